@@ -1,0 +1,20 @@
+# vosk_add_gtest(NAME SOURCES src... LIBS lib...)
+# One GoogleTest program per test folder; CTest runs it as one test.
+function(vosk_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  # Tests never touch the user's runtime home.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${name}" TIMEOUT 600)
+endfunction()
+
+# vosk_add_benchmark(NAME SOURCES src... LIBS lib...)
+function(vosk_add_benchmark name)
+  if(NOT VOSK_BENCHMARKS OR NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
