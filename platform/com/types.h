@@ -445,6 +445,6 @@ protected:
 };
 VOSK_DECLARE_INTERFACE_IID(IDispatch, "00020400-0000-0000-c000-000000000046");
 
-constexpr const IID& IID_IUnknown = vosk_iid_traits<IUnknown>::iid;
-constexpr const IID& IID_IDispatch = vosk_iid_traits<IDispatch>::iid;
+inline constexpr const IID& IID_IUnknown = vosk_iid_traits<IUnknown>::iid;
+inline constexpr const IID& IID_IDispatch = vosk_iid_traits<IDispatch>::iid;
 constexpr IID IID_NULL{};
