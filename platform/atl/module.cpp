@@ -1,0 +1,248 @@
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/atl/atlbase.h"
+#include "platform/atl/atlcom.h"
+#include "platform/atl/registrar.h"
+#include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
+#include "platform/com/errorinfo.h"
+#include "platform/com/guid.h"
+#include "platform/com/typelib.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+// The map pointer with all bits set marks a module without an object map.
+_ATL_OBJMAP_ENTRY* const kNoObjectMap = reinterpret_cast<_ATL_OBJMAP_ENTRY*>(~std::uintptr_t{0});
+
+IUnknown* LoadCachedFactory(_ATL_OBJMAP_ENTRY* row) { return std::atomic_ref<IUnknown*>(row->pCF).load(); }
+
+std::u16string DoubleQuotes(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        out.push_back(c);
+        if (c == u'\'') out.push_back(u'\'');
+    }
+    return out;
+}
+
+}  // namespace
+
+CComModule::CComModule() {
+    // The lock for static data was constructed with the module; the module can be terminated.
+    m_bInitialized = SUCCEEDED(m_csStaticDataInitAndTypeInfo.Init());
+}
+
+CComModule::~CComModule() { Term(); }
+
+bool CComModule::HasMap() const { return m_pObjMap && m_pObjMap != kNoObjectMap; }
+
+HRESULT CComModule::Init(_ATL_OBJMAP_ENTRY* p, void* hInstance, const GUID* plibid) {
+    if (plibid) m_libid = *plibid;
+    if (p != kNoObjectMap) {
+        m_pObjMap = p;
+        if (p)
+            for (_ATL_OBJMAP_ENTRY* row = p; row->pclsid; ++row)
+                if (row->pfnObjectMain) row->pfnObjectMain(true);
+    }
+    return S_OK;
+}
+
+void CComModule::Term() {
+    if (!m_bInitialized) return;
+    if (HasMap()) {
+        for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row) {
+            IUnknown* cf = std::atomic_ref<IUnknown*>(row->pCF).exchange(nullptr);
+            if (cf) cf->Release();
+            if (row->pfnObjectMain) row->pfnObjectMain(false);
+        }
+    }
+    // Newest entry first. The list is ours alone by now: no lock is taken.
+    TermFuncEntry* entry = m_pTermFuncs;
+    m_pTermFuncs = nullptr;
+    while (entry) {
+        entry->pFunc(entry->dw);
+        TermFuncEntry* next = entry->pNext;
+        delete entry;
+        entry = next;
+    }
+    m_bInitialized = false;
+}
+
+HRESULT CComModule::AddTermFunc(_ATL_TERMFUNC* pFunc, std::uintptr_t dw) {
+    auto* entry = new (std::nothrow) TermFuncEntry{pFunc, dw, nullptr};
+    if (!entry) return E_OUTOFMEMORY;
+    CComCritSecLock<CComCriticalSection> lock(m_csStaticDataInitAndTypeInfo);
+    entry->pNext = m_pTermFuncs;
+    m_pTermFuncs = entry;
+    return S_OK;
+}
+
+HRESULT CComModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!HasMap()) return CLASS_E_CLASSNOTAVAILABLE;
+    for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row) {
+        if (!row->pfnGetClassObject || *row->pclsid != rclsid) continue;
+        HRESULT hr = S_OK;
+        if (!LoadCachedFactory(row)) {
+            CComCritSecLock<CComCriticalSection> lock(m_csObjMap);
+            if (!LoadCachedFactory(row)) {
+                IUnknown* cf = nullptr;
+                hr = row->pfnGetClassObject(reinterpret_cast<void*>(row->pfnCreateInstance), IID_IUnknown,
+                                            reinterpret_cast<void**>(&cf));
+                if (SUCCEEDED(hr)) std::atomic_ref<IUnknown*>(row->pCF).store(cf);
+            }
+        }
+        if (IUnknown* cf = LoadCachedFactory(row)) return cf->QueryInterface(riid, ppv);
+        return FAILED(hr) ? hr : E_UNEXPECTED;
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT CComModule::RegisterServer(BOOL bRegTypeLib, const CLSID* pCLSID) {
+    if (HasMap()) {
+        for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row) {
+            if (pCLSID && *pCLSID != *row->pclsid) continue;
+            if (!row->pfnUpdateRegistry) continue;
+            HRESULT hr = row->pfnUpdateRegistry(TRUE);
+            if (FAILED(hr)) return hr;
+        }
+    }
+    return bRegTypeLib ? RegisterTypeLib() : S_OK;
+}
+
+HRESULT CComModule::UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID) {
+    if (HasMap()) {
+        for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row) {
+            if (pCLSID && *pCLSID != *row->pclsid) continue;
+            if (!row->pfnUpdateRegistry) continue;
+            HRESULT hr = row->pfnUpdateRegistry(FALSE);
+            if (FAILED(hr)) return hr;
+        }
+    }
+    return bUnRegTypeLib ? UnRegisterTypeLib() : S_OK;
+}
+
+HRESULT CComModule::RegisterTypeLib() {
+    std::string path = GetModulePath();
+    if (path.empty()) return E_FAIL;
+    std::u16string path16 = vosk::Utf8ToUtf16(path);
+    ITypeLib* tl = nullptr;
+    HRESULT hr = ::LoadTypeLib(path16.c_str(), &tl);
+    if (FAILED(hr)) return hr;
+    hr = ::RegisterTypeLib(tl, path16.c_str(), nullptr);
+    tl->Release();
+    return hr;
+}
+
+HRESULT CComModule::UnRegisterTypeLib() {
+    std::string path = GetModulePath();
+    if (path.empty()) return E_FAIL;
+    std::u16string path16 = vosk::Utf8ToUtf16(path);
+    ITypeLib* tl = nullptr;
+    HRESULT hr = ::LoadTypeLib(path16.c_str(), &tl);
+    if (FAILED(hr)) return hr;
+    TLIBATTR* attr = nullptr;
+    hr = tl->GetLibAttr(&attr);
+    if (SUCCEEDED(hr)) {
+        hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+        tl->ReleaseTLibAttr(attr);
+    }
+    tl->Release();
+    return hr;
+}
+
+HRESULT CComModule::UpdateRegistryFromResource(UINT nResID, BOOL bRegister, _ATL_REGMAP_ENTRY* pMapEntries) {
+    std::string path = GetModulePath();
+    if (path.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    // The path goes into quoted script texts, where a quote is written twice.
+    std::u16string module = DoubleQuotes(vosk::Utf8ToUtf16(path));
+    CRegObject ro;
+    ro.AddReplacement(u"Module", module.c_str());
+    ro.AddReplacement(u"Module_Raw", module.c_str());
+    ro.AddReplacement(u"APPID", u"");
+    if (pMapEntries)
+        for (_ATL_REGMAP_ENTRY* e = pMapEntries; e->szKey; ++e) ro.AddReplacement(e->szKey, e->szData);
+    return bRegister ? ro.ResourceRegister(GetModuleAnchor(), nResID) : ro.ResourceUnregister(GetModuleAnchor(), nResID);
+}
+
+std::string CComModule::GetModulePath() const { return vosk::atl::ModulePathOf(this); }
+
+namespace vosk::atl {
+
+std::string ModulePathOf(const void* address) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return {};
+    std::string path = info.dli_fname ? info.dli_fname : "";
+    // The program itself is listed first and often without a usable name.
+    if (path.empty() || (map && map->l_prev == nullptr)) {
+        std::vector<char> buf(PATH_MAX + 1);
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        if (n <= 0) return path;
+        return std::string(buf.data(), static_cast<std::size_t>(n));
+    }
+    if (path[0] != '/') {
+        std::vector<char> cwd(PATH_MAX + 1);
+        if (getcwd(cwd.data(), cwd.size())) path = std::string(cwd.data()) + "/" + path;
+    }
+    return path;
+}
+
+HRESULT ReportError(const CLSID& clsid, const OLECHAR* desc, DWORD dwHelpID, const OLECHAR* helpFile, const IID& iid,
+                    HRESULT hRes) {
+    if (hRes == 0) hRes = DISP_E_EXCEPTION;
+    ICreateErrorInfo* create = nullptr;
+    if (FAILED(CreateErrorInfo(&create))) return hRes;
+    create->SetGUID(iid);
+    // The source is the ProgID the class is registered under, when it is.
+    std::u16string key = u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID";
+    HKEY hkey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hkey) == ERROR_SUCCESS) {
+        DWORD type = 0, cb = 0;
+        if (RegQueryValueExW(hkey, nullptr, nullptr, &type, nullptr, &cb) == ERROR_SUCCESS && type == REG_SZ) {
+            std::u16string progid(cb / sizeof(char16_t) + 1, u'\0');
+            if (RegQueryValueExW(hkey, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(progid.data()), &cb) ==
+                ERROR_SUCCESS)
+                create->SetSource(progid.data());
+        }
+        RegCloseKey(hkey);
+    }
+    std::u16string description(desc ? desc : u"");
+    create->SetDescription(description.data());
+    if (helpFile) {
+        std::u16string file(helpFile);
+        create->SetHelpFile(file.data());
+    }
+    create->SetHelpContext(dwHelpID);
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    create->Release();
+    return hRes;
+}
+
+HRESULT LoadRegisteredTypeInfo(const GUID& libid, WORD wMajor, WORD wMinor, LCID lcid, const IID& iid,
+                               ITypeInfo** ppinfo) {
+    *ppinfo = nullptr;
+    ITypeLib* tl = nullptr;
+    HRESULT hr = LoadRegTypeLib(libid, wMajor, wMinor, lcid, &tl);
+    if (FAILED(hr)) return hr;
+    hr = tl->GetTypeInfoOfGuid(iid, ppinfo);
+    tl->Release();
+    return hr;
+}
+
+}  // namespace vosk::atl
