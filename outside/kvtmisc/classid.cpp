@@ -1,0 +1,118 @@
+#include "outside/kvtmisc/classid.h"
+
+#include <mutex>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "outside/kvtmisc/settings.h"
+#include "platform/com/codepage.h"
+#include "platform/com/guid.h"
+
+namespace vosk::kvtmisc {
+namespace {
+
+std::mutex& HookMutex() {
+    static std::mutex m;
+    return m;
+}
+
+ProgIdResolver& ResolverSlot() {
+    static ProgIdResolver resolver;
+    return resolver;
+}
+
+std::function<GUID()>& GuidSourceSlot() {
+    static std::function<GUID()> source;
+    return source;
+}
+
+GUID RandomGuid() {
+    static std::mutex m;
+    static std::random_device device;
+    static std::mt19937_64 engine((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                                  static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&m)));
+    std::uint64_t a, b;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        a = engine();
+        b = engine();
+    }
+    GUID g{};
+    g.Data1 = static_cast<std::uint32_t>(a >> 32);
+    g.Data2 = static_cast<std::uint16_t>(a >> 16);
+    g.Data3 = static_cast<std::uint16_t>((a & 0x0FFF) | 0x4000);  // version 4
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(b >> (56 - 8 * i));
+    g.Data4[0] = static_cast<std::uint8_t>((g.Data4[0] & 0x3F) | 0x80);  // variant 1
+    return g;
+}
+
+}  // namespace
+
+void SetProgIdResolver(ProgIdResolver resolver) {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    ResolverSlot() = std::move(resolver);
+}
+
+void SetGuidSource(std::function<GUID()> source) {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    GuidSourceSlot() = std::move(source);
+}
+
+GUID NewGuid() {
+    std::function<GUID()> source;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        source = GuidSourceSlot();
+    }
+    return source ? source() : RandomGuid();
+}
+
+}  // namespace vosk::kvtmisc
+
+HRESULT KVTCLSIDFromString(const char* text, CLSID* clsid) {
+    if (!clsid) return E_POINTER;
+    *clsid = GUID_NULL;
+    if (!text || !*text) return E_INVALIDARG;
+    if (text[0] == '{') {
+        const std::string_view t(text);
+        GUID g{};
+        if (t.back() != '}' || !vosk::ParseGuid(t, &g)) return CO_E_CLASSSTRING;
+        *clsid = g;
+        return S_OK;
+    }
+    vosk::kvtmisc::ProgIdResolver resolver;
+    {
+        std::lock_guard<std::mutex> lock(vosk::kvtmisc::HookMutex());
+        resolver = vosk::kvtmisc::ResolverSlot();
+    }
+    CLSID found = GUID_NULL;
+    const HRESULT hr =
+        resolver ? resolver(text, &found) : vosk::kvtmisc::ClsidOfProgIdInRegistry(text, &found);
+    if (FAILED(hr)) return hr;
+    *clsid = found;
+    return S_OK;
+}
+
+HRESULT KVTCLSIDFromString(const OLECHAR* text, CLSID* clsid) {
+    const std::string narrow = text ? vosk::Utf16ToAnsi(std::u16string_view(text)) : std::string();
+    return KVTCLSIDFromString(text ? narrow.c_str() : nullptr, clsid);
+}
+
+CLSID KVTCLSIDFromString(const char* text) {
+    CLSID clsid = GUID_NULL;
+    KVTCLSIDFromString(text, &clsid);
+    return clsid;
+}
+
+CLSID KVTCLSIDFromString(const OLECHAR* text) {
+    CLSID clsid = GUID_NULL;
+    KVTCLSIDFromString(text, &clsid);
+    return clsid;
+}
+
+CString CreateGuid() {
+    std::string text = vosk::GuidToString(vosk::kvtmisc::NewGuid());
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+    return CString(text);
+}

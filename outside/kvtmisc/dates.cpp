@@ -1,0 +1,103 @@
+#include "outside/kvtmisc/dates.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/com/codepage.h"
+#include "platform/com/datetime.h"
+
+namespace vosk::kvtmisc {
+namespace {
+
+std::mutex& ClockMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<DATE()>& ClockSlot() {
+    static std::function<DATE()> clock;
+    return clock;
+}
+
+DATE SystemNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    DATE d = 0;
+    DateFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, &d);
+    return d;
+}
+
+}  // namespace
+
+void SetClock(std::function<DATE()> now) {
+    std::lock_guard<std::mutex> lock(ClockMutex());
+    ClockSlot() = std::move(now);
+}
+
+DATE Now() {
+    std::function<DATE()> clock;
+    {
+        std::lock_guard<std::mutex> lock(ClockMutex());
+        clock = ClockSlot();
+    }
+    return clock ? clock() : SystemNow();
+}
+
+CString DateToPropertyText(DATE date) {
+    DateParts p{};
+    if (!PartsFromDate(date, &p)) return CString();
+    CString text;
+    if (p.hour == 0 && p.minute == 0 && p.second == 0) {
+        text.Format("%02d/%02d/%04d", p.month, p.day, p.year);
+    } else {
+        text.Format("%02d/%02d/%04d %02d:%02d:%02d", p.month, p.day, p.year, p.hour, p.minute, p.second);
+    }
+    return text;
+}
+
+bool PropertyTextToDate(const char* text, DATE* out) {
+    if (!text || !*text) return false;
+    // A 24-hour time after the date ("01/31/2024 13:05:00") is what DateToPropertyText writes.
+    std::string s(text);
+    const auto space = s.find(' ');
+    if (space != std::string::npos) {
+        int h = 0, m = 0, sec = 0;
+        char tail = 0;
+        const std::string time = s.substr(space + 1);
+        if (std::sscanf(time.c_str(), "%d:%d:%d%c", &h, &m, &sec, &tail) == 3 && h >= 0 && h < 24) {
+            DATE day = 0;
+            if (!ParseDateText(AnsiToUtf16(s.substr(0, space)), &day)) return false;
+            DateParts p{};
+            if (!PartsFromDate(day, &p)) return false;
+            return DateFromParts(p.year, p.month, p.day, h, m, sec, out);
+        }
+    }
+    return ParseDateText(AnsiToUtf16(s), out);
+}
+
+}  // namespace vosk::kvtmisc
+
+DATE TODAY() {
+    return std::floor(vosk::kvtmisc::Now());
+}
+
+int IsGood(DATE date) {
+    // 2.0 is 1900-01-01.
+    return std::isfinite(date) && date > 2.0 && date <= VOSK_DATE_MAX ? 1 : 0;
+}
+
+int Age(DATE later, DATE earlier) {
+    vosk::DateParts a{}, b{};
+    if (!vosk::PartsFromDate(later, &a) || !vosk::PartsFromDate(earlier, &b)) return 0;
+    if (std::floor(later) < std::floor(earlier)) return -Age(earlier, later);
+    int years = a.year - b.year;
+    if (a.month < b.month || (a.month == b.month && a.day < b.day)) --years;
+    return years;
+}

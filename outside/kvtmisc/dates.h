@@ -1,0 +1,41 @@
+// Dates: the process clock, the date test, whole years between dates, and the text form of dates
+// in property blocks.
+//
+// Every "today" and "now" of the utility library comes from one process-wide clock. It reads the
+// system's local time unless a test or a tool fixes it with SetClock.
+#pragma once
+
+#include <functional>
+
+#include "platform/com/types.h"
+#include "platform/mfc/cstring.h"
+
+namespace vosk::kvtmisc {
+
+// Replaces the clock: `now` returns the current local date and time as a DATE. An empty function
+// restores the system clock.
+void SetClock(std::function<DATE()> now);
+// The current local date and time from the clock.
+DATE Now();
+
+// The date as "MM/DD/YYYY", with " HH:MM:SS" when it has a time of day; empty for a DATE outside
+// the valid range.
+CString DateToPropertyText(DATE date);
+// Reads a date (and optional time) as written by DateToPropertyText, or any of the en-US forms
+// "m/d/yyyy", "m/d/yy", "yyyy-mm-dd", "Jan 31, 2024". False for an empty or unreadable text.
+bool PropertyTextToDate(const char* text, DATE* out);
+
+}  // namespace vosk::kvtmisc
+
+// Today's date at midnight, from the process clock.
+DATE TODAY();
+
+// True for a usable date: a valid DATE after 1 January 1900. The empty date 0.0, 1 January 1900
+// itself (which callers use as a "no date yet" start value) and anything earlier are not usable.
+int IsGood(DATE date);
+
+// The whole years from `earlier` to `later`: a person born on `earlier` is Age(later, earlier)
+// years old on `later`. A year is complete on the anniversary (someone born on 29 February
+// completes a year on 1 March in other years). Negative when `later` lies before `earlier`;
+// 0 when either date is outside the valid range.
+int Age(DATE later, DATE earlier);

@@ -1,0 +1,81 @@
+#include "outside/kvtmisc/dates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/com/datetime.h"
+
+namespace {
+
+DATE Day(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
+    DATE out = 0;
+    EXPECT_TRUE(vosk::DateFromParts(y, m, d, hh, mm, ss, &out)) << y << "-" << m << "-" << d;
+    return out;
+}
+
+class FixedClock : public ::testing::Test {
+protected:
+    void TearDown() override { vosk::kvtmisc::SetClock(nullptr); }
+};
+
+TEST_F(FixedClock, TodayComesFromTheInjectedClock) {
+    vosk::kvtmisc::SetClock([] { return Day(2024, 2, 29, 17, 45, 10); });
+    EXPECT_EQ(TODAY(), Day(2024, 2, 29));
+    EXPECT_EQ(vosk::kvtmisc::Now(), Day(2024, 2, 29, 17, 45, 10));
+
+    vosk::kvtmisc::SetClock(nullptr);  // back to the system clock: some real day after 2020
+    EXPECT_GT(TODAY(), Day(2020, 1, 1));
+    EXPECT_EQ(TODAY(), std::floor(TODAY()));
+}
+
+TEST(IsGood, AcceptsOnlyUsableDates) {
+    struct Case {
+        DATE date;
+        int good;
+    };
+    const Case cases[] = {
+        {0.0, 0},              // the empty date
+        {Day(1900, 1, 1), 0},  // the "no date yet" start value
+        {Day(1900, 1, 2), 1},
+        {Day(2024, 12, 31), 1},
+        {-5.0, 0},
+        {Day(9999, 12, 31), 1},
+        {3e6, 0},  // past 9999
+        {std::nan(""), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsGood(c.date), c.good) << c.date;
+}
+
+TEST(Age, CountsWholeYears) {
+    struct Case {
+        DATE later;
+        DATE earlier;
+        int years;
+    };
+    const Case cases[] = {
+        {Day(2024, 6, 14), Day(1990, 6, 15), 33},  // the day before the birthday
+        {Day(2024, 6, 15), Day(1990, 6, 15), 34},  // on the birthday
+        {Day(2024, 6, 16), Day(1990, 6, 15), 34},
+        {Day(2023, 2, 28), Day(2000, 2, 29), 22},  // leap-day birth, common year
+        {Day(2023, 3, 1), Day(2000, 2, 29), 23},
+        {Day(2024, 2, 29), Day(2000, 2, 29), 24},
+        {Day(2024, 1, 1, 8), Day(2024, 1, 1), 0},  // the time of day does not matter
+        {Day(2000, 1, 1), Day(2010, 1, 1), -10},   // reversed dates give a negative count
+        {Day(2024, 1, 1), 3e6, 0},                 // an invalid date gives 0
+    };
+    for (const auto& c : cases) EXPECT_EQ(Age(c.later, c.earlier), c.years) << c.later << " " << c.earlier;
+}
+
+TEST(DateText, PropertyFormRoundTrips) {
+    EXPECT_STREQ(vosk::kvtmisc::DateToPropertyText(Day(2024, 3, 7)), "03/07/2024");
+    EXPECT_STREQ(vosk::kvtmisc::DateToPropertyText(Day(2024, 3, 7, 23, 5, 1)), "03/07/2024 23:05:01");
+    EXPECT_STREQ(vosk::kvtmisc::DateToPropertyText(-1e9), "");
+    DATE back = 0;
+    ASSERT_TRUE(vosk::kvtmisc::PropertyTextToDate("03/07/2024 23:05:01", &back));
+    EXPECT_NEAR(back, Day(2024, 3, 7, 23, 5, 1), 1e-9);
+    EXPECT_FALSE(vosk::kvtmisc::PropertyTextToDate("", &back));
+    EXPECT_FALSE(vosk::kvtmisc::PropertyTextToDate("13/45/2024", &back));
+}
+
+}  // namespace
