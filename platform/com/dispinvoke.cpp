@@ -1,0 +1,319 @@
+// The late-bound call: what ITypeInfo::Invoke does once it has found the member. It binds the
+// caller's arguments (positional, last first in rgvarg, and named) to the member's parameters,
+// fills omitted optional ones from their defaults, converts each to its parameter's type as OLE
+// Automation converts (VariantChangeType), calls the member through its generated thunk and hands
+// back the [retval] and the by-reference results.
+#include <cstring>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
+#include "platform/com/typelib.h"
+#include "platform/com/variant.h"
+
+namespace vosk::tlb::detail {
+namespace {
+
+// The VARIANT type that holds a value of type t (ptr 0).
+VARTYPE HolderVt(const ArgType& t) {
+    if (t.vt == VT_SAFEARRAY) return static_cast<VARTYPE>(VT_ARRAY | t.elem);
+    return t.vt;
+}
+
+ArgType Pointee(const ArgType& t) {
+    ArgType p = t;
+    p.ptr = t.ptr - 1;
+    return p;
+}
+
+bool IsMissing(const VARIANT* v) {
+    if (V_VT(v) == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    return V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND;
+}
+
+// One parameter's storage for the call.
+struct Slot {
+    VARIANT value;          // a converted value, a default, or an out value in the making
+    bool owned = false;     // value must be cleared after the call
+    IUnknown* qi = nullptr; // the interface asked for, released after the call
+    VARIANT* writeBack = nullptr;  // a caller's by-reference VARIANT to receive value afterwards
+    void* arg = nullptr;    // what the thunk receives
+
+    Slot() { VariantInit(&value); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+        if (owned) VariantClear(&value);
+        if (qi) qi->Release();
+    }
+};
+
+void* UnionAddress(VARIANT& v) { return static_cast<void*>(&v.llVal); }
+
+// Converts src to an in-parameter of type t (ptr 0) in slot. Interfaces are asked for t.iid.
+HRESULT ConvertIn(const VARIANT* src, const ArgType& t, Slot& slot) {
+    VARIANT plain;
+    VariantInit(&plain);
+    HRESULT hr = VariantCopyInd(&plain, src);
+    if (FAILED(hr)) return hr;
+    if (t.vt == VT_VARIANT) {
+        slot.value = plain;
+        slot.owned = true;
+        slot.arg = &slot.value;
+        return S_OK;
+    }
+    if (t.vt == VT_SAFEARRAY) {
+        if (!(V_VT(&plain) & VT_ARRAY) ||
+            (t.elem != VT_VARIANT && t.elem != VT_EMPTY && (V_VT(&plain) & VT_TYPEMASK) != t.elem)) {
+            VariantClear(&plain);
+            return DISP_E_TYPEMISMATCH;
+        }
+        slot.value = plain;
+        slot.owned = true;
+        slot.arg = slot.value.parray;
+        return S_OK;
+    }
+    hr = VariantChangeType(&slot.value, &plain, 0, t.vt);
+    VariantClear(&plain);
+    if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+    slot.owned = true;
+    if (t.vt == VT_DISPATCH || t.vt == VT_UNKNOWN) {
+        IUnknown* p = slot.value.punkVal;
+        if (p && t.iid) {
+            void* q = nullptr;
+            if (FAILED(p->QueryInterface(*t.iid, &q)) || !q) return DISP_E_TYPEMISMATCH;
+            slot.qi = static_cast<IUnknown*>(q);
+            slot.arg = q;
+        } else {
+            slot.arg = p;
+        }
+        return S_OK;
+    }
+    slot.arg = UnionAddress(slot.value);
+    return S_OK;
+}
+
+// A pointer parameter (out, in-out, or an in pointer such as VARIANT*).
+HRESULT ConvertRef(const VARIANT* src, const ArgType& t, USHORT flags, Slot& slot) {
+    ArgType target = Pointee(t);
+    VARTYPE want = static_cast<VARTYPE>(VT_BYREF | HolderVt(target));
+    if (V_VT(src) == want) {
+        slot.arg = src->byref;
+        return S_OK;
+    }
+    // A by-reference VARIANT (what script engines pass) receives the value after the call.
+    if (V_VT(src) == (VT_BYREF | VT_VARIANT) && src->pvarVal && target.ptr == 0) {
+        VARIANT* inner = src->pvarVal;
+        if (flags & PARAMFLAG_FIN) {
+            HRESULT hr = ConvertIn(inner, target, slot);
+            if (FAILED(hr)) return hr;
+            if (slot.qi) {  // the callee owns what it receives in an in-out interface slot
+                slot.value.punkVal->Release();
+                slot.value.punkVal = slot.qi;
+                slot.qi = nullptr;
+            }
+        } else {
+            slot.value.vt = HolderVt(target);
+            slot.owned = true;
+        }
+        slot.writeBack = inner;
+        slot.arg = UnionAddress(slot.value);
+        return S_OK;
+    }
+    if ((flags & PARAMFLAG_FOUT) || target.ptr > 0) return DISP_E_TYPEMISMATCH;
+    // An in-only pointer: point at a converted copy.
+    HRESULT hr = ConvertIn(src, target, slot);
+    if (FAILED(hr)) return hr;
+    if (target.vt == VT_VARIANT) {
+        slot.arg = &slot.value;
+    } else {
+        slot.arg = UnionAddress(slot.value);
+    }
+    return S_OK;
+}
+
+// The value an omitted optional parameter receives: its default, or the missing-argument VARIANT.
+HRESULT FillOmitted(const FUNCDESC* /*unused*/, const Param& p, const ArgType& t, Slot& slot) {
+    if (p.flags & PARAMFLAG_FHASDEFAULT) {
+        VARIANT def;
+        VariantInit(&def);
+        std::u16string_view text = p.defaultText ? p.defaultText : u"";
+        std::string narrow(text.begin(), text.end());
+        switch (p.defaultVt) {
+            case VT_BSTR:
+                def.vt = VT_BSTR;
+                def.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+                break;
+            case VT_R8:
+                def.vt = VT_R8;
+                def.dblVal = std::strtod(narrow.c_str(), nullptr);
+                break;
+            case VT_BOOL:
+                def.vt = VT_BOOL;
+                def.boolVal = std::strtol(narrow.c_str(), nullptr, 10) ? VARIANT_TRUE : VARIANT_FALSE;
+                break;
+            case VT_DISPATCH:
+            case VT_UNKNOWN:
+                def.vt = p.defaultVt;
+                def.punkVal = nullptr;
+                break;
+            default:
+                def.vt = VT_I4;
+                def.lVal = static_cast<LONG>(std::strtoll(narrow.c_str(), nullptr, 0));
+                break;
+        }
+        HRESULT hr = t.ptr > 0 ? ConvertRef(&def, t, PARAMFLAG_FIN, slot) : ConvertIn(&def, t, slot);
+        VariantClear(&def);
+        return hr;
+    }
+    if (t.vt == VT_VARIANT && t.ptr <= 1) {
+        slot.value.vt = VT_ERROR;
+        slot.value.scode = DISP_E_PARAMNOTFOUND;
+        slot.arg = &slot.value;
+        return S_OK;
+    }
+    return DISP_E_PARAMNOTOPTIONAL;
+}
+
+// A failed call: the object's error info, when it gives one for this interface, becomes the
+// EXCEPINFO, and the caller learns DISP_E_EXCEPTION.
+HRESULT ReportFailure(HRESULT hr, void* instance, const GUID& iid, EXCEPINFO* pExcepInfo) {
+    if (!pExcepInfo) return hr;
+    std::memset(pExcepInfo, 0, sizeof *pExcepInfo);
+    pExcepInfo->scode = hr;
+    auto* unk = static_cast<IUnknown*>(instance);
+    ISupportErrorInfo* sei = nullptr;
+    if (SUCCEEDED(unk->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&sei))) && sei) {
+        if (sei->InterfaceSupportsErrorInfo(iid) == S_OK) {
+            IErrorInfo* ei = nullptr;
+            if (GetErrorInfo(0, &ei) == S_OK && ei) {
+                ei->GetSource(&pExcepInfo->bstrSource);
+                ei->GetDescription(&pExcepInfo->bstrDescription);
+                ei->GetHelpFile(&pExcepInfo->bstrHelpFile);
+                ei->GetHelpContext(&pExcepInfo->dwHelpContext);
+                ei->Release();
+            }
+        }
+        sei->Release();
+    }
+    return DISP_E_EXCEPTION;
+}
+
+}  // namespace
+
+HRESULT CallMember(const CallSite& site, void* instance, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    const Func& f = *site.func;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    const DISPPARAMS& dp = pDispParams ? *pDispParams : none;
+    if (dp.cNamedArgs > dp.cArgs || (dp.cArgs && !dp.rgvarg) || (dp.cNamedArgs && !dp.rgdispidNamedArgs))
+        return E_INVALIDARG;
+    const size_t n = static_cast<size_t>(f.cParams);
+    const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
+
+    // The parameters a caller supplies: all but the [retval] and the locale.
+    std::vector<size_t> inputs;
+    int retval = -1;
+    for (size_t i = 0; i < n; ++i) {
+        USHORT fl = f.params[i].flags;
+        if (fl & PARAMFLAG_FRETVAL)
+            retval = static_cast<int>(i);
+        else if (!(fl & PARAMFLAG_FLCID))
+            inputs.push_back(i);
+    }
+
+    // Which argument (index into rgvarg) goes to which parameter.
+    std::vector<int> source(n, -1);
+    for (UINT j = 0; j < dp.cNamedArgs; ++j) {
+        DISPID id = dp.rgdispidNamedArgs[j];
+        size_t target = n;
+        if (id == DISPID_PROPERTYPUT) {
+            if (isPut && !inputs.empty()) target = inputs.back();
+        } else if (id >= 0 && static_cast<size_t>(id) < n) {
+            for (size_t i : inputs)
+                if (i == static_cast<size_t>(id)) target = i;
+        }
+        if (target == n || source[target] != -1) {
+            if (puArgErr) *puArgErr = j;
+            return DISP_E_PARAMNOTFOUND;
+        }
+        source[target] = static_cast<int>(j);
+    }
+    // Positional arguments, first argument last in rgvarg, fill the remaining inputs in order; a
+    // put's value comes last when it is not named.
+    UINT positional = dp.cArgs - dp.cNamedArgs;
+    std::vector<size_t> open;
+    for (size_t i : inputs)
+        if (source[i] == -1) open.push_back(i);
+    if (isPut && positional > 0 && !inputs.empty() && source[inputs.back()] == -1) {
+        source[inputs.back()] = static_cast<int>(dp.cNamedArgs);  // rgvarg[cNamed] is the last positional
+        open.pop_back();
+        --positional;
+        if (positional > open.size()) return DISP_E_BADPARAMCOUNT;
+        for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
+    } else {
+        if (positional > open.size()) return DISP_E_BADPARAMCOUNT;
+        for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
+    }
+
+    std::vector<Slot> slots(n);
+    std::vector<void*> args(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const Param& p = f.params[i];
+        const ArgType& t = site.types[i];
+        Slot& slot = slots[i];
+        HRESULT hr = S_OK;
+        if (static_cast<int>(i) == retval) {
+            ArgType target = t.ptr > 0 ? Pointee(t) : t;
+            if (target.vt != VT_VARIANT) slot.value.vt = HolderVt(target);
+            slot.owned = true;
+            slot.arg = target.vt == VT_VARIANT ? static_cast<void*>(&slot.value) : UnionAddress(slot.value);
+        } else if (p.flags & PARAMFLAG_FLCID) {
+            slot.value.vt = VT_I4;
+            slot.value.lVal = static_cast<LONG>(LOCALE_USER_DEFAULT);
+            slot.arg = UnionAddress(slot.value);
+        } else if (source[i] == -1 || ((p.flags & PARAMFLAG_FOPT) && IsMissing(&dp.rgvarg[source[i]]) &&
+                                       (p.flags & PARAMFLAG_FHASDEFAULT))) {
+            if (!(p.flags & PARAMFLAG_FOPT))
+                return dp.cNamedArgs > (isPut ? 1u : 0u) ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
+            hr = FillOmitted(nullptr, p, t, slot);
+            if (FAILED(hr)) return hr;
+        } else {
+            const VARIANT* src = &dp.rgvarg[source[i]];
+            hr = t.ptr > 0 ? ConvertRef(src, t, p.flags, slot) : ConvertIn(src, t, slot);
+            if (FAILED(hr)) {
+                if (puArgErr) *puArgErr = static_cast<UINT>(source[i]);
+                return hr;
+            }
+        }
+        args[i] = slot.arg;
+    }
+
+    HRESULT hr;
+    try {
+        hr = f.thunk(instance, args.data());
+    } catch (...) {
+        // An exception must not cross the object's edge; the caller sees a failed call.
+        hr = E_UNEXPECTED;
+    }
+    if (FAILED(hr)) {
+        // Whatever the member left in its result is not the caller's; it is cleared with the slot.
+        return ReportFailure(hr, instance, *site.iid, pExcepInfo);
+    }
+    for (auto& slot : slots) {
+        if (!slot.writeBack) continue;
+        VariantClear(slot.writeBack);
+        *slot.writeBack = slot.value;
+        slot.owned = false;
+    }
+    if (retval >= 0) {
+        Slot& slot = slots[static_cast<size_t>(retval)];
+        if (pVarResult) {
+            *pVarResult = slot.value;
+            slot.owned = false;
+        }
+    }
+    return hr;
+}
+
+}  // namespace vosk::tlb::detail
