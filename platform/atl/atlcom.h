@@ -112,7 +112,6 @@ public:
 
     // Object-map hooks of a class.
     static void ObjectMain(bool bStarting) {}
-    static const OLECHAR* GetObjectDescription() { return nullptr; }
     static const _ATL_CATMAP_ENTRY* GetCategoryMap() { return nullptr; }
 
     // The controlling unknown: the outer object's for an aggregated object, the object's own

@@ -175,7 +175,12 @@ public:
         Append(text);
         return *this;
     }
+    // Compares the texts (a null BSTR is an empty text).
     friend bool operator==(const CComBSTR& a, std::u16string_view b) { return a.View() == b; }
+    friend bool operator==(const CComBSTR& a, const OLECHAR* b) {
+        return a.View() == (b ? std::u16string_view(b) : std::u16string_view());
+    }
+    friend bool operator==(const CComBSTR& a, const CComBSTR& b) { return a.View() == b.View(); }
 
     BSTR m_str = nullptr;
 };

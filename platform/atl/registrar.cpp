@@ -27,6 +27,74 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
 
 std::string Narrow(std::u16string_view s) { return Utf16ToUtf8(s); }
 
+// Value data in the registry's form for one script value.
+bool EncodeValue(const RegistrarNode& node, DWORD* type, std::vector<BYTE>* data, std::string* error) {
+    const std::u16string& text = node.valueText;
+    data->clear();
+    switch (node.valueType) {
+        case u's': {
+            *type = REG_SZ;
+            data->resize((text.size() + 1) * sizeof(char16_t));
+            std::memcpy(data->data(), text.c_str(), data->size());
+            return true;
+        }
+        case u'm': {
+            // \0 separates the strings; the list ends with an empty string.
+            *type = REG_MULTI_SZ;
+            std::u16string multi;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'0') {
+                    multi.push_back(0);
+                    ++i;
+                } else {
+                    multi.push_back(text[i]);
+                }
+            }
+            multi.push_back(0);
+            multi.push_back(0);
+            data->resize(multi.size() * sizeof(char16_t));
+            std::memcpy(data->data(), multi.data(), data->size());
+            return true;
+        }
+        case u'd': {
+            *type = REG_DWORD;
+            std::string digits = Narrow(text);
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
+            if (digits.empty() || *end != 0 || errno != 0 || v > 0xFFFFFFFFull) {
+                *error = "'" + digits + "' is not a 32-bit number (value of " + Narrow(node.name) + ")";
+                return false;
+            }
+            DWORD dw = static_cast<DWORD>(v);
+            data->resize(sizeof dw);
+            std::memcpy(data->data(), &dw, sizeof dw);
+            return true;
+        }
+        case u'b': {
+            *type = REG_BINARY;
+            std::string hex = Narrow(text);
+            if (hex.size() % 2 != 0) {
+                *error = "binary value of " + Narrow(node.name) + " has an odd number of hex digits";
+                return false;
+            }
+            for (std::size_t i = 0; i < hex.size(); i += 2) {
+                char pair[3] = {hex[i], hex[i + 1], 0};
+                char* end = nullptr;
+                long b = std::strtol(pair, &end, 16);
+                if (*end != 0 || !std::isxdigit(static_cast<unsigned char>(pair[0]))) {
+                    *error = "binary value of " + Narrow(node.name) + " holds a character that is not hex";
+                    return false;
+                }
+                data->push_back(static_cast<BYTE>(b));
+            }
+            return true;
+        }
+    }
+    *error = "unknown value type";
+    return false;
+}
+
 struct Token {
     std::u16string text;
     bool quoted = false;
@@ -165,6 +233,10 @@ private:
             node->hasValue = true;
             node->valueType = type;
             node->valueText = tok_.text;
+            // Values are checked here so that a bad one stops the script before anything is written.
+            DWORD regType = 0;
+            std::vector<BYTE> data;
+            if (!EncodeValue(*node, &regType, &data, &error_)) return false;
             Advance();
         } else if (node->isValue) {
             return Error("'=' after the value name");
@@ -189,74 +261,6 @@ HKEY RootKey(std::u16string_view name) {
     if (EqualsNoCase(name, u"HKLM") || EqualsNoCase(name, u"HKEY_LOCAL_MACHINE")) return HKEY_LOCAL_MACHINE;
     if (EqualsNoCase(name, u"HKU") || EqualsNoCase(name, u"HKEY_USERS")) return HKEY_USERS;
     return nullptr;
-}
-
-// Value data in the registry's form for one script value.
-bool EncodeValue(const RegistrarNode& node, DWORD* type, std::vector<BYTE>* data, std::string* error) {
-    const std::u16string& text = node.valueText;
-    data->clear();
-    switch (node.valueType) {
-        case u's': {
-            *type = REG_SZ;
-            data->resize((text.size() + 1) * sizeof(char16_t));
-            std::memcpy(data->data(), text.c_str(), data->size());
-            return true;
-        }
-        case u'm': {
-            // \0 separates the strings; the list ends with an empty string.
-            *type = REG_MULTI_SZ;
-            std::u16string multi;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'0') {
-                    multi.push_back(0);
-                    ++i;
-                } else {
-                    multi.push_back(text[i]);
-                }
-            }
-            multi.push_back(0);
-            multi.push_back(0);
-            data->resize(multi.size() * sizeof(char16_t));
-            std::memcpy(data->data(), multi.data(), data->size());
-            return true;
-        }
-        case u'd': {
-            *type = REG_DWORD;
-            std::string digits = Narrow(text);
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
-            if (digits.empty() || *end != 0 || errno != 0 || v > 0xFFFFFFFFull) {
-                *error = "'" + digits + "' is not a 32-bit number (value of " + Narrow(node.name) + ")";
-                return false;
-            }
-            DWORD dw = static_cast<DWORD>(v);
-            data->resize(sizeof dw);
-            std::memcpy(data->data(), &dw, sizeof dw);
-            return true;
-        }
-        case u'b': {
-            *type = REG_BINARY;
-            std::string hex = Narrow(text);
-            if (hex.size() % 2 != 0) {
-                *error = "binary value of " + Narrow(node.name) + " has an odd number of hex digits";
-                return false;
-            }
-            for (std::size_t i = 0; i < hex.size(); i += 2) {
-                char pair[3] = {hex[i], hex[i + 1], 0};
-                char* end = nullptr;
-                long b = std::strtol(pair, &end, 16);
-                if (*end != 0 || !std::isxdigit(static_cast<unsigned char>(pair[0]))) {
-                    *error = "binary value of " + Narrow(node.name) + " holds a character that is not hex";
-                    return false;
-                }
-                data->push_back(static_cast<BYTE>(b));
-            }
-            return true;
-        }
-    }
-    *error = "unknown value type";
-    return false;
 }
 
 class Replayer {
