@@ -1,10 +1,7 @@
 #include "outside/kvtmisc/dates.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -12,42 +9,13 @@
 #include "platform/com/datetime.h"
 
 namespace vosk::kvtmisc {
-namespace {
-
-std::mutex& ClockMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<DATE()>& ClockSlot() {
-    static std::function<DATE()> clock;
-    return clock;
-}
-
-DATE SystemNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    DATE d = 0;
-    DateFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                  local.tm_sec, &d);
-    return d;
-}
-
-}  // namespace
 
 void SetClock(std::function<DATE()> now) {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    ClockSlot() = std::move(now);
+    SetClockForTesting(std::move(now));
 }
 
 DATE Now() {
-    std::function<DATE()> clock;
-    {
-        std::lock_guard<std::mutex> lock(ClockMutex());
-        clock = ClockSlot();
-    }
-    return clock ? clock() : SystemNow();
+    return CurrentLocalTime();
 }
 
 CString DateToPropertyText(DATE date) {
@@ -84,19 +52,22 @@ bool PropertyTextToDate(const char* text, DATE* out) {
 
 }  // namespace vosk::kvtmisc
 
-DATE TODAY() {
-    return std::floor(vosk::kvtmisc::Now());
+COleDateTime TODAY() {
+    return COleDateTime(std::floor(vosk::kvtmisc::Now()));
 }
 
-int IsGood(DATE date) {
+int IsGood(const COleDateTime& date) {
+    if (date.GetStatus() != COleDateTime::valid) return 0;
+    const DATE d = date;
     // 2.0 is 1900-01-01.
-    return std::isfinite(date) && date > 2.0 && date <= VOSK_DATE_MAX ? 1 : 0;
+    return std::isfinite(d) && d > 2.0 && d <= VOSK_DATE_MAX ? 1 : 0;
 }
 
-int Age(DATE later, DATE earlier) {
+int Age(const COleDateTime& later, const COleDateTime& earlier) {
     vosk::DateParts a{}, b{};
+    if (later.GetStatus() != COleDateTime::valid || earlier.GetStatus() != COleDateTime::valid) return 0;
     if (!vosk::PartsFromDate(later, &a) || !vosk::PartsFromDate(earlier, &b)) return 0;
-    if (std::floor(later) < std::floor(earlier)) return -Age(earlier, later);
+    if (std::floor(DATE(later)) < std::floor(DATE(earlier))) return -Age(earlier, later);
     int years = a.year - b.year;
     if (a.month < b.month || (a.month == b.month && a.day < b.day)) --years;
     return years;

@@ -1,21 +1,23 @@
 // Dates: the process clock, the date test, whole years between dates, and the text form of dates
 // in property blocks.
 //
-// Every "today" and "now" of the utility library comes from one process-wide clock. It reads the
-// system's local time unless a test or a tool fixes it with SetClock.
+// Every "today" and "now" of the utility library comes from the process clock that
+// COleDateTime::GetCurrentTime reads, so both always agree. It reads the system's local time
+// unless a test or a tool fixes it with SetClock.
 #pragma once
 
 #include <functional>
 
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/oledatetime.h"
 
 namespace vosk::kvtmisc {
 
-// Replaces the clock: `now` returns the current local date and time as a DATE. An empty function
-// restores the system clock.
+// Replaces the process clock: `now` returns the current local date and time as a DATE. An empty
+// function restores the system clock. (The same clock as vosk::SetClockForTesting.)
 void SetClock(std::function<DATE()> now);
-// The current local date and time from the clock.
+// The current local date and time from the clock, to the second.
 DATE Now();
 
 // The date as "MM/DD/YYYY", with " HH:MM:SS" when it has a time of day; empty for a DATE outside
@@ -28,14 +30,15 @@ bool PropertyTextToDate(const char* text, DATE* out);
 }  // namespace vosk::kvtmisc
 
 // Today's date at midnight, from the process clock.
-DATE TODAY();
+COleDateTime TODAY();
 
-// True for a usable date: a valid DATE after 1 January 1900. The empty date 0.0, 1 January 1900
-// itself (which callers use as a "no date yet" start value) and anything earlier are not usable.
-int IsGood(DATE date);
+// True for a usable date: a valid date after 1 January 1900. The empty date 0.0, 1 January 1900
+// itself (which callers use as a "no date yet" start value), anything earlier, and a COleDateTime
+// whose status is not valid are not usable. A DATE converts to the argument.
+int IsGood(const COleDateTime& date);
 
 // The whole years from `earlier` to `later`: a person born on `earlier` is Age(later, earlier)
 // years old on `later`. A year is complete on the anniversary (someone born on 29 February
 // completes a year on 1 March in other years). Negative when `later` lies before `earlier`;
-// 0 when either date is outside the valid range.
-int Age(DATE later, DATE earlier);
+// 0 when either date is not valid.
+int Age(const COleDateTime& later, const COleDateTime& earlier);

@@ -27,6 +27,9 @@ kvt_bstr_t::kvt_bstr_t(BSTR bstr, bool copy) {
     }
 }
 
+kvt_bstr_t::kvt_bstr_t(const _bstr_t& text)
+    : kvt_bstr_t(static_cast<const char16_t*>(text) ? text.copy() : nullptr, false) {}
+
 kvt_bstr_t::kvt_bstr_t(const VARIANT& value) : kvt_bstr_t(CrackString(value)) {}
 
 kvt_bstr_t::~kvt_bstr_t() {
@@ -58,6 +61,11 @@ kvt_bstr_t& kvt_bstr_t::operator=(const CString& text) {
 
 kvt_bstr_t& kvt_bstr_t::operator=(const OLECHAR* text) {
     Attach(SysAllocString(text));
+    return *this;
+}
+
+kvt_bstr_t& kvt_bstr_t::operator=(const _bstr_t& text) {
+    Attach(static_cast<const char16_t*>(text) ? text.copy() : nullptr);
     return *this;
 }
 
@@ -111,6 +119,10 @@ bool operator==(const kvt_bstr_t& a, const kvt_bstr_t& b) {
 
 bool operator==(const kvt_bstr_t& a, const char* b) {
     return vosk::BstrView(a.bstr_) == vosk::AnsiToUtf16(b ? b : "");
+}
+
+bool operator==(const kvt_bstr_t& a, const _bstr_t& b) {
+    return vosk::BstrView(a.bstr_) == b.view();
 }
 
 namespace {

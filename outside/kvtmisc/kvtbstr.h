@@ -1,6 +1,7 @@
 // kvt_bstr_t: the string value in which the system carries texts into and out of COM calls.
 //
-// It owns one BSTR (UTF-16) and converts to and from the 8-bit CString (Windows-1252; a character
+// It owns one BSTR (UTF-16), takes texts from and gives them to _bstr_t and _variant_t, and
+// converts to and from the 8-bit CString (Windows-1252; a character
 // that code page lacks becomes '?'). Comparisons are exact: case counts, and nothing is trimmed.
 // Left, Right, GetLength and Find work on the 8-bit form, the form the callers cut and pad.
 //
@@ -8,6 +9,7 @@
 // GetAddress() (to receive an out parameter), so that the two conversions never compete.
 #pragma once
 
+#include "platform/com/comdef.h"
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
 
@@ -23,8 +25,10 @@ public:
     // With copy false, takes over `bstr` and frees it when done; otherwise copies it (embedded 0s
     // included).
     kvt_bstr_t(BSTR bstr, bool copy);
+    kvt_bstr_t(const _bstr_t& text);
     // The text of a VARIANT as CrackString gives it.
     explicit kvt_bstr_t(const VARIANT& value);
+    kvt_bstr_t(const _variant_t& value) : kvt_bstr_t(static_cast<const VARIANT&>(value)) {}
     ~kvt_bstr_t();
 
     kvt_bstr_t& operator=(const kvt_bstr_t& other);
@@ -32,6 +36,7 @@ public:
     kvt_bstr_t& operator=(const char* text);
     kvt_bstr_t& operator=(const CString& text);
     kvt_bstr_t& operator=(const OLECHAR* text);
+    kvt_bstr_t& operator=(const _bstr_t& text);
 
     // Takes over `bstr`, freeing the text held before.
     void Attach(BSTR bstr);
@@ -47,6 +52,9 @@ public:
 
     operator CString() const;
     CString ToCString() const { return *this; }
+    operator _bstr_t() const { return _bstr_t(bstr_, true); }
+    // A VT_BSTR variant holding a copy of the text.
+    _variant_t ToVariant() const { return _variant_t(_bstr_t(*this)); }
 
     bool IsEmpty() const noexcept;
     // The number of characters of the 8-bit form.
@@ -62,6 +70,10 @@ public:
     friend bool operator==(const char* a, const kvt_bstr_t& b) { return b == a; }
     friend bool operator==(const kvt_bstr_t& a, const CString& b) { return a == b.GetString(); }
     friend bool operator==(const CString& a, const kvt_bstr_t& b) { return b == a.GetString(); }
+    friend bool operator==(const kvt_bstr_t& a, const _bstr_t& b);
+    friend bool operator==(const _bstr_t& a, const kvt_bstr_t& b) { return b == a; }
+    friend bool operator!=(const kvt_bstr_t& a, const _bstr_t& b) { return !(a == b); }
+    friend bool operator!=(const _bstr_t& a, const kvt_bstr_t& b) { return !(b == a); }
     friend bool operator!=(const kvt_bstr_t& a, const kvt_bstr_t& b) { return !(a == b); }
     friend bool operator!=(const kvt_bstr_t& a, const char* b) { return !(a == b); }
     friend bool operator!=(const char* a, const kvt_bstr_t& b) { return !(b == a); }

@@ -21,12 +21,15 @@ protected:
 
 TEST_F(FixedClock, TodayComesFromTheInjectedClock) {
     vosk::kvtmisc::SetClock([] { return Day(2024, 2, 29, 17, 45, 10); });
-    EXPECT_EQ(TODAY(), Day(2024, 2, 29));
+    EXPECT_EQ(TODAY(), COleDateTime(Day(2024, 2, 29)));
     EXPECT_EQ(vosk::kvtmisc::Now(), Day(2024, 2, 29, 17, 45, 10));
+    // COleDateTime reads the same clock.
+    EXPECT_EQ(COleDateTime::GetCurrentTime(), COleDateTime(Day(2024, 2, 29, 17, 45, 10)));
 
     vosk::kvtmisc::SetClock(nullptr);  // back to the system clock: some real day after 2020
-    EXPECT_GT(TODAY(), Day(2020, 1, 1));
-    EXPECT_EQ(TODAY(), std::floor(TODAY()));
+    const DATE today = TODAY();
+    EXPECT_GT(today, Day(2020, 1, 1));
+    EXPECT_EQ(today, std::floor(today));
 }
 
 TEST(IsGood, AcceptsOnlyUsableDates) {
@@ -45,6 +48,12 @@ TEST(IsGood, AcceptsOnlyUsableDates) {
         {std::nan(""), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(IsGood(c.date), c.good) << c.date;
+
+    COleDateTime unset(1900, 0, 0, 0, 0, 0);  // fields out of range: an invalid date
+    EXPECT_EQ(IsGood(unset), 0);
+    COleDateTime null(Day(2024, 5, 1));
+    null.SetStatus(COleDateTime::null);
+    EXPECT_EQ(IsGood(null), 0);
 }
 
 TEST(Age, CountsWholeYears) {

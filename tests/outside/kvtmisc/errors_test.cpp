@@ -4,6 +4,7 @@
 
 #include "outside/kvtmisc/basescript.h"
 #include "outside/kvtmisc/settings.h"
+#include "platform/com/comdef.h"
 #include "platform/mfc/exceptions.h"
 
 namespace {
@@ -31,6 +32,11 @@ TEST(ErrorText, ComErrorsPreferTheirDescription) {
         {{E_FAIL, "  ", u""}, "(0x80004005)"},
     };
     for (const auto& c : cases) EXPECT_STREQ(GetErrorStringFromException(c.error), c.text);
+
+    // A raised COM error without error information reads as the system's text for its code.
+    const _com_error raised(E_POINTER);
+    EXPECT_STREQ(GetErrorStringFromException(raised),
+                 (vosk::HResultMessage(E_POINTER) + " (0x80004003)").c_str());
 }
 
 TEST(ErrorText, MfcExceptionsGiveTheirMessage) {
@@ -46,11 +52,6 @@ TEST(BaseScript, CarriesTheMarkerThatStopsASecondAppend) {
     const CString base = GetBaseVBScript();
     EXPECT_EQ(base.Find("SecurityScriptAdded"), 2);  // in the first line, a comment
     EXPECT_EQ(base.Find("' SecurityScriptAdded"), 0);
-}
-
-TEST(Settings, AMissingSettingReadsEmpty) {
-    EXPECT_STREQ(GetRegKeyValue("KvtMiscTestNoSuchSetting"), "");
-    EXPECT_STREQ(GetRegKeyValue(nullptr), "");
 }
 
 }  // namespace

@@ -61,6 +61,27 @@ TEST(KvtBstr, OwnsItsBstr) {
     EXPECT_TRUE(assigned == "filled by a call");
 }
 
+TEST(KvtBstr, ExchangesTextsWithTheSupportClasses) {
+    const _bstr_t support("W2");
+    const kvt_bstr_t fromSupport(support);
+    EXPECT_TRUE(fromSupport == "W2");
+    EXPECT_TRUE(fromSupport == support);
+    EXPECT_TRUE(support == fromSupport);
+    EXPECT_TRUE(kvt_bstr_t("W3") != support);
+
+    const _bstr_t back = kvt_bstr_t("1099");
+    EXPECT_STREQ(static_cast<const char*>(back), "1099");
+
+    const _variant_t variant = kvt_bstr_t("text").ToVariant();
+    ASSERT_EQ(variant.vt, VT_BSTR);
+    EXPECT_TRUE(kvt_bstr_t(variant) == "text");
+
+    kvt_bstr_t assigned;
+    assigned = _bstr_t();
+    EXPECT_TRUE(assigned.IsEmpty());
+    EXPECT_TRUE(kvt_bstr_t(_bstr_t()) == "");
+}
+
 VARIANT MakeVariant(VARTYPE vt) {
     VARIANT v{};
     v.vt = vt;
