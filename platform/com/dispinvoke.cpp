@@ -33,11 +33,11 @@ bool IsMissing(const VARIANT* v) {
 
 // One parameter's storage for the call.
 struct Slot {
-    VARIANT value;          // a converted value, a default, or an out value in the making
-    bool owned = false;     // value must be cleared after the call
-    IUnknown* qi = nullptr; // the interface asked for, released after the call
+    VARIANT value;                 // a converted value, a default, or an out value in the making
+    bool owned = false;            // value must be cleared after the call
+    IUnknown* qi = nullptr;        // the interface asked for, released after the call
     VARIANT* writeBack = nullptr;  // a caller's by-reference VARIANT to receive value afterwards
-    void* arg = nullptr;    // what the thunk receives
+    void* arg = nullptr;           // what the thunk receives
 
     Slot() { VariantInit(&value); }
     Slot(const Slot&) = delete;
@@ -48,7 +48,9 @@ struct Slot {
     }
 };
 
-void* UnionAddress(VARIANT& v) { return static_cast<void*>(&v.llVal); }
+void* UnionAddress(VARIANT& v) {
+    return static_cast<void*>(&v.llVal);
+}
 
 // Converts src to an in-parameter of type t (ptr 0) in slot. Interfaces are asked for t.iid.
 HRESULT ConvertIn(const VARIANT* src, const ArgType& t, Slot& slot) {

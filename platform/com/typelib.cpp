@@ -60,7 +60,9 @@ bool SameName(const char16_t* a, const char16_t* b) {
     return *a == *b;
 }
 
-BSTR Alloc(const char16_t* s) { return s ? SysAllocString(s) : nullptr; }
+BSTR Alloc(const char16_t* s) {
+    return s ? SysAllocString(s) : nullptr;
+}
 
 // One member as a type info hands it out: the table entry, the interface that declares it and the
 // descriptions built from it.
@@ -115,8 +117,8 @@ public:
     HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) override;
     HRESULT GetImplTypeFlags(UINT index, INT* pImplTypeFlags) override;
     HRESULT GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) override;
-    HRESULT Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                   EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+    HRESULT Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
     HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
                              BSTR* pBstrHelpFile) override;
     HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return TYPE_E_ELEMENTNOTFOUND; }
@@ -271,7 +273,8 @@ public:
         }
         return S_OK;
     }
-    HRESULT FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId, USHORT* pcFound) override {
+    HRESULT FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
+                     USHORT* pcFound) override {
         if (!szNameBuf || !pcFound || (*pcFound && (!ppTInfo || !rgMemId))) return E_INVALIDARG;
         USHORT found = 0;
         for (auto* ti : infos_) {
@@ -319,13 +322,28 @@ const Func kIDispatchFuncs[] = {
 };
 const Interface kIDispatch = {u"IUnknown", kIDispatchFuncs, 4};
 const Entry kStdEntries[] = {
-    {TKIND_INTERFACE, u"IUnknown", ::MakeGuid("00000000-0000-0000-c000-000000000046"), TYPEFLAG_FHIDDEN, nullptr,
-     &kIUnknown, nullptr, nullptr, {}},
-    {TKIND_INTERFACE, u"IDispatch", ::MakeGuid("00020400-0000-0000-c000-000000000046"),
-     static_cast<WORD>(TYPEFLAG_FHIDDEN | TYPEFLAG_FDISPATCHABLE), nullptr, &kIDispatch, nullptr, nullptr, {}},
+    {TKIND_INTERFACE,
+     u"IUnknown",
+     ::MakeGuid("00000000-0000-0000-c000-000000000046"),
+     TYPEFLAG_FHIDDEN,
+     nullptr,
+     &kIUnknown,
+     nullptr,
+     nullptr,
+     {}},
+    {TKIND_INTERFACE,
+     u"IDispatch",
+     ::MakeGuid("00020400-0000-0000-c000-000000000046"),
+     static_cast<WORD>(TYPEFLAG_FHIDDEN | TYPEFLAG_FDISPATCHABLE),
+     nullptr,
+     &kIDispatch,
+     nullptr,
+     nullptr,
+     {}},
 };
-const Library kStdOle = {u"stdole", ::MakeGuid("00020430-0000-0000-c000-000000000046"), 2, 0, 0, 0,
-                         u"OLE Automation", kStdEntries, 2};
+const Library kStdOle = {
+    u"stdole", ::MakeGuid("00020430-0000-0000-c000-000000000046"), 2, 0, 0, 0, u"OLE Automation", kStdEntries,
+    2};
 
 TypeLibObj* AddLibraryLocked(const Library* lib) {
     for (auto* l : AllLibraries())
@@ -383,7 +401,9 @@ TypeInfoObj* TypeInfoObj::base() const {
     return resolve(entry_->itf->base);
 }
 
-bool IsRoot(const TypeInfoObj* ti) { return ti->lib() == StdOle(); }
+bool IsRoot(const TypeInfoObj* ti) {
+    return ti->lib() == StdOle();
+}
 
 bool DispatchBased(const TypeInfoObj* ti) {
     for (int guard = 0; ti && guard < 64; ++guard, ti = ti->base()) {
@@ -756,8 +776,8 @@ HRESULT TypeInfoObj::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPP
     return detail::CallMember(site, pvInstance, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
-HRESULT TypeInfoObj::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                      BSTR* pBstrHelpFile) {
+HRESULT TypeInfoObj::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                      DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
     const char16_t* name = nullptr;
     const char16_t* doc = nullptr;
     if (memid == MEMBERID_NIL) {

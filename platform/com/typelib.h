@@ -29,17 +29,17 @@ namespace vosk::tlb {
 using Thunk = HRESULT (*)(void* instance, void* const* args);
 
 struct Type {
-    VARTYPE vt;            // VT_I4, VT_BSTR, VT_VARIANT, VT_DISPATCH, VT_SAFEARRAY, VT_USERDEFINED, ...
-    unsigned char ptr;     // pointer levels over vt (`BSTR*` is 1; `IFoo*` is VT_USERDEFINED with 1)
-    VARTYPE elem;          // element type of a VT_SAFEARRAY
-    const char16_t* ref;   // name of the user-defined type, for VT_USERDEFINED
+    VARTYPE vt;           // VT_I4, VT_BSTR, VT_VARIANT, VT_DISPATCH, VT_SAFEARRAY, VT_USERDEFINED, ...
+    unsigned char ptr;    // pointer levels over vt (`BSTR*` is 1; `IFoo*` is VT_USERDEFINED with 1)
+    VARTYPE elem;         // element type of a VT_SAFEARRAY
+    const char16_t* ref;  // name of the user-defined type, for VT_USERDEFINED
 };
 
 struct Param {
     const char16_t* name;  // null for the unnamed value of a property put
     Type type;
-    USHORT flags;          // PARAMFLAG_*
-    VARTYPE defaultVt;     // with PARAMFLAG_FHASDEFAULT: VT_BSTR, VT_I4, VT_R8, VT_BOOL, VT_UNKNOWN...
+    USHORT flags;                 // PARAMFLAG_*
+    VARTYPE defaultVt;            // with PARAMFLAG_FHASDEFAULT: VT_BSTR, VT_I4, VT_R8, VT_BOOL, VT_UNKNOWN...
     const char16_t* defaultText;  // the default as written (text, number); null pointers have none
 };
 
@@ -47,12 +47,12 @@ struct Func {
     const char16_t* name;
     DISPID memid;
     INVOKEKIND invkind;
-    WORD funcFlags;        // FUNCFLAG_*
-    SHORT vtblIndex;       // slot in the vtable, counting IUnknown's and the bases' methods
+    WORD funcFlags;   // FUNCFLAG_*
+    SHORT vtblIndex;  // slot in the vtable, counting IUnknown's and the bases' methods
     const Param* params;
     SHORT cParams;
     const char16_t* helpstring;
-    Thunk thunk;           // null for vtable-only interfaces of no use to late binding
+    Thunk thunk;  // null for vtable-only interfaces of no use to late binding
 };
 
 struct Interface {
@@ -78,15 +78,15 @@ struct Enum {
 };
 
 struct Entry {
-    TYPEKIND kind;         // TKIND_INTERFACE, TKIND_DISPATCH (dual), TKIND_COCLASS, TKIND_ENUM, TKIND_ALIAS
+    TYPEKIND kind;  // TKIND_INTERFACE, TKIND_DISPATCH (dual), TKIND_COCLASS, TKIND_ENUM, TKIND_ALIAS
     const char16_t* name;
     GUID guid;
-    WORD typeFlags;        // TYPEFLAG_*
+    WORD typeFlags;  // TYPEFLAG_*
     const char16_t* helpstring;
     const Interface* itf;  // TKIND_INTERFACE, TKIND_DISPATCH
     const Coclass* coclass;
     const Enum* enm;
-    Type alias;            // TKIND_ALIAS: the aliased type
+    Type alias;  // TKIND_ALIAS: the aliased type
 };
 
 struct Library {
@@ -95,7 +95,7 @@ struct Library {
     WORD major;
     WORD minor;
     LCID lcid;
-    WORD flags;            // LIBFLAG_*
+    WORD flags;  // LIBFLAG_*
     const char16_t* helpstring;
     const Entry* entries;
     USHORT cEntries;

@@ -23,7 +23,9 @@ namespace {
 // The CLSID of the marshaler that serves dual and oleautomation interfaces.
 constexpr const char16_t* kAutomationProxy = u"{00020424-0000-0000-C000-000000000046}";
 
-std::u16string Ascii16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Ascii16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 std::u16string VersionKey(WORD major, WORD minor) {
     char buf[16];
@@ -31,7 +33,9 @@ std::u16string VersionKey(WORD major, WORD minor) {
     return Ascii16(buf);
 }
 
-std::u16string TypeLibKey(REFGUID libid) { return u"TypeLib\\" + vosk::GuidToString16(libid); }
+std::u16string TypeLibKey(REFGUID libid) {
+    return u"TypeLib\\" + vosk::GuidToString16(libid);
+}
 
 bool SetString(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& value) {
     HKEY key = nullptr;
@@ -46,7 +50,8 @@ bool SetString(HKEY root, const std::u16string& path, const char16_t* name, cons
 
 bool GetString(HKEY root, const std::u16string& path, std::u16string* out) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS)) return false;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS))
+        return false;
     DWORD type = 0, size = 0;
     LONG rc = RegQueryValueExW(key, u"", nullptr, &type, nullptr, &size);
     if (rc == static_cast<LONG>(ERROR_SUCCESS) && (type == REG_SZ || type == REG_EXPAND_SZ)) {
@@ -64,11 +69,13 @@ bool GetString(HKEY root, const std::u16string& path, std::u16string* out) {
 std::vector<std::u16string> SubKeys(HKEY root, const std::u16string& path) {
     std::vector<std::u16string> names;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS)) return names;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS))
+        return names;
     for (DWORD i = 0;; ++i) {
         char16_t name[256];
         DWORD cch = 256;
-        if (RegEnumKeyExW(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != static_cast<LONG>(ERROR_SUCCESS))
+        if (RegEnumKeyExW(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) !=
+            static_cast<LONG>(ERROR_SUCCESS))
             break;
         names.emplace_back(name, cch);
     }
@@ -137,7 +144,8 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
     bool ok = SetString(HKEY_CLASSES_ROOT, ver, u"", std::u16string(vosk::BstrView(doc)));
     std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(attr->wLibFlags));
     ok = ok && SetString(HKEY_CLASSES_ROOT, ver + u"\\FLAGS", u"", Ascii16(buf));
-    ok = ok && SetString(HKEY_CLASSES_ROOT, ver + u"\\HELPDIR", u"", szHelpDir ? std::u16string(szHelpDir) : u"");
+    ok = ok &&
+         SetString(HKEY_CLASSES_ROOT, ver + u"\\HELPDIR", u"", szHelpDir ? std::u16string(szHelpDir) : u"");
     std::snprintf(buf, sizeof buf, "%x", attr->lcid);
     ok = ok && SetString(HKEY_CLASSES_ROOT, ver + u"\\" + Ascii16(buf) + u"\\win32", u"", szFullPath);
     SysFreeString(doc);
@@ -174,7 +182,8 @@ HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lc
     std::u16string ver = base + u"\\" + VersionKey(wVerMajor, wVerMinor);
     std::u16string path;
     HKEY probe = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, ver.c_str(), 0, KEY_READ, &probe) != static_cast<LONG>(ERROR_SUCCESS))
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, ver.c_str(), 0, KEY_READ, &probe) !=
+        static_cast<LONG>(ERROR_SUCCESS))
         return TYPE_E_LIBNOTREGISTERED;
     RegCloseKey(probe);
     // The interfaces this library registered: those whose TypeLib names it with this version.
@@ -188,7 +197,8 @@ HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lc
         if (!vosk::ParseGuid(owner, &a) || !vosk::ParseGuid(libid, &b) || !(a == b)) continue;
         HKEY k = nullptr;
         std::u16string v;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) == static_cast<LONG>(ERROR_SUCCESS)) {
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) ==
+            static_cast<LONG>(ERROR_SUCCESS)) {
             char16_t buf[64] = {};
             DWORD type = 0, size = sizeof buf - sizeof(char16_t);
             if (RegQueryValueExW(k, u"Version", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==

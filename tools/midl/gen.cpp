@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw Error(what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw Error(what);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Types
@@ -26,11 +28,11 @@ struct Resolved {
     std::string vt = "VT_EMPTY";
     int ptr = 0;
     std::string elem = "VT_EMPTY";
-    std::string ref;       // user-defined type name
-    std::string cpp;       // C++ type, stars included
-    std::string cppBase;   // C++ type without the IDL's stars
+    std::string ref;      // user-defined type name
+    std::string cpp;      // C++ type, stars included
+    std::string cppBase;  // C++ type without the IDL's stars
     Kind kind = Kind::Plain;
-    int idlStars = 0;      // stars as written (SAFEARRAY counts one more)
+    int idlStars = 0;  // stars as written (SAFEARRAY counts one more)
 };
 
 struct BaseType {
@@ -94,7 +96,9 @@ const std::map<std::string, BaseType>& BaseTypes() {
     return m;
 }
 
-std::string Stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
+std::string Stars(int n) {
+    return std::string(static_cast<size_t>(n), '*');
+}
 
 Resolved ResolveName(const Model& m, const std::string& base, int stars) {
     Resolved r;
@@ -209,7 +213,6 @@ std::string U16Lit(const std::string& s) {
     return out + "\"";
 }
 
-
 std::string GuidText(const Attrs& a, const std::string& what) {
     const Attr* u = a.find("uuid");
     if (!u) fail(what + " has no uuid");
@@ -232,9 +235,9 @@ std::string HelpString(const Attrs& a) {
 
 long long DispidValue(const std::string& text) {
     static const std::map<std::string, long long> names = {
-        {"DISPID_VALUE", 0},        {"DISPID_UNKNOWN", -1},    {"DISPID_PROPERTYPUT", -3},
-        {"DISPID_NEWENUM", -4},     {"DISPID_EVALUATE", -5},   {"DISPID_CONSTRUCTOR", -6},
-        {"DISPID_DESTRUCTOR", -7},  {"DISPID_COLLECT", -8},
+        {"DISPID_VALUE", 0},       {"DISPID_UNKNOWN", -1},  {"DISPID_PROPERTYPUT", -3},
+        {"DISPID_NEWENUM", -4},    {"DISPID_EVALUATE", -5}, {"DISPID_CONSTRUCTOR", -6},
+        {"DISPID_DESTRUCTOR", -7}, {"DISPID_COLLECT", -8},
     };
     std::string t = Trim(text);
     auto it = names.find(t);
@@ -293,7 +296,8 @@ Entries LibraryEntries(const Model& m, const File& f) {
         if (key[0] == 'I') {
             const Interface* itf = m.findInterface(key.substr(2));
             if (!itf || !itf->defined) return;
-            if (!itf->base.empty() && itf->base != "IUnknown" && itf->base != "IDispatch") add("I:" + itf->base);
+            if (!itf->base.empty() && itf->base != "IUnknown" && itf->base != "IDispatch")
+                add("I:" + itf->base);
         }
         seen.insert(key);
         e.keys.push_back(key);
@@ -319,7 +323,9 @@ std::string LibNamespace(const File& f) {
     return "vosk_midl_" + Ident(f.lib.present ? f.lib.name : f.stem);
 }
 
-std::string ThunkName(const Interface& itf, size_t i) { return "t_" + itf.name + "_" + std::to_string(i); }
+std::string ThunkName(const Interface& itf, size_t i) {
+    return "t_" + itf.name + "_" + std::to_string(i);
+}
 
 bool HasThunk(const Model& m, const Method& mt) {
     Resolved r = Underlying(m, Resolve(m, mt.ret));
@@ -331,7 +337,8 @@ std::map<std::string, int> ChunkOf(const Model& m, const Entries& e, int chunks)
     std::vector<std::pair<size_t, std::string>> itfs;
     for (const auto& k : e.keys)
         if (k[0] == 'I') itfs.emplace_back(m.findInterface(k.substr(2))->methods.size(), k.substr(2));
-    std::stable_sort(itfs.begin(), itfs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(itfs.begin(), itfs.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<size_t> load(static_cast<size_t>(std::max(1, chunks)), 0);
     std::map<std::string, int> out;
     for (const auto& [n, name] : itfs) {
@@ -373,7 +380,8 @@ std::string GenHeader(const Model& m, const File& f, const Options& opt) {
     o << "\n";
     std::set<std::string> declared;
     for (const auto& it : f.items)
-        if ((it.kind == HeaderItem::Interface || it.kind == HeaderItem::Forward) && declared.insert(it.text).second)
+        if ((it.kind == HeaderItem::Interface || it.kind == HeaderItem::Forward) &&
+            declared.insert(it.text).second)
             o << "struct " << it.text << ";\n";
     o << "\n";
     for (const auto& it : f.items) {
@@ -423,10 +431,11 @@ std::string GenHeader(const Model& m, const File& f, const Options& opt) {
             }
         }
     }
-    for (const auto& d : f.dispinterfaces) o << "// dispinterface " << d << ": late-bound only, not declared here.\n";
+    for (const auto& d : f.dispinterfaces)
+        o << "// dispinterface " << d << ": late-bound only, not declared here.\n";
     if (f.lib.present && f.lib.attrs.has("uuid"))
-        o << "inline constexpr GUID LIBID_" << f.lib.name << " = ::MakeGuid(\"" << GuidText(f.lib.attrs, f.lib.name)
-          << "\");\n";
+        o << "inline constexpr GUID LIBID_" << f.lib.name << " = ::MakeGuid(\""
+          << GuidText(f.lib.attrs, f.lib.name) << "\");\n";
     for (const auto& c : f.coclasses)
         if (c.attrs.has("uuid"))
             o << "inline constexpr GUID CLSID_" << c.name << " = ::MakeGuid(\"" << GuidText(c.attrs, c.name)
@@ -435,8 +444,8 @@ std::string GenHeader(const Model& m, const File& f, const Options& opt) {
         if (it.kind == HeaderItem::Alias) {
             const AliasDef& a = *m.findAlias(it.text);
             if (a.attrs.has("uuid"))
-                o << "inline constexpr GUID GUID_" << a.name << " = ::MakeGuid(\"" << GuidText(a.attrs, a.name)
-                  << "\");\n";
+                o << "inline constexpr GUID GUID_" << a.name << " = ::MakeGuid(\""
+                  << GuidText(a.attrs, a.name) << "\");\n";
         }
     }
     return o.str();
@@ -550,14 +559,16 @@ std::string ThunkArg(const Model& m, const Param& p, size_t i) {
 std::string GenTables(const Model& m, const File& f, const Options& opt) {
     Entries e = LibraryEntries(m, f);
     std::ostringstream o;
-    o << Banner(f) << "#include \"" << HeaderInclude(opt, f.path) << "\"\n#include \"platform/com/typelib.h\"\n\n";
+    o << Banner(f) << "#include \"" << HeaderInclude(opt, f.path)
+      << "\"\n#include \"platform/com/typelib.h\"\n\n";
     std::string ns = LibNamespace(f);
     o << "namespace " << ns << " {\n\n";
     for (const auto& k : e.keys) {
         if (k[0] != 'I') continue;
         const Interface& itf = *m.findInterface(k.substr(2));
         for (size_t i = 0; i < itf.methods.size(); ++i)
-            if (HasThunk(m, itf.methods[i])) o << "HRESULT " << ThunkName(itf, i) << "(void*, void* const*);\n";
+            if (HasThunk(m, itf.methods[i]))
+                o << "HRESULT " << ThunkName(itf, i) << "(void*, void* const*);\n";
     }
     o << "\nnamespace {\n\nusing namespace vosk::tlb;\n\n";
     for (const auto& k : e.keys) {
@@ -576,8 +587,9 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
                     std::string where = itf.name + "::" + mt.name + " parameter " + p.name;
                     auto [dvt, dtext] = DefaultOf(m, p, where);
                     bool unnamed = isPut && j + 1 == mt.params.size();
-                    o << "    {" << (unnamed ? "nullptr" : U16Lit(p.name)) << ", " << TypeInit(Resolve(m, p.type))
-                      << ", " << ParamFlags(p) << ", " << dvt << ", " << dtext << "},\n";
+                    o << "    {" << (unnamed ? "nullptr" : U16Lit(p.name)) << ", "
+                      << TypeInit(Resolve(m, p.type)) << ", " << ParamFlags(p) << ", " << dvt << ", " << dtext
+                      << "},\n";
                 }
                 o << "};\n";
             }
@@ -593,22 +605,24 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
                         size_t first = i;
                         for (size_t j = 0; j < i; ++j)
                             if (itf.methods[j].name == mt.name && !itf.methods[j].attrs.has("id")) first = j;
-                        id = 0x60000000LL + (static_cast<long long>(depth) << 16) + static_cast<long long>(first);
+                        id = 0x60000000LL + (static_cast<long long>(depth) << 16) +
+                             static_cast<long long>(first);
                     }
                     std::string kind = mt.attrs.has("propget")      ? "INVOKE_PROPERTYGET"
                                        : mt.attrs.has("propput")    ? "INVOKE_PROPERTYPUT"
                                        : mt.attrs.has("propputref") ? "INVOKE_PROPERTYPUTREF"
                                                                     : "INVOKE_FUNC";
-                    o << "    {" << U16Lit(mt.name) << ", " << id << ", " << kind << ", " << FuncFlags(mt.attrs)
-                      << ", " << slot + static_cast<int>(i) << ", "
+                    o << "    {" << U16Lit(mt.name) << ", " << id << ", " << kind << ", "
+                      << FuncFlags(mt.attrs) << ", " << slot + static_cast<int>(i) << ", "
                       << (mt.params.empty() ? "nullptr" : "p_" + itf.name + "_" + std::to_string(i)) << ", "
                       << mt.params.size() << ", " << HelpString(mt.attrs) << ", "
                       << (HasThunk(m, mt) ? "&" + ThunkName(itf, i) : "nullptr") << "},\n";
                 }
                 o << "};\n";
             }
-            o << "const Interface i_" << itf.name << " = {" << U16Lit(itf.base.empty() ? "" : itf.base) << ", "
-              << (itf.methods.empty() ? "nullptr" : "f_" + itf.name) << ", " << itf.methods.size() << "};\n\n";
+            o << "const Interface i_" << itf.name << " = {" << U16Lit(itf.base.empty() ? "" : itf.base)
+              << ", " << (itf.methods.empty() ? "nullptr" : "f_" + itf.name) << ", " << itf.methods.size()
+              << "};\n\n";
         } else if (k[0] == 'C') {
             const Coclass* c = nullptr;
             for (const auto& cc : f.coclasses)
@@ -628,8 +642,8 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
                 o << "};\n";
             }
             o << "const Coclass c_" << c->name << " = {"
-              << (itfs.empty() ? "nullptr, nullptr" : "ci_" + c->name + ", cf_" + c->name) << ", " << itfs.size()
-              << "};\n\n";
+              << (itfs.empty() ? "nullptr, nullptr" : "ci_" + c->name + ", cf_" + c->name) << ", "
+              << itfs.size() << "};\n\n";
         } else if (k[0] == 'E') {
             const EnumDef& en = *m.findEnum(name);
             if (!en.values.empty()) {
@@ -637,8 +651,8 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
                 for (const auto& [n, v] : en.values) o << "{" << U16Lit(n) << ", " << v << "}, ";
                 o << "};\n";
             }
-            o << "const Enum e_" << en.name << " = {" << (en.values.empty() ? "nullptr" : "ev_" + en.name) << ", "
-              << en.values.size() << "};\n\n";
+            o << "const Enum e_" << en.name << " = {" << (en.values.empty() ? "nullptr" : "ev_" + en.name)
+              << ", " << en.values.size() << "};\n\n";
         }
     }
     o << "const Entry entries[] = {\n";
@@ -657,31 +671,33 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
             if (IsDispatchBased(m, itf)) fl.emplace_back("TYPEFLAG_FDISPATCHABLE");
             std::string flags = JoinFlags(fl);
             o << "    {" << (dual ? "TKIND_DISPATCH" : "TKIND_INTERFACE") << ", " << U16Lit(name) << ", "
-              << GuidExpr(itf.attrs, name) << ", " << flags << ", " << HelpString(itf.attrs) << ", &i_" << name
-              << ", nullptr, nullptr, {}},\n";
+              << GuidExpr(itf.attrs, name) << ", " << flags << ", " << HelpString(itf.attrs) << ", &i_"
+              << name << ", nullptr, nullptr, {}},\n";
         } else if (k[0] == 'C') {
             const Coclass* c = nullptr;
             for (const auto& cc : f.coclasses)
                 if (cc.name == name) c = &cc;
             auto fl = Flags(c->attrs, {{"hidden", "TYPEFLAG_FHIDDEN"},
-                                                   {"restricted", "TYPEFLAG_FRESTRICTED"},
-                                                   {"appobject", "TYPEFLAG_FAPPOBJECT"},
-                                                   {"licensed", "TYPEFLAG_FLICENSED"},
-                                                   {"control", "TYPEFLAG_FCONTROL"},
-                                                   {"aggregatable", "TYPEFLAG_FAGGREGATABLE"}});
+                                       {"restricted", "TYPEFLAG_FRESTRICTED"},
+                                       {"appobject", "TYPEFLAG_FAPPOBJECT"},
+                                       {"licensed", "TYPEFLAG_FLICENSED"},
+                                       {"control", "TYPEFLAG_FCONTROL"},
+                                       {"aggregatable", "TYPEFLAG_FAGGREGATABLE"}});
             if (!c->attrs.has("noncreatable")) fl.insert(fl.begin(), "TYPEFLAG_FCANCREATE");
-            o << "    {TKIND_COCLASS, " << U16Lit(name) << ", " << GuidExpr(c->attrs, name) << ", " << JoinFlags(fl)
-              << ", " << HelpString(c->attrs) << ", nullptr, &c_" << name
+            o << "    {TKIND_COCLASS, " << U16Lit(name) << ", " << GuidExpr(c->attrs, name) << ", "
+              << JoinFlags(fl) << ", " << HelpString(c->attrs) << ", nullptr, &c_" << name
               << ", nullptr, {}},\n";
         } else if (k[0] == 'E') {
             // A typedef'd enumeration is an untagged enumeration plus an alias that names it.
             const EnumDef& en = *m.findEnum(name);
             bool typedefd = en.tag != en.name;
-            std::string ename = typedefd ? (en.tag.empty() ? "__MIDL_" + Ident(f.stem) + "_" + std::to_string(anon++)
-                                                           : en.tag)
-                                         : en.name;
-            o << "    {TKIND_ENUM, " << U16Lit(ename) << ", " << (typedefd ? "GUID{}" : GuidExpr(en.attrs, name))
-              << ", 0, " << (typedefd ? "nullptr" : HelpString(en.attrs)) << ", nullptr, nullptr, &e_" << name
+            std::string ename =
+                typedefd
+                    ? (en.tag.empty() ? "__MIDL_" + Ident(f.stem) + "_" + std::to_string(anon++) : en.tag)
+                    : en.name;
+            o << "    {TKIND_ENUM, " << U16Lit(ename) << ", "
+              << (typedefd ? "GUID{}" : GuidExpr(en.attrs, name)) << ", 0, "
+              << (typedefd ? "nullptr" : HelpString(en.attrs)) << ", nullptr, nullptr, &e_" << name
               << ", {}},\n";
             if (typedefd) {
                 ++count;
@@ -692,7 +708,8 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
         } else if (k[0] == 'A') {
             const AliasDef& a = *m.findAlias(name);
             o << "    {TKIND_ALIAS, " << U16Lit(name) << ", " << GuidExpr(a.attrs, name) << ", 0, "
-              << HelpString(a.attrs) << ", nullptr, nullptr, nullptr, " << TypeInit(Resolve(m, a.type)) << "},\n";
+              << HelpString(a.attrs) << ", nullptr, nullptr, nullptr, " << TypeInit(Resolve(m, a.type))
+              << "},\n";
         }
         ++count;
     }
@@ -709,9 +726,12 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
     std::string lcid = la.find("lcid") ? Trim(la.find("lcid")->arg) : "0";
     o << "const Library library = {" << U16Lit(f.lib.present ? f.lib.name : f.stem) << ", "
       << GuidExpr(la, "library " + f.lib.name) << ", " << major << ", " << minor << ", " << lcid << ", "
-      << FlagList(la, {{"restricted", "LIBFLAG_FRESTRICTED"}, {"control", "LIBFLAG_FCONTROL"}, {"hidden", "LIBFLAG_FHIDDEN"}})
+      << FlagList(la, {{"restricted", "LIBFLAG_FRESTRICTED"},
+                       {"control", "LIBFLAG_FCONTROL"},
+                       {"hidden", "LIBFLAG_FHIDDEN"}})
       << ", " << HelpString(la) << ", entries, " << count << "};\n\n";
-    o << "struct Registration {\n    Registration() { RegisterLibraryTables(&library); }\n} registration;\n\n";
+    o << "struct Registration {\n    Registration() { RegisterLibraryTables(&library); }\n} "
+         "registration;\n\n";
     o << "}  // namespace\n\n";
     o << "const vosk::tlb::Library* Tables() { return &library; }\n\n";
     o << "}  // namespace " << ns << "\n";
@@ -739,8 +759,9 @@ std::string GenThunks(const Model& m, const File& f, const Options& opt, int chu
         for (size_t i = 0; i < itf.methods.size(); ++i) {
             const Method& mt = itf.methods[i];
             if (!HasThunk(m, mt)) continue;
-            o << "HRESULT " << ThunkName(itf, i) << "(void* p, void* const*" << (mt.params.empty() ? "" : " a")
-              << ") {\n    return static_cast<" << itf.name << "*>(p)->" << MethodCppName(mt) << "(";
+            o << "HRESULT " << ThunkName(itf, i) << "(void* p, void* const*"
+              << (mt.params.empty() ? "" : " a") << ") {\n    return static_cast<" << itf.name << "*>(p)->"
+              << MethodCppName(mt) << "(";
             for (size_t j = 0; j < mt.params.size(); ++j) {
                 if (j) o << ", ";
                 o << ThunkArg(m, mt.params[j], j);

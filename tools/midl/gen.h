@@ -9,8 +9,8 @@
 namespace midl {
 
 struct Options {
-    std::string root;     // the source root; generated includes are relative to it
-    int chunks = 4;       // number of thunk files
+    std::string root;  // the source root; generated includes are relative to it
+    int chunks = 4;    // number of thunk files
 };
 
 // The #include path of the header generated for an .idl file.

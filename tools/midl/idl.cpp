@@ -21,7 +21,9 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool Attrs::has(const std::string& n) const { return find(n) != nullptr; }
+bool Attrs::has(const std::string& n) const {
+    return find(n) != nullptr;
+}
 
 const Attr* Attrs::find(const std::string& n) const {
     for (const auto& a : list)
@@ -47,8 +49,8 @@ namespace {
 // Files of the platform's own IDL set: their content (IUnknown, IDispatch, the automation types)
 // is built into platform/com, so importing them brings nothing.
 const std::set<std::string> kStandardImports = {
-    "oaidl.idl", "ocidl.idl", "objidl.idl", "unknwn.idl", "wtypes.idl", "oleidl.idl",
-    "servprov.idl", "urlmon.idl", "docobj.idl", "msxml.idl", "wtypesbase.idl", "propidl.idl",
+    "oaidl.idl",    "ocidl.idl",  "objidl.idl", "unknwn.idl", "wtypes.idl",     "oleidl.idl",
+    "servprov.idl", "urlmon.idl", "docobj.idl", "msxml.idl",  "wtypesbase.idl", "propidl.idl",
 };
 
 class Parser {
@@ -429,11 +431,13 @@ private:
             bool neg = false, inv = false;
             if (i < text.size() && text[i] == '-') neg = true, ++i;
             if (i < text.size() && text[i] == '~') inv = true, ++i;
-            while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '(')) ++i;
+            while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '('))
+                ++i;
             size_t s = i;
             while (i < text.size() && isIdentChar(text[i])) ++i;
             std::string w = text.substr(s, i - s);
-            while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == ')')) ++i;
+            while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == ')'))
+                ++i;
             long long v = 0;
             if (w.empty()) fail("bad enumerator value '" + text + "'");
             if (std::isdigit(static_cast<unsigned char>(w[0]))) {

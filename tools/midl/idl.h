@@ -15,14 +15,14 @@ struct Error : std::runtime_error {
 
 // A type as written: a base name, the SAFEARRAY element for SAFEARRAY(x), and the stars after it.
 struct TypeRef {
-    std::string base;    // "long", "BSTR", "IDispatch", "IKVTEntity", "SAFEARRAY", "unsigned long"...
-    std::string elem;    // SAFEARRAY's element type name
+    std::string base;  // "long", "BSTR", "IDispatch", "IKVTEntity", "SAFEARRAY", "unsigned long"...
+    std::string elem;  // SAFEARRAY's element type name
     int stars = 0;
 };
 
 struct Attr {
     std::string name;
-    std::string arg;     // raw text between the parentheses, trimmed; empty when none
+    std::string arg;  // raw text between the parentheses, trimmed; empty when none
     bool hasArg = false;
 };
 
@@ -50,12 +50,12 @@ struct Interface {
     std::string base;
     Attrs attrs;
     std::vector<Method> methods;
-    std::string file;    // the .idl that declares it
+    std::string file;  // the .idl that declares it
     bool defined = false;
 };
 
 struct EnumDef {
-    std::string name;     // the typedef name (or tag when there is no typedef)
+    std::string name;  // the typedef name (or tag when there is no typedef)
     std::string tag;
     Attrs attrs;
     std::vector<std::pair<std::string, long long>> values;
@@ -98,7 +98,7 @@ struct File {
     std::string path;
     std::string stem;
     std::vector<HeaderItem> items;
-    std::vector<std::string> imports;  // resolved paths
+    std::vector<std::string> imports;      // resolved paths
     std::vector<std::string> importNames;  // as written
     Library lib;
     std::vector<Coclass> coclasses;
