@@ -1,0 +1,141 @@
+// Data source names and connection texts, and building a fresh database from the schema.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/sql/ast.h"
+#include "platform/sql/sql.h"
+
+namespace vosk::sql {
+
+namespace detail {
+std::unique_ptr<Connection> OpenSqlite(const std::string& path);
+}
+
+namespace {
+
+DsnResolver& Resolver() {
+    static DsnResolver r;
+    return r;
+}
+std::mutex& ResolverMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    size_t e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// "Key=Value;Key=Value" with keys in lower case; values may be wrapped in {}.
+std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::stringstream ss(text);
+    std::string part;
+    while (std::getline(ss, part, ';')) {
+        auto eq = part.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = detail::Lower(Trim(part.substr(0, eq)));
+        std::string value = Trim(part.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+            value = value.substr(1, value.size() - 2);
+        out.emplace_back(key, value);
+    }
+    return out;
+}
+
+}  // namespace
+
+void SetDsnResolver(DsnResolver resolver) {
+    std::lock_guard<std::mutex> lock(ResolverMutex());
+    Resolver() = std::move(resolver);
+}
+
+std::string RuntimeHomeDir() {
+    if (const char* h = std::getenv("VOSK_HOME"); h && *h) return h;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.vosk";
+}
+
+std::string DefaultDatabasePath() {
+    return RuntimeHomeDir() + "/vosk.db";
+}
+
+std::string SchemaDir() {
+    if (const char* s = std::getenv("VOSK_DB_SCHEMA"); s && *s) return s;
+#ifdef VOSK_DB_SCHEMA_DIR
+    return VOSK_DB_SCHEMA_DIR;
+#else
+    return "db/schema";
+#endif
+}
+
+void CreateDatabase(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ec);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(SchemaDir(), ec))
+        if (e.path().extension() == ".sql") files.push_back(e.path());
+    if (ec) throw Error(4060, "08001", "Cannot read the schema folder " + SchemaDir() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    auto conn = detail::OpenSqlite(path);
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            conn->Execute(text.str());
+        } catch (const Error& e) {
+            throw Error(e.number, e.state, f.filename().string() + ": " + e.what());
+        }
+    }
+}
+
+std::unique_ptr<Connection> Connect(const std::string& target) {
+    std::string path;
+    std::string dsn;
+    if (target.find('=') != std::string::npos) {
+        std::string driver;
+        for (const auto& [k, v] : Pairs(target)) {
+            if (k == "dsn")
+                dsn = v;
+            else if (k == "driver")
+                driver = detail::Lower(v);
+            else if (k == "database" || k == "dbq" || k == "data source")
+                path = v;
+        }
+        if (path.empty() && dsn.empty())
+            throw Error(0, "IM002", "Data source name not found and no default driver specified: " + target);
+        if (!path.empty() && !driver.empty() && driver.find("sqlite") == std::string::npos)
+            throw Error(0, "IM002", "Driver '" + driver + "' is not available; only the SQLite driver is.");
+    } else {
+        dsn = Trim(target);
+    }
+    if (path.empty()) {
+        DsnResolver r;
+        {
+            std::lock_guard<std::mutex> lock(ResolverMutex());
+            r = Resolver();
+        }
+        if (r) {
+            if (auto found = r(dsn)) path = *found;
+        }
+        if (path.empty() && (dsn.empty() || detail::Lower(dsn) == detail::Lower(kDefaultDsn))) {
+            path = DefaultDatabasePath();
+            if (!std::filesystem::exists(path)) CreateDatabase(path);
+        }
+        if (path.empty())
+            throw Error(0, "IM002", "Data source name not found and no default driver specified: " + dsn);
+    }
+    return detail::OpenSqlite(path);
+}
+
+}  // namespace vosk::sql

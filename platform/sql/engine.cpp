@@ -1,0 +1,1183 @@
+// The connection: runs T-SQL batches on SQLite. Control flow (DECLARE, SET, IF, WHILE,
+// cursors, transactions, procedure calls) runs here, statement by statement, with the batch's
+// variables in a frame; every query statement goes through the translator and runs in SQLite
+// with the variables bound as parameters.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/sql/ast.h"
+#include "platform/sql/dates.h"
+#include "platform/sql/functions.h"
+#include "platform/sql/sql.h"
+#include "platform/sql/translate.h"
+
+namespace vosk::sql {
+
+// ------------------------------------------------------------------------------------ Value
+Value Value::FromOleDate(double date) {
+    return Date(OleToCanonicalDate(date));
+}
+
+std::int64_t Value::AsInteger() const {
+    switch (kind_) {
+        case Kind::Integer:
+            return i_;
+        case Kind::Double:
+            return static_cast<std::int64_t>(d_);
+        case Kind::Text:
+            return std::atoll(s_.c_str());
+        default:
+            return 0;
+    }
+}
+double Value::AsDouble() const {
+    switch (kind_) {
+        case Kind::Integer:
+            return static_cast<double>(i_);
+        case Kind::Double:
+            return d_;
+        case Kind::Text:
+            return std::atof(s_.c_str());
+        case Kind::Date:
+            return CanonicalDateToOle(s_);
+        default:
+            return 0;
+    }
+}
+std::string Value::AsText() const {
+    switch (kind_) {
+        case Kind::Null:
+            return "";
+        case Kind::Integer:
+            return std::to_string(i_);
+        case Kind::Double: {
+            char buf[64];
+            for (int p = 15; p <= 17; ++p) {
+                std::snprintf(buf, sizeof buf, "%.*g", p, d_);
+                if (std::strtod(buf, nullptr) == d_) break;
+            }
+            return buf;
+        }
+        default:
+            return s_;
+    }
+}
+double Value::AsOleDate() const {
+    if (kind_ == Kind::Date) return CanonicalDateToOle(s_);
+    if (kind_ == Kind::Text) {
+        auto c = ParseDateText(s_);
+        return c ? CanonicalDateToOle(*c) : 0;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------------------------ registry of C++
+// objects
+namespace {
+
+std::string BareName(std::string name) {
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos) name = name.substr(dot + 1);
+    name.erase(std::remove(name.begin(), name.end(), '['), name.end());
+    name.erase(std::remove(name.begin(), name.end(), ']'), name.end());
+    return detail::Lower(name);
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, Procedure> procedures;
+    std::map<std::string, ScalarFunction> functions;
+};
+Registry& Reg() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+void RegisterProcedure(const std::string& name, Procedure proc) {
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    Reg().procedures[BareName(name)] = std::move(proc);
+}
+void RegisterFunction(const std::string& name, ScalarFunction fn) {
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    Reg().functions[BareName(name)] = std::move(fn);
+}
+
+namespace detail {
+namespace {
+
+using vosk::sql::Value;
+
+struct Var {
+    std::string type;
+    Value value;
+};
+
+struct Cursor {
+    const Stmt* decl = nullptr;
+    std::vector<std::vector<Value>> rows;
+    std::int64_t pos = -1;
+    bool open = false;
+};
+
+struct Frame {
+    std::map<std::string, Var> vars;
+    std::map<std::string, Cursor> cursors;
+    std::vector<std::string> tableVars;
+    const std::vector<Value>* params = nullptr;
+};
+
+enum class Flow { Normal, Break, Continue, Return };
+
+struct Ctx {
+    BatchResult* result;
+    Frame* frame;
+    std::optional<Value> returned;
+};
+
+// Splits a script at lines that read GO.
+std::vector<std::string> SplitGo(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t nl = text.find('\n', i);
+        std::string line = text.substr(i, nl == std::string::npos ? std::string::npos : nl - i);
+        std::string trimmed = line;
+        trimmed.erase(0, trimmed.find_first_not_of(" \t\r"));
+        trimmed.erase(trimmed.find_last_not_of(" \t\r;") + 1);
+        if (Lower(trimmed) == "go") {
+            out.push_back(current);
+            current.clear();
+        } else {
+            current += line;
+            if (nl != std::string::npos) current += '\n';
+        }
+        if (nl == std::string::npos) break;
+        i = nl + 1;
+    }
+    if (current.find_first_not_of(" \t\r\n") != std::string::npos || out.empty()) out.push_back(current);
+    return out;
+}
+
+Value ConvertTo(const Value& v, const std::string& type);
+
+class SqliteConnection : public Connection, public Catalog {
+public:
+    explicit SqliteConnection(const std::string& path) : path_(path) {
+        int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw Error(4060, "08001",
+                        "Cannot open database \"" + path + "\" requested by the login: " + msg);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        // Names are always written in double quotes; an unknown one must fail, not turn into a text.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+        SetQueryTimeout(30);
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS vosk_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT NOT "
+            "NULL, source TEXT NOT NULL)");
+        RegisterBuiltins(db_);
+        sqlite3_create_function_v2(db_, "vosk_udf", -1, SQLITE_UTF8, this, &SqliteConnection::UdfThunk,
+                                   nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "vosk_object_id", 1, SQLITE_UTF8, this,
+                                   &SqliteConnection::ObjectIdThunk, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "vosk_object_id", 2, SQLITE_UTF8, this,
+                                   &SqliteConnection::ObjectIdThunk, nullptr, nullptr, nullptr);
+    }
+    ~SqliteConnection() override {
+        for (auto& [text, list] : prepared_)
+            for (auto* st : list) sqlite3_finalize(st);
+        if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+    }
+
+    // -------------------------------------------------------------------- Connection
+    BatchResult Execute(const std::string& batch, const std::vector<Value>& params) override {
+        BatchResult result;
+        for (const std::string& piece : SplitGo(batch)) RunBatch(piece, params, result);
+        return result;
+    }
+    void BeginTransaction() override { BeginTran(); }
+    void Commit() override { CommitTran(); }
+    void Rollback() override { RollbackTran(); }
+    int TransactionCount() const override { return tranCount_; }
+    void SetQueryTimeout(int seconds) override {
+        sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000);
+    }
+    std::string FilePath() const override { return path_; }
+
+    // -------------------------------------------------------------------- Catalog
+    std::vector<ColumnInfo> TableColumns(const std::string& rawName) override {
+        std::string name = Lower(rawName);
+        auto it = tables_.find(name);
+        if (it != tables_.end()) return it->second;
+        std::vector<ColumnInfo> cols;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(st, 1, rawName.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                ColumnInfo c;
+                c.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                std::string type = sqlite3_column_text(st, 1)
+                                       ? reinterpret_cast<const char*>(sqlite3_column_text(st, 1))
+                                       : "";
+                c.identity = (type == "INTEGER" && sqlite3_column_int(st, 2) > 0);
+                c.type = Lower(type);
+                auto idp = c.type.find(" identity");
+                if (idp != std::string::npos) {
+                    c.identity = true;
+                    c.type = c.type.substr(0, idp);
+                }
+                if (c.type == "integer" && c.identity) c.type = "int";
+                cols.push_back(std::move(c));
+            }
+        }
+        sqlite3_finalize(st);
+        if (!cols.empty()) tables_[name] = cols;
+        return cols;
+    }
+    bool IsScalarFunction(const std::string& name) override {
+        {
+            std::lock_guard<std::mutex> lock(Reg().mutex);
+            if (Reg().functions.count(BareName(name))) return true;
+        }
+        auto obj = StoredObject(name);
+        return obj && obj->kind == Stmt::CreateFunction && !obj->tableFunction;
+    }
+    const Stmt* TableFunction(const std::string& name) override {
+        auto obj = StoredObject(name);
+        return obj && obj->kind == Stmt::CreateFunction && obj->tableFunction ? obj : nullptr;
+    }
+
+    BatchResult RunNested(const std::string& text) {
+        BatchResult r;
+        for (const std::string& piece : SplitGo(text)) RunBatch(piece, {}, r);
+        return r;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    int tranCount_ = 0;
+    std::int64_t rowCount_ = 0;
+    int fetchStatus_ = -1;
+    std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
+    std::unordered_map<const void*, std::shared_ptr<Translation>> translations_;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> prepared_;
+    std::map<std::string, std::vector<ColumnInfo>> tables_;
+    // Stored procedures and functions, parsed: name → the batch holding the CREATE statement.
+    std::map<std::string, std::shared_ptr<std::vector<StmtP>>> objects_;
+    std::map<std::string, bool> missingObjects_;
+
+    void Exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "";
+            sqlite3_free(err);
+            throw MapError(sqlite3_extended_errcode(db_), msg);
+        }
+    }
+
+    static Error MapError(int rc, const std::string& msg) {
+        int primary = rc & 0xFF;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            return Error(1222, "HYT00", "Lock request time out period exceeded.");
+        auto after = [&](const char* prefix) { return msg.substr(std::strlen(prefix)); };
+        if (msg.rfind("no such table: ", 0) == 0)
+            return Error(208, "42S02", "Invalid object name '" + after("no such table: ") + "'.");
+        if (msg.rfind("no such column: ", 0) == 0)
+            return Error(207, "42S22", "Invalid column name '" + after("no such column: ") + "'.");
+        if (msg.rfind("ambiguous column name: ", 0) == 0)
+            return Error(209, "42000", "Ambiguous column name '" + after("ambiguous column name: ") + "'.");
+        if (msg.rfind("UNIQUE constraint failed: ", 0) == 0)
+            return Error(2627, "23000",
+                         "Violation of PRIMARY KEY or UNIQUE constraint. Cannot insert duplicate key (" +
+                             after("UNIQUE constraint failed: ") + ").");
+        if (msg.rfind("NOT NULL constraint failed: ", 0) == 0) {
+            std::string col = after("NOT NULL constraint failed: ");
+            return Error(
+                515, "23000",
+                "Cannot insert the value NULL into column '" + col + "'; column does not allow nulls.");
+        }
+        if (msg.find("already exists") != std::string::npos)
+            return Error(
+                2714, "42S01",
+                "There is already an object named " + msg.substr(msg.find(' ') + 1) + " in the database.");
+        if (msg.rfind("Conversion failed", 0) == 0) return Error(241, "22018", msg);
+        if (msg.rfind("Divide by zero", 0) == 0) return Error(8134, "22012", msg);
+        return Error(50000 + 0, "HY000", msg);
+    }
+
+    // -------------------------------------------------------------------- prepared statements
+    sqlite3_stmt* Acquire(const std::string& sql) {
+        auto& list = prepared_[sql];
+        if (!list.empty()) {
+            sqlite3_stmt* st = list.back();
+            list.pop_back();
+            return st;
+        }
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &st, nullptr);
+        if (rc != SQLITE_OK) throw MapError(rc, sqlite3_errmsg(db_));
+        return st;
+    }
+    void Release(const std::string& sql, sqlite3_stmt* st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (prepared_.size() > 4000) {
+            sqlite3_finalize(st);
+            return;
+        }
+        prepared_[sql].push_back(st);
+    }
+
+    void SchemaChanged() {
+        tables_.clear();
+        translations_.clear();
+        objects_.clear();
+        missingObjects_.clear();
+    }
+
+    // -------------------------------------------------------------------- batches
+    void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result) {
+        if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return;
+        auto stmts = Parse(text);
+        Frame frame;
+        frame.params = &params;
+        Ctx ctx{&result, &frame, std::nullopt};
+        int startTran = tranCount_;
+        try {
+            for (const auto& s : *stmts) {
+                if (Run(*s, ctx) == Flow::Return) break;
+            }
+            if (ctx.returned && !result.returnValue)
+                result.returnValue = static_cast<std::int32_t>(ctx.returned->AsInteger());
+        } catch (...) {
+            // A failed statement ends the batch. A transaction that the batch began is rolled
+            // back whole, so a BEGIN TRAN … COMMIT TRAN batch is all or nothing; one the caller
+            // began stays open without the failed statement.
+            if (startTran == 0 && tranCount_ > 0) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                tranCount_ = 0;
+            }
+            DropFrame(frame);
+            throw;
+        }
+        DropFrame(frame);
+    }
+
+    std::shared_ptr<std::vector<StmtP>> Parse(const std::string& text) {
+        auto it = parsed_.find(text);
+        if (it != parsed_.end()) return it->second;
+        auto stmts = std::make_shared<std::vector<StmtP>>(ParseBatch(text));
+        if (parsed_.size() > 2000) {
+            parsed_.clear();
+            translations_.clear();
+        }
+        parsed_[text] = stmts;
+        return stmts;
+    }
+
+    void DropFrame(Frame& f) {
+        for (const auto& t : f.tableVars) {
+            std::string sql = "DROP TABLE IF EXISTS temp." + QuoteName(t);
+            sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+            tables_.erase(Lower(t));
+        }
+        f.tableVars.clear();
+    }
+
+    std::shared_ptr<Translation> TranslationOf(const Stmt& s) {
+        auto it = translations_.find(&s);
+        if (it != translations_.end()) return it->second;
+        auto t = std::make_shared<Translation>(Translate(s, *this));
+        translations_[&s] = t;
+        return t;
+    }
+    std::shared_ptr<Translation> ScalarOf(const Expr& e, bool condition) {
+        const void* key = reinterpret_cast<const char*>(&e) + (condition ? 1 : 0);
+        auto it = translations_.find(key);
+        if (it != translations_.end()) return it->second;
+        auto t = std::make_shared<Translation>(TranslateScalar(e, *this, condition));
+        translations_[key] = t;
+        return t;
+    }
+
+    Value BindValue(const std::string& key, Ctx& ctx) {
+        if (key[0] == '?') {
+            size_t k = std::stoul(key.substr(1));
+            if (!ctx.frame->params || k > ctx.frame->params->size())
+                throw Error(7, "07002",
+                            "The statement has " + std::to_string(k) +
+                                " parameter markers but fewer values were bound.");
+            return (*ctx.frame->params)[k - 1];
+        }
+        if (key.rfind("@@", 0) == 0) {
+            if (key == "@@rowcount") return Value::Integer(rowCount_);
+            if (key == "@@error") return Value::Integer(0);
+            if (key == "@@fetch_status") return Value::Integer(fetchStatus_);
+            if (key == "@@trancount") return Value::Integer(tranCount_);
+            if (key == "@@identity") return Value::Integer(sqlite3_last_insert_rowid(db_));
+            if (key == "@@version")
+                return Value::Text("Vosk SQL on SQLite " + std::string(sqlite3_libversion()));
+            if (key == "@@spid") return Value::Integer(1);
+            throw Error(40000, "42000",
+                        "The statement uses '" + key + "', which this database does not support.");
+        }
+        auto it = ctx.frame->vars.find(key);
+        if (it == ctx.frame->vars.end())
+            throw Error(137, "42000", "Must declare the scalar variable \"" + key + "\".");
+        return it->second.value;
+    }
+
+    static void Bind(sqlite3_stmt* st, int i, const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Null:
+                sqlite3_bind_null(st, i);
+                break;
+            case Value::Kind::Integer:
+                sqlite3_bind_int64(st, i, v.AsInteger());
+                break;
+            case Value::Kind::Double:
+                sqlite3_bind_double(st, i, v.AsDouble());
+                break;
+            default: {
+                std::string s = v.AsText();
+                sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            }
+        }
+    }
+
+    static Value ReadColumn(sqlite3_stmt* st, int i, const std::string& type) {
+        switch (sqlite3_column_type(st, i)) {
+            case SQLITE_NULL:
+                return Value::Null();
+            case SQLITE_INTEGER:
+                // decimal and money columns hold whole amounts as integers; they read as numbers
+                // with a fraction all the same
+                if (TypeOfDeclared(type) == SqlType::Float)
+                    return Value::Double(static_cast<double>(sqlite3_column_int64(st, i)));
+                return Value::Integer(sqlite3_column_int64(st, i));
+            case SQLITE_FLOAT:
+                return Value::Double(sqlite3_column_double(st, i));
+            default: {
+                std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                              sqlite3_column_bytes(st, i));
+                if (TypeOfDeclared(type) == SqlType::Date) {
+                    auto c = ParseDateText(s);
+                    if (c) return Value::Date(*c);
+                }
+                return Value::Text(std::move(s));
+            }
+        }
+    }
+
+    // Runs a translation's statements; the rows of the last one come back when it is a query.
+    ResultSet RunTranslation(const Translation& t, Ctx& ctx, bool wantRows, std::int64_t* changes = nullptr) {
+        ResultSet rs;
+        for (size_t n = 0; n < t.sql.size(); ++n) {
+            const std::string& sql = t.sql[n];
+            sqlite3_stmt* st = Acquire(sql);
+            try {
+                for (size_t b = 0; b < t.binds.size(); ++b) {
+                    if (static_cast<int>(b) >= sqlite3_bind_parameter_count(st)) break;
+                    Bind(st, static_cast<int>(b) + 1, BindValue(t.binds[b], ctx));
+                }
+                bool last = n + 1 == t.sql.size();
+                int cols = sqlite3_column_count(st);
+                if (last && wantRows) {
+                    for (int c = 0; c < cols; ++c) {
+                        vosk::sql::Column col;
+                        col.name = static_cast<size_t>(c) < t.columnNames.size() ? t.columnNames[c]
+                                                                                 : sqlite3_column_name(st, c);
+                        const char* decl = sqlite3_column_decltype(st, c);
+                        std::string known =
+                            static_cast<size_t>(c) < t.columnTypes.size() ? t.columnTypes[c] : "";
+                        col.type = decl ? Lower(decl) : known;
+                        auto idp = col.type.find(" identity");
+                        if (idp != std::string::npos) col.type = col.type.substr(0, idp);
+                        if (col.type == "integer") col.type = "int";
+                        rs.columns.push_back(col);
+                    }
+                }
+                for (;;) {
+                    int rc = sqlite3_step(st);
+                    if (rc == SQLITE_DONE) break;
+                    if (rc != SQLITE_ROW) throw MapError(rc, sqlite3_errmsg(db_));
+                    if (last && wantRows) {
+                        std::vector<Value> row;
+                        row.reserve(cols);
+                        for (int c = 0; c < cols; ++c) row.push_back(ReadColumn(st, c, rs.columns[c].type));
+                        rs.rows.push_back(std::move(row));
+                    }
+                }
+                if (changes && last) *changes = sqlite3_changes64(db_);
+            } catch (...) {
+                Release(sql, st);
+                throw;
+            }
+            Release(sql, st);
+        }
+        return rs;
+    }
+
+    Value Eval(const Expr& e, Ctx& ctx) {
+        switch (e.kind) {
+            case Expr::Null:
+                return Value::Null();
+            case Expr::Integer:
+                return Value::Integer(std::stoll(e.text));
+            case Expr::Number:
+                return Value::Double(std::stod(e.text));
+            case Expr::String:
+                return Value::Text(e.text);
+            case Expr::Var:
+                return BindValue(e.text, ctx);
+            default:
+                break;
+        }
+        auto t = ScalarOf(e, false);
+        ResultSet rs = RunTranslation(*t, ctx, true);
+        return rs.rows.empty() ? Value::Null() : rs.rows[0][0];
+    }
+    bool Condition(const Expr& e, Ctx& ctx) {
+        auto t = ScalarOf(e, true);
+        ResultSet rs = RunTranslation(*t, ctx, true);
+        return !rs.rows.empty() && rs.rows[0][0].AsInteger() != 0;
+    }
+
+    void Assign(Ctx& ctx, const std::string& name, const Value& v) {
+        auto it = ctx.frame->vars.find(name);
+        if (it == ctx.frame->vars.end())
+            throw Error(137, "42000", "Must declare the scalar variable \"" + name + "\".");
+        it->second.value = ConvertTo(v, it->second.type);
+    }
+
+    // -------------------------------------------------------------------- transactions
+    void BeginTran() {
+        if (tranCount_ == 0) Exec("BEGIN IMMEDIATE");
+        ++tranCount_;
+    }
+    void CommitTran() {
+        if (tranCount_ == 0)
+            throw Error(3902, "25000",
+                        "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        if (tranCount_ == 1) Exec("COMMIT");
+        --tranCount_;
+    }
+    void RollbackTran() {
+        if (tranCount_ == 0)
+            throw Error(3903, "25000",
+                        "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        Exec("ROLLBACK");
+        tranCount_ = 0;
+    }
+
+    // -------------------------------------------------------------------- statements
+    Flow Run(const Stmt& s, Ctx& ctx) {
+        switch (s.kind) {
+            case Stmt::Select: {
+                auto t = TranslationOf(s);
+                if (!t->assignVars.empty()) {
+                    ResultSet rs = RunTranslation(*t, ctx, true);
+                    for (const auto& row : rs.rows)
+                        for (size_t i = 0; i < t->assignVars.size(); ++i)
+                            Assign(ctx, t->assignVars[i], row[i]);
+                    rowCount_ = static_cast<std::int64_t>(rs.rows.size());
+                    return Flow::Normal;
+                }
+                if (!t->query) {
+                    std::int64_t changes = 0;
+                    RunTranslation(*t, ctx, false, &changes);
+                    SchemaChanged();
+                    rowCount_ = changes;
+                    return Flow::Normal;
+                }
+                ResultSet rs = RunTranslation(*t, ctx, true);
+                rowCount_ = static_cast<std::int64_t>(rs.rows.size());
+                ctx.result->resultSets.push_back(std::move(rs));
+                return Flow::Normal;
+            }
+            case Stmt::Insert:
+                if (s.execSource) return InsertExec(s, ctx);
+                [[fallthrough]];
+            case Stmt::Update:
+            case Stmt::Delete: {
+                auto t = TranslationOf(s);
+                std::int64_t changes = 0;
+                RunTranslation(*t, ctx, false, &changes);
+                rowCount_ = changes;
+                ctx.result->rowsAffected = changes;
+                return Flow::Normal;
+            }
+            case Stmt::CreateTable:
+            case Stmt::CreateView:
+            case Stmt::CreateIndex:
+            case Stmt::AlterTable:
+            case Stmt::Truncate: {
+                auto t = TranslationOf(s);
+                RunTranslation(*t, ctx, false);
+                SchemaChanged();
+                return Flow::Normal;
+            }
+            case Stmt::Drop:
+                return Drop(s, ctx);
+            case Stmt::DeclareTable: {
+                Exec(("DROP TABLE IF EXISTS temp." + QuoteName(s.table)).c_str());
+                tables_.erase(Lower(s.table));
+                auto t = std::make_shared<Translation>(Translate(s, *this));
+                RunTranslation(*t, ctx, false);
+                tables_.erase(Lower(s.table));
+                translations_.clear();
+                ctx.frame->tableVars.push_back(s.table);
+                return Flow::Normal;
+            }
+            case Stmt::CreateProc:
+            case Stmt::CreateFunction:
+                return StoreObject(s);
+            case Stmt::Declare:
+                for (const auto& v : s.vars) {
+                    Var var{v.type, Value::Null()};
+                    if (v.init) var.value = ConvertTo(Eval(*v.init, ctx), v.type);
+                    ctx.frame->vars[v.name] = var;
+                }
+                return Flow::Normal;
+            case Stmt::Set:
+                Assign(ctx, s.name, Eval(*s.expr, ctx));
+                rowCount_ = 1;
+                return Flow::Normal;
+            case Stmt::SetOption:
+                if (s.name == "rowcount" && s.expr && Eval(*s.expr, ctx).AsInteger() != 0)
+                    throw Error(40000, "42000",
+                                "The statement uses 'SET ROWCOUNT', which this database does not support.");
+                return Flow::Normal;
+            case Stmt::If:
+                if (Condition(*s.expr, ctx)) return Run(*s.thenStmt, ctx);
+                if (s.elseStmt) return Run(*s.elseStmt, ctx);
+                return Flow::Normal;
+            case Stmt::While:
+                while (Condition(*s.expr, ctx)) {
+                    Flow f = Run(*s.thenStmt, ctx);
+                    if (f == Flow::Break) break;
+                    if (f == Flow::Return) return f;
+                }
+                return Flow::Normal;
+            case Stmt::Block:
+                for (const auto& b : s.body) {
+                    Flow f = Run(*b, ctx);
+                    if (f != Flow::Normal) return f;
+                }
+                return Flow::Normal;
+            case Stmt::Break:
+                return Flow::Break;
+            case Stmt::Continue:
+                return Flow::Continue;
+            case Stmt::Return:
+                ctx.returned = s.expr ? Eval(*s.expr, ctx) : Value::Integer(0);
+                return Flow::Return;
+            case Stmt::BeginTran:
+                BeginTran();
+                return Flow::Normal;
+            case Stmt::CommitTran:
+                CommitTran();
+                return Flow::Normal;
+            case Stmt::RollbackTran:
+                RollbackTran();
+                return Flow::Normal;
+            case Stmt::Print:
+                ctx.result->messages.push_back(Eval(*s.expr, ctx).AsText());
+                return Flow::Normal;
+            case Stmt::Raiserror:
+                return Raiserror(s, ctx);
+            case Stmt::DeclareCursor: {
+                Cursor c;
+                c.decl = &s;
+                ctx.frame->cursors[s.name] = std::move(c);
+                return Flow::Normal;
+            }
+            case Stmt::Open: {
+                Cursor& c = FindCursor(ctx, s.name);
+                if (c.open) throw Error(16905, "24000", "The cursor is already open.");
+                auto t = TranslationOf(*c.decl);
+                c.rows = RunTranslation(*t, ctx, true).rows;
+                c.pos = -1;
+                c.open = true;
+                rowCount_ = static_cast<std::int64_t>(c.rows.size());
+                return Flow::Normal;
+            }
+            case Stmt::Fetch:
+                return Fetch(s, ctx);
+            case Stmt::Close: {
+                Cursor& c = FindCursor(ctx, s.name);
+                if (!c.open) throw Error(16917, "24000", "Cursor is not open.");
+                c.open = false;
+                c.rows.clear();
+                return Flow::Normal;
+            }
+            case Stmt::Deallocate:
+                FindCursor(ctx, s.name);
+                ctx.frame->cursors.erase(s.name);
+                return Flow::Normal;
+            case Stmt::Exec:
+                return ExecStmt(s, ctx);
+            case Stmt::Nothing:
+                return Flow::Normal;
+        }
+        return Flow::Normal;
+    }
+
+    Cursor& FindCursor(Ctx& ctx, const std::string& name) {
+        auto it = ctx.frame->cursors.find(name);
+        if (it == ctx.frame->cursors.end())
+            throw Error(16916, "34000", "A cursor with the name '" + name + "' does not exist.");
+        return it->second;
+    }
+
+    Flow Fetch(const Stmt& s, Ctx& ctx) {
+        Cursor& c = FindCursor(ctx, s.name);
+        if (!c.open) throw Error(16917, "24000", "Cursor is not open.");
+        std::int64_t n = static_cast<std::int64_t>(c.rows.size());
+        if (s.fetchDirection == "next")
+            c.pos = std::min(c.pos + 1, n);
+        else if (s.fetchDirection == "prior")
+            c.pos = std::max<std::int64_t>(c.pos - 1, -1);
+        else if (s.fetchDirection == "first")
+            c.pos = n ? 0 : -1;
+        else if (s.fetchDirection == "last")
+            c.pos = n - 1;
+        if (c.pos < 0 || c.pos >= n) {
+            fetchStatus_ = -1;
+            rowCount_ = 0;
+            return Flow::Normal;
+        }
+        const auto& row = c.rows[c.pos];
+        if (!s.intoVars.empty()) {
+            if (s.intoVars.size() != row.size())
+                throw Error(
+                    16924, "07002",
+                    "Cursorfetch: The number of variables declared in the INTO list must match that of "
+                    "selected columns.");
+            for (size_t i = 0; i < row.size(); ++i) Assign(ctx, s.intoVars[i], row[i]);
+        } else {
+            ResultSet rs;
+            for (size_t i = 0; i < row.size(); ++i) rs.columns.push_back({"", ""});
+            rs.rows.push_back(row);
+            ctx.result->resultSets.push_back(std::move(rs));
+        }
+        fetchStatus_ = 0;
+        rowCount_ = 1;
+        return Flow::Normal;
+    }
+
+    Flow Raiserror(const Stmt& s, Ctx& ctx) {
+        std::string fmt = Eval(*s.args[0], ctx).AsText();
+        int severity = s.args.size() > 1 ? static_cast<int>(Eval(*s.args[1], ctx).AsInteger()) : 16;
+        std::string msg;
+        size_t argi = 3;
+        for (size_t i = 0; i < fmt.size(); ++i) {
+            if (fmt[i] == '%' && i + 1 < fmt.size()) {
+                size_t j = i + 1;
+                while (j < fmt.size() && std::strchr("-+ #0123456789.l", fmt[j])) ++j;
+                if (j < fmt.size() && std::strchr("sdiuxXo", fmt[j])) {
+                    msg += argi < s.args.size() ? Eval(*s.args[argi++], ctx).AsText() : "(null)";
+                    i = j;
+                    continue;
+                }
+                if (fmt[j] == '%') {
+                    msg += '%';
+                    i = j;
+                    continue;
+                }
+            }
+            msg += fmt[i];
+        }
+        if (severity > 10) throw Error(50000, "42000", msg);
+        ctx.result->messages.push_back(msg);
+        return Flow::Normal;
+    }
+
+    Flow Drop(const Stmt& s, Ctx& ctx) {
+        if (s.objectKind == "procedure" || s.objectKind == "function") {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db_, "DELETE FROM vosk_procedures WHERE name = ?1", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, BareName(s.table).c_str(), -1, SQLITE_TRANSIENT);
+            int rc = sqlite3_step(st);
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE) throw MapError(rc, sqlite3_errmsg(db_));
+            if (sqlite3_changes(db_) == 0 && !s.ifExists)
+                throw Error(3701, "42S02",
+                            "Cannot drop the " + s.objectKind + " '" + s.table +
+                                "', because it does not exist or you do not have permission.");
+            SchemaChanged();
+            return Flow::Normal;
+        }
+        if (!s.ifExists && s.objectKind != "index" && TableColumns(s.table).empty())
+            throw Error(3701, "42S02",
+                        "Cannot drop the " + s.objectKind + " '" + s.table +
+                            "', because it does not exist or you do not have permission.");
+        auto t = TranslationOf(s);
+        RunTranslation(*t, ctx, false);
+        SchemaChanged();
+        return Flow::Normal;
+    }
+
+    Flow StoreObject(const Stmt& s) {
+        std::string name = BareName(s.name);
+        if (StoredObject(name) || !TableColumns(name).empty())
+            throw Error(2714, "42S01", "There is already an object named '" + s.name + "' in the database.");
+        // the statement parses again when it is called; keep its text from CREATE on
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_, "INSERT INTO vosk_procedures (name, kind, source) VALUES (?1, ?2, ?3)", -1,
+                           &st, nullptr);
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, s.kind == Stmt::CreateProc ? "procedure" : "function", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, s.source.c_str(), -1, SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw MapError(rc, sqlite3_errmsg(db_));
+        SchemaChanged();
+        return Flow::Normal;
+    }
+
+    // The parsed CREATE PROCEDURE/FUNCTION statement stored under `name`, or null.
+    const Stmt* StoredObject(const std::string& rawName) {
+        std::string name = BareName(rawName);
+        auto it = objects_.find(name);
+        if (it != objects_.end()) return (*it->second)[0].get();
+        if (missingObjects_.count(name)) return nullptr;
+        sqlite3_stmt* st = nullptr;
+        std::string source;
+        if (sqlite3_prepare_v2(db_, "SELECT source FROM vosk_procedures WHERE name = ?1", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                source = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+        if (source.empty()) {
+            missingObjects_[name] = true;
+            return nullptr;
+        }
+        auto stmts = std::make_shared<std::vector<StmtP>>(ParseBatch(source));
+        if (stmts->empty()) return nullptr;
+        objects_[name] = stmts;
+        return (*stmts)[0].get();
+    }
+
+    // -------------------------------------------------------------------- procedures
+    Flow ExecStmt(const Stmt& s, Ctx& ctx) {
+        if (s.name.empty()) {
+            // EXEC ('dynamic text') runs in a scope of its own
+            std::string text = Eval(*s.expr, ctx).AsText();
+            BatchResult r = RunNested(text);
+            for (auto& rs : r.resultSets) ctx.result->resultSets.push_back(std::move(rs));
+            for (auto& m : r.messages) ctx.result->messages.push_back(std::move(m));
+            if (r.rowsAffected >= 0) ctx.result->rowsAffected = r.rowsAffected;
+            return Flow::Normal;
+        }
+        std::vector<Value> args;
+        for (const auto& a : s.args) args.push_back(a ? Eval(*a, ctx) : Value::Null());
+        std::vector<Value> outputs;
+        std::int32_t rv = CallProcedure(s, args, ctx.result, outputs);
+        for (size_t i = 0; i < s.args.size() && i < outputs.size(); ++i) {
+            if (i < s.argOutput.size() && s.argOutput[i] && s.args[i] && s.args[i]->kind == Expr::Var)
+                Assign(ctx, s.args[i]->text, outputs[i]);
+        }
+        if (!s.intoVars.empty()) Assign(ctx, s.intoVars[0], Value::Integer(rv));
+        if (s.returnsValue) ctx.result->returnValue = rv;
+        return Flow::Normal;
+    }
+
+    // Runs procedure `s.name` with `args`; result sets go to `result`. `outputs` receives the
+    // final values of the arguments (for OUTPUT parameters). Returns the RETURN value.
+    std::int32_t CallProcedure(const Stmt& s, const std::vector<Value>& args, BatchResult* result,
+                               std::vector<Value>& outputs) {
+        const Stmt* proc = StoredObject(s.name);
+        if (proc && proc->kind == Stmt::CreateProc) {
+            Frame frame;
+            std::vector<bool> given(proc->params.size(), false);
+            std::vector<Value> values(proc->params.size());
+            std::vector<int> argParam(args.size(), -1);
+            size_t positional = 0;
+            for (size_t i = 0; i < args.size(); ++i) {
+                std::string named = i < s.argNames.size() ? s.argNames[i] : "";
+                size_t p = proc->params.size();
+                if (named.empty()) {
+                    p = positional++;
+                } else {
+                    for (size_t k = 0; k < proc->params.size(); ++k)
+                        if (proc->params[k].name == named) p = k;
+                    if (p == proc->params.size())
+                        throw Error(8145, "42000",
+                                    "@" + named + " is not a parameter for procedure " + s.name + ".");
+                }
+                if (p >= proc->params.size())
+                    throw Error(8144, "42000",
+                                "Procedure or function " + s.name + " has too many arguments specified.");
+                if (s.args[i]) {
+                    values[p] = args[i];
+                    given[p] = true;
+                }
+                argParam[i] = static_cast<int>(p);
+            }
+            Ctx pctx{result, &frame, std::nullopt};
+            for (size_t k = 0; k < proc->params.size(); ++k) {
+                const auto& prm = proc->params[k];
+                if (!given[k]) {
+                    if (!prm.defaultValue) {
+                        if (!prm.output)
+                            throw Error(201, "42000",
+                                        "Procedure or function '" + s.name + "' expects parameter '@" +
+                                            prm.name + "', which was not supplied.");
+                    } else {
+                        values[k] = Eval(*prm.defaultValue, pctx);
+                    }
+                }
+                frame.vars["@" + prm.name] = Var{prm.type, ConvertTo(values[k], prm.type)};
+            }
+            try {
+                for (const auto& b : proc->body)
+                    if (Run(*b, pctx) == Flow::Return) break;
+            } catch (...) {
+                DropFrame(frame);
+                throw;
+            }
+            DropFrame(frame);
+            outputs.assign(args.size(), Value::Null());
+            for (size_t i = 0; i < args.size(); ++i)
+                if (argParam[i] >= 0) outputs[i] = frame.vars["@" + proc->params[argParam[i]].name].value;
+            return pctx.returned ? static_cast<std::int32_t>(pctx.returned->AsInteger()) : 0;
+        }
+        Procedure fn;
+        {
+            std::lock_guard<std::mutex> lock(Reg().mutex);
+            auto it = Reg().procedures.find(BareName(s.name));
+            if (it != Reg().procedures.end()) fn = it->second;
+        }
+        if (!fn) throw Error(2812, "42000", "Could not find stored procedure '" + s.name + "'.");
+        ProcedureCall call;
+        call.name = BareName(s.name);
+        call.args = args;
+        call.argNames = s.argNames;
+        call.connection = this;
+        fn(call);
+        for (auto& rs : call.resultSets) result->resultSets.push_back(std::move(rs));
+        outputs = args;
+        for (auto& [i, v] : call.outputs)
+            if (i < outputs.size()) outputs[i] = v;
+        return call.returnValue;
+    }
+
+    Flow InsertExec(const Stmt& s, Ctx& ctx) {
+        BatchResult inner;
+        std::vector<Value> args;
+        for (const auto& a : s.execSource->args) args.push_back(a ? Eval(*a, ctx) : Value::Null());
+        std::vector<Value> outputs;
+        CallProcedure(*s.execSource, args, &inner, outputs);
+        std::vector<ColumnInfo> cols = TableColumns(s.table);
+        if (cols.empty()) throw Error(208, "42S02", "Invalid object name '" + s.table + "'.");
+        std::vector<std::string> target = s.columns;
+        if (target.empty())
+            for (const auto& c : cols)
+                if (!c.identity) target.push_back(c.name);
+        std::string sql = "INSERT INTO " + QuoteName(s.table) + " (";
+        for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + QuoteName(target[i]);
+        sql += ") VALUES (";
+        for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", ?" : "?");
+        sql += ")";
+        std::int64_t n = 0;
+        for (const auto& rs : inner.resultSets) {
+            for (const auto& row : rs.rows) {
+                if (row.size() != target.size())
+                    throw Error(213, "21S01",
+                                "Column name or number of supplied values does not match table definition.");
+                sqlite3_stmt* st = Acquire(sql);
+                for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
+                int rc = sqlite3_step(st);
+                std::string err = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+                Release(sql, st);
+                if (rc != SQLITE_DONE) throw MapError(rc, err);
+                ++n;
+            }
+        }
+        rowCount_ = n;
+        ctx.result->rowsAffected = n;
+        return Flow::Normal;
+    }
+
+    // -------------------------------------------------------------------- SQL functions
+    Value CallFunction(const std::string& name, const std::vector<Value>& args) {
+        const Stmt* fn = StoredObject(name);
+        if (fn && fn->kind == Stmt::CreateFunction && !fn->tableFunction) {
+            if (args.size() != fn->params.size())
+                throw Error(
+                    313, "42000",
+                    "An insufficient number of arguments were supplied for the procedure or function " +
+                        name + ".");
+            Frame frame;
+            for (size_t k = 0; k < fn->params.size(); ++k)
+                frame.vars["@" + fn->params[k].name] =
+                    Var{fn->params[k].type, ConvertTo(args[k], fn->params[k].type)};
+            BatchResult r;
+            Ctx fctx{&r, &frame, std::nullopt};
+            for (const auto& b : fn->body)
+                if (Run(*b, fctx) == Flow::Return) break;
+            DropFrame(frame);
+            return fctx.returned ? ConvertTo(*fctx.returned, fn->returnType) : Value::Null();
+        }
+        ScalarFunction f;
+        {
+            std::lock_guard<std::mutex> lock(Reg().mutex);
+            auto it = Reg().functions.find(BareName(name));
+            if (it != Reg().functions.end()) f = it->second;
+        }
+        if (!f) throw Error(195, "42000", "'" + name + "' is not a recognized built-in function name.");
+        return f(args);
+    }
+
+    static void UdfThunk(sqlite3_context* c, int argc, sqlite3_value** a) {
+        auto* self = static_cast<SqliteConnection*>(sqlite3_user_data(c));
+        std::string name = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+        std::vector<Value> args;
+        for (int i = 1; i < argc; ++i) {
+            switch (sqlite3_value_type(a[i])) {
+                case SQLITE_NULL:
+                    args.push_back(Value::Null());
+                    break;
+                case SQLITE_INTEGER:
+                    args.push_back(Value::Integer(sqlite3_value_int64(a[i])));
+                    break;
+                case SQLITE_FLOAT:
+                    args.push_back(Value::Double(sqlite3_value_double(a[i])));
+                    break;
+                default:
+                    args.push_back(Value::Text(reinterpret_cast<const char*>(sqlite3_value_text(a[i]))));
+            }
+        }
+        try {
+            Value v = self->CallFunction(name, args);
+            switch (v.kind()) {
+                case Value::Kind::Null:
+                    sqlite3_result_null(c);
+                    break;
+                case Value::Kind::Integer:
+                    sqlite3_result_int64(c, v.AsInteger());
+                    break;
+                case Value::Kind::Double:
+                    sqlite3_result_double(c, v.AsDouble());
+                    break;
+                default: {
+                    std::string s = v.AsText();
+                    sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                }
+            }
+        } catch (const std::exception& e) {
+            sqlite3_result_error(c, e.what(), -1);
+        }
+    }
+
+    static void ObjectIdThunk(sqlite3_context* c, int, sqlite3_value** a) {
+        auto* self = static_cast<SqliteConnection*>(sqlite3_user_data(c));
+        if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(c);
+        std::string name = BareName(reinterpret_cast<const char*>(sqlite3_value_text(a[0])));
+        std::string lookup = name;
+        if (name.rfind("tempdb..", 0) == 0) lookup = name.substr(8);
+        sqlite3_stmt* st = nullptr;
+        std::int64_t id = 0;
+        const char* sql =
+            "SELECT rowid FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view') "
+            "UNION ALL SELECT rowid FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type = "
+            "'table' "
+            "UNION ALL SELECT 100000 + rowid FROM vosk_procedures WHERE name = ?1";
+        if (sqlite3_prepare_v2(self->db_, sql, -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, lookup.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) id = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+        if (id == 0) return sqlite3_result_null(c);
+        sqlite3_result_int64(c, id);
+    }
+};
+
+// A value converted to a variable's declared type, as SET @v = … does.
+Value ConvertTo(const Value& v, const std::string& type) {
+    if (v.IsNull() || type.empty()) return v;
+    SqlType t = TypeOfDeclared(type);
+    switch (t) {
+        case SqlType::Int: {
+            if (v.kind() == Value::Kind::Integer) return v;
+            if (v.kind() == Value::Kind::Double)
+                return Value::Integer(static_cast<std::int64_t>(v.AsDouble()));
+            std::string s = v.AsText();
+            char* end = nullptr;
+            long long n = std::strtoll(s.c_str(), &end, 10);
+            while (end && *end == ' ') ++end;
+            if (!end || *end != '\0' || s.empty())
+                throw Error(245, "22018",
+                            "Conversion failed when converting the varchar value '" + s + "' to data type " +
+                                type + ".");
+            if (type == "bit") return Value::Integer(n != 0);
+            return Value::Integer(n);
+        }
+        case SqlType::Float: {
+            if (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double)
+                return Value::Double(v.AsDouble());
+            std::string s = v.AsText();
+            char* end = nullptr;
+            double d = std::strtod(s.c_str(), &end);
+            if (!end || *end != '\0' || s.empty())
+                throw Error(8114, "22018", "Error converting data type varchar to " + type + ".");
+            return Value::Double(d);
+        }
+        case SqlType::Date: {
+            if (v.kind() == Value::Kind::Date) return v;
+            if (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double) {
+                double days = v.AsDouble();
+                return Value::Date(OleToCanonicalDate(days + 2));  // day 0 is 1900-01-01
+            }
+            auto c = ParseDateText(v.AsText());
+            if (!c)
+                throw Error(241, "22007",
+                            "Conversion failed when converting date and/or time from character string.");
+            return Value::Date(*c);
+        }
+        case SqlType::Text: {
+            if (v.kind() == Value::Kind::Text) return v;
+            if (v.kind() == Value::Kind::Date) {
+                auto dt = ParseDate(v.AsText());
+                return Value::Text(dt ? *FormatStyle(*dt, 0) : v.AsText());
+            }
+            return Value::Text(v.AsText());
+        }
+        default:
+            return v;
+    }
+}
+
+}  // namespace
+
+// Used by the DSN code to open the SQLite connection.
+std::unique_ptr<Connection> OpenSqlite(const std::string& path) {
+    return std::make_unique<SqliteConnection>(path);
+}
+
+}  // namespace detail
+}  // namespace vosk::sql

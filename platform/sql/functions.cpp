@@ -1,0 +1,626 @@
+// The T-SQL functions SQLite lacks, as SQLite SQL functions named vosk_*. The translator
+// writes calls to them; each follows SQL Server's rule for its function.
+#include "platform/sql/functions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/sql/ast.h"
+#include "platform/sql/dates.h"
+#include "platform/sql/translate.h"
+
+namespace vosk::sql::detail {
+namespace {
+
+std::string Text(sqlite3_value* v) {
+    const unsigned char* t = sqlite3_value_text(v);
+    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_value_bytes(v)) : std::string();
+}
+bool IsNull(sqlite3_value* v) {
+    return sqlite3_value_type(v) == SQLITE_NULL;
+}
+void ResultText(sqlite3_context* c, const std::string& s) {
+    sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+void Fail(sqlite3_context* c, const std::string& msg) {
+    sqlite3_result_error(c, msg.c_str(), -1);
+}
+
+const char kConvertDate[] = "Conversion failed when converting date and/or time from character string.";
+
+// UTF-8 code point boundaries.
+std::vector<size_t> CharStarts(const std::string& s) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+    return out;
+}
+std::string SubChars(const std::string& s, long long start0, long long count) {
+    auto st = CharStarts(s);
+    long long n = static_cast<long long>(st.size());
+    if (start0 < 0) {
+        count += start0;
+        start0 = 0;
+    }
+    if (count <= 0 || start0 >= n) return "";
+    long long end = std::min(n, start0 + count);
+    size_t b = st[start0];
+    size_t e = end >= n ? s.size() : st[end];
+    return s.substr(b, e - b);
+}
+long long CharCount(const std::string& s) {
+    return static_cast<long long>(CharStarts(s).size());
+}
+
+std::string Fold(const std::string& s) {
+    return Lower(s);
+}
+
+bool ParseNumber(const std::string& raw, double& out, bool& integer) {
+    std::string s = raw;
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    s = s.substr(i);
+    if (s.empty()) {
+        out = 0;
+        integer = true;
+        return true;  // SQL Server converts '' to 0
+    }
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    if (!end || *end != '\0') return false;
+    integer = s.find_first_of(".eE") == std::string::npos;
+    return true;
+}
+
+// A value as a date: texts parse with SQL Server's rules; numbers count days from 1900-01-01.
+bool ToDate(sqlite3_value* v, DateTime& out) {
+    int t = sqlite3_value_type(v);
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+        double d = sqlite3_value_double(v);
+        double whole = std::floor(d);
+        out = FromDays(DaysFromCivil(1900, 1, 1) + static_cast<std::int64_t>(whole),
+                       static_cast<std::int64_t>((d - whole) * 86400000.0 + 0.5));
+        return true;
+    }
+    auto p = ParseDate(Text(v));
+    if (!p) return false;
+    out = *p;
+    return true;
+}
+
+void ToDateFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    DateTime t;
+    if (!ToDate(a[0], t)) return Fail(c, kConvertDate);
+    ResultText(c, FormatCanonical(t));
+}
+
+int LengthOf(const std::string& type, int dflt) {
+    auto p = type.find('(');
+    if (p == std::string::npos) return dflt;
+    std::string n = type.substr(p + 1);
+    if (n.rfind("max", 0) == 0) return -1;
+    return std::atoi(n.c_str());
+}
+int ScaleOf(const std::string& type) {
+    auto p = type.find(',');
+    if (p == std::string::npos) return 0;
+    return std::atoi(type.c_str() + p + 1);
+}
+
+std::string FormatDouble(double d, int style) {
+    char buf[64];
+    if (style < 0) {
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.6g", d);
+    }
+    return buf;
+}
+
+double RoundHalfAway(double v, int places) {
+    double f = std::pow(10.0, places);
+    double x = v * f;
+    // a small relative nudge so that 2.675 (stored as 2.67499…) rounds as written
+    double r = std::round(x + (x >= 0 ? 1e-9 : -1e-9) * std::max(1.0, std::fabs(x)) * 1e-6);
+    return r / f;
+}
+
+void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    std::string type = Text(a[0]);
+    if (IsNull(a[1])) return sqlite3_result_null(c);
+    int style = argc > 2 && !IsNull(a[2]) ? sqlite3_value_int(a[2]) : -1;
+    std::string src = argc > 3 ? Text(a[3]) : "";
+    SqlType target = TypeOfDeclared(type);
+    SqlType from = TypeOfDeclared(src);
+    int vt = sqlite3_value_type(a[1]);
+    switch (target) {
+        case SqlType::Text: {
+            std::string s;
+            if (from == SqlType::Date) {
+                DateTime t;
+                if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
+                auto f = FormatStyle(t, style < 0 ? 0 : style);
+                if (!f)
+                    return Fail(c, std::to_string(style) +
+                                       " is not a valid style number when converting from datetime to a "
+                                       "character string.");
+                s = *f;
+            } else if (vt == SQLITE_INTEGER) {
+                s = std::to_string(sqlite3_value_int64(a[1]));
+            } else if (vt == SQLITE_FLOAT) {
+                double d = sqlite3_value_double(a[1]);
+                std::string sl = Lower(src);
+                if (sl.find("money") != std::string::npos) {
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "%.2f", d);
+                    s = buf;
+                } else if (sl.find("dec") != std::string::npos || sl.find("numeric") != std::string::npos) {
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "%.*f", ScaleOf(sl), d);
+                    s = buf;
+                } else if (from == SqlType::Float) {
+                    s = FormatDouble(d, 0);
+                } else {
+                    s = FormatDouble(d, -1);
+                }
+            } else {
+                s = Text(a[1]);
+            }
+            int len = LengthOf(type, 30);
+            if (len > 0 && CharCount(s) > len) s = SubChars(s, 0, len);
+            if (Lower(type).rfind("char", 0) == 0 || Lower(type).rfind("nchar", 0) == 0) {
+                int fixed = LengthOf(type, 1);
+                while (fixed > 0 && CharCount(s) < fixed) s += ' ';
+            }
+            return ResultText(c, s);
+        }
+        case SqlType::Date: {
+            DateTime t;
+            if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
+            if (Lower(type) == "date") t.hour = t.minute = t.second = t.millis = 0;
+            return ResultText(c, FormatCanonical(t));
+        }
+        case SqlType::Int:
+        case SqlType::Float: {
+            double d = 0;
+            bool integer = false;
+            if (vt == SQLITE_INTEGER) {
+                d = static_cast<double>(sqlite3_value_int64(a[1]));
+                integer = true;
+            } else if (vt == SQLITE_FLOAT) {
+                d = sqlite3_value_double(a[1]);
+            } else {
+                std::string s = Text(a[1]);
+                if (!ParseNumber(s, d, integer)) {
+                    return Fail(c, "Conversion failed when converting the varchar value '" + s +
+                                       "' to data type " + Lower(type) + ".");
+                }
+                if (target == SqlType::Int && !integer)
+                    return Fail(c, "Conversion failed when converting the varchar value '" + s +
+                                       "' to data type " + Lower(type) + ".");
+            }
+            if (target == SqlType::Int) {
+                if (Lower(type) == "bit") return sqlite3_result_int(c, d != 0 ? 1 : 0);
+                if (vt == SQLITE_INTEGER) return sqlite3_result_int64(c, sqlite3_value_int64(a[1]));
+                return sqlite3_result_int64(c, static_cast<std::int64_t>(d));
+            }
+            std::string tl = Lower(type);
+            if (tl.find("money") != std::string::npos)
+                d = RoundHalfAway(d, 4);
+            else if (tl.find("dec") != std::string::npos || tl.find("numeric") != std::string::npos)
+                d = RoundHalfAway(d, ScaleOf(tl));
+            return sqlite3_result_double(c, d);
+        }
+        default:
+            sqlite3_result_value(c, a[1]);
+    }
+}
+
+void GetDateFn(sqlite3_context* c, int, sqlite3_value**) {
+    ResultText(c, FormatCanonical(Now()));
+}
+
+bool PartArg(sqlite3_context* c, sqlite3_value* v, std::string& part) {
+    part = CanonicalPart(Text(v));
+    if (part.empty()) {
+        Fail(c, "'" + Text(v) + "' is not a recognized datepart option.");
+        return false;
+    }
+    return true;
+}
+
+void DateAddFn(sqlite3_context* c, int, sqlite3_value** a) {
+    std::string part;
+    if (!PartArg(c, a[0], part)) return;
+    if (IsNull(a[1]) || IsNull(a[2])) return sqlite3_result_null(c);
+    DateTime t;
+    if (!ToDate(a[2], t)) return Fail(c, kConvertDate);
+    ResultText(c, FormatCanonical(DateAdd(t, part, static_cast<std::int64_t>(sqlite3_value_double(a[1])))));
+}
+void DateDiffFn(sqlite3_context* c, int, sqlite3_value** a) {
+    std::string part;
+    if (!PartArg(c, a[0], part)) return;
+    if (IsNull(a[1]) || IsNull(a[2])) return sqlite3_result_null(c);
+    DateTime x, y;
+    if (!ToDate(a[1], x) || !ToDate(a[2], y)) return Fail(c, kConvertDate);
+    sqlite3_result_int64(c, DateDiff(x, y, part));
+}
+void DatePartFn(sqlite3_context* c, int, sqlite3_value** a) {
+    std::string part;
+    if (!PartArg(c, a[0], part)) return;
+    if (IsNull(a[1])) return sqlite3_result_null(c);
+    DateTime t;
+    if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
+    sqlite3_result_int64(c, DatePart(t, part));
+}
+void DateNameFn(sqlite3_context* c, int, sqlite3_value** a) {
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                       "Thursday", "Friday", "Saturday"};
+    std::string part;
+    if (!PartArg(c, a[0], part)) return;
+    if (IsNull(a[1])) return sqlite3_result_null(c);
+    DateTime t;
+    if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
+    if (part == "month") return ResultText(c, months[t.month - 1]);
+    if (part == "weekday") return ResultText(c, days[DatePart(t, "weekday") - 1]);
+    ResultText(c, std::to_string(DatePart(t, part)));
+}
+void IsDateFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_int(c, 0);
+    sqlite3_result_int(c, ParseDate(Text(a[0])) ? 1 : 0);
+}
+
+void LenFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    std::string s = Text(a[0]);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    sqlite3_result_int64(c, CharCount(s));
+}
+void LeftFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    long long n = sqlite3_value_int64(a[1]);
+    if (n < 0) return Fail(c, "Invalid length parameter passed to the left function.");
+    ResultText(c, SubChars(Text(a[0]), 0, n));
+}
+void RightFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    long long n = sqlite3_value_int64(a[1]);
+    if (n < 0) return Fail(c, "Invalid length parameter passed to the right function.");
+    std::string s = Text(a[0]);
+    long long len = CharCount(s);
+    ResultText(c, SubChars(s, std::max(0LL, len - n), n));
+}
+void SubstringFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2])) return sqlite3_result_null(c);
+    long long start = sqlite3_value_int64(a[1]), len = sqlite3_value_int64(a[2]);
+    if (len < 0) return Fail(c, "Invalid length parameter passed to the substring function.");
+    ResultText(c, SubChars(Text(a[0]), start - 1, len));
+}
+void CharIndexFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    std::string needle = Fold(Text(a[0])), hay = Fold(Text(a[1]));
+    long long start =
+        argc > 2 && !IsNull(a[2]) ? std::max(1LL, static_cast<long long>(sqlite3_value_int64(a[2]))) : 1;
+    if (needle.empty()) return sqlite3_result_int(c, 0);
+    auto st = CharStarts(hay);
+    if (start > static_cast<long long>(st.size())) return sqlite3_result_int(c, 0);
+    size_t pos = hay.find(needle, st[start - 1]);
+    if (pos == std::string::npos) return sqlite3_result_int(c, 0);
+    sqlite3_result_int64(c, CharCount(hay.substr(0, pos)) + 1);
+}
+void ReplaceFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2])) return sqlite3_result_null(c);
+    std::string s = Text(a[0]), from = Text(a[1]), to = Text(a[2]);
+    if (from.empty()) return ResultText(c, s);
+    std::string fs = Fold(s), ff = Fold(from), out;
+    size_t i = 0;
+    for (;;) {
+        size_t p = fs.find(ff, i);
+        if (p == std::string::npos) break;
+        out += s.substr(i, p - i) + to;
+        i = p + from.size();
+    }
+    out += s.substr(i);
+    ResultText(c, out);
+}
+void ReverseFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    std::string s = Text(a[0]);
+    auto st = CharStarts(s);
+    std::string out;
+    for (size_t k = st.size(); k-- > 0;)
+        out += s.substr(st[k], (k + 1 < st.size() ? st[k + 1] : s.size()) - st[k]);
+    ResultText(c, out);
+}
+void SpaceFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    long long n = sqlite3_value_int64(a[0]);
+    if (n < 0) return sqlite3_result_null(c);
+    ResultText(c, std::string(static_cast<size_t>(n), ' '));
+}
+void ReplicateFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    long long n = sqlite3_value_int64(a[1]);
+    if (n < 0) return sqlite3_result_null(c);
+    std::string s = Text(a[0]), out;
+    for (long long i = 0; i < n; ++i) out += s;
+    ResultText(c, out);
+}
+void StrFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    int len = argc > 1 ? sqlite3_value_int(a[1]) : 10;
+    int dec = argc > 2 ? sqlite3_value_int(a[2]) : 0;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%*.*f", len, dec, RoundHalfAway(sqlite3_value_double(a[0]), dec));
+    std::string s = buf;
+    if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
+    ResultText(c, s);
+}
+
+// T-SQL LIKE: % _ [set] [^set] [a-z], letters compared without case.
+bool LikeMatch(const char* s, const char* p) {
+    for (;;) {
+        if (*p == '\0') return *s == '\0';
+        if (*p == '%') {
+            while (*p == '%') ++p;
+            if (*p == '\0') return true;
+            for (; *s; ++s)
+                if (LikeMatch(s, p)) return true;
+            return LikeMatch(s, p);
+        }
+        if (*s == '\0') return false;
+        if (*p == '_') {
+            ++p;
+            ++s;
+            continue;
+        }
+        if (*p == '[') {
+            const char* q = p + 1;
+            bool neg = *q == '^';
+            if (neg) ++q;
+            bool hit = false;
+            char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+            while (*q && *q != ']') {
+                char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
+                if (q[1] == '-' && q[2] && q[2] != ']') {
+                    char hi = static_cast<char>(std::tolower(static_cast<unsigned char>(q[2])));
+                    if (ch >= lo && ch <= hi) hit = true;
+                    q += 3;
+                } else {
+                    if (ch == lo) hit = true;
+                    ++q;
+                }
+            }
+            if (*q != ']') {
+                // no closing bracket: a literal '['
+                if (*s != '[') return false;
+                ++p;
+                ++s;
+                continue;
+            }
+            if (hit == neg) return false;
+            p = q + 1;
+            ++s;
+            continue;
+        }
+        if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*s)))
+            return false;
+        ++p;
+        ++s;
+    }
+}
+void LikeFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    std::string s = Text(a[0]), p = Text(a[1]);
+    sqlite3_result_int(c, LikeMatch(s.c_str(), p.c_str()) ? 1 : 0);
+}
+void PatIndexFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    std::string p = Text(a[0]), s = Text(a[1]);
+    std::string inner = p;
+    if (!inner.empty() && inner.front() == '%') inner.erase(0, 1);
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (LikeMatch(s.c_str() + i, (inner).c_str()) ||
+            (!p.empty() && p.back() == '%' && LikeMatch(s.c_str() + i, inner.c_str())))
+            return sqlite3_result_int64(c, static_cast<long long>(i) + 1);
+        if (!(p.size() && p.front() == '%')) break;
+    }
+    sqlite3_result_int(c, 0);
+}
+
+// '+' decided at run time for operands whose types the translator could not know.
+void AddFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    int t0 = sqlite3_value_type(a[0]), t1 = sqlite3_value_type(a[1]);
+    bool text0 = t0 == SQLITE_TEXT || t0 == SQLITE_BLOB, text1 = t1 == SQLITE_TEXT || t1 == SQLITE_BLOB;
+    if (text0 && text1) return ResultText(c, Text(a[0]) + Text(a[1]));
+    if (text0 != text1) {
+        // a number and a text: the text is converted to a number, or a date text moves by days
+        sqlite3_value* tv = text0 ? a[0] : a[1];
+        sqlite3_value* nv = text0 ? a[1] : a[0];
+        std::string s = Text(tv);
+        double d = 0;
+        bool integer = false;
+        if (ParseNumber(s, d, integer)) {
+            if (integer && sqlite3_value_type(nv) == SQLITE_INTEGER)
+                return sqlite3_result_int64(c, static_cast<std::int64_t>(d) + sqlite3_value_int64(nv));
+            return sqlite3_result_double(c, d + sqlite3_value_double(nv));
+        }
+        if (auto dt = ParseDate(s)) {
+            double days = sqlite3_value_double(nv);
+            double whole = std::floor(days);
+            auto r = FromDays(ToDays(*dt) + static_cast<std::int64_t>(whole),
+                              MsOfDay(*dt) + static_cast<std::int64_t>((days - whole) * 86400000.0 + 0.5));
+            return ResultText(c, FormatCanonical(r));
+        }
+        return Fail(c, "Conversion failed when converting the varchar value '" + s + "' to data type int.");
+    }
+    if (t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
+        return sqlite3_result_int64(c, sqlite3_value_int64(a[0]) + sqlite3_value_int64(a[1]));
+    sqlite3_result_double(c, sqlite3_value_double(a[0]) + sqlite3_value_double(a[1]));
+}
+void SubFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    int t0 = sqlite3_value_type(a[0]), t1 = sqlite3_value_type(a[1]);
+    if (t0 == SQLITE_TEXT && t1 != SQLITE_TEXT) {
+        double d = 0;
+        bool integer = false;
+        std::string s = Text(a[0]);
+        if (!ParseNumber(s, d, integer)) {
+            if (auto dt = ParseDate(s)) {
+                double days = sqlite3_value_double(a[1]);
+                double whole = std::floor(days);
+                auto r =
+                    FromDays(ToDays(*dt) - static_cast<std::int64_t>(whole),
+                             MsOfDay(*dt) - static_cast<std::int64_t>((days - whole) * 86400000.0 + 0.5));
+                return ResultText(c, FormatCanonical(r));
+            }
+            return Fail(c,
+                        "Conversion failed when converting the varchar value '" + s + "' to data type int.");
+        }
+    }
+    if (t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
+        return sqlite3_result_int64(c, sqlite3_value_int64(a[0]) - sqlite3_value_int64(a[1]));
+    sqlite3_result_double(c, sqlite3_value_double(a[0]) - sqlite3_value_double(a[1]));
+}
+// Division: SQL Server fails on a zero divisor where SQLite would answer NULL.
+void DivFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    int t0 = sqlite3_value_numeric_type(a[0]), t1 = sqlite3_value_numeric_type(a[1]);
+    if (sqlite3_value_double(a[1]) == 0.0) return Fail(c, "Divide by zero error encountered.");
+    if (t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
+        return sqlite3_result_int64(c, sqlite3_value_int64(a[0]) / sqlite3_value_int64(a[1]));
+    sqlite3_result_double(c, sqlite3_value_double(a[0]) / sqlite3_value_double(a[1]));
+}
+
+void RoundFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    int places = sqlite3_value_int(a[1]);
+    bool truncate = argc > 2 && !IsNull(a[2]) && sqlite3_value_int(a[2]) != 0;
+    if (sqlite3_value_numeric_type(a[0]) == SQLITE_INTEGER) {
+        long long v = sqlite3_value_int64(a[0]);
+        if (places >= 0) return sqlite3_result_int64(c, v);
+        long long f = 1;
+        for (int i = 0; i < -places; ++i) f *= 10;
+        long long r = truncate ? v / f * f : (v >= 0 ? (v + f / 2) / f * f : -((-v + f / 2) / f * f));
+        return sqlite3_result_int64(c, r);
+    }
+    double v = sqlite3_value_double(a[0]);
+    if (truncate) {
+        double f = std::pow(10.0, places);
+        return sqlite3_result_double(c, std::trunc(v * f) / f);
+    }
+    sqlite3_result_double(c, RoundHalfAway(v, places));
+}
+void FloorFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    if (sqlite3_value_numeric_type(a[0]) == SQLITE_INTEGER)
+        return sqlite3_result_int64(c, sqlite3_value_int64(a[0]));
+    sqlite3_result_double(c, std::floor(sqlite3_value_double(a[0])));
+}
+void CeilingFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    if (sqlite3_value_numeric_type(a[0]) == SQLITE_INTEGER)
+        return sqlite3_result_int64(c, sqlite3_value_int64(a[0]));
+    sqlite3_result_double(c, std::ceil(sqlite3_value_double(a[0])));
+}
+void PowerFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+    sqlite3_result_double(c, std::pow(sqlite3_value_double(a[0]), sqlite3_value_double(a[1])));
+}
+void SqrtFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    double v = sqlite3_value_double(a[0]);
+    if (v < 0) return Fail(c, "An invalid floating point operation occurred.");
+    sqlite3_result_double(c, std::sqrt(v));
+}
+void IsNumericFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_int(c, 0);
+    int t = sqlite3_value_type(a[0]);
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return sqlite3_result_int(c, 1);
+    std::string s = Text(a[0]);
+    double d;
+    bool integer;
+    bool ok = !s.empty() && ParseNumber(s, d, integer);
+    sqlite3_result_int(c, ok ? 1 : 0);
+}
+void NewIdFn(sqlite3_context* c, int, sqlite3_value**) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 8) {
+        std::uint64_t r = rng();
+        std::memcpy(b + i, &r, 8);
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    ResultText(c, buf);
+}
+
+struct Def {
+    const char* name;
+    int args;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    bool deterministic;
+};
+
+}  // namespace
+
+void RegisterBuiltins(sqlite3* db) {
+    static const Def defs[] = {
+        {"vosk_todate", 1, ToDateFn, true},
+        {"vosk_convert", 4, ConvertFn, true},
+        {"vosk_convert", 3, ConvertFn, true},
+        {"vosk_convert", 2, ConvertFn, true},
+        {"vosk_getdate", 0, GetDateFn, false},
+        {"vosk_dateadd", 3, DateAddFn, true},
+        {"vosk_datediff", 3, DateDiffFn, true},
+        {"vosk_datepart", 2, DatePartFn, true},
+        {"vosk_datename", 2, DateNameFn, true},
+        {"vosk_isdate", 1, IsDateFn, true},
+        {"vosk_len", 1, LenFn, true},
+        {"vosk_left", 2, LeftFn, true},
+        {"vosk_right", 2, RightFn, true},
+        {"vosk_substring", 3, SubstringFn, true},
+        {"vosk_charindex", 2, CharIndexFn, true},
+        {"vosk_charindex", 3, CharIndexFn, true},
+        {"vosk_replace", 3, ReplaceFn, true},
+        {"vosk_reverse", 1, ReverseFn, true},
+        {"vosk_space", 1, SpaceFn, true},
+        {"vosk_replicate", 2, ReplicateFn, true},
+        {"vosk_str", 1, StrFn, true},
+        {"vosk_str", 2, StrFn, true},
+        {"vosk_str", 3, StrFn, true},
+        {"vosk_like", 2, LikeFn, true},
+        {"vosk_patindex", 2, PatIndexFn, true},
+        {"vosk_add", 2, AddFn, true},
+        {"vosk_sub", 2, SubFn, true},
+        {"vosk_div", 2, DivFn, true},
+        {"vosk_round", 2, RoundFn, true},
+        {"vosk_round", 3, RoundFn, true},
+        {"vosk_floor", 1, FloorFn, true},
+        {"vosk_ceiling", 1, CeilingFn, true},
+        {"vosk_power", 2, PowerFn, true},
+        {"vosk_sqrt", 1, SqrtFn, true},
+        {"vosk_isnumeric", 1, IsNumericFn, true},
+        {"vosk_newid", 0, NewIdFn, false},
+    };
+    for (const auto& d : defs) {
+        int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
+        sqlite3_create_function_v2(db, d.name, d.args, flags, nullptr, d.fn, nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace vosk::sql::detail

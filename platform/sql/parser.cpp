@@ -1,0 +1,1509 @@
+// Tokenizer and recursive-descent parser of the T-SQL the system runs. T-SQL needs no
+// statement separators: a statement ends where the grammar cannot continue it, so the parser
+// keeps the words that start statements out of aliases.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+#include "platform/sql/ast.h"
+#include "platform/sql/sql.h"
+
+namespace vosk::sql::detail {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool Is(const Token& t, const char* keyword) {
+    return t.kind == Token::Name && strcasecmp(t.text.c_str(), keyword) == 0;
+}
+
+namespace {
+
+bool NameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+[[noreturn]] void SyntaxError(const std::string& near, int line) {
+    throw Error(102, "42000", "Incorrect syntax near '" + near + "' (line " + std::to_string(line) + ").");
+}
+
+}  // namespace
+
+std::vector<Token> Tokenize(const std::string& s) {
+    std::vector<Token> out;
+    size_t i = 0;
+    int line = 1;
+    int params = 0;
+    auto push = [&](Token::Kind k, std::string text, size_t pos) {
+        Token t;
+        t.kind = k;
+        t.text = std::move(text);
+        t.pos = pos;
+        t.line = line;
+        out.push_back(std::move(t));
+    };
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            int depth = 0;
+            while (i < s.size()) {
+                if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (s[i] == '*' && i + 1 < s.size() && s[i + 1] == '/') {
+                    i += 2;
+                    if (--depth == 0) break;
+                } else {
+                    if (s[i] == '\n') ++line;
+                    ++i;
+                }
+            }
+            continue;
+        }
+        size_t start = i;
+        if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < s.size() && s[i + 1] == '\'')) {
+            if (c != '\'') ++i;
+            ++i;
+            std::string text;
+            bool closed = false;
+            while (i < s.size()) {
+                if (s[i] == '\'') {
+                    if (i + 1 < s.size() && s[i + 1] == '\'') {
+                        text += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                if (s[i] == '\n') ++line;
+                text += s[i++];
+            }
+            if (!closed)
+                throw Error(105, "42000",
+                            "Unclosed quotation mark after the character string '" + text + "'.");
+            push(Token::String, std::move(text), start);
+            continue;
+        }
+        if (c == '[' || c == '"') {
+            char close = c == '[' ? ']' : '"';
+            ++i;
+            std::string text;
+            while (i < s.size()) {
+                if (s[i] == close) {
+                    if (i + 1 < s.size() && s[i + 1] == close) {
+                        text += close;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text += s[i++];
+            }
+            if (i >= s.size()) SyntaxError(std::string(1, c) + text, line);
+            ++i;
+            push(Token::QuotedName, std::move(text), start);
+            continue;
+        }
+        if (c == '@') {
+            ++i;
+            if (i < s.size() && s[i] == '@') ++i;
+            while (i < s.size() && NameChar(s[i])) ++i;
+            push(Token::Variable, s.substr(start, i - start), start);
+            continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+                i += 2;
+                while (i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]))) ++i;
+                push(Token::Number, s.substr(start, i - start), start);
+                continue;
+            }
+            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            if (i < s.size() && s[i] == '.') {
+                ++i;
+                while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            }
+            if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+                size_t j = i + 1;
+                if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+                if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+                    i = j;
+                    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+                }
+            }
+            push(Token::Number, s.substr(start, i - start), start);
+            continue;
+        }
+        if (NameChar(c)) {
+            while (i < s.size() && NameChar(s[i])) ++i;
+            push(Token::Name, s.substr(start, i - start), start);
+            continue;
+        }
+        if (c == '?') {
+            ++i;
+            push(Token::Param, std::to_string(++params), start);
+            continue;
+        }
+        static const char* const kTwo[] = {"<>", "!=", "<=", ">=", "!<", "!>", "+=", "-=", "*=", "/="};
+        bool two = false;
+        for (const char* op : kTwo) {
+            if (i + 1 < s.size() && s[i] == op[0] && s[i + 1] == op[1]) {
+                push(Token::Punct, op, start);
+                i += 2;
+                two = true;
+                break;
+            }
+        }
+        if (two) continue;
+        if (std::strchr("(),.;=<>+-*/%&|^~{}!:", c) == nullptr) SyntaxError(std::string(1, c), line);
+        push(Token::Punct, std::string(1, c), start);
+        ++i;
+    }
+    Token end;
+    end.kind = Token::End;
+    end.pos = s.size();
+    end.line = line;
+    out.push_back(end);
+    return out;
+}
+
+namespace {
+
+const std::set<std::string>& Reserved() {
+    static const std::set<std::string> words = {
+        "select",    "from",    "where",    "group",  "order",       "having",   "union",     "except",
+        "intersect", "inner",   "left",     "right",  "full",        "outer",    "cross",     "join",
+        "on",        "as",      "insert",   "update", "delete",      "set",      "declare",   "if",
+        "else",      "while",   "begin",    "end",    "open",        "fetch",    "close",     "deallocate",
+        "exec",      "execute", "return",   "print",  "break",       "continue", "raiserror", "create",
+        "drop",      "alter",   "truncate", "commit", "rollback",    "into",     "values",    "with",
+        "and",       "or",      "not",      "in",     "is",          "like",     "between",   "case",
+        "when",      "then",    "null",     "exists", "distinct",    "top",      "by",        "asc",
+        "desc",      "for",     "go",       "option", "use",         "waitfor",  "goto",      "save",
+        "apply",     "all",     "default",  "tran",   "transaction", "escape",   "collate"};
+    return words;
+}
+
+bool IsHint(const std::string& w) {
+    static const std::set<std::string> hints = {
+        "nolock",         "readuncommitted", "updlock", "rowlock",   "holdlock", "tablock",
+        "tablockx",       "readpast",        "xlock",   "paglock",   "nowait",   "readcommitted",
+        "repeatableread", "serializable",    "index",   "forceseek", "noexpand"};
+    return hints.count(Lower(w)) != 0;
+}
+
+class Parser {
+public:
+    Parser(const std::string& src) : src_(src), t_(Tokenize(src)) {}
+
+    std::vector<StmtP> Batch() {
+        std::vector<StmtP> out;
+        while (!AtEnd()) {
+            if (AcceptP(";")) continue;
+            out.push_back(Statement());
+        }
+        return out;
+    }
+
+    ExprP SingleExpression() {
+        ExprP e = Expression();
+        if (!AtEnd()) Fail();
+        return e;
+    }
+
+private:
+    const std::string& src_;
+    std::vector<Token> t_;
+    size_t i_ = 0;
+
+    const Token& Peek(size_t k = 0) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
+    bool AtEnd() const { return Peek().kind == Token::End; }
+    bool Kw(const char* w, size_t k = 0) const { return Is(Peek(k), w); }
+    bool P(const char* p, size_t k = 0) const { return Peek(k).kind == Token::Punct && Peek(k).text == p; }
+    bool Accept(const char* w) {
+        if (Kw(w)) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool AcceptP(const char* p) {
+        if (P(p)) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    void Expect(const char* w) {
+        if (!Accept(w)) Fail();
+    }
+    void ExpectP(const char* p) {
+        if (!AcceptP(p)) Fail();
+    }
+    [[noreturn]] void Fail() const {
+        const Token& t = Peek();
+        SyntaxError(t.kind == Token::End ? std::string("end of batch") : t.text, t.line);
+    }
+    [[noreturn]] void Unsupported(const std::string& what) const {
+        throw Error(40000, "42000",
+                    "The statement uses '" + what + "', which this database does not support (line " +
+                        std::to_string(Peek().line) + ").");
+    }
+    bool IsNameToken(size_t k = 0) const {
+        return Peek(k).kind == Token::QuotedName ||
+               (Peek(k).kind == Token::Name && Reserved().count(Lower(Peek(k).text)) == 0);
+    }
+    std::string Ident() {
+        if (Peek().kind == Token::Name || Peek().kind == Token::QuotedName) return t_[i_++].text;
+        Fail();
+    }
+    // A dotted object name; returns the last part (schema and database parts are dropped).
+    std::string ObjectName() {
+        std::string name = Ident();
+        while (P(".")) {
+            ++i_;
+            if (P(".")) continue;  // db..table
+            name = Ident();
+        }
+        return name;
+    }
+    std::string TypeName() {
+        std::string name = Lower(ObjectName());
+        if (name == "double" && Kw("precision")) {
+            ++i_;
+            name = "float";
+        }
+        if (AcceptP("(")) {
+            name += "(";
+            if (Accept("max")) {
+                name += "max";
+            } else {
+                if (Peek().kind != Token::Number) Fail();
+                name += t_[i_++].text;
+                if (AcceptP(",")) {
+                    if (Peek().kind != Token::Number) Fail();
+                    name += "," + t_[i_++].text;
+                }
+            }
+            ExpectP(")");
+            name += ")";
+        }
+        return name;
+    }
+    void SkipParens() {
+        ExpectP("(");
+        int depth = 1;
+        while (depth > 0) {
+            if (AtEnd()) Fail();
+            if (P("(")) ++depth;
+            if (P(")")) --depth;
+            ++i_;
+        }
+    }
+
+    // ---------------------------------------------------------------- expressions
+    ExprP Make(Expr::Kind k, std::string text = {}) {
+        auto e = std::make_unique<Expr>();
+        e->kind = k;
+        e->text = std::move(text);
+        return e;
+    }
+    ExprP Binary(const std::string& op, ExprP a, ExprP b) {
+        auto e = Make(Expr::Binary, op);
+        e->args.push_back(std::move(a));
+        e->args.push_back(std::move(b));
+        return e;
+    }
+
+public:
+    ExprP Expression() { return Or(); }
+
+private:
+    ExprP Or() {
+        ExprP e = And();
+        while (Accept("or")) e = Binary("OR", std::move(e), And());
+        return e;
+    }
+    ExprP And() {
+        ExprP e = Not();
+        while (Accept("and")) e = Binary("AND", std::move(e), Not());
+        return e;
+    }
+    ExprP Not() {
+        if (Accept("not")) {
+            auto e = Make(Expr::Unary, "NOT");
+            e->args.push_back(Not());
+            return e;
+        }
+        return Predicate();
+    }
+    ExprP Predicate() {
+        ExprP lhs = Additive();
+        static const char* const kCmp[] = {"=", "<>", "!=", "<", ">", "<=", ">=", "!<", "!>"};
+        for (const char* op : kCmp) {
+            if (P(op)) {
+                ++i_;
+                std::string o = op;
+                if (o == "!=") o = "<>";
+                if (o == "!<") o = ">=";
+                if (o == "!>") o = "<=";
+                return Binary(o, std::move(lhs), Additive());
+            }
+        }
+        bool neg = false;
+        if (Kw("not") && (Kw("in", 1) || Kw("like", 1) || Kw("between", 1))) {
+            ++i_;
+            neg = true;
+        }
+        if (Accept("in")) {
+            auto e = Make(Expr::In);
+            e->negated = neg;
+            e->args.push_back(std::move(lhs));
+            ExpectP("(");
+            if (Kw("select")) {
+                e->sub = SelectQuery();
+            } else {
+                do {
+                    e->args.push_back(Expression());
+                } while (AcceptP(","));
+            }
+            ExpectP(")");
+            return e;
+        }
+        if (Accept("like")) {
+            auto e = Make(Expr::Like);
+            e->negated = neg;
+            e->args.push_back(std::move(lhs));
+            e->args.push_back(Additive());
+            if (Accept("escape")) e->args.push_back(Additive());
+            return e;
+        }
+        if (Accept("between")) {
+            auto e = Make(Expr::Between);
+            e->negated = neg;
+            e->args.push_back(std::move(lhs));
+            e->args.push_back(Additive());
+            Expect("and");
+            e->args.push_back(Additive());
+            return e;
+        }
+        if (neg) Fail();
+        if (Accept("is")) {
+            auto e = Make(Expr::IsNull);
+            e->negated = Accept("not");
+            Expect("null");
+            e->args.push_back(std::move(lhs));
+            return e;
+        }
+        return lhs;
+    }
+    ExprP Additive() {
+        ExprP e = Multiplicative();
+        for (;;) {
+            if (P("+") || P("-") || P("&") || P("|") || P("^")) {
+                std::string op = t_[i_++].text;
+                e = Binary(op, std::move(e), Multiplicative());
+            } else {
+                return e;
+            }
+        }
+    }
+    ExprP Multiplicative() {
+        ExprP e = Unary();
+        while (P("*") || P("/") || P("%")) {
+            std::string op = t_[i_++].text;
+            e = Binary(op, std::move(e), Unary());
+        }
+        return e;
+    }
+    ExprP Unary() {
+        if (P("-") || P("+") || P("~")) {
+            std::string op = t_[i_++].text;
+            ExprP inner = Unary();
+            if (op == "+") return inner;
+            if (op == "-" && (inner->kind == Expr::Integer || inner->kind == Expr::Number) &&
+                inner->text[0] != '-') {
+                inner->text = "-" + inner->text;
+                return inner;
+            }
+            auto e = Make(Expr::Unary, op);
+            e->args.push_back(std::move(inner));
+            return e;
+        }
+        ExprP e = Primary();
+        if (Accept("collate")) Ident();  // the layer's text comparisons ignore case already
+        return e;
+    }
+    ExprP Primary() {
+        const Token& t = Peek();
+        switch (t.kind) {
+            case Token::Number: {
+                ++i_;
+                bool integer = t.text.find_first_of(".eE") == std::string::npos ||
+                               (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X'));
+                if (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X'))
+                    return Make(Expr::Integer, std::to_string(std::stoll(t.text, nullptr, 16)));
+                return Make(integer ? Expr::Integer : Expr::Number, t.text);
+            }
+            case Token::String:
+                ++i_;
+                return Make(Expr::String, t.text);
+            case Token::Variable:
+                ++i_;
+                return Make(Expr::Var, Lower(t.text));
+            case Token::Param: {
+                ++i_;
+                auto e = Make(Expr::Param);
+                e->param = std::stoi(t.text);
+                return e;
+            }
+            case Token::Punct:
+                if (t.text == "(") {
+                    ++i_;
+                    if (Kw("select")) {
+                        auto e = Make(Expr::Subquery);
+                        e->sub = SelectQuery();
+                        ExpectP(")");
+                        return e;
+                    }
+                    ExprP e = Expression();
+                    ExpectP(")");
+                    return e;
+                }
+                if (t.text == "*") {
+                    ++i_;
+                    return Make(Expr::Star);
+                }
+                Fail();
+            case Token::Name:
+            case Token::QuotedName:
+                break;
+            default:
+                Fail();
+        }
+        if (t.kind == Token::Name) {
+            if (Accept("null")) return Make(Expr::Null);
+            if (Kw("case")) return CaseExpr();
+            if (Kw("exists")) {
+                ++i_;
+                auto e = Make(Expr::Exists);
+                ExpectP("(");
+                e->sub = SelectQuery();
+                ExpectP(")");
+                return e;
+            }
+            if (Kw("cast") && P("(", 1)) {
+                i_ += 2;
+                auto e = Make(Expr::Cast, "cast");
+                e->args.push_back(Expression());
+                Expect("as");
+                e->type = TypeName();
+                ExpectP(")");
+                return e;
+            }
+            if (Kw("convert") && P("(", 1)) {
+                i_ += 2;
+                auto e = Make(Expr::Cast, "convert");
+                e->type = TypeName();
+                ExpectP(",");
+                e->args.push_back(Expression());
+                if (AcceptP(",")) e->args.push_back(Expression());
+                ExpectP(")");
+                return e;
+            }
+            if ((Kw("current_timestamp")) && !P("(", 1)) {
+                ++i_;
+                return Make(Expr::Func, "getdate");
+            }
+            if (Reserved().count(Lower(t.text)) && !(Kw("left") || Kw("right"))) Fail();
+        }
+        // a name chain: column, qualified column, function call or t.*
+        std::vector<std::string> parts;
+        parts.push_back(Ident());
+        while (P(".")) {
+            ++i_;
+            if (P("*")) {
+                ++i_;
+                auto e = Make(Expr::Star);
+                e->parts = parts;
+                return e;
+            }
+            if (P(".")) continue;
+            parts.push_back(Ident());
+        }
+        if (P("(")) {
+            ++i_;
+            auto e = Make(Expr::Func, Lower(parts.back()));
+            parts.pop_back();
+            e->parts = parts;
+            const std::string& fn = e->text;
+            bool datePartFirst = fn == "dateadd" || fn == "datediff" || fn == "datepart" || fn == "datename";
+            if (!P(")")) {
+                if (Accept("distinct"))
+                    e->distinct = true;
+                else
+                    Accept("all");
+                bool first = true;
+                do {
+                    if (first && datePartFirst &&
+                        (Peek().kind == Token::Name || Peek().kind == Token::String)) {
+                        e->args.push_back(Make(Expr::String, Lower(t_[i_++].text)));
+                    } else if (P("*")) {
+                        ++i_;
+                        e->args.push_back(Make(Expr::Star));
+                    } else {
+                        e->args.push_back(Expression());
+                    }
+                    first = false;
+                } while (AcceptP(","));
+            }
+            ExpectP(")");
+            return e;
+        }
+        auto e = Make(Expr::Column, parts.back());
+        e->parts = std::move(parts);
+        return e;
+    }
+    ExprP CaseExpr() {
+        Expect("case");
+        auto e = Make(Expr::Case);
+        if (!Kw("when")) {
+            e->hasOperand = true;
+            e->args.push_back(Expression());
+        }
+        while (Accept("when")) {
+            e->args.push_back(Expression());
+            Expect("then");
+            e->args.push_back(Expression());
+        }
+        if (Accept("else")) {
+            e->hasElse = true;
+            e->args.push_back(Expression());
+        }
+        Expect("end");
+        return e;
+    }
+
+    // ---------------------------------------------------------------- queries
+public:
+    std::unique_ptr<Select> SelectQuery() {
+        auto s = SelectCore();
+        while (Kw("union") || Kw("except") || Kw("intersect")) {
+            std::string op = Lower(t_[i_++].text);
+            if (op == "union" && Accept("all")) op = "union all";
+            bool paren = AcceptP("(");
+            auto part = SelectCore();
+            if (paren) ExpectP(")");
+            s->compounds.emplace_back(op, std::move(part));
+        }
+        if (Accept("order")) {
+            Expect("by");
+            do {
+                OrderItem o;
+                o.expr = Expression();
+                if (Accept("desc"))
+                    o.desc = true;
+                else
+                    Accept("asc");
+                s->orderBy.push_back(std::move(o));
+            } while (AcceptP(","));
+        }
+        if (Kw("option") && P("(", 1)) {
+            ++i_;
+            SkipParens();
+        }
+        return s;
+    }
+
+private:
+    std::unique_ptr<Select> SelectCore() {
+        Expect("select");
+        auto s = std::make_unique<Select>();
+        if (Accept("distinct"))
+            s->distinct = true;
+        else
+            Accept("all");
+        if (Accept("top")) {
+            if (AcceptP("(")) {
+                s->top = Expression();
+                ExpectP(")");
+            } else {
+                s->top = Primary();
+            }
+            if (Kw("percent")) Unsupported("TOP … PERCENT");
+            if (Kw("with") && Kw("ties", 1)) Unsupported("TOP … WITH TIES");
+        }
+        do {
+            SelectItem item;
+            if (P("*")) {
+                ++i_;
+                item.star = true;
+            } else if (Peek().kind == Token::Variable && P("=", 1)) {
+                item.assignVar = Lower(t_[i_].text);
+                i_ += 2;
+                item.expr = Expression();
+            } else if ((Peek().kind == Token::Name || Peek().kind == Token::QuotedName) && P("=", 1) &&
+                       Reserved().count(Lower(Peek().text)) == 0) {
+                item.alias = t_[i_].text;
+                i_ += 2;
+                item.expr = Expression();
+            } else if (Peek().kind == Token::String && P("=", 1)) {
+                item.alias = t_[i_].text;
+                i_ += 2;
+                item.expr = Expression();
+            } else {
+                item.expr = Expression();
+                if (item.expr->kind == Expr::Star) {
+                    item.star = true;
+                    item.starQualifier = item.expr->parts.empty() ? "" : item.expr->parts.back();
+                    item.expr.reset();
+                } else {
+                    item.alias = Alias();
+                }
+            }
+            s->items.push_back(std::move(item));
+        } while (AcceptP(","));
+        if (Accept("into")) {
+            if (Peek().kind == Token::Variable) Unsupported("SELECT … INTO @variable");
+            s->intoTable = ObjectName();
+        }
+        if (Accept("from")) FromList(s->from);
+        if (Accept("where")) s->where = Expression();
+        if (Accept("group")) {
+            Expect("by");
+            do {
+                s->groupBy.push_back(Expression());
+            } while (AcceptP(","));
+        }
+        if (Accept("having")) s->having = Expression();
+        return s;
+    }
+    std::string Alias() {
+        if (Accept("as")) {
+            if (Peek().kind == Token::String) return t_[i_++].text;
+            return Ident();
+        }
+        if (IsNameToken()) return t_[i_++].text;
+        if (Peek().kind == Token::String) return t_[i_++].text;
+        return "";
+    }
+    bool HintList() {
+        // (NOLOCK) or WITH (NOLOCK, INDEX(x)) after a table
+        size_t save = i_;
+        bool with = Accept("with");
+        if (!P("(")) {
+            i_ = save;
+            return false;
+        }
+        if (!(Peek(1).kind == Token::Name && IsHint(Peek(1).text))) {
+            i_ = save;
+            return false;
+        }
+        SkipParens();
+        return true;
+        (void)with;
+    }
+    void FromList(std::vector<TableRef>& refs) {
+        refs.push_back(TableReference(""));
+        for (;;) {
+            if (AcceptP(",")) {
+                refs.push_back(TableReference(""));
+                continue;
+            }
+            std::string join;
+            if (Accept("join"))
+                join = "INNER";
+            else if (Kw("inner") && Kw("join", 1)) {
+                i_ += 2;
+                join = "INNER";
+            } else if ((Kw("left") || Kw("right") || Kw("full")) &&
+                       (Kw("join", 1) || (Kw("outer", 1) && Kw("join", 2)))) {
+                join = Peek().text;
+                for (char& c : join) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                ++i_;
+                Accept("outer");
+                Expect("join");
+            } else if (Kw("cross") && Kw("join", 1)) {
+                i_ += 2;
+                join = "CROSS";
+            } else if ((Kw("cross") || Kw("outer")) && Kw("apply", 1)) {
+                Unsupported("APPLY");
+            } else {
+                break;
+            }
+            TableRef r = TableReference(join);
+            if (join != "CROSS") {
+                Expect("on");
+                r.on = Expression();
+            }
+            refs.push_back(std::move(r));
+        }
+    }
+    TableRef TableReference(const std::string& join) {
+        TableRef r;
+        r.join = join;
+        if (AcceptP("(")) {
+            if (!Kw("select")) Unsupported("parenthesised joins");
+            r.kind = TableRef::Subquery;
+            r.sub = SelectQuery();
+            ExpectP(")");
+            r.alias = Alias();
+            return r;
+        }
+        if (Peek().kind == Token::Variable) {
+            r.name = Lower(t_[i_++].text);
+        } else {
+            r.name = ObjectName();
+        }
+        if (P("(") && !(Peek(1).kind == Token::Name && IsHint(Peek(1).text))) {
+            ++i_;
+            r.kind = TableRef::Function;
+            if (!P(")")) {
+                do {
+                    r.args.push_back(Expression());
+                } while (AcceptP(","));
+            }
+            ExpectP(")");
+        }
+        HintList();
+        r.alias = Alias();
+        HintList();
+        return r;
+    }
+
+    // ---------------------------------------------------------------- statements
+    StmtP NewStmt(Stmt::Kind k, size_t startTok) {
+        auto s = std::make_unique<Stmt>();
+        s->kind = k;
+        s->line = t_[startTok].line;
+        return s;
+    }
+    void SetSource(Stmt& s, size_t startTok) {
+        size_t from = t_[startTok].pos;
+        size_t to = Peek().kind == Token::End ? src_.size() : Peek().pos;
+        s.source = src_.substr(from, to - from);
+    }
+
+public:
+    StmtP Statement() {
+        size_t start = i_;
+        StmtP s = StatementInner();
+        SetSource(*s, start);
+        return s;
+    }
+
+private:
+    StmtP StatementInner() {
+        size_t start = i_;
+        const Token& t = Peek();
+        if (P("{")) return CallEscape();
+        if (t.kind != Token::Name && t.kind != Token::QuotedName) Fail();
+        std::string w = Lower(t.text);
+        if (t.kind == Token::QuotedName) w = "";
+        if (w == "select") {
+            auto s = NewStmt(Stmt::Select, start);
+            s->query = SelectQuery();
+            return s;
+        }
+        if (w == "insert") return Insert();
+        if (w == "update") return Update();
+        if (w == "delete") return Delete();
+        if (w == "declare") return Declare();
+        if (w == "set") return SetStmt();
+        if (w == "if") {
+            ++i_;
+            auto s = NewStmt(Stmt::If, start);
+            s->expr = Expression();
+            s->thenStmt = Statement();
+            while (AcceptP(";")) {
+            }
+            if (Accept("else")) s->elseStmt = Statement();
+            return s;
+        }
+        if (w == "while") {
+            ++i_;
+            auto s = NewStmt(Stmt::While, start);
+            s->expr = Expression();
+            s->thenStmt = Statement();
+            return s;
+        }
+        if (w == "begin") {
+            ++i_;
+            if (Accept("tran") || Accept("transaction")) {
+                if (IsNameToken()) ++i_;
+                return NewStmt(Stmt::BeginTran, start);
+            }
+            if (Kw("try") || Kw("catch")) Unsupported("BEGIN TRY/CATCH");
+            if (Kw("distributed")) Unsupported("BEGIN DISTRIBUTED TRANSACTION");
+            auto s = NewStmt(Stmt::Block, start);
+            while (!Accept("end")) {
+                if (AtEnd()) Fail();
+                if (AcceptP(";")) continue;
+                s->body.push_back(Statement());
+            }
+            return s;
+        }
+        if (w == "commit" || w == "rollback") {
+            ++i_;
+            if (!Accept("tran") && !Accept("transaction")) Accept("work");
+            if (IsNameToken() && !Kw("go")) ++i_;
+            return NewStmt(w == "commit" ? Stmt::CommitTran : Stmt::RollbackTran, start);
+        }
+        if (w == "save") Unsupported("SAVE TRANSACTION");
+        if (w == "open" || w == "close" || w == "deallocate") {
+            ++i_;
+            auto s = NewStmt(w == "open" ? Stmt::Open : w == "close" ? Stmt::Close : Stmt::Deallocate, start);
+            Accept("global");
+            s->name = Lower(Ident());
+            return s;
+        }
+        if (w == "fetch") {
+            ++i_;
+            auto s = NewStmt(Stmt::Fetch, start);
+            s->fetchDirection = "next";
+            if (Kw("next") || Kw("prior") || Kw("first") || Kw("last"))
+                s->fetchDirection = Lower(t_[i_++].text);
+            else if (Kw("absolute") || Kw("relative"))
+                Unsupported("FETCH ABSOLUTE/RELATIVE");
+            Accept("from");
+            Accept("global");
+            s->name = Lower(Ident());
+            if (Accept("into")) {
+                do {
+                    if (Peek().kind != Token::Variable) Fail();
+                    s->intoVars.push_back(Lower(t_[i_++].text));
+                } while (AcceptP(","));
+            }
+            return s;
+        }
+        if (w == "exec" || w == "execute") {
+            ++i_;
+            return ExecCall(start);
+        }
+        if (w == "return") {
+            ++i_;
+            auto s = NewStmt(Stmt::Return, start);
+            if (!AtEnd() && !P(";") &&
+                !(Peek().kind == Token::Name && Reserved().count(Lower(Peek().text)) && !Kw("null") &&
+                  !Kw("case") && !Kw("select") && !Kw("exists")))
+                s->expr = Expression();
+            else if (Kw("select") || Kw("null") || Kw("case"))
+                s->expr = Expression();
+            return s;
+        }
+        if (w == "print") {
+            ++i_;
+            auto s = NewStmt(Stmt::Print, start);
+            s->expr = Expression();
+            return s;
+        }
+        if (w == "raiserror") {
+            ++i_;
+            auto s = NewStmt(Stmt::Raiserror, start);
+            ExpectP("(");
+            do {
+                s->args.push_back(Expression());
+            } while (AcceptP(","));
+            ExpectP(")");
+            if (Accept("with")) {
+                do {
+                    Ident();
+                } while (AcceptP(","));
+            }
+            return s;
+        }
+        if (w == "break") {
+            ++i_;
+            return NewStmt(Stmt::Break, start);
+        }
+        if (w == "continue") {
+            ++i_;
+            return NewStmt(Stmt::Continue, start);
+        }
+        if (w == "create") return Create();
+        if (w == "drop") return Drop();
+        if (w == "alter") return Alter();
+        if (w == "truncate") {
+            ++i_;
+            Expect("table");
+            auto s = NewStmt(Stmt::Truncate, start);
+            s->table = ObjectName();
+            return s;
+        }
+        if (w == "goto" || w == "waitfor" || w == "use" || w == "throw" || w == "merge" || w == "with")
+            Unsupported(Lower(t.text));
+        if (w == "go") Fail();
+        // A bare procedure call: "KVT_X 'a', 'b'".
+        if (t.kind == Token::QuotedName || Reserved().count(w) == 0) return ExecCall(start);
+        Fail();
+    }
+
+    StmtP ExecCall(size_t start) {
+        auto s = NewStmt(Stmt::Exec, start);
+        if (Peek().kind == Token::Variable && P("=", 1)) {
+            s->intoVars.push_back(Lower(t_[i_].text));
+            i_ += 2;
+        }
+        if (AcceptP("(")) {
+            // EXEC ('dynamic text')
+            s->expr = Expression();
+            ExpectP(")");
+            return s;
+        }
+        s->name = ObjectName();
+        bool paren = false;
+        if (!AtEnd() && !P(";") &&
+            !(Peek().kind == Token::Name && Reserved().count(Lower(Peek().text)) && !Kw("null") &&
+              !Kw("default"))) {
+            paren = false;
+            do {
+                std::string argName;
+                if (Peek().kind == Token::Variable && P("=", 1)) {
+                    argName = Lower(t_[i_].text).substr(1);
+                    i_ += 2;
+                }
+                if (Accept("default")) {
+                    s->args.push_back(nullptr);
+                } else {
+                    s->args.push_back(Expression());
+                }
+                s->argNames.push_back(argName);
+                s->argOutput.push_back(Accept("output") || Accept("out"));
+            } while (AcceptP(","));
+        }
+        (void)paren;
+        return s;
+    }
+
+    StmtP CallEscape() {
+        size_t start = i_;
+        ExpectP("{");
+        auto s = NewStmt(Stmt::Exec, start);
+        if (Peek().kind == Token::Param) {
+            ++i_;
+            ExpectP("=");
+            s->returnsValue = true;
+        }
+        Expect("call");
+        s->name = ObjectName();
+        if (AcceptP("(")) {
+            if (!P(")")) {
+                do {
+                    s->args.push_back(Expression());
+                    s->argNames.push_back("");
+                    s->argOutput.push_back(false);
+                } while (AcceptP(","));
+            }
+            ExpectP(")");
+        }
+        ExpectP("}");
+        return s;
+    }
+
+    StmtP Insert() {
+        size_t start = i_;
+        Expect("insert");
+        auto s = NewStmt(Stmt::Insert, start);
+        Accept("into");
+        if (Peek().kind == Token::Variable)
+            s->table = Lower(t_[i_++].text);
+        else
+            s->table = ObjectName();
+        HintList();
+        if (P("(") && !Kw("select", 1)) {
+            ++i_;
+            do {
+                s->columns.push_back(Ident());
+            } while (AcceptP(","));
+            ExpectP(")");
+        }
+        if (Accept("values")) {
+            do {
+                ExpectP("(");
+                std::vector<ExprP> row;
+                do {
+                    if (Accept("default"))
+                        row.push_back(nullptr);
+                    else
+                        row.push_back(Expression());
+                } while (AcceptP(","));
+                ExpectP(")");
+                s->values.push_back(std::move(row));
+            } while (AcceptP(","));
+        } else if (Accept("default")) {
+            Expect("values");
+            s->defaultValues = true;
+        } else if (Kw("select") || (P("(") && Kw("select", 1))) {
+            bool paren = AcceptP("(");
+            s->query = SelectQuery();
+            if (paren) ExpectP(")");
+        } else if (Kw("exec") || Kw("execute")) {
+            size_t st = i_;
+            ++i_;
+            s->execSource = ExecCall(st);
+        } else {
+            Fail();
+        }
+        return s;
+    }
+
+    StmtP Update() {
+        size_t start = i_;
+        Expect("update");
+        auto s = NewStmt(Stmt::Update, start);
+        if (Kw("top")) Unsupported("UPDATE TOP");
+        if (Peek().kind == Token::Variable)
+            s->table = Lower(t_[i_++].text);
+        else
+            s->table = ObjectName();
+        HintList();
+        Expect("set");
+        do {
+            if (Peek().kind == Token::Variable) Unsupported("SET @variable in UPDATE");
+            std::string col = Ident();
+            while (AcceptP(".")) col = Ident();
+            s->columns.push_back(col);
+            if (P("+=") || P("-=") || P("*=") || P("/=")) {
+                std::string op(1, t_[i_++].text[0]);
+                auto c = Make(Expr::Column, col);
+                c->parts = {col};
+                s->setValues.push_back(Binary(op, std::move(c), Expression()));
+            } else {
+                ExpectP("=");
+                s->setValues.push_back(Expression());
+            }
+        } while (AcceptP(","));
+        auto q = std::make_unique<Select>();
+        if (Accept("from")) FromList(q->from);
+        if (Accept("where")) {
+            if (Kw("current") && Kw("of", 1)) Unsupported("WHERE CURRENT OF");
+            q->where = Expression();
+        }
+        if (Kw("option") && P("(", 1)) {
+            ++i_;
+            SkipParens();
+        }
+        s->query = std::move(q);
+        return s;
+    }
+
+    StmtP Delete() {
+        size_t start = i_;
+        Expect("delete");
+        auto s = NewStmt(Stmt::Delete, start);
+        if (Kw("top")) Unsupported("DELETE TOP");
+        Accept("from");
+        if (Peek().kind == Token::Variable)
+            s->table = Lower(t_[i_++].text);
+        else
+            s->table = ObjectName();
+        HintList();
+        auto q = std::make_unique<Select>();
+        if (Accept("from")) {
+            FromList(q->from);
+        } else if (IsNameToken() && !Kw("where")) {
+            // DELETE FROM t alias WHERE …
+            s->targetAlias = t_[i_++].text;
+        }
+        if (Accept("where")) {
+            if (Kw("current") && Kw("of", 1)) Unsupported("WHERE CURRENT OF");
+            q->where = Expression();
+        }
+        if (Kw("option") && P("(", 1)) {
+            ++i_;
+            SkipParens();
+        }
+        s->query = std::move(q);
+        return s;
+    }
+
+    StmtP Declare() {
+        size_t start = i_;
+        Expect("declare");
+        if (Peek().kind != Token::Variable) {
+            // DECLARE name [INSENSITIVE] [SCROLL] CURSOR [options] FOR select [FOR READ ONLY|UPDATE]
+            auto s = NewStmt(Stmt::DeclareCursor, start);
+            s->name = Lower(Ident());
+            while (!Accept("cursor")) {
+                if (AtEnd()) Fail();
+                Ident();
+            }
+            while (!Accept("for")) {
+                if (AtEnd()) Fail();
+                Ident();
+            }
+            s->query = SelectQuery();
+            if (Kw("for") && (Kw("read", 1) || Kw("update", 1))) {
+                i_ += 2;
+                Accept("only");
+                if (Accept("of")) {
+                    do {
+                        Ident();
+                    } while (AcceptP(","));
+                }
+            }
+            return s;
+        }
+        if (Peek(1).kind == Token::Name &&
+            (Is(Peek(1), "table") || (Is(Peek(1), "as") && Is(Peek(2), "table")))) {
+            auto s = NewStmt(Stmt::DeclareTable, start);
+            s->table = Lower(t_[i_++].text);
+            Accept("as");
+            Expect("table");
+            ColumnList(*s);
+            return s;
+        }
+        auto s = NewStmt(Stmt::Declare, start);
+        do {
+            Stmt::VarDecl v;
+            if (Peek().kind != Token::Variable) Fail();
+            v.name = Lower(t_[i_++].text);
+            Accept("as");
+            if (Kw("cursor")) Unsupported("cursor variables");
+            v.type = TypeName();
+            if (AcceptP("=")) v.init = Expression();
+            s->vars.push_back(std::move(v));
+        } while (AcceptP(","));
+        return s;
+    }
+
+    StmtP SetStmt() {
+        size_t start = i_;
+        Expect("set");
+        if (Peek().kind == Token::Variable) {
+            auto s = NewStmt(Stmt::Set, start);
+            s->name = Lower(t_[i_++].text);
+            if (P("+=") || P("-=") || P("*=") || P("/=")) {
+                std::string op(1, t_[i_++].text[0]);
+                s->expr = Binary(op, Make(Expr::Var, s->name), Expression());
+            } else {
+                ExpectP("=");
+                if (Kw("cursor")) Unsupported("cursor variables");
+                s->expr = Expression();
+            }
+            return s;
+        }
+        auto s = NewStmt(Stmt::SetOption, start);
+        s->name = Lower(Ident());
+        if (s->name == "transaction") {
+            Expect("isolation");
+            Expect("level");
+            while (Peek().kind == Token::Name && (Kw("read") || Kw("uncommitted") || Kw("committed") ||
+                                                  Kw("repeatable") || Kw("serializable") || Kw("snapshot")))
+                ++i_;
+            return s;
+        }
+        while (AcceptP(",")) Ident();
+        if (s->name == "rowcount" || s->name == "datefirst" || s->name == "dateformat" ||
+            s->name == "lock_timeout" || s->name == "language") {
+            s->expr = Primary();
+            return s;
+        }
+        if (!Accept("on") && !Accept("off")) Fail();
+        return s;
+    }
+
+    void ColumnList(Stmt& s) {
+        ExpectP("(");
+        do {
+            if (P(")")) break;
+            if (Accept("constraint")) Ident();
+            if (Accept("primary")) {
+                Expect("key");
+                Accept("clustered") || Accept("nonclustered");
+                s.primaryKey = NameList();
+                WithOptions();
+                continue;
+            }
+            if (Accept("unique")) {
+                Accept("clustered") || Accept("nonclustered");
+                s.uniqueKeys.push_back(NameList());
+                WithOptions();
+                continue;
+            }
+            if (Accept("foreign")) {
+                Expect("key");
+                NameList();
+                References();
+                continue;
+            }
+            if (Accept("check")) {
+                SkipParens();
+                continue;
+            }
+            s.columnDefs.push_back(ColumnDefinition());
+        } while (AcceptP(","));
+        ExpectP(")");
+    }
+    void WithOptions() {
+        if (Kw("with") && P("(", 1)) {
+            ++i_;
+            SkipParens();
+        }
+        if (Accept("on")) Ident();
+    }
+    std::vector<std::string> NameList() {
+        std::vector<std::string> names;
+        ExpectP("(");
+        do {
+            names.push_back(Ident());
+            Accept("asc") || Accept("desc");
+        } while (AcceptP(","));
+        ExpectP(")");
+        return names;
+    }
+    void References() {
+        Expect("references");
+        ObjectName();
+        if (P("(")) NameList();
+        while (Kw("on") && (Kw("delete", 1) || Kw("update", 1))) {
+            i_ += 2;
+            if (Accept("no"))
+                Expect("action");
+            else if (Accept("set")) {
+                if (!Accept("null")) Expect("default");
+            } else
+                Expect("cascade");
+        }
+        Accept("not") && Accept("for") && Accept("replication");
+    }
+    ColumnDef ColumnDefinition() {
+        ColumnDef c;
+        c.name = Ident();
+        c.type = TypeName();
+        for (;;) {
+            if (Accept("not")) {
+                Expect("null");
+                c.notNull = true;
+            } else if (Accept("null")) {
+            } else if (Accept("constraint")) {
+                Ident();
+            } else if (Accept("primary")) {
+                Expect("key");
+                Accept("clustered") || Accept("nonclustered");
+                c.primaryKey = true;
+            } else if (Accept("unique")) {
+                Accept("clustered") || Accept("nonclustered");
+                c.unique = true;
+            } else if (Accept("identity")) {
+                c.identity = true;
+                if (P("(")) SkipParens();
+            } else if (Accept("default")) {
+                c.defaultValue = Unary();
+            } else if (Accept("collate")) {
+                Ident();
+            } else if (Accept("rowguidcol")) {
+            } else if (Kw("references")) {
+                References();
+            } else if (Accept("foreign")) {
+                Expect("key");
+                References();
+            } else if (Accept("check")) {
+                SkipParens();
+            } else {
+                break;
+            }
+        }
+        return c;
+    }
+
+    std::string RestOfBatchFrom(size_t tok) { return src_.substr(t_[tok].pos); }
+
+    StmtP Create() {
+        size_t start = i_;
+        Expect("create");
+        if (Accept("table")) {
+            auto s = NewStmt(Stmt::CreateTable, start);
+            s->table = ObjectName();
+            s->temp = !s->table.empty() && s->table[0] == '#';
+            ColumnList(*s);
+            if (Accept("on")) Ident();
+            if (Accept("textimage_on")) Ident();
+            return s;
+        }
+        bool unique = Accept("unique");
+        Accept("clustered") || Accept("nonclustered");
+        if (Accept("index")) {
+            auto s = NewStmt(Stmt::CreateIndex, start);
+            s->unique = unique;
+            s->name = Ident();
+            Expect("on");
+            s->table = ObjectName();
+            s->columns = NameList();
+            WithOptions();
+            return s;
+        }
+        if (unique) Fail();
+        if (Accept("view")) {
+            auto s = NewStmt(Stmt::CreateView, start);
+            s->table = ObjectName();
+            if (P("(")) s->columns = NameList();
+            if (Accept("with")) Ident();
+            Expect("as");
+            s->query = SelectQuery();
+            return s;
+        }
+        if (Accept("procedure") || Accept("proc")) {
+            auto s = NewStmt(Stmt::CreateProc, start);
+            s->name = ObjectName();
+            bool paren = AcceptP("(");
+            if (Peek().kind == Token::Variable) {
+                do {
+                    s->params.push_back(Param());
+                } while (AcceptP(","));
+            }
+            if (paren) ExpectP(")");
+            if (Accept("with")) {
+                do {
+                    Ident();
+                } while (AcceptP(","));
+            }
+            Expect("as");
+            while (!AtEnd()) {
+                if (AcceptP(";")) continue;
+                s->body.push_back(Statement());
+            }
+            return s;
+        }
+        if (Accept("function")) {
+            auto s = NewStmt(Stmt::CreateFunction, start);
+            s->name = ObjectName();
+            ExpectP("(");
+            if (Peek().kind == Token::Variable) {
+                do {
+                    s->params.push_back(Param());
+                } while (AcceptP(","));
+            }
+            ExpectP(")");
+            Expect("returns");
+            if (Accept("table")) {
+                s->tableFunction = true;
+            } else {
+                if (Peek().kind == Token::Variable) Unsupported("multi-statement table-valued functions");
+                s->returnType = TypeName();
+            }
+            if (Accept("with")) {
+                do {
+                    Ident();
+                } while (AcceptP(","));
+            }
+            Expect("as");
+            if (s->tableFunction) {
+                Expect("return");
+                bool paren = AcceptP("(");
+                s->query = SelectQuery();
+                if (paren) ExpectP(")");
+            } else {
+                while (!AtEnd()) {
+                    if (AcceptP(";")) continue;
+                    s->body.push_back(Statement());
+                }
+            }
+            return s;
+        }
+        if (Kw("trigger")) Unsupported("CREATE TRIGGER");
+        Fail();
+    }
+    ProcParam Param() {
+        ProcParam p;
+        if (Peek().kind != Token::Variable) Fail();
+        p.name = Lower(t_[i_++].text).substr(1);
+        Accept("as");
+        p.type = TypeName();
+        if (AcceptP("=")) p.defaultValue = Unary();
+        if (Accept("output") || Accept("out")) p.output = true;
+        Accept("readonly");
+        return p;
+    }
+
+    StmtP Drop() {
+        size_t start = i_;
+        Expect("drop");
+        auto s = NewStmt(Stmt::Drop, start);
+        if (Accept("table"))
+            s->objectKind = "table";
+        else if (Accept("view"))
+            s->objectKind = "view";
+        else if (Accept("procedure") || Accept("proc"))
+            s->objectKind = "procedure";
+        else if (Accept("function"))
+            s->objectKind = "function";
+        else if (Accept("index"))
+            s->objectKind = "index";
+        else
+            Fail();
+        if (Kw("if") && Kw("exists", 1)) {
+            i_ += 2;
+            s->ifExists = true;
+        }
+        s->table = ObjectName();
+        if (s->objectKind == "index" && Accept("on")) {
+            s->name = s->table;
+            s->table = ObjectName();
+        } else if (s->objectKind == "index") {
+            // DROP INDEX table.index
+            s->name = s->table;
+        }
+        return s;
+    }
+
+    StmtP Alter() {
+        size_t start = i_;
+        Expect("alter");
+        if (!Accept("table")) Unsupported("ALTER " + Peek().text);
+        auto s = NewStmt(Stmt::AlterTable, start);
+        s->table = ObjectName();
+        if (Accept("add")) {
+            s->objectKind = "add";
+            if (Kw("constraint") || Kw("primary") || Kw("foreign") || Kw("unique") || Kw("check"))
+                Unsupported("ALTER TABLE ADD CONSTRAINT");
+            do {
+                s->columnDefs.push_back(ColumnDefinition());
+            } while (AcceptP(","));
+            return s;
+        }
+        if (Accept("drop")) {
+            s->objectKind = "drop";
+            if (!Accept("column")) Unsupported("ALTER TABLE DROP CONSTRAINT");
+            do {
+                s->columns.push_back(Ident());
+            } while (AcceptP(","));
+            return s;
+        }
+        Unsupported("ALTER TABLE " + Peek().text);
+    }
+};
+
+}  // namespace
+
+std::vector<StmtP> ParseBatch(const std::string& text) {
+    Parser p(text);
+    return p.Batch();
+}
+
+ExprP ParseExpression(const std::string& text) {
+    Parser p(text);
+    return p.SingleExpression();
+}
+
+}  // namespace vosk::sql::detail

@@ -1,0 +1,165 @@
+// The database layer: a connection that accepts T-SQL batches and runs them with SQL Server's
+// meaning. The public face uses only std::string (UTF-8) and plain C++ types; the engine behind
+// it (SQLite today) stays inside this folder, so a server database can be put behind the same
+// Connection later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vosk::sql {
+
+// One value of a result row or a parameter.
+class Value {
+public:
+    enum class Kind { Null, Integer, Double, Text, Date };
+
+    Value() = default;
+    static Value Null() { return Value(); }
+    static Value Integer(std::int64_t v) {
+        Value r;
+        r.kind_ = Kind::Integer;
+        r.i_ = v;
+        return r;
+    }
+    static Value Double(double v) {
+        Value r;
+        r.kind_ = Kind::Double;
+        r.d_ = v;
+        return r;
+    }
+    static Value Text(std::string v) {
+        Value r;
+        r.kind_ = Kind::Text;
+        r.s_ = std::move(v);
+        return r;
+    }
+    // A date in the canonical text form "yyyy-mm-dd hh:mm:ss.fff".
+    static Value Date(std::string canonical) {
+        Value r;
+        r.kind_ = Kind::Date;
+        r.s_ = std::move(canonical);
+        return r;
+    }
+    // A date from an OLE Automation date (days since 1899-12-30).
+    static Value FromOleDate(double date);
+
+    Kind kind() const { return kind_; }
+    bool IsNull() const { return kind_ == Kind::Null; }
+    std::int64_t AsInteger() const;
+    double AsDouble() const;
+    // Text as the command-line tool and the recordset show it: NULL is empty, dates
+    // "yyyy-mm-dd hh:mm:ss.fff", doubles in their shortest exact form.
+    std::string AsText() const;
+    // The OLE Automation date of a date value (or of a text that reads as a date); 0 otherwise.
+    double AsOleDate() const;
+
+    bool operator==(const Value& o) const {
+        return kind_ == o.kind_ && i_ == o.i_ && d_ == o.d_ && s_ == o.s_;
+    }
+
+private:
+    Kind kind_ = Kind::Null;
+    std::int64_t i_ = 0;
+    double d_ = 0;
+    std::string s_;
+};
+
+struct Column {
+    std::string name;
+    std::string type;  // declared type in lower case ("int", "varchar(20)", "datetime"), or ""
+};
+
+struct ResultSet {
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+struct BatchResult {
+    std::vector<ResultSet> resultSets;
+    std::int64_t rowsAffected = -1;           // of the last data-changing statement; -1 when none ran
+    std::vector<std::string> messages;        // PRINT output
+    std::optional<std::int32_t> returnValue;  // of a {? = call …} or a top-level RETURN
+};
+
+// A failed statement. `number` follows SQL Server's message numbers where one fits (208 unknown
+// object, 207 unknown column, 2627 duplicate key, 2812 unknown procedure, 102 syntax, 50000
+// RAISERROR); `state` is an ODBC SQLSTATE.
+class Error : public std::runtime_error {
+public:
+    Error(int number, std::string state, const std::string& message)
+        : std::runtime_error(message), number(number), state(std::move(state)) {}
+    int number;
+    std::string state;
+};
+
+class Connection;
+
+// What a procedure written in C++ receives: its arguments in order (named arguments by
+// their name, lower case, without '@'), the connection to run SQL on, and room for its
+// result sets and return value.
+struct ProcedureCall {
+    std::string name;
+    std::vector<Value> args;
+    std::vector<std::string> argNames;  // "" for positional arguments
+    Connection* connection = nullptr;
+    std::vector<ResultSet> resultSets;
+    std::int32_t returnValue = 0;
+    // Output parameters the procedure sets, by position in `args`.
+    std::vector<std::pair<std::size_t, Value>> outputs;
+};
+using Procedure = std::function<void(ProcedureCall&)>;
+using ScalarFunction = std::function<Value(const std::vector<Value>&)>;
+
+// Registers a procedure or scalar function for every connection of this process. Names are
+// case-insensitive and may carry a "dbo." prefix. A stored T-SQL procedure of the same name
+// in a database wins over a registered one.
+void RegisterProcedure(const std::string& name, Procedure proc);
+void RegisterFunction(const std::string& name, ScalarFunction fn);
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Runs a T-SQL batch. `params` bind the '?' markers of the text in order. Throws Error.
+    virtual BatchResult Execute(const std::string& batch, const std::vector<Value>& params = {}) = 0;
+    virtual void BeginTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual int TransactionCount() const = 0;
+    // Seconds a statement may wait for another process's lock; 0 waits without end.
+    virtual void SetQueryTimeout(int seconds) = 0;
+    virtual std::string FilePath() const = 0;
+};
+
+// Opens a connection. `target` is a data source name, "DSN=name[;…]", or a connection text
+// "Driver=SQLite;Database=PATH". Throws Error when the source is unknown or cannot be opened.
+std::unique_ptr<Connection> Connect(const std::string& target);
+
+// Data source names. A resolver maps a name to its database file; the layer asks the
+// registered resolver first (the registry's ODBC data-source keys), then the runtime home's
+// default source "Vosk" (file vosk.db in $VOSK_HOME, or ~/.vosk).
+using DsnResolver = std::function<std::optional<std::string>(const std::string& name)>;
+void SetDsnResolver(DsnResolver resolver);
+std::string RuntimeHomeDir();
+std::string DefaultDatabasePath();
+constexpr const char* kDefaultDsn = "Vosk";
+
+// Builds a fresh database at `path` from the schema files (SchemaDir()/*.sql, run in name
+// order, each split into batches at lines reading GO); an existing file is replaced.
+void CreateDatabase(const std::string& path);
+// The schema folder: $VOSK_DB_SCHEMA, else the source tree's db/schema.
+std::string SchemaDir();
+
+// Dates: canonical text "yyyy-mm-dd hh:mm:ss.fff" from SQL Server's accepted date texts
+// ("01/31/2024", "1/31/24", "2024-01-31", "20240131", "Jan 31 2024 10:00AM", with or without
+// a time). Two-digit years below 50 are 20yy. Returns nullopt for a text that is no date.
+std::optional<std::string> ParseDateText(const std::string& text);
+double CanonicalDateToOle(const std::string& canonical);
+std::string OleToCanonicalDate(double date);
+
+}  // namespace vosk::sql

@@ -1,0 +1,918 @@
+#include "platform/sql/translate.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/sql/dates.h"
+#include "platform/sql/sql.h"
+
+namespace vosk::sql::detail {
+
+SqlType TypeOfDeclared(const std::string& declRaw) {
+    std::string d = Lower(declRaw);
+    if (d.empty()) return SqlType::Unknown;
+    if (d.find("char") != std::string::npos || d.find("text") != std::string::npos ||
+        d.find("uniqueidentifier") != std::string::npos || d == "sysname" || d == "xml")
+        return SqlType::Text;
+    if (d.find("date") != std::string::npos || d == "time" || d.rfind("time(", 0) == 0) return SqlType::Date;
+    if (d.find("int") != std::string::npos || d == "bit") return SqlType::Int;
+    if (d.find("dec") != std::string::npos || d.find("numeric") != std::string::npos ||
+        d.find("money") != std::string::npos || d.find("float") != std::string::npos || d == "real")
+        return SqlType::Float;
+    return SqlType::Unknown;
+}
+
+std::string QuoteName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+namespace {
+
+std::string QuoteText(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+bool IsNumeric(SqlType t) {
+    return t == SqlType::Int || t == SqlType::Float;
+}
+bool IsTexty(SqlType t) {
+    return t == SqlType::Text || t == SqlType::Null;
+}
+
+struct Typed {
+    std::string sql;
+    SqlType type = SqlType::Unknown;
+    std::string decl;  // declared type when known (a column's or a CAST's)
+};
+
+struct ScopeEntry {
+    std::string alias;  // lower
+    std::string table;  // lower
+    std::vector<ColumnInfo> cols;
+};
+
+struct Scope {
+    std::vector<ScopeEntry> entries;
+    const Scope* parent = nullptr;
+};
+
+[[noreturn]] void Unsupported(const std::string& what) {
+    throw Error(40000, "42000", "The statement uses '" + what + "', which this database does not support.");
+}
+
+class Emitter {
+public:
+    Emitter(Catalog& catalog, Translation& out) : catalog_(catalog), out_(out) {}
+
+    // ------------------------------------------------------------ binds
+    std::string Bind(const std::string& key) {
+        auto it = std::find(out_.binds.begin(), out_.binds.end(), key);
+        size_t index = it - out_.binds.begin();
+        if (it == out_.binds.end()) out_.binds.push_back(key);
+        return "?" + std::to_string(index + 1);
+    }
+
+    // ------------------------------------------------------------ column lookup
+    const ColumnInfo* FindColumn(const Scope* scope, const std::vector<std::string>& parts) {
+        std::string col = Lower(parts.back());
+        std::string qual = parts.size() >= 2 ? Lower(parts[parts.size() - 2]) : "";
+        for (const Scope* s = scope; s; s = s->parent) {
+            for (const auto& e : s->entries) {
+                if (!qual.empty() && e.alias != qual && !(e.table == qual)) continue;
+                for (const auto& c : e.cols)
+                    if (Lower(c.name) == col) return &c;
+                if (!qual.empty() && (e.alias == qual)) break;
+            }
+        }
+        return nullptr;
+    }
+
+    ScopeEntry EntryFor(const std::string& table, const std::string& alias) {
+        ScopeEntry e;
+        e.table = Lower(table);
+        e.alias = Lower(alias.empty() ? table : alias);
+        e.cols = catalog_.TableColumns(table);
+        return e;
+    }
+
+    // ------------------------------------------------------------ expressions
+    Typed E(const Expr& x, const Scope* sc) {
+        switch (x.kind) {
+            case Expr::Null:
+                return {"NULL", SqlType::Null, ""};
+            case Expr::Integer:
+                return {x.text, SqlType::Int, "int"};
+            case Expr::Number:
+                return {x.text, SqlType::Float, "float"};
+            case Expr::String:
+                return {QuoteText(x.text), SqlType::Text, "varchar"};
+            case Expr::Var: {
+                auto it = subst_.find(x.text);
+                if (it != subst_.end()) return E(*it->second, sc);
+                return {Bind(x.text), SqlType::Unknown, ""};
+            }
+            case Expr::Param:
+                return {Bind("?" + std::to_string(x.param)), SqlType::Unknown, ""};
+            case Expr::Star:
+                return {"*", SqlType::Unknown, ""};
+            case Expr::Column: {
+                std::string sql;
+                if (x.parts.size() >= 2) sql = QuoteName(x.parts[x.parts.size() - 2]) + ".";
+                sql += QuoteName(x.parts.back());
+                const ColumnInfo* c = FindColumn(sc, x.parts);
+                if (!c) return {sql, SqlType::Unknown, ""};
+                return {sql, TypeOfDeclared(c->type), c->type};
+            }
+            case Expr::Unary: {
+                Typed a = E(*x.args[0], sc);
+                if (x.text == "NOT") return {"(NOT " + a.sql + ")", SqlType::Int, ""};
+                return {"(" + x.text + a.sql + ")", a.type, a.decl};
+            }
+            case Expr::Binary:
+                return Binary(x, sc);
+            case Expr::Func:
+                return Func(x, sc);
+            case Expr::Case: {
+                std::string s = "CASE";
+                size_t i = 0;
+                if (x.hasOperand) {
+                    Typed op = E(*x.args[0], sc);
+                    s += " " + op.sql + (IsNumeric(op.type) ? "" : " COLLATE NOCASE");
+                    i = 1;
+                }
+                size_t endPairs = x.args.size() - (x.hasElse ? 1 : 0);
+                Typed result{"", SqlType::Null, ""};
+                for (; i + 1 < endPairs + 1 && i < endPairs; i += 2) {
+                    s += " WHEN " + E(*x.args[i], sc).sql;
+                    Typed then = E(*x.args[i + 1], sc);
+                    if (result.type == SqlType::Null) result = then;
+                    s += " THEN " + then.sql;
+                }
+                if (x.hasElse) {
+                    Typed el = E(*x.args.back(), sc);
+                    if (result.type == SqlType::Null) result = el;
+                    s += " ELSE " + el.sql;
+                }
+                s += " END";
+                return {s, result.type, result.decl};
+            }
+            case Expr::Cast: {
+                Typed v = E(*x.args[0], sc);
+                std::string s = "vosk_convert(" + QuoteText(x.type) + ", " + v.sql;
+                s += ", " + (x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL"));
+                s += ", " + QuoteText(v.decl) + ")";
+                return {s, TypeOfDeclared(x.type), x.type};
+            }
+            case Expr::Subquery: {
+                Scope inner;
+                inner.parent = sc;
+                std::vector<std::string> types;
+                std::string s = "(" + SelectSql(*x.sub, sc, &types, nullptr) + ")";
+                std::string decl = types.empty() ? "" : types[0];
+                return {s, TypeOfDeclared(decl), decl};
+            }
+            case Expr::Exists:
+                return {"EXISTS (" + SelectSql(*x.sub, sc, nullptr, nullptr) + ")", SqlType::Int, ""};
+            case Expr::In: {
+                Typed a = E(*x.args[0], sc);
+                std::string s = "(" + a.sql + (IsNumeric(a.type) ? "" : " COLLATE NOCASE") +
+                                (x.negated ? " NOT IN (" : " IN (");
+                if (x.sub) {
+                    s += SelectSql(*x.sub, sc, nullptr, nullptr);
+                } else {
+                    for (size_t i = 1; i < x.args.size(); ++i) {
+                        if (i > 1) s += ", ";
+                        s += Coerce(E(*x.args[i], sc), a.type, *x.args[i]).sql;
+                    }
+                }
+                return {s + "))", SqlType::Int, ""};
+            }
+            case Expr::Between: {
+                Typed a = E(*x.args[0], sc);
+                Typed lo = Coerce(E(*x.args[1], sc), a.type, *x.args[1]);
+                Typed hi = Coerce(E(*x.args[2], sc), a.type, *x.args[2]);
+                std::string collate = IsNumeric(a.type) || a.type == SqlType::Date ? "" : " COLLATE NOCASE";
+                return {"(" + a.sql + collate + (x.negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql +
+                            " AND " + hi.sql + ")",
+                        SqlType::Int, ""};
+            }
+            case Expr::Like: {
+                Typed a = E(*x.args[0], sc);
+                Typed p = E(*x.args[1], sc);
+                bool classes =
+                    x.args[1]->kind != Expr::String || x.args[1]->text.find('[') != std::string::npos;
+                if (classes && x.args.size() == 2) {
+                    return {
+                        std::string(x.negated ? "(NOT " : "(") + "vosk_like(" + a.sql + ", " + p.sql + "))",
+                        SqlType::Int, ""};
+                }
+                std::string s = "(" + a.sql + (x.negated ? " NOT LIKE " : " LIKE ") + p.sql;
+                if (x.args.size() > 2) s += " ESCAPE " + E(*x.args[2], sc).sql;
+                return {s + ")", SqlType::Int, ""};
+            }
+            case Expr::IsNull:
+                return {"(" + E(*x.args[0], sc).sql + (x.negated ? " IS NOT NULL)" : " IS NULL)"),
+                        SqlType::Int, ""};
+        }
+        return {"NULL", SqlType::Null, ""};
+    }
+
+    // Converts `v` for comparison with a value of type `other`: date texts become dates,
+    // numeric texts numbers.
+    Typed Coerce(Typed v, SqlType other, const Expr& src) {
+        if (other == SqlType::Date && v.type != SqlType::Date && v.type != SqlType::Null) {
+            if (src.kind == Expr::String) {
+                auto d = ParseDate(src.text);
+                if (!d)
+                    throw Error(241, "22007",
+                                "Conversion failed when converting date and/or time from character string.");
+                return {QuoteText(FormatCanonical(*d)), SqlType::Date, "datetime"};
+            }
+            return {"vosk_todate(" + v.sql + ")", SqlType::Date, "datetime"};
+        }
+        if (IsNumeric(other) && src.kind == Expr::String) {
+            const std::string& t = src.text;
+            char* end = nullptr;
+            std::strtod(t.c_str(), &end);
+            bool numeric = !t.empty() && end && *end == '\0';
+            if (numeric) return {t, SqlType::Float, ""};
+        }
+        return v;
+    }
+
+    Typed Binary(const Expr& x, const Scope* sc) {
+        const std::string& op = x.text;
+        if (op == "AND" || op == "OR") {
+            return {"(" + E(*x.args[0], sc).sql + " " + op + " " + E(*x.args[1], sc).sql + ")", SqlType::Int,
+                    ""};
+        }
+        Typed a = E(*x.args[0], sc);
+        Typed b = E(*x.args[1], sc);
+        if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+            a = Coerce(a, b.type, *x.args[0]);
+            b = Coerce(b, a.type, *x.args[1]);
+            if (IsNumeric(a.type) && b.type == SqlType::Text)
+                b.sql = "CAST(" + b.sql + " AS NUMERIC)";
+            else if (IsNumeric(b.type) && a.type == SqlType::Text)
+                a.sql = "CAST(" + a.sql + " AS NUMERIC)";
+            std::string collate = IsNumeric(a.type) || IsNumeric(b.type) ? "" : " COLLATE NOCASE";
+            return {"(" + a.sql + " " + op + " " + b.sql + collate + ")", SqlType::Int, ""};
+        }
+        if (op == "+") {
+            if (IsTexty(a.type) && IsTexty(b.type) && !(a.type == SqlType::Null && b.type == SqlType::Null))
+                return {"(" + a.sql + " || " + b.sql + ")", SqlType::Text, "varchar"};
+            if (IsNumeric(a.type) && IsNumeric(b.type)) {
+                SqlType t =
+                    a.type == SqlType::Float || b.type == SqlType::Float ? SqlType::Float : SqlType::Int;
+                return {"(" + a.sql + " + " + b.sql + ")", t, t == SqlType::Int ? "int" : ""};
+            }
+            if (a.type == SqlType::Date && IsNumeric(b.type))
+                return {"vosk_dateadd('day', " + b.sql + ", " + a.sql + ")", SqlType::Date, "datetime"};
+            SqlType t =
+                a.type == SqlType::Text || b.type == SqlType::Text ? SqlType::Unknown : SqlType::Unknown;
+            return {"vosk_add(" + a.sql + ", " + b.sql + ")", t, ""};
+        }
+        if (op == "-") {
+            if (a.type == SqlType::Date && IsNumeric(b.type))
+                return {"vosk_dateadd('day', -(" + b.sql + "), " + a.sql + ")", SqlType::Date, "datetime"};
+            if (a.type == SqlType::Date || b.type == SqlType::Date || a.type == SqlType::Unknown)
+                return {"vosk_sub(" + a.sql + ", " + b.sql + ")",
+                        a.type == SqlType::Date ? SqlType::Date : SqlType::Unknown, ""};
+        }
+        if (op == "^")
+            return {"((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))", SqlType::Int, ""};
+        if (op == "/") return {"vosk_div(" + a.sql + ", " + b.sql + ")", Arith(a, b), ""};
+        SqlType t = Arith(a, b);
+        return {"(" + a.sql + " " + op + " " + b.sql + ")", t, ""};
+    }
+    static SqlType Arith(const Typed& a, const Typed& b) {
+        if (a.type == SqlType::Int && b.type == SqlType::Int) return SqlType::Int;
+        if (IsNumeric(a.type) && IsNumeric(b.type)) return SqlType::Float;
+        return SqlType::Unknown;
+    }
+
+    Typed Func(const Expr& x, const Scope* sc) {
+        const std::string& f = x.text;
+        auto arg = [&](size_t i) { return E(*x.args.at(i), sc); };
+        auto need = [&](size_t lo, size_t hi) {
+            if (x.args.size() < lo || x.args.size() > hi)
+                throw Error(174, "42000",
+                            "The " + f + " function requires " + std::to_string(lo) + " argument(s).");
+        };
+        auto call = [&](const std::string& name, SqlType t, const std::string& decl) {
+            std::string s = name + "(";
+            for (size_t i = 0; i < x.args.size(); ++i) {
+                if (i) s += ", ";
+                s += arg(i).sql;
+            }
+            return Typed{s + ")", t, decl};
+        };
+        if (!x.parts.empty() && catalog_.IsScalarFunction(f)) return Udf(x, sc);
+        if (f == "count" || f == "count_big") {
+            need(1, 1);
+            std::string inner = x.args[0]->kind == Expr::Star ? "*" : arg(0).sql;
+            return {"count(" + std::string(x.distinct ? "DISTINCT " : "") + inner + ")", SqlType::Int, "int"};
+        }
+        if (f == "sum" || f == "avg" || f == "min" || f == "max") {
+            need(1, 1);
+            Typed a = arg(0);
+            std::string inner = (x.distinct ? "DISTINCT " : "") + a.sql;
+            if (f == "min" || f == "max") {
+                if (!IsNumeric(a.type) && a.type != SqlType::Date) inner += " COLLATE NOCASE";
+                return {f + "(" + inner + ")", a.type, a.decl};
+            }
+            if (f == "avg" && a.type == SqlType::Int)
+                return {"CAST(avg(" + inner + ") AS INTEGER)", SqlType::Int, "int"};
+            return {f + "(" + inner + ")", a.type == SqlType::Unknown ? SqlType::Unknown : a.type, a.decl};
+        }
+        if (f == "isnull") {
+            need(2, 2);
+            Typed a = arg(0);
+            Typed b = arg(1);
+            if (a.type == SqlType::Date && b.type != SqlType::Date) b = Coerce(b, SqlType::Date, *x.args[1]);
+            return {"ifnull(" + a.sql + ", " + b.sql + ")", a.type == SqlType::Null ? b.type : a.type,
+                    a.decl.empty() ? b.decl : a.decl};
+        }
+        if (f == "coalesce") {
+            Typed r = call("coalesce", SqlType::Unknown, "");
+            for (const auto& a : x.args) {
+                Typed t = E(*a, sc);
+                if (t.type != SqlType::Null) {
+                    r.type = t.type;
+                    r.decl = t.decl;
+                    break;
+                }
+            }
+            return r;
+        }
+        if (f == "nullif") {
+            need(2, 2);
+            Typed a = arg(0);
+            return {"nullif(" + a.sql + ", " + arg(1).sql + ")", a.type, a.decl};
+        }
+        if (f == "len") return need(1, 1), call("vosk_len", SqlType::Int, "int");
+        if (f == "datalength") return need(1, 1), call("length", SqlType::Int, "int");
+        if (f == "left") return need(2, 2), call("vosk_left", SqlType::Text, "varchar");
+        if (f == "right") return need(2, 2), call("vosk_right", SqlType::Text, "varchar");
+        if (f == "substring") return need(3, 3), call("vosk_substring", SqlType::Text, "varchar");
+        if (f == "charindex") return need(2, 3), call("vosk_charindex", SqlType::Int, "int");
+        if (f == "patindex") return need(2, 2), call("vosk_patindex", SqlType::Int, "int");
+        if (f == "ltrim" || f == "rtrim") return need(1, 1), call(f, SqlType::Text, "varchar");
+        if (f == "upper" || f == "lower") return need(1, 1), call(f, SqlType::Text, "varchar");
+        if (f == "replace") return need(3, 3), call("vosk_replace", SqlType::Text, "varchar");
+        if (f == "reverse") return need(1, 1), call("vosk_reverse", SqlType::Text, "varchar");
+        if (f == "space") return need(1, 1), call("vosk_space", SqlType::Text, "varchar");
+        if (f == "replicate") return need(2, 2), call("vosk_replicate", SqlType::Text, "varchar");
+        if (f == "str") return need(1, 3), call("vosk_str", SqlType::Text, "varchar");
+        if (f == "char") return need(1, 1), call("char", SqlType::Text, "char(1)");
+        if (f == "ascii") return need(1, 1), call("unicode", SqlType::Int, "int");
+        if (f == "getdate" || f == "getutcdate" || f == "sysdatetime")
+            return need(0, 0), Typed{"vosk_getdate()", SqlType::Date, "datetime"};
+        if (f == "dateadd") return need(3, 3), call("vosk_dateadd", SqlType::Date, "datetime");
+        if (f == "datediff") return need(3, 3), call("vosk_datediff", SqlType::Int, "int");
+        if (f == "datepart") return need(2, 2), call("vosk_datepart", SqlType::Int, "int");
+        if (f == "datename") return need(2, 2), call("vosk_datename", SqlType::Text, "varchar");
+        if (f == "year" || f == "month" || f == "day") {
+            need(1, 1);
+            return {"vosk_datepart('" + f + "', " + arg(0).sql + ")", SqlType::Int, "int"};
+        }
+        if (f == "isdate") return need(1, 1), call("vosk_isdate", SqlType::Int, "int");
+        if (f == "newid") return need(0, 0), Typed{"vosk_newid()", SqlType::Text, "uniqueidentifier"};
+        if (f == "abs") {
+            need(1, 1);
+            Typed a = arg(0);
+            return {"abs(" + a.sql + ")", a.type, a.decl};
+        }
+        if (f == "round") {
+            need(2, 3);
+            Typed a = arg(0);
+            Typed r = call("vosk_round", a.type, a.decl);
+            return r;
+        }
+        if (f == "floor" || f == "ceiling") {
+            need(1, 1);
+            Typed a = arg(0);
+            return {"vosk_" + f + "(" + a.sql + ")", a.type, a.decl};
+        }
+        if (f == "power") return need(2, 2), call("vosk_power", SqlType::Float, "float");
+        if (f == "sqrt") return need(1, 1), call("vosk_sqrt", SqlType::Float, "float");
+        if (f == "sign") return need(1, 1), call("sign", SqlType::Int, "int");
+        if (f == "isnumeric") return need(1, 1), call("vosk_isnumeric", SqlType::Int, "int");
+        if (f == "object_id") return need(1, 2), call("vosk_object_id", SqlType::Int, "int");
+        if (f == "scope_identity" || f == "ident_current")
+            return Typed{"last_insert_rowid()", SqlType::Int, "int"};
+        if (f == "suser_sname" || f == "user_name" || f == "system_user" || f == "host_name" ||
+            f == "db_name")
+            return Typed{"'dbo'", SqlType::Text, "varchar"};
+        if (catalog_.IsScalarFunction(f)) return Udf(x, sc);
+        std::string full;
+        for (const auto& p : x.parts) full += p + ".";
+        throw Error(195, "42000", "'" + full + f + "' is not a recognized built-in function name.");
+    }
+
+    Typed Udf(const Expr& x, const Scope* sc) {
+        std::string s = "vosk_udf(" + QuoteText(x.text);
+        for (const auto& a : x.args) s += ", " + E(*a, sc).sql;
+        return {s + ")", SqlType::Unknown, ""};
+    }
+
+    // ------------------------------------------------------------ queries
+    void AddRef(const TableRef& r, Scope& scope, std::string& sql) {
+        if (r.kind == TableRef::Subquery) {
+            std::vector<std::string> types, names;
+            sql += "(" + SelectSql(*r.sub, scope.parent, &types, &names) + ")";
+            ScopeEntry e;
+            e.alias = Lower(r.alias);
+            for (size_t i = 0; i < names.size(); ++i)
+                e.cols.push_back({names[i], i < types.size() ? types[i] : ""});
+            scope.entries.push_back(std::move(e));
+            if (!r.alias.empty()) sql += " AS " + QuoteName(r.alias);
+            return;
+        }
+        if (r.kind == TableRef::Function) {
+            const Stmt* fn = catalog_.TableFunction(r.name);
+            if (!fn) throw Error(208, "42S02", "Invalid object name '" + r.name + "'.");
+            if (r.args.size() > fn->params.size())
+                throw Error(8144, "42000",
+                            "Procedure or function " + r.name + " has too many arguments specified.");
+            // The function's query with its parameters replaced by the arguments.
+            std::map<std::string, const Expr*> saved = subst_;
+            for (size_t i = 0; i < fn->params.size(); ++i) {
+                const Expr* a = i < r.args.size() ? r.args[i].get() : fn->params[i].defaultValue.get();
+                if (!a)
+                    throw Error(313, "42000",
+                                "An insufficient number of arguments were supplied for " + r.name + ".");
+                subst_["@" + fn->params[i].name] = a;
+            }
+            std::vector<std::string> types, names;
+            sql += "(" + SelectSql(*fn->query, nullptr, &types, &names) + ")";
+            subst_ = saved;
+            ScopeEntry e;
+            e.alias = Lower(r.alias.empty() ? r.name : r.alias);
+            e.table = Lower(r.name);
+            for (size_t i = 0; i < names.size(); ++i)
+                e.cols.push_back({names[i], i < types.size() ? types[i] : ""});
+            scope.entries.push_back(std::move(e));
+            sql += " AS " + QuoteName(r.alias.empty() ? r.name : r.alias);
+            return;
+        }
+        sql += QuoteName(r.name);
+        if (!r.alias.empty()) sql += " AS " + QuoteName(r.alias);
+        scope.entries.push_back(EntryFor(r.name, r.alias));
+    }
+
+    // FROM refs (joins kept as written) into `sql`, entries into `scope`. ON conditions are
+    // written after all entries are known so they may name any table of the list.
+    std::string FromSql(const std::vector<TableRef>& refs, Scope& scope) {
+        std::vector<std::string> parts;
+        for (const auto& r : refs) {
+            std::string s;
+            AddRef(r, scope, s);
+            parts.push_back(s);
+        }
+        std::string sql;
+        for (size_t i = 0; i < refs.size(); ++i) {
+            const auto& r = refs[i];
+            if (i == 0)
+                sql += parts[i];
+            else if (r.join.empty())
+                sql += ", " + parts[i];
+            else if (r.join == "INNER")
+                sql += " INNER JOIN " + parts[i];
+            else if (r.join == "LEFT")
+                sql += " LEFT JOIN " + parts[i];
+            else if (r.join == "CROSS")
+                sql += " CROSS JOIN " + parts[i];
+            else
+                Unsupported(r.join + " JOIN");
+            if (r.on) sql += " ON " + E(*r.on, &scope).sql;
+        }
+        return sql;
+    }
+
+    std::string SelectSql(const Select& q, const Scope* parent, std::vector<std::string>* types,
+                          std::vector<std::string>* names, const std::vector<bool>* dateItems = nullptr) {
+        Scope scope;
+        scope.parent = parent;
+        std::string from;
+        if (!q.from.empty()) from = FromSql(q.from, scope);
+        std::string sql = "SELECT ";
+        if (q.distinct) sql += "DISTINCT ";
+        bool first = true;
+        size_t position = 0;
+        auto add = [&](const std::string& s, const std::string& name, const std::string& type) {
+            if (!first) sql += ", ";
+            first = false;
+            sql += s;
+            if (types) types->push_back(type);
+            if (names) names->push_back(name);
+            ++position;
+        };
+        for (const auto& it : q.items) {
+            if (it.star) {
+                bool expanded = false;
+                std::vector<const ScopeEntry*> entries;
+                for (const auto& e : scope.entries)
+                    if (it.starQualifier.empty() || e.alias == Lower(it.starQualifier) ||
+                        e.table == Lower(it.starQualifier))
+                        entries.push_back(&e);
+                bool known = !entries.empty();
+                for (auto* e : entries) known = known && !e->cols.empty();
+                if (known && !dateItems) {
+                    for (auto* e : entries)
+                        for (const auto& c : e->cols)
+                            add(QuoteName(e->alias) + "." + QuoteName(c.name), c.name, c.type);
+                    expanded = true;
+                }
+                if (!expanded) {
+                    if (!first) sql += ", ";
+                    first = false;
+                    sql += it.starQualifier.empty() ? "*" : QuoteName(it.starQualifier) + ".*";
+                    if (types) types->clear();
+                    types = nullptr;
+                    if (names) names->clear();
+                    names = nullptr;
+                }
+                continue;
+            }
+            Typed v = E(*it.expr, &scope);
+            std::string s = v.sql;
+            if (dateItems && position < dateItems->size() && (*dateItems)[position] &&
+                v.type != SqlType::Date)
+                s = Coerce(v, SqlType::Date, *it.expr).sql;
+            std::string name = it.alias;
+            if (name.empty() && it.expr->kind == Expr::Column) name = it.expr->parts.back();
+            if (!it.assignVar.empty()) {
+                out_.assignVars.push_back(it.assignVar);
+                name = it.assignVar;
+            }
+            s += " AS " + QuoteName(name.empty() ? "col" + std::to_string(position + 1) : name);
+            add(s, name, v.decl);
+        }
+        if (!from.empty()) sql += " FROM " + from;
+        if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
+        if (!q.groupBy.empty()) {
+            sql += " GROUP BY ";
+            for (size_t i = 0; i < q.groupBy.size(); ++i) {
+                if (i) sql += ", ";
+                Typed g = E(*q.groupBy[i], &scope);
+                sql += g.sql;
+                if (g.type == SqlType::Text) sql += " COLLATE NOCASE";
+            }
+        }
+        if (q.having) sql += " HAVING " + E(*q.having, &scope).sql;
+        for (const auto& [op, part] : q.compounds) {
+            std::string kw = op == "union all" ? "UNION ALL"
+                             : op == "union"   ? "UNION"
+                             : op == "except"  ? "EXCEPT"
+                                               : "INTERSECT";
+            sql += " " + kw + " " + SelectSql(*part, parent, nullptr, nullptr, dateItems);
+        }
+        if (!q.orderBy.empty()) {
+            sql += " ORDER BY ";
+            for (size_t i = 0; i < q.orderBy.size(); ++i) {
+                if (i) sql += ", ";
+                const Expr& oe = *q.orderBy[i].expr;
+                Typed o = E(oe, &scope);
+                sql += o.sql;
+                if (q.compounds.empty() && oe.kind != Expr::Integer && !IsNumeric(o.type) &&
+                    o.type != SqlType::Date)
+                    sql += " COLLATE NOCASE";
+                if (q.orderBy[i].desc) sql += " DESC";
+            }
+        }
+        if (q.top) sql += " LIMIT " + E(*q.top, &scope).sql;
+        return sql;
+    }
+
+    // ------------------------------------------------------------ statements
+    void Statement(const Stmt& s) {
+        switch (s.kind) {
+            case Stmt::Select:
+            case Stmt::DeclareCursor: {
+                const Select& q = *s.query;
+                if (!q.intoTable.empty()) {
+                    bool temp = q.intoTable[0] == '#';
+                    out_.sql.push_back(std::string("CREATE ") + (temp ? "TEMP " : "") + "TABLE " +
+                                       QuoteName(q.intoTable) + " AS " +
+                                       SelectSql(q, nullptr, nullptr, nullptr));
+                    return;
+                }
+                out_.query = true;
+                out_.sql.push_back(SelectSql(q, nullptr, &out_.columnTypes, &out_.columnNames));
+                if (!out_.assignVars.empty() && out_.assignVars.size() != q.items.size())
+                    throw Error(
+                        141, "42000",
+                        "A SELECT statement that assigns a value to a variable must not be combined with "
+                        "data-retrieval operations.");
+                return;
+            }
+            case Stmt::Insert:
+                return Insert(s);
+            case Stmt::Update:
+                return Update(s);
+            case Stmt::Delete:
+                return Delete(s);
+            case Stmt::CreateTable:
+            case Stmt::DeclareTable:
+                return CreateTable(s);
+            case Stmt::CreateView: {
+                std::string sql = "CREATE VIEW " + QuoteName(s.table);
+                if (!s.columns.empty()) {
+                    sql += " (";
+                    for (size_t i = 0; i < s.columns.size(); ++i)
+                        sql += (i ? ", " : "") + QuoteName(s.columns[i]);
+                    sql += ")";
+                }
+                out_.sql.push_back(sql + " AS " + SelectSql(*s.query, nullptr, nullptr, nullptr));
+                return;
+            }
+            case Stmt::CreateIndex: {
+                std::string sql = std::string("CREATE ") + (s.unique ? "UNIQUE " : "") + "INDEX " +
+                                  QuoteName(s.table + "_" + s.name) + " ON " + QuoteName(s.table) + " (";
+                for (size_t i = 0; i < s.columns.size(); ++i)
+                    sql += (i ? ", " : "") + QuoteName(s.columns[i]);
+                out_.sql.push_back(sql + ")");
+                return;
+            }
+            case Stmt::Drop: {
+                if (s.objectKind == "index") {
+                    out_.sql.push_back("DROP INDEX IF EXISTS " + QuoteName(s.table + "_" + s.name));
+                    return;
+                }
+                std::string kw = s.objectKind == "view" ? "VIEW" : "TABLE";
+                out_.sql.push_back("DROP " + kw + (s.ifExists ? " IF EXISTS " : " ") + QuoteName(s.table));
+                return;
+            }
+            case Stmt::AlterTable: {
+                if (s.objectKind == "add") {
+                    for (const auto& c : s.columnDefs)
+                        out_.sql.push_back("ALTER TABLE " + QuoteName(s.table) + " ADD COLUMN " +
+                                           ColumnSql(c, false));
+                } else {
+                    for (const auto& c : s.columns)
+                        out_.sql.push_back("ALTER TABLE " + QuoteName(s.table) + " DROP COLUMN " +
+                                           QuoteName(c));
+                }
+                return;
+            }
+            case Stmt::Truncate:
+                out_.sql.push_back("DELETE FROM " + QuoteName(s.table));
+                return;
+            default:
+                Unsupported("statement");
+        }
+    }
+
+    std::string ColumnSql(const ColumnDef& c, bool rowidIdentity) {
+        std::string sql = QuoteName(c.name) + " ";
+        if (rowidIdentity) return sql + "INTEGER PRIMARY KEY AUTOINCREMENT";
+        sql += c.identity ? c.type + " identity" : c.type;
+        if (c.notNull) sql += " NOT NULL";
+        if (c.unique) sql += " UNIQUE";
+        SqlType t = TypeOfDeclared(c.type);
+        if (c.defaultValue) {
+            Scope none;
+            Typed d = E(*c.defaultValue, &none);
+            if (t == SqlType::Date) d = Coerce(d, SqlType::Date, *c.defaultValue);
+            sql += " DEFAULT (" + d.sql + ")";
+        }
+        if (t == SqlType::Text) sql += " COLLATE NOCASE";
+        return sql;
+    }
+
+    void CreateTable(const Stmt& s) {
+        std::string name = s.kind == Stmt::DeclareTable ? s.table : s.table;
+        bool temp = s.kind == Stmt::DeclareTable || s.temp;
+        std::vector<std::string> pk = s.primaryKey;
+        for (const auto& c : s.columnDefs)
+            if (c.primaryKey) pk.push_back(c.name);
+        std::string sql = std::string("CREATE ") + (temp ? "TEMP " : "") + "TABLE " + QuoteName(name) + " (";
+        std::vector<std::string> triggers;
+        bool first = true;
+        bool rowidDone = false;
+        for (const auto& c : s.columnDefs) {
+            bool rowid = c.identity && pk.size() == 1 && Lower(pk[0]) == Lower(c.name);
+            if (!first) sql += ", ";
+            first = false;
+            sql += ColumnSql(c, rowid);
+            if (rowid) rowidDone = true;
+            if (c.identity && !rowid) {
+                triggers.push_back("CREATE TRIGGER " + QuoteName(name + "_" + c.name + "_identity") +
+                                   " AFTER INSERT ON " + QuoteName(name) + " WHEN NEW." + QuoteName(c.name) +
+                                   " IS NULL BEGIN UPDATE " + QuoteName(name) + " SET " + QuoteName(c.name) +
+                                   " = (SELECT ifnull(max(" + QuoteName(c.name) + "), 0) + 1 FROM " +
+                                   QuoteName(name) + ") WHERE rowid = NEW.rowid; END");
+            }
+        }
+        if (!pk.empty() && !rowidDone) {
+            sql += ", PRIMARY KEY (";
+            for (size_t i = 0; i < pk.size(); ++i) sql += (i ? ", " : "") + QuoteName(pk[i]);
+            sql += ")";
+        }
+        for (const auto& u : s.uniqueKeys) {
+            sql += ", UNIQUE (";
+            for (size_t i = 0; i < u.size(); ++i) sql += (i ? ", " : "") + QuoteName(u[i]);
+            sql += ")";
+        }
+        out_.sql.push_back(sql + ")");
+        for (auto& t : triggers) out_.sql.push_back(t);
+    }
+
+    void Insert(const Stmt& s) {
+        std::vector<ColumnInfo> cols = catalog_.TableColumns(s.table);
+        if (cols.empty()) throw Error(208, "42S02", "Invalid object name '" + s.table + "'.");
+        std::vector<ColumnInfo> target;
+        if (s.columns.empty()) {
+            for (const auto& c : cols)
+                if (!c.identity) target.push_back(c);
+        } else {
+            for (const auto& name : s.columns) {
+                auto it = std::find_if(cols.begin(), cols.end(),
+                                       [&](const ColumnInfo& c) { return Lower(c.name) == Lower(name); });
+                if (it == cols.end()) throw Error(207, "42S22", "Invalid column name '" + name + "'.");
+                target.push_back(*it);
+            }
+        }
+        std::string sql = "INSERT INTO " + QuoteName(s.table);
+        if (s.defaultValues) {
+            out_.sql.push_back(sql + " DEFAULT VALUES");
+            return;
+        }
+        sql += " (";
+        for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + QuoteName(target[i].name);
+        sql += ") ";
+        std::vector<bool> dates;
+        for (const auto& c : target) dates.push_back(TypeOfDeclared(c.type) == SqlType::Date);
+        if (s.query) {
+            out_.sql.push_back(sql + SelectSql(*s.query, nullptr, nullptr, nullptr, &dates));
+            return;
+        }
+        sql += "VALUES ";
+        Scope none;
+        for (size_t r = 0; r < s.values.size(); ++r) {
+            const auto& row = s.values[r];
+            if (row.size() != target.size())
+                throw Error(
+                    110, "21S01",
+                    "There are fewer columns in the INSERT statement than values specified in the VALUES "
+                    "clause. The number of values in the VALUES clause must match the number of columns "
+                    "specified in the INSERT statement.");
+            sql += r ? ", (" : "(";
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (i) sql += ", ";
+                if (!row[i]) {
+                    sql += "NULL";
+                    continue;
+                }
+                Typed v = E(*row[i], &none);
+                if (dates[i]) v = Coerce(v, SqlType::Date, *row[i]);
+                sql += v.sql;
+            }
+            sql += ")";
+        }
+        out_.sql.push_back(sql);
+    }
+
+    // Finds the UPDATE/DELETE target among the FROM list: by alias, else by table name.
+    int FindTarget(const Stmt& s) const {
+        const auto& refs = s.query->from;
+        std::string t = Lower(s.table);
+        for (size_t i = 0; i < refs.size(); ++i)
+            if (refs[i].kind == TableRef::Table && Lower(refs[i].alias) == t) return static_cast<int>(i);
+        for (size_t i = 0; i < refs.size(); ++i)
+            if (refs[i].kind == TableRef::Table && Lower(refs[i].name) == t) return static_cast<int>(i);
+        return -1;
+    }
+
+    void Update(const Stmt& s) {
+        Select& q = *s.query;
+        std::string table = s.table, alias;
+        std::vector<const Expr*> conditions;
+        std::vector<const TableRef*> rest;
+        bool innerOnly = true;
+        for (const auto& r : q.from)
+            if (r.join == "LEFT" || r.join == "RIGHT" || r.join == "FULL") innerOnly = false;
+        int ti = FindTarget(s);
+        if (ti >= 0) {
+            table = q.from[ti].name;
+            alias = q.from[ti].alias;
+        }
+        Scope scope;
+        scope.entries.push_back(EntryFor(table, alias));
+        std::string from;
+        if (!q.from.empty()) {
+            if (!innerOnly && ti > 0) Unsupported("UPDATE … FROM with outer joins");
+            std::vector<std::string> parts;
+            for (size_t i = 0; i < q.from.size(); ++i) {
+                if (static_cast<int>(i) == ti) {
+                    if (q.from[i].on) conditions.push_back(q.from[i].on.get());
+                    continue;
+                }
+                std::string p;
+                AddRef(q.from[i], scope, p);
+                parts.push_back(p);
+                rest.push_back(&q.from[i]);
+            }
+            for (size_t i = 0; i < rest.size(); ++i) {
+                const TableRef& r = *rest[i];
+                if (i == 0 || r.join.empty() || (innerOnly && r.join != "CROSS")) {
+                    from += (i ? ", " : "") + parts[i];
+                    if (r.on) conditions.push_back(r.on.get());
+                } else if (r.join == "LEFT") {
+                    from += " LEFT JOIN " + parts[i] + " ON " + E(*r.on, &scope).sql;
+                } else {
+                    from += " CROSS JOIN " + parts[i];
+                }
+            }
+        }
+        std::vector<ColumnInfo> cols = scope.entries[0].cols;
+        std::string sql = "UPDATE " + QuoteName(table);
+        if (!alias.empty()) sql += " AS " + QuoteName(alias);
+        sql += " SET ";
+        for (size_t i = 0; i < s.columns.size(); ++i) {
+            if (i) sql += ", ";
+            Typed v = E(*s.setValues[i], &scope);
+            auto it = std::find_if(cols.begin(), cols.end(),
+                                   [&](const ColumnInfo& c) { return Lower(c.name) == Lower(s.columns[i]); });
+            if (it != cols.end() && TypeOfDeclared(it->type) == SqlType::Date)
+                v = Coerce(v, SqlType::Date, *s.setValues[i]);
+            sql += QuoteName(s.columns[i]) + " = " + v.sql;
+        }
+        if (!from.empty()) sql += " FROM " + from;
+        std::string where;
+        for (const Expr* c : conditions) where += (where.empty() ? "" : " AND ") + E(*c, &scope).sql;
+        if (q.where) where += (where.empty() ? "" : " AND ") + E(*q.where, &scope).sql;
+        if (!where.empty()) sql += " WHERE " + where;
+        out_.sql.push_back(sql);
+    }
+
+    void Delete(const Stmt& s) {
+        Select& q = *s.query;
+        if (q.from.empty()) {
+            Scope scope;
+            scope.entries.push_back(EntryFor(s.table, s.targetAlias));
+            std::string sql = "DELETE FROM " + QuoteName(s.table);
+            if (!s.targetAlias.empty()) sql += " AS " + QuoteName(s.targetAlias);
+            if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
+            out_.sql.push_back(sql);
+            return;
+        }
+        int ti = FindTarget(s);
+        std::string table = ti >= 0 ? q.from[ti].name : s.table;
+        std::string qualifier = ti >= 0 && !q.from[ti].alias.empty() ? q.from[ti].alias : table;
+        Scope scope;
+        std::string from = FromSql(q.from, scope);
+        if (ti < 0) {
+            from = QuoteName(table) + ", " + from;
+            scope.entries.push_back(EntryFor(table, ""));
+        }
+        std::string sql = "DELETE FROM " + QuoteName(table) + " WHERE rowid IN (SELECT " +
+                          QuoteName(qualifier) + ".rowid FROM " + from;
+        if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
+        out_.sql.push_back(sql + ")");
+    }
+
+    Catalog& catalog_;
+    Translation& out_;
+    std::map<std::string, const Expr*> subst_;
+};
+
+}  // namespace
+
+Translation Translate(const Stmt& stmt, Catalog& catalog) {
+    Translation t;
+    Emitter e(catalog, t);
+    e.Statement(stmt);
+    return t;
+}
+
+Translation TranslateScalar(const Expr& expr, Catalog& catalog, bool condition) {
+    Translation t;
+    Emitter e(catalog, t);
+    Scope none;
+    Typed v = e.E(expr, &none);
+    t.query = true;
+    if (condition) {
+        t.sql.push_back("SELECT CASE WHEN " + v.sql + " THEN 1 ELSE 0 END");
+        t.columnTypes.push_back("int");
+    } else {
+        t.sql.push_back("SELECT " + v.sql);
+        t.columnTypes.push_back(v.decl.empty() && v.type == SqlType::Date ? "datetime" : v.decl);
+    }
+    t.columnNames.push_back("");
+    return t;
+}
+
+}  // namespace vosk::sql::detail

@@ -1,0 +1,53 @@
+// Writes the query statements of the T-SQL tree as SQLite SQL with SQL Server's meaning:
+// names without schema and brackets, texts compared without regard to case, date texts
+// compared as dates, '+' chosen by operand types, T-SQL functions mapped to the layer's own
+// SQL functions (functions.cpp), UPDATE/DELETE with joins rewritten.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/sql/ast.h"
+
+namespace vosk::sql::detail {
+
+struct ColumnInfo {
+    std::string name;
+    std::string type;  // declared type, lower case
+    bool identity = false;
+};
+
+// What the translator asks of the database's schema.
+class Catalog {
+public:
+    virtual ~Catalog() = default;
+    // Columns of a table or view (temp tables and table variables included); empty if unknown.
+    virtual std::vector<ColumnInfo> TableColumns(const std::string& name) = 0;
+    virtual bool IsScalarFunction(const std::string& name) = 0;
+    // The CREATE FUNCTION … RETURNS TABLE statement of an inline table-valued function.
+    virtual const Stmt* TableFunction(const std::string& name) = 0;
+};
+
+enum class SqlType { Unknown, Null, Int, Float, Text, Date };
+SqlType TypeOfDeclared(const std::string& decl);
+
+struct Translation {
+    std::vector<std::string> sql;          // one or more SQLite statements, run in order
+    std::vector<std::string> binds;        // per '?N' marker: "@name" of a variable or "?k" of a parameter
+    std::vector<std::string> columnNames;  // result columns (queries)
+    std::vector<std::string> columnTypes;  // declared types of result columns; "" when unknown
+    std::vector<std::string> assignVars;   // SELECT @a = …, @b = …
+    bool query = false;                    // returns rows to the caller
+};
+
+// Translates one statement of kind Select, Insert, Update, Delete, CreateTable, CreateView,
+// CreateIndex, Drop (tables, views, indexes), AlterTable, Truncate, DeclareTable. `table`
+// replaces the statement's target name when not empty (table variables).
+Translation Translate(const Stmt& stmt, Catalog& catalog);
+// Translates "SELECT <expr>" for the interpreter's conditions and assignments.
+Translation TranslateScalar(const Expr& expr, Catalog& catalog, bool condition);
+// The table name SQLite uses for a T-SQL table name (temp tables and table variables keep
+// their '#'/'@').
+std::string QuoteName(const std::string& name);
+
+}  // namespace vosk::sql::detail
