@@ -127,19 +127,19 @@ struct _ATL_OBJMAP_ENTRY {
 };
 
 #define BEGIN_OBJECT_MAP(x) static _ATL_OBJMAP_ENTRY x[] = {
-#define OBJECT_ENTRY(clsid, class)                                                                      \
-    {&(clsid),                                                                                          \
-     class ::UpdateRegistry,                                                                            \
-     class ::_ClassFactoryCreatorClass::CreateInstance,                                                 \
-     class ::_CreatorClass::CreateInstance,                                                             \
-     nullptr,                                                                                           \
-     0,                                                                                                 \
-     class ::GetObjectDescription,                                                                      \
-     class ::GetCategoryMap,                                                                            \
+#define OBJECT_ENTRY(clsid, class)                      \
+    {&(clsid),                                          \
+     class ::UpdateRegistry,                            \
+     class ::_ClassFactoryCreatorClass::CreateInstance, \
+     class ::_CreatorClass::CreateInstance,             \
+     nullptr,                                           \
+     0,                                                 \
+     class ::GetObjectDescription,                      \
+     class ::GetCategoryMap,                            \
      class ::ObjectMain},
-#define END_OBJECT_MAP()                                                   \
+#define END_OBJECT_MAP()                                                          \
     { nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr } \
-    }                                                                      \
+    }                                                                             \
     ;
 
 // A replacement the registrar makes in a script: %szKey% becomes szData.

@@ -53,14 +53,16 @@ IUnknown* CastThrough(void* p) {
 }
 }  // namespace vosk::atl::detail
 
-#define BEGIN_COM_MAP(x)                                                                            \
-public:                                                                                             \
-    using _ComMapClass = x;                                                                         \
-    IUnknown* _GetRawUnknown() { return _GetEntries()[0].pfnCast(static_cast<void*>(this)); }      \
-    HRESULT _InternalQueryInterface(REFIID iid, void** ppvObject) {                                 \
+#define BEGIN_COM_MAP(x)                                                                              \
+public:                                                                                               \
+    using _ComMapClass = x;                                                                           \
+    IUnknown* _GetRawUnknown() {                                                                      \
+        return _GetEntries()[0].pfnCast(static_cast<void*>(this));                                    \
+    }                                                                                                 \
+    HRESULT _InternalQueryInterface(REFIID iid, void** ppvObject) {                                   \
         return this->InternalQueryInterface(static_cast<void*>(this), _GetEntries(), iid, ppvObject); \
-    }                                                                                               \
-    static const _ATL_INTMAP_ENTRY* _GetEntries() {                                                 \
+    }                                                                                                 \
+    static const _ATL_INTMAP_ENTRY* _GetEntries() {                                                   \
         static const _ATL_INTMAP_ENTRY _entries[] = {
 // The interface itself, found by the IID it declares.
 #define COM_INTERFACE_ENTRY(Itf) {&::uuidof<Itf>(), &::vosk::atl::detail::CastTo<_ComMapClass, Itf>, nullptr},
@@ -73,24 +75,25 @@ public:                                                                         
 #define COM_INTERFACE_ENTRY2_IID(iid, Itf, Branch) \
     {&(iid), &::vosk::atl::detail::CastThrough<_ComMapClass, Branch, Itf>, nullptr},
 // An interface answered by an aggregated inner object whose IUnknown the member punk holds.
-#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                                                \
-    {&(iid), nullptr, [](void* pThis, REFIID riid, void** ppv) -> HRESULT {                     \
-         IUnknown* inner = static_cast<_ComMapClass*>(pThis)->punk;                             \
-         return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;                       \
+#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                            \
+    {&(iid), nullptr, [](void* pThis, REFIID riid, void** ppv) -> HRESULT { \
+         IUnknown* inner = static_cast<_ComMapClass*>(pThis)->punk;         \
+         return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;   \
      }},
 // Every request that reaches this row is also offered to the map of the base class.
-#define COM_INTERFACE_ENTRY_CHAIN(Base)                                                         \
-    {nullptr, nullptr, [](void* pThis, REFIID riid, void** ppv) -> HRESULT {                    \
-         return static_cast<Base*>(static_cast<_ComMapClass*>(pThis))->Base::_InternalQueryInterface(riid, ppv); \
+#define COM_INTERFACE_ENTRY_CHAIN(Base)                                      \
+    {nullptr, nullptr, [](void* pThis, REFIID riid, void** ppv) -> HRESULT { \
+         return static_cast<Base*>(static_cast<_ComMapClass*>(pThis))        \
+             ->Base::_InternalQueryInterface(riid, ppv);                     \
      }},
-#define END_COM_MAP()              \
-    {nullptr, nullptr, nullptr}    \
-    }                              \
-    ;                              \
-    return _entries;               \
-    }                              \
-    virtual ULONG AddRef() = 0;    \
-    virtual ULONG Release() = 0;   \
+#define END_COM_MAP()             \
+    { nullptr, nullptr, nullptr } \
+    }                             \
+    ;                             \
+    return _entries;              \
+    }                             \
+    virtual ULONG AddRef() = 0;   \
+    virtual ULONG Release() = 0;  \
     virtual HRESULT QueryInterface(REFIID, void**) = 0;
 
 // ---------------------------------------------------------------------------------------------
@@ -485,11 +488,15 @@ private:
     using _CreatorClass = CComCreator2<CComCreator<CComObject<x>>, CComCreator<CComAggObject<x>>>;
 #define DECLARE_NOT_AGGREGATABLE(x) \
     using _CreatorClass = CComCreator2<CComCreator<CComObject<x>>, CComFailCreator<CLASS_E_NOAGGREGATION>>;
-#define DECLARE_NO_REGISTRY() \
-    static HRESULT UpdateRegistry(BOOL) { return S_OK; }
+#define DECLARE_NO_REGISTRY()             \
+    static HRESULT UpdateRegistry(BOOL) { \
+        return S_OK;                      \
+    }
 // The class's registration script is the REGISTRY resource id of its library.
-#define DECLARE_REGISTRY_RESOURCEID(id) \
-    static HRESULT UpdateRegistry(BOOL bRegister) { return _Module.UpdateRegistryFromResource(id, bRegister); }
+#define DECLARE_REGISTRY_RESOURCEID(id)                           \
+    static HRESULT UpdateRegistry(BOOL bRegister) {               \
+        return _Module.UpdateRegistryFromResource(id, bRegister); \
+    }
 // Accepted for familiarity: final construction always runs with the reference count held at 1.
 #define DECLARE_PROTECT_FINAL_CONSTRUCT()
 #define DECLARE_GET_CONTROLLING_UNKNOWN()
@@ -579,7 +586,8 @@ public:
                    DISPPARAMS* pdispparams, VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) {
         HRESULT hr = EnsureTI(lcid);
         ITypeInfo* info = LoadedInfo();
-        return info ? info->Invoke(p, dispidMember, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr) : hr;
+        return info ? info->Invoke(p, dispidMember, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr)
+                    : hr;
     }
 
     HRESULT EnsureTI(LCID lcid) { return LoadedInfo() ? S_OK : GetTI(lcid); }
@@ -618,12 +626,13 @@ inline HRESULT CComTypeInfoHolder::GetTI(LCID lcid) {
         CComCritSecLock<CComCriticalSection> lock(_Module.m_csStaticDataInitAndTypeInfo);
         if (!LoadedInfo()) {
             ITypeInfo* info = nullptr;
-            hr = vosk::atl::LoadRegisteredTypeInfo(m_plibid ? *m_plibid : _Module.GetLibID(), m_wMajor, m_wMinor,
-                                                   lcid, *m_pguid, &info);
+            hr = vosk::atl::LoadRegisteredTypeInfo(m_plibid ? *m_plibid : _Module.GetLibID(), m_wMajor,
+                                                   m_wMinor, lcid, *m_pguid, &info);
             if (SUCCEEDED(hr)) {
                 m_pInfo.store(info, std::memory_order_release);
                 // The clean-up is added once per load, so a holder never crowds the list.
-                if (!m_bCleanupAdded && SUCCEEDED(_Module.AddTermFunc(&Cleanup, reinterpret_cast<std::uintptr_t>(this))))
+                if (!m_bCleanupAdded &&
+                    SUCCEEDED(_Module.AddTermFunc(&Cleanup, reinterpret_cast<std::uintptr_t>(this))))
                     m_bCleanupAdded = true;
             }
         }
@@ -647,7 +656,8 @@ public:
     HRESULT GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo** pptinfo) override {
         return _tih.GetTypeInfo(itinfo, lcid, pptinfo);
     }
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgdispid) override {
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                          DISPID* rgdispid) override {
         return _tih.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgdispid);
     }
     HRESULT Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pdispparams,

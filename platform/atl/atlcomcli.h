@@ -2,8 +2,8 @@
 // and the owned VARIANT (CComVariant).
 #pragma once
 
-#include <string_view>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -91,8 +91,8 @@ public:
         if (lp) lp->QueryInterface(*piid, reinterpret_cast<void**>(&this->p));
     }
     template <class Q>
-        requires(!std::is_same_v<Q, T> && !std::is_same_v<Q, IUnknown>)
-    CComQIPtr(Q* lp) : CComQIPtr(static_cast<IUnknown*>(lp)) {}
+    requires(!std::is_same_v<Q, T> && !std::is_same_v<Q, IUnknown>) CComQIPtr(Q* lp)
+        : CComQIPtr(static_cast<IUnknown*>(lp)) {}
     CComQIPtr& operator=(const CComQIPtr& other) {
         CComPtr<T>::operator=(other.p);
         return *this;

@@ -23,7 +23,9 @@ namespace {
 // The map pointer with all bits set marks a module without an object map.
 _ATL_OBJMAP_ENTRY* const kNoObjectMap = reinterpret_cast<_ATL_OBJMAP_ENTRY*>(~std::uintptr_t{0});
 
-IUnknown* LoadCachedFactory(_ATL_OBJMAP_ENTRY* row) { return std::atomic_ref<IUnknown*>(row->pCF).load(); }
+IUnknown* LoadCachedFactory(_ATL_OBJMAP_ENTRY* row) {
+    return std::atomic_ref<IUnknown*>(row->pCF).load();
+}
 
 std::u16string DoubleQuotes(std::u16string_view text) {
     std::u16string out;
@@ -42,9 +44,13 @@ CComModule::CComModule() {
     m_bInitialized = SUCCEEDED(m_csStaticDataInitAndTypeInfo.Init());
 }
 
-CComModule::~CComModule() { Term(); }
+CComModule::~CComModule() {
+    Term();
+}
 
-bool CComModule::HasMap() const { return m_pObjMap && m_pObjMap != kNoObjectMap; }
+bool CComModule::HasMap() const {
+    return m_pObjMap && m_pObjMap != kNoObjectMap;
+}
 
 HRESULT CComModule::Init(_ATL_OBJMAP_ENTRY* p, void* hInstance, const GUID* plibid) {
     if (plibid) m_libid = *plibid;
@@ -155,7 +161,8 @@ HRESULT CComModule::UnRegisterTypeLib() {
     TLIBATTR* attr = nullptr;
     hr = tl->GetLibAttr(&attr);
     if (SUCCEEDED(hr)) {
-        hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+        hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                 attr->syskind);
         tl->ReleaseTLibAttr(attr);
     }
     tl->Release();
@@ -173,10 +180,13 @@ HRESULT CComModule::UpdateRegistryFromResource(UINT nResID, BOOL bRegister, _ATL
     ro.AddReplacement(u"APPID", u"");
     if (pMapEntries)
         for (_ATL_REGMAP_ENTRY* e = pMapEntries; e->szKey; ++e) ro.AddReplacement(e->szKey, e->szData);
-    return bRegister ? ro.ResourceRegister(GetModuleAnchor(), nResID) : ro.ResourceUnregister(GetModuleAnchor(), nResID);
+    return bRegister ? ro.ResourceRegister(GetModuleAnchor(), nResID)
+                     : ro.ResourceUnregister(GetModuleAnchor(), nResID);
 }
 
-std::string CComModule::GetModulePath() const { return vosk::atl::ModulePathOf(this); }
+std::string CComModule::GetModulePath() const {
+    return vosk::atl::ModulePathOf(this);
+}
 
 namespace vosk::atl {
 
@@ -199,8 +209,8 @@ std::string ModulePathOf(const void* address) {
     return path;
 }
 
-HRESULT ReportError(const CLSID& clsid, const OLECHAR* desc, DWORD dwHelpID, const OLECHAR* helpFile, const IID& iid,
-                    HRESULT hRes) {
+HRESULT ReportError(const CLSID& clsid, const OLECHAR* desc, DWORD dwHelpID, const OLECHAR* helpFile,
+                    const IID& iid, HRESULT hRes) {
     if (hRes == 0) hRes = DISP_E_EXCEPTION;
     ICreateErrorInfo* create = nullptr;
     if (FAILED(CreateErrorInfo(&create))) return hRes;
@@ -210,10 +220,11 @@ HRESULT ReportError(const CLSID& clsid, const OLECHAR* desc, DWORD dwHelpID, con
     HKEY hkey = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hkey) == ERROR_SUCCESS) {
         DWORD type = 0, cb = 0;
-        if (RegQueryValueExW(hkey, nullptr, nullptr, &type, nullptr, &cb) == ERROR_SUCCESS && type == REG_SZ) {
+        if (RegQueryValueExW(hkey, nullptr, nullptr, &type, nullptr, &cb) == ERROR_SUCCESS &&
+            type == REG_SZ) {
             std::u16string progid(cb / sizeof(char16_t) + 1, u'\0');
-            if (RegQueryValueExW(hkey, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(progid.data()), &cb) ==
-                ERROR_SUCCESS)
+            if (RegQueryValueExW(hkey, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(progid.data()),
+                                 &cb) == ERROR_SUCCESS)
                 create->SetSource(progid.data());
         }
         RegCloseKey(hkey);

@@ -14,9 +14,13 @@
 namespace vosk::atl {
 namespace {
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v'; }
+bool IsSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
+}
 
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t Lower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -25,7 +29,9 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-std::string Narrow(std::u16string_view s) { return Utf16ToUtf8(s); }
+std::string Narrow(std::u16string_view s) {
+    return Utf16ToUtf8(s);
+}
 
 // Value data in the registry's form for one script value.
 bool EncodeValue(const RegistrarNode& node, DWORD* type, std::vector<BYTE>* data, std::string* error) {
@@ -172,7 +178,9 @@ public:
 
 private:
     void Advance() { has_ = lexer_.Next(&tok_); }
-    bool IsBrace(char16_t c) const { return has_ && !tok_.quoted && tok_.text.size() == 1 && tok_.text[0] == c; }
+    bool IsBrace(char16_t c) const {
+        return has_ && !tok_.quoted && tok_.text.size() == 1 && tok_.text[0] == c;
+    }
     bool IsWord(std::u16string_view w) const { return has_ && !tok_.quoted && EqualsNoCase(tok_.text, w); }
     bool Error(const char* expected) {
         if (!lexer_.error().empty())
@@ -180,8 +188,8 @@ private:
         else if (!has_)
             error_ = std::string("expected ") + expected + " but the script ends";
         else
-            error_ = std::string("expected ") + expected + " on line " + std::to_string(tok_.line) + ", found '" +
-                     Narrow(tok_.text) + "'";
+            error_ = std::string("expected ") + expected + " on line " + std::to_string(tok_.line) +
+                     ", found '" + Narrow(tok_.text) + "'";
         return false;
     }
     bool Expect(char16_t brace) {
@@ -301,7 +309,8 @@ public:
             if (node.flag == RegistrarNode::Flag::Delete) continue;
             if (node.isValue) {
                 LONG err = RegDeleteValueW(parent, node.name.c_str());
-                if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return Fail(err, "delete the value", where);
+                if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND)
+                    return Fail(err, "delete the value", where);
                 continue;
             }
             if (node.flag == RegistrarNode::Flag::ForceRemove) {
@@ -316,8 +325,8 @@ public:
             HRESULT hr = Unregister(key, node.children, where);
             DWORD subkeys = 0;
             if (SUCCEEDED(hr) && node.flag != RegistrarNode::Flag::NoRemove) {
-                err = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr);
+                err = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
                 if (err != ERROR_SUCCESS) hr = Fail(err, "read", where);
             }
             RegCloseKey(key);
@@ -341,7 +350,8 @@ private:
         return S_OK;
     }
     HRESULT Fail(LONG err, const char* what, const std::u16string& where) {
-        error_ = std::string("cannot ") + what + " " + Narrow(where) + " (registry error " + std::to_string(err) + ")";
+        error_ = std::string("cannot ") + what + " " + Narrow(where) + " (registry error " +
+                 std::to_string(err) + ")";
         return HRESULT_FROM_WIN32(static_cast<std::uint32_t>(err));
     }
 
@@ -397,7 +407,9 @@ bool ExpandRegistrarScript(std::u16string_view script,
 
 }  // namespace vosk::atl
 
-std::u16string_view CRegObject::vosk_view(LPCOLESTR s) { return s ? std::u16string_view(s) : std::u16string_view(); }
+std::u16string_view CRegObject::vosk_view(LPCOLESTR s) {
+    return s ? std::u16string_view(s) : std::u16string_view();
+}
 
 HRESULT CRegObject::AddReplacement(LPCOLESTR key, LPCOLESTR item) {
     if (!key || !*key) return E_INVALIDARG;
@@ -418,7 +430,9 @@ HRESULT CRegObject::ClearReplacements() {
     return S_OK;
 }
 
-HRESULT CRegObject::StringRegister(std::string_view utf8Script) { return Run(vosk::Utf8ToUtf16(utf8Script), true); }
+HRESULT CRegObject::StringRegister(std::string_view utf8Script) {
+    return Run(vosk::Utf8ToUtf16(utf8Script), true);
+}
 HRESULT CRegObject::StringUnregister(std::string_view utf8Script) {
     return Run(vosk::Utf8ToUtf16(utf8Script), false);
 }
@@ -434,7 +448,8 @@ HRESULT CRegObject::RunResource(const void* inModule, UINT id, const char* type,
     std::string_view data;
     if (!vosk::atl::FindResource(inModule, type ? type : "REGISTRY", id, &data))
         return Fail(HRESULT_FROM_WIN32(1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */),
-                    "the library has no " + std::string(type ? type : "REGISTRY") + " resource " + std::to_string(id));
+                    "the library has no " + std::string(type ? type : "REGISTRY") + " resource " +
+                        std::to_string(id));
     if (data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
     return Run(vosk::Utf8ToUtf16(data), bRegister);
 }
@@ -466,7 +481,8 @@ HRESULT CRegObject::Run(std::u16string_view script, bool bRegister) {
     if (!vosk::atl::ParseRegistrarScript(expanded, &roots, &error)) return Fail(DISP_E_EXCEPTION, error);
     for (const auto& root : roots)
         if (!vosk::atl::RootKey(root.rootName))
-            return Fail(DISP_E_EXCEPTION, "'" + vosk::Utf16ToUtf8(root.rootName) + "' is not a registry root");
+            return Fail(DISP_E_EXCEPTION,
+                        "'" + vosk::Utf16ToUtf8(root.rootName) + "' is not a registry root");
 
     // One rewrite of the registry file for the whole script.
     vosk::RegistryWriteBatch batch;

@@ -47,7 +47,7 @@ struct RegistrarNode {
     Flag flag = Flag::None;
     bool isValue = false;  // a `val` line
     std::u16string name;
-    bool hasValue = false;  // key's default value, or the named value's data
+    bool hasValue = false;   // key's default value, or the named value's data
     char16_t valueType = 0;  // 's', 'd', 'b' or 'm'
     std::u16string valueText;
     std::vector<RegistrarNode> children;

@@ -19,7 +19,9 @@ namespace {
 
 using RegisterFunction = HRESULT (*)();
 
-void Usage() { std::fprintf(stderr, "usage: vosk-regsvr [-u] [-s] LIBRARY...\n"); }
+void Usage() {
+    std::fprintf(stderr, "usage: vosk-regsvr [-u] [-s] LIBRARY...\n");
+}
 
 // The description of the thread's error info, when the failing call left one.
 std::string ErrorDescription() {
@@ -40,13 +42,16 @@ bool Process(const std::string& library, bool unregister, bool silent) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* err = dlerror();
-        std::fprintf(stderr, "vosk-regsvr: cannot load %s: %s\n", library.c_str(), err ? err : "unknown error");
+        std::fprintf(stderr, "vosk-regsvr: cannot load %s: %s\n", library.c_str(),
+                     err ? err : "unknown error");
         return false;
     }
     auto fn = reinterpret_cast<RegisterFunction>(dlsym(handle, exportName));
     if (!fn) {
-        std::fprintf(stderr, "vosk-regsvr: %s was loaded, but it has no %s export; it is not a server that can %s itself\n",
-                     library.c_str(), exportName, unregister ? "unregister" : "register");
+        std::fprintf(
+            stderr,
+            "vosk-regsvr: %s was loaded, but it has no %s export; it is not a server that can %s itself\n",
+            library.c_str(), exportName, unregister ? "unregister" : "register");
         dlclose(handle);
         return false;
     }

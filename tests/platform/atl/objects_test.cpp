@@ -177,8 +177,10 @@ protected:
 TEST_F(ModuleTest, ClassObjectIsCachedAndHoldsOneLockWhileAClientHoldsIt) {
     IClassFactory* first = nullptr;
     IClassFactory* second = nullptr;
-    ASSERT_EQ(_Module.GetClassObject(CLSID_Widget, IID_IClassFactory, reinterpret_cast<void**>(&first)), S_OK);
-    ASSERT_EQ(_Module.GetClassObject(CLSID_Widget, IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
+    ASSERT_EQ(_Module.GetClassObject(CLSID_Widget, IID_IClassFactory, reinterpret_cast<void**>(&first)),
+              S_OK);
+    ASSERT_EQ(_Module.GetClassObject(CLSID_Widget, IID_IClassFactory, reinterpret_cast<void**>(&second)),
+              S_OK);
     EXPECT_EQ(first, second);
     // One lock however many references the client holds.
     EXPECT_EQ(_Module.GetLockCount(), baseLocks + 1);
@@ -321,9 +323,8 @@ TEST_F(ModuleTest, ClassObjectIsCreatedOnceUnderConcurrentRequests) {
     std::vector<IUnknown*> got(8, nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < got.size(); ++i)
-        threads.emplace_back([&, i] {
-            module.GetClassObject(CLSID_Widget, IID_IUnknown, reinterpret_cast<void**>(&got[i]));
-        });
+        threads.emplace_back(
+            [&, i] { module.GetClassObject(CLSID_Widget, IID_IUnknown, reinterpret_cast<void**>(&got[i])); });
     for (auto& t : threads) t.join();
     for (IUnknown* p : got) {
         EXPECT_EQ(p, got[0]);
@@ -346,7 +347,8 @@ TEST(ModuleTermination, RunsTermFunctionsNewestFirstOnceAndReleasesClassObjects)
         cf->Release();
         ASSERT_NE(map[0].pCF, nullptr);
         for (int i = 1; i <= 3; ++i)
-            ASSERT_EQ(module.AddTermFunc([](std::uintptr_t dw) { order.push_back(static_cast<int>(dw)); }, i), S_OK);
+            ASSERT_EQ(module.AddTermFunc([](std::uintptr_t dw) { order.push_back(static_cast<int>(dw)); }, i),
+                      S_OK);
         module.Term();
         EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
         EXPECT_EQ(map[0].pCF, nullptr);

@@ -29,7 +29,8 @@ protected:
     }
     void PutKey(const std::u16string& key) {
         HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(h);
     }
@@ -42,7 +43,8 @@ TEST_F(RegistrarTest, RegistersAClassScript) {
     ro.AddReplacement(u"MODULE", u"/opt/it''s here/libwidget.so");
     ASSERT_EQ(Register(Script().c_str()), S_OK) << ro.LastError();
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, u"AtlTest.Widget.1"), u"Widget Class");
-    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, u"AtlTest.Widget.1\\CLSID"), u"{6A0F4A10-8E2B-4C1E-9D51-0A1B2C3D4E10}");
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, u"AtlTest.Widget.1\\CLSID"),
+              u"{6A0F4A10-8E2B-4C1E-9D51-0A1B2C3D4E10}");
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, u"AtlTest.Widget\\CurVer"), u"AtlTest.Widget.1");
     std::u16string cls = kClsidKey;
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, cls), u"Widget Class");
@@ -95,7 +97,8 @@ TEST_F(RegistrarTest, ValueTypesNamedValuesAndDelete) {
     HKEY h = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"AtlTest.Values", 0, KEY_READ, &h), ERROR_SUCCESS);
     DWORD type = 0, dw = 0, cb = sizeof dw;
-    ASSERT_EQ(RegQueryValueExW(h, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&dw), &cb), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(h, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&dw), &cb),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(dw, 16u);
     BYTE bytes[8] = {};
@@ -107,7 +110,8 @@ TEST_F(RegistrarTest, ValueTypesNamedValuesAndDelete) {
     EXPECT_EQ(bytes[2], 0x7A);
     char16_t multi[16] = {};
     cb = sizeof multi;
-    ASSERT_EQ(RegQueryValueExW(h, u"List", nullptr, &type, reinterpret_cast<BYTE*>(multi), &cb), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(h, u"List", nullptr, &type, reinterpret_cast<BYTE*>(multi), &cb),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, REG_MULTI_SZ);
     EXPECT_EQ(std::u16string(multi, cb / 2), std::u16string(u"one\0two\0\0", 9));
     RegCloseKey(h);
@@ -173,7 +177,8 @@ TEST(Resources, FoundByTypeAndIdInTheirOwnLibraryOnly) {
     EXPECT_FALSE(vosk::atl::FindResource(&_Module, "TYPELIB", 201, &data));
     EXPECT_FALSE(vosk::atl::FindResource(&_Module, "REGISTRY", 203, &data));
     // An address in another library (the C library) finds none of this program's resources.
-    EXPECT_FALSE(vosk::atl::FindResource(reinterpret_cast<const void*>(&std::getenv), "REGISTRY", 201, &data));
+    EXPECT_FALSE(
+        vosk::atl::FindResource(reinterpret_cast<const void*>(&std::getenv), "REGISTRY", 201, &data));
 }
 
 }  // namespace
