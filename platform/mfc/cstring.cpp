@@ -105,6 +105,8 @@ std::string AsText(const FormatArg& a, bool& isNull) {
         case FormatArg::Text:
             if (!a.s) isNull = true;
             return a.s ? a.s : "";
+        case FormatArg::OwnedText:
+            return a.owned;
         case FormatArg::WideText:
             if (!a.w) isNull = true;
             return a.w ? vosk::Utf16ToAnsi(std::u16string_view(a.w)) : std::string();
@@ -122,6 +124,10 @@ std::string AsText(const FormatArg& a, bool& isNull) {
             return {};
     }
     return {};
+}
+
+bool IsText(const FormatArg& a) {
+    return a.kind == FormatArg::Text || a.kind == FormatArg::WideText || a.kind == FormatArg::OwnedText;
 }
 
 bool IsFlag(char c) {
@@ -214,7 +220,7 @@ std::string FormatArgs(const char* fmt, const FormatArg* args, std::size_t count
             case 'i': {
                 const FormatArg* a = take();
                 if (!a) break;
-                if (a->kind == FormatArg::Text || a->kind == FormatArg::WideText) {
+                if (IsText(*a)) {
                     bool isNull;
                     AppendOne(out, "%" + flags + width + "s", AsText(*a, isNull).c_str());
                     break;
@@ -231,7 +237,7 @@ std::string FormatArgs(const char* fmt, const FormatArg* args, std::size_t count
             case 'o': {
                 const FormatArg* a = take();
                 if (!a) break;
-                if (a->kind == FormatArg::Text || a->kind == FormatArg::WideText) {
+                if (IsText(*a)) {
                     bool isNull;
                     AppendOne(out, "%" + flags + width + "s", AsText(*a, isNull).c_str());
                     break;
@@ -343,6 +349,15 @@ CString::CString(const char16_t* pch, int length) {
     std::u16string_view v(pch, static_cast<std::size_t>(length));
     v = v.substr(0, std::min(v.size(), v.find(u'\0')));
     s_ = vosk::Utf16ToAnsi(v);
+}
+
+CString::CString(std::u16string_view s) : CString(s.data(), static_cast<int>(s.size())) {}
+
+CString& CString::operator=(const char* psz) {
+    // Copied aside first: psz may point into this text.
+    std::string copy(psz ? psz : "");
+    s_.swap(copy);
+    return *this;
 }
 
 CString& CString::operator=(const char16_t* psz) {

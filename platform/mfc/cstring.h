@@ -26,9 +26,10 @@ namespace vosk::mfc {
 
 // One argument of a Format call, with enough of its type to format it safely.
 struct FormatArg {
-    enum Kind { Signed, Unsigned, Floating, Text, WideText, Pointer };
+    enum Kind { Signed, Unsigned, Floating, Text, WideText, OwnedText, Pointer };
     Kind kind;
-    int size = 0;  // width in bytes of an integer argument (used for %u/%x of negative values)
+    std::string owned;  // the text of an argument that had to be converted (OwnedText)
+    int size = 0;       // width in bytes of an integer argument (used for %u/%x of negative values)
     union {
         long long i;
         unsigned long long u;
@@ -65,20 +66,15 @@ public:
     CString(const std::string& s) : s_(s) {}
     CString(std::string&& s) noexcept : s_(std::move(s)) {}
     explicit CString(std::string_view s) : s_(s) {}
+    // UTF-16 text, converted to Windows-1252 up to its first 0.
+    explicit CString(std::u16string_view s);
     // UTF-16 text up to its first 0 (a null pointer gives an empty text), converted to Windows-1252.
     CString(const char16_t* psz);
     CString(const char16_t* pch, int length);
 
     CString& operator=(const CString&) = default;
     CString& operator=(CString&&) noexcept = default;
-    CString& operator=(const char* psz) {
-        if (psz && psz >= s_.data() && psz <= s_.data() + s_.size()) {
-            s_ = std::string(psz);
-        } else {
-            s_ = psz ? psz : "";
-        }
-        return *this;
-    }
+    CString& operator=(const char* psz);
     CString& operator=(char ch) {
         s_.assign(1, ch);
         return *this;
@@ -281,6 +277,13 @@ FormatArg FormatArg::From(const T& v) {
     } else if constexpr (std::is_convertible_v<const T&, const char16_t*>) {
         a.kind = WideText;
         a.w = static_cast<const char16_t*>(v);
+    } else if constexpr (std::is_same_v<D, std::string_view>) {
+        a.kind = OwnedText;
+        a.owned = std::string(v);
+    } else if constexpr (std::is_convertible_v<const T&, CString>) {
+        // A type that becomes text only through a CString (a string wrapper of another library).
+        a.kind = OwnedText;
+        a.owned = static_cast<CString>(v).str();
     } else {
         static_assert(sizeof(T) == 0, "CString::Format: argument type cannot be formatted");
     }

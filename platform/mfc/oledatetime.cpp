@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/com/codepage.h"
+#include "platform/com/variant.h"
 
 namespace vosk {
 namespace {
@@ -188,6 +189,35 @@ CString COleDateTimeSpan::Format(const char* format) const {
 
 COleDateTime COleDateTime::GetCurrentTime() {
     return COleDateTime(vosk::CurrentLocalTime());
+}
+
+COleDateTime::COleDateTime(const SYSTEMTIME& st) {
+    SetDateTime(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+}
+
+COleDateTime::COleDateTime(const VARIANT& v) {
+    if (v.vt == VT_DATE) {
+        m_dt = v.date;
+        CheckRange();
+        return;
+    }
+    if (v.vt == VT_NULL) {
+        m_status = null;
+        return;
+    }
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeType(&converted, &v, 0, VT_DATE))) {
+        m_status = invalid;
+        return;
+    }
+    m_dt = converted.date;
+    VariantClear(&converted);
+    CheckRange();
+}
+
+bool COleDateTime::GetAsSystemTime(SYSTEMTIME& st) const {
+    return m_status == valid && VariantTimeToSystemTime(m_dt, &st) != FALSE;
 }
 
 void COleDateTime::CheckRange() {

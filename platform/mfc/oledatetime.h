@@ -94,6 +94,11 @@ public:
     COleDateTime(int year, int month, int day, int hour, int minute, int second) {
         SetDateTime(year, month, day, hour, minute, second);
     }
+    // Milliseconds are ignored; fields out of range give the status invalid.
+    COleDateTime(const SYSTEMTIME& st);
+    // A VT_DATE as it stands, VT_NULL as null, anything else converted as OLE Automation converts
+    // to VT_DATE (invalid when that fails).
+    COleDateTime(const VARIANT& v);
 
     COleDateTime& operator=(DATE date) {
         m_dt = date;
@@ -121,6 +126,8 @@ public:
     int GetSecond() const;
     int GetDayOfWeek() const;  // 1 = Sunday .. 7 = Saturday
     int GetDayOfYear() const;  // 1 = 1 January
+    // The fields (milliseconds 0); false, leaving st alone, unless the value is valid.
+    bool GetAsSystemTime(SYSTEMTIME& st) const;
 
     // Reads en-US text: "1/31/2024", "1/31/24", "2024-01-31", "2024-01-31T10:05:00", "Jan 31, 2024",
     // each with an optional time "10:05[:00] [AM|PM]", or a time alone (on day 0). With

@@ -10,6 +10,12 @@
 
 namespace {
 
+// A string type of another library that turns into text only through CString.
+struct WrappedText {
+    std::string text;
+    operator CString() const { return CString(text); }
+};
+
 TEST(CStringFormat, FormatsEachArgumentByItsRealType) {
     struct Case {
         CString got;
@@ -45,6 +51,7 @@ TEST(CStringFormat, FormatsEachArgumentByItsRealType) {
         {fmt("%n%d", 5, 6), "6"},     // %n writes nothing anywhere
         {fmt("50%"), "50%"},
         {fmt("%q"), "%q"},
+        {fmt("id=%s, bcode=%s", WrappedText{"E01"}, std::string_view("VAC")), "id=E01, bcode=VAC"},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.got, c.want);
 

@@ -1,5 +1,7 @@
 #include "platform/mfc/oledatetime.h"
 
+#include "platform/com/bstr.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -198,6 +200,33 @@ TEST(COleDateTime, ParseDateTime) {
     COleDateTime orig = Make(2024, 12, 31, 23, 59, 59);
     EXPECT_TRUE(t.ParseDateTime(orig.Format()));
     EXPECT_EQ(t, orig);
+}
+
+TEST(COleDateTime, FromSystemTimeAndVariant) {
+    SYSTEMTIME st{2024, 2, 0, 29, 13, 45, 10, 500};
+    COleDateTime t(st);
+    EXPECT_EQ(Ymdhms(t), "2024-02-29 13:45:10");
+    SYSTEMTIME out{};
+    ASSERT_TRUE(t.GetAsSystemTime(out));
+    EXPECT_EQ(out.wDayOfWeek, 4);  // Thursday, counted from Sunday = 0
+    EXPECT_EQ(out.wSecond, 10);
+    st.wMonth = 13;
+    EXPECT_EQ(COleDateTime(st).GetStatus(), COleDateTime::invalid);
+    EXPECT_FALSE(COleDateTime(st).GetAsSystemTime(out));
+
+    VARIANT v;
+    v.vt = VT_DATE;
+    v.date = 45351.5;
+    EXPECT_EQ(Ymdhms(COleDateTime(v)), "2024-02-29 12:00:00");
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(u"2/29/2024");
+    EXPECT_EQ(Ymdhms(COleDateTime(v)), "2024-02-29 00:00:00");
+    SysFreeString(v.bstrVal);
+    v.bstrVal = SysAllocString(u"not a date");
+    EXPECT_EQ(COleDateTime(v).GetStatus(), COleDateTime::invalid);
+    SysFreeString(v.bstrVal);
+    v.vt = VT_NULL;
+    EXPECT_EQ(COleDateTime(v).GetStatus(), COleDateTime::null);
 }
 
 TEST(COleDateTime, CurrentTimeComesFromTheInjectableClock) {
