@@ -1,6 +1,7 @@
 // VARIANT copying, clearing and the coercion rules of VariantChangeType, and OLE dates.
 #include <gtest/gtest.h>
 
+#include "platform/com/codepage.h"
 #include "platform/com/comdef.h"
 #include "platform/com/datetime.h"
 #include "platform/com/variant.h"
@@ -48,6 +49,10 @@ TEST(VariantChangeType, CoercionTable) {
         {"empty text", u"", VT_I4, 0, DISP_E_TYPEMISMATCH, {}},
         {"trailing junk", u"12x", VT_R8, 0, DISP_E_TYPEMISMATCH, {}},
         {"currency text, half to even", u"12.34565", VT_CY, 0, S_OK, Cy(123456)},
+        {"largest currency", u"922337203685477.5807", VT_CY, 0, S_OK, Cy(INT64_MAX)},
+        {"currency overflow", u"922337203685477.5808", VT_CY, 0, DISP_E_OVERFLOW, {}},
+        {"exact 64-bit text", u"9223372036854775807", VT_I8, 0, S_OK, LONGLONG(INT64_MAX)},
+        {"64-bit overflow", u"9223372036854775808", VT_I8, 0, DISP_E_OVERFLOW, {}},
         // text to dates
         {"US date", u"1/31/2024", VT_DATE, 0, S_OK, Date(kJan31)},
         {"ISO date", u"2024-01-31", VT_DATE, 0, S_OK, Date(kJan31)},
@@ -269,6 +274,22 @@ TEST(Variant, SingleConversionHelpers) {
         ASSERT_EQ(VarR8Round(r.in, r.places, &got), S_OK);
         EXPECT_DOUBLE_EQ(got, r.out) << r.in << " to " << r.places;
     }
+}
+
+TEST(Dates, TextRoundTripsAcrossTheWholeRange) {
+    // Every 97th day from 100-01-01 to 9999-12-31, at a time that moves through the day.
+    int checked = 0;
+    for (double day = VOSK_DATE_MIN; day <= 2958465; day += 97) {
+        double seconds = static_cast<double>((checked * 7919) % 86400);
+        DATE d = day >= 0 ? day + seconds / 86400 : day - seconds / 86400;
+        std::u16string text;
+        ASSERT_TRUE(vosk::DateToText(d, 0, &text)) << day;
+        DATE back;
+        ASSERT_TRUE(vosk::ParseDateText(text, &back)) << vosk::Utf16ToAnsi(text);
+        ASSERT_NEAR(back, d, 0.5 / 86400) << vosk::Utf16ToAnsi(text);
+        ++checked;
+    }
+    EXPECT_GT(checked, 30000);
 }
 
 TEST(Dates, SystemTimeRoundTrip) {
