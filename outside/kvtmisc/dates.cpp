@@ -72,3 +72,54 @@ int Age(const COleDateTime& later, const COleDateTime& earlier) {
     if (a.month < b.month || (a.month == b.month && a.day < b.day)) --years;
     return years;
 }
+
+namespace {
+
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
+}
+
+COleDateTime InvalidDate() {
+    COleDateTime d;
+    d.SetStatus(COleDateTime::invalid);
+    return d;
+}
+
+}  // namespace
+
+int Quarter(const COleDateTime& date) {
+    if (date.GetStatus() != COleDateTime::valid) return 0;
+    const int month = date.GetMonth();
+    return month < 1 ? 0 : (month - 1) / 3 + 1;
+}
+
+COleDateTime FirstDayInQuarter(const COleDateTime& date) {
+    const int q = Quarter(date);
+    if (q == 0) return InvalidDate();
+    return COleDateTime(date.GetYear(), 3 * q - 2, 1, 0, 0, 0);
+}
+
+COleDateTime LastDayInQuarter(const COleDateTime& date) {
+    const int q = Quarter(date);
+    if (q == 0) return InvalidDate();
+    const int year = date.GetYear();
+    return COleDateTime(year, 3 * q, DaysInMonth(year, 3 * q), 0, 0, 0);
+}
+
+COleDateTime LastDayOfMonth(const COleDateTime& date) {
+    if (date.GetStatus() != COleDateTime::valid || date.GetMonth() < 1) return InvalidDate();
+    const int year = date.GetYear();
+    const int month = date.GetMonth();
+    return COleDateTime(year, month, DaysInMonth(year, month), 0, 0, 0);
+}
+
+COleDateTime ParseDate(const char* text) {
+    COleDateTime date;
+    if (!text || !date.ParseDateTime(text)) return InvalidDate();
+    return date;
+}

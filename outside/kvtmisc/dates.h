@@ -42,3 +42,16 @@ int IsGood(const COleDateTime& date);
 // completes a year on 1 March in other years). Negative when `later` lies before `earlier`;
 // 0 when either date is not valid.
 int Age(const COleDateTime& later, const COleDateTime& earlier);
+
+// The quarter (1 to 4) of a date; 0 for a date that is not valid.
+int Quarter(const COleDateTime& date);
+// The first and the last day (at midnight) of the date's quarter or month; an invalid date for a
+// date that is not valid.
+COleDateTime FirstDayInQuarter(const COleDateTime& date);
+COleDateTime LastDayInQuarter(const COleDateTime& date);
+COleDateTime LastDayOfMonth(const COleDateTime& date);
+
+// A date from text in the forms COleDateTime::ParseDateTime reads ("1/31/2024", "2024-01-31",
+// "Jan 31, 2024", each with an optional time); a date with the status invalid when the text is not
+// one, so IsGood rejects it.
+COleDateTime ParseDate(const char* text);

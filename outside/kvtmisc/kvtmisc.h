@@ -1,6 +1,7 @@
 // The utility library: everything at once, for callers that use several of its parts.
 #pragma once
 
+#include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/basescript.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/dates.h"

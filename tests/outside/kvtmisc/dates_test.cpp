@@ -88,3 +88,44 @@ TEST(DateText, PropertyFormRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Quarters, BoundsOfQuartersAndMonths) {
+    struct Case {
+        DATE date;
+        int quarter;
+        DATE first;
+        DATE last;
+        DATE monthEnd;
+    };
+    const Case cases[] = {
+        {Day(2024, 1, 1), 1, Day(2024, 1, 1), Day(2024, 3, 31), Day(2024, 1, 31)},
+        {Day(2024, 2, 10, 15), 1, Day(2024, 1, 1), Day(2024, 3, 31), Day(2024, 2, 29)},
+        {Day(2023, 2, 10), 1, Day(2023, 1, 1), Day(2023, 3, 31), Day(2023, 2, 28)},
+        {Day(2024, 6, 30), 2, Day(2024, 4, 1), Day(2024, 6, 30), Day(2024, 6, 30)},
+        {Day(2024, 9, 1), 3, Day(2024, 7, 1), Day(2024, 9, 30), Day(2024, 9, 30)},
+        {Day(2024, 12, 31, 23, 59, 59), 4, Day(2024, 10, 1), Day(2024, 12, 31), Day(2024, 12, 31)},
+    };
+    for (const auto& c : cases) {
+        const COleDateTime date(c.date);
+        EXPECT_EQ(Quarter(date), c.quarter) << c.date;
+        EXPECT_EQ(FirstDayInQuarter(date), COleDateTime(c.first)) << c.date;
+        EXPECT_EQ(LastDayInQuarter(date), COleDateTime(c.last)) << c.date;
+        EXPECT_EQ(LastDayOfMonth(date), COleDateTime(c.monthEnd)) << c.date;
+    }
+    const COleDateTime invalid(1900, 0, 0, 0, 0, 0);
+    EXPECT_EQ(Quarter(invalid), 0);
+    EXPECT_FALSE(IsGood(LastDayInQuarter(invalid)));
+    EXPECT_FALSE(IsGood(LastDayOfMonth(invalid)));
+}
+
+TEST(ParseDate, ReadsDatesAndRejectsOtherText) {
+    EXPECT_EQ(ParseDate("3/7/2024"), COleDateTime(Day(2024, 3, 7)));
+    EXPECT_EQ(ParseDate("2024-03-07"), COleDateTime(Day(2024, 3, 7)));
+    EXPECT_FALSE(IsGood(ParseDate("")));
+    EXPECT_FALSE(IsGood(ParseDate("soon")));
+    EXPECT_FALSE(IsGood(ParseDate(nullptr)));
+}
+
+}  // namespace
