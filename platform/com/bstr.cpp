@@ -24,7 +24,9 @@ BSTR AllocBytes(std::size_t bytes) {
     return reinterpret_cast<BSTR>(block + kPrefix);
 }
 
-unsigned char* BlockOf(BSTR bstr) { return reinterpret_cast<unsigned char*>(bstr) - kPrefix; }
+unsigned char* BlockOf(BSTR bstr) {
+    return reinterpret_cast<unsigned char*>(bstr) - kPrefix;
+}
 
 }  // namespace
 
@@ -82,7 +84,9 @@ UINT SysStringByteLen(BSTR bstr) {
     return n;
 }
 
-UINT SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR bstr) {
+    return SysStringByteLen(bstr) / sizeof(OLECHAR);
+}
 
 namespace vosk {
 
@@ -97,17 +101,25 @@ BSTR AllocBstr(std::u16string_view text) {
     return SysAllocStringLen(text.data() ? text.data() : u"", static_cast<UINT>(text.size()));
 }
 
-BSTR AllocBstrFromAnsi(std::string_view text) { return AllocBstr(AnsiToUtf16(text)); }
+BSTR AllocBstrFromAnsi(std::string_view text) {
+    return AllocBstr(AnsiToUtf16(text));
+}
 
-BSTR AllocBstrFromUtf8(std::string_view text) { return AllocBstr(Utf8ToUtf16(text)); }
+BSTR AllocBstrFromUtf8(std::string_view text) {
+    return AllocBstr(Utf8ToUtf16(text));
+}
 
 std::u16string_view BstrView(BSTR bstr) {
     if (!bstr) return {};
     return {bstr, SysStringLen(bstr)};
 }
 
-std::string BstrToAnsi(BSTR bstr) { return Utf16ToAnsi(BstrView(bstr)); }
+std::string BstrToAnsi(BSTR bstr) {
+    return Utf16ToAnsi(BstrView(bstr));
+}
 
-std::string BstrToUtf8(BSTR bstr) { return Utf16ToUtf8(BstrView(bstr)); }
+std::string BstrToUtf8(BSTR bstr) {
+    return Utf16ToUtf8(BstrView(bstr));
+}
 
 }  // namespace vosk

@@ -133,8 +133,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::string Utf8ToAnsi(std::string_view text) { return Utf16ToAnsi(Utf8ToUtf16(text)); }
+std::string Utf8ToAnsi(std::string_view text) {
+    return Utf16ToAnsi(Utf8ToUtf16(text));
+}
 
-std::string AnsiToUtf8(std::string_view text) { return Utf16ToUtf8(AnsiToUtf16(text)); }
+std::string AnsiToUtf8(std::string_view text) {
+    return Utf16ToUtf8(AnsiToUtf16(text));
+}
 
 }  // namespace vosk

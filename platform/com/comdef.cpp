@@ -117,7 +117,8 @@ std::string HResultMessage(HRESULT hr) {
         {TYPE_E_CANTLOADLIBRARY, "Error loading type library/DLL."},
         {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified."},
         {HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "The data is invalid."},
-        {HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), "The data area passed to a system call is too small."},
+        {HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER),
+         "The data area passed to a system call is too small."},
         {HRESULT_FROM_WIN32(ERROR_MORE_DATA), "More data is available."},
         {HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS), "No more data is available."},
     };
@@ -134,15 +135,20 @@ std::string HResultMessage(HRESULT hr) {
 
 }  // namespace vosk
 
-void _com_raise_error(HRESULT hr, IErrorInfo* perrinfo) { throw _com_error(hr, perrinfo); }
+void _com_raise_error(HRESULT hr, IErrorInfo* perrinfo) {
+    throw _com_error(hr, perrinfo);
+}
 
-void _com_issue_error(HRESULT hr) { _com_raise_error(hr, nullptr); }
+void _com_issue_error(HRESULT hr) {
+    _com_raise_error(hr, nullptr);
+}
 
 void _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid) {
     IErrorInfo* info = nullptr;
     if (punk) {
         ISupportErrorInfo* support = nullptr;
-        if (SUCCEEDED(punk->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) && support) {
+        if (SUCCEEDED(punk->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) &&
+            support) {
             HRESULT supported = support->InterfaceSupportsErrorInfo(riid);
             support->Release();
             if (supported == S_OK && GetErrorInfo(0, &info) != S_OK) info = nullptr;
@@ -227,11 +233,19 @@ _bstr_t& _bstr_t::operator=(_bstr_t&& s) noexcept {
     return *this;
 }
 
-_bstr_t& _bstr_t::operator=(const char* s) { return *this = _bstr_t(s); }
-_bstr_t& _bstr_t::operator=(const char16_t* s) { return *this = _bstr_t(s); }
-_bstr_t& _bstr_t::operator=(const _variant_t& var) { return *this = _bstr_t(var); }
+_bstr_t& _bstr_t::operator=(const char* s) {
+    return *this = _bstr_t(s);
+}
+_bstr_t& _bstr_t::operator=(const char16_t* s) {
+    return *this = _bstr_t(s);
+}
+_bstr_t& _bstr_t::operator=(const _variant_t& var) {
+    return *this = _bstr_t(var);
+}
 
-_bstr_t& _bstr_t::operator+=(const _bstr_t& s) { return *this = *this + s; }
+_bstr_t& _bstr_t::operator+=(const _bstr_t& s) {
+    return *this = *this + s;
+}
 
 _bstr_t _bstr_t::operator+(const _bstr_t& s) const {
     std::u16string_view a = view(), b = s.view();
@@ -243,10 +257,16 @@ _bstr_t _bstr_t::operator+(const _bstr_t& s) const {
     return _bstr_t(joined, false);
 }
 
-_bstr_t operator+(const char* s1, const _bstr_t& s2) { return _bstr_t(s1) + s2; }
-_bstr_t operator+(const char16_t* s1, const _bstr_t& s2) { return _bstr_t(s1) + s2; }
+_bstr_t operator+(const char* s1, const _bstr_t& s2) {
+    return _bstr_t(s1) + s2;
+}
+_bstr_t operator+(const char16_t* s1, const _bstr_t& s2) {
+    return _bstr_t(s1) + s2;
+}
 
-_bstr_t::operator const char*() const { return static_cast<char*>(*this); }
+_bstr_t::operator const char*() const {
+    return static_cast<char*>(*this);
+}
 
 _bstr_t::operator char*() const {
     if (!data_ || !data_->wide) return nullptr;
@@ -272,7 +292,9 @@ BSTR _bstr_t::copy(bool fCopy) const {
     return b;
 }
 
-void _bstr_t::Assign(BSTR s) { *this = _bstr_t(s, true); }
+void _bstr_t::Assign(BSTR s) {
+    *this = _bstr_t(s, true);
+}
 
 BSTR& _bstr_t::GetBSTR() {
     if (!data_ || data_->refs > 1 || !data_->wide) {
@@ -339,7 +361,9 @@ _variant_t::_variant_t(const _variant_t& varSrc) : VARIANT() {
     Check(VariantCopy(this, &varSrc));
 }
 
-_variant_t::_variant_t(_variant_t&& varSrc) noexcept : VARIANT(varSrc) { VariantInit(&varSrc); }
+_variant_t::_variant_t(_variant_t&& varSrc) noexcept : VARIANT(varSrc) {
+    VariantInit(&varSrc);
+}
 
 _variant_t::_variant_t(VARIANT& varSrc, bool fCopy) {
     VariantInit(this);
@@ -488,18 +512,42 @@ T _variant_t::ConvertTo(VARTYPE target, T VARIANT::*member) const {
     return tmp.*member;
 }
 
-_variant_t::operator SHORT() const { return ConvertTo(VT_I2, &VARIANT::iVal); }
-_variant_t::operator LONG() const { return ConvertTo(VT_I4, &VARIANT::lVal); }
-_variant_t::operator float() const { return ConvertTo(VT_R4, &VARIANT::fltVal); }
-_variant_t::operator double() const { return ConvertTo(VT_R8, &VARIANT::dblVal); }
-_variant_t::operator CY() const { return ConvertTo(VT_CY, &VARIANT::cyVal); }
-_variant_t::operator bool() const { return ConvertTo(VT_BOOL, &VARIANT::boolVal) != VARIANT_FALSE; }
-_variant_t::operator BYTE() const { return ConvertTo(VT_UI1, &VARIANT::bVal); }
-_variant_t::operator char() const { return ConvertTo(VT_I1, &VARIANT::cVal); }
-_variant_t::operator USHORT() const { return ConvertTo(VT_UI2, &VARIANT::uiVal); }
-_variant_t::operator ULONG() const { return ConvertTo(VT_UI4, &VARIANT::ulVal); }
-_variant_t::operator LONGLONG() const { return ConvertTo(VT_I8, &VARIANT::llVal); }
-_variant_t::operator ULONGLONG() const { return ConvertTo(VT_UI8, &VARIANT::ullVal); }
+_variant_t::operator SHORT() const {
+    return ConvertTo(VT_I2, &VARIANT::iVal);
+}
+_variant_t::operator LONG() const {
+    return ConvertTo(VT_I4, &VARIANT::lVal);
+}
+_variant_t::operator float() const {
+    return ConvertTo(VT_R4, &VARIANT::fltVal);
+}
+_variant_t::operator double() const {
+    return ConvertTo(VT_R8, &VARIANT::dblVal);
+}
+_variant_t::operator CY() const {
+    return ConvertTo(VT_CY, &VARIANT::cyVal);
+}
+_variant_t::operator bool() const {
+    return ConvertTo(VT_BOOL, &VARIANT::boolVal) != VARIANT_FALSE;
+}
+_variant_t::operator BYTE() const {
+    return ConvertTo(VT_UI1, &VARIANT::bVal);
+}
+_variant_t::operator char() const {
+    return ConvertTo(VT_I1, &VARIANT::cVal);
+}
+_variant_t::operator USHORT() const {
+    return ConvertTo(VT_UI2, &VARIANT::uiVal);
+}
+_variant_t::operator ULONG() const {
+    return ConvertTo(VT_UI4, &VARIANT::ulVal);
+}
+_variant_t::operator LONGLONG() const {
+    return ConvertTo(VT_I8, &VARIANT::llVal);
+}
+_variant_t::operator ULONGLONG() const {
+    return ConvertTo(VT_UI8, &VARIANT::ullVal);
+}
 
 _variant_t::operator _bstr_t() const {
     if (vt == VT_BSTR) return _bstr_t(bstrVal, true);
@@ -560,10 +608,10 @@ _variant_t& _variant_t::operator=(_variant_t&& varSrc) noexcept {
 }
 
 // Assignments build the new value first, so that assigning a value taken from this variant works.
-#define VOSK_VARIANT_ASSIGN(T)                    \
-    _variant_t& _variant_t::operator=(T src) {    \
-        _variant_t tmp(src);                      \
-        return *this = std::move(tmp);            \
+#define VOSK_VARIANT_ASSIGN(T)                 \
+    _variant_t& _variant_t::operator=(T src) { \
+        _variant_t tmp(src);                   \
+        return *this = std::move(tmp);         \
     }
 VOSK_VARIANT_ASSIGN(SHORT)
 VOSK_VARIANT_ASSIGN(LONG)
@@ -616,7 +664,9 @@ bool _variant_t::operator==(const VARIANT& o) const noexcept {
     }
 }
 
-void _variant_t::Clear() { Check(VariantClear(this)); }
+void _variant_t::Clear() {
+    Check(VariantClear(this));
+}
 
 void _variant_t::Attach(VARIANT& varSrc) {
     Clear();
@@ -640,4 +690,6 @@ void _variant_t::ChangeType(VARTYPE vartype, const _variant_t* pSrc) {
     if (pSrc != this || vt != vartype) Check(VariantChangeType(this, pSrc, 0, vartype));
 }
 
-void _variant_t::SetString(const char* pSrc) { *this = pSrc; }
+void _variant_t::SetString(const char* pSrc) {
+    *this = pSrc;
+}

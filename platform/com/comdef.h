@@ -51,9 +51,13 @@ public:
     // "Unknown error 0x80004005" when there is none); Windows-1252.
     const char* ErrorMessage() const;
 
-    static HRESULT WCodeToHRESULT(WORD wCode) { return wCode >= 0xFE00 ? VOSK_HR(0x80040200) : VOSK_HR(0x80040200) + wCode; }
+    static HRESULT WCodeToHRESULT(WORD wCode) {
+        return wCode >= 0xFE00 ? VOSK_HR(0x80040200) : VOSK_HR(0x80040200) + wCode;
+    }
     static WORD HRESULTToWCode(HRESULT hr) {
-        return (hr >= VOSK_HR(0x80040200) && hr <= VOSK_HR(0x8004FFFF)) ? static_cast<WORD>(hr - VOSK_HR(0x80040200)) : 0;
+        return (hr >= VOSK_HR(0x80040200) && hr <= VOSK_HR(0x8004FFFF))
+                   ? static_cast<WORD>(hr - VOSK_HR(0x80040200))
+                   : 0;
     }
 
 private:
@@ -391,7 +395,8 @@ public:
         if (outer) {
             // An aggregated object hands out only its inner IUnknown; ask for the interface after.
             IUnknown* unk = nullptr;
-            HRESULT hr = CoCreateInstance(rclsid, outer, clsctx, IID_IUnknown, reinterpret_cast<void**>(&unk));
+            HRESULT hr =
+                CoCreateInstance(rclsid, outer, clsctx, IID_IUnknown, reinterpret_cast<void**>(&unk));
             if (FAILED(hr)) return hr;
             hr = unk->QueryInterface(GetIID(), reinterpret_cast<void**>(&p_));
             unk->Release();
@@ -406,7 +411,8 @@ public:
     HRESULT CreateInstance(LPCOLESTR clsidString, IUnknown* outer = nullptr, DWORD clsctx = kClsctxAll) {
         if (!clsidString) return E_INVALIDARG;
         CLSID clsid;
-        HRESULT hr = clsidString[0] == u'{' ? CLSIDFromString(clsidString, &clsid) : CLSIDFromProgID(clsidString, &clsid);
+        HRESULT hr = clsidString[0] == u'{' ? CLSIDFromString(clsidString, &clsid)
+                                            : CLSIDFromProgID(clsidString, &clsid);
         if (FAILED(hr)) return hr;
         return CreateInstance(clsid, outer, clsctx);
     }

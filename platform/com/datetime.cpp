@@ -38,7 +38,9 @@ int DaysInMonth(int y, int m) {
     return kDays[m - 1];
 }
 
-bool ValidDay(int y, int m, int d) { return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m); }
+bool ValidDay(int y, int m, int d) {
+    return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+}
 
 int CurrentYear() {
     std::time_t now = std::time(nullptr);
@@ -99,7 +101,9 @@ bool Tokenize(std::u16string_view s, std::vector<Token>& out) {
     return true;
 }
 
-bool IsSep(const Token& t, char c) { return t.kind == Token::Sep && t.text[0] == c; }
+bool IsSep(const Token& t, char c) {
+    return t.kind == Token::Sep && t.text[0] == c;
+}
 
 // Takes the time out of the tokens (h:mm[:ss[.fff]] [AM|PM], or h AM|PM) and leaves the rest.
 // -1 when there is no time, -2 when the time is malformed, else the seconds since midnight.
@@ -138,8 +142,10 @@ int TakeTime(std::vector<Token>& toks) {
     bool pm = false, am = false;
     if (end < toks.size() && toks[end].kind == Token::Word) {
         const std::string& w = toks[end].text;
-        if (w == "AM" || w == "A") am = true;
-        else if (w == "PM" || w == "P") pm = true;
+        if (w == "AM" || w == "A")
+            am = true;
+        else if (w == "PM" || w == "P")
+            pm = true;
         if (am || pm) ++end;
     }
     if (am || pm) {
@@ -148,7 +154,8 @@ int TakeTime(std::vector<Token>& toks) {
         if (pm) h += 12;
     }
     if (h > 23 || mi > 59 || sec > 59) return -2;
-    toks.erase(toks.begin() + static_cast<std::ptrdiff_t>(start), toks.begin() + static_cast<std::ptrdiff_t>(end));
+    toks.erase(toks.begin() + static_cast<std::ptrdiff_t>(start),
+               toks.begin() + static_cast<std::ptrdiff_t>(end));
     return h * 3600 + mi * 60 + sec;
 }
 
@@ -226,7 +233,8 @@ bool DateFromParts(int year, int month, int day, int hour, int minute, int secon
     if (!ValidDay(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
         second > 59)
         return false;
-    double days = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpoch);
+    double days = static_cast<double>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpoch);
     double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
     *out = days >= 0 ? days + frac : days - frac;
     return true;
@@ -315,6 +323,7 @@ INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* st) {
 
 INT SystemTimeToVariantTime(SYSTEMTIME* st, DATE* pvtime) {
     if (!st || !pvtime) return FALSE;
-    return vosk::DateFromParts(st->wYear, st->wMonth, st->wDay, st->wHour, st->wMinute, st->wSecond, pvtime) ? TRUE
-                                                                                                           : FALSE;
+    return vosk::DateFromParts(st->wYear, st->wMonth, st->wDay, st->wHour, st->wMinute, st->wSecond, pvtime)
+               ? TRUE
+               : FALSE;
 }

@@ -19,8 +19,8 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
-constexpr DATE VOSK_DATE_MIN = -657434.0;              // 100-01-01
-constexpr DATE VOSK_DATE_MAX = 2958465.99998842592592; // 9999-12-31 23:59:59
+constexpr DATE VOSK_DATE_MIN = -657434.0;               // 100-01-01
+constexpr DATE VOSK_DATE_MAX = 2958465.99998842592592;  // 9999-12-31 23:59:59
 
 // Both answer TRUE on success, FALSE for a DATE outside the valid range or an invalid field.
 // The DATE is rounded to the second; milliseconds come back 0 and are ignored on the way in.

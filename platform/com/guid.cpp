@@ -52,8 +52,9 @@ bool ParseGuidText(std::basic_string_view<Char> s, GUID* guid) {
 
 std::string GuidToString(const GUID& g) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
+                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
     return buf;
 }
 
@@ -62,8 +63,12 @@ std::u16string GuidToString16(const GUID& guid) {
     return std::u16string(s.begin(), s.end());
 }
 
-bool ParseGuid(std::string_view text, GUID* guid) { return ParseGuidText(text, guid); }
-bool ParseGuid(std::u16string_view text, GUID* guid) { return ParseGuidText(text, guid); }
+bool ParseGuid(std::string_view text, GUID* guid) {
+    return ParseGuidText(text, guid);
+}
+bool ParseGuid(std::u16string_view text, GUID* guid) {
+    return ParseGuidText(text, guid);
+}
 
 }  // namespace vosk
 

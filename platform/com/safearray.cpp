@@ -13,9 +13,13 @@ namespace {
 // it), so SafeArrayGetVartype can answer for every array we allocate.
 constexpr std::size_t kPrefix = 16;
 
-std::size_t DescriptorSize(UINT cDims) { return sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND); }
+std::size_t DescriptorSize(UINT cDims) {
+    return sizeof(SAFEARRAY) + (cDims - 1) * sizeof(SAFEARRAYBOUND);
+}
 
-unsigned char* BlockOf(SAFEARRAY* psa) { return reinterpret_cast<unsigned char*>(psa) - kPrefix; }
+unsigned char* BlockOf(SAFEARRAY* psa) {
+    return reinterpret_cast<unsigned char*>(psa) - kPrefix;
+}
 
 void StoreVartype(SAFEARRAY* psa, VARTYPE vt) {
     DWORD v = vt;
@@ -207,9 +211,13 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
     return SafeArrayDestroyDescriptor(psa);
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* psa) {
+    return psa ? psa->cDims : 0;
+}
 
-UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+UINT SafeArrayGetElemsize(SAFEARRAY* psa) {
+    return psa ? psa->cbElements : 0;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
     if (!psa || !pvt) return E_INVALIDARG;
@@ -265,7 +273,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
     return hr;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
+    return SafeArrayUnlock(psa);
+}
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) {
     if (!psa || !rgIndices || !ppvData) return E_INVALIDARG;
@@ -303,7 +313,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
     if (psa->fFeatures & FADF_BSTR) {
         BSTR src = static_cast<BSTR>(pv);
         BSTR copy = nullptr;
-        if (src && !(copy = SysAllocStringByteLen(reinterpret_cast<const char*>(src), SysStringByteLen(src)))) {
+        if (src &&
+            !(copy = SysAllocStringByteLen(reinterpret_cast<const char*>(src), SysStringByteLen(src)))) {
             hr = E_OUTOFMEMORY;
         } else {
             SysFreeString(*static_cast<BSTR*>(at));

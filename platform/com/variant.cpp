@@ -220,7 +220,9 @@ double NumToDouble(const Num& n) {
     return 0;
 }
 
-bool FitsInt64(i128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
+bool FitsInt64(i128 v) {
+    return v >= INT64_MIN && v <= INT64_MAX;
+}
 
 HRESULT NumToCy(const Num& n, LONGLONG& out) {
     i128 v;
@@ -393,7 +395,9 @@ std::string BoolText(VARIANT_BOOL b, bool words) {
     return b ? "-1" : "0";
 }
 
-bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0; }
+bool IsBlank(char16_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0;
+}
 
 std::u16string_view Trim(std::u16string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -434,7 +438,10 @@ bool ParseNumber(std::u16string_view s, ParsedNumber& p) {
         ULONGLONG v = 0;
         for (std::size_t i = 2; i < s.size(); ++i) {
             char16_t c = s[i];
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : 99;
             if (d >= base) return false;
             if (v > (UINT64_MAX - static_cast<ULONGLONG>(d)) / static_cast<ULONGLONG>(base)) return false;
             v = v * static_cast<ULONGLONG>(base) + static_cast<ULONGLONG>(d);
@@ -498,7 +505,9 @@ bool ParseNumber(std::u16string_view s, ParsedNumber& p) {
     return true;
 }
 
-bool ParsedIsZero(const ParsedNumber& p) { return p.radix ? p.radixValue == 0 : p.digits.empty(); }
+bool ParsedIsZero(const ParsedNumber& p) {
+    return p.radix ? p.radixValue == 0 : p.digits.empty();
+}
 
 // The parsed value times 10^scale, rounded half to even; false when it does not fit in 38 digits.
 bool ParsedToInteger(const ParsedNumber& p, int scale, i128& out) {
@@ -543,8 +552,10 @@ bool ParsedToDouble(const ParsedNumber& p, double& out) {
 // &H/&O values fill the target's width as two's complement, as VB reads them: &HFFFF is -1 for a
 // 16-bit integer.
 i128 RadixAsSigned(ULONGLONG v, int bits) {
-    if (bits < 64 && v < (1ULL << bits) && v >= (1ULL << (bits - 1))) return static_cast<i128>(v) - (static_cast<i128>(1) << bits);
-    if (bits == 64 && v > static_cast<ULONGLONG>(INT64_MAX)) return static_cast<i128>(static_cast<LONGLONG>(v));
+    if (bits < 64 && v < (1ULL << bits) && v >= (1ULL << (bits - 1)))
+        return static_cast<i128>(v) - (static_cast<i128>(1) << bits);
+    if (bits == 64 && v > static_cast<ULONGLONG>(INT64_MAX))
+        return static_cast<i128>(static_cast<LONGLONG>(v));
     return v;
 }
 
@@ -654,7 +665,8 @@ HRESULT FromNumber(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& out) {
                 case VT_EMPTY:
                     return StoreText("", out);
                 case VT_BOOL:
-                    return StoreText(BoolText(v.boolVal, flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)), out);
+                    return StoreText(BoolText(v.boolVal, flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)),
+                                     out);
                 case VT_DATE: {
                     std::u16string text;
                     if (!vosk::DateToText(v.date, 0, &text)) return DISP_E_OVERFLOW;
@@ -705,8 +717,8 @@ HRESULT FromObject(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& out, int
     VARIANT value;
     VariantInit(&value);
     EXCEPINFO excep{};
-    HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value,
-                              &excep, nullptr);
+    HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                              &value, &excep, nullptr);
     disp->Release();
     SysFreeString(excep.bstrSource);
     SysFreeString(excep.bstrDescription);
@@ -777,7 +789,8 @@ HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc) {
             if (FAILED(hr)) return hr;
         } else if (copy.vt == VT_BSTR) {
             BSTR s = pvargSrc->bstrVal;
-            if (s && !(copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s))))
+            if (s && !(copy.bstrVal =
+                           SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s))))
                 return E_OUTOFMEMORY;
         } else if ((copy.vt == VT_DISPATCH || copy.vt == VT_UNKNOWN) && copy.punkVal) {
             copy.punkVal->AddRef();
@@ -814,7 +827,8 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANT* pvargSrc) {
     return S_OK;
 }
 
-HRESULT VariantChangeTypeEx(VARIANT* pvargDest, const VARIANT* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt) {
+HRESULT VariantChangeTypeEx(VARIANT* pvargDest, const VARIANT* pvarSrc, LCID lcid, USHORT wFlags,
+                            VARTYPE vt) {
     if (!pvargDest || !pvarSrc) return E_INVALIDARG;
     if (!IsValidVt(pvarSrc->vt)) return DISP_E_BADVARTYPE;
     if ((vt & VT_BYREF) || (vt != VT_EMPTY && vt != VT_NULL && !IsValidVt(vt))) return DISP_E_BADVARTYPE;
@@ -911,7 +925,8 @@ HRESULT VarBstrFromDate(DATE dateIn, LCID, ULONG dwFlags, BSTR* pbstrOut) {
     if (!pbstrOut) return E_INVALIDARG;
     *pbstrOut = nullptr;
     std::u16string text;
-    if (!vosk::DateToText(dateIn, dwFlags & (VAR_TIMEVALUEONLY | VAR_DATEVALUEONLY), &text)) return E_INVALIDARG;
+    if (!vosk::DateToText(dateIn, dwFlags & (VAR_TIMEVALUEONLY | VAR_DATEVALUEONLY), &text))
+        return E_INVALIDARG;
     *pbstrOut = vosk::AllocBstr(text);
     return *pbstrOut ? S_OK : E_OUTOFMEMORY;
 }
@@ -924,13 +939,13 @@ HRESULT VarBstrFromBool(VARIANT_BOOL boolIn, LCID, ULONG dwFlags, BSTR* pbstrOut
     return ToText(v, (dwFlags & VAR_LOCALBOOL) ? VARIANT_LOCALBOOL : 0, pbstrOut);
 }
 
-#define VOSK_VAR_FROM_STR(Name, T, vt, member)                  \
-    HRESULT Name(LPCOLESTR strIn, LCID, ULONG, T* out) {        \
-        if (!out) return E_INVALIDARG;                          \
-        VARIANT result;                                         \
-        HRESULT hr = FromString(strIn, vt, &result);            \
-        if (SUCCEEDED(hr)) *out = result.member;                \
-        return hr;                                              \
+#define VOSK_VAR_FROM_STR(Name, T, vt, member)           \
+    HRESULT Name(LPCOLESTR strIn, LCID, ULONG, T* out) { \
+        if (!out) return E_INVALIDARG;                   \
+        VARIANT result;                                  \
+        HRESULT hr = FromString(strIn, vt, &result);     \
+        if (SUCCEEDED(hr)) *out = result.member;         \
+        return hr;                                       \
     }
 VOSK_VAR_FROM_STR(VarI2FromStr, SHORT, VT_I2, iVal)
 VOSK_VAR_FROM_STR(VarI4FromStr, LONG, VT_I4, lVal)

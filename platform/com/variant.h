@@ -10,11 +10,11 @@
 #include "platform/com/types.h"
 
 // Flags of VariantChangeType(Ex).
-constexpr USHORT VARIANT_NOVALUEPROP = 0x01;    // do not read an object's default property
-constexpr USHORT VARIANT_ALPHABOOL = 0x02;      // booleans become "True"/"False", not "-1"/"0"
+constexpr USHORT VARIANT_NOVALUEPROP = 0x01;  // do not read an object's default property
+constexpr USHORT VARIANT_ALPHABOOL = 0x02;    // booleans become "True"/"False", not "-1"/"0"
 constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
 constexpr USHORT VARIANT_CALENDAR_HIJRI = 0x08;
-constexpr USHORT VARIANT_LOCALBOOL = 0x10;      // booleans become the locale's words ("True"/"False")
+constexpr USHORT VARIANT_LOCALBOOL = 0x10;  // booleans become the locale's words ("True"/"False")
 
 // Flags of the Var*From* functions.
 constexpr ULONG VAR_VALIDDATE = 0x00000004;

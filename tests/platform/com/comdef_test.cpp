@@ -83,15 +83,19 @@ TEST(VariantT, ConversionsThrowOnFailure) {
     } failures[] = {
         {"text to LONG", [] { (void)static_cast<LONG>(_variant_t(u"abc")); }, DISP_E_TYPEMISMATCH},
         {"too big for SHORT", [] { (void)static_cast<SHORT>(_variant_t(40000)); }, DISP_E_OVERFLOW},
-        {"null to double", [] {
+        {"null to double",
+         [] {
              _variant_t v;
              v.vt = VT_NULL;
              (void)static_cast<double>(v);
-         }, DISP_E_TYPEMISMATCH},
-        {"ChangeType", [] {
+         },
+         DISP_E_TYPEMISMATCH},
+        {"ChangeType",
+         [] {
              _variant_t v(u"x");
              v.ChangeType(VT_DATE);
-         }, DISP_E_TYPEMISMATCH},
+         },
+         DISP_E_TYPEMISMATCH},
         {"bad vartype in constructor", [] { _variant_t v(LONG(1), VT_R8); }, E_INVALIDARG},
     };
     for (auto& f : failures) EXPECT_EQ(ThrownBy(f.f), f.hr) << f.name;

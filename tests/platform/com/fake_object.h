@@ -40,7 +40,8 @@ public:
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    UINT*) override {
         ++invokes;
-        if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs != 0) return DISP_E_MEMBERNOTFOUND;
+        if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs != 0)
+            return DISP_E_MEMBERNOTFOUND;
         return VariantCopy(result, &value);
     }
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override {

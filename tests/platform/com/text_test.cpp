@@ -17,7 +17,8 @@ TEST(Codepage, Windows1252MapsBothWays) {
         {"abc", u"abc"},
         {"caf\xE9", u"caf\u00E9"},
         {"\x80 \x99 \x9F", u"\u20AC \u2122 \u0178"},
-        {std::string("\x81\x8D\x8F\x90\x9D", 5), u"\u0081\u008D\u008F\u0090\u009D"},  // undefined bytes survive
+        {std::string("\x81\x8D\x8F\x90\x9D", 5),
+         u"\u0081\u008D\u008F\u0090\u009D"},  // undefined bytes survive
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
     };
     for (const Case& c : cases) {
@@ -38,7 +39,7 @@ TEST(Codepage, Utf8RoundTripsAndRepairsBadInput) {
     const std::u16string wide = u"caf\u00E9 \u20AC \U0001F600";
     EXPECT_EQ(vosk::Utf8ToUtf16(vosk::Utf16ToUtf8(wide)), wide);
     EXPECT_EQ(vosk::Utf16ToUtf8(wide), "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
-    EXPECT_EQ(vosk::Utf8ToUtf16("a\xC3"), u"a\uFFFD");          // truncated sequence
+    EXPECT_EQ(vosk::Utf8ToUtf16("a\xC3"), u"a\uFFFD");            // truncated sequence
     EXPECT_EQ(vosk::Utf8ToUtf16("\xC0\xAF!"), u"\uFFFD\uFFFD!");  // overlong form
     EXPECT_EQ(vosk::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");      // encoded surrogate
     EXPECT_EQ(vosk::Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
@@ -118,13 +119,15 @@ TEST(Guid, RegistryFormAndParsing) {
     EXPECT_EQ(StringFromGUID2(g, buf, 38), 0);
 
     GUID parsed{};
-    for (const char* text : {"{1CF2B120-547D-101B-8E65-08002B2BD119}", "1cf2b120-547d-101b-8e65-08002b2bd119"}) {
+    for (const char* text :
+         {"{1CF2B120-547D-101B-8E65-08002B2BD119}", "1cf2b120-547d-101b-8e65-08002b2bd119"}) {
         parsed = GUID_NULL;
         EXPECT_TRUE(vosk::ParseGuid(text, &parsed)) << text;
         EXPECT_EQ(parsed, g) << text;
     }
-    for (const char* bad : {"", "{1CF2B120-547D-101B-8E65-08002B2BD119", "1CF2B120-547D-101B-8E65-08002B2BD11G",
-                            "1CF2B120+547D-101B-8E65-08002B2BD119", "{1CF2B120-547D-101B-8E65-08002B2BD119} "}) {
+    for (const char* bad :
+         {"", "{1CF2B120-547D-101B-8E65-08002B2BD119", "1CF2B120-547D-101B-8E65-08002B2BD11G",
+          "1CF2B120+547D-101B-8E65-08002B2BD119", "{1CF2B120-547D-101B-8E65-08002B2BD119} "}) {
         GUID untouched = GUID_NULL;
         EXPECT_FALSE(vosk::ParseGuid(bad, &untouched)) << bad;
         EXPECT_EQ(untouched, GUID_NULL);

@@ -9,7 +9,9 @@
 
 namespace {
 
-_variant_t Date(DATE d) { return _variant_t(d, VT_DATE); }
+_variant_t Date(DATE d) {
+    return _variant_t(d, VT_DATE);
+}
 _variant_t Cy(LONGLONG tenThousandths) {
     CY c;
     c.int64 = tenThousandths;
@@ -21,7 +23,7 @@ _variant_t Null() {
     return v;
 }
 
-constexpr DATE kJan31 = 45322.0;                          // 2024-01-31
+constexpr DATE kJan31 = 45322.0;                             // 2024-01-31
 constexpr DATE kTenOhFive = (10 * 3600 + 5 * 60) / 86400.0;  // 10:05:00
 
 struct Coercion {
@@ -120,7 +122,8 @@ TEST(VariantChangeType, CoercionTable) {
         EXPECT_EQ(hr, c.hr) << c.name;
         if (SUCCEEDED(hr) && SUCCEEDED(c.hr)) {
             EXPECT_EQ(out.vt, c.to) << c.name;
-            EXPECT_TRUE(out == c.out) << c.name << ": got " << (out.vt == VT_BSTR ? static_cast<const char*>(_bstr_t(out)) : "");
+            EXPECT_TRUE(out == c.out)
+                << c.name << ": got " << (out.vt == VT_BSTR ? static_cast<const char*>(_bstr_t(out)) : "");
         }
     }
 }
@@ -268,7 +271,8 @@ TEST(Variant, SingleConversionHelpers) {
         double in;
         int places;
         double out;
-    } rounds[] = {{2.5, 0, 2}, {3.5, 0, 4}, {2.675, 2, 2.68}, {1.005, 2, 1.0}, {-1.25, 1, -1.2}, {12.3456, 3, 12.346}};
+    } rounds[] = {{2.5, 0, 2},     {3.5, 0, 4},      {2.675, 2, 2.68},
+                  {1.005, 2, 1.0}, {-1.25, 1, -1.2}, {12.3456, 3, 12.346}};
     for (auto& r : rounds) {
         double got;
         ASSERT_EQ(VarR8Round(r.in, r.places, &got), S_OK);
