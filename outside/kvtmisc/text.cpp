@@ -49,29 +49,15 @@ char* strncpy0(char* dest, const char* source, std::size_t count) {
 }
 
 int CCoolStringArray::Split(const char* text, char separator) {
-    items_.clear();
+    RemoveAll();
     if (!text || *text == '\0') return 0;
     const char* start = text;
     for (const char* p = text;; ++p) {
         if (*p == separator || *p == '\0') {
-            items_.emplace_back(start, static_cast<int>(p - start));
+            Add(CString(start, static_cast<int>(p - start)));
             if (*p == '\0') break;
             start = p + 1;
         }
     }
-    return GetSize();
-}
-
-CString CCoolStringArray::GetAt(int index) const {
-    if (index < 0 || index >= GetSize()) return CString();
-    return items_[static_cast<std::size_t>(index)];
-}
-
-void CCoolStringArray::SetAt(int index, const CString& value) {
-    if (index >= 0 && index < GetSize()) items_[static_cast<std::size_t>(index)] = value;
-}
-
-int CCoolStringArray::Add(const CString& value) {
-    items_.push_back(value);
-    return GetSize() - 1;
+    return static_cast<int>(GetSize());
 }

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 
 // Adds `fill` on the left of `text` until it is `width` characters long.
@@ -24,26 +24,12 @@ char* PadZerosR(char* text, int width);
 // `dest` must hold count + 1 characters. A null source copies nothing. Returns `dest`.
 char* strncpy0(char* dest, const char* source, std::size_t count);
 
-// An array of texts that can split a text at a separator.
-class CCoolStringArray {
+// A CStringArray that can split a text at a separator. Reading a position outside the array raises
+// CInvalidArgException, as with every array.
+class CCoolStringArray : public CStringArray {
 public:
     // Replaces the content by the parts of `text` between separators and returns their number.
     // Every separator makes a part, so "a,,b" gives "a", "", "b" and "a," gives "a", "". An empty
     // text gives no part at all.
     int Split(const char* text, char separator);
-
-    int GetSize() const { return static_cast<int>(items_.size()); }
-    int GetCount() const { return GetSize(); }
-    int GetUpperBound() const { return GetSize() - 1; }
-    bool IsEmpty() const { return items_.empty(); }
-    // The text at a 0-based position; an empty text outside the array.
-    CString GetAt(int index) const;
-    CString operator[](int index) const { return GetAt(index); }
-    // Sets the text at a position inside the array; a position outside it changes nothing.
-    void SetAt(int index, const CString& value);
-    int Add(const CString& value);
-    void RemoveAll() { items_.clear(); }
-
-private:
-    std::vector<CString> items_;
 };

@@ -72,8 +72,8 @@ TEST(CoolStringArray, SplitGivesEveryPartBetweenSeparators) {
         CCoolStringArray parts;
         parts.Add("left over");
         ASSERT_EQ(parts.Split(c.text, ','), static_cast<int>(c.parts.size())) << c.text;
-        for (std::size_t i = 0; i < c.parts.size(); ++i) EXPECT_STREQ(parts[static_cast<int>(i)], c.parts[i]);
-        EXPECT_STREQ(parts.GetAt(parts.GetSize()), "");  // past the end: empty
+        for (std::size_t i = 0; i < c.parts.size(); ++i)
+            EXPECT_STREQ(parts[static_cast<INT_PTR>(i)], c.parts[i]);
     }
     CCoolStringArray none;
     EXPECT_EQ(none.Split(nullptr, ','), 0);
