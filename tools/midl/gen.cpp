@@ -441,12 +441,12 @@ std::string GenHeader(const Model& m, const File& f, const Options& opt) {
             o << "inline constexpr GUID CLSID_" << c.name << " = ::MakeGuid(\"" << GuidText(c.attrs, c.name)
               << "\");\n";
     for (const auto& it : f.items) {
-        if (it.kind == HeaderItem::Alias) {
-            const AliasDef& a = *m.findAlias(it.text);
-            if (a.attrs.has("uuid"))
-                o << "inline constexpr GUID GUID_" << a.name << " = ::MakeGuid(\""
-                  << GuidText(a.attrs, a.name) << "\");\n";
-        }
+        const Attrs* attrs = it.kind == HeaderItem::Alias  ? &m.findAlias(it.text)->attrs
+                             : it.kind == HeaderItem::Enum ? &m.findEnum(it.text)->attrs
+                                                           : nullptr;
+        if (attrs && attrs->has("uuid"))
+            o << "inline constexpr GUID GUID_" << it.text << " = ::MakeGuid(\"" << GuidText(*attrs, it.text)
+              << "\");\n";
     }
     return o.str();
 }
@@ -773,10 +773,197 @@ std::string GenThunks(const Model& m, const File& f, const Options& opt, int chu
     return o.str();
 }
 
+namespace {
+
+std::string ClientNamespace(const Model& m, const std::string& file) {
+    for (const auto& f : m.files)
+        if (f->path == file) return Ident(f->lib.present ? f->lib.name : f->stem);
+    return "vosk_midl";
+}
+
+// A type as the client view spells it: interfaces are the client view's own structs.
+std::string ClientType(const Model& m, const Resolved& r) {
+    if (r.kind == Kind::Interface) {
+        const Interface* itf = m.findInterface(r.ref);
+        return "::" + ClientNamespace(m, itf->file) + "::" + r.ref + Stars(r.ptr);
+    }
+    return r.cpp;
+}
+
+struct Wrapper {
+    std::string name;                 // GetX, PutX, PutRefX or the method's name
+    std::string raw;                  // the vtable method
+    std::string ret;                  // the wrapper's result type
+    std::string retInit;              // the local that receives the [retval]
+    std::string retExpr;              // the expression that returns it
+    std::vector<std::string> params;  // declarations, with defaults
+    std::vector<std::string> defaults;
+    std::vector<std::string> callArgs;
+};
+
+Wrapper MakeWrapper(const Model& m, const Method& mt) {
+    Wrapper w;
+    bool get = mt.attrs.has("propget"), put = mt.attrs.has("propput"), putref = mt.attrs.has("propputref");
+    w.name = get ? "Get" + mt.name : put ? "Put" + mt.name : putref ? "PutRef" + mt.name : mt.name;
+    w.raw = get || put || putref ? MethodCppName(mt) : "raw_" + mt.name;
+    w.ret = put || putref ? "void" : "HRESULT";
+    for (const auto& p : mt.params) {
+        Resolved r = Resolve(m, p.type);
+        Resolved u = Underlying(m, r);
+        if (p.attrs.has("retval")) {
+            Resolved target = u;
+            --target.ptr;
+            if (u.vt == "VT_BSTR" && u.ptr == 1) {
+                w.ret = "_bstr_t";
+                w.retInit = "BSTR result = nullptr;";
+                w.retExpr = "_bstr_t(result, false)";
+            } else if (u.vt == "VT_VARIANT" && u.ptr == 1) {
+                w.ret = "_variant_t";
+                w.retInit = "VARIANT result;\n    VariantInit(&result);";
+                w.retExpr = "_variant_t(result, false)";
+            } else if ((u.vt == "VT_DISPATCH" || u.vt == "VT_UNKNOWN") && u.ptr == 1) {
+                std::string itf = u.vt == "VT_DISPATCH" ? "IDispatch" : "IUnknown";
+                w.ret = "::" + itf + "Ptr";
+                w.retInit = "::" + itf + "* result = nullptr;";
+                w.retExpr = w.ret + "(result, false)";
+            } else if (u.kind == Kind::Interface && u.ptr == 2) {
+                std::string itf = ClientType(m, u);
+                itf.resize(itf.size() - 2);
+                w.ret = itf + "Ptr";
+                w.retInit = itf + "* result = nullptr;";
+                w.retExpr = w.ret + "(result, false)";
+            } else {
+                std::string t = r.cpp.substr(0, r.cpp.size() - 1);
+                w.ret = t;
+                w.retInit = t + " result{};";
+                w.retExpr = "result";
+            }
+            w.callArgs.push_back("&result");
+            continue;
+        }
+        bool in = !p.attrs.has("out");
+        std::string decl, arg = p.name, def;
+        if (in && u.vt == "VT_BSTR" && u.ptr == 0) {
+            decl = "_bstr_t " + p.name;
+            arg = "static_cast<BSTR>(" + p.name + ")";
+        } else if (in && u.vt == "VT_VARIANT" && u.ptr == 0) {
+            decl = "const _variant_t& " + p.name;
+        } else {
+            decl = ClientType(m, r) + " " + p.name;
+        }
+        if (const Attr* d = p.attrs.find("defaultvalue")) {
+            std::string raw = Trim(d->arg);
+            if (!raw.empty() && raw.front() == '"') {
+                std::string lit = U16Lit(Unquote(raw));
+                def = u.vt == "VT_VARIANT" ? "_variant_t(" + lit + ")" : lit;
+            } else if (u.kind == Kind::Interface || u.vt == "VT_DISPATCH" || u.vt == "VT_UNKNOWN") {
+                def = "nullptr";
+            } else if (u.kind == Kind::Enum) {
+                def = "static_cast<" + r.cpp + ">(" + raw + ")";
+            } else if (u.vt == "VT_VARIANT") {
+                def = "_variant_t(static_cast<LONG>(" + raw + "))";
+            } else {
+                def = raw == "TRUE" ? "VARIANT_TRUE" : raw == "FALSE" ? "VARIANT_FALSE" : raw;
+            }
+        } else if (p.attrs.has("optional") && u.vt == "VT_VARIANT" && u.ptr == 0) {
+            def = "::vosk::midl_client::Missing()";
+        }
+        w.params.push_back(decl);
+        w.defaults.push_back(def);
+        w.callArgs.push_back(arg);
+    }
+    // C++ allows defaults only on a trailing run of parameters.
+    bool trailing = true;
+    for (size_t i = w.defaults.size(); i > 0; --i) {
+        if (w.defaults[i - 1].empty()) trailing = false;
+        if (!trailing) w.defaults[i - 1].clear();
+    }
+    if (w.ret == "void" && w.retInit.empty()) w.ret = "void";
+    return w;
+}
+
+}  // namespace
+
 std::string GenClient(const Model& m, const File& f, const Options& opt) {
-    (void)m;
     std::ostringstream o;
-    o << Banner(f) << "#pragma once\n\n#include \"" << HeaderInclude(opt, f.path) << "\"\n";
+    std::string ns = Ident(f.lib.present ? f.lib.name : f.stem);
+    o << Banner(f) << "// The client view: see the description at the top of tools/midl/main.cpp.\n";
+    o << "#pragma once\n\n#include \"" << HeaderInclude(opt, f.path) << "\"\n";
+    for (const auto& imp : f.imports) o << "#include \"" << HeaderInclude(opt, imp, "_client") << "\"\n";
+    o << "#include \"platform/com/comdef.h\"\n\n";
+    o << "#ifndef VOSK_MIDL_CLIENT_SUPPORT\n#define VOSK_MIDL_CLIENT_SUPPORT\nnamespace vosk::midl_client {\n"
+      << "// The value of an omitted optional VARIANT.\n"
+      << "inline const _variant_t& Missing() {\n"
+      << "    static const _variant_t missing(static_cast<LONG>(DISP_E_PARAMNOTFOUND), VT_ERROR);\n"
+      << "    return missing;\n}\n}  // namespace vosk::midl_client\n#endif\n\n";
+    std::vector<const Interface*> itfs;
+    for (const auto& it : f.items)
+        if (it.kind == HeaderItem::Interface) itfs.push_back(m.findInterface(it.text));
+    o << "namespace " << ns << " {\n\n";
+    for (const auto* itf : itfs) o << "struct " << itf->name << ";\n";
+    o << "\n";
+    for (const auto* itf : itfs)
+        if (itf->attrs.has("uuid")) o << "VOSK_COM_SMARTPTR_TYPEDEF(" << itf->name << ");\n";
+    o << "\n";
+    for (const auto* itf : itfs) {
+        std::string base =
+            itf->base.empty() ? ""
+            : (itf->base == "IUnknown" || itf->base == "IDispatch")
+                ? " : ::" + itf->base
+                : " : ::" + ClientNamespace(m, m.findInterface(itf->base)->file) + "::" + itf->base;
+        o << "struct " << itf->name << base << " {\n";
+        bool any = false;
+        for (const auto& mt : itf->methods) {
+            if (!HasThunk(m, mt)) continue;
+            Wrapper w = MakeWrapper(m, mt);
+            o << "    " << w.ret << " " << w.name << "(";
+            for (size_t i = 0; i < w.params.size(); ++i) {
+                if (i) o << ", ";
+                o << w.params[i];
+                if (!w.defaults[i].empty()) o << " = " << w.defaults[i];
+            }
+            o << ");\n";
+            any = true;
+        }
+        if (any) o << "\n";
+        for (const auto& mt : itf->methods) {
+            bool prop = mt.attrs.has("propget") || mt.attrs.has("propput") || mt.attrs.has("propputref");
+            o << "    virtual " << ClientType(m, Resolve(m, mt.ret)) << " "
+              << (prop ? MethodCppName(mt) : "raw_" + mt.name) << "(";
+            for (size_t i = 0; i < mt.params.size(); ++i) {
+                if (i) o << ", ";
+                o << ClientType(m, Resolve(m, mt.params[i].type)) << " " << mt.params[i].name;
+            }
+            o << ") = 0;\n";
+        }
+        o << "\nprotected:\n    ~" << itf->name << "() = default;\n};\n\n";
+    }
+    o << "}  // namespace " << ns << "\n\n";
+    for (const auto* itf : itfs)
+        if (itf->attrs.has("uuid"))
+            o << "VOSK_DECLARE_INTERFACE_IID(" << ns << "::" << itf->name << ", \""
+              << GuidText(itf->attrs, itf->name) << "\");\n";
+    o << "\nnamespace " << ns << " {\n\n";
+    for (const auto* itf : itfs) {
+        if (!itf->attrs.has("uuid")) continue;
+        for (const auto& mt : itf->methods) {
+            if (!HasThunk(m, mt)) continue;
+            Wrapper w = MakeWrapper(m, mt);
+            o << "inline " << w.ret << " " << itf->name << "::" << w.name << "(";
+            for (size_t i = 0; i < w.params.size(); ++i) o << (i ? ", " : "") << w.params[i];
+            o << ") {\n";
+            if (!w.retInit.empty()) o << "    " << w.retInit << "\n";
+            o << "    HRESULT hr = " << w.raw << "(";
+            for (size_t i = 0; i < w.callArgs.size(); ++i) o << (i ? ", " : "") << w.callArgs[i];
+            o << ");\n    if (FAILED(hr)) _com_issue_errorex(hr, this, uuidof<" << itf->name << ">());\n";
+            if (!w.retInit.empty())
+                o << "    return " << w.retExpr << ";\n";
+            else if (w.ret == "HRESULT")
+                o << "    return hr;\n";
+            o << "}\n";
+        }
+    }
+    o << "\n}  // namespace " << ns << "\n";
     return o.str();
 }
 

@@ -584,6 +584,15 @@ private:
 
 }  // namespace
 
+void Validate(const Model& model) {
+    for (const auto& [name, itf] : model.interfaces) {
+        if (!itf.defined || itf.base.empty() || itf.base == "IUnknown" || itf.base == "IDispatch") continue;
+        const Interface* b = model.findInterface(itf.base);
+        if (!b || !b->defined)
+            throw Error(itf.file + ": base interface " + itf.base + " of " + name + " is not defined");
+    }
+}
+
 File* ParseFile(Model& model, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error("cannot open " + path);

@@ -120,6 +120,8 @@ struct Model {
 
 // Parses path (and, recursively, what it imports) into model; returns the file.
 File* ParseFile(Model& model, const std::string& path);
+// Checks what only the whole model can tell (every base interface is defined); throws Error.
+void Validate(const Model& model);
 
 std::string Trim(const std::string& s);
 

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     try {
         std::string path = fs::weakly_canonical(input).string();
         midl::File* f = midl::ParseFile(model, path);
+        midl::Validate(model);
         fs::path dir(out);
         WriteIfChanged(dir / (f->stem + ".h"), midl::GenHeader(model, *f, opt));
         WriteIfChanged(dir / (f->stem + "_client.h"), midl::GenClient(model, *f, opt));
