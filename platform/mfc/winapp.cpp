@@ -44,6 +44,14 @@ CWinApp* AfxGetApp() {
     return AfxGetModuleState()->m_pCurrentWinApp;
 }
 
+void* AfxGetInstanceHandle() {
+    return AfxGetModuleState()->m_hCurrentInstanceHandle;
+}
+
+void* AfxGetResourceHandle() {
+    return AfxGetInstanceHandle();
+}
+
 void AfxOleLockApp() {
     ++AfxGetModuleState()->m_nObjectCount;
 }
@@ -66,7 +74,9 @@ void RunInitInstance(AFX_MODULE_STATE* state, CWinApp* app) {
     if (!state || state->m_initDone) return;
     state->m_initDone = true;
     state->m_pCurrentWinApp = app;
+    state->m_hCurrentInstanceHandle = state;
     if (!app) return;
+    app->m_hInstance = state;
     AFX_MAINTAIN_STATE2 switchTo(state);
     bool ok = Guarded("InitInstance", [&] { return app->InitInstance() != FALSE; });
     if (!ok) {

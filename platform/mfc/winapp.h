@@ -49,6 +49,9 @@ class CWinApp;
 
 struct AFX_MODULE_STATE {
     CWinApp* m_pCurrentWinApp = nullptr;
+    // The module's handle: an address inside the module (dladdr names its file), set when the
+    // application starts.
+    void* m_hCurrentInstanceHandle = nullptr;
     // Objects of this module that keep it loaded (AfxOleLockApp / AfxOleUnlockApp).
     std::atomic<LONG> m_nObjectCount{0};
     bool m_initDone = false;
@@ -111,10 +114,15 @@ public:
     virtual int ExitInstance() { return 0; }
 
     CString m_pszAppName;
+    // The module's handle (see AFX_MODULE_STATE), set before InitInstance runs.
+    void* m_hInstance = nullptr;
 };
 
 // The application object of the current module state (null when that module has none).
 CWinApp* AfxGetApp();
+// The handle of the current module state's module (null before its application started).
+void* AfxGetInstanceHandle();
+void* AfxGetResourceHandle();
 
 // Objects that keep the current module loaded while they live.
 void AfxOleLockApp();

@@ -53,12 +53,12 @@ protected:
 
 TEST_F(TestAppFixture, InitInstanceRunsOnLoadAndExitInstanceOnUnload) {
     void* h = Load();
-    EXPECT_EQ(Events(), "construct init init:globals-built init:own-state init:app ");
+    EXPECT_EQ(Events(), "construct init init:globals-built init:own-state init:app init:handle ");
 
     // A second load of a loaded library runs nothing again.
     void* again = Load();
     ::dlclose(again);
-    EXPECT_EQ(Events(), "construct init init:globals-built init:own-state init:app ");
+    EXPECT_EQ(Events(), "construct init init:globals-built init:own-state init:app init:handle ");
 
     auto state = reinterpret_cast<AFX_MODULE_STATE* (*)()>(::dlsym(h, "TestAppModuleState"));
     auto entry = reinterpret_cast<CWinApp* (*)()>(::dlsym(h, "TestAppEntryPoint"));
@@ -76,8 +76,9 @@ TEST_F(TestAppFixture, InitInstanceRunsOnLoadAndExitInstanceOnUnload) {
 
     ::dlclose(h);
     // ExitInstance runs with the library's state current, before the application object goes.
-    EXPECT_EQ(Events(),
-              "construct init init:globals-built init:own-state init:app exit exit:own-state destroy ");
+    EXPECT_EQ(
+        Events(),
+        "construct init init:globals-built init:own-state init:app init:handle exit exit:own-state destroy ");
 }
 
 TEST_F(TestAppFixture, FailedInitInstanceCleansUpOnceAndMarksTheModule) {
@@ -89,10 +90,13 @@ TEST_F(TestAppFixture, FailedInitInstanceCleansUpOnceAndMarksTheModule) {
         auto state = reinterpret_cast<AFX_MODULE_STATE* (*)()>(::dlsym(h, "TestAppModuleState"));
         ASSERT_NE(state, nullptr);
         EXPECT_TRUE(state()->m_initFailed);
-        EXPECT_EQ(Events(), "construct init init:globals-built init:own-state init:app exit exit:own-state ");
+        EXPECT_EQ(
+            Events(),
+            "construct init init:globals-built init:own-state init:app init:handle exit exit:own-state ");
         ::dlclose(h);
         EXPECT_EQ(Events(),
-                  "construct init init:globals-built init:own-state init:app exit exit:own-state destroy ");
+                  "construct init init:globals-built init:own-state init:app init:handle exit exit:own-state "
+                  "destroy ");
     }
 }
 

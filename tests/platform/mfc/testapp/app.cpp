@@ -1,6 +1,8 @@
 // A library with an application object. It writes what happens to it, one event a line, into the
 // file named by MFC_TEST_APP_LOG; MFC_TEST_APP_MODE=fail makes InitInstance answer FALSE and
 // MFC_TEST_APP_MODE=throw makes it throw a CMemoryException.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,11 @@ public:
         if (g_builtBefore == "ready") Log("init:globals-built");
         if (AfxGetModuleState() == AfxGetStaticModuleState()) Log("init:own-state");
         if (AfxGetApp() == this) Log("init:app");
+        // The handle names this library's file.
+        Dl_info info{};
+        if (m_hInstance && m_hInstance == AfxGetInstanceHandle() && dladdr(m_hInstance, &info) &&
+            std::strstr(info.dli_fname, "mfc_test_app"))
+            Log("init:handle");
         if (Mode("throw")) AfxThrowMemoryException();
         return Mode("fail") ? FALSE : TRUE;
     }
