@@ -1,0 +1,435 @@
+#include "outside/kvtmisc/database.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/com/codepage.h"
+#include "platform/registry/registry.h"
+#include "platform/sql/sql.h"
+
+namespace {
+
+// A data source name is looked up under the registry's ODBC data-source keys, the user's
+// before the machine's; its "Database" value (or "DBQ") names the database file.
+std::optional<std::string> RegistryDsn(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    std::string path = "SOFTWARE\\ODBC\\ODBC.INI\\" + name;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        std::optional<std::string> found;
+        for (const char* value : {"Database", "DBQ"}) {
+            char buf[1024];
+            DWORD size = sizeof buf;
+            DWORD type = 0;
+            if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
+                    ERROR_SUCCESS &&
+                type == REG_SZ && size > 1) {
+                found = std::string(buf, strnlen(buf, size));
+                break;
+            }
+        }
+        RegCloseKey(key);
+        if (found) return found;
+    }
+    return std::nullopt;
+}
+
+void InstallResolver() {
+    static std::once_flag once;
+    std::call_once(once, [] { vosk::sql::SetDsnResolver(RegistryDsn); });
+}
+
+[[noreturn]] void Throw(const vosk::sql::Error& e) {
+    char origin[128];
+    std::snprintf(origin, sizeof origin, "State:%s,Native:%d,Origin:[Vosk][SQL]", e.state.c_str(), e.number);
+    throw new CDBException(SQL_ERROR, vosk::Utf8ToAnsi(e.what()).c_str(), origin);
+}
+
+[[noreturn]] void ThrowText(const char* text) {
+    throw new CDBException(SQL_ERROR, text, "State:HY000,Native:0");
+}
+
+std::string ToUtf8(const char* s) {
+    return vosk::AnsiToUtf8(s ? s : "");
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The declared type's class, for the kind of a field.
+enum class FieldClass { Text, Integer, Decimal, Float, Date, Guid, Unknown };
+FieldClass ClassOf(const std::string& declared) {
+    std::string d = Lower(declared);
+    if (d.find("uniqueidentifier") != std::string::npos) return FieldClass::Guid;
+    if (d.find("char") != std::string::npos || d.find("text") != std::string::npos) return FieldClass::Text;
+    if (d.find("date") != std::string::npos || d == "time") return FieldClass::Date;
+    if (d.find("int") != std::string::npos || d == "bit") return FieldClass::Integer;
+    if (d.find("dec") != std::string::npos || d.find("numeric") != std::string::npos ||
+        d.find("money") != std::string::npos)
+        return FieldClass::Decimal;
+    if (d.find("float") != std::string::npos || d == "real") return FieldClass::Float;
+    return FieldClass::Unknown;
+}
+int ScaleOf(const std::string& declared) {
+    std::string d = Lower(declared);
+    if (d.find("money") != std::string::npos) return 4;
+    auto comma = d.find(',');
+    return comma == std::string::npos ? 0 : std::atoi(d.c_str() + comma + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------- CDBVariant
+CDBVariant::CDBVariant(const CDBVariant& other) {
+    *this = other;
+}
+
+CDBVariant& CDBVariant::operator=(const CDBVariant& other) {
+    if (this == &other) return *this;
+    Clear();
+    m_dwType = other.m_dwType;
+    if (m_dwType == DBVT_DATE)
+        m_pdate = new TIMESTAMP_STRUCT(*other.m_pdate);
+    else if (m_dwType == DBVT_STRING)
+        m_pstring = new CString(*other.m_pstring);
+    else
+        m_dblVal = other.m_dblVal;
+    return *this;
+}
+
+void CDBVariant::Clear() {
+    if (m_dwType == DBVT_DATE) delete m_pdate;
+    if (m_dwType == DBVT_STRING) delete m_pstring;
+    m_dwType = DBVT_NULL;
+    m_dblVal = 0;
+}
+
+COleDateTime CDBVariant::GetDate() const {
+    COleDateTime d;
+    if (m_dwType != DBVT_DATE) {
+        d.SetStatus(COleDateTime::invalid);
+        return d;
+    }
+    d.SetDateTime(m_pdate->year, m_pdate->month, m_pdate->day, m_pdate->hour, m_pdate->minute,
+                  m_pdate->second);
+    return d;
+}
+
+// ---------------------------------------------------------------------------------- CKVTDatabase
+CKVTDatabase::CKVTDatabase(const char* dsn, const char* user)
+    : dsn_(dsn ? dsn : ""), user_(user ? user : "") {
+    InstallResolver();
+    try {
+        conn_ = vosk::sql::Connect(ToUtf8(dsn_));
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+    conn_->SetQueryTimeout(static_cast<int>(queryTimeout_));
+}
+
+CKVTDatabase::~CKVTDatabase() {
+    Close();
+}
+
+void CKVTDatabase::Close() {
+    conn_.reset();
+}
+
+vosk::sql::BatchResult CKVTDatabase::Run(const char* sql) {
+    if (!conn_) ThrowText("The database is not open.");
+    try {
+        return conn_->Execute(ToUtf8(sql));
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
+
+void CKVTDatabase::ExecuteSQL(const char* sql) {
+    vosk::sql::BatchResult r = Run(sql);
+    rowsAffected_ = static_cast<LONG>(r.rowsAffected);
+}
+
+void CKVTDatabase::ExecuteSQLBatches(const char* sql) {
+    ExecuteSQL(sql);
+}
+
+BOOL CKVTDatabase::GetFlag(const char* name, LONG* value, CString* text, COleDateTime* date, double* number) {
+    if (!conn_) ThrowText("The database is not open.");
+    vosk::sql::BatchResult r;
+    try {
+        r = conn_->Execute("SELECT flagValue, flagText, flagDate, flagNumber FROM dbflags WHERE flagName = ?",
+                           {vosk::sql::Value::Text(ToUtf8(name))});
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+    if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return FALSE;
+    const auto& row = r.resultSets[0].rows[0];
+    if (value) *value = static_cast<LONG>(row[0].AsInteger());
+    if (text) *text = CString(vosk::Utf8ToAnsi(row[1].AsText()).c_str());
+    if (date) {
+        if (row[2].IsNull()) {
+            *date = COleDateTime();
+            date->SetStatus(COleDateTime::null);
+        } else {
+            *date = COleDateTime(row[2].AsOleDate());
+        }
+    }
+    if (number) *number = row[3].AsDouble();
+    return TRUE;
+}
+
+void CKVTDatabase::SetFlag(const char* name, LONG value, const char* text) {
+    if (!conn_) ThrowText("The database is not open.");
+    try {
+        conn_->Execute(
+            "DELETE FROM dbflags WHERE flagName = ? INSERT INTO dbflags (flagName, flagValue, flagText) "
+            "VALUES (?, ?, ?)",
+            {vosk::sql::Value::Text(ToUtf8(name)), vosk::sql::Value::Text(ToUtf8(name)),
+             vosk::sql::Value::Integer(value),
+             text ? vosk::sql::Value::Text(ToUtf8(text)) : vosk::sql::Value::Null()});
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
+
+BOOL CKVTDatabase::BeginTrans() {
+    if (!conn_) ThrowText("The database is not open.");
+    try {
+        conn_->BeginTransaction();
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+    return TRUE;
+}
+
+BOOL CKVTDatabase::CommitTrans() {
+    if (!conn_ || conn_->TransactionCount() == 0) return FALSE;
+    try {
+        conn_->Commit();
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+    return TRUE;
+}
+
+BOOL CKVTDatabase::Rollback() {
+    if (!conn_ || conn_->TransactionCount() == 0) return FALSE;
+    try {
+        conn_->Rollback();
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+    return TRUE;
+}
+
+void CKVTDatabase::SetQueryTimeout(DWORD seconds) {
+    queryTimeout_ = seconds;
+    if (conn_) conn_->SetQueryTimeout(static_cast<int>(seconds));
+}
+
+// ---------------------------------------------------------------------------------- manager
+CKVTDatabaseConnectionManager::CKVTDatabaseConnectionManager(const char* dsn, const char* user)
+    : dsn_(dsn ? dsn : ""), user_(user ? user : "") {}
+
+CKVTDatabaseConnectionManager::~CKVTDatabaseConnectionManager() {
+    Close();
+}
+
+CKVTDatabase* CKVTDatabaseConnectionManager::GetDatabase() {
+    if (!db_) db_ = std::make_unique<CKVTDatabase>(dsn_, user_);
+    return db_.get();
+}
+
+void CKVTDatabaseConnectionManager::Close() {
+    db_.reset();
+}
+
+// ---------------------------------------------------------------------------------- recordset
+CKVTRecordset::CKVTRecordset(CKVTDatabase* db) : db_(db) {}
+
+CKVTRecordset::~CKVTRecordset() {
+    Close();
+}
+
+BOOL CKVTRecordset::Open(const char* sql) {
+    return Open(AFX_DB_USE_DEFAULT_TYPE, sql, 0);
+}
+
+BOOL CKVTRecordset::Open(UINT, const char* sql, DWORD) {
+    Close();
+    if (!db_) ThrowText("The recordset has no database.");
+    sql_ = sql ? sql : "";
+    vosk::sql::BatchResult r = db_->Run(sql_);
+    sets_ = std::move(r.resultSets);
+    returnValue_ = r.returnValue ? *r.returnValue : 0;
+    set_ = 0;
+    row_ = 0;
+    open_ = true;
+    return TRUE;
+}
+
+void CKVTRecordset::Close() {
+    open_ = false;
+    sets_.clear();
+    set_ = 0;
+    row_ = 0;
+}
+
+namespace {
+LONG RowsOf(const std::vector<vosk::sql::ResultSet>& sets, size_t set) {
+    return set < sets.size() ? static_cast<LONG>(sets[set].rows.size()) : 0;
+}
+}  // namespace
+
+BOOL CKVTRecordset::IsEOF() const {
+    return !open_ || row_ >= RowsOf(sets_, set_);
+}
+BOOL CKVTRecordset::IsBOF() const {
+    return !open_ || row_ < 0 || RowsOf(sets_, set_) == 0;
+}
+
+void CKVTRecordset::MoveNext() {
+    if (IsEOF()) ThrowText("Attempt to move past the end of the recordset.");
+    ++row_;
+}
+void CKVTRecordset::MovePrev() {
+    if (IsBOF()) ThrowText("Attempt to move before the start of the recordset.");
+    --row_;
+}
+void CKVTRecordset::MoveFirst() {
+    row_ = 0;
+}
+void CKVTRecordset::MoveLast() {
+    row_ = std::max<LONG>(0, RowsOf(sets_, set_) - 1);
+}
+LONG CKVTRecordset::GetRecordCount() const {
+    return RowsOf(sets_, set_);
+}
+
+BOOL CKVTRecordset::FlushResultSet() {
+    if (!open_ || set_ + 1 >= sets_.size()) return FALSE;
+    ++set_;
+    row_ = 0;
+    return TRUE;
+}
+
+short CKVTRecordset::GetODBCFieldCount() const {
+    return open_ && set_ < sets_.size() ? static_cast<short>(sets_[set_].columns.size()) : 0;
+}
+
+void CKVTRecordset::GetODBCFieldInfo(short index, CODBCFieldInfo& info) const {
+    if (index < 0 || index >= GetODBCFieldCount()) ThrowText("Invalid field index.");
+    const auto& col = sets_[set_].columns[static_cast<size_t>(index)];
+    info = CODBCFieldInfo();
+    info.m_strName = CString(vosk::Utf8ToAnsi(col.name).c_str());
+    switch (ClassOf(col.type)) {
+        case FieldClass::Text:
+            info.m_nSQLType = SQL_VARCHAR;
+            break;
+        case FieldClass::Integer:
+            info.m_nSQLType = Lower(col.type) == "bit" ? SQL_BIT : SQL_INTEGER;
+            break;
+        case FieldClass::Decimal:
+            info.m_nSQLType = SQL_DECIMAL;
+            break;
+        case FieldClass::Float:
+            info.m_nSQLType = SQL_DOUBLE;
+            break;
+        case FieldClass::Date:
+            info.m_nSQLType = SQL_TYPE_TIMESTAMP;
+            break;
+        case FieldClass::Guid:
+            info.m_nSQLType = SQL_GUID;
+            break;
+        default:
+            info.m_nSQLType = SQL_UNKNOWN_TYPE;
+    }
+    info.m_nScale = static_cast<short>(ScaleOf(col.type));
+    auto open = col.type.find('(');
+    if (open != std::string::npos)
+        info.m_nPrecision = static_cast<ULONG>(std::atol(col.type.c_str() + open + 1));
+}
+
+void CKVTRecordset::GetODBCFieldInfo(const char* name, CODBCFieldInfo& info) const {
+    GetODBCFieldInfo(IndexOf(name), info);
+}
+
+short CKVTRecordset::IndexOf(const char* name) const {
+    short n = GetODBCFieldCount();
+    std::string want = ToUtf8(name);
+    for (short i = 0; i < n; ++i)
+        if (strcasecmp(sets_[set_].columns[static_cast<size_t>(i)].name.c_str(), want.c_str()) == 0) return i;
+    ThrowText((std::string("Invalid column name '") + (name ? name : "") + "'.").c_str());
+}
+
+const vosk::sql::Value& CKVTRecordset::Field(short index) const {
+    if (IsEOF() || row_ < 0) ThrowText("No data found: the recordset has no current row.");
+    if (index < 0 || index >= GetODBCFieldCount()) ThrowText("Invalid field index.");
+    return sets_[set_].rows[static_cast<size_t>(row_)][static_cast<size_t>(index)];
+}
+
+void CKVTRecordset::GetFieldValue(short index, CString& value) const {
+    const vosk::sql::Value& v = Field(index);
+    const std::string& type = sets_[set_].columns[static_cast<size_t>(index)].type;
+    if (v.kind() == vosk::sql::Value::Kind::Double && ClassOf(type) == FieldClass::Decimal) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", ScaleOf(type), v.AsDouble());
+        value = buf;
+        return;
+    }
+    value = CString(vosk::Utf8ToAnsi(v.AsText()).c_str());
+}
+
+void CKVTRecordset::GetFieldValue(const char* name, CString& value) const {
+    GetFieldValue(IndexOf(name), value);
+}
+
+void CKVTRecordset::GetFieldValue(short index, CDBVariant& value, short) const {
+    const vosk::sql::Value& v = Field(index);
+    value.Clear();
+    switch (v.kind()) {
+        case vosk::sql::Value::Kind::Null:
+            break;
+        case vosk::sql::Value::Kind::Integer:
+            value.m_dwType = DBVT_LONG;
+            value.m_lVal = static_cast<LONG>(v.AsInteger());
+            break;
+        case vosk::sql::Value::Kind::Double:
+            value.m_dwType = DBVT_DOUBLE;
+            value.m_dblVal = v.AsDouble();
+            break;
+        case vosk::sql::Value::Kind::Date: {
+            // canonical "yyyy-mm-dd hh:mm:ss.fff"
+            std::string t = v.AsText();
+            auto* ts = new TIMESTAMP_STRUCT{};
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+            std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
+            ts->year = static_cast<SHORT>(y);
+            ts->month = static_cast<USHORT>(mo);
+            ts->day = static_cast<USHORT>(d);
+            ts->hour = static_cast<USHORT>(h);
+            ts->minute = static_cast<USHORT>(mi);
+            ts->second = static_cast<USHORT>(s);
+            ts->fraction = static_cast<ULONG>(ms) * 1000000u;
+            value.m_dwType = DBVT_DATE;
+            value.m_pdate = ts;
+            break;
+        }
+        case vosk::sql::Value::Kind::Text:
+            value.m_dwType = DBVT_STRING;
+            value.m_pstring = new CString(vosk::Utf8ToAnsi(v.AsText()).c_str());
+            break;
+    }
+}
+
+void CKVTRecordset::GetFieldValue(const char* name, CDBVariant& value, short type) const {
+    GetFieldValue(IndexOf(name), value, type);
+}

@@ -1,0 +1,221 @@
+#include "outside/kvtmisc/dblock.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/com/codepage.h"
+#include "platform/mfc/exceptions.h"
+#include "platform/sql/sql.h"
+
+namespace {
+
+using vosk::sql::Value;
+
+[[noreturn]] void Throw(const vosk::sql::Error& e) {
+    std::string origin = "State:" + e.state + ",Native:" + std::to_string(e.number) + ",Origin:[Vosk][SQL]";
+    throw new CDBException(SQL_ERROR, vosk::Utf8ToAnsi(e.what()).c_str(), origin.c_str());
+}
+
+const char kCreateTable[] =
+    "IF OBJECT_ID('DBLocks') IS NULL CREATE TABLE DBLocks (lockName varchar(128) NOT NULL, holderId "
+    "varchar(64) NOT "
+    "NULL, mode char(1) NOT NULL, detached int NOT NULL DEFAULT 0, holderHost varchar(128) NULL, holderPid "
+    "int NULL, "
+    "holderStart bigint NULL, holderBoot varchar(64) NULL, acquired datetime NOT NULL DEFAULT (getdate()), "
+    "PRIMARY "
+    "KEY (lockName, holderId))";
+
+std::string HostName() {
+    char buf[256] = {};
+    gethostname(buf, sizeof buf - 1);
+    return buf;
+}
+
+std::string BootId() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    return id;
+}
+
+// The start time of a process in clock ticks since boot (field 22 of /proc/PID/stat); -1 when
+// the process does not exist.
+long long StartTime(long long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    // fields after the name start at 3 (state); the start time is field 22
+    for (int i = 3; i <= 22; ++i) {
+        if (!(rest >> field)) return -1;
+    }
+    return std::atoll(field.c_str());
+}
+
+// Whether the holder of a process-bound hold on this host is still the same living process.
+bool HolderAlive(long long pid, long long start, const std::string& boot) {
+    if (boot != BootId()) return false;
+    if (pid <= 0) return false;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    long long now = StartTime(pid);
+    return now < 0 ? false : now == start;
+}
+
+std::string NewHolderId() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                  static_cast<unsigned long long>(rng()));
+    return buf;
+}
+
+std::unique_ptr<vosk::sql::Connection> Open(const CString& dsn) {
+    try {
+        auto conn = vosk::sql::Connect(vosk::AnsiToUtf8(dsn.GetString()));
+        conn->SetQueryTimeout(60);
+        conn->Execute(kCreateTable);
+        return conn;
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
+
+}  // namespace
+
+CKVTDatabaseLockResource::CKVTDatabaseLockResource(const char* dsn, const char* name, BOOL releaseOnDestroy)
+    : dsn_(dsn ? dsn : ""),
+      name_(name ? name : ""),
+      holderId_(NewHolderId()),
+      releaseOnDestroy_(releaseOnDestroy) {
+    conn_ = Open(dsn_);
+}
+
+CKVTDatabaseLockResource::~CKVTDatabaseLockResource() {
+    try {
+        if (releaseOnDestroy_) {
+            if (held_)
+                Unlock();
+            else
+                ReleaseByName(dsn_, name_);
+        } else if (held_ && autoRelease_) {
+            Unlock();
+        }
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+}
+
+BOOL CKVTDatabaseLockResource::TryAcquireLock() {
+    return TryAcquire('X');
+}
+
+BOOL CKVTDatabaseLockResource::TryAcquire(char mode) {
+    if (held_) return TRUE;
+    std::string name = vosk::AnsiToUtf8(name_.GetString());
+    try {
+        conn_->BeginTransaction();
+        try {
+            auto r = conn_->Execute(
+                "SELECT holderId, mode, detached, holderHost, holderPid, holderStart, holderBoot FROM "
+                "DBLocks "
+                "WHERE lockName = ?",
+                {Value::Text(name)});
+            std::string host = HostName();
+            bool conflict = false;
+            for (const auto& row : r.resultSets.at(0).rows) {
+                bool detached = row[2].AsInteger() != 0;
+                if (!detached && row[3].AsText() == host &&
+                    !HolderAlive(row[4].AsInteger(), row[5].AsInteger(), row[6].AsText())) {
+                    // the holder died without freeing its hold
+                    conn_->Execute("DELETE FROM DBLocks WHERE lockName = ? AND holderId = ?",
+                                   {Value::Text(name), row[0]});
+                    continue;
+                }
+                if (mode == 'X' || row[1].AsText() != "S") conflict = true;
+            }
+            if (conflict) {
+                conn_->Rollback();
+                return FALSE;
+            }
+            long long pid = getpid();
+            conn_->Execute(
+                "INSERT INTO DBLocks (lockName, holderId, mode, detached, holderHost, holderPid, "
+                "holderStart, "
+                "holderBoot) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {Value::Text(name), Value::Text(holderId_), Value::Text(std::string(1, mode)),
+                 Value::Integer(autoRelease_ ? 0 : 1), Value::Text(host), Value::Integer(pid),
+                 Value::Integer(StartTime(pid)), Value::Text(BootId())});
+            conn_->Commit();
+        } catch (...) {
+            if (conn_->TransactionCount() > 0) conn_->Rollback();
+            throw;
+        }
+    } catch (const vosk::sql::Error& e) {
+        if (e.number == 1222) return FALSE;  // the table is busy past the time-out: not acquired
+        Throw(e);
+    }
+    held_ = true;
+    return TRUE;
+}
+
+BOOL CKVTDatabaseLockResource::Lock(DWORD tries, DWORD waitSeconds) {
+    for (DWORD t = 0; t < std::max<DWORD>(tries, 1); ++t) {
+        auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            if (TryAcquireLock()) return TRUE;
+            auto waited = std::chrono::steady_clock::now() - start;
+            if (waitSeconds != kWaitForever && waited >= std::chrono::seconds(waitSeconds)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return FALSE;
+}
+
+void CKVTDatabaseLockResource::Unlock() {
+    if (!held_) return;
+    try {
+        conn_->Execute("DELETE FROM DBLocks WHERE lockName = ? AND holderId = ?",
+                       {Value::Text(vosk::AnsiToUtf8(name_.GetString())), Value::Text(holderId_)});
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+    held_ = false;
+}
+
+void CKVTDatabaseLockResource::SetAutoRelease(BOOL autoRelease) {
+    autoRelease_ = autoRelease;
+    if (!held_) return;
+    try {
+        conn_->Execute("UPDATE DBLocks SET detached = ? WHERE lockName = ? AND holderId = ?",
+                       {Value::Integer(autoRelease ? 0 : 1), Value::Text(vosk::AnsiToUtf8(name_.GetString())),
+                        Value::Text(holderId_)});
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
+
+BOOL CKVTDatabaseLockResource::ReleaseByName(const char* dsn, const char* name) {
+    auto conn = Open(CString(dsn ? dsn : ""));
+    try {
+        auto r = conn->Execute(
+            "DECLARE @h varchar(64) "
+            "SELECT TOP 1 @h = holderId FROM DBLocks WHERE lockName = ? ORDER BY detached DESC, acquired "
+            "IF @h IS NOT NULL DELETE FROM DBLocks WHERE lockName = ? AND holderId = @h",
+            {Value::Text(vosk::AnsiToUtf8(name ? name : "")),
+             Value::Text(vosk::AnsiToUtf8(name ? name : ""))});
+        return r.rowsAffected > 0 ? TRUE : FALSE;
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
