@@ -1,0 +1,391 @@
+// Class creation: finding a class's server in the registry, loading it once, asking it for the
+// class object; class objects registered by the process; task memory; apartment counts.
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/codepage.h"
+#include "platform/com/objbase.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+thread_local std::string tlsActivationError;
+
+HRESULT Fail(HRESULT hr, std::string why) {
+    if (const char* debug = std::getenv("VOSK_DEBUG"); debug && *debug)
+        std::fprintf(stderr, "com: %s (0x%08X)\n", why.c_str(), static_cast<unsigned>(hr));
+    tlsActivationError = std::move(why);
+    return hr;
+}
+
+HRESULT Succeed(HRESULT hr) {
+    tlsActivationError.clear();
+    return hr;
+}
+
+// Replaces %NAME% by the environment variable's value; names that are not set stay as written.
+std::u16string ExpandEnvironment(const std::u16string& text) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t open = text.find(u'%', i);
+        std::size_t close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
+        if (close == std::u16string::npos) break;
+        out += text.substr(i, open - i);
+        std::string name = vosk::Utf16ToUtf8(text.substr(open + 1, close - open - 1));
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        if (value)
+            out += vosk::Utf8ToUtf16(value);
+        else
+            out += text.substr(open, close - open + 1);
+        i = close + 1;
+    }
+    out += text.substr(i);
+    return out;
+}
+
+// A string value (null name: the default value) of HKEY_CLASSES_ROOT\path. False when the key or
+// the value is missing or not a string.
+bool ReadClassesString(const std::u16string& path, const char16_t* name, std::u16string* out) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    std::vector<BYTE> buf(512);
+    DWORD type = 0, cb = 0;
+    LONG rc;
+    do {
+        cb = static_cast<DWORD>(buf.size());
+        rc = RegQueryValueExW(key, name, nullptr, &type, buf.data(), &cb);
+        if (rc == ERROR_MORE_DATA) buf.resize(cb);
+    } while (rc == ERROR_MORE_DATA);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
+    std::u16string text(cb / 2, u'\0');
+    if (!text.empty()) std::memcpy(text.data(), buf.data(), text.size() * 2);
+    if (std::size_t zero = text.find(u'\0'); zero != std::u16string::npos) text.resize(zero);
+    *out = type == REG_EXPAND_SZ ? ExpandEnvironment(text) : text;
+    return true;
+}
+
+bool KeyExists(const std::u16string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+HRESULT CopyToTaskMemory(const std::u16string& text, LPOLESTR* out) {
+    auto* p = static_cast<OLECHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (!p) return E_OUTOFMEMORY;
+    std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
+    *out = p;
+    return S_OK;
+}
+
+// ------------------------------------------------------------------------------------------
+// Loaded servers
+// ------------------------------------------------------------------------------------------
+
+struct Library {
+    void* handle = nullptr;
+    LPFNGETCLASSOBJECT getClassObject = nullptr;
+    LPFNCANUNLOADNOW canUnloadNow = nullptr;
+};
+
+// The servers loaded, by their real path: each is loaded once however many of its classes are
+// created. The mutex is held while a server's exports run, so that no library is unloaded under a
+// caller; it is recursive because a server may create other objects while it is asked.
+struct Libraries {
+    std::recursive_mutex mu;
+    std::map<std::string, Library> byPath;
+};
+
+Libraries& LoadedLibraries() {
+    static auto* libraries = new Libraries;  // never destroyed: servers may be asked during exit
+    return *libraries;
+}
+
+// Loads the library at path (once) and keeps it in the table. Call with the table locked.
+HRESULT LoadServer(Libraries& libs, const std::string& path, Library** out) {
+    char resolved[PATH_MAX];
+    std::string key = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    auto it = libs.byPath.find(key);
+    if (it != libs.byPath.end()) {
+        *out = &it->second;
+        return S_OK;
+    }
+    dlerror();
+    void* handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        return Fail(CO_E_DLLNOTFOUND,
+                    "cannot load the server " + path + ": " + (why ? why : "unknown error"));
+    }
+    auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
+    if (!get) {
+        dlclose(handle);
+        return Fail(CO_E_ERRORINDLL, "the server " + path + " does not export DllGetClassObject");
+    }
+    Library lib;
+    lib.handle = handle;
+    lib.getClassObject = get;
+    lib.canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+    *out = &libs.byPath.emplace(key, lib).first->second;
+    return S_OK;
+}
+
+// ------------------------------------------------------------------------------------------
+// Class objects registered by the process
+// ------------------------------------------------------------------------------------------
+
+struct RegisteredClass {
+    CLSID clsid;
+    IUnknown* object;
+    DWORD context;
+    DWORD flags;
+    DWORD cookie;
+    bool used;
+};
+
+struct RegisteredClasses {
+    std::mutex mu;
+    std::vector<RegisteredClass> entries;
+    DWORD nextCookie = 1;
+};
+
+RegisteredClasses& Registered() {
+    static auto* registered = new RegisteredClasses;
+    return *registered;
+}
+
+// S_FALSE when the process has no class object of its own for the class.
+HRESULT GetRegisteredClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** ppv) {
+    RegisteredClasses& r = Registered();
+    IUnknown* object = nullptr;
+    {
+        std::lock_guard lock(r.mu);
+        for (RegisteredClass& e : r.entries) {
+            if (e.clsid != clsid || !(e.context & context) || (e.flags & REGCLS_SUSPENDED)) continue;
+            // A single-use class object serves one client, then hides from the rest.
+            if (e.flags == REGCLS_SINGLEUSE && e.used) continue;
+            e.used = true;
+            object = e.object;
+            object->AddRef();
+            break;
+        }
+    }
+    if (!object) return S_FALSE;
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+}
+
+struct Apartment {
+    int count = 0;
+    DWORD model = 0;
+};
+thread_local Apartment tlsApartment;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Task memory
+// ---------------------------------------------------------------------------------------------
+
+void* CoTaskMemAlloc(std::size_t cb) {
+    return std::malloc(cb ? cb : 1);
+}
+void* CoTaskMemRealloc(void* pv, std::size_t cb) {
+    return std::realloc(pv, cb ? cb : 1);
+}
+void CoTaskMemFree(void* pv) {
+    std::free(pv);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identifiers
+// ---------------------------------------------------------------------------------------------
+
+HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
+    if (!lplpsz) return E_INVALIDARG;
+    *lplpsz = nullptr;
+    return CopyToTaskMemory(vosk::GuidToString16(rclsid), lplpsz);
+}
+
+HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) {
+    return StringFromCLSID(rclsid, lplpsz);
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
+    if (!lpszProgID || !lpclsid) return E_INVALIDARG;
+    std::u16string progId(lpszProgID);
+    std::string shown = vosk::Utf16ToUtf8(progId);
+    if (progId.empty() || progId.find(u'\\') != std::u16string::npos)
+        return Fail(CO_E_CLASSSTRING, "\"" + shown + "\" is not a ProgID");
+    // A version-independent ProgID names its current version under CurVer; follow the chain (a
+    // few steps at most, so a loop in the registry cannot hang us) and take the CLSID of the most
+    // current ProgID that has one.
+    std::vector<std::u16string> chain{progId};
+    std::u16string next;
+    while (chain.size() < 8 && ReadClassesString(chain.back() + u"\\CurVer", nullptr, &next) &&
+           !next.empty() && next.find(u'\\') == std::u16string::npos)
+        chain.push_back(next);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        std::u16string text;
+        if (!ReadClassesString(*it + u"\\CLSID", nullptr, &text)) continue;
+        GUID clsid;
+        if (!vosk::ParseGuid(text, &clsid))
+            return Fail(CO_E_CLASSSTRING, "the CLSID of " + vosk::Utf16ToUtf8(*it) + " is not a GUID");
+        *lpclsid = clsid;
+        return Succeed(S_OK);
+    }
+    return Fail(CO_E_CLASSSTRING, "the ProgID " + shown + " is not registered");
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
+    if (!lplpszProgID) return E_INVALIDARG;
+    *lplpszProgID = nullptr;
+    std::u16string progId;
+    if (!ReadClassesString(u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID", nullptr, &progId) ||
+        progId.empty())
+        return Fail(REGDB_E_CLASSNOTREG, "the class " + vosk::GuidToString(clsid) + " has no ProgID");
+    return CopyToTaskMemory(progId, lplpszProgID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Apartments
+// ---------------------------------------------------------------------------------------------
+
+HRESULT CoInitialize(void* pvReserved) {
+    return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
+}
+
+HRESULT CoInitializeEx(void*, DWORD dwCoInit) {
+    DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
+    Apartment& a = tlsApartment;
+    if (a.count > 0 && a.model != model) return RPC_E_CHANGED_MODE;
+    a.model = model;
+    return ++a.count == 1 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+    if (tlsApartment.count > 0) --tlsApartment.count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+// ---------------------------------------------------------------------------------------------
+
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REFIID riid, void** ppv) {
+    if (!ppv) return E_INVALIDARG;
+    *ppv = nullptr;
+    HRESULT hr = GetRegisteredClassObject(rclsid, dwClsContext, riid, ppv);
+    if (hr != S_FALSE) return SUCCEEDED(hr) ? Succeed(hr) : Fail(hr, "the registered class object refused");
+
+    std::string shown = vosk::GuidToString(rclsid);
+    std::u16string classKey = u"CLSID\\" + vosk::GuidToString16(rclsid);
+    if (!(dwClsContext & CLSCTX_INPROC_SERVER))
+        return Fail(REGDB_E_CLASSNOTREG, "the class " + shown +
+                                             " is asked for outside the process; only "
+                                             "in-process servers exist here");
+    if (!KeyExists(classKey)) return Fail(REGDB_E_CLASSNOTREG, "the class " + shown + " is not registered");
+    std::u16string path;
+    if (!ReadClassesString(classKey + u"\\InprocServer32", nullptr, &path) || path.empty())
+        return Fail(REGDB_E_CLASSNOTREG, "the class " + shown + " has no in-process server");
+
+    Libraries& libs = LoadedLibraries();
+    std::lock_guard lock(libs.mu);
+    Library* lib = nullptr;
+    hr = LoadServer(libs, vosk::Utf16ToUtf8(path), &lib);
+    if (FAILED(hr)) return hr;
+    hr = lib->getClassObject(rclsid, riid, ppv);
+    if (FAILED(hr)) {
+        *ppv = nullptr;
+        return Fail(hr, "the server " + vosk::Utf16ToUtf8(path) + " has no class object " + shown);
+    }
+    return Succeed(hr);
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, void** ppv) {
+    if (!ppv) return E_INVALIDARG;
+    *ppv = nullptr;
+    IClassFactory* factory = nullptr;
+    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(pUnkOuter, riid, ppv);
+    factory->Release();
+    if (FAILED(hr)) {
+        *ppv = nullptr;
+        return Fail(hr, "the class factory of " + vosk::GuidToString(rclsid) + " did not create the object");
+    }
+    return Succeed(hr);
+}
+
+HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags,
+                              DWORD* lpdwRegister) {
+    if (!pUnk || !lpdwRegister) return E_INVALIDARG;
+    RegisteredClasses& r = Registered();
+    std::lock_guard lock(r.mu);
+    pUnk->AddRef();
+    DWORD cookie = r.nextCookie++;
+    r.entries.push_back(RegisteredClass{rclsid, pUnk, dwClsContext, flags, cookie, false});
+    *lpdwRegister = cookie;
+    return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD dwRegister) {
+    RegisteredClasses& r = Registered();
+    IUnknown* object = nullptr;
+    {
+        std::lock_guard lock(r.mu);
+        for (auto it = r.entries.begin(); it != r.entries.end(); ++it) {
+            if (it->cookie != dwRegister) continue;
+            object = it->object;
+            r.entries.erase(it);
+            break;
+        }
+    }
+    if (!object) return E_INVALIDARG;
+    object->Release();  // outside the lock: the object may create or revoke others as it goes
+    return S_OK;
+}
+
+void CoFreeUnusedLibraries() {
+    Libraries& libs = LoadedLibraries();
+    std::lock_guard lock(libs.mu);
+    for (auto it = libs.byPath.begin(); it != libs.byPath.end();) {
+        // A server without DllCanUnloadNow cannot say it is unused: it stays.
+        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+            dlclose(it->second.handle);
+            it = libs.byPath.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
+    CoFreeUnusedLibraries();
+}
+
+HRESULT OleRun(IUnknown* pUnknown) {
+    return pUnknown ? S_OK : E_INVALIDARG;
+}
+
+namespace vosk {
+
+std::string LastActivationError() {
+    return tlsActivationError;
+}
+
+}  // namespace vosk
