@@ -1,0 +1,1483 @@
+// Lexer and parser: turn script text into the compiled tree of ast.h, binding local names and
+// class members once the whole procedure or class has been read.
+#include <cmath>
+#include <unordered_set>
+
+#include "platform/script/ast.h"
+
+namespace vosk::script {
+namespace {
+
+enum class T {
+    End,
+    NewLine,
+    Colon,
+    Ident,
+    Number,
+    String,
+    Date,
+    LParen,
+    RParen,
+    Comma,
+    Dot,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Backslash,
+    Caret,
+    Amp,
+};
+
+struct Token {
+    T type = T::End;
+    std::u16string text;   // identifiers as written
+    std::u16string lower;  // identifiers in lower case
+    Value value;           // literals
+    int line = 0, col = 0;
+    bool spaceBefore = false;
+};
+
+[[noreturn]] void CompileError(int number, int line, int col) {
+    ScriptError e;
+    e.number = number;
+    e.description = ErrorText(number);
+    e.line = line;
+    e.column = col;
+    e.compile = true;
+    throw e;
+}
+
+bool IsIdentStart(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x250);
+}
+bool IsIdentChar(char16_t c) {
+    return IsIdentStart(c) || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+class Lexer {
+public:
+    Lexer(std::u16string_view src, int lineBase) : s_(src), line_(lineBase) {}
+
+    std::vector<Token> run() {
+        std::vector<Token> out;
+        for (;;) {
+            bool space = skipSpace();
+            Token t;
+            t.line = line_;
+            t.col = static_cast<int>(p_ - lineStart_);
+            t.spaceBefore = space;
+            if (p_ >= s_.size()) {
+                t.type = T::End;
+                out.push_back(std::move(t));
+                return out;
+            }
+            char16_t c = s_[p_];
+            if (c == u'\n' || c == u'\r') {
+                if (c == u'\r' && p_ + 1 < s_.size() && s_[p_ + 1] == u'\n') ++p_;
+                ++p_;
+                t.type = T::NewLine;
+                out.push_back(std::move(t));
+                ++line_;
+                lineStart_ = p_;
+                continue;
+            }
+            if (c == u'\'') {
+                while (p_ < s_.size() && s_[p_] != u'\n' && s_[p_] != u'\r') ++p_;
+                continue;
+            }
+            if (IsIdentStart(c)) {
+                std::size_t b = p_;
+                while (p_ < s_.size() && IsIdentChar(s_[p_])) ++p_;
+                t.type = T::Ident;
+                t.text = std::u16string(s_.substr(b, p_ - b));
+                t.lower = Lower(t.text);
+                if (t.lower == u"rem") {
+                    while (p_ < s_.size() && s_[p_] != u'\n' && s_[p_] != u'\r') ++p_;
+                    continue;
+                }
+                out.push_back(std::move(t));
+                continue;
+            }
+            if (c == u'[') {
+                std::size_t b = ++p_;
+                while (p_ < s_.size() && s_[p_] != u']' && s_[p_] != u'\n') ++p_;
+                if (p_ >= s_.size() || s_[p_] != u']') CompileError(1032, t.line, t.col);
+                t.type = T::Ident;
+                t.text = std::u16string(s_.substr(b, p_ - b));
+                t.lower = Lower(t.text);
+                ++p_;
+                out.push_back(std::move(t));
+                continue;
+            }
+            bool afterOperand =
+                !out.empty() && (out.back().type == T::Ident || out.back().type == T::RParen ||
+                                 out.back().type == T::Number || out.back().type == T::String);
+            if ((c >= u'0' && c <= u'9') || (c == u'.' && p_ + 1 < s_.size() && s_[p_ + 1] >= u'0' &&
+                                             s_[p_ + 1] <= u'9' && !(afterOperand && !space))) {
+                number(t);
+                out.push_back(std::move(t));
+                continue;
+            }
+            if (c == u'&' && p_ + 1 < s_.size() &&
+                (s_[p_ + 1] == u'h' || s_[p_ + 1] == u'H' || s_[p_ + 1] == u'o' || s_[p_ + 1] == u'O')) {
+                radix(t);
+                out.push_back(std::move(t));
+                continue;
+            }
+            if (c == u'"') {
+                std::u16string v;
+                ++p_;
+                for (;;) {
+                    if (p_ >= s_.size() || s_[p_] == u'\n' || s_[p_] == u'\r')
+                        CompileError(1033, t.line, t.col);
+                    if (s_[p_] == u'"') {
+                        if (p_ + 1 < s_.size() && s_[p_ + 1] == u'"') {
+                            v.push_back(u'"');
+                            p_ += 2;
+                            continue;
+                        }
+                        ++p_;
+                        break;
+                    }
+                    v.push_back(s_[p_++]);
+                }
+                t.type = T::String;
+                t.value = Value::String(std::move(v));
+                out.push_back(std::move(t));
+                continue;
+            }
+            if (c == u'#') {
+                std::size_t b = ++p_;
+                while (p_ < s_.size() && s_[p_] != u'#' && s_[p_] != u'\n') ++p_;
+                if (p_ >= s_.size() || s_[p_] != u'#') CompileError(1032, t.line, t.col);
+                double d;
+                if (!ParseDate(s_.substr(b, p_ - b), d)) CompileError(1032, t.line, t.col);
+                ++p_;
+                t.type = T::Date;
+                t.value = Value::Date(d);
+                out.push_back(std::move(t));
+                continue;
+            }
+            ++p_;
+            switch (c) {
+                case u'(':
+                    t.type = T::LParen;
+                    break;
+                case u')':
+                    t.type = T::RParen;
+                    break;
+                case u',':
+                    t.type = T::Comma;
+                    break;
+                case u'.':
+                    t.type = T::Dot;
+                    break;
+                case u':':
+                    t.type = T::Colon;
+                    break;
+                case u'+':
+                    t.type = T::Plus;
+                    break;
+                case u'-':
+                    t.type = T::Minus;
+                    break;
+                case u'*':
+                    t.type = T::Star;
+                    break;
+                case u'/':
+                    t.type = T::Slash;
+                    break;
+                case u'\\':
+                    t.type = T::Backslash;
+                    break;
+                case u'^':
+                    t.type = T::Caret;
+                    break;
+                case u'&':
+                    t.type = T::Amp;
+                    break;
+                case u'=':
+                    t.type = T::Eq;
+                    break;
+                case u'<':
+                    if (p_ < s_.size() && s_[p_] == u'>')
+                        ++p_, t.type = T::Ne;
+                    else if (p_ < s_.size() && s_[p_] == u'=')
+                        ++p_, t.type = T::Le;
+                    else
+                        t.type = T::Lt;
+                    break;
+                case u'>':
+                    if (p_ < s_.size() && s_[p_] == u'=')
+                        ++p_, t.type = T::Ge;
+                    else
+                        t.type = T::Gt;
+                    break;
+                default:
+                    CompileError(1032, t.line, t.col);
+            }
+            out.push_back(std::move(t));
+        }
+    }
+
+private:
+    // Skips blanks and line continuations; true when something was skipped.
+    bool skipSpace() {
+        bool any = false;
+        while (p_ < s_.size()) {
+            char16_t c = s_[p_];
+            if (c == u' ' || c == u'\t' || c == 0xA0) {
+                ++p_;
+                any = true;
+                continue;
+            }
+            if (c == u'_') {
+                std::size_t q = p_ + 1;
+                while (q < s_.size() && (s_[q] == u' ' || s_[q] == u'\t')) ++q;
+                if (q < s_.size() && (s_[q] == u'\r' || s_[q] == u'\n')) {
+                    if (s_[q] == u'\r' && q + 1 < s_.size() && s_[q + 1] == u'\n') ++q;
+                    p_ = q + 1;
+                    ++line_;
+                    lineStart_ = p_;
+                    any = true;
+                    continue;
+                }
+            }
+            break;
+        }
+        return any;
+    }
+
+    void number(Token& t) {
+        std::size_t b = p_;
+        bool isFloat = false;
+        while (p_ < s_.size() && s_[p_] >= u'0' && s_[p_] <= u'9') ++p_;
+        if (p_ < s_.size() && s_[p_] == u'.') {
+            isFloat = true;
+            ++p_;
+            while (p_ < s_.size() && s_[p_] >= u'0' && s_[p_] <= u'9') ++p_;
+        }
+        if (p_ < s_.size() && (s_[p_] == u'e' || s_[p_] == u'E')) {
+            std::size_t q = p_ + 1;
+            if (q < s_.size() && (s_[q] == u'+' || s_[q] == u'-')) ++q;
+            if (q < s_.size() && s_[q] >= u'0' && s_[q] <= u'9') {
+                isFloat = true;
+                p_ = q;
+                while (p_ < s_.size() && s_[p_] >= u'0' && s_[p_] <= u'9') ++p_;
+            }
+        }
+        if (p_ < s_.size() && IsIdentStart(s_[p_])) CompileError(1025, t.line, t.col);
+        std::string text = Utf8(s_.substr(b, p_ - b));
+        double d = std::strtod(text.c_str(), nullptr);
+        t.type = T::Number;
+        if (!isFloat && d <= 32767)
+            t.value = Value::Int(static_cast<int>(d));
+        else if (!isFloat && d <= 2147483647.0)
+            t.value = Value::Long(static_cast<std::int32_t>(d));
+        else
+            t.value = Value::Double(d);
+    }
+
+    void radix(Token& t) {
+        ++p_;
+        bool hex = s_[p_] == u'h' || s_[p_] == u'H';
+        ++p_;
+        std::uint64_t v = 0;
+        std::size_t b = p_;
+        while (p_ < s_.size()) {
+            char16_t c = s_[p_];
+            int dgt;
+            if (c >= u'0' && c <= u'9')
+                dgt = c - u'0';
+            else if (hex && c >= u'a' && c <= u'f')
+                dgt = c - u'a' + 10;
+            else if (hex && c >= u'A' && c <= u'F')
+                dgt = c - u'A' + 10;
+            else
+                break;
+            if (!hex && dgt > 7) break;
+            v = v * (hex ? 16 : 8) + static_cast<unsigned>(dgt);
+            if (v > 0xFFFFFFFFull) CompileError(1031, t.line, t.col);
+            ++p_;
+        }
+        if (p_ == b) CompileError(1031, t.line, t.col);
+        if (p_ < s_.size() && s_[p_] == u'&') ++p_;
+        t.type = T::Number;
+        if (v <= 0xFFFF)
+            t.value = Value::Int(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
+        else
+            t.value = Value::Long(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+    }
+
+    std::u16string_view s_;
+    std::size_t p_ = 0;
+    std::size_t lineStart_ = 0;
+    int line_;
+};
+
+const std::unordered_set<std::u16string> kReserved = {
+    u"and",      u"byref", u"byval",  u"call",     u"case",     u"class",   u"const",  u"dim",   u"do",
+    u"each",     u"else",  u"elseif", u"empty",    u"end",      u"eqv",     u"erase",  u"error", u"exit",
+    u"explicit", u"false", u"for",    u"function", u"get",      u"goto",    u"if",     u"imp",   u"in",
+    u"is",       u"let",   u"loop",   u"me",       u"mod",      u"new",     u"next",   u"not",   u"nothing",
+    u"null",     u"on",    u"option", u"or",       u"preserve", u"private", u"public", u"redim", u"resume",
+    u"select",   u"set",   u"step",   u"sub",      u"then",     u"to",      u"true",   u"until", u"wend",
+    u"while",    u"with",  u"xor",    u"property", u"default",  u"stop",
+};
+// Reserved words that may still name a variable or member (they are contextual in the language).
+const std::unordered_set<std::u16string> kSoftKeywords = {
+    u"explicit", u"get", u"let", u"step", u"property", u"default", u"error", u"preserve", u"resume", u"stop"};
+
+class Parser {
+public:
+    Parser(std::vector<Token> toks, const ParseOptions& o, Program& prog)
+        : t_(std::move(toks)), o_(o), prog_(prog) {}
+
+    void parseProgram() {
+        curProc_ = const_cast<ProcDef*>(o_.scope);
+        curClass_ = o_.cls;
+        if (o_.expression) {
+            skipNewLines();
+            prog_.expression = expr();
+            skipNewLines();
+            if (cur().type != T::End) CompileError(1025, cur().line, cur().col);
+        } else {
+            skipSeparators();
+            if (isKw(u"option")) {
+                next();
+                expectKw(u"explicit", 1002);
+                prog_.optionExplicit = true;
+                endOfStatement();
+            }
+            parseBlock(prog_.code, /*topLevel*/ true);
+            if (cur().type != T::End) CompileError(1024, cur().line, cur().col);
+        }
+        bindNames();
+    }
+
+private:
+    const Token& cur() const { return t_[pos_]; }
+    const Token& peek(int n = 1) const {
+        return t_[std::min(pos_ + static_cast<std::size_t>(n), t_.size() - 1)];
+    }
+    void next() {
+        if (pos_ + 1 < t_.size()) ++pos_;
+    }
+    bool isKw(std::u16string_view k) const { return cur().type == T::Ident && cur().lower == k; }
+    bool isKwAt(int n, std::u16string_view k) const { return peek(n).type == T::Ident && peek(n).lower == k; }
+    void expectKw(std::u16string_view k, int err) {
+        if (!isKw(k)) CompileError(err, cur().line, cur().col);
+        next();
+    }
+    void expect(T type, int err) {
+        if (cur().type != type) CompileError(err, cur().line, cur().col);
+        next();
+    }
+    bool atStatementEnd() const {
+        auto ty = cur().type;
+        return ty == T::NewLine || ty == T::Colon || ty == T::End;
+    }
+    void endOfStatement() {
+        if (!atStatementEnd() && !(inlineIf_ && isKw(u"else"))) CompileError(1025, cur().line, cur().col);
+    }
+    void skipSeparators() {
+        while (cur().type == T::NewLine || cur().type == T::Colon) next();
+    }
+    void skipNewLines() {
+        while (cur().type == T::NewLine) next();
+    }
+    std::u16string identifier(bool allowReserved = false) {
+        if (cur().type != T::Ident) CompileError(1010, cur().line, cur().col);
+        if (!allowReserved && kReserved.count(cur().lower) && !kSoftKeywords.count(cur().lower))
+            CompileError(1010, cur().line, cur().col);
+        std::u16string n = cur().text;
+        next();
+        return n;
+    }
+
+    // Does the current token end the block being read?
+    bool blockEnds() const {
+        if (cur().type == T::End) return true;
+        if (cur().type != T::Ident) return false;
+        const auto& w = cur().lower;
+        if (w == u"end") {
+            // "End" closes a block unless it is the statement "End" alone (unsupported anyway).
+            return true;
+        }
+        return w == u"else" || w == u"elseif" || w == u"case" || w == u"loop" || w == u"next" || w == u"wend";
+    }
+
+    void parseBlock(Block& out, bool topLevel = false) {
+        for (;;) {
+            skipSeparators();
+            if (blockEnds()) return;
+            if (topLevel || classLevel_) {
+                if (tryDeclaration()) continue;
+            } else if (isKw(u"sub") || isKw(u"function") || isKw(u"class") ||
+                       ((isKw(u"public") || isKw(u"private")) && !isKwAt(1, u"default") &&
+                        (isKwAt(1, u"sub") || isKwAt(1, u"function")))) {
+                CompileError(1024, cur().line, cur().col);
+            }
+            auto s = statement();
+            if (s) out.push_back(std::move(s));
+            if (!atStatementEnd()) CompileError(1025, cur().line, cur().col);
+        }
+    }
+
+    // Top-level (or class-level) declarations: procedures, classes and Public/Private variables.
+    bool tryDeclaration() {
+        std::size_t save = pos_;
+        bool isPublic = true, isDefault = false, hadAccess = false;
+        if (isKw(u"public") || isKw(u"private")) {
+            isPublic = isKw(u"public");
+            hadAccess = true;
+            next();
+            if (isKw(u"default")) {
+                if (!isPublic) CompileError(1057, cur().line, cur().col);
+                isDefault = true;
+                next();
+            }
+        }
+        if (isKw(u"sub") || isKw(u"function") || isKw(u"property")) {
+            procedure(isPublic, isDefault);
+            return true;
+        }
+        if (isKw(u"class") && !hadAccess && !classLevel_) {
+            classDecl();
+            return true;
+        }
+        if (hadAccess) {
+            if (isKw(u"const")) {
+                pos_ = save + 1;
+                return false;  // Public Const is an ordinary Const
+            }
+            // Public/Private variable declarations.
+            if (classLevel_) {
+                classFields(isPublic);
+            } else {
+                auto d = std::make_unique<SDim>(StmtKind::Dim);
+                d->line = t_[save].line;
+                d->col = t_[save].col;
+                dimItems(*d, false);
+                pendingTop_.push_back(std::move(d));
+                flushPending();
+            }
+            endOfStatement();
+            return true;
+        }
+        if (classLevel_ && isKw(u"dim")) {
+            next();
+            classFields(true);
+            endOfStatement();
+            return true;
+        }
+        if (classLevel_) CompileError(1024, cur().line, cur().col);
+        pos_ = save;
+        return false;
+    }
+
+    void flushPending() {
+        for (auto& s : pendingTop_) currentBlock().push_back(std::move(s));
+        pendingTop_.clear();
+    }
+    Block& currentBlock() { return prog_.code; }
+
+    void classFields(bool isPublic) {
+        for (;;) {
+            int line = cur().line, col = cur().col;
+            auto name = identifier();
+            auto& m = curClassMut_->member(name);
+            if (m.field >= 0 || m.method || m.get || m.let || m.set) CompileError(1041, line, col);
+            m.isPublic = isPublic;
+            m.field = curClassMut_->fieldCount++;
+            if (cur().type == T::LParen) {
+                next();
+                m.fieldIsArray = true;
+                while (cur().type != T::RParen) {
+                    if (cur().type != T::Number) CompileError(1026, cur().line, cur().col);
+                    m.fieldDims.push_back(ToLong(cur().value));
+                    next();
+                    if (cur().type == T::Comma) next();
+                }
+                next();
+            }
+            if (cur().type != T::Comma) break;
+            next();
+        }
+    }
+
+    void classDecl() {
+        int line = cur().line;
+        next();
+        auto cls = std::make_unique<ClassDef>();
+        cls->name = identifier();
+        for (auto& c : prog_.classes)
+            if (EqualNoCase(c->name, cls->name)) CompileError(1041, line, 0);
+        endOfStatement();
+        auto* saveCls = curClassMut_;
+        curClassMut_ = cls.get();
+        curClass_ = cls.get();
+        classLevel_ = true;
+        for (;;) {
+            skipSeparators();
+            if (isKw(u"end")) break;
+            if (cur().type == T::End) CompileError(1014, cur().line, cur().col);
+            if (!tryDeclaration()) CompileError(1024, cur().line, cur().col);
+        }
+        next();
+        expectKw(u"class", 1047);
+        classLevel_ = false;
+        curClassMut_ = saveCls;
+        curClass_ = saveCls;
+        prog_.classes.push_back(std::move(cls));
+    }
+
+    void procedure(bool isPublic, bool isDefault) {
+        int line = cur().line;
+        auto p = std::make_unique<ProcDef>();
+        p->line = line;
+        p->isPublic = isPublic;
+        p->isDefault = isDefault;
+        p->cls = curClassMut_;
+        std::u16string endWord;
+        if (isKw(u"sub"))
+            p->kind = ProcKind::Sub, endWord = u"sub";
+        else if (isKw(u"function"))
+            p->kind = ProcKind::Function, endWord = u"function";
+        else {
+            endWord = u"property";
+            if (!curClassMut_) CompileError(1048, cur().line, cur().col);
+            next();
+            if (isKw(u"get"))
+                p->kind = ProcKind::PropertyGet;
+            else if (isKw(u"let"))
+                p->kind = ProcKind::PropertyLet;
+            else if (isKw(u"set"))
+                p->kind = ProcKind::PropertySet;
+            else
+                CompileError(1049, cur().line, cur().col);
+        }
+        if (isDefault && p->kind != ProcKind::PropertyGet && p->kind != ProcKind::Function &&
+            p->kind != ProcKind::Sub)
+            CompileError(1057, cur().line, cur().col);
+        next();
+        p->name = identifier();
+        if (cur().type == T::LParen) {
+            next();
+            while (cur().type != T::RParen) {
+                Param prm;
+                if (isKw(u"byval"))
+                    prm.byRef = false, next();
+                else if (isKw(u"byref"))
+                    next();
+                prm.name = identifier();
+                if (cur().type == T::LParen) {
+                    next();
+                    expect(T::RParen, 1006);
+                    prm.isArray = true;
+                }
+                p->params.push_back(prm);
+                p->addLocal(Lower(prm.name));
+                if (cur().type == T::Comma)
+                    next();
+                else if (cur().type != T::RParen)
+                    CompileError(1006, cur().line, cur().col);
+            }
+            next();
+        }
+        if ((p->kind == ProcKind::PropertyLet || p->kind == ProcKind::PropertySet) && p->params.empty())
+            CompileError(1054, line, 0);
+        if (p->kind == ProcKind::Function || p->kind == ProcKind::PropertyGet)
+            p->resultSlot = p->addLocal(Lower(p->name));
+        endOfStatement();
+        auto* saveProc = curProc_;
+        bool saveLevel = classLevel_;
+        curProc_ = p.get();
+        classLevel_ = false;
+        parseBlock(p->body);
+        classLevel_ = saveLevel;
+        curProc_ = saveProc;
+        expectKw(u"end", 1014);
+        if (!isKw(endWord))
+            CompileError(endWord == u"sub"        ? 1016
+                         : endWord == u"function" ? 1015
+                                                  : 1050,
+                         cur().line, cur().col);
+        next();
+        endOfStatement();
+
+        ProcDef* raw = p.get();
+        if (curClassMut_) {
+            auto& m = curClassMut_->member(p->name);
+            if (m.field >= 0) CompileError(1041, line, 0);
+            const ProcDef** slot = p->kind == ProcKind::PropertyGet   ? &m.get
+                                   : p->kind == ProcKind::PropertyLet ? &m.let
+                                   : p->kind == ProcKind::PropertySet ? &m.set
+                                                                      : &m.method;
+            if (*slot || (m.method && p->kind >= ProcKind::PropertyGet) ||
+                (p->kind <= ProcKind::Function && (m.get || m.let || m.set)))
+                CompileError(1041, line, 0);
+            *slot = raw;
+            m.isPublic = isPublic;
+            if (isDefault) {
+                if (curClassMut_->defaultMember >= 0) CompileError(1052, line, 0);
+                curClassMut_->defaultMember = curClassMut_->memberIndex[Lower(p->name)];
+            }
+            auto ln = Lower(p->name);
+            if (p->kind == ProcKind::Sub && ln == u"class_initialize") {
+                if (!p->params.empty()) CompileError(1053, line, 0);
+                curClassMut_->initialize = raw;
+            }
+            if (p->kind == ProcKind::Sub && ln == u"class_terminate") {
+                if (!p->params.empty()) CompileError(1053, line, 0);
+                curClassMut_->terminate = raw;
+            }
+            curClassMut_->procs.push_back(std::move(p));
+        } else {
+            for (auto& q : prog_.procs)
+                if (EqualNoCase(q->name, p->name)) CompileError(1041, line, 0);
+            prog_.procs.push_back(std::move(p));
+        }
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // Statements
+    // ------------------------------------------------------------------------------------------
+    template <class S>
+    std::unique_ptr<S> make(StmtKind k, const Token& at) {
+        auto s = std::make_unique<S>(k);
+        s->line = at.line;
+        s->col = at.col;
+        return s;
+    }
+    template <class S>
+    std::unique_ptr<S> make(const Token& at) {
+        auto s = std::make_unique<S>();
+        s->line = at.line;
+        s->col = at.col;
+        return s;
+    }
+
+    StmtPtr statement() {
+        const Token at = cur();
+        if (cur().type != T::Ident && cur().type != T::Dot) CompileError(1024, at.line, at.col);
+        const auto& w = cur().lower;
+        if (cur().type == T::Ident) {
+            if (w == u"dim") {
+                next();
+                auto d = make<SDim>(StmtKind::Dim, at);
+                dimItems(*d, false);
+                return d;
+            }
+            if (w == u"redim") {
+                next();
+                auto d = make<SDim>(StmtKind::ReDim, at);
+                if (isKw(u"preserve")) d->preserve = true, next();
+                dimItems(*d, true);
+                return d;
+            }
+            if (w == u"const") return constStmt();
+            if ((w == u"public" || w == u"private") && isKwAt(1, u"const")) {
+                next();
+                return constStmt();
+            }
+            if (w == u"if") return ifStmt();
+            if (w == u"select") return selectStmt();
+            if (w == u"for") return forStmt();
+            if (w == u"do") return doStmt();
+            if (w == u"while") {
+                next();
+                auto d = make<SDo>(at);
+                d->cond = expr();
+                endOfStatement();
+                ++loopDepthDo_;
+                parseBlock(d->body);
+                --loopDepthDo_;
+                expectKw(u"wend", 1018);
+                return d;
+            }
+            if (w == u"with") {
+                next();
+                auto s = make<SWith>(at);
+                s->object = expr();
+                endOfStatement();
+                parseBlock(s->body);
+                expectKw(u"end", 1014);
+                expectKw(u"with", 1029);
+                return s;
+            }
+            if (w == u"set") {
+                next();
+                auto s = make<SAssign>(at);
+                s->set = true;
+                s->target = chain();
+                expect(T::Eq, 1011);
+                s->value = expr();
+                return s;
+            }
+            if (w == u"let") next();
+            if (w == u"call") {
+                next();
+                auto s = make<SCall>(at);
+                auto e = chain();
+                s->call = asCall(std::move(e));
+                return s;
+            }
+            if (w == u"exit") {
+                next();
+                auto s = make<SExit>(at);
+                if (isKw(u"do")) {
+                    if (!loopDepthDo_) CompileError(1039, cur().line, cur().col);
+                    s->what = ExitKind::Do;
+                } else if (isKw(u"for")) {
+                    if (!loopDepthFor_) CompileError(1039, cur().line, cur().col);
+                    s->what = ExitKind::For;
+                } else if (isKw(u"sub") || isKw(u"function") || isKw(u"property")) {
+                    if (!curProc_ || o_.scope == curProc_) CompileError(1039, cur().line, cur().col);
+                    s->what = isKw(u"sub")        ? ExitKind::Sub
+                              : isKw(u"function") ? ExitKind::Function
+                                                  : ExitKind::Property;
+                } else {
+                    CompileError(1039, cur().line, cur().col);
+                }
+                next();
+                return s;
+            }
+            if (w == u"on") {
+                next();
+                expectKw(u"error", 1002);
+                auto s = make<SOnError>(at);
+                if (isKw(u"resume")) {
+                    next();
+                    expectKw(u"next", 1002);
+                    s->resumeNext = true;
+                } else if (isKw(u"goto")) {
+                    next();
+                    if (cur().type != T::Number || ToLong(cur().value) != 0)
+                        CompileError(1002, cur().line, cur().col);
+                    next();
+                } else {
+                    CompileError(1002, cur().line, cur().col);
+                }
+                return s;
+            }
+            if (w == u"erase") {
+                next();
+                auto s = make<SErase>(at);
+                s->target = chain();
+                return s;
+            }
+            if (w == u"option") CompileError(1042, at.line, at.col);
+            if (w == u"stop") {
+                next();
+                return std::make_unique<Stmt>(StmtKind::Nop);
+            }
+            if (w == u"class" || w == u"sub" || w == u"function") CompileError(1024, at.line, at.col);
+            if (kReserved.count(w) && !kSoftKeywords.count(w) && w != u"me")
+                CompileError(1024, at.line, at.col);
+        }
+        // Assignment or call.
+        auto target = chain();
+        if (cur().type == T::Eq) {
+            next();
+            auto s = make<SAssign>(at);
+            s->target = std::move(target);
+            s->value = expr();
+            return s;
+        }
+        auto s = make<SCall>(at);
+        if (target->kind == ExprKind::Call && static_cast<ECall*>(target.get())->parens && atStatementEnd()) {
+            auto* c = static_cast<ECall*>(target.get());
+            // "Foo (x)" passes x by value; "Foo(a, b)" is not a Sub call.
+            if (c->args.size() > 1) CompileError(1044, at.line, at.col);
+            if (c->args.size() == 1) {
+                auto p = std::make_unique<EUnary>(ExprKind::Paren);
+                p->line = c->args[0]->line;
+                p->col = c->args[0]->col;
+                p->operand = std::move(c->args[0]);
+                c->args[0] = std::move(p);
+            }
+            s->call = std::move(target);
+            return s;
+        }
+        auto call = std::make_unique<ECall>();
+        call->line = at.line;
+        call->col = at.col;
+        call->target = std::move(target);
+        if (!atStatementEnd() && !(inlineIf_ && isKw(u"else"))) {
+            for (;;) {
+                if (cur().type == T::Comma) {
+                    call->args.push_back(missing());
+                } else {
+                    call->args.push_back(expr());
+                }
+                if (cur().type != T::Comma) break;
+                next();
+                if (atStatementEnd()) call->args.push_back(missing());
+            }
+        }
+        s->call = std::move(call);
+        return s;
+    }
+
+    ExprPtr missing() {
+        auto m = std::make_unique<Expr>(ExprKind::Missing);
+        m->line = cur().line;
+        m->col = cur().col;
+        return m;
+    }
+
+    ExprPtr asCall(ExprPtr e) {
+        if (e->kind == ExprKind::Call) return e;
+        auto c = std::make_unique<ECall>();
+        c->line = e->line;
+        c->col = e->col;
+        c->target = std::move(e);
+        return c;
+    }
+
+    void dimItems(SDim& d, bool redim) {
+        for (;;) {
+            DimItem item;
+            int line = cur().line, col = cur().col;
+            item.target = name(identifier(), line, col);
+            if (cur().type == T::LParen) {
+                next();
+                item.isArray = true;
+                while (cur().type != T::RParen) {
+                    item.dims.push_back(expr());
+                    if (cur().type == T::Comma)
+                        next();
+                    else if (cur().type != T::RParen)
+                        CompileError(1006, cur().line, cur().col);
+                }
+                next();
+            }
+            if (redim && !item.isArray) CompileError(1005, cur().line, cur().col);
+            if (!redim) declareName(item.target->name, item.isArray, line, col);
+            d.items.push_back(std::move(item));
+            if (cur().type != T::Comma) break;
+            next();
+        }
+    }
+
+    void declareName(const std::u16string& n, bool isArray, int line, int col) {
+        auto l = Lower(n);
+        if (curProc_ && curProc_ != o_.scope) {
+            if (curProc_->localIndex.count(l)) {
+                if (curProc_->resultSlot >= 0 && curProc_->localIndex[l] == curProc_->resultSlot)
+                    CompileError(1041, line, col);
+                for (auto& p : curProc_->params)
+                    if (EqualNoCase(p.name, n)) CompileError(1041, line, col);
+            }
+            curProc_->addLocal(l);
+        } else if (!curProc_) {
+            prog_.globals.emplace_back(n, isArray);
+        }
+    }
+
+    StmtPtr constStmt() {
+        const Token at = cur();
+        next();
+        auto s = make<SConst>(at);
+        for (;;) {
+            int line = cur().line, col = cur().col;
+            auto n = identifier();
+            expect(T::Eq, 1011);
+            auto v = expr();
+            declareName(n, false, line, col);
+            s->items.emplace_back(name(n, line, col), std::move(v));
+            if (cur().type != T::Comma) break;
+            next();
+        }
+        return s;
+    }
+
+    StmtPtr ifStmt() {
+        const Token at = cur();
+        next();
+        auto s = make<SIf>(at);
+        auto cond = expr();
+        expectKw(u"then", 1017);
+        if (cur().type != T::NewLine && cur().type != T::End) {
+            // Single-line form: statements up to the end of the line, with an optional Else.
+            Block then;
+            bool saveInline = inlineIf_;
+            inlineIf_ = true;
+            inlineStatements(then);
+            s->branches.emplace_back(std::move(cond), std::move(then));
+            if (isKw(u"else")) {
+                next();
+                inlineStatements(s->otherwise);
+            }
+            inlineIf_ = saveInline;
+            if (isKw(u"end") && isKwAt(1, u"if")) next(), next();
+            return s;
+        }
+        Block then;
+        parseBlock(then);
+        s->branches.emplace_back(std::move(cond), std::move(then));
+        for (;;) {
+            if (isKw(u"elseif")) {
+                next();
+                auto c = expr();
+                expectKw(u"then", 1017);
+                Block b;
+                if (cur().type != T::NewLine) {
+                    bool saveInline = inlineIf_;
+                    inlineIf_ = true;
+                    inlineStatements(b);
+                    inlineIf_ = saveInline;
+                }
+                parseBlock(b);
+                s->branches.emplace_back(std::move(c), std::move(b));
+                continue;
+            }
+            if (isKw(u"else")) {
+                next();
+                parseBlock(s->otherwise);
+                continue;
+            }
+            break;
+        }
+        expectKw(u"end", 1014);
+        expectKw(u"if", 1012);
+        return s;
+    }
+
+    void inlineStatements(Block& out) {
+        for (;;) {
+            if (cur().type == T::NewLine || cur().type == T::End || isKw(u"else")) return;
+            if (isKw(u"end") && isKwAt(1, u"if")) return;
+            auto st = statement();
+            if (st) out.push_back(std::move(st));
+            if (cur().type == T::Colon) {
+                next();
+                continue;
+            }
+            return;
+        }
+    }
+
+    StmtPtr selectStmt() {
+        const Token at = cur();
+        next();
+        expectKw(u"case", 1021);
+        auto s = make<SSelect>(at);
+        s->subject = expr();
+        endOfStatement();
+        skipSeparators();
+        while (isKw(u"case")) {
+            next();
+            if (isKw(u"else")) {
+                next();
+                s->hasElse = true;
+                parseBlock(s->otherwise);
+                break;
+            }
+            SSelect::Case c;
+            for (;;) {
+                CaseItem it;
+                if (isKw(u"is")) {
+                    next();
+                    it.kind = CaseItem::Is;
+                    switch (cur().type) {
+                        case T::Eq:
+                            it.op = Op::Eq;
+                            break;
+                        case T::Ne:
+                            it.op = Op::Ne;
+                            break;
+                        case T::Lt:
+                            it.op = Op::Lt;
+                            break;
+                        case T::Gt:
+                            it.op = Op::Gt;
+                            break;
+                        case T::Le:
+                            it.op = Op::Le;
+                            break;
+                        case T::Ge:
+                            it.op = Op::Ge;
+                            break;
+                        default:
+                            CompileError(1002, cur().line, cur().col);
+                    }
+                    next();
+                    it.a = concatExpr();
+                } else {
+                    it.a = expr();
+                    if (isKw(u"to")) {
+                        next();
+                        it.kind = CaseItem::Range;
+                        it.b = expr();
+                    }
+                }
+                c.items.push_back(std::move(it));
+                if (cur().type != T::Comma) break;
+                next();
+            }
+            parseBlock(c.body);
+            s->cases.push_back(std::move(c));
+        }
+        expectKw(u"end", 1014);
+        expectKw(u"select", 1022);
+        return s;
+    }
+
+    StmtPtr forStmt() {
+        const Token at = cur();
+        next();
+        if (isKw(u"each")) {
+            next();
+            auto s = make<SForEach>(at);
+            int line = cur().line, col = cur().col;
+            s->var = name(identifier(), line, col);
+            expectKw(u"in", 1046);
+            s->collection = expr();
+            endOfStatement();
+            ++loopDepthFor_;
+            parseBlock(s->body);
+            --loopDepthFor_;
+            forNext();
+            return s;
+        }
+        auto s = make<SFor>(at);
+        int line = cur().line, col = cur().col;
+        s->var = name(identifier(), line, col);
+        expect(T::Eq, 1011);
+        s->from = expr();
+        expectKw(u"to", 1013);
+        s->to = expr();
+        if (isKw(u"step")) {
+            next();
+            s->step = expr();
+        }
+        endOfStatement();
+        ++loopDepthFor_;
+        parseBlock(s->body);
+        --loopDepthFor_;
+        forNext();
+        return s;
+    }
+    void forNext() {
+        expectKw(u"next", 1020);
+        if (cur().type == T::Ident && !isKw(u"else")) next();  // "Next i"
+    }
+
+    StmtPtr doStmt() {
+        const Token at = cur();
+        next();
+        auto s = make<SDo>(at);
+        if (isKw(u"while") || isKw(u"until")) {
+            s->until = isKw(u"until");
+            next();
+            s->cond = expr();
+        }
+        endOfStatement();
+        ++loopDepthDo_;
+        parseBlock(s->body);
+        --loopDepthDo_;
+        expectKw(u"loop", 1019);
+        if (isKw(u"while") || isKw(u"until")) {
+            if (s->cond) CompileError(1025, cur().line, cur().col);
+            s->until = isKw(u"until");
+            s->testFirst = false;
+            next();
+            s->cond = expr();
+        }
+        return s;
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // Expressions
+    // ------------------------------------------------------------------------------------------
+    std::unique_ptr<EName> name(const std::u16string& n, int line, int col) {
+        auto e = std::make_unique<EName>();
+        e->name = n;
+        e->lname = Lower(n);
+        e->line = line;
+        e->col = col;
+        e->owner = curProc_;
+        e->cls = curClass_;
+        names_.push_back(e.get());
+        return e;
+    }
+
+    ExprPtr binary(Op op, ExprPtr l, ExprPtr r, const Token& at) {
+        auto e = std::make_unique<EBinary>();
+        e->op = op;
+        e->line = at.line;
+        e->col = at.col;
+        e->l = std::move(l);
+        e->r = std::move(r);
+        return e;
+    }
+
+    ExprPtr expr() { return impExpr(); }
+    ExprPtr impExpr() {
+        auto l = eqvExpr();
+        while (isKw(u"imp")) {
+            Token at = cur();
+            next();
+            l = binary(Op::Imp, std::move(l), eqvExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr eqvExpr() {
+        auto l = xorExpr();
+        while (isKw(u"eqv")) {
+            Token at = cur();
+            next();
+            l = binary(Op::Eqv, std::move(l), xorExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr xorExpr() {
+        auto l = orExpr();
+        while (isKw(u"xor")) {
+            Token at = cur();
+            next();
+            l = binary(Op::Xor, std::move(l), orExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr orExpr() {
+        auto l = andExpr();
+        while (isKw(u"or")) {
+            Token at = cur();
+            next();
+            l = binary(Op::Or, std::move(l), andExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr andExpr() {
+        auto l = notExpr();
+        while (isKw(u"and")) {
+            Token at = cur();
+            next();
+            l = binary(Op::And, std::move(l), notExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr notExpr() {
+        if (isKw(u"not")) {
+            Token at = cur();
+            next();
+            auto e = std::make_unique<EUnary>(ExprKind::Not);
+            e->line = at.line;
+            e->col = at.col;
+            e->operand = notExpr();
+            return e;
+        }
+        return compareExpr();
+    }
+    ExprPtr compareExpr() {
+        auto l = concatExpr();
+        for (;;) {
+            Op op;
+            switch (cur().type) {
+                case T::Eq:
+                    op = Op::Eq;
+                    break;
+                case T::Ne:
+                    op = Op::Ne;
+                    break;
+                case T::Lt:
+                    op = Op::Lt;
+                    break;
+                case T::Gt:
+                    op = Op::Gt;
+                    break;
+                case T::Le:
+                    op = Op::Le;
+                    break;
+                case T::Ge:
+                    op = Op::Ge;
+                    break;
+                default:
+                    if (isKw(u"is")) {
+                        op = Op::Is;
+                        break;
+                    }
+                    return l;
+            }
+            Token at = cur();
+            next();
+            // "=<" and "=>" are accepted as "<=" and ">=".
+            if (op == Op::Eq && cur().type == T::Lt)
+                op = Op::Le, next();
+            else if (op == Op::Eq && cur().type == T::Gt)
+                op = Op::Ge, next();
+            l = binary(op, std::move(l), concatExpr(), at);
+        }
+    }
+    ExprPtr concatExpr() {
+        auto l = addExpr();
+        while (cur().type == T::Amp) {
+            Token at = cur();
+            next();
+            l = binary(Op::Concat, std::move(l), addExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr addExpr() {
+        auto l = modExpr();
+        while (cur().type == T::Plus || cur().type == T::Minus) {
+            Token at = cur();
+            Op op = cur().type == T::Plus ? Op::Add : Op::Sub;
+            next();
+            l = binary(op, std::move(l), modExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr modExpr() {
+        auto l = intDivExpr();
+        while (isKw(u"mod")) {
+            Token at = cur();
+            next();
+            l = binary(Op::Mod, std::move(l), intDivExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr intDivExpr() {
+        auto l = mulExpr();
+        while (cur().type == T::Backslash) {
+            Token at = cur();
+            next();
+            l = binary(Op::IntDiv, std::move(l), mulExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr mulExpr() {
+        auto l = unaryExpr();
+        while (cur().type == T::Star || cur().type == T::Slash) {
+            Token at = cur();
+            Op op = cur().type == T::Star ? Op::Mul : Op::Div;
+            next();
+            l = binary(op, std::move(l), unaryExpr(), at);
+        }
+        return l;
+    }
+    ExprPtr unaryExpr() {
+        if (cur().type == T::Minus) {
+            Token at = cur();
+            next();
+            auto e = std::make_unique<EUnary>(ExprKind::Negate);
+            e->line = at.line;
+            e->col = at.col;
+            e->operand = unaryExpr();
+            return e;
+        }
+        if (cur().type == T::Plus) {
+            next();
+            return unaryExpr();
+        }
+        return powExpr();
+    }
+    ExprPtr powExpr() {
+        auto l = chain();
+        while (cur().type == T::Caret) {
+            Token at = cur();
+            next();
+            ExprPtr r;
+            if (cur().type == T::Minus || cur().type == T::Plus) {
+                r = unaryPow();
+            } else {
+                r = chain();
+            }
+            l = binary(Op::Pow, std::move(l), std::move(r), at);
+        }
+        return l;
+    }
+    ExprPtr unaryPow() {
+        if (cur().type == T::Plus) {
+            next();
+            return unaryPow();
+        }
+        if (cur().type == T::Minus) {
+            Token at = cur();
+            next();
+            auto e = std::make_unique<EUnary>(ExprKind::Negate);
+            e->line = at.line;
+            e->col = at.col;
+            e->operand = unaryPow();
+            return e;
+        }
+        return chain();
+    }
+
+    // A primary with its member accesses and argument lists.
+    ExprPtr chain() {
+        ExprPtr e = primary();
+        for (;;) {
+            if (cur().type == T::Dot && !cur().spaceBefore) {
+                Token at = cur();
+                next();
+                auto m = std::make_unique<EMember>();
+                m->line = at.line;
+                m->col = at.col;
+                m->object = std::move(e);
+                m->name = identifier(true);
+                e = std::move(m);
+                continue;
+            }
+            if (cur().type == T::LParen) {
+                Token at = cur();
+                next();
+                auto c = std::make_unique<ECall>();
+                c->line = e->line;
+                c->col = e->col;
+                c->parens = true;
+                c->target = std::move(e);
+                if (cur().type != T::RParen) {
+                    for (;;) {
+                        if (cur().type == T::Comma || cur().type == T::RParen)
+                            c->args.push_back(missing());
+                        else
+                            c->args.push_back(expr());
+                        if (cur().type == T::Comma) {
+                            next();
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                expect(T::RParen, 1006);
+                e = std::move(c);
+                continue;
+            }
+            return e;
+        }
+    }
+
+    ExprPtr literal(Value v, const Token& at) {
+        auto e = std::make_unique<ELiteral>();
+        e->value = std::move(v);
+        e->line = at.line;
+        e->col = at.col;
+        return e;
+    }
+
+    ExprPtr primary() {
+        Token at = cur();
+        switch (at.type) {
+            case T::Number:
+            case T::String:
+            case T::Date: {
+                next();
+                return literal(at.value, at);
+            }
+            case T::LParen: {
+                next();
+                auto inner = expr();
+                expect(T::RParen, 1006);
+                auto p = std::make_unique<EUnary>(ExprKind::Paren);
+                p->line = at.line;
+                p->col = at.col;
+                p->operand = std::move(inner);
+                return p;
+            }
+            case T::Dot: {
+                next();
+                auto m = std::make_unique<EMember>();
+                m->line = at.line;
+                m->col = at.col;
+                m->name = identifier(true);
+                return m;
+            }
+            case T::Ident: {
+                const auto& w = at.lower;
+                if (w == u"true") return next(), literal(Value::Bool(true), at);
+                if (w == u"false") return next(), literal(Value::Bool(false), at);
+                if (w == u"empty") return next(), literal(Value(), at);
+                if (w == u"null") return next(), literal(Value::Null(), at);
+                if (w == u"nothing") return next(), literal(Value::Nothing(), at);
+                if (w == u"me") {
+                    if (!curClass_) CompileError(1037, at.line, at.col);
+                    next();
+                    auto e = std::make_unique<Expr>(ExprKind::Me);
+                    e->line = at.line;
+                    e->col = at.col;
+                    return e;
+                }
+                if (w == u"new") {
+                    next();
+                    auto e = std::make_unique<ENew>();
+                    e->line = at.line;
+                    e->col = at.col;
+                    e->className = identifier();
+                    return e;
+                }
+                if (kReserved.count(w) && !kSoftKeywords.count(w)) CompileError(1023, at.line, at.col);
+                next();
+                return name(at.text, at.line, at.col);
+            }
+            default:
+                CompileError(1023, at.line, at.col);
+        }
+    }
+
+    // Binds each name to its procedure's local slot or its class's member, now that every
+    // declaration has been read; the rest are bound when first used.
+    void bindNames() {
+        for (EName* n : names_) {
+            if (n->owner) {
+                auto it = n->owner->localIndex.find(n->lname);
+                if (it != n->owner->localIndex.end()) {
+                    n->bind = Bind::Local;
+                    n->slot = it->second;
+                    continue;
+                }
+            }
+            if (n->cls) {
+                auto it = n->cls->memberIndex.find(n->lname);
+                if (it != n->cls->memberIndex.end()) {
+                    n->bind = Bind::Member;
+                    n->slot = it->second;
+                    continue;
+                }
+            }
+        }
+    }
+
+    std::vector<Token> t_;
+    std::size_t pos_ = 0;
+    const ParseOptions& o_;
+    Program& prog_;
+    ProcDef* curProc_ = nullptr;
+    const ClassDef* curClass_ = nullptr;
+    ClassDef* curClassMut_ = nullptr;
+    bool classLevel_ = false;
+    bool inlineIf_ = false;
+    int loopDepthDo_ = 0, loopDepthFor_ = 0;
+    std::vector<EName*> names_;
+    Block pendingTop_;
+};
+
+}  // namespace
+
+std::unique_ptr<Program> Compile(std::u16string_view text, const ParseOptions& opts) {
+    auto prog = std::make_unique<Program>();
+    prog->lineBase = opts.lineBase;
+    prog->isExpression = opts.expression;
+    prog->optionExplicit = opts.optionExplicit;
+    Lexer lex(text, opts.lineBase);
+    Parser p(lex.run(), opts, *prog);
+    p.parseProgram();
+    for (auto& proc : prog->procs) proc->optionExplicit = prog->optionExplicit;
+    for (auto& cls : prog->classes)
+        for (auto& proc : cls->procs) proc->optionExplicit = prog->optionExplicit;
+    prog->scope = const_cast<ProcDef*>(opts.scope);
+    return prog;
+}
+
+}  // namespace vosk::script

@@ -1,0 +1,378 @@
+// The language, case by case: each script's printed lines must match exactly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/platform/script/run_script.h"
+
+namespace vosk::script::test {
+namespace {
+
+struct Case {
+    const char* name;
+    const char* code;
+    const char* expected;
+};
+
+const Case kCases[] = {
+    // Variant arithmetic across types, "&" against "+".
+    {"add_integers", "Echo 1 + 2, TypeName(1 + 2)", "3 Integer"},
+    {"integer_overflows_to_long", "Echo 32767 + 1, TypeName(32767 + 1)", "32768 Long"},
+    {"long_overflows_to_double", "Echo TypeName(2147483647 + 1)", "Double"},
+    {"text_plus_number", "Echo \"1\" + 2, TypeName(\"1\" + 2)", "3 Double"},
+    {"text_plus_text", "Echo \"1\" + \"2\"", "12"},
+    {"concat_number", "Echo \"1\" & 2, 1 & 2", "12 12"},
+    {"concat_null", "Echo Null & \"x\", IsNull(Null & Null)", "x True"},
+    {"null_propagates", "Echo IsNull(Null + 1), IsNull(1 - Null)", "True True"},
+    {"empty_is_zero", "Dim e: Echo e + 1, TypeName(e + e), e & \"|\"", "1 Integer |"},
+    {"booleans_add", "Echo True + True, TypeName(True + True)", "-2 Integer"},
+    {"division", "Echo 10 / 4, TypeName(10 / 2)", "2.5 Double"},
+    {"power_left_assoc", "Echo 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1", "64 -4 0.5"},
+    {"precedence", "Echo 1 + 2 * 3, (1 + 2) * 3, 2 * 3 Mod 4, 7 \\ 2 * 2", "7 9 2 1"},
+    {"float_text", "Echo 0.1 + 0.2, 1 / 3", "0.3 0.333333333333333"},
+    // Integer division and Mod with negatives and rounding of their operands.
+    {"intdiv_negative", "Echo 7 \\ 2, -7 \\ 2, 7 \\ -2", "3 -3 -3"},
+    {"mod_negative", "Echo 7 Mod 3, -7 Mod 3, 7 Mod -3", "1 -1 1"},
+    {"intdiv_rounds_operands", "Echo 5.5 \\ 2, 6.5 Mod 4, 2.5 \\ 1", "3 2 2"},
+    // Comparison across types.
+    {"compare_numbers", "Echo 1 = 1.0, 2 > 1.5, 1 <> 1", "True True False"},
+    {"compare_texts", "Echo \"abc\" < \"abd\", \"a\" = \"A\", \"B\" < \"a\"", "True False True"},
+    {"compare_number_text", "Dim n, s: n = 10: s = \"9\": Echo n < s, n = s", "True False"},
+    {"compare_empty", "Dim e: Echo e = 0, e = \"\", e < 1", "True True True"},
+    {"compare_null", "Echo IsNull(Null = 1), IsNull(Null <> Null)", "True True"},
+    {"compare_bool_number", "Echo True = -1, False = 0", "True True"},
+    // Logical operators: Boolean on Booleans, bitwise on numbers.
+    {"logical_bool", "Echo True And False, True Or False, True Xor True, Not True", "False True False False"},
+    {"logical_bitwise", "Echo 5 And 3, 5 Or 3, 5 Xor 3, Not 0, 5 Eqv 3, 5 Imp 3", "1 7 6 -1 -7 -5"},
+    {"logical_null", "Echo Null And False, Null Or True, IsNull(Null And True)", "False True True"},
+    {"is_operator",
+     "Dim a, b: Set a = New C: Set b = a: Echo a Is b, a Is New C, a Is Nothing\nClass C\nEnd Class",
+     "True False False"},
+    // Conversions and rounding.
+    {"round_bankers", "Echo Round(2.5), Round(3.5), Round(-2.5), Round(2.567, 2)", "2 4 -2 2.57"},
+    {"cint_rounds", "Echo CInt(\"3.5\"), CInt(2.5), CInt(-3.5), CLng(\"42\")", "4 2 -4 42"},
+    {"conversions", "Echo CStr(12.5), CDbl(\"2.25\") * 2, CBool(\"true\"), CBool(0), CByte(255)",
+     "12.5 4.5 True False 255"},
+    {"int_fix", "Echo Int(-2.5), Fix(-2.5), Int(2.5), Abs(-3), Sgn(-3), Sgn(0)", "-3 -2 2 3 -1 0"},
+    {"hex_oct", "Echo Hex(255), Hex(-1), Hex(65536), Oct(8), &HFF, &H10 + 1", "FF FFFF 10000 10 255 17"},
+    {"cdate", "Echo CDate(\"1/31/2024\") + 1", "2/1/2024"},
+    // Dates.
+    {"date_literal", "Echo #1/31/2024#, #1/31/2024 1:02:03 PM#", "1/31/2024 1/31/2024 1:02:03 PM"},
+    {"dateadd_month_end", "Echo DateAdd(\"m\", 1, #1/31/2024#), DateAdd(\"yyyy\", 1, #2/29/2024#)",
+     "2/29/2024 2/28/2025"},
+    {"dateadd_days_hours", "Echo DateAdd(\"d\", -1, #3/1/2024#), DateAdd(\"h\", 25, #1/1/2024#)",
+     "2/29/2024 1/2/2024 1:00:00 AM"},
+    {"datediff",
+     "Echo DateDiff(\"d\", #1/1/2024#, #3/1/2024#), DateDiff(\"m\", #1/31/2024#, #2/1/2024#), "
+     "DateDiff(\"yyyy\", #12/31/2023#, #1/1/2024#), DateDiff(\"d\", #3/1/2024#, #1/1/2024#)",
+     "60 1 1 -60"},
+    {"datediff_time",
+     "Echo DateDiff(\"h\", #1/1/2024 11:59:00 PM#, #1/2/2024#), DateDiff(\"n\", #1/1/2024#, #1/1/2024 "
+     "1:30:00 AM#)",
+     "1 90"},
+    {"date_parts",
+     "Dim d: d = #1/31/2024 1:02:03 PM#: Echo Year(d), Month(d), Day(d), Hour(d), Minute(d), Second(d), "
+     "Weekday(d)",
+     "2024 1 31 13 2 3 4"},
+    {"dateserial_carries", "Echo DateSerial(2024, 13, 1), DateSerial(2024, 3, 0), TimeSerial(13, 30, 0)",
+     "1/1/2025 2/29/2024 1:30:00 PM"},
+    {"datepart",
+     "Echo DatePart(\"q\", #8/15/2024#), DatePart(\"y\", #2/1/2024#), DatePart(\"w\", #1/31/2024#)",
+     "3 32 4"},
+    {"names_of_dates", "Echo MonthName(2), MonthName(2, True), WeekdayName(1), WeekdayName(4, True)",
+     "February Feb Sunday Wed"},
+    {"format_datetime",
+     "Dim d: d = #1/31/2024 1:02:03 PM#: Echo FormatDateTime(d, 1), \"|\" & FormatDateTime(d, 2), "
+     "FormatDateTime(d, 4)",
+     "Wednesday, January 31, 2024 |1/31/2024 13:02"},
+    // Texts.
+    {"split_join",
+     "Echo Join(Split(\"a,b,c\", \",\"), \"-\"), UBound(Split(\"\")), UBound(Split(\"a b  c\"))",
+     "a-b-c -1 3"},
+    {"split_count", "Dim p: p = Split(\"a,b,c\", \",\", 2): Echo UBound(p), p(1)", "1 b,c"},
+    {"text_functions",
+     "Echo Mid(\"hello\", 2, 3), Left(\"hello\", 2), Right(\"hello\", 2), Len(\"hello\"), UCase(\"aB\"), "
+     "LCase(\"aB\")",
+     "ell he lo 5 AB ab"},
+    {"instr",
+     "Echo InStr(\"hello\", \"l\"), InStr(3, \"hello\", \"l\"), InStr(\"hello\", \"z\"), InStrRev(\"hello\", "
+     "\"l\"), InStr(1, \"ABC\", \"b\", 1)",
+     "3 3 0 4 2"},
+    {"replace",
+     "Echo Replace(\"aaa\", \"a\", \"b\"), Replace(\"aaa\", \"a\", \"b\", 2), Replace(\"abab\", \"a\", "
+     "\"x\", 1, 1), Replace(\"ABab\", \"a\", \"-\", 1, -1, 1)",
+     "bbb bb xbab -B-b"},
+    {"trim_space_string",
+     "Echo \"[\" & Trim(\"  a  \") & \"]\", \"[\" & LTrim(\" a \") & \"]\", \"[\" & Space(2) & String(3, "
+     "\"x\") & \"]\"",
+     "[a] [a ] [  xxx]"},
+    {"chars",
+     "Echo Asc(\"A\"), Chr(66), AscW(ChrW(8364)), StrReverse(\"abc\"), StrComp(\"a\", \"B\"), StrComp(\"a\", "
+     "\"A\", 1)",
+     "65 B 8364 cba 1 0"},
+    {"format_numbers",
+     "Echo FormatNumber(1234.5), FormatNumber(-0.5, 1), FormatCurrency(-5), FormatPercent(0.125), "
+     "FormatNumber(1234.567, 0)",
+     "1,234.50 -0.5 ($5.00) 12.50% 1,235"},
+    // Types.
+    {"typename_vartype",
+     "Dim a(2): Echo TypeName(1), TypeName(1.5), TypeName(\"\"), TypeName(Empty), TypeName(Null), "
+     "TypeName(a), VarType(a), VarType(\"x\")",
+     "Integer Double String Empty Null Variant() 8204 8"},
+    {"is_functions",
+     "Echo IsNumeric(\"12.5\"), IsNumeric(\"x\"), IsDate(\"1/31/2024\"), IsEmpty(Empty), IsObject(Nothing), "
+     "IsArray(Array())",
+     "True False True True True True"},
+    // Procedures.
+    {"byref_default",
+     "Sub Inc(x)\n x = x + 1\nEnd Sub\nDim a: a = 1: Inc a: Echo a: Inc (a): Echo a: Call Inc(a): Echo a",
+     "2\n2\n3"},
+    {"byval_param", "Sub Inc(ByVal x)\n x = x + 1\nEnd Sub\nDim a: a = 1: Inc a: Echo a", "1"},
+    {"byref_array_element", "Sub Inc(x)\n x = x + 1\nEnd Sub\nDim a(1): a(1) = 5: Inc a(1): Echo a(1)", "6"},
+    {"recursion",
+     "Function Fact(n)\n If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\nEnd Function\nEcho Fact(10)",
+     "3628800"},
+    {"exit_function",
+     "Function F(n)\n F = 1\n If n > 0 Then Exit Function\n F = 2\nEnd Function\nEcho F(1), F(0)", "1 2"},
+    {"implicit_locals", "Function F()\n y = 3: F = y\nEnd Function\nEcho F(), IsEmpty(y)", "3 True"},
+    // Control flow.
+    {"if_forms",
+     "Dim x: x = 2\nIf x = 1 Then\n Echo \"one\"\nElseIf x = 2 Then\n Echo \"two\"\nElse\n Echo "
+     "\"other\"\nEnd If\nIf x > 1 Then Echo \"big\" Else Echo \"small\"",
+     "two\nbig"},
+    {"select_case",
+     "Dim i\nFor Each i In Array(1, 5, 12, \"x\", 100)\nSelect Case i\nCase 1, 2: Echo \"small\"\nCase 3 To "
+     "10: Echo \"mid\"\nCase \"x\": Echo \"text\"\nCase Is > 50: Echo \"huge\"\nCase Else: Echo "
+     "\"else\"\nEnd Select\nNext",
+     "small\nmid\nelse\ntext\nhuge"},
+    {"for_step", "Dim i, s: For i = 10 To 1 Step -3: s = s & i & \",\": Next: Echo s, i", "10,7,4,1, -2"},
+    {"for_exit", "Dim i: For i = 1 To 10: If i = 4 Then Exit For\nNext: Echo i", "4"},
+    {"do_loops",
+     "Dim i: i = 0: Do While i < 3: i = i + 1: Loop: Echo i: Do: i = i - 1: Loop Until i = 0: Echo i: Do "
+     "Until i = 2: i = i + 1: Loop: Echo i",
+     "3\n0\n2"},
+    {"do_exit_while_wend",
+     "Dim i: Do: i = i + 1: If i = 5 Then Exit Do\nLoop: Echo i: While i > 0: i = i - 2: Wend: Echo i",
+     "5\n-1"},
+    {"for_each_array", "Dim x, s: For Each x In Array(1, 2, 3): s = s + x: Next: Echo s", "6"},
+    {"line_continuation_comments", "Dim s ' a comment\ns = \"a\" & _\n  \"b\" : Rem another\nEcho s", "ab"},
+    {"with_block",
+     "Class P\nPublic Name\nEnd Class\nDim obj: Set obj = New P\nWith obj\n.Name = \"n\"\nEcho .Name & "
+     "\"!\"\nEnd With",
+     "n!"},
+    // Arrays.
+    {"redim_preserve",
+     "Dim a(): ReDim a(2): a(2) = 7: ReDim Preserve a(4): a(4) = 9: Echo UBound(a), a(2), a(4), LBound(a)",
+     "4 7 9 0"},
+    {"multi_dim", "Dim m(2, 3): m(1, 2) = 5: Echo UBound(m, 1), UBound(m, 2), m(1, 2)", "2 3 5"},
+    {"array_copy_is_value", "Dim a, b: a = Array(1, 2): b = a: b(0) = 9: Echo a(0), b(0)", "1 9"},
+    {"erase", "Dim a(2): a(0) = 1: Erase a: Echo IsEmpty(a(0)), UBound(a)", "True 2"},
+    // Classes.
+    {"class_properties",
+     "Class Acct\nPrivate m_bal\nPrivate Sub Class_Initialize\n m_bal = 10\nEnd Sub\nPublic Property Get "
+     "Balance\n Balance = m_bal\nEnd Property\n"
+     "Public Property Let Balance(v)\n If v < 0 Then v = 0\n m_bal = v\nEnd Property\nPublic Function "
+     "Add(n)\n m_bal = m_bal + n: Add = m_bal\nEnd Function\nEnd Class\n"
+     "Dim a: Set a = New Acct: Echo a.Balance: a.Balance = -5: Echo a.Balance: Echo a.Add(3), TypeName(a)",
+     "10\n0\n3 Acct"},
+    {"class_default_and_terminate",
+     "Class T\nPublic Default Property Get Value\n Value = 42\nEnd Property\nSub Class_Terminate\n Echo "
+     "\"bye\"\nEnd Sub\nEnd Class\n"
+     "Dim o: Set o = New T: Echo o + 1: Set o = Nothing: Echo \"after\"",
+     "43\nbye\nafter"},
+    {"class_me_and_set_property",
+     "Class Node\nPublic Value\nPrivate m_next\nPublic Property Set NextNode(n)\n Set m_next = n\nEnd "
+     "Property\nPublic Property Get NextNode\n Set NextNode = m_next\nEnd Property\n"
+     "Function Self\n Set Self = Me\nEnd Function\nEnd Class\nDim a, b: Set a = New Node: Set b = New Node: "
+     "b.Value = 2: Set a.NextNode = b: Echo a.NextNode.Value, a.Self Is a",
+     "2 True"},
+    // Errors handled in script.
+    {"resume_next_division",
+     "On Error Resume Next\nDim x: x = 1 / 0\nEcho Err.Number, Err.Description\nErr.Clear\nEcho Err.Number",
+     "11 Division by zero\n0"},
+    {"err_raise",
+     "On Error Resume Next\nErr.Raise 1000, \"me\", \"custom\"\nEcho Err.Number, Err.Source, "
+     "Err.Description\nOn Error GoTo 0\nEcho Err.Number",
+     "1000 me custom\n0"},
+    {"error_in_callee_resumes_in_caller",
+     "Sub Bad\n Dim x: x = 1 / 0\n Echo \"not reached\"\nEnd Sub\nOn Error Resume Next\nBad\nEcho \"next\", "
+     "Err.Number",
+     "next 11"},
+    {"overflow_and_type_mismatch",
+     "On Error Resume Next\nDim x: x = CInt(40000): Echo Err.Number: Err.Clear: x = \"a\" * 2: Echo "
+     "Err.Number: Err.Clear: x = 0 / 0: Echo Err.Number",
+     "6\n13\n6"},
+    // Code at run time.
+    {"eval_execute",
+     "Dim x: Execute \"x = 5\": Echo Eval(\"x * 2\"): ExecuteGlobal \"Function G: G = 7: End Function\": "
+     "Echo G()",
+     "10\n7"},
+    {"execute_sees_locals", "Sub S\n Dim v: v = 1\n Execute \"v = v + 1\"\n Echo v\nEnd Sub\nS", "2"},
+    {"const", "Const Rate = 0.5, Name = \"n\": Echo Rate * 4, Name", "2 n"},
+    {"option_explicit_ok", "Option Explicit\nDim a: a = 1: Echo a", "1"},
+};
+
+class Lang : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Lang, PrintsExpected) {
+    const Case& c = GetParam();
+    RunResult r = RunScript(c.code);
+    ASSERT_TRUE(r.errors.empty()) << c.name << ": " << A(r.errors[0].description) << " at line "
+                                  << r.errors[0].line;
+    EXPECT_EQ(r.output, c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lang, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    const char* code;
+    std::int32_t number;
+    ULONG line;  // 0-based
+    bool compile;
+};
+
+const ErrorCase kErrors[] = {
+    {"division_by_zero", "Dim x\nx = 1 / 0", 11, 1, false},
+    {"undefined_with_option_explicit", "Option Explicit\nDim a\nb = 1", 500, 2, false},
+    {"subscript_out_of_range", "Dim a(2)\na(3) = 1", 9, 1, false},
+    {"fixed_array_redim", "Dim a(2)\nReDim a(3)", 10, 1, false},
+    {"object_required", "Dim x\nx.Foo", 424, 1, false},
+    {"object_not_set", "Dim x\nSet x = Nothing\nx.Foo", 91, 2, false},
+    {"member_missing", "Class C\nEnd Class\nDim o: Set o = New C\no.Nope", 438, 3, false},
+    {"wrong_arg_count", "Sub S(a)\nEnd Sub\nS 1, 2", 450, 2, false},
+    {"invalid_procedure_call", "Echo Mid(\"a\", 0)", 5, 0, false},
+    {"invalid_use_of_null", "Echo CStr(Null)", 94, 0, false},
+    {"type_mismatch", "Dim x\nx = \"abc\" - 1", 13, 1, false},
+    {"uncaught_raise", "Err.Raise 1234", 1234, 0, false},
+    {"expected_end", "If 1 Then\nEcho 1", 1014, 1, true},
+    {"unterminated_string", "Echo \"abc", 1033, 0, true},
+    {"parens_on_sub_call", "Sub S(a, b)\nEnd Sub\nS(1, 2)", 1044, 2, true},
+    {"invalid_exit", "Exit For", 1039, 0, true},
+    {"name_redefined", "Sub A\nEnd Sub\nSub A\nEnd Sub", 1041, 2, true},
+    {"stack_overflow", "Sub R\nR\nEnd Sub\nR", 28, 1, false},
+};
+
+class LangErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(LangErrors, ReportsNumberAndLine) {
+    const ErrorCase& c = GetParam();
+    RunResult r = RunScript(c.code);
+    ASSERT_EQ(r.errors.size(), 1u) << c.name;
+    EXPECT_TRUE(FAILED(r.hr)) << c.name;
+    HRESULT expected = ErrorHResult(c.number);
+    if (c.number > 0xFFFF) expected = c.number;
+    EXPECT_EQ(r.errors[0].scode, expected) << c.name << ": " << A(r.errors[0].description);
+    EXPECT_EQ(r.errors[0].line, c.line) << c.name;
+    EXPECT_EQ(r.errors[0].source, c.compile ? u"VBScript compilation error" : u"VBScript runtime error")
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LangErrors, ::testing::ValuesIn(kErrors),
+                         [](const ::testing::TestParamInfo<ErrorCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(LangErrors, DescriptionNamesTheMissingMember) {
+    RunResult r = RunScript("Option Explicit\nEcho undefinedThing");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(A(r.errors[0].description), "Variable is undefined: 'undefinedThing'");
+    EXPECT_EQ(A(r.errors[0].lineText), "Echo undefinedThing");
+}
+
+TEST(LangErrors, CompileErrorGivesColumnAndRunsNothing) {
+    RunResult r = RunScript("Echo 1\nx = (1 + \nEcho 2");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].line, 1u);
+    EXPECT_EQ(r.output, "");
+}
+
+// A host collection walked by For Each through its _NewEnum enumerator.
+TEST(LangHost, ForEachOverComCollection) {
+    auto* coll = new FakeObject();
+    coll->addNewEnum([] {
+        return static_cast<IUnknown*>(
+            new FakeEnum({Value::Long(1), Value::String(u"two"), Value::Double(3.5)}));
+    });
+    RunResult r =
+        RunScript("Dim x, s: For Each x In Coll: s = s & TypeName(x) & \":\" & x & \" \": Next: Echo s",
+                  {{u"Coll", coll}});
+    coll->Release();
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "Long:1 String:two Double:3.5 ");
+}
+
+// Variables passed to host methods go by reference, so a host out-parameter changes them.
+TEST(LangHost, HostMethodWritesByRefArgument) {
+    auto* obj = new FakeObject();
+    obj->add(u"Fill", [](std::vector<VARIANT*>& args, VARIANT*, WORD) {
+        if (args.size() != 1 || args[0]->vt != (VT_BYREF | VT_VARIANT)) return DISP_E_TYPEMISMATCH;
+        VariantClear(args[0]->pvarVal);
+        args[0]->pvarVal->vt = VT_I4;
+        args[0]->pvarVal->lVal = 99;
+        return S_OK;
+    });
+    RunResult r = RunScript("Dim v: Obj.Fill v: Echo v, TypeName(v)", {{u"Obj", obj}});
+    obj->Release();
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "99 Long");
+}
+
+// A failing host call is a runtime error; its EXCEPINFO or HRESULT becomes Err.
+TEST(LangHost, FailingHostCallBecomesErr) {
+    auto* obj = new FakeObject();
+    obj->add(u"Fail", [](std::vector<VARIANT*>&, VARIANT*, WORD) { return E_FAIL; });
+    obj->add(u"Bad", [](std::vector<VARIANT*>&, VARIANT*, WORD) { return E_INVALIDARG; });
+    RunResult r = RunScript(
+        "On Error Resume Next\nObj.Fail\nEcho Hex(Err.Number), Err.Description\nErr.Clear\nObj.Bad\nEcho "
+        "Err.Number\nObj.Missing\nEcho Err.Number",
+        {{u"Obj", obj}});
+    obj->Release();
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "80004005 Unspecified error\n5\n438");
+}
+
+// Conformance scripts: files of "Call ok(expr, text)" lines.
+class Conformance : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Conformance, AllChecksPass) {
+    std::ifstream in(std::string(VOSK_SCRIPT_TEST_DIR) + "/" + GetParam());
+    ASSERT_TRUE(in) << GetParam();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    int checks = 0;
+    std::vector<std::string> failures;
+    auto* t = new FakeObject();
+    t->add(u"ok", [&](std::vector<VARIANT*>& args, VARIANT*, WORD) {
+        ++checks;
+        Value cond = FromVariant(args[0]);
+        if (cond.vt != VT_BOOL || !cond.b) failures.push_back(VariantText(args[1]));
+        return S_OK;
+    });
+    FakeSite site;
+    site.items[u"t"] = t;
+    IActiveScript* engine = nullptr;
+    CreateEngine(IID_IActiveScript, reinterpret_cast<void**>(&engine));
+    IActiveScriptParse* parse = nullptr;
+    engine->QueryInterface(IID_IActiveScriptParse, reinterpret_cast<void**>(&parse));
+    engine->SetScriptSite(&site);
+    parse->InitNew();
+    engine->AddNamedItem(u"T", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS);
+    std::u16string text = U(ss.str());
+    parse->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+    engine->Close();
+    parse->Release();
+    engine->Release();
+    t->Release();
+    for (const auto& e : site.errors) ADD_FAILURE() << "line " << e.line + 1 << ": " << A(e.description);
+    for (const auto& f : failures) ADD_FAILURE() << f;
+    EXPECT_GT(checks, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::Values("lang.vbs", "builtins.vbs"));
+
+}  // namespace
+}  // namespace vosk::script::test

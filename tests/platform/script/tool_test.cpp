@@ -1,0 +1,76 @@
+// vosk-script, the command-line script runner: output, arguments, exit codes and error lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+#ifdef VOSK_SCRIPT_TOOL
+struct ToolRun {
+    int code = 0;
+    std::string out, err;
+};
+
+std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ToolRun RunTool(const std::string& script, const std::string& args = "") {
+    auto dir = std::filesystem::temp_directory_path() / ("vosk-script-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto file = dir / "t.vbs";
+    std::ofstream(file, std::ios::binary) << script;
+    std::string cmd = std::string(VOSK_SCRIPT_TOOL) + " " + file.string() + " " + args + " >" +
+                      (dir / "out").string() + " 2>" + (dir / "err").string();
+    int status = std::system(cmd.c_str());
+    ToolRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(dir / "out");
+    r.err = Slurp(dir / "err");
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+TEST(Tool, EchoesArgumentsAndScriptName) {
+    auto r = RunTool(
+        "WScript.Echo \"n=\" & WScript.Arguments.Count, WScript.Arguments(1)\n"
+        "Dim a: For Each a In WScript.Arguments: WScript.Echo a: Next\n"
+        "WScript.Echo WScript.ScriptName\n",
+        "one two");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "n=2 two\none\ntwo\nt.vbs\n");
+}
+
+TEST(Tool, QuitSetsTheExitCodeEvenUnderResumeNext) {
+    auto r = RunTool("On Error Resume Next\nWScript.Echo \"a\"\nWScript.Quit 3\nWScript.Echo \"b\"\n");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "a\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Tool, RuntimeErrorNamesFileLineAndColumn) {
+    auto r = RunTool("WScript.Echo 1\n  x = 1 / 0\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_NE(r.err.find("t.vbs(2, 3) runtime error: Division by zero"), std::string::npos) << r.err;
+}
+
+TEST(Tool, CompileErrorIsReported) {
+    auto r = RunTool("WScript.Echo 1\nIf x Then\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("compilation error: Expected 'End'"), std::string::npos) << r.err;
+}
+
+TEST(Tool, MissingFileFails) {
+    int status = std::system((std::string(VOSK_SCRIPT_TOOL) + " /nonexistent/x.vbs 2>/dev/null").c_str());
+    EXPECT_NE(WEXITSTATUS(status), 0);
+}
+#endif
+
+}  // namespace
