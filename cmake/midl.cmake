@@ -1,4 +1,4 @@
-# vosk_midl(<target> IDL <file.idl> [IMPORTS <dir>...] [CHUNKS <n>])
+# vosk_midl(<target> IDL <file.idl> [IMPORTS <dir>...] [CHUNKS <n>] [ENTRY])
 #
 # Compiles an .idl file with vosk-midl at build time and adds the generated sources (the type
 # library's tables and the late-bound call thunks) to <target>. The generated headers go to
@@ -7,13 +7,14 @@
 # "employee/idl/VoskEmployee.h" (interfaces) or "employee/idl/VoskEmployee_client.h" (client view).
 # IMPORTS names folders searched for imported .idl files (the .idl's own folder always is); an
 # imported file's own sources are built by the target that compiles it. CHUNKS is the number of
-# thunk files (default 4) over which the members are spread.
+# thunk files (default 4) over which the members are spread. ENTRY marks the library as the one
+# the target's module carries (a server's own library): LoadTypeLib on the module's file picks it.
 #
 # Use: include(${CMAKE_SOURCE_DIR}/cmake/midl.cmake) in the CMakeLists.txt that calls it.
 include_guard(GLOBAL)
 
 function(vosk_midl target)
-  cmake_parse_arguments(ARG "" "IDL;CHUNKS" "IMPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "ENTRY" "IDL;CHUNKS" "IMPORTS" ${ARGN})
   if(NOT ARG_IDL)
     message(FATAL_ERROR "vosk_midl: IDL <file> is required")
   endif()
@@ -38,6 +39,9 @@ function(vosk_midl target)
   endforeach()
 
   set(import_args "")
+  if(ARG_ENTRY)
+    list(APPEND import_args --entry)
+  endif()
   set(depends "${idl}")
   foreach(dir IN LISTS ARG_IMPORTS)
     get_filename_component(abs "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

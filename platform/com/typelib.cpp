@@ -899,11 +899,21 @@ HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
     std::string canon = std::filesystem::weakly_canonical(file, ec).string();
     if (ec) canon = file;
     vosk::tlb::StdOle();
-    // Tables already in the process (the program itself, or a module loaded before) need no load.
-    if ((*pptlib = LibraryOfModule(canon))) return S_OK;
-    void* h = dlopen(canon.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    // The running program cannot be loaded again; its tables are registered already.
+    std::string self = std::filesystem::weakly_canonical("/proc/self/exe", ec).string();
+    void* h = canon == self ? dlopen(nullptr, RTLD_NOW) : dlopen(canon.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!h) return TYPE_E_CANTLOADLIBRARY;
-    // The module stays loaded: its tables are referenced for the rest of the process.
+    // The module stays loaded: its tables are referenced for the rest of the process. A module that
+    // names its library through the entry function gets that one; otherwise the first it carries.
+    if (void* sym = dlsym(h, vosk::tlb::kModuleEntrySymbol)) {
+        Dl_info info{};
+        if (dladdr(sym, &info) && info.dli_fname &&
+            std::filesystem::weakly_canonical(info.dli_fname, ec).string() == canon) {
+            const vosk::tlb::Library* lib = reinterpret_cast<vosk::tlb::ModuleEntry>(sym)();
+            vosk::tlb::RegisterLibraryTables(lib);
+            if ((*pptlib = vosk::tlb::TypeLibFromTables(lib))) return S_OK;
+        }
+    }
     if ((*pptlib = LibraryOfModule(canon))) return S_OK;
     return TYPE_E_CANTLOADLIBRARY;
 }

@@ -101,6 +101,11 @@ struct Library {
     USHORT cEntries;
 };
 
+// The C function a module exports (vosk_midl's ENTRY) to name the library it carries, when it
+// carries several: `extern "C" const vosk::tlb::Library* vosk_typelib_entry()`.
+inline constexpr const char* kModuleEntrySymbol = "vosk_typelib_entry";
+using ModuleEntry = const Library* (*)();
+
 // Called by generated code at static initialisation. The tables must outlive the process (they
 // are static data of a module that is never unloaded).
 void RegisterLibraryTables(const Library* lib);

@@ -332,19 +332,15 @@ bool HasThunk(const Model& m, const Method& mt) {
     return r.vt == "VT_HRESULT" && r.ptr == 0;
 }
 
-// Which thunk file each interface of the library goes to: greedy balancing by member count.
-std::map<std::string, int> ChunkOf(const Model& m, const Entries& e, int chunks) {
-    std::vector<std::pair<size_t, std::string>> itfs;
-    for (const auto& k : e.keys)
-        if (k[0] == 'I') itfs.emplace_back(m.findInterface(k.substr(2))->methods.size(), k.substr(2));
-    std::stable_sort(itfs.begin(), itfs.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<size_t> load(static_cast<size_t>(std::max(1, chunks)), 0);
-    std::map<std::string, int> out;
-    for (const auto& [n, name] : itfs) {
-        size_t best = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        load[best] += n + 1;
-        out[name] = static_cast<int>(best);
+// The thunks of the library in order, as (interface, member index); file k of n takes the k-th of n
+// equal runs, so even one huge interface spreads over every file.
+std::vector<std::pair<const Interface*, size_t>> AllThunks(const Model& m, const Entries& e) {
+    std::vector<std::pair<const Interface*, size_t>> out;
+    for (const auto& k : e.keys) {
+        if (k[0] != 'I') continue;
+        const Interface* itf = m.findInterface(k.substr(2));
+        for (size_t i = 0; i < itf->methods.size(); ++i)
+            if (HasThunk(m, itf->methods[i])) out.emplace_back(itf, i);
     }
     return out;
 }
@@ -735,12 +731,17 @@ std::string GenTables(const Model& m, const File& f, const Options& opt) {
     o << "}  // namespace\n\n";
     o << "const vosk::tlb::Library* Tables() { return &library; }\n\n";
     o << "}  // namespace " << ns << "\n";
+    if (opt.entry) {
+        o << "\n// The library LoadTypeLib finds in this module.\n"
+          << "extern \"C\" __attribute__((visibility(\"default\"))) const vosk::tlb::Library* "
+             "vosk_typelib_entry() {\n"
+          << "    return " << ns << "::Tables();\n}\n";
+    }
     return o.str();
 }
 
 std::string GenThunks(const Model& m, const File& f, const Options& opt, int chunk) {
     Entries e = LibraryEntries(m, f);
-    auto chunkOf = ChunkOf(m, e, opt.chunks);
     std::ostringstream o;
     o << Banner(f) << "#include \"" << HeaderInclude(opt, f.path) << "\"\n";
     std::set<std::string> includes;
@@ -752,22 +753,20 @@ std::string GenThunks(const Model& m, const File& f, const Options& opt, int chu
     for (const auto& inc : includes) o << "#include \"" << inc << "\"\n";
     o << "\n// Late-bound calls: each function calls one member with its arguments, already converted.\n";
     o << "namespace " << LibNamespace(f) << " {\n\n";
-    for (const auto& k : e.keys) {
-        if (k[0] != 'I') continue;
-        const Interface& itf = *m.findInterface(k.substr(2));
-        if (chunkOf[itf.name] != chunk) continue;
-        for (size_t i = 0; i < itf.methods.size(); ++i) {
-            const Method& mt = itf.methods[i];
-            if (!HasThunk(m, mt)) continue;
-            o << "HRESULT " << ThunkName(itf, i) << "(void* p, void* const*"
-              << (mt.params.empty() ? "" : " a") << ") {\n    return static_cast<" << itf.name << "*>(p)->"
-              << MethodCppName(mt) << "(";
-            for (size_t j = 0; j < mt.params.size(); ++j) {
-                if (j) o << ", ";
-                o << ThunkArg(m, mt.params[j], j);
-            }
-            o << ");\n}\n";
+    auto thunks = AllThunks(m, e);
+    size_t n = thunks.size(), chunks = static_cast<size_t>(std::max(1, opt.chunks));
+    size_t begin = n * static_cast<size_t>(chunk) / chunks, end = n * static_cast<size_t>(chunk + 1) / chunks;
+    for (size_t t = begin; t < end; ++t) {
+        const Interface& itf = *thunks[t].first;
+        size_t i = thunks[t].second;
+        const Method& mt = itf.methods[i];
+        o << "HRESULT " << ThunkName(itf, i) << "(void* p, void* const*" << (mt.params.empty() ? "" : " a")
+          << ") {\n    return static_cast<" << itf.name << "*>(p)->" << MethodCppName(mt) << "(";
+        for (size_t j = 0; j < mt.params.size(); ++j) {
+            if (j) o << ", ";
+            o << ThunkArg(m, mt.params[j], j);
         }
+        o << ");\n}\n";
     }
     o << "\n}  // namespace " << LibNamespace(f) << "\n";
     return o.str();

@@ -9,8 +9,9 @@
 namespace midl {
 
 struct Options {
-    std::string root;  // the source root; generated includes are relative to it
-    int chunks = 4;    // number of thunk files
+    std::string root;    // the source root; generated includes are relative to it
+    int chunks = 4;      // number of thunk files
+    bool entry = false;  // export the module's library under the fixed entry name
 };
 
 // The #include path of the header generated for an .idl file.

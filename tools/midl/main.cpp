@@ -29,7 +29,11 @@
 //   foo_thunks<N>.cpp The late-bound call thunks (one small function per member calling it with typed
 //                     arguments), split over --chunks files so huge interfaces compile in parallel.
 //
+// With --entry, foo_tables.cpp also exports `vosk_typelib_entry` (typelib.h), naming the library as
+// the one its module carries: LoadTypeLib on a module with several libraries picks that one.
+//
 // Usage: vosk-midl <file.idl> --out <dir> [--root <source root>] [-I <import dir>]... [--chunks N]
+//        [--entry]
 // Generated #include paths are relative to the source root (the folder of the .idl below it), the
 // same paths under which the build's generated folder holds the outputs.
 #include <filesystem>
@@ -65,7 +69,8 @@ void WriteIfChanged(const fs::path& path, const std::string& text) {
 }
 
 int Usage() {
-    std::cerr << "usage: vosk-midl <file.idl> --out <dir> [--root <dir>] [-I <dir>]... [--chunks N]\n";
+    std::cerr
+        << "usage: vosk-midl <file.idl> --out <dir> [--root <dir>] [-I <dir>]... [--chunks N] [--entry]\n";
     return 2;
 }
 
@@ -90,6 +95,8 @@ int main(int argc, char** argv) {
                 model.importDirs.push_back(next());
             } else if (a.rfind("-I", 0) == 0) {
                 model.importDirs.push_back(a.substr(2));
+            } else if (a == "--entry") {
+                opt.entry = true;
             } else if (a == "--chunks") {
                 opt.chunks = std::stoi(next());
             } else if (!a.empty() && a[0] == '-') {
