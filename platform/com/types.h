@@ -39,6 +39,19 @@ using LPCOLESTR = const OLECHAR*;
 // empty text. Allocate and free them only with the Sys* functions (bstr.h).
 using BSTR = OLECHAR*;
 
+// Pointer names the Win32 signatures use (an alias may be repeated elsewhere as long as it names
+// the same type).
+using PVOID = void*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using LPBYTE = BYTE*;
+using LPDWORD = DWORD*;
+using LPLONG = LONG*;
+using LPSTR = char*;
+using LPCSTR = const char*;
+using LPWSTR = char16_t*;
+using LPCWSTR = const char16_t*;
+
 #ifndef TRUE
 #define TRUE 1
 #endif
