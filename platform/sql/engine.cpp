@@ -327,8 +327,9 @@ private:
 
     // -------------------------------------------------------------------- prepared statements
     sqlite3_stmt* Acquire(const std::string& sql) {
-        auto& list = prepared_[sql];
-        if (!list.empty()) {
+        auto found = prepared_.find(sql);
+        if (found != prepared_.end() && !found->second.empty()) {
+            auto& list = found->second;
             sqlite3_stmt* st = list.back();
             list.pop_back();
             return st;
@@ -342,9 +343,12 @@ private:
     void Release(const std::string& sql, sqlite3_stmt* st) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (prepared_.size() > 4000) {
-            sqlite3_finalize(st);
-            return;
+        auto it = prepared_.find(sql);
+        if (it == prepared_.end() && prepared_.size() >= 2000) {
+            // many one-off texts (an insert per row): start the cache afresh
+            for (auto& [text, list] : prepared_)
+                for (auto* cached : list) sqlite3_finalize(cached);
+            prepared_.clear();
         }
         prepared_[sql].push_back(st);
     }
@@ -859,9 +863,15 @@ private:
 
     // The parsed CREATE PROCEDURE/FUNCTION statement stored under `name`, or null.
     const Stmt* StoredObject(const std::string& rawName) {
+        auto batch = StoredBatch(rawName);
+        return batch ? (*batch)[0].get() : nullptr;
+    }
+    // The batch holding the object's CREATE statement; callers keep it while they run the
+    // object, since a schema change inside it empties the cache.
+    std::shared_ptr<std::vector<StmtP>> StoredBatch(const std::string& rawName) {
         std::string name = BareName(rawName);
         auto it = objects_.find(name);
-        if (it != objects_.end()) return (*it->second)[0].get();
+        if (it != objects_.end()) return it->second;
         if (missingObjects_.count(name)) return nullptr;
         sqlite3_stmt* st = nullptr;
         std::string source;
@@ -879,7 +889,7 @@ private:
         auto stmts = std::make_shared<std::vector<StmtP>>(ParseBatch(source));
         if (stmts->empty()) return nullptr;
         objects_[name] = stmts;
-        return (*stmts)[0].get();
+        return stmts;
     }
 
     // -------------------------------------------------------------------- procedures
@@ -910,7 +920,8 @@ private:
     // final values of the arguments (for OUTPUT parameters). Returns the RETURN value.
     std::int32_t CallProcedure(const Stmt& s, const std::vector<Value>& args, BatchResult* result,
                                std::vector<Value>& outputs) {
-        const Stmt* proc = StoredObject(s.name);
+        auto batch = StoredBatch(s.name);
+        const Stmt* proc = batch ? (*batch)[0].get() : nullptr;
         if (proc && proc->kind == Stmt::CreateProc) {
             Frame frame;
             std::vector<bool> given(proc->params.size(), false);
@@ -1025,7 +1036,8 @@ private:
 
     // -------------------------------------------------------------------- SQL functions
     Value CallFunction(const std::string& name, const std::vector<Value>& args) {
-        const Stmt* fn = StoredObject(name);
+        auto batch = StoredBatch(name);
+        const Stmt* fn = batch ? (*batch)[0].get() : nullptr;
         if (fn && fn->kind == Stmt::CreateFunction && !fn->tableFunction) {
             if (args.size() != fn->params.size())
                 throw Error(

@@ -1,0 +1,160 @@
+// Inserting 100,000 rows in one transaction through CKVTDatabase::ExecuteSQL and reading them
+// back through CKVTRecordset, beside raw SQLite doing the same work (one SQL text per row,
+// then one query read as text). Rows per second appear as items_per_second.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "outside/kvtmisc/database.h"
+#include "platform/sql/sql.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+namespace fs = std::filesystem;
+
+std::string FreshPath(const char* tag) {
+    fs::path dir = fs::temp_directory_path() / ("vosk-sql-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string path = (dir / (std::string(tag) + ".db")).string();
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
+    return path;
+}
+
+std::string InsertText(int i) {
+    char buf[200];
+    std::snprintf(
+        buf, sizeof buf,
+        "INSERT INTO BenchRows (k, name, amount, checkDate) VALUES (%d, 'Name %d', %d.25, '01/%02d/2024')", i,
+        i, i, i % 28 + 1);
+    return buf;
+}
+
+const char kCreate[] =
+    "CREATE TABLE BenchRows (k int PRIMARY KEY, name varchar(40), amount money, checkDate datetime)";
+
+void LayerInsert(CKVTDatabase& db) {
+    db.BeginTrans();
+    for (int i = 0; i < kRows; ++i) db.ExecuteSQL(InsertText(i).c_str());
+    db.CommitTrans();
+}
+
+void BM_LayerInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string path = FreshPath("layer");
+        auto db = std::make_unique<CKVTDatabase>(("Driver=SQLite;Database=" + path).c_str(), "");
+        db->ExecuteSQL(kCreate);
+        state.ResumeTiming();
+        LayerInsert(*db);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_LayerInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LayerRead(benchmark::State& state) {
+    std::string path = FreshPath("layer-read");
+    CKVTDatabase db(("Driver=SQLite;Database=" + path).c_str(), "");
+    db.ExecuteSQL(kCreate);
+    LayerInsert(db);
+    for (auto _ : state) {
+        CKVTRecordset rs(&db);
+        rs.Open("SELECT k, name, amount, checkDate FROM BenchRows ORDER BY k");
+        CString text;
+        long n = 0;
+        while (!rs.IsEOF()) {
+            for (short c = 0; c < 4; ++c) rs.GetFieldValue(c, text);
+            ++n;
+            rs.MoveNext();
+        }
+        if (n != kRows) state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_LayerRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+sqlite3* RawOpen(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE BenchRows (k int PRIMARY KEY, name varchar(40) COLLATE NOCASE, amount money, "
+                 "checkDate datetime)",
+                 nullptr, nullptr, nullptr);
+    return db;
+}
+
+// The same statement texts, dates already in the stored form.
+void RawInsert(sqlite3* db) {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    char buf[200];
+    for (int i = 0; i < kRows; ++i) {
+        std::snprintf(buf, sizeof buf,
+                      "INSERT INTO BenchRows (k, name, amount, checkDate) VALUES (%d, 'Name %d', %d.25, "
+                      "'2024-01-%02d 00:00:00.000')",
+                      i, i, i, i % 28 + 1);
+        sqlite3_exec(db, buf, nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void BM_RawSqliteInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = RawOpen(FreshPath("raw"));
+        state.ResumeTiming();
+        RawInsert(db);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawSqliteRead(benchmark::State& state) {
+    sqlite3* db = RawOpen(FreshPath("raw-read"));
+    RawInsert(db);
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT k, name, amount, checkDate FROM BenchRows ORDER BY k", -1, &st,
+                           nullptr);
+        long n = 0;
+        std::string text;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < 4; ++c) {
+                const unsigned char* t = sqlite3_column_text(st, c);
+                text.assign(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            ++n;
+        }
+        sqlite3_finalize(st);
+        if (n != kRows) state.SkipWithError("wrong row count");
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RawSqliteRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One statement text run again and again: the translation is cached by text, so this
+// measures the layer's cost per call without parsing.
+void BM_LayerRepeatedStatement(benchmark::State& state) {
+    std::string path = FreshPath("repeat");
+    auto conn = vosk::sql::Connect("Driver=SQLite;Database=" + path);
+    conn->Execute(kCreate);
+    conn->Execute("INSERT INTO BenchRows VALUES (1, 'a', 1, '01/01/2024')");
+    for (auto _ : state) {
+        auto r = conn->Execute("SELECT name FROM BenchRows WHERE k = 1 AND checkDate >= '01/01/2024'");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LayerRepeatedStatement);
+
+}  // namespace
+
+BENCHMARK_MAIN();

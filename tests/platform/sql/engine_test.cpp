@@ -1,0 +1,207 @@
+// The connection's public face: values and their kinds, parameters, procedures and functions
+// written in C++, several connections on one file, caching across schema changes, and the
+// errors that name what the layer does not cover.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/sql/sql.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vosk::sql::Value;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vosk-sql-engine-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        target_ = "Driver=SQLite;Database=" + (dir_ / "e.db").string();
+        conn_ = vosk::sql::Connect(target_);
+    }
+    void TearDown() override {
+        conn_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // The message of the error `sql` raises, "" when it runs.
+    std::string ErrorOf(const std::string& sql) {
+        try {
+            conn_->Execute(sql);
+        } catch (const vosk::sql::Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+    Value One(const std::string& sql, const std::vector<Value>& params = {}) {
+        auto r = conn_->Execute(sql, params);
+        return r.resultSets.at(0).rows.at(0).at(0);
+    }
+
+    fs::path dir_;
+    std::string target_;
+    std::unique_ptr<vosk::sql::Connection> conn_;
+};
+
+TEST_F(EngineTest, ValuesKeepTheirKindsAndDatesComeBackAsDates) {
+    conn_->Execute("CREATE TABLE T (d datetime, m money, i int, s varchar(10))");
+    conn_->Execute("INSERT INTO T VALUES (?, ?, ?, ?)",
+                   {Value::Text("1/31/24"), Value::Double(2.5), Value::Integer(7), Value::Text("x")});
+    auto r = conn_->Execute("SELECT d, m, i, s, GETDATE(), CONVERT(datetime, '2024-02-01'), d + 1 FROM T");
+    const auto& rs = r.resultSets.at(0);
+    EXPECT_EQ(rs.columns[0].type, "datetime");
+    EXPECT_EQ(rs.columns[1].type, "money");
+    const auto& row = rs.rows.at(0);
+    EXPECT_EQ(row[0], Value::Date("2024-01-31 00:00:00.000"));
+    EXPECT_DOUBLE_EQ(row[0].AsOleDate(), 45322.0);  // 2024-01-31
+    EXPECT_EQ(row[1].kind(), Value::Kind::Double);
+    EXPECT_EQ(row[2], Value::Integer(7));
+    EXPECT_EQ(row[3], Value::Text("x"));
+    EXPECT_EQ(row[4].kind(), Value::Kind::Date);
+    EXPECT_EQ(row[5], Value::Date("2024-02-01 00:00:00.000"));
+    EXPECT_EQ(row[6], Value::Date("2024-02-01 00:00:00.000"));
+    // a date parameter compares as a date with a date column
+    EXPECT_EQ(One("SELECT COUNT(*) FROM T WHERE d = ?", {Value::FromOleDate(45322.0)}), Value::Integer(1));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM T WHERE d = ?", {Value::Text("01/31/2024")}), Value::Integer(1));
+}
+
+TEST_F(EngineTest, DateTextsReadAsSqlServerReadsThem) {
+    struct Case {
+        const char* text;
+        const char* canonical;  // nullptr: not a date
+    } cases[] = {
+        {"01/31/2024", "2024-01-31 00:00:00.000"},
+        {"1/31/24", "2024-01-31 00:00:00.000"},
+        {"1/1/49", "2049-01-01 00:00:00.000"},
+        {"1/1/50", "1950-01-01 00:00:00.000"},
+        {"2024-01-31", "2024-01-31 00:00:00.000"},
+        {"20240131", "2024-01-31 00:00:00.000"},
+        {"2024-01-31 13:05", "2024-01-31 13:05:00.000"},
+        {"2024-01-31T13:05:06.7", "2024-01-31 13:05:06.700"},
+        {"Jan 31 2024 1:05PM", "2024-01-31 13:05:00.000"},
+        {"12/31/2024 12:00AM", "2024-12-31 00:00:00.000"},
+        {"02/30/2024", nullptr},
+        {"13/01/2024", nullptr},
+        {"hello", nullptr},
+        {"", nullptr},
+        {"2024-01-31 25:00", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto got = vosk::sql::ParseDateText(c.text);
+        if (c.canonical) {
+            ASSERT_TRUE(got.has_value()) << c.text;
+            EXPECT_EQ(*got, c.canonical) << c.text;
+        } else {
+            EXPECT_FALSE(got.has_value()) << c.text;
+        }
+    }
+    for (double d : {0.0, 45322.5, 36526.25, -1.25})
+        EXPECT_NEAR(vosk::sql::CanonicalDateToOle(vosk::sql::OleToCanonicalDate(d)), d, 1e-8) << d;
+    EXPECT_EQ(vosk::sql::OleToCanonicalDate(-1.25), "1899-12-29 06:00:00.000");
+}
+
+TEST_F(EngineTest, CppProceduresAndFunctionsAnswerByName) {
+    vosk::sql::RegisterFunction("dbo.KVT_Twice", [](const std::vector<Value>& a) {
+        return a.at(0).IsNull() ? Value::Null() : Value::Integer(a.at(0).AsInteger() * 2);
+    });
+    vosk::sql::RegisterProcedure("KVT_TipAllocation", [](vosk::sql::ProcedureCall& call) {
+        // rows of the procedure come from SQL it runs on the caller's connection
+        auto r = call.connection->Execute("SELECT ? + 1", {call.args.at(1)});
+        call.resultSets = r.resultSets;
+        call.outputs.push_back({2, Value::Text("out")});
+        call.returnValue = static_cast<std::int32_t>(call.args.size());
+    });
+    EXPECT_EQ(One("SELECT dbo.KVT_Twice(21), KVT_TWICE(NULL)"), Value::Integer(42));
+    auto r = conn_->Execute("{? = call KVT_TipAllocation('CAL', 1.5, 2, 0)}");
+    EXPECT_EQ(r.returnValue, 4);
+    EXPECT_DOUBLE_EQ(r.resultSets.at(0).rows.at(0).at(0).AsDouble(), 2.5);
+    auto o = conn_->Execute("DECLARE @o varchar(10) EXEC KVT_TipAllocation 'CAL', 1, @o OUTPUT SELECT @o");
+    EXPECT_EQ(o.resultSets.back().rows.at(0).at(0), Value::Text("out"));
+}
+
+TEST_F(EngineTest, ABatchWithoutTransactionKeepsWhatRanBeforeItsError) {
+    conn_->Execute("CREATE TABLE K (k int PRIMARY KEY)");
+    EXPECT_NE(ErrorOf("INSERT INTO K VALUES (1) INSERT INTO K VALUES (1) INSERT INTO K VALUES (2)"), "");
+    // each statement committed on its own, as without BEGIN TRAN; the batch stopped at the error
+    auto r = conn_->Execute("SELECT k FROM K ORDER BY k");
+    ASSERT_EQ(r.resultSets.at(0).rows.size(), 1u);
+    EXPECT_EQ(conn_->TransactionCount(), 0);
+}
+
+TEST_F(EngineTest, TwoConnectionsShareTheFileAndWaitForEachOther) {
+    conn_->Execute("CREATE TABLE S (k int)");
+    auto other = vosk::sql::Connect(target_);
+    other->SetQueryTimeout(1);
+    conn_->BeginTransaction();
+    conn_->Execute("INSERT INTO S VALUES (1)");
+    // the reader sees the last committed state while the writer works
+    auto r = other->Execute("SELECT COUNT(*) FROM S");
+    EXPECT_EQ(r.resultSets.at(0).rows.at(0).at(0), Value::Integer(0));
+    try {
+        other->Execute("INSERT INTO S VALUES (2)");
+        ADD_FAILURE() << "a second writer got in";
+    } catch (const vosk::sql::Error& e) {
+        EXPECT_EQ(e.number, 1222);
+    }
+    conn_->Commit();
+    other->Execute("INSERT INTO S VALUES (2)");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM S"), Value::Integer(2));
+}
+
+TEST_F(EngineTest, CachedTranslationsFollowSchemaChanges) {
+    conn_->Execute("CREATE TABLE C (a int)");
+    conn_->Execute("INSERT INTO C VALUES (1)");
+    const std::string q = "SELECT * FROM C";
+    EXPECT_EQ(conn_->Execute(q).resultSets.at(0).columns.size(), 1u);
+    conn_->Execute("ALTER TABLE C ADD b datetime NULL, c varchar(5) NULL");
+    conn_->Execute("UPDATE C SET b = '1/2/2024'");
+    auto r = conn_->Execute(q);
+    ASSERT_EQ(r.resultSets.at(0).columns.size(), 3u);
+    EXPECT_EQ(r.resultSets.at(0).rows.at(0).at(1), Value::Date("2024-01-02 00:00:00.000"));
+}
+
+TEST_F(EngineTest, UncoveredConstructsFailWithTheirName) {
+    conn_->Execute("CREATE TABLE U (a int)");
+    struct Case {
+        const char* sql;
+        const char* names;
+    } cases[] = {
+        {"BEGIN TRY SELECT 1 END TRY BEGIN CATCH SELECT 2 END CATCH", "BEGIN TRY/CATCH"},
+        {"GOTO here", "goto"},
+        {"UPDATE TOP (1) U SET a = 1", "UPDATE TOP"},
+        {"SELECT * FROM U CROSS APPLY (SELECT 1 AS x) t", "APPLY"},
+        {"SELECT TOP 10 PERCENT * FROM U", "TOP … PERCENT"},
+        {"SET ROWCOUNT 5", "SET ROWCOUNT"},
+        {"SELECT * FROM U u1 FULL JOIN U u2 ON u1.a = u2.a", "FULL JOIN"},
+        {"CREATE TRIGGER t ON U FOR INSERT AS SELECT 1", "CREATE TRIGGER"},
+    };
+    for (const auto& c : cases) {
+        std::string err = ErrorOf(c.sql);
+        EXPECT_NE(err.find(c.names), std::string::npos) << c.sql << " -> " << err;
+        EXPECT_NE(err.find("does not support"), std::string::npos) << c.sql << " -> " << err;
+    }
+}
+
+TEST_F(EngineTest, DataSourceNamesResolveThroughTheResolverAndTheHome) {
+    std::string file = (dir_ / "named.db").string();
+    vosk::sql::SetDsnResolver([file](const std::string& name) -> std::optional<std::string> {
+        if (name == "Payroll") return file;
+        return std::nullopt;
+    });
+    EXPECT_EQ(vosk::sql::Connect("Payroll")->FilePath(), file);
+    EXPECT_EQ(vosk::sql::Connect("DSN=Payroll;UID=x")->FilePath(), file);
+    try {
+        vosk::sql::Connect("Nowhere");
+        ADD_FAILURE() << "an unknown data source opened";
+    } catch (const vosk::sql::Error& e) {
+        EXPECT_EQ(e.state, "IM002");
+    }
+    vosk::sql::SetDsnResolver(nullptr);
+}
+
+}  // namespace
