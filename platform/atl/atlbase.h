@@ -16,12 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/com/objbase.h"
 #include "platform/com/types.h"
-
-// Functions a server library exports (DllGetClassObject and the other three).
-#ifndef VOSK_DLL_EXPORT
-#define VOSK_DLL_EXPORT __attribute__((visibility("default")))
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Critical sections and threading models

@@ -15,6 +15,7 @@
 #include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/guid.h"
+#include "platform/com/objbase.h"
 #include "platform/com/typelib.h"
 #include "platform/registry/registry.h"
 
@@ -216,19 +217,9 @@ HRESULT ReportError(const CLSID& clsid, const OLECHAR* desc, DWORD dwHelpID, con
     if (FAILED(CreateErrorInfo(&create))) return hRes;
     create->SetGUID(iid);
     // The source is the ProgID the class is registered under, when it is.
-    std::u16string key = u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID";
-    HKEY hkey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hkey) == ERROR_SUCCESS) {
-        DWORD type = 0, cb = 0;
-        if (RegQueryValueExW(hkey, nullptr, nullptr, &type, nullptr, &cb) == ERROR_SUCCESS &&
-            type == REG_SZ) {
-            std::u16string progid(cb / sizeof(char16_t) + 1, u'\0');
-            if (RegQueryValueExW(hkey, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(progid.data()),
-                                 &cb) == ERROR_SUCCESS)
-                create->SetSource(progid.data());
-        }
-        RegCloseKey(hkey);
-    }
+    LPOLESTR progid = nullptr;
+    if (SUCCEEDED(ProgIDFromCLSID(clsid, &progid)) && progid) create->SetSource(progid);
+    CoTaskMemFree(progid);
     std::u16string description(desc ? desc : u"");
     create->SetDescription(description.data());
     if (helpFile) {

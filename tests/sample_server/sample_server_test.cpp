@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/atl/classfactory.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/guid.h"
+#include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/registry/home.h"
 #include "platform/registry/registry.h"
@@ -111,47 +111,16 @@ bool KeyExists(const std::u16string& key) {
     return ReadString(key) != u"<missing key>";
 }
 
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using CanUnloadFn = HRESULT (*)();
 
-// Class creation as the COM runtime does it: the ProgID's CLSID, the class's InprocServer32
-// library, its DllGetClassObject, the class object's CreateInstance.
-HRESULT ClsidFromProgId(const std::u16string& progid, CLSID* clsid) {
-    std::u16string text = ReadString(progid + u"\\CLSID");
-    if (text.front() == u'<') return CO_E_CLASSSTRING;
-    return vosk::ParseGuid(text, clsid) ? S_OK : CO_E_CLASSSTRING;
-}
-
-void* LibraryOf(REFCLSID clsid, HRESULT* hr) {
-    std::u16string path = ReadString(u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\InprocServer32");
-    if (path.front() == u'<') {
-        *hr = REGDB_E_CLASSNOTREG;
-        return nullptr;
-    }
-    void* lib = dlopen(vosk::Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    *hr = lib ? S_OK : CO_E_DLLNOTFOUND;
-    return lib;
-}
-
 HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** ppv) {
-    *ppv = nullptr;
-    HRESULT hr = S_OK;
-    void* lib = LibraryOf(clsid, &hr);
-    if (!lib) return hr;
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
-    if (!getClassObject) return CO_E_ERRORINDLL;
-    IClassFactory* cf = nullptr;
-    hr = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&cf));
-    if (FAILED(hr)) return hr;
-    hr = cf->CreateInstance(outer, iid, ppv);
-    cf->Release();
-    return hr;
+    return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, iid, ppv);
 }
 
 HRESULT CreateByProgId(const std::u16string& progid, REFIID iid, void** ppv) {
     *ppv = nullptr;
     CLSID clsid{};
-    HRESULT hr = ClsidFromProgId(progid, &clsid);
+    HRESULT hr = CLSIDFromProgID(progid.c_str(), &clsid);
     return FAILED(hr) ? hr : CreateInstance(clsid, nullptr, iid, ppv);
 }
 
@@ -239,6 +208,17 @@ TEST_F(SampleServerTest, CreatedByProgIdAndCalledThroughItsVtable) {
     SysFreeString(label);
     IGreeter* greeter = nullptr;
     EXPECT_EQ(calc->QueryInterface(IID_IGreeter, reinterpret_cast<void**>(&greeter)), E_NOINTERFACE);
+    // The aggregated free-threaded marshaler answers IMarshal; its identity is the calculator's.
+    IMarshal* marshal = nullptr;
+    ASSERT_EQ(calc->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK);
+    IUnknown* a = nullptr;
+    IUnknown* b = nullptr;
+    marshal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+    calc->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+    EXPECT_EQ(a, b);
+    a->Release();
+    b->Release();
+    marshal->Release();
     calc->Release();
 }
 

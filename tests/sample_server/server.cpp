@@ -26,7 +26,16 @@ public:
     COM_INTERFACE_ENTRY(ICalculator)
     COM_INTERFACE_ENTRY(IDispatch)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
     END_COM_MAP()
+
+    // The free-threaded marshaler lets callers in any apartment use the object directly.
+    HRESULT FinalConstruct() {
+        return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler);
+    }
+    void FinalRelease() {
+        if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
+    }
 
     HRESULT Add(LONG a, LONG b, LONG* result) override {
         if (!result) return E_POINTER;
@@ -52,6 +61,7 @@ public:
 
 private:
     CComBSTR m_label;
+    IUnknown* m_pUnkMarshaler = nullptr;
 };
 
 class CGreeter : public CComObjectRootEx<CComMultiThreadModel>,
@@ -86,8 +96,6 @@ struct ModuleLifetime {
 
 }  // namespace
 
-extern "C" {
-
 VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
     return _Module.DllCanUnloadNow();
 }
@@ -103,5 +111,3 @@ VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
 VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
     return _Module.DllUnregisterServer(TRUE);
 }
-
-}  // extern "C"
