@@ -173,6 +173,7 @@ std::string FormatArgs(const char* fmt, const FormatArg* args, std::size_t count
             ++p;
         } else {
             while (IsDigit(*p)) width += *p++;
+            if (width.size() > 6) width = "100000";  // the same bound as a width passed by *
         }
         bool hasPrecision = false;
         if (*p == '.') {
@@ -189,6 +190,7 @@ std::string FormatArgs(const char* fmt, const FormatArg* args, std::size_t count
             } else {
                 while (IsDigit(*p)) precision += *p++;
                 if (precision.empty()) precision = "0";
+                if (precision.size() > 6) precision = "100000";
             }
         }
         // Length modifiers say how the caller's C code would have passed the value; the real type

@@ -55,6 +55,10 @@ TEST(CStringFormat, FormatsEachArgumentByItsRealType) {
     };
     for (const auto& c : cases) EXPECT_STREQ(c.got, c.want);
 
+    // Widths are bounded, so a runaway width cannot ask for gigabytes.
+    EXPECT_EQ(fmt("%999999999d", 1).GetLength(), 100000);
+    EXPECT_EQ(fmt("%*d", 2000000000, 1).GetLength(), 100000);
+
     CString s("a");
     s.AppendFormat("-%d", 1);
     s.Format("%s%s", s, s);  // an argument may be the string being formatted
