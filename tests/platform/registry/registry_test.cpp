@@ -209,6 +209,37 @@ TEST_F(RegistryTest, TheFileIsReadableTextAndHandWrittenFilesAreRead) {
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Vosk\\Empty"));
 }
 
+TEST_F(RegistryTest, KeyNamesWithTheFilesPunctuationSurviveIt) {
+    const char* names[] = {" lead and trail ", "[bracketed]", "a]b", "semi;colon", "@",
+                           "\"quoted\"=x",     "#hash",       "END", "caf\xE9"};
+    for (const char* name : names) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_USERS, ("Odd\\" + std::string(name) + "\\Leaf").c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  0)
+            << name;
+        ASSERT_EQ(SetString(k, name, name), 0);
+        RegCloseKey(k);
+    }
+    Reopen();
+    HKEY odd = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_USERS, "Odd", 0, KEY_READ, &odd), 0);
+    DWORD subkeys = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(odd, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(subkeys, std::size(names));
+    RegCloseKey(odd);
+    for (const char* name : names) {
+        HKEY k = nullptr;
+        ASSERT_EQ(
+            RegOpenKeyExA(HKEY_USERS, ("Odd\\" + std::string(name) + "\\Leaf").c_str(), 0, KEY_READ, &k), 0)
+            << name;
+        EXPECT_EQ(GetString(k, name), name);
+        RegCloseKey(k);
+    }
+}
+
 // ------------------------------------------------------------------------------------------
 // Names, the size protocol, enumeration
 // ------------------------------------------------------------------------------------------
