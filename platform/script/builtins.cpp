@@ -1168,8 +1168,10 @@ void Runtime::execute(const std::u16string& code, bool global) {
     o.optionExplicit = f ? f->optionExplicit : false;
     auto prog = Compile(code, o);
     Program& p = *prog;
-    programs.push_back(std::move(prog));
+    // Procedures and classes it declares outlive the call; plain statements do not.
+    bool keep = !p.procs.empty() || !p.classes.empty();
     declare(p);
+    if (keep) programs.push_back(std::move(prog));
     if (global || !f) {
         run(p);
         return;
@@ -1187,10 +1189,8 @@ Value Runtime::eval(const std::u16string& code) {
     }
     o.optionExplicit = f ? f->optionExplicit : false;
     auto prog = Compile(code, o);
-    Program& p = *prog;
-    programs.push_back(std::move(prog));
-    if (!f) return evaluate(p);
-    return eval(*p.expression, *f);
+    if (!f) return evaluate(*prog);
+    return eval(*prog->expression, *f);
 }
 
 }  // namespace vosk::script

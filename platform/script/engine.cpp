@@ -282,10 +282,19 @@ public:
         if (ei) std::memset(ei, 0, sizeof *ei);
         if (!rt_ || state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
         std::u16string text = code ? std::u16string(code, vosk::OleStrLen(code)) : std::u16string();
-        sources_.push_back({text, static_cast<int>(startLine), cookie});
         ParseOptions o;
         o.expression = (flags & SCRIPTTEXT_ISEXPRESSION) != 0;
         o.lineBase = static_cast<int>(startLine);
+        // An expression's text and compiled form live only while it is evaluated: hosts evaluate
+        // expressions again and again, and nothing of them stays behind.
+        sources_.push_back({text, static_cast<int>(startLine), cookie});
+        struct DropSource {
+            std::vector<SourceText>& s;
+            bool drop;
+            ~DropSource() {
+                if (drop) s.pop_back();
+            }
+        } dropSource{sources_, o.expression};
         std::unique_ptr<Program> prog;
         try {
             prog = Compile(text, o);
@@ -293,11 +302,9 @@ public:
             return report(e, ei);
         }
         if (itemName) prog->itemName = std::u16string(itemName, vosk::OleStrLen(itemName));
-        Program& p = *prog;
-        rt_->programs.push_back(std::move(prog));
         if (o.expression) {
             Value v;
-            HRESULT hr = guarded([&] { v = rt_->evaluate(p); }, ei);
+            HRESULT hr = guarded([&] { v = rt_->evaluate(*prog); }, ei);
             if (FAILED(hr)) return hr;
             if (result) {
                 try {
@@ -308,6 +315,8 @@ public:
             }
             return S_OK;
         }
+        Program& p = *prog;
+        rt_->programs.push_back(std::move(prog));
         rt_->declare(p);
         if (state_ == SCRIPTSTATE_STARTED || state_ == SCRIPTSTATE_CONNECTED) return runProgram(p, ei);
         pending_.push_back(&p);

@@ -323,5 +323,31 @@ TEST(Engine, ClassObjectCreatesEngines) {
     EXPECT_EQ(DllGetClassObject(IID_IDispatch, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
 }
 
+#if __has_include("platform/com/objbase.h")
+// Registered, the engine is found by its ProgID and created by CLSID like any in-process class.
+TEST(Engine, RegistersItselfAndIsCreatedThroughCom) {
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"VBScript", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_VBScript);
+    IActiveScriptParse* parse = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_VBScript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScriptParse,
+                               reinterpret_cast<void**>(&parse)),
+              S_OK);
+    ASSERT_EQ(parse->InitNew(), S_OK);
+    VARIANT v;
+    ASSERT_EQ(parse->ParseScriptText(u"6 * 7", nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISEXPRESSION, &v,
+                                     nullptr),
+              S_OK);
+    EXPECT_EQ(v.vt, VT_I2);
+    EXPECT_EQ(v.iVal, 42);
+    parse->Release();
+    ASSERT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_TRUE(FAILED(CLSIDFromProgID(u"VBScript", &clsid)));
+    CoUninitialize();
+}
+#endif
+
 }  // namespace
 }  // namespace vosk::script::test

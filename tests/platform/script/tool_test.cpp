@@ -20,12 +20,12 @@ std::string Slurp(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ToolRun RunTool(const std::string& script, const std::string& args = "") {
+ToolRun RunTool(const std::string& script, const std::string& args = "", const std::string& env = "") {
     auto dir = std::filesystem::temp_directory_path() / ("vosk-script-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto file = dir / "t.vbs";
     std::ofstream(file, std::ios::binary) << script;
-    std::string cmd = std::string(VOSK_SCRIPT_TOOL) + " " + file.string() + " " + args + " >" +
+    std::string cmd = env + std::string(VOSK_SCRIPT_TOOL) + " " + file.string() + " " + args + " >" +
                       (dir / "out").string() + " 2>" + (dir / "err").string();
     int status = std::system(cmd.c_str());
     ToolRun r;
@@ -66,6 +66,27 @@ TEST(Tool, CompileErrorIsReported) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("compilation error: Expected 'End'"), std::string::npos) << r.err;
 }
+
+#if defined(VOSK_SAMPLE_SERVER) && defined(VOSK_REGSVR)
+// CreateObject reaches every registered class: the sample server, registered as regsvr would.
+TEST(Tool, CreatesRegisteredClassByProgId) {
+    auto home = std::filesystem::temp_directory_path() / ("vosk-script-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    std::string env = "VOSK_HOME=" + home.string() + " ";
+    ASSERT_EQ(std::system((env + VOSK_REGSVR + " -s " + VOSK_SAMPLE_SERVER).c_str()), 0);
+    auto r = RunTool(
+        "Dim c: Set c = CreateObject(\"Sample.Calculator\")\n"
+        "c.Label = \"sum\"\n"
+        "WScript.Echo c.Label, c.Add(2, 3), c.Add(2), TypeName(c)\n"
+        "On Error Resume Next\n"
+        "Set c = CreateObject(\"No.Such.Class\")\n"
+        "WScript.Echo Err.Number\n",
+        "", env);
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "sum 5 12 ICalculator\n429\n");
+}
+#endif
 
 TEST(Tool, MissingFileFails) {
     int status = std::system((std::string(VOSK_SCRIPT_TOOL) + " /nonexistent/x.vbs 2>/dev/null").c_str());
