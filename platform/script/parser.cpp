@@ -784,8 +784,24 @@ private:
             if (kReserved.count(w) && !kSoftKeywords.count(w) && w != u"me")
                 CompileError(1024, at.line, at.col);
         }
-        // Assignment or call.
-        auto target = chain();
+        // Assignment or call. In a call statement a parenthesis after a blank starts the first
+        // argument ("Foo (a) + 1, b"), unless the whole is the target of an assignment ("x (1) = 2").
+        std::size_t save = pos_, saveNames = names_.size();
+        auto target = chain(true);
+        if (cur().type == T::LParen && cur().spaceBefore) {
+            std::size_t args = pos_;
+            names_.resize(saveNames);
+            target.reset();
+            pos_ = save;
+            target = chain(false);
+            if (cur().type != T::Eq) {
+                names_.resize(saveNames);
+                target.reset();
+                pos_ = save;
+                target = chain(true);
+                if (pos_ != args) CompileError(1002, at.line, at.col);
+            }
+        }
         if (cur().type == T::Eq) {
             next();
             auto s = make<SAssign>(at);
@@ -1315,10 +1331,12 @@ private:
         return chain();
     }
 
-    // A primary with its member accesses and argument lists.
-    ExprPtr chain() {
+    // A primary with its member accesses and argument lists. A statement's callee stops before a
+    // parenthesis that follows a blank: that one opens the arguments.
+    ExprPtr chain(bool stopAtSpacedParen = false) {
         ExprPtr e = primary();
         for (;;) {
+            if (stopAtSpacedParen && cur().type == T::LParen && cur().spaceBefore) return e;
             if (cur().type == T::Dot && !cur().spaceBefore) {
                 Token at = cur();
                 next();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/com/safearray.h"
 #include "tests/platform/script/run_script.h"
 
 namespace vosk::script::test {
@@ -128,6 +129,10 @@ const Case kCases[] = {
     {"byref_default",
      "Sub Inc(x)\n x = x + 1\nEnd Sub\nDim a: a = 1: Inc a: Echo a: Inc (a): Echo a: Call Inc(a): Echo a",
      "2\n2\n3"},
+    {"call_statement_parentheses",
+     "Sub Show(a, b)\n Echo a & \"/\" & b\nEnd Sub\nSub One(a)\n Echo a\nEnd Sub\nDim x(1)\nShow (1) + 1, "
+     "3\nShow (2), 4\nOne (5) * 2\nx (1) = 7\nEcho x(1)",
+     "2/3\n2/4\n10\n7"},
     {"byval_param", "Sub Inc(ByVal x)\n x = x + 1\nEnd Sub\nDim a: a = 1: Inc a: Echo a", "1"},
     {"byref_array_element", "Sub Inc(x)\n x = x + 1\nEnd Sub\nDim a(1): a(1) = 5: Inc a(1): Echo a(1)", "6"},
     {"recursion",
@@ -318,6 +323,42 @@ TEST(LangHost, HostMethodWritesByRefArgument) {
     obj->Release();
     ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
     EXPECT_EQ(r.output, "99 Long");
+}
+
+// Arrays cross the boundary as SAFEARRAYs, both ways.
+TEST(LangHost, ArraysCrossAsSafeArrays) {
+    auto* obj = new FakeObject();
+    obj->add(u"Names", [](std::vector<VARIANT*>&, VARIANT* r, WORD) {
+        SAFEARRAY* sa = SafeArrayCreateVector(VT_BSTR, 1, 2);
+        LONG i = 1;
+        BSTR a = SysAllocString(u"ann"), b = SysAllocString(u"bob");
+        SafeArrayPutElement(sa, &i, a);
+        i = 2;
+        SafeArrayPutElement(sa, &i, b);
+        SysFreeString(a);
+        SysFreeString(b);
+        r->vt = VT_ARRAY | VT_BSTR;
+        r->parray = sa;
+        return S_OK;
+    });
+    obj->add(u"Count", [](std::vector<VARIANT*>& a, VARIANT* r, WORD) {
+        VARIANT* v = a.at(0);
+        if (v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+        if (v->vt != (VT_ARRAY | VT_VARIANT)) return DISP_E_TYPEMISMATCH;
+        LONG lb = 0, ub = 0;
+        SafeArrayGetLBound(v->parray, 1, &lb);
+        SafeArrayGetUBound(v->parray, 1, &ub);
+        r->vt = VT_I4;
+        r->lVal = ub - lb + 1;
+        return S_OK;
+    });
+    RunResult r = RunScript(
+        "Dim n, x, s: n = Obj.Names: For Each x In n: s = s & x & \" \": Next\n"
+        "Echo LBound(n), UBound(n), s & Obj.Count(Array(1, 2, 3)), Obj.Count(Split(\"a b\"))",
+        {{u"Obj", obj}});
+    obj->Release();
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "1 2 ann bob 3 2");
 }
 
 // A failing host call is a runtime error; its EXCEPINFO or HRESULT becomes Err.
