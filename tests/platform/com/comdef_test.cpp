@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/com/comdef.h"
+#include "platform/com/objbase.h"
 #include "tests/platform/com/fake_object.h"
 
 namespace {
@@ -155,6 +156,57 @@ TEST(ComPtr, QueryInterfaceRules) {
         raw->Release();
     }
     EXPECT_EQ(obj.refs, 1u);
+}
+
+// A class object that hands out the one FakeObject.
+class FakeFactory : public IClassFactory {
+public:
+    explicit FakeFactory(FakeObject& obj) : obj_(obj) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return obj_.QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    FakeObject& obj_;
+};
+
+TEST(ComPtr, CreateInstanceByClassIdOrItsText) {
+    constexpr CLSID kClass = MakeGuid("6a1f2e44-0c55-4d8e-9b1a-3f0e2d7c9b10");
+    FakeObject obj;
+    FakeFactory factory(obj);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    {
+        IDispatchPtr byId;
+        EXPECT_EQ(byId.CreateInstance(kClass), S_OK);
+        EXPECT_EQ(byId.GetInterfacePtr(), static_cast<IDispatch*>(&obj));
+        IDispatchPtr byText("{6A1F2E44-0C55-4D8E-9B1A-3F0E2D7C9B10}");
+        EXPECT_TRUE(byText == byId);
+        IUnknownPtr byWideText(u"{6a1f2e44-0c55-4d8e-9b1a-3f0e2d7c9b10}");
+        EXPECT_TRUE(byWideText);
+
+        // The class lacks the interface: no exception from the constructor, a null pointer.
+        obj.hasErrorSupport = false;
+        ISupportErrorInfoPtr missing(kClass);
+        EXPECT_FALSE(missing);
+        EXPECT_EQ(missing.CreateInstance(kClass), E_NOINTERFACE);
+        EXPECT_EQ(missing.CreateInstance(kClass, static_cast<IDispatch*>(&obj)), CLASS_E_NOAGGREGATION);
+    }
+    EXPECT_EQ(obj.refs, 1u);
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(ThrownBy([&] { IDispatchPtr p(kClass); }), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(ThrownBy([] { IDispatchPtr p("Vosk.NoSuchClass"); }), CO_E_CLASSSTRING);
 }
 
 TEST(ComError, TakesErrorInfoOnlyWhenTheObjectReportsThatWay) {
