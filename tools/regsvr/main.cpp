@@ -52,7 +52,6 @@ bool Process(const std::string& library, bool unregister, bool silent) {
             stderr,
             "vosk-regsvr: %s was loaded, but it has no %s export; it is not a server that can %s itself\n",
             library.c_str(), exportName, unregister ? "unregister" : "register");
-        dlclose(handle);
         return false;
     }
     SetErrorInfo(0, nullptr);
@@ -65,7 +64,8 @@ bool Process(const std::string& library, bool unregister, bool silent) {
     } else if (!silent) {
         std::printf("vosk-regsvr: %s in %s succeeded.\n", exportName, library.c_str());
     }
-    dlclose(handle);
+    // The library stays loaded until the program ends: a server's type library tables, registered
+    // when it was loaded, must outlive every use the COM runtime makes of them.
     return ok;
 }
 
