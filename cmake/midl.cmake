@@ -6,7 +6,8 @@
 # on its include path: for employee/idl/VoskEmployee.idl, code includes
 # "employee/idl/VoskEmployee.h" (interfaces) or "employee/idl/VoskEmployee_client.h" (client view).
 # IMPORTS names folders searched for imported .idl files (the .idl's own folder always is); an
-# imported file's own sources are built by the target that compiles it. CHUNKS is the number of
+# imported file's own sources are built by the target that compiles it, which <target> must depend
+# on (link it, or add_dependencies) so that its generated headers exist first. CHUNKS is the number of
 # thunk files (default 4) over which the members are spread. ENTRY marks the library as the one
 # the target's module carries (a server's own library): LoadTypeLib on the module's file picks it.
 #

@@ -33,18 +33,20 @@ namespace fs = std::filesystem;
 class TypeLibObj;
 class TypeInfoObj;
 
+// The registry lives as long as the process and is never destroyed: modules may still reach it
+// while the process exits.
 std::mutex& RegistryMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 // Every type info of every library; an HREFTYPE is an index into this list.
 std::deque<TypeInfoObj*>& AllTypeInfos() {
-    static std::deque<TypeInfoObj*> v;
-    return v;
+    static auto* v = new std::deque<TypeInfoObj*>;
+    return *v;
 }
 std::deque<TypeLibObj*>& AllLibraries() {
-    static std::deque<TypeLibObj*> v;
-    return v;
+    static auto* v = new std::deque<TypeLibObj*>;
+    return *v;
 }
 
 char16_t FoldCase(char16_t c) {

@@ -269,6 +269,22 @@ int Depth(const Model& m, const Interface& itf) {
     return b ? Depth(m, *b) + 1 : 1;
 }
 
+// A parameter name usable in C++: IDL names that are C++ keywords get a trailing underscore.
+std::string CppParam(const std::string& n) {
+    static const std::set<std::string> kw = {
+        "alignas",  "alignof",  "and",       "asm",      "auto",      "bool",     "break",    "case",
+        "catch",    "char",     "class",     "const",    "constexpr", "continue", "decltype", "default",
+        "delete",   "do",       "double",    "else",     "enum",      "explicit", "export",   "extern",
+        "false",    "float",    "for",       "friend",   "goto",      "if",       "inline",   "int",
+        "long",     "mutable",  "namespace", "new",      "noexcept",  "not",      "nullptr",  "operator",
+        "or",       "private",  "protected", "public",   "register",  "return",   "short",    "signed",
+        "sizeof",   "static",   "struct",    "switch",   "template",  "this",     "throw",    "true",
+        "try",      "typedef",  "typeid",    "typename", "union",     "unsigned", "using",    "virtual",
+        "void",     "volatile", "while",     "xor",      "concept",   "requires", "co_await", "co_yield",
+        "co_return"};
+    return kw.count(n) ? n + "_" : n;
+}
+
 std::string MethodCppName(const Method& mt) {
     if (mt.attrs.has("propget")) return "get_" + mt.name;
     if (mt.attrs.has("propput")) return "put_" + mt.name;
@@ -411,7 +427,7 @@ std::string GenHeader(const Model& m, const File& f, const Options& opt) {
                     o << "    virtual " << Resolve(m, mt.ret).cpp << " " << MethodCppName(mt) << "(";
                     for (size_t i = 0; i < mt.params.size(); ++i) {
                         if (i) o << ", ";
-                        o << Resolve(m, mt.params[i].type).cpp << " " << mt.params[i].name;
+                        o << Resolve(m, mt.params[i].type).cpp << " " << CppParam(mt.params[i].name);
                     }
                     o << ") = 0;\n";
                 }
@@ -814,41 +830,42 @@ Wrapper MakeWrapper(const Model& m, const Method& mt) {
             --target.ptr;
             if (u.vt == "VT_BSTR" && u.ptr == 1) {
                 w.ret = "_bstr_t";
-                w.retInit = "BSTR result = nullptr;";
-                w.retExpr = "_bstr_t(result, false)";
+                w.retInit = "BSTR midl_result = nullptr;";
+                w.retExpr = "_bstr_t(midl_result, false)";
             } else if (u.vt == "VT_VARIANT" && u.ptr == 1) {
                 w.ret = "_variant_t";
-                w.retInit = "VARIANT result;\n    VariantInit(&result);";
-                w.retExpr = "_variant_t(result, false)";
+                w.retInit = "VARIANT midl_result;\n    VariantInit(&midl_result);";
+                w.retExpr = "_variant_t(midl_result, false)";
             } else if ((u.vt == "VT_DISPATCH" || u.vt == "VT_UNKNOWN") && u.ptr == 1) {
                 std::string itf = u.vt == "VT_DISPATCH" ? "IDispatch" : "IUnknown";
                 w.ret = "::" + itf + "Ptr";
-                w.retInit = "::" + itf + "* result = nullptr;";
-                w.retExpr = w.ret + "(result, false)";
+                w.retInit = "::" + itf + "* midl_result = nullptr;";
+                w.retExpr = w.ret + "(midl_result, false)";
             } else if (u.kind == Kind::Interface && u.ptr == 2) {
                 std::string itf = ClientType(m, u);
                 itf.resize(itf.size() - 2);
                 w.ret = itf + "Ptr";
-                w.retInit = itf + "* result = nullptr;";
-                w.retExpr = w.ret + "(result, false)";
+                w.retInit = itf + "* midl_result = nullptr;";
+                w.retExpr = w.ret + "(midl_result, false)";
             } else {
                 std::string t = r.cpp.substr(0, r.cpp.size() - 1);
                 w.ret = t;
-                w.retInit = t + " result{};";
-                w.retExpr = "result";
+                w.retInit = t + " midl_result{};";
+                w.retExpr = "midl_result";
             }
-            w.callArgs.push_back("&result");
+            w.callArgs.push_back("&midl_result");
             continue;
         }
         bool in = !p.attrs.has("out");
-        std::string decl, arg = p.name, def;
+        std::string pn = CppParam(p.name);
+        std::string decl, arg = pn, def;
         if (in && u.vt == "VT_BSTR" && u.ptr == 0) {
-            decl = "_bstr_t " + p.name;
-            arg = "static_cast<BSTR>(" + p.name + ")";
+            decl = "_bstr_t " + pn;
+            arg = "static_cast<BSTR>(" + pn + ")";
         } else if (in && u.vt == "VT_VARIANT" && u.ptr == 0) {
-            decl = "const _variant_t& " + p.name;
+            decl = "const _variant_t& " + pn;
         } else {
-            decl = ClientType(m, r) + " " + p.name;
+            decl = ClientType(m, r) + " " + pn;
         }
         if (const Attr* d = p.attrs.find("defaultvalue")) {
             std::string raw = Trim(d->arg);
@@ -905,13 +922,35 @@ std::string GenClient(const Model& m, const File& f, const Options& opt) {
         if (itf->attrs.has("uuid")) o << "VOSK_COM_SMARTPTR_TYPEDEF(" << itf->name << ");\n";
     o << "\n";
     for (const auto* itf : itfs) {
+        bool root = itf->base.empty() || itf->base == "IUnknown" || itf->base == "IDispatch";
         std::string base =
-            itf->base.empty() ? ""
-            : (itf->base == "IUnknown" || itf->base == "IDispatch")
-                ? " : ::" + itf->base
-                : " : ::" + ClientNamespace(m, m.findInterface(itf->base)->file) + "::" + itf->base;
+            root ? "" : " : ::" + ClientNamespace(m, m.findInterface(itf->base)->file) + "::" + itf->base;
+        o << "// " << itf->name
+          << " as callers see it: a view of the interface with no virtual functions of\n"
+          << "// its own; every call goes to the object through ::" << itf->name << ".\n";
         o << "struct " << itf->name << base << " {\n";
-        bool any = false;
+        o << "    ::" << itf->name << "* Raw() { return reinterpret_cast<::" << itf->name << "*>(this); }\n";
+        if (root) {
+            o << "    HRESULT QueryInterface(REFIID riid, void** ppv) { return Raw()->QueryInterface(riid, "
+                 "ppv); }\n"
+              << "    ULONG AddRef() { return Raw()->AddRef(); }\n"
+              << "    ULONG Release() { return Raw()->Release(); }\n";
+            if (itf->base == "IDispatch") {
+                o << "    HRESULT GetTypeInfoCount(UINT* pctinfo) { return Raw()->GetTypeInfoCount(pctinfo); "
+                     "}\n"
+                  << "    HRESULT GetTypeInfo(UINT i, LCID lcid, ITypeInfo** pp) { return "
+                     "Raw()->GetTypeInfo(i, lcid, pp); }\n"
+                  << "    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT n, LCID lcid, DISPID* "
+                     "ids) {\n"
+                  << "        return Raw()->GetIDsOfNames(riid, names, n, lcid, ids);\n    }\n"
+                  << "    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, "
+                     "VARIANT* result,\n"
+                  << "                   EXCEPINFO* excep, UINT* argErr) {\n"
+                  << "        return Raw()->Invoke(id, riid, lcid, flags, params, result, excep, argErr);\n  "
+                     "  }\n";
+            }
+        }
+        o << "\n";
         for (const auto& mt : itf->methods) {
             if (!HasThunk(m, mt)) continue;
             Wrapper w = MakeWrapper(m, mt);
@@ -922,20 +961,31 @@ std::string GenClient(const Model& m, const File& f, const Options& opt) {
                 if (!w.defaults[i].empty()) o << " = " << w.defaults[i];
             }
             o << ");\n";
-            any = true;
         }
-        if (any) o << "\n";
+        o << "\n";
         for (const auto& mt : itf->methods) {
             bool prop = mt.attrs.has("propget") || mt.attrs.has("propput") || mt.attrs.has("propputref");
-            o << "    virtual " << ClientType(m, Resolve(m, mt.ret)) << " "
+            o << "    " << ClientType(m, Resolve(m, mt.ret)) << " "
               << (prop ? MethodCppName(mt) : "raw_" + mt.name) << "(";
             for (size_t i = 0; i < mt.params.size(); ++i) {
                 if (i) o << ", ";
-                o << ClientType(m, Resolve(m, mt.params[i].type)) << " " << mt.params[i].name;
+                o << ClientType(m, Resolve(m, mt.params[i].type)) << " " << CppParam(mt.params[i].name);
             }
-            o << ") = 0;\n";
+            o << ") {\n        return Raw()->" << MethodCppName(mt) << "(";
+            for (size_t i = 0; i < mt.params.size(); ++i) {
+                if (i) o << ", ";
+                Resolved r = Resolve(m, mt.params[i].type);
+                if (r.kind == Kind::Interface)
+                    o << "reinterpret_cast<::" << r.cpp << ">(" << CppParam(mt.params[i].name) << ")";
+                else
+                    o << CppParam(mt.params[i].name);
+            }
+            o << ");\n    }\n";
         }
-        o << "\nprotected:\n    ~" << itf->name << "() = default;\n};\n\n";
+        o << "};\n\n";
+        o << "// The view of a pointer to the interface.\n"
+          << "inline " << itf->name << "* View(::" << itf->name << "* p) { return reinterpret_cast<"
+          << itf->name << "*>(p); }\n\n";
     }
     o << "}  // namespace " << ns << "\n\n";
     for (const auto* itf : itfs)
@@ -952,13 +1002,14 @@ std::string GenClient(const Model& m, const File& f, const Options& opt) {
             for (size_t i = 0; i < w.params.size(); ++i) o << (i ? ", " : "") << w.params[i];
             o << ") {\n";
             if (!w.retInit.empty()) o << "    " << w.retInit << "\n";
-            o << "    HRESULT hr = " << w.raw << "(";
+            o << "    HRESULT midl_hr = " << w.raw << "(";
             for (size_t i = 0; i < w.callArgs.size(); ++i) o << (i ? ", " : "") << w.callArgs[i];
-            o << ");\n    if (FAILED(hr)) _com_issue_errorex(hr, this, uuidof<" << itf->name << ">());\n";
+            o << ");\n    if (FAILED(midl_hr)) _com_issue_errorex(midl_hr, Raw(), uuidof<" << itf->name
+              << ">());\n";
             if (!w.retInit.empty())
                 o << "    return " << w.retExpr << ";\n";
             else if (w.ret == "HRESULT")
-                o << "    return hr;\n";
+                o << "    return midl_hr;\n";
             o << "}\n";
         }
     }

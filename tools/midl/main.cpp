@@ -13,16 +13,23 @@
 //                     own target). The IDL's `long` is LONG (32-bit), BSTR/DATE/VARIANT/VARIANT_BOOL/
 //                     SAFEARRAY(...) are the types of platform/com/types.h. dispinterfaces are skipped.
 //
-//   foo_client.h      The client view, as a type-library import gives callers: in namespace <Library>,
-//                     the same interfaces again (same IIDs, same vtable layout) whose vtable methods are
-//                     named raw_X for methods and get_X/put_X/putref_X for properties, plus
-//                     non-virtual wrappers: X(args) for a method, GetX()/PutX(v)/PutRefX(v) for a
-//                     property. A wrapper returns the [retval] (BSTR as _bstr_t, VARIANT as _variant_t,
-//                     interfaces as smart pointers) or, without one, the HRESULT; a failure raises
-//                     _com_error with the object's error info. Optional parameters take their
-//                     defaults; an optional VARIANT without default is vtMissing. IFooPtr smart pointers
-//                     are declared for each interface. The two views are distinct C++ types: get one
-//                     from the other through QueryInterface (a smart pointer's constructor).
+//   foo_client.h      The client view, as a type-library import gives callers: in namespace <Library>
+//                     (the file's name when it has no library), for each interface IFoo a view struct
+//                     IFoo with no virtual functions of its own. A pointer to the view is the interface
+//                     pointer itself; every call goes to the object through ::IFoo, so the object is
+//                     only ever called as what it is. Each view has
+//                       - Raw(), the ::IFoo* it views, and View(::IFoo*) the other way round;
+//                       - QueryInterface/AddRef/Release (and IDispatch's four) passed on;
+//                       - the raw methods: raw_X for a method, get_X/put_X/putref_X for a property,
+//                         returning the member's HRESULT;
+//                       - wrappers: X(args) for a method, GetX(args)/PutX(args, v)/PutRefX(args, v) for a
+//                         property. A wrapper returns the [retval] (BSTR as _bstr_t, VARIANT as
+//                         _variant_t, interfaces as smart pointers) or, without one, the HRESULT (void for
+//                         a put); a failure raises _com_error with the object's error info. Optional
+//                         parameters take their defaults; an optional VARIANT without one is the
+//                         missing-argument VARIANT (vosk::midl_client::Missing()).
+//                     IFooPtr (a _com_ptr_t of the view) is declared for each interface; it
+//                     QueryInterfaces from any interface pointer. Derived views derive from their base's.
 //
 //   foo_tables.cpp    The type library's tables (platform/com/typelib.h), registered at static
 //                     initialisation so LoadTypeLib on the module that links them finds them.

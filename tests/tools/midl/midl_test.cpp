@@ -128,6 +128,10 @@ public:
         *t = nullptr;
         return S_FALSE;
     }
+    HRESULT Keywords(LONG n, BSTR r, LONG* out) override {
+        *out = n + static_cast<LONG>(vosk::BstrView(r).size());
+        return S_OK;
+    }
     HRESULT Listen(IShared*, IThing*) override { return S_OK; }
     HRESULT Hex(ThingCount, VARIANT*, IDispatch**) override { return S_OK; }
     HRESULT get_Extra(BSTR, LONG* pVal) override { return *pVal = 5, S_OK; }
@@ -150,6 +154,16 @@ TEST(MidlClientView, WrappersReachTheServerVtableInOrder) {
     BSTR t = nullptr;
     EXPECT_EQ(p->Outs(u"x", &n, &t), S_FALSE);  // success codes pass through
     EXPECT_EQ(n, 1);
+    EXPECT_EQ(p->Keywords(3, u"ab"), 5);  // parameters named new, result and hr
+
+    // The raw methods return the HRESULT; a view and its interface are the same pointer.
+    BSTR raw = nullptr;
+    EXPECT_EQ(p->get_Name(&raw), S_OK);
+    EXPECT_EQ(Text(raw), u"renamed");
+    SysFreeString(raw);
+    MIDLTESTLib::IThing* view = MIDLTESTLib::View(static_cast<IThing*>(&thing));
+    EXPECT_EQ(static_cast<void*>(view->Raw()), static_cast<void*>(static_cast<IThing*>(&thing)));
+    EXPECT_EQ(Text(view->GetName()), u"renamed");
 }
 
 TEST(MidlClientView, OptionalParametersTakeTheirDefaults) {
@@ -234,13 +248,13 @@ TEST_F(MidlTables, DispidsAsWrittenOrByPosition) {
     ITypeInfo* ti = Info(IID_IDerived);
     TYPEATTR* ta = nullptr;
     ASSERT_EQ(ti->GetTypeAttr(&ta), S_OK);
-    ASSERT_EQ(ta->cFuncs, 16);
+    ASSERT_EQ(ta->cFuncs, 17);
     EXPECT_EQ(ta->wTypeFlags, TYPEFLAG_FHIDDEN | TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE |
                                   TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
     ti->ReleaseTypeAttr(ta);
-    const DISPID expected[] = {1001, 1015, 1015, 0,    -4,    1020, 1021,       1021,
-                               1022, 1023, 1024, 1025, 0x410, 1,    0x60030001, 0x60030002};
-    for (UINT i = 0; i < 16; ++i) {
+    const DISPID expected[] = {1001, 1015, 1015, 0,    -4,    1020, 1021,       1021,      1022,
+                               1023, 1024, 1026, 1025, 0x410, 1,    0x60030001, 0x60030002};
+    for (UINT i = 0; i < 17; ++i) {
         FUNCDESC* fd = nullptr;
         ASSERT_EQ(ti->GetFuncDesc(i, &fd), S_OK);
         EXPECT_EQ(fd->memid, expected[i]) << i;
@@ -295,7 +309,7 @@ TEST_F(MidlTables, TypesAndDefaultsOfParameters) {
     EXPECT_EQ(fd->lprgelemdescParam[0].tdesc.lptdesc->vt, VT_VARIANT);
     EXPECT_EQ(fd->elemdescFunc.tdesc.vt, VT_SAFEARRAY);
 
-    ASSERT_EQ(ti->GetFuncDesc(12, &fd), S_OK);  // Hex(ThingCount, [in, out] VARIANT*, [out] IDispatch**)
+    ASSERT_EQ(ti->GetFuncDesc(13, &fd), S_OK);  // Hex(ThingCount, [in, out] VARIANT*, [out] IDispatch**)
     EXPECT_EQ(fd->lprgelemdescParam[1].paramdesc.wParamFlags, PARAMFLAG_FIN | PARAMFLAG_FOUT);
     EXPECT_EQ(fd->lprgelemdescParam[2].tdesc.vt, VT_PTR);
     EXPECT_EQ(fd->lprgelemdescParam[2].tdesc.lptdesc->vt, VT_DISPATCH);
