@@ -223,7 +223,8 @@ public:
     std::string FilePath() const override { return path_; }
 
     // -------------------------------------------------------------------- Catalog
-    std::vector<ColumnInfo> TableColumns(const std::string& rawName) override {
+    const std::vector<ColumnInfo>& TableColumns(const std::string& rawName) override {
+        static const std::vector<ColumnInfo> kNone;
         std::string name = Lower(rawName);
         auto it = tables_.find(name);
         if (it != tables_.end()) return it->second;
@@ -250,8 +251,8 @@ public:
             }
         }
         sqlite3_finalize(st);
-        if (!cols.empty()) tables_[name] = cols;
-        return cols;
+        if (cols.empty()) return kNone;
+        return tables_[name] = std::move(cols);
     }
     bool IsScalarFunction(const std::string& name) override {
         {
@@ -1003,7 +1004,7 @@ private:
         for (const auto& a : s.execSource->args) args.push_back(a ? Eval(*a, ctx) : Value::Null());
         std::vector<Value> outputs;
         CallProcedure(*s.execSource, args, &inner, outputs);
-        std::vector<ColumnInfo> cols = TableColumns(s.table);
+        const std::vector<ColumnInfo>& cols = TableColumns(s.table);
         if (cols.empty()) throw Error(208, "42S02", "Invalid object name '" + s.table + "'.");
         std::vector<std::string> target = s.columns;
         if (target.empty())

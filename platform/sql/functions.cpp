@@ -569,6 +569,41 @@ void NewIdFn(sqlite3_context* c, int, sqlite3_value**) {
     ResultText(c, buf);
 }
 
+// One code point of UTF-8 text, folded to lower case for the letters of ASCII and of
+// Windows-1252; malformed bytes stand for themselves.
+char32_t NextFolded(const unsigned char*& p, const unsigned char* end) {
+    char32_t c = *p++;
+    if (c >= 0x80) {
+        int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        if (extra && end - p >= extra) {
+            c &= (0x3F >> extra);
+            for (int i = 0; i < extra; ++i) c = (c << 6) | (*p++ & 0x3F);
+        }
+    }
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c == 0x152 || c == 0x160 || c == 0x17D) return c + 1;
+    if (c == 0x178) return 0xFF;
+    return c;
+}
+
+// SQL Server's default collation: letters compare without regard to case, and trailing
+// blanks do not count ('abc' = 'ABC  ').
+int CompareCi(void*, int na, const void* va, int nb, const void* vb) {
+    auto* a = static_cast<const unsigned char*>(va);
+    auto* b = static_cast<const unsigned char*>(vb);
+    while (na > 0 && a[na - 1] == ' ') --na;
+    while (nb > 0 && b[nb - 1] == ' ') --nb;
+    const unsigned char *ea = a + na, *eb = b + nb;
+    while (a < ea && b < eb) {
+        char32_t x = NextFolded(a, ea), y = NextFolded(b, eb);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a < ea) return 1;
+    if (b < eb) return -1;
+    return 0;
+}
+
 struct Def {
     const char* name;
     int args;
@@ -617,6 +652,7 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_isnumeric", 1, IsNumericFn, true},
         {"vosk_newid", 0, NewIdFn, false},
     };
+    sqlite3_create_collation_v2(db, "VOSK_CI", SQLITE_UTF8, nullptr, CompareCi, nullptr);
     for (const auto& d : defs) {
         int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
         sqlite3_create_function_v2(db, d.name, d.args, flags, nullptr, d.fn, nullptr, nullptr, nullptr);

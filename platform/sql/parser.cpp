@@ -1,10 +1,12 @@
 // Tokenizer and recursive-descent parser of the T-SQL the system runs. T-SQL needs no
 // statement separators: a statement ends where the grammar cannot continue it, so the parser
 // keeps the words that start statements out of aliases.
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "platform/sql/ast.h"
 #include "platform/sql/sql.h"
@@ -189,8 +191,18 @@ std::vector<Token> Tokenize(const std::string& s) {
 
 namespace {
 
-const std::set<std::string>& Reserved() {
-    static const std::set<std::string> words = {
+struct CaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        size_t n = std::min(a.size(), b.size());
+        int c = strncasecmp(a.data(), b.data(), n);
+        return c != 0 ? c < 0 : a.size() < b.size();
+    }
+};
+
+// Words that start statements or clauses, never taken for an alias or a procedure name.
+const std::set<std::string, CaseLess>& Reserved() {
+    static const std::set<std::string, CaseLess> words = {
         "select",    "from",    "where",    "group",  "order",       "having",   "union",     "except",
         "intersect", "inner",   "left",     "right",  "full",        "outer",    "cross",     "join",
         "on",        "as",      "insert",   "update", "delete",      "set",      "declare",   "if",
@@ -202,6 +214,9 @@ const std::set<std::string>& Reserved() {
         "desc",      "for",     "go",       "option", "use",         "waitfor",  "goto",      "save",
         "apply",     "all",     "default",  "tran",   "transaction", "escape",   "collate"};
     return words;
+}
+bool IsReserved(std::string_view w) {
+    return Reserved().count(w) != 0;
 }
 
 bool IsHint(const std::string& w) {
@@ -271,7 +286,7 @@ private:
     }
     bool IsNameToken(size_t k = 0) const {
         return Peek(k).kind == Token::QuotedName ||
-               (Peek(k).kind == Token::Name && Reserved().count(Lower(Peek(k).text)) == 0);
+               (Peek(k).kind == Token::Name && !IsReserved(Peek(k).text));
     }
     std::string Ident() {
         if (Peek().kind == Token::Name || Peek().kind == Token::QuotedName) return t_[i_++].text;
@@ -535,7 +550,7 @@ private:
                 ++i_;
                 return Make(Expr::Func, "getdate");
             }
-            if (Reserved().count(Lower(t.text)) && !(Kw("left") || Kw("right"))) Fail();
+            if (IsReserved(t.text) && !(Kw("left") || Kw("right"))) Fail();
         }
         // a name chain: column, qualified column, function call or t.*
         std::vector<std::string> parts;
@@ -663,7 +678,7 @@ private:
                 i_ += 2;
                 item.expr = Expression();
             } else if ((Peek().kind == Token::Name || Peek().kind == Token::QuotedName) && P("=", 1) &&
-                       Reserved().count(Lower(Peek().text)) == 0) {
+                       !IsReserved(Peek().text)) {
                 item.alias = t_[i_].text;
                 i_ += 2;
                 item.expr = Expression();
@@ -904,8 +919,8 @@ private:
             ++i_;
             auto s = NewStmt(Stmt::Return, start);
             if (!AtEnd() && !P(";") &&
-                !(Peek().kind == Token::Name && Reserved().count(Lower(Peek().text)) && !Kw("null") &&
-                  !Kw("case") && !Kw("select") && !Kw("exists")))
+                !(Peek().kind == Token::Name && IsReserved(Peek().text) && !Kw("null") && !Kw("case") &&
+                  !Kw("select") && !Kw("exists")))
                 s->expr = Expression();
             else if (Kw("select") || Kw("null") || Kw("case"))
                 s->expr = Expression();
@@ -954,7 +969,7 @@ private:
             Unsupported(Lower(t.text));
         if (w == "go") Fail();
         // A bare procedure call: "KVT_X 'a', 'b'".
-        if (t.kind == Token::QuotedName || Reserved().count(w) == 0) return ExecCall(start);
+        if (t.kind == Token::QuotedName || !IsReserved(w)) return ExecCall(start);
         Fail();
     }
 
@@ -973,8 +988,7 @@ private:
         s->name = ObjectName();
         bool paren = false;
         if (!AtEnd() && !P(";") &&
-            !(Peek().kind == Token::Name && Reserved().count(Lower(Peek().text)) && !Kw("null") &&
-              !Kw("default"))) {
+            !(Peek().kind == Token::Name && IsReserved(Peek().text) && !Kw("null") && !Kw("default"))) {
             paren = false;
             do {
                 std::string argName;

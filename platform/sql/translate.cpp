@@ -148,7 +148,7 @@ public:
                 size_t i = 0;
                 if (x.hasOperand) {
                     Typed op = E(*x.args[0], sc);
-                    s += " " + op.sql + (IsNumeric(op.type) ? "" : " COLLATE NOCASE");
+                    s += " " + op.sql + (IsNumeric(op.type) ? "" : " COLLATE VOSK_CI");
                     i = 1;
                 }
                 size_t endPairs = x.args.size() - (x.hasElse ? 1 : 0);
@@ -186,7 +186,7 @@ public:
                 return {"EXISTS (" + SelectSql(*x.sub, sc, nullptr, nullptr) + ")", SqlType::Int, ""};
             case Expr::In: {
                 Typed a = E(*x.args[0], sc);
-                std::string s = "(" + a.sql + (IsNumeric(a.type) ? "" : " COLLATE NOCASE") +
+                std::string s = "(" + a.sql + (IsNumeric(a.type) ? "" : " COLLATE VOSK_CI") +
                                 (x.negated ? " NOT IN (" : " IN (");
                 if (x.sub) {
                     s += SelectSql(*x.sub, sc, nullptr, nullptr);
@@ -202,7 +202,7 @@ public:
                 Typed a = E(*x.args[0], sc);
                 Typed lo = Coerce(E(*x.args[1], sc), a.type, *x.args[1]);
                 Typed hi = Coerce(E(*x.args[2], sc), a.type, *x.args[2]);
-                std::string collate = IsNumeric(a.type) || a.type == SqlType::Date ? "" : " COLLATE NOCASE";
+                std::string collate = IsNumeric(a.type) || a.type == SqlType::Date ? "" : " COLLATE VOSK_CI";
                 return {"(" + a.sql + collate + (x.negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql +
                             " AND " + hi.sql + ")",
                         SqlType::Int, ""};
@@ -266,7 +266,7 @@ public:
                 b.sql = "CAST(" + b.sql + " AS NUMERIC)";
             else if (IsNumeric(b.type) && a.type == SqlType::Text)
                 a.sql = "CAST(" + a.sql + " AS NUMERIC)";
-            std::string collate = IsNumeric(a.type) || IsNumeric(b.type) ? "" : " COLLATE NOCASE";
+            std::string collate = IsNumeric(a.type) || IsNumeric(b.type) ? "" : " COLLATE VOSK_CI";
             return {"(" + a.sql + " " + op + " " + b.sql + collate + ")", SqlType::Int, ""};
         }
         if (op == "+") {
@@ -329,7 +329,7 @@ public:
             Typed a = arg(0);
             std::string inner = (x.distinct ? "DISTINCT " : "") + a.sql;
             if (f == "min" || f == "max") {
-                if (!IsNumeric(a.type) && a.type != SqlType::Date) inner += " COLLATE NOCASE";
+                if (!IsNumeric(a.type) && a.type != SqlType::Date) inner += " COLLATE VOSK_CI";
                 return {f + "(" + inner + ")", a.type, a.decl};
             }
             if (f == "avg" && a.type == SqlType::Int)
@@ -494,6 +494,10 @@ public:
                 sql += " LEFT JOIN " + parts[i];
             else if (r.join == "CROSS")
                 sql += " CROSS JOIN " + parts[i];
+            else if (r.join == "RIGHT")
+                sql += " RIGHT JOIN " + parts[i];
+            else if (r.join == "FULL")
+                sql += " FULL JOIN " + parts[i];
             else
                 Unsupported(r.join + " JOIN");
             if (r.on) sql += " ON " + E(*r.on, &scope).sql;
@@ -568,7 +572,7 @@ public:
                 if (i) sql += ", ";
                 Typed g = E(*q.groupBy[i], &scope);
                 sql += g.sql;
-                if (g.type == SqlType::Text) sql += " COLLATE NOCASE";
+                if (g.type == SqlType::Text) sql += " COLLATE VOSK_CI";
             }
         }
         if (q.having) sql += " HAVING " + E(*q.having, &scope).sql;
@@ -588,7 +592,7 @@ public:
                 sql += o.sql;
                 if (q.compounds.empty() && oe.kind != Expr::Integer && !IsNumeric(o.type) &&
                     o.type != SqlType::Date)
-                    sql += " COLLATE NOCASE";
+                    sql += " COLLATE VOSK_CI";
                 if (q.orderBy[i].desc) sql += " DESC";
             }
         }
@@ -688,7 +692,7 @@ public:
             if (t == SqlType::Date) d = Coerce(d, SqlType::Date, *c.defaultValue);
             sql += " DEFAULT (" + d.sql + ")";
         }
-        if (t == SqlType::Text) sql += " COLLATE NOCASE";
+        if (t == SqlType::Text) sql += " COLLATE VOSK_CI";
         return sql;
     }
 
@@ -731,7 +735,7 @@ public:
     }
 
     void Insert(const Stmt& s) {
-        std::vector<ColumnInfo> cols = catalog_.TableColumns(s.table);
+        const std::vector<ColumnInfo>& cols = catalog_.TableColumns(s.table);
         if (cols.empty()) throw Error(208, "42S02", "Invalid object name '" + s.table + "'.");
         std::vector<ColumnInfo> target;
         if (s.columns.empty()) {

@@ -22,7 +22,7 @@ class Catalog {
 public:
     virtual ~Catalog() = default;
     // Columns of a table or view (temp tables and table variables included); empty if unknown.
-    virtual std::vector<ColumnInfo> TableColumns(const std::string& name) = 0;
+    virtual const std::vector<ColumnInfo>& TableColumns(const std::string& name) = 0;
     virtual bool IsScalarFunction(const std::string& name) = 0;
     // The CREATE FUNCTION … RETURNS TABLE statement of an inline table-valued function.
     virtual const Stmt* TableFunction(const std::string& name) = 0;

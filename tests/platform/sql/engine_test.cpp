@@ -177,7 +177,8 @@ TEST_F(EngineTest, UncoveredConstructsFailWithTheirName) {
         {"SELECT * FROM U CROSS APPLY (SELECT 1 AS x) t", "APPLY"},
         {"SELECT TOP 10 PERCENT * FROM U", "TOP … PERCENT"},
         {"SET ROWCOUNT 5", "SET ROWCOUNT"},
-        {"SELECT * FROM U u1 FULL JOIN U u2 ON u1.a = u2.a", "FULL JOIN"},
+        {"WAITFOR DELAY '00:00:01'", "waitfor"},
+        {"SAVE TRANSACTION here", "SAVE TRANSACTION"},
         {"CREATE TRIGGER t ON U FOR INSERT AS SELECT 1", "CREATE TRIGGER"},
     };
     for (const auto& c : cases) {
