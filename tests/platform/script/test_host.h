@@ -62,8 +62,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-        auto it =
-            ids_.find(Lower(std::u16string(vosk::BstrView(names[0]).data(), vosk::OleStrLen(names[0]))));
+        auto it = ids_.find(Lower(std::u16string(names[0], vosk::OleStrLen(names[0]))));
         if (it == ids_.end()) {
             ids[0] = DISPID_UNKNOWN;
             return DISP_E_UNKNOWNNAME;
