@@ -11,9 +11,9 @@
 // module even when several servers are loaded in one process.
 #pragma once
 
+#include <pthread.h>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "platform/com/objbase.h"
@@ -26,19 +26,24 @@
 // A re-entrant lock. Init and Term exist so that callers can treat initialisation as fallible.
 class CComCriticalSection {
 public:
+    // Constant-initialised, so a module object is usable before dynamic initialisation reaches it.
+    constexpr CComCriticalSection() = default;
+    CComCriticalSection(const CComCriticalSection&) = delete;
+    CComCriticalSection& operator=(const CComCriticalSection&) = delete;
+
     HRESULT Init() { return S_OK; }
     HRESULT Term() { return S_OK; }
     HRESULT Lock() {
-        m_mutex.lock();
+        pthread_mutex_lock(&m_mutex);
         return S_OK;
     }
     HRESULT Unlock() {
-        m_mutex.unlock();
+        pthread_mutex_unlock(&m_mutex);
         return S_OK;
     }
 
 private:
-    std::recursive_mutex m_mutex;
+    pthread_mutex_t m_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 
 using CComAutoCriticalSection = CComCriticalSection;
@@ -150,7 +155,9 @@ struct _ATL_REGMAP_ENTRY {
 
 class CComModule {
 public:
-    CComModule();
+    // A constant initialiser: the module is ready before any code of its library runs, so an
+    // application object in another source file may initialise it from its own constructor.
+    constexpr CComModule() = default;
     ~CComModule();
     CComModule(const CComModule&) = delete;
     CComModule& operator=(const CComModule&) = delete;
@@ -218,7 +225,8 @@ private:
 
     LONG m_nLockCnt = 0;
     TermFuncEntry* m_pTermFuncs = nullptr;
-    bool m_bInitialized = false;
+    // Cleared by termination, so that a second termination does nothing.
+    bool m_bInitialized = true;
 };
 
 // The module of the library being built; each server library defines it once.

@@ -29,6 +29,7 @@
 #include "platform/atl/classfactory.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/oaidl.h"
+#include "platform/mfc/exceptions.h"
 
 // ---------------------------------------------------------------------------------------------
 // Interface maps
@@ -352,11 +353,15 @@ namespace vosk::atl::detail {
 // Allocates and constructs T1(pv); null when allocation or a constructor throws.
 template <class T1>
 T1* NewObject(void* pv) {
+    // An allocation failure or an exception from a constructor: the memory is freed by the
+    // language and the caller reports E_OUTOFMEMORY. MFC's exceptions are deleted by whoever
+    // catches them.
     try {
         return new T1(pv);
+    } catch (CException* e) {
+        e->Delete();
+        return nullptr;
     } catch (...) {
-        // An allocation failure or an exception from a constructor: the memory is freed by the
-        // language and the caller reports E_OUTOFMEMORY.
         return nullptr;
     }
 }
@@ -372,6 +377,9 @@ HRESULT FinishConstruction(T1* p) {
             hr = p->FinalConstruct();
         } catch (const std::bad_alloc&) {
             hr = E_OUTOFMEMORY;
+        } catch (CException* e) {
+            hr = dynamic_cast<CMemoryException*>(e) ? E_OUTOFMEMORY : E_FAIL;
+            e->Delete();
         } catch (...) {
             hr = E_FAIL;
         }

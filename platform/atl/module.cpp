@@ -40,11 +40,6 @@ std::u16string DoubleQuotes(std::u16string_view text) {
 
 }  // namespace
 
-CComModule::CComModule() {
-    // The lock for static data was constructed with the module; the module can be terminated.
-    m_bInitialized = SUCCEEDED(m_csStaticDataInitAndTypeInfo.Init());
-}
-
 CComModule::~CComModule() {
     Term();
 }

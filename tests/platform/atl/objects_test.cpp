@@ -10,7 +10,8 @@
 #include "platform/atl/atlcom.h"
 #include "tests/platform/atl/fixtures.h"
 
-CComModule _Module;
+// Constant initialisation: the module works before dynamic initialisation reaches it.
+constinit CComModule _Module;
 
 namespace {
 
@@ -83,7 +84,7 @@ public:
 };
 
 // Fails its creation in the way the test asks.
-enum class FailMode { None, Constructor, FinalConstruct, FinalConstructSuccessCode };
+enum class FailMode { None, Constructor, MfcConstructor, FinalConstruct, FinalConstructSuccessCode };
 FailMode g_failMode = FailMode::None;
 
 class CFailing : public CComObjectRootEx<CComMultiThreadModel>,
@@ -95,6 +96,10 @@ public:
         if (g_failMode == FailMode::Constructor) {
             --g_widgetsAlive;
             throw std::bad_alloc();
+        }
+        if (g_failMode == FailMode::MfcConstructor) {
+            --g_widgetsAlive;
+            throw new CMemoryException;  // deleted by the creator (a leak otherwise)
         }
     }
     ~CFailing() override { --g_widgetsAlive; }
@@ -277,6 +282,7 @@ TEST_P(CreationFailureTest, DestroysTheObjectAndKeepsTheLockCount) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CreationFailureTest,
                          testing::Values(FailCase{FailMode::Constructor, E_OUTOFMEMORY},
+                                         FailCase{FailMode::MfcConstructor, E_OUTOFMEMORY},
                                          FailCase{FailMode::FinalConstruct, E_ACCESSDENIED},
                                          // Anything but S_OK ends the creation.
                                          FailCase{FailMode::FinalConstructSuccessCode, S_FALSE}));
