@@ -461,3 +461,7 @@ VOSK_DECLARE_INTERFACE_IID(IDispatch, "00020400-0000-0000-c000-000000000046");
 inline constexpr const IID& IID_IUnknown = vosk_iid_traits<IUnknown>::iid;
 inline constexpr const IID& IID_IDispatch = vosk_iid_traits<IDispatch>::iid;
 constexpr IID IID_NULL{};
+
+// Registry errors beyond the common ones above: a handle that is not open, a malformed key path.
+constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr std::uint32_t ERROR_BAD_PATHNAME = 161;

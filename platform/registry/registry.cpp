@@ -26,8 +26,6 @@ using vosk::registry::Value;
 
 namespace {
 
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorBadPathname = 161;
 constexpr std::size_t kMaxKeyNameLength = 255;
 
 // Identifies one version of the registry file. The file is only ever replaced, never rewritten in
@@ -329,7 +327,7 @@ LONG ResolveHandle(Store& s, HKEY h, Handle* out) {
         return ERROR_SUCCESS;
     }
     auto it = s.handles.find(reinterpret_cast<std::uintptr_t>(h));
-    if (it == s.handles.end()) return kErrorInvalidHandle;
+    if (it == s.handles.end()) return ERROR_INVALID_HANDLE;
     *out = it->second;
     return ERROR_SUCCESS;
 }
@@ -348,12 +346,12 @@ LONG SplitPath(std::string_view subKey, std::vector<std::string>* names) {
     names->clear();
     if (subKey.empty()) return ERROR_SUCCESS;
     if (subKey.back() == '\\') subKey.remove_suffix(1);
-    if (subKey.empty() || subKey.front() == '\\') return kErrorBadPathname;
+    if (subKey.empty() || subKey.front() == '\\') return ERROR_BAD_PATHNAME;
     std::size_t start = 0;
     while (true) {
         std::size_t slash = subKey.find('\\', start);
         std::string_view name = subKey.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (name.empty()) return kErrorBadPathname;
+        if (name.empty()) return ERROR_BAD_PATHNAME;
         if (vosk::registry::Utf16Length(name) > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
         for (char c : name)
             if (static_cast<unsigned char>(c) < 0x20) return ERROR_INVALID_PARAMETER;
@@ -450,7 +448,7 @@ LONG OpenKey(HKEY hKey, std::string_view subKey, REGSAM sam, PHKEY result) {
     *result = nullptr;
     std::vector<std::string> names;
     LONG rc = SplitPath(subKey, &names);
-    if (rc != ERROR_SUCCESS) return rc == kErrorBadPathname ? ERROR_FILE_NOT_FOUND : rc;
+    if (rc != ERROR_SUCCESS) return rc == ERROR_BAD_PATHNAME ? ERROR_FILE_NOT_FOUND : rc;
     Store& s = Store::Get();
     std::lock_guard lock(s.mu);
     Handle opened;
@@ -514,7 +512,7 @@ LONG GetSubkeyNameAt(HKEY hKey, DWORD index, std::string* out) {
 LONG DeleteKey(HKEY hKey, std::string_view subKey, bool tree, bool keepSelf) {
     std::vector<std::string> names;
     LONG rc = SplitPath(subKey, &names);
-    if (rc != ERROR_SUCCESS) return rc == kErrorBadPathname ? ERROR_FILE_NOT_FOUND : rc;
+    if (rc != ERROR_SUCCESS) return rc == ERROR_BAD_PATHNAME ? ERROR_FILE_NOT_FOUND : rc;
     return WriteKey(hKey, 0, [&](Key& base, const Handle& h, bool& changed) {
         if (keepSelf) {
             changed = !base.values.empty() || !base.subkeys.empty();
@@ -709,7 +707,7 @@ LONG RegCloseKey(HKEY hKey) {
     if (PredefinedRoot(hKey) >= 0) return ERROR_SUCCESS;
     Store& s = Store::Get();
     std::lock_guard lock(s.mu);
-    return s.handles.erase(reinterpret_cast<std::uintptr_t>(hKey)) ? ERROR_SUCCESS : kErrorInvalidHandle;
+    return s.handles.erase(reinterpret_cast<std::uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LONG RegFlushKey(HKEY hKey) {
