@@ -30,6 +30,13 @@ function(vosk_midl target)
     set(rel "")
   endif()
   set(out_dir "${CMAKE_BINARY_DIR}/generated/${rel}")
+  # Each .idl has one owner: its outputs can be produced by one rule only.
+  get_property(owner GLOBAL PROPERTY "VOSK_MIDL_OWNER_${idl}")
+  if(owner)
+    message(FATAL_ERROR "vosk_midl: ${idl} is already compiled by target ${owner}; "
+                        "link that target from ${target} instead of compiling it again")
+  endif()
+  set_property(GLOBAL PROPERTY "VOSK_MIDL_OWNER_${idl}" "${target}")
 
   set(outputs "${out_dir}/${stem}.h" "${out_dir}/${stem}_client.h" "${out_dir}/${stem}_tables.cpp")
   set(sources "${out_dir}/${stem}_tables.cpp")
