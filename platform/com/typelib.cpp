@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -60,6 +61,12 @@ bool SameName(const char16_t* a, const char16_t* b) {
     for (; *a && *b; ++a, ++b)
         if (FoldCase(*a) != FoldCase(*b)) return false;
     return *a == *b;
+}
+
+std::u16string Folded(const char16_t* s) {
+    std::u16string out;
+    for (; s && *s; ++s) out += FoldCase(*s);
+    return out;
 }
 
 BSTR Alloc(const char16_t* s) {
@@ -172,6 +179,9 @@ private:
     void toTypeDesc(const Type& t, TYPEDESC& out, Member& m);
     detail::ArgType argType(const Type& t) const;
     const Member* findMember(MEMBERID memid) const;
+    // The members by DISPID (in declaration order) and by case-folded name (the first one).
+    std::unordered_map<MEMBERID, std::vector<const Member*>> byId_;
+    std::unordered_map<std::u16string, const Member*> byName_;
 };
 
 class TypeLibObj final : public ITypeLib {
@@ -434,6 +444,10 @@ void TypeInfoObj::buildMembers() {
             members_.push_back(std::move(m));
         }
     }
+    for (const auto& m : members_) {
+        byId_[m->func->memid].push_back(m.get());
+        byName_.emplace(Folded(m->func->name), m.get());
+    }
 }
 
 void TypeInfoObj::toTypeDesc(const Type& t, TYPEDESC& out, Member& m) {
@@ -578,10 +592,9 @@ void TypeInfoObj::describe(Member& m) {
 }
 
 const Member* TypeInfoObj::findMember(MEMBERID memid) const {
-    auto& ms = const_cast<TypeInfoObj*>(this)->members();
-    for (const auto& m : ms)
-        if (m->func->memid == memid) return m.get();
-    return nullptr;
+    const_cast<TypeInfoObj*>(this)->members();
+    auto it = byId_.find(memid);
+    return it == byId_.end() ? nullptr : it->second.front();
 }
 
 HRESULT TypeInfoObj::GetTypeAttr(TYPEATTR** ppTypeAttr) {
@@ -736,21 +749,16 @@ HRESULT TypeInfoObj::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* p
             }
         return DISP_E_UNKNOWNNAME;
     }
-    const Member* found = nullptr;
-    for (const auto& m : members()) {
-        if (SameName(m->func->name, rgszNames[0])) {
-            found = m.get();
-            break;
-        }
-    }
-    if (!found) return DISP_E_UNKNOWNNAME;
+    members();
+    auto named = rgszNames[0] ? byName_.find(Folded(rgszNames[0])) : byName_.end();
+    if (named == byName_.end()) return DISP_E_UNKNOWNNAME;
+    const Member* found = named->second;
     pMemId[0] = found->func->memid;
     HRESULT hr = S_OK;
     for (UINT n = 1; n < cNames; ++n) {
         // A property's get and put share the name; a parameter name may be in either.
         bool hit = false;
-        for (const auto& m : members()) {
-            if (m->func->memid != found->func->memid) continue;
+        for (const Member* m : byId_.at(found->func->memid)) {
             for (SHORT i = 0; i < m->func->cParams && !hit; ++i)
                 if (SameName(m->func->params[i].name, rgszNames[n])) pMemId[n] = i, hit = true;
             if (hit) break;
@@ -764,12 +772,15 @@ HRESULT TypeInfoObj::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPP
                             VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
     if (!pvInstance) return E_INVALIDARG;
     if (!entry_->itf) return TYPE_E_INVALIDSTATE;
+    members();
     const Member* match = nullptr;
-    for (const auto& m : members()) {
-        if (m->func->memid != memid) continue;
-        if (m->func->invkind & wFlags) {
-            match = m.get();
-            break;
+    auto it = byId_.find(memid);
+    if (it != byId_.end()) {
+        for (const Member* m : it->second) {
+            if (m->func->invkind & wFlags) {
+                match = m;
+                break;
+            }
         }
     }
     if (!match || !match->func->thunk) return DISP_E_MEMBERNOTFOUND;
