@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/registry/registry.h"
+#include "tests/platform/typelib/modulelib.h"
 #include "tests/platform/typelib/widget.h"
 
 namespace {
@@ -251,6 +254,32 @@ TEST(TypeLibLoad, LibraryOfASharedLibraryFile) {
     EXPECT_EQ(LoadTypeLib(u"/nonexistent/lib.so", &lib), TYPE_E_CANTLOADLIBRARY);
     EXPECT_EQ(lib, nullptr);
     EXPECT_EQ(LoadTypeLib(u"/etc/hostname", &lib), TYPE_E_CANTLOADLIBRARY);  // not a module
+}
+
+TEST(TypeLibLoad, FirstUseFromManyThreadsBuildsOneDescription) {
+    std::u16string path;
+    for (const char* p = TYPELIB_TEST_MODULE; *p; ++p) path += static_cast<char16_t>(*p);
+    ITypeLib* lib = nullptr;
+    ASSERT_EQ(LoadTypeLib(path.c_str(), &lib), S_OK);
+    ITypeInfo* ti = nullptr;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IModuleThing, &ti), S_OK);
+    std::vector<FUNCDESC*> seen(8, nullptr);
+    std::vector<DISPID> ids(8, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            LPOLESTR name[] = {const_cast<LPOLESTR>(u"PING")};
+            ti->GetIDsOfNames(name, 1, &ids[t]);
+            ti->GetFuncDesc(0, &seen[t]);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (size_t t = 0; t < seen.size(); ++t) {
+        EXPECT_EQ(ids[t], 1);
+        EXPECT_EQ(seen[t], seen[0]);  // one description, shared
+    }
+    ti->Release();
+    lib->Release();
 }
 
 std::u16string RegText(const std::u16string& key, const char16_t* value = u"") {
