@@ -866,11 +866,14 @@ namespace {
 using vosk::tlb::AllLibraries;
 using vosk::tlb::RegistryMutex;
 
-// The first library whose tables live in the module file `path`.
+// The first library whose tables live in the module file `path`; a library with a LIBID comes
+// before the nameless tables of an .idl without a library block.
 ITypeLib* LibraryOfModule(const std::string& path) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    for (auto* l : AllLibraries()) {
-        if (!l->module.empty() && l->module == path) {
+    for (bool named : {true, false}) {
+        for (auto* l : AllLibraries()) {
+            if (l->module.empty() || l->module != path) continue;
+            if (named && l->tables()->libid == GUID_NULL) continue;
             l->AddRef();
             return l;
         }
