@@ -2,12 +2,14 @@
 // class object; class objects registered by the process; task memory; apartment counts.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,8 @@ struct Library {
     void* handle = nullptr;
     LPFNGETCLASSOBJECT getClassObject = nullptr;
     LPFNCANUNLOADNOW canUnloadNow = nullptr;
+    // Since when the server has said it may be unloaded, with no class object asked of it since.
+    std::optional<std::chrono::steady_clock::time_point> idleSince;
 };
 
 // The servers loaded, by their real path: each is loaded once however many of its classes are
@@ -307,6 +311,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     Library* lib = nullptr;
     hr = LoadServer(libs, vosk::Utf16ToUtf8(path), &lib);
     if (FAILED(hr)) return hr;
+    lib->idleSince.reset();  // in use again: no longer a candidate for unloading
     hr = lib->getClassObject(rclsid, riid, ppv);
     if (FAILED(hr)) {
         *ppv = nullptr;
@@ -360,22 +365,40 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
     return S_OK;
 }
 
-void CoFreeUnusedLibraries() {
+// A server that answers S_OK to DllCanUnloadNow has no objects left, but the thread that released
+// the last one may still be running the server's code on its way out of Release. Unloading at
+// once could pull that code from under it, so a server first becomes a candidate, and goes only
+// when it still answers S_OK after the delay with no class object asked of it meanwhile (which
+// is the only way new objects of it could have appeared). A delay of 0 unloads at once, for a
+// caller that knows no other thread is inside a server.
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {
+    using namespace std::chrono;
+    constexpr DWORD kInfinite = 0xFFFFFFFF;
+    constexpr milliseconds kDefaultDelay = minutes(10);
+    milliseconds delay = dwUnloadDelay == kInfinite ? kDefaultDelay : milliseconds(dwUnloadDelay);
+    auto now = steady_clock::now();
     Libraries& libs = LoadedLibraries();
     std::lock_guard lock(libs.mu);
     for (auto it = libs.byPath.begin(); it != libs.byPath.end();) {
+        Library& lib = it->second;
         // A server without DllCanUnloadNow cannot say it is unused: it stays.
-        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
-            dlclose(it->second.handle);
-            it = libs.byPath.erase(it);
-        } else {
+        if (!lib.canUnloadNow || lib.canUnloadNow() != S_OK) {
+            lib.idleSince.reset();
             ++it;
+            continue;
         }
+        if (delay.count() > 0 && (!lib.idleSince || now - *lib.idleSince < delay)) {
+            if (!lib.idleSince) lib.idleSince = now;
+            ++it;
+            continue;
+        }
+        dlclose(lib.handle);
+        it = libs.byPath.erase(it);
     }
 }
 
-void CoFreeUnusedLibrariesEx(DWORD, DWORD) {
-    CoFreeUnusedLibraries();
+void CoFreeUnusedLibraries() {
+    CoFreeUnusedLibrariesEx(0xFFFFFFFF, 0);
 }
 
 HRESULT OleRun(IUnknown* pUnknown) {

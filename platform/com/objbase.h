@@ -4,8 +4,8 @@
 // An in-process server is a shared library exporting DllGetClassObject (and usually
 // DllCanUnloadNow, DllRegisterServer, DllUnregisterServer) with C linkage. CoGetClassObject finds
 // the library of a class under HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads it once per
-// process and asks it for the class object; CoFreeUnusedLibraries unloads the libraries that say
-// they may go. Classes a program registers itself with CoRegisterClassObject are found first.
+// process and asks it for the class object; CoFreeUnusedLibraries(Ex) unloads the libraries that
+// say they may go. Classes a program registers itself with CoRegisterClassObject are found first.
 #pragma once
 
 #include <cstddef>
@@ -123,7 +123,12 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContex
                               DWORD* lpdwRegister);
 HRESULT CoRevokeClassObject(DWORD dwRegister);
 
-// Asks every loaded server's DllCanUnloadNow and unloads those that answer S_OK.
+// Asks every loaded server's DllCanUnloadNow and unloads those that answer S_OK, once they have
+// answered so for dwUnloadDelay milliseconds with no class object asked of them meanwhile: a
+// thread may still be on its way out of the server's code when the last object goes. The first
+// call that finds a server unused marks it, a later call past the delay unloads it. A delay of
+// 0xFFFFFFFF means the default of 10 minutes, which CoFreeUnusedLibraries uses; 0 unloads at
+// once, for a caller that knows no other thread is inside a server.
 void CoFreeUnusedLibraries();
 void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
 

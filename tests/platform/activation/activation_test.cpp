@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,11 @@ bool IsLoaded(const std::string& path) {
     if (!h) return false;
     dlclose(h);
     return true;
+}
+
+// Unloads unused servers at once: the tests know no other thread is inside the server.
+void UnloadUnusedNow() {
+    CoFreeUnusedLibrariesEx(0, 0);
 }
 
 // A plain object that aggregates others: counts its references.
@@ -136,11 +142,11 @@ protected:
         ASSERT_NE(mkdtemp(buf.data()), nullptr);
         home_ = buf.data();
         setenv("VOSK_HOME", home_.c_str(), 1);
-        CoFreeUnusedLibraries();
+        UnloadUnusedNow();
         ASSERT_FALSE(IsLoaded(TEST_SERVER_PATH)) << "an earlier test left the server loaded";
     }
     void TearDown() override {
-        CoFreeUnusedLibraries();
+        UnloadUnusedNow();
         if (hadHome_)
             setenv("VOSK_HOME", saved_.c_str(), 1);
         else
@@ -173,14 +179,14 @@ TEST_F(ActivationTest, ARegisteredServerCreatesItsClassAndLoadsOnce) {
     EXPECT_TRUE(IsLoaded(TEST_SERVER_PATH));
 
     // The server says S_FALSE while its objects live: it stays.
-    CoFreeUnusedLibraries();
+    UnloadUnusedNow();
     EXPECT_TRUE(IsLoaded(TEST_SERVER_PATH));
     a->Release();
-    CoFreeUnusedLibraries();
+    UnloadUnusedNow();
     EXPECT_TRUE(IsLoaded(TEST_SERVER_PATH));
     b->Release();
     // Unused now: one unload takes it out of the process, so it had been loaded exactly once.
-    CoFreeUnusedLibraries();
+    UnloadUnusedNow();
     EXPECT_FALSE(IsLoaded(TEST_SERVER_PATH));
 
     // And it loads again on the next creation.
@@ -191,6 +197,68 @@ TEST_F(ActivationTest, ARegisteredServerCreatesItsClassAndLoadsOnce) {
     a->Release();
 }
 
+TEST_F(ActivationTest, CreationOnManyThreadsRacesUnloadingSafely) {
+    RegisterServer(CLSID_TestObject, TEST_SERVER_PATH);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    // Unloading runs all the time: a server must never go while one of its objects or class
+    // objects is in use.
+    std::thread unloader([&] {
+        while (!stop) CoFreeUnusedLibrariesEx(100, 0);
+    });
+    std::vector<std::thread> creators;
+    for (int t = 0; t < 4; ++t) {
+        creators.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                ITestObject* object = nullptr;
+                if (CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, uuidof<ITestObject>(),
+                                     reinterpret_cast<void**>(&object)) != S_OK ||
+                    object->Value() != 42)
+                    ++failures;
+                if (object) object->Release();
+            }
+        });
+    }
+    for (std::thread& t : creators) t.join();
+    stop = true;
+    unloader.join();
+    EXPECT_EQ(failures, 0);
+    CoFreeUnusedLibrariesEx(100, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    CoFreeUnusedLibrariesEx(100, 0);
+    EXPECT_FALSE(IsLoaded(TEST_SERVER_PATH));
+}
+
+TEST_F(ActivationTest, AnUnusedServerGoesOnlyAfterTheDelayWithoutNewUse) {
+    using std::chrono::milliseconds;
+    RegisterServer(CLSID_TestObject, TEST_SERVER_PATH);
+    auto createAndRelease = [] {
+        IUnknown* object = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                   reinterpret_cast<void**>(&object)),
+                  S_OK);
+        object->Release();
+    };
+    createAndRelease();
+    CoFreeUnusedLibraries();  // the default delay: this only marks the server
+    EXPECT_TRUE(IsLoaded(TEST_SERVER_PATH));
+    CoFreeUnusedLibrariesEx(60000, 0);  // marked, but a minute has not passed
+    EXPECT_TRUE(IsLoaded(TEST_SERVER_PATH));
+    std::this_thread::sleep_for(milliseconds(30));
+    CoFreeUnusedLibrariesEx(20, 0);
+    EXPECT_FALSE(IsLoaded(TEST_SERVER_PATH));
+
+    createAndRelease();
+    CoFreeUnusedLibrariesEx(20, 0);
+    std::this_thread::sleep_for(milliseconds(30));
+    createAndRelease();  // used again: the wait starts over
+    CoFreeUnusedLibrariesEx(20, 0);
+    EXPECT_TRUE(IsLoaded(TEST_SERVER_PATH));
+    std::this_thread::sleep_for(milliseconds(30));
+    CoFreeUnusedLibrariesEx(20, 0);
+    EXPECT_FALSE(IsLoaded(TEST_SERVER_PATH));
+}
+
 TEST_F(ActivationTest, AHeldClassObjectKeepsTheServerLoaded) {
     RegisterServer(CLSID_TestObject, TEST_SERVER_PATH);
     IClassFactory* factory = nullptr;
@@ -199,14 +267,14 @@ TEST_F(ActivationTest, AHeldClassObjectKeepsTheServerLoaded) {
               S_OK);
     ASSERT_EQ(factory->LockServer(TRUE), S_OK);
     factory->Release();
-    CoFreeUnusedLibraries();
+    UnloadUnusedNow();
     EXPECT_TRUE(IsLoaded(TEST_SERVER_PATH));
     ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                reinterpret_cast<void**>(&factory)),
               S_OK);
     factory->LockServer(FALSE);
     factory->Release();
-    CoFreeUnusedLibraries();
+    UnloadUnusedNow();
     EXPECT_FALSE(IsLoaded(TEST_SERVER_PATH));
 }
 
@@ -291,7 +359,7 @@ TEST_F(ActivationTest, ALibraryPathWithASingleQuoteLoads) {
     EXPECT_EQ(object->Value(), 42);
     EXPECT_TRUE(IsLoaded(copy.string()));
     object->Release();
-    CoFreeUnusedLibraries();
+    UnloadUnusedNow();
     EXPECT_FALSE(IsLoaded(copy.string()));
 }
 
