@@ -135,6 +135,11 @@ class Engine : public IActiveScript, public IActiveScriptParse, public HostServi
 public:
     Engine() { ++g_objects; }
     ~Engine() override {
+        // The last reference went without Close: let go of everything, but call no one back.
+        if (site_) {
+            site_->Release();
+            site_ = nullptr;
+        }
         Close();
         --g_objects;
     }

@@ -175,38 +175,13 @@ void Throw(std::int32_t number, std::u16string_view name) {
 // ---------------------------------------------------------------------------------------------
 // Value
 // ---------------------------------------------------------------------------------------------
-// Arrays are shared between copies until one of them is changed (see Detach): the language
-// gives arrays value semantics, and most copies are only read.
-Value::Value(const Value& o) : vt(o.vt), cy(o.cy), s(o.s), a(o.a) {
-    if (vt == VT_DISPATCH && obj) obj->AddRef();
+void Value::addRef(IDispatch* p) {
+    p->AddRef();
 }
-Value::Value(Value&& o) noexcept : vt(o.vt), cy(o.cy), s(std::move(o.s)), a(std::move(o.a)) {
-    o.vt = VT_EMPTY;
-    o.cy = 0;
+void Value::release(IDispatch* p) {
+    p->Release();
 }
-Value& Value::operator=(const Value& o) {
-    if (this != &o) {
-        Value t(o);
-        *this = std::move(t);
-    }
-    return *this;
-}
-Value& Value::operator=(Value&& o) noexcept {
-    if (this != &o) {
-        IDispatch* old = vt == VT_DISPATCH ? obj : nullptr;
-        vt = o.vt;
-        cy = o.cy;
-        s = std::move(o.s);
-        a = std::move(o.a);
-        o.vt = VT_EMPTY;
-        o.cy = 0;
-        if (old) old->Release();  // last: a class's terminator may run script code
-    }
-    return *this;
-}
-Value::~Value() {
-    if (vt == VT_DISPATCH && obj) obj->Release();
-}
+
 Value Value::String(std::u16string x) {
     Value v;
     v.vt = VT_BSTR;
@@ -657,12 +632,37 @@ int Compare(const Value& l0, const Value& r0, bool text) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
+namespace {
+bool IsInt(VARTYPE vt) {
+    return vt == VT_I2 || vt == VT_I4;
+}
+// The common cases of arithmetic, on Integer, Long and Double, without conversions.
+bool FastArith(Op op, const Value& l, const Value& r, Value& out) {
+    if (IsInt(l.vt) && IsInt(r.vt)) {
+        std::int64_t a = l.i, b = r.i;
+        int rank = (l.vt == VT_I4 || r.vt == VT_I4) ? RLong : RInt;
+        out = FitInteger(op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b, rank);
+        return true;
+    }
+    bool ld = l.vt == VT_R8, rd = r.vt == VT_R8;
+    if ((ld || IsInt(l.vt)) && (rd || IsInt(r.vt)) && (ld || rd)) {
+        double a = ld ? l.d : l.i, b = rd ? r.d : r.i;
+        double x = op == Op::Add ? a + b : op == Op::Sub ? a - b : a * b;
+        if (std::isinf(x) || std::isnan(x)) return false;
+        out = Value::Double(x);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 Value Binary(Op op, const Value& l, const Value& r) {
+    if (op == Op::Add || op == Op::Sub || op == Op::Mul) {
+        Value out;
+        if (FastArith(op, l, r, out)) return out;
+    }
     switch (op) {
         case Op::Add: {
-            if (l.vt == VT_I2 && r.vt == VT_I2) return FitInteger(static_cast<std::int64_t>(l.i) + r.i, RInt);
-            if (l.vt == VT_I4 && r.vt == VT_I4)
-                return FitInteger(static_cast<std::int64_t>(l.i) + r.i, RLong);
             const Value& a = l.vt == VT_DISPATCH ? Deref(l) : l;
             Value bd;
             const Value& b = r.vt == VT_DISPATCH ? (bd = Deref(r)) : r;
@@ -693,7 +693,7 @@ Value Binary(Op op, const Value& l, const Value& r) {
         case Op::Gt:
         case Op::Le:
         case Op::Ge: {
-            int c = Compare(l, r);
+            int c = IsInt(l.vt) && IsInt(r.vt) ? (l.i < r.i ? -1 : l.i > r.i ? 1 : 0) : Compare(l, r);
             if (c == 2) return Value::Null();
             bool x = op == Op::Eq   ? c == 0
                      : op == Op::Ne ? c != 0

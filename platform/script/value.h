@@ -51,11 +51,38 @@ public:
     std::shared_ptr<Array> a;                 // arrays
 
     Value() : cy(0) {}
-    Value(const Value& o);
-    Value(Value&& o) noexcept;
-    Value& operator=(const Value& o);
-    Value& operator=(Value&& o) noexcept;
-    ~Value();
+    // Arrays are shared between copies until one of them is changed (see Array::Detach): the
+    // language gives arrays value semantics, and most copies are only read.
+    Value(const Value& o) : vt(o.vt), cy(o.cy), s(o.s), a(o.a) {
+        if (vt == VT_DISPATCH && obj) addRef(obj);
+    }
+    Value(Value&& o) noexcept : vt(o.vt), cy(o.cy), s(std::move(o.s)), a(std::move(o.a)) {
+        o.vt = VT_EMPTY;
+        o.cy = 0;
+    }
+    Value& operator=(const Value& o) {
+        if (this != &o) {
+            Value t(o);
+            *this = std::move(t);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) {
+            IDispatch* old = vt == VT_DISPATCH ? obj : nullptr;
+            vt = o.vt;
+            cy = o.cy;
+            if (s || o.s) s = std::move(o.s);
+            if (a || o.a) a = std::move(o.a);
+            o.vt = VT_EMPTY;
+            o.cy = 0;
+            if (old) release(old);  // last: a class's terminator may run script code
+        }
+        return *this;
+    }
+    ~Value() {
+        if (vt == VT_DISPATCH && obj) release(obj);
+    }
 
     static Value Null() {
         Value v;
@@ -128,6 +155,10 @@ public:
     bool isArray() const { return (vt & VT_ARRAY) != 0; }
     bool isNumeric() const;  // a number subtype, Boolean, Date or Empty
     const std::u16string& str() const;
+
+private:
+    static void addRef(IDispatch* p);
+    static void release(IDispatch* p);
 };
 
 // An array of Variants with up to 60 dimensions. Elements are stored first index fastest, as a

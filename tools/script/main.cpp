@@ -1,5 +1,6 @@
 // vosk-script FILE [ARG...]: runs a script with a WScript object (Echo, Arguments, Quit,
-// ScriptName, ScriptFullName, StdOut, StdErr, CreateObject, Sleep). A script error prints
+// ScriptName, ScriptFullName, StdOut, StdErr, CreateObject, Sleep). MsgBox prints its prompt;
+// InputBox prints its prompt and reads a line from standard input. A script error prints
 // "FILE(line, col) runtime error: text" (or "compilation error") on stderr and exits with 1.
 #include <unistd.h>
 
@@ -332,6 +333,32 @@ int main(int argc, char** argv) {
         return S_OK;
     });
 
+#ifdef VOSK_SCRIPT_HAVE_OBJBASE
+    wscript->add(u"CreateObject", [](std::vector<VARIANT*>& a, VARIANT* r, WORD) {
+        if (a.empty()) return DISP_E_BADPARAMCOUNT;
+        std::u16string progid = vosk::script::ToString(FromVariant(a[0]));
+        CLSID clsid{};
+        HRESULT hr = CLSIDFromProgID(progid.c_str(), &clsid);
+        if (FAILED(hr)) return hr;
+        IDispatch* d = nullptr;
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&d));
+        if (FAILED(hr)) return hr;
+        r->vt = VT_DISPATCH;
+        r->pdispVal = d;
+        return S_OK;
+    });
+#endif
+    // No screen: MsgBox prints its prompt, InputBox prints its prompt and reads a line.
+    vosk::script::SetInputBoxHandler(
+        [](const std::u16string& prompt, const std::u16string&, const std::u16string& def) {
+            std::fputs((vosk::Utf16ToUtf8(prompt) + "\n").c_str(), stdout);
+            std::fflush(stdout);
+            std::string line;
+            if (!std::getline(std::cin, line)) return def;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return vosk::Utf8ToUtf16(line);
+        });
     vosk::script::SetMessageBoxHandler([](const std::u16string& prompt, LONG, const std::u16string&) {
         std::fputs((vosk::Utf16ToUtf8(prompt) + "\n").c_str(), stdout);
         return 1;

@@ -46,6 +46,14 @@ TEST(Tool, EchoesArgumentsAndScriptName) {
     EXPECT_EQ(r.out, "n=2 two\none\ntwo\nt.vbs\n");
 }
 
+TEST(Tool, MessageBoxesUseTheConsole) {
+    auto r =
+        RunTool("Dim n: n = InputBox(\"Name?\", \"t\", \"nobody\")\nWScript.Echo MsgBox(\"Hello \" & n)\n",
+                "</dev/null");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Name?\nHello nobody\n1\n");
+}
+
 TEST(Tool, QuitSetsTheExitCodeEvenUnderResumeNext) {
     auto r = RunTool("On Error Resume Next\nWScript.Echo \"a\"\nWScript.Quit 3\nWScript.Echo \"b\"\n");
     EXPECT_EQ(r.code, 3);
@@ -79,13 +87,15 @@ TEST(Tool, CreatesRegisteredClassByProgId) {
         "Dim c: Set c = CreateObject(\"Sample.Calculator\")\n"
         "c.Label = \"sum\"\n"
         "WScript.Echo c.Label, c.Add(2, 3), c.Add(2), TypeName(c)\n"
+        "Set c = WScript.CreateObject(\"Sample.Calculator\")\n"
+        "WScript.Echo c.Add(1, 1)\n"
         "On Error Resume Next\n"
         "Set c = CreateObject(\"No.Such.Class\")\n"
         "WScript.Echo Err.Number\n",
         "", env);
     std::filesystem::remove_all(home);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "sum 5 12 ICalculator\n429\n");
+    EXPECT_EQ(r.out, "sum 5 12 ICalculator\n2\n429\n");
 }
 #endif
 
