@@ -5,6 +5,10 @@
 //
 //     CComModule _Module;
 //
+// The module finds its library (for %MODULE% and the type library) from its own address, so it
+// must be a global of that library. Its constructor is a constant initialiser: the module is ready
+// before any dynamic initialisation of the library runs.
+//
 // The templates of atlcom.h refer to it by that name. It is declared with hidden visibility, and a
 // server library is built with hidden visibility throughout (vosk_add_com_server), so that each
 // server's inline ATL code, class objects and type-info holders are its own and reach its own

@@ -169,6 +169,48 @@ TEST_F(RegistrarTest, ModuleReplaysItsResourceWithItsOwnPath) {
     EXPECT_TRUE(FAILED(_Module.UpdateRegistryFromResource(999, TRUE)));
 }
 
+// Registration of a whole module: every row's script in order, then the type library of the
+// program (the tables of fixtures/AtlTest.idl).
+class ServerRegistrationTest : public RegistrarTest {
+protected:
+    static HRESULT Widget(BOOL reg) { return _Module.UpdateRegistryFromResource(201, reg); }
+    static HRESULT Broken(BOOL reg) { return _Module.UpdateRegistryFromResource(202, reg); }
+    static constexpr CLSID kWidget = MakeGuid("6a0f4a10-8e2b-4c1e-9d51-0a1b2c3d4e10");
+    static constexpr CLSID kOther = MakeGuid("6a0f4a10-8e2b-4c1e-9d51-0a1b2c3d4e12");
+    static _ATL_OBJMAP_ENTRY Row(const CLSID* clsid, HRESULT (*update)(BOOL)) {
+        return {clsid, update, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+    }
+    const char16_t* typeLibKey = u"TypeLib\\{8C2D6E30-4A1F-4B7C-A0D3-2C3D4E5F6A10}";
+};
+
+TEST_F(ServerRegistrationTest, RegistersEveryRowAndTheTypeLibraryAndRemovesThemAgain) {
+    // A module finds its library from its own address, so it lives in static storage.
+    static _ATL_OBJMAP_ENTRY map[] = {Row(&kWidget, Widget), Row(nullptr, nullptr)};
+    static CComModule module;
+    module.Init(map, nullptr);
+    ASSERT_EQ(module.RegisterServer(TRUE), S_OK);
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, typeLibKey));
+    ASSERT_EQ(module.UnregisterServer(TRUE), S_OK);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, typeLibKey));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+    module.Term();
+}
+
+TEST_F(ServerRegistrationTest, FirstFailingRowEndsTheWalkBeforeTheTypeLibrary) {
+    static _ATL_OBJMAP_ENTRY map[] = {Row(&kWidget, Widget), Row(&kOther, Broken), Row(nullptr, nullptr)};
+    static CComModule module;
+    module.Init(map, nullptr);
+    EXPECT_EQ(module.RegisterServer(TRUE), DISP_E_EXCEPTION);
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));  // the row before stays registered
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, typeLibKey));
+    // Only the row asked for.
+    ASSERT_EQ(module.UnregisterServer(FALSE, &kWidget), S_OK);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    module.Term();
+}
+
 TEST(Resources, FoundByTypeAndIdInTheirOwnLibraryOnly) {
     std::string_view data;
     ASSERT_TRUE(vosk::atl::FindResource(&_Module, "registry", 201, &data));
