@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/home.h"
@@ -557,6 +559,36 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceBothPersist) {
         EXPECT_EQ(GetString(base, "parent"), "1");
         RegCloseKey(base);
     }
+}
+
+TEST_F(RegistryTest, ThreadsOfOneProcessWriteAndReadAtOnce) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, "Threads"));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 25; ++i) {
+                std::string key = "Threads\\t" + std::to_string(t) + "_" + std::to_string(i);
+                HKEY k = nullptr;
+                if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &k, nullptr) != 0 ||
+                    SetString(k, "v", key.c_str()) != 0 || GetString(k, "v") != key)
+                    ++failures;
+                RegCloseKey(k);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    Reopen();
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Threads", 0, KEY_READ, &k), 0);
+    DWORD subkeys = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(subkeys, 100u);
+    RegCloseKey(k);
 }
 
 TEST_F(RegistryTest, AnOpenHandleSeesWritesOfAnotherProcess) {
