@@ -47,11 +47,17 @@ Runtime::~Runtime() {
 }
 
 void Runtime::clear() {
+    if (closed) return;
+    // Release the values first, with every global still in place: class terminators run now and
+    // may read other globals. The entries themselves stay allocated until the runtime goes, as
+    // compiled names may still point at them.
+    std::vector<Value> values;
+    for (auto& [name, g] : globals) values.push_back(std::move(g->value));
+    values.clear();
     closed = true;
-    // Move the globals out first: releasing them may run class terminators that look at globals.
-    auto old = std::move(globals);
+    for (auto& [name, g] : globals) retired.push_back(std::move(g));
     globals.clear();
-    old.clear();
+    for (auto& g : retired) g->value = Value();
 }
 
 GlobalEntry* Runtime::findGlobal(const std::u16string& lname) {

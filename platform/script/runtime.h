@@ -88,6 +88,7 @@ public:
 
     HostServices* host;
     std::unordered_map<std::u16string, std::unique_ptr<GlobalEntry>> globals;
+    std::vector<std::unique_ptr<GlobalEntry>> retired;  // globals after Close
     std::vector<std::unique_ptr<Program>> programs;
     ErrState err;
     IDispatch* errObject = nullptr;

@@ -186,6 +186,12 @@ const Case kCases[] = {
      "\"bye\"\nEnd Sub\nEnd Class\n"
      "Dim o: Set o = New T: Echo o + 1: Set o = Nothing: Echo \"after\"",
      "43\nbye\nafter"},
+    {"terminators_run_at_close",
+     "Class T\nPublic Name\nSub Class_Terminate\n Echo \"bye \" & Name\nEnd Sub\nEnd Class\nDim a: Set a = "
+     "New T: a.Name = \"a\"\nEcho \"end\"",
+     "end\nbye a"},
+    {"user_function_overrides_builtin",
+     "Function MsgBox(p)\n MsgBox = \"shown \" & p\nEnd Function\nEcho MsgBox(\"x\")", "shown x"},
     {"class_me_and_set_property",
      "Class Node\nPublic Value\nPrivate m_next\nPublic Property Set NextNode(n)\n Set m_next = n\nEnd "
      "Property\nPublic Property Get NextNode\n Set NextNode = m_next\nEnd Property\n"
