@@ -153,6 +153,8 @@ struct Stmt {
         Drop,
         AlterTable,
         Truncate,
+        TryCatch,
+        Throw,
         Nothing
     };
     Kind kind = Nothing;

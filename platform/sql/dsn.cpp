@@ -1,6 +1,11 @@
 // Data source names and connection texts, and building a fresh database from the schema.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -75,27 +80,67 @@ std::string SchemaDir() {
 #endif
 }
 
-void CreateDatabase(const std::string& path) {
+namespace {
+
+// Builds the schema into a file of its own beside `path`; returns its name.
+std::string BuildBeside(const std::string& path, const std::vector<std::string>& only) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ec);
+    std::string temp = path + ".building-" + std::to_string(::getpid());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(temp + suffix, ec);
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(SchemaDir(), ec))
-        if (e.path().extension() == ".sql") files.push_back(e.path());
+        if (e.path().extension() == ".sql" &&
+            (only.empty() || std::find(only.begin(), only.end(), e.path().filename().string()) != only.end()))
+            files.push_back(e.path());
     if (ec) throw Error(4060, "08001", "Cannot read the schema folder " + SchemaDir() + ": " + ec.message());
     std::sort(files.begin(), files.end());
-    auto conn = detail::OpenSqlite(path);
-    for (const auto& f : files) {
-        std::ifstream in(f);
-        std::stringstream text;
-        text << in.rdbuf();
-        try {
-            conn->Execute(text.str());
-        } catch (const Error& e) {
-            throw Error(e.number, e.state, f.filename().string() + ": " + e.what());
+    try {
+        auto conn = detail::OpenSqlite(temp);
+        for (const auto& f : files) {
+            std::ifstream in(f);
+            std::stringstream text;
+            text << in.rdbuf();
+            try {
+                conn->Execute(text.str());
+            } catch (const Error& e) {
+                throw Error(e.number, e.state, f.filename().string() + ": " + e.what());
+            }
         }
+    } catch (...) {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(temp + suffix, ec);
+        throw;
+    }
+    // the last connection closed: the write-ahead log is folded into the file
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(temp + suffix, ec);
+    return temp;
+}
+
+// Builds the default database unless it exists; when two processes race, the first file
+// put in place wins and the other build is dropped.
+void EnsureDatabase(const std::string& path) {
+    if (std::filesystem::exists(path)) return;
+    std::string temp = BuildBeside(path, {});
+    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        throw Error(4060, "08001", "Cannot create the database " + path + ": " + std::strerror(err));
+    }
+    ::unlink(temp.c_str());
+}
+
+}  // namespace
+
+void CreateDatabase(const std::string& path, const std::vector<std::string>& only) {
+    std::string temp = BuildBeside(path, only);
+    std::error_code ec;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ec);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        throw Error(4060, "08001", "Cannot create the database " + path + ": " + std::strerror(err));
     }
 }
 
@@ -130,7 +175,7 @@ std::unique_ptr<Connection> Connect(const std::string& target) {
         }
         if (path.empty() && (dsn.empty() || detail::Lower(dsn) == detail::Lower(kDefaultDsn))) {
             path = DefaultDatabasePath();
-            if (!std::filesystem::exists(path)) CreateDatabase(path);
+            EnsureDatabase(path);
         }
         if (path.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + dsn);

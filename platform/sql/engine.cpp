@@ -193,6 +193,17 @@ public:
             "CREATE TABLE IF NOT EXISTS vosk_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT NOT "
             "NULL, source TEXT NOT NULL)");
         RegisterBuiltins(db_);
+        // The catalog view older schema scripts test before they create or drop an object.
+        Exec(
+            "CREATE TEMP VIEW IF NOT EXISTS sysobjects AS SELECT name, CASE type WHEN 'table' THEN 'U' ELSE "
+            "'V' "
+            "END AS xtype, CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS type, rowid AS id FROM "
+            "main.sqlite_master "
+            "WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%' AND name <> 'vosk_procedures' "
+            "UNION ALL "
+            "SELECT name, CASE kind WHEN 'procedure' THEN 'P' ELSE 'FN' END, CASE kind WHEN 'procedure' THEN "
+            "'P' "
+            "ELSE 'FN' END, 100000 + rowid FROM main.vosk_procedures");
         sqlite3_create_function_v2(db_, "vosk_udf", -1, SQLITE_UTF8, this, &SqliteConnection::UdfThunk,
                                    nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "vosk_object_id", 1, SQLITE_UTF8, this,
@@ -279,6 +290,9 @@ private:
     int tranCount_ = 0;
     std::int64_t rowCount_ = 0;
     int fetchStatus_ = -1;
+    // The error a CATCH block is handling (ERROR_MESSAGE() and its twins read it).
+    std::optional<Error> caught_;
+    int caughtLine_ = 0;
     std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
     std::unordered_map<const void*, std::shared_ptr<Translation>> translations_;
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> prepared_;
@@ -317,10 +331,13 @@ private:
                 515, "23000",
                 "Cannot insert the value NULL into column '" + col + "'; column does not allow nulls.");
         }
-        if (msg.find("already exists") != std::string::npos)
-            return Error(
-                2714, "42S01",
-                "There is already an object named " + msg.substr(msg.find(' ') + 1) + " in the database.");
+        if (msg.find("already exists") != std::string::npos) {
+            // table "X" already exists / index X already exists
+            std::string name = msg.substr(0, msg.find(" already exists"));
+            name = name.substr(name.find(' ') + 1);
+            if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
+            return Error(2714, "42S01", "There is already an object named '" + name + "' in the database.");
+        }
         if (msg.rfind("Conversion failed", 0) == 0) return Error(241, "22018", msg);
         if (msg.rfind("Divide by zero", 0) == 0) return Error(8134, "22012", msg);
         return Error(50000 + 0, "HY000", msg);
@@ -444,6 +461,16 @@ private:
             if (key == "@@version")
                 return Value::Text("Vosk SQL on SQLite " + std::string(sqlite3_libversion()));
             if (key == "@@spid") return Value::Integer(1);
+            if (key.rfind("@@error_", 0) == 0 || key == "@@xact_state") {
+                if (key == "@@xact_state") return Value::Integer(tranCount_ > 0 ? 1 : 0);
+                if (!caught_) return Value::Null();
+                if (key == "@@error_message") return Value::Text(caught_->what());
+                if (key == "@@error_number") return Value::Integer(caught_->number);
+                if (key == "@@error_severity") return Value::Integer(16);
+                if (key == "@@error_state") return Value::Integer(1);
+                if (key == "@@error_line") return Value::Integer(caughtLine_);
+                return Value::Null();
+            }
             throw Error(40000, "42000",
                         "The statement uses '" + key + "', which this database does not support.");
         }
@@ -691,6 +718,45 @@ private:
                     if (f != Flow::Normal) return f;
                 }
                 return Flow::Normal;
+            case Stmt::TryCatch: {
+                int startTran = tranCount_;
+                try {
+                    return Run(*s.thenStmt, ctx);
+                } catch (const Error& e) {
+                    // The failed statement is undone; a transaction begun inside the TRY block
+                    // is rolled back, as SQL Server dooms it.
+                    if (tranCount_ > startTran && startTran == 0) {
+                        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                        tranCount_ = 0;
+                    }
+                    std::optional<Error> outer = caught_;
+                    int outerLine = caughtLine_;
+                    caught_ = e;
+                    caughtLine_ = s.line;
+                    Flow f = Flow::Normal;
+                    try {
+                        f = Run(*s.elseStmt, ctx);
+                    } catch (...) {
+                        caught_ = outer;
+                        caughtLine_ = outerLine;
+                        throw;
+                    }
+                    caught_ = outer;
+                    caughtLine_ = outerLine;
+                    return f;
+                }
+            }
+            case Stmt::Throw: {
+                if (s.args.empty()) {
+                    if (!caught_)
+                        throw Error(
+                            10704, "42000",
+                            "To rethrow an error, a THROW statement must be used inside a CATCH block.");
+                    throw Error(*caught_);
+                }
+                int number = static_cast<int>(Eval(*s.args[0], ctx).AsInteger());
+                throw Error(number, "42000", Eval(*s.args[1], ctx).AsText());
+            }
             case Stmt::Break:
                 return Flow::Break;
             case Stmt::Continue:

@@ -868,7 +868,31 @@ private:
                 if (IsNameToken()) ++i_;
                 return NewStmt(Stmt::BeginTran, start);
             }
-            if (Kw("try") || Kw("catch")) Unsupported("BEGIN TRY/CATCH");
+            if (Kw("try")) {
+                // BEGIN TRY … END TRY BEGIN CATCH … END CATCH: body in thenStmt, handler in elseStmt
+                ++i_;
+                auto s = NewStmt(Stmt::TryCatch, start);
+                s->thenStmt = NewStmt(Stmt::Block, start);
+                while (!(Kw("end") && Kw("try", 1))) {
+                    if (AtEnd()) Fail();
+                    if (AcceptP(";")) continue;
+                    s->thenStmt->body.push_back(Statement());
+                }
+                i_ += 2;
+                while (AcceptP(";")) {
+                }
+                Expect("begin");
+                Expect("catch");
+                s->elseStmt = NewStmt(Stmt::Block, start);
+                while (!(Kw("end") && Kw("catch", 1))) {
+                    if (AtEnd()) Fail();
+                    if (AcceptP(";")) continue;
+                    s->elseStmt->body.push_back(Statement());
+                }
+                i_ += 2;
+                return s;
+            }
+            if (Kw("catch")) Fail();
             if (Kw("distributed")) Unsupported("BEGIN DISTRIBUTED TRANSACTION");
             auto s = NewStmt(Stmt::Block, start);
             while (!Accept("end")) {
@@ -965,7 +989,19 @@ private:
             s->table = ObjectName();
             return s;
         }
-        if (w == "goto" || w == "waitfor" || w == "use" || w == "throw" || w == "merge" || w == "with")
+        if (w == "throw") {
+            // THROW number, message, state — or a bare THROW inside CATCH, which raises again
+            ++i_;
+            auto s = NewStmt(Stmt::Throw, start);
+            if (!AtEnd() && !P(";") && !(Peek().kind == Token::Name && IsReserved(Peek().text))) {
+                do {
+                    s->args.push_back(Expression());
+                } while (AcceptP(","));
+                if (s->args.size() != 3) Fail();
+            }
+            return s;
+        }
+        if (w == "goto" || w == "waitfor" || w == "use" || w == "merge" || w == "with")
             Unsupported(Lower(t.text));
         if (w == "go") Fail();
         // A bare procedure call: "KVT_X 'a', 'b'".

@@ -150,8 +150,9 @@ std::string DefaultDatabasePath();
 constexpr const char* kDefaultDsn = "Vosk";
 
 // Builds a fresh database at `path` from the schema files (SchemaDir()/*.sql, run in name
-// order, each split into batches at lines reading GO); an existing file is replaced.
-void CreateDatabase(const std::string& path);
+// order, each split into batches at lines reading GO); an existing file is replaced. `only`
+// limits the build to the named files (an empty list: all of them).
+void CreateDatabase(const std::string& path, const std::vector<std::string>& only = {});
 // The schema folder: $VOSK_DB_SCHEMA, else the source tree's db/schema.
 std::string SchemaDir();
 

@@ -410,6 +410,12 @@ public:
         if (f == "sign") return need(1, 1), call("sign", SqlType::Int, "int");
         if (f == "isnumeric") return need(1, 1), call("vosk_isnumeric", SqlType::Int, "int");
         if (f == "object_id") return need(1, 2), call("vosk_object_id", SqlType::Int, "int");
+        if (f == "error_message" || f == "error_number" || f == "error_severity" || f == "error_state" ||
+            f == "error_line" || f == "error_procedure" || f == "xact_state") {
+            need(0, 0);
+            bool text = f == "error_message" || f == "error_procedure";
+            return {Bind("@@" + f), text ? SqlType::Text : SqlType::Int, text ? "nvarchar(4000)" : "int"};
+        }
         if (f == "scope_identity" || f == "ident_current")
             return Typed{"last_insert_rowid()", SqlType::Int, "int"};
         if (f == "suser_sname" || f == "user_name" || f == "system_user" || f == "host_name" ||

@@ -55,15 +55,15 @@ TEST_F(DatabaseTest, RecordsetReadsRowsByIndexAndNameWithTheirKinds) {
     CKVTDatabaseConnectionManager manager(connect_.c_str(), "Root");
     CKVTDatabase* db = manager.GetDatabase();
     db->ExecuteSQL(
-        "CREATE TABLE EPayHist (trans varchar(10) PRIMARY KEY, checkDate datetime, gross money, hours "
+        "CREATE TABLE TestPayHist (trans varchar(10) PRIMARY KEY, checkDate datetime, gross money, hours "
         "decimal(9,2), "
         "n int, note varchar(20))");
     db->ExecuteSQL(
-        "INSERT INTO EPayHist VALUES ('T1', '01/31/2024', 1234.5, 8, 3, 'caf\xE9')\n"
-        "INSERT INTO EPayHist VALUES ('T2', '2024-02-15 13:45:10', 10, 7.25, NULL, NULL)");
+        "INSERT INTO TestPayHist VALUES ('T1', '01/31/2024', 1234.5, 8, 3, 'caf\xE9')\n"
+        "INSERT INTO TestPayHist VALUES ('T2', '2024-02-15 13:45:10', 10, 7.25, NULL, NULL)");
 
     CKVTRecordset rs(db);
-    rs.Open("SELECT trans, checkDate, gross, hours, n, note FROM epayhist ORDER BY trans");
+    rs.Open("SELECT trans, checkDate, gross, hours, n, note FROM testpayhist ORDER BY trans");
     ASSERT_EQ(rs.GetODBCFieldCount(), 6);
     CODBCFieldInfo info;
     rs.GetODBCFieldInfo(static_cast<short>(1), info);

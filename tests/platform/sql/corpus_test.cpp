@@ -9,8 +9,13 @@
 //   <expected rows>
 //   returns N               the SQL's return value ({? = call …}) is N
 //
+//   schema FILE...          (first block only) build the database from these schema files
+//                           alone, "schema none" from none; without it every file is used
+//
 // A block's SQL ends at the first blank line (or at ---- for a query); lines starting with
-// '#' between blocks are comments.
+// '#' between blocks are comments. Files that test the layer's own constructs use tables of
+// their own and say "schema 000_system.sql", so the tables that later schema files add do not
+// collide with their fixtures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,7 +60,13 @@ std::vector<Block> ReadCorpus(const fs::path& file) {
             b.arg = l.size() > 16 ? l.substr(16) : "";
         } else if (l == "query")
             b.kind = "query";
-        else if (l.rfind("returns ", 0) == 0) {
+        else if (l.rfind("schema", 0) == 0) {
+            b.kind = "schema";
+            b.arg = l.size() > 7 ? l.substr(7) : "";
+            blocks.push_back(std::move(b));
+            ++i;
+            continue;
+        } else if (l.rfind("returns ", 0) == 0) {
             b.kind = "returns";
             b.arg = l.substr(8);
         } else {
@@ -103,10 +114,18 @@ TEST_P(Corpus, Runs) {
     fs::path dir = fs::temp_directory_path() / ("vosk-sql-corpus-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::string db = (dir / (GetParam() + ".db")).string();
-    vosk::sql::CreateDatabase(db);
-    auto conn = vosk::sql::Connect("Driver=SQLite;Database=" + db);
     fs::path file = fs::path(VOSK_SQL_CORPUS_DIR) / GetParam();
-    for (const Block& b : ReadCorpus(file)) {
+    std::vector<Block> blocks = ReadCorpus(file);
+    std::vector<std::string> only;
+    if (!blocks.empty() && blocks[0].kind == "schema") {
+        std::istringstream names(blocks[0].arg);
+        for (std::string n; names >> n;) only.push_back(n);
+        if (only.empty() || only == std::vector<std::string>{"none"}) only = {"(none)"};
+    }
+    vosk::sql::CreateDatabase(db, only);
+    auto conn = vosk::sql::Connect("Driver=SQLite;Database=" + db);
+    for (const Block& b : blocks) {
+        if (b.kind == "schema") continue;
         SCOPED_TRACE(GetParam() + ":" + std::to_string(b.line));
         try {
             vosk::sql::BatchResult r = conn->Execute(b.sql);

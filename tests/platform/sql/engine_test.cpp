@@ -171,8 +171,8 @@ TEST_F(EngineTest, UncoveredConstructsFailWithTheirName) {
         const char* sql;
         const char* names;
     } cases[] = {
-        {"BEGIN TRY SELECT 1 END TRY BEGIN CATCH SELECT 2 END CATCH", "BEGIN TRY/CATCH"},
         {"GOTO here", "goto"},
+
         {"UPDATE TOP (1) U SET a = 1", "UPDATE TOP"},
         {"SELECT * FROM U CROSS APPLY (SELECT 1 AS x) t", "APPLY"},
         {"SELECT TOP 10 PERCENT * FROM U", "TOP … PERCENT"},
