@@ -226,6 +226,9 @@ private:
     };
 
     bool HasMap() const;
+    // Calls the registration function of every row (or only pCLSID's), in row order, up to the
+    // first failure.
+    HRESULT RegisterRows(BOOL bRegister, const CLSID* pCLSID);
 
     LONG m_nLockCnt = 0;
     TermFuncEntry* m_pTermFuncs = nullptr;

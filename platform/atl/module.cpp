@@ -112,27 +112,34 @@ HRESULT CComModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 }
 
 HRESULT CComModule::RegisterServer(BOOL bRegTypeLib, const CLSID* pCLSID) {
-    if (HasMap()) {
-        for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row) {
-            if (pCLSID && *pCLSID != *row->pclsid) continue;
-            if (!row->pfnUpdateRegistry) continue;
-            HRESULT hr = row->pfnUpdateRegistry(TRUE);
-            if (FAILED(hr)) return hr;
-        }
-    }
-    return bRegTypeLib ? RegisterTypeLib() : S_OK;
+    // One rewrite of the registry file for all rows (rows before a failure stay written).
+    vosk::RegistryWriteBatch batch;
+    HRESULT hr = RegisterRows(TRUE, pCLSID);
+    if (SUCCEEDED(hr) && bRegTypeLib) hr = RegisterTypeLib();
+    LONG err = batch.Commit();
+    if (SUCCEEDED(hr) && err != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(static_cast<std::uint32_t>(err));
+    return hr;
 }
 
 HRESULT CComModule::UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID) {
+    vosk::RegistryWriteBatch batch;
+    HRESULT hr = RegisterRows(FALSE, pCLSID);
+    if (SUCCEEDED(hr) && bUnRegTypeLib) hr = UnRegisterTypeLib();
+    LONG err = batch.Commit();
+    if (SUCCEEDED(hr) && err != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(static_cast<std::uint32_t>(err));
+    return hr;
+}
+
+HRESULT CComModule::RegisterRows(BOOL bRegister, const CLSID* pCLSID) {
     if (HasMap()) {
         for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row) {
             if (pCLSID && *pCLSID != *row->pclsid) continue;
             if (!row->pfnUpdateRegistry) continue;
-            HRESULT hr = row->pfnUpdateRegistry(FALSE);
+            HRESULT hr = row->pfnUpdateRegistry(bRegister);
             if (FAILED(hr)) return hr;
         }
     }
-    return bUnRegTypeLib ? UnRegisterTypeLib() : S_OK;
+    return S_OK;
 }
 
 HRESULT CComModule::RegisterTypeLib() {
