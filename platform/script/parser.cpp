@@ -521,6 +521,10 @@ private:
         cls->name = identifier();
         for (auto& c : prog_.classes)
             if (EqualNoCase(c->name, cls->name)) CompileError(1041, line, 0);
+        for (auto& q : prog_.procs)
+            if (EqualNoCase(q->name, cls->name)) CompileError(1041, line, 0);
+        for (auto& [g, isArray] : prog_.globals)
+            if (EqualNoCase(g, cls->name)) CompileError(1041, line, 0);
         endOfStatement();
         auto* saveCls = curClassMut_;
         curClassMut_ = cls.get();
@@ -644,6 +648,10 @@ private:
         } else {
             for (auto& q : prog_.procs)
                 if (EqualNoCase(q->name, p->name)) CompileError(1041, line, 0);
+            for (auto& [g, isArray] : prog_.globals)
+                if (EqualNoCase(g, p->name)) CompileError(1041, line, 0);
+            for (auto& c : prog_.classes)
+                if (EqualNoCase(c->name, p->name)) CompileError(1041, line, 0);
             prog_.procs.push_back(std::move(p));
         }
     }
@@ -896,6 +904,10 @@ private:
             }
             curProc_->addLocal(l);
         } else if (!curProc_) {
+            for (auto& c : prog_.classes)
+                if (EqualNoCase(c->name, n)) CompileError(1041, line, col);
+            for (auto& q : prog_.procs)
+                if (EqualNoCase(q->name, n)) CompileError(1041, line, col);
             prog_.globals.emplace_back(n, isArray);
         }
     }

@@ -263,6 +263,7 @@ const ErrorCase kErrors[] = {
     {"parens_on_sub_call", "Sub S(a, b)\nEnd Sub\nS(1, 2)", 1044, 2, true},
     {"invalid_exit", "Exit For", 1039, 0, true},
     {"name_redefined", "Sub A\nEnd Sub\nSub A\nEnd Sub", 1041, 2, true},
+    {"variable_named_like_class", "Class Item\nEnd Class\nDim x\nDim item", 1041, 3, true},
     {"stack_overflow", "Sub R\nR\nEnd Sub\nR", 28, 1, false},
 };
 
