@@ -544,6 +544,12 @@ private:
                         std::string known =
                             static_cast<size_t>(c) < t.columnTypes.size() ? t.columnTypes[c] : "";
                         col.type = decl ? Lower(decl) : known;
+                        if (col.type.empty() && static_cast<size_t>(c) < t.columnVars.size() &&
+                            !t.columnVars[c].empty()) {
+                            // a variable shown as it is keeps its declared type (dates stay dates)
+                            auto var = ctx.frame->vars.find(t.columnVars[c]);
+                            if (var != ctx.frame->vars.end()) col.type = var->second.type;
+                        }
                         auto idp = col.type.find(" identity");
                         if (idp != std::string::npos) col.type = col.type.substr(0, idp);
                         if (col.type == "integer") col.type = "int";

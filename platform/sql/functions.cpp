@@ -142,7 +142,14 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
     switch (target) {
         case SqlType::Text: {
             std::string s;
-            if (from == SqlType::Date) {
+            // a date held in a variable arrives as its stored text: with a style it is a date
+            bool storedDate = false;
+            if (from == SqlType::Unknown && style >= 0 && vt == SQLITE_TEXT) {
+                std::string t = Text(a[1]);
+                storedDate = t.size() == 23 && t[4] == '-' && t[7] == '-' && t[10] == ' ' && t[13] == ':' &&
+                             t[16] == ':' && t[19] == '.';
+            }
+            if (from == SqlType::Date || storedDate) {
                 DateTime t;
                 if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
                 auto f = FormatStyle(t, style < 0 ? 0 : style);

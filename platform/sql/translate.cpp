@@ -568,6 +568,10 @@ public:
                 name = it.assignVar;
             }
             s += " AS " + QuoteName(name.empty() ? "col" + std::to_string(position + 1) : name);
+            if (it.expr->kind == Expr::Var && types == &out_.columnTypes) {
+                out_.columnVars.resize(position + 1);
+                out_.columnVars[position] = it.expr->text;
+            }
             add(s, name, v.decl);
         }
         if (!from.empty()) sql += " FROM " + from;

@@ -36,6 +36,7 @@ struct Translation {
     std::vector<std::string> binds;        // per '?N' marker: "@name" of a variable or "?k" of a parameter
     std::vector<std::string> columnNames;  // result columns (queries)
     std::vector<std::string> columnTypes;  // declared types of result columns; "" when unknown
+    std::vector<std::string> columnVars;   // per result column: the variable it shows, or
     std::vector<std::string> assignVars;   // SELECT @a = …, @b = …
     bool query = false;                    // returns rows to the caller
 };
