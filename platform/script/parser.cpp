@@ -675,6 +675,7 @@ private:
     }
 
     StmtPtr statement() {
+        Nest n(*this);
         const Token at = cur();
         if (cur().type != T::Ident && cur().type != T::Dot) CompileError(1024, at.line, at.col);
         const auto& w = cur().lower;
@@ -1150,7 +1151,20 @@ private:
         return e;
     }
 
-    ExprPtr expr() { return impExpr(); }
+    // Nesting is bounded so that a hostile text cannot exhaust the stack of the parser.
+    struct Nest {
+        Parser& p;
+        explicit Nest(Parser& parser) : p(parser) {
+            if (++p.depth_ > kMaxNesting) CompileError(1001, p.cur().line, p.cur().col);
+        }
+        ~Nest() { --p.depth_; }
+    };
+    static constexpr int kMaxNesting = 256;
+
+    ExprPtr expr() {
+        Nest n(*this);
+        return impExpr();
+    }
     ExprPtr impExpr() {
         auto l = eqvExpr();
         while (isKw(u"imp")) {
@@ -1197,6 +1211,7 @@ private:
         return l;
     }
     ExprPtr notExpr() {
+        Nest n(*this);
         if (isKw(u"not")) {
             Token at = cur();
             next();
@@ -1296,6 +1311,7 @@ private:
         return l;
     }
     ExprPtr unaryExpr() {
+        Nest n(*this);
         if (cur().type == T::Minus) {
             Token at = cur();
             next();
@@ -1491,6 +1507,7 @@ private:
     int loopDepthDo_ = 0, loopDepthFor_ = 0;
     std::vector<EName*> names_;
     Block pendingTop_;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -294,6 +294,21 @@ TEST(LangErrors, DescriptionNamesTheMissingMember) {
     EXPECT_EQ(A(r.errors[0].lineText), "Echo undefinedThing");
 }
 
+// Deeply nested text is refused by the compiler instead of overflowing its stack.
+TEST(LangErrors, DeepNestingIsRefused) {
+    RunResult r = RunScript("Echo " + std::string(5000, '(') + "1" + std::string(5000, ')'));
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].scode, ErrorHResult(1001));
+    r = RunScript("Echo " + std::string(100, '(') + "1" + std::string(100, ')') + " + " +
+                  std::string(3000, '-') + "1");
+    ASSERT_EQ(r.errors.size(), 1u);
+    std::string deepIfs;
+    for (int i = 0; i < 1000; ++i) deepIfs += "If True Then\n";
+    r = RunScript(deepIfs);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].scode, ErrorHResult(1001));
+}
+
 TEST(LangErrors, CompileErrorGivesColumnAndRunsNothing) {
     RunResult r = RunScript("Echo 1\nx = (1 + \nEcho 2");
     ASSERT_EQ(r.errors.size(), 1u);
