@@ -500,11 +500,12 @@ void SubFn(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_double(c, sqlite3_value_double(a[0]) - sqlite3_value_double(a[1]));
 }
 // Division: SQL Server fails on a zero divisor where SQLite would answer NULL.
-void DivFn(sqlite3_context* c, int, sqlite3_value** a) {
+void DivFn(sqlite3_context* c, int argc, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
     int t0 = sqlite3_value_numeric_type(a[0]), t1 = sqlite3_value_numeric_type(a[1]);
     if (sqlite3_value_double(a[1]) == 0.0) return Fail(c, "Divide by zero error encountered.");
-    if (t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
+    bool real = argc > 2 && sqlite3_value_int(a[2]) != 0;
+    if (!real && t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
         return sqlite3_result_int64(c, sqlite3_value_int64(a[0]) / sqlite3_value_int64(a[1]));
     sqlite3_result_double(c, sqlite3_value_double(a[0]) / sqlite3_value_double(a[1]));
 }
@@ -650,6 +651,7 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_add", 2, AddFn, true},
         {"vosk_sub", 2, SubFn, true},
         {"vosk_div", 2, DivFn, true},
+        {"vosk_div", 3, DivFn, true},
         {"vosk_round", 2, RoundFn, true},
         {"vosk_round", 3, RoundFn, true},
         {"vosk_floor", 1, FloorFn, true},

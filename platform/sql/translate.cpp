@@ -292,7 +292,12 @@ public:
         }
         if (op == "^")
             return {"((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))", SqlType::Int, ""};
-        if (op == "/") return {"vosk_div(" + a.sql + ", " + b.sql + ")", Arith(a, b), ""};
+        if (op == "/") {
+            // decimal and money columns hold whole amounts as integers: divide them as numbers
+            // with a fraction, as their declared type says
+            bool real = a.type == SqlType::Float || b.type == SqlType::Float;
+            return {"vosk_div(" + a.sql + ", " + b.sql + (real ? ", 1)" : ")"), Arith(a, b), ""};
+        }
         SqlType t = Arith(a, b);
         return {"(" + a.sql + " " + op + " " + b.sql + ")", t, ""};
     }
