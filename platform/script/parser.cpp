@@ -1,327 +1,13 @@
-// Lexer and parser: turn script text into the compiled tree of ast.h, binding local names and
+// The parser: turns the tokens of a script text into the compiled tree of ast.h, binding local names and
 // class members once the whole procedure or class has been read.
 #include <cmath>
 #include <unordered_set>
 
 #include "platform/script/ast.h"
+#include "platform/script/lexer.h"
 
 namespace vosk::script {
 namespace {
-
-enum class T {
-    End,
-    NewLine,
-    Colon,
-    Ident,
-    Number,
-    String,
-    Date,
-    LParen,
-    RParen,
-    Comma,
-    Dot,
-    Eq,
-    Ne,
-    Lt,
-    Gt,
-    Le,
-    Ge,
-    Plus,
-    Minus,
-    Star,
-    Slash,
-    Backslash,
-    Caret,
-    Amp,
-};
-
-struct Token {
-    T type = T::End;
-    std::u16string text;   // identifiers as written
-    std::u16string lower;  // identifiers in lower case
-    Value value;           // literals
-    int line = 0, col = 0;
-    bool spaceBefore = false;
-};
-
-[[noreturn]] void CompileError(int number, int line, int col) {
-    ScriptError e;
-    e.number = number;
-    e.description = ErrorText(number);
-    e.line = line;
-    e.column = col;
-    e.compile = true;
-    throw e;
-}
-
-bool IsIdentStart(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-           (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x250);
-}
-bool IsIdentChar(char16_t c) {
-    return IsIdentStart(c) || (c >= u'0' && c <= u'9') || c == u'_';
-}
-
-class Lexer {
-public:
-    Lexer(std::u16string_view src, int lineBase) : s_(src), line_(lineBase) {}
-
-    std::vector<Token> run() {
-        std::vector<Token> out;
-        for (;;) {
-            bool space = skipSpace();
-            Token t;
-            t.line = line_;
-            t.col = static_cast<int>(p_ - lineStart_);
-            t.spaceBefore = space;
-            if (p_ >= s_.size()) {
-                t.type = T::End;
-                out.push_back(std::move(t));
-                return out;
-            }
-            char16_t c = s_[p_];
-            if (c == u'\n' || c == u'\r') {
-                if (c == u'\r' && p_ + 1 < s_.size() && s_[p_ + 1] == u'\n') ++p_;
-                ++p_;
-                t.type = T::NewLine;
-                out.push_back(std::move(t));
-                ++line_;
-                lineStart_ = p_;
-                continue;
-            }
-            if (c == u'\'') {
-                while (p_ < s_.size() && s_[p_] != u'\n' && s_[p_] != u'\r') ++p_;
-                continue;
-            }
-            if (IsIdentStart(c)) {
-                std::size_t b = p_;
-                while (p_ < s_.size() && IsIdentChar(s_[p_])) ++p_;
-                t.type = T::Ident;
-                t.text = std::u16string(s_.substr(b, p_ - b));
-                t.lower = Lower(t.text);
-                if (t.lower == u"rem") {
-                    while (p_ < s_.size() && s_[p_] != u'\n' && s_[p_] != u'\r') ++p_;
-                    continue;
-                }
-                out.push_back(std::move(t));
-                continue;
-            }
-            if (c == u'[') {
-                std::size_t b = ++p_;
-                while (p_ < s_.size() && s_[p_] != u']' && s_[p_] != u'\n') ++p_;
-                if (p_ >= s_.size() || s_[p_] != u']') CompileError(1032, t.line, t.col);
-                t.type = T::Ident;
-                t.text = std::u16string(s_.substr(b, p_ - b));
-                t.lower = Lower(t.text);
-                ++p_;
-                out.push_back(std::move(t));
-                continue;
-            }
-            bool afterOperand =
-                !out.empty() && (out.back().type == T::Ident || out.back().type == T::RParen ||
-                                 out.back().type == T::Number || out.back().type == T::String);
-            if ((c >= u'0' && c <= u'9') || (c == u'.' && p_ + 1 < s_.size() && s_[p_ + 1] >= u'0' &&
-                                             s_[p_ + 1] <= u'9' && !(afterOperand && !space))) {
-                number(t);
-                out.push_back(std::move(t));
-                continue;
-            }
-            if (c == u'&' && p_ + 1 < s_.size() &&
-                (s_[p_ + 1] == u'h' || s_[p_ + 1] == u'H' || s_[p_ + 1] == u'o' || s_[p_ + 1] == u'O')) {
-                radix(t);
-                out.push_back(std::move(t));
-                continue;
-            }
-            if (c == u'"') {
-                std::u16string v;
-                ++p_;
-                for (;;) {
-                    if (p_ >= s_.size() || s_[p_] == u'\n' || s_[p_] == u'\r')
-                        CompileError(1033, t.line, t.col);
-                    if (s_[p_] == u'"') {
-                        if (p_ + 1 < s_.size() && s_[p_ + 1] == u'"') {
-                            v.push_back(u'"');
-                            p_ += 2;
-                            continue;
-                        }
-                        ++p_;
-                        break;
-                    }
-                    v.push_back(s_[p_++]);
-                }
-                t.type = T::String;
-                t.value = Value::String(std::move(v));
-                out.push_back(std::move(t));
-                continue;
-            }
-            if (c == u'#') {
-                std::size_t b = ++p_;
-                while (p_ < s_.size() && s_[p_] != u'#' && s_[p_] != u'\n') ++p_;
-                if (p_ >= s_.size() || s_[p_] != u'#') CompileError(1032, t.line, t.col);
-                double d;
-                if (!ParseDate(s_.substr(b, p_ - b), d)) CompileError(1032, t.line, t.col);
-                ++p_;
-                t.type = T::Date;
-                t.value = Value::Date(d);
-                out.push_back(std::move(t));
-                continue;
-            }
-            ++p_;
-            switch (c) {
-                case u'(':
-                    t.type = T::LParen;
-                    break;
-                case u')':
-                    t.type = T::RParen;
-                    break;
-                case u',':
-                    t.type = T::Comma;
-                    break;
-                case u'.':
-                    t.type = T::Dot;
-                    break;
-                case u':':
-                    t.type = T::Colon;
-                    break;
-                case u'+':
-                    t.type = T::Plus;
-                    break;
-                case u'-':
-                    t.type = T::Minus;
-                    break;
-                case u'*':
-                    t.type = T::Star;
-                    break;
-                case u'/':
-                    t.type = T::Slash;
-                    break;
-                case u'\\':
-                    t.type = T::Backslash;
-                    break;
-                case u'^':
-                    t.type = T::Caret;
-                    break;
-                case u'&':
-                    t.type = T::Amp;
-                    break;
-                case u'=':
-                    t.type = T::Eq;
-                    break;
-                case u'<':
-                    if (p_ < s_.size() && s_[p_] == u'>')
-                        ++p_, t.type = T::Ne;
-                    else if (p_ < s_.size() && s_[p_] == u'=')
-                        ++p_, t.type = T::Le;
-                    else
-                        t.type = T::Lt;
-                    break;
-                case u'>':
-                    if (p_ < s_.size() && s_[p_] == u'=')
-                        ++p_, t.type = T::Ge;
-                    else
-                        t.type = T::Gt;
-                    break;
-                default:
-                    CompileError(1032, t.line, t.col);
-            }
-            out.push_back(std::move(t));
-        }
-    }
-
-private:
-    // Skips blanks and line continuations; true when something was skipped.
-    bool skipSpace() {
-        bool any = false;
-        while (p_ < s_.size()) {
-            char16_t c = s_[p_];
-            if (c == u' ' || c == u'\t' || c == 0xA0) {
-                ++p_;
-                any = true;
-                continue;
-            }
-            if (c == u'_') {
-                std::size_t q = p_ + 1;
-                while (q < s_.size() && (s_[q] == u' ' || s_[q] == u'\t')) ++q;
-                if (q < s_.size() && (s_[q] == u'\r' || s_[q] == u'\n')) {
-                    if (s_[q] == u'\r' && q + 1 < s_.size() && s_[q + 1] == u'\n') ++q;
-                    p_ = q + 1;
-                    ++line_;
-                    lineStart_ = p_;
-                    any = true;
-                    continue;
-                }
-            }
-            break;
-        }
-        return any;
-    }
-
-    void number(Token& t) {
-        std::size_t b = p_;
-        bool isFloat = false;
-        while (p_ < s_.size() && s_[p_] >= u'0' && s_[p_] <= u'9') ++p_;
-        if (p_ < s_.size() && s_[p_] == u'.') {
-            isFloat = true;
-            ++p_;
-            while (p_ < s_.size() && s_[p_] >= u'0' && s_[p_] <= u'9') ++p_;
-        }
-        if (p_ < s_.size() && (s_[p_] == u'e' || s_[p_] == u'E')) {
-            std::size_t q = p_ + 1;
-            if (q < s_.size() && (s_[q] == u'+' || s_[q] == u'-')) ++q;
-            if (q < s_.size() && s_[q] >= u'0' && s_[q] <= u'9') {
-                isFloat = true;
-                p_ = q;
-                while (p_ < s_.size() && s_[p_] >= u'0' && s_[p_] <= u'9') ++p_;
-            }
-        }
-        if (p_ < s_.size() && IsIdentStart(s_[p_])) CompileError(1025, t.line, t.col);
-        std::string text = Utf8(s_.substr(b, p_ - b));
-        double d = std::strtod(text.c_str(), nullptr);
-        t.type = T::Number;
-        if (!isFloat && d <= 32767)
-            t.value = Value::Int(static_cast<int>(d));
-        else if (!isFloat && d <= 2147483647.0)
-            t.value = Value::Long(static_cast<std::int32_t>(d));
-        else
-            t.value = Value::Double(d);
-    }
-
-    void radix(Token& t) {
-        ++p_;
-        bool hex = s_[p_] == u'h' || s_[p_] == u'H';
-        ++p_;
-        std::uint64_t v = 0;
-        std::size_t b = p_;
-        while (p_ < s_.size()) {
-            char16_t c = s_[p_];
-            int dgt;
-            if (c >= u'0' && c <= u'9')
-                dgt = c - u'0';
-            else if (hex && c >= u'a' && c <= u'f')
-                dgt = c - u'a' + 10;
-            else if (hex && c >= u'A' && c <= u'F')
-                dgt = c - u'A' + 10;
-            else
-                break;
-            if (!hex && dgt > 7) break;
-            v = v * (hex ? 16 : 8) + static_cast<unsigned>(dgt);
-            if (v > 0xFFFFFFFFull) CompileError(1031, t.line, t.col);
-            ++p_;
-        }
-        if (p_ == b) CompileError(1031, t.line, t.col);
-        if (p_ < s_.size() && s_[p_] == u'&') ++p_;
-        t.type = T::Number;
-        if (v <= 0xFFFF)
-            t.value = Value::Int(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
-        else
-            t.value = Value::Long(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
-    }
-
-    std::u16string_view s_;
-    std::size_t p_ = 0;
-    std::size_t lineStart_ = 0;
-    int line_;
-};
 
 const std::unordered_set<std::u16string> kReserved = {
     u"and",      u"byref", u"byval",  u"call",     u"case",     u"class",   u"const",  u"dim",   u"do",
@@ -348,7 +34,7 @@ public:
             skipNewLines();
             prog_.expression = expr();
             skipNewLines();
-            if (cur().type != T::End) CompileError(1025, cur().line, cur().col);
+            if (cur().type != Tok::End) CompileError(1025, cur().line, cur().col);
         } else {
             skipSeparators();
             if (isKw(u"option")) {
@@ -358,7 +44,7 @@ public:
                 endOfStatement();
             }
             parseBlock(prog_.code, /*topLevel*/ true);
-            if (cur().type != T::End) CompileError(1024, cur().line, cur().col);
+            if (cur().type != Tok::End) CompileError(1024, cur().line, cur().col);
         }
         bindNames();
     }
@@ -371,31 +57,33 @@ private:
     void next() {
         if (pos_ + 1 < t_.size()) ++pos_;
     }
-    bool isKw(std::u16string_view k) const { return cur().type == T::Ident && cur().lower == k; }
-    bool isKwAt(int n, std::u16string_view k) const { return peek(n).type == T::Ident && peek(n).lower == k; }
+    bool isKw(std::u16string_view k) const { return cur().type == Tok::Ident && cur().lower == k; }
+    bool isKwAt(int n, std::u16string_view k) const {
+        return peek(n).type == Tok::Ident && peek(n).lower == k;
+    }
     void expectKw(std::u16string_view k, int err) {
         if (!isKw(k)) CompileError(err, cur().line, cur().col);
         next();
     }
-    void expect(T type, int err) {
+    void expect(Tok type, int err) {
         if (cur().type != type) CompileError(err, cur().line, cur().col);
         next();
     }
     bool atStatementEnd() const {
         auto ty = cur().type;
-        return ty == T::NewLine || ty == T::Colon || ty == T::End;
+        return ty == Tok::NewLine || ty == Tok::Colon || ty == Tok::End;
     }
     void endOfStatement() {
         if (!atStatementEnd() && !(inlineIf_ && isKw(u"else"))) CompileError(1025, cur().line, cur().col);
     }
     void skipSeparators() {
-        while (cur().type == T::NewLine || cur().type == T::Colon) next();
+        while (cur().type == Tok::NewLine || cur().type == Tok::Colon) next();
     }
     void skipNewLines() {
-        while (cur().type == T::NewLine) next();
+        while (cur().type == Tok::NewLine) next();
     }
     std::u16string identifier(bool allowReserved = false) {
-        if (cur().type != T::Ident) CompileError(1010, cur().line, cur().col);
+        if (cur().type != Tok::Ident) CompileError(1010, cur().line, cur().col);
         if (!allowReserved && kReserved.count(cur().lower) && !kSoftKeywords.count(cur().lower))
             CompileError(1010, cur().line, cur().col);
         std::u16string n = cur().text;
@@ -405,8 +93,8 @@ private:
 
     // Does the current token end the block being read?
     bool blockEnds() const {
-        if (cur().type == T::End) return true;
-        if (cur().type != T::Ident) return false;
+        if (cur().type == Tok::End) return true;
+        if (cur().type != Tok::Ident) return false;
         const auto& w = cur().lower;
         if (w == u"end") {
             // "End" closes a block unless it is the statement "End" alone (unsupported anyway).
@@ -498,18 +186,18 @@ private:
             if (m.field >= 0 || m.method || m.get || m.let || m.set) CompileError(1041, line, col);
             m.isPublic = isPublic;
             m.field = curClassMut_->fieldCount++;
-            if (cur().type == T::LParen) {
+            if (cur().type == Tok::LParen) {
                 next();
                 m.fieldIsArray = true;
-                while (cur().type != T::RParen) {
-                    if (cur().type != T::Number) CompileError(1026, cur().line, cur().col);
+                while (cur().type != Tok::RParen) {
+                    if (cur().type != Tok::Number) CompileError(1026, cur().line, cur().col);
                     m.fieldDims.push_back(ToLong(cur().value));
                     next();
-                    if (cur().type == T::Comma) next();
+                    if (cur().type == Tok::Comma) next();
                 }
                 next();
             }
-            if (cur().type != T::Comma) break;
+            if (cur().type != Tok::Comma) break;
             next();
         }
     }
@@ -533,7 +221,7 @@ private:
         for (;;) {
             skipSeparators();
             if (isKw(u"end")) break;
-            if (cur().type == T::End) CompileError(1014, cur().line, cur().col);
+            if (cur().type == Tok::End) CompileError(1014, cur().line, cur().col);
             if (!tryDeclaration()) CompileError(1024, cur().line, cur().col);
         }
         next();
@@ -574,25 +262,25 @@ private:
             CompileError(1057, cur().line, cur().col);
         next();
         p->name = identifier();
-        if (cur().type == T::LParen) {
+        if (cur().type == Tok::LParen) {
             next();
-            while (cur().type != T::RParen) {
+            while (cur().type != Tok::RParen) {
                 Param prm;
                 if (isKw(u"byval"))
                     prm.byRef = false, next();
                 else if (isKw(u"byref"))
                     next();
                 prm.name = identifier();
-                if (cur().type == T::LParen) {
+                if (cur().type == Tok::LParen) {
                     next();
-                    expect(T::RParen, 1006);
+                    expect(Tok::RParen, 1006);
                     prm.isArray = true;
                 }
                 p->params.push_back(prm);
                 p->addLocal(Lower(prm.name));
-                if (cur().type == T::Comma)
+                if (cur().type == Tok::Comma)
                     next();
-                else if (cur().type != T::RParen)
+                else if (cur().type != Tok::RParen)
                     CompileError(1006, cur().line, cur().col);
             }
             next();
@@ -677,9 +365,9 @@ private:
     StmtPtr statement() {
         Nest n(*this);
         const Token at = cur();
-        if (cur().type != T::Ident && cur().type != T::Dot) CompileError(1024, at.line, at.col);
+        if (cur().type != Tok::Ident && cur().type != Tok::Dot) CompileError(1024, at.line, at.col);
         const auto& w = cur().lower;
-        if (cur().type == T::Ident) {
+        if (cur().type == Tok::Ident) {
             if (w == u"dim") {
                 next();
                 auto d = make<SDim>(StmtKind::Dim, at);
@@ -728,7 +416,7 @@ private:
                 auto s = make<SAssign>(at);
                 s->set = true;
                 s->target = chain();
-                expect(T::Eq, 1011);
+                expect(Tok::Eq, 1011);
                 s->value = expr();
                 return s;
             }
@@ -770,7 +458,7 @@ private:
                     s->resumeNext = true;
                 } else if (isKw(u"goto")) {
                     next();
-                    if (cur().type != T::Number || ToLong(cur().value) != 0)
+                    if (cur().type != Tok::Number || ToLong(cur().value) != 0)
                         CompileError(1002, cur().line, cur().col);
                     next();
                 } else {
@@ -797,13 +485,13 @@ private:
         // argument ("Foo (a) + 1, b"), unless the whole is the target of an assignment ("x (1) = 2").
         std::size_t save = pos_, saveNames = names_.size();
         auto target = chain(true);
-        if (cur().type == T::LParen && cur().spaceBefore) {
+        if (cur().type == Tok::LParen && cur().spaceBefore) {
             std::size_t args = pos_;
             names_.resize(saveNames);
             target.reset();
             pos_ = save;
             target = chain(false);
-            if (cur().type != T::Eq) {
+            if (cur().type != Tok::Eq) {
                 names_.resize(saveNames);
                 target.reset();
                 pos_ = save;
@@ -811,7 +499,7 @@ private:
                 if (pos_ != args) CompileError(1002, at.line, at.col);
             }
         }
-        if (cur().type == T::Eq) {
+        if (cur().type == Tok::Eq) {
             next();
             auto s = make<SAssign>(at);
             s->target = std::move(target);
@@ -839,12 +527,12 @@ private:
         call->target = std::move(target);
         if (!atStatementEnd() && !(inlineIf_ && isKw(u"else"))) {
             for (;;) {
-                if (cur().type == T::Comma) {
+                if (cur().type == Tok::Comma) {
                     call->args.push_back(missing());
                 } else {
                     call->args.push_back(expr());
                 }
-                if (cur().type != T::Comma) break;
+                if (cur().type != Tok::Comma) break;
                 next();
                 if (atStatementEnd()) call->args.push_back(missing());
             }
@@ -874,14 +562,14 @@ private:
             DimItem item;
             int line = cur().line, col = cur().col;
             item.target = name(identifier(), line, col);
-            if (cur().type == T::LParen) {
+            if (cur().type == Tok::LParen) {
                 next();
                 item.isArray = true;
-                while (cur().type != T::RParen) {
+                while (cur().type != Tok::RParen) {
                     item.dims.push_back(expr());
-                    if (cur().type == T::Comma)
+                    if (cur().type == Tok::Comma)
                         next();
-                    else if (cur().type != T::RParen)
+                    else if (cur().type != Tok::RParen)
                         CompileError(1006, cur().line, cur().col);
                 }
                 next();
@@ -889,7 +577,7 @@ private:
             if (redim && !item.isArray) CompileError(1005, cur().line, cur().col);
             if (!redim) declareName(item.target->name, item.isArray, line, col);
             d.items.push_back(std::move(item));
-            if (cur().type != T::Comma) break;
+            if (cur().type != Tok::Comma) break;
             next();
         }
     }
@@ -920,11 +608,11 @@ private:
         for (;;) {
             int line = cur().line, col = cur().col;
             auto n = identifier();
-            expect(T::Eq, 1011);
+            expect(Tok::Eq, 1011);
             auto v = expr();
             declareName(n, false, line, col);
             s->items.emplace_back(name(n, line, col), std::move(v));
-            if (cur().type != T::Comma) break;
+            if (cur().type != Tok::Comma) break;
             next();
         }
         return s;
@@ -936,7 +624,7 @@ private:
         auto s = make<SIf>(at);
         auto cond = expr();
         expectKw(u"then", 1017);
-        if (cur().type != T::NewLine && cur().type != T::End) {
+        if (cur().type != Tok::NewLine && cur().type != Tok::End) {
             // Single-line form: statements up to the end of the line, with an optional Else.
             Block then;
             bool saveInline = inlineIf_;
@@ -960,7 +648,7 @@ private:
                 auto c = expr();
                 expectKw(u"then", 1017);
                 Block b;
-                if (cur().type != T::NewLine) {
+                if (cur().type != Tok::NewLine) {
                     bool saveInline = inlineIf_;
                     inlineIf_ = true;
                     inlineStatements(b);
@@ -984,11 +672,11 @@ private:
 
     void inlineStatements(Block& out) {
         for (;;) {
-            if (cur().type == T::NewLine || cur().type == T::End || isKw(u"else")) return;
+            if (cur().type == Tok::NewLine || cur().type == Tok::End || isKw(u"else")) return;
             if (isKw(u"end") && isKwAt(1, u"if")) return;
             auto st = statement();
             if (st) out.push_back(std::move(st));
-            if (cur().type == T::Colon) {
+            if (cur().type == Tok::Colon) {
                 next();
                 continue;
             }
@@ -1019,22 +707,22 @@ private:
                     next();
                     it.kind = CaseItem::Is;
                     switch (cur().type) {
-                        case T::Eq:
+                        case Tok::Eq:
                             it.op = Op::Eq;
                             break;
-                        case T::Ne:
+                        case Tok::Ne:
                             it.op = Op::Ne;
                             break;
-                        case T::Lt:
+                        case Tok::Lt:
                             it.op = Op::Lt;
                             break;
-                        case T::Gt:
+                        case Tok::Gt:
                             it.op = Op::Gt;
                             break;
-                        case T::Le:
+                        case Tok::Le:
                             it.op = Op::Le;
                             break;
-                        case T::Ge:
+                        case Tok::Ge:
                             it.op = Op::Ge;
                             break;
                         default:
@@ -1051,7 +739,7 @@ private:
                     }
                 }
                 c.items.push_back(std::move(it));
-                if (cur().type != T::Comma) break;
+                if (cur().type != Tok::Comma) break;
                 next();
             }
             parseBlock(c.body);
@@ -1082,7 +770,7 @@ private:
         auto s = make<SFor>(at);
         int line = cur().line, col = cur().col;
         s->var = name(identifier(), line, col);
-        expect(T::Eq, 1011);
+        expect(Tok::Eq, 1011);
         s->from = expr();
         expectKw(u"to", 1013);
         s->to = expr();
@@ -1099,7 +787,7 @@ private:
     }
     void forNext() {
         expectKw(u"next", 1020);
-        if (cur().type == T::Ident && !isKw(u"else")) next();  // "Next i"
+        if (cur().type == Tok::Ident && !isKw(u"else")) next();  // "Next i"
     }
 
     StmtPtr doStmt() {
@@ -1228,22 +916,22 @@ private:
         for (;;) {
             Op op;
             switch (cur().type) {
-                case T::Eq:
+                case Tok::Eq:
                     op = Op::Eq;
                     break;
-                case T::Ne:
+                case Tok::Ne:
                     op = Op::Ne;
                     break;
-                case T::Lt:
+                case Tok::Lt:
                     op = Op::Lt;
                     break;
-                case T::Gt:
+                case Tok::Gt:
                     op = Op::Gt;
                     break;
-                case T::Le:
+                case Tok::Le:
                     op = Op::Le;
                     break;
-                case T::Ge:
+                case Tok::Ge:
                     op = Op::Ge;
                     break;
                 default:
@@ -1256,16 +944,16 @@ private:
             Token at = cur();
             next();
             // "=<" and "=>" are accepted as "<=" and ">=".
-            if (op == Op::Eq && cur().type == T::Lt)
+            if (op == Op::Eq && cur().type == Tok::Lt)
                 op = Op::Le, next();
-            else if (op == Op::Eq && cur().type == T::Gt)
+            else if (op == Op::Eq && cur().type == Tok::Gt)
                 op = Op::Ge, next();
             l = binary(op, std::move(l), concatExpr(), at);
         }
     }
     ExprPtr concatExpr() {
         auto l = addExpr();
-        while (cur().type == T::Amp) {
+        while (cur().type == Tok::Amp) {
             Token at = cur();
             next();
             l = binary(Op::Concat, std::move(l), addExpr(), at);
@@ -1274,9 +962,9 @@ private:
     }
     ExprPtr addExpr() {
         auto l = modExpr();
-        while (cur().type == T::Plus || cur().type == T::Minus) {
+        while (cur().type == Tok::Plus || cur().type == Tok::Minus) {
             Token at = cur();
-            Op op = cur().type == T::Plus ? Op::Add : Op::Sub;
+            Op op = cur().type == Tok::Plus ? Op::Add : Op::Sub;
             next();
             l = binary(op, std::move(l), modExpr(), at);
         }
@@ -1293,7 +981,7 @@ private:
     }
     ExprPtr intDivExpr() {
         auto l = mulExpr();
-        while (cur().type == T::Backslash) {
+        while (cur().type == Tok::Backslash) {
             Token at = cur();
             next();
             l = binary(Op::IntDiv, std::move(l), mulExpr(), at);
@@ -1302,9 +990,9 @@ private:
     }
     ExprPtr mulExpr() {
         auto l = unaryExpr();
-        while (cur().type == T::Star || cur().type == T::Slash) {
+        while (cur().type == Tok::Star || cur().type == Tok::Slash) {
             Token at = cur();
-            Op op = cur().type == T::Star ? Op::Mul : Op::Div;
+            Op op = cur().type == Tok::Star ? Op::Mul : Op::Div;
             next();
             l = binary(op, std::move(l), unaryExpr(), at);
         }
@@ -1312,7 +1000,7 @@ private:
     }
     ExprPtr unaryExpr() {
         Nest n(*this);
-        if (cur().type == T::Minus) {
+        if (cur().type == Tok::Minus) {
             Token at = cur();
             next();
             auto e = std::make_unique<EUnary>(ExprKind::Negate);
@@ -1321,7 +1009,7 @@ private:
             e->operand = unaryExpr();
             return e;
         }
-        if (cur().type == T::Plus) {
+        if (cur().type == Tok::Plus) {
             next();
             return unaryExpr();
         }
@@ -1329,11 +1017,11 @@ private:
     }
     ExprPtr powExpr() {
         auto l = chain();
-        while (cur().type == T::Caret) {
+        while (cur().type == Tok::Caret) {
             Token at = cur();
             next();
             ExprPtr r;
-            if (cur().type == T::Minus || cur().type == T::Plus) {
+            if (cur().type == Tok::Minus || cur().type == Tok::Plus) {
                 r = unaryPow();
             } else {
                 r = chain();
@@ -1343,11 +1031,11 @@ private:
         return l;
     }
     ExprPtr unaryPow() {
-        if (cur().type == T::Plus) {
+        if (cur().type == Tok::Plus) {
             next();
             return unaryPow();
         }
-        if (cur().type == T::Minus) {
+        if (cur().type == Tok::Minus) {
             Token at = cur();
             next();
             auto e = std::make_unique<EUnary>(ExprKind::Negate);
@@ -1364,8 +1052,8 @@ private:
     ExprPtr chain(bool stopAtSpacedParen = false) {
         ExprPtr e = primary();
         for (;;) {
-            if (stopAtSpacedParen && cur().type == T::LParen && cur().spaceBefore) return e;
-            if (cur().type == T::Dot && !cur().spaceBefore) {
+            if (stopAtSpacedParen && cur().type == Tok::LParen && cur().spaceBefore) return e;
+            if (cur().type == Tok::Dot && !cur().spaceBefore) {
                 Token at = cur();
                 next();
                 auto m = std::make_unique<EMember>();
@@ -1376,7 +1064,7 @@ private:
                 e = std::move(m);
                 continue;
             }
-            if (cur().type == T::LParen) {
+            if (cur().type == Tok::LParen) {
                 Token at = cur();
                 next();
                 auto c = std::make_unique<ECall>();
@@ -1384,20 +1072,20 @@ private:
                 c->col = e->col;
                 c->parens = true;
                 c->target = std::move(e);
-                if (cur().type != T::RParen) {
+                if (cur().type != Tok::RParen) {
                     for (;;) {
-                        if (cur().type == T::Comma || cur().type == T::RParen)
+                        if (cur().type == Tok::Comma || cur().type == Tok::RParen)
                             c->args.push_back(missing());
                         else
                             c->args.push_back(expr());
-                        if (cur().type == T::Comma) {
+                        if (cur().type == Tok::Comma) {
                             next();
                             continue;
                         }
                         break;
                     }
                 }
-                expect(T::RParen, 1006);
+                expect(Tok::RParen, 1006);
                 e = std::move(c);
                 continue;
             }
@@ -1416,23 +1104,23 @@ private:
     ExprPtr primary() {
         Token at = cur();
         switch (at.type) {
-            case T::Number:
-            case T::String:
-            case T::Date: {
+            case Tok::Number:
+            case Tok::String:
+            case Tok::Date: {
                 next();
                 return literal(at.value, at);
             }
-            case T::LParen: {
+            case Tok::LParen: {
                 next();
                 auto inner = expr();
-                expect(T::RParen, 1006);
+                expect(Tok::RParen, 1006);
                 auto p = std::make_unique<EUnary>(ExprKind::Paren);
                 p->line = at.line;
                 p->col = at.col;
                 p->operand = std::move(inner);
                 return p;
             }
-            case T::Dot: {
+            case Tok::Dot: {
                 next();
                 auto m = std::make_unique<EMember>();
                 m->line = at.line;
@@ -1440,7 +1128,7 @@ private:
                 m->name = identifier(true);
                 return m;
             }
-            case T::Ident: {
+            case Tok::Ident: {
                 const auto& w = at.lower;
                 if (w == u"true") return next(), literal(Value::Bool(true), at);
                 if (w == u"false") return next(), literal(Value::Bool(false), at);
@@ -1517,8 +1205,7 @@ std::unique_ptr<Program> Compile(std::u16string_view text, const ParseOptions& o
     prog->lineBase = opts.lineBase;
     prog->isExpression = opts.expression;
     prog->optionExplicit = opts.optionExplicit;
-    Lexer lex(text, opts.lineBase);
-    Parser p(lex.run(), opts, *prog);
+    Parser p(Tokenize(text, opts.lineBase), opts, *prog);
     p.parseProgram();
     for (auto& proc : prog->procs) proc->optionExplicit = prog->optionExplicit;
     for (auto& cls : prog->classes)
