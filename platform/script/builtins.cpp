@@ -303,6 +303,31 @@ Value fJoin(Runtime&, Args& a) {
     }
     return Str(out);
 }
+// The elements of a one-dimensional array that contain (or, with include False, lack) a text.
+Value fFilter(Runtime&, Args& a) {
+    if (!a[0].isArray()) Throw(13);
+    if (a[0].a->dims.size() != 1) Throw(5);
+    if (a[1].isNull()) Throw(94);
+    auto match = S(a[1]);
+    bool include = !Has(a, 2) || ToBool(a[2]);
+    bool text = OptLong(a, 3, 0) == 1;
+    std::vector<Value> hits;
+    for (const auto& v : a[0].a->data) {
+        if (v.isNull()) Throw(94);
+        bool found = Find(ToString(v), match, 0, text) != std::u16string::npos;
+        if (found == include) hits.push_back(Str(ToString(v)));
+    }
+    auto arr = Array::Make({static_cast<std::int32_t>(hits.size()) - 1});
+    for (std::size_t i = 0; i < hits.size(); ++i) arr->data[i] = std::move(hits[i]);
+    return Value::MakeArray(arr);
+}
+Value fRGB(Runtime&, Args& a) {
+    auto c = [&](std::size_t i) {
+        std::int32_t v = ToLong(a[i]);
+        return v < 0 ? 0 : v > 255 ? 255 : v;
+    };
+    return Value::Long(c(0) | (c(1) << 8) | (c(2) << 16));
+}
 Value Trimmer(Args& a, bool left, bool right) {
     if (a[0].isNull()) return Value::Null();
     auto s = S(a[0]);
@@ -990,6 +1015,8 @@ const Builtin kBuiltins[] = {
     {u"InStrRev", 2, 4, fInStrRev},
     {u"Replace", 3, 6, fReplace},
     {u"Split", 1, 4, fSplit},
+    {u"Filter", 2, 4, fFilter},
+    {u"RGB", 3, 3, fRGB},
     {u"Join", 1, 2, fJoin},
     {u"Trim", 1, 1, fTrim},
     {u"LTrim", 1, 1, fLTrim},
