@@ -1,0 +1,472 @@
+// Collections of component records: lookup by index, key, second key, date and identity;
+// additions and removals; saving item by item; enumeration for For Each.
+#include <algorithm>
+#include <cmath>
+
+#include "outside/components/common/record.h"
+
+namespace vosk::components {
+
+namespace {
+
+std::u16string Fold(std::u16string_view s) {
+    size_t b = s.find_first_not_of(u" \t");
+    size_t e = s.find_last_not_of(u" \t");
+    std::u16string out(b == std::u16string::npos ? u"" : s.substr(b, e - b + 1));
+    for (auto& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
+std::u16string Read(IKVTEntity* e, HRESULT (IKVTEntity::*getter)(BSTR*)) {
+    BSTR b = nullptr;
+    if (FAILED((e->*getter)(&b))) return u"";
+    std::u16string text(vosk::BstrView(b));
+    SysFreeString(b);
+    return text;
+}
+
+DATE ReadDate(IKVTEntity* e, HRESULT (IKVTEntity::*getter)(DATE*)) {
+    DATE d = 0;
+    return SUCCEEDED((e->*getter)(&d)) ? d : 0;
+}
+
+// An enumerator over a snapshot of the items.
+class ItemEnum final : public IEnumVARIANT {
+public:
+    explicit ItemEnum(std::vector<IKVTEntity*> items, size_t pos = 0) : items_(std::move(items)), pos_(pos) {
+        for (auto* i : items_) i->AddRef();
+    }
+    ~ItemEnum() {
+        for (auto* i : items_) i->Release();
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
+            *ppv = static_cast<IEnumVARIANT*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (!n) delete this;
+        return n;
+    }
+    HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* fetched) override {
+        ULONG n = 0;
+        while (n < celt && pos_ < items_.size()) {
+            VariantInit(&rgVar[n]);
+            IDispatch* d = nullptr;
+            items_[pos_++]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
+            rgVar[n].vt = VT_DISPATCH;
+            rgVar[n].pdispVal = d;
+            ++n;
+        }
+        if (fetched) *fetched = n;
+        return n == celt ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG celt) override {
+        pos_ = std::min(items_.size(), pos_ + celt);
+        return pos_ < items_.size() ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override {
+        pos_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumVARIANT** pp) override {
+        if (!pp) return E_POINTER;
+        *pp = new ItemEnum(items_, pos_);
+        return S_OK;
+    }
+
+private:
+    std::vector<IKVTEntity*> items_;
+    size_t pos_;
+    std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace
+
+HRESULT NewCollection(CComObject<CRecordCollection>** pp) {
+    return NewObject(pp);
+}
+
+void CRecordCollectionBase::FinalRelease() {
+    for (auto* i : m_items) i->Release();
+    m_items.clear();
+    for (auto* i : m_saveErrors) i->Release();
+    m_saveErrors.clear();
+    if (m_owner) m_owner->Release();
+    m_owner = nullptr;
+    if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
+    m_pUnkMarshaler = nullptr;
+}
+
+void CRecordCollectionBase::Append(IKVTEntity* item) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    item->AddRef();
+    m_items.push_back(item);
+}
+
+HRESULT CRecordCollectionBase::Fail(HRESULT hr, const std::string& text) {
+    BSTR d = AnsiBstr(text);
+    vosk::atl::ReportError(GUID_NULL, d ? d : u"", 0, nullptr, IID_IKVTCollection, hr);
+    SysFreeString(d);
+    return hr;
+}
+
+HRESULT CRecordCollectionBase::Found(IKVTEntity* item, IKVTEntity** ppEntity) {
+    if (!ppEntity) return E_POINTER;
+    *ppEntity = item;
+    if (!item) return Fail(E_INVALIDARG, "The item was not found in the collection.");
+    item->AddRef();
+    return S_OK;
+}
+
+IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const std::u16string* key2, const DATE* date) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    IKVTEntity* best = nullptr;
+    DATE bestStart = 0;
+    std::u16string k = key ? Fold(*key) : u"";
+    std::u16string k2 = key2 ? Fold(*key2) : u"";
+    for (auto* item : m_items) {
+        if (key && Fold(Read(item, &IKVTEntity::get_KeyFieldValue)) != k) continue;
+        if (key2 && Fold(Read(item, &IKVTEntity::get_KeyFieldValue2)) != k2) continue;
+        if (!date) return item;
+        LONG active = 0;
+        if (FAILED(item->get_IsActive(*date, &active)) || !active) continue;
+        DATE start = ReadDate(item, &IKVTEntity::get_KeyStartDate);
+        if (!best || start > bestStart) {
+            best = item;
+            bestStart = start;
+        }
+    }
+    return best;
+}
+
+HRESULT CRecordCollectionBase::get_Item(VARIANT key, VARIANT key2, IKVTEntity** ppEntity) {
+    VARIANT k;
+    VariantInit(&k);
+    VariantCopyInd(&k, &key);
+    HRESULT hr;
+    if (k.vt == VT_BSTR) {
+        std::u16string text(vosk::BstrView(k.bstrVal));
+        bool hasKey2 = !(key2.vt == VT_ERROR || key2.vt == VT_EMPTY);
+        if (hasKey2) {
+            VARIANT k2;
+            VariantInit(&k2);
+            hr = VariantChangeType(&k2, &key2, 0, VT_BSTR);
+            if (SUCCEEDED(hr)) {
+                std::u16string text2(vosk::BstrView(k2.bstrVal));
+                hr = Found(FindByKeys(&text, &text2, nullptr), ppEntity);
+            }
+            VariantClear(&k2);
+        } else {
+            hr = Found(FindByKeys(&text, nullptr, nullptr), ppEntity);
+        }
+    } else {
+        VARIANT n;
+        VariantInit(&n);
+        hr = VariantChangeType(&n, &k, 0, VT_I4);
+        if (SUCCEEDED(hr)) hr = get_ItemByIx(n.lVal, ppEntity);
+    }
+    VariantClear(&k);
+    return hr;
+}
+
+HRESULT CRecordCollectionBase::get_Count(LONG* pcount) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return OutLong(static_cast<LONG>(m_items.size()), pcount);
+}
+
+HRESULT CRecordCollectionBase::Add(IKVTEntity* pEntity) {
+    if (!pEntity) return E_POINTER;
+    Append(pEntity);
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::Remove(VARIANT key) {
+    IKVTEntity* item = nullptr;
+    VARIANT missing;
+    missing.vt = VT_ERROR;
+    missing.scode = DISP_E_PARAMNOTFOUND;
+    HRESULT hr = get_Item(key, missing, &item);
+    if (FAILED(hr)) return hr;
+    hr = RemoveObject(item);
+    item->Release();
+    return hr;
+}
+
+HRESULT CRecordCollectionBase::RemoveIx(LONG nIndex) {
+    IKVTEntity* item = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (nIndex < 0 || nIndex >= static_cast<LONG>(m_items.size())) return Fail(E_INVALIDARG, "Index out of range.");
+        item = m_items[nIndex];
+        m_items.erase(m_items.begin() + nIndex);
+    }
+    HRESULT hr = m_deleteOnRemove ? item->Delete() : S_OK;
+    item->Release();
+    return hr;
+}
+
+HRESULT CRecordCollectionBase::RemoveObject(IKVTEntity* pEntity) {
+    LONG index = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (size_t i = 0; i < m_items.size(); ++i)
+            if (m_items[i] == pEntity) index = static_cast<LONG>(i);
+    }
+    if (index < 0) return Fail(E_INVALIDARG, "The item is not in the collection.");
+    return RemoveIx(index);
+}
+
+HRESULT CRecordCollectionBase::NewItem(IKVTEntity** ppEntity) {
+    if (!ppEntity) return E_POINTER;
+    *ppEntity = nullptr;
+    if (m_classId.empty()) return Fail(E_FAIL, "The collection has no item class.");
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(m_classId.c_str(), &clsid);
+    if (FAILED(hr)) return hr;
+    IKVTEntity* item = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&item));
+    if (FAILED(hr)) return hr;
+    if (m_owner) item->put_Parent(m_owner);
+    item->InitEmpty();
+    Append(item);
+    *ppEntity = item;
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::Save() {
+    std::vector<IKVTEntity*> items;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        items = m_items;
+        for (auto* i : items) i->AddRef();
+        for (auto* i : m_saveErrors) i->Release();
+        m_saveErrors.clear();
+    }
+    HRESULT first = S_OK;
+    for (auto* i : items) {
+        HRESULT hr = i->SaveChanges();
+        if (FAILED(hr)) {
+            if (SUCCEEDED(first)) first = hr;
+            std::lock_guard<std::mutex> lock(m_lock);
+            i->AddRef();
+            m_saveErrors.push_back(i);
+        }
+        i->Release();
+    }
+    return first;
+}
+
+HRESULT CRecordCollectionBase::get_ItemByIx(LONG nIndex, IKVTEntity** ppEntity) {
+    IKVTEntity* item = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (nIndex >= 0 && nIndex < static_cast<LONG>(m_items.size())) item = m_items[nIndex];
+    }
+    if (!item && ppEntity) {
+        *ppEntity = nullptr;
+        return Fail(E_INVALIDARG, "Index out of range.");
+    }
+    return Found(item, ppEntity);
+}
+
+HRESULT CRecordCollectionBase::get_ItemByKey(BSTR bstrKey, IKVTEntity** ppEntity) {
+    std::u16string key(vosk::BstrView(bstrKey));
+    return Found(FindByKeys(&key, nullptr, nullptr), ppEntity);
+}
+
+HRESULT CRecordCollectionBase::get_ItemByKey2(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
+    std::u16string key(vosk::BstrView(bstrKey)), key2(vosk::BstrView(bstrKey2));
+    return Found(FindByKeys(&key, &key2, nullptr), ppEntity);
+}
+
+HRESULT CRecordCollectionBase::get_ItemByKeyDate(BSTR bstrKey, DATE effDate, IKVTEntity** ppEntity) {
+    std::u16string key(vosk::BstrView(bstrKey));
+    return Found(FindByKeys(&key, nullptr, &effDate), ppEntity);
+}
+
+HRESULT CRecordCollectionBase::get_ItemByKeyDate2(BSTR bstrKey, BSTR bstrKey2, DATE effDate, IKVTEntity** ppEntity) {
+    std::u16string key(vosk::BstrView(bstrKey)), key2(vosk::BstrView(bstrKey2));
+    return Found(FindByKeys(&key, &key2, &effDate), ppEntity);
+}
+
+HRESULT CRecordCollectionBase::get_Mode(LONG* pVal) {
+    return OutLong(m_mode, pVal);
+}
+
+HRESULT CRecordCollectionBase::put_Mode(LONG newVal) {
+    m_mode = newVal;
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::get_ItemByIdentity(VARIANT varIdent, IKVTEntity** ppEntity) {
+    VARIANT want;
+    VariantInit(&want);
+    if (FAILED(VariantChangeType(&want, &varIdent, 0, VT_BSTR))) return Fail(E_INVALIDARG, "Bad identity.");
+    std::u16string id = Fold(vosk::BstrView(want.bstrVal));
+    VariantClear(&want);
+    IKVTEntity* found = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto* item : m_items) {
+            VARIANT v;
+            VariantInit(&v);
+            item->get_IdentityFieldValue(&v);
+            VARIANT t;
+            VariantInit(&t);
+            bool match = SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)) && Fold(vosk::BstrView(t.bstrVal)) == id;
+            VariantClear(&t);
+            VariantClear(&v);
+            if (match) {
+                found = item;
+                break;
+            }
+        }
+    }
+    return Found(found, ppEntity);
+}
+
+HRESULT CRecordCollectionBase::get_ItemByDate(DATE effDate, IKVTEntity** ppEntity) {
+    return Found(FindByKeys(nullptr, nullptr, &effDate), ppEntity);
+}
+
+HRESULT CRecordCollectionBase::Copy(IKVTCollection** ppCollection) {
+    if (!ppCollection) return E_POINTER;
+    CComObject<CRecordCollection>* copy = nullptr;
+    HRESULT hr = NewCollection(&copy);
+    if (FAILED(hr)) return hr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto* i : m_items) {
+            i->AddRef();
+            copy->m_items.push_back(i);
+        }
+    }
+    copy->m_classId = m_classId;
+    copy->m_mode = m_mode;
+    *ppCollection = copy;
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::put_Owner(IKVTEntity* newVal) {
+    if (newVal) newVal->AddRef();
+    if (m_owner) m_owner->Release();
+    m_owner = newVal;
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::put_ClassId(BSTR newVal) {
+    m_classId = std::u16string(vosk::BstrView(newVal));
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::get_IsDirty(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto* i : m_items) {
+        LONG d = 0;
+        if (SUCCEEDED(i->get_IsDirty(&d)) && d) *pVal = 1;
+    }
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::get_ItemKey(LONG nItem, BSTR* pVal) {
+    IKVTEntity* item = nullptr;
+    HRESULT hr = get_ItemByIx(nItem, &item);
+    if (FAILED(hr)) return hr;
+    hr = item->get_KeyFieldValue(pVal);
+    item->Release();
+    return hr;
+}
+
+HRESULT CRecordCollectionBase::get_DeleteOnRemove(LONG* pVal) {
+    return OutLong(m_deleteOnRemove, pVal);
+}
+
+HRESULT CRecordCollectionBase::put_DeleteOnRemove(LONG newVal) {
+    m_deleteOnRemove = newVal;
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::AddWithCodePrefix(IKVTEntity* pEntity, BSTR) {
+    return Add(pEntity);
+}
+
+HRESULT CRecordCollectionBase::AbandonEdits() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto* i : m_items) i->AbandonEdits();
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::ForceAddNew(IKVTEntity* pEntity) {
+    if (!pEntity) return E_POINTER;
+    pEntity->ForceNewObject();
+    return Add(pEntity);
+}
+
+HRESULT CRecordCollectionBase::DeleteAll() {
+    std::vector<IKVTEntity*> items;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        items.swap(m_items);
+    }
+    HRESULT first = S_OK;
+    for (auto* i : items) {
+        HRESULT hr = i->Delete();
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+        i->Release();
+    }
+    return first;
+}
+
+HRESULT CRecordCollectionBase::SetUnowned() {
+    return put_Owner(nullptr);
+}
+
+HRESULT CRecordCollectionBase::get_SaveErrorCount(LONG* pVal) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return OutLong(static_cast<LONG>(m_saveErrors.size()), pVal);
+}
+
+HRESULT CRecordCollectionBase::get_SaveErrorEntity(LONG n, IKVTEntity** ppEntity) {
+    IKVTEntity* item = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (n >= 0 && n < static_cast<LONG>(m_saveErrors.size())) item = m_saveErrors[n];
+    }
+    return Found(item, ppEntity);
+}
+
+HRESULT CRecordCollectionBase::get_CanSaveChanges(LONG* pVal) {
+    return OutLong(1, pVal);
+}
+
+HRESULT CRecordCollectionBase::Swap(LONG n1, LONG n2) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    LONG n = static_cast<LONG>(m_items.size());
+    if (n1 < 0 || n2 < 0 || n1 >= n || n2 >= n) return E_INVALIDARG;
+    std::swap(m_items[n1], m_items[n2]);
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::DiagnosticDump() {
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::get__NewEnum(IUnknown** ppunk) {
+    if (!ppunk) return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    *ppunk = new ItemEnum(m_items);
+    return S_OK;
+}
+
+}  // namespace vosk::components

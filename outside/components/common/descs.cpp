@@ -1,0 +1,91 @@
+// The tables behind the component classes, by ProgID. Each record class's Desc() returns its
+// row here; EnumerateChildren and FillFilteredCollection find a class's table by its ProgID.
+#include <cstring>
+#include <strings.h>
+
+#include "outside/components/common/records.h"
+
+namespace vosk::components {
+
+namespace {
+
+// progId, table, key, key2, parent, start date, end date, description, identity, order.
+const RecordDesc kDescs[] = {
+    {"VoskSystem.System", nullptr, nullptr},
+    {"VoskSystem.User", "SUser", "userName", nullptr, nullptr, nullptr, nullptr, "fullName", "guidfield",
+     "ORDER BY userName"},
+    {"VoskSystem.SFolder", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
+     "ORDER BY folderName"},
+    {"VoskSystem.STaxCode", "STaxCode", "tcode", nullptr, nullptr, nullptr, nullptr, "description", "guidfield",
+     "ORDER BY tcode"},
+    {"VoskSystem.STaxCodeDetail", "STaxCodeDetail", "tcode", nullptr, nullptr, "startDate", "endDate", nullptr,
+     "guidfield", "ORDER BY tcode, startDate"},
+    {"VoskSystem.STaxTable", "STaxTable", "filingStatus", nullptr, nullptr, "startDate", "endDate", nullptr,
+     "guidfield", "ORDER BY filingStatus, startDate"},
+    {"VoskSystem.SNewHireSetup", "SNewHireSetup", "code", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY code"},
+    {"VoskSystem.SNewHireStateRule", "SNewHireStateRule", "state", nullptr, nullptr, "startDate", "endDate",
+     nullptr, "guidfield", "ORDER BY state, startDate"},
+    {"VoskSystem.SBank", "SBank", "transit", nullptr, nullptr, nullptr, nullptr, "bankName", "guidfield",
+     "ORDER BY transit"},
+    {"VoskSystem.SPrinter", "SPrinter", "printerCode", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY printerCode"},
+    {"VoskCompany.Company", "Company", "co", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
+     "ORDER BY co"},
+    {"VoskCompany.CPayFrequency", "CPayFrequency", "code", nullptr, "co", nullptr, nullptr, "description",
+     "guidfield", "ORDER BY code"},
+    {"VoskCompany.CCalendar", "CCalendar", "calendarId", nullptr, "co", nullptr, nullptr, "payFrequency",
+     "guidfield", "ORDER BY checkDate, payFrequency"},
+    {"VoskCompany.CCalendarDetail", "CCalendarDetail", "batch", "calendarId", "co", nullptr, nullptr, nullptr,
+     "guidfield", "ORDER BY batch"},
+    {"VoskCompany.CEarn", "CEarn", "ecode", nullptr, "co", nullptr, nullptr, "description", "guidfield",
+     "ORDER BY ecode"},
+    {"VoskCompany.CDed", "CDed", "dcode", nullptr, "co", nullptr, nullptr, "description", "guidfield",
+     "ORDER BY dcode"},
+    {"VoskCompany.CTaxCode", "CTax", "tcode", nullptr, "co", "startDate", "endDate", "description", "guidfield",
+     "ORDER BY tcode, startDate"},
+    {"VoskCompany.CEmployeeStatus", "CEmployeeStatus", "code", nullptr, "co", nullptr, nullptr, "description",
+     "guidfield", "ORDER BY code"},
+    {"VoskCompany.CEmployeeType", "CEmployeeType", "code", nullptr, "co", nullptr, nullptr, "description",
+     "guidfield", "ORDER BY code"},
+    {"VoskCompany.CPayrollGroup", "CPayrollGroup", "groupId", nullptr, "co", nullptr, nullptr, "description",
+     "guidfield", "ORDER BY description"},
+    {"VoskCompany.CService", "CService", "serviceCode", nullptr, "co", "startDate", "endDate", "serviceType",
+     "guidfield", "ORDER BY serviceCode, startDate"},
+    {"VoskCompany.CCustomTab", "CCustomTab", "tabName", nullptr, "co", nullptr, nullptr, "tabName", "guidfield",
+     "ORDER BY tabId"},
+    {"VoskCompany.CCustomTabField", "CCustomTabField", "fieldName", nullptr, "co", nullptr, nullptr, "fieldName",
+     "guidfield", "ORDER BY fieldId"},
+    {"VoskCompany.CApplicant", "CApplicant", "applicantId", nullptr, "co", nullptr, nullptr, "lastname",
+     "guidfield", "ORDER BY lastname, firstname"},
+    {"VoskCompany.CCheckAttributeDetail", "CCheckAttributeDetail", "checkAttributeID", nullptr, "co", nullptr,
+     nullptr, "description", "guidfield", "ORDER BY checkAttributeID"},
+    {"VoskCompany.CInsPlan", "CInsPlan", "icode", nullptr, "co", nullptr, nullptr, "description", "guidfield",
+     "ORDER BY icode"},
+    {"VoskCompany.CFrequencyCode", "CFrequencyCode", "code", nullptr, "co", nullptr, nullptr, "description",
+     "guidfield", "ORDER BY code"},
+    {"VoskCompany.CWCSettings", "CWCSettings", "co", nullptr, nullptr, nullptr, nullptr, "defaultWcc",
+     "guidfield", nullptr},
+    {"VoskCompany.CEmployeeLookup", "EInfo", "ID", nullptr, "co", nullptr, nullptr, "lastname", "guidfield",
+     "ORDER BY ID"},
+    {"VoskHelp.HECurrent", "HECurrent", "detCode", "det", "co", nullptr, nullptr, nullptr, "guidfield",
+     "ORDER BY det, detCode"},
+    // The employee record, which the company enumerates.
+    {"VoskEmployee.Employee", "EInfo", "ID", nullptr, "co", nullptr, nullptr, "lastname", "guidfield",
+     "ORDER BY ID"},
+};
+
+}  // namespace
+
+const RecordDesc* FindDesc(const std::string& progId) {
+    for (const auto& d : kDescs)
+        if (strcasecmp(d.progId, progId.c_str()) == 0) return &d;
+    return nullptr;
+}
+
+const RecordDesc& DescOf(const char* progId) {
+    const RecordDesc* d = FindDesc(progId);
+    return d ? *d : kDescs[0];
+}
+
+}  // namespace vosk::components
