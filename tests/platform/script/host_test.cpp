@@ -302,6 +302,18 @@ TEST_F(HostFixture, CloseReleasesHostObjectsAndEndsTheEngine) {
     SCRIPTSTATE st;
     engine->GetScriptState(&st);
     EXPECT_EQ(st, SCRIPTSTATE_CLOSED);
+    // The site heard every change of state, in order.
+    std::vector<SCRIPTSTATE> expected{SCRIPTSTATE_INITIALIZED, SCRIPTSTATE_CONNECTED, SCRIPTSTATE_CLOSED};
+    EXPECT_EQ(site.states, expected);
+}
+
+TEST_F(HostFixture, SiteIsSetOnce) {
+    FakeSite other;
+    EXPECT_EQ(engine->SetScriptSite(&other), E_UNEXPECTED);
+    IActiveScriptSite* got = nullptr;
+    ASSERT_EQ(engine->GetScriptSite(IID_IActiveScriptSite, reinterpret_cast<void**>(&got)), S_OK);
+    EXPECT_EQ(got, static_cast<IActiveScriptSite*>(&site));
+    got->Release();
 }
 
 TEST(Engine, ClassObjectCreatesEngines) {
