@@ -73,9 +73,17 @@ std::u16string FormatDouble(double d) {
 }
 
 std::u16string FormatSingle(float f) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(f));
-    return Utf16(buf);
+    VARIANT in, out;
+    VariantInit(&in);
+    VariantInit(&out);
+    in.vt = VT_R4;
+    in.fltVal = f;
+    if (FAILED(VariantChangeTypeEx(&out, &in, LANG_EN_US, 0, VT_BSTR))) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(f));
+        return Utf16(buf);
+    }
+    return TakeBstr(out.bstrVal);
 }
 
 std::u16string FormatCurrencyValue(std::int64_t cy) {
