@@ -2,6 +2,9 @@
 // of the caller's own.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
 #include "platform/com/codepage.h"
@@ -130,6 +133,24 @@ TEST(DispatchImpl, AnswersFromTheRegisteredLibraryOnceItIsRegistered) {
     ProbeDispatch::_tih.Cleanup(reinterpret_cast<std::uintptr_t>(&ProbeDispatch::_tih));
     ASSERT_EQ(probe->GetTypeInfo(0, 0, &info), S_OK);
     info->Release();
+}
+
+TEST(DispatchImpl, FirstUseFromManyThreadsLoadsOneTypeInfo) {
+    atl_test::TempHome home;
+    RegisterThisProgramsLibrary();
+    ProbeDispatch::_tih.Cleanup(reinterpret_cast<std::uintptr_t>(&ProbeDispatch::_tih));
+    CComPtr<IProbe> probe;
+    ASSERT_EQ(CProbe::CreateInstance(&probe), S_OK);
+    std::vector<ITypeInfo*> infos(6, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        threads.emplace_back([&, i] { probe->GetTypeInfo(0, 0, &infos[i]); });
+    for (auto& t : threads) t.join();
+    for (ITypeInfo* info : infos) {
+        EXPECT_EQ(info, infos[0]);
+        if (info) info->Release();
+    }
+    EXPECT_NE(infos[0], nullptr);
 }
 
 TEST(DispatchImpl, HandsEveryCallToItsHolderClassSharedByAllObjects) {

@@ -340,6 +340,30 @@ TEST_F(ModuleTest, ClassObjectIsCreatedOnceUnderConcurrentRequests) {
     EXPECT_EQ(map[0].pCF, nullptr);
 }
 
+TEST_F(ModuleTest, ObjectsMadeAndDroppedOnManyThreadsLeaveTheLockCountAsItWas) {
+    CComPtr<IClassFactory> cf = Factory(CLSID_Widget);
+    LONG withFactory = _Module.GetLockCount();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                IWidget* w = nullptr;
+                if (cf->CreateInstance(nullptr, uuidof<IWidget>(), reinterpret_cast<void**>(&w)) != S_OK) {
+                    ++failures;
+                    continue;
+                }
+                IGadget* g = nullptr;
+                w->QueryInterface(uuidof<IGadget>(), reinterpret_cast<void**>(&g));
+                w->Release();
+                if (g) g->Release();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(_Module.GetLockCount(), withFactory);
+}
+
 TEST(ModuleTermination, RunsTermFunctionsNewestFirstOnceAndReleasesClassObjects) {
     static std::vector<int> order;
     order.clear();
