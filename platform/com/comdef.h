@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -242,11 +243,7 @@ public:
     static const IID& GetIID() { return uuidof<Interface>(); }
 
     _com_ptr_t() noexcept = default;
-    _com_ptr_t(std::nullptr_t) noexcept {}
-    // Guards against `_com_ptr_t p(0)`-style construction from anything but a null literal.
-    _com_ptr_t(int null) : p_(nullptr) {
-        if (null != 0) _com_issue_error(E_POINTER);
-    }
+    // Also takes nullptr, NULL and 0.
     _com_ptr_t(Interface* p) noexcept : p_(p) { AddRefIfAny(); }
     _com_ptr_t(Interface* p, bool fAddRef) noexcept : p_(p) {
         if (fAddRef) AddRefIfAny();
@@ -274,11 +271,11 @@ public:
         HRESULT hr = CreateInstance(clsid, outer, clsctx);
         if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
     }
-    explicit _com_ptr_t(LPCOLESTR progidOrClsid, IUnknown* outer = nullptr, DWORD clsctx = kClsctxAll) {
-        HRESULT hr = CreateInstance(progidOrClsid, outer, clsctx);
-        if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
-    }
-    explicit _com_ptr_t(const char* progidOrClsid, IUnknown* outer = nullptr, DWORD clsctx = kClsctxAll) {
+    // From a ProgID or a class id in braces, as UTF-16 or Windows-1252 text. (A template, so that a
+    // null pointer constant never picks it.)
+    template <class Char,
+              class = std::enable_if_t<std::is_same_v<Char, char> || std::is_same_v<Char, char16_t>>>
+    explicit _com_ptr_t(const Char* progidOrClsid, IUnknown* outer = nullptr, DWORD clsctx = kClsctxAll) {
         HRESULT hr = CreateInstance(progidOrClsid, outer, clsctx);
         if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
     }
@@ -295,20 +292,11 @@ public:
     }
     _com_ptr_t& operator=(const _com_ptr_t& cp) noexcept { return *this = cp.p_; }
     _com_ptr_t& operator=(_com_ptr_t&& cp) noexcept {
-        if (this != &cp) {
+        if (this != std::addressof(cp)) {  // operator& is taken: it empties the pointer
             ReleaseIfAny();
             p_ = cp.p_;
             cp.p_ = nullptr;
         }
-        return *this;
-    }
-    _com_ptr_t& operator=(std::nullptr_t) noexcept {
-        ReleaseIfAny();
-        return *this;
-    }
-    _com_ptr_t& operator=(int null) {
-        if (null != 0) _com_issue_error(E_POINTER);
-        ReleaseIfAny();
         return *this;
     }
     template <class Q, class = std::enable_if_t<!std::is_same_v<Q, Interface>>>

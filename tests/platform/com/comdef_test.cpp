@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
@@ -154,6 +155,29 @@ TEST(ComPtr, QueryInterfaceRules) {
         IDispatch* raw = out.Detach();
         EXPECT_EQ(raw, static_cast<IDispatch*>(&obj));
         raw->Release();
+    }
+    EXPECT_EQ(obj.refs, 1u);
+}
+
+TEST(ComPtr, AssignmentsAndNullForms) {
+    FakeObject obj;
+    {
+        IDispatchPtr a(static_cast<IDispatch*>(&obj));
+        IDispatchPtr b;
+        b = std::move(a);  // must not go through the overloaded operator&, which empties its operand
+        EXPECT_FALSE(a);
+        EXPECT_TRUE(b);
+        b = b;
+        EXPECT_TRUE(b);
+        IUnknownPtr u;
+        u = b;  // another interface: QueryInterface
+        EXPECT_TRUE(u == b);
+        IDispatchPtr n1(NULL), n2(0), n3(nullptr);
+        IDispatchPtr n4 = NULL;
+        EXPECT_TRUE(!n1 && !n2 && !n3 && !n4);
+        EXPECT_TRUE(n1 == NULL && n2 == nullptr);
+        b = NULL;
+        EXPECT_FALSE(b);
     }
     EXPECT_EQ(obj.refs, 1u);
 }
