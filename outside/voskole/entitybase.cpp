@@ -1,0 +1,1312 @@
+// CKVTEntityBase: set-up, lifecycle, fields, state, context and checks. Navigation, collections
+// and listeners are in entitynav.cpp.
+#include "outside/voskole/entitybase.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "outside/kvtmisc/classid.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
+#include "platform/com/variant.h"
+
+using vosk::sql::Value;
+using vosk::voskole::FieldState;
+using vosk::voskole::Kind;
+
+// Every Impl operation turns what escapes its body into the entity's error texts and a result.
+#define VOSK_ENTITY_TRY try {
+#define VOSK_ENTITY_CATCH(step)                 \
+    }                                           \
+    catch (CException * e) {                    \
+        return Error(E_FAIL, e, step);          \
+    }                                           \
+    catch (const _com_error& e) {               \
+        return Error(e.Error(), step, nullptr); \
+    }                                           \
+    catch (const std::exception& e) {           \
+        return Error(E_FAIL, step, e.what());   \
+    }
+
+namespace {
+
+CString Upper(const char* name) {
+    CString s(name ? name : "");
+    s.MakeUpper();
+    return s;
+}
+
+BSTR AnsiBstr(const char* text) {
+    return vosk::AllocBstrFromAnsi(text ? text : "");
+}
+
+// A BSTR freed at the end of the scope.
+struct OwnedBstr {
+    explicit OwnedBstr(const char* text) : b(AnsiBstr(text)) {}
+    ~OwnedBstr() { SysFreeString(b); }
+    OwnedBstr(const OwnedBstr&) = delete;
+    OwnedBstr& operator=(const OwnedBstr&) = delete;
+    BSTR b;
+};
+
+// The value as the column kind keeps it (the database may hand back a date as text, a decimal as
+// an integer).
+Value Normalize(Kind kind, const Value& v) {
+    if (v.IsNull()) return v;
+    switch (kind) {
+        case Kind::Date:
+            if (v.kind() == Value::Kind::Date) return v;
+            if (v.kind() == Value::Kind::Text) {
+                auto c = vosk::sql::ParseDateText(v.AsText());
+                return c ? Value::Date(*c) : Value::Null();
+            }
+            return Value::FromOleDate(v.AsDouble());
+        case Kind::Double:
+            return v.kind() == Value::Kind::Double ? v : Value::Double(v.AsDouble());
+        case Kind::Integer:
+            return v.kind() == Value::Kind::Integer ? v : Value::Integer(v.AsInteger());
+        case Kind::Text:
+            return v.kind() == Value::Kind::Text ? v : Value::Text(vosk::voskole::Text(v));
+    }
+    return v;
+}
+
+bool IsEmptyValue(const Value& v) {
+    return v.IsNull() ||
+           (v.kind() == Value::Kind::Text && v.AsText().find_first_not_of(' ') == std::string::npos);
+}
+
+HRESULT VariantToDouble(const VARIANT& v, double* out) {
+    if (v.vt == VT_NULL || v.vt == VT_EMPTY) {
+        *out = 0;
+        return S_OK;
+    }
+    VARIANT t;
+    VariantInit(&t);
+    HRESULT hr = VariantChangeType(&t, &v, 0, VT_R8);
+    if (FAILED(hr)) {
+        hr = VariantChangeType(&t, &v, 0, VT_BOOL);
+        if (SUCCEEDED(hr)) {
+            *out = t.boolVal ? 1 : 0;
+            return S_OK;
+        }
+        return DISP_E_TYPEMISMATCH;
+    }
+    *out = t.dblVal;
+    return S_OK;
+}
+
+}  // namespace
+
+// ================================================================================== set-up
+
+CKVTEntityBase::CKVTEntityBase() {
+    VariantInit(&attachment_);
+}
+
+CKVTEntityBase::~CKVTEntityBase() {
+    for (auto& l : listeners_) l.listener->Release();
+    if (parentHeld_) parentHeld_->Release();
+    if (user_) user_->Release();
+    if (application_) application_->Release();
+    VariantClear(&attachment_);
+}
+
+HRESULT CKVTEntityBase::Init() {
+    ClearState();
+    if (!GetClassInitialized()) {
+        CSingleLock lock(&GetClassLock(), TRUE);
+        // Another object of the class may have built the definitions while this one waited.
+        if (!GetClassInitialized()) {
+            if (!TableName.IsEmpty()) {
+                CKVTRecordset rs(&vosk::voskole::Database(GetDSN()));
+                rs.Open((CString("SELECT * FROM ") + TableName + " WHERE 1 = 0").GetString());
+                short n = rs.GetODBCFieldCount();
+                for (short i = 0; i < n; ++i) {
+                    CODBCFieldInfo info;
+                    rs.GetODBCFieldInfo(i, info);
+                    AddFieldToFieldArray(info);
+                }
+            }
+            SetClassInitialized();
+        }
+    }
+    ClearFieldStatus();
+    return S_OK;
+}
+
+void CKVTEntityBase::CheckInitialized() {
+    if (ready_ && static_cast<INT_PTR>(values_.size()) == GetClassFieldInfo().GetSize()) return;
+    HRESULT hr = Init();
+    if (FAILED(hr)) throw _com_error(hr);
+    InheritParentFields();
+}
+
+void CKVTEntityBase::ClearState() {
+    values_.clear();
+    ready_ = false;
+    isNew_ = true;
+    dirtyRecord_ = false;
+}
+
+void CKVTEntityBase::ClearFieldStatus() {
+    try {
+        values_.assign(static_cast<std::size_t>(GetClassFieldInfo().GetSize()), FieldState());
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+    ready_ = true;
+    dirtyRecord_ = false;
+}
+
+void CKVTEntityBase::AddFieldToFieldArray(CODBCFieldInfo& info) {
+    CKVTFieldInfoArray& defs = GetClassFieldInfo();
+    INT_PTR index = defs.Add(info);
+    GetClassFieldMap().SetAt(Upper(info.m_strName),
+                             reinterpret_cast<void*>(static_cast<intptr_t>(index + 1)));
+}
+
+int CKVTEntityBase::FieldIndex(const char* name) {
+    CheckInitialized();
+    if (!name || !*name) return -1;
+    void* p = nullptr;
+    if (!GetClassFieldMap().Lookup(Upper(name), p)) return -1;
+    return static_cast<int>(reinterpret_cast<intptr_t>(p)) - 1;
+}
+
+HRESULT CKVTEntityBase::FieldError(const char* name) {
+    CString ext;
+    ext.Format("'%s' is not a field of %s.", name ? name : "",
+               TableName.IsEmpty() ? "this record" : TableName.GetString());
+    return Error(E_INVALIDARG, "Unknown field.", ext);
+}
+
+HRESULT CKVTEntityBase::DbError(HRESULT hr, const char* step, const char* message) {
+    return Error(hr, step, message);
+}
+
+// ================================================================================== loading
+
+HRESULT CKVTEntityBase::LoadWhere(const std::string& where, const std::vector<Value>& params,
+                                  const char* order, bool* found) {
+    std::string sql = "SELECT * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE " + where;
+    if (order && *order) sql += std::string(" ") + vosk::voskole::ToUtf8(order);
+    vosk::sql::BatchResult r = vosk::voskole::Database(GetDSN()).GetConnection()->Execute(sql, params);
+    *found = false;
+    if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return S_OK;
+    vosk::voskole::RowData data;
+    data.set = std::move(r.resultSets[0]);
+    for (const auto& c : data.set.columns)
+        data.fieldOf.push_back(FieldIndex(vosk::voskole::FromUtf8(c.name)));
+    *found = true;
+    return ApplyRow(data);
+}
+
+HRESULT CKVTEntityBase::ApplyRow(const vosk::voskole::RowData& row) {
+    CheckInitialized();
+    const CKVTFieldInfoArray& defs = GetClassFieldInfo();
+    for (auto& f : values_) f = FieldState();
+    const auto& values = row.set.rows[row.row];
+    for (std::size_t c = 0; c < values.size() && c < row.fieldOf.size(); ++c) {
+        int f = row.fieldOf[c];
+        if (f < 0) continue;
+        FieldState& s = values_[static_cast<std::size_t>(f)];
+        s.value = Normalize(vosk::voskole::KindOf(defs[f].m_nSQLType), values[c]);
+        s.loaded = s.value;
+    }
+    isNew_ = false;
+    dirtyRecord_ = false;
+    return S_OK;
+}
+
+void CKVTEntityBase::LoadFromRow(const vosk::voskole::RowData& row) {
+    ApplyRow(row);
+}
+
+HRESULT CKVTEntityBase::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    CString keyName = KeyFieldName.IsEmpty() ? GuidColumnName : KeyFieldName;
+    int k = FieldIndex(keyName);
+    if (k < 0) return Error(E_FAIL, "This record has no key to load by.", TableName);
+    std::string where = vosk::voskole::ToUtf8(keyName) + " = ?";
+    std::vector<Value> params{Value::Text(vosk::BstrToUtf8(bstrEntityID))};
+    CString parents = ParentConditions();
+    if (!parents.IsEmpty()) where += " AND " + vosk::voskole::ToUtf8(parents);
+    bool found = false;
+    HRESULT hr = LoadWhere(where, params, DefaultOrderBy, &found);
+    if (FAILED(hr) || found) return hr;
+    // No such record: the object becomes a new one with that key, ready to be filled and saved.
+    ClearFieldStatus();
+    isNew_ = true;
+    InheritParentFields();
+    VARIANT v;
+    v.vt = VT_BSTR;
+    v.bstrVal = bstrEntityID;
+    StoreValue(k, v);
+    CString ext;
+    ext.Format("%s '%s' does not exist in %s.", keyName.GetString(), vosk::BstrToAnsi(bstrEntityID).c_str(),
+               TableName.GetString());
+    Error(S_FALSE, "Record not found.", ext);
+    return S_FALSE;
+    VOSK_ENTITY_CATCH("Unable to load the record.")
+}
+
+HRESULT CKVTEntityBase::ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    CString keyName = KeyFieldName.IsEmpty() ? GuidColumnName : KeyFieldName;
+    CString start = KeyStartDateName.IsEmpty() ? CString("startDate") : KeyStartDateName;
+    CString end = KeyEndDateName.IsEmpty() ? CString("endDate") : KeyEndDateName;
+    if (FieldIndex(keyName) < 0) return Error(E_FAIL, "This record has no key to load by.", TableName);
+    std::string where = vosk::voskole::ToUtf8(keyName) + " = ?";
+    std::vector<Value> params{Value::Text(vosk::BstrToUtf8(bstrEntityID))};
+    Value day = Value::FromOleDate(std::floor(dtEffectiveDate));
+    std::string order;
+    if (FieldIndex(start) >= 0) {
+        where += " AND (" + vosk::voskole::ToUtf8(start) + " IS NULL OR " + vosk::voskole::ToUtf8(start) +
+                 " <= ?)";
+        params.push_back(day);
+        order = "ORDER BY " + vosk::voskole::ToUtf8(start) + " DESC";
+    }
+    if (FieldIndex(end) >= 0) {
+        where +=
+            " AND (" + vosk::voskole::ToUtf8(end) + " IS NULL OR " + vosk::voskole::ToUtf8(end) + " >= ?)";
+        params.push_back(day);
+    }
+    CString parents = ParentConditions();
+    if (!parents.IsEmpty()) where += " AND " + vosk::voskole::ToUtf8(parents);
+    bool found = false;
+    HRESULT hr = LoadWhere(where, params, order.c_str(), &found);
+    if (FAILED(hr)) return hr;
+    if (!found) {
+        CString ext;
+        ext.Format("%s '%s' is not in force on that date in %s.", keyName.GetString(),
+                   vosk::BstrToAnsi(bstrEntityID).c_str(), TableName.GetString());
+        return Error(E_FAIL, "Record not found.", ext);
+    }
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to load the record.")
+}
+
+HRESULT CKVTEntityBase::ImplInitEmpty() {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    ClearFieldStatus();
+    isNew_ = true;
+    InheritParentFields();
+    return ImplApplyDefaults();
+    VOSK_ENTITY_CATCH("Unable to start a new record.")
+}
+
+bool CKVTEntityBase::IdentityWhere(std::string* where, std::vector<Value>* params) {
+    int g = FieldIndex(GuidColumnName);
+    if (g >= 0 && !values_[g].loaded.IsNull()) {
+        *where = vosk::voskole::ToUtf8(GuidColumnName) + " = ?";
+        params->push_back(values_[g].loaded);
+        return true;
+    }
+    int k = FieldIndex(KeyFieldName);
+    if (k < 0 || values_[k].loaded.IsNull()) return false;
+    *where = vosk::voskole::ToUtf8(KeyFieldName) + " = ?";
+    params->push_back(values_[k].loaded);
+    const CString* more[] = {&Key2FieldName, &ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+    for (const CString* name : more) {
+        int i = FieldIndex(*name);
+        if (i < 0) continue;
+        if (values_[i].loaded.IsNull()) {
+            *where += " AND " + vosk::voskole::ToUtf8(*name) + " IS NULL";
+        } else {
+            *where += " AND " + vosk::voskole::ToUtf8(*name) + " = ?";
+            params->push_back(values_[i].loaded);
+        }
+    }
+    return true;
+}
+
+HRESULT CKVTEntityBase::ImplRefresh() {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    if (isNew_) return S_OK;
+    std::string where;
+    std::vector<Value> params;
+    if (!IdentityWhere(&where, &params))
+        return Error(E_FAIL, "This record has no identity to read it by.", TableName);
+    bool found = false;
+    HRESULT hr = LoadWhere(where, params, nullptr, &found);
+    if (FAILED(hr)) return hr;
+    if (!found) return Error(E_FAIL, "The record no longer exists.", TableName);
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to refresh the record.")
+}
+
+HRESULT CKVTEntityBase::ImplAbandonEdits() {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    for (auto& f : values_) {
+        f.value = f.loaded;
+        f.dirty = false;
+    }
+    dirtyRecord_ = false;
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to abandon the edits.")
+}
+
+HRESULT CKVTEntityBase::ImplDelete() {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    if (!isNew_) {
+        std::string where;
+        std::vector<Value> params;
+        if (!IdentityWhere(&where, &params))
+            return Error(E_FAIL, "This record has no identity to delete it by.", TableName);
+        std::string sql = "DELETE FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE " + where;
+        vosk::voskole::Database(GetDSN()).GetConnection()->Execute(sql, params);
+    }
+    // What is left is a new record with the same values: saving it again inserts it.
+    isNew_ = true;
+    for (auto& f : values_) {
+        f.loaded = Value::Null();
+        f.dirty = !f.value.IsNull();
+    }
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to delete the record.")
+}
+
+HRESULT CKVTEntityBase::ImplClone(int bNewId, IKVTEntity** ppClone) {
+    if (!ppClone) return Error(E_POINTER, "", "");
+    *ppClone = nullptr;
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    CKVTEntityBase* copy = CreateSameClassInstance();
+    if (!copy) return Error(E_OUTOFMEMORY, "Unable to create the copy.", nullptr);
+    _com_ptr_t<IKVTEntity> outer = copy->GetOuterEntity();  // the copy's first reference
+    if (!outer) return Error(E_NOINTERFACE, "Unable to create the copy.", nullptr);
+    copy->ImplPutMode(m_nMode);
+    copy->TableName = TableName;
+    copy->m_strDSN = m_strDSN;
+    copy->m_pParent = m_pParent;
+    copy->m_nUserRights = m_nUserRights;
+    copy->LinkSide = LinkSide;
+    copy->CheckInitialized();
+    copy->values_ = values_;
+    copy->isNew_ = isNew_;
+    copy->dirtyRecord_ = dirtyRecord_;
+    if (bNewId) {
+        // A new identity: the copy is a new record whose next save inserts it with a new GUID.
+        int g = copy->FieldIndex(GuidColumnName);
+        if (g >= 0) copy->values_[g].value = Value::Null();
+        copy->isNew_ = true;
+        for (auto& f : copy->values_) {
+            f.loaded = Value::Null();
+            f.dirty = !f.value.IsNull();
+        }
+    }
+    *ppClone = outer.Detach();
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to copy the record.")
+}
+
+HRESULT CKVTEntityBase::ImplForceNewObject() {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    isNew_ = true;
+    for (auto& f : values_) {
+        f.loaded = Value::Null();
+        f.dirty = !f.value.IsNull();
+    }
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to make the record new.")
+}
+
+HRESULT CKVTEntityBase::ImplApplyDefaults() {
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplDeleteAttachment() {
+    VariantClear(&attachment_);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetSecurityInfo(BSTR bstrObjectType, int* bIsEmptyParent,
+                                            int* bCanEnumerateChildren, BSTR* bstrReadOnlyFields,
+                                            BSTR* bstrNoAccessFields, BSTR* bstrEnumerateChildFilter,
+                                            LONG* nRecordSecurity) {
+    if (!bIsEmptyParent || !bCanEnumerateChildren || !bstrReadOnlyFields || !bstrNoAccessFields ||
+        !bstrEnumerateChildFilter || !nRecordSecurity)
+        return Error(E_POINTER, "", "");
+    // No per-user restrictions are kept: every field is open and every child may be listed.
+    *bIsEmptyParent = m_pParent ? FALSE : TRUE;
+    *bCanEnumerateChildren = TRUE;
+    *bstrReadOnlyFields = AnsiBstr(GuidColumnName);
+    *bstrNoAccessFields = AnsiBstr("");
+    *bstrEnumerateChildFilter = AnsiBstr("");
+    *nRecordSecurity = 0;
+    return S_OK;
+}
+
+// ================================================================================== saving
+
+HRESULT CKVTEntityBase::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = TRUE;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPassesIntegretyCheck(int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = TRUE;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::SavedChanges() {
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::vector<Value>* params,
+                                  bool* insertIdentity) {
+    const CKVTFieldInfoArray& defs = GetClassFieldInfo();
+    std::string table = vosk::voskole::ToUtf8(TableName);
+    *insertIdentity = false;
+    sql->clear();
+    literal->clear();
+    int g = FieldIndex(GuidColumnName);
+    if (isNew_) {
+        if (g >= 0 && IsEmptyValue(values_[g].value)) {
+            if (vosk::voskole::KindOf(defs[g].m_nSQLType) == Kind::Text) {
+                values_[g].value = Value::Text(vosk::voskole::ToUtf8(CreateGuid()));
+                values_[g].dirty = true;
+            } else {
+                *insertIdentity = true;  // the database numbers the row
+            }
+        }
+        std::string cols, marks, lits;
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i].value.IsNull()) continue;
+            if (!cols.empty()) {
+                cols += ", ";
+                marks += ", ";
+                lits += ", ";
+            }
+            cols += vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName);
+            marks += "?";
+            lits += vosk::voskole::Literal(values_[i].value);
+            params->push_back(values_[i].value);
+        }
+        if (cols.empty()) {
+            *sql = "INSERT INTO " + table + " DEFAULT VALUES";
+            *literal = *sql;
+        } else {
+            *sql = "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")";
+            *literal = "INSERT INTO " + table + " (" + cols + ") VALUES (" + lits + ")";
+        }
+        return S_OK;
+    }
+    std::string sets, lits;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (!values_[i].dirty && !dirtyRecord_) continue;
+        if (!values_[i].dirty && values_[i].value == values_[i].loaded) continue;
+        std::string name = vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName);
+        if (!sets.empty()) {
+            sets += ", ";
+            lits += ", ";
+        }
+        sets += name + " = ?";
+        lits += name + " = " + vosk::voskole::Literal(values_[i].value);
+        params->push_back(values_[i].value);
+    }
+    if (sets.empty()) return S_FALSE;  // nothing changed
+    std::string where;
+    std::vector<Value> whereParams;
+    if (!IdentityWhere(&where, &whereParams))
+        return Error(E_FAIL, "This record has no identity to save it by.", TableName);
+    std::string whereLit = where;
+    for (const Value& v : whereParams) {
+        std::size_t q = whereLit.find('?');
+        if (q != std::string::npos) whereLit.replace(q, 1, vosk::voskole::Literal(v));
+        params->push_back(v);
+    }
+    *sql = "UPDATE " + table + " SET " + sets + " WHERE " + where;
+    *literal = "UPDATE " + table + " SET " + lits + " WHERE " + whereLit;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplSaveChanges() {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    LastError.Empty();
+    LastErrorExtended.Empty();
+    int canSave = TRUE;
+    HRESULT hr = ImplCanSaveChanges(&canSave);
+    if (FAILED(hr)) return hr;
+    if (!canSave) {
+        CString text = LastError.IsEmpty() ? CString("The record cannot be saved.") : LastError;
+        CString ext = LastErrorExtended;
+        return Error(E_FAIL, text, ext);
+    }
+    std::string sql, literal;
+    std::vector<Value> params;
+    bool insertIdentity = false;
+    hr = BuildSave(&sql, &literal, &params, &insertIdentity);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return S_OK;
+    vosk::sql::Connection* conn = vosk::voskole::Database(GetDSN()).GetConnection();
+    try {
+        vosk::sql::BatchResult r = conn->Execute(sql, params);
+        if (!isNew_ && r.rowsAffected == 0) {
+            // The row is gone or its identity changed under us: saying "saved" would lose the edit.
+            return Error(E_FAIL, "The record to update no longer exists.", TableName);
+        }
+        if (insertIdentity) {
+            vosk::sql::BatchResult id = conn->Execute("SELECT SCOPE_IDENTITY()");
+            int g = FieldIndex(GuidColumnName);
+            if (!id.resultSets.empty() && !id.resultSets[0].rows.empty())
+                values_[g].value = Normalize(vosk::voskole::KindOf(GetClassFieldInfo()[g].m_nSQLType),
+                                             id.resultSets[0].rows[0][0]);
+        }
+    } catch (const vosk::sql::Error& e) {
+        return Error(E_FAIL, "Unable to save the record.", vosk::Utf8ToAnsi(e.what()).c_str());
+    }
+    for (auto& f : values_) {
+        f.loaded = f.value;
+        f.dirty = false;
+    }
+    isNew_ = false;
+    dirtyRecord_ = false;
+    return SavedChanges();
+    VOSK_ENTITY_CATCH("Unable to save the record.")
+}
+
+HRESULT CKVTEntityBase::ImplGetSaveChangesSQLString(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = nullptr;
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    std::string sql, literal;
+    std::vector<Value> params;
+    bool insertIdentity = false;
+    HRESULT hr = BuildSave(&sql, &literal, &params, &insertIdentity);
+    if (FAILED(hr)) return hr;
+    *pVal = vosk::AllocBstrFromUtf8(hr == S_FALSE ? std::string() : literal);
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to build the save statement.")
+}
+
+CString CKVTEntityBase::ParentConditions() {
+    CString conds;
+    const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+    for (const CString* name : names) {
+        int i = FieldIndex(*name);
+        if (i < 0 || values_[i].value.IsNull()) continue;
+        if (!conds.IsEmpty()) conds += " AND ";
+        conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(values_[i].value));
+    }
+    return conds;
+}
+
+CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) {
+    CString sql = CString("SELECT * FROM ") + TableName;
+    CString conds = ParentConditions();
+    if (vosk::voskole::Given(filter)) {
+        if (!conds.IsEmpty()) conds += " AND ";
+        conds += CString("(") + filter + ")";
+    }
+    if (!conds.IsEmpty()) sql += " WHERE " + conds;
+    CString o = vosk::voskole::Given(order) ? CString(order) : DefaultOrderBy;
+    o.Trim();
+    if (!o.IsEmpty()) {
+        CString head = o.Left(8);
+        if (head.CompareNoCase("order by") != 0) o = "ORDER BY " + o;
+        sql += " " + o;
+    }
+    return sql;
+}
+
+// ================================================================================== fields
+
+HRESULT CKVTEntityBase::ImplGetFieldCount(LONG* pnCount) {
+    if (!pnCount) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    *pnCount = static_cast<LONG>(GetClassFieldInfo().GetSize());
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to read the fields.")
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldName(LONG nField, BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    if (nField < 0 || nField >= GetClassFieldInfo().GetSize())
+        return Error(E_INVALIDARG, "Field index out of range.", nullptr);
+    *pVal = AnsiBstr(GetClassFieldInfo()[nField].m_strName);
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to read the fields.")
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldType(BSTR bstrFieldName, LONG* pFieldType) {
+    if (!pFieldType) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    std::string name = vosk::BstrToAnsi(bstrFieldName);
+    int i = FieldIndex(name.c_str());
+    if (i < 0) return FieldError(name.c_str());
+    *pFieldType = GetClassFieldInfo()[i].m_nSQLType;
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to read the field type.")
+}
+
+// Precision and scale in one number: 8.2 is eight digits, two after the point.
+HRESULT CKVTEntityBase::ImplGetFieldPrecision(BSTR bstrFieldName, double* pPrecision) {
+    if (!pPrecision) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    std::string name = vosk::BstrToAnsi(bstrFieldName);
+    int i = FieldIndex(name.c_str());
+    if (i < 0) return FieldError(name.c_str());
+    const CODBCFieldInfo& info = GetClassFieldInfo()[i];
+    double scale = info.m_nScale;
+    while (scale >= 1) scale /= 10;
+    *pPrecision = info.m_nPrecision + scale;
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to read the field precision.")
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldV(const char* name, VARIANT* pvar) {
+    if (!pvar) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    int i = FieldIndex(name);
+    if (i < 0) return FieldError(name);
+    CSingleLock lock(&EntitySync, TRUE);
+    vosk::voskole::ToVariant(vosk::voskole::KindOf(GetClassFieldInfo()[i].m_nSQLType), values_[i].value,
+                             pvar);
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to read the field.")
+}
+
+HRESULT CKVTEntityBase::StoreValue(int index, const VARIANT& value) {
+    const CODBCFieldInfo& info = GetClassFieldInfo()[index];
+    Value v;
+    if (!vosk::voskole::Coerce(vosk::voskole::KindOf(info.m_nSQLType), value, &v)) {
+        CString ext;
+        ext.Format("The value does not suit the field '%s'.", info.m_strName.GetString());
+        return Error(DISP_E_TYPEMISMATCH, "Type mismatch.", ext);
+    }
+    if (info.m_nSQLType == SQL_BIT && !v.IsNull()) v = Value::Integer(v.AsInteger() != 0 ? 1 : 0);
+    FieldState& f = values_[static_cast<std::size_t>(index)];
+    if (f.value == v) return S_OK;
+    f.value = std::move(v);
+    f.dirty = !(f.value == f.loaded) || isNew_;
+    Notify(index);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutFieldV(const char* name, VARIANT newVal) {
+    VOSK_ENTITY_TRY
+    int i = FieldIndex(name);
+    if (i < 0) return FieldError(name);
+    CSingleLock lock(&EntitySync, TRUE);
+    return StoreValue(i, newVal);
+    VOSK_ENTITY_CATCH("Unable to write the field.")
+}
+
+HRESULT CKVTEntityBase::ImplGetField(const char* name, BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = ImplGetFieldV(name, &v);
+    if (FAILED(hr)) return hr;
+    if (v.vt == VT_BSTR) {
+        *pVal = v.bstrVal;  // handed over
+        return S_OK;
+    }
+    if (v.vt == VT_NULL || v.vt == VT_EMPTY) {
+        *pVal = AnsiBstr("");
+        return S_OK;
+    }
+    VARIANT t;
+    VariantInit(&t);
+    hr = VariantChangeType(&t, &v, 0, VT_BSTR);
+    VariantClear(&v);
+    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
+    *pVal = t.bstrVal;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutField(const char* name, BSTR newVal) {
+    VARIANT v;
+    v.vt = VT_BSTR;
+    v.bstrVal = newVal;  // lent for the call
+    return ImplPutFieldV(name, v);
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldDouble(const char* name, double* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = ImplGetFieldV(name, &v);
+    if (FAILED(hr)) return hr;
+    hr = VariantToDouble(v, pVal);
+    VariantClear(&v);
+    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutFieldDouble(const char* name, double newVal) {
+    VARIANT v;
+    v.vt = VT_R8;
+    v.dblVal = newVal;
+    return ImplPutFieldV(name, v);
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldDate(const char* name, double* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = ImplGetFieldV(name, &v);
+    if (FAILED(hr)) return hr;
+    *pVal = 0;
+    if (v.vt != VT_NULL && v.vt != VT_EMPTY) {
+        VARIANT t;
+        VariantInit(&t);
+        hr = VariantChangeType(&t, &v, 0, VT_DATE);
+        if (SUCCEEDED(hr)) *pVal = t.date;
+    }
+    VariantClear(&v);
+    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutFieldDate(const char* name, double newVal, int reserved) {
+    VARIANT v;
+    v.vt = VT_DATE;
+    v.date = newVal;
+    return ImplPutFieldV(name, v);
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldBool(const char* name, int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    double d = 0;
+    HRESULT hr = ImplGetFieldDouble(name, &d);
+    if (FAILED(hr)) return hr;
+    *pVal = d != 0 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutFieldBool(const char* name, int newVal) {
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = newVal;
+    return ImplPutFieldV(name, v);
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldLong(const char* name, LONG* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    double d = 0;
+    HRESULT hr = ImplGetFieldDouble(name, &d);
+    if (FAILED(hr)) return hr;
+    if (d > 2147483647.0 || d < -2147483648.0) return Error(DISP_E_OVERFLOW, "Overflow.", name);
+    *pVal = static_cast<LONG>(std::llround(d));
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutFieldLong(const char* name, LONG newVal) {
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = newVal;
+    return ImplPutFieldV(name, v);
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldInt64(const char* name, LONGLONG* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = ImplGetFieldV(name, &v);
+    if (FAILED(hr)) return hr;
+    if (v.vt == VT_I8) {
+        *pVal = v.llVal;
+    } else {
+        double d = 0;
+        hr = VariantToDouble(v, &d);
+        *pVal = static_cast<LONGLONG>(std::llround(d));
+    }
+    VariantClear(&v);
+    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutFieldInt64(const char* name, LONGLONG newVal) {
+    VARIANT v;
+    v.vt = VT_I8;
+    v.llVal = newVal;
+    return ImplPutFieldV(name, v);
+}
+
+HRESULT CKVTEntityBase::ImplGetIsFieldNull(const char* name, int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = ImplGetFieldV(name, &v);
+    if (FAILED(hr)) return hr;
+    *pVal = v.vt == VT_NULL || v.vt == VT_EMPTY ? 1 : 0;
+    VariantClear(&v);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetIsDirtyField(BSTR bstrField, int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    std::string name = vosk::BstrToAnsi(bstrField);
+    int i = FieldIndex(name.c_str());
+    if (i < 0) return FieldError(name.c_str());
+    *pVal = values_[i].dirty ? 1 : 0;
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to read the field state.")
+}
+
+HRESULT CKVTEntityBase::ImplGetFieldRights(BSTR bstrField, LONG* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    std::string name = vosk::BstrToAnsi(bstrField);
+    int i = FieldIndex(name.c_str());
+    if (i < 0) return FieldError(name.c_str());
+    // The identity column is the framework's to fill.
+    *pVal = i == FieldIndex(GuidColumnName) ? 1 : 2;
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to read the field rights.")
+}
+
+HRESULT CKVTEntityBase::ImplGetRecordRights(LONG* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = 2;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetGuidColumn(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    if (GuidColumnName.IsEmpty()) {
+        *pVal = AnsiBstr("");
+        return S_OK;
+    }
+    return ImplGetField(GuidColumnName, pVal);
+}
+
+// ================================================================================== record state
+
+HRESULT CKVTEntityBase::ImplGetIsDirty(int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    bool dirty = dirtyRecord_;
+    for (const auto& f : values_) dirty = dirty || f.dirty;
+    *pVal = dirty ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutIsDirty(int newVal) {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    if (newVal) {
+        // Everything is written again by the next save.
+        dirtyRecord_ = true;
+        for (auto& f : values_) f.dirty = true;
+    } else {
+        // The values in hand count as saved.
+        dirtyRecord_ = false;
+        for (auto& f : values_) {
+            f.dirty = false;
+            f.loaded = f.value;
+        }
+    }
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to set the record state.")
+}
+
+HRESULT CKVTEntityBase::ImplKeyFieldValue(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    if (KeyFieldName.IsEmpty()) {
+        *pVal = AnsiBstr("");
+        return S_OK;
+    }
+    return ImplGetField(KeyFieldName, pVal);
+}
+
+HRESULT CKVTEntityBase::ImplKeyFieldValue2(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    if (Key2FieldName.IsEmpty()) {
+        *pVal = AnsiBstr("");
+        return S_OK;
+    }
+    return ImplGetField(Key2FieldName, pVal);
+}
+
+HRESULT CKVTEntityBase::ImplDescFieldValue(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    if (DescFieldName.IsEmpty()) return ImplKeyFieldValue(pVal);
+    CString expr = DescFieldName;
+    expr.Trim();
+    if (FieldIndex(expr) >= 0) return ImplGetField(expr, pVal);
+    // An expression over the stored row.
+    std::string where;
+    std::vector<Value> params;
+    if (isNew_ || !IdentityWhere(&where, &params)) {
+        *pVal = AnsiBstr("");
+        return S_OK;
+    }
+    std::string sql = "SELECT " + vosk::voskole::ToUtf8(DescFieldName) + " FROM " +
+                      vosk::voskole::ToUtf8(TableName) + " WHERE " + where;
+    vosk::sql::BatchResult r = vosk::voskole::Database(GetDSN()).GetConnection()->Execute(sql, params);
+    std::string text;
+    if (!r.resultSets.empty() && !r.resultSets[0].rows.empty())
+        text = vosk::voskole::Text(r.resultSets[0].rows[0][0]);
+    *pVal = vosk::AllocBstrFromUtf8(text);
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to describe the record.")
+}
+
+HRESULT CKVTEntityBase::ImplKeyStartDate(double* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = 0;
+    VOSK_ENTITY_TRY
+    CString name = KeyStartDateName.IsEmpty() ? CString("startDate") : KeyStartDateName;
+    if (FieldIndex(name) < 0) return S_OK;
+    return ImplGetFieldDate(name, pVal);
+    VOSK_ENTITY_CATCH("Unable to read the start date.")
+}
+
+HRESULT CKVTEntityBase::ImplKeyEndDate(double* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = 0;
+    VOSK_ENTITY_TRY
+    CString name = KeyEndDateName.IsEmpty() ? CString("endDate") : KeyEndDateName;
+    if (FieldIndex(name) < 0) return S_OK;
+    return ImplGetFieldDate(name, pVal);
+    VOSK_ENTITY_CATCH("Unable to read the end date.")
+}
+
+// In force from the start date through the end date, by whole days; a missing date leaves that
+// side open.
+HRESULT CKVTEntityBase::ImplIsActive(double checkDate, int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    double start = 0, end = 0;
+    HRESULT hr = ImplKeyStartDate(&start);
+    if (FAILED(hr)) return hr;
+    hr = ImplKeyEndDate(&end);
+    if (FAILED(hr)) return hr;
+    double day = std::floor(checkDate);
+    bool active = (start == 0 || std::floor(start) <= day) && (end == 0 || day <= std::floor(end));
+    *pVal = active ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetIdentityFieldValue(VARIANT* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VariantInit(pVal);
+    if (GuidColumnName.IsEmpty()) return S_OK;
+    HRESULT hr = ImplGetFieldV(GuidColumnName, pVal);
+    if (SUCCEEDED(hr) && pVal->vt == VT_NULL) {
+        pVal->vt = VT_BSTR;
+        pVal->bstrVal = AnsiBstr("");
+    }
+    return hr;
+}
+
+HRESULT CKVTEntityBase::ImplIsLatest(int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = 1;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplIsLatest(IKVTCollection* pCollection, int* pVal) {
+    return ImplIsLatest(pVal);
+}
+
+HRESULT CKVTEntityBase::ImplGetIsNewObject(int* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = isNew_ ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplCanDelete(BSTR bstrROWGUID, LONG* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = 1;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetKeyStartDateName(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = AnsiBstr(KeyStartDateName);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetKeyFieldName(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = AnsiBstr(KeyFieldName);
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetKey2FieldName(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = AnsiBstr(Key2FieldName);
+    return S_OK;
+}
+
+// ================================================================================== context
+
+void CKVTEntityBase::InheritParentFields() {
+    if (!m_pParent || !ready_) return;
+    const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+    for (const CString* name : names) {
+        int i = FieldIndex(*name);
+        if (i < 0 || !IsEmptyValue(values_[i].value)) continue;
+        OwnedBstr field(*name);
+        VARIANT v;
+        VariantInit(&v);
+        if (SUCCEEDED(m_pParent->get_FieldV(field.b, &v)) && v.vt != VT_NULL && v.vt != VT_EMPTY)
+            StoreValue(i, v);
+        VariantClear(&v);
+    }
+}
+
+HRESULT CKVTEntityBase::ImplPutParentNoAddRef(IKVTEntity* pParent) {
+    VOSK_ENTITY_TRY
+    m_pParent = pParent;
+    if (pParent) {
+        CheckInitialized();
+        InheritParentFields();
+    }
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to set the parent.")
+}
+
+HRESULT CKVTEntityBase::ImplGetParent(IKVTEntity** ppParent) {
+    if (!ppParent) return Error(E_POINTER, "", "");
+    *ppParent = m_pParent;
+    if (*ppParent) (*ppParent)->AddRef();
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutParent(IKVTEntity* pParent) {
+    if (pParent) pParent->AddRef();
+    if (parentHeld_) parentHeld_->Release();
+    parentHeld_ = pParent;
+    return ImplPutParentNoAddRef(pParent);
+}
+
+HRESULT CKVTEntityBase::ImplGetMode(LONG* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = m_nMode;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutMode(LONG newVal) {
+    m_nMode = newVal;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetUser(IKVTEntity** ppUser) {
+    if (!ppUser) return Error(E_POINTER, "", "");
+    *ppUser = user_;
+    if (!user_ && m_pParent) return m_pParent->get_User(ppUser);
+    if (user_) user_->AddRef();
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutUser(IKVTEntity* pUser) {
+    if (pUser) pUser->AddRef();
+    if (user_) user_->Release();
+    user_ = pUser;
+    return S_OK;
+}
+
+CString CKVTEntityBase::GetDSN() {
+    if (!m_strDSN.IsEmpty()) return m_strDSN;
+    if (m_pParent) {
+        BSTR dsn = nullptr;
+        if (SUCCEEDED(m_pParent->get_DSN(&dsn)) && dsn && *dsn) {
+            CString text(vosk::BstrToAnsi(dsn));
+            SysFreeString(dsn);
+            return text;
+        }
+        SysFreeString(dsn);
+    }
+    return CString(vosk::sql::kDefaultDsn);
+}
+
+HRESULT CKVTEntityBase::ImplGetDSN(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = AnsiBstr(GetDSN());
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetVerbText(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    *pVal = AnsiBstr("Open,Delete");
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetAttachment(VARIANT* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VariantInit(pVal);
+    return VariantCopy(pVal, &attachment_);
+}
+
+HRESULT CKVTEntityBase::ImplPutAttachment(VARIANT newVal) {
+    return VariantCopy(&attachment_, &newVal);
+}
+
+HRESULT CKVTEntityBase::ImplGetApplication(IUnknown** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = application_;
+    if (application_) application_->AddRef();
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplPutApplication(IUnknown* pVal) {
+    if (pVal) pVal->AddRef();
+    if (application_) application_->Release();
+    application_ = pVal;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetXProperty(BSTR bstrProp, IKVTEntity** ppVal) {
+    if (!ppVal) return Error(E_POINTER, "", "");
+    *ppVal = nullptr;
+    return Error(E_NOTIMPL, "This record has no extended properties.", vosk::BstrToAnsi(bstrProp).c_str());
+}
+
+HRESULT CKVTEntityBase::ImplGetXProperties(BSTR bstrProp, IKVTCollection** ppVal) {
+    if (!ppVal) return Error(E_POINTER, "", "");
+    *ppVal = nullptr;
+    return Error(E_NOTIMPL, "This record has no extended properties.", vosk::BstrToAnsi(bstrProp).c_str());
+}
+
+HRESULT CKVTEntityBase::ImplGetDebugDump(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    std::string dump = "Table " + vosk::voskole::ToUtf8(TableName) + (isNew_ ? " (new)" : "") + "\n";
+    const CKVTFieldInfoArray& defs = GetClassFieldInfo();
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        dump += vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName) + " = " +
+                vosk::voskole::Literal(values_[i].value) + (values_[i].dirty ? " *" : "") + "\n";
+    }
+    *pVal = vosk::AllocBstrFromUtf8(dump);
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to describe the record.")
+}
+
+HRESULT CKVTEntityBase::KillChildCollections() {
+    return S_OK;
+}
+
+// ================================================================================== checks
+
+namespace {
+void AppendMessage(CString& text, CString& ext, const char* field, const CString& message) {
+    text += message;
+    text += "\n";
+    ext += field;
+    ext += ",";
+}
+}  // namespace
+
+BOOL CKVTEntityBase::CSCIsNotEmpty(const char* field, int* canSave, const char* message) {
+    BSTR value = nullptr;
+    bool empty = true;
+    if (SUCCEEDED(ImplGetField(field, &value))) {
+        std::string text = vosk::BstrToAnsi(value);
+        empty = text.find_first_not_of(" \t") == std::string::npos;
+    }
+    SysFreeString(value);
+    if (!empty) return TRUE;
+    if (canSave) *canSave = FALSE;
+    CString msg;
+    if (message)
+        msg = message;
+    else
+        msg.Format("%s is required.", field ? field : "");
+    AppendMessage(LastError, LastErrorExtended, field, msg);
+    return FALSE;
+}
+
+BOOL CKVTEntityBase::CSCIsDateValid(const char* field, int* canSave, const char* message) {
+    double date = 0;
+    bool good = SUCCEEDED(ImplGetFieldDate(field, &date)) && date != 0 &&
+                COleDateTime(date).GetStatus() == COleDateTime::valid;
+    if (good) return TRUE;
+    if (canSave) *canSave = FALSE;
+    CString msg;
+    if (message)
+        msg = message;
+    else
+        msg.Format("%s must be a valid date.", field ? field : "");
+    AppendMessage(LastError, LastErrorExtended, field, msg);
+    return FALSE;
+}
+
+BOOL CKVTEntityBase::CSCCheckFixStartEnd(int* canSave, const char* message) {
+    CString start = KeyStartDateName.IsEmpty() ? CString("startDate") : KeyStartDateName;
+    CString end = KeyEndDateName.IsEmpty() ? CString("endDate") : KeyEndDateName;
+    if (FieldIndex(start) < 0 || FieldIndex(end) < 0) return TRUE;
+    double s = 0, e = 0;
+    ImplGetFieldDate(start, &s);
+    ImplGetFieldDate(end, &e);
+    if (e != 0 && COleDateTime(e).GetStatus() != COleDateTime::valid) {
+        VARIANT none;
+        none.vt = VT_NULL;
+        ImplPutFieldV(end, none);
+        e = 0;
+    }
+    if (e == 0 || s == 0 || std::floor(e) >= std::floor(s)) return TRUE;
+    if (canSave) *canSave = FALSE;
+    AppendMessage(LastError, LastErrorExtended, end,
+                  message ? CString(message) : CString("The end date cannot be before the start date."));
+    return FALSE;
+}
+
+// ================================================================================== errors
+
+HRESULT CKVTEntityBase::Error(HRESULT hr, IKVTEntity* pEntity) {
+    if (!pEntity) return hr;
+    BSTR text = nullptr, ext = nullptr;
+    pEntity->get_LastError(&text);
+    pEntity->get_LastErrorExtended(&ext);
+    LastError = CString(vosk::BstrToAnsi(text));
+    LastErrorExtended = CString(vosk::BstrToAnsi(ext));
+    SysFreeString(text);
+    SysFreeString(ext);
+    return hr;
+}
+
+HRESULT CKVTEntityBase::Error(HRESULT hr, CException* e, const char* step) {
+    CString text(step ? step : "");
+    CString ext;
+    if (e) {
+        char buf[1024] = {0};
+        e->GetErrorMessage(buf, sizeof buf);
+        ext = buf;
+        e->Delete();
+    }
+    LastError = text;
+    LastErrorExtended = ext;
+    return hr;
+}
+
+HRESULT CKVTEntityBase::Error(HRESULT hr, const char* text, const char* extended) {
+    // Copies first: the texts may be this object's own.
+    CString t(text ? text : "");
+    CString x(extended ? extended : "");
+    LastError = t;
+    LastErrorExtended = x;
+    return hr;
+}

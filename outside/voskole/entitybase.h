@@ -1,0 +1,305 @@
+// The entity framework's record class. Every entity class derives from CKVTEntityBase (through its
+// COM adaptor), fills the descriptor in its constructor (table, keys, parent fields, description,
+// GUID column, dates, default order) and gets records loaded, held, validated and saved by name.
+//
+// Field definitions are read once per class from the table's columns (or declared in memory with
+// AddFieldToFieldArray) and kept in the class-wide objects that the adaptor hands out. Each object
+// keeps one value per field with the value it had when loaded, so it knows which fields changed and
+// can abandon its edits; a save writes only the changed columns.
+//
+// Every Impl operation returns an HRESULT and lets no exception out. Failures leave LastError and
+// LastErrorExtended set through the virtual Error operations, which the adaptor overrides to
+// publish the thread's COM error information as well.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "employee/idl/VoskEmployee.h"
+#include "outside/kvtmisc/database.h"
+#include "platform/com/comdef.h"
+#include "platform/com/types.h"
+#include "platform/mfc/collections.h"
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/exceptions.h"
+#include "platform/mfc/sync.h"
+
+class CKVTEntityBase;
+
+namespace vosk::sql {
+class Value;
+}
+namespace vosk::voskole {
+struct FieldState;
+struct RowData;
+}  // namespace vosk::voskole
+
+// A pointer to an entity that holds no reference: for back pointers (parent, owner) that would
+// otherwise keep a cycle of objects alive.
+class CIKVTEntityNonRefPointer {
+public:
+    CIKVTEntityNonRefPointer() = default;
+    CIKVTEntityNonRefPointer(IKVTEntity* p) : p_(p) {}
+    CIKVTEntityNonRefPointer& operator=(IKVTEntity* p) {
+        p_ = p;
+        return *this;
+    }
+    operator IKVTEntity*() const { return p_; }
+    IKVTEntity* operator->() const { return p_; }
+    IKVTEntity* GetInterfacePtr() const { return p_; }
+    bool operator!() const { return p_ == nullptr; }
+
+private:
+    IKVTEntity* p_ = nullptr;
+};
+
+using CKVTFieldInfoArray = CArray<CODBCFieldInfo, CODBCFieldInfo&>;
+
+class CKVTEntityBase {
+public:
+    CKVTEntityBase();
+    virtual ~CKVTEntityBase();
+    CKVTEntityBase(const CKVTEntityBase&) = delete;
+    CKVTEntityBase& operator=(const CKVTEntityBase&) = delete;
+
+    // ------------------------------------------------------------------------------ descriptor
+    // Filled by each class's constructor. TableName may change at run time (a class with several
+    // tables switches it by mode); every statement reads it afresh.
+    CString TableName;
+    CString PreCalcTableName;
+    CString KeyFieldName;
+    CString Key2FieldName;
+    CString ParentFieldName1, ParentFieldName2, ParentFieldName3;
+    CString DescFieldName;   // a column or a T-SQL expression over the table's columns
+    CString GuidColumnName;  // the record's identity column
+    CString GuidFieldNames;  // comma list of further identifier-valued columns
+    CString KeyStartDateName, KeyEndDateName;
+    CString DefaultOrderBy;  // a whole "order by ..." text
+
+    // ------------------------------------------------------------------------------ state
+    CString LastError;
+    CString LastErrorExtended;
+    IUnknown* m_pUnkMarshaler = nullptr;  // the aggregated free-threaded marshaler, set by the adaptor
+    CIKVTEntityNonRefPointer m_pParent;   // the owner, held without a reference
+    LONG LinkSide = 0;                    // on which side of a link the parent stands (0 or 1)
+    LONG m_nMode = 0;
+    CString m_strDSN;           // the data source; empty asks the parent chain, then the default
+    LONG m_nUserRights = -1;    // the current user's rights bit mask (all rights unless restricted)
+    BYTE m_bInternalState = 0;  // free for a class's own use; the framework never touches it
+    // The entity's re-entrant lock. Scoped CSingleLock objects over it serialise callers; the same
+    // thread may take it again through the entity's own interface.
+    CCriticalSection EntitySync;
+
+    // ------------------------------------------------------------------------------ class-wide
+    // One set per class, supplied by the adaptor.
+    virtual bool GetClassInitialized() = 0;
+    virtual void SetClassInitialized() = 0;
+    virtual CKVTFieldInfoArray& GetClassFieldInfo() = 0;
+    virtual CMapStringToPtr& GetClassFieldMap() = 0;
+    virtual CArray<int, int>& GetClassIntArray() = 0;
+    virtual int& GetClassIntValue() = 0;
+    virtual CCriticalSection& GetClassLock() = 0;
+    virtual CString& GetClassEntityName() = 0;
+    // The object's IKVTEntity as its clients see it (the controlling object's when aggregated).
+    virtual _com_ptr_t<IKVTEntity> GetOuterEntity() = 0;
+    // The framework part of a new object of the same class, reference count 0; null on failure.
+    virtual CKVTEntityBase* CreateSameClassInstance() = 0;
+
+    // ------------------------------------------------------------------------------ set-up
+    // Clears the object and makes sure the class's field definitions exist. Classes without a
+    // table override it to declare their fields with AddFieldToFieldArray.
+    virtual HRESULT Init();
+    // Runs Init once in the object's life (before the first field access or load).
+    void CheckInitialized();
+    // Forgets values, new-object state and child collections; keeps descriptor and relations.
+    void ClearState();
+    // One empty, clean value for every field of the class. Throws CMemoryException*.
+    void ClearFieldStatus();
+    // Appends one field to the class's definitions (call under the class lock before
+    // SetClassInitialized).
+    void AddFieldToFieldArray(CODBCFieldInfo& info);
+
+    // ------------------------------------------------------------------------------ lifecycle
+    virtual HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag);
+    virtual HRESULT ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate);
+    virtual HRESULT ImplInitEmpty();
+    virtual HRESULT ImplRefresh();
+    virtual HRESULT ImplAbandonEdits();
+    virtual HRESULT ImplDelete();
+    virtual HRESULT ImplClone(int bNewId, IKVTEntity** ppClone);
+    virtual HRESULT ImplForceNewObject();
+    virtual HRESULT ImplApplyDefaults();
+    virtual HRESULT ImplDeleteAttachment();
+    HRESULT ImplGetSecurityInfo(BSTR bstrObjectType, int* bIsEmptyParent, int* bCanEnumerateChildren,
+                                BSTR* bstrReadOnlyFields, BSTR* bstrNoAccessFields,
+                                BSTR* bstrEnumerateChildFilter, LONG* nRecordSecurity);
+    virtual HRESULT ImplCanSaveChanges(int* pVal);
+    virtual HRESULT ImplPassesIntegretyCheck(int* pVal);
+    virtual HRESULT ImplSaveChanges();
+    // Called after a successful save.
+    virtual HRESULT SavedChanges();
+    // The statement ImplSaveChanges would run now, with its values written out, not run. Empty when
+    // there is nothing to save. A new record without an identity gets its new GUID here, so the
+    // text and a later save agree.
+    HRESULT ImplGetSaveChangesSQLString(BSTR* pVal);
+    // The query that loads this class's records under the current parent: the parent fields'
+    // conditions, `filter` (none when null, empty or "0") and `order` (DefaultOrderBy when null,
+    // empty or "0"; "order by" is added when missing).
+    virtual CString BuildBulkLoadSQL(const char* filter, const char* order);
+
+    // ------------------------------------------------------------------------------ fields
+    virtual HRESULT ImplGetFieldCount(LONG* pnCount);
+    virtual HRESULT ImplGetFieldName(LONG nField, BSTR* pVal);
+    virtual HRESULT ImplGetFieldType(BSTR bstrFieldName, LONG* pFieldType);
+    virtual HRESULT ImplGetFieldPrecision(BSTR bstrFieldName, double* pPrecision);
+    // Every typed access below goes through ImplGetFieldV / ImplPutFieldV, so a class that
+    // overrides those two sees them all.
+    virtual HRESULT ImplGetFieldV(const char* name, VARIANT* pvar);
+    virtual HRESULT ImplPutFieldV(const char* name, VARIANT newVal);
+    virtual HRESULT ImplGetField(const char* name, BSTR* pVal);
+    virtual HRESULT ImplPutField(const char* name, BSTR newVal);
+    virtual HRESULT ImplGetFieldDouble(const char* name, double* pVal);
+    virtual HRESULT ImplPutFieldDouble(const char* name, double newVal);
+    virtual HRESULT ImplGetFieldDate(const char* name, double* pVal);
+    virtual HRESULT ImplPutFieldDate(const char* name, double newVal, int reserved);
+    virtual HRESULT ImplGetFieldBool(const char* name, int* pVal);  // exactly 0 or 1
+    virtual HRESULT ImplPutFieldBool(const char* name, int newVal);
+    virtual HRESULT ImplGetFieldLong(const char* name, LONG* pVal);
+    virtual HRESULT ImplPutFieldLong(const char* name, LONG newVal);
+    virtual HRESULT ImplGetFieldInt64(const char* name, LONGLONG* pVal);
+    virtual HRESULT ImplPutFieldInt64(const char* name, LONGLONG newVal);
+    virtual HRESULT ImplGetIsFieldNull(const char* name, int* pVal);
+    virtual HRESULT ImplGetIsDirtyField(BSTR bstrField, int* pVal);
+    // 1: read only (the identity column), 2: writable.
+    virtual HRESULT ImplGetFieldRights(BSTR bstrField, LONG* pVal);
+    virtual HRESULT ImplGetRecordRights(LONG* pVal);
+    HRESULT ImplGetGuidColumn(BSTR* pVal);  // the identity column's value
+
+    // ------------------------------------------------------------------------------ record state
+    virtual HRESULT ImplGetIsDirty(int* pVal);
+    virtual HRESULT ImplPutIsDirty(int newVal);
+    virtual HRESULT ImplKeyFieldValue(BSTR* pVal);
+    virtual HRESULT ImplKeyFieldValue2(BSTR* pVal);
+    virtual HRESULT ImplDescFieldValue(BSTR* pVal);
+    virtual HRESULT ImplKeyStartDate(double* pVal);
+    virtual HRESULT ImplKeyEndDate(double* pVal);
+    virtual HRESULT ImplIsActive(double checkDate, int* pVal);
+    virtual HRESULT ImplGetIdentityFieldValue(VARIANT* pVal);
+    virtual HRESULT ImplIsLatest(int* pVal);
+    virtual HRESULT ImplIsLatest(IKVTCollection* pCollection, int* pVal);
+    virtual HRESULT ImplGetIsNewObject(int* pVal);
+    virtual HRESULT ImplCanDelete(BSTR bstrROWGUID, LONG* pVal);
+    HRESULT ImplGetKeyStartDateName(BSTR* pVal);
+    HRESULT ImplGetKeyFieldName(BSTR* pVal);
+    HRESULT ImplGetKey2FieldName(BSTR* pVal);
+
+    // ------------------------------------------------------------------------------ context
+    virtual HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent);
+    virtual HRESULT ImplGetParent(IKVTEntity** ppParent);
+    virtual HRESULT ImplPutParent(IKVTEntity* pParent);
+    virtual HRESULT ImplGetMode(LONG* pVal);
+    virtual HRESULT ImplPutMode(LONG newVal);
+    virtual HRESULT ImplGetUser(IKVTEntity** ppUser);
+    virtual HRESULT ImplPutUser(IKVTEntity* pUser);
+    virtual HRESULT ImplGetDSN(BSTR* pVal);
+    virtual HRESULT ImplGetVerbText(BSTR* pVal);
+    virtual HRESULT ImplGetAttachment(VARIANT* pVal);
+    virtual HRESULT ImplPutAttachment(VARIANT newVal);
+    HRESULT ImplGetApplication(IUnknown** ppVal);
+    HRESULT ImplPutApplication(IUnknown* pVal);
+    HRESULT ImplGetXProperty(BSTR bstrProp, IKVTEntity** ppVal);
+    HRESULT ImplGetXProperties(BSTR bstrProp, IKVTCollection** ppVal);
+    virtual HRESULT ImplGetDebugDump(BSTR* pVal);
+    // The data source this entity works on: its own, else its parent's, else the default.
+    CString GetDSN();
+
+    // ------------------------------------------------------------------------------ navigation
+    virtual HRESULT ImplGetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp);
+    virtual HRESULT ImplGetDatedEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode,
+                                       double dtEffectiveDate, IDispatch** ppdisp);
+    // Rows of the children of class bstrClsid (created with this entity as parent) as a 2-D array
+    // of VARIANTs, arr(row, column): column 0 the identity, 1 the key, 2 the second key, 3 the
+    // description, 4 on the fields of bstrExtraField in their order.
+    virtual HRESULT ImplEnumerateChildren(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrOrder,
+                                          BSTR bstrExtraField, LONG nTop, BSTR bstrReserved, LONG nReserved,
+                                          VARIANT* pvar);
+    // The same for the records of this entity's own class under its parent.
+    virtual HRESULT ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
+                                          BSTR bstrReserved, LONG nReserved, VARIANT* pvar);
+    // Loads this class's records under this entity's parent into a collection: pUseThisCollection
+    // when given, else the one already in *ppCollection, else a new generic collection.
+    virtual HRESULT ImplFillFilteredCollection(BSTR bstrClsid, BSTR bstrFilter,
+                                               IKVTCollection* pUseThisCollection,
+                                               IKVTCollection** ppCollection);
+    virtual HRESULT ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrSort,
+                                                       IKVTCollection* pUseThisCollection,
+                                                       IKVTCollection** ppCollection);
+    // Loads the children of class progId (a ProgID or a braced CLSID) into *ppCollection,
+    // creating a collection when it is null. nMode < 0 passes this entity's own mode.
+    virtual HRESULT ImplLoadCollection(CString progId, IKVTCollection** ppCollection, LONG nMode,
+                                       const char* filter);
+    virtual HRESULT ImplLoadCollectionWithSort(CString progId, IKVTCollection** ppCollection, LONG nMode,
+                                               const char* filter, const char* sort);
+    virtual HRESULT KillChildCollections();
+
+    // ------------------------------------------------------------------------------ listeners
+    // Registrations hold a reference to the listener until it is removed or the entity dies.
+    virtual HRESULT ImplAddListener(IKVTListener* pListener);
+    virtual HRESULT ImplRemoveListener(IKVTListener* pListener);  // also withdraws its field registrations
+    virtual HRESULT ImplAddFieldListener(BSTR bstrField, IKVTListener* pListener);
+
+    // ------------------------------------------------------------------------------ checks
+    // Each clears *canSave and appends a message (the given one, or the framework's) to LastError
+    // and the field name and a comma to LastErrorExtended when the check fails.
+    BOOL CSCIsNotEmpty(const char* field, int* canSave, const char* message = nullptr);
+    BOOL CSCIsDateValid(const char* field, int* canSave, const char* message = nullptr);
+    // The record's end date, when set, must not lie before its start date; an end date that is
+    // not a good date is cleared.
+    BOOL CSCCheckFixStartEnd(int* canSave, const char* message = nullptr);
+
+    // ------------------------------------------------------------------------------ framework use
+    // Fills this (new, same-class) object from one row of a bulk load.
+    void LoadFromRow(const vosk::voskole::RowData& row);
+    // The index of a field of the class, -1 when it has none.
+    int FieldIndex(const char* name);
+
+protected:
+    // Store the texts (null as empty) and return the HRESULT to report. The last virtual
+    // operations of the class; the adaptor overrides them to publish COM error information.
+    virtual HRESULT Error(HRESULT hr, IKVTEntity* pEntity);  // takes over the other entity's texts
+    virtual HRESULT Error(HRESULT hr, CException* e, const char* step);  // deletes e
+    virtual HRESULT Error(HRESULT hr, const char* text, const char* extended);
+
+private:
+    friend class CKVTEntityBaseAccess;
+    HRESULT LoadWhere(const std::string& where, const std::vector<vosk::sql::Value>& params,
+                      const char* order, bool* found);
+    HRESULT ApplyRow(const vosk::voskole::RowData& row);
+    HRESULT FieldError(const char* name);
+    HRESULT StoreValue(int index, const VARIANT& value);
+    void Notify(int index);
+    void InheritParentFields();
+    CString ParentConditions();
+    bool IdentityWhere(std::string* where, std::vector<vosk::sql::Value>* params);
+    HRESULT BuildSave(std::string* sql, std::string* literal, std::vector<vosk::sql::Value>* params,
+                      bool* insertIdentity);
+    HRESULT QueryRows(const CString& sql, vosk::voskole::RowData* rows);
+    HRESULT EnumerateRows(const CString& sql, int extraCount, VARIANT* pvar);
+    HRESULT CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp);
+    HRESULT DbError(HRESULT hr, const char* step, const char* message);
+
+    std::vector<vosk::voskole::FieldState> values_;
+    bool ready_ = false;  // values_ matches the class's fields
+    bool isNew_ = true;   // the next save inserts
+    bool dirtyRecord_ = false;
+    IKVTEntity* parentHeld_ = nullptr;  // counted: the parent given through ImplPutParent
+    IKVTEntity* user_ = nullptr;        // counted
+    IUnknown* application_ = nullptr;   // counted
+    VARIANT attachment_;
+    struct Listener {
+        IKVTListener* listener;  // counted
+        int field;               // -1: the whole entity
+    };
+    std::vector<Listener> listeners_;
+};

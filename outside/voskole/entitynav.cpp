@@ -1,0 +1,363 @@
+// CKVTEntityBase: related records, child lists and collections, and listeners.
+#include <algorithm>
+#include <cmath>
+
+#include "outside/kvtmisc/classid.h"
+#include "outside/voskole/collectionbase.h"
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
+#include "platform/com/objbase.h"
+#include "platform/com/safearray.h"
+#include "platform/com/variant.h"
+
+using vosk::sql::Value;
+
+#define VOSK_ENTITY_TRY try {
+#define VOSK_ENTITY_CATCH(step)                 \
+    }                                           \
+    catch (CException * e) {                    \
+        return Error(E_FAIL, e, step);          \
+    }                                           \
+    catch (const _com_error& e) {               \
+        return Error(e.Error(), step, nullptr); \
+    }                                           \
+    catch (const std::exception& e) {           \
+        return Error(E_FAIL, step, e.what());   \
+    }
+
+namespace {
+
+struct OwnedBstr {
+    explicit OwnedBstr(const char* text) : b(vosk::AllocBstrFromAnsi(text ? text : "")) {}
+    ~OwnedBstr() { SysFreeString(b); }
+    OwnedBstr(const OwnedBstr&) = delete;
+    OwnedBstr& operator=(const OwnedBstr&) = delete;
+    BSTR b;
+};
+
+std::vector<CString> SplitFields(BSTR list) {
+    std::vector<CString> out;
+    if (!vosk::voskole::Given(list)) return out;
+    std::string text = vosk::BstrToAnsi(list);
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        CString name(text.substr(pos, comma - pos));
+        name.Trim();
+        if (!name.IsEmpty()) out.push_back(name);
+        pos = comma + 1;
+    }
+    return out;
+}
+
+void CellFromValue(const Value& v, VARIANT* cell) {
+    VariantInit(cell);
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            return;  // VT_EMPTY
+        case Value::Kind::Integer:
+            vosk::voskole::ToVariant(vosk::voskole::Kind::Integer, v, cell);
+            return;
+        case Value::Kind::Double:
+            vosk::voskole::ToVariant(vosk::voskole::Kind::Double, v, cell);
+            return;
+        case Value::Kind::Date:
+            vosk::voskole::ToVariant(vosk::voskole::Kind::Date, v, cell);
+            return;
+        case Value::Kind::Text:
+            vosk::voskole::ToVariant(vosk::voskole::Kind::Text, v, cell);
+            return;
+    }
+}
+
+}  // namespace
+
+// ================================================================================== related records
+
+HRESULT CKVTEntityBase::CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp) {
+    *pp = nullptr;
+    CLSID clsid;
+    HRESULT hr = KVTCLSIDFromString(static_cast<const OLECHAR*>(progId), &clsid);
+    if (FAILED(hr)) {
+        CString ext;
+        ext.Format("'%s' names no class.", vosk::BstrToAnsi(progId).c_str());
+        return Error(hr, "Unable to create the record.", ext);
+    }
+    IKVTEntity* e = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&e));
+    if (FAILED(hr)) {
+        CString ext;
+        ext.Format("'%s' could not be created.", vosk::BstrToAnsi(progId).c_str());
+        return Error(hr, "Unable to create the record.", ext);
+    }
+    // The mode first: a class may choose its table, or read it when it takes its parent.
+    hr = e->put_Mode(nMode);
+    _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+    if (SUCCEEDED(hr)) hr = e->put_ParentNoAddRef(self.GetInterfacePtr());
+    if (FAILED(hr)) {
+        Error(hr, e);
+        e->Release();
+        return hr;
+    }
+    *pp = e;
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplGetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode,
+                                      IDispatch** ppdisp) {
+    if (!ppdisp) return Error(E_POINTER, "", "");
+    *ppdisp = nullptr;
+    VOSK_ENTITY_TRY
+    IKVTEntity* e = nullptr;
+    HRESULT hr = CreateEntity(bstrEntityType, nMode, &e);
+    if (FAILED(hr)) return hr;
+    hr = e->Load(bstrEntityID, 0);
+    if (FAILED(hr)) {
+        Error(hr, e);
+        e->Release();
+        return hr;
+    }
+    *ppdisp = e;  // IKVTEntity is a dual interface: its IDispatch is itself
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to open the related record.")
+}
+
+HRESULT CKVTEntityBase::ImplGetDatedEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode,
+                                           double dtEffectiveDate, IDispatch** ppdisp) {
+    if (!ppdisp) return Error(E_POINTER, "", "");
+    *ppdisp = nullptr;
+    VOSK_ENTITY_TRY
+    IKVTEntity* e = nullptr;
+    HRESULT hr = CreateEntity(bstrEntityType, nMode, &e);
+    if (FAILED(hr)) return hr;
+    hr = e->LoadByDate(bstrEntityID, 0, dtEffectiveDate);
+    if (FAILED(hr)) {
+        Error(hr, e);
+        e->Release();
+        return hr;
+    }
+    *ppdisp = e;
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to open the related record.")
+}
+
+// ================================================================================== row lists
+
+HRESULT CKVTEntityBase::ImplEnumerateChildren(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrOrder,
+                                              BSTR bstrExtraField, LONG nTop, BSTR bstrReserved,
+                                              LONG nReserved, VARIANT* pvar) {
+    if (!pvar) return Error(E_POINTER, "", "");
+    VariantInit(pvar);
+    VOSK_ENTITY_TRY
+    // A record of the child class under this one lists its siblings: this record's children.
+    IKVTEntity* child = nullptr;
+    HRESULT hr = CreateEntity(bstrClsid, 0, &child);
+    if (FAILED(hr)) return hr;
+    hr = child->EnumerateSiblings(bstrFilter, bstrOrder, bstrExtraField, nTop, bstrReserved, nReserved, pvar);
+    if (FAILED(hr)) Error(hr, child);
+    child->Release();
+    return hr;
+    VOSK_ENTITY_CATCH("Unable to list the child records.")
+}
+
+HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
+                                              BSTR bstrReserved, LONG nReserved, VARIANT* pvar) {
+    if (!pvar) return Error(E_POINTER, "", "");
+    VariantInit(pvar);
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    std::vector<CString> extra = SplitFields(bstrExtraField);
+    auto column = [&](const CString& name) { return name.IsEmpty() ? CString("NULL") : name; };
+    CString desc = DescFieldName.IsEmpty() ? KeyFieldName : DescFieldName;
+    CString select = column(GuidColumnName) + ", " + column(KeyFieldName) + ", " + column(Key2FieldName) +
+                     ", " + column(desc);
+    for (const CString& f : extra) select += ", " + f;
+    std::string filter = vosk::BstrToAnsi(bstrFilter);
+    std::string order = vosk::BstrToAnsi(bstrOrder);
+    CString bulk = BuildBulkLoadSQL(vosk::voskole::Given(bstrFilter) ? filter.c_str() : nullptr,
+                                    vosk::voskole::Given(bstrOrder) ? order.c_str() : nullptr);
+    // The bulk-load text, which a class may adapt, with the list's columns in place of "*".
+    CString head = "SELECT * ";
+    CString sql = bulk;
+    if (bulk.Left(head.GetLength()).CompareNoCase(head) == 0) {
+        CString top;
+        if (nTop > 0) top.Format("TOP %d ", static_cast<int>(nTop));
+        sql = "SELECT " + top + select + " " + bulk.Mid(head.GetLength());
+    }
+    vosk::sql::BatchResult r =
+        vosk::voskole::Database(GetDSN()).GetConnection()->Execute(vosk::voskole::ToUtf8(sql));
+    std::vector<std::vector<Value>> rows;
+    if (!r.resultSets.empty()) rows = std::move(r.resultSets[0].rows);
+    if (nTop > 0 && rows.size() > static_cast<std::size_t>(nTop)) rows.resize(static_cast<std::size_t>(nTop));
+    // With no rows the array still has one row of empty cells, so a caller that reads the first
+    // row's key finds it empty rather than failing.
+    ULONG rowCount = rows.empty() ? 1 : static_cast<ULONG>(rows.size());
+    ULONG colCount = static_cast<ULONG>(4 + extra.size());
+    SAFEARRAYBOUND bounds[2] = {{rowCount, 0}, {colCount, 0}};
+    SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    if (!psa) return Error(E_OUTOFMEMORY, "Unable to list the records.", nullptr);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t c = 0; c < colCount && c < rows[i].size(); ++c) {
+            VARIANT cell;
+            CellFromValue(rows[i][c], &cell);
+            LONG index[2] = {static_cast<LONG>(i), static_cast<LONG>(c)};
+            SafeArrayPutElement(psa, index, &cell);
+            VariantClear(&cell);
+        }
+    }
+    pvar->vt = VT_ARRAY | VT_VARIANT;
+    pvar->parray = psa;
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to list the records.")
+}
+
+// ================================================================================== collections
+
+HRESULT CKVTEntityBase::QueryRows(const CString& sql, vosk::voskole::RowData* rows) {
+    vosk::sql::BatchResult r =
+        vosk::voskole::Database(GetDSN()).GetConnection()->Execute(vosk::voskole::ToUtf8(sql));
+    if (r.resultSets.empty()) return S_OK;
+    rows->set = std::move(r.resultSets[0]);
+    rows->fieldOf.clear();
+    for (const auto& c : rows->set.columns)
+        rows->fieldOf.push_back(FieldIndex(vosk::voskole::FromUtf8(c.name)));
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplFillFilteredCollection(BSTR bstrClsid, BSTR bstrFilter,
+                                                   IKVTCollection* pUseThisCollection,
+                                                   IKVTCollection** ppCollection) {
+    return ImplFillFilteredCollectionWithSort(bstrClsid, bstrFilter, nullptr, pUseThisCollection,
+                                              ppCollection);
+}
+
+HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrSort,
+                                                           IKVTCollection* pUseThisCollection,
+                                                           IKVTCollection** ppCollection) {
+    if (!ppCollection) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    std::string filter = vosk::BstrToAnsi(bstrFilter);
+    std::string sort = vosk::BstrToAnsi(bstrSort);
+    CString sql = BuildBulkLoadSQL(vosk::voskole::Given(bstrFilter) ? filter.c_str() : nullptr,
+                                   vosk::voskole::Given(bstrSort) ? sort.c_str() : nullptr);
+    vosk::voskole::RowData rows;
+    HRESULT hr = QueryRows(sql, &rows);
+    if (FAILED(hr)) return hr;
+
+    IKVTCollection* coll = pUseThisCollection ? pUseThisCollection : *ppCollection;
+    _com_ptr_t<IKVTCollection> created;
+    if (!coll) {
+        IKVTCollection* fresh = nullptr;
+        hr = vosk::voskole::CreateGenericCollection(&fresh);
+        if (FAILED(hr)) return Error(hr, "Unable to create the collection.", nullptr);
+        created.Attach(fresh);
+        coll = fresh;
+    }
+    coll->put_Owner(m_pParent);
+    coll->put_Mode(m_nMode);
+    if (bstrClsid && *bstrClsid) coll->put_ClassId(bstrClsid);
+
+    // One new object of this class per row, filled from the row without further queries: the
+    // class's field definitions and the statement are made once for the whole load.
+    CString dsn = GetDSN();
+    for (rows.row = 0; rows.row < rows.set.rows.size(); ++rows.row) {
+        CKVTEntityBase* item = CreateSameClassInstance();
+        if (!item) return Error(E_OUTOFMEMORY, "Unable to create a record of the collection.", nullptr);
+        _com_ptr_t<IKVTEntity> outer = item->GetOuterEntity();
+        if (!outer) return Error(E_NOINTERFACE, "Unable to create a record of the collection.", nullptr);
+        item->TableName = TableName;
+        item->m_nMode = m_nMode;
+        item->m_strDSN = dsn;
+        item->m_pParent = m_pParent;
+        item->m_nUserRights = m_nUserRights;
+        item->LinkSide = LinkSide;
+        item->LoadFromRow(rows);
+        hr = coll->Add(outer);
+        if (FAILED(hr)) return Error(hr, "Unable to add a record to the collection.", nullptr);
+    }
+    if (coll == pUseThisCollection && coll != *ppCollection) {
+        coll->AddRef();
+        *ppCollection = coll;
+    } else if (created) {
+        *ppCollection = created.Detach();
+    }
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to load the collection.")
+}
+
+HRESULT CKVTEntityBase::ImplLoadCollection(CString progId, IKVTCollection** ppCollection, LONG nMode,
+                                           const char* filter) {
+    return ImplLoadCollectionWithSort(progId, ppCollection, nMode, filter, nullptr);
+}
+
+HRESULT CKVTEntityBase::ImplLoadCollectionWithSort(CString progId, IKVTCollection** ppCollection, LONG nMode,
+                                                   const char* filter, const char* sort) {
+    if (!ppCollection) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    OwnedBstr clsid(progId);
+    IKVTEntity* proto = nullptr;
+    HRESULT hr = CreateEntity(clsid.b, nMode < 0 ? m_nMode : nMode, &proto);
+    if (FAILED(hr)) return hr;
+    OwnedBstr f(vosk::voskole::Given(filter) ? filter : "0");
+    OwnedBstr s(vosk::voskole::Given(sort) ? sort : "0");
+    // The prototype lists the records of its class under its parent, this entity.
+    hr = proto->FillFilteredCollectionWithSort(clsid.b, f.b, s.b, nullptr, ppCollection);
+    if (FAILED(hr)) Error(hr, proto);
+    proto->Release();
+    return hr;
+    VOSK_ENTITY_CATCH("Unable to load the child records.")
+}
+
+// ================================================================================== listeners
+
+HRESULT CKVTEntityBase::ImplAddListener(IKVTListener* pListener) {
+    if (!pListener) return Error(E_POINTER, "", "");
+    CSingleLock lock(&EntitySync, TRUE);
+    pListener->AddRef();
+    listeners_.push_back({pListener, -1});
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplRemoveListener(IKVTListener* pListener) {
+    CSingleLock lock(&EntitySync, TRUE);
+    auto keep = std::stable_partition(listeners_.begin(), listeners_.end(),
+                                      [&](const Listener& l) { return l.listener != pListener; });
+    for (auto it = keep; it != listeners_.end(); ++it) it->listener->Release();
+    listeners_.erase(keep, listeners_.end());
+    return S_OK;
+}
+
+HRESULT CKVTEntityBase::ImplAddFieldListener(BSTR bstrField, IKVTListener* pListener) {
+    if (!pListener) return Error(E_POINTER, "", "");
+    VOSK_ENTITY_TRY
+    std::string name = vosk::BstrToAnsi(bstrField);
+    int i = FieldIndex(name.c_str());
+    if (i < 0) return FieldError(name.c_str());
+    CSingleLock lock(&EntitySync, TRUE);
+    pListener->AddRef();
+    listeners_.push_back({pListener, i});
+    return S_OK;
+    VOSK_ENTITY_CATCH("Unable to add the listener.")
+}
+
+// Tells the entity's listeners and the listeners of the field that it changed. The changed
+// entity goes as its own IKVTEntity, which is also its IDispatch.
+void CKVTEntityBase::Notify(int index) {
+    if (listeners_.empty()) return;
+    std::vector<IKVTListener*> told;
+    for (const auto& l : listeners_) {
+        if (l.field != -1 && l.field != index) continue;
+        l.listener->AddRef();  // a listener may withdraw itself while it is told
+        told.push_back(l.listener);
+    }
+    if (told.empty()) return;
+    _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+    for (IKVTListener* l : told) {
+        l->Changed(self.GetInterfacePtr(), index);
+        l->Release();
+    }
+}

@@ -1,0 +1,189 @@
+// The framework's generic collection: what a load hands back when the caller brings no collection
+// of its own. It answers IKVTCollection and IKVTListener over CKVTCollectionBase; it carries no
+// type information, so late-bound callers reach it only through its items.
+#include <atomic>
+#include <vector>
+
+#include "outside/voskole/collectionbase.h"
+#include "platform/com/enumvariant.h"
+#include "platform/com/variant.h"
+
+namespace {
+
+// For Each over a snapshot of the items.
+class ItemEnumerator final : public IEnumVARIANT {
+public:
+    explicit ItemEnumerator(std::vector<IKVTEntity*> items, std::size_t at = 0)
+        : items_(std::move(items)), at_(at) {
+        for (IKVTEntity* e : items_) e->AddRef();
+    }
+    HRESULT QueryInterface(REFIID iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
+            *ppv = static_cast<IEnumVARIANT*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override {
+        ULONG fetched = 0;
+        for (; fetched < celt && at_ < items_.size(); ++fetched, ++at_) {
+            VariantInit(&rgVar[fetched]);
+            rgVar[fetched].vt = VT_DISPATCH;
+            rgVar[fetched].pdispVal = items_[at_];
+            items_[at_]->AddRef();
+        }
+        if (pCeltFetched) *pCeltFetched = fetched;
+        return fetched == celt ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG celt) override {
+        std::size_t left = items_.size() - at_;
+        at_ += std::min<std::size_t>(celt, left);
+        return celt <= left ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override {
+        at_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumVARIANT** ppEnum) override {
+        if (!ppEnum) return E_POINTER;
+        *ppEnum = new ItemEnumerator(items_, at_);
+        (*ppEnum)->AddRef();
+        return S_OK;
+    }
+
+private:
+    ~ItemEnumerator() {
+        for (IKVTEntity* e : items_) e->Release();
+    }
+    std::atomic<ULONG> refs_{0};
+    std::vector<IKVTEntity*> items_;
+    std::size_t at_;
+};
+
+class GenericCollection final : public IKVTCollection, public IKVTListener, public CKVTCollectionBase {
+public:
+    // IUnknown
+    HRESULT QueryInterface(REFIID iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IKVTCollection) {
+            *ppv = static_cast<IKVTCollection*>(this);
+        } else if (iid == IID_IKVTListener) {
+            *ppv = static_cast<IKVTListener*>(this);
+        } else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    // IDispatch: no type information.
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo) *ppTInfo = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+    // IKVTCollection
+    HRESULT get_Item(VARIANT key, VARIANT key2, IKVTEntity** pp) override {
+        return ImplGetItem(key, key2, pp);
+    }
+    HRESULT get_Count(LONG* p) override { return ImplGetCount(p); }
+    HRESULT Add(IKVTEntity* e) override { return ImplAdd(e); }
+    HRESULT Remove(VARIANT key) override { return ImplRemove(key); }
+    HRESULT RemoveIx(LONG n) override { return ImplRemoveIx(n); }
+    HRESULT RemoveObject(IKVTEntity* e) override { return ImplRemoveObject(e); }
+    HRESULT NewItem(IKVTEntity** pp) override { return ImplNewItem(pp); }
+    HRESULT Save() override { return ImplSave(); }
+    HRESULT get_ItemByIx(LONG n, IKVTEntity** pp) override { return ImplItemByIx(n, pp); }
+    HRESULT get_ItemByKey(BSTR k, IKVTEntity** pp) override { return ImplItemByKey(k, pp); }
+    HRESULT get_ItemByKey2(BSTR k, BSTR k2, IKVTEntity** pp) override { return ImplItemByKey2(k, k2, pp); }
+    HRESULT get_ItemByKeyDate(BSTR k, DATE d, IKVTEntity** pp) override {
+        return ImplItemByKeyDate(k, d, pp);
+    }
+    HRESULT get_ItemByKeyDate2(BSTR k, BSTR k2, DATE d, IKVTEntity** pp) override {
+        return ImplItemByKeyDate2(k, k2, d, pp);
+    }
+    HRESULT get_Mode(LONG* p) override { return ImplGetMode(p); }
+    HRESULT put_Mode(LONG n) override { return ImplPutMode(n); }
+    HRESULT get_ItemByIdentity(VARIANT v, IKVTEntity** pp) override { return ImplItemByIdentity(v, pp); }
+    HRESULT get_ItemByDate(DATE d, IKVTEntity** pp) override { return ImplItemByDate(d, pp); }
+    HRESULT Copy(IKVTCollection** pp) override { return ImplCopy(pp); }
+    HRESULT put_Owner(IKVTEntity* e) override { return ImplPutOwner(e); }
+    HRESULT put_ClassId(BSTR b) override { return ImplPutClassId(b); }
+    HRESULT get_IsDirty(LONG* p) override { return ImplIsDirty(p); }
+    HRESULT get_ItemKey(LONG n, BSTR* p) override { return ImplGetItemKey(n, p); }
+    HRESULT get_DeleteOnRemove(LONG* p) override { return ImplGetDeleteOnRemove(p); }
+    HRESULT put_DeleteOnRemove(LONG n) override { return ImplPutDeleteOnRemove(n); }
+    HRESULT AddWithCodePrefix(IKVTEntity* e, BSTR prefix) override {
+        return ImplAddWithCodePrefix(e, prefix);
+    }
+    HRESULT AbandonEdits() override { return ImplAbandonEdits(); }
+    HRESULT ForceAddNew(IKVTEntity* e) override { return ImplForceAddNew(e); }
+    HRESULT DeleteAll() override { return ImplDeleteAll(); }
+    HRESULT SetUnowned() override { return ImplSetUnowned(); }
+    HRESULT get_SaveErrorCount(LONG* p) override { return ImplGetSaveErrorCount(p); }
+    HRESULT get_SaveErrorEntity(LONG n, IKVTEntity** pp) override { return ImplGetSaveErrorEntity(n, pp); }
+    HRESULT get_CanSaveChanges(LONG* p) override { return ImplCanSaveChanges(p); }
+    HRESULT Swap(LONG a, LONG b) override { return ImplSwap(a, b); }
+    HRESULT DiagnosticDump() override { return ImplDiagnosticDump(); }
+    HRESULT get__NewEnum(IUnknown** ppunk) override {
+        if (!ppunk) return E_POINTER;
+        std::vector<IKVTEntity*> items;
+        {
+            CSingleLock lock(&m_sync, TRUE);
+            for (INT_PTR i = 0; i < m_items.GetSize(); ++i) items.push_back(m_items[i].Entity());
+        }
+        auto* e = new ItemEnumerator(std::move(items));
+        return e->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppunk));
+    }
+    // IKVTListener: the changed entity's IDispatch is its IKVTEntity.
+    HRESULT Changed(IDispatch* pdisp, LONG field) override {
+        return ImplListenerNotifyChanged(static_cast<IKVTEntity*>(pdisp), field);
+    }
+    // CKVTCollectionBase
+    IKVTListener* GetListener() override {
+        if (!m_pListener) m_pListener = static_cast<IKVTListener*>(this);
+        return m_pListener;
+    }
+
+private:
+    std::atomic<ULONG> refs_{0};
+};
+
+}  // namespace
+
+namespace vosk::voskole {
+
+HRESULT CreateGenericCollection(IKVTCollection** ppCollection) {
+    if (!ppCollection) return E_POINTER;
+    auto* c = new (std::nothrow) GenericCollection();
+    if (!c) {
+        *ppCollection = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    return c->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(ppCollection));
+}
+
+}  // namespace vosk::voskole

@@ -1,0 +1,241 @@
+// Field kinds, value conversions and the per-thread connections of the entity framework.
+#include <strings.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "outside/voskole/internal.h"
+#include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
+#include "platform/com/variant.h"
+
+namespace vosk::voskole {
+
+Kind KindOf(short sqlType) {
+    switch (sqlType) {
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_TINYINT:
+        case SQL_BIGINT:
+        case SQL_BIT:
+            return Kind::Integer;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+            return Kind::Double;
+        case SQL_TYPE_TIMESTAMP:
+        case 11:  // SQL_TIMESTAMP, as older declarations spell it
+        case 9:   // SQL_DATE
+            return Kind::Date;
+        default:
+            return Kind::Text;
+    }
+}
+
+namespace {
+// One map per thread: a connection of the SQL layer is used by one thread at a time.
+std::map<std::string, std::unique_ptr<CKVTDatabase>>& ThreadConnections() {
+    thread_local std::map<std::string, std::unique_ptr<CKVTDatabase>> connections;
+    return connections;
+}
+}  // namespace
+
+CKVTDatabase& Database(const CString& dsn) {
+    auto& connections = ThreadConnections();
+    std::string key(dsn.GetString());
+    auto it = connections.find(key);
+    if (it != connections.end() && it->second->IsOpen()) return *it->second;
+    auto db = std::make_unique<CKVTDatabase>(dsn.GetString(), "");
+    CKVTDatabase& ref = *db;
+    connections[key] = std::move(db);
+    return ref;
+}
+
+void CloseThreadConnections() {
+    ThreadConnections().clear();
+}
+
+std::string ToUtf8(const char* ansi) {
+    return AnsiToUtf8(ansi ? ansi : "");
+}
+
+CString FromUtf8(const std::string& utf8) {
+    return CString(Utf8ToAnsi(utf8));
+}
+
+namespace {
+bool ParseNumber(const std::string& text, double* out) {
+    std::size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos) {
+        *out = 0;
+        return true;
+    }
+    std::size_t e = text.find_last_not_of(" \t");
+    std::string t = text.substr(b, e - b + 1);
+    // Amounts typed with thousands separators or a currency sign read as their number.
+    std::string clean;
+    for (char c : t)
+        if (c != ',' && c != '$') clean += c;
+    char* end = nullptr;
+    double d = std::strtod(clean.c_str(), &end);
+    if (end == clean.c_str() || *end != '\0' || !std::isfinite(d)) return false;
+    *out = d;
+    return true;
+}
+
+bool IsBlank(const std::string& s) {
+    return s.find_first_not_of(" \t") == std::string::npos;
+}
+}  // namespace
+
+bool Coerce(Kind kind, const VARIANT& in, sql::Value* out) {
+    const VARIANT* v = &in;
+    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    VARTYPE vt = v->vt;
+    if (vt == VT_EMPTY || vt == VT_NULL) {
+        *out = sql::Value::Null();
+        return true;
+    }
+    // Texts first: each kind reads them its own way.
+    if (vt == VT_BSTR || vt == (VT_BYREF | VT_BSTR)) {
+        BSTR b = vt == VT_BSTR ? v->bstrVal : (v->pbstrVal ? *v->pbstrVal : nullptr);
+        std::string text = BstrToUtf8(b);
+        switch (kind) {
+            case Kind::Text:
+                *out = sql::Value::Text(std::move(text));
+                return true;
+            case Kind::Date: {
+                if (IsBlank(text)) {
+                    *out = sql::Value::Null();
+                    return true;
+                }
+                auto canonical = sql::ParseDateText(text);
+                if (!canonical) return false;
+                *out = sql::Value::Date(*canonical);
+                return true;
+            }
+            case Kind::Integer:
+            case Kind::Double: {
+                if (kind == Kind::Integer) {
+                    // Flags arrive as words too.
+                    if (strcasecmp(text.c_str(), "true") == 0) text = "1";
+                    if (strcasecmp(text.c_str(), "false") == 0) text = "0";
+                }
+                double d = 0;
+                if (!ParseNumber(text, &d)) return false;
+                if (kind == Kind::Integer)
+                    *out = sql::Value::Integer(static_cast<std::int64_t>(std::llround(d)));
+                else
+                    *out = sql::Value::Double(d);
+                return true;
+            }
+        }
+    }
+    VARIANT tmp;
+    VariantInit(&tmp);
+    bool ok = true;
+    switch (kind) {
+        case Kind::Text:
+            ok = SUCCEEDED(VariantChangeType(&tmp, v, 0, VT_BSTR));
+            if (ok) *out = sql::Value::Text(BstrToUtf8(tmp.bstrVal));
+            break;
+        case Kind::Integer:
+            if (vt == VT_BOOL) {
+                *out = sql::Value::Integer(v->boolVal ? 1 : 0);
+            } else if (vt == VT_I8) {
+                *out = sql::Value::Integer(v->llVal);
+            } else {
+                ok = SUCCEEDED(VariantChangeType(&tmp, v, 0, VT_R8));
+                if (ok) *out = sql::Value::Integer(static_cast<std::int64_t>(std::llround(tmp.dblVal)));
+            }
+            break;
+        case Kind::Double:
+            ok = SUCCEEDED(VariantChangeType(&tmp, v, 0, VT_R8));
+            if (ok) *out = sql::Value::Double(tmp.dblVal);
+            break;
+        case Kind::Date:
+            ok = SUCCEEDED(VariantChangeType(&tmp, v, 0, VT_DATE));
+            // Date 0 is "no date", as the entity interfaces pass it.
+            if (ok) *out = tmp.date == 0 ? sql::Value::Null() : sql::Value::FromOleDate(tmp.date);
+            break;
+    }
+    VariantClear(&tmp);
+    return ok;
+}
+
+void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
+    VariantInit(out);
+    if (v.IsNull()) {
+        out->vt = VT_NULL;
+        return;
+    }
+    switch (kind) {
+        case Kind::Text:
+            out->vt = VT_BSTR;
+            out->bstrVal = AllocBstrFromUtf8(Text(v));
+            return;
+        case Kind::Integer: {
+            std::int64_t i =
+                v.kind() == sql::Value::Kind::Text ? std::atoll(v.AsText().c_str()) : v.AsInteger();
+            if (i >= INT32_MIN && i <= INT32_MAX) {
+                out->vt = VT_I4;
+                out->lVal = static_cast<LONG>(i);
+            } else {
+                out->vt = VT_I8;
+                out->llVal = i;
+            }
+            return;
+        }
+        case Kind::Double:
+            out->vt = VT_R8;
+            out->dblVal = v.kind() == sql::Value::Kind::Text ? std::atof(v.AsText().c_str()) : v.AsDouble();
+            return;
+        case Kind::Date:
+            out->vt = VT_DATE;
+            out->date = v.AsOleDate();
+            return;
+    }
+}
+
+std::string Text(const sql::Value& v) {
+    if (v.kind() == sql::Value::Kind::Double) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", v.AsDouble());
+        return buf;
+    }
+    return v.AsText();
+}
+
+std::string Literal(const sql::Value& v) {
+    switch (v.kind()) {
+        case sql::Value::Kind::Null:
+            return "NULL";
+        case sql::Value::Kind::Integer:
+        case sql::Value::Kind::Double:
+            return Text(v);
+        case sql::Value::Kind::Text:
+        case sql::Value::Kind::Date: {
+            std::string s = "'";
+            for (char c : v.AsText()) {
+                if (c == '\'') s += '\'';
+                s += c;
+            }
+            return s + "'";
+        }
+    }
+    return "NULL";
+}
+
+bool Given(const char* text) {
+    return text && *text && !(text[0] == '0' && text[1] == '\0');
+}
+
+bool Given(BSTR text) {
+    return text && *text && !(text[0] == u'0' && text[1] == 0);
+}
+
+}  // namespace vosk::voskole

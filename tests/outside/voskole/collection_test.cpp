@@ -1,0 +1,243 @@
+// Collections: children of a record loaded with a filter and an order, lookups, new items under
+// the owner, saving item by item with the failures kept, and the row arrays of child lists.
+#include "outside/voskole/collectionbase.h"
+#include "platform/com/safearray.h"
+#include "tests/outside/voskole/fixture.h"
+
+namespace voskole_test {
+namespace {
+
+// The keys of a collection's items in order, joined by commas.
+std::string Keys(IKVTCollection* c) {
+    LONG n = 0;
+    c->get_Count(&n);
+    std::string keys;
+    for (LONG i = 0; i < n; ++i) {
+        BSTR k = nullptr;
+        c->get_ItemKey(i, &k);
+        keys += (i ? "," : "") + Take(k);
+    }
+    return keys;
+}
+
+IKVTCollection* Children(IKVTEntity* owner, const char* filter) {
+    IKVTCollection* c = nullptr;
+    EXPECT_EQ(owner->get_XCollection(B("Test.Item"), B(filter), &c), S_OK);
+    return c;
+}
+
+TEST_F(VoskOleTest, ChildCollectionHoldsTheOwnersRecordsFilteredAndOrdered) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTCollection* all = Children(owner, "0");
+    EXPECT_EQ(Keys(all), "A1,B2,C3");  // the class's default order; E2's A1 is not among them
+    IKVTCollection* some = Children(owner, "amount > 15");
+    EXPECT_EQ(Keys(some), "B2,C3");
+
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(all->get_ItemByKey(B("b2 "), &item), S_OK);  // letter case and trailing blanks do not count
+    EXPECT_EQ(Text(item, "name"), "Beta");
+    IKVTEntity* parent = nullptr;
+    item->get_Parent(&parent);
+    EXPECT_EQ(parent, owner);
+    parent->Release();
+    item->Release();
+
+    item = reinterpret_cast<IKVTEntity*>(1);
+    EXPECT_EQ(all->get_ItemByKey(B("ZZ"), &item), E_INVALIDARG);  // a missing key is a failure
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(all->get_ItemByIx(3, &item), E_INVALIDARG);
+    ASSERT_EQ(all->get_ItemByKey2(B("A1"), B("Alpha"), &item), S_OK);
+    item->Release();
+    EXPECT_EQ(all->get_ItemByKey2(B("A1"), B("Beta"), &item), E_INVALIDARG);
+
+    VARIANT ident;
+    ident.vt = VT_BSTR;
+    ident.bstrVal = vosk::AllocBstrFromAnsi("I-3");
+    ASSERT_EQ(all->get_ItemByIdentity(ident, &item), S_OK);
+    EXPECT_EQ(Text(item, "code"), "C3");
+    item->Release();
+    VariantClear(&ident);
+
+    ASSERT_EQ(all->get_ItemByKeyDate(B("A1"), 45000, &item), S_OK);
+    item->Release();
+    EXPECT_EQ(all->get_ItemByKeyDate(B("A1"), 45400, &item), E_INVALIDARG);  // ended
+    ASSERT_EQ(all->get_ItemByDate(45400, &item), S_OK);                      // the first in force: B2
+    EXPECT_EQ(Text(item, "code"), "B2");
+    item->Release();
+
+    some->Release();
+    all->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, FillFilteredCollectionFillsTheCollectionItIsGiven) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* proto = New<CItemRec>();
+    proto->put_ParentNoAddRef(owner);
+    IKVTCollection* mine = nullptr;
+    ASSERT_EQ(vosk::voskole::CreateGenericCollection(&mine), S_OK);
+    IKVTCollection* out = mine;  // already holding the caller's collection
+    ASSERT_EQ(
+        proto->FillFilteredCollectionWithSort(B("Test.Item"), B("qty < 3"), B("code desc"), nullptr, &out),
+        S_OK);
+    EXPECT_EQ(out, mine);
+    EXPECT_EQ(Keys(mine), "C3,A1");
+    mine->Release();
+    proto->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, NewItemTakesTheOwnersFieldsAndTheClassDefaults) {
+    IKVTEntity* owner = LoadedOwner("E2");
+    IKVTCollection* c = Children(owner, "0");
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(c->NewItem(&item), S_OK);
+    EXPECT_EQ(Text(item, "co"), "C1");
+    EXPECT_EQ(Text(item, "ID"), "E2");
+    EXPECT_EQ(Text(item, "amount"), "1");
+    item->put_Field(B("code"), B("N1"));
+    item->put_Field(B("name"), B("Newer"));
+    ASSERT_EQ(c->Save(), S_OK);
+    EXPECT_EQ(Query("SELECT ID FROM TItem WHERE code = 'N1'"), "E2");
+    LONG n = 0;
+    c->get_Count(&n);
+    EXPECT_EQ(n, 2);
+    item->Release();
+    c->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, SaveKeepsTheGoodRowsAndReportsTheFailingItem) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTCollection* c = Children(owner, "0");
+    IKVTEntity *a = nullptr, *b = nullptr, *g = nullptr;
+    c->get_ItemByKey(B("A1"), &a);
+    c->get_ItemByKey(B("B2"), &b);
+    c->get_ItemByKey(B("C3"), &g);
+    a->put_Field(B("name"), B("Alpha 2"));
+    b->put_Field(B("name"), B("bad"));
+    g->put_Field(B("name"), B("Gamma 2"));
+    LONG dirty = 0;
+    c->get_IsDirty(&dirty);
+    EXPECT_EQ(dirty, 1);
+
+    EXPECT_EQ(c->Save(), E_FAIL);
+    LONG errors = 0;
+    c->get_SaveErrorCount(&errors);
+    EXPECT_EQ(errors, 1);
+    IKVTEntity* failed = nullptr;
+    ASSERT_EQ(c->get_SaveErrorEntity(0, &failed), S_OK);
+    EXPECT_EQ(failed, b);
+    EXPECT_EQ(LastError(failed), "Bad records are refused.\n");
+    failed->Release();
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-2'"), "Alpha 2");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-3'"), "Gamma 2");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-1'"), "Beta");
+
+    // Put right, the next save has no errors left.
+    b->put_Field(B("name"), B("Beta 2"));
+    EXPECT_EQ(c->Save(), S_OK);
+    c->get_SaveErrorCount(&errors);
+    EXPECT_EQ(errors, 0);
+    a->Release();
+    b->Release();
+    g->Release();
+    c->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, RemovingDeletesOnlyWhenAskedAndDeleteAllEmptiesTheTable) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTCollection* c = Children(owner, "0");
+    ASSERT_EQ(c->RemoveIx(0), S_OK);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code = 'A1'"), "2");
+    c->put_DeleteOnRemove(1);
+    VARIANT key;
+    key.vt = VT_BSTR;
+    key.bstrVal = vosk::AllocBstrFromAnsi("B2");
+    ASSERT_EQ(c->Remove(key), S_OK);
+    VariantClear(&key);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE GUIDFIELD = 'I-1'"), "0");
+    EXPECT_EQ(Keys(c), "C3");
+
+    IKVTCollection* copy = nullptr;
+    ASSERT_EQ(c->Copy(&copy), S_OK);
+    ASSERT_EQ(copy->DeleteAll(), S_OK);
+    EXPECT_EQ(Keys(copy), "");
+    EXPECT_EQ(Keys(c), "C3");                                          // the copy's list is its own
+    EXPECT_EQ(Query("SELECT code FROM TItem WHERE ID = 'E1'"), "A1");  // removed earlier without deleting
+    copy->Release();
+    c->Release();
+    owner->Release();
+}
+
+// The cell (row, col) of a 2-D row array as text.
+std::string Cell(SAFEARRAY* psa, LONG row, LONG col) {
+    LONG index[2] = {row, col};
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(SafeArrayGetElement(psa, index, &v), S_OK);
+    VARIANT t;
+    VariantInit(&t);
+    std::string text;
+    if (v.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)))
+        text = vosk::BstrToAnsi(t.bstrVal);
+    VariantClear(&t);
+    VariantClear(&v);
+    return text;
+}
+
+TEST_F(VoskOleTest, EnumerateChildrenAndSiblingsGiveRowsWithKeyDescriptionAndExtraFields) {
+    IKVTEntity* owner = LoadedOwner();
+    VARIANT rows;
+    ASSERT_EQ(owner->EnumerateChildren(B("Test.Item"), B("amount >= 10"), B("0"), B("name, qty"), 0, B("0"),
+                                       0, &rows),
+              S_OK);
+    ASSERT_EQ(rows.vt, VT_ARRAY | VT_VARIANT);
+    SAFEARRAY* psa = rows.parray;
+    ASSERT_EQ(SafeArrayGetDim(psa), 2u);
+    LONG upper = 0;
+    SafeArrayGetUBound(psa, 1, &upper);
+    EXPECT_EQ(upper, 2);  // three rows
+    SafeArrayGetUBound(psa, 2, &upper);
+    EXPECT_EQ(upper, 5);  // identity, key, second key, description, two extra fields
+    struct Row {
+        const char* identity;
+        const char* key;
+        const char* desc;
+        const char* name;
+        const char* qty;
+    } want[] = {{"I-2", "A1", "Alpha (A1)", "Alpha", "1"},
+                {"I-1", "B2", "Beta (B2)", "Beta", "3"},
+                {"I-3", "C3", "Gamma (C3)", "Gamma", "0"}};
+    for (LONG r = 0; r < 3; ++r) {
+        EXPECT_EQ(Cell(psa, r, 0), want[r].identity);
+        EXPECT_EQ(Cell(psa, r, 1), want[r].key);
+        EXPECT_EQ(Cell(psa, r, 2), want[r].name);  // the second key is the name
+        EXPECT_EQ(Cell(psa, r, 3), want[r].desc);
+        EXPECT_EQ(Cell(psa, r, 4), want[r].name);
+        EXPECT_EQ(Cell(psa, r, 5), want[r].qty);
+    }
+    VariantClear(&rows);
+
+    // Siblings of an item are the other records under the same owner; nTop limits them.
+    IKVTEntity* item = LoadedItem(owner, "C3");
+    ASSERT_EQ(item->EnumerateSiblings(B("0"), B("code desc"), B("0"), 2, B("0"), 0, &rows), S_OK);
+    SafeArrayGetUBound(rows.parray, 1, &upper);
+    EXPECT_EQ(upper, 1);
+    EXPECT_EQ(Cell(rows.parray, 0, 1), "C3");
+    EXPECT_EQ(Cell(rows.parray, 1, 1), "B2");
+    VariantClear(&rows);
+
+    // No match: one row of empty cells, so the first row's key reads empty.
+    ASSERT_EQ(
+        owner->EnumerateChildren(B("Test.Item"), B("code = 'none'"), B("0"), B("0"), 0, B("0"), 0, &rows),
+        S_OK);
+    EXPECT_EQ(Cell(rows.parray, 0, 1), "");
+    VariantClear(&rows);
+    item->Release();
+    owner->Release();
+}
+
+}  // namespace
+}  // namespace voskole_test

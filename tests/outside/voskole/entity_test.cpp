@@ -1,0 +1,518 @@
+// The entity base class: loading, fields by name, saving only what changed, new records and
+// their GUIDs, abandoning, copying, deleting, validation and the class's field definitions.
+#include <thread>
+#include <vector>
+
+#include "tests/outside/voskole/fixture.h"
+
+namespace voskole_test {
+namespace {
+
+TEST_F(VoskOleTest, LoadChangeByNameSaveOnlyChangedColumnsAndReload) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    EXPECT_EQ(Text(e, "NAME"), "Beta");
+    EXPECT_EQ(Text(e, "Amount"), "20.5");
+
+    // Another writer changes a column this object does not touch; the save must leave it.
+    Exec("UPDATE TItem SET hours = 7 WHERE GUIDFIELD = 'I-1'");
+    ASSERT_EQ(e->put_Field(B("nAmE"), B("Beta two")), S_OK);
+    LONG dirty = -1;
+    e->get_IsDirtyField(B("name"), &dirty);
+    EXPECT_EQ(dirty, 1);
+    e->get_IsDirtyField(B("amount"), &dirty);
+    EXPECT_EQ(dirty, 0);
+
+    BSTR sql = nullptr;
+    ASSERT_EQ(e->get_SaveChangesSQLString(&sql), S_OK);
+    EXPECT_EQ(Take(sql), "UPDATE TItem SET name = 'Beta two' WHERE GUIDFIELD = 'I-1'");
+    // Showing the statement ran nothing.
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-1'"), "Beta");
+
+    ASSERT_EQ(e->SaveChanges(), S_OK);
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-1'"), "Beta two");
+    EXPECT_EQ(Query("SELECT hours FROM TItem WHERE GUIDFIELD = 'I-1'"), "7");
+    e->get_IsDirtyField(B("name"), &dirty);
+    EXPECT_EQ(dirty, 0);
+    LONG any = -1;
+    e->get_IsDirty(&any);
+    EXPECT_EQ(any, 0);
+
+    IKVTEntity* again = LoadedItem(owner, "b2");  // keys compare without letter case, as the database does
+    EXPECT_EQ(Text(again, "name"), "Beta two");
+    EXPECT_EQ(Text(again, "hours"), "7");
+    again->Release();
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, LoadTakesTheParentFieldsFromTheParent) {
+    IKVTEntity* other = LoadedOwner("E2");
+    IKVTEntity* e = LoadedItem(other, "A1");  // A1 exists under both owners
+    EXPECT_EQ(Text(e, "name"), "Other");
+    e->Release();
+    other->Release();
+}
+
+TEST_F(VoskOleTest, LoadOfAMissingKeyGivesANewRecordWithThatKey) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = New<CItemRec>();
+    e->put_ParentNoAddRef(owner);
+    EXPECT_EQ(e->Load(B("ZZ"), 0), S_FALSE);
+    LONG isNew = 0;
+    e->get_IsNewObject(&isNew);
+    EXPECT_EQ(isNew, 1);
+    EXPECT_EQ(Text(e, "code"), "ZZ");
+    EXPECT_EQ(Text(e, "co"), "C1");
+    EXPECT_EQ(LastError(e), "Record not found.");
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, NewRecordInsertsWithANewGuidAndItsParentFields) {
+    vosk::kvtmisc::SetGuidSource([] { return MakeGuid("11111111-2222-3333-4444-555555555555"); });
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = New<CItemRec>();
+    e->put_ParentNoAddRef(owner);
+    ASSERT_EQ(e->InitEmpty(), S_OK);
+    EXPECT_EQ(Text(e, "amount"), "1");  // the class's default
+    e->put_Field(B("code"), B("D4"));
+    e->put_Field(B("name"), B("Delta"));
+
+    BSTR sql = nullptr;
+    ASSERT_EQ(e->get_SaveChangesSQLString(&sql), S_OK);
+    EXPECT_EQ(
+        Take(sql),
+        "INSERT INTO TItem (co, ID, code, name, amount, GUIDFIELD) VALUES ('C1', 'E1', 'D4', 'Delta', 1, "
+        "'11111111-2222-3333-4444-555555555555')");
+    ASSERT_EQ(e->SaveChanges(), S_OK);
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = '11111111-2222-3333-4444-555555555555'"),
+              "Delta");
+    EXPECT_EQ(Query("SELECT ID FROM TItem WHERE code = 'D4'"), "E1");
+    LONG isNew = 1;
+    e->get_IsNewObject(&isNew);
+    EXPECT_EQ(isNew, 0);
+    VARIANT id;
+    ASSERT_EQ(e->get_IdentityFieldValue(&id), S_OK);
+    ASSERT_EQ(id.vt, VT_BSTR);
+    EXPECT_EQ(vosk::BstrToAnsi(id.bstrVal), "11111111-2222-3333-4444-555555555555");
+    VariantClear(&id);
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, AbandonEditsRestoresTheLoadedValues) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "A1");
+    e->put_Field(B("name"), B("changed"));
+    e->put_FieldDouble(B("amount"), 55);
+    ASSERT_EQ(e->AbandonEdits(), S_OK);
+    EXPECT_EQ(Text(e, "name"), "Alpha");
+    EXPECT_EQ(Text(e, "amount"), "10");
+    LONG dirty = -1;
+    e->get_IsDirty(&dirty);
+    EXPECT_EQ(dirty, 0);
+    // A value changed and changed back is not a change.
+    e->put_Field(B("name"), B("x"));
+    e->put_Field(B("name"), B("Alpha"));
+    e->get_IsDirtyField(B("name"), &dirty);
+    EXPECT_EQ(dirty, 0);
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, CloneWithNewIdIsANewRecordCloneWithoutKeepsTheIdentity) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+
+    IKVTEntity* same = nullptr;
+    ASSERT_EQ(e->Clone(0, &same), S_OK);
+    EXPECT_EQ(Text(same, "GUIDFIELD"), "I-1");
+    LONG isNew = -1;
+    same->get_IsNewObject(&isNew);
+    EXPECT_EQ(isNew, 0);
+    same->Release();
+
+    IKVTEntity* copy = nullptr;
+    ASSERT_EQ(e->Clone(1, &copy), S_OK);
+    copy->get_IsNewObject(&isNew);
+    EXPECT_EQ(isNew, 1);
+    EXPECT_EQ(Text(copy, "GUIDFIELD"), "");
+    EXPECT_EQ(Text(copy, "name"), "Beta");
+    copy->put_Field(B("code"), B("B3"));
+    ASSERT_EQ(copy->SaveChanges(), S_OK);
+    std::string guid = Text(copy, "GUIDFIELD");
+    EXPECT_EQ(guid.size(), 36u);
+    EXPECT_NE(guid, "I-1");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE name = 'Beta'"), "2");
+    IKVTEntity* parent = nullptr;
+    copy->get_Parent(&parent);
+    EXPECT_EQ(parent, owner);
+    parent->Release();
+    copy->Release();
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, DeleteRemovesTheRowAndASecondSaveInsertsItAgain) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "C3");
+    ASSERT_EQ(e->Delete(), S_OK);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE GUIDFIELD = 'I-3'"), "0");
+    LONG isNew = 0;
+    e->get_IsNewObject(&isNew);
+    EXPECT_EQ(isNew, 1);
+    ASSERT_EQ(e->SaveChanges(), S_OK);
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-3'"), "Gamma");
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, SavingARowThatVanishedFailsInsteadOfReportingSuccess) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "C3");
+    Exec("DELETE FROM TItem WHERE GUIDFIELD = 'I-3'");
+    e->put_Field(B("name"), B("lost"));
+    EXPECT_EQ(e->SaveChanges(), E_FAIL);
+    EXPECT_EQ(LastError(e), "The record to update no longer exists.");
+    LONG dirty = 0;
+    e->get_IsDirtyField(B("name"), &dirty);
+    EXPECT_EQ(dirty, 1);  // the edit is kept
+    EXPECT_EQ(e->Refresh(), E_FAIL);
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, TypedFieldsConvertBothWays) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    double d = 0;
+    ASSERT_EQ(e->get_FieldDouble(B("AMOUNT"), &d), S_OK);
+    EXPECT_DOUBLE_EQ(d, 20.5);
+    LONG n = 0;
+    ASSERT_EQ(e->get_FieldLong(B("qty"), &n), S_OK);
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(e->get_FieldDouble(B("code"), &d), DISP_E_TYPEMISMATCH);  // "B2" is no number
+    DATE date = 0;
+    ASSERT_EQ(e->get_FieldDate(B("startDate"), &date), S_OK);
+    EXPECT_DOUBLE_EQ(date, 45292);  // 2024-01-01
+    ASSERT_EQ(e->get_FieldDate(B("endDate"), &date), S_OK);
+    EXPECT_DOUBLE_EQ(date, 0);  // NULL reads as no date
+    LONG isNull = 0;
+    e->get_IsFieldNull(B("endDate"), &isNull);
+    EXPECT_EQ(isNull, 1);
+
+    // Flags read back as exactly 0 or 1 whatever was put.
+    ASSERT_EQ(e->put_FieldBool(B("active"), 5), S_OK);
+    LONG flag = 0;
+    e->get_FieldBool(B("active"), &flag);
+    EXPECT_EQ(flag, 1);
+
+    ASSERT_EQ(e->put_Field(B("qty"), B("42")), S_OK);
+    ASSERT_EQ(e->put_Field(B("amount"), B("1,234.50")), S_OK);
+    ASSERT_EQ(e->put_Field(B("startDate"), B("02/29/2024")), S_OK);
+    ASSERT_EQ(e->put_FieldDate(B("endDate"), 45400.75), S_OK);
+    ASSERT_EQ(e->SaveChanges(), S_OK);
+    EXPECT_EQ(Query("SELECT qty FROM TItem WHERE GUIDFIELD = 'I-1'"), "42");
+    EXPECT_EQ(Query("SELECT amount FROM TItem WHERE GUIDFIELD = 'I-1'"), "1234.5");
+    EXPECT_EQ(Query("SELECT startDate FROM TItem WHERE GUIDFIELD = 'I-1'"), "2024-02-29 00:00:00.000");
+    EXPECT_EQ(Query("SELECT endDate FROM TItem WHERE GUIDFIELD = 'I-1'"), "2024-04-18 18:00:00.000");
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, BadValuesAndUnknownFieldsFailWithTexts) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    struct Case {
+        const char* field;
+        const char* value;
+        HRESULT hr;
+    } cases[] = {
+        {"amount", "abc", DISP_E_TYPEMISMATCH},
+        {"startDate", "not a date", DISP_E_TYPEMISMATCH},
+        {"noSuchField", "1", E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(e->put_Field(B(c.field), B(c.value)), c.hr) << c.field;
+        EXPECT_FALSE(LastError(e).empty()) << c.field;
+    }
+    EXPECT_EQ(LastErrorExtended(e), "'noSuchField' is not a field of TItem.");
+    BSTR b = nullptr;
+    EXPECT_EQ(e->get_Field(B("noSuchField"), &b), E_INVALIDARG);
+    LONG dirty = 1;
+    e->get_IsDirty(&dirty);
+    EXPECT_EQ(dirty, 0);  // nothing was stored
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, MetadataOfFields) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    LONG count = 0;
+    e->get_FieldCount(&count);
+    EXPECT_EQ(count, 11);
+    BSTR name = nullptr;
+    e->get_FieldName(3, &name);
+    EXPECT_EQ(Take(name), "name");
+    LONG type = 0;
+    e->get_FieldType(B("amount"), &type);
+    EXPECT_EQ(type, SQL_DECIMAL);
+    double precision = 0;
+    e->get_FieldPrecision(B("amount"), &precision);
+    EXPECT_DOUBLE_EQ(precision, 12.2);
+    LONG rights = 0;
+    e->get_FieldRights(B("guidfield"), &rights);
+    EXPECT_EQ(rights, 1);
+    e->get_FieldRights(B("name"), &rights);
+    EXPECT_EQ(rights, 2);
+    BSTR text = nullptr;
+    e->get_KeyFieldValue(&text);
+    EXPECT_EQ(Take(text), "B2");
+    e->get_DescFieldValue(&text);  // a T-SQL expression over the stored row
+    EXPECT_EQ(Take(text), "Beta (B2)");
+    e->get_guidColumn(&text);
+    EXPECT_EQ(Take(text), "I-1");
+    e->get_DSN(&text);
+    EXPECT_EQ(Take(text), dsn_);
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, IsActiveAndLoadByDateFollowStartAndEndDates) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* a1 = LoadedItem(owner, "A1");  // 2023-01-01 .. 2023-12-31
+    struct Case {
+        double date;
+        LONG active;
+    } cases[] = {{44927.0, 1}, {45291.9, 1}, {44926.0, 0}, {45292.0, 0}};
+    for (const Case& c : cases) {
+        LONG active = -1;
+        a1->get_IsActive(c.date, &active);
+        EXPECT_EQ(active, c.active) << c.date;
+    }
+    IKVTEntity* e = New<CItemRec>();
+    e->put_ParentNoAddRef(owner);
+    EXPECT_EQ(e->LoadByDate(B("A1"), 0, 45000), S_OK);
+    EXPECT_EQ(Text(e, "name"), "Alpha");
+    EXPECT_EQ(e->LoadByDate(B("A1"), 0, 45500), E_FAIL);
+    e->Release();
+    a1->Release();
+    owner->Release();
+}
+
+// A class that sees every field read and offers a field of its own.
+class CSpyItem : public CItemRec {
+public:
+    HRESULT ImplGetFieldV(const char* name, VARIANT* pvar) override {
+        seen.push_back(name);
+        if (strcasecmp(name, "codeAndName") == 0) {
+            pvar->vt = VT_BSTR;
+            pvar->bstrVal = vosk::AllocBstrFromAnsi("A1 Alpha");
+            return S_OK;
+        }
+        return CItemRec::ImplGetFieldV(name, pvar);
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(VoskOleTest, AnOverrideOfGetFieldVSeesEveryTypedRead) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = New<CSpyItem>();
+    e->put_ParentNoAddRef(owner);
+    ASSERT_EQ(e->Load(B("A1"), 0), S_OK);
+    auto* spy = static_cast<CKVTEntityObject<CSpyItem>*>(e);
+    spy->seen.clear();
+    BSTR text = nullptr;
+    double d = 0;
+    DATE date = 0;
+    LONG n = 0;
+    e->get_Field(B("name"), &text);
+    SysFreeString(text);
+    e->get_FieldDouble(B("amount"), &d);
+    e->get_FieldDate(B("startDate"), &date);
+    e->get_FieldBool(B("active"), &n);
+    e->get_FieldLong(B("qty"), &n);
+    e->get_KeyFieldValue(&text);
+    SysFreeString(text);
+    EXPECT_EQ(spy->seen, (std::vector<std::string>{"name", "amount", "startDate", "active", "qty", "code"}));
+    EXPECT_EQ(Text(e, "codeAndName"), "A1 Alpha");
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, CanSaveChangesRefusingStopsTheSaveWithTheClassTexts) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "A1");
+    e->put_Field(B("name"), B(""));
+    EXPECT_EQ(e->SaveChanges(), E_FAIL);
+    EXPECT_EQ(LastError(e), "Name is required.\n");
+    EXPECT_EQ(LastErrorExtended(e), "name,");
+    e->put_Field(B("name"), B("bad"));
+    EXPECT_EQ(e->SaveChanges(), E_FAIL);
+    EXPECT_EQ(LastError(e), "Bad records are refused.\n");  // the texts of the earlier try are gone
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-2'"), "Alpha");
+    LONG can = 1;
+    e->get_CanSaveChanges(&can);
+    EXPECT_EQ(can, 0);
+    e->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, ChecksOfDatesAndTheirOrder) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "A1");
+    auto* base = static_cast<Item*>(e);
+    int can = TRUE;
+    EXPECT_TRUE(base->CSCIsDateValid("startDate", &can));
+    e->put_FieldDate(B("endDate"), 44000);  // before the start
+    can = TRUE;
+    base->LastError.Empty();
+    EXPECT_FALSE(base->CSCCheckFixStartEnd(&can));
+    EXPECT_EQ(can, FALSE);
+    EXPECT_EQ(LastError(e), "The end date cannot be before the start date.\n");
+    e->put_Field(B("startDate"), B(""));
+    can = TRUE;
+    EXPECT_FALSE(base->CSCIsDateValid("startDate", &can));
+    EXPECT_EQ(can, FALSE);
+    e->Release();
+    owner->Release();
+}
+
+// Listeners that count what they are told.
+class CountingListener : public IKVTListener {
+public:
+    HRESULT QueryInterface(REFIID iid, void** ppv) override {
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Changed(IDispatch* pdisp, LONG field) override {
+        fields.push_back(field);
+        last = pdisp;
+        return S_OK;
+    }
+    ULONG refs = 1;
+    std::vector<LONG> fields;
+    IDispatch* last = nullptr;
+};
+
+TEST_F(VoskOleTest, ListenersHearOfChangesToTheirEntityOrField) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "A1");
+    CountingListener all, nameOnly;
+    ASSERT_EQ(e->AddListener(&all), S_OK);
+    ASSERT_EQ(e->AddFieldListener(B("NAME"), &nameOnly), S_OK);
+    EXPECT_EQ(all.refs, 2u);  // a registration holds a reference
+    e->put_Field(B("name"), B("n2"));
+    e->put_FieldDouble(B("amount"), 3);
+    e->put_FieldDouble(B("amount"), 3);  // no change, no word
+    EXPECT_EQ(all.fields, (std::vector<LONG>{3, 4}));
+    EXPECT_EQ(nameOnly.fields, (std::vector<LONG>{3}));
+    EXPECT_EQ(all.last, static_cast<IDispatch*>(e));
+    e->RemoveListener(&all);
+    EXPECT_EQ(all.refs, 1u);
+    e->put_Field(B("name"), B("n3"));
+    EXPECT_EQ(all.fields.size(), 2u);
+    EXPECT_EQ(nameOnly.fields.size(), 2u);
+    e->Release();
+    EXPECT_EQ(nameOnly.refs, 1u);  // released with the entity
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, GetEntityCreatesByProgIdUnderThisEntity) {
+    IKVTEntity* owner = LoadedOwner();
+    IDispatch* d = nullptr;
+    ASSERT_EQ(owner->GetEntity(B("Test.Item"), B("C3"), 0, &d), S_OK);
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(d->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&item)), S_OK);
+    d->Release();
+    EXPECT_EQ(Text(item, "name"), "Gamma");
+    IKVTEntity* parent = nullptr;
+    item->get_Parent(&parent);
+    EXPECT_EQ(parent, owner);
+    parent->Release();
+    item->Release();
+
+    EXPECT_EQ(owner->GetEntity(B("Test.Nothing"), B("C3"), 0, &d), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(LastErrorExtended(owner), "'Test.Nothing' names no class.");
+    owner->Release();
+}
+
+// A class whose definitions are built by two threads at once, over its own table.
+class CRaceItem : public CKVTEntityBase {
+public:
+    CRaceItem() {
+        TableName = "TItem";
+        KeyFieldName = "code";
+        GuidColumnName = "GUIDFIELD";
+    }
+};
+
+TEST_F(VoskOleTest, TwoThreadsBuildTheClassFieldDefinitionsOnce) {
+    using Race = CKVTEntityObject<CRaceItem>;
+    ASSERT_FALSE(Race::s_initialized);
+    std::vector<std::string> names(2);
+    auto work = [&](int i) {
+        IKVTEntity* e = New<CRaceItem>();
+        BSTR b = nullptr;
+        e->get_Field(B("name"), &b);
+        SysFreeString(b);
+        LONG count = 0;
+        e->get_FieldCount(&count);
+        names[static_cast<std::size_t>(i)] = std::to_string(count);
+        e->Release();
+        vosk::voskole::CloseThreadConnections();
+    };
+    std::thread a(work, 0), b(work, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(names[0], "11");
+    EXPECT_EQ(names[1], "11");
+    IKVTEntity* e = New<CRaceItem>();
+    auto* obj = static_cast<Race*>(e);
+    EXPECT_EQ(obj->GetClassFieldInfo().GetSize(), 11);
+    EXPECT_EQ(obj->GetClassFieldMap().GetCount(), 11);
+    EXPECT_TRUE(Race::s_initialized);
+    e->Release();
+}
+
+// A class without a table: its fields are declared in memory.
+class CMemoryRec : public CKVTEntityBase {
+public:
+    HRESULT Init() override {
+        ClearState();
+        CSingleLock lock(&GetClassLock(), TRUE);
+        if (!GetClassInitialized()) {
+            CODBCFieldInfo id{"id", SQL_CHAR, 6, 0, 1};
+            CODBCFieldInfo rate{"rate", SQL_DOUBLE, 14, 6, 1};
+            AddFieldToFieldArray(id);
+            AddFieldToFieldArray(rate);
+            SetClassInitialized();
+        }
+        ClearFieldStatus();
+        return S_OK;
+    }
+};
+
+TEST_F(VoskOleTest, InMemoryFieldsDeclaredByTheClass) {
+    IKVTEntity* e = New<CMemoryRec>();
+    ASSERT_EQ(e->Load(B("x"), 0), E_FAIL);  // nothing to load from
+    ASSERT_EQ(e->put_Field(B("ID"), B("000123")), S_OK);
+    ASSERT_EQ(e->put_FieldDouble(B("rate"), 12.345678), S_OK);
+    EXPECT_EQ(Text(e, "id"), "000123");
+    double rate = 0;
+    e->get_FieldDouble(B("RATE"), &rate);
+    EXPECT_DOUBLE_EQ(rate, 12.345678);
+    LONG count = 0;
+    e->get_FieldCount(&count);
+    EXPECT_EQ(count, 2);
+    e->Release();
+}
+
+}  // namespace
+}  // namespace voskole_test
