@@ -356,6 +356,7 @@ void Runtime::dim(const DimItem& item, Frame& f, bool redim, bool preserve) {
     }
     std::vector<std::int32_t> ub;
     for (const auto& d : item.dims) ub.push_back(ToLong(eval(*d, f)));
+    if (ref->isArray() && ref->a->locks) Throw(10);
     if (!redim) {
         auto arr = Array::Make(ub);
         arr->fixed = true;
@@ -562,6 +563,7 @@ std::vector<Arg> Runtime::evalArgs(std::vector<ExprPtr>& args, Frame& f, bool by
                     for (auto& x : c.args) idx.push_back(eval(*x, f));
                     Array& arr = Array::Detach(*ref);
                     out[i].ref = &arr.data[arr.offset(idx.data(), idx.size())];
+                    out[i].lock = ArrayLock(&arr);
                     continue;
                 }
             }
@@ -724,6 +726,7 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                 Throw(501);
             }
             if (n.bind == Bind::Global && n.global->kind == GlobalEntry::Const) Throw(501);
+            if (ref->isArray() && ref->a->locks) Throw(10);
             if (ref->isArray() && ref->a->fixed && !v.isArray()) Throw(501);
             *ref = std::move(v);
             return;
@@ -879,7 +882,7 @@ void Runtime::memberPut(ClassInstance* inst, int index, std::vector<Arg>& args, 
     if (m.field >= 0) {
         Value& fld = inst->fields[static_cast<std::size_t>(m.field)];
         if (args.empty()) {
-            if (fld.isArray() && fld.a->fixed) Throw(501);
+            if (fld.isArray() && (fld.a->fixed || fld.a->locks)) Throw(fld.a->locks ? 10 : 501);
             fld = std::move(v);
             return;
         }

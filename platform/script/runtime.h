@@ -48,11 +48,34 @@ public:
     virtual Value inputBox(std::vector<Value>& args) = 0;
 };
 
+// Holds an array still while one of its elements is bound to a ByRef parameter: ReDim, Erase
+// and assignment of the whole array refuse it (error 10) until the call returns.
+struct ArrayLock {
+    Array* a = nullptr;
+    ArrayLock() = default;
+    explicit ArrayLock(Array* p) : a(p) { ++a->locks; }
+    ArrayLock(ArrayLock&& o) noexcept : a(o.a) { o.a = nullptr; }
+    ArrayLock& operator=(ArrayLock&& o) noexcept {
+        if (this != &o) {
+            release();
+            a = o.a;
+            o.a = nullptr;
+        }
+        return *this;
+    }
+    ~ArrayLock() { release(); }
+    void release() {
+        if (a) --a->locks;
+        a = nullptr;
+    }
+};
+
 // An argument on its way into a script procedure: a value, or a variable to bind ByRef.
 struct Arg {
     Value value;
     Value* ref = nullptr;
     bool missing = false;
+    ArrayLock lock;
 };
 
 // A running procedure (or top-level code).

@@ -264,6 +264,10 @@ const ErrorCase kErrors[] = {
     {"invalid_exit", "Exit For", 1039, 0, true},
     {"name_redefined", "Sub A\nEnd Sub\nSub A\nEnd Sub", 1041, 2, true},
     {"variable_named_like_class", "Class Item\nEnd Class\nDim x\nDim item", 1041, 3, true},
+    {"array_locked_by_byref_element", "Dim a(): ReDim a(2)\nSub Grow(x)\n ReDim a(10)\nEnd Sub\nGrow a(1)",
+     10, 2, false},
+    {"array_locked_against_assignment",
+     "Dim a: a = Array(1, 2)\nSub Swap(x)\n a = Array(3)\nEnd Sub\nSwap a(0)", 10, 2, false},
     {"stack_overflow", "Sub R\nR\nEnd Sub\nR", 28, 1, false},
 };
 
