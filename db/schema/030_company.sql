@@ -261,13 +261,15 @@ CREATE TABLE dbo.CInsPlan (
 )
 GO
 
--- Frequency codes of recurring amounts: due on every Nth check of the pay frequency
--- (everyNth), or on the Nth check of each month (periodInMonth, 0 for every check).
+-- Frequency codes of recurring amounts. A code is due on a check date inside the amount's
+-- begin and end dates when at least minDays days have passed since it was last due and, when
+-- periodInMonth is n > 0, the check date falls in the nth week of its month (days 1-7 are the
+-- first week).
 CREATE TABLE dbo.CFrequencyCode (
     co varchar(10) NOT NULL,
     code varchar(10) NOT NULL,
     description varchar(60) NULL,
-    everyNth int NOT NULL DEFAULT 1,
+    minDays int NOT NULL DEFAULT 0,
     periodInMonth int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
     PRIMARY KEY (co, code)

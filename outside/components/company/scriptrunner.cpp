@@ -1,0 +1,207 @@
+// The company's script runner on the VBScript engine.
+#include "outside/components/company/scriptrunner.h"
+
+#include "platform/com/bstr.h"
+#include "platform/script/vbscript.h"
+
+namespace vosk::components {
+
+// The engine with the compiled text and the site that collects its errors.
+class ScriptHost final : public IActiveScriptSite {
+public:
+    ~ScriptHost() {
+        if (dispatch) dispatch->Release();
+        if (engine) {
+            engine->Close();
+            engine->Release();
+        }
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IActiveScriptSite) {
+            *ppv = static_cast<IActiveScriptSite*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    // The host lives as long as its runner; the engine's references do not own it.
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
+    HRESULT GetItemInfo(LPCOLESTR, DWORD, IUnknown** unk, ITypeInfo** ti) override {
+        if (unk) *unk = nullptr;
+        if (ti) *ti = nullptr;
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    HRESULT OnScriptError(IActiveScriptError* e) override {
+        EXCEPINFO ei{};
+        e->GetExceptionInfo(&ei);
+        DWORD ctx = 0;
+        ULONG line = 0;
+        LONG col = 0;
+        e->GetSourcePosition(&ctx, &line, &col);
+        BSTR source = nullptr;
+        e->GetSourceLineText(&source);
+        error = ei.bstrDescription ? vosk::BstrToAnsi(ei.bstrDescription) : std::string("Script error.");
+        detail = "Line " + std::to_string(line + 1) + ", column " + std::to_string(col + 1);
+        if (source && SysStringLen(source)) detail += ": " + vosk::BstrToAnsi(source);
+        SysFreeString(source);
+        SysFreeString(ei.bstrDescription);
+        SysFreeString(ei.bstrSource);
+        SysFreeString(ei.bstrHelpFile);
+        failed = true;
+        return S_OK;
+    }
+    HRESULT OnEnterScript() override { return S_OK; }
+    HRESULT OnLeaveScript() override { return S_OK; }
+
+    IActiveScript* engine = nullptr;
+    IDispatch* dispatch = nullptr;
+    bool failed = false;
+    std::string error, detail;
+};
+
+CVBScriptRunner::CVBScriptRunner() = default;
+CVBScriptRunner::~CVBScriptRunner() = default;
+
+void CVBScriptRunner::FinalRelease() {
+    m_host.reset();
+    if (m_company) m_company->Release();
+    m_company = nullptr;
+    if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
+    m_pUnkMarshaler = nullptr;
+}
+
+void CVBScriptRunner::SetCompany(IKVTCompany* company) {
+    if (company) company->AddRef();
+    if (m_company) m_company->Release();
+    m_company = company;
+}
+
+HRESULT CVBScriptRunner::get_Script(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_lock);
+    *pVal = vosk::AllocBstr(m_script);
+    return *pVal ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CVBScriptRunner::put_Script(BSTR newVal) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_script = std::u16string(vosk::BstrView(newVal));
+    m_host.reset();
+    return S_OK;
+}
+
+bool CVBScriptRunner::Ready(std::string* error, std::string* detail) {
+    if (m_host) {
+        if (!m_host->failed) return true;
+        *error = m_host->error;
+        *detail = m_host->detail;
+        return false;
+    }
+    m_host = std::make_unique<ScriptHost>();
+    ScriptHost& h = *m_host;
+    IActiveScriptParse* parse = nullptr;
+    HRESULT hr = vosk::script::CreateEngine(IID_IActiveScript, reinterpret_cast<void**>(&h.engine));
+    if (SUCCEEDED(hr)) hr = h.engine->SetScriptSite(&h);
+    if (SUCCEEDED(hr)) hr = h.engine->QueryInterface(IID_IActiveScriptParse, reinterpret_cast<void**>(&parse));
+    if (SUCCEEDED(hr)) hr = parse->InitNew();
+    if (SUCCEEDED(hr)) {
+        EXCEPINFO ei{};
+        hr = parse->ParseScriptText(m_script.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &ei);
+        SysFreeString(ei.bstrDescription);
+        SysFreeString(ei.bstrSource);
+        SysFreeString(ei.bstrHelpFile);
+    }
+    if (parse) parse->Release();
+    if (SUCCEEDED(hr) && !h.failed) hr = h.engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+    if (SUCCEEDED(hr) && !h.failed) hr = h.engine->GetScriptDispatch(nullptr, &h.dispatch);
+    if (FAILED(hr) || h.failed) {
+        if (!h.failed) {
+            h.failed = true;
+            h.error = "The script engine could not be started.";
+            h.detail.clear();
+        }
+        *error = h.error;
+        *detail = h.detail;
+        return false;
+    }
+    return true;
+}
+
+HRESULT CVBScriptRunner::Report(IKVTCompany* company, HRESULT hr, const std::string& error, const std::string& detail) {
+    if (company) {
+        BSTR text = AnsiBstr(error), ext = AnsiBstr(detail);
+        company->put_LastError(text);
+        company->put_LastErrorExtended(ext);
+        SysFreeString(text);
+        SysFreeString(ext);
+    }
+    BSTR desc = AnsiBstr(detail.empty() ? error : error + "\n" + detail);
+    vosk::atl::ReportError(CLSID_VBScriptRunner, desc ? desc : u"", 0, nullptr, IID_IKVTSVBScript, hr);
+    SysFreeString(desc);
+    return hr;
+}
+
+HRESULT CVBScriptRunner::HasFunction(BSTR bstrFunction, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::string error, detail;
+    if (m_script.empty() || !Ready(&error, &detail)) return S_OK;
+    LPOLESTR name = bstrFunction;
+    DISPID id = DISPID_UNKNOWN;
+    *pVal = SUCCEEDED(m_host->dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)) ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CVBScriptRunner::CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IKVTCompany* pCompany,
+                                      IKVTEmployee* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) {
+    if (!pResult) return E_POINTER;
+    VariantInit(pResult);
+    IKVTCompany* company = pCompany ? pCompany : m_company;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_script.empty()) return S_FALSE;
+    std::string name = BstrToAnsi(bstrFunction);
+    std::string error, detail;
+    if (!Ready(&error, &detail)) return Report(company, E_FAIL, "Script error: " + error, detail);
+
+    LPOLESTR member = bstrFunction;
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(m_host->dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id))) return S_FALSE;
+
+    // Arguments go in reverse order: entity, employee, company, system.
+    IDispatch* objects[4] = {pEntity, pEmployee, pCompany, pSystem};
+    VARIANT args[4];
+    for (int i = 0; i < 4; ++i) {
+        VariantInit(&args[i]);
+        args[i].vt = VT_DISPATCH;
+        args[i].pdispVal = nullptr;
+        if (objects[i]) objects[i]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&args[i].pdispVal));
+    }
+    DISPPARAMS params{args, nullptr, 4, 0};
+    EXCEPINFO ei{};
+    UINT argErr = 0;
+    m_host->failed = false;
+    HRESULT hr = m_host->dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, pResult, &ei, &argErr);
+    for (auto& a : args) VariantClear(&a);
+    if (FAILED(hr) || m_host->failed) {
+        std::string text = m_host->failed ? m_host->error
+                           : ei.bstrDescription ? vosk::BstrToAnsi(ei.bstrDescription)
+                                                : "The procedure failed.";
+        std::string ext = m_host->failed ? m_host->detail : std::string();
+        m_host->failed = false;
+        SysFreeString(ei.bstrDescription);
+        SysFreeString(ei.bstrSource);
+        SysFreeString(ei.bstrHelpFile);
+        VariantClear(pResult);
+        return Report(company, FAILED(hr) ? hr : E_FAIL, "Script error in " + name + ": " + text, ext);
+    }
+    return S_OK;
+}
+
+}  // namespace vosk::components

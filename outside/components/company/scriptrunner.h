@@ -1,0 +1,61 @@
+// The script runner of a company: runs the procedures of the company's VBScript text in our
+// script engine. The text is compiled once per runner, on the first call; a procedure is called
+// with the system, company, employee and entity objects as its four arguments.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "outside/components/common/record.h"
+#include "outside/components/company/VoskCompany.h"
+#include "platform/script/activscp.h"
+
+namespace vosk::components {
+
+class ScriptHost;
+
+class CVBScriptRunner : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IDispatchImpl<IKVTSVBScript, &IID_IKVTSVBScript, nullptr, 1, 0, CComponentTypeInfoHolder>,
+                        public ISupportErrorInfo {
+public:
+    CVBScriptRunner();
+    ~CVBScriptRunner();
+
+    BEGIN_COM_MAP(CVBScriptRunner)
+    COM_INTERFACE_ENTRY(IKVTSVBScript)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
+    END_COM_MAP()
+
+    HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler); }
+    void FinalRelease();
+
+    // The company whose texts receive script errors when a call names none.
+    void SetCompany(IKVTCompany* company);
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
+
+    // S_OK with the procedure's value; S_FALSE when the script has no such procedure (or no
+    // text); a failure when the script cannot be compiled or fails while it runs, its texts then
+    // set as the company's LastError ("Script error in <procedure>: <description>") and
+    // LastErrorExtended (line and source text).
+    HRESULT CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IKVTCompany* pCompany, IKVTEmployee* pEmployee,
+                         IKVTEntity* pEntity, VARIANT* pResult) override;
+    HRESULT get_Script(BSTR* pVal) override;
+    HRESULT put_Script(BSTR newVal) override;
+    HRESULT HasFunction(BSTR bstrFunction, LONG* pVal) override;
+
+private:
+    // Compiles the text on first use; false (with texts in error/detail) when it cannot.
+    bool Ready(std::string* error, std::string* detail);
+    HRESULT Report(IKVTCompany* company, HRESULT hr, const std::string& error, const std::string& detail);
+
+    std::mutex m_lock;
+    std::u16string m_script;
+    std::unique_ptr<ScriptHost> m_host;
+    IKVTCompany* m_company = nullptr;
+    IUnknown* m_pUnkMarshaler = nullptr;
+};
+
+}  // namespace vosk::components

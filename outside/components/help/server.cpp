@@ -1,0 +1,77 @@
+// The helper component: current totals of an employee within the company's report range.
+#include "outside/components/common/record.h"
+#include "outside/components/help/VoskHelp.h"
+
+CComModule _Module;
+
+namespace vosk_midl_VOSKEMPLOYEELib {
+const vosk::tlb::Library* Tables();
+}
+namespace vosk_midl_VOSKHELPLib {
+const vosk::tlb::Library* Tables();
+}
+
+namespace vosk::components {
+
+const vosk::tlb::Library* const* ServerLibraries(int* count) {
+    static const vosk::tlb::Library* const libs[] = {vosk_midl_VOSKHELPLib::Tables(),
+                                                     vosk_midl_VOSKEMPLOYEELib::Tables()};
+    *count = 2;
+    return libs;
+}
+
+namespace {
+
+class CHECurrent : public CRecordEntity<CHECurrent, IKVTHECurrent>, public CComCoClass<CHECurrent, &CLSID_HECurrent> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(101)
+    VOSK_RECORD_COM_MAP(CHECurrent, IKVTHECurrent)
+    static const RecordDesc& Desc() { return DescOf("VoskHelp.HECurrent"); }
+
+    VOSK_RECORD_TEXT(ID, "ID")
+    VOSK_RECORD_TEXT(det, "det")
+    VOSK_RECORD_TEXT(detCode, "detCode")
+    VOSK_RECORD_LONG(process, "process")
+    VOSK_RECORD_DOUBLE(hours, "hours")
+    VOSK_RECORD_DOUBLE(amount, "amount")
+};
+
+// An empty collection that an employee record fills with its current totals.
+class CHECurrentCollection : public CRecordCollectionBase,
+                             public CComCoClass<CHECurrentCollection, &CLSID_HECurrentCollection> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(102)
+    HRESULT FinalConstruct() {
+        m_classId = u"VoskHelp.HECurrent";
+        return CRecordCollectionBase::FinalConstruct();
+    }
+};
+
+BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_HECurrent, CHECurrent)
+OBJECT_ENTRY(CLSID_HECurrentCollection, CHECurrentCollection)
+END_OBJECT_MAP()
+
+struct ModuleLifetime {
+    ModuleLifetime() { _Module.Init(ObjectMap, nullptr, &LIBID_VOSKHELPLib); }
+    ~ModuleLifetime() { _Module.Term(); }
+} g_moduleLifetime;
+
+}  // namespace
+}  // namespace vosk::components
+
+VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
+    return _Module.DllCanUnloadNow();
+}
+
+VOSK_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+    return _Module.DllGetClassObject(rclsid, riid, ppv);
+}
+
+VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
+    return _Module.DllRegisterServer(TRUE);
+}
+
+VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
+    return _Module.DllUnregisterServer(TRUE);
+}
