@@ -118,6 +118,14 @@ public:
     bool operator>(const _bstr_t& s) const noexcept { return Compare(s) > 0; }
     bool operator<=(const _bstr_t& s) const noexcept { return Compare(s) <= 0; }
     bool operator>=(const _bstr_t& s) const noexcept { return Compare(s) >= 0; }
+    bool operator==(const char* s) const { return Compare(_bstr_t(s)) == 0; }
+    bool operator!=(const char* s) const { return Compare(_bstr_t(s)) != 0; }
+    bool operator==(const char16_t* s) const { return Compare(_bstr_t(s)) == 0; }
+    bool operator!=(const char16_t* s) const { return Compare(_bstr_t(s)) != 0; }
+    friend bool operator==(const char* a, const _bstr_t& b) { return b == a; }
+    friend bool operator!=(const char* a, const _bstr_t& b) { return b != a; }
+    friend bool operator==(const char16_t* a, const _bstr_t& b) { return b == a; }
+    friend bool operator!=(const char16_t* a, const _bstr_t& b) { return b != a; }
 
     // A new BSTR the caller frees (fCopy), or the shared one itself.
     BSTR copy(bool fCopy = true) const;

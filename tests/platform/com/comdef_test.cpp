@@ -55,6 +55,7 @@ TEST(BstrT, EmptyAndNullCompareEqual) {
     EXPECT_EQ(static_cast<const char16_t*>(none), nullptr);
     EXPECT_TRUE(none == empty);
     EXPECT_TRUE(_bstr_t("a") < _bstr_t("b"));
+    EXPECT_TRUE(none == "" && empty == u"" && "a" != _bstr_t("b") && _bstr_t("caf\xE9") == u"caf\u00E9");
     EXPECT_EQ(none.length(), 0u);
     EXPECT_EQ((none + "x").view(), u"x");
 }
