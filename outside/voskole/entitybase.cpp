@@ -2,8 +2,13 @@
 // and listeners are in entitynav.cpp.
 #include "outside/voskole/entitybase.h"
 
+#include <cxxabi.h>
+
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/internal.h"
@@ -12,7 +17,6 @@
 #include "platform/com/variant.h"
 
 using vosk::sql::Value;
-using vosk::voskole::FieldState;
 using vosk::voskole::Kind;
 
 // Every Impl operation turns what escapes its body into the entity's error texts and a result.
@@ -72,6 +76,23 @@ Value Normalize(Kind kind, const Value& v) {
     return v;
 }
 
+// Whether the value is already as the column kind keeps it.
+bool Normalized(Kind kind, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            return true;
+        case Value::Kind::Integer:
+            return kind == Kind::Integer;
+        case Value::Kind::Double:
+            return kind == Kind::Double;
+        case Value::Kind::Date:
+            return kind == Kind::Date;
+        case Value::Kind::Text:
+            return kind == Kind::Text;
+    }
+    return false;
+}
+
 bool IsEmptyValue(const Value& v) {
     return v.IsNull() ||
            (v.kind() == Value::Kind::Text && v.AsText().find_first_not_of(' ') == std::string::npos);
@@ -97,11 +118,34 @@ HRESULT VariantToDouble(const VARIANT& v, double* out) {
     return S_OK;
 }
 
+// The class's entity name, which prefixes its save scripts: the class name without its leading
+// "C" ("CEEdu" gives "EEdu"), found inside whatever object shape wraps the class.
+CString EntityNameOf(const CKVTEntityBase& object) {
+    const char* mangled = typeid(object).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    // The innermost template argument is the class itself.
+    std::size_t open = name.rfind('<');
+    if (open != std::string::npos) {
+        name = name.substr(open + 1);
+        std::size_t end = name.find_first_of(",>");
+        if (end != std::string::npos) name = name.substr(0, end);
+    }
+    std::size_t colon = name.rfind("::");
+    if (colon != std::string::npos) name = name.substr(colon + 2);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.size() > 1 && name[0] == 'C' && std::isupper(static_cast<unsigned char>(name[1])))
+        name = name.substr(1);
+    return CString(name);
+}
+
 }  // namespace
 
 // ================================================================================== set-up
 
-CKVTEntityBase::CKVTEntityBase() {
+CKVTEntityBase::CKVTEntityBase() : values_(std::make_unique<vosk::voskole::FieldValues>()) {
     VariantInit(&attachment_);
 }
 
@@ -129,6 +173,7 @@ HRESULT CKVTEntityBase::Init() {
                     AddFieldToFieldArray(info);
                 }
             }
+            if (GetClassEntityName().IsEmpty()) GetClassEntityName() = EntityNameOf(*this);
             SetClassInitialized();
         }
     }
@@ -137,14 +182,14 @@ HRESULT CKVTEntityBase::Init() {
 }
 
 void CKVTEntityBase::CheckInitialized() {
-    if (ready_ && static_cast<INT_PTR>(values_.size()) == GetClassFieldInfo().GetSize()) return;
+    if (ready_ && static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize()) return;
     HRESULT hr = Init();
     if (FAILED(hr)) throw _com_error(hr);
     InheritParentFields();
 }
 
 void CKVTEntityBase::ClearState() {
-    values_.clear();
+    values_->Clear();
     ready_ = false;
     isNew_ = true;
     dirtyRecord_ = false;
@@ -152,7 +197,7 @@ void CKVTEntityBase::ClearState() {
 
 void CKVTEntityBase::ClearFieldStatus() {
     try {
-        values_.assign(static_cast<std::size_t>(GetClassFieldInfo().GetSize()), FieldState());
+        values_->Reset(static_cast<std::size_t>(GetClassFieldInfo().GetSize()));
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
     }
@@ -203,24 +248,29 @@ HRESULT CKVTEntityBase::LoadWhere(const std::string& where, const std::vector<Va
     return ApplyRow(data);
 }
 
-HRESULT CKVTEntityBase::ApplyRow(const vosk::voskole::RowData& row) {
+HRESULT CKVTEntityBase::ApplyRow(vosk::voskole::RowData& row) {
     CheckInitialized();
     const CKVTFieldInfoArray& defs = GetClassFieldInfo();
-    for (auto& f : values_) f = FieldState();
-    const auto& values = row.set.rows[row.row];
+    std::size_t n = static_cast<std::size_t>(defs.GetSize());
+    auto& values = row.set.rows[row.row];
+    values_->Reset(n);
+    // A row of the class's own table comes in field order: it is taken over whole.
+    bool inOrder = values.size() == n && row.fieldOf.size() == n;
+    for (std::size_t c = 0; inOrder && c < n; ++c) inOrder = row.fieldOf[c] == static_cast<int>(c);
     for (std::size_t c = 0; c < values.size() && c < row.fieldOf.size(); ++c) {
         int f = row.fieldOf[c];
         if (f < 0) continue;
-        FieldState& s = values_[static_cast<std::size_t>(f)];
-        s.value = Normalize(vosk::voskole::KindOf(defs[f].m_nSQLType), values[c]);
-        s.loaded = s.value;
+        Kind kind = vosk::voskole::KindOf(defs[f].m_nSQLType);
+        if (!Normalized(kind, values[c])) values[c] = Normalize(kind, values[c]);
+        if (!inOrder) values_->SetLoaded(static_cast<std::size_t>(f), std::move(values[c]));
     }
+    if (inOrder) values_->TakeRow(std::move(values));
     isNew_ = false;
     dirtyRecord_ = false;
     return S_OK;
 }
 
-void CKVTEntityBase::LoadFromRow(const vosk::voskole::RowData& row) {
+void CKVTEntityBase::LoadFromRow(vosk::voskole::RowData& row) {
     ApplyRow(row);
 }
 
@@ -305,24 +355,24 @@ HRESULT CKVTEntityBase::ImplInitEmpty() {
 
 bool CKVTEntityBase::IdentityWhere(std::string* where, std::vector<Value>* params) {
     int g = FieldIndex(GuidColumnName);
-    if (g >= 0 && !values_[g].loaded.IsNull()) {
+    if (g >= 0 && !values_->Loaded(g).IsNull()) {
         *where = vosk::voskole::ToUtf8(GuidColumnName) + " = ?";
-        params->push_back(values_[g].loaded);
+        params->push_back(values_->Loaded(g));
         return true;
     }
     int k = FieldIndex(KeyFieldName);
-    if (k < 0 || values_[k].loaded.IsNull()) return false;
+    if (k < 0 || values_->Loaded(k).IsNull()) return false;
     *where = vosk::voskole::ToUtf8(KeyFieldName) + " = ?";
-    params->push_back(values_[k].loaded);
+    params->push_back(values_->Loaded(k));
     const CString* more[] = {&Key2FieldName, &ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
     for (const CString* name : more) {
         int i = FieldIndex(*name);
         if (i < 0) continue;
-        if (values_[i].loaded.IsNull()) {
+        if (values_->Loaded(i).IsNull()) {
             *where += " AND " + vosk::voskole::ToUtf8(*name) + " IS NULL";
         } else {
             *where += " AND " + vosk::voskole::ToUtf8(*name) + " = ?";
-            params->push_back(values_[i].loaded);
+            params->push_back(values_->Loaded(i));
         }
     }
     return true;
@@ -349,10 +399,7 @@ HRESULT CKVTEntityBase::ImplAbandonEdits() {
     VOSK_ENTITY_TRY
     CheckInitialized();
     CSingleLock lock(&EntitySync, TRUE);
-    for (auto& f : values_) {
-        f.value = f.loaded;
-        f.dirty = false;
-    }
+    values_->Revert();
     dirtyRecord_ = false;
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to abandon the edits.")
@@ -372,10 +419,7 @@ HRESULT CKVTEntityBase::ImplDelete() {
     }
     // What is left is a new record with the same values: saving it again inserts it.
     isNew_ = true;
-    for (auto& f : values_) {
-        f.loaded = Value::Null();
-        f.dirty = !f.value.IsNull();
-    }
+    values_->Forget();
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to delete the record.")
 }
@@ -397,18 +441,15 @@ HRESULT CKVTEntityBase::ImplClone(int bNewId, IKVTEntity** ppClone) {
     copy->m_nUserRights = m_nUserRights;
     copy->LinkSide = LinkSide;
     copy->CheckInitialized();
-    copy->values_ = values_;
+    *copy->values_ = *values_;
     copy->isNew_ = isNew_;
     copy->dirtyRecord_ = dirtyRecord_;
     if (bNewId) {
         // A new identity: the copy is a new record whose next save inserts it with a new GUID.
         int g = copy->FieldIndex(GuidColumnName);
-        if (g >= 0) copy->values_[g].value = Value::Null();
+        if (g >= 0) copy->values_->Put(g, Value::Null());
         copy->isNew_ = true;
-        for (auto& f : copy->values_) {
-            f.loaded = Value::Null();
-            f.dirty = !f.value.IsNull();
-        }
+        copy->values_->Forget();
     }
     *ppClone = outer.Detach();
     return S_OK;
@@ -420,10 +461,7 @@ HRESULT CKVTEntityBase::ImplForceNewObject() {
     CheckInitialized();
     CSingleLock lock(&EntitySync, TRUE);
     isNew_ = true;
-    for (auto& f : values_) {
-        f.loaded = Value::Null();
-        f.dirty = !f.value.IsNull();
-    }
+    values_->Forget();
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to make the record new.")
 }
@@ -478,20 +516,21 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
     std::string table = vosk::voskole::ToUtf8(TableName);
     *insertIdentity = false;
     sql->clear();
-    literal->clear();
+    std::string unused;
+    if (!literal) literal = &unused;
     int g = FieldIndex(GuidColumnName);
     if (isNew_) {
-        if (g >= 0 && IsEmptyValue(values_[g].value)) {
+        if (g >= 0 && IsEmptyValue(values_->Get(g))) {
             if (vosk::voskole::KindOf(defs[g].m_nSQLType) == Kind::Text) {
-                values_[g].value = Value::Text(vosk::voskole::ToUtf8(CreateGuid()));
-                values_[g].dirty = true;
+                values_->Put(g, Value::Text(vosk::voskole::ToUtf8(CreateGuid())));
+                values_->SetDirty(g, true);
             } else {
                 *insertIdentity = true;  // the database numbers the row
             }
         }
         std::string cols, marks, lits;
-        for (std::size_t i = 0; i < values_.size(); ++i) {
-            if (values_[i].value.IsNull()) continue;
+        for (std::size_t i = 0; i < values_->size(); ++i) {
+            if (values_->Get(i).IsNull()) continue;
             if (!cols.empty()) {
                 cols += ", ";
                 marks += ", ";
@@ -499,8 +538,8 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
             }
             cols += vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName);
             marks += "?";
-            lits += vosk::voskole::Literal(values_[i].value);
-            params->push_back(values_[i].value);
+            lits += vosk::voskole::Literal(values_->Get(i));
+            params->push_back(values_->Get(i));
         }
         if (cols.empty()) {
             *sql = "INSERT INTO " + table + " DEFAULT VALUES";
@@ -512,17 +551,17 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
         return S_OK;
     }
     std::string sets, lits;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        if (!values_[i].dirty && !dirtyRecord_) continue;
-        if (!values_[i].dirty && values_[i].value == values_[i].loaded) continue;
+    for (std::size_t i = 0; i < values_->size(); ++i) {
+        if (!values_->Dirty(i) && !dirtyRecord_) continue;
+        if (!values_->Dirty(i) && values_->Get(i) == values_->Loaded(i)) continue;
         std::string name = vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName);
         if (!sets.empty()) {
             sets += ", ";
             lits += ", ";
         }
         sets += name + " = ?";
-        lits += name + " = " + vosk::voskole::Literal(values_[i].value);
-        params->push_back(values_[i].value);
+        lits += name + " = " + vosk::voskole::Literal(values_->Get(i));
+        params->push_back(values_->Get(i));
     }
     if (sets.empty()) return S_FALSE;  // nothing changed
     std::string where;
@@ -554,10 +593,10 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
         CString ext = LastErrorExtended;
         return Error(E_FAIL, text, ext);
     }
-    std::string sql, literal;
+    std::string sql;
     std::vector<Value> params;
     bool insertIdentity = false;
-    hr = BuildSave(&sql, &literal, &params, &insertIdentity);
+    hr = BuildSave(&sql, nullptr, &params, &insertIdentity);
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) return S_OK;
     vosk::sql::Connection* conn = vosk::voskole::Database(GetDSN()).GetConnection();
@@ -571,16 +610,13 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
             vosk::sql::BatchResult id = conn->Execute("SELECT SCOPE_IDENTITY()");
             int g = FieldIndex(GuidColumnName);
             if (!id.resultSets.empty() && !id.resultSets[0].rows.empty())
-                values_[g].value = Normalize(vosk::voskole::KindOf(GetClassFieldInfo()[g].m_nSQLType),
-                                             id.resultSets[0].rows[0][0]);
+                values_->Put(g, Normalize(vosk::voskole::KindOf(GetClassFieldInfo()[g].m_nSQLType),
+                                          id.resultSets[0].rows[0][0]));
         }
     } catch (const vosk::sql::Error& e) {
         return Error(E_FAIL, "Unable to save the record.", vosk::Utf8ToAnsi(e.what()).c_str());
     }
-    for (auto& f : values_) {
-        f.loaded = f.value;
-        f.dirty = false;
-    }
+    values_->Keep();
     isNew_ = false;
     dirtyRecord_ = false;
     return SavedChanges();
@@ -608,9 +644,9 @@ CString CKVTEntityBase::ParentConditions() {
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
     for (const CString* name : names) {
         int i = FieldIndex(*name);
-        if (i < 0 || values_[i].value.IsNull()) continue;
+        if (i < 0 || values_->Get(i).IsNull()) continue;
         if (!conds.IsEmpty()) conds += " AND ";
-        conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(values_[i].value));
+        conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(values_->Get(i)));
     }
     return conds;
 }
@@ -687,8 +723,7 @@ HRESULT CKVTEntityBase::ImplGetFieldV(const char* name, VARIANT* pvar) {
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
     CSingleLock lock(&EntitySync, TRUE);
-    vosk::voskole::ToVariant(vosk::voskole::KindOf(GetClassFieldInfo()[i].m_nSQLType), values_[i].value,
-                             pvar);
+    vosk::voskole::ToVariant(vosk::voskole::KindOf(GetClassFieldInfo()[i].m_nSQLType), values_->Get(i), pvar);
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field.")
 }
@@ -702,10 +737,10 @@ HRESULT CKVTEntityBase::StoreValue(int index, const VARIANT& value) {
         return Error(DISP_E_TYPEMISMATCH, "Type mismatch.", ext);
     }
     if (info.m_nSQLType == SQL_BIT && !v.IsNull()) v = Value::Integer(v.AsInteger() != 0 ? 1 : 0);
-    FieldState& f = values_[static_cast<std::size_t>(index)];
-    if (f.value == v) return S_OK;
-    f.value = std::move(v);
-    f.dirty = !(f.value == f.loaded) || isNew_;
+    std::size_t i = static_cast<std::size_t>(index);
+    if (values_->Get(i) == v) return S_OK;
+    values_->Put(i, std::move(v));
+    values_->SetDirty(i, !(values_->Get(i) == values_->Loaded(i)) || isNew_);
     Notify(index);
     return S_OK;
 }
@@ -868,7 +903,7 @@ HRESULT CKVTEntityBase::ImplGetIsDirtyField(BSTR bstrField, int* pVal) {
     std::string name = vosk::BstrToAnsi(bstrField);
     int i = FieldIndex(name.c_str());
     if (i < 0) return FieldError(name.c_str());
-    *pVal = values_[i].dirty ? 1 : 0;
+    *pVal = values_->Dirty(i) ? 1 : 0;
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field state.")
 }
@@ -905,7 +940,7 @@ HRESULT CKVTEntityBase::ImplGetGuidColumn(BSTR* pVal) {
 HRESULT CKVTEntityBase::ImplGetIsDirty(int* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     bool dirty = dirtyRecord_;
-    for (const auto& f : values_) dirty = dirty || f.dirty;
+    dirty = dirty || values_->AnyDirty();
     *pVal = dirty ? 1 : 0;
     return S_OK;
 }
@@ -917,14 +952,11 @@ HRESULT CKVTEntityBase::ImplPutIsDirty(int newVal) {
     if (newVal) {
         // Everything is written again by the next save.
         dirtyRecord_ = true;
-        for (auto& f : values_) f.dirty = true;
+        values_->SetAllDirty();
     } else {
         // The values in hand count as saved.
         dirtyRecord_ = false;
-        for (auto& f : values_) {
-            f.dirty = false;
-            f.loaded = f.value;
-        }
+        values_->Keep();
     }
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to set the record state.")
@@ -1067,7 +1099,7 @@ void CKVTEntityBase::InheritParentFields() {
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
     for (const CString* name : names) {
         int i = FieldIndex(*name);
-        if (i < 0 || !IsEmptyValue(values_[i].value)) continue;
+        if (i < 0 || !IsEmptyValue(values_->Get(i))) continue;
         OwnedBstr field(*name);
         VARIANT v;
         VariantInit(&v);
@@ -1196,9 +1228,9 @@ HRESULT CKVTEntityBase::ImplGetDebugDump(BSTR* pVal) {
     CheckInitialized();
     std::string dump = "Table " + vosk::voskole::ToUtf8(TableName) + (isNew_ ? " (new)" : "") + "\n";
     const CKVTFieldInfoArray& defs = GetClassFieldInfo();
-    for (std::size_t i = 0; i < values_.size(); ++i) {
+    for (std::size_t i = 0; i < values_->size(); ++i) {
         dump += vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName) + " = " +
-                vosk::voskole::Literal(values_[i].value) + (values_[i].dirty ? " *" : "") + "\n";
+                vosk::voskole::Literal(values_->Get(i)) + (values_->Dirty(i) ? " *" : "") + "\n";
     }
     *pVal = vosk::AllocBstrFromUtf8(dump);
     return S_OK;

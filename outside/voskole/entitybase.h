@@ -31,7 +31,7 @@ namespace vosk::sql {
 class Value;
 }
 namespace vosk::voskole {
-struct FieldState;
+class FieldValues;
 struct RowData;
 }  // namespace vosk::voskole
 
@@ -100,6 +100,8 @@ public:
     virtual CArray<int, int>& GetClassIntArray() = 0;
     virtual int& GetClassIntValue() = 0;
     virtual CCriticalSection& GetClassLock() = 0;
+    // The name that prefixes the class's save scripts. Filled when the class's fields are first
+    // built, unless the class set it before: its C++ class name without the leading "C".
     virtual CString& GetClassEntityName() = 0;
     // The object's IKVTEntity as its clients see it (the controlling object's when aggregated).
     virtual _com_ptr_t<IKVTEntity> GetOuterEntity() = 0;
@@ -259,8 +261,8 @@ public:
     BOOL CSCCheckFixStartEnd(int* canSave, const char* message = nullptr);
 
     // ------------------------------------------------------------------------------ framework use
-    // Fills this (new, same-class) object from one row of a bulk load.
-    void LoadFromRow(const vosk::voskole::RowData& row);
+    // Fills this (new, same-class) object from one row of a bulk load, taking the row's values.
+    void LoadFromRow(vosk::voskole::RowData& row);
     // The index of a field of the class, -1 when it has none.
     int FieldIndex(const char* name);
 
@@ -275,13 +277,15 @@ private:
     friend class CKVTEntityBaseAccess;
     HRESULT LoadWhere(const std::string& where, const std::vector<vosk::sql::Value>& params,
                       const char* order, bool* found);
-    HRESULT ApplyRow(const vosk::voskole::RowData& row);
+    HRESULT ApplyRow(vosk::voskole::RowData& row);
     HRESULT FieldError(const char* name);
     HRESULT StoreValue(int index, const VARIANT& value);
     void Notify(int index);
     void InheritParentFields();
     CString ParentConditions();
     bool IdentityWhere(std::string* where, std::vector<vosk::sql::Value>* params);
+    // The save statement with '?' markers and its parameters, and (when `literal` is given) the same
+    // statement with the values written out. S_FALSE when nothing is to be saved.
     HRESULT BuildSave(std::string* sql, std::string* literal, std::vector<vosk::sql::Value>* params,
                       bool* insertIdentity);
     HRESULT QueryRows(const CString& sql, vosk::voskole::RowData* rows);
@@ -289,8 +293,8 @@ private:
     HRESULT CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp);
     HRESULT DbError(HRESULT hr, const char* step, const char* message);
 
-    std::vector<vosk::voskole::FieldState> values_;
-    bool ready_ = false;  // values_ matches the class's fields
+    std::unique_ptr<vosk::voskole::FieldValues> values_;
+    bool ready_ = false;  // values_ has the class's fields
     bool isNew_ = true;   // the next save inserts
     bool dirtyRecord_ = false;
     IKVTEntity* parentHeld_ = nullptr;  // counted: the parent given through ImplPutParent

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/kvtmisc/database.h"
@@ -15,10 +16,92 @@ namespace vosk::voskole {
 enum class Kind { Text, Integer, Double, Date };
 Kind KindOf(short sqlType);
 
-struct FieldState {
-    sql::Value value;
-    sql::Value loaded;  // as read from the database (or as last saved)
-    bool dirty = false;
+// The values of a record's fields: as loaded (or last saved), and the values put since, kept
+// apart so that a loaded row is stored once (the query's own row, taken over whole) and a change
+// costs only its own value. No loaded row at all means every field is NULL.
+class FieldValues {
+public:
+    // n fields, all NULL and clean.
+    void Reset(std::size_t n) {
+        n_ = n;
+        loaded_.clear();
+        edits_.clear();
+        dirty_.clear();
+    }
+    void Clear() { Reset(0); }
+    std::size_t size() const { return n_; }
+
+    const sql::Value& Loaded(std::size_t i) const { return loaded_.empty() ? kNull : loaded_[i]; }
+    const sql::Value& Get(std::size_t i) const {
+        for (const auto& e : edits_)
+            if (e.first == i) return e.second;
+        return Loaded(i);
+    }
+    void Put(std::size_t i, sql::Value v) {
+        for (auto& e : edits_)
+            if (e.first == i) {
+                e.second = std::move(v);
+                return;
+            }
+        edits_.emplace_back(i, std::move(v));
+    }
+    // Changed since loaded (or, on a new record, set at all).
+    bool Dirty(std::size_t i) const { return !dirty_.empty() && dirty_[i]; }
+    void SetDirty(std::size_t i, bool dirty) {
+        if (dirty_.empty()) {
+            if (!dirty) return;
+            dirty_.assign(n_, false);
+        }
+        dirty_[i] = dirty;
+    }
+    void SetAllDirty() { dirty_.assign(n_, true); }
+    bool AnyDirty() const {
+        for (bool d : dirty_)
+            if (d) return true;
+        return false;
+    }
+
+    // A loaded row with one value per field, in field order.
+    void TakeRow(std::vector<sql::Value>&& row) {
+        loaded_ = std::move(row);
+        edits_.clear();
+        dirty_.clear();
+    }
+    void SetLoaded(std::size_t i, sql::Value v) {
+        if (loaded_.empty()) loaded_.assign(n_, sql::Value());
+        loaded_[i] = std::move(v);
+    }
+    // The values in hand count as saved.
+    void Keep() {
+        if (!edits_.empty()) {
+            if (loaded_.empty()) loaded_.assign(n_, sql::Value());
+            for (auto& e : edits_) loaded_[e.first] = std::move(e.second);
+            edits_.clear();
+        }
+        dirty_.clear();
+    }
+    // Back to the loaded values.
+    void Revert() {
+        edits_.clear();
+        dirty_.clear();
+    }
+    // Nothing counts as saved any more: every value in hand is to be written.
+    void Forget() {
+        std::vector<std::pair<std::size_t, sql::Value>> current;
+        for (std::size_t i = 0; i < n_; ++i)
+            if (!Get(i).IsNull()) current.emplace_back(i, Get(i));
+        loaded_.clear();
+        edits_ = std::move(current);
+        dirty_.assign(n_, false);
+        for (const auto& e : edits_) dirty_[e.first] = true;
+    }
+
+private:
+    inline static const sql::Value kNull{};
+    std::size_t n_ = 0;
+    std::vector<sql::Value> loaded_;
+    std::vector<std::pair<std::size_t, sql::Value>> edits_;
+    std::vector<bool> dirty_;
 };
 
 // A result set with, for each of its columns, the class field it fills (-1: none).

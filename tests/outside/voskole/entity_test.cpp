@@ -276,6 +276,7 @@ TEST_F(VoskOleTest, MetadataOfFields) {
     EXPECT_EQ(Take(text), "I-1");
     e->get_DSN(&text);
     EXPECT_EQ(Take(text), dsn_);
+    EXPECT_EQ(CString(static_cast<Item*>(e)->GetClassEntityName()), "ItemRec");
     e->Release();
     owner->Release();
 }
