@@ -127,7 +127,8 @@ HRESULT CRecordCollectionBase::Found(IKVTEntity* item, IKVTEntity** ppEntity) {
     return S_OK;
 }
 
-IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const std::u16string* key2, const DATE* date) {
+IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const std::u16string* key2,
+                                              const DATE* date) {
     std::lock_guard<std::mutex> lock(m_lock);
     IKVTEntity* best = nullptr;
     DATE bestStart = 0;
@@ -205,7 +206,8 @@ HRESULT CRecordCollectionBase::RemoveIx(LONG nIndex) {
     IKVTEntity* item = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (nIndex < 0 || nIndex >= static_cast<LONG>(m_items.size())) return Fail(E_INVALIDARG, "Index out of range.");
+        if (nIndex < 0 || nIndex >= static_cast<LONG>(m_items.size()))
+            return Fail(E_INVALIDARG, "Index out of range.");
         item = m_items[nIndex];
         m_items.erase(m_items.begin() + nIndex);
     }
@@ -293,7 +295,8 @@ HRESULT CRecordCollectionBase::get_ItemByKeyDate(BSTR bstrKey, DATE effDate, IKV
     return Found(FindByKeys(&key, nullptr, &effDate), ppEntity);
 }
 
-HRESULT CRecordCollectionBase::get_ItemByKeyDate2(BSTR bstrKey, BSTR bstrKey2, DATE effDate, IKVTEntity** ppEntity) {
+HRESULT CRecordCollectionBase::get_ItemByKeyDate2(BSTR bstrKey, BSTR bstrKey2, DATE effDate,
+                                                  IKVTEntity** ppEntity) {
     std::u16string key(vosk::BstrView(bstrKey)), key2(vosk::BstrView(bstrKey2));
     return Found(FindByKeys(&key, &key2, &effDate), ppEntity);
 }
@@ -322,7 +325,8 @@ HRESULT CRecordCollectionBase::get_ItemByIdentity(VARIANT varIdent, IKVTEntity**
             item->get_IdentityFieldValue(&v);
             VARIANT t;
             VariantInit(&t);
-            bool match = SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)) && Fold(vosk::BstrView(t.bstrVal)) == id;
+            bool match =
+                SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)) && Fold(vosk::BstrView(t.bstrVal)) == id;
             VariantClear(&t);
             VariantClear(&v);
             if (match) {

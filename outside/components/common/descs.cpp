@@ -1,7 +1,7 @@
 // The tables behind the component classes, by ProgID. Each record class's Desc() returns its
 // row here; EnumerateChildren and FillFilteredCollection find a class's table by its ProgID.
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 #include "outside/components/common/records.h"
 
@@ -16,10 +16,10 @@ const RecordDesc kDescs[] = {
      "ORDER BY userName"},
     {"VoskSystem.SFolder", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},
-    {"VoskSystem.STaxCode", "STaxCode", "tcode", nullptr, nullptr, nullptr, nullptr, "description", "guidfield",
-     "ORDER BY tcode"},
-    {"VoskSystem.STaxCodeDetail", "STaxCodeDetail", "tcode", nullptr, nullptr, "startDate", "endDate", nullptr,
-     "guidfield", "ORDER BY tcode, startDate"},
+    {"VoskSystem.STaxCode", "STaxCode", "tcode", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY tcode"},
+    {"VoskSystem.STaxCodeDetail", "STaxCodeDetail", "tcode", nullptr, nullptr, "startDate", "endDate",
+     nullptr, "guidfield", "ORDER BY tcode, startDate"},
     {"VoskSystem.STaxTable", "STaxTable", "filingStatus", nullptr, nullptr, "startDate", "endDate", nullptr,
      "guidfield", "ORDER BY filingStatus, startDate"},
     {"VoskSystem.SNewHireSetup", "SNewHireSetup", "code", nullptr, nullptr, nullptr, nullptr, "description",
@@ -35,15 +35,15 @@ const RecordDesc kDescs[] = {
     {"VoskCompany.CPayFrequency", "CPayFrequency", "code", nullptr, "co", nullptr, nullptr, "description",
      "guidfield", "ORDER BY code"},
     {"VoskCompany.CCalendar", "CCalendar", "calendarId", nullptr, "co", nullptr, nullptr, "payFrequency",
-     "guidfield", "ORDER BY checkDate, payFrequency"},
+     "guidfield", "ORDER BY checkDate, calendarId"},
     {"VoskCompany.CCalendarDetail", "CCalendarDetail", "batch", "calendarId", "co", nullptr, nullptr, nullptr,
      "guidfield", "ORDER BY batch"},
     {"VoskCompany.CEarn", "CEarn", "ecode", nullptr, "co", nullptr, nullptr, "description", "guidfield",
      "ORDER BY ecode"},
     {"VoskCompany.CDed", "CDed", "dcode", nullptr, "co", nullptr, nullptr, "description", "guidfield",
      "ORDER BY dcode"},
-    {"VoskCompany.CTaxCode", "CTax", "tcode", nullptr, "co", "startDate", "endDate", "description", "guidfield",
-     "ORDER BY tcode, startDate"},
+    {"VoskCompany.CTaxCode", "CTax", "tcode", nullptr, "co", "startDate", "endDate", "description",
+     "guidfield", "ORDER BY tcode, startDate"},
     {"VoskCompany.CEmployeeStatus", "CEmployeeStatus", "code", nullptr, "co", nullptr, nullptr, "description",
      "guidfield", "ORDER BY code"},
     {"VoskCompany.CEmployeeType", "CEmployeeType", "code", nullptr, "co", nullptr, nullptr, "description",
@@ -52,10 +52,10 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY description"},
     {"VoskCompany.CService", "CService", "serviceCode", nullptr, "co", "startDate", "endDate", "serviceType",
      "guidfield", "ORDER BY serviceCode, startDate"},
-    {"VoskCompany.CCustomTab", "CCustomTab", "tabName", nullptr, "co", nullptr, nullptr, "tabName", "guidfield",
-     "ORDER BY tabId"},
-    {"VoskCompany.CCustomTabField", "CCustomTabField", "fieldName", nullptr, "co", nullptr, nullptr, "fieldName",
-     "guidfield", "ORDER BY fieldId"},
+    {"VoskCompany.CCustomTab", "CCustomTab", "tabName", nullptr, "co", nullptr, nullptr, "tabName",
+     "guidfield", "ORDER BY tabId"},
+    {"VoskCompany.CCustomTabField", "CCustomTabField", "fieldName", nullptr, "co", nullptr, nullptr,
+     "fieldName", "guidfield", "ORDER BY fieldId"},
     {"VoskCompany.CApplicant", "CApplicant", "applicantId", nullptr, "co", nullptr, nullptr, "lastname",
      "guidfield", "ORDER BY lastname, firstname"},
     {"VoskCompany.CCheckAttributeDetail", "CCheckAttributeDetail", "checkAttributeID", nullptr, "co", nullptr,

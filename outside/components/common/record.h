@@ -56,8 +56,9 @@ public:
     HRESULT Invoke(IDispatch* p, DISPID dispidMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pdispparams,
                    VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) {
         HRESULT hr = Ensure();
-        return FAILED(hr) ? hr
-                          : m_pInfo->Invoke(p, dispidMember, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
+        return FAILED(hr)
+                   ? hr
+                   : m_pInfo->Invoke(p, dispidMember, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
     }
 
 private:
@@ -115,7 +116,9 @@ public:
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
     END_COM_MAP()
 
-    HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler); }
+    HRESULT FinalConstruct() {
+        return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler);
+    }
     void FinalRelease();
 
     // Appends an item (a new reference is taken).
@@ -196,7 +199,9 @@ class CRecordEntity
 public:
     CRecordEntity() : RecordState(T::Desc()) {}
 
-    HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &m_pUnkMarshaler); }
+    HRESULT FinalConstruct() {
+        return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &m_pUnkMarshaler);
+    }
     void FinalRelease() {
         if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
         m_pUnkMarshaler = nullptr;
@@ -220,7 +225,9 @@ public:
     HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** pp) override {
         return DoGetEntity(bstrEntityType, bstrEntityID, nMode, nullptr, pp);
     }
-    HRESULT Load(BSTR bstrEntityID, LONG nLoadFlag) override { return DoLoad(bstrEntityID, nLoadFlag, nullptr); }
+    HRESULT Load(BSTR bstrEntityID, LONG nLoadFlag) override {
+        return DoLoad(bstrEntityID, nLoadFlag, nullptr);
+    }
     HRESULT SaveChanges() override { return DoSave(); }
     HRESULT AbandonEdits() override { return DoAbandonEdits(); }
     HRESULT EnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop, BSTR, LONG,
@@ -293,48 +300,67 @@ public:
         SetUser(newVal);
         return S_OK;
     }
-    HRESULT get_FieldCount(LONG* pnCount) override { return OutLong(static_cast<LONG>(m_row.names.size()), pnCount); }
+    HRESULT get_FieldCount(LONG* pnCount) override {
+        return OutLong(static_cast<LONG>(m_row.names.size()), pnCount);
+    }
     HRESULT get_FieldName(LONG nField, BSTR* pVal) override {
-        if (nField < 0 || nField >= static_cast<LONG>(m_row.names.size())) return Error(E_INVALIDARG, "No such field.");
+        if (nField < 0 || nField >= static_cast<LONG>(m_row.names.size()))
+            return Error(E_INVALIDARG, "No such field.");
         return OutText(m_row.names[nField], pVal);
     }
-    HRESULT get_FieldType(BSTR bstrFieldName, LONG* pFieldType) override { return DoFieldType(bstrFieldName, pFieldType); }
+    HRESULT get_FieldType(BSTR bstrFieldName, LONG* pFieldType) override {
+        return DoFieldType(bstrFieldName, pFieldType);
+    }
     HRESULT get_FieldPrecision(BSTR bstrFieldName, double* pPrecision) override {
         if (!pPrecision) return E_POINTER;
         *pPrecision = 0;
         return FindField(BstrToAnsi(bstrFieldName)) < 0 ? UnknownField(bstrFieldName) : S_OK;
     }
-    HRESULT get_Field(BSTR bstrField, BSTR* pVal) override { return GetFieldText(BstrToAnsi(bstrField), pVal); }
+    HRESULT get_Field(BSTR bstrField, BSTR* pVal) override {
+        return GetFieldText(BstrToAnsi(bstrField), pVal);
+    }
     HRESULT put_Field(BSTR bstrField, BSTR newVal) override {
         VARIANT v;
         v.vt = VT_BSTR;
         v.bstrVal = newVal;
         return PutFieldVariant(BstrToAnsi(bstrField), v);
     }
-    HRESULT get_FieldV(BSTR bstrField, VARIANT* pvar) override { return GetFieldVariant(BstrToAnsi(bstrField), pvar); }
-    HRESULT put_FieldV(BSTR bstrField, VARIANT newVal) override { return PutFieldVariant(BstrToAnsi(bstrField), newVal); }
-    HRESULT get_FieldDouble(BSTR bstrField, double* pVal) override { return GetFieldDouble(BstrToAnsi(bstrField), pVal); }
+    HRESULT get_FieldV(BSTR bstrField, VARIANT* pvar) override {
+        return GetFieldVariant(BstrToAnsi(bstrField), pvar);
+    }
+    HRESULT put_FieldV(BSTR bstrField, VARIANT newVal) override {
+        return PutFieldVariant(BstrToAnsi(bstrField), newVal);
+    }
+    HRESULT get_FieldDouble(BSTR bstrField, double* pVal) override {
+        return GetFieldDouble(BstrToAnsi(bstrField), pVal);
+    }
     HRESULT put_FieldDouble(BSTR bstrField, double newVal) override {
         VARIANT v;
         v.vt = VT_R8;
         v.dblVal = newVal;
         return PutFieldVariant(BstrToAnsi(bstrField), v);
     }
-    HRESULT get_FieldDate(BSTR bstrField, DATE* pVal) override { return GetFieldDate(BstrToAnsi(bstrField), pVal); }
+    HRESULT get_FieldDate(BSTR bstrField, DATE* pVal) override {
+        return GetFieldDate(BstrToAnsi(bstrField), pVal);
+    }
     HRESULT put_FieldDate(BSTR bstrField, DATE newVal) override {
         VARIANT v;
         v.vt = VT_DATE;
         v.date = newVal;
         return PutFieldVariant(BstrToAnsi(bstrField), v);
     }
-    HRESULT get_FieldBool(BSTR bstrField, LONG* pVal) override { return GetFieldBool(BstrToAnsi(bstrField), pVal); }
+    HRESULT get_FieldBool(BSTR bstrField, LONG* pVal) override {
+        return GetFieldBool(BstrToAnsi(bstrField), pVal);
+    }
     HRESULT put_FieldBool(BSTR bstrField, LONG newVal) override {
         VARIANT v;
         v.vt = VT_I4;
         v.lVal = newVal ? 1 : 0;
         return PutFieldVariant(BstrToAnsi(bstrField), v);
     }
-    HRESULT get_FieldLong(BSTR bstrField, LONG* pVal) override { return GetFieldLong(BstrToAnsi(bstrField), pVal); }
+    HRESULT get_FieldLong(BSTR bstrField, LONG* pVal) override {
+        return GetFieldLong(BstrToAnsi(bstrField), pVal);
+    }
     HRESULT put_FieldLong(BSTR bstrField, LONG newVal) override {
         VARIANT v;
         v.vt = VT_I4;
@@ -346,7 +372,9 @@ public:
     HRESULT get_DescFieldValue(BSTR* pVal) override { return OutText(DescValue(), pVal); }
     HRESULT get_KeyStartDate(DATE* pVal) override { return OutDate(StartDate(), pVal); }
     HRESULT get_KeyEndDate(DATE* pVal) override { return OutDate(EndDate(), pVal); }
-    HRESULT get_IsActive(DATE checkDate, LONG* pVal) override { return OutLong(ActiveOn(checkDate) ? 1 : 0, pVal); }
+    HRESULT get_IsActive(DATE checkDate, LONG* pVal) override {
+        return OutLong(ActiveOn(checkDate) ? 1 : 0, pVal);
+    }
     HRESULT get_IdentityFieldValue(VARIANT* pVal) override { return GetIdentity(pVal); }
     HRESULT get_DSN(BSTR* pVal) override { return OutText(Dsn(), pVal); }
     HRESULT get_IsLatest(LONG* pVal) override { return OutLong(1, pVal); }
@@ -373,7 +401,9 @@ public:
     HRESULT get_RecordRights(LONG* pVal) override { return OutLong(2, pVal); }
     HRESULT get_VerbText(BSTR* pVal) override { return OutText(std::string(), pVal); }
     HRESULT ApplyDefaults() override { return S_OK; }
-    HRESULT get_Attachment(VARIANT* pVal) override { return pVal ? VariantCopy(pVal, &m_attachment) : E_POINTER; }
+    HRESULT get_Attachment(VARIANT* pVal) override {
+        return pVal ? VariantCopy(pVal, &m_attachment) : E_POINTER;
+    }
     HRESULT put_Attachment(VARIANT newVal) override { return VariantCopy(&m_attachment, &newVal); }
     HRESULT DeleteAttachment() override { return VariantClear(&m_attachment); }
     HRESULT get_Application(IUnknown** pVal) override {
@@ -403,15 +433,18 @@ public:
     }
     HRESULT canDelete(BSTR, LONG* pVal) override { return OutLong(1, pVal); }
     HRESULT get_SaveChangesSQLString(BSTR* pVal) override { return OutText(SaveSql(), pVal); }
-    HRESULT GetDatedEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, DATE dt, IDispatch** pp) override {
+    HRESULT GetDatedEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, DATE dt,
+                           IDispatch** pp) override {
         return DoGetEntity(bstrEntityType, bstrEntityID, nMode, &dt, pp);
     }
-    HRESULT LoadByDate(BSTR bstrEntityID, LONG nLoadFlag, DATE dt) override { return DoLoad(bstrEntityID, nLoadFlag, &dt); }
+    HRESULT LoadByDate(BSTR bstrEntityID, LONG nLoadFlag, DATE dt) override {
+        return DoLoad(bstrEntityID, nLoadFlag, &dt);
+    }
     HRESULT get_KeyStartDateName(BSTR* pVal) override { return OutText(NameOr(m_desc.startDateField), pVal); }
     HRESULT get_KeyFieldName(BSTR* pVal) override { return OutText(NameOr(m_desc.keyField), pVal); }
     HRESULT get_Key2FieldName(BSTR* pVal) override { return OutText(NameOr(m_desc.key2Field), pVal); }
-    HRESULT FillFilteredCollectionWithSort(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrSort, IKVTCollection* pUse,
-                                           IKVTCollection** pp) override {
+    HRESULT FillFilteredCollectionWithSort(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrSort,
+                                           IKVTCollection* pUse, IKVTCollection** pp) override {
         return DoFillFiltered(bstrClsid, bstrFilter, bstrSort, pUse, pp);
     }
     HRESULT get_DebugDump(BSTR* pbstrDump) override { return OutText(DebugText(), pbstrDump); }
@@ -492,13 +525,15 @@ HRESULT LoadRecords(RecordState* parent, const std::string& where, IKVTCollectio
     return S_OK;
 }
 
-// The first row of class C's table that matches `where`, as a new C (null when none).
+// The first row of class C's table that matches `where` in the order given (else the class's
+// own), as a new C (null when none).
 template <class C>
-HRESULT LoadRecord(RecordState* parent, const std::string& where, IKVTEntity** out) {
+HRESULT LoadRecord(RecordState* parent, const std::string& where, IKVTEntity** out,
+                   const std::string& order = std::string()) {
     if (!out) return E_POINTER;
     *out = nullptr;
     IKVTCollection* coll = nullptr;
-    HRESULT hr = LoadRecords<C>(parent, where, &coll);
+    HRESULT hr = LoadRecords<C>(parent, where, &coll, order);
     if (FAILED(hr)) return hr;
     LONG n = 0;
     coll->get_Count(&n);
@@ -508,24 +543,32 @@ HRESULT LoadRecord(RecordState* parent, const std::string& where, IKVTEntity** o
 }
 
 // Members of the form `[propget] HRESULT Name(<type>* pVal)` that read one column of the row.
-#define VOSK_RECORD_TEXT(Name, column) \
-    HRESULT get_##Name(BSTR* pVal) override { return this->GetFieldText(column, pVal); }
-#define VOSK_RECORD_LONG(Name, column) \
-    HRESULT get_##Name(LONG* pVal) override { return this->GetFieldLong(column, pVal); }
-#define VOSK_RECORD_DOUBLE(Name, column) \
-    HRESULT get_##Name(double* pVal) override { return this->GetFieldDouble(column, pVal); }
-#define VOSK_RECORD_DATE(Name, column) \
-    HRESULT get_##Name(DATE* pVal) override { return this->GetFieldDate(column, pVal); }
+#define VOSK_RECORD_TEXT(Name, column)           \
+    HRESULT get_##Name(BSTR* pVal) override {    \
+        return this->GetFieldText(column, pVal); \
+    }
+#define VOSK_RECORD_LONG(Name, column)           \
+    HRESULT get_##Name(LONG* pVal) override {    \
+        return this->GetFieldLong(column, pVal); \
+    }
+#define VOSK_RECORD_DOUBLE(Name, column)           \
+    HRESULT get_##Name(double* pVal) override {    \
+        return this->GetFieldDouble(column, pVal); \
+    }
+#define VOSK_RECORD_DATE(Name, column)           \
+    HRESULT get_##Name(DATE* pVal) override {    \
+        return this->GetFieldDate(column, pVal); \
+    }
 
 // The COM map of a record class: its own interface, IKVTEntity, IDispatch, error info and the
 // free-threaded marshaler.
-#define VOSK_RECORD_COM_MAP(Class, Itf)                               \
-    BEGIN_COM_MAP(Class)                                              \
-    COM_INTERFACE_ENTRY(Itf)                                          \
-    COM_INTERFACE_ENTRY2(IKVTEntity, Itf)                             \
-    COM_INTERFACE_ENTRY2(IDispatch, Itf)                              \
-    COM_INTERFACE_ENTRY(ISupportErrorInfo)                            \
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)      \
+#define VOSK_RECORD_COM_MAP(Class, Itf)                          \
+    BEGIN_COM_MAP(Class)                                         \
+    COM_INTERFACE_ENTRY(Itf)                                     \
+    COM_INTERFACE_ENTRY2(IKVTEntity, Itf)                        \
+    COM_INTERFACE_ENTRY2(IDispatch, Itf)                         \
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)                       \
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
     END_COM_MAP()
 
 }  // namespace vosk::components

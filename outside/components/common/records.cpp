@@ -35,23 +35,23 @@ std::string Trim(const std::string& s) {
 // A SQL literal of a field value.
 std::string SqlLiteral(const VARIANT& v) {
     switch (v.vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-        return "NULL";
-    case VT_DATE:
-        return v.date == 0 ? "NULL" : "'" + vosk::sql::OleToCanonicalDate(v.date) + "'";
-    case VT_BSTR:
-        return SqlText(BstrToAnsi(v.bstrVal));
-    case VT_BOOL:
-        return v.boolVal ? "1" : "0";
-    default: {
-        VARIANT d;
-        VariantInit(&d);
-        if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) return "NULL";
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", d.dblVal);
-        return buf;
-    }
+        case VT_EMPTY:
+        case VT_NULL:
+            return "NULL";
+        case VT_DATE:
+            return v.date == 0 ? "NULL" : "'" + vosk::sql::OleToCanonicalDate(v.date) + "'";
+        case VT_BSTR:
+            return SqlText(BstrToAnsi(v.bstrVal));
+        case VT_BOOL:
+            return v.boolVal ? "1" : "0";
+        default: {
+            VARIANT d;
+            VariantInit(&d);
+            if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) return "NULL";
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.15g", d.dblVal);
+            return buf;
+        }
     }
 }
 
@@ -59,41 +59,41 @@ std::string SqlLiteral(const VARIANT& v) {
 void FromDb(const CDBVariant& db, VARIANT* out) {
     VariantInit(out);
     switch (db.m_dwType) {
-    case DBVT_NULL:
-        out->vt = VT_NULL;
-        break;
-    case DBVT_BOOL:
-        out->vt = VT_I4;
-        out->lVal = db.m_boolVal ? 1 : 0;
-        break;
-    case DBVT_UCHAR:
-        out->vt = VT_I4;
-        out->lVal = db.m_chVal;
-        break;
-    case DBVT_SHORT:
-        out->vt = VT_I4;
-        out->lVal = db.m_iVal;
-        break;
-    case DBVT_LONG:
-        out->vt = VT_I4;
-        out->lVal = db.m_lVal;
-        break;
-    case DBVT_SINGLE:
-        out->vt = VT_R8;
-        out->dblVal = db.m_fltVal;
-        break;
-    case DBVT_DOUBLE:
-        out->vt = VT_R8;
-        out->dblVal = db.m_dblVal;
-        break;
-    case DBVT_DATE:
-        out->vt = VT_DATE;
-        out->date = db.GetDate().m_dt;
-        break;
-    default:
-        out->vt = VT_BSTR;
-        out->bstrVal = AnsiBstr(db.m_pstring ? std::string(db.m_pstring->GetString()) : std::string());
-        break;
+        case DBVT_NULL:
+            out->vt = VT_NULL;
+            break;
+        case DBVT_BOOL:
+            out->vt = VT_I4;
+            out->lVal = db.m_boolVal ? 1 : 0;
+            break;
+        case DBVT_UCHAR:
+            out->vt = VT_I4;
+            out->lVal = db.m_chVal;
+            break;
+        case DBVT_SHORT:
+            out->vt = VT_I4;
+            out->lVal = db.m_iVal;
+            break;
+        case DBVT_LONG:
+            out->vt = VT_I4;
+            out->lVal = db.m_lVal;
+            break;
+        case DBVT_SINGLE:
+            out->vt = VT_R8;
+            out->dblVal = db.m_fltVal;
+            break;
+        case DBVT_DOUBLE:
+            out->vt = VT_R8;
+            out->dblVal = db.m_dblVal;
+            break;
+        case DBVT_DATE:
+            out->vt = VT_DATE;
+            out->date = db.GetDate().m_dt;
+            break;
+        default:
+            out->vt = VT_BSTR;
+            out->bstrVal = AnsiBstr(db.m_pstring ? std::string(db.m_pstring->GetString()) : std::string());
+            break;
     }
 }
 
@@ -440,9 +440,11 @@ HRESULT RecordState::DoLoad(BSTR id, LONG flag, const DATE* date) {
         if (!co.empty()) sql += " AND " + std::string(m_desc.parentField) + " = " + SqlText(co);
         if (date && m_desc.startDateField) {
             std::string d = "'" + vosk::sql::OleToCanonicalDate(*date) + "'";
-            sql += " AND (" + std::string(m_desc.startDateField) + " IS NULL OR " + m_desc.startDateField + " <= " + d + ")";
+            sql += " AND (" + std::string(m_desc.startDateField) + " IS NULL OR " + m_desc.startDateField +
+                   " <= " + d + ")";
             if (m_desc.endDateField)
-                sql += " AND (" + std::string(m_desc.endDateField) + " IS NULL OR " + m_desc.endDateField + " >= " + d + ")";
+                sql += " AND (" + std::string(m_desc.endDateField) + " IS NULL OR " + m_desc.endDateField +
+                       " >= " + d + ")";
             sql += " ORDER BY " + std::string(m_desc.startDateField) + " DESC";
         } else if (m_desc.startDateField) {
             sql += " ORDER BY " + std::string(m_desc.startDateField) + " DESC";
@@ -510,7 +512,8 @@ HRESULT RecordState::DoInitEmpty() {
         }
         return S_OK;
     } catch (CException* e) {
-        return ReportFailure(E_FAIL, "Unable to read the columns of " + std::string(m_desc.table) + ".", DbError(e));
+        return ReportFailure(E_FAIL, "Unable to read the columns of " + std::string(m_desc.table) + ".",
+                             DbError(e));
     }
 }
 
@@ -552,7 +555,8 @@ std::string RecordState::LoadedWhere() const {
     };
     if (m_desc.identityField) return std::string(m_desc.identityField) + " = " + loaded(m_desc.identityField);
     std::string where = std::string(m_desc.keyField) + " = " + loaded(m_desc.keyField);
-    if (m_desc.parentField) where += " AND " + std::string(m_desc.parentField) + " = " + loaded(m_desc.parentField);
+    if (m_desc.parentField)
+        where += " AND " + std::string(m_desc.parentField) + " = " + loaded(m_desc.parentField);
     if (m_desc.key2Field) where += " AND " + std::string(m_desc.key2Field) + " = " + loaded(m_desc.key2Field);
     if (m_desc.startDateField)
         where += " AND " + std::string(m_desc.startDateField) + " = " + loaded(m_desc.startDateField);
@@ -569,16 +573,18 @@ HRESULT RecordState::DoSave() {
         // Read the row back, so defaults and identities the database gave are seen.
         std::string where;
         if (m_row.isNew) {
-            where = std::string(m_desc.keyField ? m_desc.keyField : m_desc.identityField) + " = " +
-                    SqlLiteral(m_row.values[FindField(m_desc.keyField ? m_desc.keyField : m_desc.identityField)]);
+            where =
+                std::string(m_desc.keyField ? m_desc.keyField : m_desc.identityField) + " = " +
+                SqlLiteral(m_row.values[FindField(m_desc.keyField ? m_desc.keyField : m_desc.identityField)]);
             if (m_desc.parentField && FindField(m_desc.parentField) >= 0)
                 where += " AND " + std::string(m_desc.parentField) + " = " +
                          SqlLiteral(m_row.values[FindField(m_desc.parentField)]);
         } else {
             for (size_t i = 0; i < m_row.names.size(); ++i) m_row.dirty[i] = false;
             // The key columns may have changed: find the row by its new values.
-            where = std::string(m_desc.keyField ? m_desc.keyField : m_desc.identityField) + " = " +
-                    SqlLiteral(m_row.values[FindField(m_desc.keyField ? m_desc.keyField : m_desc.identityField)]);
+            where =
+                std::string(m_desc.keyField ? m_desc.keyField : m_desc.identityField) + " = " +
+                SqlLiteral(m_row.values[FindField(m_desc.keyField ? m_desc.keyField : m_desc.identityField)]);
             if (m_desc.parentField && FindField(m_desc.parentField) >= 0)
                 where += " AND " + std::string(m_desc.parentField) + " = " +
                          SqlLiteral(m_row.values[FindField(m_desc.parentField)]);
@@ -595,7 +601,8 @@ HRESULT RecordState::DoSave() {
         m_row.isNew = false;
         return S_OK;
     } catch (CException* e) {
-        return ReportFailure(E_FAIL, "Unable to save " + std::string(m_desc.table) + " " + KeyValue() + ".", DbError(e));
+        return ReportFailure(E_FAIL, "Unable to save " + std::string(m_desc.table) + " " + KeyValue() + ".",
+                             DbError(e));
     }
 }
 
@@ -609,7 +616,8 @@ HRESULT RecordState::DoDelete() {
         SetAllDirty(true);
         return S_OK;
     } catch (CException* e) {
-        return ReportFailure(E_FAIL, "Unable to delete " + std::string(m_desc.table) + " " + KeyValue() + ".", DbError(e));
+        return ReportFailure(E_FAIL, "Unable to delete " + std::string(m_desc.table) + " " + KeyValue() + ".",
+                             DbError(e));
     }
 }
 
@@ -657,18 +665,18 @@ HRESULT RecordState::DoFieldType(BSTR name, LONG* type) {
     int i = FindField(BstrToAnsi(name));
     if (i < 0) return UnknownField(name);
     switch (m_row.values[i].vt) {
-    case VT_I4:
-        *type = SQL_INTEGER;
-        break;
-    case VT_R8:
-        *type = SQL_DOUBLE;
-        break;
-    case VT_DATE:
-        *type = SQL_TYPE_TIMESTAMP;
-        break;
-    default:
-        *type = SQL_VARCHAR;
-        break;
+        case VT_I4:
+            *type = SQL_INTEGER;
+            break;
+        case VT_R8:
+            *type = SQL_DOUBLE;
+            break;
+        case VT_DATE:
+            *type = SQL_TYPE_TIMESTAMP;
+            break;
+        default:
+            *type = SQL_VARCHAR;
+            break;
     }
     return S_OK;
 }
@@ -729,7 +737,8 @@ HRESULT RecordState::DoEnumerate(BSTR* progId, BSTR filter, BSTR order, BSTR ext
     VariantInit(pvar);
     const RecordDesc* desc = progId ? FindDesc(BstrToAnsi(*progId)) : &m_desc;
     if (!desc || !desc->table)
-        return ReportFailure(E_INVALIDARG, "Cannot enumerate " + (progId ? BstrToAnsi(*progId) : std::string()) + ".", "");
+        return ReportFailure(E_INVALIDARG,
+                             "Cannot enumerate " + (progId ? BstrToAnsi(*progId) : std::string()) + ".", "");
     auto given = [](BSTR b) {
         std::string t = Trim(BstrToAnsi(b));
         return t == "0" ? std::string() : t;
@@ -737,10 +746,11 @@ HRESULT RecordState::DoEnumerate(BSTR* progId, BSTR filter, BSTR order, BSTR ext
     std::string where = given(filter), ord = given(order), ext = given(extra);
     std::string co = progId ? CompanyCode() : Text(m_desc.parentField ? m_desc.parentField : "co");
     std::string sql = "SELECT " + std::string(top > 0 ? "TOP " + std::to_string(top) + " " : "") +
-                      (desc->identityField ? desc->identityField : "NULL") + ", " + (desc->keyField ? desc->keyField : "NULL") +
-                      ", " + (desc->descField ? desc->descField : "NULL") + ", " +
-                      (desc->parentField ? desc->parentField : "NULL") + (ext.empty() ? "" : ", " + ext) + " FROM " +
-                      desc->table;
+                      (desc->identityField ? desc->identityField : "NULL") + ", " +
+                      (desc->keyField ? desc->keyField : "NULL") + ", " +
+                      (desc->descField ? desc->descField : "NULL") + ", " +
+                      (desc->parentField ? desc->parentField : "NULL") + (ext.empty() ? "" : ", " + ext) +
+                      " FROM " + desc->table;
     std::string conds;
     if (desc->parentField && !co.empty()) conds = std::string(desc->parentField) + " = " + SqlText(co);
     if (!where.empty()) conds += (conds.empty() ? "" : " AND ") + std::string("(") + where + ")";
@@ -785,7 +795,8 @@ HRESULT RecordState::DoEnumerate(BSTR* progId, BSTR filter, BSTR order, BSTR ext
     }
 }
 
-HRESULT RecordState::DoFillFiltered(BSTR progId, BSTR filter, BSTR sort, IKVTCollection* use, IKVTCollection** pp) {
+HRESULT RecordState::DoFillFiltered(BSTR progId, BSTR filter, BSTR sort, IKVTCollection* use,
+                                    IKVTCollection** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
     VARIANT rows;
@@ -799,7 +810,8 @@ HRESULT RecordState::DoFillFiltered(BSTR progId, BSTR filter, BSTR sort, IKVTCol
         CLSID clsid;
         hr = CLSIDFromProgID(u"VoskSystem.GenericCollection", &clsid);
         if (SUCCEEDED(hr))
-            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection, reinterpret_cast<void**>(&coll));
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection,
+                                  reinterpret_cast<void**>(&coll));
         if (FAILED(hr)) {
             VariantClear(&rows);
             return ReportFailure(hr, "Unable to create a collection.", "");

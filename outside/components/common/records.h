@@ -117,7 +117,8 @@ protected:
 
     virtual HRESULT ReportFailure(HRESULT hr, const std::string& text, const std::string& ext) = 0;
     virtual HRESULT CreateSameClass(RecordState** out, IKVTEntity** entity) = 0;
-    HRESULT ReportRecordError(HRESULT hr, const std::string& text, const std::string& ext, const CLSID& clsid);
+    HRESULT ReportRecordError(HRESULT hr, const std::string& text, const std::string& ext,
+                              const CLSID& clsid);
     HRESULT UnknownField(BSTR name);
 
     HRESULT DoLoad(BSTR id, LONG flag, const DATE* date);

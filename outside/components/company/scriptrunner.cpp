@@ -108,7 +108,8 @@ bool CVBScriptRunner::Ready(std::string* error, std::string* detail) {
     IActiveScriptParse* parse = nullptr;
     HRESULT hr = vosk::script::CreateEngine(IID_IActiveScript, reinterpret_cast<void**>(&h.engine));
     if (SUCCEEDED(hr)) hr = h.engine->SetScriptSite(&h);
-    if (SUCCEEDED(hr)) hr = h.engine->QueryInterface(IID_IActiveScriptParse, reinterpret_cast<void**>(&parse));
+    if (SUCCEEDED(hr))
+        hr = h.engine->QueryInterface(IID_IActiveScriptParse, reinterpret_cast<void**>(&parse));
     if (SUCCEEDED(hr)) hr = parse->InitNew();
     if (SUCCEEDED(hr)) {
         EXCEPINFO ei{};
@@ -133,7 +134,8 @@ bool CVBScriptRunner::Ready(std::string* error, std::string* detail) {
     return true;
 }
 
-HRESULT CVBScriptRunner::Report(IKVTCompany* company, HRESULT hr, const std::string& error, const std::string& detail) {
+HRESULT CVBScriptRunner::Report(IKVTCompany* company, HRESULT hr, const std::string& error,
+                                const std::string& detail) {
     if (company) {
         BSTR text = AnsiBstr(error), ext = AnsiBstr(detail);
         company->put_LastError(text);
@@ -181,7 +183,8 @@ HRESULT CVBScriptRunner::CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IK
         VariantInit(&args[i]);
         args[i].vt = VT_DISPATCH;
         args[i].pdispVal = nullptr;
-        if (objects[i]) objects[i]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&args[i].pdispVal));
+        if (objects[i])
+            objects[i]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&args[i].pdispVal));
     }
     DISPPARAMS params{args, nullptr, 4, 0};
     EXCEPINFO ei{};
@@ -190,7 +193,7 @@ HRESULT CVBScriptRunner::CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IK
     HRESULT hr = m_host->dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, pResult, &ei, &argErr);
     for (auto& a : args) VariantClear(&a);
     if (FAILED(hr) || m_host->failed) {
-        std::string text = m_host->failed ? m_host->error
+        std::string text = m_host->failed       ? m_host->error
                            : ei.bstrDescription ? vosk::BstrToAnsi(ei.bstrDescription)
                                                 : "The procedure failed.";
         std::string ext = m_host->failed ? m_host->detail : std::string();

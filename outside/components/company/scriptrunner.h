@@ -14,9 +14,10 @@ namespace vosk::components {
 
 class ScriptHost;
 
-class CVBScriptRunner : public CComObjectRootEx<CComMultiThreadModel>,
-                        public IDispatchImpl<IKVTSVBScript, &IID_IKVTSVBScript, nullptr, 1, 0, CComponentTypeInfoHolder>,
-                        public ISupportErrorInfo {
+class CVBScriptRunner
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public IDispatchImpl<IKVTSVBScript, &IID_IKVTSVBScript, nullptr, 1, 0, CComponentTypeInfoHolder>,
+      public ISupportErrorInfo {
 public:
     CVBScriptRunner();
     ~CVBScriptRunner();
@@ -28,7 +29,9 @@ public:
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
     END_COM_MAP()
 
-    HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler); }
+    HRESULT FinalConstruct() {
+        return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler);
+    }
     void FinalRelease();
 
     // The company whose texts receive script errors when a call names none.
@@ -40,8 +43,8 @@ public:
     // text); a failure when the script cannot be compiled or fails while it runs, its texts then
     // set as the company's LastError ("Script error in <procedure>: <description>") and
     // LastErrorExtended (line and source text).
-    HRESULT CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IKVTCompany* pCompany, IKVTEmployee* pEmployee,
-                         IKVTEntity* pEntity, VARIANT* pResult) override;
+    HRESULT CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IKVTCompany* pCompany,
+                         IKVTEmployee* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) override;
     HRESULT get_Script(BSTR* pVal) override;
     HRESULT put_Script(BSTR newVal) override;
     HRESULT HasFunction(BSTR bstrFunction, LONG* pVal) override;

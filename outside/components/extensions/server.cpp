@@ -39,7 +39,8 @@ bool ValidDomain(const std::u16string& s) {
     std::u16string last;
     while (true) {
         size_t dot = s.find(u'.', start);
-        std::u16string label = s.substr(start, dot == std::u16string::npos ? std::u16string::npos : dot - start);
+        std::u16string label =
+            s.substr(start, dot == std::u16string::npos ? std::u16string::npos : dot - start);
         if (label.empty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-') return false;
         for (char16_t c : label)
             if (!(c < 128 && (std::isalnum(static_cast<int>(c)) || c == u'-'))) return false;
@@ -54,9 +55,10 @@ bool ValidDomain(const std::u16string& s) {
     return true;
 }
 
-class CEmailValidator : public CComObjectRootEx<CComMultiThreadModel>,
-                        public CComCoClass<CEmailValidator, &CLSID_EmailValidator>,
-                        public IDispatchImpl<IEmailValidator, &IID_IEmailValidator, nullptr, 1, 0, CComponentTypeInfoHolder> {
+class CEmailValidator
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public CComCoClass<CEmailValidator, &CLSID_EmailValidator>,
+      public IDispatchImpl<IEmailValidator, &IID_IEmailValidator, nullptr, 1, 0, CComponentTypeInfoHolder> {
 public:
     DECLARE_REGISTRY_RESOURCEID(101)
     BEGIN_COM_MAP(CEmailValidator)
@@ -65,7 +67,9 @@ public:
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
     END_COM_MAP()
 
-    HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler); }
+    HRESULT FinalConstruct() {
+        return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler);
+    }
     void FinalRelease() {
         if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
     }

@@ -22,7 +22,8 @@ const vosk::tlb::Library* const* ServerLibraries(int* count) {
 
 namespace {
 
-class CHECurrent : public CRecordEntity<CHECurrent, IKVTHECurrent>, public CComCoClass<CHECurrent, &CLSID_HECurrent> {
+class CHECurrent : public CRecordEntity<CHECurrent, IKVTHECurrent>,
+                   public CComCoClass<CHECurrent, &CLSID_HECurrent> {
 public:
     DECLARE_REGISTRY_RESOURCEID(101)
     VOSK_RECORD_COM_MAP(CHECurrent, IKVTHECurrent)

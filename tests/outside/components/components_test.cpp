@@ -1,0 +1,742 @@
+// The outside components as their callers use them: created by ProgID in a fresh runtime home
+// with the small company, called through their interfaces and by name from a script.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "outside/components/company/VoskCompany.h"
+#include "outside/components/extensions/VuvEvevaderiz.h"
+#include "outside/components/help/VoskHelp.h"
+#include "outside/components/system/VoskSystem.h"
+#include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
+#include "platform/com/objbase.h"
+#include "platform/com/safearray.h"
+#include "platform/com/variant.h"
+#include "platform/registry/registry.h"
+#include "platform/sql/sql.h"
+#include "tests/fixtures/fixtures.h"
+
+extern char** environ;
+
+namespace {
+
+// Class creation from the registry works on any thread that joined the multithreaded apartment.
+struct ComInit {
+    ComInit() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+} g_comInit;
+
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers: owned texts and interfaces, creation by ProgID, dates.
+// ---------------------------------------------------------------------------------------------
+
+struct Bstr {
+    explicit Bstr(const char* text) : b(vosk::AllocBstrFromAnsi(text)) {}
+    explicit Bstr(const std::string& text) : b(vosk::AllocBstrFromAnsi(text)) {}
+    ~Bstr() { SysFreeString(b); }
+    operator BSTR() const { return b; }
+    BSTR b;
+};
+
+std::string Take(BSTR b) {
+    std::string s = b ? vosk::BstrToAnsi(b) : std::string();
+    SysFreeString(b);
+    return s;
+}
+
+template <class T>
+struct Ptr {
+    Ptr() = default;
+    explicit Ptr(T* raw) : p(raw) {}
+    Ptr(const Ptr&) = delete;
+    Ptr(Ptr&& other) noexcept : p(other.p) { other.p = nullptr; }
+    Ptr& operator=(const Ptr&) = delete;
+    Ptr& operator=(Ptr&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p = other.p;
+            other.p = nullptr;
+        }
+        return *this;
+    }
+    ~Ptr() { reset(); }
+    void reset() {
+        if (p) p->Release();
+        p = nullptr;
+    }
+    T** out() {
+        reset();
+        return &p;
+    }
+    T* operator->() const { return p; }
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+    template <class Q>
+    Ptr<Q> As() const {
+        Ptr<Q> q;
+        if (p) p->QueryInterface(uuidof<Q>(), reinterpret_cast<void**>(q.out()));
+        return q;
+    }
+    T* p = nullptr;
+};
+
+template <class T>
+Ptr<T> Create(const char* progId) {
+    Ptr<T> obj;
+    CLSID clsid;
+    Bstr name(progId);
+    EXPECT_EQ(CLSIDFromProgID(name, &clsid), S_OK) << progId;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, uuidof<T>(), reinterpret_cast<void**>(obj.out())),
+              S_OK)
+        << progId;
+    return obj;
+}
+
+DATE Day(int y, int m, int d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+    return vosk::sql::CanonicalDateToOle(*vosk::sql::ParseDateText(text));
+}
+
+template <class Q>
+Ptr<Q> ItemByKey(IKVTCollection* coll, const char* key) {
+    Ptr<IKVTEntity> item;
+    HRESULT hr = coll->get_ItemByKey(Bstr(key), item.out());
+    EXPECT_EQ(hr, S_OK) << key;
+    return item.template As<Q>();
+}
+
+std::string FieldText(IKVTEntity* e, const char* name) {
+    BSTR b = nullptr;
+    EXPECT_EQ(e->get_Field(Bstr(name), &b), S_OK) << name;
+    return Take(b);
+}
+
+void SetSetting(const char* name, const char* value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vosk\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                            static_cast<DWORD>(std::strlen(value) + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// A fresh home with the components registered and the small company loaded.
+class World : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        system_ = Create<IKVTSystem>("VoskSystem.System");
+        ASSERT_TRUE(system_);
+        Ptr<IDispatch> disp;
+        ASSERT_EQ(
+            system_->GetEntity(Bstr("VoskCompany.Company"), Bstr(vosk::fixtures::kSmallCo), 0, disp.out()),
+            S_OK);
+        company_ = disp.As<IKVTCompany>();
+        ASSERT_TRUE(company_);
+    }
+
+    vosk::fixtures::TestHome home_;
+    Ptr<IKVTSystem> system_;
+    Ptr<IKVTCompany> company_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The system object: data source and user from the settings.
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(World, SystemTakesDataSourceAndUserFromTheSettings) {
+    BSTR b = nullptr;
+    ASSERT_EQ(system_->get_DSN(&b), S_OK);
+    EXPECT_EQ(Take(b), "Vosk");
+    Ptr<IKVTEntity> user;
+    ASSERT_EQ(system_->get_User(user.out()), S_OK);
+    auto u = user.As<IKVTUser>();
+    ASSERT_TRUE(u);
+    ASSERT_EQ(u->get_Text(&b), S_OK);
+    EXPECT_EQ(Take(b), "Root") << "no user configured: the administrator";
+
+    // A clerk without administrator rights logs in under its own name; an administrator is Root.
+    RunSql("INSERT INTO SUser (userName, fullName, isAdmin) VALUES ('clerk', 'Payroll Clerk', 0)");
+    RunSql("INSERT INTO SUser (userName, fullName, isAdmin) VALUES ('boss', 'Owner', 1)");
+    SetSetting("DSN", "Vosk");
+    struct Case {
+        const char* user;
+        const char* text;
+        LONG admin;
+    } cases[] = {{"clerk", "clerk", 0}, {"boss", "Root", 1}};
+    for (const auto& c : cases) {
+        SetSetting("User", c.user);
+        Ptr<IKVTSystem> sys = Create<IKVTSystem>("VoskSystem.System");
+        ASSERT_EQ(sys->get_User(user.out()), S_OK);
+        u = user.As<IKVTUser>();
+        ASSERT_EQ(u->get_Text(&b), S_OK);
+        EXPECT_EQ(Take(b), c.text) << c.user;
+        LONG admin = -1;
+        ASSERT_EQ(u->get_IsAdmin(&admin), S_OK);
+        EXPECT_EQ(admin, c.admin) << c.user;
+    }
+
+    // Records below the system take its data source; a source that does not exist fails the load
+    // with the database's text.
+    SetSetting("DSN", "NoSuchSource");
+    Ptr<IKVTSystem> broken = Create<IKVTSystem>("VoskSystem.System");
+    ASSERT_EQ(broken->get_DSN(&b), S_OK);
+    EXPECT_EQ(Take(b), "NoSuchSource");
+    Ptr<IDispatch> disp;
+    EXPECT_TRUE(FAILED(broken->GetEntity(Bstr("VoskCompany.Company"), Bstr("TST"), 0, disp.out())));
+}
+
+TEST_F(World, SystemTaxCodesAnswerByDate) {
+    Ptr<IKVTCollection> codes;
+    ASSERT_EQ(system_->get_TaxCodes(codes.out()), S_OK);
+    auto fit = ItemByKey<IKVTSTaxCode>(codes.get(), "fit");  // keys ignore letter case
+    ASSERT_TRUE(fit);
+    LONG flag = 0;
+    ASSERT_EQ(fit->get_IsFederalWithholding(&flag), S_OK);
+    EXPECT_EQ(flag, 1);
+
+    // The detail in effect on a date: exemptions before 2020, none after.
+    Ptr<IKVTSTaxCodeDetail> detail;
+    ASSERT_EQ(fit->get_Detail(Day(2019, 6, 1), detail.out()), S_OK);
+    ASSERT_EQ(detail->get_AllowsExemptions(&flag), S_OK);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(fit->get_Detail(Day(2024, 6, 1), detail.out()), S_OK);
+    ASSERT_EQ(detail->get_AllowsExemptions(&flag), S_OK);
+    EXPECT_EQ(flag, 0);
+    EXPECT_TRUE(FAILED(fit->get_Detail(Day(1999, 1, 1), detail.out()))) << "no detail before the first";
+
+    // Filing statuses: a code without statuses takes only none.
+    auto ss = ItemByKey<IKVTSTaxCode>(codes.get(), "SS");
+    struct Case {
+        IKVTSTaxCode* code;
+        const char* status;
+        LONG valid;
+    } cases[] = {{fit.get(), "S", 1}, {fit.get(), "m", 1},  {fit.get(), "X", 0}, {fit.get(), "", 0},
+                 {ss.get(), "", 1},   {ss.get(), "N/A", 1}, {ss.get(), "S", 0}};
+    for (const auto& c : cases) {
+        LONG valid = -1;
+        ASSERT_EQ(c.code->IsValidFilingStatus(Day(2024, 1, 1), Bstr(c.status), &valid), S_OK);
+        EXPECT_EQ(valid, c.valid) << c.status;
+    }
+    BSTR b = nullptr;
+    ASSERT_EQ(ss->DefaultFilingStatus(Day(2024, 1, 1), 0, &b), S_OK);
+    EXPECT_EQ(Take(b), "N/A");
+
+    // Related codes follow their dates: disability went with California tax until 2022.
+    auto casit = ItemByKey<IKVTSTaxCode>(codes.get(), "CASIT");
+    Ptr<IKVTCollection> related;
+    LONG n = 0;
+    ASSERT_EQ(casit->get_RelatedTaxCodes(Day(2022, 6, 1), related.out()), S_OK);
+    ASSERT_EQ(related->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(casit->get_RelatedTaxCodes(Day(2024, 6, 1), related.out()), S_OK);
+    ASSERT_EQ(related->get_Count(&n), S_OK);
+    ASSERT_EQ(n, 1);
+    auto sui = ItemByKey<IKVTSTaxCode>(related.get(), "CASUI");
+    EXPECT_TRUE(sui);
+
+    // A withholding table row by filing status and date, copied as a new record.
+    Ptr<IKVTCollection> tables;
+    ASSERT_EQ(fit->get_TaxTables(tables.out()), S_OK);
+    Ptr<IKVTEntity> row;
+    ASSERT_EQ(tables->get_ItemByKeyDate(Bstr("M"), Day(2024, 3, 1), row.out()), S_OK);
+    Ptr<IKVTEntity> copy;
+    ASSERT_EQ(row->Clone(1, copy.out()), S_OK);
+    auto table = copy.As<IKVTTaxTable>();
+    double rate = 0;
+    ASSERT_EQ(table->get_rate(&rate), S_OK);
+    EXPECT_DOUBLE_EQ(rate, 0.10);
+    LONG isNew = 0;
+    ASSERT_EQ(copy->get_IsNewObject(&isNew), S_OK);
+    EXPECT_EQ(isNew, 1);
+}
+
+TEST_F(World, SystemFoldersRulesAndGenericCollection) {
+    Ptr<IKVTCollection> folders;
+    ASSERT_EQ(system_->get_Folders(folders.out()), S_OK);
+    auto docs = ItemByKey<IKVTSFolder>(folders.get(), "Documents");
+    ASSERT_TRUE(docs);
+    BSTR b = nullptr;
+    ASSERT_EQ(docs->get_Path(&b), S_OK);
+    std::string path = Take(b);
+    EXPECT_EQ(path.rfind(home_.path(), 0), 0u) << path;
+    EXPECT_EQ(path.back(), '/');
+
+    // The new-hire set-up by code, then the state's rule as the creator looks it up.
+    Ptr<IDispatch> disp;
+    ASSERT_EQ(system_->GetEntity(Bstr("VoskSystem.SNewHireSetup"), Bstr("CA"), 0, disp.out()), S_OK);
+    auto setup = disp.As<IKVTSNewHireSetup>();
+    ASSERT_EQ(setup->get_state(&b), S_OK);
+    EXPECT_EQ(Take(b), "CA");
+    ASSERT_EQ(system_->GetEntity(Bstr("VoskSystem.SNewHireSetup"), Bstr("NOPE"), 0, disp.out()), S_OK);
+    LONG isNew = 0;
+    ASSERT_EQ(disp.As<IKVTEntity>()->get_IsNewObject(&isNew), S_OK);
+    EXPECT_EQ(isNew, 1) << "an unknown code gives a new record";
+    for (auto [state, reportable] : {std::pair{"CA", 1}, std::pair{"ZZ", 0}}) {
+        Ptr<IKVTCollection> rules;
+        std::string filter =
+            std::string("state='") + state + "' and startDate <= getdate() and endDate >= getdate()";
+        ASSERT_EQ(system_->NewHireStateRules(Bstr(filter), Bstr(""), rules.out()), S_OK);
+        Ptr<IKVTEntity> first;
+        ASSERT_EQ(rules->get_ItemByIx(0, first.out()), S_OK);
+        LONG value = -1;
+        ASSERT_EQ(first.As<IKVTSNewHireStateRule>()->get_reportable(&value), S_OK);
+        EXPECT_EQ(value, reportable) << state;
+    }
+
+    // The generic collection starts empty and Add appends.
+    auto generic = Create<IKVTCollection>("VoskSystem.GenericCollection");
+    LONG n = -1;
+    ASSERT_EQ(generic->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(generic->Add(setup.As<IKVTEntity>().get()), S_OK);
+    ASSERT_EQ(generic->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 1);
+    Ptr<IKVTEntity> missing;
+    EXPECT_TRUE(FAILED(generic->get_ItemByKey(Bstr("XX"), missing.out()))) << "a missing key fails";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The company and its set-up.
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(World, CompanyCodesAnswerLookupsByKeyAndDate) {
+    Ptr<IKVTCollection> coll;
+    ASSERT_EQ(company_->get_PayFrequencies(coll.out()), S_OK);
+    double periods = 0;
+    ASSERT_EQ(ItemByKey<IKVTCPayFrequency>(coll.get(), "B")->get_TaxPeriods(&periods), S_OK);
+    EXPECT_EQ(periods, 26);
+
+    // The company's tax code in effect on a date: California unemployment changed in 2024.
+    ASSERT_EQ(company_->get_TaxCodes(coll.out()), S_OK);
+    for (auto [year, priority] : {std::pair{2023, 60}, std::pair{2024, 65}}) {
+        Ptr<IKVTEntity> item;
+        ASSERT_EQ(coll->get_ItemByKeyDate(Bstr("CASUI"), Day(year, 6, 1), item.out()), S_OK);
+        LONG p = 0;
+        ASSERT_EQ(item.As<IKVTCTaxCode>()->get_priority(&p), S_OK);
+        EXPECT_EQ(p, priority) << year;
+        EXPECT_TRUE(item.As<IKVTCTax>()) << "both names of the interface answer";
+    }
+    Ptr<IKVTEntity> none;
+    EXPECT_TRUE(FAILED(coll->get_ItemByKeyDate(Bstr("CASUI"), Day(2019, 1, 1), none.out())));
+
+    // Deduction and earning codes: priorities, locks; an unknown or blank code fails.
+    ASSERT_EQ(company_->get_DeductionCodes(coll.out()), S_OK);
+    double priority = 0;
+    ASSERT_EQ(ItemByKey<IKVTCDed>(coll.get(), "UW")->get_Priority(&priority), S_OK);
+    EXPECT_EQ(priority, 90);
+    ASSERT_EQ(company_->get_EarningCodes(coll.out()), S_OK);
+    LONG locked = 0;
+    ASSERT_EQ(ItemByKey<IKVTCEarn>(coll.get(), "OT")->get_rateLocked(&locked), S_OK);
+    EXPECT_EQ(locked, 1);
+    for (const char* bad : {"", "NOPE"})
+        EXPECT_TRUE(FAILED(coll->get_ItemByKey(Bstr(bad), none.out()))) << bad;
+
+    // Status classes, the employee lookup's display names and the custom tab's fields.
+    BSTR b = nullptr;
+    ASSERT_EQ(company_->get_EmployeeStatuses(coll.out()), S_OK);
+    ASSERT_EQ(ItemByKey<IKVTCEmployeeStatus>(coll.get(), "T")->get_StatusClass(&b), S_OK);
+    EXPECT_EQ(Take(b), "T");
+    ASSERT_EQ(company_->get_EmployeeLookup(coll.out()), S_OK);
+    ASSERT_EQ(ItemByKey<IKVTCEmployeeLookup>(coll.get(), "101")->get_Name(&b), S_OK);
+    EXPECT_EQ(Take(b), "Marsh, Ben");
+    ASSERT_EQ(company_->get_CustomTabs(coll.out()), S_OK);
+    auto tab = ItemByKey<IKVTCCustomTab>(coll.get(), "Uniform");
+    Ptr<IKVTCollection> fields;
+    ASSERT_EQ(tab->get_Fields(fields.out()), S_OK);
+    LONG fieldId = 0;
+    ASSERT_EQ(ItemByKey<IKVTCCustomTabField>(fields.get(), "Locker")->get_FieldId(&fieldId), S_OK);
+    EXPECT_EQ(fieldId, 12);
+
+    // The new-hire service in effect at the company's date, with its options.
+    ASSERT_EQ(company_->get_Services(coll.out()), S_OK);
+    Ptr<IKVTEntity> service;
+    ASSERT_EQ(coll->get_ItemByKeyDate(Bstr("NewHire"), Day(2024, 1, 1), service.out()), S_OK);
+    ASSERT_EQ(service.As<IKVTCService>()->get_options(&b), S_OK);
+    EXPECT_EQ(Take(b), "newhireSetupCode=CA");
+}
+
+TEST_F(World, CompanyCalendarReportRangeAndDefaults) {
+    Ptr<IKVTEntity> cal;
+    ASSERT_EQ(company_->get_CurrentCalendar(cal.out()), S_OK);
+    auto calendar = cal.As<IKVTCCalendar>();
+    ASSERT_TRUE(calendar);
+    DATE d = 0;
+    ASSERT_EQ(calendar->get_PeriodBegin(&d), S_OK);
+    EXPECT_EQ(d, Day(2024, 1, 8));
+    Ptr<IKVTCollection> batches;
+    ASSERT_EQ(calendar->get_Details(batches.out()), S_OK);
+    LONG n = 0;
+    ASSERT_EQ(batches->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 2);
+    auto vm = ItemByKey<IKVTCCalendarDetail>(batches.get(), "VM1");
+    ASSERT_EQ(vm->get_PeriodBegin(&d), S_OK);
+    EXPECT_EQ(d, Day(2024, 1, 1));
+    ASSERT_EQ(vm->get_PeriodEnd(&d), S_OK);
+    EXPECT_EQ(d, Day(2024, 1, 14));
+    // Without a check date of its own the company takes its current payroll's.
+    ASSERT_EQ(company_->get_CheckDate(&d), S_OK);
+    EXPECT_EQ(d, Day(2024, 1, 19));
+
+    // Without a named current entry, the earliest one not processed is current.
+    RunSql("UPDATE Company SET currentCalendarId = NULL");
+    ASSERT_EQ(company_->Refresh(), S_OK);
+    ASSERT_EQ(company_->get_CurrentCalendar(cal.out()), S_OK);
+    EXPECT_EQ(FieldText(cal.get(), "calendarId"), "TST-2024-02");
+
+    // Report range: the last process number begins with its date.
+    LONG to = 0;
+    ASSERT_EQ(company_->get_ReptToProcess(&to), S_OK);
+    EXPECT_EQ(std::to_string(to).substr(0, 8), "20240216");
+
+    BSTR b = nullptr;
+    ASSERT_EQ(company_->get_CostCenterCaption(2, &b), S_OK);
+    EXPECT_EQ(Take(b), "Location");
+    EXPECT_TRUE(FAILED(company_->get_CostCenterCaption(6, &b)));
+
+    // Workers' compensation settings: the company's, or a new record when it has none.
+    Ptr<IKVTEntity> wc;
+    ASSERT_EQ(company_->get_WCSettings(wc.out()), S_OK);
+    LONG isNew = -1;
+    ASSERT_EQ(wc->get_IsNewObject(&isNew), S_OK);
+    EXPECT_EQ(isNew, 0);
+    RunSql("DELETE FROM CWCSettings");
+    ASSERT_EQ(company_->get_WCSettings(wc.out()), S_OK);
+    ASSERT_EQ(wc->get_IsNewObject(&isNew), S_OK);
+    EXPECT_EQ(isNew, 1);
+}
+
+TEST_F(World, CompanySavesItsNextEmployeeIdAndUnknownCompaniesAreNew) {
+    ASSERT_EQ(company_->put_NextEmployeeID(Bstr("205")), S_OK);
+    BSTR b = nullptr;
+    ASSERT_EQ(company_->get_SaveChangesSQLString(&b), S_OK);
+    EXPECT_EQ(Take(b), "UPDATE Company SET nextEmployeeID = '205' WHERE guidfield = '" +
+                           QueryText("SELECT guidfield FROM Company WHERE co = 'TST'") + "'");
+    ASSERT_EQ(company_->SaveChanges(), S_OK);
+    EXPECT_EQ(QueryText("SELECT nextEmployeeID FROM Company WHERE co = 'TST'"), "205");
+    LONG dirty = 1;
+    ASSERT_EQ(company_->get_IsDirty(&dirty), S_OK);
+    EXPECT_EQ(dirty, 0);
+
+    auto other = Create<IKVTCompany>("VoskCompany.Company");
+    ASSERT_EQ(other->Load(Bstr("NEW"), 0), S_FALSE);
+    LONG isNew = 0;
+    ASSERT_EQ(other->get_IsNewObject(&isNew), S_OK);
+    EXPECT_EQ(isNew, 1);
+    ASSERT_EQ(other->put_Field(Bstr("name"), Bstr("New Company")), S_OK);
+    ASSERT_EQ(other->SaveChanges(), S_OK);
+    EXPECT_EQ(QueryText("SELECT name FROM Company WHERE co = 'NEW'"), "New Company");
+
+    // A field that does not exist fails with the entity's texts and error info.
+    EXPECT_EQ(other->put_Field(Bstr("noSuchColumn"), Bstr("x")), E_INVALIDARG);
+    ASSERT_EQ(other->get_LastError(&b), S_OK);
+    EXPECT_EQ(Take(b), "The field noSuchColumn does not exist.");
+}
+
+TEST_F(World, CompanyRecordsReachedByProgIdAndEnumerated) {
+    // Records the employee objects open through the company by ProgID and key.
+    struct Case {
+        const char* progId;
+        const char* key;
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {"VoskCompany.CApplicant", "TST-APP-1", "email", "rosa.delgado@example.com"},
+        {"VoskCompany.CCheckAttributeDetail", "TST-CA-1", "attributeValue", "Thank you"},
+        {"VoskCompany.CPayrollGroup", "TST-WEEKLY", "description", "Weekly employees"},
+        {"VoskCompany.CCustomTab", "Uniform", "tabId", "1"},
+    };
+    for (const auto& c : cases) {
+        Ptr<IDispatch> disp;
+        ASSERT_EQ(company_->GetEntity(Bstr(c.progId), Bstr(c.key), 0, disp.out()), S_OK) << c.progId;
+        auto e = disp.As<IKVTEntity>();
+        EXPECT_EQ(FieldText(e.get(), c.field), c.value) << c.progId;
+        Ptr<IKVTEntity> parent;
+        ASSERT_EQ(e->get_Parent(parent.out()), S_OK);
+        EXPECT_TRUE(parent.As<IKVTCompany>()) << "the company is the parent";
+    }
+
+    // Enumerating the company's employees: a 2-D array, key in column 1, a row per match.
+    VARIANT rows;
+    ASSERT_EQ(company_->EnumerateChildren(Bstr("VoskEmployee.Employee"), Bstr("ssn = '987-65-4321'"),
+                                          Bstr("0"), Bstr("0"), 0, Bstr("0"), 0, &rows),
+              S_OK);
+    ASSERT_EQ(rows.vt, VT_ARRAY | VT_VARIANT);
+    EXPECT_EQ(rows.parray->rgsabound[1].cElements, 1u);
+    LONG idx[2] = {0, 1};
+    VARIANT key;
+    VariantInit(&key);
+    ASSERT_EQ(SafeArrayGetElement(rows.parray, idx, &key), S_OK);
+    EXPECT_EQ(vosk::BstrToAnsi(key.bstrVal), "101");
+    VariantClear(&key);
+    VariantClear(&rows);
+
+    // The payroll group's criteria decide membership, for one employee at a time.
+    Ptr<IDispatch> disp;
+    ASSERT_EQ(company_->GetEntity(Bstr("VoskCompany.CPayrollGroup"), Bstr("TST-WEEKLY"), 0, disp.out()),
+              S_OK);
+    auto group = disp.As<IKVTCPayrollGroup>();
+    for (auto [id, member] : {std::pair{"100", 1}, std::pair{"101", 0}}) {
+        LONG in = -1;
+        ASSERT_EQ(group->ApplyCriteria(Bstr(id), &in), S_OK);
+        EXPECT_EQ(in, member) << id;
+    }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CPayrollGroupMember"), "1");
+    RunSql("UPDATE EInfo SET payFrequency = 'B' WHERE ID = '100'");
+    LONG in = -1;
+    ASSERT_EQ(group->ApplyCriteria(Bstr("100"), &in), S_OK);
+    EXPECT_EQ(in, 0) << "an employee who no longer meets the criteria leaves";
+}
+
+TEST_F(World, FrequencyCodesSayWhenAnAmountIsDue) {
+    Ptr<IKVTCollection> coll;
+    ASSERT_EQ(company_->get_FrequencyCodes(coll.out()), S_OK);
+    auto every = ItemByKey<IKVTCFrequencyCode>(coll.get(), "E");
+    auto first = ItemByKey<IKVTCFrequencyCode>(coll.get(), "M1");
+    struct Case {
+        IKVTCFrequencyCode* code;
+        DATE check, begin, end;
+        LONG due;
+    } cases[] = {
+        {every.get(), Day(2024, 1, 19), 0, 0, 1},
+        {every.get(), Day(2024, 1, 19), Day(2024, 2, 1), 0, 0},   // before the amount begins
+        {every.get(), Day(2024, 1, 19), 0, Day(2024, 1, 18), 0},  // after it ends
+        {first.get(), Day(2024, 1, 5), 0, 0, 1},                  // first week of the month
+        {first.get(), Day(2024, 1, 12), 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        LONG due = -1;
+        ASSERT_EQ(c.code->IsDue(0, c.check, c.begin, c.end, 0, &due), S_OK);
+        EXPECT_EQ(due, c.due);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The company's script runner, as the save hooks call it.
+// ---------------------------------------------------------------------------------------------
+
+class Scripts : public World {
+protected:
+    // Sets the company's script and returns its runner as the save hooks take it.
+    Ptr<IKVTSVBScript> Runner(const std::string& script) {
+        EXPECT_EQ(company_->put_Script(Bstr(script)), S_OK);
+        Ptr<IDispatch> disp;
+        EXPECT_EQ(company_->get_VBScriptRunner(disp.out()), S_OK);
+        return disp.As<IKVTSVBScript>();
+    }
+    HRESULT Call(IKVTSVBScript* runner, const char* name, IKVTEntity* entity, VARIANT* result) {
+        return runner->CallFunction(Bstr(name), system_.get(), company_.get(), nullptr, entity, result);
+    }
+};
+
+TEST_F(Scripts, SaveHookIsFoundAndCalledWithItsFourArguments) {
+    auto runner = Runner(
+        "Function EEdu_SaveChanges(oSystem, oCompany, oEmployee, oEntity)\n"
+        "  EEdu_SaveChanges = False\n"
+        "End Function\n"
+        "Function Describe_SaveChanges(oSystem, oCompany, oEmployee, oEntity)\n"
+        "  Describe_SaveChanges = oCompany.co & \"|\" & (oEmployee Is Nothing) & \"|\" & "
+        "oEntity.Field(\"description\") & \"|\" & oSystem.DSN\n"
+        "End Function\n");
+    ASSERT_TRUE(runner);
+    Ptr<IDispatch> disp;
+    ASSERT_EQ(company_->GetEntity(Bstr("VoskCompany.CPayrollGroup"), Bstr("TST-WEEKLY"), 0, disp.out()),
+              S_OK);
+    auto entity = disp.As<IKVTEntity>();
+
+    VARIANT result;
+    ASSERT_EQ(Call(runner.get(), "EEdu_SaveChanges", entity.get(), &result), S_OK);
+    EXPECT_EQ(result.vt, VT_BOOL);
+    EXPECT_EQ(result.boolVal, VARIANT_FALSE) << "a false answer cancels the save";
+    VariantClear(&result);
+
+    ASSERT_EQ(Call(runner.get(), "Describe_SaveChanges", entity.get(), &result), S_OK);
+    ASSERT_EQ(result.vt, VT_BSTR);
+    EXPECT_EQ(vosk::BstrToAnsi(result.bstrVal), "TST|True|Weekly employees|Vosk");
+    VariantClear(&result);
+
+    // A script without the procedure does not answer: S_FALSE, an empty result, no texts.
+    ASSERT_EQ(Call(runner.get(), "EPaycheck_PreCalculatePay", entity.get(), &result), S_FALSE);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+    LONG has = -1;
+    ASSERT_EQ(runner->HasFunction(Bstr("eedu_savechanges"), &has), S_OK);
+    EXPECT_EQ(has, 1);
+
+    // The runner the company hands out runs the script stored with the company.
+    ASSERT_EQ(company_->SaveChanges(), S_OK);
+    auto stored = Create<IKVTCompany>("VoskCompany.Company");
+    ASSERT_EQ(stored->Load(Bstr("TST"), 0), S_OK);
+    ASSERT_EQ(stored->get_VBScriptRunner(disp.out()), S_OK);
+    ASSERT_EQ(disp.As<IKVTSVBScript>()->CallFunction(Bstr("EEdu_SaveChanges"), nullptr, stored.get(), nullptr,
+                                                     entity.get(), &result),
+              S_OK);
+    EXPECT_EQ(result.vt, VT_BOOL);
+    VariantClear(&result);
+}
+
+TEST_F(Scripts, ScriptErrorsReachTheCompanyTexts) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* error;  // the start of the company's LastError
+    } cases[] = {
+        {"runtime", "Function Boom_SaveChanges(a, b, c, d)\n  x = 1 / 0\nEnd Function\n",
+         "Script error in Boom_SaveChanges: "},
+        {"compile", "Function Boom_SaveChanges(a, b, c, d)\n  If Then\nEnd Function\n", "Script error: "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(company_->put_LastError(Bstr("")), S_OK);
+        auto runner = Runner(c.script);
+        VARIANT result;
+        HRESULT hr = Call(runner.get(), "Boom_SaveChanges", nullptr, &result);
+        EXPECT_TRUE(FAILED(hr)) << c.name;
+        EXPECT_EQ(result.vt, VT_EMPTY) << c.name;
+        BSTR b = nullptr;
+        ASSERT_EQ(company_->get_LastError(&b), S_OK);
+        std::string text = Take(b);
+        EXPECT_EQ(text.rfind(c.error, 0), 0u) << c.name << ": " << text;
+        EXPECT_GT(text.size(), std::string(c.error).size()) << "the engine's description follows";
+        ASSERT_EQ(company_->get_LastErrorExtended(&b), S_OK);
+        EXPECT_EQ(Take(b).rfind("Line ", 0), 0u) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers and extensions.
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(World, CurrentTotalsCollectionStartsEmptyAndMakesItsItems) {
+    auto coll = Create<IKVTCollection>("VoskHelp.HECurrentCollection");
+    LONG n = -1;
+    ASSERT_EQ(coll->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 0);
+    Ptr<IKVTEntity> item;
+    ASSERT_EQ(coll->NewItem(item.out()), S_OK);
+    EXPECT_TRUE(item.As<IKVTHECurrent>());
+    ASSERT_EQ(coll->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 1);
+
+    Ptr<IKVTCollection> current;
+    ASSERT_EQ(company_->FillFilteredCollection(Bstr("VoskHelp.HECurrent"), Bstr("ID = '100'"), nullptr,
+                                               current.out()),
+              S_OK);
+    ASSERT_EQ(current->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 2);
+}
+
+TEST(EmailValidator, ChecksTheFormOfAnAddress) {
+    vosk::fixtures::TestHome home;
+    vosk::fixtures::RegisterComponents();
+    struct Case {
+        const char* address;
+        bool valid;
+    } cases[] = {
+        {"ada.quill@example.com", true},
+        {"a+tag@mail.example.co", true},
+        {"o'neil@example.org", true},
+        {"", false},
+        {"plain", false},
+        {"two@@example.com", false},
+        {"a@b@example.com", false},
+        {".dot@example.com", false},
+        {"dot.@example.com", false},
+        {"a..b@example.com", false},
+        {"a b@example.com", false},
+        {"ada@localhost", false},
+        {"ada@example.c", false},
+        {"ada@-example.com", false},
+        {"ada@example.123", false},
+    };
+    for (const auto& c : cases) {
+        // A new instance per check, created and queried as the employee record does.
+        Ptr<IUnknown> unk = Create<IUnknown>("VuvEvevaderiz.EmailValidator");
+        auto validator = unk.As<IEmailValidator>();
+        ASSERT_TRUE(validator);
+        VARIANT_BOOL ok = 2;
+        ASSERT_EQ(validator->IsValid(Bstr(c.address), &ok), S_OK);
+        EXPECT_EQ(ok, c.valid ? VARIANT_TRUE : VARIANT_FALSE) << c.address;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Late binding: a script walks the company as a client program would.
+// ---------------------------------------------------------------------------------------------
+
+std::string RunScript(const std::string& folder, const std::string& script, int* status) {
+    std::string file = folder + "/walk.vbs", out = folder + "/walk.out";
+    std::ofstream(file) << script;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> all{VOSK_SCRIPT_PATH, file};
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    *status = -1;
+    if (posix_spawn(&pid, VOSK_SCRIPT_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+        int w = 0;
+        waitpid(pid, &w, 0);
+        *status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    return text.str();
+}
+
+TEST_F(World, ScriptWalksTheCompanyByName) {
+    int status = 0;
+    std::string output = RunScript(home_.path(), R"VBS(
+Set sys = CreateObject("VoskSystem.System")
+Set co = sys.GetEntity("VoskCompany.Company", "TST")
+WScript.Echo co.name
+For Each e In co.EarningCodes
+  WScript.Echo "earning " & e.ecode & " " & e.description
+Next
+Set freqs = co.PayFrequencies
+For i = 0 To freqs.Count - 1
+  WScript.Echo "frequency " & freqs.ItemByIx(i).code & " " & freqs.ItemByIx(i).TaxPeriods
+Next
+Set cal = co.CurrentCalendar
+WScript.Echo "calendar " & cal.calendarId & " " & cal.status
+For Each b In cal.Details
+  WScript.Echo "batch " & b.batch & " " & b.Field("periodEnd")
+Next
+WScript.Echo "status T " & co.EmployeeStatuses("T").StatusClass
+)VBS",
+                                   &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output,
+              "Small Test Company\n"
+              "earning BON Bonus\n"
+              "earning OT Overtime\n"
+              "earning REG Regular\n"
+              "frequency B 26\n"
+              "frequency M 12\n"
+              "frequency S 24\n"
+              "frequency W 52\n"
+              "calendar TST-2024-02 Open\n"
+              "batch A 01/14/2024\n"
+              "batch VM1 01/14/2024\n"
+              "status T T\n");
+}
+
+}  // namespace
