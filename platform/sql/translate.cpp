@@ -698,7 +698,7 @@ public:
         std::string sql = QuoteName(c.name) + " ";
         if (rowidIdentity) return sql + "INTEGER PRIMARY KEY AUTOINCREMENT";
         sql += c.identity ? c.type + " identity" : c.type;
-        if (c.notNull) sql += " NOT NULL";
+        if (c.notNull && !c.identity) sql += " NOT NULL";  // the identity trigger fills it after the insert
         if (c.unique) sql += " UNIQUE";
         SqlType t = TypeOfDeclared(c.type);
         if (c.defaultValue) {
@@ -728,11 +728,13 @@ public:
             sql += ColumnSql(c, rowid);
             if (rowid) rowidDone = true;
             if (c.identity && !rowid) {
+                // an identity column beside another key takes the row's rowid, which grows with
+                // each insert, so @@IDENTITY and SCOPE_IDENTITY() answer it
                 triggers.push_back("CREATE TRIGGER " + QuoteName(name + "_" + c.name + "_identity") +
                                    " AFTER INSERT ON " + QuoteName(name) + " WHEN NEW." + QuoteName(c.name) +
                                    " IS NULL BEGIN UPDATE " + QuoteName(name) + " SET " + QuoteName(c.name) +
-                                   " = (SELECT ifnull(max(" + QuoteName(c.name) + "), 0) + 1 FROM " +
-                                   QuoteName(name) + ") WHERE rowid = NEW.rowid; END");
+                                   " = NEW.rowid "
+                                   "WHERE rowid = NEW.rowid; END");
             }
         }
         if (!pk.empty() && !rowidDone) {
