@@ -737,12 +737,25 @@ HRESULT CKVTEntityBase::StoreValue(int index, const VARIANT& value) {
         return Error(DISP_E_TYPEMISMATCH, "Type mismatch.", ext);
     }
     if (info.m_nSQLType == SQL_BIT && !v.IsNull()) v = Value::Integer(v.AsInteger() != 0 ? 1 : 0);
+    // An identifier column holds an identifier or nothing: a blank one is stored as NULL.
+    if (v.kind() == Value::Kind::Text && IsEmptyValue(v) && IsIdentifierField(info.m_strName))
+        v = Value::Null();
     std::size_t i = static_cast<std::size_t>(index);
     if (values_->Get(i) == v) return S_OK;
     values_->Put(i, std::move(v));
     values_->SetDirty(i, !(values_->Get(i) == values_->Loaded(i)) || isNew_);
     Notify(index);
     return S_OK;
+}
+
+bool CKVTEntityBase::IsIdentifierField(const CString& name) {
+    if (name.CompareNoCase(GuidColumnName) == 0) return true;
+    CString list = "," + GuidFieldNames + ",";
+    list.Remove(' ');
+    list.MakeUpper();
+    CString wanted = "," + name + ",";
+    wanted.MakeUpper();
+    return list.Find(wanted) >= 0;
 }
 
 HRESULT CKVTEntityBase::ImplPutFieldV(const char* name, VARIANT newVal) {
@@ -1052,10 +1065,27 @@ HRESULT CKVTEntityBase::ImplGetIdentityFieldValue(VARIANT* pVal) {
     return hr;
 }
 
+// Latest: no stored record of the same key under the same parent starts after this one. A record
+// without a start date, or not stored yet, counts as the latest.
 HRESULT CKVTEntityBase::ImplIsLatest(int* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     *pVal = 1;
+    VOSK_ENTITY_TRY
+    CString start = KeyStartDateName.IsEmpty() ? CString("startDate") : KeyStartDateName;
+    int s = FieldIndex(start);
+    int k = FieldIndex(KeyFieldName);
+    if (s < 0 || k < 0 || isNew_ || values_->Loaded(s).IsNull()) return S_OK;
+    std::string sql = "SELECT COUNT(*) FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE " +
+                      vosk::voskole::ToUtf8(KeyFieldName) + " = ? AND " + vosk::voskole::ToUtf8(start) +
+                      " > ?";
+    std::vector<Value> params{values_->Loaded(k), values_->Loaded(s)};
+    CString parents = ParentConditions();
+    if (!parents.IsEmpty()) sql += " AND " + vosk::voskole::ToUtf8(parents);
+    vosk::sql::BatchResult r = vosk::voskole::Database(GetDSN()).GetConnection()->Execute(sql, params);
+    if (!r.resultSets.empty() && !r.resultSets[0].rows.empty() && r.resultSets[0].rows[0][0].AsInteger() > 0)
+        *pVal = 0;
     return S_OK;
+    VOSK_ENTITY_CATCH("Unable to compare the record with later ones.")
 }
 
 HRESULT CKVTEntityBase::ImplIsLatest(IKVTCollection* pCollection, int* pVal) {

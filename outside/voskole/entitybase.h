@@ -280,6 +280,7 @@ private:
     HRESULT ApplyRow(vosk::voskole::RowData& row);
     HRESULT FieldError(const char* name);
     HRESULT StoreValue(int index, const VARIANT& value);
+    bool IsIdentifierField(const CString& name);  // the GUID column or one of GuidFieldNames
     void Notify(int index);
     void InheritParentFields();
     CString ParentConditions();

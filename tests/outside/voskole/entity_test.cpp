@@ -252,7 +252,7 @@ TEST_F(VoskOleTest, MetadataOfFields) {
     IKVTEntity* e = LoadedItem(owner, "B2");
     LONG count = 0;
     e->get_FieldCount(&count);
-    EXPECT_EQ(count, 11);
+    EXPECT_EQ(count, 12);
     BSTR name = nullptr;
     e->get_FieldName(3, &name);
     EXPECT_EQ(Take(name), "name");
@@ -300,6 +300,42 @@ TEST_F(VoskOleTest, IsActiveAndLoadByDateFollowStartAndEndDates) {
     EXPECT_EQ(e->LoadByDate(B("A1"), 0, 45500), E_FAIL);
     e->Release();
     a1->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, IsLatestComparesWithLaterRecordsOfTheSameKey) {
+    Exec(
+        "INSERT INTO TItem VALUES ('C1', 'E1', 'A1', 'Alpha new', 12, 0, 0, 1, '2024-01-01', NULL, NULL, "
+        "'I-5')");
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* older = New<CItemRec>();
+    older->put_ParentNoAddRef(owner);
+    ASSERT_EQ(older->LoadByDate(B("A1"), 0, 45000), S_OK);
+    IKVTEntity* newer = New<CItemRec>();
+    newer->put_ParentNoAddRef(owner);
+    ASSERT_EQ(newer->LoadByDate(B("A1"), 0, 45400), S_OK);
+    EXPECT_EQ(Text(newer, "name"), "Alpha new");
+    LONG latest = -1;
+    older->get_IsLatest(&latest);
+    EXPECT_EQ(latest, 0);
+    newer->get_IsLatest(&latest);
+    EXPECT_EQ(latest, 1);
+    newer->Release();
+    older->Release();
+    owner->Release();
+}
+
+TEST_F(VoskOleTest, ABlankIdentifierColumnIsStoredAsNull) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    e->put_Field(B("refId"), B("R-9"));
+    ASSERT_EQ(e->SaveChanges(), S_OK);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE refId = 'R-9'"), "1");
+    e->put_Field(B("refId"), B(" "));
+    ASSERT_EQ(e->SaveChanges(), S_OK);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE refId IS NULL"), "4");
+    EXPECT_EQ(Text(e, "refId"), "");
+    e->Release();
     owner->Release();
 }
 
@@ -472,12 +508,12 @@ TEST_F(VoskOleTest, TwoThreadsBuildTheClassFieldDefinitionsOnce) {
     std::thread a(work, 0), b(work, 1);
     a.join();
     b.join();
-    EXPECT_EQ(names[0], "11");
-    EXPECT_EQ(names[1], "11");
+    EXPECT_EQ(names[0], "12");
+    EXPECT_EQ(names[1], "12");
     IKVTEntity* e = New<CRaceItem>();
     auto* obj = static_cast<Race*>(e);
-    EXPECT_EQ(obj->GetClassFieldInfo().GetSize(), 11);
-    EXPECT_EQ(obj->GetClassFieldMap().GetCount(), 11);
+    EXPECT_EQ(obj->GetClassFieldInfo().GetSize(), 12);
+    EXPECT_EQ(obj->GetClassFieldMap().GetCount(), 12);
     EXPECT_TRUE(Race::s_initialized);
     e->Release();
 }

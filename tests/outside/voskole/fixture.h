@@ -45,6 +45,7 @@ public:
         ParentFieldName1 = "co";
         ParentFieldName2 = "ID";
         GuidColumnName = "GUIDFIELD";
+        GuidFieldNames = "refId";
         DescFieldName = "name + ' (' + code + ')'";
         DefaultOrderBy = "order by code";
     }
@@ -133,17 +134,18 @@ protected:
         Exec(
             "CREATE TABLE TItem (co varchar(10), ID varchar(10), code varchar(20), name varchar(50), "
             "amount decimal(12,2), hours float, qty int, active bit, startDate datetime, endDate datetime, "
+            "refId varchar(36), "
             "GUIDFIELD varchar(36) PRIMARY KEY)");
         Exec("INSERT INTO TOwner VALUES ('C1', 'E1', 'Ann', 'O-1')");
         Exec("INSERT INTO TOwner VALUES ('C1', 'E2', 'Bob', 'O-2')");
         Exec(
             "INSERT INTO TItem VALUES ('C1', 'E1', 'B2', 'Beta', 20.5, 1.5, 3, 1, '2024-01-01', NULL, "
-            "'I-1')");
+            "NULL, 'I-1')");
         Exec(
             "INSERT INTO TItem VALUES ('C1', 'E1', 'A1', 'Alpha', 10, 2, 1, 0, '2023-01-01', '2023-12-31', "
-            "'I-2')");
-        Exec("INSERT INTO TItem VALUES ('C1', 'E1', 'C3', 'Gamma', 30, 0, 0, 1, NULL, NULL, 'I-3')");
-        Exec("INSERT INTO TItem VALUES ('C1', 'E2', 'A1', 'Other', 99, 0, 0, 1, NULL, NULL, 'I-4')");
+            "NULL, 'I-2')");
+        Exec("INSERT INTO TItem VALUES ('C1', 'E1', 'C3', 'Gamma', 30, 0, 0, 1, NULL, NULL, NULL, 'I-3')");
+        Exec("INSERT INTO TItem VALUES ('C1', 'E2', 'A1', 'Other', 99, 0, 0, 1, NULL, NULL, NULL, 'I-4')");
     }
     void TearDown() override {
         vosk::kvtmisc::SetGuidSource({});
@@ -152,7 +154,16 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    void Exec(const std::string& sql) { vosk::voskole::Database(dsn_.c_str()).ExecuteSQL(sql.c_str()); }
+    void Exec(const std::string& sql) {
+        try {
+            vosk::voskole::Database(dsn_.c_str()).ExecuteSQL(sql.c_str());
+        } catch (CException* e) {
+            char message[512] = {0};
+            e->GetErrorMessage(message, sizeof message);
+            ADD_FAILURE() << sql << ": " << message;
+            e->Delete();
+        }
+    }
     // The first column of the first row of a query, as text ("" when there is no row).
     std::string Query(const std::string& sql) {
         auto r = vosk::voskole::Database(dsn_.c_str()).GetConnection()->Execute(sql);
