@@ -40,11 +40,6 @@ std::optional<std::string> RegistryDsn(const std::string& name) {
     return std::nullopt;
 }
 
-void InstallResolver() {
-    static std::once_flag once;
-    std::call_once(once, [] { vosk::sql::SetDsnResolver(RegistryDsn); });
-}
-
 [[noreturn]] void Throw(const vosk::sql::Error& e) {
     char origin[128];
     std::snprintf(origin, sizeof origin, "State:%s,Native:%d,Origin:[Vosk][SQL]", e.state.c_str(), e.number);
@@ -87,6 +82,11 @@ int ScaleOf(const std::string& declared) {
 
 }  // namespace
 
+void vosk::kvtmisc::InstallRegistryDsnResolver() {
+    static std::once_flag once;
+    std::call_once(once, [] { vosk::sql::SetDsnResolver(RegistryDsn); });
+}
+
 // ---------------------------------------------------------------------------------- CDBVariant
 CDBVariant::CDBVariant(const CDBVariant& other) {
     *this = other;
@@ -126,7 +126,7 @@ COleDateTime CDBVariant::GetDate() const {
 // ---------------------------------------------------------------------------------- CKVTDatabase
 CKVTDatabase::CKVTDatabase(const char* dsn, const char* user)
     : dsn_(dsn ? dsn : ""), user_(user ? user : "") {
-    InstallResolver();
+    vosk::kvtmisc::InstallRegistryDsnResolver();
     try {
         conn_ = vosk::sql::Connect(ToUtf8(dsn_));
     } catch (const vosk::sql::Error& e) {

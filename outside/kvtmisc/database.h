@@ -21,6 +21,12 @@ struct ResultSet;
 class Value;
 }  // namespace vosk::sql
 
+namespace vosk::kvtmisc {
+// Makes the SQL layer look data source names up under the registry's ODBC data-source keys
+// (done by the first CKVTDatabase; tools that open data sources without it call it first).
+void InstallRegistryDsnResolver();
+}  // namespace vosk::kvtmisc
+
 // ---------------------------------------------------------------------------------- field values
 // Kinds of a CDBVariant.
 constexpr DWORD DBVT_NULL = 0;

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "platform/sql/sql.h"
+#ifdef VOSK_SQL_WITH_REGISTRY_DSN
+#include "outside/kvtmisc/database.h"
+#endif
 
 namespace {
 
@@ -35,6 +38,9 @@ void Print(const vosk::sql::BatchResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef VOSK_SQL_WITH_REGISTRY_DSN
+    vosk::kvtmisc::InstallRegistryDsnResolver();
+#endif
     std::string target = vosk::sql::kDefaultDsn;
     std::string text;
     bool haveText = false;
