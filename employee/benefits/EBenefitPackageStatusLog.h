@@ -1,0 +1,16 @@
+// CEBenefitPackageStatusLog: a logged status of a benefit package item (table "EBenefitPackageStatusLog").
+#pragma once
+
+#include "employee/runtime/EntityImpl.h"
+#include "employee/runtime/resource.h"
+
+class CEBenefitPackageStatusLog
+    : public KVT_ENTITY_BASE(CEBenefitPackageStatusLog, EBenefitPackageStatusLog) {
+public:
+    KVT_ENTITY_CLASS(CEBenefitPackageStatusLog, IKVTEBenefitPackageStatusLog, IDR_EBenefitPackageStatusLog)
+
+    CEBenefitPackageStatusLog();
+
+    // New records of this class take no defaults of their own.
+    HRESULT ImplApplyDefaults() override { return S_OK; }
+};

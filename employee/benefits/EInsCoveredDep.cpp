@@ -1,0 +1,12 @@
+#include "employee/benefits/EInsCoveredDep.h"
+
+CEInsCoveredDep::CEInsCoveredDep() {
+    TableName = "EInsCoveredDep";
+    KeyFieldName = "dependentID";
+    ParentFieldName1 = "EINSID";
+    ParentFieldName2 = "CO";
+    ParentFieldName3 = "ID";
+    GuidColumnName = "GUIDFIELD";
+    GuidFieldNames = "EINSID";
+    DefaultOrderBy = "order by dependentID, startDate";
+}

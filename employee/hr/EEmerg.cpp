@@ -1,0 +1,10 @@
+#include "employee/hr/EEmerg.h"
+
+CEEmerg::CEEmerg() {
+    TableName = "EEmerg";
+    ParentFieldName1 = "CO";
+    ParentFieldName2 = "ID";
+    DescFieldName = "name";
+    GuidColumnName = "GUIDFIELD";
+    DefaultOrderBy = "order by IsNull(IsPrimaryContact,0) DESC, name";
+}

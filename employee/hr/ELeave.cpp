@@ -1,0 +1,13 @@
+#include "employee/hr/ELeave.h"
+
+CELeave::CELeave() {
+    TableName = "ELeave";
+    KeyFieldName = "loaCode";
+    ParentFieldName1 = "CO";
+    ParentFieldName2 = "ID";
+    DescFieldName = "loaCode";
+    GuidColumnName = "GUIDFIELD";
+    KeyStartDateName = "leaveDate";
+    KeyEndDateName = "returnDate";
+    DefaultOrderBy = "order by loaCode, leaveDate";
+}

@@ -1,0 +1,11 @@
+#include "employee/hr/ESkill.h"
+
+CESkill::CESkill() {
+    TableName = "ESkill";
+    KeyFieldName = "skillCode";
+    ParentFieldName1 = "CO";
+    ParentFieldName2 = "ID";
+    DescFieldName = "skillDescription";
+    GuidColumnName = "GUIDFIELD";
+    DefaultOrderBy = "order by skillCode, date";
+}

@@ -1,0 +1,8 @@
+#include "employee/paysetup/EPWProcessModification.h"
+
+CEPWProcessModification::CEPWProcessModification() {
+    TableName = "EPWProcessModification";
+    ParentFieldName1 = "CO";
+    ParentFieldName2 = "ID";
+    GuidColumnName = "GUIDFIELD";
+}

@@ -1,0 +1,220 @@
+// IKVTCollectionImpl: the COM face of the server's entity collections.
+//
+// A collection class derives from one instantiation and gets IKVTCollection (with IDispatch from
+// the type library) and IKVTListener over the framework's CKVTCollectionBase. Every member hands
+// its call to one framework operation and returns its HRESULT; collections report failures by
+// HRESULT alone (no ISupportErrorInfo), and nothing thrown below leaves a member.
+//
+//     class CEToDateCollection
+//         : public IKVTCollectionImpl<CEToDateCollection, &CLSID_EToDateCollection, IKVTCollection,
+//                                     &IID_IKVTCollection, &LIBID_VOSKEMPLOYEELib> {
+//     public:
+//         KVT_COLLECTION_CLASS(CEToDateCollection, IKVTCollection, IDR_EToDateCollection)
+//     };
+#pragma once
+
+#include <new>
+
+#include "employee/idl/VoskEmployee.h"
+#include "employee/runtime/EntityImpl.h"
+#include "outside/voskole/collectionbase.h"
+
+template <class T, const CLSID* pclsid, class Itf, const IID* piid, const GUID* plibid>
+class IKVTCollectionImpl : public CComObjectRootEx<CComMultiThreadModel>,
+                           public CComCoClass<T, pclsid>,
+                           public IDispatchImpl<Itf, piid, plibid, 1, 0, CKVTEntityTypeInfoHolder>,
+                           public IKVTListener,
+                           public CKVTCollectionBase {
+public:
+    HRESULT FinalConstruct() {
+        return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &this->m_pUnkMarshaler);
+    }
+    void FinalRelease() {
+        if (this->m_pUnkMarshaler) {
+            this->m_pUnkMarshaler->Release();
+            this->m_pUnkMarshaler = nullptr;
+        }
+    }
+
+    // The collection's own listener interface, without a reference.
+    IKVTListener* GetListener() override {
+        this->m_pListener = static_cast<IKVTListener*>(this);
+        return this->m_pListener;
+    }
+
+    // IKVTListener: the changed entity passes its own IKVTEntity as pdisp.
+    HRESULT Changed(IDispatch* pdisp, LONG Field) override {
+        return Call([&] { return this->ImplListenerNotifyChanged(static_cast<IKVTEntity*>(pdisp), Field); });
+    }
+
+    // ------------------------------------------------------------------------------ IKVTCollection
+    HRESULT get_Item(VARIANT key, VARIANT key2, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplGetItem(key, key2, pp); });
+    }
+    HRESULT get_Count(LONG* p) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplGetCount(p); });
+    }
+    HRESULT Add(IKVTEntity* e) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplAdd(e); });
+    }
+    HRESULT Remove(VARIANT key) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplRemove(key); });
+    }
+    HRESULT RemoveIx(LONG n) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplRemoveIx(n); });
+    }
+    HRESULT RemoveObject(IKVTEntity* e) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplRemoveObject(e); });
+    }
+    HRESULT NewItem(IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplNewItem(pp); });
+    }
+    HRESULT Save() override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplSave(); });
+    }
+    HRESULT get_ItemByIx(LONG n, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplItemByIx(n, pp); });
+    }
+    HRESULT get_ItemByKey(BSTR k, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplItemByKey(k, pp); });
+    }
+    HRESULT get_ItemByKey2(BSTR k, BSTR k2, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplItemByKey2(k, k2, pp); });
+    }
+    HRESULT get_ItemByKeyDate(BSTR k, DATE d, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplItemByKeyDate(k, d, pp); });
+    }
+    HRESULT get_ItemByKeyDate2(BSTR k, BSTR k2, DATE d, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplItemByKeyDate2(k, k2, d, pp); });
+    }
+    HRESULT get_Mode(LONG* p) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplGetMode(p); });
+    }
+    HRESULT put_Mode(LONG n) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplPutMode(n); });
+    }
+    HRESULT get_ItemByIdentity(VARIANT v, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplItemByIdentity(v, pp); });
+    }
+    HRESULT get_ItemByDate(DATE d, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplItemByDate(d, pp); });
+    }
+    HRESULT Copy(IKVTCollection** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplCopy(pp); });
+    }
+    HRESULT put_Owner(IKVTEntity* e) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplPutOwner(e); });
+    }
+    HRESULT put_ClassId(BSTR b) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplPutClassId(b); });
+    }
+    HRESULT get_IsDirty(LONG* p) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplIsDirty(p); });
+    }
+    HRESULT get_ItemKey(LONG n, BSTR* p) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplGetItemKey(n, p); });
+    }
+    HRESULT get_DeleteOnRemove(LONG* p) override {
+        return Call([&] { return this->ImplGetDeleteOnRemove(p); });
+    }
+    HRESULT put_DeleteOnRemove(LONG n) override {
+        return Call([&] { return this->ImplPutDeleteOnRemove(n); });
+    }
+    HRESULT AddWithCodePrefix(IKVTEntity* e, BSTR prefix) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplAddWithCodePrefix(e, prefix); });
+    }
+    HRESULT AbandonEdits() override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplAbandonEdits(); });
+    }
+    HRESULT ForceAddNew(IKVTEntity* e) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplForceAddNew(e); });
+    }
+    HRESULT DeleteAll() override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplDeleteAll(); });
+    }
+    HRESULT SetUnowned() override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplSetUnowned(); });
+    }
+    HRESULT get_SaveErrorCount(LONG* p) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplGetSaveErrorCount(p); });
+    }
+    HRESULT get_SaveErrorEntity(LONG n, IKVTEntity** pp) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplGetSaveErrorEntity(n, pp); });
+    }
+    HRESULT get_CanSaveChanges(LONG* p) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplCanSaveChanges(p); });
+    }
+    HRESULT Swap(LONG a, LONG b) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplSwap(a, b); });
+    }
+    HRESULT DiagnosticDump() override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return this->ImplDiagnosticDump(); });
+    }
+    // The enumerator comes with the variant enumerator of the runtime.
+    HRESULT get__NewEnum(IUnknown** ppunk) override {
+        if (!ppunk) return E_POINTER;
+        *ppunk = nullptr;
+        return E_NOTIMPL;
+    }
+
+protected:
+    template <class F>
+    static HRESULT Call(F&& f) noexcept {
+        try {
+            return f();
+        } catch (const _com_error& e) {
+            return e.Error();
+        } catch (CException* e) {
+            e->Delete();
+            return E_FAIL;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+};
+
+// The registration script and interface map of a collection class: its own interface first,
+// IDispatch, IKVTCollection, IKVTListener and IMarshal.
+#define KVT_COLLECTION_CLASS(Class, Itf, resid)                  \
+    DECLARE_REGISTRY_RESOURCEID(resid)                           \
+    BEGIN_COM_MAP(Class)                                         \
+    COM_INTERFACE_ENTRY(Itf)                                     \
+    COM_INTERFACE_ENTRY(IDispatch)                               \
+    COM_INTERFACE_ENTRY(IKVTCollection)                          \
+    COM_INTERFACE_ENTRY(IKVTListener)                            \
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
+    END_COM_MAP()
