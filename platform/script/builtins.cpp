@@ -356,12 +356,14 @@ Value fLCase(Runtime&, Args& a) {
 Value fSpace(Runtime&, Args& a) {
     std::int32_t n = ToLong(a[0]);
     if (n < 0) Throw(5);
+    CheckTextLength(static_cast<std::size_t>(n));
     return Str(std::u16string(static_cast<std::size_t>(n), u' '));
 }
 Value fString(Runtime&, Args& a) {
     if (AnyNull(a, 2)) return Value::Null();
     std::int32_t n = ToLong(a[0]);
     if (n < 0) Throw(5);
+    CheckTextLength(static_cast<std::size_t>(n));
     char16_t c;
     if (a[1].isString()) {
         if (a[1].str().empty()) Throw(5);

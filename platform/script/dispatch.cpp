@@ -621,6 +621,8 @@ HRESULT ClassInstance::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
     } catch (const ScriptError& e) {
         FillExcepInfo(e, ei);
         return DISP_E_EXCEPTION;
+    } catch (const std::exception&) {
+        return E_OUTOFMEMORY;
     }
 }
 

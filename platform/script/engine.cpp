@@ -386,8 +386,12 @@ public:
             fn();
         } catch (const ScriptError& e) {
             hr = report(e, ei);
-        } catch (const std::bad_alloc&) {
-            hr = E_OUTOFMEMORY;
+        } catch (const std::exception&) {
+            // Nothing but script errors should arrive here; whatever does must not cross COM.
+            ScriptError e;
+            e.number = 7;
+            e.description = ErrorText(7);
+            hr = report(e, ei);
         }
         if (site_) site_->OnLeaveScript();
         return hr;

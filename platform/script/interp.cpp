@@ -1,6 +1,8 @@
 // The interpreter proper: statements, expressions, name lookup, procedure calls and the calls on
 // script class instances and host objects.
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 #include "platform/com/enumvariant.h"
 #include "platform/script/runtime.h"
@@ -135,6 +137,29 @@ Flow Runtime::execBlock(const Block& b, Frame& f) {
                 continue;
             }
             throw;
+        } catch (const std::bad_alloc&) {
+            // A text or array too large for memory is the language's "Out of memory".
+            ScriptError e;
+            e.number = 7;
+            e.description = ErrorText(7);
+            e.line = s->line;
+            e.column = s->col;
+            if (f.resumeNext) {
+                setErr(e);
+                continue;
+            }
+            throw e;
+        } catch (const std::length_error&) {
+            ScriptError e;
+            e.number = 7;
+            e.description = ErrorText(7);
+            e.line = s->line;
+            e.column = s->col;
+            if (f.resumeNext) {
+                setErr(e);
+                continue;
+            }
+            throw e;
         }
     }
     return Flow::Normal;

@@ -164,6 +164,10 @@ std::u16string ErrorText(std::int32_t number) {
     }
 }
 
+void CheckTextLength(std::size_t length) {
+    if (length > kMaxTextLength) Throw(14);
+}
+
 void Throw(std::int32_t number, std::u16string_view name) {
     ScriptError e;
     e.number = number;
@@ -666,7 +670,10 @@ Value Binary(Op op, const Value& l, const Value& r) {
             const Value& a = l.vt == VT_DISPATCH ? Deref(l) : l;
             Value bd;
             const Value& b = r.vt == VT_DISPATCH ? (bd = Deref(r)) : r;
-            if (a.isString() && b.isString()) return Value::String(a.str() + b.str());
+            if (a.isString() && b.isString()) {
+                CheckTextLength(a.str().size() + b.str().size());
+                return Value::String(a.str() + b.str());
+            }
             if (a.isString() && b.isEmpty()) return a;
             if (b.isString() && a.isEmpty()) return b;
             return Arith(op, a, b);
@@ -684,7 +691,11 @@ Value Binary(Op op, const Value& l, const Value& r) {
             const Value& b = r.vt == VT_DISPATCH ? (bd = Deref(r)) : r;
             if (a.isNull() && b.isNull()) return Value::Null();
             std::u16string s = a.isNull() ? std::u16string() : ToString(a);
-            if (!b.isNull()) s += ToString(b);
+            if (!b.isNull()) {
+                std::u16string t = ToString(b);
+                CheckTextLength(s.size() + t.size());
+                s += t;
+            }
             return Value::String(std::move(s));
         }
         case Op::Eq:

@@ -26,6 +26,10 @@ struct ScriptError {
     HRESULT hr = 0;      // the HRESULT a failing host call answered, when that is the cause
 };
 
+// The longest text the engine builds (in characters); longer is error 14, "Out of string space".
+constexpr std::size_t kMaxTextLength = std::size_t{1} << 28;
+void CheckTextLength(std::size_t length);
+
 // Throws the numbered runtime error with its standard text (and a name where the text has one).
 [[noreturn]] void Throw(std::int32_t number, std::u16string_view name = {});
 std::u16string ErrorText(std::int32_t number);

@@ -210,6 +210,10 @@ const Case kCases[] = {
      "Sub Bad\n Dim x: x = 1 / 0\n Echo \"not reached\"\nEnd Sub\nOn Error Resume Next\nBad\nEcho \"next\", "
      "Err.Number",
      "next 11"},
+    {"huge_text_is_refused",
+     "On Error Resume Next\nDim s: s = Space(2147483647)\nEcho Err.Number, IsEmpty(s): Err.Clear\n"
+     "s = String(300000000, \"x\")\nEcho Err.Number, IsEmpty(s)",
+     "14 True\n14 True"},
     {"overflow_and_type_mismatch",
      "On Error Resume Next\nDim x: x = CInt(40000): Echo Err.Number: Err.Clear: x = \"a\" * 2: Echo "
      "Err.Number: Err.Clear: x = 0 / 0: Echo Err.Number",
