@@ -1265,4 +1265,8 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path) {
 }
 
 }  // namespace detail
+
+std::vector<std::string> SplitBatches(const std::string& script) {
+    return detail::SplitGo(script);
+}
 }  // namespace vosk::sql

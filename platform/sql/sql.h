@@ -149,6 +149,9 @@ std::string RuntimeHomeDir();
 std::string DefaultDatabasePath();
 constexpr const char* kDefaultDsn = "Vosk";
 
+// Splits a script into its batches at lines reading GO (Connection::Execute does the same).
+std::vector<std::string> SplitBatches(const std::string& script);
+
 // Builds a fresh database at `path` from the schema files (SchemaDir()/*.sql, run in name
 // order, each split into batches at lines reading GO); an existing file is replaced. `only`
 // limits the build to the named files (an empty list: all of them).

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     }
     try {
         auto conn = vosk::sql::Connect(target);
-        Print(conn->Execute(text));
+        // batch by batch, so what ran before a failing batch is shown
+        for (const std::string& batch : vosk::sql::SplitBatches(text)) Print(conn->Execute(batch));
     } catch (const vosk::sql::Error& e) {
         std::cerr << "Msg " << e.number << ", SQLSTATE " << e.state << ": " << e.what() << "\n";
         return 1;
