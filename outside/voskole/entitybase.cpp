@@ -21,16 +21,16 @@ using vosk::voskole::Kind;
 
 // Every Impl operation turns what escapes its body into the entity's error texts and a result.
 #define VOSK_ENTITY_TRY try {
-#define VOSK_ENTITY_CATCH(step)                 \
-    }                                           \
-    catch (CException * e) {                    \
-        return Error(E_FAIL, e, step);          \
-    }                                           \
-    catch (const _com_error& e) {               \
-        return Error(e.Error(), step, nullptr); \
-    }                                           \
-    catch (const std::exception& e) {           \
-        return Error(E_FAIL, step, e.what());   \
+#define VOSK_ENTITY_CATCH(step)                                         \
+    }                                                                   \
+    catch (CException * e) {                                            \
+        return Error(E_FAIL, e, step);                                  \
+    }                                                                   \
+    catch (const _com_error& e) {                                       \
+        return Error(e.Error(), step, nullptr);                         \
+    }                                                                   \
+    catch (const std::exception& e) {                                   \
+        return Error(E_FAIL, step, vosk::Utf8ToAnsi(e.what()).c_str()); \
     }
 
 namespace {

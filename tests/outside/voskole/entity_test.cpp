@@ -339,6 +339,36 @@ TEST_F(VoskOleTest, ABlankIdentifierColumnIsStoredAsNull) {
     owner->Release();
 }
 
+// A record numbered by the database: its identity column is an integer the insert assigns.
+class CNumbered : public CKVTEntityBase {
+public:
+    CNumbered() {
+        TableName = "TCheck";
+        KeyFieldName = "TRANS";
+        ParentFieldName1 = "co";
+        GuidColumnName = "TRANS";
+    }
+};
+
+TEST_F(VoskOleTest, AnIntegerIdentityIsNumberedByTheDatabaseAndReadBack) {
+    Exec("CREATE TABLE TCheck (TRANS int IDENTITY(1,1) PRIMARY KEY, co varchar(10), net decimal(12,2))");
+    for (int i = 1; i <= 2; ++i) {
+        IKVTEntity* e = New<CNumbered>();
+        ASSERT_EQ(e->InitEmpty(), S_OK);
+        e->put_Field(B("co"), B("C1"));
+        e->put_FieldDouble(B("net"), 100.25 * i);
+        ASSERT_EQ(e->SaveChanges(), S_OK) << LastErrorExtended(e);
+        LONG trans = 0;
+        ASSERT_EQ(e->get_FieldLong(B("TRANS"), &trans), S_OK);
+        EXPECT_EQ(trans, i);
+        // The number identifies the row for later saves.
+        e->put_FieldDouble(B("net"), 5);
+        ASSERT_EQ(e->SaveChanges(), S_OK);
+        EXPECT_EQ(Query("SELECT net FROM TCheck WHERE TRANS = " + std::to_string(i)), "5");
+        e->Release();
+    }
+}
+
 // A class that sees every field read and offers a field of its own.
 class CSpyItem : public CItemRec {
 public:
