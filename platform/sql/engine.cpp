@@ -219,14 +219,26 @@ public:
     }
 
     // -------------------------------------------------------------------- Connection
+    // A connection serves one caller at a time; callers on other threads wait their turn
+    // (the layer's own callbacks re-enter on the same thread).
     BatchResult Execute(const std::string& batch, const std::vector<Value>& params) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         BatchResult result;
         for (const std::string& piece : SplitGo(batch)) RunBatch(piece, params, result);
         return result;
     }
-    void BeginTransaction() override { BeginTran(); }
-    void Commit() override { CommitTran(); }
-    void Rollback() override { RollbackTran(); }
+    void BeginTransaction() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        BeginTran();
+    }
+    void Commit() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        CommitTran();
+    }
+    void Rollback() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        RollbackTran();
+    }
     int TransactionCount() const override { return tranCount_; }
     void SetQueryTimeout(int seconds) override {
         sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000);
@@ -287,6 +299,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::string path_;
+    std::recursive_mutex mutex_;
     int tranCount_ = 0;
     std::int64_t rowCount_ = 0;
     int fetchStatus_ = -1;
