@@ -527,6 +527,10 @@ private:
                 std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                               sqlite3_column_bytes(st, i));
                 if (TypeOfDeclared(type) == SqlType::Date) {
+                    // stored dates are already in the canonical form; others are read as dates
+                    bool canonical = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
+                                     s[13] == ':' && s[16] == ':' && s[19] == '.';
+                    if (canonical) return Value::Date(std::move(s));
                     auto c = ParseDateText(s);
                     if (c) return Value::Date(*c);
                 }
