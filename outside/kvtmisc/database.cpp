@@ -399,8 +399,13 @@ void CKVTRecordset::GetFieldValue(short index, CDBVariant& value, short) const {
         case vosk::sql::Value::Kind::Null:
             break;
         case vosk::sql::Value::Kind::Integer:
-            value.m_dwType = DBVT_LONG;
-            value.m_lVal = static_cast<LONG>(v.AsInteger());
+            if (Lower(sets_[set_].columns[static_cast<size_t>(index)].type) == "bit") {
+                value.m_dwType = DBVT_BOOL;
+                value.m_boolVal = v.AsInteger() != 0 ? TRUE : FALSE;
+            } else {
+                value.m_dwType = DBVT_LONG;
+                value.m_lVal = static_cast<LONG>(v.AsInteger());
+            }
             break;
         case vosk::sql::Value::Kind::Double:
             value.m_dwType = DBVT_DOUBLE;

@@ -211,7 +211,7 @@ public:
     void GetFieldValue(short index, CString& value) const;
     void GetFieldValue(int index, CString& value) const { GetFieldValue(static_cast<short>(index), value); }
     void GetFieldValue(const char* name, CString& value) const;
-    // The field with its kind: DBVT_NULL, DBVT_LONG (integers and bits), DBVT_DOUBLE
+    // The field with its kind: DBVT_NULL, DBVT_BOOL (bit), DBVT_LONG (integers), DBVT_DOUBLE
     // (decimal, money, float), DBVT_DATE, DBVT_STRING.
     void GetFieldValue(short index, CDBVariant& value, short fieldType = DEFAULT_FIELD_TYPE) const;
     void GetFieldValue(int index, CDBVariant& value, short fieldType = DEFAULT_FIELD_TYPE) const {

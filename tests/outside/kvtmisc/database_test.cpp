@@ -57,14 +57,14 @@ TEST_F(DatabaseTest, RecordsetReadsRowsByIndexAndNameWithTheirKinds) {
     db->ExecuteSQL(
         "CREATE TABLE TestPayHist (trans varchar(10) PRIMARY KEY, checkDate datetime, gross money, hours "
         "decimal(9,2), "
-        "n int, note varchar(20))");
+        "n int, note varchar(20), flag bit)");
     db->ExecuteSQL(
-        "INSERT INTO TestPayHist VALUES ('T1', '01/31/2024', 1234.5, 8, 3, 'caf\xE9')\n"
-        "INSERT INTO TestPayHist VALUES ('T2', '2024-02-15 13:45:10', 10, 7.25, NULL, NULL)");
+        "INSERT INTO TestPayHist VALUES ('T1', '01/31/2024', 1234.5, 8, 3, 'caf\xE9', 1)\n"
+        "INSERT INTO TestPayHist VALUES ('T2', '2024-02-15 13:45:10', 10, 7.25, NULL, NULL, 0)");
 
     CKVTRecordset rs(db);
-    rs.Open("SELECT trans, checkDate, gross, hours, n, note FROM testpayhist ORDER BY trans");
-    ASSERT_EQ(rs.GetODBCFieldCount(), 6);
+    rs.Open("SELECT trans, checkDate, gross, hours, n, note, flag FROM testpayhist ORDER BY trans");
+    ASSERT_EQ(rs.GetODBCFieldCount(), 7);
     CODBCFieldInfo info;
     rs.GetODBCFieldInfo(static_cast<short>(1), info);
     EXPECT_STREQ(info.m_strName, "checkDate");
@@ -101,6 +101,9 @@ TEST_F(DatabaseTest, RecordsetReadsRowsByIndexAndNameWithTheirKinds) {
     rs.GetFieldValue(4, v);
     ASSERT_EQ(v.m_dwType, DBVT_LONG);
     EXPECT_EQ(v.m_lVal, 3);
+    rs.GetFieldValue("flag", v);
+    ASSERT_EQ(v.m_dwType, DBVT_BOOL);
+    EXPECT_TRUE(v.m_boolVal);
     rs.GetFieldValue(5, v);
     ASSERT_EQ(v.m_dwType, DBVT_STRING);
     EXPECT_STREQ(*v.m_pstring, "caf\xE9");
