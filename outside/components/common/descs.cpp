@@ -9,7 +9,8 @@ namespace vosk::components {
 
 namespace {
 
-// progId, table, key, key2, parent, start date, end date, description, identity, order.
+// progId, table, key, key2, parent, start date, end date, description, identity, order, second
+// parent column, scope.
 const RecordDesc kDescs[] = {
     {"VoskSystem.System", nullptr, nullptr},
     {"VoskSystem.User", "SUser", "userName", nullptr, nullptr, nullptr, nullptr, "fullName", "guidfield",
@@ -68,8 +69,11 @@ const RecordDesc kDescs[] = {
      "guidfield", nullptr},
     {"VoskCompany.CEmployeeLookup", "EInfo", "ID", nullptr, "co", nullptr, nullptr, "lastname", "guidfield",
      "ORDER BY ID"},
+    // An employee's totals within its company's report range.
     {"VoskHelp.HECurrent", "HECurrent", "detCode", "det", "co", nullptr, nullptr, nullptr, "guidfield",
-     "ORDER BY det, detCode"},
+     "ORDER BY det, detCode", "ID",
+     "process BETWEEN (SELECT c.reptFromProcess FROM Company c WHERE c.co = HECurrent.co) AND "
+     "(SELECT c.reptToProcess FROM Company c WHERE c.co = HECurrent.co)"},
     // The employee record, which the company enumerates.
     {"VoskEmployee.Employee", "EInfo", "ID", nullptr, "co", nullptr, nullptr, "lastname", "guidfield",
      "ORDER BY ID"},

@@ -744,16 +744,14 @@ HRESULT RecordState::DoEnumerate(BSTR* progId, BSTR filter, BSTR order, BSTR ext
         return t == "0" ? std::string() : t;
     };
     std::string where = given(filter), ord = given(order), ext = given(extra);
-    std::string co = progId ? CompanyCode() : Text(m_desc.parentField ? m_desc.parentField : "co");
     std::string sql = "SELECT " + std::string(top > 0 ? "TOP " + std::to_string(top) + " " : "") +
                       (desc->identityField ? desc->identityField : "NULL") + ", " +
                       (desc->keyField ? desc->keyField : "NULL") + ", " +
                       (desc->descField ? desc->descField : "NULL") + ", " +
                       (desc->parentField ? desc->parentField : "NULL") + (ext.empty() ? "" : ", " + ext) +
                       " FROM " + desc->table;
-    std::string conds;
-    if (desc->parentField && !co.empty()) conds = std::string(desc->parentField) + " = " + SqlText(co);
-    if (!where.empty()) conds += (conds.empty() ? "" : " AND ") + std::string("(") + where + ")";
+    // Children are listed below this record; siblings beside it, under its parent.
+    std::string conds = ListingWhere(*desc, where, progId == nullptr);
     if (!conds.empty()) sql += " WHERE " + conds;
     if (!ord.empty())
         sql += " " + (Lower(ord).rfind("order by", 0) == 0 ? ord : "ORDER BY " + ord);
@@ -799,11 +797,40 @@ HRESULT RecordState::DoFillFiltered(BSTR progId, BSTR filter, BSTR sort, IKVTCol
                                     IKVTCollection** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
-    VARIANT rows;
-    BSTR order = sort ? sort : nullptr;
-    HRESULT hr = DoEnumerate(&progId, filter, order, nullptr, 0, &rows);
-    if (FAILED(hr)) return hr;
+    std::string classId = BstrToAnsi(progId);
+    const RecordDesc* desc = FindDesc(classId);
+    if (desc != &m_desc) {
+        // Another class lists its own records: a new record of it, below this one, fills the
+        // collection.
+        CLSID clsid;
+        HRESULT hr = CLSIDFromProgID(progId, &clsid);
+        if (FAILED(hr)) return ReportFailure(hr, "The class " + classId + " is not registered.", "");
+        IKVTEntity* proto = nullptr;
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&proto));
+        if (FAILED(hr)) return ReportFailure(hr, "Unable to create " + classId + ".", "");
+        proto->put_Parent(SelfEntity());
+        proto->put_Mode(m_mode);
+        BSTR f = filter ? filter : nullptr;
+        hr = proto->FillFilteredCollectionWithSort(progId, f, sort, use, pp);
+        proto->Release();
+        return hr;
+    }
+    // This class: the rows of its table under this record's parent.
+    auto given = [](BSTR b) {
+        std::string t = BstrToAnsi(b);
+        size_t i = t.find_first_not_of(' ');
+        t = i == std::string::npos ? "" : t.substr(i);
+        return t == "0" ? std::string() : t;
+    };
+    std::string where = ListingWhere(m_desc, given(filter), true);
+    std::string order = given(sort);
+    std::string sql = "SELECT * FROM " + std::string(m_desc.table) + (where.empty() ? "" : " WHERE " + where);
+    if (!order.empty())
+        sql += " " + (Lower(order).rfind("order by", 0) == 0 ? order : "ORDER BY " + order);
+    else if (m_desc.orderBy)
+        sql += std::string(" ") + m_desc.orderBy;
     IKVTCollection* coll = use;
+    HRESULT hr = S_OK;
     if (coll) {
         coll->AddRef();
     } else {
@@ -812,37 +839,69 @@ HRESULT RecordState::DoFillFiltered(BSTR progId, BSTR filter, BSTR sort, IKVTCol
         if (SUCCEEDED(hr))
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection,
                                   reinterpret_cast<void**>(&coll));
-        if (FAILED(hr)) {
-            VariantClear(&rows);
-            return ReportFailure(hr, "Unable to create a collection.", "");
-        }
+        if (FAILED(hr)) return ReportFailure(hr, "Unable to create a collection.", "");
+        BSTR id = AnsiBstr(m_desc.progId);
+        coll->put_ClassId(id);
+        SysFreeString(id);
+        if (m_parent) coll->put_Owner(m_parent);
     }
-    LONG count = static_cast<LONG>(rows.parray->rgsabound[1].cElements);
-    for (LONG r = 0; r < count && SUCCEEDED(hr); ++r) {
-        LONG idx[2] = {r, 1};
-        VARIANT key;
-        VariantInit(&key);
-        SafeArrayGetElement(rows.parray, idx, &key);
-        IDispatch* item = nullptr;
-        hr = DoGetEntity(progId, key.bstrVal, m_mode, nullptr, &item);
-        VariantClear(&key);
-        if (SUCCEEDED(hr)) {
+    try {
+        Database db(Dsn());
+        CKVTRecordset rs(db.get());
+        rs.Open(sql.c_str());
+        while (!rs.IsEOF() && SUCCEEDED(hr)) {
+            RecordState* item = nullptr;
             IKVTEntity* entity = nullptr;
-            hr = item->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity));
-            item->Release();
-            if (SUCCEEDED(hr)) {
-                hr = coll->Add(entity);
-                entity->Release();
-            }
+            hr = CreateSameClass(&item, &entity);
+            if (FAILED(hr)) break;
+            item->FillFromRecordset(rs);
+            item->SetParent(m_parent, true);
+            item->m_mode = m_mode;
+            hr = coll->Add(entity);
+            entity->Release();
+            rs.MoveNext();
         }
+        rs.Close();
+    } catch (CException* e) {
+        coll->Release();
+        return ReportFailure(E_FAIL, "Unable to list " + std::string(m_desc.table) + ".", DbError(e));
     }
-    VariantClear(&rows);
     if (FAILED(hr)) {
         coll->Release();
         return hr;
     }
     *pp = coll;
     return S_OK;
+}
+
+std::string RecordState::ParentField(const char* name) {
+    if (!m_parent) return "";
+    BSTR value = nullptr;
+    BSTR field = AnsiBstr(name);
+    HRESULT hr = m_parent->get_Field(field, &value);
+    SysFreeString(field);
+    if (FAILED(hr)) {
+        SetErrorInfo(0, nullptr);
+        return "";
+    }
+    std::string text = BstrToAnsi(value);
+    SysFreeString(value);
+    return text;
+}
+
+std::string RecordState::ListingWhere(const RecordDesc& desc, const std::string& filter, bool underParent) {
+    std::vector<std::string> conds;
+    std::string co = underParent ? ParentField("co") : CompanyCode();
+    if (desc.parentField && !co.empty()) conds.push_back(std::string(desc.parentField) + " = " + SqlText(co));
+    if (desc.parentField2) {
+        std::string id = underParent ? ParentField(desc.parentField2) : Text(desc.parentField2);
+        if (!id.empty()) conds.push_back(std::string(desc.parentField2) + " = " + SqlText(id));
+    }
+    if (desc.scope) conds.push_back(std::string("(") + desc.scope + ")");
+    if (!filter.empty()) conds.push_back("(" + filter + ")");
+    std::string where;
+    for (const auto& c : conds) where += (where.empty() ? "" : " AND ") + c;
+    return where;
 }
 
 std::string RecordState::DebugText() const {

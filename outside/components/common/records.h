@@ -26,6 +26,11 @@ struct RecordDesc {
     const char* descField = nullptr;
     const char* identityField = nullptr;
     const char* orderBy = nullptr;
+    // A second parent column, matched against the parent record's column of the same name (the
+    // employee identifier "ID" of an employee's records).
+    const char* parentField2 = nullptr;
+    // A condition every listing of the class adds (columns of the class's table by name).
+    const char* scope = nullptr;
 };
 
 // The data source and login of this installation, from the runtime home's settings: the
@@ -132,6 +137,12 @@ protected:
     HRESULT DoGetUser(IKVTEntity** pVal);
     HRESULT DoEnumerate(BSTR* progId, BSTR filter, BSTR order, BSTR extra, LONG top, VARIANT* pvar);
     HRESULT DoFillFiltered(BSTR progId, BSTR filter, BSTR sort, IKVTCollection* use, IKVTCollection** pp);
+    // The conditions that limit a listing of the class `desc` to the records below this record
+    // (or, underParent, below this record's parent), with the caller's filter; empty when there
+    // are none.
+    std::string ListingWhere(const RecordDesc& desc, const std::string& filter, bool underParent);
+    // A parent's field as text ("" when it has none).
+    std::string ParentField(const char* name);
     HRESULT GetIdentity(VARIANT* pVal);
     std::string SaveSql() const;
     std::string DebugText() const;

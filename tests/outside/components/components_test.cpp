@@ -632,12 +632,26 @@ TEST_F(World, CurrentTotalsCollectionStartsEmptyAndMakesItsItems) {
     ASSERT_EQ(coll->get_Count(&n), S_OK);
     EXPECT_EQ(n, 1);
 
+    // Filled below an employee record, as the employee's own collection loads: that employee's
+    // totals within the company's report range, in code order.
+    Ptr<IKVTCollection> lookup;
+    ASSERT_EQ(company_->get_EmployeeLookup(lookup.out()), S_OK);
+    auto employee = ItemByKey<IKVTEntity>(lookup.get(), vosk::fixtures::kSmallEmployee1);
     Ptr<IKVTCollection> current;
-    ASSERT_EQ(company_->FillFilteredCollection(Bstr("VoskHelp.HECurrent"), Bstr("ID = '100'"), nullptr,
-                                               current.out()),
+    ASSERT_EQ(employee->FillFilteredCollection(Bstr("VoskHelp.HECurrent"), Bstr("0"), nullptr, current.out()),
               S_OK);
     ASSERT_EQ(current->get_Count(&n), S_OK);
-    EXPECT_EQ(n, 2);
+    ASSERT_EQ(n, 2);
+    Ptr<IKVTEntity> first;
+    ASSERT_EQ(current->get_ItemByIx(0, first.out()), S_OK);
+    auto total = first.As<IKVTHECurrent>();
+    BSTR b = nullptr;
+    ASSERT_EQ(total->get_detCode(&b), S_OK);
+    EXPECT_EQ(Take(b), "401K");
+    ASSERT_EQ(current->get_ItemByIx(1, first.out()), S_OK);
+    double hours = 0;
+    ASSERT_EQ(first.As<IKVTHECurrent>()->get_hours(&hours), S_OK);
+    EXPECT_EQ(hours, 40) << "the total outside the report range is left out";
 }
 
 TEST(EmailValidator, ChecksTheFormOfAnAddress) {
@@ -737,6 +751,25 @@ WScript.Echo "status T " & co.EmployeeStatuses("T").StatusClass
               "batch A 01/14/2024\n"
               "batch VM1 01/14/2024\n"
               "status T T\n");
+}
+
+// The demo company loads into a fresh database and its walk-through script runs on it.
+TEST(Demo, LoadsAndWalks) {
+    vosk::fixtures::TestHome home;
+    vosk::fixtures::RegisterComponents();
+    std::stringstream sql;
+    sql << std::ifstream(VOSK_DEMO_DIR "/demo.sql").rdbuf();
+    ASSERT_FALSE(sql.str().empty());
+    RunSql(sql.str());
+    std::stringstream walk;
+    walk << std::ifstream(VOSK_DEMO_DIR "/walk.vbs").rdbuf();
+    int status = 0;
+    std::string output = RunScript(home.path(), walk.str(), &status);
+    EXPECT_EQ(status, 0) << output;
+    for (const char* line :
+         {"DEMO: Harbor Light Bakery, Inc.\n", "  OT\tOvertime\tHRS\n", "  W\tWeekly\t52 periods\n",
+          "Current payroll DEMO-W-2024-03 (Open)", "  batch VM01\t1/1/2024 - 1/14/2024\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
 }
 
 }  // namespace
