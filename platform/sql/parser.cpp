@@ -1400,6 +1400,7 @@ private:
             Expect("on");
             s->table = ObjectName();
             s->columns = NameList();
+            if (Accept("include")) NameList();
             WithOptions();
             return s;
         }
@@ -1523,10 +1524,19 @@ private:
         if (!Accept("table")) Unsupported("ALTER " + Peek().text);
         auto s = NewStmt(Stmt::AlterTable, start);
         s->table = ObjectName();
+        if ((Kw("with") || Kw("nocheck") || Kw("check")) && !Kw("add")) {
+            // WITH CHECK / WITH NOCHECK before ADD CONSTRAINT, CHECK/NOCHECK CONSTRAINT x
+            Accept("with");
+            if ((Accept("check") || Accept("nocheck")) && Accept("constraint")) {
+                Ident();
+                return NewStmt(Stmt::Nothing, start);
+            }
+        }
         if (Accept("add")) {
             s->objectKind = "add";
-            if (Kw("constraint") || Kw("primary") || Kw("foreign") || Kw("unique") || Kw("check"))
-                Unsupported("ALTER TABLE ADD CONSTRAINT");
+            if (Kw("constraint") || Kw("primary") || Kw("foreign") || Kw("unique") || Kw("check") ||
+                Kw("default"))
+                return AddConstraint(start, s->table);
             do {
                 s->columnDefs.push_back(ColumnDefinition());
             } while (AcceptP(","));
@@ -1534,13 +1544,53 @@ private:
         }
         if (Accept("drop")) {
             s->objectKind = "drop";
-            if (!Accept("column")) Unsupported("ALTER TABLE DROP CONSTRAINT");
+            if (Accept("constraint")) {
+                // a key constraint added through the layer is an index of the same name
+                auto d = NewStmt(Stmt::Drop, start);
+                d->objectKind = "index";
+                d->ifExists = true;
+                if (Kw("if") && Kw("exists", 1)) i_ += 2;
+                d->name = Ident();
+                d->table = s->table;
+                return d;
+            }
+            if (!Accept("column")) Unsupported("ALTER TABLE DROP " + Peek().text);
             do {
                 s->columns.push_back(Ident());
             } while (AcceptP(","));
             return s;
         }
         Unsupported("ALTER TABLE " + Peek().text);
+    }
+
+    // ALTER TABLE t ADD [CONSTRAINT name] PRIMARY KEY|UNIQUE (cols): a unique index.
+    // FOREIGN KEY and CHECK constraints are accepted and not enforced, as in CREATE TABLE.
+    StmtP AddConstraint(size_t start, const std::string& table) {
+        std::string name;
+        if (Accept("constraint")) name = Ident();
+        if (Accept("primary") || Kw("unique")) {
+            if (!Accept("unique")) Expect("key");
+            Accept("clustered") || Accept("nonclustered");
+            auto s = NewStmt(Stmt::CreateIndex, start);
+            s->unique = true;
+            s->table = table;
+            s->columns = NameList();
+            s->name = name.empty() ? "key_" + std::to_string(start) : name;
+            WithOptions();
+            return s;
+        }
+        if (Accept("foreign")) {
+            Expect("key");
+            NameList();
+            References();
+            return NewStmt(Stmt::Nothing, start);
+        }
+        if (Accept("check")) {
+            SkipParens();
+            return NewStmt(Stmt::Nothing, start);
+        }
+        if (Kw("default")) Unsupported("ALTER TABLE ADD DEFAULT … FOR");
+        Fail();
     }
 };
 

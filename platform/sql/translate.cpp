@@ -697,7 +697,11 @@ public:
     std::string ColumnSql(const ColumnDef& c, bool rowidIdentity) {
         std::string sql = QuoteName(c.name) + " ";
         if (rowidIdentity) return sql + "INTEGER PRIMARY KEY AUTOINCREMENT";
-        sql += c.identity ? c.type + " identity" : c.type;
+        // SQLite's type names take numbers only: (max) becomes the largest length
+        std::string type = c.type;
+        auto maxAt = type.find("(max)");
+        if (maxAt != std::string::npos) type.replace(maxAt, 5, "(2147483647)");
+        sql += c.identity ? type + " identity" : type;
         if (c.notNull && !c.identity) sql += " NOT NULL";  // the identity trigger fills it after the insert
         if (c.unique) sql += " UNIQUE";
         SqlType t = TypeOfDeclared(c.type);
