@@ -299,7 +299,9 @@ HRESULT CKVTEntityBase::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
     CString ext;
     ext.Format("%s '%s' does not exist in %s.", keyName.GetString(), vosk::BstrToAnsi(bstrEntityID).c_str(),
                TableName.GetString());
-    Error(S_FALSE, "Record not found.", ext);
+    // A success: the texts tell why, without error information for the thread.
+    LastError = "Record not found.";
+    LastErrorExtended = ext;
     return S_FALSE;
     VOSK_ENTITY_CATCH("Unable to load the record.")
 }
@@ -585,6 +587,8 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     CSingleLock lock(&EntitySync, TRUE);
     LastError.Empty();
     LastErrorExtended.Empty();
+    // A record made under a parent that was itself new takes the parent's keys now they exist.
+    InheritParentFields();
     int canSave = TRUE;
     HRESULT hr = ImplCanSaveChanges(&canSave);
     if (FAILED(hr)) return hr;

@@ -107,6 +107,25 @@ TEST_F(VoskOleTest, NewItemTakesTheOwnersFieldsAndTheClassDefaults) {
     owner->Release();
 }
 
+TEST_F(VoskOleTest, ItemsOfANewOwnerTakeItsKeysWhenTheyAreSaved) {
+    IKVTEntity* owner = New<COwner>();
+    ASSERT_EQ(owner->InitEmpty(), S_OK);
+    owner->put_Field(B("co"), B("C2"));
+    IKVTCollection* c = Children(owner, "0");
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(c->NewItem(&item), S_OK);
+    item->put_Field(B("code"), B("K1"));
+    item->put_Field(B("name"), B("Kappa"));
+    EXPECT_EQ(Text(item, "ID"), "");  // the owner has no id yet
+    owner->put_Field(B("id"), B("E9"));
+    ASSERT_EQ(owner->SaveChanges(), S_OK);
+    ASSERT_EQ(c->Save(), S_OK);
+    EXPECT_EQ(Query("SELECT co + '/' + ID FROM TItem WHERE code = 'K1'"), "C2/E9");
+    item->Release();
+    c->Release();
+    owner->Release();
+}
+
 TEST_F(VoskOleTest, SaveKeepsTheGoodRowsAndReportsTheFailingItem) {
     IKVTEntity* owner = LoadedOwner();
     IKVTCollection* c = Children(owner, "0");
