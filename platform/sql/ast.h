@@ -115,6 +115,13 @@ struct ProcParam {
     bool output = false;
 };
 
+// WITH name [(columns)] AS (query) before a statement.
+struct Cte {
+    std::string name;
+    std::vector<std::string> columns;
+    std::unique_ptr<Select> query;
+};
+
 struct Stmt;
 using StmtP = std::unique_ptr<Stmt>;
 
@@ -161,6 +168,7 @@ struct Stmt {
     int line = 1;
     std::string source;  // the statement's text (procedures, views, functions keep it)
 
+    std::vector<Cte> ctes;  // WITH … before a Select/Insert/Update/Delete
     // Select / Insert / Update / Delete / DeclareCursor / view / inline function
     std::unique_ptr<vosk::sql::detail::Select> query;
     std::string table;                       // Insert/Update/Delete target, Create/Drop/Alter/Truncate name

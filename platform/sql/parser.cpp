@@ -1001,8 +1001,28 @@ private:
             }
             return s;
         }
-        if (w == "goto" || w == "waitfor" || w == "use" || w == "merge" || w == "with")
-            Unsupported(Lower(t.text));
+        if (w == "with") {
+            ++i_;
+            std::vector<Cte> ctes;
+            Accept("recursive");
+            do {
+                Cte c;
+                c.name = Ident();
+                if (P("(")) c.columns = NameList();
+                Expect("as");
+                ExpectP("(");
+                c.query = SelectQuery();
+                ExpectP(")");
+                ctes.push_back(std::move(c));
+            } while (AcceptP(","));
+            StmtP s = StatementInner();
+            if (s->kind != Stmt::Select && s->kind != Stmt::Insert && s->kind != Stmt::Update &&
+                s->kind != Stmt::Delete)
+                Fail();
+            s->ctes = std::move(ctes);
+            return s;
+        }
+        if (w == "goto" || w == "waitfor" || w == "use" || w == "merge") Unsupported(Lower(t.text));
         if (w == "go") Fail();
         // A bare procedure call: "KVT_X 'a', 'b'".
         if (t.kind == Token::QuotedName || !IsReserved(w)) return ExecCall(start);

@@ -102,8 +102,41 @@ public:
         ScopeEntry e;
         e.table = Lower(table);
         e.alias = Lower(alias.empty() ? table : alias);
-        e.cols = catalog_.TableColumns(table);
+        auto cte = ctes_.find(e.table);
+        e.cols = cte != ctes_.end() ? cte->second : catalog_.TableColumns(table);
         return e;
+    }
+
+    // "WITH a AS (…), b AS (…) " for the statement's common table expressions; each one's
+    // columns are known to the queries after it.
+    std::string Ctes(const Stmt& s) {
+        if (s.ctes.empty()) return "";
+        std::string sql = "WITH ";
+        for (size_t i = 0; i < s.ctes.size(); ++i) {
+            const Cte& c = s.ctes[i];
+            std::vector<std::string> types, names;
+            if (!c.columns.empty()) {
+                // a recursive part may name the table inside itself
+                std::vector<ColumnInfo> cols;
+                for (const auto& n : c.columns) cols.push_back({n, "", false});
+                ctes_[Lower(c.name)] = cols;
+            }
+            std::string body = SelectSql(*c.query, nullptr, &types, &names);
+            std::vector<ColumnInfo> cols;
+            for (size_t k = 0; k < names.size(); ++k)
+                cols.push_back({k < c.columns.size() ? c.columns[k] : names[k],
+                                k < types.size() ? types[k] : "", false});
+            ctes_[Lower(c.name)] = cols;
+            sql += (i ? ", " : "") + QuoteName(c.name);
+            if (!c.columns.empty()) {
+                sql += " (";
+                for (size_t k = 0; k < c.columns.size(); ++k)
+                    sql += (k ? ", " : "") + QuoteName(c.columns[k]);
+                sql += ")";
+            }
+            sql += " AS (" + body + ")";
+        }
+        return sql + " ";
     }
 
     // ------------------------------------------------------------ expressions
@@ -912,6 +945,7 @@ public:
     Catalog& catalog_;
     Translation& out_;
     std::map<std::string, const Expr*> subst_;
+    std::map<std::string, std::vector<ColumnInfo>> ctes_;
 };
 
 }  // namespace
@@ -919,7 +953,14 @@ public:
 Translation Translate(const Stmt& stmt, Catalog& catalog) {
     Translation t;
     Emitter e(catalog, t);
+    std::string with = e.Ctes(stmt);
     e.Statement(stmt);
+    if (!with.empty()) {
+        if (t.sql.size() != 1 || (stmt.query && !stmt.query->intoTable.empty()))
+            throw Error(40000, "42000",
+                        "The statement uses 'WITH' here, which this database does not support.");
+        t.sql[0] = with + t.sql[0];
+    }
     return t;
 }
 
