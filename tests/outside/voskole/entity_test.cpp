@@ -381,10 +381,15 @@ public:
         }
         return CItemRec::ImplGetFieldV(name, pvar);
     }
+    HRESULT ImplPutFieldV(const char* name, VARIANT value) override {
+        put.push_back(std::string(name) + ":" + std::to_string(value.vt));
+        return CItemRec::ImplPutFieldV(name, value);
+    }
     std::vector<std::string> seen;
+    std::vector<std::string> put;
 };
 
-TEST_F(VoskOleTest, AnOverrideOfGetFieldVSeesEveryTypedRead) {
+TEST_F(VoskOleTest, OverridesOfGetFieldVAndPutFieldVSeeEveryTypedAccess) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* e = New<CSpyItem>();
     e->put_ParentNoAddRef(owner);
@@ -405,6 +410,14 @@ TEST_F(VoskOleTest, AnOverrideOfGetFieldVSeesEveryTypedRead) {
     SysFreeString(text);
     EXPECT_EQ(spy->seen, (std::vector<std::string>{"name", "amount", "startDate", "active", "qty", "code"}));
     EXPECT_EQ(Text(e, "codeAndName"), "A1 Alpha");
+
+    spy->put.clear();
+    e->put_Field(B("name"), B("x"));
+    e->put_FieldDouble(B("amount"), 1);
+    e->put_FieldDate(B("startDate"), 45000);
+    e->put_FieldBool(B("active"), 1);
+    e->put_FieldLong(B("qty"), 2);
+    EXPECT_EQ(spy->put, (std::vector<std::string>{"name:8", "amount:5", "startDate:7", "active:3", "qty:3"}));
     e->Release();
     owner->Release();
 }
