@@ -57,6 +57,11 @@ struct Expr {
     bool hasOperand = false;  // simple CASE x WHEN …
     std::string type;         // CAST/CONVERT target type, lower case ("varchar(20)")
     int param = 0;            // index of a '?' marker
+    // f(…) OVER (PARTITION BY … ORDER BY …)
+    bool over = false;
+    std::vector<std::unique_ptr<Expr>> partition;
+    std::vector<std::unique_ptr<Expr>> overOrder;
+    std::vector<bool> overDesc;
 };
 using ExprP = std::unique_ptr<Expr>;
 

@@ -593,6 +593,27 @@ private:
                 } while (AcceptP(","));
             }
             ExpectP(")");
+            if (Accept("over")) {
+                e->over = true;
+                ExpectP("(");
+                if (Accept("partition")) {
+                    Expect("by");
+                    do {
+                        e->partition.push_back(Expression());
+                    } while (AcceptP(","));
+                }
+                if (Accept("order")) {
+                    Expect("by");
+                    do {
+                        e->overOrder.push_back(Expression());
+                        bool desc = Accept("desc");
+                        if (!desc) Accept("asc");
+                        e->overDesc.push_back(desc);
+                    } while (AcceptP(","));
+                }
+                if (Kw("rows") || Kw("range")) Unsupported("window frames (ROWS/RANGE)");
+                ExpectP(")");
+            }
             return e;
         }
         auto e = Make(Expr::Column, parts.back());

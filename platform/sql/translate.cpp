@@ -174,8 +174,23 @@ public:
             }
             case Expr::Binary:
                 return Binary(x, sc);
-            case Expr::Func:
-                return Func(x, sc);
+            case Expr::Func: {
+                Typed f = Func(x, sc);
+                if (!x.over) return f;
+                std::string w;
+                for (size_t i = 0; i < x.partition.size(); ++i) {
+                    Typed p = E(*x.partition[i], sc);
+                    w += (i ? ", " : "PARTITION BY ") + p.sql +
+                         (p.type == SqlType::Text ? " COLLATE VOSK_CI" : "");
+                }
+                for (size_t i = 0; i < x.overOrder.size(); ++i) {
+                    Typed o = E(*x.overOrder[i], sc);
+                    w += std::string(i ? ", " : (w.empty() ? "ORDER BY " : " ORDER BY ")) + o.sql +
+                         (o.type == SqlType::Text ? " COLLATE VOSK_CI" : "") + (x.overDesc[i] ? " DESC" : "");
+                }
+                f.sql += " OVER (" + w + ")";
+                return f;
+            }
             case Expr::Case: {
                 std::string s = "CASE";
                 size_t i = 0;
@@ -373,6 +388,15 @@ public:
             if (f == "avg" && a.type == SqlType::Int)
                 return {"CAST(avg(" + inner + ") AS INTEGER)", SqlType::Int, "int"};
             return {f + "(" + inner + ")", a.type == SqlType::Unknown ? SqlType::Unknown : a.type, a.decl};
+        }
+        if (f == "row_number" || f == "rank" || f == "dense_rank") {
+            need(0, 0);
+            if (!x.over) throw Error(10753, "42000", "The function '" + f + "' must have an OVER clause.");
+            return {f + "()", SqlType::Int, "bigint"};
+        }
+        if (f == "ntile") {
+            need(1, 1);
+            return {"ntile(" + arg(0).sql + ")", SqlType::Int, "bigint"};
         }
         if (f == "isnull") {
             need(2, 2);
