@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
@@ -741,6 +742,10 @@ HRESULT CKVTEntityBase::StoreValue(int index, const VARIANT& value) {
         return Error(DISP_E_TYPEMISMATCH, "Type mismatch.", ext);
     }
     if (info.m_nSQLType == SQL_BIT && !v.IsNull()) v = Value::Integer(v.AsInteger() != 0 ? 1 : 0);
+    // A decimal column keeps its scale, as the database server rounds on storing: the value in
+    // hand is then the one a reload gives (half away from zero).
+    if ((info.m_nSQLType == SQL_DECIMAL || info.m_nSQLType == SQL_NUMERIC) && v.kind() == Value::Kind::Double)
+        v = Value::Double(round(v.AsDouble(), info.m_nScale));
     // An identifier column holds an identifier or nothing: a blank one is stored as NULL.
     if (v.kind() == Value::Kind::Text && IsEmptyValue(v) && IsIdentifierField(info.m_strName))
         v = Value::Null();

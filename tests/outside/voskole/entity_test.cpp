@@ -208,6 +208,14 @@ TEST_F(VoskOleTest, TypedFieldsConvertBothWays) {
     e->get_FieldBool(B("active"), &flag);
     EXPECT_EQ(flag, 1);
 
+    // Decimal columns keep their scale, rounding half away from zero; float columns keep all.
+    ASSERT_EQ(e->put_FieldDouble(B("amount"), 2.675), S_OK);
+    e->get_FieldDouble(B("amount"), &d);
+    EXPECT_DOUBLE_EQ(d, 2.68);
+    ASSERT_EQ(e->put_FieldDouble(B("hours"), 2.675), S_OK);
+    e->get_FieldDouble(B("hours"), &d);
+    EXPECT_DOUBLE_EQ(d, 2.675);
+
     ASSERT_EQ(e->put_Field(B("qty"), B("42")), S_OK);
     ASSERT_EQ(e->put_Field(B("amount"), B("1,234.50")), S_OK);
     ASSERT_EQ(e->put_Field(B("startDate"), B("02/29/2024")), S_OK);
