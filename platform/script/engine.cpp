@@ -172,7 +172,7 @@ public:
         if (site_) return E_UNEXPECTED;
         site_ = site;
         site_->AddRef();
-        if (!rt_) rt_ = std::make_shared<Runtime>(this);
+        if (!rt_) std::atomic_store(&rt_, std::make_shared<Runtime>(this));
         if (state_ == SCRIPTSTATE_UNINITIALIZED) setState(SCRIPTSTATE_INITIALIZED);
         return S_OK;
     }
@@ -221,7 +221,7 @@ public:
         if (rt_) {
             rt_->clear();
             rt_->host = nullptr;
-            rt_.reset();
+            std::atomic_store(&rt_, std::shared_ptr<Runtime>());
         }
         for (auto& item : items_)
             if (item.object) item.object->Release();
@@ -262,7 +262,14 @@ public:
         *st = rt_ && rt_->depth ? SCRIPTTHREADSTATE_RUNNING : SCRIPTTHREADSTATE_NOTINSCRIPT;
         return S_OK;
     }
-    HRESULT InterruptScriptThread(SCRIPTTHREADID, const EXCEPINFO*, DWORD) override { return E_NOTIMPL; }
+    // Stops the script that runs now, from any thread (a host's time limit, for instance). The
+    // call in progress answers E_ABORT; later calls run normally.
+    HRESULT InterruptScriptThread(SCRIPTTHREADID, const EXCEPINFO*, DWORD) override {
+        std::shared_ptr<Runtime> rt = std::atomic_load(&rt_);
+        if (!rt) return E_UNEXPECTED;
+        if (running_ > 0) rt->interrupted = true;
+        return S_OK;
+    }
     HRESULT Clone(IActiveScript** pp) override {
         if (pp) *pp = nullptr;
         return E_NOTIMPL;
@@ -271,7 +278,7 @@ public:
     // IActiveScriptParse
     HRESULT InitNew() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!rt_) rt_ = std::make_shared<Runtime>(this);
+        if (!rt_) std::atomic_store(&rt_, std::make_shared<Runtime>(this));
         if (state_ == SCRIPTSTATE_UNINITIALIZED) setState(SCRIPTSTATE_INITIALIZED);
         return S_OK;
     }
@@ -380,11 +387,17 @@ public:
     // Runs code on behalf of a caller; a script error goes to the site and becomes the answer.
     template <class F>
     HRESULT guarded(F&& fn, EXCEPINFO* ei) {
+        if (running_++ == 0 && rt_) rt_->interrupted = false;
+        struct Leave {
+            std::atomic<int>& n;
+            ~Leave() { --n; }
+        } leave{running_};
         if (site_) site_->OnEnterScript();
         HRESULT hr = S_OK;
         try {
             fn();
         } catch (const ScriptError& e) {
+            if (rt_) rt_->interrupted = false;
             hr = report(e, ei);
         } catch (const std::exception&) {
             // Nothing but script errors should arrive here; whatever does must not cross COM.
@@ -461,6 +474,7 @@ private:
     }
 
     std::atomic<ULONG> refs_{1};
+    std::atomic<int> running_{0};  // calls into script code in progress
     IActiveScriptSite* site_ = nullptr;
     SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
     std::vector<NamedItem> items_;

@@ -122,8 +122,18 @@ void Runtime::setErr(const ScriptError& e) {
 // ---------------------------------------------------------------------------------------------
 // Statements
 // ---------------------------------------------------------------------------------------------
+void Runtime::checkInterrupt() {
+    if (!interrupted.load(std::memory_order_relaxed)) return;
+    ScriptError e;
+    e.number = 287;
+    e.description = u"The script was interrupted";
+    e.abort = true;
+    throw e;
+}
+
 Flow Runtime::execBlock(const Block& b, Frame& f) {
     for (const auto& s : b) {
+        checkInterrupt();
         try {
             Flow fl = exec(*s, f);
             if (fl != Flow::Normal) return fl;
@@ -230,6 +240,7 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
             };
             if (d.testFirst && !test()) return Flow::Normal;
             for (;;) {
+                checkInterrupt();
                 Flow fl = execBlock(d.body, f);
                 if (fl == Flow::ExitDo) return Flow::Normal;
                 if (fl != Flow::Normal) return fl;
@@ -311,6 +322,7 @@ Flow Runtime::forLoop(const SFor& s, Frame& f) {
             go = up ? c <= toD : c >= toD;
         }
         if (!go) return Flow::Normal;
+        checkInterrupt();
         Flow fl = execBlock(s.body, f);
         if (fl == Flow::ExitFor) return Flow::Normal;
         if (fl != Flow::Normal) return fl;

@@ -118,6 +118,7 @@ public:
     Frame* current = nullptr;
     int depth = 0;
     bool closed = false;
+    std::atomic<bool> interrupted{false};  // set from any thread: the running script stops
     std::uint32_t rndSeed = 0x50000;
     float lastRnd = 0;
 
@@ -151,6 +152,9 @@ public:
     // Members of script class instances; external callers see only public members.
     Value memberGet(ClassInstance* inst, int index, std::vector<Arg>& args, bool external);
     void memberPut(ClassInstance* inst, int index, std::vector<Arg>& args, Value v, bool set, bool external);
+
+    // Throws the uncatchable error that ends a script another thread interrupted.
+    void checkInterrupt();
 
     // Exec of statements and expressions.
     Flow execBlock(const Block& b, Frame& f);

@@ -2,6 +2,8 @@
 // script's globals through GetScriptDispatch, expressions, and errors reported to the site.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/platform/script/test_host.h"
 
 #if __has_include("platform/com/objbase.h")
@@ -275,6 +277,25 @@ TEST_F(HostFixture, ScriptClassInstanceSeenAsIDispatch) {
     ASSERT_EQ(kept->Invoke(twice, IID_NULL, 0, DISPATCH_METHOD, &none, &res, nullptr, nullptr), S_OK);
     EXPECT_EQ(ToLong(FromVariant(&res)), 10);
     kept->Release();
+}
+
+// Another thread stops a script that would never end; the engine runs normally afterwards.
+TEST_F(HostFixture, InterruptStopsARunningScript) {
+    std::atomic<bool> started{false};
+    scripter->add(u"Started", [&started](std::vector<VARIANT*>&, VARIANT*, WORD) {
+        started = true;
+        return S_OK;
+    });
+    std::thread stopper([&] {
+        while (!started) std::this_thread::yield();
+        engine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+    });
+    HRESULT hr = Start("On Error Resume Next\nStarted\nDo\nLoop");
+    stopper.join();
+    EXPECT_EQ(hr, E_ABORT);
+    EXPECT_TRUE(site.errors.empty());
+    ASSERT_EQ(Parse("SetAmount 3, 33"), S_OK);
+    EXPECT_EQ(amounts[3], 33.0);
 }
 
 TEST_F(HostFixture, MsgBoxGoesToTheHandler) {
