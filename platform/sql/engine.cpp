@@ -409,10 +409,7 @@ private:
             // A failed statement ends the batch. A transaction that the batch began is rolled
             // back whole, so a BEGIN TRAN … COMMIT TRAN batch is all or nothing; one the caller
             // began stays open without the failed statement.
-            if (startTran == 0 && tranCount_ > 0) {
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                tranCount_ = 0;
-            }
+            UnwindTransactions(startTran);
             DropFrame(frame);
             throw;
         }
@@ -627,6 +624,14 @@ private:
     }
 
     // -------------------------------------------------------------------- transactions
+    // After a failure: a transaction begun since `startTran` was 0 is rolled back whole;
+    // levels nested inside the caller's open transaction are closed, leaving the caller's
+    // transaction open with the work done so far for the caller to commit or roll back.
+    void UnwindTransactions(int startTran) {
+        if (tranCount_ <= startTran) return;
+        if (startTran == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        tranCount_ = startTran;
+    }
     void BeginTran() {
         if (tranCount_ == 0) Exec("BEGIN IMMEDIATE");
         ++tranCount_;
@@ -748,10 +753,7 @@ private:
                 } catch (const Error& e) {
                     // The failed statement is undone; a transaction begun inside the TRY block
                     // is rolled back, as SQL Server dooms it.
-                    if (tranCount_ > startTran && startTran == 0) {
-                        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                        tranCount_ = 0;
-                    }
+                    UnwindTransactions(startTran);
                     std::optional<Error> outer = caught_;
                     int outerLine = caughtLine_;
                     caught_ = e;

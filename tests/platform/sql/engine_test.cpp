@@ -133,6 +133,16 @@ TEST_F(EngineTest, ABatchWithoutTransactionKeepsWhatRanBeforeItsError) {
     EXPECT_EQ(conn_->TransactionCount(), 0);
 }
 
+TEST_F(EngineTest, AFailedBatchInsideTheCallersTransactionLeavesItOpenOnce) {
+    conn_->Execute("CREATE TABLE N (k int PRIMARY KEY)");
+    conn_->BeginTransaction();
+    conn_->Execute("INSERT INTO N VALUES (1)");
+    EXPECT_NE(ErrorOf("BEGIN TRAN INSERT INTO N VALUES (2) INSERT INTO N VALUES (1) COMMIT TRAN"), "");
+    EXPECT_EQ(conn_->TransactionCount(), 1);  // the batch's own level is closed
+    conn_->Rollback();
+    EXPECT_EQ(One("SELECT COUNT(*) FROM N"), Value::Integer(0));
+}
+
 TEST_F(EngineTest, TwoConnectionsShareTheFileAndWaitForEachOther) {
     conn_->Execute("CREATE TABLE S (k int)");
     auto other = vosk::sql::Connect(target_);
