@@ -84,8 +84,13 @@ HRESULT CEPaycheck::CloneDetailsInto(IKVTEntity* copy, int bNewId) {
     IKVTCollection* theirs = nullptr;
     hr = get_Details(&mine);
     if (SUCCEEDED(hr)) hr = paycheck->get_Details(&theirs);
+    // The copy's collection starts with whatever lines its load found (the source's, under the
+    // same identity): they leave the collection, their rows stay. Removing them one by one with
+    // DeleteOnRemove off never deletes a row, whatever DeleteAll would do.
     if (SUCCEEDED(hr)) hr = theirs->put_DeleteOnRemove(0);
-    if (SUCCEEDED(hr)) hr = theirs->DeleteAll();
+    LONG existing = 0;
+    if (SUCCEEDED(hr)) hr = theirs->get_Count(&existing);
+    for (LONG i = existing - 1; SUCCEEDED(hr) && i >= 0; --i) hr = theirs->RemoveIx(i);
     if (SUCCEEDED(hr)) hr = theirs->put_DeleteOnRemove(1);
     LONG count = 0;
     if (SUCCEEDED(hr)) hr = mine->get_Count(&count);
