@@ -2,6 +2,7 @@
 // IActiveScriptParse), the script's globals seen as IDispatch, the error object handed to the
 // site, the class factory and the library's registration.
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -580,10 +581,15 @@ public:
 };
 Factory g_factory;
 
+// The absolute path of this library: the loader may know it by the relative path it was opened with.
 std::string LibraryPath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) && info.dli_fname) return info.dli_fname;
-    return {};
+    if (!dladdr(reinterpret_cast<void*>(&DllGetClassObject), &info) || !info.dli_fname) return {};
+    char* full = realpath(info.dli_fname, nullptr);
+    if (!full) return info.dli_fname;
+    std::string path = full;
+    std::free(full);
+    return path;
 }
 
 LONG SetString(HKEY key, const char* name, const std::string& value) {

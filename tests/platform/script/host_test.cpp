@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/registry/registry.h"
 #include "tests/platform/script/test_host.h"
 
 #if __has_include("platform/com/objbase.h")
@@ -360,6 +361,22 @@ TEST(Engine, ClassObjectCreatesEngines) {
 // Registered, the engine is found by its ProgID and created by CLSID like any in-process class.
 TEST(Engine, RegistersItselfAndIsCreatedThroughCom) {
     ASSERT_EQ(DllRegisterServer(), S_OK);
+    // The server's path is absolute, whatever path the library was loaded by.
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyA(HKEY_CLASSES_ROOT, "CLSID\\{B54F3741-5B07-11CF-A4B0-00AA004A55E8}\\InprocServer32", &key),
+        ERROR_SUCCESS);
+    char path[4096] = {};
+    DWORD size = sizeof path, type = 0;
+    ASSERT_EQ(RegQueryValueExA(key, "", nullptr, &type, reinterpret_cast<BYTE*>(path), &size), ERROR_SUCCESS);
+    char threading[64] = {};
+    size = sizeof threading;
+    ASSERT_EQ(
+        RegQueryValueExA(key, "ThreadingModel", nullptr, &type, reinterpret_cast<BYTE*>(threading), &size),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(path[0], '/') << path;
+    EXPECT_STREQ(threading, "Both");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"VBScript", &clsid), S_OK);
