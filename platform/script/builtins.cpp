@@ -9,13 +9,9 @@
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/oaidl.h"
+#include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/script/runtime.h"
-
-#if __has_include("platform/com/objbase.h")
-#include "platform/com/objbase.h"
-#define VOSK_SCRIPT_HAVE_OBJBASE 1
-#endif
 
 namespace vosk::script {
 
@@ -900,7 +896,6 @@ Value fLBound(Runtime&, Args& a) {
 // ---- objects and code ---------------------------------------------------------------------
 Value fCreateObject(Runtime&, Args& a) {
     auto progid = ToString(a[0]);
-#ifdef VOSK_SCRIPT_HAVE_OBJBASE
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(progid.c_str(), &clsid))) Throw(429, progid);
     IDispatch* d = nullptr;
@@ -910,9 +905,6 @@ Value fCreateObject(Runtime&, Args& a) {
     Value v = Value::Object(d);
     d->Release();
     return v;
-#else
-    Throw(429, progid);
-#endif
 }
 Value fGetObject(Runtime& rt, Args& a) {
     std::u16string path = Has(a, 0) ? ToString(a[0]) : std::u16string();

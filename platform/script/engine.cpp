@@ -11,16 +11,11 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
+#include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/registry/registry.h"
 #include "platform/script/runtime.h"
 #include "platform/script/vbscript.h"
-
-#if __has_include("platform/com/objbase.h")
-#include "platform/com/objbase.h"
-#else
-#include "platform/atl/classfactory.h"
-#endif
 
 namespace vosk::script {
 

@@ -18,15 +18,11 @@
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/enumvariant.h"
+#include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/script/activscp.h"
 #include "platform/script/value.h"
 #include "platform/script/vbscript.h"
-
-#if __has_include("platform/com/objbase.h")
-#include "platform/com/objbase.h"
-#define VOSK_SCRIPT_HAVE_OBJBASE 1
-#endif
 
 namespace {
 
@@ -251,9 +247,7 @@ int main(int argc, char** argv) {
     std::vector<std::u16string> args;
     for (int i = 2; i < argc; ++i) args.push_back(vosk::Utf8ToUtf16(argv[i]));
 
-#ifdef VOSK_SCRIPT_HAVE_OBJBASE
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // CreateObject reaches registered classes
-#endif
     int quitCode = -1;
     auto* arguments = new Object();
     auto item = [args](std::vector<VARIANT*>& a, VARIANT* r, WORD) {
@@ -333,7 +327,6 @@ int main(int argc, char** argv) {
         return S_OK;
     });
 
-#ifdef VOSK_SCRIPT_HAVE_OBJBASE
     wscript->add(u"CreateObject", [](std::vector<VARIANT*>& a, VARIANT* r, WORD) {
         if (a.empty()) return DISP_E_BADPARAMCOUNT;
         std::u16string progid = vosk::script::ToString(FromVariant(a[0]));
@@ -348,7 +341,6 @@ int main(int argc, char** argv) {
         r->pdispVal = d;
         return S_OK;
     });
-#endif
     // No screen: MsgBox prints its prompt, InputBox prints its prompt and reads a line.
     vosk::script::SetInputBoxHandler(
         [](const std::u16string& prompt, const std::u16string&, const std::u16string& def) {
@@ -388,9 +380,7 @@ int main(int argc, char** argv) {
     stdOut->Release();
     stdErr->Release();
     std::fflush(stdout);
-#ifdef VOSK_SCRIPT_HAVE_OBJBASE
     CoUninitialize();
-#endif
     if (quitCode >= 0) return quitCode;
     return site.failed ? 1 : 0;
 }

@@ -7,11 +7,7 @@
 #include "platform/registry/registry.h"
 #include "tests/platform/script/test_host.h"
 
-#if __has_include("platform/com/objbase.h")
 #include "platform/com/objbase.h"
-#else
-#include "platform/atl/classfactory.h"
-#endif
 
 namespace vosk::script::test {
 namespace {
@@ -357,7 +353,6 @@ TEST(Engine, ClassObjectCreatesEngines) {
     EXPECT_EQ(DllGetClassObject(IID_IDispatch, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
 }
 
-#if __has_include("platform/com/objbase.h")
 // Registered, the engine is found by its ProgID and created by CLSID like any in-process class.
 TEST(Engine, RegistersItselfAndIsCreatedThroughCom) {
     ASSERT_EQ(DllRegisterServer(), S_OK);
@@ -397,7 +392,6 @@ TEST(Engine, RegistersItselfAndIsCreatedThroughCom) {
     EXPECT_TRUE(FAILED(CLSIDFromProgID(u"VBScript", &clsid)));
     CoUninitialize();
 }
-#endif
 
 }  // namespace
 }  // namespace vosk::script::test
