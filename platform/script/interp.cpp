@@ -868,12 +868,19 @@ Value Runtime::callProc(const ProcDef* proc, ClassInstance* me, std::vector<Arg>
     for (std::size_t i = 0; i < n; ++i) f.slots[i] = &f.storage[i];
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].missing) Throw(450, proc->name);
-        if (proc->params[i].byRef && args[i].ref)
+        if (proc->params[i].byRef && args[i].ref) {
             f.slots[i] = args[i].ref;
-        else if (args[i].ref)
-            f.storage[i] = *args[i].ref;
-        else
-            f.storage[i] = std::move(args[i].value);
+            continue;
+        }
+        f.storage[i] = args[i].ref ? *args[i].ref : std::move(args[i].value);
+        Value& v = f.storage[i];
+        if (v.isArray() && v.a->fixed) {
+            // A copy of a fixed-size array is an ordinary, resizable one.
+            auto copy = std::make_shared<Array>(*v.a);
+            copy->fixed = false;
+            copy->locks = 0;
+            v.a = std::move(copy);
+        }
     }
     IDispatch* keep = me;  // the instance lives while its method runs
     if (keep) keep->AddRef();

@@ -134,6 +134,10 @@ const Case kCases[] = {
      "3\nShow (2), 4\nOne (5) * 2\nx (1) = 7\nEcho x(1)",
      "2/3\n2/4\n10\n7"},
     {"byval_param", "Sub Inc(ByVal x)\n x = x + 1\nEnd Sub\nDim a: a = 1: Inc a: Echo a", "1"},
+    {"byval_fixed_array_is_a_resizable_copy",
+     "Sub Grow(ByVal x)\n ReDim Preserve x(5): x(5) = 1: Echo UBound(x)\nEnd Sub\nDim a(2): a(0) = 7: Grow "
+     "a: Echo UBound(a), a(0)",
+     "5\n2 7"},
     {"byref_array_element", "Sub Inc(x)\n x = x + 1\nEnd Sub\nDim a(1): a(1) = 5: Inc a(1): Echo a(1)", "6"},
     {"recursion",
      "Function Fact(n)\n If n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\nEnd Function\nEcho Fact(10)",
