@@ -570,34 +570,26 @@ HRESULT RecordState::DoSave() {
     try {
         Database db(Dsn());
         db->ExecuteSQL(sql.c_str());
-        // Read the row back, so defaults and identities the database gave are seen.
-        std::string where;
-        if (m_row.isNew) {
-            where =
-                std::string(m_desc.keyField ? m_desc.keyField : m_desc.identityField) + " = " +
-                SqlLiteral(m_row.values[FindField(m_desc.keyField ? m_desc.keyField : m_desc.identityField)]);
-            if (m_desc.parentField && FindField(m_desc.parentField) >= 0)
-                where += " AND " + std::string(m_desc.parentField) + " = " +
-                         SqlLiteral(m_row.values[FindField(m_desc.parentField)]);
-        } else {
-            for (size_t i = 0; i < m_row.names.size(); ++i) m_row.dirty[i] = false;
-            // The key columns may have changed: find the row by its new values.
-            where =
-                std::string(m_desc.keyField ? m_desc.keyField : m_desc.identityField) + " = " +
-                SqlLiteral(m_row.values[FindField(m_desc.keyField ? m_desc.keyField : m_desc.identityField)]);
-            if (m_desc.parentField && FindField(m_desc.parentField) >= 0)
-                where += " AND " + std::string(m_desc.parentField) + " = " +
-                         SqlLiteral(m_row.values[FindField(m_desc.parentField)]);
+        // Read the row back by its key, so defaults and identities the database gave are seen.
+        const char* key = m_desc.keyField ? m_desc.keyField : m_desc.identityField;
+        int keyIndex = key ? FindField(key) : -1;
+        for (size_t i = 0; i < m_row.names.size(); ++i) m_row.dirty[i] = false;
+        if (keyIndex >= 0) {
+            std::string where = std::string(key) + " = " + SqlLiteral(m_row.values[keyIndex]);
+            int parentIndex = m_desc.parentField ? FindField(m_desc.parentField) : -1;
+            if (parentIndex >= 0)
+                where +=
+                    " AND " + std::string(m_desc.parentField) + " = " + SqlLiteral(m_row.values[parentIndex]);
+            int startIndex = m_desc.startDateField ? FindField(m_desc.startDateField) : -1;
+            if (startIndex >= 0)
+                where += " AND " + std::string(m_desc.startDateField) +
+                         (Date(m_desc.startDateField) == 0 ? std::string(" IS NULL")
+                                                           : " = " + SqlLiteral(m_row.values[startIndex]));
+            CKVTRecordset rs(db.get());
+            rs.Open(("SELECT * FROM " + std::string(m_desc.table) + " WHERE " + where).c_str());
+            if (!rs.IsEOF()) FillFromRecordset(rs);
+            rs.Close();
         }
-        if (m_desc.startDateField && FindField(m_desc.startDateField) >= 0)
-            where += " AND " + std::string(m_desc.startDateField) +
-                     (Date(m_desc.startDateField) == 0
-                          ? std::string(" IS NULL")
-                          : " = " + SqlLiteral(m_row.values[FindField(m_desc.startDateField)]));
-        CKVTRecordset rs(db.get());
-        rs.Open(("SELECT * FROM " + std::string(m_desc.table) + " WHERE " + where).c_str());
-        if (!rs.IsEOF()) FillFromRecordset(rs);
-        rs.Close();
         m_row.isNew = false;
         return S_OK;
     } catch (CException* e) {
@@ -717,11 +709,16 @@ HRESULT RecordState::DoGetUser(IKVTEntity** pVal) {
         return S_OK;
     }
     if (m_parent) return m_parent->get_User(pVal);
-    // No one above: the installation's user.
+    // No one above: the installation's user, as the system object gives it.
     CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(u"VoskSystem.User", &clsid);
+    HRESULT hr = CLSIDFromProgID(u"VoskSystem.System", &clsid);
     if (FAILED(hr)) return hr;
-    return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(pVal));
+    IKVTEntity* system = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&system));
+    if (FAILED(hr)) return hr;
+    hr = system->get_User(pVal);
+    system->Release();
+    return hr;
 }
 
 HRESULT RecordState::GetIdentity(VARIANT* pVal) {

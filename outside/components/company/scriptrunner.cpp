@@ -84,13 +84,13 @@ void CVBScriptRunner::SetCompany(IKVTCompany* company) {
 
 HRESULT CVBScriptRunner::get_Script(BSTR* pVal) {
     if (!pVal) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     *pVal = vosk::AllocBstr(m_script);
     return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CVBScriptRunner::put_Script(BSTR newVal) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_script = std::u16string(vosk::BstrView(newVal));
     m_host.reset();
     return S_OK;
@@ -152,7 +152,7 @@ HRESULT CVBScriptRunner::Report(IKVTCompany* company, HRESULT hr, const std::str
 HRESULT CVBScriptRunner::HasFunction(BSTR bstrFunction, LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::string error, detail;
     if (m_script.empty() || !Ready(&error, &detail)) return S_OK;
     LPOLESTR name = bstrFunction;
@@ -166,7 +166,7 @@ HRESULT CVBScriptRunner::CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IK
     if (!pResult) return E_POINTER;
     VariantInit(pResult);
     IKVTCompany* company = pCompany ? pCompany : m_company;
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_script.empty()) return S_FALSE;
     std::string name = BstrToAnsi(bstrFunction);
     std::string error, detail;

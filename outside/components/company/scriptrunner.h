@@ -54,7 +54,7 @@ private:
     bool Ready(std::string* error, std::string* detail);
     HRESULT Report(IKVTCompany* company, HRESULT hr, const std::string& error, const std::string& detail);
 
-    std::mutex m_lock;
+    std::recursive_mutex m_lock;
     std::u16string m_script;
     std::unique_ptr<ScriptHost> m_host;
     IKVTCompany* m_company = nullptr;

@@ -170,6 +170,13 @@ TEST_F(World, SystemTakesDataSourceAndUserFromTheSettings) {
     ASSERT_TRUE(u);
     ASSERT_EQ(u->get_Text(&b), S_OK);
     EXPECT_EQ(Take(b), "Root") << "no user configured: the administrator";
+    // A company made on its own, without the system above it, has the installation's user too.
+    auto alone = Create<IKVTCompany>("VoskCompany.Company");
+    ASSERT_EQ(alone->Load(Bstr("TST"), 0), S_OK);
+    Ptr<IKVTEntity> aloneUser;
+    ASSERT_EQ(alone->get_User(aloneUser.out()), S_OK);
+    ASSERT_EQ(aloneUser.As<IKVTUser>()->get_Text(&b), S_OK);
+    EXPECT_EQ(Take(b), "Root");
 
     // A clerk without administrator rights logs in under its own name; an administrator is Root.
     RunSql("INSERT INTO SUser (userName, fullName, isAdmin) VALUES ('clerk', 'Payroll Clerk', 0)");
@@ -299,6 +306,15 @@ TEST_F(World, SystemFoldersRulesAndGenericCollection) {
         ASSERT_EQ(first.As<IKVTSNewHireStateRule>()->get_reportable(&value), S_OK);
         EXPECT_EQ(value, reportable) << state;
     }
+
+    // The companies of the installation, each below the system.
+    Ptr<IKVTCollection> companies;
+    ASSERT_EQ(system_->get_Companies(companies.out()), S_OK);
+    auto tst = ItemByKey<IKVTCompany>(companies.get(), vosk::fixtures::kSmallCo);
+    ASSERT_TRUE(tst);
+    Ptr<IKVTEntity> above;
+    ASSERT_EQ(tst->get_Parent(above.out()), S_OK);
+    EXPECT_TRUE(above.As<IKVTSystem>());
 
     // The generic collection starts empty and Add appends.
     auto generic = Create<IKVTCollection>("VoskSystem.GenericCollection");
