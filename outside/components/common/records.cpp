@@ -741,11 +741,13 @@ HRESULT RecordState::DoEnumerate(BSTR* progId, BSTR filter, BSTR order, BSTR ext
         return t == "0" ? std::string() : t;
     };
     std::string where = given(filter), ord = given(order), ext = given(extra);
+    // Columns as the entity framework lays them out: identity, key, second key, description, then
+    // the extra fields.
     std::string sql = "SELECT " + std::string(top > 0 ? "TOP " + std::to_string(top) + " " : "") +
                       (desc->identityField ? desc->identityField : "NULL") + ", " +
                       (desc->keyField ? desc->keyField : "NULL") + ", " +
-                      (desc->descField ? desc->descField : "NULL") + ", " +
-                      (desc->parentField ? desc->parentField : "NULL") + (ext.empty() ? "" : ", " + ext) +
+                      (desc->key2Field ? desc->key2Field : "NULL") + ", " +
+                      (desc->descField ? desc->descField : "NULL") + (ext.empty() ? "" : ", " + ext) +
                       " FROM " + desc->table;
     // Children are listed below this record; siblings beside it, under its parent.
     std::string conds = ListingWhere(*desc, where, progId == nullptr);
