@@ -192,6 +192,7 @@ void CKVTEntityBase::CheckInitialized() {
 void CKVTEntityBase::ClearState() {
     values_->Clear();
     ready_ = false;
+    m_bInternalState = 0;
     isNew_ = true;
     dirtyRecord_ = false;
 }
@@ -203,6 +204,7 @@ void CKVTEntityBase::ClearFieldStatus() {
         AfxThrowMemoryException();
     }
     ready_ = true;
+    m_bInternalState = 1;
     dirtyRecord_ = false;
 }
 

@@ -86,7 +86,7 @@ public:
     LONG m_nMode = 0;
     CString m_strDSN;           // the data source; empty asks the parent chain, then the default
     LONG m_nUserRights = -1;    // the current user's rights bit mask (all rights unless restricted)
-    BYTE m_bInternalState = 0;  // free for a class's own use; the framework never touches it
+    BYTE m_bInternalState = 0;  // 1 while the object holds its class's fields (from its first use on)
     // The entity's re-entrant lock. Scoped CSingleLock objects over it serialise callers; the same
     // thread may take it again through the entity's own interface.
     CCriticalSection EntitySync;
