@@ -40,6 +40,22 @@ namespace vosk::employee {
 _ATL_OBJMAP_ENTRY* ObjectMapRows() {
     return ObjectMap;
 }
+
+// The exports answer an HRESULT whatever happens below them.
+template <class F>
+HRESULT Guarded(F&& f) noexcept {
+    try {
+        return f();
+    } catch (CException* e) {
+        e->Delete();
+        return E_FAIL;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 }  // namespace vosk::employee
 
 // The library may go only when neither MFC's objects nor the module's locks keep it.
@@ -52,13 +68,13 @@ VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
 VOSK_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     // A null out pointer is refused before anything is written through it.
     if (!ppv) return E_POINTER;
-    return _Module.DllGetClassObject(rclsid, riid, ppv);
+    return vosk::employee::Guarded([&] { return _Module.DllGetClassObject(rclsid, riid, ppv); });
 }
 
 VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
-    return _Module.DllRegisterServer(TRUE);
+    return vosk::employee::Guarded([] { return _Module.DllRegisterServer(TRUE); });
 }
 
 VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
-    return _Module.DllUnregisterServer(TRUE);
+    return vosk::employee::Guarded([] { return _Module.DllUnregisterServer(TRUE); });
 }

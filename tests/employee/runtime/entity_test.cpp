@@ -51,6 +51,11 @@ public:
     }
     HRESULT ImplLoad(BSTR, LONG flag) override {
         seen.loadFlag = flag;
+        stateDuringCall = AfxGetModuleState();
+        return failLoad ? E_FAIL : S_OK;
+    }
+    HRESULT ImplApplyDefaults() override {
+        stateDuringCall = AfxGetModuleState();
         return S_OK;
     }
     HRESULT ImplGetEntity(BSTR, BSTR, LONG mode, IDispatch** pp) override {
@@ -81,6 +86,9 @@ public:
         return S_OK;
     }
 
+    // The thread's MFC module state while the last Load or ApplyDefaults ran.
+    static inline AFX_MODULE_STATE* stateDuringCall = nullptr;
+    static inline bool failLoad = false;
     static inline bool failFinalConstruct = false;
     static inline bool throwInConstructor = false;
 };
@@ -323,6 +331,34 @@ TEST_F(EntityTest, LateBoundCallsReceiveTheLibrarysDefaults) {
     EXPECT_TRUE(FAILED(CallByName(disp, u"LoadByDate", {key.v}, nullptr)));
     EXPECT_EQ(CProbe::seen.loadFlag, -1);
     probe->Release();
+}
+
+// Members that act on records run in the server's own MFC state and give the caller's back on
+// return, failed or not; the others run in the caller's state.
+TEST_F(EntityTest, RecordMembersSwitchToTheServersModuleState) {
+    CProbe* probe = NewObject<CProbe>();
+    AFX_MODULE_STATE otherModule;
+    AFX_MODULE_STATE* callers = AfxSetModuleState(&otherModule);
+    for (bool fail : {false, true}) {
+        CProbe::failLoad = fail;
+        static_cast<IKVTEEdu*>(probe)->Load(B("E1"), 0);
+        EXPECT_EQ(CProbe::stateDuringCall, AfxGetStaticModuleState());
+        EXPECT_EQ(AfxGetModuleState(), &otherModule);
+    }
+    CProbe::failLoad = false;
+    probe->ApplyDefaults();
+    EXPECT_EQ(CProbe::stateDuringCall, &otherModule);
+    AfxSetModuleState(callers);
+    probe->Release();
+}
+
+TEST_F(EntityTest, PaycheckCollectionStartsInTheProcessMode) {
+    CEPaycheckCollection* paychecks = NewObject<CEPaycheckCollection>();
+    EXPECT_EQ(paychecks->CalculateMode(), PaycheckCalculateModeProcess);
+    IUnknown* marshal = nullptr;
+    EXPECT_EQ(paychecks->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK);
+    if (marshal) marshal->Release();
+    paychecks->Release();
 }
 
 // ---------------------------------------------------------------------------------------------
