@@ -978,9 +978,11 @@ HRESULT CKVTEntityBase::ImplPutIsDirty(int newVal) {
         dirtyRecord_ = true;
         values_->SetAllDirty();
     } else {
-        // The values in hand count as saved.
+        // The values in hand count as saved: a new record whose statement the caller ran itself
+        // (a batch of SaveChangesSQLString texts) is a stored record from now on.
         dirtyRecord_ = false;
         values_->Keep();
+        isNew_ = false;
     }
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to set the record state.")

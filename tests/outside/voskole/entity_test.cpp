@@ -101,6 +101,29 @@ TEST_F(VoskOleTest, NewRecordInsertsWithANewGuidAndItsParentFields) {
     owner->Release();
 }
 
+// A batch writer runs the insert texts itself and then marks the records clean.
+TEST_F(VoskOleTest, ARecordWrittenByItsOwnStatementIsStoredOnceMarkedClean) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = New<CItemRec>();
+    e->put_ParentNoAddRef(owner);
+    e->InitEmpty();
+    e->put_Field(B("code"), B("Q1"));
+    e->put_Field(B("name"), B("Batch"));
+    BSTR sql = nullptr;
+    ASSERT_EQ(e->get_SaveChangesSQLString(&sql), S_OK);
+    Exec("BEGIN TRAN\n" + Take(sql) + "\nCOMMIT TRAN\n");
+    ASSERT_EQ(e->put_IsDirty(0), S_OK);
+    LONG isNew = 1;
+    e->get_IsNewObject(&isNew);
+    EXPECT_EQ(isNew, 0);
+    e->put_Field(B("name"), B("Batch 2"));
+    ASSERT_EQ(e->SaveChanges(), S_OK);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code = 'Q1'"), "1");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE code = 'Q1'"), "Batch 2");
+    e->Release();
+    owner->Release();
+}
+
 TEST_F(VoskOleTest, AbandonEditsRestoresTheLoadedValues) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* e = LoadedItem(owner, "A1");
