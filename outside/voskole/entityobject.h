@@ -1,10 +1,11 @@
 // A plain COM face for an entity class of the framework: CKVTEntityObject<T> answers IKVTEntity
-// (and IDispatch, without type information) by forwarding every member to T's framework
-// operations, and supplies the class-wide objects T needs. T derives from CKVTEntityBase and fills
-// its descriptor in its constructor.
+// (and IDispatch, from the registered employee type library's IKVTEntity) by forwarding every
+// member to T's framework operations, and supplies the class-wide objects T needs. T derives from
+// CKVTEntityBase and fills its descriptor in its constructor.
 //
-// Servers with a type library use their own adaptor (with IDispatch answered from the library);
-// this one serves the framework's tests and components that need no late binding.
+// Servers with a type library of their own use their own adaptor (IKVTEntityImpl of the employee
+// server); this one serves the framework's tests and components whose records need no interface
+// beyond IKVTEntity.
 //
 //     class CThing : public CKVTEntityBase {
 //     public:
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <new>
 
+#include "outside/voskole/dispatch.h"
 #include "outside/voskole/entitybase.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
@@ -92,16 +94,22 @@ public:
     // ------------------------------------------------------------------------------ IDispatch
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo) return E_POINTER;
-        *pctinfo = 0;
+        *pctinfo = 1;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-        if (ppTInfo) *ppTInfo = nullptr;
-        return E_NOTIMPL;
+    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) override {
+        if (!ppTInfo) return E_POINTER;
+        *ppTInfo = nullptr;
+        if (index != 0) return DISP_E_BADINDEX;
+        return vosk::voskole::EntityTypeInfo(IID_IKVTEntity, ppTInfo);
     }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        return vosk::voskole::DispatchGetIDsOfNames(IID_IKVTEntity, names, count, ids);
+    }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, UINT* argErr) override {
+        return vosk::voskole::DispatchInvoke(IID_IKVTEntity, static_cast<IKVTEntity*>(this), member, flags,
+                                             params, result, excep, argErr);
     }
 
     // ------------------------------------------------------------------------------ IKVTEntity

@@ -1,10 +1,11 @@
 // The framework's generic collection: what a load hands back when the caller brings no collection
-// of its own. It answers IKVTCollection and IKVTListener over CKVTCollectionBase; it carries no
-// type information, so late-bound callers reach it only through its items.
+// of its own. It answers IKVTCollection and IKVTListener over CKVTCollectionBase, and IDispatch
+// from the registered employee type library.
 #include <atomic>
 #include <vector>
 
 #include "outside/voskole/collectionbase.h"
+#include "outside/voskole/dispatch.h"
 #include "platform/com/enumvariant.h"
 #include "platform/com/variant.h"
 
@@ -91,19 +92,25 @@ public:
         if (n == 0) delete this;
         return n;
     }
-    // IDispatch: no type information.
+    // IDispatch: from the registered type library.
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo) return E_POINTER;
-        *pctinfo = 0;
+        *pctinfo = 1;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-        if (ppTInfo) *ppTInfo = nullptr;
-        return E_NOTIMPL;
+    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) override {
+        if (!ppTInfo) return E_POINTER;
+        *ppTInfo = nullptr;
+        if (index != 0) return DISP_E_BADINDEX;
+        return vosk::voskole::EntityTypeInfo(IID_IKVTCollection, ppTInfo);
     }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        return vosk::voskole::DispatchGetIDsOfNames(IID_IKVTCollection, names, count, ids);
+    }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep, UINT* argErr) override {
+        return vosk::voskole::DispatchInvoke(IID_IKVTCollection, static_cast<IKVTCollection*>(this), member,
+                                             flags, params, result, excep, argErr);
     }
     // IKVTCollection
     HRESULT get_Item(VARIANT key, VARIANT key2, IKVTEntity** pp) override {
