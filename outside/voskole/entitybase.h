@@ -131,13 +131,14 @@ public:
     virtual HRESULT ImplDelete();
     virtual HRESULT ImplClone(int bNewId, IKVTEntity** ppClone);
     virtual HRESULT ImplForceNewObject();
-    virtual HRESULT ImplApplyDefaults();
     virtual HRESULT ImplDeleteAttachment();
     HRESULT ImplGetSecurityInfo(BSTR bstrObjectType, int* bIsEmptyParent, int* bCanEnumerateChildren,
                                 BSTR* bstrReadOnlyFields, BSTR* bstrNoAccessFields,
                                 BSTR* bstrEnumerateChildFilter, LONG* nRecordSecurity);
     virtual HRESULT ImplCanSaveChanges(int* pVal);
     virtual HRESULT ImplPassesIntegretyCheck(int* pVal);
+    // Called when a new record is started (InitEmpty, and so a collection's NewItem).
+    virtual HRESULT ImplApplyDefaults();
     virtual HRESULT ImplSaveChanges();
     // Called after a successful save.
     virtual HRESULT SavedChanges();
