@@ -10,7 +10,7 @@ namespace vosk::components {
 namespace {
 
 // progId, table, key, key2, parent, start date, end date, description, identity, order, second
-// parent column, scope.
+// parent column.
 const RecordDesc kDescs[] = {
     {"VoskSystem.System", nullptr, nullptr},
     {"VoskSystem.User", "SUser", "userName", nullptr, nullptr, nullptr, nullptr, "fullName", "guidfield",
@@ -19,9 +19,9 @@ const RecordDesc kDescs[] = {
      "ORDER BY folderName"},
     {"VoskSystem.STaxCode", "STaxCode", "tcode", nullptr, nullptr, nullptr, nullptr, "description",
      "guidfield", "ORDER BY tcode"},
-    {"VoskSystem.STaxCodeDetail", "STaxCodeDetail", "tcode", nullptr, nullptr, "startDate", "endDate",
+    {"VoskSystem.STaxCodeDetail", "STaxCodeDetail", "tcode", nullptr, "tcode", "startDate", "endDate",
      nullptr, "guidfield", "ORDER BY tcode, startDate"},
-    {"VoskSystem.STaxTable", "STaxTable", "filingStatus", nullptr, nullptr, "startDate", "endDate", nullptr,
+    {"VoskSystem.STaxTable", "STaxTable", "filingStatus", nullptr, "tcode", "startDate", "endDate", nullptr,
      "guidfield", "ORDER BY filingStatus, startDate"},
     {"VoskSystem.SNewHireSetup", "SNewHireSetup", "code", nullptr, nullptr, nullptr, nullptr, "description",
      "guidfield", "ORDER BY code"},
@@ -38,7 +38,7 @@ const RecordDesc kDescs[] = {
     {"VoskCompany.CCalendar", "CCalendar", "calendarId", nullptr, "co", nullptr, nullptr, "payFrequency",
      "guidfield", "ORDER BY checkDate, calendarId"},
     {"VoskCompany.CCalendarDetail", "CCalendarDetail", "batch", "calendarId", "co", nullptr, nullptr, nullptr,
-     "guidfield", "ORDER BY batch"},
+     "guidfield", "ORDER BY batch", "calendarId"},
     {"VoskCompany.CEarn", "CEarn", "ecode", nullptr, "co", nullptr, nullptr, "description", "guidfield",
      "ORDER BY ecode"},
     {"VoskCompany.CDed", "CDed", "dcode", nullptr, "co", nullptr, nullptr, "description", "guidfield",
@@ -56,7 +56,7 @@ const RecordDesc kDescs[] = {
     {"VoskCompany.CCustomTab", "CCustomTab", "tabName", nullptr, "co", nullptr, nullptr, "tabName",
      "guidfield", "ORDER BY tabId"},
     {"VoskCompany.CCustomTabField", "CCustomTabField", "fieldName", nullptr, "co", nullptr, nullptr,
-     "fieldName", "guidfield", "ORDER BY fieldId"},
+     "fieldName", "guidfield", "ORDER BY fieldId", "tabId"},
     {"VoskCompany.CApplicant", "CApplicant", "applicantId", nullptr, "co", nullptr, nullptr, "lastname",
      "guidfield", "ORDER BY lastname, firstname"},
     {"VoskCompany.CCheckAttributeDetail", "CCheckAttributeDetail", "checkAttributeID", nullptr, "co", nullptr,
@@ -69,11 +69,9 @@ const RecordDesc kDescs[] = {
      "guidfield", nullptr},
     {"VoskCompany.CEmployeeLookup", "EInfo", "ID", nullptr, "co", nullptr, nullptr, "lastname", "guidfield",
      "ORDER BY ID"},
-    // An employee's totals within its company's report range.
+    // An employee's totals (the class keeps them within its company's report range).
     {"VoskHelp.HECurrent", "HECurrent", "detCode", "det", "co", nullptr, nullptr, nullptr, "guidfield",
-     "ORDER BY det, detCode", "ID",
-     "process BETWEEN (SELECT c.reptFromProcess FROM Company c WHERE c.co = HECurrent.co) AND "
-     "(SELECT c.reptToProcess FROM Company c WHERE c.co = HECurrent.co)"},
+     "ORDER BY det, detCode", "ID"},
     // The employee record, which the company enumerates.
     {"VoskEmployee.Employee", "EInfo", "ID", nullptr, "co", nullptr, nullptr, "lastname", "guidfield",
      "ORDER BY ID"},

@@ -1,20 +1,22 @@
-// The records of the outside components: one row of a table held by name, behind IKVTEntity, and
-// collections of such records behind IKVTCollection. Each component class describes its table
+// The records of the outside components: entities of the entity framework behind IKVTEntity, and
+// collections of records behind IKVTCollection. Each component class describes its table
 // (RecordDesc) and adds its own interface's members on top; loading, field access by name,
-// saving, navigation by ProgID and error texts are shared here.
+// saving, navigation by ProgID and error texts are the framework's.
 //
-// Children handed out by a record (its collections and their items) hold a counted reference to
-// their parent and are built afresh on each request, so a script may keep an item after it
-// dropped the record that gave it, and no reference cycle forms.
+// Collections handed out by a record hold a counted reference to their owner and are built
+// afresh on each request, so a script may keep an item after it dropped the record that gave it,
+// and no reference cycle forms.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "outside/components/common/records.h"
+#include "outside/voskole/entitybase.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
 #include "platform/com/bstr.h"
+#include "platform/com/comdef.h"
 #include "platform/com/enumvariant.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
@@ -187,348 +189,530 @@ HRESULT NewCollection(CComObject<CRecordCollection>** pp);
 
 // ------------------------------------------------------------------------------ entity
 
-// The shared IKVTEntity members of a record class T whose interface is Itf (derived from
-// IKVTEntity). T supplies `static const RecordDesc& Desc()` and, when it needs them, overrides of
-// the hooks below.
+// The IKVTEntity face of a component record class T over the entity framework: every member goes
+// to the framework's operation; IDispatch answers from the server's tables. T derives from this,
+// fills the framework's descriptor from its RecordDesc (ApplyDesc) and adds its interface Itf's
+// own members. A record without a parent works on the data source of the settings.
 template <class T, class Itf>
 class CRecordEntity
     : public CComObjectRootEx<CComMultiThreadModel>,
       public IDispatchImpl<Itf, &vosk_iid_traits<Itf>::iid, nullptr, 1, 0, CComponentTypeInfoHolder>,
       public ISupportErrorInfo,
-      public RecordState {
+      public CKVTEntityBase {
 public:
-    CRecordEntity() : RecordState(T::Desc()) {}
+    CRecordEntity() { ApplyDesc(*this, T::Desc()); }
 
     HRESULT FinalConstruct() {
-        return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &m_pUnkMarshaler);
+        return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &this->m_pUnkMarshaler);
     }
     void FinalRelease() {
-        if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
-        m_pUnkMarshaler = nullptr;
-        ReleaseContext();
+        if (this->m_pUnkMarshaler) this->m_pUnkMarshaler->Release();
+        this->m_pUnkMarshaler = nullptr;
     }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
     IKVTEntity* Self() { return static_cast<IKVTEntity*>(static_cast<Itf*>(this)); }
-    IKVTEntity* SelfEntity() override { return Self(); }
 
-    // Texts go to LastError/LastErrorExtended and to the thread's error info.
+    // ---- class-wide objects of T
+    bool GetClassInitialized() override { return s_initialized; }
+    void SetClassInitialized() override { s_initialized = true; }
+    CKVTFieldInfoArray& GetClassFieldInfo() override { return s_fieldInfo; }
+    CMapStringToPtr& GetClassFieldMap() override { return s_fieldMap; }
+    CArray<int, int>& GetClassIntArray() override { return s_intArray; }
+    int& GetClassIntValue() override { return s_intValue; }
+    CCriticalSection& GetClassLock() override { return s_lock; }
+    CString& GetClassEntityName() override { return s_entityName; }
+    _com_ptr_t<IKVTEntity> GetOuterEntity() override { return _com_ptr_t<IKVTEntity>(Self()); }
+    CKVTEntityBase* CreateSameClassInstance() override {
+        CComObject<T>* p = nullptr;
+        CComObject<T>::CreateInstance(&p);
+        return p;
+    }
+
+    // ---- helpers for T's own members
+    // Stores the texts and hands them to the calling thread as error information whose source is
+    // the class's ProgID; returns hr.
     HRESULT Error(HRESULT hr, const std::string& text, const std::string& ext = std::string()) {
-        return ReportRecordError(hr, text, ext, T::GetObjectCLSID());
+        return this->Error(hr, text.c_str(), ext.c_str());
+    }
+    // A field as text, number or date; empty or 0 when the record has no such field or it is null.
+    std::string Text(const char* name) {
+        if (this->FieldIndex(name) < 0) return std::string();
+        BSTR b = nullptr;
+        if (FAILED(this->ImplGetField(name, &b))) return std::string();
+        std::string s = BstrToAnsi(b);
+        SysFreeString(b);
+        return s;
+    }
+    double Number(const char* name) {
+        double d = 0;
+        if (this->FieldIndex(name) < 0 || FAILED(this->ImplGetFieldDouble(name, &d))) return 0;
+        return d;
+    }
+    DATE Date(const char* name) {
+        double d = 0;
+        if (this->FieldIndex(name) < 0 || FAILED(this->ImplGetFieldDate(name, &d))) return 0;
+        return d;
+    }
+    std::string KeyValue() { return Text(this->KeyFieldName.GetString()); }
+    HRESULT GetFieldText(const char* name, BSTR* pVal) {
+        return Call([&] { return this->ImplGetField(name, pVal); });
+    }
+    HRESULT GetFieldText(const std::string& name, BSTR* pVal) { return GetFieldText(name.c_str(), pVal); }
+    HRESULT GetFieldLong(const char* name, LONG* pVal) {
+        return Call([&] { return this->ImplGetFieldLong(name, pVal); });
+    }
+    HRESULT GetFieldDouble(const char* name, double* pVal) {
+        return Call([&] { return this->ImplGetFieldDouble(name, pVal); });
+    }
+    HRESULT GetFieldDate(const char* name, DATE* pVal) {
+        return Call([&] { return this->ImplGetFieldDate(name, pVal); });
+    }
+    HRESULT PutFieldText(const char* name, const std::string& value) {
+        BSTR b = AnsiBstr(value);
+        HRESULT hr = Call([&] { return this->ImplPutField(name, b); });
+        SysFreeString(b);
+        return hr;
+    }
+    // The company of the record: its own "co", else its parent's.
+    std::string CompanyCode() {
+        if (this->FieldIndex("co") >= 0) {
+            std::string co = Text("co");
+            if (!co.empty()) return co;
+        }
+        if (!this->m_pParent) return std::string();
+        BSTR co = nullptr;
+        BSTR name = AnsiBstr("co");
+        HRESULT hr = this->m_pParent->get_Field(name, &co);
+        SysFreeString(name);
+        if (FAILED(hr)) {
+            SetErrorInfo(0, nullptr);
+            return std::string();
+        }
+        std::string text = BstrToAnsi(co);
+        SysFreeString(co);
+        return text;
+    }
+    // A record without a parent takes the settings' data source.
+    void EnsureDsn() {
+        if (!this->m_pParent && this->m_strDSN.IsEmpty()) this->m_strDSN = SettingsDsn().c_str();
     }
 
     // ---- IKVTEntity
     HRESULT EnumerateChildren(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
-                              BSTR, LONG, VARIANT* pvar) override {
-        return DoEnumerate(&bstrClsid, bstrFilter, bstrOrder, bstrExtraField, nTop, pvar);
+                              BSTR bstrReserved, LONG nReserved, VARIANT* pvar) override {
+        return Call([&] {
+            return this->ImplEnumerateChildren(bstrClsid, bstrFilter, bstrOrder, bstrExtraField, nTop,
+                                               bstrReserved, nReserved, pvar);
+        });
     }
-    HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** pp) override {
-        return DoGetEntity(bstrEntityType, bstrEntityID, nMode, nullptr, pp);
+    HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override {
+        return Call([&] { return this->ImplGetEntity(bstrEntityType, bstrEntityID, nMode, ppdisp); });
     }
     HRESULT Load(BSTR bstrEntityID, LONG nLoadFlag) override {
-        return DoLoad(bstrEntityID, nLoadFlag, nullptr);
+        return Call([&] { return this->ImplLoad(bstrEntityID, nLoadFlag); });
     }
-    HRESULT SaveChanges() override { return DoSave(); }
-    HRESULT AbandonEdits() override { return DoAbandonEdits(); }
-    HRESULT EnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop, BSTR, LONG,
-                              VARIANT* pvar) override {
-        return DoEnumerate(nullptr, bstrFilter, bstrOrder, bstrExtraField, nTop, pvar);
+    HRESULT SaveChanges() override {
+        return Call([&] { return this->ImplSaveChanges(); });
     }
-    HRESULT InitEmpty() override { return DoInitEmpty(); }
-    HRESULT Delete() override { return DoDelete(); }
-    HRESULT Refresh() override { return DoRefresh(); }
-    HRESULT AddListener(IKVTListener*) override { return S_OK; }
-    HRESULT RemoveListener(IKVTListener*) override { return S_OK; }
+    HRESULT AbandonEdits() override {
+        return Call([&] { return this->ImplAbandonEdits(); });
+    }
+    HRESULT EnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
+                              BSTR bstrReserved, LONG nReserved, VARIANT* pvar) override {
+        return Call([&] {
+            return this->ImplEnumerateSiblings(bstrFilter, bstrOrder, bstrExtraField, nTop, bstrReserved,
+                                               nReserved, pvar);
+        });
+    }
+    HRESULT InitEmpty() override {
+        return Call([&] { return this->ImplInitEmpty(); });
+    }
+    HRESULT Delete() override {
+        return Call([&] { return this->ImplDelete(); });
+    }
+    HRESULT Refresh() override {
+        return Call([&] { return this->ImplRefresh(); });
+    }
+    HRESULT AddListener(IKVTListener* pListener) override {
+        return Call([&] { return this->ImplAddListener(pListener); });
+    }
+    HRESULT RemoveListener(IKVTListener* pListener) override {
+        return Call([&] { return this->ImplRemoveListener(pListener); });
+    }
     HRESULT Clone(LONG bNewId, IKVTEntity** ppClone) override {
-        if (!ppClone) return E_POINTER;
-        *ppClone = nullptr;
-        CComObject<T>* copy = nullptr;
-        HRESULT hr = NewObject(&copy);
-        if (FAILED(hr)) return hr;
-        copy->CopyStateFrom(*this, bNewId != 0);
-        *ppClone = copy->Self();
-        return S_OK;
+        return Call([&] { return this->ImplClone(bNewId, ppClone); });
     }
-    HRESULT GetSecurityInfo(BSTR, LONG* bIsEmptyParent, LONG* bCanEnumerateChildren, BSTR* ro, BSTR* na,
-                            BSTR* filter, LONG* nRecordSecurity) override {
-        if (bIsEmptyParent) *bIsEmptyParent = 0;
-        if (bCanEnumerateChildren) *bCanEnumerateChildren = 1;
-        if (ro) *ro = SysAllocString(u"");
-        if (na) *na = SysAllocString(u"");
-        if (filter) *filter = SysAllocString(u"");
-        if (nRecordSecurity) *nRecordSecurity = 2;
-        return S_OK;
+    HRESULT GetSecurityInfo(BSTR bstrObjectType, LONG* bIsEmptyParent, LONG* bCanEnumerateChildren,
+                            BSTR* bstrReadOnlyFields, BSTR* bstrNoAccessFields,
+                            BSTR* bstrEnumerateChildFilter, LONG* nRecordSecurity) override {
+        return Call([&] {
+            int empty = 0, canEnumerate = 0;
+            HRESULT hr =
+                this->ImplGetSecurityInfo(bstrObjectType, &empty, &canEnumerate, bstrReadOnlyFields,
+                                          bstrNoAccessFields, bstrEnumerateChildFilter, nRecordSecurity);
+            if (bIsEmptyParent) *bIsEmptyParent = empty;
+            if (bCanEnumerateChildren) *bCanEnumerateChildren = canEnumerate;
+            return hr;
+        });
     }
-    HRESULT get_LastError(BSTR* pVal) override { return OutText(m_lastError, pVal); }
+    HRESULT get_LastError(BSTR* pVal) override { return OutText(this->LastError.GetString(), pVal); }
     HRESULT put_LastError(BSTR newVal) override {
-        m_lastError = BstrToAnsi(newVal);
+        this->LastError = BstrToAnsi(newVal).c_str();
         return S_OK;
     }
-    HRESULT get_LastErrorExtended(BSTR* pVal) override { return OutText(m_lastErrorExtended, pVal); }
+    HRESULT get_LastErrorExtended(BSTR* pVal) override {
+        return OutText(this->LastErrorExtended.GetString(), pVal);
+    }
     HRESULT put_LastErrorExtended(BSTR newVal) override {
-        m_lastErrorExtended = BstrToAnsi(newVal);
+        this->LastErrorExtended = BstrToAnsi(newVal).c_str();
         return S_OK;
     }
-    HRESULT get_IsDirty(LONG* pVal) override { return OutLong(AnyDirty() ? 1 : 0, pVal); }
+    HRESULT get_IsDirty(LONG* pVal) override {
+        return Flag(pVal, [&](int* f) { return this->ImplGetIsDirty(f); });
+    }
     HRESULT put_IsDirty(LONG newVal) override {
-        SetAllDirty(newVal != 0);
-        return S_OK;
+        return Call([&] { return this->ImplPutIsDirty(newVal); });
     }
-    HRESULT get_CanSaveChanges(LONG* pVal) override { return OutLong(1, pVal); }
-    HRESULT get_PassesIntegretyCheck(LONG* pVal) override { return OutLong(1, pVal); }
+    HRESULT get_CanSaveChanges(LONG* pVal) override {
+        return Flag(pVal, [&](int* f) { return this->ImplCanSaveChanges(f); });
+    }
+    HRESULT get_PassesIntegretyCheck(LONG* pVal) override {
+        return Flag(pVal, [&](int* f) { return this->ImplPassesIntegretyCheck(f); });
+    }
     HRESULT put_ParentNoAddRef(IKVTEntity* newVal) override {
-        SetParent(newVal, false);
-        return S_OK;
+        return Call([&] { return this->ImplPutParentNoAddRef(newVal); });
     }
     HRESULT get_Parent(IKVTEntity** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = Parent();
-        if (*pVal) (*pVal)->AddRef();
-        return S_OK;
+        return Call([&] { return this->ImplGetParent(pVal); });
     }
     HRESULT put_Parent(IKVTEntity* newVal) override {
-        SetParent(newVal, true);
-        return S_OK;
+        return Call([&] { return this->ImplPutParent(newVal); });
     }
-    HRESULT get_Mode(LONG* pVal) override { return OutLong(m_mode, pVal); }
+    HRESULT get_Mode(LONG* pVal) override {
+        return Call([&] { return this->ImplGetMode(pVal); });
+    }
     HRESULT put_Mode(LONG newVal) override {
-        m_mode = newVal;
-        return S_OK;
+        return Call([&] { return this->ImplPutMode(newVal); });
     }
-    HRESULT get_User(IKVTEntity** pVal) override { return DoGetUser(pVal); }
+    // The user given to the record or its parents; without one, the installation's user as the
+    // system object gives it.
+    HRESULT get_User(IKVTEntity** pVal) override {
+        HRESULT hr = Call([&] { return this->ImplGetUser(pVal); });
+        if (FAILED(hr) || !pVal || *pVal) return hr;
+        CLSID clsid;
+        hr = CLSIDFromProgID(u"VoskSystem.System", &clsid);
+        if (FAILED(hr)) return hr;
+        IKVTEntity* system = nullptr;
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&system));
+        if (FAILED(hr)) return hr;
+        hr = system->get_User(pVal);
+        system->Release();
+        return hr;
+    }
     HRESULT put_User(IKVTEntity* newVal) override {
-        SetUser(newVal);
-        return S_OK;
+        return Call([&] { return this->ImplPutUser(newVal); });
     }
     HRESULT get_FieldCount(LONG* pnCount) override {
-        return OutLong(static_cast<LONG>(m_row.names.size()), pnCount);
+        return Call([&] { return this->ImplGetFieldCount(pnCount); });
     }
     HRESULT get_FieldName(LONG nField, BSTR* pVal) override {
-        if (nField < 0 || nField >= static_cast<LONG>(m_row.names.size()))
-            return Error(E_INVALIDARG, "No such field.");
-        return OutText(m_row.names[nField], pVal);
+        return Call([&] { return this->ImplGetFieldName(nField, pVal); });
     }
     HRESULT get_FieldType(BSTR bstrFieldName, LONG* pFieldType) override {
-        return DoFieldType(bstrFieldName, pFieldType);
+        return Call([&] { return this->ImplGetFieldType(bstrFieldName, pFieldType); });
     }
     HRESULT get_FieldPrecision(BSTR bstrFieldName, double* pPrecision) override {
-        if (!pPrecision) return E_POINTER;
-        *pPrecision = 0;
-        return FindField(BstrToAnsi(bstrFieldName)) < 0 ? UnknownField(bstrFieldName) : S_OK;
+        return Call([&] { return this->ImplGetFieldPrecision(bstrFieldName, pPrecision); });
     }
     HRESULT get_Field(BSTR bstrField, BSTR* pVal) override {
-        return GetFieldText(BstrToAnsi(bstrField), pVal);
+        return Call([&] { return this->ImplGetField(BstrToAnsi(bstrField).c_str(), pVal); });
     }
     HRESULT put_Field(BSTR bstrField, BSTR newVal) override {
-        VARIANT v;
-        v.vt = VT_BSTR;
-        v.bstrVal = newVal;
-        return PutFieldVariant(BstrToAnsi(bstrField), v);
+        return Call([&] { return this->ImplPutField(BstrToAnsi(bstrField).c_str(), newVal); });
     }
     HRESULT get_FieldV(BSTR bstrField, VARIANT* pvar) override {
-        return GetFieldVariant(BstrToAnsi(bstrField), pvar);
+        return Call([&] { return this->ImplGetFieldV(BstrToAnsi(bstrField).c_str(), pvar); });
     }
     HRESULT put_FieldV(BSTR bstrField, VARIANT newVal) override {
-        return PutFieldVariant(BstrToAnsi(bstrField), newVal);
+        return Call([&] { return this->ImplPutFieldV(BstrToAnsi(bstrField).c_str(), newVal); });
     }
     HRESULT get_FieldDouble(BSTR bstrField, double* pVal) override {
-        return GetFieldDouble(BstrToAnsi(bstrField), pVal);
+        return Call([&] { return this->ImplGetFieldDouble(BstrToAnsi(bstrField).c_str(), pVal); });
     }
     HRESULT put_FieldDouble(BSTR bstrField, double newVal) override {
-        VARIANT v;
-        v.vt = VT_R8;
-        v.dblVal = newVal;
-        return PutFieldVariant(BstrToAnsi(bstrField), v);
+        return Call([&] { return this->ImplPutFieldDouble(BstrToAnsi(bstrField).c_str(), newVal); });
     }
     HRESULT get_FieldDate(BSTR bstrField, DATE* pVal) override {
-        return GetFieldDate(BstrToAnsi(bstrField), pVal);
+        return Call([&] { return this->ImplGetFieldDate(BstrToAnsi(bstrField).c_str(), pVal); });
     }
     HRESULT put_FieldDate(BSTR bstrField, DATE newVal) override {
-        VARIANT v;
-        v.vt = VT_DATE;
-        v.date = newVal;
-        return PutFieldVariant(BstrToAnsi(bstrField), v);
+        return Call([&] { return this->ImplPutFieldDate(BstrToAnsi(bstrField).c_str(), newVal, 0); });
     }
     HRESULT get_FieldBool(BSTR bstrField, LONG* pVal) override {
-        return GetFieldBool(BstrToAnsi(bstrField), pVal);
+        return Flag(pVal, [&](int* f) { return this->ImplGetFieldBool(BstrToAnsi(bstrField).c_str(), f); });
     }
     HRESULT put_FieldBool(BSTR bstrField, LONG newVal) override {
-        VARIANT v;
-        v.vt = VT_I4;
-        v.lVal = newVal ? 1 : 0;
-        return PutFieldVariant(BstrToAnsi(bstrField), v);
+        return Call([&] { return this->ImplPutFieldBool(BstrToAnsi(bstrField).c_str(), newVal); });
     }
     HRESULT get_FieldLong(BSTR bstrField, LONG* pVal) override {
-        return GetFieldLong(BstrToAnsi(bstrField), pVal);
+        return Call([&] { return this->ImplGetFieldLong(BstrToAnsi(bstrField).c_str(), pVal); });
     }
     HRESULT put_FieldLong(BSTR bstrField, LONG newVal) override {
-        VARIANT v;
-        v.vt = VT_I4;
-        v.lVal = newVal;
-        return PutFieldVariant(BstrToAnsi(bstrField), v);
+        return Call([&] { return this->ImplPutFieldLong(BstrToAnsi(bstrField).c_str(), newVal); });
     }
-    HRESULT get_KeyFieldValue(BSTR* pVal) override { return OutText(KeyValue(), pVal); }
-    HRESULT get_KeyFieldValue2(BSTR* pVal) override { return OutText(Key2Value(), pVal); }
-    HRESULT get_DescFieldValue(BSTR* pVal) override { return OutText(DescValue(), pVal); }
-    HRESULT get_KeyStartDate(DATE* pVal) override { return OutDate(StartDate(), pVal); }
-    HRESULT get_KeyEndDate(DATE* pVal) override { return OutDate(EndDate(), pVal); }
+    HRESULT get_KeyFieldValue(BSTR* pVal) override {
+        return Call([&] { return this->ImplKeyFieldValue(pVal); });
+    }
+    HRESULT get_KeyFieldValue2(BSTR* pVal) override {
+        return Call([&] { return this->ImplKeyFieldValue2(pVal); });
+    }
+    HRESULT get_DescFieldValue(BSTR* pVal) override {
+        return Call([&] { return this->ImplDescFieldValue(pVal); });
+    }
+    HRESULT get_KeyStartDate(DATE* pVal) override {
+        return Call([&] { return this->ImplKeyStartDate(pVal); });
+    }
+    HRESULT get_KeyEndDate(DATE* pVal) override {
+        return Call([&] { return this->ImplKeyEndDate(pVal); });
+    }
     HRESULT get_IsActive(DATE checkDate, LONG* pVal) override {
-        return OutLong(ActiveOn(checkDate) ? 1 : 0, pVal);
+        return Flag(pVal, [&](int* f) { return this->ImplIsActive(checkDate, f); });
     }
-    HRESULT get_IdentityFieldValue(VARIANT* pVal) override { return GetIdentity(pVal); }
-    HRESULT get_DSN(BSTR* pVal) override { return OutText(Dsn(), pVal); }
-    HRESULT get_IsLatest(LONG* pVal) override { return OutLong(1, pVal); }
+    HRESULT get_IdentityFieldValue(VARIANT* pVal) override {
+        return Call([&] { return this->ImplGetIdentityFieldValue(pVal); });
+    }
+    HRESULT get_DSN(BSTR* pVal) override {
+        return Call([&] { return this->ImplGetDSN(pVal); });
+    }
+    HRESULT get_IsLatest(LONG* pVal) override {
+        return Flag(pVal, [&](int* f) { return this->ImplIsLatest(f); });
+    }
     HRESULT get_IsDirtyField(BSTR bstrField, LONG* pVal) override {
-        int i = FindField(BstrToAnsi(bstrField));
-        if (i < 0) return UnknownField(bstrField);
-        return OutLong(m_row.dirty[i] ? 1 : 0, pVal);
+        return Flag(pVal, [&](int* f) { return this->ImplGetIsDirtyField(bstrField, f); });
     }
-    HRESULT AddFieldListener(BSTR, IKVTListener*) override { return S_OK; }
+    HRESULT AddFieldListener(BSTR bstrField, IKVTListener* pListener) override {
+        return Call([&] { return this->ImplAddFieldListener(bstrField, pListener); });
+    }
     HRESULT FillFilteredCollection(BSTR bstrClsid, BSTR bstrFilter, IKVTCollection* pUse,
                                    IKVTCollection** ppCollection) override {
-        return DoFillFiltered(bstrClsid, bstrFilter, nullptr, pUse, ppCollection);
+        return FillFilteredCollectionWithSort(bstrClsid, bstrFilter, nullptr, pUse, ppCollection);
     }
-    HRESULT get_IsNewObject(LONG* pVal) override { return OutLong(m_row.isNew ? 1 : 0, pVal); }
+    HRESULT get_IsNewObject(LONG* pVal) override {
+        return Flag(pVal, [&](int* f) { return this->ImplGetIsNewObject(f); });
+    }
     HRESULT ForceNewObject() override {
-        m_row.isNew = true;
-        SetAllDirty(true);
-        return S_OK;
+        return Call([&] { return this->ImplForceNewObject(); });
     }
     HRESULT get_FieldRights(BSTR bstrField, LONG* pVal) override {
-        if (FindField(BstrToAnsi(bstrField)) < 0) return UnknownField(bstrField);
-        return OutLong(2, pVal);
+        return Call([&] { return this->ImplGetFieldRights(bstrField, pVal); });
     }
-    HRESULT get_RecordRights(LONG* pVal) override { return OutLong(2, pVal); }
-    HRESULT get_VerbText(BSTR* pVal) override { return OutText(std::string(), pVal); }
-    HRESULT ApplyDefaults() override { return S_OK; }
+    HRESULT get_RecordRights(LONG* pVal) override {
+        return Call([&] { return this->ImplGetRecordRights(pVal); });
+    }
+    HRESULT get_VerbText(BSTR* pVal) override {
+        return Call([&] { return this->ImplGetVerbText(pVal); });
+    }
+    HRESULT ApplyDefaults() override {
+        return Call([&] { return this->ImplApplyDefaults(); });
+    }
     HRESULT get_Attachment(VARIANT* pVal) override {
-        return pVal ? VariantCopy(pVal, &m_attachment) : E_POINTER;
+        return Call([&] { return this->ImplGetAttachment(pVal); });
     }
-    HRESULT put_Attachment(VARIANT newVal) override { return VariantCopy(&m_attachment, &newVal); }
-    HRESULT DeleteAttachment() override { return VariantClear(&m_attachment); }
+    HRESULT put_Attachment(VARIANT newVal) override {
+        return Call([&] { return this->ImplPutAttachment(newVal); });
+    }
+    HRESULT DeleteAttachment() override {
+        return Call([&] { return this->ImplDeleteAttachment(); });
+    }
     HRESULT get_Application(IUnknown** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = m_application;
-        if (*pVal) (*pVal)->AddRef();
-        return S_OK;
+        return Call([&] { return this->ImplGetApplication(pVal); });
     }
     HRESULT put_Application(IUnknown* newVal) override {
-        if (newVal) newVal->AddRef();
-        if (m_application) m_application->Release();
-        m_application = newVal;
-        return S_OK;
+        return Call([&] { return this->ImplPutApplication(newVal); });
     }
     HRESULT get_guidColumn(BSTR* pVal) override {
-        VARIANT v;
-        VariantInit(&v);
-        GetIdentity(&v);
-        std::string text = VariantText(v);
-        VariantClear(&v);
-        return OutText(text, pVal);
+        return Call([&] { return this->ImplGetGuidColumn(pVal); });
     }
-    HRESULT get_XProperty(BSTR, IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_XProperties(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_XCollection(BSTR bstrClassId, BSTR bstrFilter, IKVTCollection** pp) override {
-        return DoFillFiltered(bstrClassId, bstrFilter, nullptr, nullptr, pp);
+    HRESULT get_XProperty(BSTR bstrProp, IKVTEntity** ppVal) override {
+        return Call([&] { return this->ImplGetXProperty(bstrProp, ppVal); });
     }
-    HRESULT canDelete(BSTR, LONG* pVal) override { return OutLong(1, pVal); }
-    HRESULT get_SaveChangesSQLString(BSTR* pVal) override { return OutText(SaveSql(), pVal); }
+    HRESULT get_XProperties(BSTR bstrProp, IKVTCollection** ppVal) override {
+        return Call([&] { return this->ImplGetXProperties(bstrProp, ppVal); });
+    }
+    HRESULT get_XCollection(BSTR bstrClassId, BSTR bstrFilter, IKVTCollection** ppCollection) override {
+        if (ppCollection) *ppCollection = nullptr;
+        return FillFilteredCollection(bstrClassId, bstrFilter, nullptr, ppCollection);
+    }
+    HRESULT canDelete(BSTR bstrROWGUID, LONG* pVal) override {
+        return Call([&] { return this->ImplCanDelete(bstrROWGUID, pVal); });
+    }
+    HRESULT get_SaveChangesSQLString(BSTR* pVal) override {
+        return Call([&] { return this->ImplGetSaveChangesSQLString(pVal); });
+    }
     HRESULT GetDatedEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, DATE dt,
                            IDispatch** pp) override {
-        return DoGetEntity(bstrEntityType, bstrEntityID, nMode, &dt, pp);
+        return Call([&] { return this->ImplGetDatedEntity(bstrEntityType, bstrEntityID, nMode, dt, pp); });
     }
     HRESULT LoadByDate(BSTR bstrEntityID, LONG nLoadFlag, DATE dt) override {
-        return DoLoad(bstrEntityID, nLoadFlag, &dt);
+        return Call([&] { return this->ImplLoadByDate(bstrEntityID, nLoadFlag, dt); });
     }
-    HRESULT get_KeyStartDateName(BSTR* pVal) override { return OutText(NameOr(m_desc.startDateField), pVal); }
-    HRESULT get_KeyFieldName(BSTR* pVal) override { return OutText(NameOr(m_desc.keyField), pVal); }
-    HRESULT get_Key2FieldName(BSTR* pVal) override { return OutText(NameOr(m_desc.key2Field), pVal); }
+    HRESULT get_KeyStartDateName(BSTR* pVal) override {
+        return Call([&] { return this->ImplGetKeyStartDateName(pVal); });
+    }
+    HRESULT get_KeyFieldName(BSTR* pVal) override {
+        return Call([&] { return this->ImplGetKeyFieldName(pVal); });
+    }
+    HRESULT get_Key2FieldName(BSTR* pVal) override {
+        return Call([&] { return this->ImplGetKey2FieldName(pVal); });
+    }
+    // Records of a class below this one, into pUse when given, else into the collection already
+    // in *ppCollection, else into a new collection of the components (which scripts can walk).
+    // Of this record's own class, this record stands for the class under its parent (the
+    // framework's prototype); of another class, a new record of that class below this one does.
+    // Every record handed out holds its parent.
     HRESULT FillFilteredCollectionWithSort(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrSort,
-                                           IKVTCollection* pUse, IKVTCollection** pp) override {
-        return DoFillFiltered(bstrClsid, bstrFilter, bstrSort, pUse, pp);
+                                           IKVTCollection* pUse, IKVTCollection** ppCollection) override {
+        return Call([&]() -> HRESULT {
+            if (!ppCollection) return E_POINTER;
+            IKVTCollection* coll = pUse ? pUse : *ppCollection;
+            bool fresh = false;
+            if (!coll) {
+                CComObject<CRecordCollection>* made = nullptr;
+                HRESULT hr = NewCollection(&made);
+                if (FAILED(hr)) return hr;
+                made->put_ClassId(bstrClsid);
+                coll = made;
+                fresh = true;
+            }
+            LONG before = 0;
+            coll->get_Count(&before);
+            const RecordDesc* desc = FindDesc(BstrToAnsi(bstrClsid));
+            IKVTEntity* parent = desc == &T::Desc() ? static_cast<IKVTEntity*>(this->m_pParent) : Self();
+            HRESULT hr;
+            if (desc == &T::Desc()) {
+                IKVTCollection* out = coll;
+                hr = this->ImplFillFilteredCollectionWithSort(bstrClsid, bstrFilter, bstrSort, coll, &out);
+                if (out != coll && out) out->Release();
+            } else {
+                IKVTCollection* out = coll;
+                CString progId(BstrToAnsi(bstrClsid).c_str());
+                std::string filter = BstrToAnsi(bstrFilter), sort = BstrToAnsi(bstrSort);
+                hr = this->ImplLoadCollectionWithSort(progId, &out, -1, filter.c_str(),
+                                                      sort.empty() || sort == "0" ? nullptr : sort.c_str());
+            }
+            if (SUCCEEDED(hr)) {
+                // The framework lists records with an uncounted parent; these are handed out.
+                if (parent) coll->put_Owner(parent);
+                LONG n = 0;
+                coll->get_Count(&n);
+                for (LONG i = before; i < n && parent; ++i) {
+                    IKVTEntity* item = nullptr;
+                    if (SUCCEEDED(coll->get_ItemByIx(i, &item))) {
+                        item->put_Parent(parent);
+                        item->Release();
+                    }
+                }
+            }
+            if (FAILED(hr)) {
+                if (fresh) coll->Release();
+                return hr;
+            }
+            if (fresh) {
+                *ppCollection = coll;
+            } else if (coll == pUse && coll != *ppCollection) {
+                coll->AddRef();
+                *ppCollection = coll;
+            }
+            return S_OK;
+        });
     }
-    HRESULT get_DebugDump(BSTR* pbstrDump) override { return OutText(DebugText(), pbstrDump); }
+    HRESULT get_DebugDump(BSTR* pbstrDump) override {
+        return Call([&] { return this->ImplGetDebugDump(pbstrDump); });
+    }
     HRESULT get_IsFieldNull(BSTR bstrField, LONG* result) override {
-        int i = FindField(BstrToAnsi(bstrField));
-        if (i < 0) return UnknownField(bstrField);
-        return OutLong(m_row.values[i].vt == VT_NULL || m_row.values[i].vt == VT_EMPTY ? 1 : 0, result);
+        return Flag(result,
+                    [&](int* f) { return this->ImplGetIsFieldNull(BstrToAnsi(bstrField).c_str(), f); });
     }
 
 protected:
-    HRESULT ReportFailure(HRESULT hr, const std::string& text, const std::string& ext) override {
-        return Error(hr, text, ext);
+    HRESULT Error(HRESULT hr, IKVTEntity* pEntity) override { return CKVTEntityBase::Error(hr, pEntity); }
+    HRESULT Error(HRESULT hr, CException* e, const char* step) override {
+        return Publish(CKVTEntityBase::Error(hr, e, step));
     }
-    HRESULT CreateSameClass(RecordState** out, IKVTEntity** entity) override {
-        CComObject<T>* obj = nullptr;
-        HRESULT hr = NewObject(&obj);
-        if (FAILED(hr)) return hr;
-        *out = obj;
-        *entity = obj->Self();
-        return S_OK;
+    HRESULT Error(HRESULT hr, const char* text, const char* extended) override {
+        return Publish(CKVTEntityBase::Error(hr, text, extended));
     }
 
-    IUnknown* m_pUnkMarshaler = nullptr;
+    // Runs one framework call on the record's data source; nothing thrown crosses the COM edge.
+    template <class F>
+    HRESULT Call(F&& f) noexcept {
+        try {
+            EnsureDsn();
+            return f();
+        } catch (const _com_error& e) {
+            return Publish(CKVTEntityBase::Error(e.Error(), "Unexpected failure.", ""));
+        } catch (CException* e) {
+            return Publish(CKVTEntityBase::Error(E_FAIL, e, "Unexpected failure."));
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+    // The framework's flags are ints; the interface's are longs.
+    template <class F>
+    HRESULT Flag(LONG* pVal, F&& f) noexcept {
+        if (!pVal) return E_POINTER;
+        return Call([&] {
+            int v = 0;
+            HRESULT hr = f(&v);
+            *pVal = v;
+            return hr;
+        });
+    }
+
+private:
+    HRESULT Publish(HRESULT hr) {
+        if (FAILED(hr)) {
+            std::string desc = this->LastError.GetString();
+            if (!this->LastErrorExtended.IsEmpty())
+                desc += std::string("\n") + this->LastErrorExtended.GetString();
+            BSTR d = AnsiBstr(desc);
+            vosk::atl::ReportError(T::GetObjectCLSID(), d ? d : u"", 0, nullptr, GUID_NULL, hr);
+            SysFreeString(d);
+        }
+        return hr;
+    }
+
+    static inline bool s_initialized = false;
+    static inline CKVTFieldInfoArray s_fieldInfo;
+    static inline CMapStringToPtr s_fieldMap;
+    static inline CArray<int, int> s_intArray;
+    static inline int s_intValue = -1;
+    static inline CCriticalSection s_lock;
+    static inline CString s_entityName;
 };
 
-// Loads the rows of class C's table that match `where` (SQL condition, may be empty) into a new
-// collection, each item a C with `parent` as its counted parent. The collection's new items are
-// of C's ProgID and have the same parent.
-template <class C>
-HRESULT LoadRecords(RecordState* parent, const std::string& where, IKVTCollection** out,
+// Loads the records of class C below `parent` (matching `where`, a SQL condition that may be
+// empty, in `order` or the class's own) into a new collection of the components, as the
+// framework lists a class's records under a parent: by the parent's values of C's parent columns.
+template <class C, class P>
+HRESULT LoadRecords(P* parent, const std::string& where, IKVTCollection** out,
                     const std::string& order = std::string()) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    const RecordDesc& desc = C::Desc();
-    CComObject<CRecordCollection>* coll = nullptr;
-    HRESULT hr = NewCollection(&coll);
-    if (FAILED(hr)) return hr;
-    BSTR classId = AnsiBstr(desc.progId);
-    coll->put_ClassId(classId);
+    BSTR classId = AnsiBstr(C::Desc().progId);
+    BSTR filter = AnsiBstr(where.empty() ? "0" : where);
+    BSTR sort = AnsiBstr(order.empty() ? "0" : order);
+    HRESULT hr = parent->FillFilteredCollectionWithSort(classId, filter, sort, nullptr, out);
     SysFreeString(classId);
-    if (parent) coll->put_Owner(parent->SelfEntity());
-    std::string sql = "SELECT * FROM " + std::string(desc.table);
-    if (!where.empty()) sql += " WHERE " + where;
-    if (!order.empty())
-        sql += " ORDER BY " + order;
-    else if (desc.orderBy)
-        sql += std::string(" ") + desc.orderBy;
-    try {
-        Database db(parent ? parent->Dsn() : SettingsDsn());
-        CKVTRecordset rs(db.get());
-        rs.Open(sql.c_str());
-        while (!rs.IsEOF()) {
-            CComObject<C>* item = nullptr;
-            hr = NewObject(&item);
-            if (FAILED(hr)) break;
-            item->FillFromRecordset(rs);
-            if (parent) item->SetParent(parent->SelfEntity(), true);
-            coll->Append(item->Self());
-            item->Release();
-            rs.MoveNext();
-        }
-        rs.Close();
-    } catch (CException* e) {
-        std::string text = "Database error.";
-        if (auto* db = dynamic_cast<CDBException*>(e)) text = db->m_strError.GetString();
-        e->Delete();
-        coll->Release();
-        BSTR d = AnsiBstr("Unable to load " + std::string(desc.table) + ".\n" + text);
-        vosk::atl::ReportError(GUID_NULL, d ? d : u"", 0, nullptr, IID_IKVTCollection, E_FAIL);
-        SysFreeString(d);
-        return E_FAIL;
-    }
-    if (FAILED(hr)) {
-        coll->Release();
-        return hr;
-    }
-    *out = coll;
-    return S_OK;
+    SysFreeString(filter);
+    SysFreeString(sort);
+    return hr;
 }
 
-// The first row of class C's table that matches `where` in the order given (else the class's
-// own), as a new C (null when none).
-template <class C>
-HRESULT LoadRecord(RecordState* parent, const std::string& where, IKVTEntity** out,
+// The first record of class C below `parent` that matches `where` (null when none).
+template <class C, class P>
+HRESULT LoadRecord(P* parent, const std::string& where, IKVTEntity** out,
                    const std::string& order = std::string()) {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -559,6 +743,16 @@ HRESULT LoadRecord(RecordState* parent, const std::string& where, IKVTEntity** o
     HRESULT get_##Name(DATE* pVal) override {    \
         return this->GetFieldDate(column, pVal); \
     }
+
+// The common declarations of a record class Class with interface Itf: its registration script,
+// its COM map, its table (by ProgID) and its error reporting.
+#define VOSK_RECORD_CLASS(Class, Itf, ProgId, Idr) \
+    DECLARE_REGISTRY_RESOURCEID(Idr)               \
+    VOSK_RECORD_COM_MAP(Class, Itf)                \
+    static const RecordDesc& Desc() {              \
+        return DescOf(ProgId);                     \
+    }                                              \
+    using CRecordEntity<Class, Itf>::Error;
 
 // The COM map of a record class: its own interface, IKVTEntity, IDispatch, error info and the
 // free-threaded marshaler.

@@ -28,96 +28,93 @@ const vosk::tlb::Library* const* ServerLibraries(int* count) {
 
 namespace {
 
-// A record class of this server: its table is the one DescOf gives for the ProgID.
-#define VOSK_COMPANY_RECORD(Class, Itf, ProgId, Idr, Clsid)                             \
-    class Class : public CRecordEntity<Class, Itf>, public CComCoClass<Class, &Clsid> { \
-    public:                                                                             \
-        DECLARE_REGISTRY_RESOURCEID(Idr)                                                \
-        VOSK_RECORD_COM_MAP(Class, Itf)                                                 \
-        static const RecordDesc& Desc() { return DescOf(ProgId); }                      \
-        using CRecordEntity<Class, Itf>::Error;
-
-// The condition that picks the records of this record's company.
-#define VOSK_OF_COMPANY "co = " + SqlText(CompanyCode())
-
-VOSK_COMPANY_RECORD(CCPayFrequency, IKVTCPayFrequency, "VoskCompany.CPayFrequency", 102, CLSID_CPayFrequency)
-VOSK_RECORD_TEXT(code, "code")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_DOUBLE(TaxPeriods, "taxPeriods")
+class CCPayFrequency : public CRecordEntity<CCPayFrequency, IKVTCPayFrequency>,
+                       public CComCoClass<CCPayFrequency, &CLSID_CPayFrequency> {
+public:
+    VOSK_RECORD_CLASS(CCPayFrequency, IKVTCPayFrequency, "VoskCompany.CPayFrequency", 102)
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_DOUBLE(TaxPeriods, "taxPeriods")
 };
 
-VOSK_COMPANY_RECORD(CCCalendarDetail, IKVTCCalendarDetail, "VoskCompany.CCalendarDetail", 104,
-                    CLSID_CCalendarDetail)
-VOSK_RECORD_TEXT(calendarId, "calendarId")
-VOSK_RECORD_TEXT(batch, "batch")
-VOSK_RECORD_DATE(PeriodBegin, "periodBegin")
-VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
-VOSK_RECORD_DATE(CheckDate, "checkDate")
+class CCCalendarDetail : public CRecordEntity<CCCalendarDetail, IKVTCCalendarDetail>,
+                         public CComCoClass<CCCalendarDetail, &CLSID_CCalendarDetail> {
+public:
+    VOSK_RECORD_CLASS(CCCalendarDetail, IKVTCCalendarDetail, "VoskCompany.CCalendarDetail", 104)
+    VOSK_RECORD_TEXT(calendarId, "calendarId")
+    VOSK_RECORD_TEXT(batch, "batch")
+    VOSK_RECORD_DATE(PeriodBegin, "periodBegin")
+    VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
+    VOSK_RECORD_DATE(CheckDate, "checkDate")
 };
 
-VOSK_COMPANY_RECORD(CCCalendar, IKVTCCalendar, "VoskCompany.CCalendar", 103, CLSID_CCalendar)
-VOSK_RECORD_TEXT(calendarId, "calendarId")
-VOSK_RECORD_TEXT(payFrequency, "payFrequency")
-VOSK_RECORD_DATE(PeriodBegin, "periodBegin")
-VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
-VOSK_RECORD_DATE(CheckDate, "checkDate")
-VOSK_RECORD_TEXT(status, "status")
-// The batches, keyed by batch code.
-HRESULT get_Details(IKVTCollection** pVal) override {
-    return LoadRecords<CCCalendarDetail>(this, "calendarId = " + SqlText(KeyValue()), pVal);
-}
-}
-;
+class CCCalendar : public CRecordEntity<CCCalendar, IKVTCCalendar>,
+                   public CComCoClass<CCCalendar, &CLSID_CCalendar> {
+public:
+    VOSK_RECORD_CLASS(CCCalendar, IKVTCCalendar, "VoskCompany.CCalendar", 103)
+    VOSK_RECORD_TEXT(calendarId, "calendarId")
+    VOSK_RECORD_TEXT(payFrequency, "payFrequency")
+    VOSK_RECORD_DATE(PeriodBegin, "periodBegin")
+    VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
+    VOSK_RECORD_DATE(CheckDate, "checkDate")
+    VOSK_RECORD_TEXT(status, "status")
+    // The batches, keyed by batch code.
+    HRESULT get_Details(IKVTCollection** pVal) override {
+        return LoadRecords<CCCalendarDetail>(this, "", pVal);
+    }
+};
 
-VOSK_COMPANY_RECORD(CCEarn, IKVTCEarn, "VoskCompany.CEarn", 105, CLSID_CEarn)
-VOSK_RECORD_TEXT(ecode, "ecode")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_TEXT(calcCode, "calcCode")
-VOSK_RECORD_DOUBLE(rate, "rate")
-VOSK_RECORD_DOUBLE(units, "units")
-VOSK_RECORD_DOUBLE(amount, "amount")
-VOSK_RECORD_TEXT(frequency, "frequency")
-VOSK_RECORD_DOUBLE(minimum, "minimum")
-VOSK_RECORD_DOUBLE(maximum, "maximum")
-VOSK_RECORD_DOUBLE(annualMaximum, "annualMaximum")
-VOSK_RECORD_TEXT(agency, "agency")
-VOSK_RECORD_LONG(calcCodeLocked, "calcCodeLocked")
-VOSK_RECORD_LONG(rateLocked, "rateLocked")
-VOSK_RECORD_LONG(unitsLocked, "unitsLocked")
-VOSK_RECORD_LONG(amountLocked, "amountLocked")
-VOSK_RECORD_LONG(frequencyLocked, "frequencyLocked")
-VOSK_RECORD_LONG(minimumLocked, "minimumLocked")
-VOSK_RECORD_LONG(maximumLocked, "maximumLocked")
-VOSK_RECORD_LONG(annualMaximumLocked, "annualMaximumLocked")
-VOSK_RECORD_LONG(tabled, "tabled")
-VOSK_RECORD_LONG(beginDateFlag, "beginDateFlag")
-}
-;
+class CCEarn : public CRecordEntity<CCEarn, IKVTCEarn>, public CComCoClass<CCEarn, &CLSID_CEarn> {
+public:
+    VOSK_RECORD_CLASS(CCEarn, IKVTCEarn, "VoskCompany.CEarn", 105)
+    VOSK_RECORD_TEXT(ecode, "ecode")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(calcCode, "calcCode")
+    VOSK_RECORD_DOUBLE(rate, "rate")
+    VOSK_RECORD_DOUBLE(units, "units")
+    VOSK_RECORD_DOUBLE(amount, "amount")
+    VOSK_RECORD_TEXT(frequency, "frequency")
+    VOSK_RECORD_DOUBLE(minimum, "minimum")
+    VOSK_RECORD_DOUBLE(maximum, "maximum")
+    VOSK_RECORD_DOUBLE(annualMaximum, "annualMaximum")
+    VOSK_RECORD_TEXT(agency, "agency")
+    VOSK_RECORD_LONG(calcCodeLocked, "calcCodeLocked")
+    VOSK_RECORD_LONG(rateLocked, "rateLocked")
+    VOSK_RECORD_LONG(unitsLocked, "unitsLocked")
+    VOSK_RECORD_LONG(amountLocked, "amountLocked")
+    VOSK_RECORD_LONG(frequencyLocked, "frequencyLocked")
+    VOSK_RECORD_LONG(minimumLocked, "minimumLocked")
+    VOSK_RECORD_LONG(maximumLocked, "maximumLocked")
+    VOSK_RECORD_LONG(annualMaximumLocked, "annualMaximumLocked")
+    VOSK_RECORD_LONG(tabled, "tabled")
+    VOSK_RECORD_LONG(beginDateFlag, "beginDateFlag")
+};
 
-VOSK_COMPANY_RECORD(CCDed, IKVTCDed, "VoskCompany.CDed", 106, CLSID_CDed)
-VOSK_RECORD_TEXT(dcode, "dcode")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_DOUBLE(Priority, "priority")
-VOSK_RECORD_TEXT(calcCode, "calcCode")
-VOSK_RECORD_DOUBLE(rate, "rate")
-VOSK_RECORD_TEXT(frequency, "frequency")
-VOSK_RECORD_TEXT(agency, "agency")
-VOSK_RECORD_DOUBLE(minimum, "minimum")
-VOSK_RECORD_DOUBLE(maximum, "maximum")
-VOSK_RECORD_DOUBLE(annualMaximum, "annualMaximum")
-VOSK_RECORD_LONG(calcCodeLocked, "calcCodeLocked")
-VOSK_RECORD_LONG(frequencyLocked, "frequencyLocked")
-VOSK_RECORD_LONG(agencyLocked, "agencyLocked")
-VOSK_RECORD_LONG(minimumLocked, "minimumLocked")
-VOSK_RECORD_LONG(maximumLocked, "maximumLocked")
-VOSK_RECORD_LONG(annualMaximumLocked, "annualMaximumLocked")
-VOSK_RECORD_LONG(tabled, "tabled")
-VOSK_RECORD_LONG(is401k, "is401k")
-VOSK_RECORD_LONG(pretax, "pretax")
-VOSK_RECORD_LONG(arrears, "arrears")
-VOSK_RECORD_LONG(electronicPayment, "electronicPayment")
-}
-;
+class CCDed : public CRecordEntity<CCDed, IKVTCDed>, public CComCoClass<CCDed, &CLSID_CDed> {
+public:
+    VOSK_RECORD_CLASS(CCDed, IKVTCDed, "VoskCompany.CDed", 106)
+    VOSK_RECORD_TEXT(dcode, "dcode")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_DOUBLE(Priority, "priority")
+    VOSK_RECORD_TEXT(calcCode, "calcCode")
+    VOSK_RECORD_DOUBLE(rate, "rate")
+    VOSK_RECORD_TEXT(frequency, "frequency")
+    VOSK_RECORD_TEXT(agency, "agency")
+    VOSK_RECORD_DOUBLE(minimum, "minimum")
+    VOSK_RECORD_DOUBLE(maximum, "maximum")
+    VOSK_RECORD_DOUBLE(annualMaximum, "annualMaximum")
+    VOSK_RECORD_LONG(calcCodeLocked, "calcCodeLocked")
+    VOSK_RECORD_LONG(frequencyLocked, "frequencyLocked")
+    VOSK_RECORD_LONG(agencyLocked, "agencyLocked")
+    VOSK_RECORD_LONG(minimumLocked, "minimumLocked")
+    VOSK_RECORD_LONG(maximumLocked, "maximumLocked")
+    VOSK_RECORD_LONG(annualMaximumLocked, "annualMaximumLocked")
+    VOSK_RECORD_LONG(tabled, "tabled")
+    VOSK_RECORD_LONG(is401k, "is401k")
+    VOSK_RECORD_LONG(pretax, "pretax")
+    VOSK_RECORD_LONG(arrears, "arrears")
+    VOSK_RECORD_LONG(electronicPayment, "electronicPayment")
+};
 
 // Answers under both of its names, IKVTCTaxCode and IKVTCTax.
 class CCTaxCode : public CRecordEntity<CCTaxCode, IKVTCTax>, public CComCoClass<CCTaxCode, &CLSID_CTaxCode> {
@@ -141,353 +138,356 @@ public:
     VOSK_RECORD_LONG(unemployment, "unemployment")
 };
 
-VOSK_COMPANY_RECORD(CCEmployeeStatus, IKVTCEmployeeStatus, "VoskCompany.CEmployeeStatus", 108,
-                    CLSID_CEmployeeStatus)
-VOSK_RECORD_TEXT(code, "code")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_TEXT(StatusClass, "statusClass")
-VOSK_RECORD_TEXT(classification, "statusClass")
-}
-;
+class CCEmployeeStatus : public CRecordEntity<CCEmployeeStatus, IKVTCEmployeeStatus>,
+                         public CComCoClass<CCEmployeeStatus, &CLSID_CEmployeeStatus> {
+public:
+    VOSK_RECORD_CLASS(CCEmployeeStatus, IKVTCEmployeeStatus, "VoskCompany.CEmployeeStatus", 108)
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(StatusClass, "statusClass")
+    VOSK_RECORD_TEXT(classification, "statusClass")
+};
 
-VOSK_COMPANY_RECORD(CCEmployeeType, IKVTCEmployeeType, "VoskCompany.CEmployeeType", 109, CLSID_CEmployeeType)
-VOSK_RECORD_TEXT(code, "code")
-VOSK_RECORD_TEXT(description, "description")
-}
-;
+class CCEmployeeType : public CRecordEntity<CCEmployeeType, IKVTCEmployeeType>,
+                       public CComCoClass<CCEmployeeType, &CLSID_CEmployeeType> {
+public:
+    VOSK_RECORD_CLASS(CCEmployeeType, IKVTCEmployeeType, "VoskCompany.CEmployeeType", 109)
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(description, "description")
+};
 
-VOSK_COMPANY_RECORD(CCPayrollGroup, IKVTCPayrollGroup, "VoskCompany.CPayrollGroup", 110, CLSID_CPayrollGroup)
-VOSK_RECORD_TEXT(groupId, "groupId")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_TEXT(criteria, "criteria")
-// Re-applies the criteria to one employee: the employee joins the group when its record
-// meets them and leaves it otherwise. Answers 1 for a member, 0 otherwise. A group without
-// criteria keeps its members as they are.
-HRESULT ApplyCriteria(BSTR bstrEmployeeId, LONG* pVal) override {
-    if (!pVal) return E_POINTER;
-    std::string id = BstrToAnsi(bstrEmployeeId), co = CompanyCode(), group = KeyValue();
-    std::string criteria = Text("criteria");
-    try {
-        Database db(Dsn());
-        std::string member = "SELECT COUNT(*) FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
-                             " AND ID = " + SqlText(id);
-        if (!criteria.empty()) {
+class CCPayrollGroup : public CRecordEntity<CCPayrollGroup, IKVTCPayrollGroup>,
+                       public CComCoClass<CCPayrollGroup, &CLSID_CPayrollGroup> {
+public:
+    VOSK_RECORD_CLASS(CCPayrollGroup, IKVTCPayrollGroup, "VoskCompany.CPayrollGroup", 110)
+    VOSK_RECORD_TEXT(groupId, "groupId")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(criteria, "criteria")
+    // Re-applies the criteria to one employee: the employee joins the group when its record
+    // meets them and leaves it otherwise. Answers 1 for a member, 0 otherwise. A group without
+    // criteria keeps its members as they are.
+    HRESULT ApplyCriteria(BSTR bstrEmployeeId, LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        std::string id = BstrToAnsi(bstrEmployeeId), co = CompanyCode(), group = KeyValue();
+        std::string criteria = Text("criteria");
+        try {
+            EnsureDsn();
+            Database db(GetDSN().GetString());
+            std::string member =
+                "SELECT COUNT(*) FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
+                " AND ID = " + SqlText(id);
+            if (!criteria.empty()) {
+                CKVTRecordset rs(db.get());
+                rs.Open(("SELECT COUNT(*) FROM EInfo WHERE co = " + SqlText(co) + " AND ID = " + SqlText(id) +
+                         " AND (" + criteria + ")")
+                            .c_str());
+                CString n;
+                rs.GetFieldValue(static_cast<short>(0), n);
+                rs.Close();
+                bool meets = std::atoi(n.GetString()) > 0;
+                db->ExecuteSQL(("DELETE FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
+                                " AND ID = " + SqlText(id))
+                                   .c_str());
+                if (meets)
+                    db->ExecuteSQL(("INSERT INTO CPayrollGroupMember (co, groupId, ID) VALUES (" +
+                                    SqlText(co) + ", " + SqlText(group) + ", " + SqlText(id) + ")")
+                                       .c_str());
+            }
             CKVTRecordset rs(db.get());
-            rs.Open(("SELECT COUNT(*) FROM EInfo WHERE co = " + SqlText(co) + " AND ID = " + SqlText(id) +
-                     " AND (" + criteria + ")")
-                        .c_str());
+            rs.Open(member.c_str());
             CString n;
             rs.GetFieldValue(static_cast<short>(0), n);
             rs.Close();
-            bool meets = std::atoi(n.GetString()) > 0;
-            db->ExecuteSQL(("DELETE FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
-                            " AND ID = " + SqlText(id))
-                               .c_str());
-            if (meets)
-                db->ExecuteSQL(("INSERT INTO CPayrollGroupMember (co, groupId, ID) VALUES (" + SqlText(co) +
-                                ", " + SqlText(group) + ", " + SqlText(id) + ")")
-                                   .c_str());
+            *pVal = std::atoi(n.GetString()) > 0 ? 1 : 0;
+            return S_OK;
+        } catch (CException* e) {
+            std::string text = "Database error.";
+            if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
+            e->Delete();
+            return Error(E_FAIL, "Unable to apply the criteria of payroll group " + group + ".", text);
         }
-        CKVTRecordset rs(db.get());
-        rs.Open(member.c_str());
-        CString n;
-        rs.GetFieldValue(static_cast<short>(0), n);
-        rs.Close();
-        *pVal = std::atoi(n.GetString()) > 0 ? 1 : 0;
+    }
+};
+
+class CCService : public CRecordEntity<CCService, IKVTCService>,
+                  public CComCoClass<CCService, &CLSID_CService> {
+public:
+    VOSK_RECORD_CLASS(CCService, IKVTCService, "VoskCompany.CService", 111)
+    VOSK_RECORD_TEXT(serviceCode, "serviceCode")
+    VOSK_RECORD_TEXT(serviceType, "serviceType")
+    VOSK_RECORD_TEXT(options, "options")
+    VOSK_RECORD_DATE(startDate, "startDate")
+    VOSK_RECORD_DATE(endDate, "endDate")
+};
+
+class CCCustomTabField : public CRecordEntity<CCCustomTabField, IKVTCCustomTabField>,
+                         public CComCoClass<CCCustomTabField, &CLSID_CCustomTabField> {
+public:
+    VOSK_RECORD_CLASS(CCCustomTabField, IKVTCCustomTabField, "VoskCompany.CCustomTabField", 113)
+    VOSK_RECORD_LONG(FieldId, "fieldId")
+    VOSK_RECORD_LONG(TabId, "tabId")
+    VOSK_RECORD_TEXT(fieldName, "fieldName")
+    VOSK_RECORD_TEXT(Source, "source")
+    VOSK_RECORD_TEXT(DefaultValue, "defaultValue")
+};
+
+class CCCustomTab : public CRecordEntity<CCCustomTab, IKVTCCustomTab>,
+                    public CComCoClass<CCCustomTab, &CLSID_CCustomTab> {
+public:
+    VOSK_RECORD_CLASS(CCCustomTab, IKVTCCustomTab, "VoskCompany.CCustomTab", 112)
+    VOSK_RECORD_LONG(TabId, "tabId")
+    VOSK_RECORD_TEXT(tabName, "tabName")
+    // The tab's fields, keyed by field name.
+    HRESULT get_Fields(IKVTCollection** pVal) override {
+        return LoadRecords<CCCustomTabField>(this, "", pVal);
+    }
+};
+
+class CCApplicant : public CRecordEntity<CCApplicant, IKVTCApplicant>,
+                    public CComCoClass<CCApplicant, &CLSID_CApplicant> {
+public:
+    VOSK_RECORD_CLASS(CCApplicant, IKVTCApplicant, "VoskCompany.CApplicant", 114)
+    VOSK_RECORD_TEXT(applicantId, "applicantId")
+    VOSK_RECORD_TEXT(firstname, "firstname")
+    VOSK_RECORD_TEXT(lastname, "lastname")
+    VOSK_RECORD_TEXT(homePhone, "homePhone")
+    VOSK_RECORD_TEXT(ethnicity, "ethnicity")
+    VOSK_RECORD_TEXT(email, "email")
+    VOSK_RECORD_TEXT(positionCode, "positionCode")
+    VOSK_RECORD_TEXT(veteranDesc, "veteranDesc")
+    VOSK_RECORD_TEXT(disabilityDesc, "disabilityDesc")
+    VOSK_RECORD_TEXT(citizenship, "citizenship")
+};
+
+class CCCheckAttributeDetail : public CRecordEntity<CCCheckAttributeDetail, IKVTCCheckAttributeDetail>,
+                               public CComCoClass<CCCheckAttributeDetail, &CLSID_CCheckAttributeDetail> {
+public:
+    VOSK_RECORD_CLASS(CCCheckAttributeDetail, IKVTCCheckAttributeDetail, "VoskCompany.CCheckAttributeDetail",
+                      115)
+    VOSK_RECORD_TEXT(checkAttributeID, "checkAttributeID")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(attributeValue, "attributeValue")
+};
+
+class CCInsPlan : public CRecordEntity<CCInsPlan, IKVTCInsPlan>,
+                  public CComCoClass<CCInsPlan, &CLSID_CInsPlan> {
+public:
+    VOSK_RECORD_CLASS(CCInsPlan, IKVTCInsPlan, "VoskCompany.CInsPlan", 116)
+    VOSK_RECORD_TEXT(icode, "icode")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(DedCode, "dedCode")
+    VOSK_RECORD_TEXT(PretaxDedCode, "pretaxDedCode")
+    VOSK_RECORD_LONG(DeductNetOfContribution, "deductNetOfContribution")
+};
+
+class CCFrequencyCode : public CRecordEntity<CCFrequencyCode, IKVTCFrequencyCode>,
+                        public CComCoClass<CCFrequencyCode, &CLSID_CFrequencyCode> {
+public:
+    VOSK_RECORD_CLASS(CCFrequencyCode, IKVTCFrequencyCode, "VoskCompany.CFrequencyCode", 117)
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_LONG(minDays, "minDays")
+    VOSK_RECORD_LONG(periodInMonth, "periodInMonth")
+    // 1 when an amount of this frequency is due on checkDate: inside beginDate..endDate (0 is
+    // open), at least minDays after lastDate (0 when never due), and in the periodInMonth-th
+    // week of the month when that is set.
+    HRESULT IsDue(DATE lastDate, DATE checkDate, DATE beginDate, DATE endDate, LONG, LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        double check = std::floor(checkDate);
+        bool due = true;
+        if (beginDate != 0 && check < std::floor(beginDate)) due = false;
+        if (endDate != 0 && check > std::floor(endDate)) due = false;
+        double minDays = Number("minDays");
+        if (due && lastDate != 0 && minDays > 0 && check - std::floor(lastDate) < minDays) due = false;
+        LONG week = static_cast<LONG>(Number("periodInMonth"));
+        if (due && week > 0) {
+            std::string c = vosk::sql::OleToCanonicalDate(check);
+            int day = std::atoi(c.substr(8, 2).c_str());
+            if ((day - 1) / 7 + 1 != week) due = false;
+        }
+        *pVal = due ? 1 : 0;
         return S_OK;
-    } catch (CException* e) {
-        std::string text = "Database error.";
-        if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
-        e->Delete();
-        return Error(E_FAIL, "Unable to apply the criteria of payroll group " + group + ".", text);
     }
-}
-}
-;
+};
 
-VOSK_COMPANY_RECORD(CCService, IKVTCService, "VoskCompany.CService", 111, CLSID_CService)
-VOSK_RECORD_TEXT(serviceCode, "serviceCode")
-VOSK_RECORD_TEXT(serviceType, "serviceType")
-VOSK_RECORD_TEXT(options, "options")
-VOSK_RECORD_DATE(startDate, "startDate")
-VOSK_RECORD_DATE(endDate, "endDate")
-}
-;
+class CCWCSettings : public CRecordEntity<CCWCSettings, IKVTCWCSettings>,
+                     public CComCoClass<CCWCSettings, &CLSID_CWCSettings> {
+public:
+    VOSK_RECORD_CLASS(CCWCSettings, IKVTCWCSettings, "VoskCompany.CWCSettings", 118)
+    VOSK_RECORD_TEXT(defaultWcc, "defaultWcc")
+    VOSK_RECORD_LONG(codeRequired, "codeRequired")
+};
 
-VOSK_COMPANY_RECORD(CCCustomTabField, IKVTCCustomTabField, "VoskCompany.CCustomTabField", 113,
-                    CLSID_CCustomTabField)
-VOSK_RECORD_LONG(FieldId, "fieldId")
-VOSK_RECORD_LONG(TabId, "tabId")
-VOSK_RECORD_TEXT(fieldName, "fieldName")
-VOSK_RECORD_TEXT(Source, "source")
-VOSK_RECORD_TEXT(DefaultValue, "defaultValue")
-}
-;
-
-VOSK_COMPANY_RECORD(CCCustomTab, IKVTCCustomTab, "VoskCompany.CCustomTab", 112, CLSID_CCustomTab)
-VOSK_RECORD_LONG(TabId, "tabId")
-VOSK_RECORD_TEXT(tabName, "tabName")
-// The tab's fields, keyed by field name.
-HRESULT get_Fields(IKVTCollection** pVal) override {
-    return LoadRecords<CCCustomTabField>(
-        this, "tabId = " + std::to_string(static_cast<long long>(Number("tabId"))), pVal);
-}
-}
-;
-
-VOSK_COMPANY_RECORD(CCApplicant, IKVTCApplicant, "VoskCompany.CApplicant", 114, CLSID_CApplicant)
-VOSK_RECORD_TEXT(applicantId, "applicantId")
-VOSK_RECORD_TEXT(firstname, "firstname")
-VOSK_RECORD_TEXT(lastname, "lastname")
-VOSK_RECORD_TEXT(homePhone, "homePhone")
-VOSK_RECORD_TEXT(ethnicity, "ethnicity")
-VOSK_RECORD_TEXT(email, "email")
-VOSK_RECORD_TEXT(positionCode, "positionCode")
-VOSK_RECORD_TEXT(veteranDesc, "veteranDesc")
-VOSK_RECORD_TEXT(disabilityDesc, "disabilityDesc")
-VOSK_RECORD_TEXT(citizenship, "citizenship")
-}
-;
-
-VOSK_COMPANY_RECORD(CCCheckAttributeDetail, IKVTCCheckAttributeDetail, "VoskCompany.CCheckAttributeDetail",
-                    115, CLSID_CCheckAttributeDetail)
-VOSK_RECORD_TEXT(checkAttributeID, "checkAttributeID")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_TEXT(attributeValue, "attributeValue")
-}
-;
-
-VOSK_COMPANY_RECORD(CCInsPlan, IKVTCInsPlan, "VoskCompany.CInsPlan", 116, CLSID_CInsPlan)
-VOSK_RECORD_TEXT(icode, "icode")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_TEXT(DedCode, "dedCode")
-VOSK_RECORD_TEXT(PretaxDedCode, "pretaxDedCode")
-VOSK_RECORD_LONG(DeductNetOfContribution, "deductNetOfContribution")
-}
-;
-
-VOSK_COMPANY_RECORD(CCFrequencyCode, IKVTCFrequencyCode, "VoskCompany.CFrequencyCode", 117,
-                    CLSID_CFrequencyCode)
-VOSK_RECORD_TEXT(code, "code")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_LONG(minDays, "minDays")
-VOSK_RECORD_LONG(periodInMonth, "periodInMonth")
-// 1 when an amount of this frequency is due on checkDate: inside beginDate..endDate (0 is
-// open), at least minDays after lastDate (0 when never due), and in the periodInMonth-th
-// week of the month when that is set.
-HRESULT IsDue(DATE lastDate, DATE checkDate, DATE beginDate, DATE endDate, LONG, LONG* pVal) override {
-    if (!pVal) return E_POINTER;
-    double check = std::floor(checkDate);
-    bool due = true;
-    if (beginDate != 0 && check < std::floor(beginDate)) due = false;
-    if (endDate != 0 && check > std::floor(endDate)) due = false;
-    double minDays = Number("minDays");
-    if (due && lastDate != 0 && minDays > 0 && check - std::floor(lastDate) < minDays) due = false;
-    LONG week = static_cast<LONG>(Number("periodInMonth"));
-    if (due && week > 0) {
-        std::string c = vosk::sql::OleToCanonicalDate(check);
-        int day = std::atoi(c.substr(8, 2).c_str());
-        if ((day - 1) / 7 + 1 != week) due = false;
+class CCEmployeeLookup : public CRecordEntity<CCEmployeeLookup, IKVTCEmployeeLookup>,
+                         public CComCoClass<CCEmployeeLookup, &CLSID_CEmployeeLookup> {
+public:
+    VOSK_RECORD_CLASS(CCEmployeeLookup, IKVTCEmployeeLookup, "VoskCompany.CEmployeeLookup", 119)
+    VOSK_RECORD_TEXT(ID, "ID")
+    // "Last, First" (or whichever of the two the record has).
+    HRESULT get_Name(BSTR* pVal) override {
+        std::string last = Text("lastname"), first = Text("firstname");
+        return OutText(last.empty() || first.empty() ? last + first : last + ", " + first, pVal);
     }
-    *pVal = due ? 1 : 0;
-    return S_OK;
-}
-}
-;
-
-VOSK_COMPANY_RECORD(CCWCSettings, IKVTCWCSettings, "VoskCompany.CWCSettings", 118, CLSID_CWCSettings)
-VOSK_RECORD_TEXT(defaultWcc, "defaultWcc")
-VOSK_RECORD_LONG(codeRequired, "codeRequired")
-}
-;
-
-VOSK_COMPANY_RECORD(CCEmployeeLookup, IKVTCEmployeeLookup, "VoskCompany.CEmployeeLookup", 119,
-                    CLSID_CEmployeeLookup)
-VOSK_RECORD_TEXT(ID, "ID")
-// "Last, First" (or whichever of the two the record has).
-HRESULT get_Name(BSTR* pVal) override {
-    std::string last = Text("lastname"), first = Text("firstname");
-    return OutText(last.empty() || first.empty() ? last + first : last + ", " + first, pVal);
-}
-}
-;
+};
 
 // ------------------------------------------------------------------------------ company
 
-VOSK_COMPANY_RECORD(CCompany, IKVTCompany, "VoskCompany.Company", 101, CLSID_Company)
-VOSK_RECORD_TEXT(co, "co")
-VOSK_RECORD_TEXT(name, "name")
-VOSK_RECORD_TEXT(parentCo, "parentCo")
-VOSK_RECORD_TEXT(state, "state")
-VOSK_RECORD_TEXT(NextEmployeeID, "nextEmployeeID")
-HRESULT put_NextEmployeeID(BSTR newVal) override {
-    return put_Field(CComBSTR(u"nextEmployeeID"), newVal);
-}
-// The company's working date: its own when set, else today.
-HRESULT get_CurrentDate(DATE* pVal) override {
-    DATE d = Date("currentDate");
-    return OutDate(d != 0 ? d : TODAY().m_dt, pVal);
-}
-// The check date of the company's current payroll: its own when set, else the current
-// calendar entry's.
-HRESULT get_CheckDate(DATE* pVal) override {
-    DATE d = Date("checkDate");
-    if (d == 0) {
-        IKVTEntity* cal = nullptr;
-        if (SUCCEEDED(CurrentCalendar(&cal)) && cal) {
-            cal->get_FieldDate(CComBSTR(u"checkDate"), &d);
-            cal->Release();
-        }
+class CCompany : public CRecordEntity<CCompany, IKVTCompany>, public CComCoClass<CCompany, &CLSID_Company> {
+public:
+    VOSK_RECORD_CLASS(CCompany, IKVTCompany, "VoskCompany.Company", 101)
+    VOSK_RECORD_TEXT(co, "co")
+    VOSK_RECORD_TEXT(name, "name")
+    VOSK_RECORD_TEXT(parentCo, "parentCo")
+    VOSK_RECORD_TEXT(state, "state")
+    VOSK_RECORD_TEXT(NextEmployeeID, "nextEmployeeID")
+    HRESULT put_NextEmployeeID(BSTR newVal) override {
+        return put_Field(CComBSTR(u"nextEmployeeID"), newVal);
     }
-    return OutDate(d, pVal);
-}
-VOSK_RECORD_LONG(ReptFromProcess, "reptFromProcess")
-VOSK_RECORD_LONG(ReptToProcess, "reptToProcess")
-HRESULT get_TaxCodes(IKVTCollection** pVal) override {
-    return LoadRecords<CCTaxCode>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_PayFrequencies(IKVTCollection** pVal) override {
-    return LoadRecords<CCPayFrequency>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_CurrentCalendar(IKVTEntity** pVal) override {
-    return CurrentCalendar(pVal);
-}
-HRESULT get_Calendars(IKVTCollection** pVal) override {
-    return LoadRecords<CCCalendar>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_DeductionCodes(IKVTCollection** pVal) override {
-    return LoadRecords<CCDed>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_EarningCodes(IKVTCollection** pVal) override {
-    return LoadRecords<CCEarn>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_EmployeeStatuses(IKVTCollection** pVal) override {
-    return LoadRecords<CCEmployeeStatus>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_EmployeeTypes(IKVTCollection** pVal) override {
-    return LoadRecords<CCEmployeeType>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_EmployeeLookup(IKVTCollection** pVal) override {
-    return LoadRecords<CCEmployeeLookup>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_CustomTabs(IKVTCollection** pVal) override {
-    return LoadRecords<CCCustomTab>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_Services(IKVTCollection** pVal) override {
-    return LoadRecords<CCService>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_PayrollGroups(IKVTCollection** pVal) override {
-    return LoadRecords<CCPayrollGroup>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_FrequencyCodes(IKVTCollection** pVal) override {
-    return LoadRecords<CCFrequencyCode>(this, VOSK_OF_COMPANY, pVal);
-}
-HRESULT get_InsPlans(IKVTCollection** pVal) override {
-    return LoadRecords<CCInsPlan>(this, VOSK_OF_COMPANY, pVal);
-}
-// The workers' compensation settings; a new record (IsNewObject 1) when the company has none.
-HRESULT get_WCSettings(IKVTEntity** pVal) override {
-    HRESULT hr = LoadRecord<CCWCSettings>(this, VOSK_OF_COMPANY, pVal);
-    if (FAILED(hr) || *pVal) return hr;
-    CComObject<CCWCSettings>* wc = nullptr;
-    hr = NewObject(&wc);
-    if (FAILED(hr)) return hr;
-    wc->SetParent(Self(), true);
-    hr = wc->InitEmpty();
-    if (SUCCEEDED(hr)) {
-        VARIANT v;
-        v.vt = VT_BSTR;
-        v.bstrVal = AnsiBstr(CompanyCode());
-        wc->PutFieldVariant("co", v);
-        SysFreeString(v.bstrVal);
-        *pVal = wc->Self();
+    // The company's working date: its own when set, else today.
+    HRESULT get_CurrentDate(DATE* pVal) override {
+        DATE d = Date("currentDate");
+        return OutDate(d != 0 ? d : TODAY().m_dt, pVal);
+    }
+    // The check date of the company's current payroll: its own when set, else the current
+    // calendar entry's.
+    HRESULT get_CheckDate(DATE* pVal) override {
+        DATE d = Date("checkDate");
+        if (d == 0) {
+            IKVTEntity* cal = nullptr;
+            if (SUCCEEDED(CurrentCalendar(&cal)) && cal) {
+                cal->get_FieldDate(CComBSTR(u"checkDate"), &d);
+                cal->Release();
+            }
+        }
+        return OutDate(d, pVal);
+    }
+    VOSK_RECORD_LONG(ReptFromProcess, "reptFromProcess")
+    VOSK_RECORD_LONG(ReptToProcess, "reptToProcess")
+    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return LoadRecords<CCTaxCode>(this, "", pVal); }
+    HRESULT get_PayFrequencies(IKVTCollection** pVal) override {
+        return LoadRecords<CCPayFrequency>(this, "", pVal);
+    }
+    HRESULT get_CurrentCalendar(IKVTEntity** pVal) override { return CurrentCalendar(pVal); }
+    HRESULT get_Calendars(IKVTCollection** pVal) override { return LoadRecords<CCCalendar>(this, "", pVal); }
+    HRESULT get_DeductionCodes(IKVTCollection** pVal) override { return LoadRecords<CCDed>(this, "", pVal); }
+    HRESULT get_EarningCodes(IKVTCollection** pVal) override { return LoadRecords<CCEarn>(this, "", pVal); }
+    HRESULT get_EmployeeStatuses(IKVTCollection** pVal) override {
+        return LoadRecords<CCEmployeeStatus>(this, "", pVal);
+    }
+    HRESULT get_EmployeeTypes(IKVTCollection** pVal) override {
+        return LoadRecords<CCEmployeeType>(this, "", pVal);
+    }
+    HRESULT get_EmployeeLookup(IKVTCollection** pVal) override {
+        return LoadRecords<CCEmployeeLookup>(this, "", pVal);
+    }
+    HRESULT get_CustomTabs(IKVTCollection** pVal) override {
+        return LoadRecords<CCCustomTab>(this, "", pVal);
+    }
+    HRESULT get_Services(IKVTCollection** pVal) override { return LoadRecords<CCService>(this, "", pVal); }
+    HRESULT get_PayrollGroups(IKVTCollection** pVal) override {
+        return LoadRecords<CCPayrollGroup>(this, "", pVal);
+    }
+    HRESULT get_FrequencyCodes(IKVTCollection** pVal) override {
+        return LoadRecords<CCFrequencyCode>(this, "", pVal);
+    }
+    HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
+    // The workers' compensation settings; a new record (IsNewObject 1) when the company has none.
+    HRESULT get_WCSettings(IKVTEntity** pVal) override {
+        HRESULT hr = LoadRecord<CCWCSettings>(this, "", pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        CComObject<CCWCSettings>* wc = nullptr;
+        hr = NewObject(&wc);
+        if (FAILED(hr)) return hr;
+        wc->put_Parent(Self());
+        hr = wc->InitEmpty();
+        if (SUCCEEDED(hr)) hr = wc->PutFieldText("co", CompanyCode());
+        if (SUCCEEDED(hr)) {
+            *pVal = wc->Self();
+            return S_OK;
+        }
+        wc->Release();
+        return hr;
+    }
+    // The employee server's quick-list helper, or nothing when that server is not installed.
+    HRESULT get_QLHelper(IDispatch** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CLSID clsid;
+        if (FAILED(CLSIDFromProgID(u"VoskEmployee.EQLHelper", &clsid))) return S_OK;
+        if (FAILED(
+                CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(pVal))))
+            *pVal = nullptr;
         return S_OK;
     }
-    wc->Release();
-    return hr;
-}
-// The employee server's quick-list helper, or nothing when that server is not installed.
-HRESULT get_QLHelper(IDispatch** pVal) override {
-    if (!pVal) return E_POINTER;
-    *pVal = nullptr;
-    CLSID clsid;
-    if (FAILED(CLSIDFromProgID(u"VoskEmployee.EQLHelper", &clsid))) return S_OK;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(pVal))))
+    // A runner of the company's script as it stands now.
+    HRESULT get_VBScriptRunner(IDispatch** pVal) override {
+        if (!pVal) return E_POINTER;
         *pVal = nullptr;
-    return S_OK;
-}
-// A runner of the company's script as it stands now.
-HRESULT get_VBScriptRunner(IDispatch** pVal) override {
-    if (!pVal) return E_POINTER;
-    *pVal = nullptr;
-    CComObject<CVBScriptRunner>* runner = nullptr;
-    HRESULT hr = NewObject(&runner);
-    if (FAILED(hr)) return hr;
-    runner->SetCompany(static_cast<IKVTCompany*>(this));
-    BSTR script = AnsiBstr(Text("script"));
-    runner->put_Script(script);
-    SysFreeString(script);
-    *pVal = static_cast<IDispatch*>(static_cast<IKVTSVBScript*>(runner));
-    return S_OK;
-}
-VOSK_RECORD_TEXT(Script, "script")
-HRESULT put_Script(BSTR newVal) override {
-    return put_Field(CComBSTR(u"script"), newVal);
-}
-VOSK_RECORD_TEXT(DefaultEmployeeStatus, "defaultEmployeeStatus")
-VOSK_RECORD_TEXT(DefaultPayFrequency, "defaultPayFrequency")
-HRESULT get_DefaultCostCenter(LONG nLevel, BSTR* pVal) override {
-    if (nLevel < 1 || nLevel > 5) return Error(E_INVALIDARG, "Cost center levels are 1 to 5.");
-    return GetFieldText("defaultCC" + std::to_string(nLevel), pVal);
-}
-HRESULT get_CostCenterCaption(LONG nLevel, BSTR* pVal) override {
-    if (nLevel < 1 || nLevel > 5) return Error(E_INVALIDARG, "Cost center levels are 1 to 5.");
-    return GetFieldText("ccCaption" + std::to_string(nLevel), pVal);
-}
-VOSK_RECORD_TEXT(StartDateRule, "startDateRule")
-VOSK_RECORD_DATE(StartDate, "startDate")
-VOSK_RECORD_TEXT(RateStartDateRule, "rateStartDateRule")
-VOSK_RECORD_TEXT(AccrualStartDateRule, "accrualStartDateRule")
-VOSK_RECORD_TEXT(DeductionStartDateRule, "deductionStartDateRule")
-VOSK_RECORD_TEXT(EarningStartDateRule, "earningStartDateRule")
-VOSK_RECORD_TEXT(WCStartDateRule, "wcStartDateRule")
-VOSK_RECORD_TEXT(DedStartDateOption, "dedStartDateOption")
-VOSK_RECORD_TEXT(AutoPayStartDateOption, "autoPayStartDateOption")
-VOSK_RECORD_TEXT(LaborAllocationOption, "laborAllocationOption")
-VOSK_RECORD_TEXT(PrevailingWageOption, "prevailingWageOption")
-VOSK_RECORD_TEXT(NewRecordStartDateOption, "newRecordStartDateOption")
-VOSK_RECORD_DATE(NewRecordDefaultStartDate, "newRecordDefaultStartDate")
-VOSK_RECORD_LONG(PrenotePeriod, "prenotePeriod")
-VOSK_RECORD_LONG(UseSSYTD, "useSSYTD")
-// The employee with that identifier (a new unsaved one when none exists), from the employee
-// server.
-HRESULT get_Employee(BSTR bstrEmployeeId, IDispatch** pVal) override {
-    return GetEntity(CComBSTR(u"VoskEmployee.Employee"), bstrEmployeeId, 0, pVal);
-}
+        CComObject<CVBScriptRunner>* runner = nullptr;
+        HRESULT hr = NewObject(&runner);
+        if (FAILED(hr)) return hr;
+        runner->SetCompany(static_cast<IKVTCompany*>(this));
+        BSTR script = AnsiBstr(Text("script"));
+        runner->put_Script(script);
+        SysFreeString(script);
+        *pVal = static_cast<IDispatch*>(static_cast<IKVTSVBScript*>(runner));
+        return S_OK;
+    }
+    VOSK_RECORD_TEXT(Script, "script")
+    HRESULT put_Script(BSTR newVal) override { return put_Field(CComBSTR(u"script"), newVal); }
+    VOSK_RECORD_TEXT(DefaultEmployeeStatus, "defaultEmployeeStatus")
+    VOSK_RECORD_TEXT(DefaultPayFrequency, "defaultPayFrequency")
+    HRESULT get_DefaultCostCenter(LONG nLevel, BSTR* pVal) override {
+        if (nLevel < 1 || nLevel > 5) return Error(E_INVALIDARG, "Cost center levels are 1 to 5.");
+        return GetFieldText("defaultCC" + std::to_string(nLevel), pVal);
+    }
+    HRESULT get_CostCenterCaption(LONG nLevel, BSTR* pVal) override {
+        if (nLevel < 1 || nLevel > 5) return Error(E_INVALIDARG, "Cost center levels are 1 to 5.");
+        return GetFieldText("ccCaption" + std::to_string(nLevel), pVal);
+    }
+    VOSK_RECORD_TEXT(StartDateRule, "startDateRule")
+    VOSK_RECORD_DATE(StartDate, "startDate")
+    VOSK_RECORD_TEXT(RateStartDateRule, "rateStartDateRule")
+    VOSK_RECORD_TEXT(AccrualStartDateRule, "accrualStartDateRule")
+    VOSK_RECORD_TEXT(DeductionStartDateRule, "deductionStartDateRule")
+    VOSK_RECORD_TEXT(EarningStartDateRule, "earningStartDateRule")
+    VOSK_RECORD_TEXT(WCStartDateRule, "wcStartDateRule")
+    VOSK_RECORD_TEXT(DedStartDateOption, "dedStartDateOption")
+    VOSK_RECORD_TEXT(AutoPayStartDateOption, "autoPayStartDateOption")
+    VOSK_RECORD_TEXT(LaborAllocationOption, "laborAllocationOption")
+    VOSK_RECORD_TEXT(PrevailingWageOption, "prevailingWageOption")
+    VOSK_RECORD_TEXT(NewRecordStartDateOption, "newRecordStartDateOption")
+    VOSK_RECORD_DATE(NewRecordDefaultStartDate, "newRecordDefaultStartDate")
+    VOSK_RECORD_LONG(PrenotePeriod, "prenotePeriod")
+    VOSK_RECORD_LONG(UseSSYTD, "useSSYTD")
+    // The employee with that identifier (a new unsaved one when none exists), from the employee
+    // server.
+    HRESULT get_Employee(BSTR bstrEmployeeId, IDispatch** pVal) override {
+        return GetEntity(CComBSTR(u"VoskEmployee.Employee"), bstrEmployeeId, 0, pVal);
+    }
 
 private:
-// The calendar entry the company names as current; else its earliest entry not yet
-// processed; else nothing.
-HRESULT CurrentCalendar(IKVTEntity** pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = nullptr;
-    std::string id = Text("currentCalendarId");
-    HRESULT hr = S_OK;
-    if (!id.empty()) hr = LoadRecord<CCCalendar>(this, "calendarId = " + SqlText(id), pVal);
-    if (SUCCEEDED(hr) && !*pVal) {
-        IKVTCollection* open = nullptr;
-        hr = LoadRecords<CCCalendar>(this, VOSK_OF_COMPANY + " AND status <> 'Processed'", &open);
-        if (SUCCEEDED(hr)) {
-            LONG n = 0;
-            open->get_Count(&n);
-            if (n > 0) hr = open->get_ItemByIx(0, pVal);
-            open->Release();
+    // The calendar entry the company names as current; else its earliest entry not yet
+    // processed; else nothing.
+    HRESULT CurrentCalendar(IKVTEntity** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string id = Text("currentCalendarId");
+        HRESULT hr = S_OK;
+        if (!id.empty()) hr = LoadRecord<CCCalendar>(this, "calendarId = " + SqlText(id), pVal);
+        if (SUCCEEDED(hr) && !*pVal) {
+            IKVTCollection* open = nullptr;
+            hr = LoadRecords<CCCalendar>(this, "status <> 'Processed'", &open);
+            if (SUCCEEDED(hr)) {
+                LONG n = 0;
+                open->get_Count(&n);
+                if (n > 0) hr = open->get_ItemByIx(0, pVal);
+                open->Release();
+            }
         }
+        return hr;
     }
-    return hr;
-}
-}
-;
+};
 
 class CVBScriptRunnerClass : public CVBScriptRunner,
                              public CComCoClass<CVBScriptRunnerClass, &CLSID_VBScriptRunner> {

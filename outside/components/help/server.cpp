@@ -35,6 +35,17 @@ public:
     VOSK_RECORD_LONG(process, "process")
     VOSK_RECORD_DOUBLE(hours, "hours")
     VOSK_RECORD_DOUBLE(amount, "amount")
+
+    // Listings keep to the company's report range: the process numbers from its first to its
+    // last.
+    CString BuildBulkLoadSQL(const char* filter, const char* order) override {
+        std::string range =
+            "process BETWEEN (SELECT c.reptFromProcess FROM Company c WHERE c.co = HECurrent.co) AND "
+            "(SELECT c.reptToProcess FROM Company c WHERE c.co = HECurrent.co)";
+        std::string given = filter ? filter : "";
+        if (!given.empty() && given != "0") range = "(" + given + ") AND " + range;
+        return CKVTEntityBase::BuildBulkLoadSQL(range.c_str(), order);
+    }
 };
 
 // An empty collection that an employee record fills with its current totals.

@@ -8,6 +8,7 @@
 #include "outside/components/common/record.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/kvtmisc/settings.h"
+#include "platform/mfc/sync.h"
 #include "platform/registry/home.h"
 #include "platform/sql/sql.h"
 
@@ -52,259 +53,251 @@ std::string DateLiteral(DATE d) {
     return "'" + vosk::sql::OleToCanonicalDate(std::floor(d)) + "'";
 }
 
-// A record class of this server: its table is the one DescOf gives for the ProgID.
-#define VOSK_SYSTEM_RECORD(Class, Itf, ProgId, Idr, Clsid)                              \
-    class Class : public CRecordEntity<Class, Itf>, public CComCoClass<Class, &Clsid> { \
-    public:                                                                             \
-        DECLARE_REGISTRY_RESOURCEID(Idr)                                                \
-        VOSK_RECORD_COM_MAP(Class, Itf)                                                 \
-        static const RecordDesc& Desc() { return DescOf(ProgId); }                      \
-        using CRecordEntity<Class, Itf>::Error;
-
 // ------------------------------------------------------------------------------ user
 
-VOSK_SYSTEM_RECORD(CUser, IKVTUser, "VoskSystem.User", IDR_USER, CLSID_User)
-// The login text: "Root" for an administrator, the user name otherwise.
-HRESULT get_Text(BSTR* pVal) override {
-    return OutText(IsAdminUser() ? std::string("Root") : UserName(), pVal);
-}
-HRESULT get_UserName(BSTR* pVal) override {
-    return OutText(UserName(), pVal);
-}
-HRESULT get_IsAdmin(LONG* pVal) override {
-    return OutLong(IsAdminUser() ? 1 : 0, pVal);
-}
+class CUser : public CRecordEntity<CUser, IKVTUser>, public CComCoClass<CUser, &CLSID_User> {
+public:
+    VOSK_RECORD_CLASS(CUser, IKVTUser, "VoskSystem.User", IDR_USER)
+    // The login text: "Root" for an administrator, the user name otherwise.
+    HRESULT get_Text(BSTR* pVal) override {
+        return OutText(IsAdminUser() ? std::string("Root") : UserName(), pVal);
+    }
+    HRESULT get_UserName(BSTR* pVal) override { return OutText(UserName(), pVal); }
+    HRESULT get_IsAdmin(LONG* pVal) override { return OutLong(IsAdminUser() ? 1 : 0, pVal); }
 
-// Takes the user the settings name, with its record when it has one.
-void LoadFromSettings() {
-    m_fromSettings = true;
-    std::string name = GetRegKeyValue("User").GetString();
-    if (name.empty()) name = "Root";
-    BSTR id = AnsiBstr(name);
-    Load(id, 0);
-    SysFreeString(id);
-}
+    // Takes the user the settings name, with its record when it has one.
+    void LoadFromSettings() {
+        m_fromSettings = true;
+        std::string name = GetRegKeyValue("User").GetString();
+        if (name.empty()) name = "Root";
+        BSTR id = AnsiBstr(name);
+        Load(id, 0);
+        SysFreeString(id);
+    }
 
 private:
-std::string UserName() const {
-    std::string name = Text("userName");
-    return name.empty() && m_fromSettings ? SettingsUser() : name;
-}
-bool IsAdminUser() const {
-    if (Number("isAdmin") != 0) return true;
-    return m_fromSettings && SettingsUserIsAdmin();
-}
-bool m_fromSettings = false;
+    std::string UserName() {
+        std::string name = Text("userName");
+        return name.empty() && m_fromSettings ? SettingsUser() : name;
+    }
+    bool IsAdminUser() {
+        if (Number("isAdmin") != 0) return true;
+        return m_fromSettings && SettingsUserIsAdmin();
+    }
+    bool m_fromSettings = false;
 };
 
 // ------------------------------------------------------------------------------ folder
 
-VOSK_SYSTEM_RECORD(CSFolder, IKVTSFolder, "VoskSystem.SFolder", IDR_SFOLDER, CLSID_SFolder)
-HRESULT get_Path(BSTR* pVal) override {
-    return OutText(WithSeparator(Text("path")), pVal);
-}
-VOSK_RECORD_TEXT(folderName, "folderName")
+class CSFolder : public CRecordEntity<CSFolder, IKVTSFolder>, public CComCoClass<CSFolder, &CLSID_SFolder> {
+public:
+    VOSK_RECORD_CLASS(CSFolder, IKVTSFolder, "VoskSystem.SFolder", IDR_SFOLDER)
+    HRESULT get_Path(BSTR* pVal) override { return OutText(WithSeparator(Text("path")), pVal); }
+    VOSK_RECORD_TEXT(folderName, "folderName")
 
-static std::string WithSeparator(std::string path) {
-    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    return path;
-}
+    static std::string WithSeparator(std::string path) {
+        if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+        return path;
+    }
 };
 
 // ------------------------------------------------------------------------------ tax codes
 
-VOSK_SYSTEM_RECORD(CSTaxCodeDetail, IKVTSTaxCodeDetail, "VoskSystem.STaxCodeDetail", IDR_STAXCODEDETAIL,
-                   CLSID_STaxCodeDetail)
-VOSK_RECORD_LONG(AllowsExemptions, "allowsExemptions")
-VOSK_RECORD_LONG(AllowsExemptions2, "allowsExemptions2")
-VOSK_RECORD_LONG(RelatedTaxesRequired, "relatedTaxesRequired")
-VOSK_RECORD_LONG(AllowsAddlIncomeDeductions, "allowsAddlIncomeDeductions")
-VOSK_RECORD_LONG(AllowsTaxCredits, "allowsTaxCredits")
-VOSK_RECORD_DATE(startDate, "startDate")
-}
-;
+class CSTaxCodeDetail : public CRecordEntity<CSTaxCodeDetail, IKVTSTaxCodeDetail>,
+                        public CComCoClass<CSTaxCodeDetail, &CLSID_STaxCodeDetail> {
+public:
+    VOSK_RECORD_CLASS(CSTaxCodeDetail, IKVTSTaxCodeDetail, "VoskSystem.STaxCodeDetail", IDR_STAXCODEDETAIL)
+    VOSK_RECORD_LONG(AllowsExemptions, "allowsExemptions")
+    VOSK_RECORD_LONG(AllowsExemptions2, "allowsExemptions2")
+    VOSK_RECORD_LONG(RelatedTaxesRequired, "relatedTaxesRequired")
+    VOSK_RECORD_LONG(AllowsAddlIncomeDeductions, "allowsAddlIncomeDeductions")
+    VOSK_RECORD_LONG(AllowsTaxCredits, "allowsTaxCredits")
+    VOSK_RECORD_DATE(startDate, "startDate")
+};
 
-VOSK_SYSTEM_RECORD(CSTaxTable, IKVTTaxTable, "VoskSystem.STaxTable", IDR_STAXTABLE, CLSID_STaxTable)
-VOSK_RECORD_TEXT(filingStatus, "filingStatus")
-VOSK_RECORD_TEXT(methodCode, "methodCode")
-HRESULT put_methodCode(BSTR newVal) override {
-    return put_Field(CComBSTR(u"methodCode"), newVal);
-}
-VOSK_RECORD_DOUBLE(rate, "rate")
-HRESULT put_rate(double newVal) override {
-    return put_FieldDouble(CComBSTR(u"rate"), newVal);
-}
-}
-;
+class CSTaxTable : public CRecordEntity<CSTaxTable, IKVTTaxTable>,
+                   public CComCoClass<CSTaxTable, &CLSID_STaxTable> {
+public:
+    VOSK_RECORD_CLASS(CSTaxTable, IKVTTaxTable, "VoskSystem.STaxTable", IDR_STAXTABLE)
+    VOSK_RECORD_TEXT(filingStatus, "filingStatus")
+    VOSK_RECORD_TEXT(methodCode, "methodCode")
+    HRESULT put_methodCode(BSTR newVal) override { return put_Field(CComBSTR(u"methodCode"), newVal); }
+    VOSK_RECORD_DOUBLE(rate, "rate")
+    HRESULT put_rate(double newVal) override { return put_FieldDouble(CComBSTR(u"rate"), newVal); }
+};
 
-VOSK_SYSTEM_RECORD(CSTaxCode, IKVTSTaxCode, "VoskSystem.STaxCode", IDR_STAXCODE, CLSID_STaxCode)
-VOSK_RECORD_TEXT(tcode, "tcode")
-VOSK_RECORD_TEXT(description, "description")
-VOSK_RECORD_TEXT(taxType, "taxType")
-VOSK_RECORD_TEXT(state, "state")
-VOSK_RECORD_LONG(DefaultPriority, "defaultPriority")
-VOSK_RECORD_LONG(IsStateWithholding, "isStateWithholding")
-VOSK_RECORD_LONG(IsFederalWithholding, "isFederalWithholding")
-VOSK_RECORD_LONG(IsLocalWithholding, "isLocalWithholding")
-VOSK_RECORD_LONG(IsFICA, "isFICA")
-VOSK_RECORD_LONG(IsFederal, "isFederal")
-VOSK_RECORD_LONG(unemployment, "unemployment")
+class CSTaxCode : public CRecordEntity<CSTaxCode, IKVTSTaxCode>,
+                  public CComCoClass<CSTaxCode, &CLSID_STaxCode> {
+public:
+    VOSK_RECORD_CLASS(CSTaxCode, IKVTSTaxCode, "VoskSystem.STaxCode", IDR_STAXCODE)
+    VOSK_RECORD_TEXT(tcode, "tcode")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(taxType, "taxType")
+    VOSK_RECORD_TEXT(state, "state")
+    VOSK_RECORD_LONG(DefaultPriority, "defaultPriority")
+    VOSK_RECORD_LONG(IsStateWithholding, "isStateWithholding")
+    VOSK_RECORD_LONG(IsFederalWithholding, "isFederalWithholding")
+    VOSK_RECORD_LONG(IsLocalWithholding, "isLocalWithholding")
+    VOSK_RECORD_LONG(IsFICA, "isFICA")
+    VOSK_RECORD_LONG(IsFederal, "isFederal")
+    VOSK_RECORD_LONG(unemployment, "unemployment")
 
-HRESULT get_Details(IKVTCollection** pVal) override {
-    return LoadRecords<CSTaxCodeDetail>(this, "tcode = " + SqlText(KeyValue()), pVal);
-}
-// The detail in effect on the date; a failure when none is.
-HRESULT get_Detail(DATE effDate, IKVTSTaxCodeDetail** pVal) override {
-    if (!pVal) return E_POINTER;
-    *pVal = nullptr;
-    IKVTEntity* found = nullptr;
-    HRESULT hr = LoadRecord<CSTaxCodeDetail>(
-        this,
-        "tcode = " + SqlText(KeyValue()) + " AND startDate <= " + DateLiteral(effDate) +
-            " AND (endDate IS NULL OR endDate >= " + DateLiteral(effDate) + ")",
-        &found, "startDate DESC");
-    if (FAILED(hr)) return hr;
-    if (!found) return Error(E_INVALIDARG, "The tax code " + KeyValue() + " has no detail on that date.");
-    hr = found->QueryInterface(IID_IKVTSTaxCodeDetail, reinterpret_cast<void**>(pVal));
-    found->Release();
-    return hr;
-}
-HRESULT get_TaxTables(IKVTCollection** pVal) override {
-    return LoadRecords<CSTaxTable>(this, "tcode = " + SqlText(KeyValue()), pVal);
-}
-// The codes that go with this one on the date, as tax codes.
-HRESULT get_RelatedTaxCodes(DATE effDate, IKVTCollection** pVal) override {
-    std::string d = DateLiteral(effDate);
-    return LoadRecords<CSTaxCode>(
-        this,
-        "tcode IN (SELECT relatedTcode FROM STaxCodeRelated WHERE tcode = " + SqlText(KeyValue()) +
-            " AND startDate <= " + d + " AND (endDate IS NULL OR endDate >= " + d + "))",
-        pVal);
-}
-// 1 when the code takes the filing status; a code without statuses takes only none ("" or
-// "N/A").
-HRESULT IsValidFilingStatus(DATE, BSTR status, LONG* pVal) override {
-    std::string want = Lower(BstrToAnsi(status));
-    while (!want.empty() && want.back() == ' ') want.pop_back();
-    std::vector<std::string> statuses = Statuses();
-    if (statuses.empty()) return OutLong(want.empty() || want == "n/a" ? 1 : 0, pVal);
-    return OutLong(std::find(statuses.begin(), statuses.end(), want) != statuses.end() ? 1 : 0, pVal);
-}
-HRESULT DefaultFilingStatus(DATE, LONG, BSTR* pVal) override {
-    if (Statuses().empty()) return OutText("N/A", pVal);
-    std::string d = Text("defaultFilingStatus");
-    return OutText(d.empty() ? Text("filingStatuses").substr(0, Text("filingStatuses").find(',')) : d, pVal);
-}
+    HRESULT get_Details(IKVTCollection** pVal) override {
+        return LoadRecords<CSTaxCodeDetail>(this, "", pVal);
+    }
+    // The detail in effect on the date; a failure when none is.
+    HRESULT get_Detail(DATE effDate, IKVTSTaxCodeDetail** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        IKVTEntity* found = nullptr;
+        HRESULT hr = LoadRecord<CSTaxCodeDetail>(
+            this,
+            "startDate <= " + DateLiteral(effDate) +
+                " AND (endDate IS NULL OR endDate >= " + DateLiteral(effDate) + ")",
+            &found, "startDate DESC");
+        if (FAILED(hr)) return hr;
+        if (!found) return Error(E_INVALIDARG, "The tax code " + KeyValue() + " has no detail on that date.");
+        hr = found->QueryInterface(IID_IKVTSTaxCodeDetail, reinterpret_cast<void**>(pVal));
+        found->Release();
+        return hr;
+    }
+    HRESULT get_TaxTables(IKVTCollection** pVal) override { return LoadRecords<CSTaxTable>(this, "", pVal); }
+    // The codes that go with this one on the date, as tax codes.
+    HRESULT get_RelatedTaxCodes(DATE effDate, IKVTCollection** pVal) override {
+        std::string d = DateLiteral(effDate);
+        return LoadRecords<CSTaxCode>(
+            this,
+            "tcode IN (SELECT relatedTcode FROM STaxCodeRelated WHERE tcode = " + SqlText(KeyValue()) +
+                " AND startDate <= " + d + " AND (endDate IS NULL OR endDate >= " + d + "))",
+            pVal);
+    }
+    // 1 when the code takes the filing status; a code without statuses takes only none ("" or
+    // "N/A").
+    HRESULT IsValidFilingStatus(DATE, BSTR status, LONG* pVal) override {
+        std::string want = Lower(BstrToAnsi(status));
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        std::vector<std::string> statuses = Statuses();
+        if (statuses.empty()) return OutLong(want.empty() || want == "n/a" ? 1 : 0, pVal);
+        return OutLong(std::find(statuses.begin(), statuses.end(), want) != statuses.end() ? 1 : 0, pVal);
+    }
+    HRESULT DefaultFilingStatus(DATE, LONG, BSTR* pVal) override {
+        if (Statuses().empty()) return OutText("N/A", pVal);
+        std::string d = Text("defaultFilingStatus");
+        return OutText(d.empty() ? Text("filingStatuses").substr(0, Text("filingStatuses").find(',')) : d,
+                       pVal);
+    }
 
 private:
-std::vector<std::string> Statuses() const {
-    std::vector<std::string> out;
-    std::stringstream ss(Lower(Text("filingStatuses")));
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        size_t b = part.find_first_not_of(' '), e = part.find_last_not_of(' ');
-        if (b != std::string::npos) out.push_back(part.substr(b, e - b + 1));
+    std::vector<std::string> Statuses() {
+        std::vector<std::string> out;
+        std::stringstream ss(Lower(Text("filingStatuses")));
+        std::string part;
+        while (std::getline(ss, part, ',')) {
+            size_t b = part.find_first_not_of(' '), e = part.find_last_not_of(' ');
+            if (b != std::string::npos) out.push_back(part.substr(b, e - b + 1));
+        }
+        return out;
     }
-    return out;
-}
-}
-;
+};
 
 // ------------------------------------------------------------------------------ others
 
-VOSK_SYSTEM_RECORD(CSNewHireSetup, IKVTSNewHireSetup, "VoskSystem.SNewHireSetup", IDR_SNEWHIRESETUP,
-                   CLSID_SNewHireSetup)
-VOSK_RECORD_TEXT(code, "code")
-VOSK_RECORD_TEXT(state, "state")
-}
-;
+class CSNewHireSetup : public CRecordEntity<CSNewHireSetup, IKVTSNewHireSetup>,
+                       public CComCoClass<CSNewHireSetup, &CLSID_SNewHireSetup> {
+public:
+    VOSK_RECORD_CLASS(CSNewHireSetup, IKVTSNewHireSetup, "VoskSystem.SNewHireSetup", IDR_SNEWHIRESETUP)
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(state, "state")
+};
 
-VOSK_SYSTEM_RECORD(CSNewHireStateRule, IKVTSNewHireStateRule, "VoskSystem.SNewHireStateRule",
-                   IDR_SNEWHIRESTATERULE, CLSID_SNewHireStateRule)
-VOSK_RECORD_LONG(reportable, "reportable")
-VOSK_RECORD_TEXT(state, "state")
-}
-;
+class CSNewHireStateRule : public CRecordEntity<CSNewHireStateRule, IKVTSNewHireStateRule>,
+                           public CComCoClass<CSNewHireStateRule, &CLSID_SNewHireStateRule> {
+public:
+    VOSK_RECORD_CLASS(CSNewHireStateRule, IKVTSNewHireStateRule, "VoskSystem.SNewHireStateRule",
+                      IDR_SNEWHIRESTATERULE)
+    VOSK_RECORD_LONG(reportable, "reportable")
+    VOSK_RECORD_TEXT(state, "state")
+};
 
-VOSK_SYSTEM_RECORD(CSBank, IKVTSBank, "VoskSystem.SBank", IDR_SBANK, CLSID_SBank)
-VOSK_RECORD_TEXT(transit, "transit")
-VOSK_RECORD_TEXT(bankName, "bankName")
-}
-;
+class CSBank : public CRecordEntity<CSBank, IKVTSBank>, public CComCoClass<CSBank, &CLSID_SBank> {
+public:
+    VOSK_RECORD_CLASS(CSBank, IKVTSBank, "VoskSystem.SBank", IDR_SBANK)
+    VOSK_RECORD_TEXT(transit, "transit")
+    VOSK_RECORD_TEXT(bankName, "bankName")
+};
 
-VOSK_SYSTEM_RECORD(CSPrinter, IKVTSPrinter, "VoskSystem.SPrinter", IDR_SPRINTER, CLSID_SPrinter)
-VOSK_RECORD_TEXT(printerCode, "printerCode")
-VOSK_RECORD_TEXT(physicalPrinter, "physicalPrinter")
-}
-;
+class CSPrinter : public CRecordEntity<CSPrinter, IKVTSPrinter>,
+                  public CComCoClass<CSPrinter, &CLSID_SPrinter> {
+public:
+    VOSK_RECORD_CLASS(CSPrinter, IKVTSPrinter, "VoskSystem.SPrinter", IDR_SPRINTER)
+    VOSK_RECORD_TEXT(printerCode, "printerCode")
+    VOSK_RECORD_TEXT(physicalPrinter, "physicalPrinter")
+};
 
 // ------------------------------------------------------------------------------ system
 
-VOSK_SYSTEM_RECORD(CSystem, IKVTSystem, "VoskSystem.System", IDR_SYSTEM, CLSID_System)
-HRESULT get_TaxCodes(IKVTCollection** pVal) override {
-    return LoadRecords<CSTaxCode>(this, "", pVal);
-}
-// The folders of the table; "Documents" defaults to the runtime home's documents folder.
-HRESULT get_Folders(IKVTCollection** pVal) override {
-    HRESULT hr = LoadRecords<CSFolder>(this, "", pVal);
-    if (FAILED(hr)) return hr;
-    IKVTEntity* docs = nullptr;
-    if (SUCCEEDED((*pVal)->get_ItemByKey(CComBSTR(u"Documents"), &docs))) {
-        docs->Release();
+class CSystem : public CRecordEntity<CSystem, IKVTSystem>, public CComCoClass<CSystem, &CLSID_System> {
+public:
+    VOSK_RECORD_CLASS(CSystem, IKVTSystem, "VoskSystem.System", IDR_SYSTEM)
+    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return LoadRecords<CSTaxCode>(this, "", pVal); }
+    // The folders of the table; "Documents" defaults to the runtime home's documents folder.
+    HRESULT get_Folders(IKVTCollection** pVal) override {
+        HRESULT hr = LoadRecords<CSFolder>(this, "", pVal);
+        if (FAILED(hr)) return hr;
+        IKVTEntity* docs = nullptr;
+        if (SUCCEEDED((*pVal)->get_ItemByKey(CComBSTR(u"Documents"), &docs))) {
+            docs->Release();
+            return S_OK;
+        }
+        SetErrorInfo(0, nullptr);
+        CComObject<CSFolder>* folder = nullptr;
+        hr = NewObject(&folder);
+        if (FAILED(hr)) return hr;
+        folder->put_Parent(Self());
+        hr = folder->InitEmpty();
+        if (SUCCEEDED(hr)) hr = folder->PutFieldText("folderName", "Documents");
+        if (SUCCEEDED(hr)) hr = folder->PutFieldText("path", vosk::RuntimeHome() + "/documents/");
+        if (SUCCEEDED(hr)) hr = (*pVal)->Add(folder->Self());
+        folder->Release();
+        return hr;
+    }
+    HRESULT get_Banks(IKVTCollection** pVal) override { return LoadRecords<CSBank>(this, "", pVal); }
+    HRESULT get_Printers(IKVTCollection** pVal) override { return LoadRecords<CSPrinter>(this, "", pVal); }
+    HRESULT get_Companies(IKVTCollection** pVal) override {
+        return FillFilteredCollection(CComBSTR(u"VoskCompany.Company"), CComBSTR(u"0"), nullptr, pVal);
+    }
+    HRESULT NewHireStateRules(BSTR bstrFilter, BSTR bstrOrder, IKVTCollection** ppVal) override {
+        std::string order = BstrToAnsi(bstrOrder);
+        return LoadRecords<CSNewHireStateRule>(this, BstrToAnsi(bstrFilter), ppVal, order);
+    }
+    HRESULT get_UserName(BSTR* pVal) override { return OutText(SettingsUser(), pVal); }
+    // The installation's user unless one was given.
+    HRESULT get_User(IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        HRESULT hr = ImplGetUser(pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        CComObject<CUser>* user = nullptr;
+        hr = NewObject(&user);
+        if (FAILED(hr)) return hr;
+        user->LoadFromSettings();
+        *pVal = user->Self();
         return S_OK;
     }
-    SetErrorInfo(0, nullptr);
-    CComObject<CSFolder>* folder = nullptr;
-    hr = NewObject(&folder);
-    if (FAILED(hr)) return hr;
-    folder->SetParent(Self(), true);
-    hr = folder->InitEmpty();
-    if (SUCCEEDED(hr)) {
-        VARIANT v;
-        v.vt = VT_BSTR;
-        v.bstrVal = AnsiBstr("Documents");
-        folder->PutFieldVariant("folderName", v);
-        SysFreeString(v.bstrVal);
-        v.bstrVal = AnsiBstr(vosk::RuntimeHome() + "/documents/");
-        folder->PutFieldVariant("path", v);
-        SysFreeString(v.bstrVal);
-        hr = (*pVal)->Add(folder->Self());
+    HRESULT get_DSN(BSTR* pVal) override {
+        EnsureDsn();
+        return OutText(m_strDSN.GetString(), pVal);
     }
-    folder->Release();
-    return hr;
-}
-HRESULT get_Banks(IKVTCollection** pVal) override {
-    return LoadRecords<CSBank>(this, "", pVal);
-}
-HRESULT get_Printers(IKVTCollection** pVal) override {
-    return LoadRecords<CSPrinter>(this, "", pVal);
-}
-HRESULT get_Companies(IKVTCollection** pVal) override {
-    return DoFillFiltered(CComBSTR(u"VoskCompany.Company"), nullptr, nullptr, nullptr, pVal);
-}
-HRESULT NewHireStateRules(BSTR bstrFilter, BSTR bstrOrder, IKVTCollection** ppVal) override {
-    std::string order = BstrToAnsi(bstrOrder);
-    return LoadRecords<CSNewHireStateRule>(this, BstrToAnsi(bstrFilter), ppVal, order);
-}
-HRESULT get_UserName(BSTR* pVal) override {
-    return OutText(SettingsUser(), pVal);
-}
-// The installation's user unless one was given.
-HRESULT get_User(IKVTEntity** pVal) override {
-    if (!pVal) return E_POINTER;
-    if (m_user) return DoGetUser(pVal);
-    CComObject<CUser>* user = nullptr;
-    HRESULT hr = NewObject(&user);
-    if (FAILED(hr)) return hr;
-    user->LoadFromSettings();
-    *pVal = user->Self();
-    return S_OK;
-}
-HRESULT get_DSN(BSTR* pVal) override {
-    return OutText(SettingsDsn(), pVal);
-}
-}
-;
+    // The system has no table of its own, so no fields.
+    HRESULT Init() override {
+        CSingleLock lock(&GetClassLock(), TRUE);
+        if (!GetClassInitialized()) {
+            GetClassEntityName() = "System";
+            SetClassInitialized();
+        }
+        return S_OK;
+    }
+};
 
 // ------------------------------------------------------------------------------ collection
 

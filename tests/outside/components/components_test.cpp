@@ -461,8 +461,14 @@ TEST_F(World, CompanySavesItsNextEmployeeIdAndUnknownCompaniesAreNew) {
 
     // A field that does not exist fails with the entity's texts and error info.
     EXPECT_EQ(other->put_Field(Bstr("noSuchColumn"), Bstr("x")), E_INVALIDARG);
-    ASSERT_EQ(other->get_LastError(&b), S_OK);
-    EXPECT_EQ(Take(b), "The field noSuchColumn does not exist.");
+    ASSERT_EQ(other->get_LastErrorExtended(&b), S_OK);
+    EXPECT_EQ(Take(b), "'noSuchColumn' is not a field of Company.");
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->GetSource(&b), S_OK);
+    EXPECT_EQ(Take(b), "VoskCompany.Company.1") << "the class's ProgID is the source";
+    info->Release();
 }
 
 TEST_F(World, CompanyRecordsReachedByProgIdAndEnumerated) {
@@ -488,9 +494,10 @@ TEST_F(World, CompanyRecordsReachedByProgIdAndEnumerated) {
         EXPECT_TRUE(parent.As<IKVTCompany>()) << "the company is the parent";
     }
 
-    // Enumerating the company's employees: a 2-D array, key in column 1, a row per match.
+    // Enumerating the company's employees (here through the lookup class over the same table): a
+    // 2-D array, key in column 1, a row per match.
     VARIANT rows;
-    ASSERT_EQ(company_->EnumerateChildren(Bstr("VoskEmployee.Employee"), Bstr("ssn = '987-65-4321'"),
+    ASSERT_EQ(company_->EnumerateChildren(Bstr("VoskCompany.CEmployeeLookup"), Bstr("ssn = '987-65-4321'"),
                                           Bstr("0"), Bstr("0"), 0, Bstr("0"), 0, &rows),
               S_OK);
     ASSERT_EQ(rows.vt, VT_ARRAY | VT_VARIANT);
@@ -764,8 +771,8 @@ WScript.Echo "status T " & co.EmployeeStatuses("T").StatusClass
               "frequency S 24\n"
               "frequency W 52\n"
               "calendar TST-2024-02 Open\n"
-              "batch A 01/14/2024\n"
-              "batch VM1 01/14/2024\n"
+              "batch A 1/14/2024\n"
+              "batch VM1 1/14/2024\n"
               "status T T\n");
 }
 
