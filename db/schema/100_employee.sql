@@ -86,7 +86,7 @@ GO
 CREATE TABLE dbo.EBenefitPackageStatus (
     co varchar(10) NOT NULL,
     ID varchar(10) NOT NULL,
-    packageCode varchar(20) NULL,
+    benefitPackage varchar(20) NULL,
     dateOffered datetime NULL,
     startDate datetime NULL,
     endDate datetime NULL,
@@ -96,6 +96,8 @@ GO
 
 CREATE TABLE dbo.EBenefitPackageStatusDetail (
     PACKAGEGUID varchar(40) NOT NULL,
+    co varchar(10) NOT NULL,
+    id varchar(10) NOT NULL,
     ItemDet varchar(1) NULL,
     ItemCode varchar(20) NULL,
     ItemSubCode varchar(20) NULL,

@@ -4,5 +4,8 @@ CEAccrHist::CEAccrHist() {
     TableName = "EAccrHist";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
+    ParentFieldName3 = "bcode";
+    DescFieldName = "CONVERT(varchar, date, 101) + ' ' + transtype + ' ' + convert(varchar, hours)";
     GuidColumnName = "GUIDFIELD";
+    DefaultOrderBy = "order by date DESC, process DESC, checkSequence DESC, transType DESC";
 }

@@ -1,4 +1,4 @@
-// CEToDate: a to-date total of an employee (table "EToDate").
+// CEToDate: a to-date total of an employee; the totals come from a stored procedure, not a table.
 #pragma once
 
 #include "employee/runtime/EntityImpl.h"

@@ -4,9 +4,12 @@
 
 CEBenefitPackageStatus::CEBenefitPackageStatus() {
     TableName = "EBenefitPackageStatus";
+    KeyFieldName = "benefitPackage";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
+    DescFieldName = "benefitPackage";
     GuidColumnName = "PACKAGEGUID";
+    DefaultOrderBy = "order by startDate, benefitPackage";
 }
 
 HRESULT CEBenefitPackageStatus::ImplDelete() {

@@ -2,6 +2,12 @@
 
 CEBenefitPackageStatusDetail::CEBenefitPackageStatusDetail() {
     TableName = "EBenefitPackageStatusDetail";
-    ParentFieldName1 = "PACKAGEGUID";
+    KeyFieldName = "itemDet";
+    Key2FieldName = "itemCode";
+    ParentFieldName1 = "PackageGuid";
+    ParentFieldName2 = "Co";
+    ParentFieldName3 = "id";
     GuidColumnName = "GUIDFIELD";
+    GuidFieldNames = "PACKAGEGUID";
+    DefaultOrderBy = "order by itemDet, itemCode";
 }

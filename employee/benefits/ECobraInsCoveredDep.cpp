@@ -2,7 +2,10 @@
 
 CECobraInsCoveredDep::CECobraInsCoveredDep() {
     TableName = "ECobraInsCoveredDep";
+    KeyFieldName = "dependentID";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
     GuidColumnName = "GUIDFIELD";
+    GuidFieldNames = "COBRAELECTIONID";
+    DefaultOrderBy = "order by dependentID, startDate";
 }

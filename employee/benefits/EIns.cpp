@@ -2,7 +2,9 @@
 
 CEIns::CEIns() {
     TableName = "EIns";
+    KeyFieldName = "icode";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
-    GuidColumnName = "GUIDFIELD";
+    GuidColumnName = "EINSID";
+    DefaultOrderBy = "order by priority, icode, startDate";
 }

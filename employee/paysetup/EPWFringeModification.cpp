@@ -5,6 +5,7 @@ CEPWFringeModification::CEPWFringeModification() {
     KeyFieldName = "FringeID";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
+    DescFieldName = "FringeID";
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "ORDER BY FringeID, StartDate, EndDate";
 }

@@ -4,5 +4,6 @@ CEPWProcessModification::CEPWProcessModification() {
     TableName = "EPWProcessModification";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
+    DescFieldName = "IsNull(DefaultRateGroup,'')";
     GuidColumnName = "GUIDFIELD";
 }

@@ -452,13 +452,19 @@ TEST_F(OverrideTest, DeleteRemovesDependentRecordsWhereTheClassSaysSo) {
 
 TEST_F(OverrideTest, DeletingAPackageDeletesItsItems) {
     db.Exec(
-        "INSERT INTO EBenefitPackageStatus (co, ID, packageCode, PACKAGEGUID) VALUES ('C1', 'E1', 'MED', "
+        "INSERT INTO EBenefitPackageStatus (co, ID, benefitPackage, PACKAGEGUID) VALUES ('C1', 'E1', 'MED', "
         "'P-1')");
-    db.Exec("INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, ItemCode) VALUES ('P-1', 'A')");
-    db.Exec("INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, ItemCode) VALUES ('P-1', 'B')");
-    db.Exec("INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, ItemCode) VALUES ('P-2', 'C')");
+    db.Exec(
+        "INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, co, id, ItemCode) VALUES ('P-1', 'C1', 'E1', "
+        "'A')");
+    db.Exec(
+        "INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, co, id, ItemCode) VALUES ('P-1', 'C1', 'E1', "
+        "'B')");
+    db.Exec(
+        "INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, co, id, ItemCode) VALUES ('P-2', 'C1', 'E1', "
+        "'C')");
     IKVTEntity* package = static_cast<IKVTEBenefitPackageStatus*>(New<CEBenefitPackageStatus>());
-    ASSERT_EQ(package->Load(B("P-1"), 0), S_OK);
+    ASSERT_EQ(package->Load(B("MED"), 0), S_OK);
     EXPECT_EQ(package->Delete(), S_OK);
     EXPECT_EQ(Count("EBenefitPackageStatus", "1 = 1"), 0);
     EXPECT_EQ(Count("EBenefitPackageStatusDetail", "PACKAGEGUID = 'P-1'"), 0);
