@@ -4,8 +4,13 @@
 //
 // Field definitions are read once per class from the table's columns (or declared in memory with
 // AddFieldToFieldArray) and kept in the class-wide objects that the adaptor hands out. Each object
-// keeps one value per field with the value it had when loaded, so it knows which fields changed and
-// can abandon its edits; a save writes only the changed columns.
+// keeps its row as loaded and the values put since, so it knows which fields changed and can
+// abandon its edits; a save writes only the changed columns, with one parameterised statement text
+// per set of columns, so the database layer translates it once however many rows are saved.
+//
+// The framework works on the calling thread's connection to the entity's data source
+// (vosk::voskole::Database in internal.h): a caller that begins a transaction there has the
+// framework's loads and saves inside it.
 //
 // Every Impl operation returns an HRESULT and lets no exception out. Failures leave LastError and
 // LastErrorExtended set through the virtual Error operations, which the adaptor overrides to
@@ -67,7 +72,7 @@ public:
     // Filled by each class's constructor. TableName may change at run time (a class with several
     // tables switches it by mode); every statement reads it afresh.
     CString TableName;
-    CString PreCalcTableName;
+    CString PreCalcTableName;  // the pre-calculation twin, for classes that keep one (not read here)
     CString KeyFieldName;
     CString Key2FieldName;
     CString ParentFieldName1, ParentFieldName2, ParentFieldName3;
@@ -114,7 +119,8 @@ public:
     virtual HRESULT Init();
     // Runs Init once in the object's life (before the first field access or load).
     void CheckInitialized();
-    // Forgets values, new-object state and child collections; keeps descriptor and relations.
+    // Forgets the values and the new-object state; keeps the descriptor and the relations (a
+    // class's child collections are its own, released by KillChildCollections).
     void ClearState();
     // One empty, clean value for every field of the class. Throws CMemoryException*.
     void ClearFieldStatus();
