@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/entityobject.h"
@@ -153,6 +154,41 @@ void BM_FrameworkLoadChangeSave(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_FrameworkLoadChangeSave)->Unit(benchmark::kMillisecond);
+
+// Finding every one of the 10,000 rows of a loaded collection by its key.
+void BM_FrameworkItemByKey(benchmark::State& state) {
+    Register();
+    std::string dsn = FreshDatabase();
+    IKVTEntity* owner = nullptr;
+    CKVTEntityObject<CBenchOwner>::CreateInstance(&owner);
+    static_cast<CKVTEntityObject<CBenchOwner>*>(owner)->m_strDSN = dsn.c_str();
+    BSTR co = vosk::AllocBstrFromAnsi("co"), c1 = vosk::AllocBstrFromAnsi("C1"),
+         e1 = vosk::AllocBstrFromAnsi("E1");
+    owner->put_Field(co, c1);
+    owner->Load(e1, 0);
+    BSTR progId = vosk::AllocBstrFromAnsi("Bench.Row"), none = vosk::AllocBstrFromAnsi("0");
+    IKVTCollection* rows = nullptr;
+    owner->get_XCollection(progId, none, &rows);
+    std::vector<BSTR> keys;
+    for (int i = 0; i < kRows; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "r%06d", (i * 7919) % kRows);
+        keys.push_back(vosk::AllocBstrFromAnsi(code));
+    }
+    for (auto _ : state) {
+        for (BSTR key : keys) {
+            IKVTEntity* row = nullptr;
+            if (rows->get_ItemByKey(key, &row) != S_OK) state.SkipWithError("lookup failed");
+            row->Release();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    for (BSTR b : keys) SysFreeString(b);
+    rows->Release();
+    owner->Release();
+    for (BSTR b : {co, c1, e1, progId, none}) SysFreeString(b);
+}
+BENCHMARK(BM_FrameworkItemByKey)->Unit(benchmark::kMillisecond);
 
 void BM_DirectLoadChangeSave(benchmark::State& state) {
     for (auto _ : state) {

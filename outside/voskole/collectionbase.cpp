@@ -13,23 +13,13 @@
 
 namespace {
 
-// Keys compare as SQL Server compares them: letter case and trailing blanks do not count.
-bool SameKey(BSTR a, const std::u16string& b) {
-    std::u16string x(vosk::BstrView(a));
-    std::u16string y = b;
-    auto trim = [](std::u16string& s) {
-        while (!s.empty() && s.back() == u' ') s.pop_back();
-    };
-    trim(x);
-    trim(y);
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        char16_t p = x[i], q = y[i];
-        if (p < 128) p = static_cast<char16_t>(std::tolower(p));
-        if (q < 128) q = static_cast<char16_t>(std::tolower(q));
-        if (p != q) return false;
-    }
-    return true;
+// Keys compare as SQL Server compares them: letter case and trailing blanks do not count. The
+// normal form folds both away, so equal keys have equal normal forms.
+std::u16string NormalKey(std::u16string k) {
+    while (!k.empty() && k.back() == u' ') k.pop_back();
+    for (char16_t& c : k)
+        if (c < 128) c = static_cast<char16_t>(std::tolower(c));
+    return k;
 }
 
 std::u16string Text(BSTR b) {
@@ -96,6 +86,7 @@ HRESULT CKVTCollectionBase::ImplAdd(IKVTEntity* pEntity) {
     if (!pEntity) return E_POINTER;
     CSingleLock lock(&m_sync, TRUE);
     m_items.Add(pEntity);
+    keyIndexValid_ = false;
     return S_OK;
 }
 
@@ -107,6 +98,7 @@ HRESULT CKVTCollectionBase::RemoveAtIndex(INT_PTR index) {
         if (FAILED(hr)) return hr;
     }
     m_items.RemoveAt(index);
+    keyIndexValid_ = false;
     return S_OK;
 }
 
@@ -210,6 +202,7 @@ HRESULT CKVTCollectionBase::ImplAddWithCodePrefix(IKVTEntity* pEntity, BSTR bstr
     if (!pEntity) return E_POINTER;
     CSingleLock lock(&m_sync, TRUE);
     m_items.Add(pEntity, vosk::BstrToAnsi(bstrPrefix).c_str());
+    keyIndexValid_ = false;
     return S_OK;
 }
 
@@ -242,6 +235,7 @@ HRESULT CKVTCollectionBase::ImplDeleteAll() {
         else
             result = hr;
     }
+    keyIndexValid_ = false;
     return result;
 }
 
@@ -301,21 +295,29 @@ HRESULT CKVTCollectionBase::ImplItemByIx(LONG nIndex, IKVTEntity** ppEntity) {
     return S_OK;
 }
 
-HRESULT CKVTCollectionBase::Find(BSTR key, BSTR key2, bool useKey2, bool useDate, double date,
-                                 IKVTEntity** ppEntity) {
-    if (!ppEntity) return E_POINTER;
-    *ppEntity = nullptr;
-    CSingleLock lock(&m_sync, TRUE);
+void CKVTCollectionBase::BuildKeyIndex() {
+    keyIndex_.clear();
+    for (INT_PTR i = 0; i < m_items.GetSize(); ++i)
+        keyIndex_[NormalKey(ItemKey(m_items[i], false))].push_back(i);
+    indexedSize_ = m_items.GetSize();
+    keyIndexValid_ = true;
+}
+
+// Among the items at `candidates` whose key (still) is `key`: the first that matches the second
+// key, or the one in force on the date that started last. *stale tells whether a candidate's key
+// had changed since the index was made.
+IKVTEntity* CKVTCollectionBase::Pick(const std::vector<INT_PTR>& candidates, const std::u16string& key,
+                                     BSTR key2, bool useKey2, bool useDate, double date, bool* stale) {
     IKVTEntity* best = nullptr;
     double bestStart = -1e300;
-    for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
-        const CItem& item = m_items[i];
-        if (key && !SameKey(key, ItemKey(item, false))) continue;
-        if (useKey2 && !SameKey(key2, ItemKey(item, true))) continue;
-        if (!useDate) {
-            best = item.Entity();
-            break;
+    for (INT_PTR i : candidates) {
+        if (i >= m_items.GetSize() || NormalKey(ItemKey(m_items[i], false)) != key) {
+            *stale = true;
+            continue;
         }
+        const CItem& item = m_items[i];
+        if (useKey2 && NormalKey(ItemKey(item, true)) != NormalKey(Text(key2))) continue;
+        if (!useDate) return item.Entity();
         LONG active = 0;
         if (FAILED(item.Entity()->get_IsActive(date, &active)) || !active) continue;
         // Several in force: the one that started last.
@@ -326,9 +328,52 @@ HRESULT CKVTCollectionBase::Find(BSTR key, BSTR key2, bool useKey2, bool useDate
             bestStart = start;
         }
     }
-    if (!best) return E_INVALIDARG;
-    best->AddRef();
-    *ppEntity = best;
+    return best;
+}
+
+// Lookups by key go through an index of the items' keys, made on the first lookup after the items
+// changed. An item whose key was changed since is noticed (its key is checked on every hit) and a
+// key not in the index makes it again before the lookup fails, so the index only saves time.
+HRESULT CKVTCollectionBase::Find(BSTR key, BSTR key2, bool useKey2, bool useDate, double date,
+                                 IKVTEntity** ppEntity) {
+    if (!ppEntity) return E_POINTER;
+    *ppEntity = nullptr;
+    CSingleLock lock(&m_sync, TRUE);
+    IKVTEntity* found = nullptr;
+    if (!key) {
+        // By date alone: the item in force that started last.
+        double bestStart = -1e300;
+        for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
+            IKVTEntity* e = m_items[i].Entity();
+            LONG active = 0;
+            if (FAILED(e->get_IsActive(date, &active)) || !active) continue;
+            DATE start = 0;
+            e->get_KeyStartDate(&start);
+            if (!found || start > bestStart) {
+                found = e;
+                bestStart = start;
+            }
+        }
+    } else {
+        std::u16string wanted = NormalKey(Text(key));
+        bool fresh = false;
+        if (!keyIndexValid_ || indexedSize_ != m_items.GetSize()) {
+            BuildKeyIndex();
+            fresh = true;
+        }
+        bool stale = false;
+        auto it = keyIndex_.find(wanted);
+        if (it != keyIndex_.end()) found = Pick(it->second, wanted, key2, useKey2, useDate, date, &stale);
+        if (!found && !fresh) {
+            // Keys may have changed since the index was made: make it again and look once more.
+            BuildKeyIndex();
+            it = keyIndex_.find(wanted);
+            if (it != keyIndex_.end()) found = Pick(it->second, wanted, key2, useKey2, useDate, date, &stale);
+        }
+    }
+    if (!found) return E_INVALIDARG;
+    found->AddRef();
+    *ppEntity = found;
     return S_OK;
 }
 
@@ -371,7 +416,8 @@ HRESULT CKVTCollectionBase::ImplItemByIdentity(VARIANT varIdent, IKVTEntity** pp
         VariantInit(&id);
         VariantInit(&text);
         bool match = SUCCEEDED(m_items[i].Entity()->get_IdentityFieldValue(&id)) &&
-                     SUCCEEDED(VariantChangeType(&text, &id, 0, VT_BSTR)) && SameKey(text.bstrVal, wanted);
+                     SUCCEEDED(VariantChangeType(&text, &id, 0, VT_BSTR)) &&
+                     NormalKey(Text(text.bstrVal)) == NormalKey(wanted);
         VariantClear(&id);
         VariantClear(&text);
         if (match) {
@@ -476,5 +522,6 @@ HRESULT CKVTCollectionBase::ImplSwap(LONG n1, LONG n2) {
     CSingleLock lock(&m_sync, TRUE);
     if (n1 < 0 || n2 < 0 || n1 >= m_items.GetSize() || n2 >= m_items.GetSize()) return E_INVALIDARG;
     m_items.Swap(n1, n2);
+    keyIndexValid_ = false;
     return S_OK;
 }

@@ -7,6 +7,8 @@
 // is a failure (E_INVALIDARG), never an empty success.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,13 @@ public:
 
 private:
     HRESULT Find(BSTR key, BSTR key2, bool useKey2, bool useDate, double date, IKVTEntity** ppEntity);
+    void BuildKeyIndex();
+    IKVTEntity* Pick(const std::vector<INT_PTR>& candidates, const std::u16string& key, BSTR key2,
+                     bool useKey2, bool useDate, double date, bool* stale);
+    // The items' positions by the normal form of their keys (with code prefixes).
+    std::unordered_map<std::u16string, std::vector<INT_PTR>> keyIndex_;
+    INT_PTR indexedSize_ = 0;
+    bool keyIndexValid_ = false;
     HRESULT RemoveAtIndex(INT_PTR index);
     std::vector<IKVTEntity*> saveErrors_;  // counted
     void ClearSaveErrors();

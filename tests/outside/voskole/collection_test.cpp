@@ -70,6 +70,39 @@ TEST_F(VoskOleTest, ChildCollectionHoldsTheOwnersRecordsFilteredAndOrdered) {
     owner->Release();
 }
 
+TEST_F(VoskOleTest, LookupsFollowKeysChangedAfterEarlierLookups) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTCollection* c = Children(owner, "0");
+    auto code = [&](const char* key) {
+        IKVTEntity* e = nullptr;
+        HRESULT hr = c->get_ItemByKey(B(key), &e);
+        if (FAILED(hr)) return std::string("none");
+        std::string name = Text(e, "name");
+        e->Release();
+        return name;
+    };
+    EXPECT_EQ(code("A1"), "Alpha");
+    IKVTEntity* a = nullptr;
+    c->get_ItemByIx(0, &a);
+    a->put_Field(B("code"), B("Z9"));
+    EXPECT_EQ(code("Z9"), "Alpha");
+    EXPECT_EQ(code("A1"), "none");
+    IKVTEntity* b = nullptr;
+    c->get_ItemByIx(1, &b);
+    b->put_Field(B("code"), B("a1"));
+    EXPECT_EQ(code("A1"), "Beta");
+    ASSERT_EQ(c->Swap(0, 2), S_OK);
+    ASSERT_EQ(c->RemoveIx(1), S_OK);  // Beta
+    EXPECT_EQ(code("A1"), "none");
+    EXPECT_EQ(code("z9"), "Alpha");
+    EXPECT_EQ(code("C3"), "Gamma");
+    EXPECT_EQ(Keys(c), "C3,Z9");
+    a->Release();
+    b->Release();
+    c->Release();
+    owner->Release();
+}
+
 TEST_F(VoskOleTest, FillFilteredCollectionFillsTheCollectionItIsGiven) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* proto = New<CItemRec>();
