@@ -361,6 +361,25 @@ TEST_F(EntityTest, PaycheckCollectionStartsInTheProcessMode) {
     paychecks->Release();
 }
 
+// The payroll-group link answers the link interfaces but offers no ISupportErrorInfo; its failures
+// still leave error information on the thread.
+TEST_F(EntityTest, LinkAnswersItsInterfacesWithoutErrorInfoSupport) {
+    CLEmployeePayrollGroup* link = NewObject<CLEmployeePayrollGroup>();
+    IUnknown* p = nullptr;
+    EXPECT_EQ(link->QueryInterface(IID_IKVTLink, reinterpret_cast<void**>(&p)), S_OK);
+    if (p) p->Release();
+    p = nullptr;
+    EXPECT_EQ(link->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&p)), S_OK);
+    if (p) p->Release();
+    p = nullptr;
+    EXPECT_EQ(link->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&p)), E_NOINTERFACE);
+
+    SetErrorInfo(0, nullptr);
+    EXPECT_TRUE(FAILED(link->get_FieldDouble(B("no such field"), nullptr)));
+    EXPECT_EQ(TakeErrorInfo().source, "VoskEmployee.LEmployeePayrollGroup.1");
+    link->Release();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The classes' overrides, on a database. The program's class objects serve creation by ProgID.
 // ---------------------------------------------------------------------------------------------
