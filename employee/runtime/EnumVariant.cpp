@@ -96,7 +96,8 @@ HRESULT CEnumVariant::CreateForCollection(CKVTCollectionBase* pCollection, IUnkn
     if (FAILED(hr)) return hr;
     CSingleLock lock(&pCollection->m_sync, TRUE);
     try {
-        for (INT_PTR i = 0; i < pCollection->m_items.GetSize(); ++i) e->AddItem(pCollection->m_items[i].Entity());
+        for (INT_PTR i = 0; i < pCollection->m_items.GetSize(); ++i)
+            e->AddItem(pCollection->m_items[i].Entity());
     } catch (const std::bad_alloc&) {
         delete e;
         return E_OUTOFMEMORY;

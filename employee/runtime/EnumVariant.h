@@ -52,7 +52,7 @@ public:
 
     INT_PTR ItemCount() const { return m_items.GetSize(); }
 
-    CComPtr<IUnknown> m_pUnkMarshaler;  // inner IUnknown of the aggregated free-threaded marshaler
-    int m_nPosition = 0;                // index of the next item to hand out; may pass the count
+    CComPtr<IUnknown> m_pUnkMarshaler;         // inner IUnknown of the aggregated free-threaded marshaler
+    int m_nPosition = 0;                       // index of the next item to hand out; may pass the count
     CArray<IKVTEntity*, IKVTEntity*> m_items;  // one reference each, owned by the enumerator
 };

@@ -69,10 +69,10 @@ TEST_F(TypeInfoHolderTest, MapsNamesFromTheCacheOrTheTypeInformation) {
         HRESULT hr;
         std::vector<DISPID> dispids;
     } cases[] = {
-        {{u"Count"}, S_OK, {1}},                   // spelled as in the library: the cache
-        {{u"count"}, S_OK, {1}},                   // other case: the type information
-        {{u"Calculate"}, S_OK, {101}},             // the interface's own member
-        {{u"Mode"}, S_OK, {13}},                   // a property with a get and a put
+        {{u"Count"}, S_OK, {1}},        // spelled as in the library: the cache
+        {{u"count"}, S_OK, {1}},        // other case: the type information
+        {{u"Calculate"}, S_OK, {101}},  // the interface's own member
+        {{u"Mode"}, S_OK, {13}},        // a property with a get and a put
         {{u"NoSuchMember"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
         {{u"Calculate", u"pProgress"}, S_OK, {101, 1}},  // a member and its argument
         // An argument named like a member of the interface gets the argument's DISPID.
@@ -255,7 +255,9 @@ public:
     HRESULT AddressOfMember(MEMBERID m, INVOKEKIND k, void** p) override {
         return real_->AddressOfMember(m, k, p);
     }
-    HRESULT CreateInstance(IUnknown* o, REFIID r, void** p) override { return real_->CreateInstance(o, r, p); }
+    HRESULT CreateInstance(IUnknown* o, REFIID r, void** p) override {
+        return real_->CreateInstance(o, r, p);
+    }
     HRESULT GetMops(MEMBERID m, BSTR* p) override { return real_->GetMops(m, p); }
     HRESULT GetContainingTypeLib(ITypeLib** l, UINT* i) override { return real_->GetContainingTypeLib(l, i); }
     void ReleaseTypeAttr(TYPEATTR* p) override { real_->ReleaseTypeAttr(p); }
