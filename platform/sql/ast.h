@@ -3,11 +3,24 @@
 // query parts as SQLite SQL and the interpreter (engine.cpp) runs the control flow.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vosk::sql::detail {
+
+// A node's identity for the caches that keep what was derived from it (the translations of
+// its SQL). A freed node's address is soon taken by a node of another batch, so an address
+// would hand that node the translation of the one before; a serial is never given twice.
+// A copied node is a node of its own and draws a serial of its own.
+struct NodeId {
+    std::uint64_t value = Next();
+    NodeId() = default;
+    NodeId(const NodeId&) : value(Next()) {}
+    NodeId& operator=(const NodeId&) { return *this; }
+    static std::uint64_t Next();
+};
 
 struct Token {
     enum Kind { End, Name, QuotedName, Variable, String, Number, Punct, Param };
@@ -47,6 +60,7 @@ struct Expr {
         IsNull
     };
     Kind kind = Null;
+    NodeId id;
     std::string text;                // literal text, variable name, operator, function name
     std::vector<std::string> parts;  // a column's qualifiers and name; a function's schema
     std::vector<std::unique_ptr<Expr>> args;
@@ -170,6 +184,7 @@ struct Stmt {
         Nothing
     };
     Kind kind = Nothing;
+    NodeId id;
     int line = 1;
     std::string source;  // the statement's text (procedures, views, functions keep it)
 

@@ -307,7 +307,9 @@ private:
     std::optional<Error> caught_;
     int caughtLine_ = 0;
     std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
-    std::unordered_map<const void*, std::shared_ptr<Translation>> translations_;
+    // Translations of statements and expressions, by the node's serial (NodeId): twice the
+    // serial for a statement or a value, plus one for an expression read as a condition.
+    std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> prepared_;
     std::map<std::string, std::vector<ColumnInfo>> tables_;
     // Stored procedures and functions, parsed: name → the batch holding the CREATE statement.
@@ -438,14 +440,15 @@ private:
     }
 
     std::shared_ptr<Translation> TranslationOf(const Stmt& s) {
-        auto it = translations_.find(&s);
+        const std::uint64_t key = s.id.value * 2;
+        auto it = translations_.find(key);
         if (it != translations_.end()) return it->second;
         auto t = std::make_shared<Translation>(Translate(s, *this));
-        translations_[&s] = t;
+        translations_[key] = t;
         return t;
     }
     std::shared_ptr<Translation> ScalarOf(const Expr& e, bool condition) {
-        const void* key = reinterpret_cast<const char*>(&e) + (condition ? 1 : 0);
+        const std::uint64_t key = e.id.value * 2 + (condition ? 1 : 0);
         auto it = translations_.find(key);
         if (it != translations_.end()) return it->second;
         auto t = std::make_shared<Translation>(TranslateScalar(e, *this, condition));

@@ -3,6 +3,7 @@
 // keeps the words that start statements out of aliases.
 #include <strings.h>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <set>
@@ -12,6 +13,11 @@
 #include "platform/sql/sql.h"
 
 namespace vosk::sql::detail {
+
+std::uint64_t NodeId::Next() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -175,6 +175,37 @@ TEST_F(EngineTest, CachedTranslationsFollowSchemaChanges) {
     EXPECT_EQ(r.resultSets.at(0).rows.at(0).at(1), Value::Date("2024-01-02 00:00:00.000"));
 }
 
+// A procedure that changes the schema empties the connection's caches while it runs, so its
+// parsed body is freed when the call ends, after its later statements were translated. The
+// statements of the next batches are allocated where that body was and must still run their
+// own SQL, not the procedure's.
+TEST_F(EngineTest, StatementsOfLaterBatchesNeverRunAFreedProceduresTranslation) {
+    conn_->Execute(
+        "CREATE PROCEDURE RebuildWork AS\n"
+        "BEGIN\n"
+        "    DROP TABLE IF EXISTS Work\n"
+        "    CREATE TABLE Work (a int)\n"
+        "    INSERT INTO Work VALUES (1)\n"
+        "    SELECT 'procedure' AS who\n"
+        "END");
+    for (int round = 0; round < 20; ++round) {
+        auto called = conn_->Execute("EXEC RebuildWork");
+        ASSERT_EQ(called.resultSets.size(), 1u);
+        EXPECT_EQ(called.resultSets[0].rows.at(0).at(0), Value::Text("procedure"));
+        std::string batch;
+        for (int k = 0; k < 6; ++k)
+            batch += "SELECT 'batch " + std::to_string(round) + " query " + std::to_string(k) + "' AS who\n";
+        auto r = conn_->Execute(batch);
+        ASSERT_EQ(r.resultSets.size(), 6u);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(r.resultSets[k].rows.at(0).at(0),
+                      Value::Text("batch " + std::to_string(round) + " query " + std::to_string(k)))
+                << "round " << round << ", query " << k;
+        // nor write the procedure's rows
+        EXPECT_EQ(One("SELECT COUNT(*) FROM Work"), Value::Integer(1)) << "round " << round;
+    }
+}
+
 TEST_F(EngineTest, UncoveredConstructsFailWithTheirName) {
     conn_->Execute("CREATE TABLE U (a int)");
     struct Case {
