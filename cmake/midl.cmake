@@ -1,4 +1,4 @@
-# vosk_midl(<target> IDL <file.idl> [IMPORTS <dir>...] [CHUNKS <n>] [ENTRY])
+# vosk_midl(<target> IDL <file.idl> [IMPORTS <dir>...] [CHUNKS <n>] [ENTRY] [COLUMNS <base>...])
 #
 # Compiles an .idl file with vosk-midl at build time and adds the generated sources (the type
 # library's tables and the late-bound call thunks) to <target>. The generated headers go to
@@ -10,12 +10,15 @@
 # on (link it, or add_dependencies) so that its generated headers exist first. CHUNKS is the number of
 # thunk files (default 4) over which the members are spread. ENTRY marks the library as the one
 # the target's module carries (a server's own library): LoadTypeLib on the module's file picks it.
+# COLUMNS names the bases of the entity interfaces (IKVTEntity, IKVTLink ...): it also writes
+# <stem>_columns.h, the forwarders of the column properties of every interface derived from them,
+# as VoskColumnProperties<Itf>::Impl<Base> (the rule is stated in tools/midl/columns.cpp).
 #
 # Use: include(${CMAKE_SOURCE_DIR}/cmake/midl.cmake) in the CMakeLists.txt that calls it.
 include_guard(GLOBAL)
 
 function(vosk_midl target)
-  cmake_parse_arguments(ARG "ENTRY" "IDL;CHUNKS" "IMPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "ENTRY" "IDL;CHUNKS" "IMPORTS;COLUMNS" ${ARGN})
   if(NOT ARG_IDL)
     message(FATAL_ERROR "vosk_midl: IDL <file> is required")
   endif()
@@ -49,6 +52,11 @@ function(vosk_midl target)
   set(import_args "")
   if(ARG_ENTRY)
     list(APPEND import_args --entry)
+  endif()
+  if(ARG_COLUMNS)
+    list(JOIN ARG_COLUMNS "," column_bases)
+    list(APPEND import_args --columns "${column_bases}")
+    list(APPEND outputs "${out_dir}/${stem}_columns.h")
   endif()
   set(depends "${idl}")
   foreach(dir IN LISTS ARG_IMPORTS)

@@ -36,11 +36,14 @@
 //   foo_thunks<N>.cpp The late-bound call thunks (one small function per member calling it with typed
 //                     arguments), split over --chunks files so huge interfaces compile in parallel.
 //
+// With --columns Base[,Base...], it also writes foo_columns.h: the forwarders of the column properties
+// of every interface derived from one of those bases (the rule is stated in columns.cpp).
+//
 // With --entry, foo_tables.cpp also exports `vosk_typelib_entry` (typelib.h), naming the library as
 // the one its module carries: LoadTypeLib on a module with several libraries picks that one.
 //
 // Usage: vosk-midl <file.idl> --out <dir> [--root <source root>] [-I <import dir>]... [--chunks N]
-//        [--entry]
+//        [--entry] [--columns Base[,Base...]]
 // Generated #include paths are relative to the source root (the folder of the .idl below it), the
 // same paths under which the build's generated folder holds the outputs.
 #include <filesystem>
@@ -77,7 +80,8 @@ void WriteIfChanged(const fs::path& path, const std::string& text) {
 
 int Usage() {
     std::cerr
-        << "usage: vosk-midl <file.idl> --out <dir> [--root <dir>] [-I <dir>]... [--chunks N] [--entry]\n";
+        << "usage: vosk-midl <file.idl> --out <dir> [--root <dir>] [-I <dir>]... [--chunks N] [--entry]\n"
+           "                 [--columns Base[,Base...]]\n";
     return 2;
 }
 
@@ -104,6 +108,10 @@ int main(int argc, char** argv) {
                 model.importDirs.push_back(a.substr(2));
             } else if (a == "--entry") {
                 opt.entry = true;
+            } else if (a == "--columns") {
+                std::stringstream list(next());
+                for (std::string b; std::getline(list, b, ',');)
+                    if (!b.empty()) opt.columnBases.push_back(b);
             } else if (a == "--chunks") {
                 opt.chunks = std::stoi(next());
             } else if (!a.empty() && a[0] == '-') {
@@ -128,6 +136,8 @@ int main(int argc, char** argv) {
         for (int c = 0; c < opt.chunks; ++c)
             WriteIfChanged(dir / (f->stem + "_thunks" + std::to_string(c) + ".cpp"),
                            midl::GenThunks(model, *f, opt, c));
+        if (!opt.columnBases.empty())
+            WriteIfChanged(dir / (f->stem + "_columns.h"), midl::GenColumns(model, *f, opt));
     } catch (const std::exception& e) {
         std::cerr << "vosk-midl: error: " << e.what() << "\n";
         return 1;
