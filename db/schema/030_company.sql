@@ -106,6 +106,7 @@ CREATE TABLE dbo.CEarn (
     annualMaximumLocked int NOT NULL DEFAULT 0,
     tabled int NOT NULL DEFAULT 0,
     beginDateFlag int NOT NULL DEFAULT 0,
+    agencyLocked int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
     PRIMARY KEY (co, ecode)
 )

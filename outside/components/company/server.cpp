@@ -88,6 +88,7 @@ public:
     VOSK_RECORD_LONG(annualMaximumLocked, "annualMaximumLocked")
     VOSK_RECORD_LONG(tabled, "tabled")
     VOSK_RECORD_LONG(beginDateFlag, "beginDateFlag")
+    VOSK_RECORD_LONG(agencyLocked, "agencyLocked")
 };
 
 class CCDed : public CRecordEntity<CCDed, IKVTCDed>, public CComCoClass<CCDed, &CLSID_CDed> {

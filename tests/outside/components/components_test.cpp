@@ -361,6 +361,8 @@ TEST_F(World, CompanyCodesAnswerLookupsByKeyAndDate) {
     LONG locked = 0;
     ASSERT_EQ(ItemByKey<IKVTCEarn>(coll.get(), "OT")->get_rateLocked(&locked), S_OK);
     EXPECT_EQ(locked, 1);
+    ASSERT_EQ(ItemByKey<IKVTCEarn>(coll.get(), "OT")->get_agencyLocked(&locked), S_OK);
+    EXPECT_EQ(locked, 0);
     for (const char* bad : {"", "NOPE"})
         EXPECT_TRUE(FAILED(coll->get_ItemByKey(Bstr(bad), none.out()))) << bad;
 
