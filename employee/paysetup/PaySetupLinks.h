@@ -1,0 +1,142 @@
+// What the employee's tax, deduction and earning records share: their links to the company, the
+// employee and the system object, and calls of the outside components' members by name.
+//
+// A record finds each of those objects once: among its parents (held without a reference, as the
+// parent chain already keeps it alive), else by creating and loading one of its own (held with a
+// reference). Once set, a link stays for the record's life.
+//
+// The company and system components are separate servers; their members are reached through
+// IDispatch by name, so this server builds without their headers. The employee's own members are
+// reached the same way, with the entity framework's generic access as the fallback for members
+// the employee's interface does not name.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <new>
+
+#include "employee/idl/VoskEmployee.h"
+#include "outside/voskole/entitybase.h"
+#include "platform/com/comdef.h"
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/exceptions.h"
+
+namespace vosk::paysetup {
+
+// Interfaces and classes of the outside components, as their type libraries fix them.
+inline constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
+inline constexpr IID kIID_IKVTCEarn = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0014");
+inline constexpr IID kIID_IKVTCDed = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0015");
+inline constexpr IID kIID_IKVTCTax = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0023");
+inline constexpr IID kIID_IKVTCFrequencyCode = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0020");
+inline constexpr CLSID kCLSID_Company = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0100");
+inline constexpr IID kIID_IKVTSystem = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a0a");
+inline constexpr IID kIID_IKVTSTaxCode = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a05");
+inline constexpr IID kIID_IKVTSTaxCodeDetail = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a03");
+inline constexpr IID kIID_IKVTTaxTable = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a04");
+inline constexpr CLSID kCLSID_System = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4b01");
+
+using EntityPtr = _com_ptr_t<IKVTEntity>;
+using CollectionPtr = _com_ptr_t<IKVTCollection>;
+
+// ------------------------------------------------------------------------------ late binding
+// A property read or method call of `object` by member name; raises _com_error with the member's
+// own failure code.
+_variant_t LateCall(IUnknown* object, const char* name, std::initializer_list<_variant_t> args = {});
+// A property write by member name; raises _com_error.
+void LatePut(IUnknown* object, const char* name, const _variant_t& value);
+// Whether the object's type information names the member.
+bool LateHas(IUnknown* object, const char* name);
+
+// The object's interface `iid` as IKVTEntity (the outside interfaces derive from it); null when
+// the object lacks it, _com_error for any other failure.
+EntityPtr Query(IUnknown* object, const IID& iid);
+// Results of Call in the forms the records use; _com_error when the value does not convert.
+LONG AsLong(const _variant_t& v);
+double AsDouble(const _variant_t& v);
+CString AsText(const _variant_t& v);
+EntityPtr AsEntity(const _variant_t& v);          // null for an empty object
+CollectionPtr AsCollection(const _variant_t& v);  // null for an empty object
+
+// Raises _com_error(hr) when hr fails.
+inline void Check(HRESULT hr) {
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+// Runs a member's body and answers what it raised as an HRESULT, leaving the error texts as they
+// are: COM errors with their code, memory running out with E_OUTOFMEMORY.
+template <class F>
+HRESULT Guard(F&& f) noexcept {
+    try {
+        return f();
+    } catch (const _com_error& e) {
+        return FAILED(e.Error()) ? e.Error() : E_FAIL;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return E_OUTOFMEMORY;
+    } catch (CException* e) {
+        e->Delete();
+        return E_FAIL;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+// ------------------------------------------------------------------------------ links
+class RecordLink {
+public:
+    // The linked object, null while there is none.
+    IKVTEntity* Get() const { return owned_ ? owned_.GetInterfacePtr() : found_.GetInterfacePtr(); }
+    // Walks up from `record`'s parent until an entity answers `iid`; keeps it without a reference.
+    bool FindAmongParents(CKVTEntityBase& record, const IID& iid);
+    void Own(EntityPtr p) { owned_ = std::move(p); }
+
+private:
+    EntityPtr owned_;
+    CIKVTEntityNonRefPointer found_;
+};
+
+// The record's company: found among its parents, else created and loaded with Load(co, 0).
+IKVTEntity* LinkedCompany(RecordLink& link, CKVTEntityBase& record, const std::function<CString()>& co);
+// The record's employee: found among its parents, else created, given `co` and loaded with
+// Load(ID, 0).
+IKVTEntity* LinkedEmployee(RecordLink& link, CKVTEntityBase& record, const std::function<CString()>& co,
+                           const std::function<CString()>& id);
+// The system object: found among the record's parents, else created (nothing is loaded).
+IKVTEntity* LinkedSystem(RecordLink& link, CKVTEntityBase& record);
+
+// ------------------------------------------------------------------------------ the employee
+CString EmployeeId(IKVTEntity* employee);
+DATE EmployeeHireDate(IKVTEntity* employee);
+// The employee's tax records (the employee's Taxes collection).
+CollectionPtr EmployeeTaxes(IKVTEntity* employee);
+// The start date a company option gives a new pay set-up record of the employee, with an empty
+// batch.
+DATE EmployeeRateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CString& option);
+// The employee's year-to-date totals for the year of `date`: the second set when `second`.
+CollectionPtr EmployeeYearToDate(IKVTEntity* employee, bool second, DATE date);
+
+// ------------------------------------------------------------------------------ fields
+// Typed access to a record's own fields through its virtual operations (so a class's overrides
+// see them, as they see its clients' calls); _com_error on failure.
+CString ReadText(CKVTEntityBase& record, const char* name);
+double ReadDouble(CKVTEntityBase& record, const char* name);
+LONG ReadLong(CKVTEntityBase& record, const char* name);
+LONG ReadFlag(CKVTEntityBase& record, const char* name);
+DATE ReadDate(CKVTEntityBase& record, const char* name);
+void WriteText(CKVTEntityBase& record, const char* name, const char* value);
+void WriteDouble(CKVTEntityBase& record, const char* name, double value);
+void WriteLong(CKVTEntityBase& record, const char* name, LONG value);
+void WriteFlag(CKVTEntityBase& record, const char* name, LONG value);
+void WriteDate(CKVTEntityBase& record, const char* name, DATE value);
+
+// A text out-argument from 8-bit text.
+BSTR NewBstr(const char* text);
+// The first n decimals of `value` as "%.nf" would write them.
+CString Fixed(double value, int decimals);
+// Money compared in whole cents, so sums of doubles that differ only by binary error agree.
+bool SameCents(double a, double b);
+
+}  // namespace vosk::paysetup
