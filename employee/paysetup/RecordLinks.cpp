@@ -53,7 +53,8 @@ HRESULT GetPropertyById(IDispatch* obj, DISPID id, std::initializer_list<VARIANT
     return hr;
 }
 
-HRESULT GetProperty(IDispatch* obj, const char16_t* name, std::initializer_list<VARIANT> args, VARIANT* result) {
+HRESULT GetProperty(IDispatch* obj, const char16_t* name, std::initializer_list<VARIANT> args,
+                    VARIANT* result) {
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
@@ -72,7 +73,9 @@ _bstr_t FieldText(IKVTEntity* entity, const char16_t* name) {
 }
 
 // A date counts when it names a day after 1899-12-30 (an unset date reads as 0).
-bool IsSetDate(DATE d) { return d > 0 && COleDateTime(d).GetStatus() == COleDateTime::valid; }
+bool IsSetDate(DATE d) {
+    return d > 0 && COleDateTime(d).GetStatus() == COleDateTime::valid;
+}
 
 }  // namespace
 

@@ -43,7 +43,8 @@ _com_ptr_t<IKVTEntity> CreateEntity(REFCLSID clsid);
 // Reads property `name` of `obj` late-bound, with `args` in their written order. The failing
 // HRESULT is answered; a failure the member reported through exception information answers that
 // information's code.
-HRESULT GetProperty(IDispatch* obj, const char16_t* name, std::initializer_list<VARIANT> args, VARIANT* result);
+HRESULT GetProperty(IDispatch* obj, const char16_t* name, std::initializer_list<VARIANT> args,
+                    VARIANT* result);
 // The same for the member with DISPID `id`.
 HRESULT GetPropertyById(IDispatch* obj, DISPID id, std::initializer_list<VARIANT> args, VARIANT* result);
 
