@@ -1,0 +1,178 @@
+#include "employee/runtime/EntityPropsSave.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/com/comdef.h"
+
+namespace entityprops {
+
+namespace {
+
+// The outside components' interfaces the hooks meet, by the identifiers their type libraries give
+// them. The system and company objects are reached only through IKVTEntity and IDispatch; the
+// script runner's CallFunction, the first member of its dual interface, through its vtable.
+constexpr IID kIID_IKVTSystem = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a0a");
+constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
+constexpr IID kIID_IKVTSVBScript = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0025");
+
+// IKVTSVBScript as far as the hooks call it. The four objects are interfaces derived from
+// IKVTEntity, passed as the pointers their queries gave.
+struct ScriptRunner : IDispatch {
+    virtual HRESULT CallFunction(BSTR bstrFunction, IKVTEntity* pSystem, IKVTEntity* pCompany,
+                                 IKVTEntity* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) = 0;
+};
+
+// A counted interface pointer of any kind, released on every way out.
+class Ref {
+public:
+    Ref() = default;
+    ~Ref() { Reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    void Reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+    IUnknown** Out() {
+        Reset();
+        return &p_;
+    }
+    IUnknown* Get() const { return p_; }
+    template <class I>
+    I* As() const {
+        return static_cast<I*>(p_);
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    IUnknown* p_ = nullptr;
+};
+
+// Queries `link` for `iid` into `out`: empty when the link does not offer it; any other failure
+// is raised.
+void QueryOrNone(IUnknown* link, REFIID iid, Ref& out) {
+    HRESULT hr = link->QueryInterface(iid, reinterpret_cast<void**>(out.Out()));
+    if (hr == E_NOINTERFACE) {
+        out.Reset();
+        return;
+    }
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+// The nearest system, company and employee of the entity's parent chain, the entity first. The
+// walk goes to the top of the chain; a chain that comes back to one of its links ends there, so a
+// parent cycle cannot hold the save forever.
+struct Context {
+    Ref system, company, employee;
+};
+
+void FindContext(IKVTEntity* entity, Context& ctx) {
+    std::vector<IUnknown*> seen;  // identities of the links walked, each counted while walked
+    struct Release {
+        std::vector<IUnknown*>& v;
+        ~Release() {
+            for (IUnknown* u : v) u->Release();
+        }
+    } releaseSeen{seen};
+    entity->AddRef();
+    Ref cursor;
+    *cursor.Out() = entity;
+    while (cursor) {
+        IUnknown* identity = nullptr;
+        HRESULT hr = cursor.Get()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        if (FAILED(hr)) _com_issue_error(hr);
+        bool again = false;
+        for (IUnknown* u : seen) again = again || u == identity;
+        if (again) {
+            identity->Release();
+            break;
+        }
+        seen.push_back(identity);
+        if (!ctx.system) QueryOrNone(cursor.Get(), kIID_IKVTSystem, ctx.system);
+        if (!ctx.company) QueryOrNone(cursor.Get(), kIID_IKVTCompany, ctx.company);
+        if (!ctx.employee) QueryOrNone(cursor.Get(), IID_IKVTEmployee, ctx.employee);
+        IKVTEntity* parent = nullptr;
+        hr = cursor.As<IKVTEntity>()->get_Parent(&parent);
+        if (FAILED(hr)) _com_issue_error(hr);
+        *cursor.Out() = parent;
+    }
+}
+
+// The company's script runner: its VBScriptRunner property read late-bound, then queried for the
+// runner's interface. Empty when the company gives no object or one without that interface; a
+// failing read or query is raised.
+void GetRunner(IKVTEntity* company, Ref& runner) {
+    OLECHAR name[] = u"VBScriptRunner";
+    LPOLESTR names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = company->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) _com_issue_error(hr);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t value;
+    hr = company->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+    if (FAILED(hr)) _com_issue_error(hr);
+    IUnknown* object = nullptr;
+    if (value.vt == VT_DISPATCH) object = value.pdispVal;
+    if (value.vt == VT_UNKNOWN) object = value.punkVal;
+    runner.Reset();
+    if (object) QueryOrNone(object, kIID_IKVTSVBScript, runner);
+}
+
+// A Boolean false, by value or by reference, is the one answer that cancels.
+bool Cancels(const VARIANT& v) {
+    if (v.vt == VT_BOOL) return v.boolVal == VARIANT_FALSE;
+    if (v.vt == (VT_BYREF | VT_BOOL)) return v.pboolVal && *v.pboolVal == VARIANT_FALSE;
+    return false;
+}
+
+std::string Text(BSTR b) {
+    std::string s = vosk::BstrToAnsi(b);
+    SysFreeString(b);
+    return s;
+}
+
+}  // namespace
+
+HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suffix) {
+    _bstr_t hookName((std::string(entityName) + "_" + suffix).c_str());
+    Context ctx;
+    FindContext(entity, ctx);
+    if (!ctx.company) return S_OK;
+    IKVTEntity* company = ctx.company.As<IKVTEntity>();
+    try {
+        Ref runner;
+        GetRunner(company, runner);
+        VARIANT result;
+        VariantInit(&result);
+        if (!runner) _com_issue_error(E_POINTER);
+        HRESULT hr = runner.As<ScriptRunner>()->CallFunction(
+            hookName, ctx.system.As<IKVTEntity>(), company, ctx.employee.As<IKVTEntity>(), entity, &result);
+        bool cancel = hr == S_OK && Cancels(result);
+        VariantClear(&result);
+        return cancel ? E_FAIL : S_OK;
+    } catch (const _com_error&) {
+    }
+    // The hook could not be run: the entity takes the company's texts as they stand now.
+    BSTR text = nullptr, extended = nullptr;
+    HRESULT hr = company->get_LastError(&text);
+    if (FAILED(hr)) _com_issue_error(hr);
+    std::string message = "Unable to execute script: " + Text(text);
+    hr = company->get_LastErrorExtended(&extended);
+    if (FAILED(hr)) _com_issue_error(hr);
+    _bstr_t detail(Text(extended).c_str());
+    entity->put_LastError(_bstr_t(message.c_str()));
+    entity->put_LastErrorExtended(detail);
+    return E_FAIL;
+}
+
+HRESULT SaveWithHooks(IKVTEntity* entity, const char* entityName, SaveStep& save) {
+    if (RunSaveHook(entity, entityName, "SaveChanges") != S_OK) return E_FAIL;
+    HRESULT saved = save.Save();
+    if (FAILED(saved)) return saved;
+    if (RunSaveHook(entity, entityName, "PostSaveChanges") != S_OK) return E_FAIL;
+    return saved;
+}
+
+}  // namespace entityprops
