@@ -1,10 +1,10 @@
 // CEEdu: a school or course of study an employee attended (table "EEdu").
 #pragma once
 
-#include "employee/runtime/EntityProps.h"
+#include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
-class CEEdu : public KVT_ENTITY_COLUMNS(CEEdu, EEdu) {
+class CEEdu : public KVT_ENTITY_BASE(CEEdu, EEdu) {
 public:
     KVT_ENTITY_CLASS(CEEdu, IKVTEEdu, IDR_EEdu)
 

@@ -25,6 +25,8 @@
 #include <new>
 
 #include "employee/idl/VoskEmployee.h"
+#include "employee/runtime/TypeInfoHolderKVT.h"
+#include "employee/idl/VoskEmployee_columns.h"
 #include "outside/voskole/entitybase.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
@@ -32,9 +34,9 @@
 #include "platform/com/comdef.h"
 #include "platform/mfc/winapp.h"
 
-// The type-info holder behind IDispatch of the entity classes. One line to change when the
-// server's own holder (with its name cache) takes over.
-using CKVTEntityTypeInfoHolder = CComTypeInfoHolder;
+// The type-info holder behind IDispatch of every class of the server: the server's own, with its
+// cache of member names.
+using CKVTEntityTypeInfoHolder = CComTypeInfoHolderKVT;
 
 template <class T, const CLSID* pclsid, class Itf, const IID* piid, const GUID* plibid>
 class IKVTEntityImpl : public CComObjectRootEx<CComMultiThreadModel>,
@@ -488,6 +490,9 @@ private:
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
     END_COM_MAP()
 
-// The base-class arguments of an entity class named C<Name> with coclass <Name>.
-#define KVT_ENTITY_BASE(Class, Name) \
-    IKVTEntityImpl<Class, &CLSID_##Name, IKVT##Name, &IID_IKVT##Name, &LIBID_VOSKEMPLOYEELib>
+// The base of an entity class named C<Name> with coclass <Name>: the entity template with the
+// column properties of IKVT<Name> above it, generated from the type library (tools/midl/columns.cpp
+// states the rule; a class overrides one column by declaring its accessor itself).
+#define KVT_ENTITY_BASE(Class, Name)     \
+    VoskColumnProperties<IKVT##Name>::Impl< \
+        IKVTEntityImpl<Class, &CLSID_##Name, IKVT##Name, &IID_IKVT##Name, &LIBID_VOSKEMPLOYEELib>>

@@ -6,9 +6,10 @@
 // framework's typed field operation of its type (ImplGetField, ImplGetFieldDate, ImplGetFieldDouble,
 // ImplGetFieldBool ...), called virtually so the class's override of that operation comes first.
 //
-// An entity class takes them with its base:
+// An entity class takes them with its base, KVT_ENTITY_BASE (EntityImpl.h); KVT_ENTITY_COLUMNS is
+// the same base under a second name:
 //
-//     class CEEdu : public KVT_ENTITY_COLUMNS(CEEdu, EEdu) { ... };
+//     class CEEdu : public KVT_ENTITY_BASE(CEEdu, EEdu) { ... };
 //
 // A class overrides one column by declaring the same accessor itself; a property that is no column
 // is marked in the IDL (see tools/midl/columns.cpp) and implemented by the class.
@@ -18,4 +19,4 @@
 #include "employee/runtime/EntityImpl.h"
 
 // The entity template of class C<Name> with the column properties of IKVT<Name> above it.
-#define KVT_ENTITY_COLUMNS(Class, Name) VoskColumnProperties<IKVT##Name>::Impl<KVT_ENTITY_BASE(Class, Name)>
+#define KVT_ENTITY_COLUMNS(Class, Name) KVT_ENTITY_BASE(Class, Name)

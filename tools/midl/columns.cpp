@@ -69,6 +69,8 @@ struct Column {
     std::string cppType;  // the value's C++ type: BSTR, DATE, double, LONG, VARIANT
     bool get = false;
     bool put = false;
+    bool marked = false;
+    std::string mark;  // the column attribute's text, when marked
 };
 
 std::string Lower(std::string s) {
@@ -209,6 +211,10 @@ std::vector<Column> Columns(const Model& m, const Interface& itf, const std::set
             }
             (get ? c->get : c->put) = true;
             if (!isMarked) continue;
+            if (c->marked && c->mark != attr)
+                throw Error(where + ": get and put carry different column attributes");
+            c->marked = true;
+            c->mark = attr;
             marked.insert(mt.name);
             std::string name = attr, access;
             size_t colon = attr.find(':');
