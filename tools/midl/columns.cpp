@@ -204,7 +204,11 @@ std::vector<Column> Columns(const Model& m, const Interface& itf, const std::set
             }
             Column* c = find(mt.name);
             if (!c) {
-                mine.push_back(Column{mt.name, mt.name, DefaultAccess(cpp), cpp});
+                Column fresh;
+                fresh.property = fresh.column = mt.name;
+                fresh.access = DefaultAccess(cpp);
+                fresh.cppType = cpp;
+                mine.push_back(fresh);
                 c = &mine.back();
             } else if (c->cppType != cpp) {
                 throw Error(where + ": get and put differ in type");
