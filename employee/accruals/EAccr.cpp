@@ -8,3 +8,11 @@ CEAccr::CEAccr() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by bcode, startDate";
 }
+
+HRESULT CEAccr::ImplPutMode(LONG mode) {
+    static const KVTModeTable kTables[] = {
+        {0, "EAccr"},
+        {1, "EAccrPrecalc"},
+    };
+    return KVTPutModeSelectingTable(*this, mode, kTables, false);
+}

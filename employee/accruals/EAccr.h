@@ -2,6 +2,7 @@
 #pragma once
 
 #include "employee/runtime/EntityImpl.h"
+#include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
 
 class CEAccr : public KVT_ENTITY_BASE(CEAccr, EAccr) {
@@ -9,4 +10,7 @@ public:
     KVT_ENTITY_CLASS(CEAccr, IKVTEAccr, IDR_EAccr)
 
     CEAccr();
+
+    // The mode chooses the table: 0 "EAccr", 1 "EAccrPrecalc"; any other mode is E_INVALIDARG.
+    HRESULT ImplPutMode(LONG mode) override;
 };

@@ -8,3 +8,11 @@ CEAccrBankBalance::CEAccrBankBalance() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by Co, Id, Bcode, EffectiveDate";
 }
+
+HRESULT CEAccrBankBalance::ImplPutMode(LONG mode) {
+    static const KVTModeTable kTables[] = {
+        {0, "EAccrBankBalance"},
+        {1, "EAccrBankBalancePrecalc"},
+    };
+    return KVTPutModeSelectingTable(*this, mode, kTables, false);
+}

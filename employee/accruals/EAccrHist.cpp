@@ -9,3 +9,11 @@ CEAccrHist::CEAccrHist() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by date DESC, process DESC, checkSequence DESC, transType DESC";
 }
+
+HRESULT CEAccrHist::ImplPutMode(LONG mode) {
+    static const KVTModeTable kTables[] = {
+        {0, "EAccrHist"},
+        {1, "EAccrHistPrecalc"},
+    };
+    return KVTPutModeSelectingTable(*this, mode, kTables, false);
+}

@@ -1,5 +1,8 @@
-// CLEmployeePayrollGroup: the link between an employee (identity1) and a payroll group
-// (identity2) (table "LEmployeePayrollGroup").
+// CLEmployeePayrollGroup: the link between an employee (side one, "identity1") and a payroll group
+// of the company (side two, "identity2"), one row of the table "LEmployeePayrollGroup".
+//
+// An employee reads its links under itself (mode 0): the target is then the payroll group. A link
+// read under a payroll group (mode 1) targets the employee.
 #pragma once
 
 #include "employee/runtime/LinkImpl.h"
@@ -12,16 +15,15 @@ public:
     KVT_LINK_CLASS(CLEmployeePayrollGroup, IKVTLEmployeePayrollGroup, IDR_LEmployeePayrollGroup)
 
     CLEmployeePayrollGroup();
+    ~CLEmployeePayrollGroup() override;
 
-    // The linked records come with the link's own rules.
-    HRESULT get_Employee(IKVTEntity** pVal) override { return NotYet(pVal); }
-    HRESULT put_Employee(IKVTEntity*) override { return E_NOTIMPL; }
-    HRESULT get_PayrollGroup(IKVTEntity** pVal) override { return NotYet(pVal); }
-    HRESULT put_PayrollGroup(IKVTEntity*) override { return E_NOTIMPL; }
+    HRESULT get_Employee(IKVTEntity** pVal) override { return GetLinkedEntity(0, pVal); }
+    HRESULT put_Employee(IKVTEntity* pVal) override { return PutLinkedEntity(0, pVal); }
+    HRESULT get_PayrollGroup(IKVTEntity** pVal) override { return GetLinkedEntity(1, pVal); }
+    HRESULT put_PayrollGroup(IKVTEntity* pVal) override { return PutLinkedEntity(1, pVal); }
 
-private:
-    static HRESULT NotYet(IKVTEntity** pVal) {
-        if (pVal) *pVal = nullptr;
-        return E_NOTIMPL;
-    }
+    // A link row is always fit to save: no check of the framework's applies to it.
+    HRESULT ImplCanSaveChanges(int* pbCanSave) override;
+    // A link caches no child collections.
+    HRESULT KillChildCollections() override { return S_OK; }
 };

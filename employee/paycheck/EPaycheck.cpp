@@ -108,3 +108,14 @@ HRESULT CEPaycheck::CloneDetailsInto(IKVTEntity* copy, int bNewId) {
     paycheck->Release();
     return FAILED(hr) ? hr : S_OK;
 }
+
+HRESULT CEPaycheck::ImplPutMode(LONG mode) {
+    static const KVTModeTable kTables[] = {
+        {0, "EPayHist"},
+        {1, "EPayEntry"},
+        {2, "EPayPrecalc"},
+        {3, "EPayManual"},
+    };
+    // A mode the record already has goes on unchecked.
+    return KVTPutModeSelectingTable(*this, mode, kTables, true);
+}

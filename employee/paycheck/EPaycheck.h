@@ -3,6 +3,7 @@
 #pragma once
 
 #include "employee/runtime/EntityImpl.h"
+#include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
 
 class CEPaycheck : public KVT_ENTITY_BASE(CEPaycheck, EPaycheck), public IKVTEPaycheckInterop {
@@ -10,6 +11,10 @@ public:
     KVT_ENTITY_CLASS_EX(CEPaycheck, IKVTEPaycheck, IDR_EPaycheck, IKVTEPaycheckInterop)
 
     CEPaycheck();
+
+    // The mode chooses the table: 0 "EPayHist", 1 "EPayEntry", 2 "EPayPrecalc", 3 "EPayManual"; any other
+    // mode is E_INVALIDARG.
+    HRESULT ImplPutMode(LONG mode) override;
     ~CEPaycheck() override;
 
     // The detail lines, loaded on first use and kept until the child collections are reset.

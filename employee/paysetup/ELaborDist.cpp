@@ -8,3 +8,12 @@ CELaborDist::CELaborDist() {
     GuidColumnName = "GUIDFIELD";
     GuidFieldNames = "TRANS";
 }
+
+HRESULT CELaborDist::ImplPutMode(LONG mode) {
+    static const KVTModeTable kTables[] = {
+        {0, "ELaborDist"},
+        {2, "ELaborDistPrecalc"},
+    };
+    // A mode the record already has goes on unchecked.
+    return KVTPutModeSelectingTable(*this, mode, kTables, true);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "employee/runtime/EntityImpl.h"
+#include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
 
 class CELaborDist : public KVT_ENTITY_BASE(CELaborDist, ELaborDist) {
@@ -9,4 +10,7 @@ public:
     KVT_ENTITY_CLASS(CELaborDist, IKVTELaborDist, IDR_ELaborDist)
 
     CELaborDist();
+
+    // The mode chooses the table: 0 "ELaborDist", 2 "ELaborDistPrecalc"; any other mode is E_INVALIDARG.
+    HRESULT ImplPutMode(LONG mode) override;
 };

@@ -1,9 +1,15 @@
 // IKVTCollectionImpl: the COM face of the server's entity collections.
 //
 // A collection class derives from one instantiation and gets IKVTCollection (with IDispatch from
-// the type library) and IKVTListener over the framework's CKVTCollectionBase. Every member hands
-// its call to one framework operation and returns its HRESULT; collections report failures by
-// HRESULT alone (no ISupportErrorInfo), and nothing thrown below leaves a member.
+// the type library) and IKVTListener over the framework's CKVTCollectionBase. The template holds
+// no collection logic: every member hands its call, arguments unchanged, to one framework
+// operation through the base's virtual table (so a collection class's override runs where it has
+// one) and returns its HRESULT unchanged. Collections report failures by HRESULT alone (no
+// ISupportErrorInfo, no error information of the adaptor's), and nothing thrown below leaves a
+// member. Every member but DeleteOnRemove runs in this module's MFC state.
+//
+// _NewEnum hands out a CEnumVariant over a snapshot of the items, taken under the collection's
+// lock: For Each in a script walks that.
 //
 //     class CEToDateCollection
 //         : public IKVTCollectionImpl<CEToDateCollection, &CLSID_EToDateCollection, IKVTCollection,
@@ -17,6 +23,7 @@
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EntityImpl.h"
+#include "employee/runtime/EnumVariant.h"
 #include "outside/voskole/collectionbase.h"
 
 template <class T, const CLSID* pclsid, class Itf, const IID* piid, const GUID* plibid>
@@ -36,14 +43,17 @@ public:
         }
     }
 
-    // The collection's own listener interface, without a reference.
+    // The collection's own listener interface, for the base to register with its items; no
+    // reference is taken: it lives exactly as long as the collection.
     IKVTListener* GetListener() override {
-        this->m_pListener = static_cast<IKVTListener*>(this);
+        if (!this->m_pListener) this->m_pListener = static_cast<IKVTListener*>(this);
         return this->m_pListener;
     }
 
-    // IKVTListener: the changed entity passes its own IKVTEntity as pdisp.
+    // IKVTListener: an item tells of a change. Every entity of the framework exposes IKVTEntity
+    // as its dispatch interface, so the notifier's IDispatch is its IKVTEntity.
     HRESULT Changed(IDispatch* pdisp, LONG Field) override {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
         return Call([&] { return this->ImplListenerNotifyChanged(static_cast<IKVTEntity*>(pdisp), Field); });
     }
 
@@ -182,11 +192,11 @@ public:
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
         return Call([&] { return this->ImplDiagnosticDump(); });
     }
-    // The enumerator comes with the variant enumerator of the runtime.
+    // An enumerator over the items as they stand now; later changes to the collection do not
+    // reach it, and it keeps its items alive.
     HRESULT get__NewEnum(IUnknown** ppunk) override {
-        if (!ppunk) return E_POINTER;
-        *ppunk = nullptr;
-        return E_NOTIMPL;
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call([&] { return CEnumVariant::CreateForCollection(this, ppunk); });
     }
 
 protected:

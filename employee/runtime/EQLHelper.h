@@ -1,10 +1,27 @@
-// CEQLHelper: the quick-list helper that hands out cached lists of a parent's records. A plain
-// class: its lists come with the helper's own rules.
+// CEQLHelper: serves many owners' child collections from one load.
+//
+// Asked for the records of a class that belong to one owner, the helper loads, the first time a
+// class is asked for with a given filter, every record of that class the filter selects (in the
+// context of the helper's parent), groups them in memory by their field "id", and answers this
+// and every later request for the same class and filter from that cache: each request gets a new
+// generic collection (VoskSystem.GenericCollection) holding the owner's records, in the order in
+// which the load listed them. Collections handed out for the same owner share the same entity
+// objects.
+//
+// The cache is never trimmed or refreshed: it lives, with a reference on each record, as long as
+// the helper. A later Parent does not reload what is cached. The parent is held without a
+// reference (it owns the helper).
 #pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
+#include "outside/voskole/collectionbase.h"
 
 class CEQLHelper : public CComObjectRootEx<CComMultiThreadModel>,
                    public CComCoClass<CEQLHelper, &CLSID_EQLHelper>,
@@ -26,19 +43,29 @@ public:
         if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
         m_pUnkMarshaler = nullptr;
     }
+    ~CEQLHelper() override;
 
-    // The parent is held without a reference: it owns the helper.
+    // The entity in whose context records are loaded; no reference is taken.
     HRESULT put_Parent(IKVTEntity* newVal) override {
         m_pParent = newVal;
         return S_OK;
     }
-    HRESULT get_QLColl(BSTR, BSTR, BSTR, IDispatch** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        return E_NOTIMPL;
-    }
+    // A new generic collection of the records of class bstrDataType (a ProgID or class id) whose
+    // field "id" is exactly bstrID, among those bstrFilter selects. Empty when there are none.
+    HRESULT get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IDispatch** pVal) override;
 
 private:
+    // Owner id -> that owner's records, in load order.
+    using OwnerMap = std::map<std::u16string, std::unique_ptr<CEntityArray>>;
+
+    // Loads every record of the class that the filter selects and groups it by owner id. Nothing
+    // is kept when any step fails.
+    HRESULT Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<OwnerMap>* owners);
+
     IUnknown* m_pUnkMarshaler = nullptr;
     IKVTEntity* m_pParent = nullptr;
+    // Load key (data type text, a line feed, filter text) -> owner map.
+    std::map<std::u16string, std::unique_ptr<OwnerMap>> QLCache;
+    // One caller at a time fills or reads the cache.
+    std::mutex m_lock;
 };
