@@ -25,8 +25,9 @@
 #include <new>
 
 #include "employee/idl/VoskEmployee.h"
-#include "employee/runtime/TypeInfoHolderKVT.h"
 #include "employee/idl/VoskEmployee_columns.h"
+#include "employee/runtime/EntityPropsSave.h"
+#include "employee/runtime/TypeInfoHolderKVT.h"
 #include "outside/voskole/entitybase.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
@@ -111,9 +112,19 @@ public:
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
         return Call([&] { return this->ImplLoad(bstrEntityID, nLoadFlag); });
     }
+    // The class's save between the company's two save scripts (EntityPropsSave.h).
     HRESULT SaveChanges() override {
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
-        return Call([&] { return this->ImplSaveChanges(); });
+        return Call([&] {
+            struct ClassSave : entityprops::SaveStep {
+                explicit ClassSave(IKVTEntityImpl* e) : entity(e) {}
+                HRESULT Save() override { return entity->ImplSaveChanges(); }
+                IKVTEntityImpl* entity;
+            } save(this);
+            _com_ptr_t<IKVTEntity> outer = GetOuterEntity();
+            if (!outer) return save.Save();
+            return entityprops::SaveWithHooks(outer, GetClassEntityName().GetString(), save);
+        });
     }
     HRESULT AbandonEdits() override {
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
@@ -493,6 +504,6 @@ private:
 // The base of an entity class named C<Name> with coclass <Name>: the entity template with the
 // column properties of IKVT<Name> above it, generated from the type library (tools/midl/columns.cpp
 // states the rule; a class overrides one column by declaring its accessor itself).
-#define KVT_ENTITY_BASE(Class, Name)     \
+#define KVT_ENTITY_BASE(Class, Name)        \
     VoskColumnProperties<IKVT##Name>::Impl< \
         IKVTEntityImpl<Class, &CLSID_##Name, IKVT##Name, &IID_IKVT##Name, &LIBID_VOSKEMPLOYEELib>>
