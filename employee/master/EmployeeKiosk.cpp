@@ -117,7 +117,9 @@ HRESULT AddKioskPayStubMessage(CKVTEntityBase& employee, IDispatch* check) {
         step(message, [&] { return message->put_Field(entityGuid.b, guid); });
         step(paycheck, [&] { return paycheck->get_FieldDate(checkDate.b, &date); });
         step(message, [&] { return message->put_FieldDate(sendDate.b, date); });
-        step(message, [&] { return message->put_FieldDate(created.b, static_cast<DATE>(COleDateTime::GetCurrentTime())); });
+        step(message, [&] {
+            return message->put_FieldDate(created.b, static_cast<DATE>(COleDateTime::GetCurrentTime()));
+        });
         step(message, [&] { return message->put_Field(messageType.b, payStub.b); });
         step(message, [&] { return message->SaveChanges(); });
         SysFreeString(calendar);

@@ -1,7 +1,8 @@
 // CEmployeeKioskElectionSettings: an employee's self-service election settings (table
-// "EmployeeKioskElectionSettings").
+// "EmployeeKioskElectionSettings"), one record per employee keyed by its identifier.
 #pragma once
 
+#include "employee/master/StoredOnlyRecord.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -13,6 +14,7 @@ public:
 
     CEmployeeKioskElectionSettings();
 
-    // New records of this class take no defaults of their own.
+    // A stored-only record: no defaults, and any content may be saved.
+    HRESULT ImplCanSaveChanges(int* pVal) override { return vosk::employee::CanAlwaysSave(*this, pVal); }
     HRESULT ImplApplyDefaults() override { return S_OK; }
 };

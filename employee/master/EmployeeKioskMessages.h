@@ -1,6 +1,8 @@
-// CEmployeeKioskMessages: a self-service message for an employee (table "EmployeeKioskMessages").
+// CEmployeeKioskMessages: a self-service message for an employee (table "EmployeeKioskMessages"),
+// identified by its GUID column; its calendarID names the payroll whose deletion removes it.
 #pragma once
 
+#include "employee/master/StoredOnlyRecord.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -10,6 +12,7 @@ public:
 
     CEmployeeKioskMessages();
 
-    // New records of this class take no defaults of their own.
+    // A stored-only record: no defaults, and any content may be saved.
+    HRESULT ImplCanSaveChanges(int* pVal) override { return vosk::employee::CanAlwaysSave(*this, pVal); }
     HRESULT ImplApplyDefaults() override { return S_OK; }
 };

@@ -53,6 +53,29 @@ TEST_F(KioskTest, SettingsOfAnotherEmployeeOrCompanyAreNotTaken) {
     employee->Release();
 }
 
+TEST_F(KioskTest, EveryPropertyRoundTripsThroughTheDatabase) {
+    RoundTripEveryProperty(
+        [this] {
+            IKVTEntity* e = nullptr;
+            CEmployeeKioskElectionSettings* p = New<CEmployeeKioskElectionSettings>();
+            p->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&e));
+            p->Release();
+            return e;
+        },
+        11, {"approvalNotificationFrequency"});
+    RoundTripEveryProperty(
+        [this] {
+            IKVTEntity* e = nullptr;
+            CEmployeeKioskMessages* p = New<CEmployeeKioskMessages>();
+            p->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&e));
+            p->Release();
+            return e;
+        },
+        11);
+    // The calendar entry is in the column the payroll delete step removes messages by.
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM EmployeeKioskMessages WHERE calendarID = 'v11'"), "1");
+}
+
 class MessagesTest : public KioskTest {
 protected:
     void SetUp() override {

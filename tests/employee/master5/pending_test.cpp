@@ -2,6 +2,7 @@
 // record may be saved, not registered), each class's keys, descriptions and order, amounts carried
 // as dates, and the employee's hire sources.
 #include <functional>
+#include <set>
 
 #include "employee/master/EHireSource.h"
 #include "employee/master/EPendingEmployee.h"
@@ -48,6 +49,14 @@ protected:
             {"EPendingEmployeePreparerInfo", [this] { return Make<CEPendingEmployeePreparerInfo>(); }},
         };
     }
+    // The family and the kiosk records, which share its save check and lack of defaults.
+    std::vector<Family> storedOnly() {
+        std::vector<Family> all = family();
+        all.push_back(
+            {"EmployeeKioskElectionSettings", [this] { return Make<CEmployeeKioskElectionSettings>(); }});
+        all.push_back({"EmployeeKioskMessages", [this] { return Make<CEmployeeKioskMessages>(); }});
+        return all;
+    }
 
     // The records of class T under `parent`, in the class's order.
     template <class T>
@@ -78,7 +87,7 @@ protected:
 };
 
 TEST_F(PendingTest, EveryRecordMayBeSavedAndTakesNoDefaults) {
-    for (const Family& f : family()) {
+    for (const Family& f : storedOnly()) {
         SCOPED_TRACE(f.name);
         IKVTEntity* e = f.make();
         ASSERT_EQ(e->InitEmpty(), S_OK);
@@ -161,19 +170,17 @@ TEST_F(PendingTest, SideRecordsBelongToTheirPendingEmployeeInTheirClassesOrder) 
 }
 
 TEST_F(PendingTest, TaxesOfEmployeeTaxCodesComeFirstWhateverTheirPriority) {
+    // Employee taxes (withholding, or paid by the employee) and employer taxes, federal and state.
     Exec(
-        "IF OBJECT_ID('staxcodes') IS NULL CREATE TABLE staxcodes (tcode varchar(10), eeTax int, "
-        "depositwith varchar(10))");
-    Exec(
-        "INSERT INTO staxcodes (tcode, eeTax, depositwith) VALUES ('FUTA', 0, 'A'), ('FIT', 1, 'B'), "
-        "('CASDI', 1, 'A'), ('CASUI', 0, 'A')");
+        "INSERT INTO STaxCode (tcode, taxType, state, isFederalWithholding) VALUES ('FUTA', 'ER', NULL, 0), "
+        "('FIT', 'EE', NULL, 1), ('CASDI', 'EE', 'CA', 0), ('CASUI', 'ER', 'CA', 0)");
     IKVTEntity* pending = PendingEmployee();
     Exec(
         "INSERT INTO EPendingEmployeeTax (co, id, tcode, priority) VALUES ('C1', 'P1', 'FUTA', '1'), "
         "('C1', 'P1', 'FIT', '9'), ('C1', 'P1', 'CASDI', '9'), ('C1', 'P1', 'CASUI', '1')");
     // Descriptions fall back to the key, the tax code.
     EXPECT_EQ(ChildDescriptions<CEPendingEmployeeTax>(pending),
-              (std::vector<std::string>{"CASDI", "FIT", "CASUI", "FUTA"}));
+              (std::vector<std::string>{"FIT", "CASDI", "FUTA", "CASUI"}));
     pending->Release();
 }
 
@@ -247,6 +254,37 @@ TEST_F(PendingTest, HireSourcesOfAnEmployeeInOrderOfTheirText) {
     sources->Release();
     other->Release();
     employee->Release();
+}
+
+TEST_F(PendingTest, EveryPropertyOfEachClassRoundTripsThroughTheDatabase) {
+    struct Case {
+        const char* name;
+        std::function<IKVTEntity*()> make;
+        std::size_t count;
+        std::set<std::string> numbers;
+    };
+    const Case cases[] = {
+        {"EPendingEmployee", [this] { return Make<CEPendingEmployee>(); }, 174, {}},
+        {"EPendingEmployeeInsurance",
+         [this] { return Make<CEPendingEmployeeInsurance>(); },
+         41,
+         {"priority"}},
+        {"EPendingEmployeeDirDep", [this] { return Make<CEPendingEmployeeDirDep>(); }, 18, {"sequence"}},
+        {"EPendingEmployeeTax", [this] { return Make<CEPendingEmployeeTax>(); }, 22, {}},
+        {"EHireSource", [this] { return Make<CEHireSource>(); }, 3, {}},
+        {"EPendingEmployeeDisability", [this] { return Make<CEPendingEmployeeDisability>(); }, 6, {}},
+        {"EPendingEmployeeEmerg", [this] { return Make<CEPendingEmployeeEmerg>(); }, 17, {}},
+        {"EPendingEmployeeVeteranStatus", [this] { return Make<CEPendingEmployeeVeteranStatus>(); }, 9, {}},
+        {"EPendingEmployeeDependents", [this] { return Make<CEPendingEmployeeDependents>(); }, 25, {}},
+        {"EPendingEmployeePreparerInfo", [this] { return Make<CEPendingEmployeePreparerInfo>(); }, 12, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoundTripEveryProperty(c.make, c.count, c.numbers);
+    }
+    // The amount the interface carries as a date is the number in its column.
+    EXPECT_EQ(Query("SELECT annualSalary FROM EPendingEmployee"), std::to_string(45000 + 4) + ".5");
+    EXPECT_EQ(Query("SELECT firstName FROM EPendingEmployee"), "v45");
 }
 
 }  // namespace

@@ -9,13 +9,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "employee/runtime/Classes.h"
+#include "employee/hr/EEdu.h"
+#include "employee/master/Employee.h"
+#include "employee/master/EmployeeKioskElectionSettings.h"
+#include "employee/master/EmployeeKioskMessages.h"
+#include "employee/paycheck/EPaycheck.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
+#include "platform/com/oaidl.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
@@ -78,6 +85,52 @@ inline std::vector<std::string> Descriptions(IKVTCollection* c) {
     return out;
 }
 
+// A property of an entity interface's own (DISPIDs below IKVTEntity's), as its type library has it.
+struct Property {
+    std::string name;
+    DISPID id;
+    VARTYPE type;
+};
+inline std::vector<Property> OwnProperties(IDispatch* d) {
+    std::vector<Property> out;
+    ITypeInfo* info = nullptr;
+    EXPECT_EQ(d->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    if (!info) return out;
+    TYPEATTR* attr = nullptr;
+    info->GetTypeAttr(&attr);
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+        FUNCDESC* f = nullptr;
+        info->GetFuncDesc(i, &f);
+        if (f->memid < 1000 && f->invkind == INVOKE_PROPERTYPUT && f->cParams == 1) {
+            BSTR name = nullptr;
+            info->GetDocumentation(f->memid, &name, nullptr, nullptr, nullptr);
+            out.push_back({Take(name), f->memid, f->lprgelemdescParam[0].tdesc.vt});
+        }
+        info->ReleaseFuncDesc(f);
+    }
+    info->ReleaseTypeAttr(attr);
+    info->Release();
+    return out;
+}
+
+inline HRESULT PutProperty(IDispatch* d, DISPID id, VARIANT value) {
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &named, 1, 1};
+    return d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                     nullptr);
+}
+inline HRESULT GetProperty(IDispatch* d, DISPID id, VARIANT* result) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    return d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result, nullptr,
+                     nullptr);
+}
+inline bool IsName(const std::string& a, const char* b) {
+    return a.size() == std::string(b).size() && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 class World : public testing::Test {
 protected:
     void SetUp() override {
@@ -95,8 +148,7 @@ protected:
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        vosk::sql::CreateDatabase((dir_ / "e.db").string(),
-                                  {"100_employee.sql", "180_employee_kiosk.sql", "181_pending_employee.sql"});
+        vosk::sql::CreateDatabase((dir_ / "e.db").string());
         dsn_ = "Driver=SQLite;Database=" + (dir_ / "e.db").string();
         locksBefore_ = _Module.GetLockCount();
     }
@@ -128,6 +180,80 @@ protected:
         EXPECT_EQ(entity->put_Field(B("co"), B(co)), S_OK);
         EXPECT_EQ(entity->Load(B(id), 0), S_OK);
         return e;
+    }
+
+    // Puts a distinct value into every property of a new record of the class by name, as a script
+    // would, saves it, and reads every property back from the stored row. The record belongs to
+    // employee (or pending employee) P1 of company C1. `numbers` names the longs that hold numbers;
+    // every other long is a flag, which reads back exactly 1 when set. The type library must list
+    // `count` properties, with DISPIDs from 1 in their order.
+    void RoundTripEveryProperty(const std::function<IKVTEntity*()>& make, std::size_t count,
+                                const std::set<std::string>& numbers = {}) {
+        IKVTEntity* record = make();
+        ASSERT_EQ(record->InitEmpty(), S_OK);
+        std::vector<Property> props = OwnProperties(record);
+        ASSERT_EQ(props.size(), count);
+        for (std::size_t i = 0; i < props.size(); ++i) EXPECT_EQ(props[i].id, static_cast<DISPID>(i + 1));
+        auto value = [&](const Property& p, bool stored) {
+            VARIANT v;
+            VariantInit(&v);
+            v.vt = p.type;
+            if (p.type == VT_BSTR) {
+                std::string text = IsName(p.name, "co")   ? "C1"
+                                   : IsName(p.name, "ID") ? "P1"
+                                                          : "v" + std::to_string(p.id);
+                v.bstrVal = vosk::AllocBstrFromAnsi(text.c_str());
+            } else if (p.type == VT_I4) {
+                bool number = numbers.count(p.name) > 0;
+                v.lVal = number ? 100 + p.id : (stored ? 1 : 2);
+            } else if (p.type == VT_R8) {
+                v.dblVal = p.id + 0.25;
+            } else if (p.type == VT_DATE) {
+                v.date = 45000 + p.id + 0.5;
+            } else {
+                ADD_FAILURE() << p.name << " has an unexpected type " << p.type;
+            }
+            return v;
+        };
+        for (const Property& p : props) {
+            VARIANT v = value(p, false);
+            EXPECT_EQ(PutProperty(record, p.id, v), S_OK) << p.name << ": " << LastError(record);
+            VariantClear(&v);
+        }
+        ASSERT_EQ(record->SaveChanges(), S_OK) << LastError(record);
+        record->Release();
+
+        IKVTEntity* proto = make();
+        proto->put_Field(B("co"), B("C1"));
+        proto->put_Field(B("ID"), B("P1"));
+        IKVTCollection* rows = nullptr;
+        ASSERT_EQ(proto->FillFilteredCollectionWithSort(B(""), B("0"), B("0"), nullptr, &rows), S_OK)
+            << LastError(proto);
+        LONG n = 0;
+        rows->get_Count(&n);
+        ASSERT_EQ(n, 1);
+        IKVTEntity* stored = nullptr;
+        ASSERT_EQ(rows->get_ItemByIx(0, &stored), S_OK);
+        for (const Property& p : props) {
+            VARIANT want = value(p, true), got;
+            VariantInit(&got);
+            EXPECT_EQ(GetProperty(stored, p.id, &got), S_OK) << p.name;
+            EXPECT_EQ(got.vt, want.vt) << p.name;
+            if (got.vt == want.vt && want.vt == VT_BSTR) {
+                EXPECT_EQ(vosk::BstrToAnsi(got.bstrVal), vosk::BstrToAnsi(want.bstrVal)) << p.name;
+            } else if (got.vt == want.vt && want.vt == VT_I4) {
+                EXPECT_EQ(got.lVal, want.lVal) << p.name;
+            } else if (got.vt == want.vt && want.vt == VT_R8) {
+                EXPECT_EQ(got.dblVal, want.dblVal) << p.name;
+            } else if (got.vt == want.vt && want.vt == VT_DATE) {
+                EXPECT_EQ(got.date, want.date) << p.name;
+            }
+            VariantClear(&got);
+            VariantClear(&want);
+        }
+        stored->Release();
+        rows->Release();
+        proto->Release();
     }
 
     void Exec(const std::string& sql) { vosk::voskole::Database(dsn_.c_str()).ExecuteSQL(sql.c_str()); }
