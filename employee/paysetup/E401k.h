@@ -1,6 +1,7 @@
-// CE401k: an employee's 401(k) plan record (table "E401k").
+// CE401k: an employee's 401(k) election into one fund (table "E401k").
 #pragma once
 
+#include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -10,6 +11,7 @@ public:
 
     CE401k();
 
-    // New records of this class take no defaults of their own.
-    HRESULT ImplApplyDefaults() override { return S_OK; }
+    // Every election may be saved, also one without fund code or with its dates
+    // reversed.
+    HRESULT ImplCanSaveChanges(int* pVal) override { return payrecords::AcceptEveryRow(*this, pVal); }
 };

@@ -1,6 +1,12 @@
-// CEAccrBalanceHistory: a balance change of an accrual (table "EAccrBalanceHistory").
+// CEAccrBalanceHistory: a snapshot of an employee accrual's balances taken by a
+// payroll process (table "EAccrBalanceHistory"), linked to the accrual record
+// alone.
+//
+// Most balances travel through the interface typed as dates; the framework
+// keeps their numbers unchanged in the table's numeric columns.
 #pragma once
 
+#include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -10,6 +16,7 @@ public:
 
     CEAccrBalanceHistory();
 
-    // New records of this class take no defaults of their own.
+    // A new snapshot has no default values.
     HRESULT ImplApplyDefaults() override { return S_OK; }
+    HRESULT ImplCanSaveChanges(int* pVal) override { return payrecords::AcceptEveryRow(*this, pVal); }
 };

@@ -1,6 +1,9 @@
-// CECheckAttribute: a check attribute of an employee (table "ECheckAttribute").
+// CECheckAttribute: one of the company's check attribute definitions assigned
+// to an employee for a pay type (table "ECheckAttribute"). The row's identity
+// column holds the identifier of the company's check attribute detail.
 #pragma once
 
+#include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -9,4 +12,14 @@ public:
     KVT_ENTITY_CLASS(CECheckAttribute, IKVTECheckAttribute, IDR_ECheckAttribute)
 
     CECheckAttribute();
+
+    // The company's check attribute detail named by checkAttributeID, loaded once
+    // per identifier: a changed identifier is looked up again.
+    HRESULT get_Detail(IKVTEntity** ppVal) override;
+
+    HRESULT ImplCanSaveChanges(int* pVal) override { return payrecords::AcceptEveryRow(*this, pVal); }
+
+private:
+    _com_ptr_t<IKVTEntity> detail_;  // answers the detail's own interface
+    _bstr_t detailId_;               // the identifier detail_ was loaded by
 };

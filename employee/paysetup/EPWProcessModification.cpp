@@ -7,3 +7,8 @@ CEPWProcessModification::CEPWProcessModification() {
     DescFieldName = "IsNull(DefaultRateGroup,'')";
     GuidColumnName = "GUIDFIELD";
 }
+
+// Written through the record's own interface, as a client would write it.
+HRESULT CEPWProcessModification::ImplApplyDefaults() {
+    return static_cast<IKVTEPWProcessModification*>(this)->put_AllJobs(0);
+}

@@ -1,7 +1,9 @@
-// CEPWProcessModification: an employee's prevailing-wage processing modification (table
-// "EPWProcessModification").
+// CEPWProcessModification: how the prevailing-wage stage treats an employee:
+// the default rate group, whether it is always used, and the all-jobs flag
+// (table "EPWProcessModification").
 #pragma once
 
+#include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -10,4 +12,8 @@ public:
     KVT_ENTITY_CLASS(CEPWProcessModification, IKVTEPWProcessModification, IDR_EPWProcessModification)
 
     CEPWProcessModification();
+
+    // A new modification applies to the employee's own jobs only (AllJobs 0).
+    HRESULT ImplApplyDefaults() override;
+    HRESULT ImplCanSaveChanges(int* pVal) override { return payrecords::AcceptEveryRow(*this, pVal); }
 };

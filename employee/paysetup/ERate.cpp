@@ -8,3 +8,12 @@ CERate::CERate() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by rateCode, startDate";
 }
+
+HRESULT CERate::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = TRUE;
+    LastError.Empty();
+    LastErrorExtended.Empty();
+    CSCCheckFixStartEnd(pVal);
+    return S_OK;
+}

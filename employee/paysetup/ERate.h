@@ -1,6 +1,8 @@
-// CERate: a pay rate of an employee (table "ERate").
+// CERate: a pay rate of an employee (table "ERate"), valid from its start to
+// its end date.
 #pragma once
 
+#include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -10,6 +12,9 @@ public:
 
     CERate();
 
-    // New records of this class take no defaults of their own.
+    // New rates take no defaults.
     HRESULT ImplApplyDefaults() override { return S_OK; }
+    // A rate may be saved when its end date, if any, does not lie before its
+    // start date.
+    HRESULT ImplCanSaveChanges(int* pVal) override;
 };

@@ -1,5 +1,7 @@
 #include "employee/paysetup/EWorkComp.h"
 
+// The rows hang under a paycheck: its identity, its payroll calendar entry and
+// its company. The table is the same in every mode.
 CEWorkComp::CEWorkComp() {
     TableName = "EWorkComp";
     ParentFieldName1 = "TRANS";
