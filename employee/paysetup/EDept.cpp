@@ -8,3 +8,11 @@ CEDept::CEDept() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by startDate, percentage";
 }
+
+HRESULT CEDept::get_allocatedTo(BSTR* pVal) { return payrules::DeptAllocatedTo(*this, links_, pVal); }
+
+HRESULT CEDept::ImplDescFieldValue(BSTR* pVal) { return payrules::DeptDescFieldValue(*this, pVal); }
+
+HRESULT CEDept::ImplCanSaveChanges(int* pVal) { return payrules::DeptCanSaveChanges(*this, pVal); }
+
+HRESULT CEDept::ImplApplyDefaults() { return payrules::DeptApplyDefaults(*this, links_); }

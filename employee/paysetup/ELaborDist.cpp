@@ -1,5 +1,7 @@
 #include "employee/paysetup/ELaborDist.h"
 
+#include "employee/paysetup/DepositAllocationRules.h"
+
 CELaborDist::CELaborDist() {
     TableName = "ELaborDist";
     ParentFieldName1 = "TRANS";
@@ -17,3 +19,10 @@ HRESULT CELaborDist::ImplPutMode(LONG mode) {
     // A mode the record already has goes on unchecked.
     return KVTPutModeSelectingTable(*this, mode, kTables, true);
 }
+
+CString CELaborDist::BuildBulkLoadSQL(const char* filter, const char* order) {
+    TableName = payrules::LaborDistTable(m_nMode);
+    return CKVTEntityBase::BuildBulkLoadSQL(filter, order);
+}
+
+HRESULT CELaborDist::ImplCanSaveChanges(int* pVal) { return payrules::LaborDistCanSaveChanges(*this, pVal); }

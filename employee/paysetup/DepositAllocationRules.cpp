@@ -1,0 +1,692 @@
+#include "employee/paysetup/DepositAllocationRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "outside/kvtmisc/banking.h"
+#include "outside/kvtmisc/database.h"
+#include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
+#include "platform/com/errorinfo.h"
+#include "platform/com/objbase.h"
+#include "platform/com/variant.h"
+#include "platform/mfc/exceptions.h"
+#include "platform/mfc/oledatetime.h"
+
+namespace payrules {
+
+namespace {
+
+// The outside components' identities, as their type libraries fix them.
+constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
+constexpr IID kIID_IKVTCFrequencyCode = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0020");
+constexpr CLSID kCLSID_Company = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0100");
+constexpr IID kIID_IKVTSystem = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a0a");
+constexpr CLSID kCLSID_System = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4b01");
+
+// 1950-01-01: a prenote date before it counts as none.
+constexpr DATE kFirstPrenoteDate = 18264.0;
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+_com_ptr_t<IKVTEntity> Create(REFCLSID clsid) {
+    IKVTEntity* p = nullptr;
+    Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p)));
+    return _com_ptr_t<IKVTEntity>(p, false);
+}
+
+// The parent chain of the record itself (it is held by its clients while a rule runs).
+IKVTEntity* FindAbove(CKVTEntityBase& record, REFIID iid) {
+    _com_ptr_t<IKVTEntity> self = record.GetOuterEntity();
+    if (!self) return nullptr;
+    return FindAncestor(self, iid);
+}
+
+CString ToText(const _variant_t& v) {
+    _variant_t t;
+    Check(VariantChangeType(&t, &v, 0, VT_BSTR));
+    return CString(vosk::BstrToAnsi(t.bstrVal).c_str());
+}
+
+LONG ToLong(const _variant_t& v) {
+    _variant_t t;
+    Check(VariantChangeType(&t, &v, 0, VT_I4));
+    return t.lVal;
+}
+
+DATE ToDate(const _variant_t& v) {
+    _variant_t t;
+    Check(VariantChangeType(&t, &v, 0, VT_DATE));
+    return t.date;
+}
+
+_com_ptr_t<IKVTCollection> ToCollection(const _variant_t& v) {
+    if ((v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN) || !v.punkVal) _com_issue_error(E_POINTER);
+    IKVTCollection* c = nullptr;
+    Check(v.punkVal->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&c)));
+    return _com_ptr_t<IKVTCollection>(c, false);
+}
+
+// The item of `key` in one of the company's code collections; raises _com_error when the
+// collection cannot be had or holds no such code.
+_com_ptr_t<IKVTEntity> CompanyCode(IKVTEntity* company, const char16_t* collection, const CString& key) {
+    _com_ptr_t<IKVTCollection> codes = ToCollection(Invoke(company, collection));
+    IKVTEntity* item = nullptr;
+    Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
+    return _com_ptr_t<IKVTEntity>(item, false);
+}
+
+bool IsUsableDate(DATE d) {
+    COleDateTime t(d);
+    return t.GetStatus() == COleDateTime::valid && t.GetYear() >= 1901;
+}
+
+DATE TodayAtMidnight() {
+    COleDateTime now = COleDateTime::GetCurrentTime();
+    return COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0).m_dt;
+}
+
+CString Upper(CString s) {
+    s.MakeUpper();
+    return s;
+}
+
+// The start date the employee gives a new pay set-up record under company option `option`, with
+// an empty batch. An employee object that does not name RateOptionsStartDate gets the same
+// answer from the two dates this side can read: the hire date for "HIRE DATE", else the
+// company's default start date for new records, else today.
+DATE RateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CString& option) {
+    BSTR id = nullptr;
+    Check(employee->get_Field(_bstr_t(u"ID"), &id));
+    _bstr_t empId(id, false);
+    try {
+        return ToDate(Invoke(employee, u"RateOptionsStartDate",
+                             {_variant_t(empId), _variant_t(u""), _variant_t(option.GetString())}));
+    } catch (const _com_error& e) {
+        if (e.Error() != DISP_E_UNKNOWNNAME && e.Error() != DISP_E_MEMBERNOTFOUND) throw;
+    }
+    if (Upper(option) == "HIRE DATE") {
+        DATE hire = 0;
+        if (SUCCEEDED(employee->get_FieldDate(_bstr_t(u"hireDate"), &hire)) && IsUsableDate(hire)) return hire;
+    }
+    DATE d = ToDate(Invoke(company, u"NewRecordDefaultStartDate"));
+    return IsUsableDate(d) ? d : TodayAtMidnight();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ links
+IKVTEntity* FindAncestor(IKVTEntity* from, REFIID iid) {
+    _com_ptr_t<IKVTEntity> at;
+    Check(from->get_Parent(&at));
+    while (at) {
+        IUnknown* wanted = nullptr;
+        if (SUCCEEDED(at->QueryInterface(iid, reinterpret_cast<void**>(&wanted))) && wanted) {
+            wanted->Release();
+            return at.GetInterfacePtr();  // the chain above `from` keeps it alive
+        }
+        _com_ptr_t<IKVTEntity> up;
+        Check(at->get_Parent(&up));
+        at = up;
+    }
+    return nullptr;
+}
+
+IKVTEntity* GetSystem(CKVTEntityBase& record, RecordLinks& links) {
+    if (IKVTEntity* p = links.system.Get()) return p;
+    if (IKVTEntity* found = FindAbove(record, kIID_IKVTSystem)) {
+        links.system.SetFound(found);
+        return found;
+    }
+    links.system.SetOwned(Create(kCLSID_System));
+    return links.system.Get();
+}
+
+IKVTEntity* GetCompany(CKVTEntityBase& record, RecordLinks& links) {
+    if (IKVTEntity* p = links.company.Get()) return p;
+    if (IKVTEntity* found = FindAbove(record, kIID_IKVTCompany)) {
+        links.company.SetFound(found);
+        return found;
+    }
+    _com_ptr_t<IKVTEntity> company = Create(kCLSID_Company);
+    links.company.SetOwned(company);
+    Check(company->Load(_bstr_t(Text(record, "co").GetString()), 0));
+    return company;
+}
+
+IKVTEntity* GetEmployee(CKVTEntityBase& record, RecordLinks& links) {
+    if (IKVTEntity* p = links.employee.Get()) return p;
+    if (IKVTEntity* found = FindAbove(record, IID_IKVTEmployee)) {
+        links.employee.SetFound(found);
+        return found;
+    }
+    _com_ptr_t<IKVTEntity> employee = Create(CLSID_Employee);
+    links.employee.SetOwned(employee);
+    Check(employee->put_Field(_bstr_t(u"co"), _bstr_t(Text(record, "co").GetString())));
+    Check(employee->Load(_bstr_t(Text(record, "ID").GetString()), 0));
+    return employee;
+}
+
+_variant_t Invoke(IUnknown* object, const char16_t* name, std::initializer_list<_variant_t> args) {
+    if (!object) _com_issue_error(E_POINTER);
+    IDispatch* disp = nullptr;
+    Check(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)));
+    _com_ptr_t<IDispatch> holder(disp, false);
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    Check(disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+    std::vector<VARIANT> reversed;
+    for (const _variant_t& a : args) reversed.push_back(a);
+    std::reverse(reversed.begin(), reversed.end());
+    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    EXCEPINFO info{};
+    _variant_t result;
+    HRESULT hr = disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result, &info,
+                              nullptr);
+    if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    if (hr == DISP_E_EXCEPTION && FAILED(info.scode)) hr = info.scode;
+    Check(hr);
+    return result;
+}
+
+// ------------------------------------------------------------------------------ field access
+CString Text(CKVTEntityBase& record, const char* name) {
+    BSTR v = nullptr;
+    Check(record.ImplGetField(name, &v));
+    CString s(vosk::BstrToAnsi(v).c_str());
+    SysFreeString(v);
+    return s;
+}
+
+double Number(CKVTEntityBase& record, const char* name) {
+    double v = 0;
+    Check(record.ImplGetFieldDouble(name, &v));
+    return v;
+}
+
+DATE Date(CKVTEntityBase& record, const char* name) {
+    double v = 0;
+    Check(record.ImplGetFieldDate(name, &v));
+    return v;
+}
+
+LONG Flag(CKVTEntityBase& record, const char* name) {
+    int v = 0;
+    Check(record.ImplGetFieldBool(name, &v));
+    return v;
+}
+
+void PutText(CKVTEntityBase& record, const char* name, const char* value) {
+    BSTR b = vosk::AllocBstrFromAnsi(value);
+    HRESULT hr = record.ImplPutField(name, b);
+    SysFreeString(b);
+    Check(hr);
+}
+
+void PutNumber(CKVTEntityBase& record, const char* name, double value) {
+    Check(record.ImplPutFieldDouble(name, value));
+}
+
+void PutDate(CKVTEntityBase& record, const char* name, DATE value) { Check(record.ImplPutFieldDate(name, value, 0)); }
+
+void PutFlag(CKVTEntityBase& record, const char* name, LONG value) {
+    Check(record.ImplPutFieldBool(name, static_cast<int>(value)));
+}
+
+// ------------------------------------------------------------------------------ direct deposit
+namespace {
+
+HRESULT AmountCodeIs(CKVTEntityBase& record, LONG* pVal, bool (*test)(const CString&)) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        *pVal = test(Text(record, "amountCode")) ? 1 : 0;
+        return S_OK;
+    });
+}
+
+}  // namespace
+
+HRESULT DirDepIsFlat(CKVTEntityBase& record, LONG* pVal) {
+    return AmountCodeIs(record, pVal, [](const CString& c) { return c == "Flat" || c.IsEmpty(); });
+}
+
+HRESULT DirDepIsPercentage(CKVTEntityBase& record, LONG* pVal) {
+    return AmountCodeIs(record, pVal, [](const CString& c) { return c == "%"; });
+}
+
+HRESULT DirDepIsLeaveFlat(CKVTEntityBase& record, LONG* pVal) {
+    return AmountCodeIs(record, pVal, [](const CString& c) { return c == "Flat-"; });
+}
+
+HRESULT DirDepIsTimeForEvent(CKVTEntityBase& record, RecordLinks& links, DATE checkDate, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        int active = 0;
+        Check(record.ImplIsActive(checkDate, &active));
+        if (!active) return S_OK;
+        DATE base = checkDate;
+        DATE prenote = Date(record, "prenoteDate");
+        if (COleDateTime(prenote).GetStatus() == COleDateTime::valid && prenote >= kFirstPrenoteDate) base = prenote;
+        LONG days = ToLong(Invoke(GetCompany(record, links), u"PrenotePeriod"));
+        *pVal = checkDate < base + days ? 0 : 1;
+        return S_OK;
+    });
+}
+
+HRESULT DirDepSBank(CKVTEntityBase& record, RecordLinks& links, IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        _com_ptr_t<IKVTEntity> bank;
+        CString transit = Text(record, "transit");
+        try {
+            _com_ptr_t<IKVTCollection> banks = ToCollection(Invoke(GetSystem(record, links), u"Banks"));
+            IKVTEntity* item = nullptr;
+            if (SUCCEEDED(banks->get_ItemByKey(_bstr_t(transit.GetString()), &item))) bank.Attach(item);
+        } catch (const _com_error&) {
+            // A bank that cannot be looked up is no bank.
+        } catch (const std::bad_alloc&) {
+        }
+        if (!bank) return E_POINTER;
+        return bank->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
+    });
+}
+
+HRESULT DirDepApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
+    return Guard([&] {
+        IKVTEntity* company = GetCompany(record, links);
+        CString option = Upper(ToText(Invoke(company, u"NewRecordStartDateOption")));
+        DATE today = TodayAtMidnight();
+        DATE companyDate = ToDate(Invoke(company, u"NewRecordDefaultStartDate"));
+        DATE start = companyDate;
+        if (option == "HIRE DATE") {
+            DATE hire = 0;
+            Check(GetEmployee(record, links)->get_FieldDate(_bstr_t(u"hireDate"), &hire));
+            start = hire;
+        } else if (option == "CURRENT DATE") {
+            start = today;
+        }
+        if (!IsUsableDate(start)) start = IsUsableDate(companyDate) ? companyDate : today;
+
+        BSTR name = nullptr;
+        Check(GetEmployee(record, links)->get_DescFieldValue(&name));
+        _bstr_t holder(name, false);
+        PutDate(record, "startDate", start);
+        PutDate(record, "endDate", kOpenEndDate);
+        PutText(record, "nameOnAccount", vosk::BstrToAnsi(name).c_str());
+        PutFlag(record, "checking", 1);
+        return S_OK;
+    });
+}
+
+HRESULT DirDepCanSaveChanges(CKVTEntityBase& record, int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    record.LastError = "";
+    record.LastErrorExtended = "";
+    return Guard([&] {
+        record.CSCCheckFixStartEnd(pVal);
+        CString transit = Text(record, "transit");
+        bool international = Flag(record, "isInternational") != 0;
+        if (!international) {
+            if (!isValidBankTransit(transit)) {
+                *pVal = 0;
+                record.LastError += "The bank transit number " + Text(record, "transit") + " is invalid.\n";
+                record.LastErrorExtended += "transit,";
+            } else if (transit.IsEmpty()) {
+                *pVal = 0;
+                record.LastError += "The bank transit number cannot be left blank.\n";
+                record.LastErrorExtended += "transit,";
+            }
+        }
+        // An international account needs no domestic routing number; it is stored as nine zeros.
+        if (international && transit.IsEmpty()) PutText(record, "transit", "000000000");
+        if (international && Text(record, "foreignRoutingNumber").IsEmpty()) {
+            *pVal = 0;
+            record.LastError += "The foreign account identifier cannot be left blank.\n";
+            record.LastErrorExtended += "foreignRoutingNumber,";
+        }
+        if (Text(record, "account").IsEmpty()) {
+            *pVal = 0;
+            record.LastError += "The account number cannot be left blank.\n";
+            record.LastErrorExtended += "account,";
+        }
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ automatic pay
+bool AutoPayIsDetAndCode(const char* name) { return name && Upper(CString(name)) == "DETANDCODE"; }
+
+HRESULT AutoPayGetDetAndCode(CKVTEntityBase& record, VARIANT* pvar) {
+    if (!pvar) return E_POINTER;
+    VariantInit(pvar);
+    return Guard([&] {
+        CString detCode = Text(record, "detCode");
+        CString det = Text(record, "det");
+        pvar->bstrVal = vosk::AllocBstrFromAnsi((det + detCode).GetString());
+        pvar->vt = VT_BSTR;
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayPutDetAndCode(CKVTEntityBase& record, const VARIANT& value) {
+    if (value.vt != VT_BSTR) return E_FAIL;
+    return Guard([&] {
+        std::u16string text(value.bstrVal ? value.bstrVal : u"", value.bstrVal ? SysStringLen(value.bstrVal) : 0);
+        std::u16string det, code;
+        if (text.size() >= 2) {
+            det = text.substr(0, 1);
+            code = text.substr(1);
+        }
+        Check(record.ImplPutField("det", _bstr_t(det.c_str())));
+        Check(record.ImplPutField("detCode", _bstr_t(code.c_str())));
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayDetAndCodeType(CKVTEntityBase& record, LONG* pType) {
+    return record.ImplGetFieldType(_bstr_t(u"DETCODE"), pType);
+}
+
+HRESULT AutoPayDetAndCodePrecision(CKVTEntityBase& record, double* pPrecision) {
+    if (!pPrecision) return E_POINTER;
+    double det = 0, code = 0;
+    HRESULT hr = record.ImplGetFieldPrecision(_bstr_t(u"DET"), &det);
+    if (FAILED(hr)) return hr;
+    hr = record.ImplGetFieldPrecision(_bstr_t(u"DETCODE"), &code);
+    if (FAILED(hr)) return hr;
+    *pPrecision = det + code;
+    return S_OK;
+}
+
+HRESULT AutoPayDetAndCodeDirty(CKVTEntityBase& record, int* pVal) {
+    if (!pVal) return E_POINTER;
+    int det = 0, code = 0;
+    HRESULT hr = record.ImplGetIsDirtyField(_bstr_t(u"DET"), &det);
+    if (FAILED(hr)) return hr;
+    hr = record.ImplGetIsDirtyField(_bstr_t(u"DETCODE"), &code);
+    if (FAILED(hr)) return hr;
+    *pVal = (det || code) ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT AutoPayCanSaveChanges(CKVTEntityBase& record, RecordLinks& links, int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    record.LastError = "";
+    record.LastErrorExtended = "";
+    return Guard([&] {
+        CString det = Text(record, "det");
+        CString detCode = Text(record, "detCode");
+        const char16_t* collection = nullptr;
+        const char* kind = nullptr;
+        if (det == "E") {
+            collection = u"EarningCodes";
+            kind = "earning";
+        } else if (det == "D" && detCode.Left(3) != "PPD") {
+            collection = u"DeductionCodes";
+            kind = "deduction";
+        } else if (det == "T") {
+            collection = u"TaxCodes";
+            kind = "tax";
+        }
+        if (!collection) return S_OK;
+        try {
+            CompanyCode(GetCompany(record, links), collection, detCode);
+        } catch (const _com_error&) {
+            *pVal = 0;
+            if (detCode.IsEmpty())
+                record.LastError += CString("You cannot save a blank ") + kind + " code\n";
+            else
+                record.LastError += detCode + " is an invalid " + kind + " code\n";
+            record.LastErrorExtended += "detCode,";
+        }
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
+    return Guard([&] {
+        IKVTEntity* company = GetCompany(record, links);
+        CString option = ToText(Invoke(company, u"AutoPayStartDateOption"));
+        DATE start = RateOptionsStartDate(GetEmployee(record, links), company, option);
+        PutDate(record, "startDate", start);
+        PutDate(record, "endDate", kOpenEndDate);
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayIsTimeForEvent(CKVTEntityBase& record, RecordLinks& links, DATE checkDate, DATE beginDate,
+                              DATE endDate, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        int active = 0;
+        Check(record.ImplIsActive(checkDate, &active));
+        if (!active) return S_OK;
+        CString frequency = Text(record, "frequency");
+        _com_ptr_t<IKVTEntity> code;
+        try {
+            _com_ptr_t<IKVTEntity> item = CompanyCode(GetCompany(record, links), u"FrequencyCodes", frequency);
+            IKVTEntity* f = nullptr;
+            if (SUCCEEDED(item->QueryInterface(kIID_IKVTCFrequencyCode, reinterpret_cast<void**>(&f)))) code.Attach(f);
+        } catch (const _com_error&) {
+            // An unknown (or empty) frequency: due on every check.
+        }
+        if (!code) {
+            *pVal = 1;
+            return S_OK;
+        }
+        DATE last = Date(record, "lastDate");
+        _variant_t lastV(last, VT_DATE), checkV(checkDate, VT_DATE), beginV(beginDate, VT_DATE),
+            endV(endDate, VT_DATE);
+        *pVal = ToLong(Invoke(code, u"IsDue", {lastV, checkV, beginV, endV, _variant_t(static_cast<LONG>(0))}));
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayUpdateBalances(CKVTEntityBase& record, DATE checkDate, double amount) {
+    if (amount == 0) return S_OK;
+    return Guard([&] {
+        double goal = Number(record, "goal");
+        if (!Text(record, "frequency").IsEmpty() || goal != 0) {
+            PutDate(record, "lastDate", checkDate);
+            if (goal != 0) PutNumber(record, "paidTowardsGoal", Number(record, "paidTowardsGoal") + amount);
+        }
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayGetGoalBalance(CKVTEntityBase& record, double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        *pVal = Number(record, "goal") - Number(record, "paidTowardsGoal");
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayPutGoalBalance(CKVTEntityBase& record, double balance) {
+    return Guard([&] {
+        PutNumber(record, "paidTowardsGoal", Number(record, "goal") - balance);
+        return S_OK;
+    });
+}
+
+HRESULT AutoPayCEarn(CKVTEntityBase& record, RecordLinks& links, IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString detCode = Text(record, "detCode");
+        _com_ptr_t<IKVTCollection> codes = ToCollection(Invoke(GetCompany(record, links), u"EarningCodes"));
+        IKVTEntity* item = nullptr;
+        HRESULT hr = codes->get_ItemByKey(_bstr_t(detCode.GetString()), &item);
+        if (FAILED(hr)) return hr;
+        if (!item) return E_FAIL;
+        hr = item->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
+        item->Release();
+        return hr;
+    });
+}
+
+// ------------------------------------------------------------------------------ labor allocation
+HRESULT DeptAllocatedTo(CKVTEntityBase& record, RecordLinks& links, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString text;
+        for (LONG level = 1; level <= 5; ++level) {
+            CString field;
+            field.Format("cc%d", static_cast<int>(level));
+            CString cc = Text(record, field.GetString());
+            if (cc.IsEmpty()) continue;
+            CString caption = ToText(Invoke(GetCompany(record, links), u"CostCenterCaption", {_variant_t(level)}));
+            text += caption + " " + cc + " ";
+        }
+        CString job = Text(record, "jobCode");
+        if (!job.IsEmpty()) text += "Job Code " + job;
+        *pVal = vosk::AllocBstrFromAnsi(text.GetString());
+        return S_OK;
+    });
+}
+
+HRESULT DeptDescFieldValue(CKVTEntityBase& record, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString text;
+        text.Format("%f", Number(record, "percentage"));
+        *pVal = vosk::AllocBstrFromAnsi(text.GetString());
+        return S_OK;
+    });
+}
+
+HRESULT DeptCanSaveChanges(CKVTEntityBase& record, int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    record.LastError = "";
+    record.LastErrorExtended = "";
+    return Guard([&] {
+        if (Date(record, "endDate") <= Date(record, "startDate")) {
+            *pVal = 0;
+            record.LastError = "End Date must be later than Start Date.";
+            record.LastErrorExtended = ",endDate";
+        }
+        return S_OK;
+    });
+}
+
+HRESULT DeptApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
+    return Guard([&] {
+        IKVTEntity* company = GetCompany(record, links);
+        CString option = ToText(Invoke(company, u"LaborAllocationOption"));
+        DATE start = RateOptionsStartDate(GetEmployee(record, links), company, option);
+        PutDate(record, "startDate", start);
+        PutDate(record, "endDate", kOpenEndDate);
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ labor distribution
+const char* LaborDistTable(LONG mode) { return mode == 2 ? "ELaborDistPrecalc" : "ELaborDist"; }
+
+HRESULT LaborDistCanSaveChanges(CKVTEntityBase& record, int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    record.LastError = "";
+    record.LastErrorExtended = "";
+    return S_OK;
+}
+
+namespace {
+
+void ReportBatchFailure(const CString& message) {
+    ICreateErrorInfo* create = nullptr;
+    if (FAILED(CreateErrorInfo(&create))) return;
+    CString text = "Unable to save the labor distribution rows: " + message;
+    BSTR description = vosk::AllocBstrFromAnsi(text.GetString());
+    BSTR source = vosk::AllocBstrFromAnsi("VoskEmployee.ELaborDistCollection");
+    create->SetDescription(description);
+    create->SetSource(source);
+    SysFreeString(description);
+    SysFreeString(source);
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    create->Release();
+}
+
+}  // namespace
+
+HRESULT SaveNewLaborRowsInOneBatch(CKVTCollectionBase& collection) {
+    return Guard([&] {
+        IKVTEntity* owner = collection.m_pOwner;
+        if (!owner) return S_FALSE;
+        IKVTEntity* system = FindAncestor(owner, kIID_IKVTSystem);
+        if (!system) return S_FALSE;
+
+        CSingleLock lock(&collection.m_sync, TRUE);
+        std::vector<IKVTEntity*> rows;
+        CString batch;
+        for (INT_PTR i = 0; i < collection.m_items.GetSize(); ++i) {
+            IKVTEntity* row = collection.m_items[i].Entity();
+            LONG isNew = 0;
+            if (FAILED(row->get_IsNewObject(&isNew))) isNew = 0;
+            if (collection.m_nMode == 2 || !isNew) return S_FALSE;
+            int canSave = 0;
+            if (FAILED(collection.ImplCanSaveChanges(&canSave)) || !canSave) return S_FALSE;
+            BSTR sql = nullptr;
+            HRESULT hr = row->get_SaveChangesSQLString(&sql);
+            CString statement(vosk::BstrToAnsi(sql).c_str());
+            SysFreeString(sql);
+            // A row without a statement of its own is left to the row-by-row save, which reports
+            // its failure.
+            if (FAILED(hr) || statement.IsEmpty()) return S_FALSE;
+            if (batch.IsEmpty()) batch = "BEGIN TRAN\n";
+            batch += statement + "\n";
+            rows.push_back(row);
+        }
+        if (batch.IsEmpty()) return S_OK;
+        batch += "COMMIT TRAN\n";
+
+        BSTR dsn = nullptr;
+        Check(system->get_DSN(&dsn));
+        _bstr_t dsnHolder(dsn, false);
+        CString user;
+        _com_ptr_t<IKVTEntity> userEntity;
+        Check(system->get_User(&userEntity));
+        if (userEntity) user = ToText(Invoke(userEntity, u"Text"));
+
+        CKVTDatabaseConnectionManager connection(vosk::BstrToAnsi(dsn).c_str(), user.GetString());
+        try {
+            connection.GetDatabase()->ExecuteSQL(batch.GetString());
+        } catch (CDBException* e) {
+            // The batch runs in one transaction that the database rolls back whole on a failure:
+            // no row was written, and the rows stay new for a later save.
+            CString message = e->m_strError;
+            e->Delete();
+            connection.Close();
+            ReportBatchFailure(message);
+            return E_FAIL;
+        }
+        connection.Close();
+        // The rows' own statements were run: each counts as stored from now on, so a later save
+        // updates it rather than inserting it again.
+        for (IKVTEntity* row : rows) row->put_IsDirty(0);
+        return S_OK;
+    });
+}
+
+}  // namespace payrules
