@@ -1,6 +1,30 @@
 #include "employee/master/Employee.h"
 
-#include "employee/runtime/ChildRecords.h"
+#include "outside/kvtmisc/classid.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+#include "platform/com/variant.h"
+
+namespace {
+
+// A BSTR made from an 8-bit text, freed at the end of its scope.
+class Bstr {
+public:
+    explicit Bstr(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
+    ~Bstr() { SysFreeString(b_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    operator BSTR() const { return b_; }
+
+private:
+    BSTR b_;
+};
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+}  // namespace
 
 CEmployee::CEmployee() {
     TableName = "EInfo";
@@ -14,12 +38,202 @@ CEmployee::CEmployee() {
     DefaultOrderBy = "order by id";
 }
 
+CEmployee::~CEmployee() {
+    KillChildCollections();
+}
+
+CString CEmployee::Text(HRESULT (CEmployee::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    Check((this->*get)(&b));
+    CString text(vosk::BstrToAnsi(b).c_str());
+    SysFreeString(b);
+    return text;
+}
+
+// ================================================================================== framework
+
+HRESULT CEmployee::ImplSaveChanges() {
+    try {
+        CString ssn = Text(&CEmployee::get_ssn);
+        CString stored = vosk::employee::StoredSsnForm(ssn);
+        if (stored != ssn) {
+            Bstr value(stored);
+            Check(put_ssn(value));
+        }
+    } catch (const _com_error& e) {
+        return e.Error();
+    }
+    return CKVTEntityBase::ImplSaveChanges();
+}
+
+HRESULT CEmployee::KillChildCollections() {
+    CSingleLock lock(&EntitySync, TRUE);
+    if (m_pPayrollGroupLinks) {
+        m_pPayrollGroupLinks->Release();
+        m_pPayrollGroupLinks = nullptr;
+    }
+    return CKVTEntityBase::KillChildCollections();
+}
+
+HRESULT CEmployee::ImplGetField(const char* name, BSTR* pVal) {
+    CString upper(name ? name : "");
+    upper.MakeUpper();
+    if (upper != "SUPERVISORNAME") return CKVTEntityBase::ImplGetField(name, pVal);
+    // The stored name stands whenever the company cannot name the supervisor.
+    try {
+        CString supervisor = Text(&CEmployee::get_supervisorID);
+        if (supervisor.IsEmpty()) return CKVTEntityBase::ImplGetField(name, pVal);
+        _variant_t lookup;
+        Check(payrecords::GetProperty(GetCompany(), u"EmployeeLookup", {}, &lookup));
+        if (lookup.vt != VT_DISPATCH || !lookup.pdispVal) _com_issue_error(E_NOINTERFACE);
+        _com_ptr_t<IKVTCollection> people;
+        Check(lookup.pdispVal->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&people)));
+        Bstr key(supervisor);
+        _com_ptr_t<IKVTEntity> person;
+        Check(people->get_ItemByKey(key, &person));
+        if (!person) _com_issue_error(E_POINTER);
+        _variant_t text;
+        Check(payrecords::GetProperty(person, u"Name", {}, &text));
+        if (text.vt != VT_BSTR) _com_issue_error(DISP_E_TYPEMISMATCH);
+        if (!pVal) return E_POINTER;
+        *pVal = text.Detach().bstrVal;
+        return S_OK;
+    } catch (const _com_error&) {
+        return CKVTEntityBase::ImplGetField(name, pVal);
+    }
+}
+
 HRESULT CEmployee::ImplDelete() {
+    IDispatch* disp = nullptr;
+    HRESULT hr = get_PayrollGroupLinks(&disp);
+    if (FAILED(hr)) return hr;
+    IKVTCollection* links = nullptr;
+    hr = disp->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&links));
+    disp->Release();
+    if (FAILED(hr)) return hr;
     // A link that cannot be removed keeps the employee: no link may point at a deleted employee.
-    CString filter = "identity1 = " + vosk::employee::IdentityLiteral(*this);
-    HRESULT hr = vosk::employee::DeleteChildRecords(*this, "VoskEmployee.LEmployeePayrollGroup", filter,
-                                                    vosk::employee::ChildDeleteOrder::LastToFirst,
-                                                    vosk::employee::ChildDeleteFailure::Stop);
+    hr = links->DeleteAll();
+    links->Release();
     if (FAILED(hr)) return hr;
     return CKVTEntityBase::ImplDelete();
+}
+
+HRESULT CEmployee::ImplLoadCollection(CString progId, IKVTCollection** ppCollection, LONG nMode,
+                                      const char* filter) {
+    CLSID clsid{};
+    IKVTEntity* prototype = nullptr;
+    HRESULT hr = KVTCLSIDFromString(progId.GetString(), &clsid);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity,
+                              reinterpret_cast<void**>(&prototype));
+    if (FAILED(hr)) {
+        CString text = "Could not create object " + progId;
+        return Error(hr, text.GetString(), nullptr);
+    }
+    BSTR bstrFilter = filter ? vosk::AllocBstrFromAnsi(filter) : nullptr;
+    IKVTCollection* quick = nullptr;
+    try {
+        Check(prototype->put_Mode(nMode));
+        _com_ptr_t<IKVTEntity> outer = GetOuterEntity();
+        Check(prototype->put_Parent(outer));
+        // The company's quick-list helper may already hold these records; any failure on that way
+        // only means loading them here.
+        if (nMode == 0) {
+            try {
+                _variant_t helper;
+                Check(payrecords::GetProperty(GetCompany(), u"QLHelper", {}, &helper));
+                if (helper.vt == VT_DISPATCH && helper.pdispVal) {
+                    _variant_t id(Text(&CEmployee::get_ID).GetString());
+                    _variant_t cls(progId.GetString());
+                    _variant_t flt(filter ? filter : "");
+                    _variant_t coll;
+                    Check(payrecords::GetProperty(helper.pdispVal, u"QLColl", {cls, id, flt}, &coll));
+                    if ((coll.vt == VT_DISPATCH || coll.vt == VT_UNKNOWN) && coll.punkVal)
+                        coll.punkVal->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&quick));
+                }
+            } catch (const _com_error&) {
+            }
+        }
+        Bstr cls(progId);
+        hr = prototype->FillFilteredCollection(cls, bstrFilter, quick, ppCollection);
+    } catch (const _com_error& e) {
+        hr = e.Error();
+    }
+    if (quick) quick->Release();
+    SysFreeString(bstrFilter);
+    prototype->Release();
+    return hr;
+}
+
+// ================================================================================== IKVTEmployee
+
+HRESULT CEmployee::get_cc(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    try {
+        HRESULT (CEmployee::*centres[])
+        (BSTR*) = {&CEmployee::get_cc1, &CEmployee::get_cc2, &CEmployee::get_cc3, &CEmployee::get_cc4,
+                   &CEmployee::get_cc5};
+        CString joined;
+        for (auto get : centres) {
+            CString c = Text(get);
+            if (!c.IsEmpty()) joined += c + "-";
+        }
+        if (!joined.IsEmpty()) joined = joined.Left(joined.GetLength() - 1);
+        *pVal = vosk::AllocBstrFromAnsi(joined.GetString());
+        return S_OK;
+    } catch (const _com_error& e) {
+        return e.Error();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CEmployee::get_nextRaiseDate(DATE*) {
+    return E_NOTIMPL;
+}
+HRESULT CEmployee::get_lastReviewDate(DATE*) {
+    return E_NOTIMPL;
+}
+HRESULT CEmployee::get_lastReviewRating(BSTR*) {
+    return E_NOTIMPL;
+}
+HRESULT CEmployee::get_nextReviewDate(DATE*) {
+    return E_NOTIMPL;
+}
+
+HRESULT CEmployee::get_ForceReloadOfCachedItems(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = m_nForceReloadOfCachedItems;
+    return S_OK;
+}
+
+HRESULT CEmployee::put_ForceReloadOfCachedItems(LONG newVal) {
+    m_nForceReloadOfCachedItems = newVal;
+    return S_OK;
+}
+
+HRESULT CEmployee::get_PayrollGroupLinks(IDispatch** pVal) {
+    CSingleLock lock(&EntitySync, TRUE);
+    if (!m_pPayrollGroupLinks) {
+        BSTR identity = nullptr;
+        HRESULT hr = ImplGetGuidColumn(&identity);
+        if (FAILED(hr)) return hr;
+        CString filter =
+            "identity1='" + payrecords::SqlQuoted(CString(vosk::BstrToAnsi(identity).c_str())) + "'";
+        SysFreeString(identity);
+        hr = ImplLoadCollection("VoskEmployee.LEmployeePayrollGroup", &m_pPayrollGroupLinks, 0, filter);
+        if (FAILED(hr)) return hr;
+    }
+    if (!pVal) return E_POINTER;
+    return m_pPayrollGroupLinks->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(pVal));
+}
+
+// ================================================================================== own
+
+IKVTEntity* CEmployee::GetCompany() {
+    return payrecords::LinkCompany(m_company, GetOuterEntity());
+}
+
+IKVTEntity* CEmployee::GetSystem() {
+    return payrecords::LinkSystem(m_system, GetOuterEntity());
 }

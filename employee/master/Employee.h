@@ -1,6 +1,15 @@
-// CEmployee: the employee master record (table "EInfo").
+// CEmployee: the employee master record (table "EInfo", "VoskEmployee.Employee").
+//
+// One row per employee of a company, keyed by its employee number and owned by its company. The
+// typed column properties of IKVTEmployee are the generated forwarders (employee/idl, one rule for
+// all columns); this class adds what is particular to an employee: the stored form of the SSN, the
+// checks before save (EmployeeValidation.cpp), the supervisor's current name, the payroll-group
+// links that go before the employee does, the description and name forms (EmployeeNames.cpp) and
+// the loading of its child records through a prototype of the child class.
 #pragma once
 
+#include "employee/master/EmployeeRules.h"
+#include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -9,7 +18,194 @@ public:
     KVT_ENTITY_CLASS(CEmployee, IKVTEmployee, IDR_Employee)
 
     CEmployee();
+    ~CEmployee() override;
 
+    // ------------------------------------------------------------------------------ framework
+    // A nine-digit SSN is stored with its dashes.
+    HRESULT ImplSaveChanges() override;
+    // Releases the cached child collections.
+    HRESULT KillChildCollections() override;
+    // "supervisorName" is the supervisor's current name when the company knows supervisorID.
+    HRESULT ImplGetField(const char* name, BSTR* pVal) override;
     // An employee's links to payroll groups go before the employee does.
     HRESULT ImplDelete() override;
+    // The description built in memory, as the descriptor's expression gives it in queries.
+    HRESULT ImplDescFieldValue(BSTR* pVal) override;
+    // The checks before save (EmployeeValidation.cpp).
+    HRESULT ImplCanSaveChanges(int* pVal) override;
+    // Child records through a prototype of the child class, with the company's quick-list helper.
+    HRESULT ImplLoadCollection(CString progId, IKVTCollection** ppCollection, LONG nMode,
+                               const char* filter) override;
+
+    // ------------------------------------------------------------------------------ IKVTEmployee
+    // The non-empty cost centres cc1 to cc5 joined by "-".
+    HRESULT get_cc(BSTR* pVal) override;
+    // Reviews and raises are records of their own (LastReview, LastRaise): these answer E_NOTIMPL.
+    HRESULT get_nextRaiseDate(DATE* pVal) override;
+    HRESULT get_lastReviewDate(DATE* pVal) override;
+    HRESULT get_lastReviewRating(BSTR* pVal) override;
+    HRESULT get_nextReviewDate(DATE* pVal) override;
+    HRESULT get_ForceReloadOfCachedItems(LONG* pVal) override;
+    HRESULT put_ForceReloadOfCachedItems(LONG newVal) override;
+    HRESULT CheckSSNIsValid(BSTR bstrCheckSSN, BSTR bstrTaxForm, LONG* pVal) override;
+    HRESULT get_FullName(BSTR* pVal) override;
+    HRESULT get_FullNameLastFirst(BSTR* pVal) override;
+    HRESULT get_BusinessOrLastName(BSTR* pVal) override;
+    HRESULT get_PayrollGroupLinks(IDispatch** pVal) override;
+
+    // Members whose rules come with later work answer E_NOTIMPL and leave their results alone.
+    // Child collections and linked single records
+    HRESULT get_Deductions(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_S401kFunds(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Dependents(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_LaborAllocations(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_DirectDeposits(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_FringeBenefits(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Education(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EmergencyContacts(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Events(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Pictures(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_PreviousEmployers(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Rates(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Reviews(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Skills(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Taxes(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_TaxesCoEmp(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CheckAttributes(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_AutoPays(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Current(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Insurance(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Beneficiaries(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_DependentsAndBeneficiaries(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EServices(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CustomTabData(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CustomTableTabData(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CFTDataVal(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ECustomTableData(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Certifications(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CompanyAssets(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_FMLA(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_LeaveOfAbsence(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Licenses(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_OSHA(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Trainings(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Warnings(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Documents(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_DocumentsByType(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EmployeeKioskElectionSettings(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_EmployeeKioskMessages(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_TrainingsByCategory(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Addresses(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CobraEvents(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_FutureChanges(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EmployeePositionHistories(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_Notes(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_NotesByCategory(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_VeteranStatus(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_DisabilityStatus(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_PWProcessModifications(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_PWFringeModifications(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EmployeeACACoverage(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EmployeeBenefitPackageStatus(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_ACAAffordability(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_ACACoverage(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EEVS(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_EInfoEmpTypeHistory(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EInfoEmpTypeHistoryLast(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_ActiveInsurance(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_LastDeathBenefitDateOfPayment(INT, DATE*) override { return E_NOTIMPL; }
+    // Pay entries, paychecks and accruals
+    HRESULT get_Accruals(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EntryPaychecks(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_HistoryPaychecks(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_UnprocessedPayEntry(BSTR, IKVTEPaycheckCollection**) override { return E_NOTIMPL; }
+    HRESULT get_ReadyForProcessPayEntry(BSTR, IKVTEPaycheckCollection**) override { return E_NOTIMPL; }
+    HRESULT get_PayEntryBatch(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_PayrollHistory(BSTR, IKVTEPaycheckCollection**) override { return E_NOTIMPL; }
+    HRESULT get_LastPaycheck(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_LastReview(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_LastRaise(IKVTEntity**) override { return E_NOTIMPL; }
+    HRESULT get_ReptPaychecks(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_PayEntryPrecalcBatch(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_PrecalcAccruals(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_PrecalcPay(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    // To-date views
+    HRESULT get_YTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_QTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_MTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CYTD(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CQTD(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CMTD(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_SSYTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_SSQTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_SSMTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_FilteredEYTD(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_DTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_CDTD(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_SSDTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    // Pay figures
+    HRESULT get_PayGrade(DATE, BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_BaseRate(DATE, double*) override { return E_NOTIMPL; }
+    HRESULT get_RatePer(DATE, BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Salary(DATE, double*) override { return E_NOTIMPL; }
+    HRESULT get_AnnualSalary(DATE, double*) override { return E_NOTIMPL; }
+    HRESULT get_AutoPayMessage(DATE, BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_RateOptionsStartDate(BSTR, BSTR, BSTR, DATE*) override { return E_NOTIMPL; }
+    HRESULT get_TimesPaidPerYear(LONG*) override { return E_NOTIMPL; }
+    // Deductions and insurance view
+    HRESULT get_DeductionsAndInsurance(IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT DeductionsAndInsuranceEx(LONG, IKVTCollection**) override { return E_NOTIMPL; }
+    // Tax set-up
+    HRESULT AddTax(DATE, BSTR, BSTR, double, double) override { return E_NOTIMPL; }
+    HRESULT AddFederalTaxes(DATE, BSTR, double) override { return E_NOTIMPL; }
+    HRESULT AddStateTaxes(DATE, BSTR, BSTR, BSTR, double, double) override { return E_NOTIMPL; }
+    HRESULT AddLocalTax(DATE, BSTR, BSTR, double) override { return E_NOTIMPL; }
+    HRESULT AddTaxAndRelated(DATE, BSTR, BSTR, double, double, BSTR) override { return E_NOTIMPL; }
+    HRESULT AddRelatedTaxes(DATE, BSTR, BSTR, double, double, BSTR) override { return E_NOTIMPL; }
+    HRESULT AddTaxEx(DATE, BSTR, BSTR, double, double, double, double) override { return E_NOTIMPL; }
+    HRESULT AddFederalTaxesEx(DATE, BSTR, double, double, double) override { return E_NOTIMPL; }
+    HRESULT AddTaxAndRelatedEx(DATE, BSTR, BSTR, double, double, BSTR, double, double) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AddTaxExOverride(DATE, BSTR, BSTR, double, double, double, double, double, LONG, double, double,
+                             double) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AddTaxAndRelatedExOverride(DATE, BSTR, BSTR, double, double, double, BSTR, double, double, LONG,
+                                       double, double, double) override {
+        return E_NOTIMPL;
+    }
+    // Adding a rate
+    HRESULT AddRate(BSTR, DATE, double, double) override { return E_NOTIMPL; }
+    // Kiosk pay-stub message
+    HRESULT AddEmployeeKioskPayStubMessage(IKVTEntity*) override { return E_NOTIMPL; }
+    // Pay-rate change memo
+    HRESULT get_PayRateChangeMemo(DATE, DATE, LONG, LONG, LONG, LONG, BSTR*) override { return E_NOTIMPL; }
+    // Length of service
+    HRESULT GetLOS(BSTR, INT*) override { return E_NOTIMPL; }
+    // New-hire reset, custom tab values and documents
+    HRESULT ResetNewHireCalendarID(LONG*) override { return E_NOTIMPL; }
+    HRESULT ResetNewHireInformation(LONG*) override { return E_NOTIMPL; }
+    HRESULT StoreDocument(IKVTEntity*, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
+    HRESULT SetCustomTabFieldValue(BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
+
+    // ------------------------------------------------------------------------------ own
+    // The employee's company and the system object: found among the parents (held without a
+    // reference), else made by the employee (the company loaded with the employee's co). Raise
+    // _com_error.
+    IKVTEntity* GetCompany();
+    IKVTEntity* GetSystem();
+
+private:
+    // Asks the outside e-mail validator about one address; *pValid is its answer widened with its
+    // sign (-1 for yes), 1 for an empty address, 0 otherwise.
+    HRESULT ValidateEmail(const CString& address, LONG* pValid);
+    // A text column read through the employee's own interface. Raises _com_error.
+    CString Text(HRESULT (CEmployee::*get)(BSTR*));
+    vosk::employee::NameParts Names();
+
+    IKVTCollection* m_pPayrollGroupLinks = nullptr;
+    LONG m_nForceReloadOfCachedItems = 0;
+    payrecords::RecordLink m_system;
+    payrecords::RecordLink m_company;
 };

@@ -1,5 +1,11 @@
 // The employee's checks before save: the social security number rules (see EmployeeRules.h).
+#include "employee/master/Employee.h"
 #include "employee/master/EmployeeRules.h"
+#include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/kvtbstr.h"
+#include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
+#include "platform/com/objbase.h"
 
 namespace vosk::employee {
 
@@ -41,3 +47,173 @@ CString StoredSsnForm(const CString& ssn) {
 }
 
 }  // namespace vosk::employee
+
+// ================================================================================== CEmployee
+
+// The outside e-mail validator's interface: its one method after IDispatch's. Not in an unnamed
+// namespace: the compiler would take this file's view of it for the only one and call the
+// abstract method.
+namespace vosk::employee::outside {
+struct IEmailValidator : IDispatch {
+    virtual HRESULT IsValid(BSTR address, VARIANT_BOOL* pVal) = 0;
+};
+}  // namespace vosk::employee::outside
+
+namespace {
+
+using vosk::employee::outside::IEmailValidator;
+constexpr IID kIID_IEmailValidator = MakeGuid("5e4b9c27-3a1d-4e8f-b6c0-7d2e1f3a8b01");
+constexpr const char16_t* kEmailValidatorProgId = u"VuvEvevaderiz.EmailValidator";
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+}  // namespace
+
+HRESULT CEmployee::CheckSSNIsValid(BSTR bstrCheckSSN, BSTR bstrTaxForm, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    try {
+        CString ssn(vosk::BstrToAnsi(bstrCheckSSN).c_str());
+        CString form(vosk::BstrToAnsi(bstrTaxForm).c_str());
+        *pVal = vosk::employee::CheckSsn(ssn, form, LastError, LastErrorExtended) ? 1 : 0;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CEmployee::ValidateEmail(const CString& address, LONG* pValid) {
+    *pValid = 0;
+    CLSID clsid{};
+    HRESULT hr = kEmailValidatorProgId[0] == u'{' ? CLSIDFromString(kEmailValidatorProgId, &clsid)
+                                                  : CLSIDFromProgID(kEmailValidatorProgId, &clsid);
+    IUnknown* unknown = nullptr;
+    IEmailValidator* validator = nullptr;
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    if (SUCCEEDED(hr)) hr = OleRun(unknown);
+    if (SUCCEEDED(hr))
+        hr = unknown->QueryInterface(kIID_IEmailValidator, reinterpret_cast<void**>(&validator));
+    if (unknown) unknown->Release();
+    if (FAILED(hr)) {
+        LastError += "Failed to create EmailValidator C# COM extension object.";
+        return hr;
+    }
+    if (address.IsEmpty()) {
+        validator->Release();
+        *pValid = 1;
+        return S_OK;
+    }
+    BSTR text = vosk::AllocBstrFromAnsi(address.GetString());
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    hr = validator->IsValid(text, &answer);
+    SysFreeString(text);
+    if (FAILED(hr)) {
+        IErrorInfo* info = nullptr;
+        GetErrorInfo(0, &info);
+        _com_error error(hr, info);
+        validator->Release();
+        LastError += "Failed to validate email.";
+        LastError += GetErrorStringFromException(error);
+        return hr;
+    }
+    validator->Release();
+    *pValid = answer;  // widened with its sign: a valid address leaves -1
+    return S_OK;
+}
+
+// The record may be saved when *pVal is not 0 and the answer is S_OK. Every failed rule leaves
+// its message in LastError and the answer 0, so that a refused record is never reported as one
+// that may be saved.
+HRESULT CEmployee::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    LastError.Empty();
+    LastErrorExtended.Empty();
+    try {
+        CSCIsNotEmpty("co", pVal);
+        CSCIsNotEmpty("ID", pVal);
+        LONG isNew = 0;
+        Check(get_IsNewObject(&isNew));
+        if (isNew) CSCIsNotEmpty("sex", pVal, "The gender field cannot be left blank.");
+
+        CString last = Text(&CEmployee::get_lastname);
+        CString first = Text(&CEmployee::get_firstname);
+        LONG business = 0;
+        Check(get_IsBusiness(&business));
+        if (business) {
+            // A business keeps its name in lastname.
+            if (last.IsEmpty()) {
+                LastError += "You must fill in Business Name.\n";
+                *pVal = 0;
+            }
+        } else if (last.IsEmpty() || first.IsEmpty()) {
+            LastError += "You must fill in First Name and Last Name.\n";
+            *pVal = 0;
+        }
+
+        BSTR ssn = vosk::AllocBstrFromAnsi(Text(&CEmployee::get_ssn).GetString());
+        BSTR form = vosk::AllocBstrFromAnsi(Text(&CEmployee::get_taxForm).GetString());
+        LONG ssnValid = 1;
+        HRESULT hr = CheckSSNIsValid(ssn, form, &ssnValid);
+        SysFreeString(ssn);
+        SysFreeString(form);
+        Check(hr);
+        if (!ssnValid) {
+            *pVal = 0;
+            return E_FAIL;
+        }
+
+        // The addresses are checked only when they differ from the stored record's.
+        BSTR type = vosk::AllocBstrFromAnsi("VoskEmployee.Employee");
+        BSTR id = vosk::AllocBstrFromAnsi(Text(&CEmployee::get_ID).GetString());
+        IDispatch* disp = nullptr;
+        hr = GetCompany()->GetEntity(type, id, 0, &disp);
+        SysFreeString(type);
+        SysFreeString(id);
+        Check(hr);
+        _com_ptr_t<IKVTEmployee> stored;
+        if (disp) {
+            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&stored));
+            disp->Release();
+        }
+        if (stored) {
+            struct Address {
+                HRESULT (IKVTEmployee::*get)(BSTR*);
+                const char* invalid;
+            };
+            const Address addresses[] = {{&IKVTEmployee::get_emailAddress, "Email Address is Invalid."},
+                                         {&IKVTEmployee::get_personalEmail, "Personal Email is Invalid."}};
+            for (const Address& a : addresses) {
+                BSTR b = nullptr;
+                Check((this->*a.get)(&b));
+                CString mine(vosk::BstrToAnsi(b).c_str());
+                SysFreeString(b);
+                b = nullptr;
+                Check((stored.GetInterfacePtr()->*a.get)(&b));
+                CString theirs(vosk::BstrToAnsi(b).c_str());
+                SysFreeString(b);
+                if (kvt_bstr_t(mine.GetString()) == kvt_bstr_t(theirs.GetString())) continue;
+                LONG valid = 0;
+                hr = ValidateEmail(mine, &valid);
+                if (FAILED(hr)) {
+                    *pVal = 0;
+                    return hr;
+                }
+                if (valid == 0) {
+                    // Added to what the other rules found, not in their place.
+                    bool alone = LastError.IsEmpty();
+                    LastError += a.invalid;
+                    *pVal = 0;
+                    return alone ? S_OK : E_FAIL;
+                }
+            }
+        }
+        return LastError.IsEmpty() ? S_OK : E_FAIL;
+    } catch (const _com_error& e) {
+        return e.Error();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
