@@ -1,5 +1,12 @@
 #include "employee/paysetup/EDed.h"
 
+#include <cmath>
+
+#include "outside/kvtmisc/banking.h"
+#include "platform/mfc/oledatetime.h"
+
+using namespace vosk::paysetup;
+
 CEDed::CEDed() {
     TableName = "EDed";
     KeyFieldName = "dcode";
@@ -9,4 +16,253 @@ CEDed::CEDed() {
     DefaultOrderBy =
         "order by priority,(select isnull(priority, 0) from CDed where CDed.dcode = EDed.dcode and CDed.co = "
         "EDed.co),dcode, startDate";
+}
+
+// ------------------------------------------------------------------------------ the code
+
+// A rate that cannot be written because the code cannot be looked up says which code failed.
+EntityPtr CEDed::LookupCodeFor(const char* column) {
+    if (strcasecmp(column, "rate") != 0) return LookupCode();
+    try {
+        return LookupCode();
+    } catch (const _com_error& e) {
+        HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+        CString text = "Failed to retrieve CDed with dcode='" + ReadText(*this, "dcode") + "'";
+        Error(hr, text.GetString(), nullptr);
+        _com_issue_error(hr);
+    }
+}
+
+HRESULT CEDed::get_CDed(IKVTEntity** pVal) {
+    return OutCode(pVal);
+}
+
+HRESULT CEDed::get_description(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    EntityPtr code;
+    HRESULT hr = Guard([&] {
+        code = LookupCode();
+        return S_OK;
+    });
+    if (FAILED(hr)) {
+        CString text = "Failed to retrieve CDed with dcode='";
+        Guard([&] {
+            text += ReadText(*this, "dcode");
+            return S_OK;
+        });
+        text += "'";
+        return Error(hr, text.GetString(), nullptr);
+    }
+    if (!code) return E_POINTER;
+    return Guard([&] {
+        *pVal = NewBstr(AsText(LateCall(code, "description")).GetString());
+        return S_OK;
+    });
+}
+
+HRESULT CEDed::CodeFlag(const char* member, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        EntityPtr code = LookupCode();
+        if (!code) return E_FAIL;
+        *pVal = AsLong(LateCall(code, member));
+        return S_OK;
+    });
+}
+
+HRESULT CEDed::get_IsPretax(LONG* pVal) {
+    return CodeFlag("pretax", pVal);
+}
+
+HRESULT CEDed::get_Is401k(LONG* pVal) {
+    return CodeFlag("is401k", pVal);
+}
+
+// Points the record at a code and copies the code's settings through the record's own fields,
+// so each controlled field ends with the code's value.
+HRESULT CEDed::SetupNewDeduction(BSTR newVal) {
+    return Guard([&] {
+        Check(ImplPutField("dcode", newVal));
+        EntityPtr code = LookupCode();
+        if (!code) return E_FAIL;
+        _bstr_t calcCode(AsText(LateCall(code, "calcCode")).GetString());
+        Check(ImplPutField("calcCode", calcCode.GetBSTR()));
+        WriteFlag(*this, "tabled", AsLong(LateCall(code, "tabled")) != 0 ? 1 : 0);
+        for (const char* f : {"rate", "frequency", "minimum", "maximum", "annualMaximum", "agency"}) {
+            if (ControlledIndex(f, true) >= 0)
+                WriteText(*this, f, AsText(LateCall(code, f)).GetString());
+            else
+                WriteDouble(*this, f, AsDouble(LateCall(code, f)));
+        }
+        // The code's priority as a whole number, truncated toward zero.
+        double priority = AsDouble(LateCall(code, "Priority"));
+        WriteLong(*this, "priority", static_cast<LONG>(std::trunc(priority * 100 / 100)));
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ insurance
+
+HRESULT CEDed::get_IsInsurance(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = m_isInsurance;
+    return S_OK;
+}
+
+HRESULT CEDed::put_IsInsurance(LONG newVal) {
+    m_isInsurance = newVal;
+    return S_OK;
+}
+
+HRESULT CEDed::ImplGetIsDirty(int* pVal) {
+    HRESULT hr = CompanyCodedRecord::ImplGetIsDirty(pVal);
+    if (FAILED(hr)) return hr;
+    if (m_isInsurance == 1) *pVal = 0;
+    return hr;
+}
+
+// ------------------------------------------------------------------------------ paycheck members
+
+HRESULT CEDed::get_IsTimeForEvent(DATE checkDate, DATE beginDate, DATE endDate, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        int active = 0;
+        Check(ImplIsActive(checkDate, &active));
+        if (!active) return S_OK;
+        *pVal = DueByFrequency(checkDate, beginDate, endDate);
+        return S_OK;
+    });
+}
+
+HRESULT CEDed::get_Comment(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString text = GoalAndPayeeComment();
+        double arrear = ReadDouble(*this, "arrear");
+        if (arrear > 0) {
+            CString owed;
+            owed.Format("$%1.2f owed by employee will be made up at first opportunity", arrear);
+            text += owed;
+        }
+        *pVal = NewBstr(text.GetString());
+        return S_OK;
+    });
+}
+
+// After a check took the deduction: the last date, the goal, the arrear and the prenote date.
+// Goal and annual maximum are compared in cents, so sums of amounts that reach them exactly clear
+// the arrear although their doubles differ by binary error.
+HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, LONG bUpdateLastTaken) {
+    return Guard([&] {
+        if (dAmount == 0 && dDropped == 0) return S_OK;
+        if (bUpdateLastTaken != 0) WriteDate(*this, "lastDate", checkDate);
+        double goal = ReadDouble(*this, "goal");
+        if (goal != 0) {
+            double paid = ReadDouble(*this, "paidTowardsGoal") + dAmount;
+            WriteDouble(*this, "paidTowardsGoal", paid);
+            if (SameCents(paid, goal)) {
+                WriteDouble(*this, "arrear", 0);
+                dDropped = 0;
+            }
+        }
+        double annualMaximum = ReadDouble(*this, "annualMaximum");
+        if (ReadDouble(*this, "arrear") != 0 && annualMaximum != 0) {
+            double ytd = 0;
+            try {
+                IKVTEntity* employee = GetEmployee();
+                bool second = AsLong(LateCall(GetCompany(), "UseSSYTD")) == 1;
+                CollectionPtr totals = EmployeeYearToDate(employee, second, checkDate);
+                IKVTEntity* item = nullptr;
+                if (totals) {
+                    Check(totals->get_ItemByKey2(_bstr_t("D"), _bstr_t(ReadText(*this, "dcode").GetString()),
+                                                 &item));
+                    EntityPtr total(item, false);
+                    if (total) ytd = AsDouble(LateCall(total, "amount"));
+                }
+            } catch (const _com_error&) {
+                ytd = 0;
+            }
+            if (SameCents(ytd + dAmount, annualMaximum)) {
+                WriteDouble(*this, "arrear", 0);
+                dDropped = 0;
+            }
+        }
+        if (dDropped != 0) {
+            try {
+                EntityPtr code = LookupCode();
+                if (code && AsLong(LateCall(code, "arrears")) == 1)
+                    WriteDouble(*this, "arrear", ReadDouble(*this, "arrear") + dDropped);
+            } catch (const _com_error&) {
+            }
+        }
+        if (!ReadText(*this, "bankAccount3rdParty").IsEmpty()) {
+            try {
+                EntityPtr code = LookupCode();
+                if (code && AsLong(LateCall(code, "electronicPayment")) == 1) {
+                    COleDateTime prenote(ReadDate(*this, "prenoteDate"));
+                    bool set = prenote.GetStatus() == COleDateTime::valid &&
+                               static_cast<DATE>(prenote) != 0 &&
+                               prenote >= COleDateTime(1950, 1, 1, 0, 0, 0);
+                    if (!set) WriteDate(*this, "prenoteDate", checkDate);
+                }
+            } catch (const _com_error&) {
+            }
+        }
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ defaults, checks
+
+HRESULT CEDed::ImplApplyDefaults() {
+    return Guard([&] {
+        WriteDate(*this, "startDate", OptionStartDate());
+        WriteDate(*this, "endDate", kEndOfTime);
+        WriteText(*this, "calcCode", "");
+        WriteText(*this, "jobCode", "");
+        WriteFlag(*this, "bankChecking", 1);
+        return S_OK;
+    });
+}
+
+HRESULT CEDed::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    LastError = "";
+    LastErrorExtended = "";
+    return Guard([&] {
+        CSCIsNotEmpty("co", pVal);
+        CSCIsNotEmpty("ID", pVal);
+        CSCIsNotEmpty("dcode", pVal);
+        CSCCheckFixStartEnd(pVal);
+        CString dcode = ReadText(*this, "dcode");
+        EntityPtr code;
+        try {
+            code = LookupCode();
+        } catch (const _com_error&) {
+            code = nullptr;
+        }
+        if (!code) {
+            *pVal = 0;
+            LastError += dcode.IsEmpty() ? CString("You cannot save a blank deduction code\n")
+                                         : dcode + " is an invalid deduction code\n";
+            LastErrorExtended += "dcode,";
+            return S_OK;
+        }
+        if (AsLong(LateCall(code, "electronicPayment")) != 0) {
+            CSCIsNotEmpty("bankAccount3rdParty", pVal);
+            CSCIsNotEmpty("bankTransit3rdParty", pVal);
+            CString transit = ReadText(*this, "bankTransit3rdParty");
+            if (!transit.IsEmpty() && !isValidBankTransit(transit)) {
+                *pVal = 0;
+                LastError += "The EFT Agency's Transit Routing Number " + transit + " is invalid.";
+                LastErrorExtended += "bankTransit3rdParty,";
+            }
+        }
+        return S_OK;
+    });
 }

@@ -1,5 +1,34 @@
 #include "employee/paysetup/ETax.h"
 
+#include <strings.h>
+
+#include <cmath>
+
+#include "platform/mfc/oledatetime.h"
+
+using namespace vosk::paysetup;
+
+namespace {
+
+constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
+
+// A start date the record can keep: a good date from 1901 on.
+bool UsableStartDate(DATE d) {
+    COleDateTime t(d);
+    return t.GetStatus() == COleDateTime::valid && t.GetYear() >= 1901;
+}
+
+DATE Today() {
+    return std::floor(static_cast<DATE>(COleDateTime::GetCurrentTime()));
+}
+
+HRESULT OutEntity(const EntityPtr& p, IKVTEntity** pVal) {
+    if (!p) return E_POINTER;
+    return p->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
+}
+
+}  // namespace
+
 CETax::CETax() {
     TableName = "ETax";
     KeyFieldName = "tcode";
@@ -9,4 +38,431 @@ CETax::CETax() {
     DefaultOrderBy =
         "ORDER BY (select eeTax from staxcodes where staxcodes.tcode = etax.tcode) desc, priority, (select "
         "depositwith from staxcodes where staxcodes.tcode = etax.tcode), tcode";
+}
+
+// ------------------------------------------------------------------------------ links
+
+IKVTEntity* CETax::GetCompany() {
+    return LinkedCompany(m_company, *this, [this] { return ReadText(*this, "co"); });
+}
+
+IKVTEntity* CETax::GetEmployee() {
+    return LinkedEmployee(
+        m_employee, *this, [this] { return ReadText(*this, "co"); },
+        [this] { return ReadText(*this, "ID"); });
+}
+
+IKVTEntity* CETax::GetSystem() {
+    return LinkedSystem(m_system, *this);
+}
+
+EntityPtr CETax::GetSTaxCode() {
+    CString tcode = ReadText(*this, "tcode");
+    if (m_sTaxCode && m_sTaxCodeKey.CompareNoCase(tcode) == 0) return m_sTaxCode;
+    m_sTaxCode = nullptr;
+    try {
+        CollectionPtr codes = AsCollection(LateCall(GetSystem(), "TaxCodes"));
+        if (!codes) _com_issue_error(E_POINTER);
+        IKVTEntity* item = nullptr;
+        Check(codes->get_ItemByKey(_bstr_t(tcode.GetString()), &item));
+        EntityPtr held(item, false);
+        m_sTaxCode = Query(held, kIID_IKVTSTaxCode);
+        m_sTaxCodeKey = tcode;
+        return m_sTaxCode;
+    } catch (const _com_error& e) {
+        HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+        if (hr == E_OUTOFMEMORY) return m_sTaxCode;
+        CString text = "Couldn't Find Tax Code '" + tcode + "'";
+        CString extended = "Cannot get tax code '" + tcode + "' from the system tax code table.";
+        if (hr == E_ACCESSDENIED) extended += " Insufficent Rights?";
+        Error(hr, text.GetString(), extended.GetString());
+        _com_issue_error(hr);
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return m_sTaxCode;
+    }
+    return m_sTaxCode;
+}
+
+EntityPtr CETax::GetCTax() {
+    try {
+        CString tcode = ReadText(*this, "tcode");
+        if (m_cTax && m_cTaxKey.CompareNoCase(tcode) == 0) return m_cTax;
+        m_cTax = nullptr;
+        CollectionPtr codes = AsCollection(LateCall(GetCompany(), "TaxCodes"));
+        if (!codes) return m_cTax;
+        IKVTEntity* item = nullptr;
+        Check(codes->get_ItemByKey(_bstr_t(tcode.GetString()), &item));
+        EntityPtr held(item, false);
+        m_cTax = Query(held, kIID_IKVTCTax);
+        m_cTaxKey = tcode;
+    } catch (const _com_error&) {
+    } catch (CMemoryException* e) {
+        e->Delete();
+    }
+    return m_cTax;
+}
+
+// ------------------------------------------------------------------------------ kind of tax
+
+LONG CETax::CodeFlag(const char* member) {
+    EntityPtr code = GetSTaxCode();
+    if (!code) _com_issue_error(E_POINTER);
+    return AsLong(LateCall(code, member));
+}
+
+HRESULT CETax::WithholdingFlag(const char* member, bool reportThroughError, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    HRESULT hr = Guard([&] {
+        *pVal = CodeFlag(member);
+        return S_OK;
+    });
+    if (FAILED(hr) && reportThroughError)
+        return Error(hr, LastError.GetString(), LastErrorExtended.GetString());
+    return hr;
+}
+
+HRESULT CETax::get_IsStateWithholding(LONG* pVal) {
+    return WithholdingFlag("IsStateWithholding", true, pVal);
+}
+
+HRESULT CETax::get_IsLocalWithholding(LONG* pVal) {
+    return WithholdingFlag("IsLocalWithholding", true, pVal);
+}
+
+HRESULT CETax::get_IsFederalWithholding(LONG* pVal) {
+    return WithholdingFlag("IsFederalWithholding", false, pVal);
+}
+
+HRESULT CETax::get_IsFICA(LONG* pVal) {
+    return WithholdingFlag("IsFICA", false, pVal);
+}
+
+HRESULT CETax::get_IsFederal(LONG* pVal) {
+    return WithholdingFlag("IsFederal", false, pVal);
+}
+
+HRESULT CETax::get_IsOther(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        // Neither federal nor state nor local withholding; the first set flag decides.
+        *pVal = CodeFlag("IsFederal") == 0 && CodeFlag("IsStateWithholding") == 0 &&
+                        CodeFlag("IsLocalWithholding") == 0
+                    ? 1
+                    : 0;
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ linked records
+
+HRESULT CETax::get_STaxCode(IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] { return OutEntity(GetSTaxCode(), pVal); });
+}
+
+EntityPtr CETax::DetailAt(DATE date) {
+    EntityPtr code = GetSTaxCode();
+    if (!code) _com_issue_error(E_POINTER);
+    CollectionPtr details = AsCollection(LateCall(code, "Details"));
+    if (!details) _com_issue_error(E_POINTER);
+    IKVTEntity* item = nullptr;
+    Check(details->get_ItemByDate(date, &item));
+    EntityPtr held(item, false);
+    EntityPtr detail = Query(held, kIID_IKVTSTaxCodeDetail);
+    if (!detail) _com_issue_error(E_NOINTERFACE);
+    return detail;
+}
+
+HRESULT CETax::get_STaxCodeDetail(DATE checkDate, IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] { return OutEntity(DetailAt(checkDate), pVal); });
+}
+
+HRESULT CETax::get_CTax(IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] { return OutEntity(GetCTax(), pVal); });
+}
+
+HRESULT CETax::get_description(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        EntityPtr ctax = GetCTax();
+        if (!ctax) return E_POINTER;
+        *pVal = NewBstr(AsText(LateCall(ctax, "description")).GetString());
+        return S_OK;
+    });
+}
+
+HRESULT CETax::get_FilingStatusText(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString status = ReadText(*this, "filingStatus");
+        CString text;
+        if (status != "N/A") {
+            // The exemptions truncated toward zero: M with 2.7 exemptions reads M2.
+            text.Format("%s%i", status.GetString(), static_cast<int>(ReadDouble(*this, "exemptions")));
+        }
+        *pVal = NewBstr(text.GetString());
+        return S_OK;
+    });
+}
+
+HRESULT CETax::DatedAmount(DATE date, const char* flag, const char* column, double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        EntityPtr detail = DetailAt(date);
+        if (AsLong(LateCall(detail, flag)) != 0) *pVal = ReadDouble(*this, column);
+        return S_OK;
+    });
+}
+
+HRESULT CETax::get_AdditionalIncome(DATE date, double* pVal) {
+    return DatedAmount(date, "AllowsAddlIncomeDeductions", "addlIncome", pVal);
+}
+
+HRESULT CETax::get_AdditionalDeductions(DATE date, double* pVal) {
+    return DatedAmount(date, "AllowsAddlIncomeDeductions", "addlDeductions", pVal);
+}
+
+HRESULT CETax::get_TaxCredits(DATE date, double* pVal) {
+    return DatedAmount(date, "AllowsTaxCredits", "taxCredits", pVal);
+}
+
+// ------------------------------------------------------------------------------ withholding table
+
+namespace {
+
+EntityPtr TableOf(IKVTEntity* taxCode, const CString& filingStatus, DATE checkDate) {
+    CollectionPtr tables = AsCollection(LateCall(taxCode, "TaxTables"));
+    if (!tables) _com_issue_error(E_POINTER);
+    IKVTEntity* item = nullptr;
+    Check(tables->get_ItemByKeyDate(_bstr_t(filingStatus.GetString()), checkDate, &item));
+    EntityPtr held(item, false);
+    EntityPtr table = Query(held, kIID_IKVTTaxTable);
+    if (!table) _com_issue_error(E_NOINTERFACE);
+    return table;
+}
+
+EntityPtr CloneOf(IKVTEntity* table) {
+    IKVTEntity* copy = nullptr;
+    Check(table->Clone(1, &copy));
+    return EntityPtr(copy, false);
+}
+
+}  // namespace
+
+// The table the paycheck computes with. Method "O" compares the record's own table with the
+// related employee tax's table of the same filing status and date and answers a copy of the one
+// with the higher rate (the related one on equal rates), marked "O".
+HRESULT CETax::get_TaxTable(DATE checkDate, IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString filingStatus = ReadText(*this, "filingStatus");
+        EntityPtr code = GetSTaxCode();
+        if (!code) return E_POINTER;
+        EntityPtr current = TableOf(code, filingStatus, checkDate);
+        if (AsText(LateCall(current, "methodCode")) != "O") return OutEntity(current, pVal);
+
+        EntityPtr related;
+        CString relatedEETax = ReadText(*this, "relatedEETax");
+        if (!relatedEETax.IsEmpty()) {
+            IDispatch* found = nullptr;
+            Check(GetSystem()->GetEntity(_bstr_t("VoskSystem.STaxCode"), _bstr_t(relatedEETax.GetString()), 0,
+                                         &found));
+            EntityPtr relatedCode = AsEntity(_variant_t(found, false));
+            try {
+                if (relatedCode) related = TableOf(relatedCode, filingStatus, checkDate);
+            } catch (const _com_error&) {
+                related = nullptr;  // no related table: the record's own stands
+            }
+        }
+        EntityPtr own = CloneOf(current);
+        if (related) current = CloneOf(related);
+        if (own && AsDouble(LateCall(own, "rate")) > AsDouble(LateCall(current, "rate")))
+            current = CloneOf(own);
+        LatePut(current, "methodCode", _variant_t("O"));
+        return OutEntity(current, pVal);
+    });
+}
+
+// ------------------------------------------------------------------------------ defaults
+
+HRESULT CETax::ImplApplyDefaults() {
+    return Guard([&] {
+        IKVTEntity* company = GetCompany();
+        CString option = AsText(LateCall(company, "NewRecordStartDateOption"));
+        option.MakeUpper();
+        DATE companyDefault = AsDouble(LateCall(company, "NewRecordDefaultStartDate"));
+        DATE start = companyDefault;
+        if (option == "HIRE DATE")
+            start = EmployeeHireDate(GetEmployee());
+        else if (option == "CURRENT DATE")
+            start = Today();
+        if (!UsableStartDate(start)) start = UsableStartDate(companyDefault) ? companyDefault : Today();
+        WriteDate(*this, "startDate", start);
+        WriteDate(*this, "endDate", kEndOfTime);
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ tcode written
+
+// Writing a tax code fills what the code decides for a record that has not set it: the default
+// priority and, for an empty filing status, one the employee already uses with another tax, else
+// the code's default. Failures there are dropped: the write itself has succeeded.
+HRESULT CETax::ImplPutFieldV(const char* name, VARIANT newVal) {
+    HRESULT hr = _EntityImplClass::ImplPutFieldV(name, newVal);
+    if (FAILED(hr) || !name || strcasecmp(name, "TCODE") != 0) return hr;
+    m_sTaxCode = nullptr;
+    m_cTax = nullptr;
+    Guard([&] {
+        auto taxCode = [this] {
+            EntityPtr code = GetSTaxCode();
+            if (!code) _com_issue_error(E_POINTER);
+            return code;
+        };
+        CString filingStatus = ReadText(*this, "filingStatus");
+        if (!filingStatus.IsEmpty()) {
+            if (ReadLong(*this, "priority") == 0)
+                WriteLong(*this, "priority", AsLong(LateCall(taxCode(), "DefaultPriority")));
+            return S_OK;
+        }
+        EntityPtr code = taxCode();
+        if (ReadLong(*this, "priority") == 0)
+            WriteLong(*this, "priority", AsLong(LateCall(code, "DefaultPriority")));
+
+        DATE start = ReadDate(*this, "startDate");
+        _variant_t when(start, VT_DATE);
+        CString codeDefault = AsText(LateCall(code, "DefaultFilingStatus", {when, _variant_t(LONG(0))}));
+        if (codeDefault == "N/A") {
+            WriteText(*this, "filingStatus", "N/A");
+            return S_OK;
+        }
+        CollectionPtr taxes = EmployeeTaxes(GetEmployee());
+        LONG count = 0;
+        if (taxes) Check(taxes->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* item = nullptr;
+            Check(taxes->get_ItemByIx(i, &item));
+            EntityPtr tax(item, false);
+            BSTR b = nullptr;
+            Check(tax->get_Field(_bstr_t("filingStatus"), &b));
+            _bstr_t other(b, false);
+            CString status(static_cast<const char*>(other));
+            if (status == "N/A") continue;
+            if (AsLong(LateCall(code, "IsValidFilingStatus", {when, _variant_t(other)})) == 1) {
+                WriteText(*this, "filingStatus", status.GetString());
+                return S_OK;
+            }
+        }
+        WriteText(*this, "filingStatus", codeDefault.GetString());
+        return S_OK;
+    });
+    return hr;
+}
+
+// ------------------------------------------------------------------------------ validation
+
+HRESULT CETax::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    LastError = "";
+    LastErrorExtended = "";
+    return Guard([&] {
+        CSCIsNotEmpty("co", pVal);
+        CSCIsNotEmpty("ID", pVal);
+        CSCIsNotEmpty("tcode", pVal);
+        CSCCheckFixStartEnd(pVal);
+
+        CString tcode = ReadText(*this, "tcode");
+        // The filing status and related taxes the code asks for, when the company has the code.
+        try {
+            DATE start = ReadDate(*this, "startDate");
+            CollectionPtr companyCodes = AsCollection(LateCall(GetCompany(), "TaxCodes"));
+            IKVTEntity* item = nullptr;
+            if (companyCodes &&
+                SUCCEEDED(companyCodes->get_ItemByKeyDate(_bstr_t(tcode.GetString()), start, &item)) &&
+                item) {
+                item->Release();
+                EntityPtr code = GetSTaxCode();
+                if (!code) _com_issue_error(E_POINTER);
+                _variant_t when(start, VT_DATE);
+                CString status = ReadText(*this, "filingStatus");
+                bool fix = status.IsEmpty() || AsLong(LateCall(code, "IsValidFilingStatus",
+                                                               {when, _variant_t(status.GetString())})) != 1;
+                if (fix &&
+                    AsText(LateCall(code, "DefaultFilingStatus", {when, _variant_t(LONG(0))})) == "N/A")
+                    WriteText(*this, "filingStatus", "N/A");
+                DATE companyStart = AsDouble(LateCall(GetCompany(), "NewRecordDefaultStartDate"));
+                EntityPtr detail = AsEntity(LateCall(code, "Detail", {_variant_t(companyStart, VT_DATE)}));
+                if (detail && AsLong(LateCall(detail, "RelatedTaxesRequired")) != 0) {
+                    if (ReadText(*this, "relatedEETax").IsEmpty()) {
+                        *pVal = 0;
+                        LastError +=
+                            "This tax requires the use of related taxes, please select an employee tax. ";
+                    }
+                    if (ReadText(*this, "relatedERTax").IsEmpty())
+                        WriteText(*this, "relatedERTax", tcode.GetString());
+                }
+            }
+        } catch (const _com_error&) {
+        }
+
+        // Related taxes must be codes of the company at its default start date.
+        struct Related {
+            const char* column;
+            const char* message;
+        };
+        for (const Related& r : {Related{"relatedEETax", "Related EE Tax does not exist on company\n"},
+                                 Related{"relatedERTax", "Related ER Tax does not exist on company\n"}}) {
+            CString related = ReadText(*this, r.column);
+            if (related.IsEmpty()) continue;
+            bool exists = true;
+            try {
+                IKVTEntity* company = GetCompany();
+                DATE companyStart = AsDouble(LateCall(company, "NewRecordDefaultStartDate"));
+                CollectionPtr companyCodes = AsCollection(LateCall(company, "TaxCodes"));
+                IKVTEntity* item = nullptr;
+                if (companyCodes) {
+                    Check(companyCodes->get_ItemByKeyDate(_bstr_t(related.GetString()), companyStart, &item));
+                    if (item) item->Release();
+                }
+            } catch (const _com_error&) {
+                exists = false;
+            }
+            if (exists) continue;
+            LastError += r.message;
+            LastErrorExtended = ReadText(*this, "co") + ":" + ReadText(*this, "ID") + ":" + related;
+            LastErrorExtended += r.column;
+            LastErrorExtended += ",";
+            *pVal = 0;
+        }
+
+        // A new Arizona withholding needs the override or a percentage.
+        int isNew = 0;
+        Check(ImplGetIsNewObject(&isNew));
+        if (isNew) {
+            LONG state = 0;
+            Check(get_IsStateWithholding(&state));
+            if (state != 0 && tcode == "AZ" && ReadFlag(*this, "overrideTaxCalc") == 0 &&
+                !(ReadDouble(*this, "additionalPercentage") > 0)) {
+                LastError +=
+                    "AZ withholding requires either Override Tax Calc box checked OR Percentage to be "
+                    "entered.\n";
+                LastErrorExtended += "overrideTaxCalc,additionalPercentage,";
+                *pVal = 0;
+            }
+        }
+        return S_OK;
+    });
 }

@@ -1,12 +1,66 @@
-// CETax: a tax of an employee (table "ETax").
+// CETax: one tax of an employee's tax set-up (table "ETax"): which system tax code applies from
+// startDate to endDate, with the employee's filing status, exemptions, overrides and related
+// taxes. Beyond its columns it answers what kind of tax the code is, the code's dated details and
+// the withholding table the paycheck computes with.
 #pragma once
 
-#include "employee/runtime/EntityImpl.h"
+#include "employee/paysetup/PaySetupLinks.h"
+#include "employee/runtime/EntityProps.h"
 #include "employee/runtime/resource.h"
 
-class CETax : public KVT_ENTITY_BASE(CETax, ETax) {
+class CETax : public KVT_ENTITY_COLUMNS(CETax, ETax) {
 public:
     KVT_ENTITY_CLASS(CETax, IKVTETax, IDR_ETax)
 
     CETax();
+
+    // ------------------------------------------------------------------------------ IKVTETax
+    HRESULT get_IsStateWithholding(LONG* pVal) override;
+    HRESULT get_IsLocalWithholding(LONG* pVal) override;
+    HRESULT get_TaxTable(DATE checkDate, IKVTEntity** pVal) override;
+    HRESULT get_IsFederalWithholding(LONG* pVal) override;
+    HRESULT get_IsFICA(LONG* pVal) override;
+    HRESULT get_STaxCode(IKVTEntity** pVal) override;
+    HRESULT get_STaxCodeDetail(DATE checkDate, IKVTEntity** pVal) override;
+    HRESULT get_CTax(IKVTEntity** pVal) override;
+    HRESULT get_IsFederal(LONG* pVal) override;
+    HRESULT get_IsOther(LONG* pVal) override;
+    HRESULT get_description(BSTR* pVal) override;
+    HRESULT get_FilingStatusText(BSTR* pVal) override;
+    HRESULT get_AdditionalIncome(DATE date, double* pVal) override;
+    HRESULT get_AdditionalDeductions(DATE date, double* pVal) override;
+    HRESULT get_TaxCredits(DATE date, double* pVal) override;
+
+    // ------------------------------------------------------------------------------ framework
+    HRESULT ImplApplyDefaults() override;
+    HRESULT ImplCanSaveChanges(int* pVal) override;
+    HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override;
+
+private:
+    // The system tax code of tcode (null when the system answers no item); raises the lookup's
+    // failure after reporting "Couldn't Find Tax Code" through Error.
+    vosk::paysetup::EntityPtr GetSTaxCode();
+    // The company's record of tcode; null when the company has none (failures are dropped).
+    vosk::paysetup::EntityPtr GetCTax();
+    IKVTEntity* GetCompany();
+    IKVTEntity* GetEmployee();
+    IKVTEntity* GetSystem();
+
+    // A flag of the system tax code by member name.
+    LONG CodeFlag(const char* member);
+    // The tax code detail at a date as IKVTEntity.
+    vosk::paysetup::EntityPtr DetailAt(DATE date);
+    // One of the three dated amounts: `column` when the detail's `flag` is set, else 0.
+    HRESULT DatedAmount(DATE date, const char* flag, const char* column, double* pVal);
+    HRESULT WithholdingFlag(const char* member, bool reportThroughError, LONG* pVal);
+
+    // The caches follow tcode: each remembers the code it was found for and is looked up again
+    // when tcode differs, so a changed code never answers for the old one.
+    vosk::paysetup::EntityPtr m_sTaxCode;
+    CString m_sTaxCodeKey;
+    vosk::paysetup::EntityPtr m_cTax;
+    CString m_cTaxKey;
+    vosk::paysetup::RecordLink m_system;
+    vosk::paysetup::RecordLink m_company;
+    vosk::paysetup::RecordLink m_employee;
 };

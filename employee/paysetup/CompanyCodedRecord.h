@@ -1,0 +1,276 @@
+// What an employee's deduction (CEDed) and earning (CEFringe) share: a record that names one of
+// the company's codes and follows it.
+//
+// Some fields are company-controlled: while the record's `tabled` is 1 or the code locks the
+// field (its lock flag is 1), reading the field answers the code's current value, writing it
+// stores the code's value instead of the given one, and the field's right is lowered to read-only.
+// The routing sits in the framework's typed field operations, so the column properties, the
+// generic Field/FieldDouble accessors and the record's own reads all follow it; the framework's
+// own operations under the column name reach the stored value.
+//
+// Also shared: the per-check and yearly limits, the goal, the comment text, the due test by the
+// company's frequency codes and the start date of a new record.
+#pragma once
+
+#include <strings.h>
+
+#include <cmath>
+
+#include "employee/paysetup/PaySetupLinks.h"
+#include "outside/kvtmisc/numbers.h"
+#include "platform/com/bstr.h"
+
+namespace vosk::paysetup {
+
+// A company-controlled field: the record's column, the code's member giving its value and the
+// code's member locking it.
+struct ControlledField {
+    const char* column;
+    const char* codeMember;
+    const char* lockMember;
+    bool text;
+};
+
+inline constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
+
+// Traits: kCodeColumn (the record's column naming the code), kCodes (the company's member with
+// the code collection), kCodeIID (the code's interface), kStartOption (the company's member with
+// the start-date option of new records), kFields (the controlled fields).
+template <class Base, class Traits>
+class CompanyCodedRecord : public Base {
+public:
+    // ------------------------------------------------------------------------------ routing
+    HRESULT ImplGetField(const char* name, BSTR* pVal) override {
+        int i = ControlledIndex(name, true);
+        if (i < 0) return Base::ImplGetField(name, pVal);
+        if (!pVal) return E_POINTER;
+        return Guard([&] {
+            EntityPtr code = LookupCode();
+            if (!code) return E_FAIL;
+            if (IsControlled(code, i)) {
+                *pVal = NewBstr(AsText(LateCall(code, Traits::kFields[i].codeMember)).GetString());
+                return S_OK;
+            }
+            return CKVTEntityBase::ImplGetField(Traits::kFields[i].column, pVal);
+        });
+    }
+    HRESULT ImplGetFieldDouble(const char* name, double* pVal) override {
+        int i = ControlledIndex(name, false);
+        if (i < 0) return Base::ImplGetFieldDouble(name, pVal);
+        if (!pVal) return E_POINTER;
+        return Guard([&] {
+            EntityPtr code = LookupCode();
+            if (!code) return E_FAIL;
+            if (IsControlled(code, i)) {
+                *pVal = AsDouble(LateCall(code, Traits::kFields[i].codeMember));
+                return S_OK;
+            }
+            return CKVTEntityBase::ImplGetFieldDouble(Traits::kFields[i].column, pVal);
+        });
+    }
+    HRESULT ImplPutField(const char* name, BSTR newVal) override {
+        int i = ControlledIndex(name, true);
+        if (i < 0) return Base::ImplPutField(name, newVal);
+        const ControlledField& f = Traits::kFields[i];
+        // An empty calculation code is stored at once: a record without a code must be able to
+        // clear it.
+        if (strcasecmp(f.column, "calcCode") == 0 && SysStringLen(newVal) == 0)
+            return CKVTEntityBase::ImplPutField(f.column, newVal);
+        return Guard([&] {
+            EntityPtr code = LookupCode();
+            if (!code) return E_FAIL;
+            if (!IsControlled(code, i)) return CKVTEntityBase::ImplPutField(f.column, newVal);
+            _bstr_t value(AsText(LateCall(code, f.codeMember)).GetString());
+            return CKVTEntityBase::ImplPutField(f.column, value.GetBSTR());
+        });
+    }
+    HRESULT ImplPutFieldDouble(const char* name, double newVal) override {
+        int i = ControlledIndex(name, false);
+        if (i < 0) return Base::ImplPutFieldDouble(name, newVal);
+        const ControlledField& f = Traits::kFields[i];
+        return Guard([&] {
+            EntityPtr code = LookupCodeFor(f.column);
+            if (!code) return E_FAIL;
+            double value = IsControlled(code, i) ? AsDouble(LateCall(code, f.codeMember)) : newVal;
+            return CKVTEntityBase::ImplPutFieldDouble(f.column, value);
+        });
+    }
+    // A controlled field is read-only (1) where the framework would let it be written; with no
+    // code to follow, or when the code cannot be looked up, the framework's rights stand.
+    HRESULT ImplGetFieldRights(BSTR bstrField, LONG* pVal) override {
+        HRESULT hr = Base::ImplGetFieldRights(bstrField, pVal);
+        if (FAILED(hr) || !pVal || *pVal <= 1) return hr;
+        std::string name = vosk::BstrToAnsi(bstrField);
+        int i = ControlledIndex(name.c_str(), true);
+        if (i < 0) i = ControlledIndex(name.c_str(), false);
+        if (i < 0) return hr;
+        Guard([&] {
+            EntityPtr code = LookupCode();
+            if (code && IsControlled(code, i)) *pVal = 1;
+            return S_OK;
+        });
+        return hr;
+    }
+
+    // ------------------------------------------------------------------------------ limits
+    HRESULT CheckCurrentAmountBounds(double dAmount, double* dNewAmount) override {
+        if (!dNewAmount) return E_POINTER;
+        *dNewAmount = dAmount;
+        return Guard([&] {
+            double x = dAmount;
+            double minimum = ReadDouble(*this, "minimum"), maximum = ReadDouble(*this, "maximum");
+            double goal = ReadDouble(*this, "goal"), paid = ReadDouble(*this, "paidTowardsGoal");
+            if (minimum != 0 && x < minimum) x = minimum;
+            if (maximum != 0 && x > maximum) x = maximum;
+            // The goal comes last, so it can take the amount below the minimum.
+            if (goal != 0 && paid + x > goal) x = paid >= goal ? 0 : goal - paid;
+            *dNewAmount = x;
+            return S_OK;
+        });
+    }
+    HRESULT CheckYearToDateBounds(double dCurrentAmount, double dYTD, double* dNewAmount) override {
+        if (!dNewAmount) return E_POINTER;
+        *dNewAmount = dCurrentAmount;
+        return Guard([&] {
+            double annualMaximum = ReadDouble(*this, "annualMaximum");
+            if (annualMaximum != 0 && dYTD + dCurrentAmount > annualMaximum)
+                *dNewAmount = dYTD >= annualMaximum ? 0 : annualMaximum - dYTD;
+            return S_OK;
+        });
+    }
+    HRESULT get_GoalBalance(double* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        return Guard([&] {
+            *pVal = GoalBalance();
+            return S_OK;
+        });
+    }
+    HRESULT put_GoalBalance(double newVal) override {
+        return Guard([&] {
+            WriteDouble(*this, "paidTowardsGoal", ReadDouble(*this, "goal") - newVal);
+            return S_OK;
+        });
+    }
+    HRESULT get_RateText(BSTR* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        return Guard([&] {
+            double rate = ReadDouble(*this, "rate");
+            CString text = ReadText(*this, "calcCode").Find('%') >= 0 ? fmt(rate, 0) + "%" : fmt(rate, 2);
+            CString frequency = ReadText(*this, "frequency");
+            if (!frequency.IsEmpty()) text = text + "/" + frequency;
+            *pVal = NewBstr(text.GetString());
+            return S_OK;
+        });
+    }
+
+protected:
+    // The record's company, employee and code.
+    IKVTEntity* GetCompany() {
+        return LinkedCompany(m_company, *this, [this] { return ReadText(*this, "co"); });
+    }
+    IKVTEntity* GetEmployee() {
+        return LinkedEmployee(
+            m_employee, *this, [this] { return ReadText(*this, "co"); },
+            [this] { return ReadText(*this, "ID"); });
+    }
+    // The company's code named by the record; null when the company's item lacks the code's
+    // interface; _com_error when the lookup fails (the company's collections fail for a code they
+    // do not hold). Looked up on every use, so the record follows changes of the code.
+    EntityPtr LookupCode() {
+        CString key = ReadText(*this, Traits::kCodeColumn);
+        CollectionPtr codes = AsCollection(LateCall(GetCompany(), Traits::kCodes));
+        if (!codes) return EntityPtr();
+        IKVTEntity* item = nullptr;
+        Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
+        EntityPtr held(item, false);
+        return Query(held, Traits::kCodeIID);
+    }
+    // The lookup of a setter; a class may report the failure for a field (the deduction's rate).
+    virtual EntityPtr LookupCodeFor(const char* column) { return LookupCode(); }
+
+    bool IsControlled(IKVTEntity* code, int i) {
+        return ReadFlag(*this, "tabled") == 1 || AsLong(LateCall(code, Traits::kFields[i].lockMember)) == 1;
+    }
+    int ControlledIndex(const char* name, bool text) const {
+        if (!name) return -1;
+        int i = 0;
+        for (const ControlledField& f : Traits::kFields) {
+            if (f.text == text && strcasecmp(f.column, name) == 0) return i;
+            ++i;
+        }
+        return -1;
+    }
+
+    double GoalBalance() { return ReadDouble(*this, "goal") - ReadDouble(*this, "paidTowardsGoal"); }
+
+    // The goal and payee pieces of the comment; a space follows each non-empty stage.
+    CString GoalAndPayeeComment() {
+        CString text;
+        double balance = GoalBalance();
+        if (balance > 0)
+            text.Format("%1.2f remaining of original goal amount (%1.2f)", balance,
+                        ReadDouble(*this, "goal"));
+        if (!text.IsEmpty()) text += " ";
+        CString agency = ReadText(*this, "agency");
+        if (!agency.IsEmpty()) {
+            CString misc = ReadText(*this, "miscInfo");
+            CString payee;
+            if (misc.IsEmpty())
+                payee.Format("Paid to %s", agency.GetString());
+            else
+                payee.Format("Paid to %s, re:%s", agency.GetString(), misc.GetString());
+            text += payee;
+        }
+        if (!text.IsEmpty()) text += " ";
+        return text;
+    }
+
+    // Whether the record is due by its frequency code on a check: due when the company has no
+    // such code (any failure of the lookup counts as none), else as the code's due test says.
+    LONG DueByFrequency(DATE checkDate, DATE beginDate, DATE endDate) {
+        EntityPtr frequency;
+        try {
+            CString key = ReadText(*this, "frequency");
+            CollectionPtr codes = AsCollection(LateCall(GetCompany(), "FrequencyCodes"));
+            IKVTEntity* item = nullptr;
+            if (codes) {
+                Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
+                frequency = EntityPtr(item, false);
+            }
+        } catch (const _com_error&) {
+            frequency = nullptr;
+        }
+        if (!frequency) return 1;
+        DATE last = ReadDate(*this, "lastDate");
+        return AsLong(
+            LateCall(frequency, "IsDue",
+                     {_variant_t(last, VT_DATE), _variant_t(checkDate, VT_DATE),
+                      _variant_t(beginDate, VT_DATE), _variant_t(endDate, VT_DATE), _variant_t(LONG(0))}));
+    }
+
+    // The start date of a new record: the employee's date for the company's option of this kind
+    // of record, with an empty batch.
+    DATE OptionStartDate() {
+        IKVTEntity* company = GetCompany();
+        CString option = AsText(LateCall(company, Traits::kStartOption));
+        return EmployeeRateOptionsStartDate(GetEmployee(), company, option);
+    }
+
+    // The found code as IKVTEntity; E_FAIL when there is none.
+    HRESULT OutCode(IKVTEntity** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        return Guard([&] {
+            EntityPtr code = LookupCode();
+            if (!code) return E_FAIL;
+            return code->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
+        });
+    }
+
+    RecordLink m_company;
+    RecordLink m_employee;
+};
+
+}  // namespace vosk::paysetup

@@ -1,0 +1,98 @@
+// A world for the employee's taxes, deductions and earnings: a runtime home with the small
+// company, the outside components registered, and this program registered as the employee
+// server with its class objects, so records find their company and employee as they do in use.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "employee/paysetup/EDed.h"
+#include "employee/paysetup/EFringe.h"
+#include "employee/paysetup/ETax.h"
+#include "employee/runtime/VoskEmployee.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+#include "platform/mfc/oledatetime.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace paysetup2_test {
+
+// A BSTR for the length of a statement.
+class B {
+public:
+    B(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
+    ~B() { SysFreeString(b_); }
+    B(const B&) = delete;
+    B& operator=(const B&) = delete;
+    operator BSTR() const { return b_; }
+
+private:
+    BSTR b_;
+};
+
+inline std::string Take(BSTR b) {
+    std::string s = b ? vosk::BstrToAnsi(b) : "";
+    SysFreeString(b);
+    return s;
+}
+
+inline DATE Day(int y, int m, int d) {
+    return static_cast<DATE>(COleDateTime(y, m, d, 0, 0, 0));
+}
+inline constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
+
+// Holds one reference to an object of the program.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    ~Ref() {
+        if (p_) p_->Release();
+    }
+    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+class PaySetupTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The employee of the small company, loaded.
+    Ref<IKVTEntity> Employee(const char* id = vosk::fixtures::kSmallEmployee1);
+    // A new record of class T under the employee, started as a client's new item is.
+    template <class T>
+    Ref<T> NewUnder(IKVTEntity* employee) {
+        CComObject<T>* p = nullptr;
+        EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
+        p->AddRef();
+        EXPECT_EQ(p->put_Parent(employee), S_OK);
+        p->InitEmpty();
+        return Ref<T>(p);
+    }
+    // A new record of class T with no parent: it finds its company and employee by its co and ID.
+    template <class T>
+    Ref<T> NewAlone() {
+        CComObject<T>* p = nullptr;
+        EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
+        p->AddRef();
+        p->InitEmpty();
+        return Ref<T>(p);
+    }
+
+    std::unique_ptr<vosk::fixtures::TestHome> home_;
+    std::vector<DWORD> cookies_;
+};
+
+}  // namespace paysetup2_test
