@@ -170,15 +170,11 @@ TEST_F(WorldTest, QuickListKeysKeepTypeAndFilterApart) {
 TEST_F(WorldTest, SavedLinkReloadsAndResolvesItsPayrollGroup) {
     RunSql("UPDATE CPayrollGroup SET groupId = guidfield WHERE co = 'TST'");
     const std::string groupId = QueryText("SELECT groupId FROM CPayrollGroup WHERE co = 'TST'");
-    IKVTEntity* company = Create<IKVTEntity>("VoskCompany.Company", IID_IKVTEntity);
-    ASSERT_NE(company, nullptr);
-    ASSERT_EQ(company->Load(B("TST"), 0), S_OK);
+    IKVTEntity* employee = Create<IKVTEntity>("VoskEmployee.Employee", IID_IKVTEntity);
+    ASSERT_NE(employee, nullptr);
+    ASSERT_EQ(employee->Load(B("100"), 0), S_OK);
     IDispatch* disp = nullptr;
-    ASSERT_EQ(company->GetEntity(B("VoskEmployee.Employee"), B("100"), 0, &disp), S_OK);
-    IKVTEntity* employee = nullptr;
-    ASSERT_EQ(disp->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&employee)), S_OK);
-    disp->Release();
-    ASSERT_EQ(company->GetEntity(B("VoskCompany.CPayrollGroup"), B(groupId.c_str()), 0, &disp), S_OK);
+    ASSERT_EQ(employee->GetEntity(B("VoskCompany.CPayrollGroup"), B(groupId.c_str()), 0, &disp), S_OK);
     IKVTEntity* group = nullptr;
     ASSERT_EQ(disp->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&group)), S_OK);
     disp->Release();
@@ -224,7 +220,6 @@ TEST_F(WorldTest, SavedLinkReloadsAndResolvesItsPayrollGroup) {
     links->Release();
     group->Release();
     employee->Release();
-    company->Release();
 }
 
 // For Each in a script walks a collection of the server in order, through _NewEnum.

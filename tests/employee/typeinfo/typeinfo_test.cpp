@@ -7,6 +7,7 @@
 #include <barrier>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "employee/runtime/Classes.h"
@@ -199,6 +200,31 @@ TEST_F(TypeInfoHolderTest, GetTypeInfoIgnoresTheIndex) {
     first->ReleaseTypeAttr(attr);
     first->Release();
     second->Release();
+}
+
+// The server's classes answer late-bound callers through this holder: names exactly as spelled,
+// in another case, and unknown.
+static_assert(std::is_same_v<CEQLHelper::_tihclass, CComTypeInfoHolderKVT>);
+static_assert(std::is_same_v<CEEdu::_tihclass, CComTypeInfoHolderKVT>);
+
+TEST_F(TypeInfoHolderTest, ServerClassesAnswerNamesThroughTheHolder) {
+    CComObject<CEToDateCollection>* coll = nullptr;
+    ASSERT_EQ(CComObject<CEToDateCollection>::CreateInstance(&coll), S_OK);
+    coll->AddRef();
+    IDispatch* disp = static_cast<IKVTCollection*>(coll);
+    struct Case {
+        std::u16string name;
+        HRESULT hr;
+        DISPID id;
+    } cases[] = {{u"Count", S_OK, 1}, {u"COUNT", S_OK, 1}, {u"Counted", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN}};
+    for (const Case& c : cases) {
+        Names names({c.name});
+        DISPID id = 12345;
+        EXPECT_EQ(disp->GetIDsOfNames(IID_NULL, names.ptrs.data(), 1, 0, &id), c.hr);
+        EXPECT_EQ(id, c.id);
+    }
+    EXPECT_TRUE(CEToDateCollection::_tih.Loaded());
+    coll->Release();
 }
 
 // Invoke carries out the call on the target through its interface; a bad call is the type
