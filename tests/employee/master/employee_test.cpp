@@ -1,0 +1,355 @@
+// The employee record in the small company's world: saving and loading every kind of column, the
+// stored form of the SSN, the checks before save with the outside e-mail validator, the supervisor's
+// name, the description and name forms, and the removal of the payroll-group links with the
+// employee. The program links the server's objects, so it is the employee server itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "employee/idl/VoskEmployee.h"
+#include "employee/runtime/VoskEmployee.h"
+#include "platform/com/bstr.h"
+#include "platform/com/comdef.h"
+#include "platform/com/objbase.h"
+#include "platform/mfc/oledatetime.h"
+#include "platform/registry/registry.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace {
+
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+
+std::string Take(BSTR b) {
+    std::string s = b ? vosk::BstrToAnsi(b) : "";
+    SysFreeString(b);
+    return s;
+}
+
+DATE Day(int y, int m, int d) {
+    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
+}
+
+// An employee of the company through the company's GetEntity: the stored one, or a new one under
+// the company when none is stored.
+class Emp {
+public:
+    Emp(IKVTEntity* company, const char* id) {
+        IDispatch* disp = nullptr;
+        EXPECT_EQ(company->GetEntity(_bstr_t("VoskEmployee.Employee"), _bstr_t(id), 0, &disp), S_OK) << id;
+        if (disp) {
+            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&p_));
+            disp->Release();
+        }
+        EXPECT_TRUE(p_) << id;
+    }
+    ~Emp() {
+        if (p_) p_->Release();
+    }
+    Emp(const Emp&) = delete;
+    Emp& operator=(const Emp&) = delete;
+    IKVTEmployee* operator->() { return p_; }
+    IKVTEmployee* get() { return p_; }
+
+    void Put(HRESULT (IKVTEmployee::*put)(BSTR), const char* value) {
+        EXPECT_EQ((p_->*put)(_bstr_t(value)), S_OK) << value;
+    }
+    std::string Get(HRESULT (IKVTEmployee::*get)(BSTR*)) {
+        BSTR b = nullptr;
+        EXPECT_EQ((p_->*get)(&b), S_OK);
+        return Take(b);
+    }
+    std::string Field(const char* name) {
+        BSTR b = nullptr;
+        EXPECT_EQ(p_->get_Field(_bstr_t(name), &b), S_OK) << name;
+        return Take(b);
+    }
+    std::string LastError() { return Get(&IKVTEmployee::get_LastError); }
+    std::string LastErrorExtended() { return Get(&IKVTEmployee::get_LastErrorExtended); }
+    // CanSaveChanges as {HRESULT, flag}.
+    std::pair<HRESULT, LONG> CanSave() {
+        LONG flag = -7;
+        HRESULT hr = p_->get_CanSaveChanges(&flag);
+        return {hr, flag};
+    }
+
+private:
+    IKVTEmployee* p_ = nullptr;
+};
+
+// A person who passes every check: names, gender, a valid W-2 number.
+void FillPerson(Emp& e) {
+    e.Put(&IKVTEmployee::put_lastname, "Lee");
+    e.Put(&IKVTEmployee::put_firstname, "Ann");
+    e.Put(&IKVTEmployee::put_sex, "F");
+    e.Put(&IKVTEmployee::put_ssn, "123456789");
+    e.Put(&IKVTEmployee::put_taxForm, "W2");
+}
+
+// One world for the suite: a runtime home with the components and this program registered, and
+// the small company "TST" with employees 100 (Ada Quill) and 101 (Ben Marsh).
+class EmployeeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new vosk::fixtures::TestHome;
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        // The classes are this program's own: their class objects are registered with the process.
+        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
+            IUnknown* cf = nullptr;
+            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
+            DWORD cookie = 0;
+            ASSERT_EQ(
+                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                S_OK);
+            cf->Release();
+            cookies_.push_back(cookie);
+        }
+        ready_ = true;
+    }
+    static void TearDownTestSuite() {
+        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+        cookies_.clear();
+        delete home_;
+        home_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready_);
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"VoskCompany.Company", &clsid), S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&company_)),
+            S_OK);
+        ASSERT_EQ(company_->Load(_bstr_t("TST"), 0), S_OK);
+    }
+    void TearDown() override {
+        if (company_) company_->Release();
+        company_ = nullptr;
+    }
+
+    static inline vosk::fixtures::TestHome* home_ = nullptr;
+    static inline bool ready_ = false;
+    static inline std::vector<DWORD> cookies_;
+    IKVTEntity* company_ = nullptr;
+};
+
+// ------------------------------------------------------------------------------ save and load
+TEST_F(EmployeeTest, EveryKindOfColumnSurvivesSaveAndLoad) {
+    {
+        Emp e(company_, "200");
+        FillPerson(e);
+        e.Put(&IKVTEmployee::put_city, "Fresno");
+        EXPECT_EQ(e->put_hireDate(Day(2023, 4, 17)), S_OK);
+        EXPECT_EQ(e->put_defaultHours(37.5), S_OK);
+        EXPECT_EQ(e->put_smoker(1), S_OK);
+        EXPECT_EQ(e->put_Owner(1), S_OK);
+        EXPECT_EQ(e->put_ownerPercent(12.25), S_OK);
+        ASSERT_EQ(e->SaveChanges(), S_OK) << e.LastError();
+    }
+    Emp e(company_, "200");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_co), "TST");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_city), "Fresno");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_ssn), "123-45-6789");  // nine digits are stored with dashes
+    DATE hired = 0;
+    double hours = 0, percent = 0;
+    LONG smoker = 0, owner = 0, officer = -1;
+    EXPECT_EQ(e->get_hireDate(&hired), S_OK);
+    EXPECT_EQ(e->get_defaultHours(&hours), S_OK);
+    EXPECT_EQ(e->get_ownerPercent(&percent), S_OK);
+    EXPECT_EQ(e->get_smoker(&smoker), S_OK);
+    EXPECT_EQ(e->get_Owner(&owner), S_OK);
+    EXPECT_EQ(e->get_officer(&officer), S_OK);
+    EXPECT_EQ(hired, Day(2023, 4, 17));
+    EXPECT_EQ(hours, 37.5);
+    EXPECT_EQ(percent, 12.25);
+    EXPECT_EQ(smoker, 1);
+    EXPECT_EQ(owner, 1);
+    EXPECT_EQ(officer, 0);
+    // Owner is the column "owner".
+    EXPECT_EQ(QueryText("SELECT owner FROM EInfo WHERE co = 'TST' AND ID = '200'"), "1");
+    EXPECT_EQ(QueryText("SELECT ssn FROM EInfo WHERE co = 'TST' AND ID = '200'"), "123-45-6789");
+}
+
+TEST_F(EmployeeTest, OnlyNineDigitsAreGivenDashes) {
+    // Numbers that pass the checks are saved as they were written.
+    const std::pair<const char*, const char*> saved[] = {{"201", "123-45-6789"}, {"202", "12345678A"}};
+    for (auto [id, ssn] : saved) {
+        Emp e(company_, id);
+        FillPerson(e);
+        e.Put(&IKVTEmployee::put_ssn, ssn);
+        ASSERT_EQ(e->SaveChanges(), S_OK) << ssn << ": " << e.LastError();
+        EXPECT_EQ(QueryText(std::string("SELECT ssn FROM EInfo WHERE co = 'TST' AND ID = '") + id + "'"),
+                  ssn);
+    }
+    // Eight digits are kept as they are, and the length check refuses them.
+    Emp e(company_, "203");
+    FillPerson(e);
+    e.Put(&IKVTEmployee::put_ssn, "12345678");
+    EXPECT_EQ(e->SaveChanges(), E_FAIL);
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_ssn), "12345678");
+    EXPECT_EQ(e.LastError(), "Employee SSN is not correct length!\n");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EInfo WHERE co = 'TST' AND ID = '203'"), "0");
+}
+
+// ------------------------------------------------------------------------------ checks before save
+TEST_F(EmployeeTest, CheckSsnIsValidThroughTheInterface) {
+    Emp e(company_, "100");
+    LONG ok = -1;
+    EXPECT_EQ(e->CheckSSNIsValid(_bstr_t("123-45-6789"), _bstr_t("w2"), &ok), S_OK);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(e->CheckSSNIsValid(_bstr_t("900-12-3456"), _bstr_t("W2"), &ok), S_OK);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(e.LastError(), "Employee SSN is invalid!\n");
+    EXPECT_EQ(e.LastErrorExtended(), "ssn,");
+    EXPECT_EQ(e->CheckSSNIsValid(_bstr_t("123"), _bstr_t("W2"), nullptr), E_POINTER);
+}
+
+TEST_F(EmployeeTest, EveryFailedRuleRefusesTheRecordWithItsMessage) {
+    struct Case {
+        const char* name;
+        void (*change)(Emp&);
+        HRESULT hr;
+        LONG flag;
+        const char* lastError;
+    } cases[] = {
+        {"valid person", [](Emp&) {}, S_OK, 1, ""},
+        {"missing co", [](Emp& e) { e.Put(&IKVTEmployee::put_co, ""); }, E_FAIL, 0, "co is required.\n"},
+        {"new without gender", [](Emp& e) { e.Put(&IKVTEmployee::put_sex, ""); }, E_FAIL, 0,
+         "The gender field cannot be left blank.\n"},
+        {"person without first name", [](Emp& e) { e.Put(&IKVTEmployee::put_firstname, ""); }, E_FAIL, 0,
+         "You must fill in First Name and Last Name.\n"},
+        {"business without first name",
+         [](Emp& e) {
+             e.Put(&IKVTEmployee::put_firstname, "");
+             e->put_IsBusiness(1);
+         },
+         S_OK, 1, ""},
+        {"business without name",
+         [](Emp& e) {
+             e.Put(&IKVTEmployee::put_lastname, "");
+             e->put_IsBusiness(1);
+         },
+         E_FAIL, 0, "You must fill in Business Name.\n"},
+        {"invalid W-2 number", [](Emp& e) { e.Put(&IKVTEmployee::put_ssn, "666-12-3456"); }, E_FAIL, 0,
+         "Employee SSN is invalid!\n"},
+        {"invalid new e-mail", [](Emp& e) { e.Put(&IKVTEmployee::put_emailAddress, "not an address"); }, S_OK,
+         0, "Email Address is Invalid."},
+        {"invalid new personal e-mail", [](Emp& e) { e.Put(&IKVTEmployee::put_personalEmail, "ann@"); }, S_OK,
+         0, "Personal Email is Invalid."},
+        // The e-mail message is added to the others, which stay.
+        {"invalid e-mail and no first name",
+         [](Emp& e) {
+             e.Put(&IKVTEmployee::put_firstname, "");
+             e.Put(&IKVTEmployee::put_emailAddress, "not an address");
+         },
+         E_FAIL, 0, "You must fill in First Name and Last Name.\nEmail Address is Invalid."},
+        {"valid new e-mail", [](Emp& e) { e.Put(&IKVTEmployee::put_emailAddress, "ann.lee@example.com"); },
+         S_OK, 1, ""},
+    };
+    for (const Case& c : cases) {
+        Emp e(company_, "300");
+        FillPerson(e);
+        c.change(e);
+        auto [hr, flag] = e.CanSave();
+        EXPECT_EQ(hr, c.hr) << c.name;
+        EXPECT_EQ(flag, c.flag) << c.name;
+        EXPECT_EQ(e.LastError(), c.lastError) << c.name;
+    }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EInfo WHERE co = 'TST' AND ID = '300'"), "0");
+}
+
+TEST_F(EmployeeTest, StoredRecordsAreCheckedOnlyForWhatChanged) {
+    // Employee 101 has no gender and an invalid stored address: neither is checked again.
+    RunSql("UPDATE EInfo SET emailAddress = 'not valid' WHERE co = 'TST' AND ID = '101'");
+    Emp e(company_, "101");
+    EXPECT_EQ(e.CanSave(), std::make_pair(S_OK, LONG{1}));
+    e.Put(&IKVTEmployee::put_emailAddress, "still not valid");
+    EXPECT_EQ(e.CanSave(), std::make_pair(S_OK, LONG{0}));
+    EXPECT_EQ(e.LastError(), "Email Address is Invalid.");
+}
+
+TEST_F(EmployeeTest, AChangedAddressWithoutTheValidatorCannotBeChecked) {
+    Emp e(company_, "100");
+    e.Put(&IKVTEmployee::put_emailAddress, "ada@example.com");
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "VuvEvevaderiz.EmailValidator"), ERROR_SUCCESS);
+    auto [hr, flag] = e.CanSave();
+    vosk::fixtures::RegisterComponents();
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(e.LastError(), "Failed to create EmailValidator C# COM extension object.");
+    EXPECT_EQ(e.CanSave(), std::make_pair(S_OK, LONG{1}));
+}
+
+// ------------------------------------------------------------------------------ names
+TEST_F(EmployeeTest, DescriptionAndNameForms) {
+    Emp e(company_, "400");
+    FillPerson(e);
+    auto desc = [&] { return e.Get(&IKVTEmployee::get_DescFieldValue); };
+    EXPECT_EQ(desc(), "Lee, Ann ");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_FullName), "Ann Lee");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_FullNameLastFirst), "Lee, Ann");
+    e.Put(&IKVTEmployee::put_middleName, "B");
+    EXPECT_EQ(desc(), "Lee, Ann B");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_FullName), "Ann B Lee");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_FullNameLastFirst), "Lee, Ann B");
+    e.Put(&IKVTEmployee::put_businessName, "Lee Catering");
+    EXPECT_EQ(desc(), "Lee Catering");
+    EXPECT_EQ(e->put_IsBusiness(1), S_OK);
+    EXPECT_EQ(desc(), "Lee");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_FullName), "Lee");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_BusinessOrLastName), "Lee");
+}
+
+TEST_F(EmployeeTest, SupervisorNameIsTheCompanysWhenItKnowsTheSupervisor) {
+    Emp e(company_, "401");
+    e.Put(&IKVTEmployee::put_supervisorName, "Stored Name");
+    EXPECT_EQ(e.Field("supervisorname"), "Stored Name");  // no supervisor
+    e.Put(&IKVTEmployee::put_supervisorID, "999");
+    EXPECT_EQ(e.Field("SupervisorName"), "Stored Name");  // one the company does not know
+    e.Put(&IKVTEmployee::put_supervisorID, "100");
+    EXPECT_EQ(e.Field("supervisorname"), "Quill, Ada");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_supervisorName), "Quill, Ada");
+}
+
+TEST_F(EmployeeTest, CostCentresAndObjectMembers) {
+    Emp e(company_, "402");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_cc), "");
+    e.Put(&IKVTEmployee::put_cc5, "9");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_cc), "9");
+    e.Put(&IKVTEmployee::put_cc1, "100");
+    e.Put(&IKVTEmployee::put_cc3, "20");
+    EXPECT_EQ(e.Get(&IKVTEmployee::get_cc), "100-20-9");
+    LONG reload = -1;
+    EXPECT_EQ(e->put_ForceReloadOfCachedItems(2), S_OK);
+    EXPECT_EQ(e->get_ForceReloadOfCachedItems(&reload), S_OK);
+    EXPECT_EQ(reload, 2);
+    DATE untouched = 5;
+    EXPECT_EQ(e->get_lastReviewDate(&untouched), E_NOTIMPL);
+    EXPECT_EQ(untouched, 5);
+}
+
+// ------------------------------------------------------------------------------ delete
+TEST_F(EmployeeTest, DeletingAnEmployeeRemovesItsPayrollGroupLinksFirst) {
+    {
+        Emp e(company_, "500");
+        FillPerson(e);
+        ASSERT_EQ(e->SaveChanges(), S_OK) << e.LastError();
+    }
+    std::string guid = QueryText("SELECT GUIDFIELD FROM EInfo WHERE co = 'TST' AND ID = '500'");
+    ASSERT_FALSE(guid.empty());
+    RunSql("INSERT INTO LEmployeePayrollGroup (co, identity1, identity2) VALUES ('TST', '" + guid +
+           "', 'G1')");
+    RunSql("INSERT INTO LEmployeePayrollGroup (co, identity1, identity2) VALUES ('TST', '" + guid +
+           "', 'G2')");
+    RunSql(
+        "INSERT INTO LEmployeePayrollGroup (co, identity1, identity2) VALUES ('TST', 'someone else', 'G1')");
+    Emp e(company_, "500");
+    ASSERT_EQ(e->Delete(), S_OK) << e.LastError();
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EInfo WHERE co = 'TST' AND ID = '500'"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM LEmployeePayrollGroup WHERE identity1 = '" + guid + "'"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM LEmployeePayrollGroup"), "1");
+}
+
+}  // namespace
