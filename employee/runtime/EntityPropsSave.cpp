@@ -8,6 +8,14 @@
 
 namespace entityprops {
 
+// IKVTSVBScript as far as the hooks call it; the four objects are interfaces derived from
+// IKVTEntity, passed as the pointers their queries gave. It stays outside the unnamed namespace:
+// a type the compiler sees whole may have its pure member called directly, not through the object.
+struct ScriptRunner : IDispatch {
+    virtual HRESULT CallFunction(BSTR bstrFunction, IKVTEntity* pSystem, IKVTEntity* pCompany,
+                                 IKVTEntity* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) = 0;
+};
+
 namespace {
 
 // The outside components' interfaces the hooks meet, by the identifiers their type libraries give
@@ -16,13 +24,6 @@ namespace {
 constexpr IID kIID_IKVTSystem = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a0a");
 constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
 constexpr IID kIID_IKVTSVBScript = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0025");
-
-// IKVTSVBScript as far as the hooks call it. The four objects are interfaces derived from
-// IKVTEntity, passed as the pointers their queries gave.
-struct ScriptRunner : IDispatch {
-    virtual HRESULT CallFunction(BSTR bstrFunction, IKVTEntity* pSystem, IKVTEntity* pCompany,
-                                 IKVTEntity* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) = 0;
-};
 
 // A counted interface pointer of any kind, released on every way out.
 class Ref {
@@ -103,15 +104,15 @@ void FindContext(IKVTEntity* entity, Context& ctx) {
 // The company's script runner: its VBScriptRunner property read late-bound, then queried for the
 // runner's interface. Empty when the company gives no object or one without that interface; a
 // failing read or query is raised.
-void GetRunner(IKVTEntity* company, Ref& runner) {
+void GetRunner(IKVTEntity* company, _variant_t& value, Ref& runner) {
     OLECHAR name[] = u"VBScriptRunner";
     LPOLESTR names[] = {name};
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = company->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) _com_issue_error(hr);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    _variant_t value;
-    hr = company->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+    hr = company->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr,
+                         nullptr);
     if (FAILED(hr)) _com_issue_error(hr);
     IUnknown* object = nullptr;
     if (value.vt == VT_DISPATCH) object = value.pdispVal;
@@ -142,13 +143,14 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
     if (!ctx.company) return S_OK;
     IKVTEntity* company = ctx.company.As<IKVTEntity>();
     try {
+        _variant_t given;  // the object as the company gave it, held until the call has returned
         Ref runner;
-        GetRunner(company, runner);
+        GetRunner(company, given, runner);
         VARIANT result;
         VariantInit(&result);
         if (!runner) _com_issue_error(E_POINTER);
-        HRESULT hr = runner.As<ScriptRunner>()->CallFunction(
-            hookName, ctx.system.As<IKVTEntity>(), company, ctx.employee.As<IKVTEntity>(), entity, &result);
+        HRESULT hr = runner.As<ScriptRunner>()->CallFunction(hookName, ctx.system.As<IKVTEntity>(), company,
+                                                             ctx.employee.As<IKVTEntity>(), entity, &result);
         bool cancel = hr == S_OK && Cancels(result);
         VariantClear(&result);
         return cancel ? E_FAIL : S_OK;

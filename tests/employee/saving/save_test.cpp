@@ -1,0 +1,367 @@
+// SaveChanges with the company's save scripts: real VBScript through the company's script runner,
+// a stand-in company for the runner's failures and by-reference answers, and the acceptance
+// script through vosk-script.
+#include <atomic>
+#include <fstream>
+
+#include "tests/employee/saving/world.h"
+
+namespace saving_test {
+namespace {
+
+constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
+constexpr IID kIID_IKVTSVBScript = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0025");
+
+std::string Unique(const char* prefix) {
+    static std::atomic<int> n{0};
+    return std::string(prefix) + std::to_string(++n);
+}
+
+int Rows(const std::string& school) {
+    return std::stoi(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EEdu WHERE school = '" + school + "'"));
+}
+
+std::string Text(IKVTEntity* e, HRESULT (IKVTEntity::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    EXPECT_EQ((e->*get)(&b), S_OK);
+    return Take(b);
+}
+
+// A new education record under `parent`, with its own ID and a school name of its own.
+struct Edu {
+    explicit Edu(IKVTEntity* parent, bool withId = true)
+        : edu(NewObject<CEEdu>()), school(Unique("School ")) {
+        if (parent) {
+            EXPECT_EQ(edu->put_Parent(parent), S_OK);
+        }
+        if (withId) {
+            EXPECT_EQ(edu->put_ID(B("H1")), S_OK);
+        }
+        EXPECT_EQ(edu->put_co(B(vosk::fixtures::kSmallCo)), S_OK);
+        EXPECT_EQ(edu->put_school(B(school.c_str())), S_OK);
+        EXPECT_EQ(entity()->put_LastError(B("kept")), S_OK);
+    }
+    ~Edu() { edu->Release(); }
+    IKVTEntity* entity() { return static_cast<IKVTEntity*>(static_cast<IKVTEEdu*>(edu)); }
+    std::string Field(HRESULT (IKVTEEdu::*get)(BSTR*)) {
+        BSTR b = nullptr;
+        EXPECT_EQ((edu->*get)(&b), S_OK);
+        return Take(b);
+    }
+    CComObject<CEEdu>* edu;
+    std::string school;
+};
+
+std::string Hooks(const std::string& before, const std::string& after = "") {
+    return "Function EEdu_SaveChanges(s, c, e, ent)\n" + before +
+           "\nEnd Function\n"
+           "Function EEdu_PostSaveChanges(s, c, e, ent)\n" +
+           after + "\nEnd Function\n";
+}
+
+// What the company's before-save script answers decides the save: only a Boolean false cancels.
+TEST(SaveHooks, OnlyABooleanFalseFromTheBeforeScriptCancels) {
+    struct Case {
+        const char* script;
+        HRESULT expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"EEdu_SaveChanges = False", E_FAIL},
+             {"EEdu_SaveChanges = True", S_OK},
+             {"EEdu_SaveChanges = 0", S_OK},
+             {"", S_OK},  // Empty
+             {"EEdu_SaveChanges = \"False\"", S_OK},
+             {"Err.Raise 5", S_OK},  // the runner fails the call: no answer
+         }) {
+        SCOPED_TRACE(c.script);
+        _com_ptr_t<IKVTEntity> co = Company(Hooks(c.script));
+        Edu r(co);
+        EXPECT_EQ(r.entity()->SaveChanges(), c.expected);
+        EXPECT_EQ(Rows(r.school), c.expected == S_OK ? 1 : 0);
+        // A cancelled save carries no text; a hook that fails inside the runner records none.
+        if (c.expected != S_OK) {
+            EXPECT_EQ(Text(r.entity(), &IKVTEntity::get_LastError), "kept");
+        }
+    }
+    // A company whose script has no such procedure lets the save go on.
+    _com_ptr_t<IKVTEntity> co = Company("Sub Other()\nEnd Sub\n");
+    Edu r(co);
+    EXPECT_EQ(r.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(Rows(r.school), 1);
+}
+
+// The after-save script runs only after a written row and can only turn the answer into E_FAIL.
+TEST(SaveHooks, TheAfterScriptRunsOnlyAfterASaveAndFailsItWithTheRowWritten) {
+    {
+        _com_ptr_t<IKVTEntity> co = Company(Hooks("", "EEdu_PostSaveChanges = False"));
+        Edu r(co);
+        EXPECT_EQ(r.entity()->SaveChanges(), E_FAIL);
+        EXPECT_EQ(Rows(r.school), 1);
+        EXPECT_EQ(Text(r.entity(), &IKVTEntity::get_LastError), "");  // the save's texts, none added
+    }
+    const std::string marks = "ent.classes = \"post ran\"";
+    {  // a failing save (no employee ID) answers its own result and skips the after-script
+        _com_ptr_t<IKVTEntity> co = Company(Hooks("", marks));
+        Edu r(co, false);
+        HRESULT hr = r.entity()->SaveChanges();
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_EQ(Rows(r.school), 0);
+        EXPECT_NE(r.Field(&IKVTEEdu::get_classes), "post ran");
+    }
+    {  // a cancelled save does not reach it either
+        _com_ptr_t<IKVTEntity> co = Company(Hooks("EEdu_SaveChanges = False", marks));
+        Edu r(co);
+        EXPECT_EQ(r.entity()->SaveChanges(), E_FAIL);
+        EXPECT_NE(r.Field(&IKVTEEdu::get_classes), "post ran");
+    }
+    {  // a save that goes through does
+        _com_ptr_t<IKVTEntity> co = Company(Hooks("", marks));
+        Edu r(co);
+        EXPECT_EQ(r.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(r.Field(&IKVTEEdu::get_classes), "post ran");
+    }
+}
+
+// The script receives the nearest system, company and employee of the chain, and the entity.
+TEST(SaveHooks, TheScriptReceivesTheChainsObjects) {
+    const std::string record = "ent.awards = TypeName(s) & \",\" & TypeName(c) & \",\" & TypeName(e)";
+    {  // under the company alone: no system, no employee
+        _com_ptr_t<IKVTEntity> co = Company(Hooks(record));
+        Edu r(co);
+        ASSERT_EQ(r.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT awards FROM EEdu WHERE school = '" + r.school + "'"),
+                  "Nothing,IKVTCompany,Nothing");
+    }
+    {  // company, employee, record
+        _com_ptr_t<IKVTEntity> co = Company(Hooks(record));
+        CComObject<CEmployee>* employee = NewObject<CEmployee>();
+        _com_ptr_t<IKVTEntity> emp(static_cast<IKVTEntity*>(static_cast<IKVTEmployee*>(employee)), false);
+        ASSERT_EQ(emp->put_Parent(co), S_OK);
+        ASSERT_EQ(emp->Load(B(vosk::fixtures::kSmallEmployee1), 0), S_OK);
+        Edu r(emp, false);
+        ASSERT_EQ(r.entity()->SaveChanges(), S_OK) << Text(r.entity(), &IKVTEntity::get_LastError);
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT awards FROM EEdu WHERE school = '" + r.school + "'"),
+                  "Nothing,IKVTCompany,IKVTEmployee");
+    }
+}
+
+// Without a company in the chain no script runs and the save answers alone.
+TEST(SaveHooks, WithoutACompanyTheSaveAnswersAlone) {
+    Edu r(nullptr);
+    EXPECT_EQ(r.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(Rows(r.school), 1);
+}
+
+// ------------------------------------------------------------------ a stand-in company and runner
+
+// The script runner's interface as far as the save calls it.
+struct ScriptRunner : IDispatch {
+    virtual HRESULT CallFunction(BSTR bstrFunction, IKVTEntity* pSystem, IKVTEntity* pCompany,
+                                 IKVTEntity* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) = 0;
+};
+
+// A runner that answers what the test says and remembers what it was given.
+struct FakeRunner : ScriptRunner {
+    HRESULT answer = S_OK;
+    VARIANT value{};
+    std::vector<std::string> names;
+    std::vector<IKVTEntity*> companies, entities, others;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kIID_IKVTSVBScript) {
+            *ppv = this;
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CallFunction(BSTR name, IKVTEntity* sys, IKVTEntity* co, IKVTEntity* emp, IKVTEntity* ent,
+                         VARIANT* result) override {
+        names.push_back(vosk::BstrToAnsi(name));
+        companies.push_back(co);
+        entities.push_back(ent);
+        others.push_back(sys);
+        others.push_back(emp);
+        *result = value;  // plain values and references only: nothing to copy
+        return answer;
+    }
+};
+
+// A record that answers as a company: its VBScriptRunner is what the test says, call by call.
+class CFakeCompany : public CESkill {
+public:
+    BEGIN_COM_MAP(CFakeCompany)
+    COM_INTERFACE_ENTRY_IID(kIID_IKVTCompany, IKVTESkill)
+    COM_INTERFACE_ENTRY_CHAIN(CESkill)
+    END_COM_MAP()
+
+    enum Give { Runner, NoObject, Failure, NotARunner };
+    std::vector<Give> gives{Runner};  // the last one repeats
+    size_t calls = 0;
+    FakeRunner* runner = nullptr;
+
+    static constexpr DISPID kRunnerId = 4242;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT n, LCID lcid, DISPID* ids) override {
+        if (n == 1 && std::u16string(names[0]) == u"VBScriptRunner") {
+            *ids = kRunnerId;
+            return S_OK;
+        }
+        return CESkill::GetIDsOfNames(riid, names, n, lcid, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* info, UINT* arg) override {
+        if (id != kRunnerId) return CESkill::Invoke(id, riid, lcid, flags, params, result, info, arg);
+        Give g = gives[std::min(calls++, gives.size() - 1)];
+        VariantInit(result);
+        switch (g) {
+            case Runner:
+                result->vt = VT_DISPATCH;
+                result->pdispVal = runner;
+                return S_OK;
+            case NoObject:
+                return S_OK;
+            case Failure:
+                return E_ACCESSDENIED;
+            case NotARunner:
+                result->vt = VT_DISPATCH;
+                result->pdispVal = static_cast<IKVTESkill*>(this);
+                AddRef();
+                return S_OK;
+        }
+        return E_UNEXPECTED;
+    }
+    IKVTEntity* entity() { return static_cast<IKVTEntity*>(static_cast<IKVTESkill*>(this)); }
+};
+
+// A stand-in company under which an education record waits to be saved; the company's texts are
+// set after the record is under it.
+struct FakeWorld {
+    explicit FakeWorld(const char* text = "company says no", const char* extended = "its detail")
+        : company(NewObject<CFakeCompany>()), record(company->entity()) {
+        company->runner = &runner;
+        company->entity()->put_LastError(B(text));
+        company->entity()->put_LastErrorExtended(B(extended));
+        VariantInit(&runner.value);
+    }
+    ~FakeWorld() { company->Release(); }
+    CComObject<CFakeCompany>* company;
+    FakeRunner runner;
+    Edu record;
+};
+
+// A company that gives no usable runner makes the save fail with its texts, and nothing is written.
+TEST(SaveHooks, AHookThatCannotBeRunFailsTheSaveWithTheCompanysTexts) {
+    for (CFakeCompany::Give g : {CFakeCompany::NoObject, CFakeCompany::Failure, CFakeCompany::NotARunner}) {
+        SCOPED_TRACE(static_cast<int>(g));
+        FakeWorld w;
+        w.company->gives = {g};
+        EXPECT_EQ(w.record.entity()->SaveChanges(), E_FAIL);
+        EXPECT_EQ(Rows(w.record.school), 0);
+        EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastError),
+                  "Unable to execute script: company says no");
+        EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastErrorExtended), "its detail");
+    }
+    FakeWorld silent("", "");
+    silent.company->gives = {CFakeCompany::NoObject};
+    EXPECT_EQ(silent.record.entity()->SaveChanges(), E_FAIL);
+    EXPECT_EQ(Text(silent.record.entity(), &IKVTEntity::get_LastError), "Unable to execute script: ");
+}
+
+// When the after-save hook cannot be run the row stays written and the save answers E_FAIL.
+TEST(SaveHooks, AnAfterHookThatCannotBeRunLeavesTheRowWritten) {
+    FakeWorld w;
+    w.company->gives = {CFakeCompany::Runner, CFakeCompany::NoObject};
+    EXPECT_EQ(w.record.entity()->SaveChanges(), E_FAIL);
+    EXPECT_EQ(Rows(w.record.school), 1);
+    EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastError).rfind("Unable to execute script: ", 0), 0u);
+}
+
+// The runner's answers: a Boolean false by value or by reference with S_OK cancels; any other
+// answer, or any result code but S_OK, lets the save go on.
+TEST(SaveHooks, TheRunnersAnswersAsTheyCancelOrNot) {
+    static VARIANT_BOOL no = VARIANT_FALSE, yes = VARIANT_TRUE;
+    struct Case {
+        HRESULT answer;
+        VARTYPE vt;
+        VARIANT_BOOL* ref;
+        VARIANT_BOOL value;
+        HRESULT expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {S_OK, VT_BOOL, nullptr, VARIANT_FALSE, E_FAIL},
+             {S_OK, VT_BYREF | VT_BOOL, &no, 0, E_FAIL},
+             {S_OK, VT_BYREF | VT_BOOL, &yes, 0, S_OK},
+             {S_OK, VT_I4, nullptr, 0, S_OK},
+             {S_FALSE, VT_BOOL, nullptr, VARIANT_FALSE, S_OK},
+             {E_FAIL, VT_BOOL, nullptr, VARIANT_FALSE, S_OK},
+         }) {
+        FakeWorld w;
+        w.runner.answer = c.answer;
+        w.runner.value.vt = c.vt;
+        if (c.ref)
+            w.runner.value.pboolVal = c.ref;
+        else if (c.vt == VT_BOOL)
+            w.runner.value.boolVal = c.value;
+        else
+            w.runner.value.lVal = 0;
+        EXPECT_EQ(w.record.entity()->SaveChanges(), c.expected);
+        EXPECT_EQ(Rows(w.record.school), c.expected == S_OK ? 1 : 0);
+        // A cancelled save keeps the texts it found; a save that went on has its own (none).
+        EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastError), c.expected == S_OK ? "" : "kept");
+    }
+}
+
+// Both hooks are named by the class's entity name and given the company and the entity.
+TEST(SaveHooks, HooksAreNamedByTheEntityAndGivenTheCompanyAndTheEntity) {
+    FakeWorld w;
+    EXPECT_EQ(w.record.entity()->SaveChanges(), S_OK) << Text(w.record.entity(), &IKVTEntity::get_LastError);
+    EXPECT_EQ(w.runner.names, (std::vector<std::string>{"EEdu_SaveChanges", "EEdu_PostSaveChanges"}));
+    ASSERT_EQ(w.runner.companies.size(), 2u);
+    EXPECT_EQ(w.runner.companies[0], w.company->entity());
+    EXPECT_EQ(w.runner.entities[0], w.record.entity());
+    for (IKVTEntity* other : w.runner.others) EXPECT_EQ(other, nullptr);
+}
+
+// ------------------------------------------------------------------ the acceptance script
+
+// A late-bound script sets and reads an employee's education record by its column properties,
+// saves it, and a new object loaded by the record's identity sees the values.
+TEST(ScriptAcceptance, AScriptSavesAnEducationRecordAndANewObjectReadsItBack) {
+    vosk::fixtures::TestHome home;
+    vosk::fixtures::RegisterComponents();
+    vosk::fixtures::AddSmallCompany();
+    RunResult reg = saving_test::Run(REGSVR_PATH, {EMPLOYEE_SERVER_PATH});
+    ASSERT_EQ(reg.status, 0) << reg.output;
+    std::string file = home.path() + "/edu.vbs";
+    std::ofstream(file)
+        << "Set co = CreateObject(\"VoskCompany.Company\")\n"
+           "co.Load \"TST\"\n"
+           "Set emp = co.GetEntity(\"VoskEmployee.Employee\", \"100\", 0)\n"
+           "g = \"6F1D2C3B-4A59-4E7D-8C6B-5A4F3E2D1C0B\"\n"
+           "Set edu = emp.GetEntity(\"VoskEmployee.EEdu\", g, 0)\n"
+           "edu.school = \"Cal Poly\"\n"
+           "edu.gpa = 3.25\n"
+           "edu.graduated = 1\n"
+           "edu.attendanceStartDate = DateSerial(2001, 9, 4)\n"
+           "edu.Notes = \"Dean's list\"\n"
+           "WScript.Echo edu.school & \"|\" & edu.gpa & \"|\" & edu.graduated & \"|\" & edu.Notes\n"
+           "edu.SaveChanges\n"
+           "Set again = emp.GetEntity(\"VoskEmployee.EEdu\", g, 0)\n"
+           "WScript.Echo again.school & \"|\" & again.gpa & \"|\" & again.graduated & \"|\" & "
+           "again.attendanceStartDate & \"|\" & again.Notes & \"|\" & again.co & \"|\" & "
+           "Trim(again.ID)\n";
+    RunResult r = saving_test::Run(SCRIPT_PATH, {file});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "Cal Poly|3.25|1|Dean's list\nCal Poly|3.25|1|9/4/2001|Dean's list|TST|100\n");
+}
+
+}  // namespace
+}  // namespace saving_test

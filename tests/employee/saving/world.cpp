@@ -1,0 +1,114 @@
+#include "tests/employee/saving/world.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "employee/runtime/VoskEmployee.h"
+#include "platform/com/objbase.h"
+#include "platform/registry/home.h"
+
+extern char** environ;
+
+namespace saving_test {
+
+namespace {
+
+// One home for the program: components, the small company and the program as the server.
+class World : public testing::Environment {
+public:
+    void SetUp() override {
+        home_ = std::make_unique<vosk::fixtures::TestHome>();
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+    }
+    void TearDown() override { home_.reset(); }
+
+private:
+    std::unique_ptr<vosk::fixtures::TestHome> home_;
+};
+
+[[maybe_unused]] testing::Environment* const world = testing::AddGlobalTestEnvironment(new World);
+
+HRESULT Invoke(IDispatch* d, const char16_t* name, WORD flags, DISPPARAMS* params, VARIANT* out) {
+    std::u16string n(name);
+    LPOLESTR names[] = {n.data()};
+    DISPID id = 0;
+    HRESULT hr = d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    return d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, params, out, nullptr, nullptr);
+}
+
+}  // namespace
+
+_com_ptr_t<IKVTEntity> Create(const char16_t* progId) {
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(progId, &clsid);
+    if (FAILED(hr)) _com_issue_error(hr);
+    IKVTEntity* p = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p));
+    if (FAILED(hr)) _com_issue_error(hr);
+    return _com_ptr_t<IKVTEntity>(p, false);
+}
+
+HRESULT GetByName(IDispatch* d, const char16_t* name, VARIANT* out) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    return Invoke(d, name, DISPATCH_PROPERTYGET, &none, out);
+}
+
+HRESULT PutByName(IDispatch* d, const char16_t* name, const VARIANT& value) {
+    VARIANT arg = value;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&arg, &named, 1, 1};
+    return Invoke(d, name, DISPATCH_PROPERTYPUT, &params, nullptr);
+}
+
+_com_ptr_t<IKVTEntity> Company(const std::string& script) {
+    _com_ptr_t<IKVTEntity> co = Create(u"VoskCompany.Company");
+    HRESULT hr = co->Load(B(vosk::fixtures::kSmallCo), 0);
+    if (FAILED(hr)) _com_issue_error(hr);
+    _variant_t text(script.c_str());
+    hr = PutByName(co, u"Script", text);
+    if (FAILED(hr)) _com_issue_error(hr);
+    return co;
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args) {
+    std::string outFile = vosk::RuntimeHome() + "/output.txt";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    RunResult result;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(outFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    result.output = ss.str();
+    return result;
+}
+
+}  // namespace saving_test

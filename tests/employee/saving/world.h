@@ -1,0 +1,63 @@
+// The saving tests' world: one runtime home for the program with the outside components and the
+// small company, the program registered in it as the employee server, and helpers to reach the
+// components and to run the built programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "employee/runtime/Classes.h"
+#include "platform/com/bstr.h"
+#include "platform/com/comdef.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace saving_test {
+
+// A BSTR for the length of a statement.
+class B {
+public:
+    B(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
+    ~B() { SysFreeString(b_); }
+    B(const B&) = delete;
+    B& operator=(const B&) = delete;
+    operator BSTR() const { return b_; }
+
+private:
+    BSTR b_;
+};
+
+inline std::string Take(BSTR b) {
+    std::string s = vosk::BstrToAnsi(b);
+    SysFreeString(b);
+    return s;
+}
+
+// A new plain object of class T with one reference for the test.
+template <class T>
+CComObject<T>* NewObject() {
+    CComObject<T>* p = nullptr;
+    EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
+    if (p) p->AddRef();
+    return p;
+}
+
+// An object of a registered class by ProgID, as IKVTEntity.
+_com_ptr_t<IKVTEntity> Create(const char16_t* progId);
+
+// Reads or writes a member by name, late-bound; the HRESULT of Invoke.
+HRESULT GetByName(IDispatch* d, const char16_t* name, VARIANT* out);
+HRESULT PutByName(IDispatch* d, const char16_t* name, const VARIANT& value);
+
+// The small company "TST" as a fresh object, loaded, with `script` as its script text (in memory).
+_com_ptr_t<IKVTEntity> Company(const std::string& script);
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+// Runs a program with the current runtime home.
+RunResult Run(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace saving_test
