@@ -96,7 +96,7 @@ CString Upper(CString s) {
 }
 
 // The start date the employee gives a new pay set-up record under company option `option`, with
-// an empty batch. An employee object that does not name RateOptionsStartDate gets the same
+// an empty batch. An employee object that does not offer RateOptionsStartDate gets the same
 // answer from the two dates this side can read: the hire date for "HIRE DATE", else the
 // company's default start date for new records, else today.
 DATE RateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CString& option) {
@@ -107,7 +107,8 @@ DATE RateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CStri
         return ToDate(Invoke(employee, u"RateOptionsStartDate",
                              {_variant_t(empId), _variant_t(u""), _variant_t(option.GetString())}));
     } catch (const _com_error& e) {
-        if (e.Error() != DISP_E_UNKNOWNNAME && e.Error() != DISP_E_MEMBERNOTFOUND) throw;
+        // A member the employee does not have, or has but does not implement yet.
+        if (e.Error() != DISP_E_UNKNOWNNAME && e.Error() != DISP_E_MEMBERNOTFOUND && e.Error() != E_NOTIMPL) throw;
     }
     if (Upper(option) == "HIRE DATE") {
         DATE hire = 0;

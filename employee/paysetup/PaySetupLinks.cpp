@@ -70,6 +70,17 @@ void LatePut(IUnknown* object, const char* name, const _variant_t& value) {
     InvokeByName(object, name, DISPATCH_PROPERTYPUT, args, true);
 }
 
+bool LateTry(IUnknown* object, const char* name, std::initializer_list<_variant_t> args, _variant_t* result) {
+    if (!LateHas(object, name)) return false;
+    try {
+        *result = LateCall(object, name, args);
+        return true;
+    } catch (const _com_error& e) {
+        if (e.Error() == E_NOTIMPL || e.Error() == DISP_E_MEMBERNOTFOUND) return false;
+        throw;
+    }
+}
+
 bool LateHas(IUnknown* object, const char* name) {
     _com_ptr_t<IDispatch> d = DispatchOf(object);
     HRESULT hr = S_OK;
@@ -183,14 +194,16 @@ CString EmployeeId(IKVTEntity* employee) {
 }
 
 DATE EmployeeHireDate(IKVTEntity* employee) {
-    if (LateHas(employee, "hireDate")) return AsDouble(LateCall(employee, "hireDate"));
+    _variant_t v;
+    if (LateTry(employee, "hireDate", {}, &v)) return AsDouble(v);
     DATE d = 0;
     Check(employee->get_FieldDate(_bstr_t("hireDate"), &d));
     return d;
 }
 
 CollectionPtr EmployeeTaxes(IKVTEntity* employee) {
-    if (LateHas(employee, "Taxes")) return AsCollection(LateCall(employee, "Taxes"));
+    _variant_t v;
+    if (LateTry(employee, "Taxes", {}, &v)) return AsCollection(v);
     IKVTCollection* taxes = nullptr;
     Check(employee->get_XCollection(_bstr_t("VoskEmployee.ETax"), _bstr_t(""), &taxes));
     return CollectionPtr(taxes, false);
@@ -210,10 +223,12 @@ bool GoodDate(DATE d) {
 }  // namespace
 
 DATE EmployeeRateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CString& option) {
-    if (LateHas(employee, "RateOptionsStartDate"))
-        return AsDouble(LateCall(employee, "RateOptionsStartDate",
-                                 {_variant_t(_bstr_t(EmployeeId(employee).GetString())),
-                                  _variant_t(_bstr_t("")), _variant_t(_bstr_t(option.GetString()))}));
+    _variant_t v;
+    if (LateTry(employee, "RateOptionsStartDate",
+                {_variant_t(_bstr_t(EmployeeId(employee).GetString())), _variant_t(_bstr_t("")),
+                 _variant_t(_bstr_t(option.GetString()))},
+                &v))
+        return AsDouble(v);
     // The employee's own rule, for an employee object that does not offer it: the hire date for
     // "HIRE DATE", the company's default start date for new records otherwise, today when neither
     // is a good date.

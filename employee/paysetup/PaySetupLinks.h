@@ -47,6 +47,9 @@ _variant_t LateCall(IUnknown* object, const char* name, std::initializer_list<_v
 void LatePut(IUnknown* object, const char* name, const _variant_t& value);
 // Whether the object's type information names the member.
 bool LateHas(IUnknown* object, const char* name);
+// Calls a member by name into *result; false when the object does not offer the member, or
+// offers it but does not implement it yet (E_NOTIMPL). Other failures throw as LateCall does.
+bool LateTry(IUnknown* object, const char* name, std::initializer_list<_variant_t> args, _variant_t* result);
 
 // The object's interface `iid` as IKVTEntity (the outside interfaces derive from it); null when
 // the object lacks it, _com_error for any other failure.

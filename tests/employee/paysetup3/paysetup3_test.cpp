@@ -611,6 +611,24 @@ TEST_F(PaySetup3Test, AFailingLaborRowLeavesNoneOfTheBatch) {
     RunSql("DROP INDEX IX_Test_OneREG ON ELaborDist");
 }
 
+TEST_F(PaySetup3Test, SaveOfTheLaborCollectionIsOneBatch) {
+    RunSql("CREATE UNIQUE INDEX IX_Test_OneOT ON ELaborDist (Trans, detCode)");
+    LaborBatch batch("6f1c5a2e-0000-4000-8000-000000000009");
+    batch.Add("OT");
+    batch.Add("REG");
+    auto& third = batch.Add("OT");  // breaks the unique index
+    EXPECT_EQ(batch.rows().ImplSave(), E_FAIL);
+    EXPECT_EQ(batch.Count(), "0");
+    EXPECT_TRUE(batch.AllNew());
+
+    third.Put("detCode", "BON");
+    EXPECT_EQ(batch.rows().ImplSave(), S_OK);
+    EXPECT_EQ(batch.Count(), "3");
+    EXPECT_EQ(batch.rows().ImplSave(), S_OK);  // saved rows are not inserted again
+    EXPECT_EQ(batch.Count(), "3");
+    RunSql("DROP INDEX IX_Test_OneOT ON ELaborDist");
+}
+
 TEST_F(PaySetup3Test, LaborRowsOutsideABatchAreLeftToTheRowByRowSave) {
     // A stored row among new ones.
     LaborBatch mixed("6f1c5a2e-0000-4000-8000-000000000003");
