@@ -360,6 +360,8 @@ public:
         });
     }
     HRESULT canDelete(BSTR bstrROWGUID, LONG* pVal) override {
+        // A base operation that fails without answering leaves -1, "unknown", for the caller.
+        if (pVal) *pVal = -1;
         return Call([&] { return this->ImplCanDelete(bstrROWGUID, pVal); });
     }
     HRESULT get_SaveChangesSQLString(BSTR* pVal) override {

@@ -34,6 +34,8 @@ public:
     static inline ProbeSeen seen;
     static std::string Text(BSTR b) { return b ? vosk::BstrToAnsi(b) : "<null>"; }
 
+    HRESULT ImplCanDelete(BSTR, LONG*) override { return E_FAIL; }
+
     HRESULT ImplEnumerateChildren(BSTR clsid, BSTR filter, BSTR order, BSTR extra, LONG top, BSTR reserved,
                                   LONG nReserved, VARIANT* pvar) override {
         seen = {Text(clsid), Text(filter), Text(order), Text(extra), Text(reserved), top, nReserved};
@@ -553,6 +555,15 @@ TEST_F(OverrideTest, CloneOfAPaycheckCarriesCopiesOfItsLines) {
     // No row was deleted on the way.
     EXPECT_EQ(Count("EPayHistDetail", "1 = 1"), 3);
     source->Release();
+}
+
+TEST(EntityAdaptorFrame, CanDeleteAnswersMinusOneWhenTheBaseFailsWithoutAnswering) {
+    CProbe* probe = NewObject<CProbe>();
+    ASSERT_NE(probe, nullptr);
+    LONG answer = 7;
+    EXPECT_EQ(probe->canDelete(nullptr, &answer), E_FAIL);
+    EXPECT_EQ(answer, -1);
+    probe->Release();
 }
 
 }  // namespace
