@@ -8,6 +8,7 @@
 // the loading of its child records through a prototype of the child class.
 #pragma once
 
+#include "employee/master/EmployeeKiosk.h"
 #include "employee/master/EmployeeRules.h"
 #include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
@@ -92,8 +93,12 @@ public:
     HRESULT get_Warnings(IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT get_Documents(IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT get_DocumentsByType(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EmployeeKioskElectionSettings(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_EmployeeKioskMessages(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    HRESULT get_EmployeeKioskElectionSettings(IKVTEntity** ppSettings) override {
+        return vosk::employee::GetKioskElectionSettings(*this, ppSettings);
+    }
+    HRESULT get_EmployeeKioskMessages(BSTR type, IKVTCollection** ppMessages) override {
+        return vosk::employee::GetKioskMessages(*this, type, ppMessages);
+    }
     HRESULT get_TrainingsByCategory(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT get_Addresses(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT get_CobraEvents(IKVTCollection**) override { return E_NOTIMPL; }
@@ -178,7 +183,9 @@ public:
     // Adding a rate
     HRESULT AddRate(BSTR, DATE, double, double) override { return E_NOTIMPL; }
     // Kiosk pay-stub message
-    HRESULT AddEmployeeKioskPayStubMessage(IKVTEntity*) override { return E_NOTIMPL; }
+    HRESULT AddEmployeeKioskPayStubMessage(IKVTEntity* pCheck) override {
+        return vosk::employee::AddKioskPayStubMessage(*this, pCheck);
+    }
     // Pay-rate change memo
     HRESULT get_PayRateChangeMemo(DATE, DATE, LONG, LONG, LONG, LONG, BSTR*) override { return E_NOTIMPL; }
     // Length of service

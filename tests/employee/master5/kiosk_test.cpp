@@ -30,7 +30,7 @@ TEST_F(KioskTest, ElectionSavedThroughTheEmployeeReadsBackThroughANewEmployee) {
         employee->Release();
 
         CEmployee* again = Employee("C1", "    57", false);
-        ASSERT_EQ(GetKioskElectionSettings(*again, &settings), S_OK);
+        ASSERT_EQ(again->get_EmployeeKioskElectionSettings(&settings), S_OK);  // the employee's own member
         LONG flag = -1;
         EXPECT_EQ(settings->get_FieldBool(B("onlineTaxForm"), &flag), S_OK);
         EXPECT_EQ(flag, election);  // a set flag reads exactly 1
