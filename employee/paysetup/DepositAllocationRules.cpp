@@ -1,4 +1,5 @@
 #include "employee/paysetup/DepositAllocationRules.h"
+#include "employee/paysetup/PaySetupLinks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -174,27 +175,7 @@ IKVTEntity* GetEmployee(CKVTEntityBase& record, RecordLinks& links) {
 
 _variant_t Invoke(IUnknown* object, const char16_t* name, std::initializer_list<_variant_t> args) {
     if (!object) _com_issue_error(E_POINTER);
-    IDispatch* disp = nullptr;
-    Check(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)));
-    _com_ptr_t<IDispatch> holder(disp, false);
-    DISPID id = DISPID_UNKNOWN;
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    Check(disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
-    std::vector<VARIANT> reversed;
-    for (const _variant_t& a : args) reversed.push_back(a);
-    std::reverse(reversed.begin(), reversed.end());
-    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    EXCEPINFO info{};
-    _variant_t result;
-    HRESULT hr = disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result, &info,
-                              nullptr);
-    if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    if (hr == DISP_E_EXCEPTION && FAILED(info.scode)) hr = info.scode;
-    Check(hr);
-    return result;
+    return vosk::paysetup::LateCall(object, vosk::Utf16ToAnsi(name).c_str(), args);
 }
 
 // ------------------------------------------------------------------------------ field access
