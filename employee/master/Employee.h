@@ -160,28 +160,34 @@ public:
     // Deductions and insurance view
     HRESULT get_DeductionsAndInsurance(IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT DeductionsAndInsuranceEx(LONG, IKVTCollection**) override { return E_NOTIMPL; }
-    // Tax set-up
-    HRESULT AddTax(DATE, BSTR, BSTR, double, double) override { return E_NOTIMPL; }
-    HRESULT AddFederalTaxes(DATE, BSTR, double) override { return E_NOTIMPL; }
-    HRESULT AddStateTaxes(DATE, BSTR, BSTR, BSTR, double, double) override { return E_NOTIMPL; }
-    HRESULT AddLocalTax(DATE, BSTR, BSTR, double) override { return E_NOTIMPL; }
-    HRESULT AddTaxAndRelated(DATE, BSTR, BSTR, double, double, BSTR) override { return E_NOTIMPL; }
-    HRESULT AddRelatedTaxes(DATE, BSTR, BSTR, double, double, BSTR) override { return E_NOTIMPL; }
-    HRESULT AddTaxEx(DATE, BSTR, BSTR, double, double, double, double) override { return E_NOTIMPL; }
-    HRESULT AddFederalTaxesEx(DATE, BSTR, double, double, double) override { return E_NOTIMPL; }
-    HRESULT AddTaxAndRelatedEx(DATE, BSTR, BSTR, double, double, BSTR, double, double) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AddTaxExOverride(DATE, BSTR, BSTR, double, double, double, double, double, LONG, double, double,
-                             double) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AddTaxAndRelatedExOverride(DATE, BSTR, BSTR, double, double, double, BSTR, double, double, LONG,
-                                       double, double, double) override {
-        return E_NOTIMPL;
-    }
-    // Adding a rate
-    HRESULT AddRate(BSTR, DATE, double, double) override { return E_NOTIMPL; }
+    // Tax set-up (EmployeeTaxSetup.cpp)
+    HRESULT AddTax(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
+                   double dExemptions2) override;
+    HRESULT AddFederalTaxes(DATE startDate, BSTR bstrStatus, double dExemptions) override;
+    HRESULT AddStateTaxes(DATE startDate, BSTR bstrSitw, BSTR bstrSui, BSTR bstrStatus, double dExemptions,
+                          double dExemptions2) override;
+    HRESULT AddLocalTax(DATE startDate, BSTR bstrLocal, BSTR bstrStatus, double dExemptions) override;
+    HRESULT AddTaxAndRelated(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
+                             double dExemptions2, BSTR bstrRelatedTaxType) override;
+    HRESULT AddRelatedTaxes(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
+                            double dExemptions2, BSTR bstrRelatedTaxType) override;
+    HRESULT AddTaxEx(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions, double dExemptions2,
+                     double dAdditionalAmount, double dAdditionalPercentage) override;
+    HRESULT AddFederalTaxesEx(DATE startDate, BSTR bstrStatus, double dExemptions, double dAdditionalAmount,
+                              double dAdditionalPercentage) override;
+    HRESULT AddTaxAndRelatedEx(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
+                               double dExemptions2, BSTR bstrRelatedTaxType, double dAdditionalAmount,
+                               double dAdditionalPercentage) override;
+    HRESULT AddTaxExOverride(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
+                             double dExemptions2, double dExemptions3, double dAdditionalAmount,
+                             double dAdditionalPercentage, LONG bOverrideTaxCalc, double dAddIncome,
+                             double dAddDeduction, double dTaxCredits) override;
+    HRESULT AddTaxAndRelatedExOverride(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
+                                       double dExemptions2, double dExemptions3, BSTR bstrRelatedTaxType,
+                                       double dAdditionalAmount, double dAdditionalPercent, LONG bOverrideTaxCalc,
+                                       double dAddIncome, double dAddDeduction, double dTaxCredits) override;
+    // Adding a rate (EmployeeRates.cpp)
+    HRESULT AddRate(BSTR bstrRateCode, DATE startDate, double dSalary, double dRate) override;
     // Kiosk pay-stub message
     HRESULT AddEmployeeKioskPayStubMessage(IKVTEntity* pCheck) override {
         return vosk::employee::AddKioskPayStubMessage(*this, pCheck);
@@ -191,10 +197,12 @@ public:
     // Length of service
     HRESULT GetLOS(BSTR, INT*) override { return E_NOTIMPL; }
     // New-hire reset, custom tab values and documents
-    HRESULT ResetNewHireCalendarID(LONG*) override { return E_NOTIMPL; }
-    HRESULT ResetNewHireInformation(LONG*) override { return E_NOTIMPL; }
-    HRESULT StoreDocument(IKVTEntity*, BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
-    HRESULT SetCustomTabFieldValue(BSTR, BSTR, BSTR) override { return E_NOTIMPL; }
+    // (EmployeeDocuments.cpp)
+    HRESULT ResetNewHireCalendarID(LONG* bStatus) override;
+    HRESULT ResetNewHireInformation(LONG* bStatus) override;
+    HRESULT StoreDocument(IKVTEntity* pDocument, BSTR bstrDocumentPath, BSTR bstrDocumentType,
+                          BSTR bstrEntityID) override;
+    HRESULT SetCustomTabFieldValue(BSTR bstrTabName, BSTR bstrFieldName, BSTR bstrFieldValue) override;
 
     // ------------------------------------------------------------------------------ own
     // The employee's company and the system object: found among the parents (held without a
@@ -210,6 +218,10 @@ private:
     // A text column read through the employee's own interface. Raises _com_error.
     CString Text(HRESULT (CEmployee::*get)(BSTR*));
     vosk::employee::NameParts Names();
+    // The collection a child getter (Taxes, Rates) answers, for the add members; while the getter
+    // answers E_NOTIMPL, the employee's records of `progId` loaded for the call (EmployeeRates.cpp).
+    HRESULT ChildCollection(HRESULT (CEmployee::*get)(IKVTCollection**), const char* progId,
+                            IKVTCollection** ppCollection);
 
     IKVTCollection* m_pPayrollGroupLinks = nullptr;
     LONG m_nForceReloadOfCachedItems = 0;

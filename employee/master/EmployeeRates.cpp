@@ -1,0 +1,78 @@
+// CEmployee: adding a pay rate, and the child collections the add members put their new records in.
+#include "employee/master/Employee.h"
+
+#include "employee/paysetup/PaySetupLinks.h"
+#include "platform/com/bstr.h"
+
+using vosk::paysetup::Check;
+using vosk::paysetup::Guard;
+
+namespace {
+
+constexpr const char* kRateProgId = "VoskEmployee.ERate";
+
+// The text of a record's field, "" when it is empty. Raises _com_error.
+std::u16string FieldText(IKVTEntity* record, const char16_t* name) {
+    BSTR value = nullptr;
+    Check(record->get_Field(_bstr_t(name), &value));
+    std::u16string text(vosk::BstrView(value));
+    SysFreeString(value);
+    return text;
+}
+
+}  // namespace
+
+HRESULT CEmployee::ChildCollection(HRESULT (CEmployee::*get)(IKVTCollection**), const char* progId,
+                                   IKVTCollection** ppCollection) {
+    if (!ppCollection) return E_POINTER;
+    *ppCollection = nullptr;
+    HRESULT hr = (this->*get)(ppCollection);
+    if (hr != E_NOTIMPL) return hr;
+    // The getter is not there: the employee's records of the class, loaded for this call.
+    return ImplLoadCollection(progId, ppCollection, 0, nullptr);
+}
+
+HRESULT CEmployee::AddRate(BSTR bstrRateCode, DATE startDate, double dSalary, double dRate) {
+    IKVTCollection* rates = nullptr;
+    HRESULT hr = ChildCollection(&CEmployee::get_Rates, kRateProgId, &rates);
+    if (FAILED(hr)) return hr;
+    _com_ptr_t<IKVTCollection> ratesHeld(rates, false);
+    IKVTEntity* item = nullptr;
+    hr = rates->NewItem(&item);
+    if (FAILED(hr)) return hr;
+    _com_ptr_t<IKVTEntity> record(item, false);
+
+    hr = Guard([&]() -> HRESULT {
+        _com_ptr_t<IKVTERate> rate;
+        Check(record->QueryInterface(IID_IKVTERate, reinterpret_cast<void**>(&rate)));
+        Check(rate->put_rateCode(bstrRateCode));
+        Check(rate->put_startDate(startDate));
+        Check(rate->put_Salary(dSalary));
+        Check(rate->put_rate(dRate));
+
+        // An employee has one rate of a code: the new record is refused when the collection,
+        // counting it, holds that code twice.
+        std::u16string code(vosk::BstrView(bstrRateCode));
+        LONG count = 0, same = 0;
+        Check(rates->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* other = nullptr;
+            Check(rates->get_ItemByIx(i, &other));
+            _com_ptr_t<IKVTEntity> held(other, false);
+            if (other && FieldText(other, u"rateCode") == code) ++same;
+        }
+        if (same >= 2) {
+            std::string text = "You cannot have more than one rate with the rate code " +
+                               vosk::BstrToAnsi(bstrRateCode) + " at this time.\n";
+            record->put_LastError(_bstr_t(text.c_str()));
+            record->put_LastErrorExtended(_bstr_t("rateCode,"));
+            return E_FAIL;
+        }
+        Check(record->SaveChanges());
+        return S_OK;
+    });
+    // A refused rate goes out of the collection again, so it neither counts against a later rate
+    // nor gets written by a later save of the collection.
+    if (FAILED(hr)) rates->RemoveObject(record);
+    return hr;
+}
