@@ -149,14 +149,15 @@ public:
     HRESULT get_CDTD(IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT get_SSDTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
     // Pay figures
-    HRESULT get_PayGrade(DATE, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_BaseRate(DATE, double*) override { return E_NOTIMPL; }
-    HRESULT get_RatePer(DATE, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_Salary(DATE, double*) override { return E_NOTIMPL; }
-    HRESULT get_AnnualSalary(DATE, double*) override { return E_NOTIMPL; }
-    HRESULT get_AutoPayMessage(DATE, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_RateOptionsStartDate(BSTR, BSTR, BSTR, DATE*) override { return E_NOTIMPL; }
-    HRESULT get_TimesPaidPerYear(LONG*) override { return E_NOTIMPL; }
+    // (EmployeePay.cpp)
+    HRESULT get_PayGrade(DATE checkDate, BSTR* pVal) override;
+    HRESULT get_BaseRate(DATE checkDate, double* pVal) override;
+    HRESULT get_RatePer(DATE checkDate, BSTR* pVal) override;
+    HRESULT get_Salary(DATE checkDate, double* pVal) override;
+    HRESULT get_AnnualSalary(DATE checkDate, double* pVal) override;
+    HRESULT get_AutoPayMessage(DATE effDate, BSTR* pVal) override;
+    HRESULT get_RateOptionsStartDate(BSTR bstrEmpID, BSTR bstrBatch, BSTR startDateField, DATE* pVal) override;
+    HRESULT get_TimesPaidPerYear(LONG* pVal) override;
     // Deductions and insurance view
     HRESULT get_DeductionsAndInsurance(IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT DeductionsAndInsuranceEx(LONG, IKVTCollection**) override { return E_NOTIMPL; }
@@ -193,9 +194,13 @@ public:
         return vosk::employee::AddKioskPayStubMessage(*this, pCheck);
     }
     // Pay-rate change memo
-    HRESULT get_PayRateChangeMemo(DATE, DATE, LONG, LONG, LONG, LONG, BSTR*) override { return E_NOTIMPL; }
+    // (EmployeePayRateMemo.cpp)
+    HRESULT get_PayRateChangeMemo(DATE currentCheckDate, DATE previousCheckDate, LONG bRateChanges,
+                                  LONG bDeductionChanges, LONG bAutoPayChanges, LONG bW4Changes,
+                                  BSTR* rateMemo) override;
     // Length of service
-    HRESULT GetLOS(BSTR, INT*) override { return E_NOTIMPL; }
+    // (EmployeePay.cpp)
+    HRESULT GetLOS(BSTR bstrLOSType, INT* nLOS) override;
     // New-hire reset, custom tab values and documents
     // (EmployeeDocuments.cpp)
     HRESULT ResetNewHireCalendarID(LONG* bStatus) override;
