@@ -72,6 +72,7 @@ HRESULT CEmployee::KillChildCollections() {
         m_pPayrollGroupLinks->Release();
         m_pPayrollGroupLinks = nullptr;
     }
+    ReleaseToDateAndPayCaches();
     return CKVTEntityBase::KillChildCollections();
 }
 

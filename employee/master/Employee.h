@@ -119,35 +119,35 @@ public:
     HRESULT get_EInfoEmpTypeHistoryLast(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT get_ActiveInsurance(DATE, IKVTCollection**) override { return E_NOTIMPL; }
     HRESULT get_LastDeathBenefitDateOfPayment(INT, DATE*) override { return E_NOTIMPL; }
-    // Pay entries, paychecks and accruals
-    HRESULT get_Accruals(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EntryPaychecks(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_HistoryPaychecks(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_UnprocessedPayEntry(BSTR, IKVTEPaycheckCollection**) override { return E_NOTIMPL; }
-    HRESULT get_ReadyForProcessPayEntry(BSTR, IKVTEPaycheckCollection**) override { return E_NOTIMPL; }
-    HRESULT get_PayEntryBatch(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_PayrollHistory(BSTR, IKVTEPaycheckCollection**) override { return E_NOTIMPL; }
-    HRESULT get_LastPaycheck(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_LastReview(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_LastRaise(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_ReptPaychecks(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_PayEntryPrecalcBatch(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_PrecalcAccruals(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_PrecalcPay(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    // To-date views
-    HRESULT get_YTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_QTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_MTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CYTD(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CQTD(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CMTD(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_SSYTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_SSQTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_SSMTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_FilteredEYTD(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_DTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CDTD(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_SSDTD(DATE, IKVTCollection**) override { return E_NOTIMPL; }
+    // Pay entries, paychecks and accruals (EmployeePayEntries.cpp)
+    HRESULT get_Accruals(IKVTCollection** pVal) override;
+    HRESULT get_EntryPaychecks(IKVTCollection** pVal) override;
+    HRESULT get_HistoryPaychecks(IKVTCollection** pVal) override;
+    HRESULT get_UnprocessedPayEntry(BSTR bstrCalendarId, IKVTEPaycheckCollection** pVal) override;
+    HRESULT get_ReadyForProcessPayEntry(BSTR bstrCalendarId, IKVTEPaycheckCollection** pVal) override;
+    HRESULT get_PayEntryBatch(BSTR bstrCalendarId, BSTR bstrBatch, IKVTCollection** pVal) override;
+    HRESULT get_PayrollHistory(BSTR bstrCalendarId, IKVTEPaycheckCollection** pVal) override;
+    HRESULT get_LastPaycheck(IKVTEntity** pVal) override;
+    HRESULT get_LastReview(IKVTEntity** pVal) override;
+    HRESULT get_LastRaise(IKVTEntity** pVal) override;
+    HRESULT get_ReptPaychecks(IKVTCollection** pVal) override;
+    HRESULT get_PayEntryPrecalcBatch(BSTR bstrCalendarId, BSTR bstrBatch, IKVTCollection** pVal) override;
+    HRESULT get_PrecalcAccruals(IKVTCollection** pVal) override;
+    HRESULT get_PrecalcPay(BSTR bstrCalendarId, IKVTCollection** pVal) override;
+    // To-date views (EmployeeToDate.cpp)
+    HRESULT get_YTD(DATE effDate, IKVTCollection** pVal) override;
+    HRESULT get_QTD(DATE effDate, IKVTCollection** pVal) override;
+    HRESULT get_MTD(DATE effDate, IKVTCollection** pVal) override;
+    HRESULT get_CYTD(IKVTCollection** pVal) override;
+    HRESULT get_CQTD(IKVTCollection** pVal) override;
+    HRESULT get_CMTD(IKVTCollection** pVal) override;
+    HRESULT get_SSYTD(DATE effDate, IKVTCollection** pVal) override;
+    HRESULT get_SSQTD(DATE effDate, IKVTCollection** pVal) override;
+    HRESULT get_SSMTD(DATE effDate, IKVTCollection** pVal) override;
+    HRESULT get_FilteredEYTD(BSTR bstrFilter, BSTR bstrSort, IKVTCollection** pVal) override;
+    HRESULT get_DTD(DATE effDate, IKVTCollection** pVal) override;
+    HRESULT get_CDTD(IKVTCollection** pVal) override;
+    HRESULT get_SSDTD(DATE effDate, IKVTCollection** pVal) override;
     // Pay figures
     // (EmployeePay.cpp)
     HRESULT get_PayGrade(DATE checkDate, BSTR* pVal) override;
@@ -223,6 +223,38 @@ private:
     // A text column read through the employee's own interface. Raises _com_error.
     CString Text(HRESULT (CEmployee::*get)(BSTR*));
     vosk::employee::NameParts Names();
+
+    // To-date views and paycheck caches (EmployeeToDate.cpp, EmployeePayEntries.cpp), all filled
+    // and emptied under the entity lock.
+    // A to-date collection loaded for one period key (year, quarter, month or day; negated for
+    // the SS views).
+    struct EToDates {
+        LONG key;
+        IKVTCollection* collection;  // counted
+    };
+    // A paycheck collection loaded for one calendar entry.
+    struct CCalendarIdPay {
+        CString calendarId;
+        IKVTCollection* collection = nullptr;  // counted; released with the record
+        ~CCalendarIdPay();
+    };
+    using CalendarPays = std::vector<std::unique_ptr<CCalendarIdPay>>;
+    enum ToDateView { kYTD, kQTD, kMTD, kDTD, kSSYTD, kSSQTD, kSSMTD, kSSDTD, kToDateViews };
+    HRESULT LoadToDateView(int view, DATE effDate, IKVTCollection** pVal);
+    HRESULT ReportDateView(HRESULT (CEmployee::*view)(DATE, IKVTCollection**), IKVTCollection** pVal);
+    HRESULT CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, const char* condition, LONG mode,
+                              IKVTEPaycheckCollection** pVal);
+    HRESULT BatchPaychecks(BSTR bstrCalendarId, BSTR bstrBatch, LONG mode, IKVTCollection** pVal);
+    HRESULT CachedPaychecks(IKVTCollection*& member, LONG mode, const CString& filter, IKVTCollection** pVal);
+    HRESULT AccrualsInMode(LONG mode, IKVTCollection** pVal);
+    void ReleaseToDateAndPayCaches();
+    std::vector<EToDates> m_toDates[kToDateViews];
+    CalendarPays m_readyPay, m_unprocessedPay, m_payrollHistory;
+    std::unique_ptr<CCalendarIdPay> m_precalcPay;
+    IKVTCollection* m_pHistoryPaychecks = nullptr;
+    IKVTCollection* m_pEntryPaychecks = nullptr;
+    IKVTCollection* m_pReptPaychecks = nullptr;
+    IKVTCollection* m_pAccruals = nullptr;  // Accruals and PrecalcAccruals, in the mode last asked
     // The collection a child getter (Taxes, Rates) answers, for the add members; while the getter
     // answers E_NOTIMPL, the employee's records of `progId` loaded for the call (EmployeeRates.cpp).
     HRESULT ChildCollection(HRESULT (CEmployee::*get)(IKVTCollection**), const char* progId,
