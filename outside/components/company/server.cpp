@@ -6,6 +6,7 @@
 #include "outside/components/company/VoskCompany.h"
 #include "outside/components/company/scriptrunner.h"
 #include "outside/kvtmisc/dates.h"
+#include "outside/voskole/internal.h"
 #include "platform/sql/sql.h"
 
 CComModule _Module;
@@ -173,12 +174,14 @@ public:
         std::string criteria = Text("criteria");
         try {
             EnsureDsn();
-            Database db(GetDSN().GetString());
+            // The thread's connection, which the entity framework saves on: a caller's open
+            // transaction (an employee's hire) covers these rows too, and they never wait for it.
+            CKVTDatabase& db = vosk::voskole::Database(GetDSN());
             std::string member =
                 "SELECT COUNT(*) FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
                 " AND ID = " + SqlText(id);
             if (!criteria.empty()) {
-                CKVTRecordset rs(db.get());
+                CKVTRecordset rs(&db);
                 rs.Open(("SELECT COUNT(*) FROM EInfo WHERE co = " + SqlText(co) + " AND ID = " + SqlText(id) +
                          " AND (" + criteria + ")")
                             .c_str());
@@ -186,15 +189,15 @@ public:
                 rs.GetFieldValue(static_cast<short>(0), n);
                 rs.Close();
                 bool meets = std::atoi(n.GetString()) > 0;
-                db->ExecuteSQL(("DELETE FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
-                                " AND ID = " + SqlText(id))
-                                   .c_str());
+                db.ExecuteSQL(("DELETE FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
+                               " AND ID = " + SqlText(id))
+                                  .c_str());
                 if (meets)
-                    db->ExecuteSQL(("INSERT INTO CPayrollGroupMember (co, groupId, ID) VALUES (" +
-                                    SqlText(co) + ", " + SqlText(group) + ", " + SqlText(id) + ")")
-                                       .c_str());
+                    db.ExecuteSQL(("INSERT INTO CPayrollGroupMember (co, groupId, ID) VALUES (" +
+                                   SqlText(co) + ", " + SqlText(group) + ", " + SqlText(id) + ")")
+                                      .c_str());
             }
-            CKVTRecordset rs(db.get());
+            CKVTRecordset rs(&db);
             rs.Open(member.c_str());
             CString n;
             rs.GetFieldValue(static_cast<short>(0), n);
