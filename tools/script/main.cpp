@@ -272,13 +272,17 @@ int main(int argc, char** argv) {
         },
         DISPID_NEWENUM);
 
+    // What a script writes to standard error follows what it echoed before, also when both go to
+    // one file or pipe (where standard output is buffered).
     auto stream = [](std::FILE* f) {
         auto* s = new Object();
         s->add(u"Write", [f](std::vector<VARIANT*>& a, VARIANT*, WORD) {
+            if (f == stderr) std::fflush(stdout);
             std::fputs(Joined(a).c_str(), f);
             return S_OK;
         });
         s->add(u"WriteLine", [f](std::vector<VARIANT*>& a, VARIANT*, WORD) {
+            if (f == stderr) std::fflush(stdout);
             std::fputs((Joined(a) + "\n").c_str(), f);
             return S_OK;
         });

@@ -20,13 +20,16 @@ std::string Slurp(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ToolRun RunTool(const std::string& script, const std::string& args = "", const std::string& env = "") {
+// With `merged`, standard error goes to the same file as standard output (ToolRun::out).
+ToolRun RunTool(const std::string& script, const std::string& args = "", const std::string& env = "",
+                bool merged = false) {
     auto dir = std::filesystem::temp_directory_path() / ("vosk-script-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto file = dir / "t.vbs";
     std::ofstream(file, std::ios::binary) << script;
     std::string cmd = env + std::string(VOSK_SCRIPT_TOOL) + " " + file.string() + " " + args + " >" +
-                      (dir / "out").string() + " 2>" + (dir / "err").string();
+                      (dir / "out").string() +
+                      (merged ? std::string(" 2>&1") : " 2>" + (dir / "err").string());
     int status = std::system(cmd.c_str());
     ToolRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,6 +62,16 @@ TEST(Tool, QuitSetsTheExitCodeEvenUnderResumeNext) {
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "a\n");
     EXPECT_EQ(r.err, "");
+}
+
+// Standard output and standard error sent to one file keep the order in which the script wrote.
+TEST(Tool, ErrorLinesFollowEarlierOutputInOneStream) {
+    auto r = RunTool(
+        "WScript.Echo \"first\"\nWScript.StdErr.WriteLine \"second\"\nWScript.Echo \"third\"\n"
+        "WScript.StdErr.Write \"fourth\"\n",
+        "", "", true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "first\nsecond\nthird\nfourth");
 }
 
 TEST(Tool, RuntimeErrorNamesFileLineAndColumn) {
