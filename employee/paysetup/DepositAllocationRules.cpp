@@ -1,5 +1,4 @@
 #include "employee/paysetup/DepositAllocationRules.h"
-#include "employee/paysetup/PaySetupLinks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,43 +19,39 @@ namespace payrules {
 
 namespace {
 
-// The outside components' identities, as their type libraries fix them.
-constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
-constexpr IID kIID_IKVTCFrequencyCode = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0020");
-constexpr CLSID kCLSID_Company = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0100");
-constexpr IID kIID_IKVTSystem = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a0a");
-constexpr CLSID kCLSID_System = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4b01");
+using vosk::paysetup::Check;
+using vosk::paysetup::EmployeeRateOptionsStartDate;
+using vosk::paysetup::EntityPtr;
+using vosk::paysetup::IsUsableStartDate;
+using vosk::paysetup::kCLSID_System;
+using vosk::paysetup::kIID_IKVTCFrequencyCode;
+using vosk::paysetup::kIID_IKVTCompany;
+using vosk::paysetup::kIID_IKVTSystem;
+using vosk::paysetup::LinkTo;
+using vosk::paysetup::MidnightToday;
 
 // 1950-01-01: a prenote date before it counts as none.
 constexpr DATE kFirstPrenoteDate = 18264.0;
 
-void Check(HRESULT hr) {
-    if (FAILED(hr)) _com_issue_error(hr);
-}
-
-_com_ptr_t<IKVTEntity> Create(REFCLSID clsid) {
-    IKVTEntity* p = nullptr;
-    Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p)));
-    return _com_ptr_t<IKVTEntity>(p, false);
-}
-
-// The parent chain of the record itself (it is held by its clients while a rule runs).
-IKVTEntity* FindAbove(CKVTEntityBase& record, REFIID iid) {
-    _com_ptr_t<IKVTEntity> self = record.GetOuterEntity();
-    if (!self) return nullptr;
-    return FindAncestor(self, iid);
+// The record's link of `kind`: its parent chain starts above the record itself (held by its
+// clients while a rule runs), and its codes are its own fields.
+IKVTEntity* LinkOf(CKVTEntityBase& record, Link& link, LinkTo kind) {
+    return vosk::paysetup::Linked(
+        link, kind,
+        [&record] {
+            EntityPtr self = record.GetOuterEntity();
+            if (!self) return EntityPtr();
+            IKVTEntity* parent = nullptr;
+            Check(self->get_Parent(&parent));
+            return EntityPtr(parent, false);
+        },
+        [&record](const char* name) { return _bstr_t(Text(record, name).GetString()); });
 }
 
 CString ToText(const _variant_t& v) {
     _variant_t t;
     Check(VariantChangeType(&t, &v, 0, VT_BSTR));
     return CString(vosk::BstrToAnsi(t.bstrVal).c_str());
-}
-
-LONG ToLong(const _variant_t& v) {
-    _variant_t t;
-    Check(VariantChangeType(&t, &v, 0, VT_I4));
-    return t.lVal;
 }
 
 DATE ToDate(const _variant_t& v) {
@@ -81,96 +76,24 @@ _com_ptr_t<IKVTEntity> CompanyCode(IKVTEntity* company, const char16_t* collecti
     return _com_ptr_t<IKVTEntity>(item, false);
 }
 
-bool IsUsableDate(DATE d) {
-    COleDateTime t(d);
-    return t.GetStatus() == COleDateTime::valid && t.GetYear() >= 1901;
-}
-
-DATE TodayAtMidnight() {
-    COleDateTime now = COleDateTime::GetCurrentTime();
-    return COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0).m_dt;
-}
-
 CString Upper(CString s) {
     s.MakeUpper();
     return s;
 }
 
-// The start date the employee gives a new pay set-up record under company option `option`, with
-// an empty batch. An employee object that does not offer RateOptionsStartDate gets the same
-// answer from the two dates this side can read: the hire date for "HIRE DATE", else the
-// company's default start date for new records, else today.
-DATE RateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CString& option) {
-    BSTR id = nullptr;
-    Check(employee->get_Field(_bstr_t(u"ID"), &id));
-    _bstr_t empId(id, false);
-    try {
-        return ToDate(Invoke(employee, u"RateOptionsStartDate",
-                             {_variant_t(empId), _variant_t(u""), _variant_t(option.GetString())}));
-    } catch (const _com_error& e) {
-        // A member the employee does not have, or has but does not implement yet.
-        if (e.Error() != DISP_E_UNKNOWNNAME && e.Error() != DISP_E_MEMBERNOTFOUND && e.Error() != E_NOTIMPL) throw;
-    }
-    if (Upper(option) == "HIRE DATE") {
-        DATE hire = 0;
-        if (SUCCEEDED(employee->get_FieldDate(_bstr_t(u"hireDate"), &hire)) && IsUsableDate(hire)) return hire;
-    }
-    DATE d = ToDate(Invoke(company, u"NewRecordDefaultStartDate"));
-    return IsUsableDate(d) ? d : TodayAtMidnight();
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------ links
-IKVTEntity* FindAncestor(IKVTEntity* from, REFIID iid) {
-    _com_ptr_t<IKVTEntity> at;
-    Check(from->get_Parent(&at));
-    while (at) {
-        IUnknown* wanted = nullptr;
-        if (SUCCEEDED(at->QueryInterface(iid, reinterpret_cast<void**>(&wanted))) && wanted) {
-            wanted->Release();
-            return at.GetInterfacePtr();  // the chain above `from` keeps it alive
-        }
-        _com_ptr_t<IKVTEntity> up;
-        Check(at->get_Parent(&up));
-        at = up;
-    }
-    return nullptr;
-}
-
 IKVTEntity* GetSystem(CKVTEntityBase& record, RecordLinks& links) {
-    if (IKVTEntity* p = links.system.Get()) return p;
-    if (IKVTEntity* found = FindAbove(record, kIID_IKVTSystem)) {
-        links.system.SetFound(found);
-        return found;
-    }
-    links.system.SetOwned(Create(kCLSID_System));
-    return links.system.Get();
+    return LinkOf(record, links.system, LinkTo::System);
 }
 
 IKVTEntity* GetCompany(CKVTEntityBase& record, RecordLinks& links) {
-    if (IKVTEntity* p = links.company.Get()) return p;
-    if (IKVTEntity* found = FindAbove(record, kIID_IKVTCompany)) {
-        links.company.SetFound(found);
-        return found;
-    }
-    _com_ptr_t<IKVTEntity> company = Create(kCLSID_Company);
-    links.company.SetOwned(company);
-    Check(company->Load(_bstr_t(Text(record, "co").GetString()), 0));
-    return company;
+    return LinkOf(record, links.company, LinkTo::Company);
 }
 
 IKVTEntity* GetEmployee(CKVTEntityBase& record, RecordLinks& links) {
-    if (IKVTEntity* p = links.employee.Get()) return p;
-    if (IKVTEntity* found = FindAbove(record, IID_IKVTEmployee)) {
-        links.employee.SetFound(found);
-        return found;
-    }
-    _com_ptr_t<IKVTEntity> employee = Create(CLSID_Employee);
-    links.employee.SetOwned(employee);
-    Check(employee->put_Field(_bstr_t(u"co"), _bstr_t(Text(record, "co").GetString())));
-    Check(employee->Load(_bstr_t(Text(record, "ID").GetString()), 0));
-    return employee;
+    return LinkOf(record, links.employee, LinkTo::Employee);
 }
 
 _variant_t Invoke(IUnknown* object, const char16_t* name, std::initializer_list<_variant_t> args) {
@@ -180,46 +103,35 @@ _variant_t Invoke(IUnknown* object, const char16_t* name, std::initializer_list<
 
 // ------------------------------------------------------------------------------ field access
 CString Text(CKVTEntityBase& record, const char* name) {
-    BSTR v = nullptr;
-    Check(record.ImplGetField(name, &v));
-    CString s(vosk::BstrToAnsi(v).c_str());
-    SysFreeString(v);
-    return s;
+    return vosk::paysetup::ReadText(record, name);
 }
 
 double Number(CKVTEntityBase& record, const char* name) {
-    double v = 0;
-    Check(record.ImplGetFieldDouble(name, &v));
-    return v;
+    return vosk::paysetup::ReadDouble(record, name);
 }
 
 DATE Date(CKVTEntityBase& record, const char* name) {
-    double v = 0;
-    Check(record.ImplGetFieldDate(name, &v));
-    return v;
+    return vosk::paysetup::ReadDate(record, name);
 }
 
 LONG Flag(CKVTEntityBase& record, const char* name) {
-    int v = 0;
-    Check(record.ImplGetFieldBool(name, &v));
-    return v;
+    return vosk::paysetup::ReadFlag(record, name);
 }
 
 void PutText(CKVTEntityBase& record, const char* name, const char* value) {
-    BSTR b = vosk::AllocBstrFromAnsi(value);
-    HRESULT hr = record.ImplPutField(name, b);
-    SysFreeString(b);
-    Check(hr);
+    vosk::paysetup::WriteText(record, name, value);
 }
 
 void PutNumber(CKVTEntityBase& record, const char* name, double value) {
-    Check(record.ImplPutFieldDouble(name, value));
+    vosk::paysetup::WriteDouble(record, name, value);
 }
 
-void PutDate(CKVTEntityBase& record, const char* name, DATE value) { Check(record.ImplPutFieldDate(name, value, 0)); }
+void PutDate(CKVTEntityBase& record, const char* name, DATE value) {
+    vosk::paysetup::WriteDate(record, name, value);
+}
 
 void PutFlag(CKVTEntityBase& record, const char* name, LONG value) {
-    Check(record.ImplPutFieldBool(name, static_cast<int>(value)));
+    vosk::paysetup::WriteFlag(record, name, value);
 }
 
 // ------------------------------------------------------------------------------ direct deposit
@@ -257,8 +169,9 @@ HRESULT DirDepIsTimeForEvent(CKVTEntityBase& record, RecordLinks& links, DATE ch
         if (!active) return S_OK;
         DATE base = checkDate;
         DATE prenote = Date(record, "prenoteDate");
-        if (COleDateTime(prenote).GetStatus() == COleDateTime::valid && prenote >= kFirstPrenoteDate) base = prenote;
-        LONG days = ToLong(Invoke(GetCompany(record, links), u"PrenotePeriod"));
+        if (COleDateTime(prenote).GetStatus() == COleDateTime::valid && prenote >= kFirstPrenoteDate)
+            base = prenote;
+        LONG days = vosk::paysetup::AsLong(Invoke(GetCompany(record, links), u"PrenotePeriod"));
         *pVal = checkDate < base + days ? 0 : 1;
         return S_OK;
     });
@@ -287,7 +200,7 @@ HRESULT DirDepApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
     return Guard([&] {
         IKVTEntity* company = GetCompany(record, links);
         CString option = Upper(ToText(Invoke(company, u"NewRecordStartDateOption")));
-        DATE today = TodayAtMidnight();
+        DATE today = MidnightToday();
         DATE companyDate = ToDate(Invoke(company, u"NewRecordDefaultStartDate"));
         DATE start = companyDate;
         if (option == "HIRE DATE") {
@@ -297,7 +210,7 @@ HRESULT DirDepApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
         } else if (option == "CURRENT DATE") {
             start = today;
         }
-        if (!IsUsableDate(start)) start = IsUsableDate(companyDate) ? companyDate : today;
+        if (!IsUsableStartDate(start)) start = IsUsableStartDate(companyDate) ? companyDate : today;
 
         BSTR name = nullptr;
         Check(GetEmployee(record, links)->get_DescFieldValue(&name));
@@ -347,7 +260,9 @@ HRESULT DirDepCanSaveChanges(CKVTEntityBase& record, int* pVal) {
 }
 
 // ------------------------------------------------------------------------------ automatic pay
-bool AutoPayIsDetAndCode(const char* name) { return name && Upper(CString(name)) == "DETANDCODE"; }
+bool AutoPayIsDetAndCode(const char* name) {
+    return name && Upper(CString(name)) == "DETANDCODE";
+}
 
 HRESULT AutoPayGetDetAndCode(CKVTEntityBase& record, VARIANT* pvar) {
     if (!pvar) return E_POINTER;
@@ -364,7 +279,8 @@ HRESULT AutoPayGetDetAndCode(CKVTEntityBase& record, VARIANT* pvar) {
 HRESULT AutoPayPutDetAndCode(CKVTEntityBase& record, const VARIANT& value) {
     if (value.vt != VT_BSTR) return E_FAIL;
     return Guard([&] {
-        std::u16string text(value.bstrVal ? value.bstrVal : u"", value.bstrVal ? SysStringLen(value.bstrVal) : 0);
+        std::u16string text(value.bstrVal ? value.bstrVal : u"",
+                            value.bstrVal ? SysStringLen(value.bstrVal) : 0);
         std::u16string det, code;
         if (text.size() >= 2) {
             det = text.substr(0, 1);
@@ -441,7 +357,7 @@ HRESULT AutoPayApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
     return Guard([&] {
         IKVTEntity* company = GetCompany(record, links);
         CString option = ToText(Invoke(company, u"AutoPayStartDateOption"));
-        DATE start = RateOptionsStartDate(GetEmployee(record, links), company, option);
+        DATE start = EmployeeRateOptionsStartDate(GetEmployee(record, links), company, option);
         PutDate(record, "startDate", start);
         PutDate(record, "endDate", kOpenEndDate);
         return S_OK;
@@ -459,9 +375,11 @@ HRESULT AutoPayIsTimeForEvent(CKVTEntityBase& record, RecordLinks& links, DATE c
         CString frequency = Text(record, "frequency");
         _com_ptr_t<IKVTEntity> code;
         try {
-            _com_ptr_t<IKVTEntity> item = CompanyCode(GetCompany(record, links), u"FrequencyCodes", frequency);
+            _com_ptr_t<IKVTEntity> item =
+                CompanyCode(GetCompany(record, links), u"FrequencyCodes", frequency);
             IKVTEntity* f = nullptr;
-            if (SUCCEEDED(item->QueryInterface(kIID_IKVTCFrequencyCode, reinterpret_cast<void**>(&f)))) code.Attach(f);
+            if (SUCCEEDED(item->QueryInterface(kIID_IKVTCFrequencyCode, reinterpret_cast<void**>(&f))))
+                code.Attach(f);
         } catch (const _com_error&) {
             // An unknown (or empty) frequency: due on every check.
         }
@@ -472,7 +390,8 @@ HRESULT AutoPayIsTimeForEvent(CKVTEntityBase& record, RecordLinks& links, DATE c
         DATE last = Date(record, "lastDate");
         _variant_t lastV(last, VT_DATE), checkV(checkDate, VT_DATE), beginV(beginDate, VT_DATE),
             endV(endDate, VT_DATE);
-        *pVal = ToLong(Invoke(code, u"IsDue", {lastV, checkV, beginV, endV, _variant_t(static_cast<LONG>(0))}));
+        *pVal = vosk::paysetup::AsLong(
+            Invoke(code, u"IsDue", {lastV, checkV, beginV, endV, _variant_t(static_cast<LONG>(0))}));
         return S_OK;
     });
 }
@@ -532,7 +451,8 @@ HRESULT DeptAllocatedTo(CKVTEntityBase& record, RecordLinks& links, BSTR* pVal) 
             field.Format("cc%d", static_cast<int>(level));
             CString cc = Text(record, field.GetString());
             if (cc.IsEmpty()) continue;
-            CString caption = ToText(Invoke(GetCompany(record, links), u"CostCenterCaption", {_variant_t(level)}));
+            CString caption =
+                ToText(Invoke(GetCompany(record, links), u"CostCenterCaption", {_variant_t(level)}));
             text += caption + " " + cc + " ";
         }
         CString job = Text(record, "jobCode");
@@ -572,7 +492,7 @@ HRESULT DeptApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
     return Guard([&] {
         IKVTEntity* company = GetCompany(record, links);
         CString option = ToText(Invoke(company, u"LaborAllocationOption"));
-        DATE start = RateOptionsStartDate(GetEmployee(record, links), company, option);
+        DATE start = EmployeeRateOptionsStartDate(GetEmployee(record, links), company, option);
         PutDate(record, "startDate", start);
         PutDate(record, "endDate", kOpenEndDate);
         return S_OK;
@@ -580,7 +500,9 @@ HRESULT DeptApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
 }
 
 // ------------------------------------------------------------------------------ labor distribution
-const char* LaborDistTable(LONG mode) { return mode == 2 ? "ELaborDistPrecalc" : "ELaborDist"; }
+const char* LaborDistTable(LONG mode) {
+    return mode == 2 ? "ELaborDistPrecalc" : "ELaborDist";
+}
 
 HRESULT LaborDistCanSaveChanges(CKVTEntityBase& record, int* pVal) {
     if (!pVal) return E_POINTER;

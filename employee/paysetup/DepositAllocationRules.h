@@ -5,13 +5,15 @@
 // A record reads and writes its own fields through the framework's virtual field operations, so
 // its class's overrides (a virtual field, a text held in another form) see those accesses as they
 // see its clients'. The company, employee and system objects around a record are found once,
-// among its parents or made by the record itself (RecordLinks); the outside components' members
-// are called by name through IDispatch, so this server builds without their headers.
+// among its parents or made by the record itself; the outside components' members are called by
+// name through IDispatch, so this server builds without their headers. Both are the pay setup
+// records' own (PaySetupLinks.h).
 #pragma once
 
 #include <initializer_list>
 
 #include "employee/idl/VoskEmployee.h"
+#include "employee/paysetup/PaySetupLinks.h"
 #include "outside/voskole/collectionbase.h"
 #include "outside/voskole/entitybase.h"
 #include "platform/com/comdef.h"
@@ -24,16 +26,7 @@ namespace payrules {
 // A link to one object around a record: a counted reference when the record made the object, a
 // plain pointer when the object is one of the record's parents (which outlive it). Once set, a
 // link is kept for the record's life.
-class Link {
-public:
-    IKVTEntity* Get() const { return owned_ ? owned_.GetInterfacePtr() : found_.GetInterfacePtr(); }
-    void SetFound(IKVTEntity* p) { found_ = p; }
-    void SetOwned(_com_ptr_t<IKVTEntity> p) { owned_ = std::move(p); }
-
-private:
-    _com_ptr_t<IKVTEntity> owned_;
-    CIKVTEntityNonRefPointer found_;
-};
+using Link = vosk::paysetup::RecordLink;
 
 struct RecordLinks {
     Link system, company, employee;
@@ -48,7 +41,7 @@ IKVTEntity* GetEmployee(CKVTEntityBase& record, RecordLinks& links);
 
 // The first ancestor of `from` (not `from` itself) that answers `iid`; null when none does. No
 // reference is held on the answer.
-IKVTEntity* FindAncestor(IKVTEntity* from, REFIID iid);
+using vosk::paysetup::FindAncestor;
 
 // A property read or method call of `object` by name, arguments in their written order. Raises
 // _com_error with the member's own failure code.
@@ -66,28 +59,11 @@ void PutDate(CKVTEntityBase& record, const char* name, DATE value);
 void PutFlag(CKVTEntityBase& record, const char* name, LONG value);
 
 // 2100-12-31, the end date of a record in force until further notice.
-inline constexpr DATE kOpenEndDate = 73415.0;
+using vosk::paysetup::kOpenEndDate;
 
 // Runs f, answering a _com_error by its code, memory running out by E_OUTOFMEMORY and an MFC
 // exception by E_FAIL, so no exception leaves a rule.
-template <class F>
-HRESULT Guard(F&& f) noexcept {
-    try {
-        return f();
-    } catch (const _com_error& e) {
-        return e.Error();
-    } catch (CMemoryException* e) {
-        e->Delete();
-        return E_OUTOFMEMORY;
-    } catch (CException* e) {
-        e->Delete();
-        return E_FAIL;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
+using vosk::paysetup::Guard;
 
 // ------------------------------------------------------------------------------ direct deposit
 // 1 when amountCode is "Flat" or empty / "%" / "Flat-"; 0 stored first.

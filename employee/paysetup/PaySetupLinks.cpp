@@ -1,7 +1,9 @@
 #include "employee/paysetup/PaySetupLinks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -27,47 +29,51 @@ DISPID IdOf(IDispatch* d, const char* name, HRESULT* hr) {
     return id;
 }
 
-// Runs Invoke and raises the member's own failure: a dispatch exception carries it in its
-// exception information.
-_variant_t InvokeByName(IUnknown* object, const char* name, WORD flags, std::vector<VARIANTARG>& args,
-                        bool put) {
+// Runs Invoke by name and raises the member's own failure.
+_variant_t InvokeByName(IUnknown* object, const char* name, WORD flags, const VARIANT* args, size_t count) {
     _com_ptr_t<IDispatch> d = DispatchOf(object);
     HRESULT hr = S_OK;
     DISPID id = IdOf(d, name, &hr);
     Check(hr);
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{args.empty() ? nullptr : args.data(), put ? &named : nullptr,
-                      static_cast<UINT>(args.size()), put ? 1u : 0u};
     _variant_t result;
+    Check(LateInvoke(d, id, flags, args, count, (flags & DISPATCH_PROPERTYPUT) ? nullptr : &result));
+    return result;
+}
+
+}  // namespace
+
+HRESULT LateInvoke(IDispatch* object, DISPID id, WORD flags, const VARIANT* args, size_t count,
+                   VARIANT* result) {
+    if (!object) return E_POINTER;
+    // Arguments go last first; shallow copies, as the caller's arguments outlive the call.
+    std::vector<VARIANTARG> reversed(args, args + count);
+    std::reverse(reversed.begin(), reversed.end());
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), put ? &named : nullptr,
+                      static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+    if (result) VariantInit(result);
     EXCEPINFO info{};
     UINT argErr = 0;
-    hr = d->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : &result, &info, &argErr);
+    HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, result, &info, &argErr);
     if (hr == DISP_E_EXCEPTION) {
+        if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
         HRESULT inner = info.scode ? info.scode : _com_error::WCodeToHRESULT(info.wCode);
         SysFreeString(info.bstrSource);
         SysFreeString(info.bstrDescription);
         SysFreeString(info.bstrHelpFile);
         hr = FAILED(inner) ? inner : E_FAIL;
     }
-    Check(hr);
-    return result;
+    return hr;
 }
 
-}  // namespace
-
 _variant_t LateCall(IUnknown* object, const char* name, std::initializer_list<_variant_t> args) {
-    // Arguments go last first.
-    std::vector<VARIANTARG> reversed;
-    for (auto it = args.end(); it != args.begin();) {
-        --it;
-        reversed.push_back(*it);  // a shallow copy: the caller's list outlives the call
-    }
-    return InvokeByName(object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, reversed, false);
+    static_assert(sizeof(_variant_t) == sizeof(VARIANT), "a list of _variant_t is read as VARIANTs");
+    return InvokeByName(object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args.begin(), args.size());
 }
 
 void LatePut(IUnknown* object, const char* name, const _variant_t& value) {
-    std::vector<VARIANTARG> args{value};
-    InvokeByName(object, name, DISPATCH_PROPERTYPUT, args, true);
+    InvokeByName(object, name, DISPATCH_PROPERTYPUT, &value, 1);
 }
 
 bool LateTry(IUnknown* object, const char* name, std::initializer_list<_variant_t> args, _variant_t* result) {
@@ -130,57 +136,93 @@ CollectionPtr AsCollection(const _variant_t& v) {
 
 // ------------------------------------------------------------------------------ links
 
-bool RecordLink::FindAmongParents(CKVTEntityBase& record, const IID& iid) {
-    IKVTEntity* parent = nullptr;
-    Check(record.ImplGetParent(&parent));
-    EntityPtr current(parent, false);
+IKVTEntity* FindOnChain(IKVTEntity* at, REFIID iid) {
+    EntityPtr current(at);
     while (current) {
-        EntityPtr wanted = Query(current, iid);
-        if (wanted) {
-            found_ = wanted.GetInterfacePtr();  // the chain keeps it alive
-            return true;
+        IUnknown* wanted = nullptr;
+        if (SUCCEEDED(current->QueryInterface(iid, reinterpret_cast<void**>(&wanted))) && wanted) {
+            wanted->Release();
+            return current.GetInterfacePtr();  // the chain keeps it alive
         }
         IKVTEntity* next = nullptr;
         Check(current->get_Parent(&next));
         current = EntityPtr(next, false);
     }
-    return false;
+    return nullptr;
 }
 
-IKVTEntity* LinkedCompany(RecordLink& link, CKVTEntityBase& record, const std::function<CString()>& co) {
-    if (link.Get() || link.FindAmongParents(record, kIID_IKVTCompany)) return link.Get();
+IKVTEntity* FindAncestor(IKVTEntity* from, REFIID iid) {
+    IKVTEntity* parent = nullptr;
+    Check(from->get_Parent(&parent));
+    return FindOnChain(EntityPtr(parent, false), iid);
+}
+
+bool RecordLink::FindAmongParents(CKVTEntityBase& record, const IID& iid) {
+    IKVTEntity* parent = nullptr;
+    Check(record.ImplGetParent(&parent));
+    IKVTEntity* found = FindOnChain(EntityPtr(parent, false), iid);
+    if (found) found_ = found;
+    return found != nullptr;
+}
+
+EntityPtr CreateEntity(REFCLSID clsid) {
     IKVTEntity* p = nullptr;
-    CoCreateInstance(kCLSID_Company, nullptr, CLSCTX_ALL, kIID_IKVTCompany, reinterpret_cast<void**>(&p));
-    link.Own(EntityPtr(p, false));
-    if (!link.Get()) _com_issue_error(E_POINTER);
-    Check(link.Get()->Load(_bstr_t(co().GetString()), 0));
-    return link.Get();
+    Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p)));
+    if (!p) _com_issue_error(E_POINTER);
+    return EntityPtr(p, false);
+}
+
+IKVTEntity* Linked(RecordLink& link, LinkTo kind, const std::function<EntityPtr()>& parent,
+                   const std::function<_bstr_t(const char*)>& field) {
+    if (IKVTEntity* p = link.Get()) return p;
+    const IID& iid = kind == LinkTo::System    ? kIID_IKVTSystem
+                     : kind == LinkTo::Company ? kIID_IKVTCompany
+                                               : IID_IKVTEmployee;
+    if (IKVTEntity* found = FindOnChain(parent(), iid)) {
+        link.SetFound(found);
+        return found;
+    }
+    const CLSID& clsid = kind == LinkTo::System    ? kCLSID_System
+                         : kind == LinkTo::Company ? kCLSID_Company
+                                                   : CLSID_Employee;
+    EntityPtr made = CreateEntity(clsid);
+    // The link holds the object from here on, loaded or not.
+    link.SetOwned(made);
+    if (kind == LinkTo::Company) {
+        Check(made->Load(field("co"), 0));
+    } else if (kind == LinkTo::Employee) {
+        Check(made->put_Field(_bstr_t("co"), field("co")));
+        Check(made->Load(field("ID"), 0));
+    }
+    return made;
+}
+
+namespace {
+
+std::function<EntityPtr()> ParentOf(CKVTEntityBase& record) {
+    return [&record] {
+        IKVTEntity* parent = nullptr;
+        Check(record.ImplGetParent(&parent));
+        return EntityPtr(parent, false);
+    };
+}
+
+}  // namespace
+
+IKVTEntity* LinkedCompany(RecordLink& link, CKVTEntityBase& record, const std::function<CString()>& co) {
+    return Linked(link, LinkTo::Company, ParentOf(record),
+                  [&](const char*) { return _bstr_t(co().GetString()); });
 }
 
 IKVTEntity* LinkedEmployee(RecordLink& link, CKVTEntityBase& record, const std::function<CString()>& co,
                            const std::function<CString()>& id) {
-    if (link.Get() || link.FindAmongParents(record, IID_IKVTEmployee)) return link.Get();
-    IKVTEntity* p = nullptr;
-    CoCreateInstance(CLSID_Employee, nullptr, CLSCTX_ALL, IID_IKVTEmployee, reinterpret_cast<void**>(&p));
-    link.Own(EntityPtr(p, false));
-    IKVTEntity* employee = link.Get();
-    if (!employee) _com_issue_error(E_POINTER);
-    _bstr_t company(co().GetString());
-    if (LateHas(employee, "co"))
-        LatePut(employee, "co", _variant_t(company));
-    else
-        Check(employee->put_Field(_bstr_t("co"), company));
-    Check(employee->Load(_bstr_t(id().GetString()), 0));
-    return employee;
+    return Linked(link, LinkTo::Employee, ParentOf(record), [&](const char* name) {
+        return _bstr_t((std::strcmp(name, "co") == 0 ? co() : id()).GetString());
+    });
 }
 
 IKVTEntity* LinkedSystem(RecordLink& link, CKVTEntityBase& record) {
-    if (link.Get() || link.FindAmongParents(record, kIID_IKVTSystem)) return link.Get();
-    IKVTEntity* p = nullptr;
-    CoCreateInstance(kCLSID_System, nullptr, CLSCTX_ALL, kIID_IKVTSystem, reinterpret_cast<void**>(&p));
-    link.Own(EntityPtr(p, false));
-    if (!link.Get()) _com_issue_error(E_POINTER);
-    return link.Get();
+    return Linked(link, LinkTo::System, ParentOf(record), {});
 }
 
 // ------------------------------------------------------------------------------ the employee
@@ -209,37 +251,38 @@ CollectionPtr EmployeeTaxes(IKVTEntity* employee) {
     return CollectionPtr(taxes, false);
 }
 
-namespace {
-
-DATE TodayAtMidnight() {
+DATE MidnightToday() {
     COleDateTime now = COleDateTime::GetCurrentTime();
-    return std::floor(static_cast<DATE>(now));
+    return COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0).m_dt;
 }
 
-bool GoodDate(DATE d) {
-    return d != 0 && COleDateTime(d).GetStatus() == COleDateTime::valid;
+bool IsUsableStartDate(DATE d) {
+    COleDateTime t(d);
+    return t.GetStatus() == COleDateTime::valid && t.GetYear() >= 1901;
 }
-
-}  // namespace
 
 DATE EmployeeRateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CString& option) {
     _variant_t v;
     if (LateTry(employee, "RateOptionsStartDate",
                 {_variant_t(_bstr_t(EmployeeId(employee).GetString())), _variant_t(_bstr_t("")),
                  _variant_t(_bstr_t(option.GetString()))},
-                &v))
-        return AsDouble(v);
-    // The employee's own rule, for an employee object that does not offer it: the hire date for
-    // "HIRE DATE", the company's default start date for new records otherwise, today when neither
-    // is a good date.
+                &v)) {
+        v.ChangeType(VT_DATE);
+        return v.date;
+    }
     CString upper = option;
     upper.MakeUpper();
     if (upper == "HIRE DATE") {
-        DATE hire = EmployeeHireDate(employee);
-        if (GoodDate(hire)) return hire;
+        DATE hire = 0;
+        if (SUCCEEDED(employee->get_FieldDate(_bstr_t("hireDate"), &hire)) && IsUsableStartDate(hire))
+            return hire;
     }
-    DATE d = company ? AsDouble(LateCall(company, "NewRecordDefaultStartDate")) : 0;
-    return GoodDate(d) ? d : TodayAtMidnight();
+    if (company) {
+        _variant_t d = LateCall(company, "NewRecordDefaultStartDate");
+        d.ChangeType(VT_DATE);
+        if (IsUsableStartDate(d.date)) return d.date;
+    }
+    return MidnightToday();
 }
 
 CollectionPtr EmployeeYearToDate(IKVTEntity* employee, bool second, DATE date) {

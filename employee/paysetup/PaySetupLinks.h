@@ -1,5 +1,8 @@
-// What the employee's tax, deduction and earning records share: their links to the company, the
-// employee and the system object, and calls of the outside components' members by name.
+// The one place where the employee's pay setup records reach the objects around them: their links
+// to the company, the employee and the system object, calls of the outside components' members by
+// name, the start date an option gives a new record, and typed access to a record's own fields.
+// RecordLinks.h (payrecords::) and DepositAllocationRules.h (payrules::) offer the same pieces
+// under the names their records use.
 //
 // A record finds each of those objects once: among its parents (held without a reference, as the
 // parent chain already keeps it alive), else by creating and loading one of its own (held with a
@@ -11,6 +14,7 @@
 // the employee's interface does not name.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <new>
@@ -29,6 +33,7 @@ inline constexpr IID kIID_IKVTCEarn = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f
 inline constexpr IID kIID_IKVTCDed = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0015");
 inline constexpr IID kIID_IKVTCTax = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0023");
 inline constexpr IID kIID_IKVTCFrequencyCode = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0020");
+inline constexpr IID kIID_IKVTCCheckAttributeDetail = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f001e");
 inline constexpr CLSID kCLSID_Company = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0100");
 inline constexpr IID kIID_IKVTSystem = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a0a");
 inline constexpr IID kIID_IKVTSTaxCode = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a05");
@@ -39,7 +44,16 @@ inline constexpr CLSID kCLSID_System = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 using CollectionPtr = _com_ptr_t<IKVTCollection>;
 
+// 2100-12-31, the end date of a record in force until further notice.
+inline constexpr DATE kOpenEndDate = 73415.0;
+
 // ------------------------------------------------------------------------------ late binding
+// Invokes member `id` of `object` with `flags`, the `count` arguments in their written order, into
+// *result (null for a property write, which passes its one argument as the value put). Answers the
+// failing HRESULT; a failure the member reported through exception information answers the
+// member's own code (E_FAIL when that information carries none).
+HRESULT LateInvoke(IDispatch* object, DISPID id, WORD flags, const VARIANT* args, size_t count,
+                   VARIANT* result);
 // A property read or method call of `object` by member name; raises _com_error with the member's
 // own failure code.
 _variant_t LateCall(IUnknown* object, const char* name, std::initializer_list<_variant_t> args = {});
@@ -88,18 +102,40 @@ HRESULT Guard(F&& f) noexcept {
 }
 
 // ------------------------------------------------------------------------------ links
+// A record's link to one object around it: a counted reference when the record made the object
+// itself, a plain pointer when it found the object among its parents (which outlive it).
 class RecordLink {
 public:
     // The linked object, null while there is none.
     IKVTEntity* Get() const { return owned_ ? owned_.GetInterfacePtr() : found_.GetInterfacePtr(); }
     // Walks up from `record`'s parent until an entity answers `iid`; keeps it without a reference.
     bool FindAmongParents(CKVTEntityBase& record, const IID& iid);
+    void SetFound(IKVTEntity* p) { found_ = p; }
+    void SetOwned(EntityPtr p) { owned_ = std::move(p); }
     void Own(EntityPtr p) { owned_ = std::move(p); }
 
 private:
     EntityPtr owned_;
     CIKVTEntityNonRefPointer found_;
 };
+
+// The first entity of the chain that starts at `at` and goes up through the parents, that answers
+// `iid`; null when none does. No reference is held on the answer: the chain keeps it alive.
+IKVTEntity* FindOnChain(IKVTEntity* at, REFIID iid);
+// The same from the parent of `from` (not `from` itself).
+IKVTEntity* FindAncestor(IKVTEntity* from, REFIID iid);
+
+// A new object of class `clsid` (any server context), as its IKVTEntity. Raises _com_error.
+EntityPtr CreateEntity(REFCLSID clsid);
+
+// The objects a record links to.
+enum class LinkTo { System, Company, Employee };
+// The object `kind` of a record, as `link` holds it, else found on the chain from the record's
+// first parent (`parent` answers it, null for none), else made: a company is loaded with the
+// record's "co", an employee is given "co" and loaded with the record's "ID" (`field` reads them),
+// the system object is not loaded. Raises _com_error.
+IKVTEntity* Linked(RecordLink& link, LinkTo kind, const std::function<EntityPtr()>& parent,
+                   const std::function<_bstr_t(const char*)>& field);
 
 // The record's company: found among its parents, else created and loaded with Load(co, 0).
 IKVTEntity* LinkedCompany(RecordLink& link, CKVTEntityBase& record, const std::function<CString()>& co);
@@ -111,12 +147,20 @@ IKVTEntity* LinkedEmployee(RecordLink& link, CKVTEntityBase& record, const std::
 IKVTEntity* LinkedSystem(RecordLink& link, CKVTEntityBase& record);
 
 // ------------------------------------------------------------------------------ the employee
+// Today's date at midnight, on the process clock.
+DATE MidnightToday();
+// Whether a date can start a record: a valid date not before 1901.
+bool IsUsableStartDate(DATE d);
+
 CString EmployeeId(IKVTEntity* employee);
 DATE EmployeeHireDate(IKVTEntity* employee);
 // The employee's tax records (the employee's Taxes collection).
 CollectionPtr EmployeeTaxes(IKVTEntity* employee);
 // The start date a company option gives a new pay set-up record of the employee, with an empty
-// batch.
+// batch. An employee object without the member (or not implementing it yet) gets the same answer
+// from the dates this side can read: the hire date for "HIRE DATE" (in any letter case), else the
+// company's default start date for new records, else today at midnight; a date counts when it is
+// valid and not before 1901.
 DATE EmployeeRateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, const CString& option);
 // The employee's year-to-date totals for the year of `date`: the second set when `second`.
 CollectionPtr EmployeeYearToDate(IKVTEntity* employee, bool second, DATE date);
