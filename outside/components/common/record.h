@@ -13,6 +13,7 @@
 
 #include "outside/components/common/records.h"
 #include "outside/voskole/entitybase.h"
+#include "outside/voskole/entityforward.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
 #include "platform/com/bstr.h"
@@ -196,9 +197,13 @@ HRESULT NewCollection(CComObject<CRecordCollection>** pp);
 template <class T, class Itf>
 class CRecordEntity
     : public CComObjectRootEx<CComMultiThreadModel>,
-      public IDispatchImpl<Itf, &vosk_iid_traits<Itf>::iid, nullptr, 1, 0, CComponentTypeInfoHolder>,
+      public IKVTEntityForward<CRecordEntity<T, Itf>, IDispatchImpl<Itf, &vosk_iid_traits<Itf>::iid, nullptr,
+                                                                    1, 0, CComponentTypeInfoHolder>>,
       public ISupportErrorInfo,
       public CKVTEntityBase {
+    template <class, class>
+    friend class ::IKVTEntityForward;
+
 public:
     CRecordEntity() { ApplyDesc(*this, T::Desc()); }
 
@@ -298,51 +303,8 @@ public:
         if (!this->m_pParent && this->m_strDSN.IsEmpty()) this->m_strDSN = SettingsDsn().c_str();
     }
 
-    // ---- IKVTEntity
-    HRESULT EnumerateChildren(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
-                              BSTR bstrReserved, LONG nReserved, VARIANT* pvar) override {
-        return Call([&] {
-            return this->ImplEnumerateChildren(bstrClsid, bstrFilter, bstrOrder, bstrExtraField, nTop,
-                                               bstrReserved, nReserved, pvar);
-        });
-    }
-    HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override {
-        return Call([&] { return this->ImplGetEntity(bstrEntityType, bstrEntityID, nMode, ppdisp); });
-    }
-    HRESULT Load(BSTR bstrEntityID, LONG nLoadFlag) override {
-        return Call([&] { return this->ImplLoad(bstrEntityID, nLoadFlag); });
-    }
-    HRESULT SaveChanges() override {
-        return Call([&] { return this->ImplSaveChanges(); });
-    }
-    HRESULT AbandonEdits() override {
-        return Call([&] { return this->ImplAbandonEdits(); });
-    }
-    HRESULT EnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
-                              BSTR bstrReserved, LONG nReserved, VARIANT* pvar) override {
-        return Call([&] {
-            return this->ImplEnumerateSiblings(bstrFilter, bstrOrder, bstrExtraField, nTop, bstrReserved,
-                                               nReserved, pvar);
-        });
-    }
-    HRESULT InitEmpty() override {
-        return Call([&] { return this->ImplInitEmpty(); });
-    }
-    HRESULT Delete() override {
-        return Call([&] { return this->ImplDelete(); });
-    }
-    HRESULT Refresh() override {
-        return Call([&] { return this->ImplRefresh(); });
-    }
-    HRESULT AddListener(IKVTListener* pListener) override {
-        return Call([&] { return this->ImplAddListener(pListener); });
-    }
-    HRESULT RemoveListener(IKVTListener* pListener) override {
-        return Call([&] { return this->ImplRemoveListener(pListener); });
-    }
-    HRESULT Clone(LONG bNewId, IKVTEntity** ppClone) override {
-        return Call([&] { return this->ImplClone(bNewId, ppClone); });
-    }
+    // ---- IKVTEntity: the members whose rules are the components' own; the rest forward to the
+    // framework (IKVTEntityForward).
     HRESULT GetSecurityInfo(BSTR bstrObjectType, LONG* bIsEmptyParent, LONG* bCanEnumerateChildren,
                             BSTR* bstrReadOnlyFields, BSTR* bstrNoAccessFields,
                             BSTR* bstrEnumerateChildFilter, LONG* nRecordSecurity) override {
@@ -355,45 +317,6 @@ public:
             if (bCanEnumerateChildren) *bCanEnumerateChildren = canEnumerate;
             return hr;
         });
-    }
-    HRESULT get_LastError(BSTR* pVal) override { return OutText(this->LastError.GetString(), pVal); }
-    HRESULT put_LastError(BSTR newVal) override {
-        this->LastError = BstrToAnsi(newVal).c_str();
-        return S_OK;
-    }
-    HRESULT get_LastErrorExtended(BSTR* pVal) override {
-        return OutText(this->LastErrorExtended.GetString(), pVal);
-    }
-    HRESULT put_LastErrorExtended(BSTR newVal) override {
-        this->LastErrorExtended = BstrToAnsi(newVal).c_str();
-        return S_OK;
-    }
-    HRESULT get_IsDirty(LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplGetIsDirty(f); });
-    }
-    HRESULT put_IsDirty(LONG newVal) override {
-        return Call([&] { return this->ImplPutIsDirty(newVal); });
-    }
-    HRESULT get_CanSaveChanges(LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplCanSaveChanges(f); });
-    }
-    HRESULT get_PassesIntegretyCheck(LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplPassesIntegretyCheck(f); });
-    }
-    HRESULT put_ParentNoAddRef(IKVTEntity* newVal) override {
-        return Call([&] { return this->ImplPutParentNoAddRef(newVal); });
-    }
-    HRESULT get_Parent(IKVTEntity** pVal) override {
-        return Call([&] { return this->ImplGetParent(pVal); });
-    }
-    HRESULT put_Parent(IKVTEntity* newVal) override {
-        return Call([&] { return this->ImplPutParent(newVal); });
-    }
-    HRESULT get_Mode(LONG* pVal) override {
-        return Call([&] { return this->ImplGetMode(pVal); });
-    }
-    HRESULT put_Mode(LONG newVal) override {
-        return Call([&] { return this->ImplPutMode(newVal); });
     }
     // The user given to the record or its parents; without one, the installation's user as the
     // system object gives it.
@@ -410,135 +333,9 @@ public:
         system->Release();
         return hr;
     }
-    HRESULT put_User(IKVTEntity* newVal) override {
-        return Call([&] { return this->ImplPutUser(newVal); });
-    }
-    HRESULT get_FieldCount(LONG* pnCount) override {
-        return Call([&] { return this->ImplGetFieldCount(pnCount); });
-    }
-    HRESULT get_FieldName(LONG nField, BSTR* pVal) override {
-        return Call([&] { return this->ImplGetFieldName(nField, pVal); });
-    }
-    HRESULT get_FieldType(BSTR bstrFieldName, LONG* pFieldType) override {
-        return Call([&] { return this->ImplGetFieldType(bstrFieldName, pFieldType); });
-    }
-    HRESULT get_FieldPrecision(BSTR bstrFieldName, double* pPrecision) override {
-        return Call([&] { return this->ImplGetFieldPrecision(bstrFieldName, pPrecision); });
-    }
-    HRESULT get_Field(BSTR bstrField, BSTR* pVal) override {
-        return Call([&] { return this->ImplGetField(BstrToAnsi(bstrField).c_str(), pVal); });
-    }
-    HRESULT put_Field(BSTR bstrField, BSTR newVal) override {
-        return Call([&] { return this->ImplPutField(BstrToAnsi(bstrField).c_str(), newVal); });
-    }
-    HRESULT get_FieldV(BSTR bstrField, VARIANT* pvar) override {
-        return Call([&] { return this->ImplGetFieldV(BstrToAnsi(bstrField).c_str(), pvar); });
-    }
-    HRESULT put_FieldV(BSTR bstrField, VARIANT newVal) override {
-        return Call([&] { return this->ImplPutFieldV(BstrToAnsi(bstrField).c_str(), newVal); });
-    }
-    HRESULT get_FieldDouble(BSTR bstrField, double* pVal) override {
-        return Call([&] { return this->ImplGetFieldDouble(BstrToAnsi(bstrField).c_str(), pVal); });
-    }
-    HRESULT put_FieldDouble(BSTR bstrField, double newVal) override {
-        return Call([&] { return this->ImplPutFieldDouble(BstrToAnsi(bstrField).c_str(), newVal); });
-    }
-    HRESULT get_FieldDate(BSTR bstrField, DATE* pVal) override {
-        return Call([&] { return this->ImplGetFieldDate(BstrToAnsi(bstrField).c_str(), pVal); });
-    }
-    HRESULT put_FieldDate(BSTR bstrField, DATE newVal) override {
-        return Call([&] { return this->ImplPutFieldDate(BstrToAnsi(bstrField).c_str(), newVal, 0); });
-    }
-    HRESULT get_FieldBool(BSTR bstrField, LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplGetFieldBool(BstrToAnsi(bstrField).c_str(), f); });
-    }
-    HRESULT put_FieldBool(BSTR bstrField, LONG newVal) override {
-        return Call([&] { return this->ImplPutFieldBool(BstrToAnsi(bstrField).c_str(), newVal); });
-    }
-    HRESULT get_FieldLong(BSTR bstrField, LONG* pVal) override {
-        return Call([&] { return this->ImplGetFieldLong(BstrToAnsi(bstrField).c_str(), pVal); });
-    }
-    HRESULT put_FieldLong(BSTR bstrField, LONG newVal) override {
-        return Call([&] { return this->ImplPutFieldLong(BstrToAnsi(bstrField).c_str(), newVal); });
-    }
-    HRESULT get_KeyFieldValue(BSTR* pVal) override {
-        return Call([&] { return this->ImplKeyFieldValue(pVal); });
-    }
-    HRESULT get_KeyFieldValue2(BSTR* pVal) override {
-        return Call([&] { return this->ImplKeyFieldValue2(pVal); });
-    }
-    HRESULT get_DescFieldValue(BSTR* pVal) override {
-        return Call([&] { return this->ImplDescFieldValue(pVal); });
-    }
-    HRESULT get_KeyStartDate(DATE* pVal) override {
-        return Call([&] { return this->ImplKeyStartDate(pVal); });
-    }
-    HRESULT get_KeyEndDate(DATE* pVal) override {
-        return Call([&] { return this->ImplKeyEndDate(pVal); });
-    }
-    HRESULT get_IsActive(DATE checkDate, LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplIsActive(checkDate, f); });
-    }
-    HRESULT get_IdentityFieldValue(VARIANT* pVal) override {
-        return Call([&] { return this->ImplGetIdentityFieldValue(pVal); });
-    }
-    HRESULT get_DSN(BSTR* pVal) override {
-        return Call([&] { return this->ImplGetDSN(pVal); });
-    }
-    HRESULT get_IsLatest(LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplIsLatest(f); });
-    }
-    HRESULT get_IsDirtyField(BSTR bstrField, LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplGetIsDirtyField(bstrField, f); });
-    }
-    HRESULT AddFieldListener(BSTR bstrField, IKVTListener* pListener) override {
-        return Call([&] { return this->ImplAddFieldListener(bstrField, pListener); });
-    }
     HRESULT FillFilteredCollection(BSTR bstrClsid, BSTR bstrFilter, IKVTCollection* pUse,
                                    IKVTCollection** ppCollection) override {
         return FillFilteredCollectionWithSort(bstrClsid, bstrFilter, nullptr, pUse, ppCollection);
-    }
-    HRESULT get_IsNewObject(LONG* pVal) override {
-        return Flag(pVal, [&](int* f) { return this->ImplGetIsNewObject(f); });
-    }
-    HRESULT ForceNewObject() override {
-        return Call([&] { return this->ImplForceNewObject(); });
-    }
-    HRESULT get_FieldRights(BSTR bstrField, LONG* pVal) override {
-        return Call([&] { return this->ImplGetFieldRights(bstrField, pVal); });
-    }
-    HRESULT get_RecordRights(LONG* pVal) override {
-        return Call([&] { return this->ImplGetRecordRights(pVal); });
-    }
-    HRESULT get_VerbText(BSTR* pVal) override {
-        return Call([&] { return this->ImplGetVerbText(pVal); });
-    }
-    HRESULT ApplyDefaults() override {
-        return Call([&] { return this->ImplApplyDefaults(); });
-    }
-    HRESULT get_Attachment(VARIANT* pVal) override {
-        return Call([&] { return this->ImplGetAttachment(pVal); });
-    }
-    HRESULT put_Attachment(VARIANT newVal) override {
-        return Call([&] { return this->ImplPutAttachment(newVal); });
-    }
-    HRESULT DeleteAttachment() override {
-        return Call([&] { return this->ImplDeleteAttachment(); });
-    }
-    HRESULT get_Application(IUnknown** pVal) override {
-        return Call([&] { return this->ImplGetApplication(pVal); });
-    }
-    HRESULT put_Application(IUnknown* newVal) override {
-        return Call([&] { return this->ImplPutApplication(newVal); });
-    }
-    HRESULT get_guidColumn(BSTR* pVal) override {
-        return Call([&] { return this->ImplGetGuidColumn(pVal); });
-    }
-    HRESULT get_XProperty(BSTR bstrProp, IKVTEntity** ppVal) override {
-        return Call([&] { return this->ImplGetXProperty(bstrProp, ppVal); });
-    }
-    HRESULT get_XProperties(BSTR bstrProp, IKVTCollection** ppVal) override {
-        return Call([&] { return this->ImplGetXProperties(bstrProp, ppVal); });
     }
     HRESULT get_XCollection(BSTR bstrClassId, BSTR bstrFilter, IKVTCollection** ppCollection) override {
         if (ppCollection) *ppCollection = nullptr;
@@ -546,25 +343,6 @@ public:
     }
     HRESULT canDelete(BSTR bstrROWGUID, LONG* pVal) override {
         return Call([&] { return this->ImplCanDelete(bstrROWGUID, pVal); });
-    }
-    HRESULT get_SaveChangesSQLString(BSTR* pVal) override {
-        return Call([&] { return this->ImplGetSaveChangesSQLString(pVal); });
-    }
-    HRESULT GetDatedEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, DATE dt,
-                           IDispatch** pp) override {
-        return Call([&] { return this->ImplGetDatedEntity(bstrEntityType, bstrEntityID, nMode, dt, pp); });
-    }
-    HRESULT LoadByDate(BSTR bstrEntityID, LONG nLoadFlag, DATE dt) override {
-        return Call([&] { return this->ImplLoadByDate(bstrEntityID, nLoadFlag, dt); });
-    }
-    HRESULT get_KeyStartDateName(BSTR* pVal) override {
-        return Call([&] { return this->ImplGetKeyStartDateName(pVal); });
-    }
-    HRESULT get_KeyFieldName(BSTR* pVal) override {
-        return Call([&] { return this->ImplGetKeyFieldName(pVal); });
-    }
-    HRESULT get_Key2FieldName(BSTR* pVal) override {
-        return Call([&] { return this->ImplGetKey2FieldName(pVal); });
     }
     // Records of a class below this one, into pUse when given, else into the collection already
     // in *ppCollection, else into a new collection of the components (which scripts can walk).
@@ -627,13 +405,6 @@ public:
             return S_OK;
         });
     }
-    HRESULT get_DebugDump(BSTR* pbstrDump) override {
-        return Call([&] { return this->ImplGetDebugDump(pbstrDump); });
-    }
-    HRESULT get_IsFieldNull(BSTR bstrField, LONG* result) override {
-        return Flag(result,
-                    [&](int* f) { return this->ImplGetIsFieldNull(BstrToAnsi(bstrField).c_str(), f); });
-    }
 
 protected:
     HRESULT Error(HRESULT hr, IKVTEntity* pEntity) override { return CKVTEntityBase::Error(hr, pEntity); }
@@ -658,9 +429,14 @@ protected:
             return E_UNEXPECTED;
         }
     }
-    // The framework's flags are ints; the interface's are longs.
+    // Members that act on records run as the others do.
     template <class F>
-    HRESULT Flag(LONG* pVal, F&& f) noexcept {
+    HRESULT RecordCall(F&& f) noexcept {
+        return Call(std::forward<F>(f));
+    }
+    // A flag out-parameter: answered with the framework's int.
+    template <class F>
+    HRESULT FlagCall(LONG* pVal, F&& f) noexcept {
         if (!pVal) return E_POINTER;
         return Call([&] {
             int v = 0;
