@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds a fresh database in the runtime home ($VOSK_HOME, else $XDG_DATA_HOME/vosk or
-# ~/.local/share/vosk, as the programs find it) from the schema, loads the demo company into it and
-# registers the outside components and the employee server there.
+# Registers the outside components and the employee server in the runtime home ($VOSK_HOME, else
+# $XDG_DATA_HOME/vosk or ~/.local/share/vosk, as the programs find it), then builds a fresh
+# database from the schema, loads the demo company into it and puts it in place as the home's
+# vosk.db.
 # Usage: db/demo/load-demo.sh [build-dir]      (default: build/)
+#
+# Safe to run again, and safe to interrupt: the new database is built in a file of its own beside
+# vosk.db and renamed over it only when it is complete, so an interrupted run leaves the previous
+# database (or none) and never a half-loaded one; leftovers of an interrupted run are removed by
+# the next. Registration rewrites the home's registry file atomically.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -14,9 +20,41 @@ else
   home=$HOME/.local/share/vosk
 fi
 mkdir -p "$home"
+home=$(cd "$home" && pwd)
 export VOSK_HOME=$home
-"$build/bin/vosk-sql" --create "$home/vosk.db" >/dev/null
-"$build/bin/vosk-sql" "$root/db/demo/demo.sql" >/dev/null
+db=$home/vosk.db
+
+for tool in vosk-sql vosk-regsvr; do
+  if [ ! -x "$build/bin/$tool" ]; then
+    echo "load-demo: $build/bin/$tool is missing; build first (scripts/demo.sh does)" >&2
+    exit 1
+  fi
+done
+
+# Leftovers of an interrupted run: databases under construction (with their logs) and registry
+# rewrites whose writer is gone. The first number in the name is the writer's process.
+for f in "$db".demo-* "$db".building-* "$home"/registry.txt.tmp.*; do
+  [ -e "$f" ] || continue
+  owner=${f#"$db".}
+  owner=${owner#"$home"/registry.txt.tmp.}
+  owner=${owner#demo-}
+  owner=${owner#building-}
+  owner=${owner%%[!0-9]*}
+  if [ -z "$owner" ] || ! kill -0 "$owner" 2>/dev/null; then rm -f "$f"; fi
+done
+
+echo "== registering the servers in $home"
 "$build/bin/vosk-regsvr" -s "$build/lib/libvosk_system.so" "$build/lib/libvosk_company.so" \
     "$build/lib/libvosk_help.so" "$build/lib/libvosk_vuvevevaderiz.so" "$build/lib/libVoskEmployee.so"
-echo "demo company DEMO loaded into $home/vosk.db"
+
+echo "== creating the demo database (schema, then the demo company)"
+temp=$db.demo-$$
+trap 'rm -f "$temp" "$temp-wal" "$temp-shm" "$temp-journal"' EXIT
+out=$("$build/bin/vosk-sql" --create "$temp" 2>&1) || { echo "$out" >&2; exit 1; }
+"$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/demo.sql" >/dev/null
+# The loader's connection is closed, so the file is whole; a log left beside the old database
+# belongs to that database and must not be replayed into the new one.
+rm -f "$temp-wal" "$temp-shm" "$db-wal" "$db-shm" "$db-journal"
+mv -f "$temp" "$db"
+trap - EXIT
+echo "demo company DEMO loaded into $db"
