@@ -125,7 +125,8 @@ HRESULT CEmployee::get_PayRateChangeMemo(DATE currentCheckDate, DATE previousChe
     try {
         Memo memo;
 
-        if (bRateChanges) Step([&] {
+        if (bRateChanges)
+            Step([&] {
                 _com_ptr_t<IKVTCollection> rates = Records(*this, &CEmployee::get_Rates);
                 _com_ptr_t<IKVTEntity> now = InForce(rates, "Base", currentCheckDate);
                 _com_ptr_t<IKVTEntity> before = InForce(rates, "Base", previousCheckDate);
@@ -147,21 +148,24 @@ HRESULT CEmployee::get_PayRateChangeMemo(DATE currentCheckDate, DATE previousChe
                 memo.SetRateSentence(s);
             });
 
-        if (bDeductionChanges) Step([&] {
+        if (bDeductionChanges)
+            Step([&] {
                 _com_ptr_t<IKVTCollection> deductions = Records(*this, &CEmployee::get_Deductions);
                 ForEach(deductions, [&](IKVTEntity* item) {
                     auto ded = As<IKVTEDed>(item, IID_IKVTEDed);
-                    if (!StartedBetween(ValueOf(ded.GetInterfacePtr(), &IKVTEDed::get_startDate), previousCheckDate,
-                                        currentCheckDate))
+                    if (!StartedBetween(ValueOf(ded.GetInterfacePtr(), &IKVTEDed::get_startDate),
+                                        previousCheckDate, currentCheckDate))
                         return;
                     CString code = TextOf(ded.GetInterfacePtr(), &IKVTEDed::get_dcode);
                     CString sentence;
                     sentence.Format("Deduction %s is now active. ", code.GetString());
                     Step([&] {
-                        auto before = As<IKVTEDed>(InForce(deductions, code, previousCheckDate), IID_IKVTEDed);
+                        auto before =
+                            As<IKVTEDed>(InForce(deductions, code, previousCheckDate), IID_IKVTEDed);
                         double was = ValueOf(before.GetInterfacePtr(), &IKVTEDed::get_rate);
                         double is = ValueOf(ded.GetInterfacePtr(), &IKVTEDed::get_rate);
-                        if (ValueOf(before.GetInterfacePtr(), &IKVTEDed::get_endDate) < currentCheckDate && was != is)
+                        if (ValueOf(before.GetInterfacePtr(), &IKVTEDed::get_endDate) < currentCheckDate &&
+                            was != is)
                             sentence = AmountChanged(code, was, is);
                     });
                     memo.Append(sentence);
@@ -182,10 +186,12 @@ HRESULT CEmployee::get_PayRateChangeMemo(DATE currentCheckDate, DATE previousChe
                     CString sentence;
                     sentence.Format("Auto Pay %s is now active. ", name.GetString());
                     Step([&] {
-                        auto before = As<IKVTEAutoPay>(InForce(pays, code, previousCheckDate), IID_IKVTEAutoPay);
+                        auto before =
+                            As<IKVTEAutoPay>(InForce(pays, code, previousCheckDate), IID_IKVTEAutoPay);
                         double was = ValueOf(before.GetInterfacePtr(), &IKVTEAutoPay::get_amount);
                         double is = ValueOf(pay.GetInterfacePtr(), &IKVTEAutoPay::get_amount);
-                        if (ValueOf(before.GetInterfacePtr(), &IKVTEAutoPay::get_endDate) < currentCheckDate &&
+                        if (ValueOf(before.GetInterfacePtr(), &IKVTEAutoPay::get_endDate) <
+                                currentCheckDate &&
                             TextOf(before.GetInterfacePtr(), &IKVTEAutoPay::get_det) == det && was != is)
                             sentence = AmountChanged(name, was, is);
                     });
@@ -203,7 +209,8 @@ HRESULT CEmployee::get_PayRateChangeMemo(DATE currentCheckDate, DATE previousChe
                     CString sentence;
                     sentence.Format("Earning %s is now active. ", code.GetString());
                     Step([&] {
-                        auto before = As<IKVTEFringe>(InForce(earnings, code, previousCheckDate), IID_IKVTEFringe);
+                        auto before =
+                            As<IKVTEFringe>(InForce(earnings, code, previousCheckDate), IID_IKVTEFringe);
                         double was = ValueOf(before.GetInterfacePtr(), &IKVTEFringe::get_amount);
                         double is = ValueOf(earning.GetInterfacePtr(), &IKVTEFringe::get_amount);
                         if (ValueOf(before.GetInterfacePtr(), &IKVTEFringe::get_endDate) < currentCheckDate &&
@@ -215,12 +222,13 @@ HRESULT CEmployee::get_PayRateChangeMemo(DATE currentCheckDate, DATE previousChe
             });
         }
 
-        if (bW4Changes) Step([&] {
+        if (bW4Changes)
+            Step([&] {
                 _com_ptr_t<IKVTCollection> taxes = Records(*this, &CEmployee::get_Taxes);
                 ForEach(taxes, [&](IKVTEntity* item) {
                     auto tax = As<IKVTETax>(item, IID_IKVTETax);
-                    if (!StartedBetween(ValueOf(tax.GetInterfacePtr(), &IKVTETax::get_startDate), previousCheckDate,
-                                        currentCheckDate))
+                    if (!StartedBetween(ValueOf(tax.GetInterfacePtr(), &IKVTETax::get_startDate),
+                                        previousCheckDate, currentCheckDate))
                         return;
                     // Only federal and state withholding carry W-4 settings.
                     if (!ValueOf(tax.GetInterfacePtr(), &IKVTETax::get_IsFederalWithholding) &&
@@ -238,8 +246,9 @@ HRESULT CEmployee::get_PayRateChangeMemo(DATE currentCheckDate, DATE previousChe
                         double wasExemptions = ValueOf(before.GetInterfacePtr(), &IKVTETax::get_exemptions);
                         if (ValueOf(before.GetInterfacePtr(), &IKVTETax::get_endDate) < currentCheckDate &&
                             (wasStatus != status || wasExemptions != exemptions))
-                            sentence.Format("%s W4 Status changed from %s-%.0f to %s-%.0f. ", code.GetString(),
-                                            wasStatus.GetString(), wasExemptions, status.GetString(), exemptions);
+                            sentence.Format("%s W4 Status changed from %s-%.0f to %s-%.0f. ",
+                                            code.GetString(), wasStatus.GetString(), wasExemptions,
+                                            status.GetString(), exemptions);
                     });
                     memo.Append(sentence);
                 });
