@@ -1,0 +1,308 @@
+' Hires three people into a company through the employee creator, as a client program would:
+'   - a salaried office manager paid semi-monthly,
+'   - an hourly baker paid weekly, whose net pay goes to her bank account by direct deposit,
+'   - a contractor paid on a 1099, who gets no tax withholding,
+' gives each deductions and an automatic pay, and then prints every one of them as read back from
+' the database through a fresh system object: names, taxes, rates, deductions, automatic pays and
+' direct deposits.
+'
+' Run after db/demo/load-demo.sh (scripts/demo.sh does both):
+'     vosk-script examples/hire.vbs [company code]        (default: DEMO)
+' A step that fails stops the job with a message naming the step, the error and the fields at
+' fault, and the exit code 1.
+Option Explicit
+
+Dim co : co = "DEMO"
+If WScript.Arguments.Count > 0 Then co = WScript.Arguments(0)
+
+' ------------------------------------------------------------------------------ helpers
+
+' Ends the job: the step, the error, and the entity's own account of it when it has one.
+Sub Fail(stepText, number, description, entity)
+    Dim msg, fields
+    msg = description
+    fields = ""
+    On Error Resume Next
+    If IsObject(entity) Then
+        If Not entity Is Nothing Then
+            If Len(entity.LastError) > 0 Then msg = entity.LastError
+            fields = entity.LastErrorExtended
+        End If
+    End If
+    On Error GoTo 0
+    msg = Trim(Replace(Replace(msg, vbCrLf, " "), vbLf, " "))
+    If Len(msg) = 0 Then msg = "no further text"
+    WScript.StdErr.WriteLine "hire.vbs: " & stepText & " failed (error 0x" & Hex(number) & "): " & msg
+    If Len(fields) > 0 Then WScript.StdErr.WriteLine "hire.vbs: fields at fault: " & fields
+    WScript.Quit 1
+End Sub
+
+' Saves one record; a refusal ends the job.
+Sub Save(entity, stepText)
+    On Error Resume Next
+    entity.SaveChanges
+    If Err.Number <> 0 Then Fail stepText, Err.Number, Err.Description, entity
+End Sub
+
+' Hires the person the creator holds and answers the new employee; a refusal ends the job.
+Function Hire(creator, who)
+    Dim emp
+    On Error Resume Next
+    Set emp = creator.CreateEmployee()
+    If Err.Number <> 0 Then Fail "hiring " & who, Err.Number, Err.Description, creator
+    On Error GoTo 0
+    WScript.Echo "   hired " & who & " as employee " & Trim(emp.ID)
+    Set Hire = emp
+End Function
+
+' Starts a system object. The caller keeps it while it uses what the system hands out: a company
+' refers to its system without holding it.
+Function NewSystem()
+    On Error Resume Next
+    Set NewSystem = CreateObject("VoskSystem.System")
+    If Err.Number <> 0 Then Fail "starting the system object", Err.Number, Err.Description, Nothing
+End Function
+
+' Opens the company by its code; a company that is not there ends the job.
+Function OpenCompany(sys, code)
+    Dim company
+    On Error Resume Next
+    Set company = sys.GetEntity("VoskCompany.Company", code)
+    If Err.Number <> 0 Then Fail "opening company " & code, Err.Number, Err.Description, sys
+    On Error GoTo 0
+    If company.IsNewObject Then
+        WScript.StdErr.WriteLine "hire.vbs: there is no company " & code & " (load it with db/demo/load-demo.sh)"
+        WScript.Quit 1
+    End If
+    Set OpenCompany = company
+End Function
+
+' A creator for one hire under the company; the company's new-hire defaults fill it on first use.
+Function NewCreator(company)
+    Dim creator
+    On Error Resume Next
+    Set creator = CreateObject("VoskEmployee.EmployeeCreator")
+    If Err.Number <> 0 Then Fail "starting the employee creator", Err.Number, Err.Description, Nothing
+    On Error GoTo 0
+    Set creator.Parent = company
+    Set NewCreator = creator
+End Function
+
+Sub AddDeduction(emp, dcode, rate, startDate)
+    Dim d
+    Set d = emp.Deductions.NewItem()
+    d.dcode = dcode
+    d.rate = rate
+    d.startDate = startDate
+    Save d, "adding deduction " & dcode & " to employee " & Trim(emp.ID)
+End Sub
+
+Sub AddAutoPay(emp, ecode, hours, amount, startDate)
+    Dim a
+    Set a = emp.AutoPays.NewItem()
+    a.det = "E"
+    a.detCode = ecode
+    a.hours = hours
+    a.amount = amount
+    a.frequency = "E"
+    a.startDate = startDate
+    Save a, "adding automatic pay " & ecode & " to employee " & Trim(emp.ID)
+End Sub
+
+Sub AddDirectDeposit(emp, transit, account, percent, startDate)
+    Dim dd
+    Set dd = emp.DirectDeposits.NewItem()
+    dd.sequence = 1
+    dd.transit = transit
+    dd.account = account
+    dd.checking = 1
+    dd.amountCode = "%"
+    dd.amount = percent
+    dd.nameOnAccount = emp.firstname & " " & emp.lastname
+    dd.startDate = startDate
+    Save dd, "adding a direct deposit to employee " & Trim(emp.ID)
+End Sub
+
+Function Money(x)
+    Money = FormatNumber(x, 2)
+End Function
+
+' One employee as stored: read through a fresh system object, so nothing comes from memory.
+Sub PrintEmployee(company, id)
+    Dim e, t, r, d, a, dd, line, n
+    Set e = company.GetEntity("VoskEmployee.Employee", id)
+    If e.IsNewObject Then
+        WScript.StdErr.WriteLine "hire.vbs: employee " & Trim(id) & " is not in the database"
+        WScript.Quit 1
+    End If
+    WScript.Echo ""
+    WScript.Echo "Employee " & Trim(e.ID) & ": " & Trim(e.lastname & ", " & e.firstname & " " & e.middleName)
+    WScript.Echo "  " & e.address1 & ", " & e.city & ", " & e.state & " " & e.zip & "   SSN " & e.ssn
+    WScript.Echo "  hired " & FormatDateTime(e.hireDate, vbShortDate) & ", status " & e.empStatus & _
+        ", type " & e.empType & ", paid " & e.payFrequency & ", tax form " & e.taxForm & _
+        ", work state " & e.workState
+    n = 0
+    For Each t In e.Taxes
+        line = "    " & t.tcode & vbTab & "filing " & t.filingStatus
+        If t.exemptions <> 0 Then line = line & ", " & t.exemptions & " exemptions"
+        If t.additionalAmount <> 0 Then line = line & ", " & Money(t.additionalAmount) & " extra"
+        If n = 0 Then WScript.Echo "  taxes:"
+        WScript.Echo line
+        n = n + 1
+    Next
+    If n = 0 Then WScript.Echo "  taxes: none withheld"
+    WScript.Echo "  rates:"
+    For Each r In e.Rates
+        line = "    " & r.rateCode & vbTab
+        If r.Salary <> 0 Then
+            line = line & "salary " & Money(r.Salary) & " a check"
+        Else
+            line = line & "hourly " & Money(r.rate)
+        End If
+        WScript.Echo line & ", from " & FormatDateTime(r.startDate, vbShortDate)
+    Next
+    WScript.Echo "  pay: " & e.AutoPayMessage(Date) & " a check, " & e.TimesPaidPerYear & _
+        " checks a year, " & Money(e.AnnualSalary(Date)) & " a year"
+    WScript.Echo "  deductions:"
+    For Each d In e.Deductions
+        WScript.Echo "    " & d.dcode & vbTab & d.description & ", " & d.RateText
+    Next
+    WScript.Echo "  automatic pays:"
+    For Each a In e.AutoPays
+        line = "    " & a.det & " " & a.detCode
+        If a.hours <> 0 Then line = line & vbTab & a.hours & " hours"
+        If a.amount <> 0 Then line = line & vbTab & Money(a.amount)
+        WScript.Echo line & ", every check"
+    Next
+    n = 0
+    For Each dd In e.DirectDeposits
+        If n = 0 Then WScript.Echo "  direct deposits:"
+        line = "    " & dd.sequence & ". transit " & dd.transit & ", account " & dd.account
+        If dd.checking <> 0 Then line = line & " (checking)" Else line = line & " (savings)"
+        If dd.amountCode = "%" Then
+            line = line & ", " & dd.amount & "% of net pay"
+        Else
+            line = line & ", " & Money(dd.amount)
+        End If
+        WScript.Echo line & ", " & dd.nameOnAccount
+        n = n + 1
+    Next
+    If n = 0 Then WScript.Echo "  direct deposits: none, paid by check"
+End Sub
+
+' ------------------------------------------------------------------------------ the job
+
+Dim sys, company, creator, salaried, hourly, contractor, start
+Set sys = NewSystem()
+Set company = OpenCompany(sys, co)
+WScript.Echo "Hiring into " & company.co & ": " & company.name
+start = DateSerial(2024, 1, 8)
+
+' A salaried office manager, married, paid 2,900 semi-monthly (69,600 a year).
+Set creator = NewCreator(company)
+creator.firstname = "Margaret"
+creator.middleName = "J"
+creator.lastname = "Holloway"
+creator.address1 = "2210 Larkin Street"
+creator.city = "San Francisco"
+creator.state = "CA"
+creator.zip = "94109"
+creator.ssn = "618-22-4471"
+creator.sex = "F"
+creator.birthDate = DateSerial(1984, 5, 17)
+creator.hireDate = start
+creator.startDate = start
+creator.startDateRates = start
+creator.empType = "FT"
+creator.payFrequency = "S"
+creator.Salary = 2900
+creator.rate = 0
+creator.defaultHours = 86.67
+creator.workState = "CA"
+creator.fitw = "FIT"
+creator.fitwStatus = "M"
+creator.fitwExemptions = 2
+creator.sitw = "CASIT"
+creator.sitwStatus = "M"
+creator.sitwExemptions = 2
+creator.sui = "CASIT"      ' the unemployment taxes that come with the state's withholding code
+creator.taxForm = "W2"
+Set salaried = Hire(creator, "Margaret Holloway (salaried)")
+AddDeduction salaried, "MED", 62.5, start
+AddDeduction salaried, "FSA", 50, start
+AddAutoPay salaried, "REG", 86.67, 0, start
+
+' An hourly baker, single, paid weekly, with her whole net pay deposited to her checking account.
+Set creator = NewCreator(company)
+creator.firstname = "Linh"
+creator.lastname = "Nguyen"
+creator.address1 = "48 Clement Street"
+creator.city = "San Francisco"
+creator.state = "CA"
+creator.zip = "94118"
+creator.ssn = "627-45-1093"
+creator.sex = "F"
+creator.birthDate = DateSerial(1996, 11, 2)
+creator.hireDate = start
+creator.startDate = start
+creator.startDateRates = start
+creator.empType = "PT"
+creator.payFrequency = "W"
+creator.Salary = 0
+creator.rate = 22.5
+creator.defaultHours = 30
+creator.workState = "CA"
+creator.fitw = "FIT"
+creator.fitwStatus = "S"
+creator.sitw = "CASIT"
+creator.sitwStatus = "S"
+creator.sitwExemptions = 1
+creator.sui = "CASIT"
+creator.taxForm = "W2"
+Set hourly = Hire(creator, "Linh Nguyen (hourly)")
+AddDeduction hourly, "DEN", 8.75, start
+AddDeduction hourly, "UW", 5, start
+AddAutoPay hourly, "REG", 30, 0, start
+AddDirectDeposit hourly, "322271627", "4401238890", 100, start
+
+' A pastry consultant paid as a contractor on a 1099: no withholding is set up.
+Set creator = NewCreator(company)
+creator.firstname = "Tobias"
+creator.lastname = "Brandt"
+creator.address1 = "915 Grand Avenue"
+creator.city = "Oakland"
+creator.state = "CA"
+creator.zip = "94610"
+creator.ssn = "633-18-2250"
+creator.sex = "M"
+creator.hireDate = start
+creator.startDate = start
+creator.startDateRates = start
+creator.empType = "TEMP"
+creator.payFrequency = "S"
+creator.Salary = 0
+creator.rate = 55
+creator.defaultHours = 20
+creator.workState = "CA"
+creator.fitw = "FIT"
+creator.sitw = "CASIT"
+creator.sui = "CASIT"
+creator.taxForm = "1099"
+Set contractor = Hire(creator, "Tobias Brandt (1099 contractor)")
+AddDeduction contractor, "LOAN", 50, start
+AddAutoPay contractor, "REG", 20, 0, start
+
+' Read every one of them back from the database.
+Dim ids, id, storedSys, stored
+ids = Array(salaried.ID, hourly.ID, contractor.ID)
+Set salaried = Nothing
+Set hourly = Nothing
+Set contractor = Nothing
+Set creator = Nothing
+Set storedSys = NewSystem()
+Set stored = OpenCompany(storedSys, co)
+WScript.Echo ""
+WScript.Echo "As stored in the database:"
+For Each id In ids
+    PrintEmployee stored, id
+Next
