@@ -65,7 +65,7 @@ const RecordDesc kDescs[] = {
      "ORDER BY icode"},
     {"VoskCompany.CFrequencyCode", "CFrequencyCode", "code", nullptr, "co", nullptr, nullptr, "description",
      "guidfield", "ORDER BY code"},
-    {"VoskCompany.CWCSettings", "CWCSettings", "co", nullptr, nullptr, nullptr, nullptr, "defaultWcc",
+    {"VoskCompany.CWCSettings", "CWCSettings", "co", nullptr, "co", nullptr, nullptr, "defaultWcc",
      "guidfield", nullptr},
     {"VoskCompany.CEmployeeLookup", "EInfo", "ID", nullptr, "co", nullptr, nullptr, "lastname", "guidfield",
      "ORDER BY ID"},

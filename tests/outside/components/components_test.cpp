@@ -434,10 +434,13 @@ TEST_F(World, CompanyCalendarReportRangeAndDefaults) {
     LONG isNew = -1;
     ASSERT_EQ(wc->get_IsNewObject(&isNew), S_OK);
     EXPECT_EQ(isNew, 0);
+    // Another company's settings are never the company's.
     RunSql("DELETE FROM CWCSettings");
+    RunSql("INSERT INTO CWCSettings (co, defaultWcc, codeRequired) VALUES ('OTHER', '9999', 1)");
     ASSERT_EQ(company_->get_WCSettings(wc.out()), S_OK);
     ASSERT_EQ(wc->get_IsNewObject(&isNew), S_OK);
     EXPECT_EQ(isNew, 1);
+    RunSql("DELETE FROM CWCSettings WHERE co = 'OTHER'");
 }
 
 TEST_F(World, CompanySavesItsNextEmployeeIdAndUnknownCompaniesAreNew) {
