@@ -160,7 +160,9 @@ HRESULT CEmployeeCreator::ImplSaveChanges() {
 }
 
 namespace {
-bool IsIdField(const char* name) { return name && CString(name).CompareNoCase("id") == 0; }
+bool IsIdField(const char* name) {
+    return name && CString(name).CompareNoCase("id") == 0;
+}
 }  // namespace
 
 HRESULT CEmployeeCreator::ImplGetFieldV(const char* name, VARIANT* pvar) {
@@ -176,7 +178,8 @@ HRESULT CEmployeeCreator::ImplGetFieldV(const char* name, VARIANT* pvar) {
 
         CString next = GetNextEmployeeID();
         if (CString(next).Trim().IsEmpty())
-            return Error(E_FAIL, "Cannot get next employee number.\nAre more employee numbers available?", "");
+            return Error(E_FAIL, "Cannot get next employee number.\nAre more employee numbers available?",
+                         "");
         m_strReservedID = next;  // kept by the write below, which sees the same text
         _bstr_t text(next.GetString());
         vosk::paysetup::Check(Self()->put_ID(text.GetBSTR()));
@@ -215,7 +218,9 @@ _com_ptr_t<IKVTEntity> CEmployeeCreator::Company() {
     return vosk::paysetup::Query(held, vosk::paysetup::kIID_IKVTCompany);
 }
 
-IKVTEmployeeCreator* CEmployeeCreator::Self() { return static_cast<IKVTEmployeeCreator*>(this); }
+IKVTEmployeeCreator* CEmployeeCreator::Self() {
+    return static_cast<IKVTEmployeeCreator*>(this);
+}
 
 CEmployeeCreator::Prompt CEmployeeCreator::SetPrompt(Prompt prompt) {
     std::lock_guard<std::mutex> lock(cr::g_promptLock);

@@ -78,21 +78,26 @@ void CEmployeeCreator::SetDefaults() {
         WriteOwn(self, &IKVTEmployeeCreator::put_fitw, "FITW");
         WriteOwn(self, &IKVTEmployeeCreator::put_fitwStatus, "S");
         WriteOwn(self, &IKVTEmployeeCreator::put_sitw, state);
-        WriteOwn(self, &IKVTEmployeeCreator::put_sitwStatus, ReadOwn(self, &IKVTEmployeeCreator::get_fitwStatus));
+        WriteOwn(self, &IKVTEmployeeCreator::put_sitwStatus,
+                 ReadOwn(self, &IKVTEmployeeCreator::get_fitwStatus));
         WriteOwn(self, &IKVTEmployeeCreator::put_sui, state);
         WriteOwn(self, &IKVTEmployeeCreator::put_workState, state);
-        WriteOwn(self, &IKVTEmployeeCreator::put_local1Status, ReadOwn(self, &IKVTEmployeeCreator::get_fitwStatus));
-        WriteOwn(self, &IKVTEmployeeCreator::put_local2Status, ReadOwn(self, &IKVTEmployeeCreator::get_fitwStatus));
+        WriteOwn(self, &IKVTEmployeeCreator::put_local1Status,
+                 ReadOwn(self, &IKVTEmployeeCreator::get_fitwStatus));
+        WriteOwn(self, &IKVTEmployeeCreator::put_local2Status,
+                 ReadOwn(self, &IKVTEmployeeCreator::get_fitwStatus));
 
-        HRESULT (IKVTEmployeeCreator::*const costCentres[])(BSTR) = {
-            &IKVTEmployeeCreator::put_cc1, &IKVTEmployeeCreator::put_cc2, &IKVTEmployeeCreator::put_cc3,
-            &IKVTEmployeeCreator::put_cc4, &IKVTEmployeeCreator::put_cc5};
+        HRESULT (IKVTEmployeeCreator::*const costCentres[])
+        (BSTR) = {&IKVTEmployeeCreator::put_cc1, &IKVTEmployeeCreator::put_cc2, &IKVTEmployeeCreator::put_cc3,
+                  &IKVTEmployeeCreator::put_cc4, &IKVTEmployeeCreator::put_cc5};
         for (LONG level = 1; level <= 5; ++level)
-            WriteOwn(self, costCentres[level - 1], AsText(LateCall(company, "DefaultCostCenter", {_variant_t(level)})));
+            WriteOwn(self, costCentres[level - 1],
+                     AsText(LateCall(company, "DefaultCostCenter", {_variant_t(level)})));
 
         WriteOwn(self, &IKVTEmployeeCreator::put_empStatus, ChooseEmployeeStatus(company));
         Check(self->put_hireDate(Today()));
-        WriteOwn(self, &IKVTEmployeeCreator::put_payFrequency, AsText(LateCall(company, "DefaultPayFrequency")));
+        WriteOwn(self, &IKVTEmployeeCreator::put_payFrequency,
+                 AsText(LateCall(company, "DefaultPayFrequency")));
         WriteOwn(self, &IKVTEmployeeCreator::put_taxForm, "W2");
 
         DATE start = AsDouble(LateCall(company, "StartDate"));
@@ -105,7 +110,8 @@ void CEmployeeCreator::SetDefaults() {
         CLSID clsid;
         Check(CLSIDFromProgID(u"VoskEmployee.Employee", &clsid));
         IKVTEmployee* employee = nullptr;
-        Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEmployee, reinterpret_cast<void**>(&employee)));
+        Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEmployee,
+                               reinterpret_cast<void**>(&employee)));
         _com_ptr_t<IKVTEmployee> fresh(employee, false);
         Check(fresh->put_Parent(company));
         struct Kind {

@@ -54,10 +54,12 @@ HRESULT CEmployeeCreator::ImplCanSaveChanges(int* pVal) {
         Check(self->get_IsBusiness(&isBusiness));
         CString lastname = ReadOwn(self, &IKVTEmployeeCreator::get_lastname);
         if (isBusiness != 0) {
-            if (lastname.IsEmpty()) CSCIsNotEmpty("lastname", pVal, "The Business Name field cannot be left blank");
+            if (lastname.IsEmpty())
+                CSCIsNotEmpty("lastname", pVal, "The Business Name field cannot be left blank");
         } else {
             if (lastname.IsEmpty()) CSCIsNotEmpty("lastname", pVal);
-            if (ReadOwn(self, &IKVTEmployeeCreator::get_firstname).IsEmpty()) CSCIsNotEmpty("firstname", pVal);
+            if (ReadOwn(self, &IKVTEmployeeCreator::get_firstname).IsEmpty())
+                CSCIsNotEmpty("firstname", pVal);
         }
 
         CSCIsNotEmpty("ssn", pVal);
@@ -113,7 +115,8 @@ HRESULT CEmployeeCreator::ImplCanSaveChanges(int* pVal) {
                 EntityPtr tax(item, false);
                 withholdsUnemployment = AsLong(LateCall(tax, "unemployment")) == 1;
             }
-            if (withholdsUnemployment && !Ask("You are leaving Unemployment blank?", "Leave Unemployment Blank?"))
+            if (withholdsUnemployment &&
+                !Ask("You are leaving Unemployment blank?", "Leave Unemployment Blank?"))
                 CSCIsNotEmpty("sui", pVal);
         }
 
@@ -149,8 +152,10 @@ HRESULT CEmployeeCreator::ImplCanSaveChanges(int* pVal) {
             Check(self->get_sitwOverrideTaxCalc(&overrideCalc));
             Check(self->get_sitwAddlPercent(&addlPercent));
             if (overrideCalc == 0 && !(addlPercent > 0))
-                fail("AZ withholding requires either State Tax Override box checked OR Addl Percent to be entered.\n",
-                     "sitwOverrideTaxCalc,sitwAddlPercent,");
+                fail(
+                    "AZ withholding requires either State Tax Override box checked OR Addl Percent to be "
+                    "entered.\n",
+                    "sitwOverrideTaxCalc,sitwAddlPercent,");
         }
         return S_OK;
     } catch (const _com_error& e) {

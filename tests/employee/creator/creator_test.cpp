@@ -18,7 +18,9 @@ namespace {
 using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 
-DATE Day(int y, int m, int d) { return COleDateTime(y, m, d, 0, 0, 0).m_dt; }
+DATE Day(int y, int m, int d) {
+    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
+}
 
 std::string Take(BSTR b) {
     std::string s = b ? vosk::BstrToAnsi(b) : "";
@@ -31,7 +33,8 @@ _com_ptr_t<IKVTEntity> LoadCompany(const char* co) {
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"VoskCompany.Company", &clsid), S_OK);
     IKVTEntity* p = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p)), S_OK);
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p)),
+              S_OK);
     _com_ptr_t<IKVTEntity> company(p, false);
     if (company) {
         EXPECT_EQ(company->Load(_bstr_t(co), 0), S_OK);
@@ -126,8 +129,9 @@ protected:
             IUnknown* cf = nullptr;
             ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
             DWORD cookie = 0;
-            ASSERT_EQ(CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-                      S_OK);
+            ASSERT_EQ(
+                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                S_OK);
             cf->Release();
             cookies_.push_back(cookie);
         }
@@ -147,7 +151,8 @@ protected:
 
     // A small company of its own: the small company's set-up under another code, with its
     // employees and stored next number replaced by the given ones.
-    static std::string Company(const std::string& co, const char* nextId, const std::vector<std::string>& employees,
+    static std::string Company(const std::string& co, const char* nextId,
+                               const std::vector<std::string>& employees,
                                const std::vector<std::string>& pending = {}) {
         // The custom tabs' numbers are unique across companies: the other companies go without.
         std::string sql = vosk::fixtures::SmallCompanySql(co), kept;
@@ -160,10 +165,12 @@ protected:
         }
         RunSql(kept);
         RunSql("DELETE FROM EInfo WHERE co = '" + co + "'");
-        RunSql(nextId ? "UPDATE Company SET nextEmployeeID = '" + std::string(nextId) + "' WHERE co = '" + co + "'"
+        RunSql(nextId ? "UPDATE Company SET nextEmployeeID = '" + std::string(nextId) + "' WHERE co = '" +
+                            co + "'"
                       : "UPDATE Company SET nextEmployeeID = NULL WHERE co = '" + co + "'");
         for (const std::string& id : employees)
-            RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('" + co + "', '" + id + "', 'A', 'B')");
+            RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('" + co + "', '" + id +
+                   "', 'A', 'B')");
         for (const std::string& id : pending)
             RunSql("INSERT INTO EPendingEmployee (co, id) VALUES ('" + co + "', '" + id + "')");
         return co;
@@ -189,13 +196,15 @@ TEST_F(CreatorTest, IncrementEmployeeIdStepsNumbersAndLetters) {
         const char* id;
         const char* next;  // right-aligned in six
     } cases[] = {
-        {"57", "    58"},     {"000123", "000124"}, {"0099", "  0100"}, {"099", "   100"}, {"99", "   100"},
-        {"12A", "    13"},    {"A12", "   A13"},    {"AZ", "    BA"},   {"A9", "    B0"}, {"zz", "   aaa"},
-        {"Z9", "   AA0"},     {"0", "     1"},      {"00", "    01"},   {"    57", "    58"},
-        {"  57  ", "    58"}, {"", ""},             {"   ", ""},
+        {"57", "    58"}, {"000123", "000124"}, {"0099", "  0100"},   {"099", "   100"},
+        {"99", "   100"}, {"12A", "    13"},    {"A12", "   A13"},    {"AZ", "    BA"},
+        {"A9", "    B0"}, {"zz", "   aaa"},     {"Z9", "   AA0"},     {"0", "     1"},
+        {"00", "    01"}, {"    57", "    58"}, {"  57  ", "    58"}, {"", ""},
+        {"   ", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(std::string(CEmployeeCreator::IncrementEmployeeID(c.id).GetString()), c.next) << "'" << c.id << "'";
+        EXPECT_EQ(std::string(CEmployeeCreator::IncrementEmployeeID(c.id).GetString()), c.next)
+            << "'" << c.id << "'";
 }
 
 TEST_F(CreatorTest, FieldsAreDeclaredInMemoryWithTheirTypes) {
@@ -274,7 +283,7 @@ TEST_F(CreatorTest, WithoutStoredNumberTheLargestInUseIsSteppedNumerically) {
         const char* next;
     } cases[] = {
         {"M1", {"   123", "    17"}, {"99"}, "   124"},  // 123 is larger than 99 as a number
-        {"M2", {"    12"}, {"   300"}, "   301"},         // a pending employee holds the largest
+        {"M2", {"    12"}, {"   300"}, "   301"},        // a pending employee holds the largest
         {"M3", {"   A17", "     9"}, {}, "   A18"},
         {"M4", {"  0099", "     5"}, {}, "  0100"},
     };
@@ -302,6 +311,39 @@ TEST_F(CreatorTest, CompanyWithoutAnyNumberAnswersThatNoneCanBeHad) {
     EXPECT_EQ(c.Get("lastname"), "Lee");
 }
 
+TEST_F(CreatorTest, CompanyCodeWithAQuoteReachesTheDatabaseIntact) {
+    RunSql("INSERT INTO Company (co, name, state) VALUES ('Q''1', 'Quote', 'CA')");
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('Q''1', '    41', 'A', 'B')");
+    auto company = LoadCompany("Q'1");
+    Creator c(company);
+    EXPECT_EQ(c.ID(), "    42");
+}
+
+// ------------------------------------------------------------------------------ system object
+TEST_F(CreatorTest, SystemObjectIsFoundAmongTheParentsOrMadeOnce) {
+    using vosk::paysetup::kCLSID_System;
+    using vosk::paysetup::kIID_IKVTSystem;
+    IKVTEntity* made = nullptr;
+    ASSERT_EQ(CoCreateInstance(kCLSID_System, nullptr, CLSCTX_ALL, kIID_IKVTSystem,
+                               reinterpret_cast<void**>(&made)),
+              S_OK);
+    _com_ptr_t<IKVTEntity> system(made, false);
+    {
+        auto company = LoadCompany("TST");
+        ASSERT_EQ(company->put_Parent(system), S_OK);
+        Creator c(company);
+        EXPECT_EQ(c->GetSystem().GetInterfacePtr(), system.GetInterfacePtr());
+    }
+    {
+        auto company = LoadCompany("TST");
+        Creator c(company);
+        _com_ptr_t<IKVTEntity> first = c->GetSystem();
+        ASSERT_TRUE(first);
+        EXPECT_NE(first.GetInterfacePtr(), system.GetInterfacePtr());
+        EXPECT_EQ(c->GetSystem().GetInterfacePtr(), first.GetInterfacePtr());
+    }
+}
+
 // ------------------------------------------------------------------------------ defaults
 TEST_F(CreatorTest, FirstTouchFillsTheCompanysNewHireDefaults) {
     auto company = LoadCompany("TST");
@@ -314,9 +356,10 @@ TEST_F(CreatorTest, FirstTouchFillsTheCompanysNewHireDefaults) {
         const char* field;
         const char* value;
     } expected[] = {
-        {"ID", "   102"}, {"fitw", "FITW"},   {"fitwStatus", "S"}, {"sitw", "CA"},        {"sitwStatus", "S"},
-        {"sui", "CA"},    {"workState", "CA"}, {"local1Status", "S"}, {"local2Status", "S"}, {"cc1", "100"},
-        {"cc2", ""},      {"empStatus", "A"}, {"payFrequency", "W"}, {"taxForm", "W2"},     {"wcc", "8810"},
+        {"ID", "   102"},      {"fitw", "FITW"},  {"fitwStatus", "S"}, {"sitw", "CA"},
+        {"sitwStatus", "S"},   {"sui", "CA"},     {"workState", "CA"}, {"local1Status", "S"},
+        {"local2Status", "S"}, {"cc1", "100"},    {"cc2", ""},         {"empStatus", "A"},
+        {"payFrequency", "W"}, {"taxForm", "W2"}, {"wcc", "8810"},
     };
     for (const Expect& e : expected) EXPECT_EQ(c.Get(e.field), e.value) << e.field;
     EXPECT_EQ(c.GetDate("hireDate"), Day(2024, 6, 15));
@@ -336,7 +379,8 @@ TEST_F(CreatorTest, StartDateRuleOfTodayInAnyCaseGivesToday) {
     };
     for (const Case& cs : cases) {
         Company(cs.co, "1", {});
-        RunSql("UPDATE Company SET startDateRule = '" + std::string(cs.rule) + "' WHERE co = '" + cs.co + "'");
+        RunSql("UPDATE Company SET startDateRule = '" + std::string(cs.rule) + "' WHERE co = '" + cs.co +
+               "'");
         auto company = LoadCompany(cs.co);
         Creator c(company);
         EXPECT_EQ(c.GetDate("startDate"), cs.start) << cs.rule;
@@ -359,11 +403,11 @@ TEST_F(CreatorTest, EmployeeStatusFallsBackThroughTheCompanysList) {
     for (const Case& cs : cases) {
         std::string co = Company(cs.co, "1", {});
         RunSql("DELETE FROM CEmployeeStatus WHERE co = '" + co + "'");
-        RunSql("UPDATE Company SET defaultEmployeeStatus = '" + std::string(cs.preferred) + "' WHERE co = '" + co +
-               "'");
+        RunSql("UPDATE Company SET defaultEmployeeStatus = '" + std::string(cs.preferred) + "' WHERE co = '" +
+               co + "'");
         for (const auto& [code, cls] : cs.statuses)
-            RunSql("INSERT INTO CEmployeeStatus (co, code, description, statusClass) VALUES ('" + co + "', '" + code +
-                   "', 'x', '" + cls + "')");
+            RunSql("INSERT INTO CEmployeeStatus (co, code, description, statusClass) VALUES ('" + co +
+                   "', '" + code + "', 'x', '" + cls + "')");
         auto company = LoadCompany(cs.co);
         Creator c(company);
         EXPECT_EQ(c.Get("empStatus"), cs.chosen) << cs.co;
@@ -414,8 +458,11 @@ TEST_F(CreatorTest, EachRuleRefusesItsOwnFault) {
         {"inner blank", {{"ID", "A1 B2"}}, true, "", ""},
         {"hyphen", {{"ID", "AB-12"}}, false, "The employee ID can only contain numbers or letters", "ID,"},
         {"seven", {{"ID", " 1234567 "}}, false, "The employee ID cannot exceed six characters.\n", "ID,"},
-        {"business", {{"IsBusiness", "1"}, {"lastname", ""}, {"firstname", ""}}, false,
-         "The Business Name field cannot be left blank", "lastname,"},
+        {"business",
+         {{"IsBusiness", "1"}, {"lastname", ""}, {"firstname", ""}},
+         false,
+         "The Business Name field cannot be left blank",
+         "lastname,"},
         {"person", {{"firstname", ""}}, false, "", "firstname,"},
         {"ssn form", {{"ssn", "666-12-3456"}}, false, "Employee SSN is invalid!\n", "ssn,"},
         {"gender", {{"sex", ""}}, false, "The gender field cannot be left blank", "sex,"},
@@ -425,7 +472,9 @@ TEST_F(CreatorTest, EachRuleRefusesItsOwnFault) {
         {"psd", {{"localPSD", "510101"}}, false, "PSD Code Employee Tax is required. ", "localPSDEmployee,"},
         {"psd both", {{"localPSD", "510101"}, {"localPSDEmployee", "510101E"}}, true, "", ""},
         {"wcc", {{"wcc", ""}}, false, "Workers Comp Code is Required", "wcc,"},
-        {"AZ", {{"sitw", "AZ"}}, false,
+        {"AZ",
+         {{"sitw", "AZ"}},
+         false,
          "AZ withholding requires either State Tax Override box checked OR Addl Percent to be entered.\n",
          "sitwOverrideTaxCalc,sitwAddlPercent,"},
         {"AZ override", {{"sitw", "AZ"}, {"sitwOverrideTaxCalc", "1"}}, true, "", ""},
@@ -456,7 +505,8 @@ TEST_F(CreatorTest, FailuresAccumulateInRuleOrder) {
     int ok = -1;
     ASSERT_EQ(c->ImplCanSaveChanges(&ok), S_OK);
     EXPECT_EQ(ok, FALSE);
-    EXPECT_EQ(c.Error(), "The employee ID cannot exceed six characters.\nEmployee SSN is not correct length!\n");
+    EXPECT_EQ(c.Error(),
+              "The employee ID cannot exceed six characters.\nEmployee SSN is not correct length!\n");
     EXPECT_EQ(c.Extended(), "ID,ssn,");
 }
 
