@@ -302,6 +302,8 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
         // 13. The company's next employee number follows the new one.
         try {
             CString next = IncrementEmployeeID(text("ID"));
+            // A number that steps to nothing has no successor to store.
+            if (CString(next).Trim().IsEmpty()) _com_issue_error(E_FAIL);
             PadL(next, 6, ' ');
             previousNext = AsText(LateCall(company, "NextEmployeeID"));
             nextPut = true;

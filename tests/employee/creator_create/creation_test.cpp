@@ -1,0 +1,486 @@
+// Hiring through the employee creator in the small company's world: a hire writes the employee,
+// its taxes, its base rate, its payroll groups and the company's next number, or nothing at all;
+// the SSN duplicate check finds both spellings in the company or its family; the number check
+// sees a number however it is aligned. A last test hires under the demo company from vosk-script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "employee/master/EmployeeCreation.h"
+#include "employee/master/EmployeeCreator.h"
+#include "employee/runtime/VoskEmployee.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+#include "platform/mfc/oledatetime.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace {
+
+using vosk::employee::creation::HireStep;
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+
+DATE Day(int y, int m, int d) {
+    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
+}
+
+std::string Take(BSTR b) {
+    std::string s = b ? vosk::BstrToAnsi(b) : "";
+    SysFreeString(b);
+    return s;
+}
+
+std::string Text(IKVTEntity* e, HRESULT (IKVTEntity::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    (e->*get)(&b);
+    return Take(b);
+}
+
+// Every row of every table, as text: what a failed hire must leave exactly as it found it.
+std::string DatabaseSnapshot() {
+    auto& db = vosk::voskole::Database("Vosk");
+    std::ostringstream out;
+    auto tables = db.GetConnection()->Execute("SELECT name FROM sysobjects WHERE type = 'U' ORDER BY name");
+    for (const auto& t : tables.resultSets.at(0).rows) {
+        std::string name = t[0].AsText();
+        out << "[" << name << "]\n";
+        auto rows = db.GetConnection()->Execute("SELECT * FROM [" + name + "]");
+        if (rows.resultSets.empty()) continue;
+        for (const auto& row : rows.resultSets[0].rows) {
+            for (const auto& v : row) out << v.AsText() << "|";
+            out << "\n";
+        }
+    }
+    return out.str();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Count(const std::string& table, const std::string& id) {
+    return QueryText("SELECT COUNT(*) FROM " + table + " WHERE co = 'TST' AND LTRIM(ID) = '" + id + "'");
+}
+
+// A creator with one reference, under a company loaded on its own.
+class Creator {
+public:
+    explicit Creator(const char* co = "TST") {
+        CLSID clsid;
+        EXPECT_EQ(CLSIDFromProgID(u"VoskCompany.Company", &clsid), S_OK);
+        EXPECT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&company_)),
+            S_OK);
+        EXPECT_EQ(company_->Load(_bstr_t(co), 0), S_OK);
+        CComObject<CEmployeeCreator>* p = nullptr;
+        EXPECT_EQ(CComObject<CEmployeeCreator>::CreateInstance(&p), S_OK);
+        p->AddRef();
+        p_ = p;
+        EXPECT_EQ(entity()->put_Parent(company_), S_OK);
+    }
+    ~Creator() {
+        p_->Release();
+        company_->Release();
+    }
+    Creator(const Creator&) = delete;
+    Creator& operator=(const Creator&) = delete;
+
+    CEmployeeCreator& rec() { return *p_; }
+    IKVTEntity* entity() { return static_cast<IKVTEmployeeCreator*>(p_); }
+    IKVTEmployeeCreator* itf() { return p_; }
+    IKVTEntity* company() { return company_; }
+
+    void Put(const char* field, const char* value) {
+        ASSERT_EQ(entity()->put_Field(_bstr_t(field), _bstr_t(value)), S_OK) << field;
+    }
+    void PutDouble(const char* field, double value) {
+        ASSERT_EQ(entity()->put_FieldDouble(_bstr_t(field), value), S_OK) << field;
+    }
+    void PutDate(const char* field, DATE value) {
+        ASSERT_EQ(entity()->put_FieldDate(_bstr_t(field), value), S_OK) << field;
+    }
+    // The ID as stored, without handing out a number when it is empty.
+    std::string StoredId() {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(p_->CKVTEntityBase::ImplGetFieldV("ID", &v), S_OK);
+        std::string s = v.vt == VT_BSTR ? vosk::BstrToAnsi(v.bstrVal) : "";
+        VariantClear(&v);
+        return s;
+    }
+    std::string CompanyNext() {
+        BSTR b = nullptr;
+        EXPECT_EQ(company_->get_Field(_bstr_t("nextEmployeeID"), &b), S_OK);
+        return Take(b);
+    }
+
+    // A W-2 person that passes the creator's checks in the small company.
+    void FillPerson(const char* id, const char* ssn) {
+        Put("ID", id);
+        Put("lastname", "Okafor");
+        Put("firstname", "Chidi");
+        Put("ssn", ssn);
+        Put("sex", "M");
+        Put("cc1", "100");
+        Put("cc2", "20");
+        Put("wcc", "8810");
+        Put("taxForm", "W2");
+        Put("fitw", "FIT");
+        Put("fitwStatus", "M");
+        PutDouble("fitwExemptions", 2);
+        Put("sitw", "CASIT");
+        Put("sitwStatus", "S");
+        Put("sui", "CASIT");
+        Put("payFrequency", "W");
+        Put("empStatus", "A");
+        Put("workState", "CA");
+        PutDate("hireDate", Day(2024, 1, 8));
+        PutDate("startDate", Day(2024, 1, 8));
+        PutDate("startDateRates", Day(2024, 1, 8));
+        PutDouble("rate", 21.5);
+        PutDouble("salary", 0);
+    }
+
+    HRESULT Create(IKVTEmployee** out) { return itf()->CreateEmployee(out); }
+
+private:
+    IKVTEntity* company_ = nullptr;
+    CEmployeeCreator* p_ = nullptr;
+};
+
+// One world for the suite: a runtime home with the components and this program registered and the
+// small company "TST". Each test hires under numbers of its own.
+class CreatorCreateTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new vosk::fixtures::TestHome;
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        RunSql(ReadFile(std::string(CREATOR_TEST_DIR) + "/hire_setup.sql"));
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        // The program's own class objects serve creation by class, as the library's would.
+        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
+            IUnknown* cf = nullptr;
+            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
+            DWORD cookie = 0;
+            ASSERT_EQ(
+                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                S_OK);
+            cf->Release();
+            cookies_.push_back(cookie);
+        }
+        ready_ = true;
+    }
+    static void TearDownTestSuite() {
+        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+        cookies_.clear();
+        delete home_;
+        home_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(ready_); }
+    void TearDown() override { vosk::employee::creation::SetHireFailurePointForTesting({}); }
+
+    static inline vosk::fixtures::TestHome* home_ = nullptr;
+    static inline bool ready_ = false;
+    static inline std::vector<DWORD> cookies_;
+};
+
+// ------------------------------------------------------------------------------ the hire
+
+TEST_F(CreatorCreateTest, AHireWritesTheEmployeeItsTaxesRateGroupsAndTheNextNumber) {
+    Creator c;
+    c.FillPerson("500", "321-54-9876");
+    c.Put("applicantId", "TST-APP-1");
+    IKVTEmployee* e = nullptr;
+    ASSERT_EQ(c.Create(&e), S_OK) << Text(c.entity(), &IKVTEntity::get_LastError);
+    ASSERT_NE(e, nullptr);
+    BSTR id = nullptr;
+    ASSERT_EQ(e->get_ID(&id), S_OK);
+    EXPECT_EQ(Take(id), "   500");
+    e->Release();
+
+    // The record, with the creator's values and the applicant's.
+    EXPECT_EQ(Count("EInfo", "500"), "1");
+    EXPECT_EQ(QueryText("SELECT lastname + '|' + firstname + '|' + maritalStatus + '|' + homePhone + '|' + "
+                        "positionCode + '|' + citizenship FROM EInfo WHERE co = 'TST' AND LTRIM(ID) = '500'"),
+              "Okafor|Chidi|M|555-0102|BAKER|US citizen");
+    // Federal and state withholding with the related taxes of their types that the company
+    // carries (federal: SS and MED; unemployment: CASUI); the base rate; the weekly group.
+    auto r = vosk::voskole::Database("Vosk").GetConnection()->Execute(
+        "SELECT tcode FROM ETax WHERE co = 'TST' AND LTRIM(ID) = '500' ORDER BY tcode");
+    std::string codes;
+    for (const auto& row : r.resultSets.at(0).rows) codes += row[0].AsText() + " ";
+    EXPECT_EQ(codes, "CASIT CASUI FIT MED SS ");
+    EXPECT_EQ(QueryText("SELECT rateCode + '|' + CONVERT(varchar(20), rate) FROM ERate WHERE co = 'TST' AND "
+                        "LTRIM(ID) = '500'"),
+              "Base|21.5");
+    EXPECT_EQ(
+        QueryText("SELECT COUNT(*) FROM CPayrollGroupMember WHERE groupId = 'TST-WEEKLY' AND LTRIM(ID) = "
+                  "'500'"),
+        "1");
+    // The company's next number follows the new one, right-aligned, in the database and in memory.
+    EXPECT_EQ(QueryText("SELECT nextEmployeeID FROM Company WHERE co = 'TST'"), "   501");
+    EXPECT_EQ(c.CompanyNext(), "   501");
+    // The creator is ready for the next hire: no ID and no reserved number.
+    EXPECT_EQ(c.StoredId(), "");
+    EXPECT_EQ(c.rec().ReservedEmployeeID(), "");
+}
+
+TEST_F(CreatorCreateTest, ARefusedHireSavesNothing) {
+    // A number in use, stored without alignment (as the small company's are): refused.
+    {
+        Creator c;
+        c.FillPerson("100", "321-54-0001");
+        std::string before = DatabaseSnapshot();
+        IKVTEmployee* e = reinterpret_cast<IKVTEmployee*>(1);
+        EXPECT_EQ(c.Create(&e), E_FAIL);
+        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError),
+                  "Cannot create Employee.\nEmployee '   100' is invalid or already in use.");
+        EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastErrorExtended), "id,");
+        EXPECT_EQ(DatabaseSnapshot(), before);
+    }
+    // A creator that fails its checks: nothing is asked of the company.
+    {
+        Creator c;
+        c.FillPerson("501", "321-54-0002");
+        c.Put("lastname", "");
+        std::string before = DatabaseSnapshot();
+        IKVTEmployee* e = nullptr;
+        EXPECT_EQ(c.Create(&e), E_FAIL);
+        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(DatabaseSnapshot(), before);
+    }
+    Creator c;
+    EXPECT_EQ(c.Create(nullptr), E_POINTER);
+}
+
+// A failure at any step of a hire leaves every table as it was, the company's next number as it
+// was in memory too, and the creator holding its number; the same hire then goes through whole.
+TEST_F(CreatorCreateTest, AFailureAtAnyStepLeavesNoTrace) {
+    struct Case {
+        HireStep step;
+        const char* taxForm;
+        const char* error;  // "" when the failing step's own texts stand
+    } cases[] = {
+        {HireStep::EmployeeSaved, "W2", ""},
+        {HireStep::TaxesAdded, "W2", ""},
+        {HireStep::NewHireMarked, "1099", ""},
+        {HireStep::RateAdded, "W2", ""},
+        {HireStep::GroupsApplied, "W2", ""},
+        {HireStep::CompanySaved, "W2", "Cannot set next employee ID in Company."},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        std::string id = std::to_string(600 + n++);
+        Creator c;
+        c.FillPerson(id.c_str(), ("321-60-" + std::to_string(1000 + n)).c_str());
+        c.Put("taxForm", k.taxForm);
+        std::string before = DatabaseSnapshot();
+        std::string nextBefore = c.CompanyNext();
+        vosk::employee::creation::SetHireFailurePointForTesting(
+            [&](HireStep s) { return s == k.step ? E_FAIL : S_OK; });
+        IKVTEmployee* e = nullptr;
+        EXPECT_EQ(c.Create(&e), E_FAIL) << id;
+        EXPECT_EQ(e, nullptr) << id;
+        if (*k.error) {
+            EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError), k.error) << id;
+        }
+        EXPECT_EQ(DatabaseSnapshot(), before) << "step of " << id;
+        EXPECT_EQ(c.CompanyNext(), nextBefore) << id;
+        EXPECT_EQ(c.StoredId(), std::string(6 - id.size(), ' ') + id);
+
+        vosk::employee::creation::SetHireFailurePointForTesting({});
+        ASSERT_EQ(c.Create(&e), S_OK) << id << ": " << Text(c.entity(), &IKVTEntity::get_LastError);
+        e->Release();
+        EXPECT_EQ(Count("EInfo", id), "1");
+        EXPECT_EQ(Count("ERate", id), "1");
+    }
+}
+
+TEST_F(CreatorCreateTest, ANonW2HireIsMarkedWhenItsStateDoesNotWantItReported) {
+    struct Case {
+        const char* serviceType;
+        const char* options;
+        const char* marker;
+    } cases[] = {
+        {"Full", "newhireSetupCode=CA", ""},                                              // CA reports
+        {"Full", "newhireSetupCode=NOPE", vosk::employee::creation::kNotReportedMarker},  // no such set-up
+        {"Partial", "newhireSetupCode=NOPE", ""},  // not a full service
+        {"Full", "other=1", ""},                   // no set-up named
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        RunSql(std::string("UPDATE CService SET serviceType = '") + k.serviceType + "', options = '" +
+               k.options + "' WHERE co = 'TST' AND serviceCode = 'NewHire'");
+        std::string id = std::to_string(700 + n++);
+        Creator c;
+        c.FillPerson(id.c_str(), ("321-70-" + std::to_string(1000 + n)).c_str());
+        c.Put("taxForm", "1099");
+        IKVTEmployee* e = nullptr;
+        ASSERT_EQ(c.Create(&e), S_OK) << Text(c.entity(), &IKVTEntity::get_LastError);
+        e->Release();
+        EXPECT_EQ(
+            QueryText("SELECT ISNULL(newHireCalendarId, '') FROM EInfo WHERE co = 'TST' AND LTRIM(ID) = '" +
+                      id + "'"),
+            k.marker)
+            << k.serviceType << " " << k.options;
+        EXPECT_EQ(Count("ETax", id), "0") << "a non-W-2 employee gets no taxes";
+        EXPECT_EQ(Count("ERate", id), "1");
+    }
+    RunSql(
+        "UPDATE CService SET serviceType = 'Full', options = 'newhireSetupCode=CA' WHERE co = 'TST' AND "
+        "serviceCode = 'NewHire'");
+}
+
+TEST_F(CreatorCreateTest, WithoutACompanyNothingIsHired) {
+    CComObject<CEmployeeCreator>* p = nullptr;
+    ASSERT_EQ(CComObject<CEmployeeCreator>::CreateInstance(&p), S_OK);
+    p->AddRef();
+    // The checks before the hire cannot run without a company: their failure is the answer.
+    IKVTEmployee* e = nullptr;
+    EXPECT_TRUE(FAILED(p->CreateEmployee(&e)));
+    EXPECT_EQ(e, nullptr);
+    LONG answer = -1;
+    EXPECT_EQ(p->CheckEmployeeExistsBySSN(_bstr_t("321-99-0000"), 0, &answer), E_FAIL);
+    EXPECT_EQ(answer, 0) << "an SSN that could not be checked is not cleared";
+    p->Release();
+}
+
+// ------------------------------------------------------------------------------ the questions
+
+TEST_F(CreatorCreateTest, DuplicateSsnsAreFoundInBothSpellingsInTheCompanyOrItsFamily) {
+    RunSql(
+        "UPDATE Company SET parentCo = 'FAM' WHERE co = 'TST'\n"
+        "INSERT INTO Company (co, name, parentCo) VALUES ('TS2', 'Sister company', 'FAM')\n"
+        "INSERT INTO Company (co, name, parentCo) VALUES ('TS3', 'Stranger', 'OTHER')\n"
+        "INSERT INTO EInfo (co, ID, lastname, firstname, ssn, taxForm) VALUES ('TST', 'S1', 'Ames', 'Al', "
+        "'555-11-2222', 'W2')\n"
+        "INSERT INTO EInfo (co, ID, lastname, firstname, ssn, taxForm) VALUES ('TST', 'S2', 'Baker', 'Bo', "
+        "'555112222', 'W2')\n"
+        "INSERT INTO EInfo (co, ID, lastname, firstname, ssn, taxForm) VALUES ('TST', 'S3', 'Cole', 'Cy', "
+        "'555-11-2222', '1099')\n"
+        "INSERT INTO EInfo (co, ID, lastname, firstname, ssn, taxForm) VALUES ('TS2', 'S4', 'Dunn', 'Di', "
+        "'555-11-2222', '1099')\n"
+        "INSERT INTO EInfo (co, ID, lastname, firstname, ssn, taxForm) VALUES ('TS3', 'S5', 'Eads', 'Ed', "
+        "'555-11-2222', 'W2')\n");
+    struct Case {
+        const char* ssn;
+        LONG family;
+        HRESULT hr;
+        LONG answer;
+        const char* list;
+    } cases[] = {
+        {"555-11-2222", 0, E_FAIL, 0, "TST S1 [Ames,Al]\nTST S2 [Baker,Bo]\n"},
+        {"555112222", 0, E_FAIL, 0, "TST S1 [Ames,Al]\nTST S2 [Baker,Bo]\n"},
+        {"555112222", 1, E_FAIL, 0,
+         "TST S1 [Ames,Al]\nTST S2 [Baker,Bo]\nTST S3 [Cole,Cy]\nTS2 S4 [Dunn,Di]\n"},
+        {"555-11-3333", 1, S_OK, 1, nullptr},
+        {"000-00-0000", 1, S_OK, 1, nullptr},
+        {"000000000", 0, S_OK, 1, nullptr},
+        {"55'5112222", 1, S_OK, 1, nullptr},  // a quote is a character of the value, not of the query
+    };
+    Creator c;
+    c.Put("taxForm", "W2");
+    for (const Case& k : cases) {
+        c.entity()->put_LastError(_bstr_t("before"));
+        LONG answer = -1;
+        EXPECT_EQ(c.itf()->CheckEmployeeExistsBySSN(_bstr_t(k.ssn), k.family, &answer), k.hr) << k.ssn;
+        EXPECT_EQ(answer, k.answer) << k.ssn;
+        if (k.list) {
+            EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError),
+                      std::string("Employee SSN is already in use!\n") + k.list)
+                << k.ssn << " family " << k.family;
+            EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastErrorExtended), "ssn,");
+        } else {
+            EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError), "before") << k.ssn;
+        }
+    }
+    EXPECT_EQ(c.itf()->CheckEmployeeExistsBySSN(_bstr_t("555112222"), 0, nullptr), E_POINTER);
+    RunSql(
+        "DELETE FROM EInfo WHERE ID IN ('S1', 'S2', 'S3', 'S4', 'S5')\n"
+        "DELETE FROM Company WHERE co IN ('TS2', 'TS3')\n"
+        "UPDATE Company SET parentCo = NULL WHERE co = 'TST'\n");
+}
+
+TEST_F(CreatorCreateTest, TheSsnQueryQuotesItsValuesAndEndsAsTheFamilyChoiceSays) {
+    auto spelled = vosk::employee::creation::SpellSsn("555-11-2222");
+    EXPECT_EQ(spelled.plain, "555112222");
+    EXPECT_EQ(spelled.hyphenated, "555-11-2222");
+    EXPECT_EQ(vosk::employee::creation::SpellSsn("12").hyphenated, "12--");
+    EXPECT_EQ(
+        std::string(vosk::employee::creation::DuplicateSsnQuery(spelled, "O'K", "W2", false, "")),
+        "SELECT co, id, lastName, firstName FROM EInfo WHERE ssn IN ('555112222','555-11-2222') \tAND ( "
+        "\t(co = 'O''K' AND taxForm = 'W2') )");
+    EXPECT_EQ(
+        std::string(vosk::employee::creation::DuplicateSsnQuery(spelled, "TST", "W2", true, "P'A")),
+        "SELECT co, id, lastName, firstName FROM EInfo WHERE ssn IN ('555112222','555-11-2222') \tAND ( "
+        "\t(co = 'TST' AND taxForm = 'W2') \tOR co IN ( \t\tSELECT co \t\tFROM CInfo \t\tWHERE "
+        "parentCompany = 'P''A'))");
+}
+
+TEST_F(CreatorCreateTest, NumbersAreTakenHoweverTheyAreAligned) {
+    Creator c;
+    EXPECT_EQ(c.rec().EmployeeIDExists("100"), 1);     // stored as "100"
+    EXPECT_EQ(c.rec().EmployeeIDExists("   100"), 1);  // asked right-aligned
+    EXPECT_EQ(c.rec().EmployeeIDExists("999"), 0);
+    EXPECT_EQ(c.rec().EmployeeIDExists("1'0"), 0);
+    LONG answer = 0;
+    EXPECT_EQ(c.itf()->CanImportEmployee(_bstr_t(""), _bstr_t(""), &answer), S_OK);
+    EXPECT_EQ(answer, 1);
+    answer = 0;
+    EXPECT_EQ(c.itf()->ImportEmployee(_bstr_t("XYZ"), _bstr_t("1"), &answer), S_OK);
+    EXPECT_EQ(answer, 1);
+}
+
+TEST(MaritalStatus, TakesOnlyACapitalMOrSFromTheFilingStatus) {
+    struct Case {
+        const char* status;
+        const char* marital;
+    } cases[] = {{"M", "M"}, {"Married", "M"}, {"S", "S"}, {"s", ""}, {"m", ""}, {"H", ""}, {"", ""}};
+    for (const Case& k : cases)
+        EXPECT_EQ(std::string(vosk::employee::creation::MaritalStatusFromFilingStatus(k.status)), k.marital)
+            << k.status;
+}
+
+// ------------------------------------------------------------------------------ from a script
+
+std::string RunProgram(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return "<cannot run>";
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    int status = pclose(p);
+    if (status != 0) out += "<exit " + std::to_string(status) + ">";
+    return out;
+}
+
+// The demo bakery hires a W-2 employee from a script: withholding, related and unemployment
+// taxes, the base rate, the payroll group of its pay frequency, and the company's next number.
+TEST(CreatorScript, TheDemoCompanyHiresAW2EmployeeFromAScript) {
+    vosk::fixtures::TestHome home;
+    vosk::fixtures::RegisterComponents();
+    RunSql(ReadFile(DEMO_SQL));
+    RunSql(ReadFile(std::string(CREATOR_TEST_DIR) + "/hire_setup.sql"));
+    ASSERT_EQ(RunProgram(std::string(REGSVR_PATH) + " -s " + EMPLOYEE_SERVER_PATH), "");
+    std::string out = RunProgram(std::string(SCRIPT_PATH) + " " + CREATOR_TEST_DIR + "/hire.vbs");
+    EXPECT_EQ(out,
+              "proposed:   1007\n"
+              "hired:   1007 Okafor, Chidi\n"
+              "taxes: CAETT CASDI CASIT CASUI FIT FUTA MED MEDER SS SSER\n"
+              "rate: Base 21.5\n"
+              "groups: DEMO-HOURLY\n"
+              "next:   1008\n"
+              "proposed again:   1008\n");
+}
+
+}  // namespace
