@@ -1,8 +1,113 @@
 #include "employee/accruals/EToDate.h"
 
+#include "outside/kvtmisc/sqlformat.h"
+#include "platform/com/bstr.h"
+#include "platform/com/variant.h"
+#include "platform/mfc/sync.h"
+
+namespace {
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+// A text property of `obj` read late-bound, as a quoted SQL literal.
+CString QuotedProperty(IKVTEntity* obj, const char16_t* name) {
+    _variant_t value;
+    Check(payrecords::GetProperty(obj, name, {}, &value));
+    if (value.vt == VT_NULL || value.vt == VT_EMPTY) return AddQuotesAndCleanup("");
+    Check(VariantChangeType(&value, &value, 0, VT_BSTR));
+    return AddQuotesAndCleanup(vosk::BstrToAnsi(value.bstrVal).c_str());
+}
+
+// A field of the record itself, as a quoted SQL literal.
+CString QuotedField(CKVTEntityBase& record, const char* name) {
+    BSTR b = nullptr;
+    Check(record.ImplGetField(name, &b));
+    CString quoted = AddQuotesAndCleanup(vosk::BstrToAnsi(b).c_str());
+    SysFreeString(b);
+    return quoted;
+}
+
+}  // namespace
+
 CEToDate::CEToDate() {
     KeyFieldName = "det";
     Key2FieldName = "detCode";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
+}
+
+HRESULT CEToDate::Init() {
+    ClearState();
+    {
+        CSingleLock lock(&GetClassLock(), TRUE);
+        if (!GetClassInitialized()) {
+            struct Column {
+                const char* name;
+                short type;
+                ULONG precision;
+                short scale;
+            };
+            static const Column kColumns[] = {
+                {"co", SQL_VARCHAR, 10, 0},      {"ID", SQL_VARCHAR, 10, 0},   {"det", SQL_VARCHAR, 1, 0},
+                {"detCode", SQL_VARCHAR, 10, 0}, {"hours", SQL_DOUBLE, 15, 0}, {"taxable", SQL_DOUBLE, 15, 0},
+                {"amount", SQL_DOUBLE, 15, 0},
+            };
+            for (const Column& c : kColumns) {
+                CODBCFieldInfo info;
+                info.m_strName = c.name;
+                info.m_nSQLType = c.type;
+                info.m_nPrecision = c.precision;
+                info.m_nScale = c.scale;
+                AddFieldToFieldArray(info);
+            }
+            if (GetClassEntityName().IsEmpty()) GetClassEntityName() = "EToDate";
+            SetClassInitialized();
+        }
+    }
+    ClearFieldStatus();
+    return S_OK;
+}
+
+CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
+    LONG k = m_nMode;
+    CString sql;
+    if (k == 0) return sql;
+    _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+    CString co = QuotedField(*this, "co");
+    CString id = QuotedField(*this, "ID");
+    if (k > 0) {
+        if (k <= 9998)
+            sql.Format("{call KVT_EYtd (%s, %s, %i)}", co.GetString(), id.GetString(), k);
+        else if (k <= 99998)
+            sql.Format("{call KVT_EQtd (%s, %s, %i, %i)}", co.GetString(), id.GetString(), k / 10, k % 10);
+        else if (k <= 999998)
+            sql.Format("{call KVT_EMtd (%s, %s, %i, %i)}", co.GetString(), id.GetString(), k / 100, k % 100);
+        else
+            sql.Format("{call KVT_EToDate_DTD (%s, %s, %i, %i)}", co.GetString(), id.GetString(), k / 1000,
+                       k % 1000);
+        return sql;
+    }
+    // The SS totals: the same periods for every record of the employee's social security number.
+    LONG s = -k;
+    CString ssn = QuotedProperty(payrecords::LinkEmployee(m_employee, self), u"ssn");
+    if (s <= 9998) {
+        sql.Format("{call KVT_EToDate_SSYTD (%s, %s, %s, %i)}", co.GetString(), id.GetString(),
+                   ssn.GetString(), s);
+    } else if (s <= 99998) {
+        sql.Format("{call KVT_EToDate_SSQTD (%s, %s, %s, %i, %i)}", co.GetString(), id.GetString(),
+                   ssn.GetString(), s / 10, s % 10);
+    } else if (s <= 999998) {
+        sql.Format("{call KVT_EToDate_SSMTD (%s, %s, %s, %i, %i)}", co.GetString(), id.GetString(),
+                   ssn.GetString(), s / 100, s % 100);
+    } else {
+        // The day total looks across the parent company's family; a company without a parent
+        // heads its own.
+        CString parent = QuotedProperty(payrecords::LinkCompany(m_company, self), u"parentCo");
+        if (parent == "''") parent = co;
+        sql.Format("{call KVT_EToDate_SSDTD (%s, %s, %s, %i, %i)}", parent.GetString(), id.GetString(),
+                   ssn.GetString(), s / 1000, s % 1000);
+    }
+    return sql;
 }

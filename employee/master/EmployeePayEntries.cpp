@@ -107,7 +107,8 @@ void CEmployee::ReleaseToDateAndPayCaches() {
     m_unprocessedPay.clear();
     m_payrollHistory.clear();
     m_precalcPay.reset();
-    for (IKVTCollection** member : {&m_pHistoryPaychecks, &m_pEntryPaychecks, &m_pReptPaychecks, &m_pAccruals}) {
+    for (IKVTCollection** member :
+         {&m_pHistoryPaychecks, &m_pEntryPaychecks, &m_pReptPaychecks, &m_pAccruals}) {
         if (*member) (*member)->Release();
         *member = nullptr;
     }
@@ -115,8 +116,8 @@ void CEmployee::ReleaseToDateAndPayCaches() {
 
 // ================================================================================== calendar-keyed
 
-HRESULT CEmployee::CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, const char* condition, LONG mode,
-                                     IKVTEPaycheckCollection** pVal) {
+HRESULT CEmployee::CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, const char* condition,
+                                     LONG mode, IKVTEPaycheckCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     CSingleLock lock(&EntitySync, TRUE);
@@ -124,10 +125,12 @@ HRESULT CEmployee::CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, c
     CString calendarId(vosk::BstrToAnsi(bstrCalendarId).c_str());
     for (const auto& cached : cache)
         if (cached->calendarId == calendarId)
-            return cached->collection->QueryInterface(IID_IKVTEPaycheckCollection, reinterpret_cast<void**>(pVal));
+            return cached->collection->QueryInterface(IID_IKVTEPaycheckCollection,
+                                                      reinterpret_cast<void**>(pVal));
 
     IKVTEPaycheckCollection* paychecks = nullptr;
-    HRESULT hr = CreateByProgId(kPaycheckCollection, IID_IKVTEPaycheckCollection, reinterpret_cast<void**>(&paychecks));
+    HRESULT hr = CreateByProgId(kPaycheckCollection, IID_IKVTEPaycheckCollection,
+                                reinterpret_cast<void**>(&paychecks));
     if (FAILED(hr)) return hr;
     IKVTEntity* prototype = nullptr;
     hr = CreateByProgId(kPaycheck, IID_IKVTEntity, reinterpret_cast<void**>(&prototype));
@@ -135,7 +138,8 @@ HRESULT CEmployee::CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, c
         // A failed call hands out nothing: the empty collection goes with the failure.
         paychecks->Release();
         CString text;
-        text.Format("Could not create object VoskEmployee.EPaycheck (error code %X)", static_cast<unsigned>(hr));
+        text.Format("Could not create object VoskEmployee.EPaycheck (error code %X)",
+                    static_cast<unsigned>(hr));
         return Error(hr, text.GetString(), nullptr);
     }
     CString filter = CalendarFilter(bstrCalendarId) + condition;
@@ -153,7 +157,11 @@ HRESULT CEmployee::CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, c
         if (FAILED(hr)) Error(hr, prototype);
     }
     prototype->Release();
-    if (SUCCEEDED(hr) && filled != paychecks) hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr) && filled != paychecks) {
+        // The fill must fill the collection it was given; another one is not the paycheck collection.
+        if (filled) filled->Release();
+        hr = E_UNEXPECTED;
+    }
     if (FAILED(hr)) {
         paychecks->Release();
         return hr;
@@ -255,12 +263,14 @@ HRESULT CEmployee::get_PrecalcPay(BSTR bstrCalendarId, IKVTCollection** pVal) {
 
 // A paycheck collection loaded once into `member` and handed out on every later call. A failed
 // load keeps nothing, so the next call tries again.
-HRESULT CEmployee::CachedPaychecks(IKVTCollection*& member, LONG mode, const CString& filter, IKVTCollection** pVal) {
+HRESULT CEmployee::CachedPaychecks(IKVTCollection*& member, LONG mode, const CString& filter,
+                                   IKVTCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     CSingleLock lock(&EntitySync, TRUE);
     if (!member) {
-        HRESULT hr = ImplLoadCollection(kPaycheck, &member, mode, filter.IsEmpty() ? nullptr : filter.GetString());
+        HRESULT hr =
+            ImplLoadCollection(kPaycheck, &member, mode, filter.IsEmpty() ? nullptr : filter.GetString());
         if (FAILED(hr)) {
             if (member) member->Release();
             member = nullptr;

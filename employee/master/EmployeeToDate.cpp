@@ -54,7 +54,8 @@ HRESULT CEmployee::LoadToDateView(int view, DATE effDate, IKVTCollection** pVal)
     IKVTCollection* collection = nullptr;
     HRESULT hr = KVTCLSIDFromString("VoskEmployee.EToDateCollection", &clsid);
     if (SUCCEEDED(hr))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection, reinterpret_cast<void**>(&collection));
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection,
+                              reinterpret_cast<void**>(&collection));
     if (FAILED(hr)) return hr;
     // The key reaches the to-date class as its prototype's mode.
     hr = ImplLoadCollection("VoskEmployee.EToDate", &collection, key, nullptr);

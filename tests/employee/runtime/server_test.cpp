@@ -93,14 +93,14 @@ TEST_F(ServerTest, ScriptsCreateClassesByEitherProgIdAndSeeTheirInterface) {
 // description and the class's version-dependent ProgID as its source.
 TEST_F(ServerTest, LateBoundCallersSeeTheEntitysErrorTexts) {
     RunResult r = RunScript(
-        "Set e = CreateObject(\"VoskEmployee.EAccr\")\n"  // a class whose table this database lacks
+        "Set e = CreateObject(\"VoskEmployee.EWotc\")\n"  // a class whose table this database lacks
         "On Error Resume Next\n"
         "e.Load \"E1\"\n"
         "WScript.Echo (Err.Number <> 0) & \",\" & Err.Source\n"
         "WScript.Echo (Err.Description = e.LastError & vbLf & e.LastErrorExtended) & \",\" & (e.LastError <> "
         "\"\")\n");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "True,VoskEmployee.EAccr.1\nTrue,True\n");
+    EXPECT_EQ(r.output, "True,VoskEmployee.EWotc.1\nTrue,True\n");
 }
 
 TEST_F(ServerTest, UnregisteredClassesAreGoneForScripts) {

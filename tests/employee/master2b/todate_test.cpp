@@ -1,0 +1,260 @@
+// The employee's to-date views: the period each view's date selects, the collections cached per
+// period, the totals the database's procedures sum from history paychecks, the SS views over every
+// record of the employee's social security number, the report-date views and the filtered
+// year-to-date records.
+#include "employee/accruals/EToDate.h"
+#include "tests/employee/master2b/world.h"
+
+namespace master2b_test {
+namespace {
+
+class ToDateTest : public World {
+protected:
+    // A history paycheck of `id` on `checkDate` with one detail line per code.
+    struct Line {
+        const char* det;
+        const char* detCode;
+        double hours, taxable, amount;
+    };
+    void Paycheck(const char* co, const char* id, const char* checkDate, const std::vector<Line>& lines) {
+        static int serial = 0;
+        char trans[64];
+        std::snprintf(trans, sizeof trans, "B0000000-0000-0000-0000-%012d", ++serial);
+        RunSql(std::string("INSERT INTO EPayHist (co, id, checkDate, TRANS) VALUES ('") + co + "', '" + id +
+               "', '" + checkDate + "', '" + trans + "')");
+        int sub = 0;
+        for (const Line& l : lines) {
+            char sql[512];
+            std::snprintf(
+                sql, sizeof sql,
+                "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, taxable, amount) "
+                "VALUES ('%s', '%s', %d, '%s', '%s', %g, %g, %g)",
+                trans, co, ++sub, l.det, l.detCode, l.hours, l.taxable, l.amount);
+            RunSql(sql);
+        }
+    }
+    // The totals of a to-date collection: "det/detCode" -> "hours/taxable/amount".
+    static std::map<std::string, std::string> Totals(IKVTCollection* c) {
+        std::map<std::string, std::string> out;
+        LONG n = 0;
+        EXPECT_EQ(c->get_Count(&n), S_OK);
+        for (LONG i = 0; i < n; ++i) {
+            IKVTEntity* e = nullptr;
+            EXPECT_EQ(c->get_ItemByIx(i, &e), S_OK);
+            if (!e) continue;
+            char figures[96];
+            std::snprintf(figures, sizeof figures, "%g/%g/%g", FieldDouble(e, "hours"),
+                          FieldDouble(e, "taxable"), FieldDouble(e, "amount"));
+            out[FieldText(e, "det") + "/" + FieldText(e, "detCode")] = figures;
+            EXPECT_EQ(FieldText(e, "co"), "TST");
+            EXPECT_EQ(FieldText(e, "ID"), "100");
+            e->Release();
+        }
+        return out;
+    }
+    // Two quarters of pay for employee 100 and one check of employee 101 in the first.
+    void TwoQuarters() {
+        Paycheck("TST", "100", "2024-02-09", {{"E", "REG", 40, 800, 800}, {"T", "FITW", 0, 800, 80}});
+        Paycheck("TST", "100", "2024-02-16", {{"E", "REG", 40, 800, 800}, {"E", "OT", 2, 60, 60}});
+        Paycheck("TST", "100", "2024-05-17", {{"E", "REG", 38, 760, 760}, {"T", "FITW", 0, 760, 76}});
+        Paycheck("TST", "101", "2024-02-09", {{"E", "REG", 10, 200, 200}});
+        Paycheck("TST", "100", "2023-12-29", {{"E", "REG", 99, 99, 99}});
+    }
+};
+
+using View = HRESULT (CEmployee::*)(DATE, IKVTCollection**);
+
+// The period a view's date selects, as the key its collection is loaded with.
+TEST_F(ToDateTest, EachViewLoadsThePeriodOfItsDate) {
+    struct Case {
+        const char* name;
+        View view;
+        DATE date;
+        LONG key;
+    } cases[] = {
+        {"YTD", &CEmployee::get_YTD, Day(2024, 3, 15), 2024},
+        {"QTD", &CEmployee::get_QTD, Day(2024, 3, 15), 20241},
+        {"MTD", &CEmployee::get_MTD, Day(2024, 3, 15), 202403},
+        {"DTD", &CEmployee::get_DTD, Day(2024, 3, 15), 2024075},
+        {"DTD leap 31 Dec", &CEmployee::get_DTD, Day(2024, 12, 31), 2024366},
+        {"DTD 1 Jan", &CEmployee::get_DTD, Day(2023, 1, 1), 2023001},
+        {"QTD 1 Oct", &CEmployee::get_QTD, Day(2023, 10, 1), 20234},
+        {"SSYTD", &CEmployee::get_SSYTD, Day(2024, 3, 15), -2024},
+        {"SSQTD", &CEmployee::get_SSQTD, Day(2024, 3, 15), -20241},
+        {"SSMTD", &CEmployee::get_SSMTD, Day(2024, 3, 15), -202403},
+        {"SSDTD", &CEmployee::get_SSDTD, Day(2024, 3, 15), -2024075},
+    };
+    CEmployee* employee = Employee();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Held<> totals;
+        ASSERT_EQ((employee->*c.view)(c.date, &totals), S_OK) << employee->LastError.GetString();
+        EXPECT_EQ(ModeOf(totals), c.key);
+    }
+}
+
+// The to-date class turns its key into the call of one of the database's procedures, with quoted
+// texts; the SS calls add the employee's number, and the day call the company's family.
+TEST_F(ToDateTest, ThePeriodKeyChoosesTheProcedureCall) {
+    struct Case {
+        LONG key;
+        const char* call;
+    } cases[] = {
+        {2024, "{call KVT_EYtd ('TST', '100', 2024)}"},
+        {9998, "{call KVT_EYtd ('TST', '100', 9998)}"},
+        {9999, "{call KVT_EQtd ('TST', '100', 999, 9)}"},
+        {20243, "{call KVT_EQtd ('TST', '100', 2024, 3)}"},
+        {202412, "{call KVT_EMtd ('TST', '100', 2024, 12)}"},
+        {2024366, "{call KVT_EToDate_DTD ('TST', '100', 2024, 366)}"},
+        {0, ""},
+        {-2024, "{call KVT_EToDate_SSYTD ('TST', '100', '123-45-6789', 2024)}"},
+        {-20243, "{call KVT_EToDate_SSQTD ('TST', '100', '123-45-6789', 2024, 3)}"},
+        {-202412, "{call KVT_EToDate_SSMTD ('TST', '100', '123-45-6789', 2024, 12)}"},
+        {-2024366, "{call KVT_EToDate_SSDTD ('TST', '100', '123-45-6789', 2024, 366)}"},
+    };
+    CEmployee* employee = Employee();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        CComObject<CEToDate>* total = nullptr;
+        ASSERT_EQ(CComObject<CEToDate>::CreateInstance(&total), S_OK);
+        total->AddRef();
+        IKVTEntity* entity = static_cast<IKVTEToDate*>(total);
+        ASSERT_EQ(entity->put_Parent(static_cast<IKVTEmployee*>(employee)), S_OK);
+        ASSERT_EQ(entity->put_Mode(c.key), S_OK);
+        ASSERT_EQ(entity->put_Field(_bstr_t("co"), _bstr_t("TST")), S_OK);
+        ASSERT_EQ(entity->put_Field(_bstr_t("ID"), _bstr_t("100")), S_OK);
+        // The filter and order never change the call.
+        EXPECT_EQ(std::string(total->BuildBulkLoadSQL("det = 'E'", "order by det").GetString()), c.call);
+        // A total is never written.
+        EXPECT_EQ(entity->SaveChanges(), S_OK);
+        total->Release();
+    }
+}
+
+TEST_F(ToDateTest, OnePeriodIsOneCachedCollection) {
+    CEmployee* employee = Employee();
+    Held<> jan1, dec31, mar31, apr1, ssYear, again;
+    ASSERT_EQ(employee->get_YTD(Day(2024, 1, 1), &jan1), S_OK);
+    ASSERT_EQ(employee->get_YTD(Day(2024, 12, 31), &dec31), S_OK);
+    EXPECT_EQ(jan1.get(), dec31.get());
+    ASSERT_EQ(employee->get_QTD(Day(2024, 3, 31), &mar31), S_OK);
+    ASSERT_EQ(employee->get_QTD(Day(2024, 4, 1), &apr1), S_OK);
+    EXPECT_NE(mar31.get(), apr1.get());
+    ASSERT_EQ(employee->get_SSYTD(Day(2024, 1, 1), &ssYear), S_OK);
+    EXPECT_NE(ssYear.get(), jan1.get());
+
+    // Totals posted later are not seen until the caches are released.
+    TwoQuarters();
+    LONG n = -1;
+    jan1->get_Count(&n);
+    EXPECT_EQ(n, 0);
+    employee->KillChildCollections();
+    ASSERT_EQ(employee->get_YTD(Day(2024, 6, 1), &again), S_OK);
+    EXPECT_NE(again.get(), jan1.get());
+    again->get_Count(&n);
+    EXPECT_EQ(n, 3);
+}
+
+TEST_F(ToDateTest, TotalsSumTheHistoryOfTheirPeriodPerCode) {
+    TwoQuarters();
+    CEmployee* employee = Employee();
+    Held<> year, q1, q2, feb, day, empty;
+    ASSERT_EQ(employee->get_YTD(Day(2024, 6, 30), &year), S_OK) << employee->LastError.GetString();
+    EXPECT_EQ(Totals(year), (std::map<std::string, std::string>{
+                                {"E/OT", "2/60/60"}, {"E/REG", "118/2360/2360"}, {"T/FITW", "0/1560/156"}}));
+    ASSERT_EQ(employee->get_QTD(Day(2024, 4, 1), &q2), S_OK);
+    EXPECT_EQ(Totals(q2),
+              (std::map<std::string, std::string>{{"E/REG", "38/760/760"}, {"T/FITW", "0/760/76"}}));
+    ASSERT_EQ(employee->get_QTD(Day(2024, 1, 1), &q1), S_OK);
+    EXPECT_EQ(Totals(q1), (std::map<std::string, std::string>{
+                              {"E/OT", "2/60/60"}, {"E/REG", "80/1600/1600"}, {"T/FITW", "0/800/80"}}));
+    ASSERT_EQ(employee->get_MTD(Day(2024, 2, 29), &feb), S_OK);
+    EXPECT_EQ(Totals(feb), Totals(q1));
+    ASSERT_EQ(employee->get_DTD(Day(2024, 2, 16), &day), S_OK);
+    EXPECT_EQ(Totals(day),
+              (std::map<std::string, std::string>{{"E/OT", "2/60/60"}, {"E/REG", "40/800/800"}}));
+    ASSERT_EQ(employee->get_MTD(Day(2024, 3, 1), &empty), S_OK);
+    EXPECT_TRUE(Totals(empty).empty());
+}
+
+// The SS views add the history of every record of the same person in the company (a rehire under
+// a new number); the day view looks across the parent company's family.
+TEST_F(ToDateTest, SSViewsAddEveryRecordOfTheSameNumber) {
+    TwoQuarters();
+    RunSql("UPDATE EInfo SET ssn = '123-45-6789' WHERE co = 'TST' AND ID = '101'");
+    CEmployee* employee = Employee();
+    Held<> plain, ss, ssDay;
+    ASSERT_EQ(employee->get_YTD(Day(2024, 1, 1), &plain), S_OK);
+    ASSERT_EQ(employee->get_SSYTD(Day(2024, 1, 1), &ss), S_OK) << employee->LastError.GetString();
+    EXPECT_EQ(Totals(plain)["E/REG"], "118/2360/2360");
+    EXPECT_EQ(Totals(ss)["E/REG"], "128/2560/2560");
+    ASSERT_EQ(employee->get_SSDTD(Day(2024, 2, 9), &ssDay), S_OK) << employee->LastError.GetString();
+    EXPECT_EQ(Totals(ssDay)["E/REG"], "50/1000/1000");
+}
+
+// The report range of the small company ends with process 2024021601: 16 February 2024.
+TEST_F(ToDateTest, ReportDateViewsAreThePlainViewsOfTheRangesLastDate) {
+    struct Case {
+        const char* name;
+        HRESULT (CEmployee::*report)(IKVTCollection**);
+        View plain;
+    } cases[] = {
+        {"CYTD", &CEmployee::get_CYTD, &CEmployee::get_YTD},
+        {"CQTD", &CEmployee::get_CQTD, &CEmployee::get_QTD},
+        {"CMTD", &CEmployee::get_CMTD, &CEmployee::get_MTD},
+        {"CDTD", &CEmployee::get_CDTD, &CEmployee::get_DTD},
+    };
+    CEmployee* employee = Employee();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Held<> report, plain;
+        ASSERT_EQ((employee->*c.report)(&report), S_OK) << employee->LastError.GetString();
+        ASSERT_EQ((employee->*c.plain)(Day(2024, 2, 16), &plain), S_OK);
+        EXPECT_EQ(report.get(), plain.get());
+    }
+
+    // A range that does not end with a dated process is refused with a text.
+    RunSql("UPDATE Company SET reptToProcess = 77 WHERE co = 'TST'");
+    CEmployee* other = Employee();
+    Held<> none;
+    EXPECT_EQ(other->get_CYTD(&none), E_FAIL);
+    EXPECT_EQ(none.get(), nullptr);
+    EXPECT_EQ(std::string(other->LastError.GetString()),
+              "The company's report range does not end with a dated process: 77");
+    RunSql("UPDATE Company SET reptToProcess = 2024021601 WHERE co = 'TST'");
+}
+
+TEST_F(ToDateTest, ViewsRefuseAnInvalidDateAndANullResult) {
+    CEmployee* employee = Employee();
+    Held<> totals;
+    EXPECT_EQ(employee->get_YTD(-1e9, &totals), E_INVALIDARG);
+    EXPECT_EQ(totals.get(), nullptr);
+    EXPECT_EQ(employee->get_QTD(Day(2024, 1, 1), nullptr), E_POINTER);
+    EXPECT_EQ(employee->get_CYTD(nullptr), E_POINTER);
+    EXPECT_EQ(employee->get_FilteredEYTD(_bstr_t(""), _bstr_t(""), nullptr), E_POINTER);
+}
+
+TEST_F(ToDateTest, FilteredYearToDateRecordsFollowTheCallersFilterAndOrder) {
+    RunSql(
+        "DELETE FROM EYtd "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 2023, 'E', 'REG', 1) "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 2024, 'E', 'REG', 2) "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 2024, 'D', '401K', 3) "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '101', 2024, 'E', 'REG', 4)");
+    CEmployee* employee = Employee();
+    Held<> all, year, again;
+    ASSERT_EQ(employee->get_FilteredEYTD(_bstr_t(""), _bstr_t(""), &all), S_OK)
+        << employee->LastError.GetString();
+    LONG n = 0;
+    all->get_Count(&n);
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(employee->get_FilteredEYTD(_bstr_t("year = 2024"), _bstr_t("order by aamount desc"), &year),
+              S_OK);
+    EXPECT_EQ(Column(year, "detCode"), (std::vector<std::string>{"401K", "REG"}));
+    // Nothing is cached.
+    ASSERT_EQ(employee->get_FilteredEYTD(_bstr_t(""), _bstr_t(""), &again), S_OK);
+    EXPECT_NE(again.get(), all.get());
+}
+
+}  // namespace
+}  // namespace master2b_test

@@ -1,0 +1,146 @@
+// The small company's world for the employee's to-date views and paycheck collections: a runtime
+// home with the components and this program registered as the employee server, the company "TST"
+// with its employees 100 and 101, and helpers to read collections. Each test clears the paycheck
+// and accrual tables it fills.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "employee/master/Employee.h"
+#include "employee/runtime/VoskEmployee.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+#include "platform/mfc/oledatetime.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace master2b_test {
+
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+
+inline DATE Day(int y, int m, int d) {
+    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
+}
+
+inline std::string Take(BSTR b) {
+    std::string s = b ? vosk::BstrToAnsi(b) : "";
+    SysFreeString(b);
+    return s;
+}
+
+inline std::string FieldText(IKVTEntity* e, const char* name) {
+    BSTR b = nullptr;
+    EXPECT_EQ(e->get_Field(_bstr_t(name), &b), S_OK) << name;
+    return Take(b);
+}
+
+inline double FieldDouble(IKVTEntity* e, const char* name) {
+    double d = -1;
+    EXPECT_EQ(e->get_FieldDouble(_bstr_t(name), &d), S_OK) << name;
+    return d;
+}
+
+inline LONG ModeOf(IKVTCollection* c) {
+    LONG mode = -99;
+    EXPECT_EQ(c->get_Mode(&mode), S_OK);
+    return mode;
+}
+
+// One text field of every item of a collection, in its order.
+inline std::vector<std::string> Column(IKVTCollection* c, const char* field) {
+    std::vector<std::string> out;
+    LONG n = 0;
+    EXPECT_EQ(c->get_Count(&n), S_OK);
+    for (LONG i = 0; i < n; ++i) {
+        IKVTEntity* e = nullptr;
+        EXPECT_EQ(c->get_ItemByIx(i, &e), S_OK);
+        if (!e) continue;
+        out.push_back(FieldText(e, field));
+        e->Release();
+    }
+    return out;
+}
+
+class World : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new vosk::fixtures::TestHome;
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        // The program's own class objects serve creation by class, as the library's would.
+        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
+            IUnknown* cf = nullptr;
+            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
+            DWORD cookie = 0;
+            ASSERT_EQ(
+                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                S_OK);
+            cf->Release();
+            cookies_.push_back(cookie);
+        }
+        ready_ = true;
+    }
+    static void TearDownTestSuite() {
+        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+        cookies_.clear();
+        delete home_;
+        home_ = nullptr;
+    }
+    // A world that could not be built fails every test rather than skipping it.
+    void SetUp() override {
+        ASSERT_TRUE(ready_);
+        RunSql(
+            "DELETE FROM EPayHistDetail DELETE FROM EPayHist DELETE FROM EPayEntry DELETE FROM EPayPrecalc "
+            "DELETE FROM EAccr DELETE FROM EAccrPrecalc UPDATE CCalendarDetail SET status = 'Open' "
+            "UPDATE EInfo SET ssn = '987-65-4321' WHERE co = 'TST' AND ID = '101'");
+    }
+    void TearDown() override {
+        for (CEmployee* e : employees_) e->Release();
+        employees_.clear();
+    }
+
+    // Employee `id` of the small company, loaded; released at the end of the test.
+    CEmployee* Employee(const char* id = "100") {
+        CComObject<CEmployee>* p = nullptr;
+        EXPECT_EQ(CComObject<CEmployee>::CreateInstance(&p), S_OK);
+        p->AddRef();
+        employees_.push_back(p);
+        IKVTEntity* entity = static_cast<IKVTEmployee*>(p);
+        EXPECT_EQ(entity->put_Field(_bstr_t("co"), _bstr_t("TST")), S_OK);
+        EXPECT_EQ(entity->Load(_bstr_t(id), 0), S_OK);
+        return p;
+    }
+
+    static inline vosk::fixtures::TestHome* home_ = nullptr;
+    static inline bool ready_ = false;
+    static inline std::vector<DWORD> cookies_;
+    std::vector<CEmployee*> employees_;
+};
+
+// A collection reference released at the end of its scope.
+template <class T = IKVTCollection>
+class Held {
+public:
+    Held() = default;
+    ~Held() {
+        if (p_) p_->Release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    T** operator&() { return &p_; }
+    T* operator->() const { return p_; }
+    operator T*() const { return p_; }
+    T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+}  // namespace master2b_test
