@@ -5,6 +5,7 @@
 
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
+#include "platform/atl/servermodule.h"
 #include "platform/com/bstr.h"
 #include "tests/sample_server/SampleServer.h"
 
@@ -88,26 +89,6 @@ OBJECT_ENTRY(CLSID_Calculator, CCalculator)
 OBJECT_ENTRY(CLSID_Greeter, CGreeter)
 END_OBJECT_MAP()
 
-// Attaches the object map when the library is loaded and terminates the module when it is unloaded.
-struct ModuleLifetime {
-    ModuleLifetime() { _Module.Init(ObjectMap, nullptr, &LIBID_SAMPLESERVERLib); }
-    ~ModuleLifetime() { _Module.Term(); }
-} g_moduleLifetime;
-
 }  // namespace
 
-VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
-    return _Module.DllCanUnloadNow();
-}
-
-VOSK_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return _Module.DllGetClassObject(rclsid, riid, ppv);
-}
-
-VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
-    return _Module.DllRegisterServer(TRUE);
-}
-
-VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
-    return _Module.DllUnregisterServer(TRUE);
-}
+VOSK_SERVER_MODULE(_Module, ObjectMap, &LIBID_SAMPLESERVERLib)

@@ -7,6 +7,7 @@
 #include "outside/components/company/scriptrunner.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/voskole/internal.h"
+#include "platform/atl/servermodule.h"
 #include "platform/sql/sql.h"
 
 CComModule _Module;
@@ -522,26 +523,7 @@ OBJECT_ENTRY(CLSID_CEmployeeLookup, CCEmployeeLookup)
 OBJECT_ENTRY(CLSID_VBScriptRunner, CVBScriptRunnerClass)
 END_OBJECT_MAP()
 
-struct ModuleLifetime {
-    ModuleLifetime() { _Module.Init(ObjectMap, nullptr, &LIBID_VOSKCOMPANYLib); }
-    ~ModuleLifetime() { _Module.Term(); }
-} g_moduleLifetime;
-
 }  // namespace
 }  // namespace vosk::components
 
-VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
-    return _Module.DllCanUnloadNow();
-}
-
-VOSK_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return _Module.DllGetClassObject(rclsid, riid, ppv);
-}
-
-VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
-    return _Module.DllRegisterServer(TRUE);
-}
-
-VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
-    return _Module.DllUnregisterServer(TRUE);
-}
+VOSK_SERVER_MODULE(_Module, vosk::components::ObjectMap, &LIBID_VOSKCOMPANYLib)

@@ -4,6 +4,7 @@
 
 #include "outside/components/common/record.h"
 #include "outside/components/extensions/VuvEvevaderiz.h"
+#include "platform/atl/servermodule.h"
 
 CComModule _Module;
 
@@ -92,26 +93,7 @@ BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_EmailValidator, CEmailValidator)
 END_OBJECT_MAP()
 
-struct ModuleLifetime {
-    ModuleLifetime() { _Module.Init(ObjectMap, nullptr, &LIBID_VUVEVEVADERIZLib); }
-    ~ModuleLifetime() { _Module.Term(); }
-} g_moduleLifetime;
-
 }  // namespace
 }  // namespace vosk::components
 
-VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
-    return _Module.DllCanUnloadNow();
-}
-
-VOSK_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return _Module.DllGetClassObject(rclsid, riid, ppv);
-}
-
-VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
-    return _Module.DllRegisterServer(TRUE);
-}
-
-VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
-    return _Module.DllUnregisterServer(TRUE);
-}
+VOSK_SERVER_MODULE(_Module, vosk::components::ObjectMap, &LIBID_VUVEVEVADERIZLib)

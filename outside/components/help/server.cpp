@@ -1,6 +1,7 @@
 // The helper component: current totals of an employee within the company's report range.
 #include "outside/components/common/record.h"
 #include "outside/components/help/VoskHelp.h"
+#include "platform/atl/servermodule.h"
 
 CComModule _Module;
 
@@ -64,26 +65,7 @@ OBJECT_ENTRY(CLSID_HECurrent, CHECurrent)
 OBJECT_ENTRY(CLSID_HECurrentCollection, CHECurrentCollection)
 END_OBJECT_MAP()
 
-struct ModuleLifetime {
-    ModuleLifetime() { _Module.Init(ObjectMap, nullptr, &LIBID_VOSKHELPLib); }
-    ~ModuleLifetime() { _Module.Term(); }
-} g_moduleLifetime;
-
 }  // namespace
 }  // namespace vosk::components
 
-VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
-    return _Module.DllCanUnloadNow();
-}
-
-VOSK_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return _Module.DllGetClassObject(rclsid, riid, ppv);
-}
-
-VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
-    return _Module.DllRegisterServer(TRUE);
-}
-
-VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
-    return _Module.DllUnregisterServer(TRUE);
-}
+VOSK_SERVER_MODULE(_Module, vosk::components::ObjectMap, &LIBID_VOSKHELPLib)

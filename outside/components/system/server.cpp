@@ -8,6 +8,7 @@
 #include "outside/components/common/record.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/kvtmisc/settings.h"
+#include "platform/atl/servermodule.h"
 #include "platform/mfc/sync.h"
 #include "platform/registry/home.h"
 #include "platform/sql/sql.h"
@@ -321,26 +322,7 @@ OBJECT_ENTRY(CLSID_SPrinter, CSPrinter)
 OBJECT_ENTRY(CLSID_GenericCollection, CGenericCollection)
 END_OBJECT_MAP()
 
-struct ModuleLifetime {
-    ModuleLifetime() { _Module.Init(ObjectMap, nullptr, &LIBID_VOSKSYSTEMLib); }
-    ~ModuleLifetime() { _Module.Term(); }
-} g_moduleLifetime;
-
 }  // namespace
 }  // namespace vosk::components
 
-VOSK_DLL_EXPORT HRESULT DllCanUnloadNow() {
-    return _Module.DllCanUnloadNow();
-}
-
-VOSK_DLL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    return _Module.DllGetClassObject(rclsid, riid, ppv);
-}
-
-VOSK_DLL_EXPORT HRESULT DllRegisterServer() {
-    return _Module.DllRegisterServer(TRUE);
-}
-
-VOSK_DLL_EXPORT HRESULT DllUnregisterServer() {
-    return _Module.DllUnregisterServer(TRUE);
-}
+VOSK_SERVER_MODULE(_Module, vosk::components::ObjectMap, &LIBID_VOSKSYSTEMLib)
