@@ -73,6 +73,7 @@ HRESULT CEmployee::KillChildCollections() {
         m_pPayrollGroupLinks = nullptr;
     }
     ReleaseToDateAndPayCaches();
+    m_children.ReleaseAll();
     return CKVTEntityBase::KillChildCollections();
 }
 
@@ -132,35 +133,19 @@ HRESULT CEmployee::ImplLoadCollection(CString progId, IKVTCollection** ppCollect
         return Error(hr, text.GetString(), nullptr);
     }
     BSTR bstrFilter = filter ? vosk::AllocBstrFromAnsi(filter) : nullptr;
-    IKVTCollection* quick = nullptr;
     try {
         Check(prototype->put_Mode(nMode));
         _com_ptr_t<IKVTEntity> outer = GetOuterEntity();
         Check(prototype->put_Parent(outer));
-        // The company's quick-list helper may already hold these records; any failure on that way
-        // only means loading them here.
-        if (nMode == 0) {
-            try {
-                _variant_t helper;
-                Check(payrecords::GetProperty(GetCompany(), u"QLHelper", {}, &helper));
-                if (helper.vt == VT_DISPATCH && helper.pdispVal) {
-                    _variant_t id(Text(&CEmployee::get_ID).GetString());
-                    _variant_t cls(progId.GetString());
-                    _variant_t flt(filter ? filter : "");
-                    _variant_t coll;
-                    Check(payrecords::GetProperty(helper.pdispVal, u"QLColl", {cls, id, flt}, &coll));
-                    if ((coll.vt == VT_DISPATCH || coll.vt == VT_UNKNOWN) && coll.punkVal)
-                        coll.punkVal->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&quick));
-                }
-            } catch (const _com_error&) {
-            }
-        }
+        // The records are read here, not taken from the company's quick-list helper: the helper the
+        // company hands out is made afresh for each request (so it saves no reads), and it groups
+        // the rows of every company by employee number alone, so its list may hold another
+        // company's records; handed to the fill as well, every record would come twice.
         Bstr cls(progId);
-        hr = prototype->FillFilteredCollection(cls, bstrFilter, quick, ppCollection);
+        hr = prototype->FillFilteredCollection(cls, bstrFilter, nullptr, ppCollection);
     } catch (const _com_error& e) {
         hr = e.Error();
     }
-    if (quick) quick->Release();
     SysFreeString(bstrFilter);
     prototype->Release();
     return hr;

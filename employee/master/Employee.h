@@ -8,6 +8,7 @@
 // the loading of its child records through a prototype of the child class.
 #pragma once
 
+#include "employee/master/EmployeeCollections.h"
 #include "employee/master/EmployeeKiosk.h"
 #include "employee/master/EmployeeRules.h"
 #include "employee/paysetup/RecordLinks.h"
@@ -55,70 +56,70 @@ public:
     HRESULT get_PayrollGroupLinks(IDispatch** pVal) override;
 
     // Members whose rules come with later work answer E_NOTIMPL and leave their results alone.
-    // Child collections and linked single records
-    HRESULT get_Deductions(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_S401kFunds(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Dependents(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_LaborAllocations(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_DirectDeposits(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_FringeBenefits(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Education(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EmergencyContacts(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Events(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Pictures(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_PreviousEmployers(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Rates(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Reviews(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Skills(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Taxes(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_TaxesCoEmp(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CheckAttributes(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_AutoPays(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Current(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Insurance(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Beneficiaries(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_DependentsAndBeneficiaries(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EServices(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CustomTabData(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CustomTableTabData(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CFTDataVal(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ECustomTableData(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Certifications(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CompanyAssets(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_FMLA(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_LeaveOfAbsence(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Licenses(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_OSHA(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Trainings(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Warnings(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Documents(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_DocumentsByType(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
+    // Child collections and linked single records (EmployeeCollections.cpp)
+    HRESULT get_Deductions(IKVTCollection**) override;
+    HRESULT get_S401kFunds(IKVTCollection**) override;
+    HRESULT get_Dependents(IKVTCollection**) override;
+    HRESULT get_LaborAllocations(IKVTCollection**) override;
+    HRESULT get_DirectDeposits(IKVTCollection**) override;
+    HRESULT get_FringeBenefits(IKVTCollection**) override;
+    HRESULT get_Education(IKVTCollection**) override;
+    HRESULT get_EmergencyContacts(IKVTCollection**) override;
+    HRESULT get_Events(IKVTCollection**) override;
+    HRESULT get_Pictures(IKVTCollection**) override;
+    HRESULT get_PreviousEmployers(IKVTCollection**) override;
+    HRESULT get_Rates(IKVTCollection**) override;
+    HRESULT get_Reviews(IKVTCollection**) override;
+    HRESULT get_Skills(IKVTCollection**) override;
+    HRESULT get_Taxes(IKVTCollection**) override;
+    HRESULT get_TaxesCoEmp(IKVTCollection**) override;
+    HRESULT get_CheckAttributes(IKVTCollection**) override;
+    HRESULT get_AutoPays(IKVTCollection**) override;
+    HRESULT get_Current(IKVTCollection**) override;
+    HRESULT get_Insurance(IKVTCollection**) override;
+    HRESULT get_Beneficiaries(IKVTCollection**) override;
+    HRESULT get_DependentsAndBeneficiaries(IKVTCollection**) override;
+    HRESULT get_EServices(IKVTCollection**) override;
+    HRESULT get_CustomTabData(BSTR, IKVTCollection**) override;
+    HRESULT get_CustomTableTabData(BSTR, IKVTCollection**) override;
+    HRESULT get_CFTDataVal(BSTR, BSTR, BSTR*) override;
+    HRESULT get_ECustomTableData(IKVTCollection**) override;
+    HRESULT get_Certifications(IKVTCollection**) override;
+    HRESULT get_CompanyAssets(IKVTCollection**) override;
+    HRESULT get_FMLA(IKVTCollection**) override;
+    HRESULT get_LeaveOfAbsence(IKVTCollection**) override;
+    HRESULT get_Licenses(IKVTCollection**) override;
+    HRESULT get_OSHA(IKVTCollection**) override;
+    HRESULT get_Trainings(IKVTCollection**) override;
+    HRESULT get_Warnings(IKVTCollection**) override;
+    HRESULT get_Documents(IKVTCollection**) override;
+    HRESULT get_DocumentsByType(BSTR, BSTR, IKVTCollection**) override;
     HRESULT get_EmployeeKioskElectionSettings(IKVTEntity** ppSettings) override {
         return vosk::employee::GetKioskElectionSettings(*this, ppSettings);
     }
     HRESULT get_EmployeeKioskMessages(BSTR type, IKVTCollection** ppMessages) override {
         return vosk::employee::GetKioskMessages(*this, type, ppMessages);
     }
-    HRESULT get_TrainingsByCategory(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Addresses(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_CobraEvents(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_FutureChanges(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EmployeePositionHistories(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_Notes(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_NotesByCategory(BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_VeteranStatus(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_DisabilityStatus(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_PWProcessModifications(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_PWFringeModifications(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EmployeeACACoverage(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EmployeeBenefitPackageStatus(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_ACAAffordability(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_ACACoverage(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EEVS(IKVTEntity**) override { return E_NOTIMPL; }
-    HRESULT get_EInfoEmpTypeHistory(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_EInfoEmpTypeHistoryLast(BSTR, BSTR, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_ActiveInsurance(DATE, IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT get_LastDeathBenefitDateOfPayment(INT, DATE*) override { return E_NOTIMPL; }
+    HRESULT get_TrainingsByCategory(BSTR, IKVTCollection**) override;
+    HRESULT get_Addresses(BSTR, IKVTCollection**) override;
+    HRESULT get_CobraEvents(IKVTCollection**) override;
+    HRESULT get_FutureChanges(IKVTCollection**) override;
+    HRESULT get_EmployeePositionHistories(IKVTCollection**) override;
+    HRESULT get_Notes(IKVTCollection**) override;
+    HRESULT get_NotesByCategory(BSTR, IKVTCollection**) override;
+    HRESULT get_VeteranStatus(IKVTEntity**) override;
+    HRESULT get_DisabilityStatus(IKVTEntity**) override;
+    HRESULT get_PWProcessModifications(IKVTEntity**) override;
+    HRESULT get_PWFringeModifications(IKVTCollection**) override;
+    HRESULT get_EmployeeACACoverage(IKVTCollection**) override;
+    HRESULT get_EmployeeBenefitPackageStatus(IKVTCollection**) override;
+    HRESULT get_ACAAffordability(IKVTCollection**) override;
+    HRESULT get_ACACoverage(IKVTCollection**) override;
+    HRESULT get_EEVS(IKVTEntity**) override;
+    HRESULT get_EInfoEmpTypeHistory(IKVTCollection**) override;
+    HRESULT get_EInfoEmpTypeHistoryLast(BSTR, BSTR, IKVTCollection**) override;
+    HRESULT get_ActiveInsurance(DATE, IKVTCollection**) override;
+    HRESULT get_LastDeathBenefitDateOfPayment(INT, DATE*) override;
     // Pay entries, paychecks and accruals (EmployeePayEntries.cpp)
     HRESULT get_Accruals(IKVTCollection** pVal) override;
     HRESULT get_EntryPaychecks(IKVTCollection** pVal) override;
@@ -159,8 +160,9 @@ public:
     HRESULT get_RateOptionsStartDate(BSTR bstrEmpID, BSTR bstrBatch, BSTR startDateField, DATE* pVal) override;
     HRESULT get_TimesPaidPerYear(LONG* pVal) override;
     // Deductions and insurance view
-    HRESULT get_DeductionsAndInsurance(IKVTCollection**) override { return E_NOTIMPL; }
-    HRESULT DeductionsAndInsuranceEx(LONG, IKVTCollection**) override { return E_NOTIMPL; }
+    // (EmployeeCollections.cpp)
+    HRESULT get_DeductionsAndInsurance(IKVTCollection** pVal) override;
+    HRESULT DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTempDeductionsCollection) override;
     // Tax set-up (EmployeeTaxSetup.cpp)
     HRESULT AddTax(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
                    double dExemptions2) override;
@@ -215,6 +217,8 @@ public:
     // _com_error.
     IKVTEntity* GetCompany();
     IKVTEntity* GetSystem();
+    // The employee's hire sources, for callers built against the class (not in the type library).
+    HRESULT get_HireSources(IKVTCollection** pVal);
 
 private:
     // Asks the outside e-mail validator about one address; *pValid is its answer widened with its
@@ -259,6 +263,14 @@ private:
     // answers E_NOTIMPL, the employee's records of `progId` loaded for the call (EmployeeRates.cpp).
     HRESULT ChildCollection(HRESULT (CEmployee::*get)(IKVTCollection**), const char* progId,
                             IKVTCollection** ppCollection);
+
+    // Child lists and linked records (EmployeeCollections.cpp), filled under the entity lock.
+    HRESULT CachedList(vosk::employee::ChildList list, IKVTCollection** ppVal);
+    HRESULT PerCallList(const char* progId, const CString& filter, IKVTCollection** ppVal);
+    HRESULT KeyedList(std::map<std::string, IKVTCollection*>& cache, const std::string& key, bool reload,
+                      const char* progId, const CString& filter, const char* sort, IKVTCollection** ppVal);
+    HRESULT CachedRecord(vosk::employee::ChildRecord record, IKVTEntity** ppVal);
+    vosk::employee::ChildCaches m_children;
 
     IKVTCollection* m_pPayrollGroupLinks = nullptr;
     LONG m_nForceReloadOfCachedItems = 0;

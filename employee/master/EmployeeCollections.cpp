@@ -1,0 +1,732 @@
+// The employee's child collections, linked single records, the deductions-and-insurance view,
+// the custom-tab value lookup and the last death-benefit payment date.
+//
+// Lists are loaded through the employee's ImplLoadCollection (a prototype of the child class with
+// the employee as its parent). Cached lists are filled under the entity lock and kept until
+// KillChildCollections; reload lists load again on every call while ForceReloadOfCachedItems is
+// set; lists with arguments are either loaded per call or kept per argument value. Texts from
+// callers enter filters only as complete SQL literals (quotes doubled).
+#include "employee/master/EmployeeCollections.h"
+
+#include <string>
+
+#include "employee/master/Employee.h"
+#include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/sqlformat.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+#include "platform/com/variant.h"
+#include "platform/mfc/exceptions.h"
+
+namespace vosk::employee {
+
+namespace {
+
+using L = ChildList;
+
+// One row per ChildList, in its order.
+const ChildListSpec kLists[] = {
+    {"VoskEmployee.EDed", nullptr, true},                       // Deductions
+    {"VoskEmployee.E401k", nullptr, false},                     // S401kFunds
+    {"VoskEmployee.EDep", "dependent = 1", false},              // Dependents
+    {"VoskEmployee.EDept", nullptr, false},                     // LaborAllocations
+    {"VoskEmployee.EDirDep", nullptr, true},                    // DirectDeposits
+    {"VoskEmployee.EFringe", nullptr, true},                    // FringeBenefits
+    {"VoskEmployee.EEdu", nullptr, false},                      // Education
+    {"VoskEmployee.EEmerg", nullptr, false},                    // EmergencyContacts
+    {"VoskEmployee.EEvent", nullptr, false},                    // Events
+    {"VoskEmployee.EPicture", nullptr, false},                  // Pictures
+    {"VoskEmployee.EPrevEmpl", nullptr, false},                 // PreviousEmployers
+    {"VoskEmployee.ERate", nullptr, true},                      // Rates
+    {"VoskEmployee.EReview", nullptr, false},                   // Reviews
+    {"VoskEmployee.ESkill", nullptr, false},                    // Skills
+    {"VoskEmployee.ETax", nullptr, false},                      // Taxes
+    {"VoskEmployee.ETax", nullptr, false},                      // TaxesCoEmp (filter built per employee)
+    {"VoskEmployee.ECheckAttribute", nullptr, false},           // CheckAttributes
+    {"VoskEmployee.EAutoPay", nullptr, false},                  // AutoPays
+    {"VoskEmployee.EIns", nullptr, true},                       // Insurance
+    {"VoskEmployee.EDep", "beneficiary = 1", false},            // Beneficiaries
+    {"VoskEmployee.EDep", "1 = 1", false},                      // DependentsAndBeneficiaries
+    {"VoskEmployee.EServices", nullptr, false},                 // EServices
+    {"VoskEmployee.ECertification", nullptr, false},            // Certifications
+    {"VoskEmployee.ECompanyAsset", nullptr, false},             // CompanyAssets
+    {"VoskEmployee.EFamilyMedicalLeave", nullptr, false},       // FMLA
+    {"VoskEmployee.ELeave", nullptr, false},                    // LeaveOfAbsence
+    {"VoskEmployee.ELicense", nullptr, false},                  // Licenses
+    {"VoskEmployee.EOsha", nullptr, false},                     // OSHA
+    {"VoskEmployee.ETraining", nullptr, false},                 // Trainings
+    {"VoskEmployee.EWarning", nullptr, false},                  // Warnings
+    {"VoskEmployee.EPicture", nullptr, false},                  // Documents
+    {"VoskEmployee.EAddress", nullptr, false},                  // Addresses (no type)
+    {"VoskEmployee.ECobraEvent", nullptr, false},               // CobraEvents
+    {"VoskEmployee.EmployeeFutureChanges", nullptr, false},     // FutureChanges
+    {"VoskEmployee.EmployeePositionHistory", nullptr, false},   // EmployeePositionHistories
+    {"VoskEmployee.EmployeeNotes", nullptr, false},             // Notes
+    {"VoskEmployee.EPWFringeModification", nullptr, false},     // PWFringeModifications
+    {"VoskEmployee.EmployeeACACoverage", nullptr, false},       // EmployeeACACoverage
+    {"VoskEmployee.EBenefitPackageStatus", nullptr, false},     // EmployeeBenefitPackageStatus
+    {"VoskEmployee.EmployeeACAAffordability", nullptr, false},  // ACAAffordability
+    {"VoskEmployee.EmployeeACACoverage", nullptr, false},       // ACACoverage
+    {"VoskEmployee.EInfoEmpTypeHistory", nullptr, false},       // EInfoEmpTypeHistory
+    {"VoskEmployee.EHireSource", nullptr, true},                // HireSources
+};
+static_assert(sizeof(kLists) / sizeof(kLists[0]) == static_cast<std::size_t>(L::Count));
+
+const char* const kRecords[] = {
+    "VoskEmployee.EVeteranStatus",
+    "VoskEmployee.EDisability",
+    "VoskEmployee.EPWProcessModification",
+    "VoskEmployee.EEVS",
+};
+static_assert(sizeof(kRecords) / sizeof(kRecords[0]) == static_cast<std::size_t>(ChildRecord::Count));
+
+template <class T>
+void ReleaseAndClear(T*& p) {
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+}  // namespace
+
+const ChildListSpec& SpecOf(ChildList list) {
+    return kLists[static_cast<int>(list)];
+}
+
+const char* ProgIdOf(ChildRecord record) {
+    return kRecords[static_cast<int>(record)];
+}
+
+void ChildCaches::ReleaseAll() {
+    for (IKVTCollection*& p : lists_) ReleaseAndClear(p);
+    for (IKVTEntity*& p : records_) ReleaseAndClear(p);
+    ReleaseAndClear(current_);
+    for (auto& [key, p] : activeInsurance_) ReleaseAndClear(p);
+    activeInsurance_.clear();
+    for (auto& [key, p] : typeHistoryLast_) ReleaseAndClear(p);
+    typeHistoryLast_.clear();
+}
+
+}  // namespace vosk::employee
+
+using vosk::employee::ChildList;
+using vosk::employee::ChildRecord;
+
+namespace {
+
+void Check(HRESULT hr) {
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+// A BSTR made from an 8-bit text, freed at the end of its scope.
+class Bstr8 {
+public:
+    explicit Bstr8(const char* text) : b_(vosk::AllocBstrFromAnsi(text ? text : "")) {}
+    ~Bstr8() { SysFreeString(b_); }
+    Bstr8(const Bstr8&) = delete;
+    Bstr8& operator=(const Bstr8&) = delete;
+    operator BSTR() const { return b_; }
+
+private:
+    BSTR b_;
+};
+
+CString Ansi(BSTR b) {
+    return CString(vosk::BstrToAnsi(b).c_str());
+}
+
+CString Take(BSTR b) {
+    CString s = Ansi(b);
+    SysFreeString(b);
+    return s;
+}
+
+CString Quoted(BSTR b) {
+    return AddQuotesAndCleanup(vosk::BstrToAnsi(b).c_str());
+}
+
+// Hands a collection to the caller with a reference of its own.
+HRESULT HandOut(IKVTCollection* coll, IKVTCollection** ppVal) {
+    return coll->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(ppVal));
+}
+
+// Field reads and writes by name on a record; raise _com_error.
+CString FieldText(IKVTEntity* e, const char* name) {
+    BSTR b = nullptr;
+    Check(e->get_Field(Bstr8(name), &b));
+    return Take(b);
+}
+double FieldNumber(IKVTEntity* e, const char* name) {
+    double d = 0;
+    Check(e->get_FieldDouble(Bstr8(name), &d));
+    return d;
+}
+DATE FieldDay(IKVTEntity* e, const char* name) {
+    DATE d = 0;
+    Check(e->get_FieldDate(Bstr8(name), &d));
+    return d;
+}
+LONG FieldFlag(IKVTEntity* e, const char* name) {
+    LONG v = 0;
+    Check(e->get_FieldBool(Bstr8(name), &v));
+    return v;
+}
+
+// A late-bound read of a member of an outside or not yet typed object; raises _com_error.
+_variant_t Late(IDispatch* obj, const char16_t* name, std::initializer_list<VARIANT> args = {}) {
+    _variant_t result;
+    Check(payrecords::GetProperty(obj, name, args, &result));
+    return result;
+}
+
+double LateNumber(IDispatch* obj, const char16_t* name, DATE day) {
+    _variant_t d;
+    d.vt = VT_DATE;
+    d.date = day;
+    _variant_t v = Late(obj, name, {d});
+    _variant_t n;
+    Check(VariantChangeType(&n, &v, 0, VT_R8));
+    return n.dblVal;
+}
+
+// A deduction row as the deduction it is; raises _com_error for a record of another kind.
+_com_ptr_t<IKVTEDed> AsDeduction(IKVTEntity* row) {
+    _com_ptr_t<IKVTEDed> ded;
+    Check(row->QueryInterface(IID_IKVTEDed, reinterpret_cast<void**>(&ded)));
+    return ded;
+}
+
+// An object result as the interface asked for, or null.
+template <class I>
+_com_ptr_t<I> As(const _variant_t& v, REFIID iid) {
+    _com_ptr_t<I> p;
+    if ((v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) && v.punkVal)
+        v.punkVal->QueryInterface(iid, reinterpret_cast<void**>(&p));
+    return p;
+}
+
+}  // namespace
+
+// ================================================================================== plumbing
+
+HRESULT CEmployee::CachedList(ChildList list, IKVTCollection** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = nullptr;
+    const vosk::employee::ChildListSpec& spec = vosk::employee::SpecOf(list);
+    CSingleLock lock(&EntitySync, TRUE);
+    IKVTCollection*& member = m_children.List(list);
+    if (member && spec.reload && m_nForceReloadOfCachedItems) {
+        member->Release();
+        member = nullptr;
+    }
+    if (!member) {
+        CString filter;
+        const char* f = spec.filter;
+        if (list == ChildList::TaxesCoEmp) {
+            try {
+                filter = "co = " + AddQuotesAndCleanup(Text(&CEmployee::get_co).GetString()) +
+                         " and ID = " + AddQuotesAndCleanup(Text(&CEmployee::get_ID).GetString());
+            } catch (const _com_error& e) {
+                return e.Error();
+            }
+            f = filter.GetString();
+        }
+        HRESULT hr = ImplLoadCollection(spec.progId, &member, 0, f);
+        if (FAILED(hr)) {
+            // Nothing half-loaded stays behind for the next caller.
+            if (member) member->Release();
+            member = nullptr;
+            return hr;
+        }
+    }
+    return HandOut(member, ppVal);
+}
+
+HRESULT CEmployee::PerCallList(const char* progId, const CString& filter, IKVTCollection** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = nullptr;
+    HRESULT hr = ImplLoadCollection(progId, ppVal, 0, filter.IsEmpty() ? nullptr : filter.GetString());
+    if (FAILED(hr) && *ppVal) {
+        (*ppVal)->Release();
+        *ppVal = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CEmployee::KeyedList(std::map<std::string, IKVTCollection*>& cache, const std::string& key,
+                             bool reload, const char* progId, const CString& filter, const char* sort,
+                             IKVTCollection** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = nullptr;
+    CSingleLock lock(&EntitySync, TRUE);
+    IKVTCollection*& member = cache[key];
+    if (member && reload && m_nForceReloadOfCachedItems) {
+        member->Release();
+        member = nullptr;
+    }
+    if (!member) {
+        HRESULT hr = sort ? CKVTEntityBase::ImplLoadCollectionWithSort(progId, &member, 0, filter, sort)
+                          : ImplLoadCollection(progId, &member, 0, filter);
+        if (FAILED(hr)) {
+            if (member) member->Release();
+            cache.erase(key);
+            return hr;
+        }
+    }
+    return HandOut(member, ppVal);
+}
+
+HRESULT CEmployee::CachedRecord(ChildRecord record, IKVTEntity** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = nullptr;
+    CSingleLock lock(&EntitySync, TRUE);
+    IKVTEntity*& member = m_children.Record(record);
+    if (!member) {
+        // These records have no key of their own: the employee's one row is identified by its
+        // owner columns (co, ID). Loading by a key would look the employee's ID up in the
+        // record's identity column, so the row is taken from the employee's rows of the class,
+        // and an employee without one gets a new record of its own, ready to be filled and saved.
+        IKVTCollection* rows = nullptr;
+        HRESULT hr = ImplLoadCollection(vosk::employee::ProgIdOf(record), &rows, 0, nullptr);
+        _com_ptr_t<IKVTCollection> held;
+        held.Attach(rows);
+        if (FAILED(hr)) return hr;
+        LONG count = 0;
+        hr = held->get_Count(&count);
+        if (SUCCEEDED(hr)) hr = count > 0 ? held->get_ItemByIx(0, &member) : held->NewItem(&member);
+        if (SUCCEEDED(hr) && !member) hr = E_POINTER;
+        if (FAILED(hr)) {
+            if (member) member->Release();
+            member = nullptr;
+            return hr;
+        }
+    }
+    member->AddRef();
+    *ppVal = member;
+    return S_OK;
+}
+
+// ================================================================================== cached lists
+
+#define VOSK_CACHED_LIST(Name)                             \
+    HRESULT CEmployee::get_##Name(IKVTCollection** pVal) { \
+        return CachedList(ChildList::Name, pVal);          \
+    }
+VOSK_CACHED_LIST(Deductions)
+VOSK_CACHED_LIST(S401kFunds)
+VOSK_CACHED_LIST(Dependents)
+VOSK_CACHED_LIST(LaborAllocations)
+VOSK_CACHED_LIST(DirectDeposits)
+VOSK_CACHED_LIST(FringeBenefits)
+VOSK_CACHED_LIST(Education)
+VOSK_CACHED_LIST(EmergencyContacts)
+VOSK_CACHED_LIST(Events)
+VOSK_CACHED_LIST(Pictures)
+VOSK_CACHED_LIST(PreviousEmployers)
+VOSK_CACHED_LIST(Rates)
+VOSK_CACHED_LIST(Reviews)
+VOSK_CACHED_LIST(Skills)
+VOSK_CACHED_LIST(Taxes)
+VOSK_CACHED_LIST(TaxesCoEmp)
+VOSK_CACHED_LIST(CheckAttributes)
+VOSK_CACHED_LIST(AutoPays)
+VOSK_CACHED_LIST(Insurance)
+VOSK_CACHED_LIST(Beneficiaries)
+VOSK_CACHED_LIST(DependentsAndBeneficiaries)
+VOSK_CACHED_LIST(EServices)
+VOSK_CACHED_LIST(Certifications)
+VOSK_CACHED_LIST(CompanyAssets)
+VOSK_CACHED_LIST(FMLA)
+VOSK_CACHED_LIST(LeaveOfAbsence)
+VOSK_CACHED_LIST(Licenses)
+VOSK_CACHED_LIST(OSHA)
+VOSK_CACHED_LIST(Trainings)
+VOSK_CACHED_LIST(Warnings)
+VOSK_CACHED_LIST(Documents)
+VOSK_CACHED_LIST(CobraEvents)
+VOSK_CACHED_LIST(FutureChanges)
+VOSK_CACHED_LIST(EmployeePositionHistories)
+VOSK_CACHED_LIST(Notes)
+VOSK_CACHED_LIST(PWFringeModifications)
+VOSK_CACHED_LIST(EmployeeACACoverage)
+VOSK_CACHED_LIST(EmployeeBenefitPackageStatus)
+VOSK_CACHED_LIST(ACAAffordability)
+VOSK_CACHED_LIST(ACACoverage)
+VOSK_CACHED_LIST(EInfoEmpTypeHistory)
+VOSK_CACHED_LIST(HireSources)
+#undef VOSK_CACHED_LIST
+
+HRESULT CEmployee::get_VeteranStatus(IKVTEntity** pVal) {
+    return CachedRecord(ChildRecord::VeteranStatus, pVal);
+}
+HRESULT CEmployee::get_DisabilityStatus(IKVTEntity** pVal) {
+    return CachedRecord(ChildRecord::DisabilityStatus, pVal);
+}
+HRESULT CEmployee::get_PWProcessModifications(IKVTEntity** pVal) {
+    return CachedRecord(ChildRecord::PWProcessModifications, pVal);
+}
+HRESULT CEmployee::get_EEVS(IKVTEntity** pVal) {
+    return CachedRecord(ChildRecord::EEVS, pVal);
+}
+
+// ================================================================================== lists with arguments
+
+HRESULT CEmployee::get_CustomTabData(BSTR bstrTabId, IKVTCollection** pVal) {
+    return PerCallList("VoskEmployee.ECustomTabData", "tabId = " + Quoted(bstrTabId), pVal);
+}
+
+HRESULT CEmployee::get_CustomTableTabData(BSTR bstrTabId, IKVTCollection** pVal) {
+    CString filter;
+    if (!Ansi(bstrTabId).IsEmpty()) filter = "tabId = " + Quoted(bstrTabId);
+    return PerCallList("VoskEmployee.ECustomTableData", filter, pVal);
+}
+
+HRESULT CEmployee::get_ECustomTableData(IKVTCollection** pVal) {
+    return PerCallList("VoskEmployee.ECustomTableData", CString(), pVal);
+}
+
+HRESULT CEmployee::get_DocumentsByType(BSTR bstrDocumentType, BSTR bstrEntityID, IKVTCollection** pVal) {
+    return PerCallList(
+        "VoskEmployee.EPicture",
+        "documentType = " + Quoted(bstrDocumentType) + " and relatedEntity = " + Quoted(bstrEntityID), pVal);
+}
+
+// Records of a category together with those that have none; every record for an empty category.
+static CString CategoryFilter(BSTR category) {
+    if (Ansi(category).IsEmpty()) return CString();
+    CString q = Quoted(category);
+    return "IsNull(category," + q + ") = " + q;
+}
+
+HRESULT CEmployee::get_TrainingsByCategory(BSTR bstrType, IKVTCollection** pVal) {
+    return PerCallList("VoskEmployee.ETraining", CategoryFilter(bstrType), pVal);
+}
+
+HRESULT CEmployee::get_NotesByCategory(BSTR bstrType, IKVTCollection** pVal) {
+    return PerCallList("VoskEmployee.EmployeeNotes", CategoryFilter(bstrType), pVal);
+}
+
+HRESULT CEmployee::get_Addresses(BSTR bstrAddressType, IKVTCollection** pVal) {
+    if (!pVal) return E_POINTER;
+    if (Ansi(bstrAddressType).IsEmpty()) return CachedList(ChildList::Addresses, pVal);
+    return PerCallList("VoskEmployee.EAddress", "addressType = " + Quoted(bstrAddressType) + " ", pVal);
+}
+
+HRESULT CEmployee::get_EInfoEmpTypeHistoryLast(BSTR bstrCo, BSTR bstrEid, IKVTCollection** pVal) {
+    // Kept per company and employee asked for, latest start first. The order goes to the load as
+    // its sort, so the framework does not place it inside the filter's parentheses.
+    std::string key = vosk::BstrToAnsi(bstrCo) + '\n' + vosk::BstrToAnsi(bstrEid);
+    CString filter = " (co = " + Quoted(bstrCo) + ") AND (id = " + Quoted(bstrEid) + ") ";
+    return KeyedList(m_children.TypeHistoryLast(), key, false, "VoskEmployee.EInfoEmpTypeHistory", filter,
+                     "ORDER BY startDate DESC", pVal);
+}
+
+HRESULT CEmployee::get_ActiveInsurance(DATE effectiveDate, IKVTCollection** pVal) {
+    // Kept per day asked for (the filter's precision); reloaded while the reload flag is set.
+    CString day = SQLDateFormat(COleDateTime(effectiveDate));
+    CString filter = "EIns.startDate <= '" + day + "' AND EIns.endDate >= '" + day + "' ";
+    return KeyedList(m_children.ActiveInsurance(), std::string(day.GetString()), true, "VoskEmployee.EIns",
+                     filter, nullptr, pVal);
+}
+
+// ================================================================================== Current
+
+HRESULT CEmployee::get_Current(IKVTCollection** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    CSingleLock lock(&EntitySync, TRUE);
+    IKVTCollection*& member = m_children.Current();
+    try {
+        IKVTEntity* company = GetCompany();
+        _variant_t from = Late(company, u"ReptFromProcess");
+        _variant_t to = Late(company, u"ReptToProcess");
+        Check(VariantChangeType(&from, &from, 0, VT_I4));
+        Check(VariantChangeType(&to, &to, 0, VT_I4));
+        if (from.lVal != m_children.reptFrom || to.lVal != m_children.reptTo) {
+            m_children.reptFrom = from.lVal;
+            m_children.reptTo = to.lVal;
+            if (member) {
+                member->Release();
+                member = nullptr;
+            }
+        }
+    } catch (const _com_error& e) {
+        return e.Error();
+    }
+    if (!member) {
+        CLSID clsid{};
+        HRESULT hr = KVTCLSIDFromString("VoskHelp.HECurrentCollection", &clsid);
+        if (SUCCEEDED(hr))
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection,
+                                  reinterpret_cast<void**>(&member));
+        if (SUCCEEDED(hr)) hr = ImplLoadCollection("VoskHelp.HECurrent", &member, 1, nullptr);
+        if (FAILED(hr)) {
+            // A collection that could not be filled is not handed to the next caller as if it were.
+            if (member) member->Release();
+            member = nullptr;
+            return hr;
+        }
+    }
+    return HandOut(member, pVal);
+}
+
+// ================================================================================== CFTDataVal
+
+HRESULT CEmployee::get_CFTDataVal(BSTR tabName, BSTR FieldName, BSTR* fieldVal) {
+    if (!fieldVal) return E_POINTER;
+    *fieldVal = nullptr;
+    CString value;
+    try {
+        IKVTEntity* company = GetCompany();
+        IDispatch* tabDisp = nullptr;
+        Check(company->GetEntity(Bstr8("VoskCompany.CCustomTab"), tabName, 0, &tabDisp));
+        _com_ptr_t<IKVTEntity> tab;
+        HRESULT hr = tabDisp->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&tab));
+        tabDisp->Release();
+        Check(hr);
+        LONG isNew = 0;
+        Check(tab->get_IsNewObject(&isNew));
+        if (!isNew) {
+            _variant_t tabId = Late(tab, u"TabId");
+            _com_ptr_t<IKVTCollection> fields = As<IKVTCollection>(Late(tab, u"Fields"), IID_IKVTCollection);
+            if (!fields) _com_issue_error(E_NOINTERFACE);
+            _com_ptr_t<IKVTEntity> field;
+            Check(fields->get_ItemByKey(FieldName, &field));
+            if (!field) _com_issue_error(E_POINTER);
+            CString defaultValue;
+            // From here on a failure leaves the value empty, and the default stands in for it.
+            try {
+                _variant_t source = Late(field, u"Source");
+                _variant_t dflt = Late(field, u"DefaultValue");
+                CString src = source.vt == VT_BSTR ? Ansi(source.bstrVal) : CString();
+                if (dflt.vt == VT_BSTR) defaultValue = Ansi(dflt.bstrVal);
+                try {
+                    CString inner = src.GetLength() >= 4 ? src.Mid(3, src.GetLength() - 4) : CString();
+                    if (src.Left(3) == "EE[" || src.Left(3) == "CO[") {
+                        IKVTEntity* from =
+                            src.Left(3) == "EE[" ? GetOuterEntity().GetInterfacePtr() : company;
+                        value = FieldText(from, inner.GetString());
+                    } else {
+                        _variant_t fieldId = Late(field, u"FieldId");
+                        _variant_t tabText, fieldText;
+                        Check(VariantChangeType(&tabText, &tabId, 0, VT_BSTR));
+                        Check(VariantChangeType(&fieldText, &fieldId, 0, VT_BSTR));
+                        CString filter = "tabId = " + Quoted(tabText.bstrVal) +
+                                         " AND fieldId = " + Quoted(fieldText.bstrVal) + " ";
+                        IKVTCollection* rows = nullptr;
+                        HRESULT lr = ImplLoadCollection("VoskEmployee.ECustomTabData", &rows, 0, filter);
+                        _com_ptr_t<IKVTCollection> held;
+                        held.Attach(rows);
+                        Check(lr);
+                        LONG count = 0;
+                        Check(held->get_Count(&count));
+                        if (count > 0) {
+                            _com_ptr_t<IKVTEntity> first;
+                            Check(held->get_ItemByIx(0, &first));
+                            value = FieldText(first, "fieldValue");
+                        }
+                    }
+                } catch (const _com_error&) {
+                    value.Empty();
+                }
+            } catch (const _com_error&) {
+                value.Empty();
+            }
+            if (value.IsEmpty() && !defaultValue.IsEmpty()) value = defaultValue;
+        }
+    } catch (const _com_error& e) {
+        return e.Error();
+    }
+    *fieldVal = vosk::AllocBstrFromAnsi(value.GetString());
+    return S_OK;
+}
+
+// ================================================================================== death benefit
+
+HRESULT CEmployee::get_LastDeathBenefitDateOfPayment(INT iYear, DATE* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    CSingleLock lock(&EntitySync, TRUE);
+    *pVal = COleDateTime(1900, 0, 0, 0, 0, 0).m_dt;
+    try {
+        IKVTEntity* system = GetSystem();
+        BSTR dsn = nullptr;
+        Check(system->get_DSN(&dsn));
+        CString source = Take(dsn);
+        CString connect;
+        _com_ptr_t<IKVTEntity> user;
+        if (SUCCEEDED(system->get_User(&user)) && user) {
+            _variant_t text;
+            if (SUCCEEDED(payrecords::GetProperty(user, u"Text", {}, &text)) && text.vt == VT_BSTR)
+                connect = Ansi(text.bstrVal);
+        }
+        CString sql;
+        sql.Format("{call GetLastDeathBenefitDateOfPayment(%s, %s, %i)}",
+                   AddQuotesAndCleanup(Text(&CEmployee::get_co)).GetString(),
+                   AddQuotesAndCleanup(Text(&CEmployee::get_ID)).GetString(), iYear);
+        try {
+            CKVTDatabaseConnectionManager manager(source.GetString(), connect.GetString());
+            CKVTDatabase* db = manager.GetDatabase();
+            db->SetQueryTimeout(0);
+            CKVTRecordset rs(db);
+            rs.Open(sql.GetString());
+            if (!rs.IsEOF()) {
+                CString checkDate;
+                rs.GetFieldValue("checkDate", checkDate);
+                *pVal = ParseDate(checkDate.GetString()).m_dt;
+            }
+            rs.Close();
+        } catch (CException* e) {
+            char message[512] = {};
+            e->GetErrorMessage(message, sizeof message);
+            e->Delete();
+            LastError = "SQL Error";
+            LastErrorExtended = message;
+            return E_FAIL;
+        }
+    } catch (const _com_error& e) {
+        return e.Error();
+    }
+    return S_OK;
+}
+
+// ================================================================================== deductions and insurance
+
+HRESULT CEmployee::get_DeductionsAndInsurance(IKVTCollection** pVal) {
+    return DeductionsAndInsuranceEx(0, pVal);
+}
+
+HRESULT CEmployee::DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTempDeductionsCollection) {
+    if (!ppTempDeductionsCollection) return E_POINTER;
+    *ppTempDeductionsCollection = nullptr;
+    try {
+        _com_ptr_t<IKVTCollection> deductions;
+        Check(get_Deductions(&deductions));
+        _com_ptr_t<IKVTCollection> result = deductions;
+        if (UseCopy) {
+            _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+            if (!self) return E_NOINTERFACE;
+            IKVTCollection* copy = nullptr;
+            Check(deductions->Copy(&copy));
+            result.Attach(copy);
+            Check(result->put_Owner(self));
+        }
+        _com_ptr_t<IKVTCollection> insurance;
+        Check(get_Insurance(&insurance));
+        IKVTEntity* company = GetCompany();
+        _variant_t checkDateV = Late(company, u"CheckDate");
+        Check(VariantChangeType(&checkDateV, &checkDateV, 0, VT_DATE));
+        const DATE checkDate = checkDateV.date;
+
+        LONG count = 0;
+        Check(insurance->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            _com_ptr_t<IKVTEntity> ins;
+            Check(insurance->get_ItemByIx(i, &ins));
+            if (!ins) continue;
+            if (FieldText(ins, "ovDepPlan").CompareNoCase("WAIVED") == 0) continue;
+            if (FieldFlag(ins, "deduct") == 0) continue;
+            // The check date, kept within the enrolment's dates.
+            DATE asOf = FieldDay(ins, "endDate");
+            if (asOf > checkDate) asOf = checkDate;
+            DATE start = FieldDay(ins, "startDate");
+            if (start > checkDate) asOf = start;
+            _variant_t asOfV;
+            asOfV.vt = VT_DATE;
+            asOfV.date = asOf;
+
+            _com_ptr_t<IKVTEntity> plan;
+            try {
+                plan = As<IKVTEntity>(Late(ins, u"CInsPlan", {asOfV}), IID_IKVTEntity);
+            } catch (const _com_error&) {
+            }
+            if (!plan) continue;
+            _variant_t dedCode = Late(plan, u"DedCode");
+            _variant_t pretaxCode = Late(plan, u"PretaxDedCode");
+            CString after = dedCode.vt == VT_BSTR ? Ansi(dedCode.bstrVal) : CString();
+            CString pretax = pretaxCode.vt == VT_BSTR ? Ansi(pretaxCode.bstrVal) : CString();
+            if (after.IsEmpty() && pretax.IsEmpty()) continue;
+            CString code = FieldFlag(ins, "s125") == 1 ? pretax : after;
+
+            _com_ptr_t<IKVTEntity> row;
+            try {
+                IKVTEntity* found = nullptr;
+                if (SUCCEEDED(result->get_ItemByKeyDate(Bstr8(code), asOf, &found)) && found)
+                    row.Attach(found);
+            } catch (const _com_error&) {
+            }
+            if (row) {
+                LONG isInsurance = 0;
+                Check(AsDeduction(row)->get_IsInsurance(&isInsurance));
+                LONG isNew = 0;
+                Check(row->get_IsNewObject(&isNew));
+                // The employee's own deduction of that code takes precedence.
+                if (isInsurance != 1 && isNew != 1) continue;
+            } else {
+                Check(result->NewItem(&row));
+                if (!row) _com_issue_error(E_POINTER);
+            }
+
+            Check(row->put_Field(Bstr8("dcode"), Bstr8(code)));
+            Check(AsDeduction(row)->put_IsInsurance(1));
+            Check(row->put_FieldDate(Bstr8("startDate"), start));
+            Check(row->put_FieldDate(Bstr8("endDate"), FieldDay(ins, "endDate")));
+            Check(row->put_FieldDouble(Bstr8("arrear"), FieldNumber(ins, "arrear")));
+            const double deduction = FieldNumber(ins, "calculatedDeduction");
+            double rate = deduction;
+            try {
+                _com_ptr_t<IKVTCollection> codes =
+                    As<IKVTCollection>(Late(company, u"DeductionCodes"), IID_IKVTCollection);
+                _com_ptr_t<IKVTEntity> dcode;
+                if (codes && SUCCEEDED(codes->get_ItemByKey(Bstr8(code), &dcode)) && dcode) {
+                    _variant_t priority = Late(dcode, u"Priority");
+                    Check(VariantChangeType(&priority, &priority, 0, VT_R8));
+                    Check(row->put_FieldLong(Bstr8("priority"), static_cast<LONG>(priority.dblVal)));
+                }
+            } catch (const _com_error&) {
+            }
+            _variant_t net = Late(plan, u"DeductNetOfContribution");
+            if (SUCCEEDED(VariantChangeType(&net, &net, 0, VT_I4)) && net.lVal == 1)
+                rate = deduction - FieldNumber(ins, "calculatedContribution");
+            if (!(rate > 0)) {
+                double amount = 0, contribution = 0;
+                try {
+                    amount = LateNumber(ins, u"DeductionAmount", asOf);
+                } catch (const _com_error&) {
+                }
+                try {
+                    contribution = LateNumber(ins, u"PayPeriodContribution", asOf);
+                } catch (const _com_error&) {
+                }
+                rate = amount - contribution < 0 ? 0 : amount - contribution;
+            }
+            Check(row->put_FieldDouble(Bstr8("rate"), rate));
+            try {
+                Check(row->put_FieldDouble(Bstr8("goal"), LateNumber(ins, u"AnnualPremium", asOf)));
+            } catch (const _com_error&) {
+            }
+            if (FieldNumber(row, "goal") > 0) {
+                try {
+                    _com_ptr_t<IKVTCollection> ytd;
+                    Check(get_YTD(asOf, &ytd));
+                    _com_ptr_t<IKVTEntity> total;
+                    Check(ytd->get_ItemByKey2(Bstr8("D"), Bstr8(code), &total));
+                    if (total)
+                        Check(row->put_FieldDouble(Bstr8("paidTowardsGoal"), FieldNumber(total, "hours")));
+                } catch (const _com_error&) {
+                }
+            }
+            CString misc;
+            misc.Format("Insurance Plan: %s", FieldText(ins, "icode").GetString());
+            Check(row->put_Field(Bstr8("miscInfo"), Bstr8(misc)));
+            // The derived row counts as stored: saving the collection does not write it.
+            Check(row->put_IsDirty(0));
+        }
+        return HandOut(result, ppTempDeductionsCollection);
+    } catch (const _com_error& e) {
+        return e.Error();
+    }
+}
