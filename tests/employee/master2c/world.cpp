@@ -1,0 +1,108 @@
+#include "tests/employee/master2c/world.h"
+
+#include <cstdio>
+
+#include "employee/runtime/VoskEmployee.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+
+namespace paytest {
+
+using vosk::fixtures::RunSql;
+
+DATE Day(int y, int m, int d) {
+    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
+}
+
+std::string Take(BSTR b) {
+    std::string s = b ? vosk::BstrToAnsi(b) : "";
+    SysFreeString(b);
+    return s;
+}
+
+std::string Sql(DATE d) {
+    if (d == 0) return "NULL";
+    COleDateTime t(d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.GetYear(), t.GetMonth(), t.GetDay());
+    return std::string("'") + text + "'";
+}
+
+Emp::Emp(IKVTEntity* company, const std::string& id) {
+    IDispatch* disp = nullptr;
+    EXPECT_EQ(company->GetEntity(_bstr_t("VoskEmployee.Employee"), _bstr_t(id.c_str()), 0, &disp), S_OK)
+        << id;
+    if (disp) {
+        disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&p_));
+        disp->Release();
+    }
+    EXPECT_TRUE(p_) << id;
+}
+
+Emp::~Emp() {
+    if (p_) p_->Release();
+}
+
+void AddEmployee(const std::string& id, const std::string& autoPay, double defaultHours,
+                 const std::string& payFrequency) {
+    RunSql(
+        "INSERT INTO EInfo (co, ID, firstname, lastname, hireDate, empStatus, autoPay, defaultHours, "
+        "payFrequency)"
+        " VALUES ('TST', '" +
+        id + "', 'Pat', 'Case', '2020-01-06', 'A', '" + autoPay + "', " + std::to_string(defaultHours) +
+        ", '" + payFrequency + "')");
+}
+
+void AddRate(const std::string& id, DATE start, DATE end, double salary, double rate,
+             const std::string& ratePer, const std::string& payGrade) {
+    RunSql(
+        "INSERT INTO ERate (co, ID, rateCode, salary, rate, ratePer, paygrade, startDate, endDate) VALUES "
+        "('TST', '" +
+        id + "', 'Base', " + std::to_string(salary) + ", " + std::to_string(rate) + ", '" + ratePer + "', '" +
+        payGrade + "', " + Sql(start) + ", " + Sql(end) + ")");
+}
+
+void PayWorld::SetUpTestSuite() {
+    home_ = new vosk::fixtures::TestHome;
+    vosk::fixtures::RegisterComponents();
+    vosk::fixtures::AddSmallCompany();
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    // The classes are this program's own: their class objects are registered with the process.
+    for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
+        IUnknown* cf = nullptr;
+        ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
+        DWORD cookie = 0;
+        ASSERT_EQ(CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
+        cf->Release();
+        cookies_.push_back(cookie);
+    }
+    ready_ = true;
+}
+
+void PayWorld::TearDownTestSuite() {
+    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+    cookies_.clear();
+    delete home_;
+    home_ = nullptr;
+}
+
+void PayWorld::SetUp() {
+    // A world that could not be built fails every test rather than skipping it.
+    ASSERT_TRUE(ready_);
+    vosk::SetClockForTesting([] { return Day(2024, 6, 15) + 0.4375; });
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"VoskCompany.Company", &clsid), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&company_)),
+        S_OK);
+    ASSERT_EQ(company_->Load(_bstr_t("TST"), 0), S_OK);
+}
+
+void PayWorld::TearDown() {
+    if (company_) company_->Release();
+    company_ = nullptr;
+    vosk::SetClockForTesting({});
+}
+
+}  // namespace paytest
