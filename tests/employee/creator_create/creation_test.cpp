@@ -165,6 +165,15 @@ protected:
         vosk::fixtures::RegisterComponents();
         vosk::fixtures::AddSmallCompany();
         RunSql(ReadFile(std::string(CREATOR_TEST_DIR) + "/hire_setup.sql"));
+        // A local school-district tax the company carries, for the PSD set-up of a hire.
+        RunSql(
+            "INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority) VALUES ('PSD01', "
+            "'School "
+            "district', 'LOCAL', 'PA', 70)\n"
+            "INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('PSD01', '2000-01-01')\n"
+            "INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'PSD01', "
+            "'2020-01-01', "
+            "'School district', 70)\n");
         ASSERT_EQ(DllRegisterServer(), S_OK);
         // The program's own class objects serve creation by class, as the library's would.
         for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
@@ -339,6 +348,38 @@ TEST_F(CreatorCreateTest, ANonW2HireIsMarkedWhenItsStateDoesNotWantItReported) {
     RunSql(
         "UPDATE CService SET serviceType = 'Full', options = 'newhireSetupCode=CA' WHERE co = 'TST' AND "
         "serviceCode = 'NewHire'");
+}
+
+// The PSD tax carries its code as its own and as the related employer tax, and the employee PSD
+// code as the related employee tax; a PSD record that will not save does not stop the hire.
+TEST_F(CreatorCreateTest, APsdTaxIsAddedWithItsRelatedCodesOrPassedOver) {
+    struct Case {
+        const char* psd;
+        const char* psdEmployee;
+        const char*
+            stored;  // the PSD row as "tcode|filingStatus|defaultTax|relatedEETax|relatedERTax", "" for none
+    } cases[] = {
+        {"PSD01", "MED", "PSD01|N/A|1|MED|PSD01"},
+        {"NOSUCH", "NOSUCH-E", ""},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        std::string id = std::to_string(800 + n++);
+        Creator c;
+        c.FillPerson(id.c_str(), ("321-80-" + std::to_string(1000 + n)).c_str());
+        c.Put("localPSD", k.psd);
+        c.Put("localPSDEmployee", k.psdEmployee);
+        IKVTEmployee* e = nullptr;
+        ASSERT_EQ(c.Create(&e), S_OK) << Text(c.entity(), &IKVTEntity::get_LastError);
+        e->Release();
+        EXPECT_EQ(
+            QueryText("SELECT tcode + '|' + filingStatus + '|' + CONVERT(varchar(5), defaultTax) + '|' + "
+                      "relatedEETax + '|' + relatedERTax FROM ETax WHERE co = 'TST' AND LTRIM(ID) = '" +
+                      id + "' AND tcode = '" + k.psd + "'"),
+            k.stored)
+            << k.psd;
+        EXPECT_EQ(Count("ERate", id), "1") << k.psd;
+    }
 }
 
 TEST_F(CreatorCreateTest, WithoutACompanyNothingIsHired) {
