@@ -263,5 +263,48 @@ TEST_F(CollectionsTest, CurrentViewFollowsTheCompanysReportRange) {
     RunSql("UPDATE Company SET reptFromProcess = 2024010101 WHERE co = 'TST'");
 }
 
+TEST_F(CollectionsTest, ReleasingTheChildCollectionsMakesEveryListLoadAfresh) {
+    RunSql(
+        "INSERT INTO EIns (co, ID, icode, startDate, endDate) VALUES ('TST', '100', 'NEW', '2024-01-01', "
+        "'2100-12-31')");
+    Emp e(company_, "100");
+    CEmployee* employee = dynamic_cast<CEmployee*>(e.get());
+    ASSERT_TRUE(employee);
+    CollPtr taxes = e.List(&IKVTEmployee::get_Taxes);
+    CollPtr current = e.List(&IKVTEmployee::get_Current);
+    CollPtr active;
+    ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &active), S_OK) << e.LastError();
+    EntityPtr veteran;
+    ASSERT_EQ(e->get_VeteranStatus(&veteran), S_OK) << e.LastError();
+    ASSERT_EQ(employee->KillChildCollections(), S_OK);
+    EXPECT_NE(e.List(&IKVTEmployee::get_Taxes).GetInterfacePtr(), taxes.GetInterfacePtr());
+    EXPECT_NE(e.List(&IKVTEmployee::get_Current).GetInterfacePtr(), current.GetInterfacePtr());
+    CollPtr active2;
+    ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &active2), S_OK) << e.LastError();
+    EXPECT_NE(active2.GetInterfacePtr(), active.GetInterfacePtr());
+    EXPECT_EQ(Count(active2), 1);
+    EntityPtr veteran2;
+    ASSERT_EQ(e->get_VeteranStatus(&veteran2), S_OK) << e.LastError();
+    EXPECT_NE(veteran2.GetInterfacePtr(), veteran.GetInterfacePtr());
+    RunSql("DELETE FROM EIns");
+}
+
+TEST_F(CollectionsTest, AFailedCurrentViewIsNotHandedOutLater) {
+    Emp e(company_, "100");
+    RunSql("DROP TABLE HECurrent");
+    for (int i = 0; i < 2; ++i) {
+        CollPtr current;
+        EXPECT_TRUE(FAILED(e->get_Current(&current))) << i;
+        EXPECT_FALSE(current);
+    }
+    RunSql(SchemaFile("040_help.sql"));
+    RunSql(
+        "INSERT INTO HECurrent (co, ID, det, detCode, process, hours, amount) "
+        "VALUES ('TST', '100', 'E', 'REG', 2024011201, 40, 800)");
+    CollPtr current = e.List(&IKVTEmployee::get_Current);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(Count(current), 1);
+}
+
 }  // namespace
 }  // namespace master2a

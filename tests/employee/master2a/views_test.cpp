@@ -256,6 +256,17 @@ TEST_F(ViewsTest, LastDeathBenefitPaymentIsTheLatestStandingPaycheckOfTheYear) {
     DATE none = -1;
     ASSERT_EQ(e->get_LastDeathBenefitDateOfPayment(2022, &none), S_OK) << e.LastError();
     EXPECT_FALSE(IsGood(COleDateTime(none)));
+
+    // A database failure is told as such, and the date stays invalid.
+    RunSql("DROP PROCEDURE GetLastDeathBenefitDateOfPayment");
+    DATE failed = -1;
+    EXPECT_EQ(e->get_LastDeathBenefitDateOfPayment(2023, &failed), E_FAIL);
+    EXPECT_EQ(e.LastError(), "SQL Error");
+    BSTR extended = nullptr;
+    e->get_LastErrorExtended(&extended);
+    EXPECT_NE(Take(extended), "");
+    EXPECT_FALSE(IsGood(COleDateTime(failed)));
+    RunSql(SchemaFile("124_employee_death_benefit.sql"));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,16 @@ inline std::string Take(BSTR b) {
     std::string s = b ? vosk::BstrToAnsi(b) : "";
     SysFreeString(b);
     return s;
+}
+
+// A schema file of the repository, as text (to put back what a test took away).
+inline std::string SchemaFile(const char* name) {
+    std::string here = __FILE__;  // <root>/tests/employee/master2a/world.h
+    std::string root = here.substr(0, here.rfind("/tests/"));
+    std::ifstream in(root + "/db/schema/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 inline DATE Day(int y, int m, int d) {
