@@ -503,34 +503,32 @@ HRESULT CEmployee::get_CFTDataVal(BSTR tabName, BSTR FieldName, BSTR* fieldVal) 
                 _variant_t dflt = Late(field, u"DefaultValue");
                 CString src = source.vt == VT_BSTR ? Ansi(source.bstrVal) : CString();
                 if (dflt.vt == VT_BSTR) defaultValue = Ansi(dflt.bstrVal);
-                try {
-                    CString inner = src.GetLength() >= 4 ? src.Mid(3, src.GetLength() - 4) : CString();
-                    if (src.Left(3) == "EE[" || src.Left(3) == "CO[") {
-                        IKVTEntity* from =
-                            src.Left(3) == "EE[" ? GetOuterEntity().GetInterfacePtr() : company;
-                        value = FieldText(from, inner.GetString());
-                    } else {
-                        _variant_t fieldId = Late(field, u"FieldId");
-                        _variant_t tabText, fieldText;
-                        Check(VariantChangeType(&tabText, &tabId, 0, VT_BSTR));
-                        Check(VariantChangeType(&fieldText, &fieldId, 0, VT_BSTR));
-                        CString filter = "tabId = " + Quoted(tabText.bstrVal) +
-                                         " AND fieldId = " + Quoted(fieldText.bstrVal) + " ";
-                        IKVTCollection* rows = nullptr;
-                        HRESULT lr = ImplLoadCollection("VoskEmployee.ECustomTabData", &rows, 0, filter);
-                        _com_ptr_t<IKVTCollection> held;
-                        held.Attach(rows);
-                        Check(lr);
-                        LONG count = 0;
-                        Check(held->get_Count(&count));
-                        if (count > 0) {
-                            _com_ptr_t<IKVTEntity> first;
-                            Check(held->get_ItemByIx(0, &first));
-                            value = FieldText(first, "fieldValue");
-                        }
+                // "EE[name]" and "CO[name]" name a field of the employee or of its company; any
+                // other source keeps the value in the employee's custom tab rows.
+                CString inner = src.GetLength() >= 4 ? src.Mid(3, src.GetLength() - 4) : CString();
+                if (src.Left(3) == "EE[" || src.Left(3) == "CO[") {
+                    _com_ptr_t<IKVTEntity> from = company;
+                    if (src.Left(3) == "EE[") from = GetOuterEntity();
+                    value = FieldText(from, inner.GetString());
+                } else {
+                    _variant_t fieldId = Late(field, u"FieldId");
+                    _variant_t tabText, fieldText;
+                    Check(VariantChangeType(&tabText, &tabId, 0, VT_BSTR));
+                    Check(VariantChangeType(&fieldText, &fieldId, 0, VT_BSTR));
+                    CString filter = "tabId = " + Quoted(tabText.bstrVal) +
+                                     " AND fieldId = " + Quoted(fieldText.bstrVal) + " ";
+                    IKVTCollection* rows = nullptr;
+                    HRESULT lr = ImplLoadCollection("VoskEmployee.ECustomTabData", &rows, 0, filter);
+                    _com_ptr_t<IKVTCollection> held;
+                    held.Attach(rows);
+                    Check(lr);
+                    LONG count = 0;
+                    Check(held->get_Count(&count));
+                    if (count > 0) {
+                        _com_ptr_t<IKVTEntity> first;
+                        Check(held->get_ItemByIx(0, &first));
+                        value = FieldText(first, "fieldValue");
                     }
-                } catch (const _com_error&) {
-                    value.Empty();
                 }
             } catch (const _com_error&) {
                 value.Empty();
