@@ -306,5 +306,67 @@ TEST_F(CollectionsTest, AFailedCurrentViewIsNotHandedOutLater) {
     EXPECT_EQ(Count(current), 1);
 }
 
+// Each list reads its own table with its class's order and owner columns: one stored row of the
+// employee (and one of another employee) gives a list of one.
+TEST_F(CollectionsTest, EveryListReadsTheEmployeesRowsOfItsTable) {
+    struct Case {
+        const char* name;
+        HRESULT (IKVTEmployee::*get)(IKVTCollection**);
+        const char* table;
+        const char* extraColumns;  // further columns a row needs, with their values
+    } cases[] = {
+        {"Deductions", &IKVTEmployee::get_Deductions, "EDed", ", dcode|, 'UW'"},
+        {"S401kFunds", &IKVTEmployee::get_S401kFunds, "E401k", ""},
+        {"LaborAllocations", &IKVTEmployee::get_LaborAllocations, "EDept", ""},
+        {"DirectDeposits", &IKVTEmployee::get_DirectDeposits, "EDirDep", ""},
+        {"FringeBenefits", &IKVTEmployee::get_FringeBenefits, "EFringe", ", ecode|, 'BON'"},
+        {"Education", &IKVTEmployee::get_Education, "EEdu", ""},
+        {"EmergencyContacts", &IKVTEmployee::get_EmergencyContacts, "EEmerg", ""},
+        {"Events", &IKVTEmployee::get_Events, "EEvent", ""},
+        {"Pictures", &IKVTEmployee::get_Pictures, "EPicture", ""},
+        {"PreviousEmployers", &IKVTEmployee::get_PreviousEmployers, "EPrevEmpl", ""},
+        {"Reviews", &IKVTEmployee::get_Reviews, "EReview", ""},
+        {"Skills", &IKVTEmployee::get_Skills, "ESkill", ""},
+        {"CheckAttributes", &IKVTEmployee::get_CheckAttributes, "ECheckAttribute", ""},
+        {"AutoPays", &IKVTEmployee::get_AutoPays, "EAutoPay", ""},
+        {"Insurance", &IKVTEmployee::get_Insurance, "EIns", ""},
+        {"EServices", &IKVTEmployee::get_EServices, "EServices", ""},
+        {"Certifications", &IKVTEmployee::get_Certifications, "ECertification", ""},
+        {"CompanyAssets", &IKVTEmployee::get_CompanyAssets, "ECompanyAsset", ""},
+        {"FMLA", &IKVTEmployee::get_FMLA, "EFamilyMedicalLeave", ""},
+        {"LeaveOfAbsence", &IKVTEmployee::get_LeaveOfAbsence, "ELeave", ""},
+        {"Licenses", &IKVTEmployee::get_Licenses, "ELicense", ""},
+        {"OSHA", &IKVTEmployee::get_OSHA, "EOsha", ""},
+        {"Trainings", &IKVTEmployee::get_Trainings, "ETraining", ""},
+        {"Warnings", &IKVTEmployee::get_Warnings, "EWarning", ""},
+        {"Documents", &IKVTEmployee::get_Documents, "EPicture", ""},
+        {"CobraEvents", &IKVTEmployee::get_CobraEvents, "ECobraEvent", ""},
+        {"FutureChanges", &IKVTEmployee::get_FutureChanges, "EmployeeFutureChanges", ""},
+        {"EmployeePositionHistories", &IKVTEmployee::get_EmployeePositionHistories, "EmployeePositionHistory",
+         ""},
+        {"Notes", &IKVTEmployee::get_Notes, "EmployeeNotes", ""},
+        {"PWFringeModifications", &IKVTEmployee::get_PWFringeModifications, "EPWFringeModification", ""},
+        {"EmployeeACACoverage", &IKVTEmployee::get_EmployeeACACoverage, "EmployeeACACoverage", ""},
+        {"ACACoverage", &IKVTEmployee::get_ACACoverage, "EmployeeACACoverage", ""},
+        {"EmployeeBenefitPackageStatus", &IKVTEmployee::get_EmployeeBenefitPackageStatus,
+         "EBenefitPackageStatus", ""},
+        {"ACAAffordability", &IKVTEmployee::get_ACAAffordability, "EmployeeACAAffordability", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string extra = c.extraColumns;
+        std::string columns = extra.empty() ? "" : extra.substr(0, extra.find('|'));
+        std::string values = extra.empty() ? "" : extra.substr(extra.find('|') + 1);
+        for (const char* id : {"100", "101"})
+            RunSql(std::string("INSERT INTO ") + c.table + " (co, ID" + columns + ") VALUES ('TST', '" + id +
+                   "'" + values + ")");
+        Emp e(company_, "100");
+        CollPtr list = e.List(c.get);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(Count(list), 1);
+        RunSql(std::string("DELETE FROM ") + c.table);
+    }
+}
+
 }  // namespace
 }  // namespace master2a
