@@ -187,12 +187,11 @@ HRESULT CEmployee::StoreDocument(IKVTEntity* pDocument, BSTR bstrDocumentPath, B
         std::string fileName = cut == std::string::npos ? source : source.substr(cut + 1);
         if (fileName.empty() || fileName == "." || fileName == "..") _com_issue_error(E_INVALIDARG);
 
-        // The tree is root + company (joined as they stand), then employee, then document type.
-        std::string folder = root + co;
+        // The tree is root + company (joined as they stand), then employee, then document type. A
+        // level that exists already is fine; one that cannot be made shows in the copy.
+        std::string folder = root + co + "/" + id + "/" + type;
         std::error_code ec;
-        for (const std::string& level : {folder, folder + "/" + id, folder + "/" + id + "/" + type})
-            fs::create_directory(level, ec);
-        folder += "/" + id + "/" + type;
+        fs::create_directories(folder, ec);
         std::string path = folder + "/" + fileName;
         target = path.c_str();
         // A document record must point at a file that is there.

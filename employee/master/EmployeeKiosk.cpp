@@ -88,13 +88,15 @@ HRESULT AddKioskPayStubMessage(CKVTEntityBase& employee, IDispatch* check) {
         _com_ptr_t<IKVTCollection> messages;
         {
             IKVTCollection* c = nullptr;
-            if (FAILED(GetKioskMessages(employee, payStub.b, &c))) return E_FAIL;
+            HRESULT hr = GetKioskMessages(employee, payStub.b, &c);
+            if (FAILED(hr)) return hr;
             messages.Attach(c);
         }
         _com_ptr_t<IKVTEntity> message;
         {
             IKVTEntity* e = nullptr;
-            if (FAILED(messages->NewItem(&e))) return E_FAIL;
+            HRESULT hr = messages->NewItem(&e);
+            if (FAILED(hr)) return hr;
             message.Attach(e);
         }
         // The paycheck's values, in the order a message is filled. Each step runs while the
@@ -121,16 +123,18 @@ HRESULT AddKioskPayStubMessage(CKVTEntityBase& employee, IDispatch* check) {
             return message->put_FieldDate(created.b, static_cast<DATE>(COleDateTime::GetCurrentTime()));
         });
         step(message, [&] { return message->put_Field(messageType.b, payStub.b); });
+        // Filling the message fails with the failure's own code; a refused save with E_FAIL.
+        bool filled = SUCCEEDED(hr);
         step(message, [&] { return message->SaveChanges(); });
         SysFreeString(calendar);
         SysFreeString(guid);
         if (FAILED(hr)) {
             TakeTexts(employee, failed);
-            return E_FAIL;
+            return filled ? E_FAIL : hr;
         }
         return S_OK;
-    } catch (const _com_error&) {
-        return E_FAIL;
+    } catch (const _com_error& e) {
+        return FAILED(e.Error()) ? e.Error() : E_FAIL;
     }
 }
 
