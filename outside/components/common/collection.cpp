@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "outside/components/common/record.h"
+#include "outside/voskole/itemenumerator.h"
 
 namespace vosk::components {
 
@@ -30,64 +31,6 @@ DATE ReadDate(IKVTEntity* e, HRESULT (IKVTEntity::*getter)(DATE*)) {
     DATE d = 0;
     return SUCCEEDED((e->*getter)(&d)) ? d : 0;
 }
-
-// An enumerator over a snapshot of the items.
-class ItemEnum final : public IEnumVARIANT {
-public:
-    explicit ItemEnum(std::vector<IKVTEntity*> items, size_t pos = 0) : items_(std::move(items)), pos_(pos) {
-        for (auto* i : items_) i->AddRef();
-    }
-    ~ItemEnum() {
-        for (auto* i : items_) i->Release();
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-            *ppv = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* fetched) override {
-        ULONG n = 0;
-        while (n < celt && pos_ < items_.size()) {
-            VariantInit(&rgVar[n]);
-            IDispatch* d = nullptr;
-            items_[pos_++]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
-            rgVar[n].vt = VT_DISPATCH;
-            rgVar[n].pdispVal = d;
-            ++n;
-        }
-        if (fetched) *fetched = n;
-        return n == celt ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG celt) override {
-        pos_ = std::min(items_.size(), pos_ + celt);
-        return pos_ < items_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumVARIANT** pp) override {
-        if (!pp) return E_POINTER;
-        *pp = new ItemEnum(items_, pos_);
-        return S_OK;
-    }
-
-private:
-    std::vector<IKVTEntity*> items_;
-    size_t pos_;
-    std::atomic<ULONG> refs_{1};
-};
 
 }  // namespace
 
@@ -468,9 +411,12 @@ HRESULT CRecordCollectionBase::DiagnosticDump() {
 
 HRESULT CRecordCollectionBase::get__NewEnum(IUnknown** ppunk) {
     if (!ppunk) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_lock);
-    *ppunk = new ItemEnum(m_items);
-    return S_OK;
+    std::vector<IKVTEntity*> items;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        items = m_items;
+    }
+    return vosk::voskole::NewItemEnumerator(std::move(items), ppunk);
 }
 
 }  // namespace vosk::components
