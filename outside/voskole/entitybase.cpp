@@ -12,6 +12,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/entityguard.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
@@ -19,20 +20,7 @@
 
 using vosk::sql::Value;
 using vosk::voskole::Kind;
-
-// Every Impl operation turns what escapes its body into the entity's error texts and a result.
-#define VOSK_ENTITY_TRY try {
-#define VOSK_ENTITY_CATCH(step)                                         \
-    }                                                                   \
-    catch (CException * e) {                                            \
-        return Error(E_FAIL, e, step);                                  \
-    }                                                                   \
-    catch (const _com_error& e) {                                       \
-        return Error(e.Error(), step, nullptr);                         \
-    }                                                                   \
-    catch (const std::exception& e) {                                   \
-        return Error(E_FAIL, step, vosk::Utf8ToAnsi(e.what()).c_str()); \
-    }
+using vosk::voskole::OwnedBstr;
 
 namespace {
 
@@ -45,15 +33,6 @@ CString Upper(const char* name) {
 BSTR AnsiBstr(const char* text) {
     return vosk::AllocBstrFromAnsi(text ? text : "");
 }
-
-// A BSTR freed at the end of the scope.
-struct OwnedBstr {
-    explicit OwnedBstr(const char* text) : b(AnsiBstr(text)) {}
-    ~OwnedBstr() { SysFreeString(b); }
-    OwnedBstr(const OwnedBstr&) = delete;
-    OwnedBstr& operator=(const OwnedBstr&) = delete;
-    BSTR b;
-};
 
 // The value as the column kind keeps it (the database may hand back a date as text, a decimal as
 // an integer).

@@ -5,6 +5,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/collectionbase.h"
 #include "outside/voskole/entitybase.h"
+#include "outside/voskole/entityguard.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
@@ -13,29 +14,9 @@
 #include "platform/com/variant.h"
 
 using vosk::sql::Value;
-
-#define VOSK_ENTITY_TRY try {
-#define VOSK_ENTITY_CATCH(step)                                         \
-    }                                                                   \
-    catch (CException * e) {                                            \
-        return Error(E_FAIL, e, step);                                  \
-    }                                                                   \
-    catch (const _com_error& e) {                                       \
-        return Error(e.Error(), step, nullptr);                         \
-    }                                                                   \
-    catch (const std::exception& e) {                                   \
-        return Error(E_FAIL, step, vosk::Utf8ToAnsi(e.what()).c_str()); \
-    }
+using vosk::voskole::OwnedBstr;
 
 namespace {
-
-struct OwnedBstr {
-    explicit OwnedBstr(const char* text) : b(vosk::AllocBstrFromAnsi(text ? text : "")) {}
-    ~OwnedBstr() { SysFreeString(b); }
-    OwnedBstr(const OwnedBstr&) = delete;
-    OwnedBstr& operator=(const OwnedBstr&) = delete;
-    BSTR b;
-};
 
 std::vector<CString> SplitFields(BSTR list) {
     std::vector<CString> out;
