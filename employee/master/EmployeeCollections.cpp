@@ -153,7 +153,7 @@ HRESULT HandOut(IKVTCollection* coll, IKVTCollection** ppVal) {
     return coll->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(ppVal));
 }
 
-// Field reads and writes by name on a record; raise _com_error.
+// Field reads by name on a record; raise _com_error.
 CString FieldText(IKVTEntity* e, const char* name) {
     BSTR b = nullptr;
     Check(e->get_Field(Bstr8(name), &b));
