@@ -1,6 +1,7 @@
 // The parser: turns the tokens of a script text into the compiled tree of ast.h, binding local names and
 // class members once the whole procedure or class has been read.
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/script/ast.h"
@@ -839,6 +840,25 @@ private:
         return e;
     }
 
+    // One level of left-associative binary operators: operands come from `operand`, and `match`
+    // answers the operator the current token stands for (none ends the level).
+    template <class Match>
+    ExprPtr leftAssoc(ExprPtr (Parser::*operand)(), Match match) {
+        auto l = (this->*operand)();
+        while (std::optional<Op> op = match()) {
+            Token at = cur();
+            next();
+            l = binary(*op, std::move(l), (this->*operand)(), at);
+        }
+        return l;
+    }
+    std::optional<Op> keyword(std::u16string_view k, Op op) const {
+        return isKw(k) ? std::optional<Op>(op) : std::nullopt;
+    }
+    std::optional<Op> token(Tok t, Op op) const {
+        return cur().type == t ? std::optional<Op>(op) : std::nullopt;
+    }
+
     // Nesting is bounded so that a hostile text cannot exhaust the stack of the parser.
     struct Nest {
         Parser& p;
@@ -854,49 +874,19 @@ private:
         return impExpr();
     }
     ExprPtr impExpr() {
-        auto l = eqvExpr();
-        while (isKw(u"imp")) {
-            Token at = cur();
-            next();
-            l = binary(Op::Imp, std::move(l), eqvExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::eqvExpr, [this] { return keyword(u"imp", Op::Imp); });
     }
     ExprPtr eqvExpr() {
-        auto l = xorExpr();
-        while (isKw(u"eqv")) {
-            Token at = cur();
-            next();
-            l = binary(Op::Eqv, std::move(l), xorExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::xorExpr, [this] { return keyword(u"eqv", Op::Eqv); });
     }
     ExprPtr xorExpr() {
-        auto l = orExpr();
-        while (isKw(u"xor")) {
-            Token at = cur();
-            next();
-            l = binary(Op::Xor, std::move(l), orExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::orExpr, [this] { return keyword(u"xor", Op::Xor); });
     }
     ExprPtr orExpr() {
-        auto l = andExpr();
-        while (isKw(u"or")) {
-            Token at = cur();
-            next();
-            l = binary(Op::Or, std::move(l), andExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::andExpr, [this] { return keyword(u"or", Op::Or); });
     }
     ExprPtr andExpr() {
-        auto l = notExpr();
-        while (isKw(u"and")) {
-            Token at = cur();
-            next();
-            l = binary(Op::And, std::move(l), notExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::notExpr, [this] { return keyword(u"and", Op::And); });
     }
     ExprPtr notExpr() {
         Nest n(*this);
@@ -952,51 +942,25 @@ private:
         }
     }
     ExprPtr concatExpr() {
-        auto l = addExpr();
-        while (cur().type == Tok::Amp) {
-            Token at = cur();
-            next();
-            l = binary(Op::Concat, std::move(l), addExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::addExpr, [this] { return token(Tok::Amp, Op::Concat); });
     }
     ExprPtr addExpr() {
-        auto l = modExpr();
-        while (cur().type == Tok::Plus || cur().type == Tok::Minus) {
-            Token at = cur();
-            Op op = cur().type == Tok::Plus ? Op::Add : Op::Sub;
-            next();
-            l = binary(op, std::move(l), modExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::modExpr, [this] {
+            std::optional<Op> op = token(Tok::Plus, Op::Add);
+            return op ? op : token(Tok::Minus, Op::Sub);
+        });
     }
     ExprPtr modExpr() {
-        auto l = intDivExpr();
-        while (isKw(u"mod")) {
-            Token at = cur();
-            next();
-            l = binary(Op::Mod, std::move(l), intDivExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::intDivExpr, [this] { return keyword(u"mod", Op::Mod); });
     }
     ExprPtr intDivExpr() {
-        auto l = mulExpr();
-        while (cur().type == Tok::Backslash) {
-            Token at = cur();
-            next();
-            l = binary(Op::IntDiv, std::move(l), mulExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::mulExpr, [this] { return token(Tok::Backslash, Op::IntDiv); });
     }
     ExprPtr mulExpr() {
-        auto l = unaryExpr();
-        while (cur().type == Tok::Star || cur().type == Tok::Slash) {
-            Token at = cur();
-            Op op = cur().type == Tok::Star ? Op::Mul : Op::Div;
-            next();
-            l = binary(op, std::move(l), unaryExpr(), at);
-        }
-        return l;
+        return leftAssoc(&Parser::unaryExpr, [this] {
+            std::optional<Op> op = token(Tok::Star, Op::Mul);
+            return op ? op : token(Tok::Slash, Op::Div);
+        });
     }
     ExprPtr unaryExpr() {
         Nest n(*this);
