@@ -331,6 +331,24 @@ private:
         }
         return name;
     }
+
+    // An OPTION (...) of query hints, passed over.
+    void SkipQueryOptions() {
+        if (Kw("option") && P("(", 1)) {
+            ++i_;
+            SkipParens();
+        }
+    }
+
+    // The WHERE condition and query hints that end an UPDATE or a DELETE.
+    void WhereAndOptions(Select& q) {
+        if (Accept("where")) {
+            if (Kw("current") && Kw("of", 1)) Unsupported("WHERE CURRENT OF");
+            q.where = Expression();
+        }
+        SkipQueryOptions();
+    }
+
     void SkipParens() {
         ExpectP("(");
         int depth = 1;
@@ -670,10 +688,7 @@ public:
                 s->orderBy.push_back(std::move(o));
             } while (AcceptP(","));
         }
-        if (Kw("option") && P("(", 1)) {
-            ++i_;
-            SkipParens();
-        }
+        SkipQueryOptions();
         return s;
     }
 
@@ -1192,14 +1207,7 @@ private:
         } while (AcceptP(","));
         auto q = std::make_unique<Select>();
         if (Accept("from")) FromList(q->from);
-        if (Accept("where")) {
-            if (Kw("current") && Kw("of", 1)) Unsupported("WHERE CURRENT OF");
-            q->where = Expression();
-        }
-        if (Kw("option") && P("(", 1)) {
-            ++i_;
-            SkipParens();
-        }
+        WhereAndOptions(*q);
         s->query = std::move(q);
         return s;
     }
@@ -1222,14 +1230,7 @@ private:
             // DELETE FROM t alias WHERE …
             s->targetAlias = t_[i_++].text;
         }
-        if (Accept("where")) {
-            if (Kw("current") && Kw("of", 1)) Unsupported("WHERE CURRENT OF");
-            q->where = Expression();
-        }
-        if (Kw("option") && P("(", 1)) {
-            ++i_;
-            SkipParens();
-        }
+        WhereAndOptions(*q);
         s->query = std::move(q);
         return s;
     }
