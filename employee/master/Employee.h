@@ -259,10 +259,6 @@ private:
     IKVTCollection* m_pEntryPaychecks = nullptr;
     IKVTCollection* m_pReptPaychecks = nullptr;
     IKVTCollection* m_pAccruals = nullptr;  // Accruals and PrecalcAccruals, in the mode last asked
-    // The collection a child getter (Taxes, Rates) answers, for the add members; while the getter
-    // answers E_NOTIMPL, the employee's records of `progId` loaded for the call (EmployeeRates.cpp).
-    HRESULT ChildCollection(HRESULT (CEmployee::*get)(IKVTCollection**), const char* progId,
-                            IKVTCollection** ppCollection);
 
     // Child lists and linked records (EmployeeCollections.cpp), filled under the entity lock.
     HRESULT CachedList(vosk::employee::ChildList list, IKVTCollection** ppVal);

@@ -1,4 +1,4 @@
-// CEmployee: adding a pay rate, and the child collections the add members put their new records in.
+// CEmployee: adding a pay rate.
 #include "employee/master/Employee.h"
 
 #include "employee/paysetup/PaySetupLinks.h"
@@ -8,8 +8,6 @@ using vosk::paysetup::Check;
 using vosk::paysetup::Guard;
 
 namespace {
-
-constexpr const char* kRateProgId = "VoskEmployee.ERate";
 
 // The text of a record's field, "" when it is empty. Raises _com_error.
 std::u16string FieldText(IKVTEntity* record, const char16_t* name) {
@@ -22,19 +20,10 @@ std::u16string FieldText(IKVTEntity* record, const char16_t* name) {
 
 }  // namespace
 
-HRESULT CEmployee::ChildCollection(HRESULT (CEmployee::*get)(IKVTCollection**), const char* progId,
-                                   IKVTCollection** ppCollection) {
-    if (!ppCollection) return E_POINTER;
-    *ppCollection = nullptr;
-    HRESULT hr = (this->*get)(ppCollection);
-    if (hr != E_NOTIMPL) return hr;
-    // The getter is not there: the employee's records of the class, loaded for this call.
-    return ImplLoadCollection(progId, ppCollection, 0, nullptr);
-}
-
 HRESULT CEmployee::AddRate(BSTR bstrRateCode, DATE startDate, double dSalary, double dRate) {
     IKVTCollection* rates = nullptr;
-    HRESULT hr = ChildCollection(&CEmployee::get_Rates, kRateProgId, &rates);
+    // The employee's own rate collection, so the new rate joins what Rates hands out.
+    HRESULT hr = static_cast<IKVTEmployee*>(this)->get_Rates(&rates);
     if (FAILED(hr)) return hr;
     _com_ptr_t<IKVTCollection> ratesHeld(rates, false);
     IKVTEntity* item = nullptr;

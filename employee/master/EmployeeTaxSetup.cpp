@@ -20,8 +20,6 @@ using vosk::paysetup::LateCall;
 
 namespace {
 
-constexpr const char* kTaxProgId = "VoskEmployee.ETax";
-
 // The other federal codes an employee gets with its federal withholding.
 constexpr const char* kFederalCodes[] = {"MED", "MED-R", "SS", "SS-R", "FUTA"};
 
@@ -55,7 +53,8 @@ HRESULT CEmployee::AddTaxExOverride(DATE startDate, BSTR bstrTaxCode, BSTR bstrS
                                     double dAdditionalPercentage, LONG bOverrideTaxCalc, double dAddIncome,
                                     double dAddDeduction, double dTaxCredits) {
     IKVTCollection* taxes = nullptr;
-    HRESULT hr = ChildCollection(&CEmployee::get_Taxes, kTaxProgId, &taxes);
+    // The employee's own tax collection, so the new record joins what Taxes hands out.
+    HRESULT hr = static_cast<IKVTEmployee*>(this)->get_Taxes(&taxes);
     if (FAILED(hr)) return hr;
     CollectionPtr taxesHeld(taxes, false);
     IKVTEntity* item = nullptr;

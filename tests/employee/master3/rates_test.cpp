@@ -10,10 +10,10 @@ protected:
         return Rows("SELECT rateCode, salary, rate, CONVERT(varchar(10), startDate, 120) FROM ERate WHERE co = 'TST' AND ID = '100' "
                     "ORDER BY rateCode");
     }
-    // The number of records in the employee's Rates collection; -1 while it has none to give.
+    // The number of records in the employee's Rates collection.
     LONG RatesCount(IKVTEmployee* employee) {
         Ref<IKVTCollection> rates;
-        if (employee->get_Rates(rates.out()) == E_NOTIMPL) return -1;
+        EXPECT_EQ(employee->get_Rates(rates.out()), S_OK);
         LONG n = -1;
         EXPECT_EQ(rates->get_Count(&n), S_OK);
         return n;
@@ -24,24 +24,18 @@ TEST_F(RatesTest, ANewRateIsStoredWithTheValuesGiven) {
     Ref<IKVTEmployee> employee = Employee();
     ASSERT_EQ(employee->AddRate(B("Base"), Day(2024, 2, 1), 52000, 25), S_OK) << LastError(employee.get());
     EXPECT_EQ(StoredRates(), std::vector<std::string>{"Base|52000|25|2024-02-01"});
-    LONG count = RatesCount(employee.get());
-    if (count != -1) {
-        EXPECT_EQ(count, 1);
-    }
+    EXPECT_EQ(RatesCount(employee.get()), 1);
 }
 
 TEST_F(RatesTest, ARefusedDuplicateLeavesNothingBehind) {
     Ref<IKVTEmployee> employee = Employee();
     ASSERT_EQ(employee->AddRate(B("Base"), Day(2024, 2, 1), 52000, 25), S_OK);
     EXPECT_TRUE(FAILED(employee->AddRate(B("Base"), Day(2024, 6, 1), 56000, 27)));
-    LONG count = RatesCount(employee.get());
-    if (count != -1) {
-        EXPECT_EQ(count, 1);
-        // A save of the collection does not write the refused rate either.
-        Ref<IKVTCollection> rates;
-        ASSERT_EQ(employee->get_Rates(rates.out()), S_OK);
-        EXPECT_EQ(rates->Save(), S_OK);
-    }
+    EXPECT_EQ(RatesCount(employee.get()), 1);
+    // A save of the collection does not write the refused rate either.
+    Ref<IKVTCollection> rates;
+    ASSERT_EQ(employee->get_Rates(rates.out()), S_OK);
+    EXPECT_EQ(rates->Save(), S_OK);
     // The refused rate no longer counts against the next one.
     EXPECT_EQ(employee->AddRate(B("Hourly"), Day(2024, 6, 1), 0, 30), S_OK) << LastError(employee.get());
     EXPECT_EQ(StoredRates(),

@@ -63,10 +63,10 @@ INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'X
         EXPECT_EQ(rows.size(), 1u) << tcode;
         return rows.empty() ? "" : rows[0];
     }
-    // The number of records in the employee's Taxes collection; -1 while it has none to give.
+    // The number of records in the employee's Taxes collection.
     LONG TaxesCount(IKVTEmployee* employee) {
         Ref<IKVTCollection> taxes;
-        if (employee->get_Taxes(taxes.out()) == E_NOTIMPL) return -1;
+        EXPECT_EQ(employee->get_Taxes(taxes.out()), S_OK);
         LONG n = -1;
         EXPECT_EQ(taxes->get_Count(&n), S_OK);
         return n;
@@ -88,10 +88,7 @@ TEST_F(TaxSetupTest, StateTaxesAddOnlyTheCodesTheCompanyCarries) {
         EXPECT_NE(row.substr(0, 2), "S|") << other;
         EXPECT_EQ(row.substr(row.find('|')), other == std::string("CASUI") ? "|0|0|65" : "|0|0|62") << other;
     }
-    LONG count = TaxesCount(employee.get());
-    if (count != -1) {
-        EXPECT_EQ(count, 3);
-    }
+    EXPECT_EQ(TaxesCount(employee.get()), 3);
 }
 
 TEST_F(TaxSetupTest, FederalTaxesGiveOnlyWithholdingTheStatusAndExemptions) {
@@ -134,10 +131,9 @@ TEST_F(TaxSetupTest, ACodeTheCompanyDoesNotCarryFailsAndLeavesNothing) {
     // The failures left nothing that a later add or a save of the collection would trip over.
     EXPECT_EQ(employee->AddTax(d, B("CASDI"), nullptr, 0, 0), S_OK);
     Ref<IKVTCollection> taxes;
-    if (employee->get_Taxes(taxes.out()) == S_OK) {
-        EXPECT_EQ(taxes->Save(), S_OK);
-        EXPECT_EQ(TaxesCount(employee.get()), before + 1);
-    }
+    ASSERT_EQ(employee->get_Taxes(taxes.out()), S_OK);
+    EXPECT_EQ(taxes->Save(), S_OK);
+    EXPECT_EQ(TaxesCount(employee.get()), before + 1);
     EXPECT_EQ(Codes(), (std::set<std::string>{"CA", "CASDI"}));
 }
 
