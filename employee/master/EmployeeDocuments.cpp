@@ -91,7 +91,8 @@ HRESULT ResetNewHire(CEmployee& employee, LONG* bStatus, const char* sql, Report
 
 // Whether `name` can stand as one folder of the document tree: no separators, no "..".
 bool PlainFolderName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+    return !name.empty() && name.find_first_of("/\\") == std::string::npos &&
+           name.find("..") == std::string::npos;
 }
 
 // A folder text of the installation in this system's form: backslashes become slashes.
@@ -106,8 +107,9 @@ std::string LocalPath(std::string path) {
 // ================================================================================== new-hire marks
 
 HRESULT CEmployee::ResetNewHireCalendarID(LONG* bStatus) {
-    return ResetNewHire(*this, bStatus, "Update EINFO Set newHireCalendarId = NULL WHERE GuidField = '%s'",
-                        [this](CDBException* e) { return Error(E_FAIL, e, "Unable to resest newHireCalendarId."); });
+    return ResetNewHire(
+        *this, bStatus, "Update EINFO Set newHireCalendarId = NULL WHERE GuidField = '%s'",
+        [this](CDBException* e) { return Error(E_FAIL, e, "Unable to resest newHireCalendarId."); });
 }
 
 HRESULT CEmployee::ResetNewHireInformation(LONG* bStatus) {

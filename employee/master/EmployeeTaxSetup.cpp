@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kFederalCodes[] = {"MED", "MED-R", "SS", "SS-R", "FUTA"};
 
 // The endings of a state's codes other than its withholding, in the order they are added.
-constexpr const char* kStateEndings[] = {"SUI", "SUI-E", "SDI", "SDI-E", "ETT",  "AST", "SUR", "DW",  "HI",
-                                         "HI-E", "HISP", "WD",  "WD-E", "CLA", "JSF", "WC",  "WC-E"};
+constexpr const char* kStateEndings[] = {"SUI",  "SUI-E", "SDI", "SDI-E", "ETT", "AST", "SUR", "DW",  "HI",
+                                         "HI-E", "HISP",  "WD",  "WD-E",  "CLA", "JSF", "WC",  "WC-E"};
 
 // A BSTR made from 8-bit text, freed at the end of its scope.
 class BstrArg {
@@ -99,13 +99,14 @@ HRESULT CEmployee::AddTaxExOverride(DATE startDate, BSTR bstrTaxCode, BSTR bstrS
 
 HRESULT CEmployee::AddTax(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
                           double dExemptions2) {
-    return AddTaxExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0, 0, 0, 0, 0, 0, 0);
+    return AddTaxExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0, 0, 0, 0, 0, 0,
+                            0);
 }
 
 HRESULT CEmployee::AddTaxEx(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
                             double dExemptions2, double dAdditionalAmount, double dAdditionalPercentage) {
-    return AddTaxExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0, dAdditionalAmount,
-                            dAdditionalPercentage, 0, 0, 0, 0);
+    return AddTaxExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0,
+                            dAdditionalAmount, dAdditionalPercentage, 0, 0, 0, 0);
 }
 
 HRESULT CEmployee::AddFederalTaxes(DATE startDate, BSTR bstrStatus, double dExemptions) {
@@ -114,15 +115,16 @@ HRESULT CEmployee::AddFederalTaxes(DATE startDate, BSTR bstrStatus, double dExem
     return S_OK;
 }
 
-HRESULT CEmployee::AddFederalTaxesEx(DATE startDate, BSTR bstrStatus, double dExemptions, double dAdditionalAmount,
-                                     double dAdditionalPercentage) {
-    AddTaxEx(startDate, BstrArg("FITW"), bstrStatus, dExemptions, 0, dAdditionalAmount, dAdditionalPercentage);
+HRESULT CEmployee::AddFederalTaxesEx(DATE startDate, BSTR bstrStatus, double dExemptions,
+                                     double dAdditionalAmount, double dAdditionalPercentage) {
+    AddTaxEx(startDate, BstrArg("FITW"), bstrStatus, dExemptions, 0, dAdditionalAmount,
+             dAdditionalPercentage);
     for (const char* code : kFederalCodes) AddTax(startDate, BstrArg(code), nullptr, 0, 0);
     return S_OK;
 }
 
-HRESULT CEmployee::AddStateTaxes(DATE startDate, BSTR bstrSitw, BSTR bstrSui, BSTR bstrStatus, double dExemptions,
-                                 double dExemptions2) {
+HRESULT CEmployee::AddStateTaxes(DATE startDate, BSTR bstrSitw, BSTR bstrSui, BSTR bstrStatus,
+                                 double dExemptions, double dExemptions2) {
     AddTax(startDate, bstrSitw, bstrStatus, dExemptions, dExemptions2);
     std::string prefix = vosk::BstrToAnsi(bstrSui);
     for (const char* ending : kStateEndings) AddTax(startDate, BstrArg(prefix + ending), nullptr, 0, 0);
@@ -172,7 +174,8 @@ HRESULT CEmployee::AddRelatedTaxes(DATE startDate, BSTR bstrTaxCode, BSTR bstrSt
             _variant_t status;
             status.vt = VT_BSTR;
             status.bstrVal = bstrStatus ? SysAllocStringLen(bstrStatus, SysStringLen(bstrStatus)) : nullptr;
-            bool statusValid = AsLong(LateCall(relatedCode, "IsValidFilingStatus", {When(startDate), status})) == 1;
+            bool statusValid =
+                AsLong(LateCall(relatedCode, "IsValidFilingStatus", {When(startDate), status})) == 1;
             AddTax(startDate, BstrArg(tcode.GetString()), statusValid ? bstrStatus : nullptr, first, second);
         }
         return S_OK;
@@ -180,28 +183,29 @@ HRESULT CEmployee::AddRelatedTaxes(DATE startDate, BSTR bstrTaxCode, BSTR bstrSt
     return S_OK;
 }
 
-HRESULT CEmployee::AddTaxAndRelatedExOverride(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
-                                              double dExemptions2, double dExemptions3, BSTR bstrRelatedTaxType,
-                                              double dAdditionalAmount, double dAdditionalPercent,
-                                              LONG bOverrideTaxCalc, double dAddIncome, double dAddDeduction,
-                                              double dTaxCredits) {
-    AddTaxExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, dExemptions3, dAdditionalAmount,
-                     dAdditionalPercent, bOverrideTaxCalc, dAddIncome, dAddDeduction, dTaxCredits);
+HRESULT CEmployee::AddTaxAndRelatedExOverride(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus,
+                                              double dExemptions, double dExemptions2, double dExemptions3,
+                                              BSTR bstrRelatedTaxType, double dAdditionalAmount,
+                                              double dAdditionalPercent, LONG bOverrideTaxCalc,
+                                              double dAddIncome, double dAddDeduction, double dTaxCredits) {
+    AddTaxExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, dExemptions3,
+                     dAdditionalAmount, dAdditionalPercent, bOverrideTaxCalc, dAddIncome, dAddDeduction,
+                     dTaxCredits);
     AddRelatedTaxes(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, bstrRelatedTaxType);
     return S_OK;
 }
 
 HRESULT CEmployee::AddTaxAndRelated(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
                                     double dExemptions2, BSTR bstrRelatedTaxType) {
-    AddTaxAndRelatedExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0, bstrRelatedTaxType,
-                               0, 0, 0, 0, 0, 0);
+    AddTaxAndRelatedExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0,
+                               bstrRelatedTaxType, 0, 0, 0, 0, 0, 0);
     return S_OK;
 }
 
 HRESULT CEmployee::AddTaxAndRelatedEx(DATE startDate, BSTR bstrTaxCode, BSTR bstrStatus, double dExemptions,
                                       double dExemptions2, BSTR bstrRelatedTaxType, double dAdditionalAmount,
                                       double dAdditionalPercentage) {
-    AddTaxAndRelatedExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0, bstrRelatedTaxType,
-                               dAdditionalAmount, dAdditionalPercentage, 0, 0, 0, 0);
+    AddTaxAndRelatedExOverride(startDate, bstrTaxCode, bstrStatus, dExemptions, dExemptions2, 0,
+                               bstrRelatedTaxType, dAdditionalAmount, dAdditionalPercentage, 0, 0, 0, 0);
     return S_OK;
 }

@@ -15,10 +15,14 @@ class NewHireResetTest : public World {
 protected:
     void SetUp() override {
         World::SetUp();
-        RunSql("UPDATE EInfo SET newHireCalendarId = 'TST-2024-01', newhireReportDate = '2024-01-20' WHERE ID IN ('100', '101')");
+        RunSql(
+            "UPDATE EInfo SET newHireCalendarId = 'TST-2024-01', newhireReportDate = '2024-01-20' WHERE ID "
+            "IN ('100', '101')");
     }
     std::string Marks(const char* id) {
-        auto rows = Rows(std::string("SELECT newHireCalendarId, CONVERT(varchar(10), newhireReportDate, 120) FROM EInfo WHERE ID = '") + id + "'");
+        auto rows = Rows(std::string("SELECT newHireCalendarId, CONVERT(varchar(10), newhireReportDate, 120) "
+                                     "FROM EInfo WHERE ID = '") +
+                         id + "'");
         return rows.empty() ? "" : rows[0];
     }
 };
@@ -98,7 +102,8 @@ protected:
     // A new document record of the employee, as a client hands it over.
     Ref<IKVTEntity> NewDocument(IKVTEmployee* employee) {
         IKVTEntity* doc = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_EPicture, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&doc)),
+        EXPECT_EQ(CoCreateInstance(CLSID_EPicture, nullptr, CLSCTX_ALL, IID_IKVTEntity,
+                                   reinterpret_cast<void**>(&doc)),
                   S_OK);
         EXPECT_EQ(doc->put_Parent(employee), S_OK);
         EXPECT_EQ(doc->InitEmpty(), S_OK);
@@ -126,8 +131,8 @@ TEST_F(DocumentTest, TheFileIsCopiedIntoTheTreeAndRecorded) {
         fs::path copy = root_ / "TST" / "100" / c.folder / "scan.pdf";
         EXPECT_TRUE(fs::exists(copy));
         EXPECT_TRUE(fs::exists(source_));
-        EXPECT_EQ(Stored(), std::vector<std::string>{std::string("TST|100|2|") + c.folder + "|REL-1|" +
-                                                     copy.string()});
+        EXPECT_EQ(Stored(),
+                  std::vector<std::string>{std::string("TST|100|2|") + c.folder + "|REL-1|" + copy.string()});
     }
 }
 

@@ -7,8 +7,10 @@ namespace {
 class RatesTest : public World {
 protected:
     std::vector<std::string> StoredRates() {
-        return Rows("SELECT rateCode, salary, rate, CONVERT(varchar(10), startDate, 120) FROM ERate WHERE co = 'TST' AND ID = '100' "
-                    "ORDER BY rateCode");
+        return Rows(
+            "SELECT rateCode, salary, rate, CONVERT(varchar(10), startDate, 120) FROM ERate WHERE co = 'TST' "
+            "AND ID = '100' "
+            "ORDER BY rateCode");
     }
     // The number of records in the employee's Rates collection.
     LONG RatesCount(IKVTEmployee* employee) {

@@ -52,14 +52,16 @@ INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'X
     // The employee's stored tax codes.
     std::set<std::string> Codes() {
         std::set<std::string> out;
-        for (const std::string& c : Rows("SELECT tcode FROM ETax WHERE co = 'TST' AND ID = '100'")) out.insert(c);
+        for (const std::string& c : Rows("SELECT tcode FROM ETax WHERE co = 'TST' AND ID = '100'"))
+            out.insert(c);
         return out;
     }
     // One stored tax: "filingStatus|exemptions|exemptions2|priority".
     std::string Stored(const char* tcode) {
-        auto rows = Rows(std::string("SELECT filingStatus, CAST(exemptions AS int), CAST(exemptions2 AS int), "
-                                     "priority FROM ETax WHERE ID = '100' AND tcode = '") +
-                         tcode + "'");
+        auto rows =
+            Rows(std::string("SELECT filingStatus, CAST(exemptions AS int), CAST(exemptions2 AS int), "
+                             "priority FROM ETax WHERE ID = '100' AND tcode = '") +
+                 tcode + "'");
         EXPECT_EQ(rows.size(), 1u) << tcode;
         return rows.empty() ? "" : rows[0];
     }
@@ -121,7 +123,9 @@ TEST_F(TaxSetupTest, ACodeTheCompanyDoesNotCarryFailsAndLeavesNothing) {
     ASSERT_EQ(employee->AddTax(d, B("CA"), B("S"), 0, 0), S_OK);
     LONG before = TaxesCount(employee.get());
     // Not a company code at all, and a company code not yet in force on the date.
-    RunSql("INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'LATE', '2025-01-01', 'Later', 90)");
+    RunSql(
+        "INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'LATE', '2025-01-01', "
+        "'Later', 90)");
     for (const char* code : {"NYSIT", "LATE"}) {
         SCOPED_TRACE(code);
         EXPECT_TRUE(FAILED(employee->AddTax(d, B(code), B("S"), 0, 0)));

@@ -28,8 +28,9 @@ void World::TearDown() {
 
 Ref<IKVTEmployee> World::Employee(const char* id) {
     IKVTEmployee* e = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_Employee, nullptr, CLSCTX_ALL, IID_IKVTEmployee, reinterpret_cast<void**>(&e)),
-              S_OK);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_Employee, nullptr, CLSCTX_ALL, IID_IKVTEmployee, reinterpret_cast<void**>(&e)),
+        S_OK);
     EXPECT_EQ(e->put_Field(B("co"), B(vosk::fixtures::kSmallCo)), S_OK);
     EXPECT_EQ(e->Load(B(id), 0), S_OK);
     return Ref<IKVTEmployee>(e);
