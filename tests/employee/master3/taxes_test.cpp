@@ -118,6 +118,17 @@ TEST_F(TaxSetupTest, OverrideAddStoresEveryValueItIsGiven) {
               std::vector<std::string>{"H|1|2|3|40|2.5|1|1000|500|250|51|2024-03-01"});
 }
 
+TEST_F(TaxSetupTest, ANullStatusLeavesTheRecordsOwnAndAnEmptyOneIsWritten) {
+    Ref<IKVTEmployee> employee = Employee();
+    // CA's own default status is S.
+    ASSERT_EQ(employee->AddTax(d, B("CA"), nullptr, 0, 0), S_OK);
+    EXPECT_EQ(Rows("SELECT filingStatus FROM ETax WHERE tcode = 'CA'"), std::vector<std::string>{"S"});
+    RunSql("DELETE FROM ETax");
+    ASSERT_EQ(employee->AddTax(d, B("CA"), B(""), 0, 0), S_OK);
+    EXPECT_EQ(Rows("SELECT ISNULL(filingStatus, '<null>') FROM ETax WHERE tcode = 'CA'"),
+              std::vector<std::string>{""});
+}
+
 TEST_F(TaxSetupTest, ACodeTheCompanyDoesNotCarryFailsAndLeavesNothing) {
     Ref<IKVTEmployee> employee = Employee();
     ASSERT_EQ(employee->AddTax(d, B("CA"), B("S"), 0, 0), S_OK);
