@@ -21,6 +21,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/script/activscp.h"
+#include "platform/script/hostobject.h"
 #include "platform/script/value.h"
 #include "platform/script/vbscript.h"
 
@@ -30,114 +31,8 @@ using vosk::script::FromVariant;
 using vosk::script::ToVariant;
 using vosk::script::Value;
 
-// A small late-bound object: members by name, each a function of the arguments in script order.
-class Object final : public IDispatch {
-public:
-    using Fn = std::function<HRESULT(std::vector<VARIANT*>&, VARIANT*, WORD)>;
-    // Members get DISPIDs 1, 2, ... in order; "" names the default member (DISPID_VALUE).
-    void add(const std::u16string& name, Fn fn, DISPID id = 0) {
-        if (name.empty())
-            id = DISPID_VALUE;
-        else if (!id)
-            id = static_cast<DISPID>(fns_.size() + 1);
-        ids_[vosk::script::Lower(name)] = id;
-        fns_[id] = std::move(fn);
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* p) override {
-        *p = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-        *pp = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-        auto it = ids_.find(vosk::script::Lower(std::u16string(names[0], vosk::OleStrLen(names[0]))));
-        if (it == ids_.end()) return DISP_E_UNKNOWNNAME;
-        ids[0] = it->second;
-        return S_OK;
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        auto it = fns_.find(id);
-        if (it == fns_.end()) return DISP_E_MEMBERNOTFOUND;
-        std::vector<VARIANT*> args;
-        for (UINT i = 0; i < dp->cArgs; ++i) args.push_back(&dp->rgvarg[dp->cArgs - 1 - i]);
-        VARIANT dummy;
-        VariantInit(&dummy);
-        HRESULT hr = it->second(args, result ? result : &dummy, flags);
-        VariantClear(&dummy);
-        return hr;
-    }
-
-private:
-    std::map<std::u16string, DISPID> ids_;
-    std::map<DISPID, Fn> fns_;
-    std::atomic<ULONG> refs_{1};
-};
-
-class Enum final : public IEnumVARIANT {
-public:
-    explicit Enum(std::vector<std::u16string> items) : items_(std::move(items)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-            *ppv = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT Next(ULONG celt, VARIANT* out, ULONG* fetched) override {
-        ULONG n = 0;
-        while (n < celt && pos_ < items_.size()) {
-            VariantInit(&out[n]);
-            out[n].vt = VT_BSTR;
-            out[n].bstrVal = vosk::AllocBstr(items_[pos_++]);
-            ++n;
-        }
-        if (fetched) *fetched = n;
-        return n == celt ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG celt) override {
-        pos_ += celt;
-        return pos_ <= items_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumVARIANT** pp) override {
-        *pp = new Enum(items_);
-        return S_OK;
-    }
-
-private:
-    std::vector<std::u16string> items_;
-    std::size_t pos_ = 0;
-    std::atomic<ULONG> refs_{1};
-};
+// The late-bound objects the host hands its scripts.
+using Object = vosk::script::HostObject;
 
 std::string Text(VARIANT* v) {
     try {
@@ -267,7 +162,9 @@ int main(int argc, char** argv) {
         u"_NewEnum",
         [args](std::vector<VARIANT*>&, VARIANT* r, WORD) {
             r->vt = VT_UNKNOWN;
-            r->punkVal = new Enum(args);
+            std::vector<Value> items;
+            for (const std::u16string& a : args) items.push_back(Value::String(a));
+            r->punkVal = new vosk::script::ValueEnum(std::move(items));
             return S_OK;
         },
         DISPID_NEWENUM);
