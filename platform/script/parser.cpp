@@ -707,28 +707,9 @@ private:
                 if (isKw(u"is")) {
                     next();
                     it.kind = CaseItem::Is;
-                    switch (cur().type) {
-                        case Tok::Eq:
-                            it.op = Op::Eq;
-                            break;
-                        case Tok::Ne:
-                            it.op = Op::Ne;
-                            break;
-                        case Tok::Lt:
-                            it.op = Op::Lt;
-                            break;
-                        case Tok::Gt:
-                            it.op = Op::Gt;
-                            break;
-                        case Tok::Le:
-                            it.op = Op::Le;
-                            break;
-                        case Tok::Ge:
-                            it.op = Op::Ge;
-                            break;
-                        default:
-                            CompileError(1002, cur().line, cur().col);
-                    }
+                    std::optional<Op> op = comparison();
+                    if (!op) CompileError(1002, cur().line, cur().col);
+                    it.op = *op;
                     next();
                     it.a = concatExpr();
                 } else {
@@ -855,6 +836,25 @@ private:
     std::optional<Op> keyword(std::u16string_view k, Op op) const {
         return isKw(k) ? std::optional<Op>(op) : std::nullopt;
     }
+    // The comparison operator the current token stands for, if any.
+    std::optional<Op> comparison() const {
+        switch (cur().type) {
+            case Tok::Eq:
+                return Op::Eq;
+            case Tok::Ne:
+                return Op::Ne;
+            case Tok::Lt:
+                return Op::Lt;
+            case Tok::Gt:
+                return Op::Gt;
+            case Tok::Le:
+                return Op::Le;
+            case Tok::Ge:
+                return Op::Ge;
+            default:
+                return std::nullopt;
+        }
+    }
     std::optional<Op> token(Tok t, Op op) const {
         return cur().type == t ? std::optional<Op>(op) : std::nullopt;
     }
@@ -904,33 +904,10 @@ private:
     ExprPtr compareExpr() {
         auto l = concatExpr();
         for (;;) {
-            Op op;
-            switch (cur().type) {
-                case Tok::Eq:
-                    op = Op::Eq;
-                    break;
-                case Tok::Ne:
-                    op = Op::Ne;
-                    break;
-                case Tok::Lt:
-                    op = Op::Lt;
-                    break;
-                case Tok::Gt:
-                    op = Op::Gt;
-                    break;
-                case Tok::Le:
-                    op = Op::Le;
-                    break;
-                case Tok::Ge:
-                    op = Op::Ge;
-                    break;
-                default:
-                    if (isKw(u"is")) {
-                        op = Op::Is;
-                        break;
-                    }
-                    return l;
-            }
+            std::optional<Op> found = comparison();
+            if (!found && isKw(u"is")) found = Op::Is;
+            if (!found) return l;
+            Op op = *found;
             Token at = cur();
             next();
             // "=<" and "=>" are accepted as "<=" and ">=".

@@ -31,6 +31,8 @@ const Case kCases[] = {
     {"division", "Echo 10 / 4, TypeName(10 / 2)", "2.5 Double"},
     {"power_left_assoc", "Echo 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1", "64 -4 0.5"},
     {"precedence", "Echo 1 + 2 * 3, (1 + 2) * 3, 2 * 3 Mod 4, 7 \\ 2 * 2", "7 9 2 1"},
+    {"comparisons", "Echo 1 < 2, 2 <= 2, 3 > 4, 4 >= 5, 1 = 1, 1 <> 1, 1 =< 2, 3 => 4",
+     "True True False False True False True False"},
     {"float_text", "Echo 0.1 + 0.2, 1 / 3", "0.3 0.333333333333333"},
     // Integer division and Mod with negatives and rounding of their operands.
     {"intdiv_negative", "Echo 7 \\ 2, -7 \\ 2, 7 \\ -2", "3 -3 -3"},
@@ -155,6 +157,10 @@ const Case kCases[] = {
      "10: Echo \"mid\"\nCase \"x\": Echo \"text\"\nCase Is > 50: Echo \"huge\"\nCase Else: Echo "
      "\"else\"\nEnd Select\nNext",
      "small\nmid\nelse\ntext\nhuge"},
+    {"select_case_is",
+     "Dim i\nFor Each i In Array(1, 2, 3, 4)\nSelect Case i\nCase Is < 2: Echo \"lt\"\nCase Is = 2: Echo "
+     "\"eq\"\nCase Is <> 4: Echo \"ne\"\nCase Is >= 4: Echo \"ge\"\nEnd Select\nNext",
+     "lt\neq\nne\nge"},
     {"for_step", "Dim i, s: For i = 10 To 1 Step -3: s = s & i & \",\": Next: Echo s, i", "10,7,4,1, -2"},
     {"for_exit", "Dim i: For i = 1 To 10: If i = 4 Then Exit For\nNext: Echo i", "4"},
     {"do_loops",
