@@ -241,6 +241,21 @@ TEST_F(CreatorCreateTest, AHireWritesTheEmployeeItsTaxesRateGroupsAndTheNextNumb
     // The creator is ready for the next hire: no ID and no reserved number.
     EXPECT_EQ(c.StoredId(), "");
     EXPECT_EQ(c.rec().ReservedEmployeeID(), "");
+
+    // The same creator hires the next person under the number it now proposes; an applicant
+    // that does not exist is passed over.
+    c.Put("ssn", "321-54-9877");
+    c.Put("firstname", "Ada");
+    c.Put("applicantId", "NOBODY");
+    BSTR proposed = nullptr;
+    ASSERT_EQ(c.itf()->get_ID(&proposed), S_OK);
+    EXPECT_EQ(Take(proposed), "   501");
+    ASSERT_EQ(c.Create(&e), S_OK) << Text(c.entity(), &IKVTEntity::get_LastError);
+    e->Release();
+    EXPECT_EQ(QueryText("SELECT firstname + '|' + ISNULL(homePhone, '') FROM EInfo WHERE co = 'TST' AND "
+                        "LTRIM(ID) = '501'"),
+              "Ada|");
+    EXPECT_EQ(QueryText("SELECT nextEmployeeID FROM Company WHERE co = 'TST'"), "   502");
 }
 
 TEST_F(CreatorCreateTest, ARefusedHireSavesNothing) {
