@@ -201,6 +201,88 @@ TEST_F(PayEntriesTest, LastPaycheckHasTheLatestCheckDateAndTheEarlierOfATie) {
     last->Release();
 }
 
+TEST_F(PayEntriesTest, PlainPaycheckCollectionsAreLoadedOnce) {
+    Row("EPayHist", "100", kCalendar, "A", "", "h-jan", "2024-01-19", 2024011901);
+    Row("EPayHist", "100", kCalendar, "A", "", "h-mar", "2024-03-01", 2024030101);
+    Row("EPayHist", "101", kCalendar, "A", "", "h-other", "2024-01-19", 2024011901);
+    Row("EPayEntry", "100", kCalendar, "A", "U", "entry");
+    CEmployee* employee = Employee();
+    Held<> history, history2, entries, rept;
+    ASSERT_EQ(employee->get_HistoryPaychecks(&history), S_OK);
+    EXPECT_EQ(Column(history, "checkNumber"), (std::vector<std::string>{"h-jan", "h-mar"}));
+    ASSERT_EQ(employee->get_HistoryPaychecks(&history2), S_OK);
+    EXPECT_EQ(history.get(), history2.get());
+    ASSERT_EQ(employee->get_EntryPaychecks(&entries), S_OK);
+    EXPECT_EQ(Column(entries, "checkNumber"), (std::vector<std::string>{"entry"}));
+    // The report range of the small company: processes 2024010101 to 2024021601.
+    ASSERT_EQ(employee->get_ReptPaychecks(&rept), S_OK) << employee->LastError.GetString();
+    EXPECT_EQ(Column(rept, "checkNumber"), (std::vector<std::string>{"h-jan"}));
+}
+
+TEST_F(PayEntriesTest, AccrualsOfEitherModeShareOneReloadingCollection) {
+    RunSql(
+        "INSERT INTO EAccr (co, ID, bcode, hours) VALUES ('TST', '100', 'VAC', 1) "
+        "INSERT INTO EAccrPrecalc (co, ID, bcode, hours) VALUES ('TST', '100', 'SICK', 2)");
+    CEmployee* employee = Employee();
+    Held<> process, process2, precalc, back, forced;
+    ASSERT_EQ(employee->get_Accruals(&process), S_OK) << employee->LastError.GetString();
+    EXPECT_EQ(Column(process, "bcode"), (std::vector<std::string>{"VAC"}));
+    EXPECT_EQ(ModeOf(process), 0);
+    ASSERT_EQ(employee->get_Accruals(&process2), S_OK);
+    EXPECT_EQ(process.get(), process2.get());
+    ASSERT_EQ(employee->get_PrecalcAccruals(&precalc), S_OK);
+    EXPECT_EQ(Column(precalc, "bcode"), (std::vector<std::string>{"SICK"}));
+    EXPECT_EQ(ModeOf(precalc), 1);
+    ASSERT_EQ(employee->get_Accruals(&back), S_OK);
+    EXPECT_NE(back.get(), process.get());
+    EXPECT_EQ(ModeOf(back), 0);
+    ASSERT_EQ(employee->put_ForceReloadOfCachedItems(1), S_OK);
+    ASSERT_EQ(employee->get_Accruals(&forced), S_OK);
+    EXPECT_NE(forced.get(), back.get());
+}
+
+// The latest review by its date, the latest raise by its effective date; of equal dates the
+// earlier record in the order of the employee's reviews.
+TEST_F(PayEntriesTest, LastReviewAndLastRaiseAreTheLatestByTheirOwnDate) {
+    RunSql(
+        "DELETE FROM EReview "
+        "INSERT INTO EReview (co, ID, date, effectiveDate, reviewer) VALUES ('TST', '100', '2023-01-10', "
+        "'2023-09-01', 'old') "
+        "INSERT INTO EReview (co, ID, date, effectiveDate, reviewer) VALUES ('TST', '100', '2024-01-10', "
+        "'2023-10-01', 'tie-a') "
+        "INSERT INTO EReview (co, ID, date, effectiveDate, reviewer) VALUES ('TST', '100', '2024-01-10', "
+        "'2024-02-01', 'tie-b') "
+        "INSERT INTO EReview (co, ID, date, effectiveDate, reviewer) VALUES ('TST', '101', '2025-01-10', "
+        "'2025-02-01', 'other')");
+    CEmployee* employee = Employee();
+    Held<> reviews;
+    ASSERT_EQ(employee->get_Reviews(&reviews), S_OK);
+    std::vector<std::string> order = Column(reviews, "reviewer");
+    ASSERT_EQ(order.size(), 3u);
+    // Of the two reviews of 10 January 2024, the one the collection lists first.
+    std::string firstTie = order[1] == "old" ? order[2] : order[1];
+
+    IKVTEntity* review = nullptr;
+    ASSERT_EQ(employee->get_LastReview(&review), S_OK) << employee->LastError.GetString();
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(FieldText(review, "reviewer"), firstTie);
+    review->Release();
+    IKVTEntity* raise = nullptr;
+    ASSERT_EQ(employee->get_LastRaise(&raise), S_OK);
+    ASSERT_NE(raise, nullptr);
+    EXPECT_EQ(FieldText(raise, "reviewer"), "tie-b");
+    raise->Release();
+    EXPECT_EQ(employee->get_LastReview(nullptr), E_POINTER);
+    EXPECT_EQ(employee->get_LastRaise(nullptr), E_POINTER);
+
+    // Without reviews there is no latest one, and that is no failure.
+    RunSql("DELETE FROM EReview");
+    CEmployee* empty = Employee("101");
+    IKVTEntity* nothing = reinterpret_cast<IKVTEntity*>(1);
+    ASSERT_EQ(empty->get_LastRaise(&nothing), S_OK);
+    EXPECT_EQ(nothing, nullptr);
+}
+
 TEST_F(PayEntriesTest, ReleasedCachesLoadAfresh) {
     Row("EPayHist", "100", kCalendar, "A", "", "h1");
     CEmployee* employee = Employee();
