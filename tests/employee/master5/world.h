@@ -27,29 +27,14 @@
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/sql/sql.h"
+#include "tests/fixtures/bstr.h"
 
 namespace master5_test {
 
 namespace fs = std::filesystem;
 
-// A BSTR for the length of a statement.
-class B {
-public:
-    B(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
-    ~B() { SysFreeString(b_); }
-    B(const B&) = delete;
-    B& operator=(const B&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
-inline std::string Take(BSTR b) {
-    std::string s = vosk::BstrToAnsi(b);
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::B;
+using vosk::test::Take;
 
 inline std::string FieldText(IKVTEntity* e, const char* name) {
     BSTR b = nullptr;

@@ -17,28 +17,13 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace paysetup2_test {
 
-// A BSTR for the length of a statement.
-class B {
-public:
-    B(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
-    ~B() { SysFreeString(b_); }
-    B(const B&) = delete;
-    B& operator=(const B&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
-inline std::string Take(BSTR b) {
-    std::string s = b ? vosk::BstrToAnsi(b) : "";
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::B;
+using vosk::test::Take;
 
 inline DATE Day(int y, int m, int d) {
     return static_cast<DATE>(COleDateTime(y, m, d, 0, 0, 0));

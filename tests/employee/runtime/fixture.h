@@ -20,6 +20,7 @@
 #include "platform/com/variant.h"
 #include "platform/registry/registry.h"
 #include "platform/sql/sql.h"
+#include "tests/fixtures/bstr.h"
 
 namespace employee_test {
 
@@ -31,24 +32,8 @@ inline void RegisterOnce() {
     ASSERT_EQ(hr, S_OK);
 }
 
-// A BSTR for the length of a statement.
-class B {
-public:
-    B(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
-    ~B() { SysFreeString(b_); }
-    B(const B&) = delete;
-    B& operator=(const B&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
-inline std::string Take(BSTR b) {
-    std::string s = vosk::BstrToAnsi(b);
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::B;
+using vosk::test::Take;
 
 // Takes the thread's error information: description and source ("<none>" when there is none).
 struct ThreadError {

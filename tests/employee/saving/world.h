@@ -11,28 +11,13 @@
 #include "employee/runtime/Classes.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace saving_test {
 
-// A BSTR for the length of a statement.
-class B {
-public:
-    B(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
-    ~B() { SysFreeString(b_); }
-    B(const B&) = delete;
-    B& operator=(const B&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
-inline std::string Take(BSTR b) {
-    std::string s = vosk::BstrToAnsi(b);
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::B;
+using vosk::test::Take;
 
 // A new plain object of class T with one reference for the test.
 template <class T>

@@ -18,6 +18,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/sql/sql.h"
+#include "tests/fixtures/bstr.h"
 
 namespace voskole_test {
 
@@ -99,25 +100,8 @@ inline void RegisterClasses() {
     (void)done;
 }
 
-// A BSTR for the length of a statement.
-class B {
-public:
-    B(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
-    ~B() { SysFreeString(b_); }
-    B(const B&) = delete;
-    B& operator=(const B&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
-// Takes over a BSTR and gives its text.
-inline std::string Take(BSTR b) {
-    std::string s = vosk::BstrToAnsi(b);
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::B;
+using vosk::test::Take;
 
 class VoskOleTest : public ::testing::Test {
 protected:
