@@ -461,6 +461,16 @@ TEST_F(CreatorCreateTest, DuplicateSsnsAreFoundInBothSpellingsInTheCompanyOrItsF
         }
     }
     EXPECT_EQ(c.itf()->CheckEmployeeExistsBySSN(_bstr_t("555112222"), 0, nullptr), E_POINTER);
+
+    // A query the database refuses (here: the family search without its company list) is a
+    // failed check, and a failed check does not clear the SSN.
+    RunSql("DROP VIEW CInfo");
+    LONG answer = 1;
+    EXPECT_EQ(c.itf()->CheckEmployeeExistsBySSN(_bstr_t("555-11-4444"), 1, &answer), E_FAIL);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError), "Error checking for duplicate employee SSN");
+    EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastErrorExtended), "ssn,");
+    RunSql(ReadFile(std::string(CREATOR_TEST_DIR) + "/../../../db/schema/145_employee_creation.sql"));
     RunSql(
         "DELETE FROM EInfo WHERE ID IN ('S1', 'S2', 'S3', 'S4', 'S5')\n"
         "DELETE FROM Company WHERE co IN ('TS2', 'TS3')\n"
