@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/registry/home.h"
 #include "platform/sql/ast.h"
 #include "platform/sql/sql.h"
 
@@ -61,10 +62,9 @@ void SetDsnResolver(DsnResolver resolver) {
     Resolver() = std::move(resolver);
 }
 
+// The registry's rule, so the default database lies beside the registry file that names it.
 std::string RuntimeHomeDir() {
-    if (const char* h = std::getenv("VOSK_HOME"); h && *h) return h;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.vosk";
+    return vosk::RuntimeHome();
 }
 
 std::string DefaultDatabasePath() {

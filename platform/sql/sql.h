@@ -142,7 +142,8 @@ std::unique_ptr<Connection> Connect(const std::string& target);
 
 // Data source names. A resolver maps a name to its database file; the layer asks the
 // registered resolver first (the registry's ODBC data-source keys), then the runtime home's
-// default source "Vosk" (file vosk.db in $VOSK_HOME, or ~/.vosk).
+// default source "Vosk" (file vosk.db in the runtime home, the folder every program of the
+// installation shares: $VOSK_HOME, else $XDG_DATA_HOME/vosk, else ~/.local/share/vosk).
 using DsnResolver = std::function<std::optional<std::string>(const std::string& name)>;
 void SetDsnResolver(DsnResolver resolver);
 std::string RuntimeHomeDir();
