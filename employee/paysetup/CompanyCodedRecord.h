@@ -179,12 +179,7 @@ protected:
     // interface; _com_error when the lookup fails (the company's collections fail for a code they
     // do not hold). Looked up on every use, so the record follows changes of the code.
     EntityPtr LookupCode() {
-        CString key = ReadText(*this, Traits::kCodeColumn);
-        CollectionPtr codes = AsCollection(LateCall(GetCompany(), Traits::kCodes));
-        if (!codes) return EntityPtr();
-        IKVTEntity* item = nullptr;
-        Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
-        EntityPtr held(item, false);
+        EntityPtr held = CompanyCodeItem(GetCompany(), Traits::kCodes, ReadText(*this, Traits::kCodeColumn));
         return Query(held, Traits::kCodeIID);
     }
     // The lookup of a setter; a class may report the failure for a field (the deduction's rate).
@@ -232,13 +227,7 @@ protected:
     LONG DueByFrequency(DATE checkDate, DATE beginDate, DATE endDate) {
         EntityPtr frequency;
         try {
-            CString key = ReadText(*this, "frequency");
-            CollectionPtr codes = AsCollection(LateCall(GetCompany(), "FrequencyCodes"));
-            IKVTEntity* item = nullptr;
-            if (codes) {
-                Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
-                frequency = EntityPtr(item, false);
-            }
+            frequency = CompanyCodeItem(GetCompany(), "FrequencyCodes", ReadText(*this, "frequency"));
         } catch (const _com_error&) {
             frequency = nullptr;
         }

@@ -70,10 +70,9 @@ _com_ptr_t<IKVTCollection> ToCollection(const _variant_t& v) {
 // The item of `key` in one of the company's code collections; raises _com_error when the
 // collection cannot be had or holds no such code.
 _com_ptr_t<IKVTEntity> CompanyCode(IKVTEntity* company, const char16_t* collection, const CString& key) {
-    _com_ptr_t<IKVTCollection> codes = ToCollection(Invoke(company, collection));
-    IKVTEntity* item = nullptr;
-    Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
-    return _com_ptr_t<IKVTEntity>(item, false);
+    EntityPtr item = vosk::paysetup::CompanyCodeItem(company, vosk::Utf16ToAnsi(collection).c_str(), key);
+    if (!item) _com_issue_error(E_POINTER);
+    return item;
 }
 
 CString Upper(CString s) {

@@ -225,6 +225,14 @@ IKVTEntity* LinkedSystem(RecordLink& link, CKVTEntityBase& record) {
     return Linked(link, LinkTo::System, ParentOf(record), {});
 }
 
+EntityPtr CompanyCodeItem(IKVTEntity* company, const char* collection, const CString& key) {
+    CollectionPtr codes = AsCollection(LateCall(company, collection));
+    if (!codes) return EntityPtr();
+    IKVTEntity* item = nullptr;
+    Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
+    return EntityPtr(item, false);
+}
+
 // ------------------------------------------------------------------------------ the employee
 
 CString EmployeeId(IKVTEntity* employee) {

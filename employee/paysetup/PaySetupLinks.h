@@ -146,6 +146,11 @@ IKVTEntity* LinkedEmployee(RecordLink& link, CKVTEntityBase& record, const std::
 // The system object: found among the record's parents, else created (nothing is loaded).
 IKVTEntity* LinkedSystem(RecordLink& link, CKVTEntityBase& record);
 
+// The item of `key` in the company's code collection named `collection` (a member of the company
+// read by name); null when the company answers no collection; _com_error when the collection
+// holds no such code or the lookup fails.
+EntityPtr CompanyCodeItem(IKVTEntity* company, const char* collection, const CString& key);
+
 // ------------------------------------------------------------------------------ the employee
 // Today's date at midnight, on the process clock.
 DATE MidnightToday();
