@@ -235,6 +235,30 @@ TEST_F(CreatorTest, FieldsAreDeclaredInMemoryWithTheirTypes) {
     EXPECT_EQ(c.GetDate("hireDate"), Day(2024, 2, 29));
 }
 
+TEST_F(CreatorTest, LateBoundCallersFindTheMembersByTheirNumbers) {
+    Creator c(nullptr);
+    struct Case {
+        const char16_t* name;
+        DISPID id;
+    } cases[] = {
+        {u"ID", 2},
+        {u"lastname", 3},
+        {u"Salary", 34},
+        {u"IsBusiness", 69},
+        {u"local2Exemptions3", 74},
+        {u"CreateEmployee", 100},
+        {u"CheckEmployeeExistsBySSN", 101},
+        {u"CanImportEmployee", 102},
+        {u"ImportEmployee", 103},
+    };
+    for (const Case& cs : cases) {
+        LPOLESTR name = const_cast<LPOLESTR>(cs.name);
+        DISPID id = -1;
+        ASSERT_EQ(c.itf()->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, cs.id);
+    }
+}
+
 TEST_F(CreatorTest, IdentifierIsStoredRightAlignedInSix) {
     auto company = LoadCompany("TST");
     Creator c(company);
