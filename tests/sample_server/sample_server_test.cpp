@@ -23,6 +23,7 @@
 #include "platform/com/variant.h"
 #include "platform/registry/home.h"
 #include "platform/registry/registry.h"
+#include "tests/fixtures/run.h"
 #include "tests/sample_server/SampleServer.h"
 
 extern char** environ;
@@ -60,36 +61,11 @@ private:
     std::string old_;
 };
 
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
+using vosk::test::RunResult;
 
 // Runs vosk-regsvr with the arguments (no shell in between: paths may hold quotes).
 RunResult RunRegsvr(const std::vector<std::string>& args, const std::string& scratch) {
-    std::string outFile = scratch + "/regsvr-output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> all{REGSVR_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    RunResult result;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, REGSVR_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(outFile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    result.output = ss.str();
-    return result;
+    return vosk::test::RunProgram(REGSVR_PATH, args, scratch + "/regsvr-output.txt");
 }
 
 std::u16string ReadString(const std::u16string& key, const char16_t* name = nullptr) {

@@ -20,6 +20,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/run.h"
 
 extern char** environ;
 
@@ -228,32 +229,11 @@ TEST(ScriptTest, ForEachVisitsEveryItemInOrder) {
     fs::remove_all(home);
     fs::create_directories(home);
     auto run = [&](const std::string& program, const std::vector<std::string>& args) {
-        std::string outFile = (home / "output.txt").string();
-        std::vector<std::string> env{"VOSK_HOME=" + home.string()};
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("VOSK_HOME=", 0) != 0) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all{program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
-            waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        std::ifstream in(outFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return std::make_pair(status, ss.str());
+        vosk::test::RunResult r = vosk::test::RunProgram(program, args, (home / "output.txt").string(),
+                                                         vosk::test::EnvironmentWithHome(home.string()));
+        return std::make_pair(r.status, r.output);
     };
+
     auto reg = run(REGSVR_PATH, {EMPLOYEE_SERVER_PATH});
     ASSERT_EQ(reg.first, 0) << reg.second;
     std::ofstream(home / "t.vbs") << "Set c = CreateObject(\"VoskEmployee.EToDateCollection\")\n"

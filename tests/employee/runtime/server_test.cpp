@@ -9,16 +9,14 @@
 #include <sstream>
 
 #include "tests/employee/runtime/fixture.h"
+#include "tests/fixtures/run.h"
 
 extern char** environ;
 
 namespace employee_test {
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
+using vosk::test::RunResult;
 
 class ServerTest : public testing::Test {
 protected:
@@ -38,36 +36,8 @@ protected:
 
     // Runs a program with the test's runtime home.
     RunResult Run(const std::string& program, const std::vector<std::string>& args) {
-        std::string outFile = (home_ / "output.txt").string();
-        std::vector<std::string> env{"VOSK_HOME=" + home_.string()};
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("VOSK_HOME=", 0) != 0) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all{program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        RunResult result;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int wstatus = 0;
-            waitpid(pid, &wstatus, 0);
-            result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        std::ifstream in(outFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        result.output = ss.str();
-        return result;
+        return vosk::test::RunProgram(program, args, (home_ / "output.txt").string(),
+                                      vosk::test::EnvironmentWithHome(home_.string()));
     }
     RunResult RunScript(const std::string& text) {
         std::string file = (home_ / "test.vbs").string();

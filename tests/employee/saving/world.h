@@ -13,6 +13,7 @@
 #include "platform/com/comdef.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/run.h"
 
 namespace saving_test {
 
@@ -38,10 +39,7 @@ HRESULT PutByName(IDispatch* d, const char16_t* name, const VARIANT& value);
 // The small company "TST" as a fresh object, loaded, with `script` as its script text (in memory).
 _com_ptr_t<IKVTEntity> Company(const std::string& script);
 
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
+using vosk::test::RunResult;
 // Runs a program with the current runtime home.
 RunResult Run(const std::string& program, const std::vector<std::string>& args);
 

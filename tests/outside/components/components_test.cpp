@@ -25,6 +25,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sql/sql.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/run.h"
 
 extern char** environ;
 
@@ -721,27 +722,11 @@ TEST(EmailValidator, ChecksTheFormOfAnAddress) {
 // ---------------------------------------------------------------------------------------------
 
 std::string RunScript(const std::string& folder, const std::string& script, int* status) {
-    std::string file = folder + "/walk.vbs", out = folder + "/walk.out";
+    std::string file = folder + "/walk.vbs";
     std::ofstream(file) << script;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> all{VOSK_SCRIPT_PATH, file};
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    *status = -1;
-    if (posix_spawn(&pid, VOSK_SCRIPT_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int w = 0;
-        waitpid(pid, &w, 0);
-        *status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::stringstream text;
-    text << std::ifstream(out).rdbuf();
-    return text.str();
+    vosk::test::RunResult r = vosk::test::RunProgram(VOSK_SCRIPT_PATH, {file}, folder + "/walk.out");
+    *status = r.status;
+    return r.output;
 }
 
 TEST_F(World, ScriptWalksTheCompanyByName) {
