@@ -80,6 +80,11 @@ CString Upper(CString s) {
     return s;
 }
 
+// The dates of a new record: it starts on the employee's date for the company's start-date option
+// named `optionMember` and runs until further notice.
+HRESULT StartByOptionUntilFurtherNotice(CKVTEntityBase& record, RecordLinks& links,
+                                        const char16_t* optionMember);
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ links
@@ -132,6 +137,22 @@ void PutDate(CKVTEntityBase& record, const char* name, DATE value) {
 void PutFlag(CKVTEntityBase& record, const char* name, LONG value) {
     vosk::paysetup::WriteFlag(record, name, value);
 }
+
+namespace {
+
+HRESULT StartByOptionUntilFurtherNotice(CKVTEntityBase& record, RecordLinks& links,
+                                        const char16_t* optionMember) {
+    return Guard([&] {
+        IKVTEntity* company = GetCompany(record, links);
+        CString option = ToText(Invoke(company, optionMember));
+        DATE start = EmployeeRateOptionsStartDate(GetEmployee(record, links), company, option);
+        PutDate(record, "startDate", start);
+        PutDate(record, "endDate", kOpenEndDate);
+        return S_OK;
+    });
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------------------ direct deposit
 namespace {
@@ -353,14 +374,7 @@ HRESULT AutoPayCanSaveChanges(CKVTEntityBase& record, RecordLinks& links, int* p
 }
 
 HRESULT AutoPayApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
-    return Guard([&] {
-        IKVTEntity* company = GetCompany(record, links);
-        CString option = ToText(Invoke(company, u"AutoPayStartDateOption"));
-        DATE start = EmployeeRateOptionsStartDate(GetEmployee(record, links), company, option);
-        PutDate(record, "startDate", start);
-        PutDate(record, "endDate", kOpenEndDate);
-        return S_OK;
-    });
+    return StartByOptionUntilFurtherNotice(record, links, u"AutoPayStartDateOption");
 }
 
 HRESULT AutoPayIsTimeForEvent(CKVTEntityBase& record, RecordLinks& links, DATE checkDate, DATE beginDate,
@@ -488,14 +502,7 @@ HRESULT DeptCanSaveChanges(CKVTEntityBase& record, int* pVal) {
 }
 
 HRESULT DeptApplyDefaults(CKVTEntityBase& record, RecordLinks& links) {
-    return Guard([&] {
-        IKVTEntity* company = GetCompany(record, links);
-        CString option = ToText(Invoke(company, u"LaborAllocationOption"));
-        DATE start = EmployeeRateOptionsStartDate(GetEmployee(record, links), company, option);
-        PutDate(record, "startDate", start);
-        PutDate(record, "endDate", kOpenEndDate);
-        return S_OK;
-    });
+    return StartByOptionUntilFurtherNotice(record, links, u"LaborAllocationOption");
 }
 
 // ------------------------------------------------------------------------------ labor distribution
