@@ -1,5 +1,8 @@
 #include "employee/accruals/EToDate.h"
 
+#include "employee/accruals/EToDateCollection.h"
+#include "employee/paysetup/PaySetupLinks.h"
+
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
@@ -110,4 +113,100 @@ CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
                    ssn.GetString(), s / 1000, s % 1000);
     }
     return sql;
+}
+
+// ================================================================================== collection
+
+namespace {
+
+using vosk::paysetup::AsLong;
+using vosk::paysetup::LateCall;
+
+void PutText(IKVTEntity* record, const char* name, const char* value) {
+    Check(record->put_Field(_bstr_t(name), _bstr_t(value)));
+}
+
+void ZeroFigures(IKVTEntity* record) {
+    for (const char* name : {"hours", "amount", "taxable"}) Check(record->put_FieldDouble(_bstr_t(name), 0));
+}
+
+double Figure(IKVTEntity* record, const char* name) {
+    double value = 0;
+    Check(record->get_FieldDouble(_bstr_t(name), &value));
+    return value;
+}
+
+CString Text(IKVTEntity* record, const char* name) {
+    BSTR b = nullptr;
+    Check(record->get_Field(_bstr_t(name), &b));
+    CString text(vosk::BstrToAnsi(b).c_str());
+    SysFreeString(b);
+    return text;
+}
+
+}  // namespace
+
+HRESULT CEToDateCollection::ImplItemByKey2(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
+    if (!ppEntity) return E_POINTER;
+    HRESULT hr = CKVTCollectionBase::ImplItemByKey2(bstrKey, bstrKey2, ppEntity);
+    if (SUCCEEDED(hr) && *ppEntity) return hr;
+    std::string kind = vosk::BstrToAnsi(bstrKey);
+    std::string code = vosk::BstrToAnsi(bstrKey2);
+    try {
+        if (!kind.empty()) {
+            // A member of the collection, so the next lookup of these keys finds it.
+            IKVTEntity* record = nullptr;
+            Check(ImplNewItem(&record));
+            _com_ptr_t<IKVTEntity> held(record, false);
+            PutText(record, "det", kind.c_str());
+            PutText(record, "detCode", code.c_str());
+            ZeroFigures(record);
+            *ppEntity = held.Detach();
+            return S_OK;
+        }
+        // The sum over the company's code group: the company and the employee are found from the
+        // collection's owner upwards.
+        IKVTEntity* company =
+            m_pOwner ? vosk::paysetup::FindOnChain(m_pOwner, payrecords::kIID_IKVTCompany) : nullptr;
+        IKVTEntity* employee = m_pOwner ? vosk::paysetup::FindOnChain(m_pOwner, IID_IKVTEmployee) : nullptr;
+        if (!company || !employee) _com_issue_error(E_FAIL);
+        _variant_t groups = LateCall(company, "CodeGroups");
+        if (groups.vt != VT_DISPATCH || !groups.pdispVal) _com_issue_error(E_FAIL);
+        _com_ptr_t<IKVTCollection> groupList;
+        Check(groups.pdispVal->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&groupList)));
+        _com_ptr_t<IKVTEntity> group;
+        Check(groupList->get_ItemByKey(bstrKey2, &group));
+        if (!group) _com_issue_error(E_FAIL);
+
+        _com_ptr_t<IKVTEntity> total;
+        Check(CoCreateInstance(CLSID_EToDate, nullptr, CLSCTX_ALL, IID_IKVTEntity,
+                               reinterpret_cast<void**>(&total)));
+        PutText(total, "ID", Text(employee, "ID").GetString());
+        PutText(total, "co", Text(company, "co").GetString());
+        PutText(total, "det", "");
+        PutText(total, "detCode", code.c_str());
+        ZeroFigures(total);
+        double hours = 0, amount = 0, taxable = 0;
+        LONG count = 0;
+        ImplGetCount(&count);
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* item = nullptr;
+            Check(ImplItemByIx(i, &item));
+            _com_ptr_t<IKVTEntity> row(item, false);
+            _variant_t member = LateCall(
+                group, "IsCodeInGroup",
+                {_variant_t(Text(row, "det").GetString()), _variant_t(Text(row, "detCode").GetString())});
+            if (AsLong(member) == 0) continue;
+            hours += Figure(row, "hours");
+            amount += Figure(row, "amount");
+            taxable += Figure(row, "taxable");
+        }
+        Check(total->put_FieldDouble(_bstr_t("hours"), hours));
+        Check(total->put_FieldDouble(_bstr_t("amount"), amount));
+        Check(total->put_FieldDouble(_bstr_t("taxable"), taxable));
+        *ppEntity = total.Detach();
+        return S_OK;
+    } catch (const _com_error&) {
+        return E_FAIL;
+    }
 }

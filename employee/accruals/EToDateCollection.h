@@ -9,4 +9,11 @@ class CEToDateCollection
                                 &IID_IKVTCollection, &LIBID_VOSKEMPLOYEELib> {
 public:
     KVT_COLLECTION_CLASS(CEToDateCollection, IKVTCollection, IDR_EToDateCollection)
+
+    // A code the totals lack is never a failure (EToDate.cpp). With a kind (det), the answer is a
+    // new record of the collection with that kind and code and zero figures, found again by later
+    // lookups, so amounts added to it accumulate. Without a kind, the code names one of the
+    // company's code groups and the answer is a fresh record, outside the collection, summing the
+    // totals of the group's codes; E_FAIL when the company or the group cannot be had.
+    HRESULT ImplItemByKey2(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) override;
 };

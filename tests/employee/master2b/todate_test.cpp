@@ -192,6 +192,48 @@ TEST_F(ToDateTest, SSViewsAddEveryRecordOfTheSameNumber) {
     EXPECT_EQ(Totals(ssDay)["E/REG"], "50/1000/1000");
 }
 
+// A lookup of a code the totals lack finds a zero total that joins the collection, so what the
+// caller adds to it stays; an existing code comes back as loaded. A code-group total needs a
+// company with that code group.
+TEST_F(ToDateTest, AMissingCodeIsAZeroTotalOfTheCollection) {
+    TwoQuarters();
+    CEmployee* employee = Employee();
+    Held<> year;
+    ASSERT_EQ(employee->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    LONG before = 0;
+    year->get_Count(&before);
+
+    IKVTEntity* regular = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("E"), _bstr_t("REG"), &regular), S_OK);
+    EXPECT_EQ(FieldDouble(regular, "hours"), 118);
+    regular->Release();
+
+    IKVTEntity* bonus = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("E"), _bstr_t("BON"), &bonus), S_OK);
+    ASSERT_NE(bonus, nullptr);
+    EXPECT_EQ(FieldText(bonus, "det"), "E");
+    EXPECT_EQ(FieldText(bonus, "detCode"), "BON");
+    EXPECT_EQ(FieldText(bonus, "ID"), "100");
+    for (const char* figure : {"hours", "amount", "taxable"})
+        EXPECT_EQ(FieldDouble(bonus, figure), 0) << figure;
+    ASSERT_EQ(bonus->put_FieldDouble(_bstr_t("amount"), 250), S_OK);
+    LONG after = 0;
+    year->get_Count(&after);
+    EXPECT_EQ(after, before + 1);
+
+    IKVTEntity* again = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("e"), _bstr_t("BON"), &again), S_OK);
+    EXPECT_EQ(again, bonus);
+    EXPECT_EQ(FieldDouble(again, "amount"), 250);
+    again->Release();
+    bonus->Release();
+
+    IKVTEntity* group = nullptr;
+    EXPECT_EQ(year->get_ItemByKey2(_bstr_t(""), _bstr_t("TIPS"), &group), E_FAIL);
+    year->get_Count(&after);
+    EXPECT_EQ(after, before + 1);
+}
+
 // The report range of the small company ends with process 2024021601: 16 February 2024.
 TEST_F(ToDateTest, ReportDateViewsAreThePlainViewsOfTheRangesLastDate) {
     struct Case {
