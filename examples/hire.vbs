@@ -143,8 +143,10 @@ Sub PrintEmployee(company, id)
         ", work state " & e.workState
     n = 0
     For Each t In e.Taxes
-        line = "    " & t.tcode & vbTab & "filing " & t.filingStatus
-        If t.exemptions <> 0 Then line = line & ", " & t.exemptions & " exemptions"
+        line = "    " & t.tcode & vbTab & t.description
+        If t.filingStatus <> "N/A" And t.filingStatus <> "" Then line = line & ", filing " & t.filingStatus
+        If t.exemptions = 1 Then line = line & ", 1 exemption"
+        If t.exemptions > 1 Then line = line & ", " & t.exemptions & " exemptions"
         If t.additionalAmount <> 0 Then line = line & ", " & Money(t.additionalAmount) & " extra"
         If n = 0 Then WScript.Echo "  taxes:"
         WScript.Echo line

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Usage: scripts/test.sh [build-dir]
+# The build directory is the argument, else $VOSK_BUILD, else build/; $VOSK_JOBS sets the number
+# of parallel jobs (default: the number of processors). Safe to run again: the build is
+# incremental and the tests make their own runtime homes inside the build directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-jobs=$(nproc 2>/dev/null || echo 2)
+build=${1:-${VOSK_BUILD:-$root/build}}
+jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 echo "== configuring in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 echo "== building with $jobs jobs"

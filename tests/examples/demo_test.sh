@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The first command end to end, on an existing build and a private runtime home:
+#   - a run ends with the three new employees read back, and says where the home and database are;
+#   - a second run works as well and recreates the database (still three new employees, not six);
+#   - leftovers of a hard-killed run (a half-built database, a stray write-ahead log, a broken
+#     database file) do not stop the next run, and the leftovers are gone afterwards;
+#   - a run killed at several points is mended by the next run;
+#   - a failing step stops the main job with a message and a non-zero exit code.
+# Usage: demo_test.sh SOURCE-DIR BUILD-DIR
+set -uo pipefail
+src=$1
+build=$2
+home=${VOSK_HOME:-$build/test-home/demo}
+rm -rf "$home"
+mkdir -p "$home"
+export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+failures=0
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  echo "---- output" >&2
+  cat "$out" >&2
+  failures=$((failures + 1))
+}
+
+# One whole run; checks the summary and the closing lines.
+check_run() {
+  local what=$1
+  if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
+    fail "$what: the first command exited with an error"
+    return
+  fi
+  for pattern in "^Employee 1007: Holloway, Margaret" "^Employee 1008: Nguyen, Linh" \
+      "^Employee 1009: Brandt, Tobias" "^    FIT" "^    SS" "^    CASUI" "^    DEN" \
+      "transit 322271627" "taxes: none withheld" \
+      "^runtime home: $home\$" "^database: *$home/vosk.db\$"; do
+    grep -q -- "$pattern" "$out" || fail "$what: no line matching '$pattern'"
+  done
+  local count
+  count=$("$build/bin/vosk-sql" -e "SELECT COUNT(*) FROM EInfo WHERE co = 'DEMO'" | tail -1)
+  [ "$count" = 9 ] || fail "$what: $count employees in the demo company, expected the 6 of the demo and 3 new"
+  ls "$home" | grep -q -e '\.demo-' -e '\.building-' && fail "$what: a database under construction was left behind"
+  [ -e "$home/vosk.db-wal" ] && [ -s "$home/vosk.db-wal" ] && fail "$what: a write-ahead log was left behind"
+  return 0
+}
+
+check_run "first run"
+check_run "second run"
+
+# Leftovers of a run killed with SIGKILL: no trap ran. A write-ahead log of the old database,
+# with a committed change not yet folded in, must not be replayed into the new one.
+if command -v python3 >/dev/null; then
+  python3 -c '
+import os, sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA wal_autocheckpoint=0")
+db.execute("CREATE TABLE stale_log_marker (x)")
+os._exit(0)  # no checkpoint: the change stays in the log
+' "$home/vosk.db"
+  [ -s "$home/vosk.db-wal" ] || fail "could not leave a write-ahead log behind for the test"
+fi
+echo "half" >"$home/vosk.db.demo-999999999"
+echo "half" >"$home/registry.txt.tmp.999999999"
+check_run "run after leftovers"
+n=$("$build/bin/vosk-sql" -e "SELECT COUNT(*) FROM sqlite_master WHERE name = 'stale_log_marker'" | tail -1)
+[ "$n" = 0 ] || fail "the old database's write-ahead log was replayed into the new database"
+[ -e "$home/vosk.db.demo-999999999" ] && fail "the half-built database of a dead run was not removed"
+[ -e "$home/registry.txt.tmp.999999999" ] && fail "the registry rewrite of a dead run was not removed"
+
+# A database file that is not a database at all is replaced as well.
+echo "not a database" >"$home/vosk.db"
+check_run "run after a broken database file"
+
+# Real interruptions at several points of the set-up and the job, each mended by the next run.
+for delay in 0.05 0.2 0.5 1; do
+  setsid bash "$src/scripts/demo.sh" >/dev/null 2>&1 &
+  pid=$!
+  sleep "$delay"
+  kill -KILL -- "-$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  check_run "run after a kill at ${delay}s"
+done
+
+# A failing step: the job names it and exits with 1.
+if "$build/bin/vosk-script" "$src/examples/hire.vbs" NOPE >"$out" 2>&1; then
+  fail "the main job succeeded for a company that does not exist"
+else
+  grep -q "hire.vbs: there is no company NOPE" "$out" || fail "no clear message for a missing company"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
