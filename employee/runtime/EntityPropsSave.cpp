@@ -8,14 +8,6 @@
 
 namespace entityprops {
 
-// IKVTSVBScript as far as the hooks call it; the four objects are interfaces derived from
-// IKVTEntity, passed as the pointers their queries gave. It stays outside the unnamed namespace:
-// a type the compiler sees whole may have its pure member called directly, not through the object.
-struct ScriptRunner : IDispatch {
-    virtual HRESULT CallFunction(BSTR bstrFunction, IKVTEntity* pSystem, IKVTEntity* pCompany,
-                                 IKVTEntity* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) = 0;
-};
-
 namespace {
 
 // The outside components' interfaces the hooks meet, by the identifiers their type libraries give
@@ -149,8 +141,8 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
         VARIANT result;
         VariantInit(&result);
         if (!runner) _com_issue_error(E_POINTER);
-        HRESULT hr = runner.As<ScriptRunner>()->CallFunction(hookName, ctx.system.As<IKVTEntity>(), company,
-                                                             ctx.employee.As<IKVTEntity>(), entity, &result);
+        HRESULT hr = runner.As<::IKVTSVBScript>()->CallFunction(
+            hookName, ctx.system.As<IKVTEntity>(), company, ctx.employee.As<IKVTEntity>(), entity, &result);
         bool cancel = hr == S_OK && Cancels(result);
         VariantClear(&result);
         return cancel ? E_FAIL : S_OK;

@@ -154,11 +154,8 @@ TEST(SaveHooks, WithoutACompanyTheSaveAnswersAlone) {
 
 // ------------------------------------------------------------------ a stand-in company and runner
 
-// The script runner's interface as far as the save calls it.
-struct ScriptRunner : IDispatch {
-    virtual HRESULT CallFunction(BSTR bstrFunction, IKVTEntity* pSystem, IKVTEntity* pCompany,
-                                 IKVTEntity* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) = 0;
-};
+// The script runner's interface, as the save calls it.
+using ScriptRunner = ::IKVTSVBScript;
 
 // A runner that answers what the test says and remembers what it was given.
 struct FakeRunner : ScriptRunner {
@@ -193,6 +190,9 @@ struct FakeRunner : ScriptRunner {
         *result = value;  // plain values and references only: nothing to copy
         return answer;
     }
+    HRESULT get_Script(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_Script(BSTR) override { return E_NOTIMPL; }
+    HRESULT HasFunction(BSTR, LONG*) override { return E_NOTIMPL; }
 };
 
 // A record that answers as a company: its VBScriptRunner is what the test says, call by call.
