@@ -50,18 +50,11 @@ CString StoredSsnForm(const CString& ssn) {
 
 // ================================================================================== CEmployee
 
-// The outside e-mail validator's interface: its one method after IDispatch's. Not in an unnamed
-// namespace: the compiler would take this file's view of it for the only one and call the
-// abstract method.
-namespace vosk::employee::outside {
-struct IEmailValidator : IDispatch {
-    virtual HRESULT IsValid(BSTR address, VARIANT_BOOL* pVal) = 0;
-};
-}  // namespace vosk::employee::outside
-
+// The outside e-mail validator is called through IDispatch (its IsValid is member 1 of its dual
+// interface), so the server needs no declaration of the other server's interface of its own.
 namespace {
 
-using vosk::employee::outside::IEmailValidator;
+constexpr DISPID kDispidIsValid = 1;
 constexpr IID kIID_IEmailValidator = MakeGuid("5e4b9c27-3a1d-4e8f-b6c0-7d2e1f3a8b01");
 constexpr const char16_t* kEmailValidatorProgId = u"VuvEvevaderiz.EmailValidator";
 
@@ -89,10 +82,12 @@ HRESULT CEmployee::ValidateEmail(const CString& address, LONG* pValid) {
     HRESULT hr = kEmailValidatorProgId[0] == u'{' ? CLSIDFromString(kEmailValidatorProgId, &clsid)
                                                   : CLSIDFromProgID(kEmailValidatorProgId, &clsid);
     IUnknown* unknown = nullptr;
-    IEmailValidator* validator = nullptr;
+    IDispatch* validator = nullptr;
     if (SUCCEEDED(hr))
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown));
     if (SUCCEEDED(hr)) hr = OleRun(unknown);
+    // The dual interface starts with IDispatch's members: asking for it proves the object is a
+    // validator, and it is called as the IDispatch it is.
     if (SUCCEEDED(hr))
         hr = unknown->QueryInterface(kIID_IEmailValidator, reinterpret_cast<void**>(&validator));
     if (unknown) unknown->Release();
@@ -105,20 +100,47 @@ HRESULT CEmployee::ValidateEmail(const CString& address, LONG* pValid) {
         *pValid = 1;
         return S_OK;
     }
-    BSTR text = vosk::AllocBstrFromAnsi(address.GetString());
-    VARIANT_BOOL answer = VARIANT_FALSE;
-    hr = validator->IsValid(text, &answer);
-    SysFreeString(text);
-    if (FAILED(hr)) {
-        IErrorInfo* info = nullptr;
-        GetErrorInfo(0, &info);
-        _com_error error(hr, info);
-        validator->Release();
+    VARIANTARG arg;
+    VariantInit(&arg);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = vosk::AllocBstrFromAnsi(address.GetString());
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO info{};
+    UINT argErr = 0;
+    hr = validator->Invoke(kDispidIsValid, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &info, &argErr);
+    VariantClear(&arg);
+    validator->Release();
+    if (hr == DISP_E_EXCEPTION) {
+        // The validator's own failure: its code and description, as its error information said.
+        if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+        HRESULT inner = info.scode ? info.scode : _com_error::WCodeToHRESULT(info.wCode);
+        hr = FAILED(inner) ? inner : E_FAIL;
+        IErrorInfo* errorInfo = nullptr;
+        ICreateErrorInfo* create = nullptr;
+        if (SUCCEEDED(CreateErrorInfo(&create))) {
+            create->SetDescription(info.bstrDescription);
+            create->SetSource(info.bstrSource);
+            create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&errorInfo));
+            create->Release();
+        }
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+        _com_error error(hr, errorInfo);
         LastError += "Failed to validate email.";
         LastError += GetErrorStringFromException(error);
         return hr;
     }
-    validator->Release();
+    if (FAILED(hr)) {
+        _com_error error(hr);
+        LastError += "Failed to validate email.";
+        LastError += GetErrorStringFromException(error);
+        return hr;
+    }
+    VARIANT_BOOL answer = result.vt == VT_BOOL ? result.boolVal : VARIANT_FALSE;
+    VariantClear(&result);
     *pValid = answer;  // widened with its sign: a valid address leaves -1
     return S_OK;
 }
