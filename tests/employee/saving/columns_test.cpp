@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/com/codepage.h"
 #include "platform/registry/home.h"
 #include "tests/employee/saving/world.h"
 
@@ -84,7 +85,7 @@ TEST(ColumnProperties, EEduColumnsReachTheTypedFieldOperationOfTheirType) {
     edu->AddRef();
     IDispatch* d = static_cast<IKVTEEdu*>(edu);
     for (const Case& c : cases) {
-        SCOPED_TRACE(vosk::BstrToAnsi(const_cast<BSTR>(c.property)));
+        SCOPED_TRACE(vosk::Utf16ToAnsi(c.property));
         CRecordingEdu::calls.clear();
         EXPECT_EQ(PutByName(d, c.property, c.value), S_OK);
         _variant_t back;
