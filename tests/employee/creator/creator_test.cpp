@@ -11,6 +11,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/server_world.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -119,32 +120,10 @@ private:
 // change only their own.
 class CreatorTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new vosk::fixtures::TestHome;
-        vosk::fixtures::RegisterComponents();
-        vosk::fixtures::AddSmallCompany();
-        ASSERT_EQ(DllRegisterServer(), S_OK);
-        // The program's own class objects serve creation by class, as the library's would.
-        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-            IUnknown* cf = nullptr;
-            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-            DWORD cookie = 0;
-            ASSERT_EQ(
-                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-                S_OK);
-            cf->Release();
-            cookies_.push_back(cookie);
-        }
-        ready_ = true;
-    }
-    static void TearDownTestSuite() {
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-        cookies_.clear();
-        delete home_;
-        home_ = nullptr;
-    }
+    static void SetUpTestSuite() { world_.Start(); }
+    static void TearDownTestSuite() { world_.Stop(); }
     void SetUp() override {
-        ASSERT_TRUE(ready_);
+        ASSERT_TRUE(world_.ready());
         vosk::SetClockForTesting([] { return Day(2024, 6, 15) + 0.4375; });
     }
     void TearDown() override { vosk::SetClockForTesting({}); }
@@ -185,9 +164,7 @@ protected:
         c.Put("cc2", "SF");
     }
 
-    static inline vosk::fixtures::TestHome* home_ = nullptr;
-    static inline bool ready_ = false;
-    static inline std::vector<DWORD> cookies_;
+    static inline vosk::test::EmployeeServerWorld world_;
 };
 
 // ------------------------------------------------------------------------------ identifiers

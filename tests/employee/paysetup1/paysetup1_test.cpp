@@ -15,6 +15,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/server_world.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -42,28 +43,8 @@ void Ok(HRESULT hr) {
 // this program registered as the employee server.
 class World : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = std::make_unique<vosk::fixtures::TestHome>();
-        vosk::fixtures::RegisterComponents();
-        vosk::fixtures::AddSmallCompany();
-        ASSERT_EQ(DllRegisterServer(), S_OK);
-        // The program's own class objects serve creation by class, as the library's would.
-        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-            IUnknown* cf = nullptr;
-            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-            DWORD cookie = 0;
-            ASSERT_EQ(
-                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-                S_OK);
-            cf->Release();
-            cookies_.push_back(cookie);
-        }
-    }
-    static void TearDownTestSuite() {
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-        cookies_.clear();
-        home_.reset();
-    }
+    static void SetUpTestSuite() { world_.Start(); }
+    static void TearDownTestSuite() { world_.Stop(); }
 
     void SetUp() override {
         RunSql(
@@ -142,8 +123,7 @@ protected:
         return Take(b);
     }
 
-    static inline std::unique_ptr<vosk::fixtures::TestHome> home_;
-    static inline std::vector<DWORD> cookies_;
+    static inline vosk::test::EmployeeServerWorld world_;
 };
 
 // ------------------------------------------------------------------------------ pay rates

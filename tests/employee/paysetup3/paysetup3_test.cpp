@@ -17,6 +17,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/server_world.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -24,7 +25,9 @@ namespace {
 using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 
-DATE Day(int y, int m, int d) { return COleDateTime(y, m, d, 0, 0, 0).m_dt; }
+DATE Day(int y, int m, int d) {
+    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
+}
 
 std::string Take(BSTR b) {
     std::string s = b ? vosk::BstrToAnsi(b) : "";
@@ -95,31 +98,10 @@ private:
 // date for new records 2024-01-01). Tests that change the company put it back.
 class PaySetup3Test : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        home_ = new vosk::fixtures::TestHome;
-        vosk::fixtures::RegisterComponents();
-        vosk::fixtures::AddSmallCompany();
-        ASSERT_EQ(DllRegisterServer(), S_OK);
-        // The program's own class objects serve creation by class, as the library's would.
-        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-            IUnknown* cf = nullptr;
-            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-            DWORD cookie = 0;
-            ASSERT_EQ(CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-                      S_OK);
-            cf->Release();
-            cookies_.push_back(cookie);
-        }
-        ready_ = true;
-    }
-    static void TearDownTestSuite() {
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-        cookies_.clear();
-        delete home_;
-        home_ = nullptr;
-    }
+    static void SetUpTestSuite() { world_.Start(); }
+    static void TearDownTestSuite() { world_.Stop(); }
     // A world that could not be built fails every test rather than skipping it.
-    void SetUp() override { ASSERT_TRUE(ready_); }
+    void SetUp() override { ASSERT_TRUE(world_.ready()); }
     void TearDown() override { vosk::SetClockForTesting({}); }
 
     // An account of employee 100, in force from 2020 on.
@@ -130,9 +112,7 @@ protected:
         a.PutDate("endDate", Day(2100, 12, 31));
     }
 
-    static inline vosk::fixtures::TestHome* home_ = nullptr;
-    static inline bool ready_ = false;
-    static inline std::vector<DWORD> cookies_;
+    static inline vosk::test::EmployeeServerWorld world_;
 };
 
 // ------------------------------------------------------------------------------ direct deposit
@@ -141,7 +121,8 @@ TEST_F(PaySetup3Test, AmountCodesAnswerExactlyOneForm) {
         const char* code;
         LONG flat, percentage, leaveFlat;
     } cases[] = {
-        {"", 1, 0, 0}, {"Flat", 1, 0, 0}, {"%", 0, 1, 0}, {"Flat-", 0, 0, 1}, {"flat", 0, 0, 0}, {"Other", 0, 0, 0},
+        {"", 1, 0, 0},      {"Flat", 1, 0, 0}, {"%", 0, 1, 0},
+        {"Flat-", 0, 0, 1}, {"flat", 0, 0, 0}, {"Other", 0, 0, 0},
     };
     for (const Case& c : cases) {
         Obj<CEDirDep> a;
@@ -201,8 +182,8 @@ TEST_F(PaySetup3Test, ValidationOfRoutingAndAccountNumbers) {
          "The bank transit number 123456789 is invalid.\nThe account number cannot be left blank.\n",
          "transit,account,", "123456789"},
         {0, "", "", "55", 0, "The bank transit number cannot be left blank.\n", "transit,", ""},
-        {1, "", "", "55", 0, "The foreign account identifier cannot be left blank.\n", "foreignRoutingNumber,",
-         "000000000"},
+        {1, "", "", "55", 0, "The foreign account identifier cannot be left blank.\n",
+         "foreignRoutingNumber,", "000000000"},
         {1, "", "DE89370400440532013000", "", 0, "The account number cannot be left blank.\n", "account,",
          "000000000"},
         {1, "123456789", "DE89370400440532013000", "55", 1, "", "", "123456789"},  // not checked abroad
@@ -483,7 +464,8 @@ TEST_F(PaySetup3Test, AllocationDescriptionAndDateRule) {
     struct Case {
         DATE start, end;
         int verdict;
-    } cases[] = {{Day(2024, 1, 1), Day(2024, 1, 1), 0}, {Day(2024, 1, 2), Day(2024, 1, 1), 0},
+    } cases[] = {{Day(2024, 1, 1), Day(2024, 1, 1), 0},
+                 {Day(2024, 1, 2), Day(2024, 1, 1), 0},
                  {Day(2024, 1, 1), Day(2024, 1, 2), 1}};
     for (const Case& c : cases) {
         d.PutDouble("percentage", 250);  // no rule on the share
@@ -506,8 +488,8 @@ TEST_F(PaySetup3Test, LaborRowModesChooseTheTable) {
         LONG modeAfter;
         const char* table;
     } cases[] = {
-        {2, S_OK, 2, "ELaborDistPrecalc"}, {1, E_INVALIDARG, 2, "ELaborDistPrecalc"},
-        {2, S_OK, 2, "ELaborDistPrecalc"}, {0, S_OK, 0, "ELaborDist"},
+        {2, S_OK, 2, "ELaborDistPrecalc"},  {1, E_INVALIDARG, 2, "ELaborDistPrecalc"},
+        {2, S_OK, 2, "ELaborDistPrecalc"},  {0, S_OK, 0, "ELaborDist"},
         {3, E_INVALIDARG, 0, "ELaborDist"},
     };
     for (const Case& c : cases) {
@@ -548,7 +530,9 @@ public:
         return r;
     }
     CELaborDistCollection& rows() { return *rows_.operator->(); }
-    std::string Count() { return QueryText("SELECT COUNT(*) FROM ELaborDist WHERE Trans = '" + std::string(trans_) + "'"); }
+    std::string Count() {
+        return QueryText("SELECT COUNT(*) FROM ELaborDist WHERE Trans = '" + std::string(trans_) + "'");
+    }
     bool AllNew() {
         for (auto& r : added_) {
             LONG isNew = 0;
@@ -694,7 +678,9 @@ TEST_F(PaySetup3Test, ClassesAnswerThroughTheirInterfaces) {
     LONG mode = -1;
     r.entity()->get_Mode(&mode);
     EXPECT_EQ(mode, 2);
-    EXPECT_EQ(std::string(r->BuildBulkLoadSQL(nullptr, nullptr)).find("ELaborDistPrecalc") != std::string::npos, true);
+    EXPECT_EQ(
+        std::string(r->BuildBulkLoadSQL(nullptr, nullptr)).find("ELaborDistPrecalc") != std::string::npos,
+        true);
     LONG canSave = 0;
     EXPECT_EQ(r.entity()->get_CanSaveChanges(&canSave), S_OK);
     EXPECT_EQ(canSave, 1);
