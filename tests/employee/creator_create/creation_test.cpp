@@ -17,6 +17,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/server_world.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -161,9 +162,7 @@ private:
 class CreatorCreateTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = new vosk::fixtures::TestHome;
-        vosk::fixtures::RegisterComponents();
-        vosk::fixtures::AddSmallCompany();
+        world_.Open();
         RunSql(ReadFile(std::string(CREATOR_TEST_DIR) + "/hire_setup.sql"));
         // A local school-district tax the company carries, for the PSD set-up of a hire.
         RunSql(
@@ -174,32 +173,13 @@ protected:
             "INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'PSD01', "
             "'2020-01-01', "
             "'School district', 70)\n");
-        ASSERT_EQ(DllRegisterServer(), S_OK);
-        // The program's own class objects serve creation by class, as the library's would.
-        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-            IUnknown* cf = nullptr;
-            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-            DWORD cookie = 0;
-            ASSERT_EQ(
-                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-                S_OK);
-            cf->Release();
-            cookies_.push_back(cookie);
-        }
-        ready_ = true;
+        world_.Serve();
     }
-    static void TearDownTestSuite() {
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-        cookies_.clear();
-        delete home_;
-        home_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(ready_); }
+    static void TearDownTestSuite() { world_.Stop(); }
+    void SetUp() override { ASSERT_TRUE(world_.ready()); }
     void TearDown() override { vosk::employee::creation::SetHireFailurePointForTesting({}); }
 
-    static inline vosk::fixtures::TestHome* home_ = nullptr;
-    static inline bool ready_ = false;
-    static inline std::vector<DWORD> cookies_;
+    static inline vosk::test::EmployeeServerWorld world_;
 };
 
 // ------------------------------------------------------------------------------ the hire

@@ -24,6 +24,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/server_world.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace master2a {
@@ -227,42 +228,16 @@ private:
 class World : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = new vosk::fixtures::TestHome;
-        vosk::fixtures::RegisterComponents();
-        vosk::fixtures::AddSmallCompany();
-        ASSERT_EQ(DllRegisterServer(), S_OK);
-        // The classes are this program's own: their class objects are registered with the process,
-        // the insurance record's by its test stand-in.
-        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-            IUnknown* cf = nullptr;
-            if (*row->pclsid == CLSID_EIns) {
-                cf = &insuranceFactory_;
-            } else {
-                ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-            }
-            DWORD cookie = 0;
-            ASSERT_EQ(
-                CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-                S_OK);
-            cf->Release();
-            cookies_.push_back(cookie);
-        }
-        ready_ = true;
+        // The insurance record's class object is the test stand-in; the other classes are this
+        // program's own.
+        world_.Start([](const CLSID& clsid) -> IUnknown* {
+            return clsid == CLSID_EIns ? &insuranceFactory_ : nullptr;
+        });
     }
-    static void TearDownTestSuite() {
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-        cookies_.clear();
-        delete home_;
-        home_ = nullptr;
-    }
+    static void TearDownTestSuite() { world_.Stop(); }
     void SetUp() override {
-        ASSERT_TRUE(ready_);
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(u"VoskCompany.Company", &clsid), S_OK);
-        ASSERT_EQ(
-            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&company_)),
-            S_OK);
-        ASSERT_EQ(company_->Load(_bstr_t("TST"), 0), S_OK);
+        ASSERT_TRUE(world_.ready());
+        vosk::test::LoadCompany(&company_);
         FakeInsurance::company = company_;
         FakeInsurance::amounts.clear();
         FakeInsurance::askedDates.clear();
@@ -273,9 +248,7 @@ protected:
         company_ = nullptr;
     }
 
-    static inline vosk::fixtures::TestHome* home_ = nullptr;
-    static inline bool ready_ = false;
-    static inline std::vector<DWORD> cookies_;
+    static inline vosk::test::EmployeeServerWorld world_;
     static inline FakeInsuranceFactory insuranceFactory_;
     IKVTEntity* company_ = nullptr;
 };

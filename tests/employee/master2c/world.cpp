@@ -63,40 +63,18 @@ void AddRate(const std::string& id, DATE start, DATE end, double salary, double 
 }
 
 void PayWorld::SetUpTestSuite() {
-    home_ = new vosk::fixtures::TestHome;
-    vosk::fixtures::RegisterComponents();
-    vosk::fixtures::AddSmallCompany();
-    ASSERT_EQ(DllRegisterServer(), S_OK);
-    // The classes are this program's own: their class objects are registered with the process.
-    for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-        IUnknown* cf = nullptr;
-        ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-        DWORD cookie = 0;
-        ASSERT_EQ(CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
-        cf->Release();
-        cookies_.push_back(cookie);
-    }
-    ready_ = true;
+    world_.Start();
 }
 
 void PayWorld::TearDownTestSuite() {
-    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-    cookies_.clear();
-    delete home_;
-    home_ = nullptr;
+    world_.Stop();
 }
 
 void PayWorld::SetUp() {
     // A world that could not be built fails every test rather than skipping it.
-    ASSERT_TRUE(ready_);
+    ASSERT_TRUE(world_.ready());
     vosk::SetClockForTesting([] { return Day(2024, 6, 15) + 0.4375; });
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"VoskCompany.Company", &clsid), S_OK);
-    ASSERT_EQ(
-        CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&company_)),
-        S_OK);
-    ASSERT_EQ(company_->Load(_bstr_t("TST"), 0), S_OK);
+    vosk::test::LoadCompany(&company_);
 }
 
 void PayWorld::TearDown() {

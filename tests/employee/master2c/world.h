@@ -11,6 +11,7 @@
 #include "employee/idl/VoskEmployee.h"
 #include "platform/com/comdef.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/server_world.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace paytest {
@@ -51,9 +52,7 @@ protected:
     // Today on the fixed clock.
     static DATE Today() { return Day(2024, 6, 15); }
 
-    static inline vosk::fixtures::TestHome* home_ = nullptr;
-    static inline bool ready_ = false;
-    static inline std::vector<DWORD> cookies_;
+    static inline vosk::test::EmployeeServerWorld world_;
     IKVTEntity* company_ = nullptr;
 };
 
