@@ -7,6 +7,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/script/comobject.h"
 #include "platform/script/runtime.h"
 
 namespace vosk::script {
@@ -630,32 +631,13 @@ HRESULT ClassInstance::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
 // The Err object
 // ---------------------------------------------------------------------------------------------
 namespace {
-class ErrObject final : public IDispatch {
+class ErrObject final : public DispatchObject<ErrObject> {
 public:
     explicit ErrObject(Runtime& rt) : rt_(rt) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
+    // Succeeds even when the caller gives no place for the count.
     HRESULT GetTypeInfoCount(UINT* p) override {
         if (p) *p = 0;
         return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-        if (pp) *pp = nullptr;
-        return E_NOTIMPL;
     }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         static const char16_t* const kNames[] = {u"number",      u"description", u"source", u"helpfile",
@@ -736,7 +718,6 @@ public:
 
 private:
     Runtime& rt_;
-    std::atomic<ULONG> refs_{1};
 };
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/registry/registry.h"
+#include "platform/script/comobject.h"
 #include "platform/script/runtime.h"
 #include "platform/script/vbscript.h"
 
@@ -28,26 +29,10 @@ MessageBoxHandler g_msgBox;
 InputBoxHandler g_inputBox;
 
 // The error handed to the site's OnScriptError.
-class ErrorReport final : public IActiveScriptError {
+class ErrorReport final : public RefObject<ErrorReport, IActiveScriptError> {
 public:
     ErrorReport(ScriptError e, DWORD cookie, std::u16string lineText)
         : e_(std::move(e)), cookie_(cookie), lineText_(std::move(lineText)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IActiveScriptError) {
-            *ppv = static_cast<IActiveScriptError*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
     HRESULT GetExceptionInfo(EXCEPINFO* ei) override {
         if (!ei) return E_POINTER;
         FillExcepInfo(e_, ei);
@@ -69,48 +54,21 @@ private:
     ScriptError e_;
     DWORD cookie_;
     std::u16string lineText_;
-    std::atomic<ULONG> refs_{1};
 };
 
 class Engine;
 
 // The script's global procedures and variables as one IDispatch.
-class ScriptDispatch final : public IDispatch {
+class ScriptDispatch final : public DispatchObject<ScriptDispatch> {
 public:
     explicit ScriptDispatch(Engine* e);
     ~ScriptDispatch();
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* p) override {
-        if (!p) return E_POINTER;
-        *p = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-        if (pp) *pp = nullptr;
-        return E_NOTIMPL;
-    }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* ei,
                    UINT*) override;
 
 private:
     Engine* engine_;
-    std::atomic<ULONG> refs_{1};
 };
 
 struct NamedItem {

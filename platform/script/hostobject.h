@@ -3,7 +3,6 @@
 // them, and the engine's tests their host objects.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +12,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/enumvariant.h"
 #include "platform/com/variant.h"
+#include "platform/script/comobject.h"
 #include "platform/script/value.h"
 
 namespace vosk::script {
@@ -22,7 +22,7 @@ namespace vosk::script {
 using HostMember = std::function<HRESULT(std::vector<VARIANT*>& args, VARIANT* result, WORD flags)>;
 
 // Created with one reference for its creator.
-class HostObject final : public IDispatch {
+class HostObject final : public DispatchObject<HostObject> {
 public:
     // Members get DISPIDs 1, 2, ... in the order they are added; "" is the default member (0).
     // Names are found without regard to letter case.
@@ -43,31 +43,6 @@ public:
     // How many calls reached a member.
     int calls = 0;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* p) override {
-        if (!p) return E_POINTER;
-        *p = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-        if (pp) *pp = nullptr;
-        return E_NOTIMPL;
-    }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
         auto it = ids_.find(Lower(std::u16string(names[0], vosk::OleStrLen(names[0]))));
         if (it == ids_.end()) {
@@ -94,30 +69,13 @@ public:
 private:
     std::map<std::u16string, DISPID> ids_;
     std::map<DISPID, HostMember> members_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // Enumerates a fixed list of values; created with one reference for its creator. A copy starts
 // from the first value.
-class ValueEnum final : public IEnumVARIANT {
+class ValueEnum final : public RefObject<ValueEnum, IEnumVARIANT> {
 public:
     explicit ValueEnum(std::vector<Value> items) : items_(std::move(items)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-            *ppv = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (!n) delete this;
-        return n;
-    }
     HRESULT Next(ULONG celt, VARIANT* out, ULONG* fetched) override {
         ULONG n = 0;
         while (n < celt && pos_ < items_.size()) ToVariant(items_[pos_++], &out[n++]);
@@ -141,7 +99,6 @@ public:
 private:
     std::vector<Value> items_;
     std::size_t pos_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace vosk::script
