@@ -88,6 +88,48 @@ Function NewCreator(company)
     Set NewCreator = creator
 End Function
 
+' The person the creator is to hire. A middle name or birth date given as Empty is left as the
+' company's defaults have it.
+Sub SetPerson(creator, firstname, middleName, lastname, address1, city, state, zip, ssn, sex, birthDate)
+    creator.firstname = firstname
+    If Not IsEmpty(middleName) Then creator.middleName = middleName
+    creator.lastname = lastname
+    creator.address1 = address1
+    creator.city = city
+    creator.state = state
+    creator.zip = zip
+    creator.ssn = ssn
+    creator.sex = sex
+    If Not IsEmpty(birthDate) Then creator.birthDate = birthDate
+End Sub
+
+' The job: hired, started and paid from one day, the kind of employment, how often and how much.
+Sub SetJob(creator, startDate, empType, payFrequency, salary, rate, defaultHours)
+    creator.hireDate = startDate
+    creator.startDate = startDate
+    creator.startDateRates = startDate
+    creator.empType = empType
+    creator.payFrequency = payFrequency
+    creator.Salary = salary
+    creator.rate = rate
+    creator.defaultHours = defaultHours
+End Sub
+
+' Federal withholding, the state's withholding code (which also brings the state's unemployment
+' taxes) and the tax form. A filing status or exemption count given as Empty is left as the
+' company's defaults have it.
+Sub SetTaxes(creator, workState, fitwStatus, fitwExemptions, sitw, sitwStatus, sitwExemptions, taxForm)
+    creator.workState = workState
+    creator.fitw = "FIT"
+    If Not IsEmpty(fitwStatus) Then creator.fitwStatus = fitwStatus
+    If Not IsEmpty(fitwExemptions) Then creator.fitwExemptions = fitwExemptions
+    creator.sitw = sitw
+    If Not IsEmpty(sitwStatus) Then creator.sitwStatus = sitwStatus
+    If Not IsEmpty(sitwExemptions) Then creator.sitwExemptions = sitwExemptions
+    creator.sui = sitw
+    creator.taxForm = taxForm
+End Sub
+
 Sub AddDeduction(emp, dcode, rate, startDate)
     Dim d
     Set d = emp.Deductions.NewItem()
@@ -202,33 +244,10 @@ start = DateSerial(2024, 1, 8)
 
 ' A salaried office manager, married, paid 2,900 semi-monthly (69,600 a year).
 Set creator = NewCreator(company)
-creator.firstname = "Margaret"
-creator.middleName = "J"
-creator.lastname = "Holloway"
-creator.address1 = "2210 Larkin Street"
-creator.city = "San Francisco"
-creator.state = "CA"
-creator.zip = "94109"
-creator.ssn = "618-22-4471"
-creator.sex = "F"
-creator.birthDate = DateSerial(1984, 5, 17)
-creator.hireDate = start
-creator.startDate = start
-creator.startDateRates = start
-creator.empType = "FT"
-creator.payFrequency = "S"
-creator.Salary = 2900
-creator.rate = 0
-creator.defaultHours = 86.67
-creator.workState = "CA"
-creator.fitw = "FIT"
-creator.fitwStatus = "M"
-creator.fitwExemptions = 2
-creator.sitw = "CASIT"
-creator.sitwStatus = "M"
-creator.sitwExemptions = 2
-creator.sui = "CASIT"      ' the unemployment taxes that come with the state's withholding code
-creator.taxForm = "W2"
+SetPerson creator, "Margaret", "J", "Holloway", "2210 Larkin Street", "San Francisco", "CA", "94109", _
+    "618-22-4471", "F", DateSerial(1984, 5, 17)
+SetJob creator, start, "FT", "S", 2900, 0, 86.67
+SetTaxes creator, "CA", "M", 2, "CASIT", "M", 2, "W2"
 Set salaried = Hire(creator, "Margaret Holloway (salaried)")
 AddDeduction salaried, "MED", 62.5, start
 AddDeduction salaried, "FSA", 50, start
@@ -236,31 +255,10 @@ AddAutoPay salaried, "REG", 86.67, 0, start
 
 ' An hourly baker, single, paid weekly, with her whole net pay deposited to her checking account.
 Set creator = NewCreator(company)
-creator.firstname = "Linh"
-creator.lastname = "Nguyen"
-creator.address1 = "48 Clement Street"
-creator.city = "San Francisco"
-creator.state = "CA"
-creator.zip = "94118"
-creator.ssn = "627-45-1093"
-creator.sex = "F"
-creator.birthDate = DateSerial(1996, 11, 2)
-creator.hireDate = start
-creator.startDate = start
-creator.startDateRates = start
-creator.empType = "PT"
-creator.payFrequency = "W"
-creator.Salary = 0
-creator.rate = 22.5
-creator.defaultHours = 30
-creator.workState = "CA"
-creator.fitw = "FIT"
-creator.fitwStatus = "S"
-creator.sitw = "CASIT"
-creator.sitwStatus = "S"
-creator.sitwExemptions = 1
-creator.sui = "CASIT"
-creator.taxForm = "W2"
+SetPerson creator, "Linh", Empty, "Nguyen", "48 Clement Street", "San Francisco", "CA", "94118", _
+    "627-45-1093", "F", DateSerial(1996, 11, 2)
+SetJob creator, start, "PT", "W", 0, 22.5, 30
+SetTaxes creator, "CA", "S", Empty, "CASIT", "S", 1, "W2"
 Set hourly = Hire(creator, "Linh Nguyen (hourly)")
 AddDeduction hourly, "DEN", 8.75, start
 AddDeduction hourly, "UW", 5, start
@@ -269,27 +267,10 @@ AddDirectDeposit hourly, "322271627", "4401238890", 100, start
 
 ' A pastry consultant paid as a contractor on a 1099: no withholding is set up.
 Set creator = NewCreator(company)
-creator.firstname = "Tobias"
-creator.lastname = "Brandt"
-creator.address1 = "915 Grand Avenue"
-creator.city = "Oakland"
-creator.state = "CA"
-creator.zip = "94610"
-creator.ssn = "633-18-2250"
-creator.sex = "M"
-creator.hireDate = start
-creator.startDate = start
-creator.startDateRates = start
-creator.empType = "TEMP"
-creator.payFrequency = "S"
-creator.Salary = 0
-creator.rate = 55
-creator.defaultHours = 20
-creator.workState = "CA"
-creator.fitw = "FIT"
-creator.sitw = "CASIT"
-creator.sui = "CASIT"
-creator.taxForm = "1099"
+SetPerson creator, "Tobias", Empty, "Brandt", "915 Grand Avenue", "Oakland", "CA", "94610", _
+    "633-18-2250", "M", Empty
+SetJob creator, start, "TEMP", "S", 0, 55, 20
+SetTaxes creator, "CA", Empty, Empty, "CASIT", Empty, Empty, "1099"
 Set contractor = Hire(creator, "Tobias Brandt (1099 contractor)")
 AddDeduction contractor, "LOAN", 50, start
 AddAutoPay contractor, "REG", 20, 0, start
