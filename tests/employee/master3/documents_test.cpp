@@ -94,10 +94,10 @@ class DocumentTest : public World {
 protected:
     void SetUp() override {
         World::SetUp();
-        source_ = fs::path(home_->path()) / "inbox" / "scan.pdf";
+        source_ = fs::path(world_.home().path()) / "inbox" / "scan.pdf";
         fs::create_directories(source_.parent_path());
         std::ofstream(source_) << "%PDF scan";
-        root_ = fs::path(home_->path()) / "documents";
+        root_ = fs::path(world_.home().path()) / "documents";
     }
     // A new document record of the employee, as a client hands it over.
     Ref<IKVTEntity> NewDocument(IKVTEmployee* employee) {

@@ -6,24 +6,11 @@
 namespace master3_test {
 
 void World::SetUp() {
-    home_ = std::make_unique<vosk::fixtures::TestHome>();
-    vosk::fixtures::RegisterComponents();
-    vosk::fixtures::AddSmallCompany();
-    ASSERT_EQ(DllRegisterServer(), S_OK);
-    for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-        IUnknown* cf = nullptr;
-        ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-        DWORD cookie = 0;
-        CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-        cf->Release();
-        cookies_.push_back(cookie);
-    }
+    world_.Start();
 }
 
 void World::TearDown() {
-    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-    cookies_.clear();
-    home_.reset();
+    world_.Stop();
 }
 
 Ref<IKVTEmployee> World::Employee(const char* id) {
@@ -37,7 +24,7 @@ Ref<IKVTEmployee> World::Employee(const char* id) {
 }
 
 std::vector<std::string> World::Rows(const std::string& sql) {
-    std::string dsn = "Driver=SQLite;Database=" + home_->DatabasePath();
+    std::string dsn = "Driver=SQLite;Database=" + world_.home().DatabasePath();
     auto result = vosk::voskole::Database(dsn.c_str()).GetConnection()->Execute(sql);
     std::vector<std::string> out;
     if (result.resultSets.empty()) return out;

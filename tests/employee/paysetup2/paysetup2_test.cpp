@@ -3,24 +3,11 @@
 namespace paysetup2_test {
 
 void PaySetupTest::SetUp() {
-    home_ = std::make_unique<vosk::fixtures::TestHome>();
-    vosk::fixtures::RegisterComponents();
-    vosk::fixtures::AddSmallCompany();
-    ASSERT_EQ(DllRegisterServer(), S_OK);
-    for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-        IUnknown* cf = nullptr;
-        ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-        DWORD cookie = 0;
-        CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-        cf->Release();
-        cookies_.push_back(cookie);
-    }
+    world_.Start();
 }
 
 void PaySetupTest::TearDown() {
-    for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-    cookies_.clear();
-    home_.reset();
+    world_.Stop();
 }
 
 Ref<IKVTEntity> PaySetupTest::Employee(const char* id) {

@@ -17,37 +17,21 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/ref.h"
+#include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace paysetup2_test {
 
 using vosk::test::B;
+using vosk::test::Ref;
 using vosk::test::Take;
 
 inline DATE Day(int y, int m, int d) {
     return static_cast<DATE>(COleDateTime(y, m, d, 0, 0, 0));
 }
 inline constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
-
-// Holds one reference to an object of the program.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
-    ~Ref() {
-        if (p_) p_->Release();
-    }
-    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 class PaySetupTest : public ::testing::Test {
 protected:
@@ -76,8 +60,7 @@ protected:
         return Ref<T>(p);
     }
 
-    std::unique_ptr<vosk::fixtures::TestHome> home_;
-    std::vector<DWORD> cookies_;
+    vosk::test::EmployeeServerWorld world_;
 };
 
 }  // namespace paysetup2_test
