@@ -27,6 +27,7 @@
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/sql/sql.h"
+#include "tests/employee/common/class_objects.h"
 #include "tests/fixtures/bstr.h"
 
 namespace master5_test {
@@ -121,14 +122,8 @@ protected:
     void SetUp() override {
         static HRESULT registered = DllRegisterServer();
         ASSERT_EQ(registered, S_OK);
-        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-            IUnknown* cf = nullptr;
-            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-            DWORD cookie = 0;
-            CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-            cf->Release();
-            cookies_.push_back(cookie);
-        }
+        classes_.Register();
+        if (HasFatalFailure()) return;
         dir_ = fs::temp_directory_path() / ("vosk-master5-" + std::to_string(getpid()) + "-" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -140,7 +135,7 @@ protected:
     void TearDown() override {
         EXPECT_EQ(_Module.GetLockCount(), locksBefore_) << "an object outlived its test";
         vosk::SetClockForTesting(nullptr);
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+        classes_.Revoke();
         vosk::voskole::CloseThreadConnections();
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -257,7 +252,7 @@ protected:
 
     std::string dsn_;
     fs::path dir_;
-    std::vector<DWORD> cookies_;
+    vosk::test::ServerClassObjects classes_;
     LONG locksBefore_ = 0;
 };
 

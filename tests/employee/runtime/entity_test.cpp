@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/employee/common/class_objects.h"
 #include "tests/employee/runtime/fixture.h"
 
 namespace employee_test {
@@ -390,17 +391,10 @@ class OverrideTest : public EntityTest {
 protected:
     void SetUp() override {
         EntityTest::SetUp();
-        for (_ATL_OBJMAP_ENTRY* row = vosk::employee::ObjectMapRows(); row->pclsid; ++row) {
-            IUnknown* cf = nullptr;
-            ASSERT_EQ(DllGetClassObject(*row->pclsid, IID_IUnknown, reinterpret_cast<void**>(&cf)), S_OK);
-            DWORD cookie = 0;
-            CoRegisterClassObject(*row->pclsid, cf, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-            cf->Release();
-            cookies_.push_back(cookie);
-        }
+        classes_.Register();
     }
     void TearDown() override {
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+        classes_.Revoke();
         EntityTest::TearDown();
     }
 
@@ -416,7 +410,7 @@ protected:
     }
 
     EmployeeDatabase db;
-    std::vector<DWORD> cookies_;
+    vosk::test::ServerClassObjects classes_;
 };
 
 TEST_F(OverrideTest, CreatorLoadsWithoutReadingARecord) {
