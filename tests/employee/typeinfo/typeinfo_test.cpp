@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <memory>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -27,9 +28,11 @@ void RegisterServer() {
 }
 
 // A fresh, empty holder. Holders live as long as the module, whose termination list keeps their
-// address: a test's holder is never freed.
+// address: a test's holder is never freed, and stays reachable from this list until the end.
 CComTypeInfoHolderKVT* NewHolder(const IID& iid) {
-    return new CComTypeInfoHolderKVT(&iid, &LIBID_VOSKEMPLOYEELib, 1, 0);
+    static auto* holders = new std::vector<std::unique_ptr<CComTypeInfoHolderKVT>>;
+    holders->push_back(std::make_unique<CComTypeInfoHolderKVT>(&iid, &LIBID_VOSKEMPLOYEELib, 1, 0));
+    return holders->back().get();
 }
 
 // The interface's type information as the library hands it out, with a reference.
