@@ -13,16 +13,13 @@
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 #include "platform/sql/sql.h"
+#include "tests/fixtures/bstr.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Take(BSTR b) {
-    std::string s = vosk::BstrToAnsi(b);
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::Take;
 
 struct B {
     explicit B(const char* text) : b(vosk::AllocBstrFromAnsi(text)) {}

@@ -19,6 +19,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/run.h"
 
@@ -41,11 +42,7 @@ struct B {
     BSTR b;
 };
 
-std::string Take(BSTR b) {
-    std::string s = b ? vosk::BstrToAnsi(b) : std::string();
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::Take;
 
 template <class T>
 T* Create(const char* progId, const IID& iid) {

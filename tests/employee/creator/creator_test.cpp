@@ -12,6 +12,7 @@
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/employee/common/server_world.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -23,11 +24,7 @@ DATE Day(int y, int m, int d) {
     return COleDateTime(y, m, d, 0, 0, 0).m_dt;
 }
 
-std::string Take(BSTR b) {
-    std::string s = b ? vosk::BstrToAnsi(b) : "";
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::Take;
 
 // The company object of code `co`, loaded.
 _com_ptr_t<IKVTEntity> LoadCompany(const char* co) {

@@ -15,6 +15,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/registry.h"
 #include "tests/employee/common/server_world.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -22,11 +23,7 @@ namespace {
 using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 
-std::string Take(BSTR b) {
-    std::string s = b ? vosk::BstrToAnsi(b) : "";
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::Take;
 
 DATE Day(int y, int m, int d) {
     return COleDateTime(y, m, d, 0, 0, 0).m_dt;

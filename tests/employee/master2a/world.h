@@ -25,6 +25,7 @@
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/employee/common/server_world.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace master2a {
@@ -34,11 +35,7 @@ using vosk::fixtures::RunSql;
 using CollPtr = _com_ptr_t<IKVTCollection>;
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 
-inline std::string Take(BSTR b) {
-    std::string s = b ? vosk::BstrToAnsi(b) : "";
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::Take;
 
 // A schema file of the repository, as text (to put back what a test took away).
 inline std::string SchemaFile(const char* name) {

@@ -18,6 +18,7 @@
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/employee/common/server_world.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace master2b_test {
@@ -29,11 +30,7 @@ inline DATE Day(int y, int m, int d) {
     return COleDateTime(y, m, d, 0, 0, 0).m_dt;
 }
 
-inline std::string Take(BSTR b) {
-    std::string s = b ? vosk::BstrToAnsi(b) : "";
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::Take;
 
 inline std::string FieldText(IKVTEntity* e, const char* name) {
     BSTR b = nullptr;

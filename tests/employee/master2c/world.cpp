@@ -14,12 +14,6 @@ DATE Day(int y, int m, int d) {
     return COleDateTime(y, m, d, 0, 0, 0).m_dt;
 }
 
-std::string Take(BSTR b) {
-    std::string s = b ? vosk::BstrToAnsi(b) : "";
-    SysFreeString(b);
-    return s;
-}
-
 std::string Sql(DATE d) {
     if (d == 0) return "NULL";
     COleDateTime t(d);

@@ -12,12 +12,13 @@
 #include "platform/com/comdef.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/employee/common/server_world.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace paytest {
 
 DATE Day(int y, int m, int d);
-std::string Take(BSTR b);
+using vosk::test::Take;
 // A date as the database reads it ("2024-01-31"); empty for 0 (a NULL column).
 std::string Sql(DATE d);
 

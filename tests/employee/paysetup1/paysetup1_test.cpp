@@ -16,6 +16,7 @@
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/employee/common/server_world.h"
+#include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -24,11 +25,7 @@ using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 
-std::string Take(BSTR b) {
-    std::string s = vosk::BstrToAnsi(b);
-    SysFreeString(b);
-    return s;
-}
+using vosk::test::Take;
 
 // DATE of a day.
 DATE Day(int y, int m, int d) {
