@@ -434,6 +434,29 @@ HRESULT CEmployee::get_ActiveInsurance(DATE effectiveDate, IKVTCollection** pVal
 
 // ================================================================================== Current
 
+namespace {
+
+// The help component's collection and its records hold their owner and parent with a reference.
+// The employee keeps the view, so those references would keep the employee alive for ever: the
+// view's records keep the employee as a parent without a reference, as the employee's own child
+// records do, and the collection keeps no owner.
+HRESULT ReleaseHoldsOnEmployee(IKVTCollection* coll, IKVTEntity* employee) {
+    LONG count = 0;
+    HRESULT hr = coll->get_Count(&count);
+    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        IKVTEntity* item = nullptr;
+        hr = coll->get_ItemByIx(i, &item);
+        if (FAILED(hr) || !item) break;
+        hr = item->put_Parent(nullptr);
+        if (SUCCEEDED(hr)) hr = item->put_ParentNoAddRef(employee);
+        item->Release();
+    }
+    if (SUCCEEDED(hr)) hr = coll->put_Owner(nullptr);
+    return hr;
+}
+
+}  // namespace
+
 HRESULT CEmployee::get_Current(IKVTCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
@@ -463,6 +486,7 @@ HRESULT CEmployee::get_Current(IKVTCollection** pVal) {
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection,
                                   reinterpret_cast<void**>(&member));
         if (SUCCEEDED(hr)) hr = ImplLoadCollection("VoskHelp.HECurrent", &member, 1, nullptr);
+        if (SUCCEEDED(hr)) hr = ReleaseHoldsOnEmployee(member, GetOuterEntity());
         if (FAILED(hr)) {
             // A collection that could not be filled is not handed to the next caller as if it were.
             if (member) member->Release();
