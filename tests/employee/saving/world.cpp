@@ -12,6 +12,7 @@
 #include "employee/runtime/VoskEmployee.h"
 #include "platform/com/objbase.h"
 #include "platform/registry/home.h"
+#include "tests/employee/common/server_world.h"
 
 extern char** environ;
 
@@ -23,15 +24,13 @@ namespace {
 class World : public testing::Environment {
 public:
     void SetUp() override {
-        home_ = std::make_unique<vosk::fixtures::TestHome>();
-        vosk::fixtures::RegisterComponents();
-        vosk::fixtures::AddSmallCompany();
+        world_.Open();
         ASSERT_EQ(DllRegisterServer(), S_OK);
     }
-    void TearDown() override { home_.reset(); }
+    void TearDown() override { world_.Stop(); }
 
 private:
-    std::unique_ptr<vosk::fixtures::TestHome> home_;
+    vosk::test::EmployeeServerWorld world_;
 };
 
 [[maybe_unused]] testing::Environment* const world = testing::AddGlobalTestEnvironment(new World);
