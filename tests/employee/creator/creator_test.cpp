@@ -11,6 +11,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -20,9 +21,7 @@ namespace {
 using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 
-DATE Day(int y, int m, int d) {
-    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
-}
+using vosk::test::Day;
 
 using vosk::test::Take;
 

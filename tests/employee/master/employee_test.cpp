@@ -14,6 +14,7 @@
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/registry.h"
+#include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -25,9 +26,7 @@ using vosk::fixtures::RunSql;
 
 using vosk::test::Take;
 
-DATE Day(int y, int m, int d) {
-    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
-}
+using vosk::test::Day;
 
 // An employee of the company through the company's GetEntity: the stored one, or a new one under
 // the company when none is stored.

@@ -24,6 +24,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -47,9 +48,7 @@ inline std::string SchemaFile(const char* name) {
     return text.str();
 }
 
-inline DATE Day(int y, int m, int d) {
-    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
-}
+using vosk::test::Day;
 
 inline LONG Count(IKVTCollection* c) {
     LONG n = -1;

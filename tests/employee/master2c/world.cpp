@@ -10,10 +10,6 @@ namespace paytest {
 
 using vosk::fixtures::RunSql;
 
-DATE Day(int y, int m, int d) {
-    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
-}
-
 std::string Sql(DATE d) {
     if (d == 0) return "NULL";
     COleDateTime t(d);

@@ -11,13 +11,14 @@
 #include "employee/idl/VoskEmployee.h"
 #include "platform/com/comdef.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace paytest {
 
-DATE Day(int y, int m, int d);
+using vosk::test::Day;
 using vosk::test::Take;
 // A date as the database reads it ("2024-01-31"); empty for 0 (a NULL column).
 std::string Sql(DATE d);

@@ -13,6 +13,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/dates.h"
 #include "tests/employee/common/ref.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
@@ -24,9 +25,7 @@ using vosk::test::B;
 using vosk::test::Ref;
 using vosk::test::Take;
 
-inline DATE Day(int y, int m, int d) {
-    return static_cast<DATE>(COleDateTime(y, m, d, 0, 0, 0));
-}
+using vosk::test::Day;
 
 class World : public ::testing::Test {
 protected:

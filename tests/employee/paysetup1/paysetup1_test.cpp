@@ -15,6 +15,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -28,9 +29,7 @@ using EntityPtr = _com_ptr_t<IKVTEntity>;
 using vosk::test::Take;
 
 // DATE of a day.
-DATE Day(int y, int m, int d) {
-    return COleDateTime(y, m, d, 0, 0, 0).m_dt;
-}
+using vosk::test::Day;
 
 void Ok(HRESULT hr) {
     ASSERT_EQ(hr, S_OK);

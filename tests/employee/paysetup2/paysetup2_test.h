@@ -17,6 +17,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/dates.h"
 #include "tests/employee/common/ref.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
@@ -28,9 +29,7 @@ using vosk::test::B;
 using vosk::test::Ref;
 using vosk::test::Take;
 
-inline DATE Day(int y, int m, int d) {
-    return static_cast<DATE>(COleDateTime(y, m, d, 0, 0, 0));
-}
+using vosk::test::Day;
 inline constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
 
 class PaySetupTest : public ::testing::Test {
