@@ -36,20 +36,14 @@ protected:
     // The totals of a to-date collection: "det/detCode" -> "hours/taxable/amount".
     static std::map<std::string, std::string> Totals(IKVTCollection* c) {
         std::map<std::string, std::string> out;
-        LONG n = 0;
-        EXPECT_EQ(c->get_Count(&n), S_OK);
-        for (LONG i = 0; i < n; ++i) {
-            IKVTEntity* e = nullptr;
-            EXPECT_EQ(c->get_ItemByIx(i, &e), S_OK);
-            if (!e) continue;
+        ForEachItem(c, [&](IKVTEntity* e) {
             char figures[96];
             std::snprintf(figures, sizeof figures, "%g/%g/%g", FieldDouble(e, "hours"),
                           FieldDouble(e, "taxable"), FieldDouble(e, "amount"));
             out[FieldText(e, "det") + "/" + FieldText(e, "detCode")] = figures;
             EXPECT_EQ(FieldText(e, "co"), "TST");
             EXPECT_EQ(FieldText(e, "ID"), "100");
-            e->Release();
-        }
+        });
         return out;
     }
     // Two quarters of pay for employee 100 and one check of employee 101 in the first.

@@ -18,6 +18,7 @@
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/employee/common/dates.h"
+#include "tests/employee/common/entities.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -27,41 +28,17 @@ namespace master2b_test {
 using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 
+using vosk::test::Column;
 using vosk::test::Day;
-
+using vosk::test::FieldDouble;
+using vosk::test::FieldText;
+using vosk::test::ForEachItem;
 using vosk::test::Take;
-
-inline std::string FieldText(IKVTEntity* e, const char* name) {
-    BSTR b = nullptr;
-    EXPECT_EQ(e->get_Field(_bstr_t(name), &b), S_OK) << name;
-    return Take(b);
-}
-
-inline double FieldDouble(IKVTEntity* e, const char* name) {
-    double d = -1;
-    EXPECT_EQ(e->get_FieldDouble(_bstr_t(name), &d), S_OK) << name;
-    return d;
-}
 
 inline LONG ModeOf(IKVTCollection* c) {
     LONG mode = -99;
     EXPECT_EQ(c->get_Mode(&mode), S_OK);
     return mode;
-}
-
-// One text field of every item of a collection, in its order.
-inline std::vector<std::string> Column(IKVTCollection* c, const char* field) {
-    std::vector<std::string> out;
-    LONG n = 0;
-    EXPECT_EQ(c->get_Count(&n), S_OK);
-    for (LONG i = 0; i < n; ++i) {
-        IKVTEntity* e = nullptr;
-        EXPECT_EQ(c->get_ItemByIx(i, &e), S_OK);
-        if (!e) continue;
-        out.push_back(FieldText(e, field));
-        e->Release();
-    }
-    return out;
 }
 
 class World : public testing::Test {

@@ -28,6 +28,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "platform/sql/sql.h"
 #include "tests/employee/common/class_objects.h"
+#include "tests/employee/common/entities.h"
 #include "tests/fixtures/bstr.h"
 
 namespace master5_test {
@@ -35,13 +36,9 @@ namespace master5_test {
 namespace fs = std::filesystem;
 
 using vosk::test::B;
+using vosk::test::FieldText;
+using vosk::test::ForEachItem;
 using vosk::test::Take;
-
-inline std::string FieldText(IKVTEntity* e, const char* name) {
-    BSTR b = nullptr;
-    EXPECT_EQ(e->get_Field(B(name), &b), S_OK) << name;
-    return Take(b);
-}
 
 inline std::string LastError(IKVTEntity* e) {
     BSTR b = nullptr;
@@ -57,17 +54,11 @@ inline std::string LastErrorExtended(IKVTEntity* e) {
 // The descriptions of a collection's items, in its order.
 inline std::vector<std::string> Descriptions(IKVTCollection* c) {
     std::vector<std::string> out;
-    LONG n = 0;
-    EXPECT_EQ(c->get_Count(&n), S_OK);
-    for (LONG i = 0; i < n; ++i) {
-        IKVTEntity* e = nullptr;
-        EXPECT_EQ(c->get_ItemByIx(i, &e), S_OK);
-        if (!e) continue;
+    ForEachItem(c, [&](IKVTEntity* e) {
         BSTR b = nullptr;
         e->get_DescFieldValue(&b);
         out.push_back(Take(b));
-        e->Release();
-    }
+    });
     return out;
 }
 
