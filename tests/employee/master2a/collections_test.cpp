@@ -238,7 +238,7 @@ TEST_F(CollectionsTest, LinkedRecordsAreLoadedByTheEmployeeAndKept) {
     ASSERT_EQ(e->get_VeteranStatus(&first), S_OK) << e.LastError();
     ASSERT_EQ(e->get_VeteranStatus(&second), S_OK);
     EXPECT_EQ(first.GetInterfacePtr(), second.GetInterfacePtr());
-    EXPECT_EQ(FieldOf(first, "VeteranCode"), "V1");
+    EXPECT_EQ(FieldText(first, "VeteranCode"), "V1");
     // A record the employee does not have yet is a new one of that employee.
     ASSERT_EQ(e->get_EEVS(&evs), S_OK) << e.LastError();
     LONG isNew = 0;

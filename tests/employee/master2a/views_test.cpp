@@ -93,13 +93,13 @@ TEST_F(ViewsTest, EnrolmentsThatAreDeductedAddOneRowEachToTheEmployeesDeductions
     std::vector<EntityPtr> rows = InsuranceRows(view);
     ASSERT_EQ(rows.size(), 1u);
     IKVTEntity* row = rows[0];
-    EXPECT_EQ(FieldOf(row, "dcode"), "DENTP");  // s125: the plan's pretax code
-    EXPECT_DOUBLE_EQ(NumberOf(row, "rate"), 25);
-    EXPECT_DOUBLE_EQ(NumberOf(row, "arrear"), 3);
-    EXPECT_EQ(FieldOf(row, "priority"), "31");
-    EXPECT_DOUBLE_EQ(NumberOf(row, "goal"), 600);
-    EXPECT_DOUBLE_EQ(NumberOf(row, "paidTowardsGoal"), 120);
-    EXPECT_EQ(FieldOf(row, "miscInfo"), "Insurance Plan: DEN");
+    EXPECT_EQ(FieldText(row, "dcode"), "DENTP");  // s125: the plan's pretax code
+    EXPECT_DOUBLE_EQ(FieldDouble(row, "rate"), 25);
+    EXPECT_DOUBLE_EQ(FieldDouble(row, "arrear"), 3);
+    EXPECT_EQ(FieldText(row, "priority"), "31");
+    EXPECT_DOUBLE_EQ(FieldDouble(row, "goal"), 600);
+    EXPECT_DOUBLE_EQ(FieldDouble(row, "paidTowardsGoal"), 120);
+    EXPECT_EQ(FieldText(row, "miscInfo"), "Insurance Plan: DEN");
     DATE start = 0;
     EXPECT_EQ(row->get_FieldDate(_bstr_t("startDate"), &start), S_OK);
     EXPECT_EQ(start, Day(2020, 1, 1));
@@ -137,8 +137,8 @@ TEST_F(ViewsTest, PlanCodeFollowsTheSection125Flag) {
         ASSERT_EQ(e->DeductionsAndInsuranceEx(1, &view), S_OK) << e.LastError();
         std::vector<EntityPtr> rows = InsuranceRows(view);
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(FieldOf(rows[0], "dcode"), c.code);
-        EXPECT_EQ(FieldOf(rows[0], "priority"), c.priority);
+        EXPECT_EQ(FieldText(rows[0], "dcode"), c.code);
+        EXPECT_EQ(FieldText(rows[0], "priority"), c.priority);
     }
 }
 
@@ -178,8 +178,8 @@ TEST_F(ViewsTest, ZeroCalculatedDeductionFallsBackToThePlansAmountsNeverBelowZer
         ASSERT_EQ(e->DeductionsAndInsuranceEx(1, &view), S_OK) << e.LastError();
         std::vector<EntityPtr> rows = InsuranceRows(view);
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_DOUBLE_EQ(NumberOf(rows[0], "rate"), c.rate);
-        EXPECT_EQ(FieldOf(rows[0], "dcode"), "MED");
+        EXPECT_DOUBLE_EQ(FieldDouble(rows[0], "rate"), c.rate);
+        EXPECT_EQ(FieldText(rows[0], "dcode"), "MED");
     }
 }
 

@@ -25,6 +25,7 @@
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/employee/common/dates.h"
+#include "tests/employee/common/entities.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -36,6 +37,9 @@ using vosk::fixtures::RunSql;
 using CollPtr = _com_ptr_t<IKVTCollection>;
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 
+using vosk::test::Column;
+using vosk::test::FieldDouble;
+using vosk::test::FieldText;
 using vosk::test::Take;
 
 // A schema file of the repository, as text (to put back what a test took away).
@@ -54,29 +58,6 @@ inline LONG Count(IKVTCollection* c) {
     LONG n = -1;
     EXPECT_EQ(c->get_Count(&n), S_OK);
     return n;
-}
-
-inline std::string FieldOf(IKVTEntity* e, const char* name) {
-    BSTR b = nullptr;
-    EXPECT_EQ(e->get_Field(_bstr_t(name), &b), S_OK) << name;
-    return Take(b);
-}
-
-inline double NumberOf(IKVTEntity* e, const char* name) {
-    double d = -1;
-    EXPECT_EQ(e->get_FieldDouble(_bstr_t(name), &d), S_OK) << name;
-    return d;
-}
-
-// The values of one field over a collection, in its order.
-inline std::vector<std::string> Column(IKVTCollection* c, const char* name) {
-    std::vector<std::string> out;
-    for (LONG i = 0; i < Count(c); ++i) {
-        EntityPtr e;
-        EXPECT_EQ(c->get_ItemByIx(i, &e), S_OK);
-        if (e) out.push_back(FieldOf(e, name));
-    }
-    return out;
 }
 
 // What an enrolment of one plan code answers for its dated members; a negative amount makes that
