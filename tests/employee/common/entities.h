@@ -48,4 +48,29 @@ inline std::vector<std::string> Column(IKVTCollection* c, const char* field) {
     return out;
 }
 
+// An employee of a company through the company's GetEntity: the stored one, or a new one under
+// the company when none is stored. Holds one reference.
+class CompanyEmployee {
+public:
+    CompanyEmployee(IKVTEntity* company, const char* id) {
+        IDispatch* disp = nullptr;
+        EXPECT_EQ(company->GetEntity(B("VoskEmployee.Employee"), B(id), 0, &disp), S_OK) << id;
+        if (disp) {
+            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&p_));
+            disp->Release();
+        }
+        EXPECT_TRUE(p_) << id;
+    }
+    ~CompanyEmployee() {
+        if (p_) p_->Release();
+    }
+    CompanyEmployee(const CompanyEmployee&) = delete;
+    CompanyEmployee& operator=(const CompanyEmployee&) = delete;
+    IKVTEmployee* operator->() { return p_; }
+    IKVTEmployee* get() { return p_; }
+
+protected:
+    IKVTEmployee* p_ = nullptr;
+};
+
 }  // namespace vosk::test

@@ -15,6 +15,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/registry.h"
 #include "tests/employee/common/dates.h"
+#include "tests/employee/common/entities.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -30,24 +31,9 @@ using vosk::test::Day;
 
 // An employee of the company through the company's GetEntity: the stored one, or a new one under
 // the company when none is stored.
-class Emp {
+class Emp : public vosk::test::CompanyEmployee {
 public:
-    Emp(IKVTEntity* company, const char* id) {
-        IDispatch* disp = nullptr;
-        EXPECT_EQ(company->GetEntity(_bstr_t("VoskEmployee.Employee"), _bstr_t(id), 0, &disp), S_OK) << id;
-        if (disp) {
-            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&p_));
-            disp->Release();
-        }
-        EXPECT_TRUE(p_) << id;
-    }
-    ~Emp() {
-        if (p_) p_->Release();
-    }
-    Emp(const Emp&) = delete;
-    Emp& operator=(const Emp&) = delete;
-    IKVTEmployee* operator->() { return p_; }
-    IKVTEmployee* get() { return p_; }
+    using CompanyEmployee::CompanyEmployee;
 
     void Put(HRESULT (IKVTEmployee::*put)(BSTR), const char* value) {
         EXPECT_EQ((p_->*put)(_bstr_t(value)), S_OK) << value;
@@ -70,9 +56,6 @@ public:
         HRESULT hr = p_->get_CanSaveChanges(&flag);
         return {hr, flag};
     }
-
-private:
-    IKVTEmployee* p_ = nullptr;
 };
 
 // A person who passes every check: names, gender, a valid W-2 number.

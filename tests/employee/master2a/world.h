@@ -166,24 +166,9 @@ public:
 };
 
 // An employee of the company through the company's GetEntity.
-class Emp {
+class Emp : public vosk::test::CompanyEmployee {
 public:
-    Emp(IKVTEntity* company, const char* id) {
-        IDispatch* disp = nullptr;
-        EXPECT_EQ(company->GetEntity(_bstr_t("VoskEmployee.Employee"), _bstr_t(id), 0, &disp), S_OK) << id;
-        if (disp) {
-            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&p_));
-            disp->Release();
-        }
-        EXPECT_TRUE(p_) << id;
-    }
-    ~Emp() {
-        if (p_) p_->Release();
-    }
-    Emp(const Emp&) = delete;
-    Emp& operator=(const Emp&) = delete;
-    IKVTEmployee* operator->() { return p_; }
-    IKVTEmployee* get() { return p_; }
+    using CompanyEmployee::CompanyEmployee;
     std::string LastError() {
         BSTR b = nullptr;
         p_->get_LastError(&b);
@@ -196,9 +181,6 @@ public:
         EXPECT_EQ((p_->*get)(&c), S_OK) << LastError();
         return c;
     }
-
-private:
-    IKVTEmployee* p_ = nullptr;
 };
 
 // One world per suite; each test has the company "TST" loaded.
