@@ -31,6 +31,18 @@ for tool in vosk-sql vosk-regsvr; do
   fi
 done
 
+# Whether process $1 still runs. A killed process stays a zombie until it is reaped, and
+# `kill -0` answers yes for a zombie: its state in /proc tells the two apart.
+alive() {
+  if [ -r "/proc/$1/stat" ]; then
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+  else
+    kill -0 "$1" 2>/dev/null
+  fi
+}
+
 # Leftovers of an interrupted run: databases under construction (with their logs) and registry
 # rewrites whose writer is gone. The first number in the name is the writer's process.
 for f in "$db".demo-* "$db".building-* "$home"/registry.txt.tmp.*; do
@@ -40,7 +52,7 @@ for f in "$db".demo-* "$db".building-* "$home"/registry.txt.tmp.*; do
   owner=${owner#demo-}
   owner=${owner#building-}
   owner=${owner%%[!0-9]*}
-  if [ -z "$owner" ] || ! kill -0 "$owner" 2>/dev/null; then rm -f "$f"; fi
+  if [ -z "$owner" ] || ! alive "$owner"; then rm -f "$f"; fi
 done
 
 echo "== registering the servers in $home"
