@@ -7,19 +7,6 @@
 
 namespace {
 
-// A BSTR made from an 8-bit text, freed at the end of its scope.
-class Bstr {
-public:
-    explicit Bstr(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
-    ~Bstr() { SysFreeString(b_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
 void Check(HRESULT hr) {
     if (FAILED(hr)) _com_issue_error(hr);
 }
@@ -57,8 +44,7 @@ HRESULT CEmployee::ImplSaveChanges() {
         CString ssn = Text(&CEmployee::get_ssn);
         CString stored = vosk::employee::StoredSsnForm(ssn);
         if (stored != ssn) {
-            Bstr value(stored);
-            Check(put_ssn(value));
+            Check(put_ssn(_bstr_t(stored.GetString())));
         }
     } catch (const _com_error& e) {
         return e.Error();
@@ -90,7 +76,7 @@ HRESULT CEmployee::ImplGetField(const char* name, BSTR* pVal) {
         if (lookup.vt != VT_DISPATCH || !lookup.pdispVal) _com_issue_error(E_NOINTERFACE);
         _com_ptr_t<IKVTCollection> people;
         Check(lookup.pdispVal->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&people)));
-        Bstr key(supervisor);
+        _bstr_t key(supervisor.GetString());
         _com_ptr_t<IKVTEntity> person;
         Check(people->get_ItemByKey(key, &person));
         if (!person) _com_issue_error(E_POINTER);
@@ -141,7 +127,7 @@ HRESULT CEmployee::ImplLoadCollection(CString progId, IKVTCollection** ppCollect
         // company hands out is made afresh for each request (so it saves no reads), and it groups
         // the rows of every company by employee number alone, so its list may hold another
         // company's records; handed to the fill as well, every record would come twice.
-        Bstr cls(progId);
+        _bstr_t cls(progId.GetString());
         hr = prototype->FillFilteredCollection(cls, bstrFilter, nullptr, ppCollection);
     } catch (const _com_error& e) {
         hr = e.Error();

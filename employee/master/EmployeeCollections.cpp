@@ -121,19 +121,6 @@ void Check(HRESULT hr) {
     if (FAILED(hr)) _com_issue_error(hr);
 }
 
-// A BSTR made from an 8-bit text, freed at the end of its scope.
-class Bstr8 {
-public:
-    explicit Bstr8(const char* text) : b_(vosk::AllocBstrFromAnsi(text ? text : "")) {}
-    ~Bstr8() { SysFreeString(b_); }
-    Bstr8(const Bstr8&) = delete;
-    Bstr8& operator=(const Bstr8&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
 CString Ansi(BSTR b) {
     return CString(vosk::BstrToAnsi(b).c_str());
 }
@@ -156,22 +143,22 @@ HRESULT HandOut(IKVTCollection* coll, IKVTCollection** ppVal) {
 // Field reads by name on a record; raise _com_error.
 CString FieldText(IKVTEntity* e, const char* name) {
     BSTR b = nullptr;
-    Check(e->get_Field(Bstr8(name), &b));
+    Check(e->get_Field(_bstr_t(name), &b));
     return Take(b);
 }
 double FieldNumber(IKVTEntity* e, const char* name) {
     double d = 0;
-    Check(e->get_FieldDouble(Bstr8(name), &d));
+    Check(e->get_FieldDouble(_bstr_t(name), &d));
     return d;
 }
 DATE FieldDay(IKVTEntity* e, const char* name) {
     DATE d = 0;
-    Check(e->get_FieldDate(Bstr8(name), &d));
+    Check(e->get_FieldDate(_bstr_t(name), &d));
     return d;
 }
 LONG FieldFlag(IKVTEntity* e, const char* name) {
     LONG v = 0;
-    Check(e->get_FieldBool(Bstr8(name), &v));
+    Check(e->get_FieldBool(_bstr_t(name), &v));
     return v;
 }
 
@@ -506,7 +493,7 @@ HRESULT CEmployee::get_CFTDataVal(BSTR tabName, BSTR FieldName, BSTR* fieldVal) 
     try {
         IKVTEntity* company = GetCompany();
         IDispatch* tabDisp = nullptr;
-        Check(company->GetEntity(Bstr8("VoskCompany.CCustomTab"), tabName, 0, &tabDisp));
+        Check(company->GetEntity(_bstr_t("VoskCompany.CCustomTab"), tabName, 0, &tabDisp));
         _com_ptr_t<IKVTEntity> tab;
         HRESULT hr = tabDisp->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&tab));
         tabDisp->Release();
@@ -676,7 +663,7 @@ HRESULT CEmployee::DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTem
             _com_ptr_t<IKVTEntity> row;
             try {
                 IKVTEntity* found = nullptr;
-                if (SUCCEEDED(result->get_ItemByKeyDate(Bstr8(code), asOf, &found)) && found)
+                if (SUCCEEDED(result->get_ItemByKeyDate(_bstr_t(code.GetString()), asOf, &found)) && found)
                     row.Attach(found);
             } catch (const _com_error&) {
             }
@@ -692,21 +679,21 @@ HRESULT CEmployee::DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTem
                 if (!row) _com_issue_error(E_POINTER);
             }
 
-            Check(row->put_Field(Bstr8("dcode"), Bstr8(code)));
+            Check(row->put_Field(_bstr_t("dcode"), _bstr_t(code.GetString())));
             Check(AsDeduction(row)->put_IsInsurance(1));
-            Check(row->put_FieldDate(Bstr8("startDate"), start));
-            Check(row->put_FieldDate(Bstr8("endDate"), FieldDay(ins, "endDate")));
-            Check(row->put_FieldDouble(Bstr8("arrear"), FieldNumber(ins, "arrear")));
+            Check(row->put_FieldDate(_bstr_t("startDate"), start));
+            Check(row->put_FieldDate(_bstr_t("endDate"), FieldDay(ins, "endDate")));
+            Check(row->put_FieldDouble(_bstr_t("arrear"), FieldNumber(ins, "arrear")));
             const double deduction = FieldNumber(ins, "calculatedDeduction");
             double rate = deduction;
             try {
                 _com_ptr_t<IKVTCollection> codes =
                     As<IKVTCollection>(Late(company, u"DeductionCodes"), IID_IKVTCollection);
                 _com_ptr_t<IKVTEntity> dcode;
-                if (codes && SUCCEEDED(codes->get_ItemByKey(Bstr8(code), &dcode)) && dcode) {
+                if (codes && SUCCEEDED(codes->get_ItemByKey(_bstr_t(code.GetString()), &dcode)) && dcode) {
                     _variant_t priority = Late(dcode, u"Priority");
                     Check(VariantChangeType(&priority, &priority, 0, VT_R8));
-                    Check(row->put_FieldLong(Bstr8("priority"), static_cast<LONG>(priority.dblVal)));
+                    Check(row->put_FieldLong(_bstr_t("priority"), static_cast<LONG>(priority.dblVal)));
                 }
             } catch (const _com_error&) {
             }
@@ -725,9 +712,9 @@ HRESULT CEmployee::DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTem
                 }
                 rate = amount - contribution < 0 ? 0 : amount - contribution;
             }
-            Check(row->put_FieldDouble(Bstr8("rate"), rate));
+            Check(row->put_FieldDouble(_bstr_t("rate"), rate));
             try {
-                Check(row->put_FieldDouble(Bstr8("goal"), LateNumber(ins, u"AnnualPremium", asOf)));
+                Check(row->put_FieldDouble(_bstr_t("goal"), LateNumber(ins, u"AnnualPremium", asOf)));
             } catch (const _com_error&) {
             }
             if (FieldNumber(row, "goal") > 0) {
@@ -735,15 +722,15 @@ HRESULT CEmployee::DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTem
                     _com_ptr_t<IKVTCollection> ytd;
                     Check(get_YTD(asOf, &ytd));
                     _com_ptr_t<IKVTEntity> total;
-                    Check(ytd->get_ItemByKey2(Bstr8("D"), Bstr8(code), &total));
+                    Check(ytd->get_ItemByKey2(_bstr_t("D"), _bstr_t(code.GetString()), &total));
                     if (total)
-                        Check(row->put_FieldDouble(Bstr8("paidTowardsGoal"), FieldNumber(total, "hours")));
+                        Check(row->put_FieldDouble(_bstr_t("paidTowardsGoal"), FieldNumber(total, "hours")));
                 } catch (const _com_error&) {
                 }
             }
             CString misc;
             misc.Format("Insurance Plan: %s", FieldText(ins, "icode").GetString());
-            Check(row->put_Field(Bstr8("miscInfo"), Bstr8(misc)));
+            Check(row->put_Field(_bstr_t("miscInfo"), _bstr_t(misc.GetString())));
             // The derived row counts as stored: saving the collection does not write it.
             Check(row->put_IsDirty(0));
         }

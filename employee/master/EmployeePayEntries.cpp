@@ -33,19 +33,6 @@ void Check(HRESULT hr) {
     if (FAILED(hr)) _com_issue_error(hr);
 }
 
-// A BSTR made from an 8-bit text, freed at the end of its scope.
-class Bstr {
-public:
-    explicit Bstr(const char* text) : b_(vosk::AllocBstrFromAnsi(text)) {}
-    ~Bstr() { SysFreeString(b_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    operator BSTR() const { return b_; }
-
-private:
-    BSTR b_;
-};
-
 // A new object of the class named by `progId`, asked for interface `iid`.
 HRESULT CreateByProgId(const char* progId, REFIID iid, void** ppv) {
     CLSID clsid{};
@@ -68,7 +55,7 @@ HRESULT LatestByDate(IKVTCollection* records, const char* field, IKVTEntity** pV
     *pVal = nullptr;
     IKVTEntity* best = nullptr;
     DATE bestDate = 0;
-    Bstr name(field);
+    _bstr_t name(field);
     for (LONG i = 0; i < count; ++i) {
         IKVTEntity* item = nullptr;
         hr = records->get_ItemByIx(i, &item);
@@ -150,8 +137,8 @@ HRESULT CEmployee::CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, c
         hr = prototype->put_Parent(outer);
     }
     if (SUCCEEDED(hr)) {
-        Bstr cls(kPaycheck);
-        Bstr where(filter.GetString());
+        _bstr_t cls(kPaycheck);
+        _bstr_t where(filter.GetString());
         // The prototype fills the collection the out-parameter already holds.
         hr = prototype->FillFilteredCollection(cls, where, nullptr, &filled);
         if (FAILED(hr)) Error(hr, prototype);
@@ -204,11 +191,11 @@ HRESULT CEmployee::BatchPaychecks(BSTR bstrCalendarId, BSTR bstrBatch, LONG mode
         _com_ptr_t<IKVTCollection> batch;
         Check(CreateByProgId(kPaycheckCollection, IID_IKVTCollection, reinterpret_cast<void**>(&batch)));
         Check(batch->put_Mode(mode));
-        Bstr cls(kPaycheck);
+        _bstr_t cls(kPaycheck);
         Check(batch->put_ClassId(cls));
 
         std::string wanted = vosk::BstrToAnsi(bstrBatch);
-        Bstr batchField("batch");
+        _bstr_t batchField("batch");
         LONG count = 0;
         Check(unprocessed->get_Count(&count));
         for (LONG i = 0; i < count; ++i) {
