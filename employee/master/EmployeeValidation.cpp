@@ -58,11 +58,9 @@ constexpr DISPID kDispidIsValid = 1;
 constexpr IID kIID_IEmailValidator = MakeGuid("5e4b9c27-3a1d-4e8f-b6c0-7d2e1f3a8b01");
 constexpr const char16_t* kEmailValidatorProgId = u"VuvEvevaderiz.EmailValidator";
 
-void Check(HRESULT hr) {
-    if (FAILED(hr)) _com_issue_error(hr);
-}
-
 }  // namespace
+
+using vosk::paysetup::Check;
 
 HRESULT CEmployee::CheckSSNIsValid(BSTR bstrCheckSSN, BSTR bstrTaxForm, LONG* pVal) {
     if (!pVal) return E_POINTER;
