@@ -629,6 +629,10 @@ HRESULT CEmployee::DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTem
         _variant_t checkDateV = Late(company, u"CheckDate");
         Check(VariantChangeType(&checkDateV, &checkDateV, 0, VT_DATE));
         const DATE checkDate = checkDateV.date;
+        // The company's deduction codes are loaded from the database on each request: they are
+        // read once, when the first row needs a priority, and shared by the rows after it.
+        _com_ptr_t<IKVTCollection> codes;
+        bool codesRead = false;
 
         LONG count = 0;
         Check(insurance->get_Count(&count));
@@ -687,8 +691,10 @@ HRESULT CEmployee::DeductionsAndInsuranceEx(LONG UseCopy, IKVTCollection** ppTem
             const double deduction = FieldNumber(ins, "calculatedDeduction");
             double rate = deduction;
             try {
-                _com_ptr_t<IKVTCollection> codes =
-                    As<IKVTCollection>(Late(company, u"DeductionCodes"), IID_IKVTCollection);
+                if (!codesRead) {
+                    codes = As<IKVTCollection>(Late(company, u"DeductionCodes"), IID_IKVTCollection);
+                    codesRead = true;
+                }
                 _com_ptr_t<IKVTEntity> dcode;
                 if (codes && SUCCEEDED(codes->get_ItemByKey(_bstr_t(code.GetString()), &dcode)) && dcode) {
                     _variant_t priority = Late(dcode, u"Priority");
