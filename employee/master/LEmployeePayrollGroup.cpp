@@ -1,7 +1,5 @@
 #include "employee/master/LEmployeePayrollGroup.h"
 
-#include <new>
-
 CLEmployeePayrollGroup::CLEmployeePayrollGroup() {
     TableName = "LEmployeePayrollGroup";
     ParentFieldName1 = "CO";
@@ -12,21 +10,4 @@ CLEmployeePayrollGroup::CLEmployeePayrollGroup() {
 
 CLEmployeePayrollGroup::~CLEmployeePayrollGroup() {
     KillChildCollections();
-}
-
-HRESULT CLEmployeePayrollGroup::ImplCanSaveChanges(int* pbCanSave) {
-    if (!pbCanSave) return E_POINTER;
-    try {
-        *pbCanSave = 1;
-        LastError = "";
-        LastErrorExtended = "";
-        return S_OK;
-    } catch (const _com_error& e) {
-        return e.Error();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (CException* e) {
-        e->Delete();
-        return E_OUTOFMEMORY;
-    }
 }

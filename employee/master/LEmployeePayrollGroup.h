@@ -5,6 +5,7 @@
 // read under a payroll group (mode 1) targets the employee.
 #pragma once
 
+#include "employee/master/StoredOnlyRecord.h"
 #include "employee/runtime/LinkImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -23,7 +24,7 @@ public:
     HRESULT put_PayrollGroup(IKVTEntity* pVal) override { return PutLinkedEntity(1, pVal); }
 
     // A link row is always fit to save: no check of the framework's applies to it.
-    HRESULT ImplCanSaveChanges(int* pbCanSave) override;
+    HRESULT ImplCanSaveChanges(int* pbCanSave) override { return vosk::employee::CanAlwaysSave(*this, pbCanSave); }
     // A link caches no child collections.
     HRESULT KillChildCollections() override { return S_OK; }
 };
