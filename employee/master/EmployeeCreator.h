@@ -93,3 +93,11 @@ private:
     bool m_bDefaultsSet = false;  // the new-hire defaults were applied
     CString m_strReservedID;      // the identifier handed out for the empty ID
 };
+
+// One of the creator's own text fields, read through its interface. Raises _com_error.
+inline CString ReadOwn(IKVTEmployeeCreator* self, HRESULT (IKVTEmployeeCreator::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    vosk::paysetup::Check((self->*get)(&b));
+    _bstr_t held(b, false);
+    return CString(static_cast<const char*>(held));
+}

@@ -19,13 +19,6 @@ void WriteOwn(IKVTEmployeeCreator* self, HRESULT (IKVTEmployeeCreator::*put)(BST
     Check((self->*put)(b.GetBSTR()));
 }
 
-CString ReadOwn(IKVTEmployeeCreator* self, HRESULT (IKVTEmployeeCreator::*get)(BSTR*)) {
-    BSTR b = nullptr;
-    Check((self->*get)(&b));
-    _bstr_t held(b, false);
-    return CString(static_cast<const char*>(held));
-}
-
 // Whether the status list holds the code: a failing look-up only means it does not.
 bool HasStatus(IKVTCollection* statuses, const CString& code) {
     IKVTEntity* item = nullptr;

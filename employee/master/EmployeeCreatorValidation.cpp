@@ -10,13 +10,6 @@ using namespace vosk::paysetup;
 
 namespace {
 
-CString ReadOwn(IKVTEmployeeCreator* self, HRESULT (IKVTEmployeeCreator::*get)(BSTR*)) {
-    BSTR b = nullptr;
-    Check((self->*get)(&b));
-    _bstr_t held(b, false);
-    return CString(static_cast<const char*>(held));
-}
-
 bool IsIdCharacter(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ';
 }
