@@ -17,16 +17,6 @@ protected:
         EXPECT_EQ(ded->put_tabled(tabled), S_OK);
         return ded;
     }
-    static double Stored(IKVTEntity* e, const char* column) {
-        VARIANT v;
-        VariantInit(&v);
-        EXPECT_EQ(e->get_FieldV(B(column), &v), S_OK);
-        VARIANT d;
-        VariantInit(&d);
-        VariantChangeType(&d, &v, 0, VT_R8);
-        VariantClear(&v);
-        return d.dblVal;
-    }
     static std::string StoredText(IKVTEntity* e, const char* column) {
         VARIANT v;
         VariantInit(&v);
@@ -34,11 +24,6 @@ protected:
         std::string s = v.vt == VT_BSTR ? vosk::BstrToAnsi(v.bstrVal) : "";
         VariantClear(&v);
         return s;
-    }
-    static std::string Text(CEDed* d, HRESULT (CEDed::*get)(BSTR*)) {
-        BSTR b = nullptr;
-        EXPECT_EQ((d->*get)(&b), S_OK);
-        return Take(b);
     }
     static LONG Rights(IKVTEntity* e, const char* field) {
         LONG r = -1;

@@ -16,23 +16,6 @@ protected:
         EXPECT_EQ(fringe->put_tabled(tabled), S_OK);
         return fringe;
     }
-    static double Stored(IKVTEntity* e, const char* column) {
-        double v = -1;
-        VARIANT var;
-        VariantInit(&var);
-        EXPECT_EQ(e->get_FieldV(B(column), &var), S_OK);
-        VARIANT d;
-        VariantInit(&d);
-        VariantChangeType(&d, &var, 0, VT_R8);
-        v = d.dblVal;
-        VariantClear(&var);
-        return v;
-    }
-    static std::string Text(CEFringe* f, HRESULT (CEFringe::*get)(BSTR*)) {
-        BSTR b = nullptr;
-        EXPECT_EQ((f->*get)(&b), S_OK);
-        return Take(b);
-    }
 };
 
 TEST_F(EarningTest, ControlledFieldsFollowTheCode) {

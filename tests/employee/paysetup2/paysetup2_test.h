@@ -59,6 +59,26 @@ protected:
         return Ref<T>(p);
     }
 
+    // A stored field as a number; 0 when it does not convert.
+    static double Stored(IKVTEntity* e, const char* column) {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(e->get_FieldV(B(column), &v), S_OK);
+        VARIANT d;
+        VariantInit(&d);
+        VariantChangeType(&d, &v, 0, VT_R8);
+        VariantClear(&v);
+        return d.dblVal;
+    }
+    // The text one of a record's getters answers.
+    // (The getter may be declared by one of the record's bases.)
+    template <class T, class Getter>
+    static std::string Text(T* record, Getter get) {
+        BSTR b = nullptr;
+        EXPECT_EQ((record->*get)(&b), S_OK);
+        return Take(b);
+    }
+
     vosk::test::EmployeeServerWorld world_;
 };
 

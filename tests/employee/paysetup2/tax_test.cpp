@@ -13,11 +13,6 @@ protected:
         Ref<IKVTEntity> employee = Employee();
         return NewUnder<CETax>(employee.get());
     }
-    static std::string Text(CETax* tax, HRESULT (CETax::*get)(BSTR*)) {
-        BSTR b = nullptr;
-        EXPECT_EQ((tax->*get)(&b), S_OK);
-        return Take(b);
-    }
     static HRESULT PutCode(CETax* tax, const char* tcode) {
         VARIANT v;
         v.vt = VT_BSTR;
