@@ -24,7 +24,7 @@ public:
     HRESULT put_PayrollGroup(IKVTEntity* pVal) override { return PutLinkedEntity(1, pVal); }
 
     // A link row is always fit to save: no check of the framework's applies to it.
-    HRESULT ImplCanSaveChanges(int* pbCanSave) override { return vosk::employee::CanAlwaysSave(*this, pbCanSave); }
+    HRESULT ImplCanSaveChanges(int* pVal) override { return vosk::employee::CanAlwaysSave(*this, pVal); }
     // A link caches no child collections.
     HRESULT KillChildCollections() override { return S_OK; }
 };
