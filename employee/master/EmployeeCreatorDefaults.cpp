@@ -2,17 +2,10 @@
 // the hiring company (its state, cost centres, employee status, pay frequency, start-date rules
 // and workers' compensation settings), from fixed values and from today's date.
 #include "employee/master/EmployeeCreator.h"
-#include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
 
 namespace {
-
-// Today at midnight, as the creator's dates hold it.
-DATE Today() {
-    COleDateTime now = COleDateTime::GetCurrentTime();
-    return COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0).m_dt;
-}
 
 void WriteOwn(IKVTEmployeeCreator* self, HRESULT (IKVTEmployeeCreator::*put)(BSTR), const CString& value) {
     _bstr_t b(value.GetString());
@@ -88,7 +81,7 @@ void CEmployeeCreator::SetDefaults() {
                      AsText(LateCall(company, "DefaultCostCenter", {_variant_t(level)})));
 
         WriteOwn(self, &IKVTEmployeeCreator::put_empStatus, ChooseEmployeeStatus(company));
-        Check(self->put_hireDate(Today()));
+        Check(self->put_hireDate(MidnightToday()));
         WriteOwn(self, &IKVTEmployeeCreator::put_payFrequency,
                  AsText(LateCall(company, "DefaultPayFrequency")));
         WriteOwn(self, &IKVTEmployeeCreator::put_taxForm, "W2");
@@ -96,7 +89,7 @@ void CEmployeeCreator::SetDefaults() {
         DATE start = AsDouble(LateCall(company, "StartDate"));
         CString rule = AsText(LateCall(company, "StartDateRule"));
         rule.MakeUpper();
-        if (rule == "HIRE DATE" || rule == "CURRENT DATE") start = Today();
+        if (rule == "HIRE DATE" || rule == "CURRENT DATE") start = MidnightToday();
         Check(self->put_startDate(start));
 
         // A fresh employee of the company resolves the start-date rules of each record kind.
