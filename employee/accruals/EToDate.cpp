@@ -1,5 +1,7 @@
 #include "employee/accruals/EToDate.h"
 
+#include <limits>
+
 #include "employee/accruals/EToDateCollection.h"
 #include "employee/paysetup/PaySetupLinks.h"
 
@@ -73,6 +75,25 @@ HRESULT CEToDate::Init() {
     return S_OK;
 }
 
+namespace {
+
+// The procedures of a period key, by the key's size: the year, the quarter, the month and the day
+// of the year. The divisor splits a key into the year and the period within it (1: a year alone).
+struct PeriodProcedures {
+    LONG lastKey;
+    LONG divisor;
+    const char* plain;
+    const char* ss;
+};
+const PeriodProcedures kPeriods[] = {
+    {9998, 1, "KVT_EYtd", "KVT_EToDate_SSYTD"},
+    {99998, 10, "KVT_EQtd", "KVT_EToDate_SSQTD"},
+    {999998, 100, "KVT_EMtd", "KVT_EToDate_SSMTD"},
+    {std::numeric_limits<LONG>::max(), 1000, "KVT_EToDate_DTD", "KVT_EToDate_SSDTD"},
+};
+
+}  // namespace
+
 CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
     LONG k = m_nMode;
     CString sql;
@@ -80,38 +101,29 @@ CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
     _com_ptr_t<IKVTEntity> self = GetOuterEntity();
     CString co = QuotedField(*this, "co");
     CString id = QuotedField(*this, "ID");
-    if (k > 0) {
-        if (k <= 9998)
-            sql.Format("{call KVT_EYtd (%s, %s, %i)}", co.GetString(), id.GetString(), k);
-        else if (k <= 99998)
-            sql.Format("{call KVT_EQtd (%s, %s, %i, %i)}", co.GetString(), id.GetString(), k / 10, k % 10);
-        else if (k <= 999998)
-            sql.Format("{call KVT_EMtd (%s, %s, %i, %i)}", co.GetString(), id.GetString(), k / 100, k % 100);
-        else
-            sql.Format("{call KVT_EToDate_DTD (%s, %s, %i, %i)}", co.GetString(), id.GetString(), k / 1000,
-                       k % 1000);
-        return sql;
-    }
     // The SS totals: the same periods for every record of the employee's social security number.
-    LONG s = -k;
-    CString ssn = QuotedProperty(payrecords::LinkEmployee(m_employee, self), u"ssn");
-    if (s <= 9998) {
-        sql.Format("{call KVT_EToDate_SSYTD (%s, %s, %s, %i)}", co.GetString(), id.GetString(),
-                   ssn.GetString(), s);
-    } else if (s <= 99998) {
-        sql.Format("{call KVT_EToDate_SSQTD (%s, %s, %s, %i, %i)}", co.GetString(), id.GetString(),
-                   ssn.GetString(), s / 10, s % 10);
-    } else if (s <= 999998) {
-        sql.Format("{call KVT_EToDate_SSMTD (%s, %s, %s, %i, %i)}", co.GetString(), id.GetString(),
-                   ssn.GetString(), s / 100, s % 100);
-    } else {
-        // The day total looks across the parent company's family; a company without a parent
-        // heads its own.
-        CString parent = QuotedProperty(payrecords::LinkCompany(m_company, self), u"parentCo");
-        if (parent == "''") parent = co;
-        sql.Format("{call KVT_EToDate_SSDTD (%s, %s, %s, %i, %i)}", parent.GetString(), id.GetString(),
-                   ssn.GetString(), s / 1000, s % 1000);
+    const bool ss = k < 0;
+    const LONG key = ss ? -k : k;
+    const PeriodProcedures* period = kPeriods;
+    while (key > period->lastKey) ++period;
+    CString owner = co;
+    CString people = id;
+    if (ss) {
+        people += ", " + QuotedProperty(payrecords::LinkEmployee(m_employee, self), u"ssn");
+        if (period->divisor == 1000) {
+            // The day total looks across the parent company's family; a company without a parent
+            // heads its own.
+            CString parent = QuotedProperty(payrecords::LinkCompany(m_company, self), u"parentCo");
+            if (parent != "''") owner = parent;
+        }
     }
+    CString when;
+    if (period->divisor == 1)
+        when.Format("%i", key);
+    else
+        when.Format("%i, %i", key / period->divisor, key % period->divisor);
+    sql.Format("{call %s (%s, %s, %s)}", ss ? period->ss : period->plain, owner.GetString(),
+               people.GetString(), when.GetString());
     return sql;
 }
 
