@@ -12,9 +12,7 @@
 
 namespace {
 
-void Check(HRESULT hr) {
-    if (FAILED(hr)) _com_issue_error(hr);
-}
+using vosk::paysetup::Check;
 
 // A text property of `obj` read late-bound, as a quoted SQL literal.
 CString QuotedProperty(IKVTEntity* obj, const char16_t* name) {

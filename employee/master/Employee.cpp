@@ -5,13 +5,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 
-namespace {
-
-void Check(HRESULT hr) {
-    if (FAILED(hr)) _com_issue_error(hr);
-}
-
-}  // namespace
+using vosk::paysetup::Check;
 
 CEmployee::CEmployee() {
     TableName = "EInfo";

@@ -117,9 +117,7 @@ using vosk::employee::ChildRecord;
 
 namespace {
 
-void Check(HRESULT hr) {
-    if (FAILED(hr)) _com_issue_error(hr);
-}
+using vosk::paysetup::Check;
 
 CString Ansi(BSTR b) {
     return CString(vosk::BstrToAnsi(b).c_str());

@@ -29,9 +29,7 @@ constexpr const char* kUnprocessedCondition =
     " and EXISTS (select status from CCalendarDetail where CCalendarDetail.calendarId = EPayEntry.calendarId "
     "and batch = EPayEntry.batch and status in ('Open', 'Submitted', 'Closed', 'SHold', 'CHold', 'OHold'))";
 
-void Check(HRESULT hr) {
-    if (FAILED(hr)) _com_issue_error(hr);
-}
+using vosk::paysetup::Check;
 
 // A new object of the class named by `progId`, asked for interface `iid`.
 HRESULT CreateByProgId(const char* progId, REFIID iid, void** ppv) {
