@@ -7,8 +7,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${VOSK_BUILD:-$root/build}}
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# A compiler cache, where the machine has one, makes rebuilds in other checkouts of the same
+# sources cheap; paths below the checkout are hashed relative to it.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 echo "== configuring in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 echo "== building with $jobs jobs"
 cmake --build "$build" -j "$jobs"
 echo "== running the tests"
