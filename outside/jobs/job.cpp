@@ -1,0 +1,173 @@
+#include "outside/jobs/job.h"
+
+#include <atomic>
+#include <cctype>
+
+#include "outside/jobs/dispatch.h"
+#include "outside/kvtmisc/database.h"
+#include "platform/com/bstr.h"
+
+namespace vosk::jobs {
+
+namespace {
+
+TableTypeInfo g_jobInfo(&IID_IKVTSJob);
+
+HRESULT OutText(const std::string& text, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = vosk::AllocBstrFromAnsi(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+class CJob final : public IKVTSJob {
+public:
+    CJob(std::string co, std::string properties, std::string job, std::string jobClass)
+        : co_(std::move(co)), properties_(std::move(properties)), job_(std::move(job)), jobClass_(std::move(jobClass)) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IKVTSJob) {
+            *ppv = static_cast<IKVTSJob*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (!n) delete this;
+        return n;
+    }
+
+    HRESULT GetTypeInfoCount(UINT* p) override {
+        if (!p) return E_POINTER;
+        *p = 1;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override { return g_jobInfo.GetTypeInfo(pp); }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        return g_jobInfo.GetIDsOfNames(names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
+                   UINT* argErr) override {
+        return g_jobInfo.Invoke(static_cast<IKVTSJob*>(this), id, flags, params, result, info, argErr);
+    }
+
+    HRESULT get_Co(BSTR* pVal) override { return OutText(co_, pVal); }
+    HRESULT put_Co(BSTR newVal) override {
+        co_ = vosk::BstrToAnsi(newVal);
+        return S_OK;
+    }
+    HRESULT get_Properties(BSTR* pVal) override { return OutText(properties_, pVal); }
+    HRESULT put_Properties(BSTR newVal) override {
+        properties_ = vosk::BstrToAnsi(newVal);
+        return S_OK;
+    }
+    HRESULT get_job(BSTR* pVal) override { return OutText(job_, pVal); }
+    HRESULT get_jobClass(BSTR* pVal) override { return OutText(jobClass_, pVal); }
+
+private:
+    std::atomic<ULONG> refs_{1};
+    std::string co_, properties_, job_, jobClass_;
+};
+
+std::string FirstText(CKVTDatabase& db, const std::string& sql) {
+    CKVTRecordset rs(&db);
+    rs.Open(sql.c_str());
+    std::string text;
+    if (!rs.IsEOF()) {
+        CString value;
+        rs.GetFieldValue(static_cast<short>(0), value);
+        text = static_cast<const char*>(value);
+    }
+    rs.Close();
+    return text;
+}
+
+}  // namespace
+
+IKVTSJob* NewJob(const std::string& co, const std::string& properties, const std::string& job,
+                 const std::string& jobClass) {
+    return new CJob(co, properties, job, jobClass);
+}
+
+std::string SqlText(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+bool LooksLikeJobId(const std::string& text) {
+    std::string t = text;
+    if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
+    if (t.size() != 36) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? t[i] != '-' : !std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+    }
+    return true;
+}
+
+JobStore::JobStore(std::string dsn) : dsn_(dsn.empty() ? "Vosk" : std::move(dsn)) {}
+JobStore::~JobStore() = default;
+
+CKVTDatabase& JobStore::Db() {
+    if (!db_) db_ = std::make_unique<CKVTDatabase>(dsn_.c_str());
+    return *db_;
+}
+
+std::string JobStore::Submit(const std::string& jobClass, const std::string& co, const std::string& properties) {
+    CKVTDatabase& db = Db();
+    std::string job = FirstText(db, "SELECT CONVERT(varchar(36), newid())");
+    db.ExecuteSQL(("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (" + SqlText(job) + ", " +
+                   SqlText(co) + ", " + SqlText(jobClass) + ", 'request', " + SqlText(properties) + ")")
+                      .c_str());
+    return job;
+}
+
+bool JobStore::Load(const std::string& job, JobRow* row) {
+    CKVTDatabase& db = Db();
+    CKVTRecordset rs(&db);
+    rs.Open(("SELECT CONVERT(varchar(36), job), co, jobClass, state, properties FROM SJob WHERE job = " +
+             SqlText(job))
+                .c_str());
+    bool found = !rs.IsEOF();
+    if (found) {
+        std::string* fields[] = {&row->job, &row->co, &row->jobClass, &row->state, &row->properties};
+        for (short i = 0; i < 5; ++i) {
+            CString value;
+            rs.GetFieldValue(i, value);
+            *fields[i] = static_cast<const char*>(value);
+        }
+    }
+    rs.Close();
+    return found;
+}
+
+void JobStore::Start(const std::string& job) {
+    CKVTDatabase& db = Db();
+    db.ExecuteSQL(("UPDATE SJob SET state = 'running', startTime = getdate(), completeTime = NULL, result = NULL "
+                   "WHERE job = " + SqlText(job))
+                      .c_str());
+}
+
+void JobStore::Finish(const std::string& job, bool ok, LONG result) {
+    CKVTDatabase& db = Db();
+    db.ExecuteSQL(("UPDATE SJob SET state = " + std::string(ok ? "'complete'" : "'failed'") +
+                   ", result = " + std::to_string(result) + ", completeTime = getdate() WHERE job = " + SqlText(job))
+                      .c_str());
+}
+
+void JobStore::Log(const std::string& job, int seq, const std::string& kind, const std::string& text) {
+    CKVTDatabase& db = Db();
+    db.ExecuteSQL(("INSERT INTO SJobLog (job, seq, kind, text) VALUES (" + SqlText(job) + ", " + std::to_string(seq) +
+                   ", " + SqlText(kind) + ", " + SqlText(text) + ")")
+                      .c_str());
+}
+
+}  // namespace vosk::jobs

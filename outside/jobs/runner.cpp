@@ -1,0 +1,177 @@
+#include "outside/jobs/runner.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "outside/jobs/job.h"
+#include "platform/com/bstr.h"
+#include "platform/com/comdef.h"
+#include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
+#include "platform/mfc/exceptions.h"
+
+namespace vosk::jobs {
+
+namespace {
+
+template <class I>
+struct Ref {
+    I* p = nullptr;
+    Ref() = default;
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() {
+        if (p) p->Release();
+    }
+};
+
+HRESULT CreateByProgId(const std::string& progId, IUnknown** out) {
+    CLSID clsid{};
+    std::u16string name = vosk::AnsiToUtf16(progId);
+    HRESULT hr = CLSIDFromProgID(name.c_str(), &clsid);
+    if (FAILED(hr)) return hr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(out));
+}
+
+// A property read by name; "" when the object does not answer it.
+std::string TextProperty(IUnknown* object, const char16_t* name) {
+    Ref<IDispatch> disp;
+    if (!object || FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p)))) return "";
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(disp.p->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return "";
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT v;
+    VariantInit(&v);
+    std::string text;
+    if (SUCCEEDED(disp.p->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)) &&
+        SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BSTR)))
+        text = vosk::BstrToAnsi(v.bstrVal);
+    VariantClear(&v);
+    return text;
+}
+
+// Process(pSystem, pJob, pProgress) by name; a failure's description lands in *description.
+HRESULT CallProcess(IUnknown* processor, IUnknown* system, IUnknown* job, IUnknown* progress,
+                    std::string* description) {
+    Ref<IDispatch> disp;
+    HRESULT hr = processor->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp.p));
+    if (FAILED(hr)) return hr;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"Process")};
+    DISPID id = DISPID_UNKNOWN;
+    hr = disp.p->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    // Arguments go last first.
+    VARIANTARG args[3];
+    IUnknown* order[3] = {progress, job, system};
+    for (int i = 0; i < 3; ++i) {
+        VariantInit(&args[i]);
+        args[i].vt = VT_UNKNOWN;
+        args[i].punkVal = order[i];
+    }
+    DISPPARAMS params{args, nullptr, 3, 0};
+    EXCEPINFO info{};
+    UINT argErr = 0;
+    hr = disp.p->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, &argErr);
+    if (hr == DISP_E_EXCEPTION) {
+        if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+        if (info.bstrDescription) *description = vosk::BstrToAnsi(info.bstrDescription);
+        HRESULT inner = info.scode ? info.scode : _com_error::WCodeToHRESULT(info.wCode);
+        hr = FAILED(inner) ? inner : E_FAIL;
+    }
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    return hr;
+}
+
+}  // namespace
+
+std::string DescribeFailure(HRESULT hr, const std::string& description) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    std::string text = description;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) text = _com_error(hr).ErrorMessage();
+    return text + " (" + code + ")";
+}
+
+RunOutcome RunJob(const RunRequest& request, Progress* progress) {
+    RunOutcome outcome;
+    std::string progId = request.progId, co = request.co, properties = request.properties;
+    std::unique_ptr<JobStore> store;
+    try {
+        Ref<IUnknown> system;
+        HRESULT hr = CreateByProgId("VoskSystem.System", &system.p);
+        if (FAILED(hr)) {
+            outcome.hr = hr;
+            outcome.message = "The system object VoskSystem.System cannot be created: " + DescribeFailure(hr, "");
+            return outcome;
+        }
+        if (request.record || !request.job.empty()) {
+            store = std::make_unique<JobStore>(TextProperty(system.p, u"DSN"));
+            if (!request.job.empty()) {
+                JobRow row;
+                if (!store->Load(request.job, &row)) {
+                    outcome.hr = E_INVALIDARG;
+                    outcome.message = "There is no job " + request.job;
+                    return outcome;
+                }
+                progId = row.jobClass;
+                co = row.co;
+                properties = row.properties;
+                outcome.job = row.job;
+            } else {
+                outcome.job = store->Submit(progId, co, properties);
+            }
+            if (!request.record) store.reset();
+        }
+
+        Ref<IUnknown> processor;
+        hr = CreateByProgId(progId, &processor.p);
+        if (FAILED(hr)) {
+            outcome.hr = hr;
+            outcome.message = "The step " + progId + " cannot be created: " + DescribeFailure(hr, "");
+            if (store) store->Finish(outcome.job, false, -1);
+            return outcome;
+        }
+        if (store) {
+            store->Start(outcome.job);
+            progress->AttachLog(store.get(), outcome.job);
+        }
+        Ref<IKVTSJob> job;
+        job.p = NewJob(co, properties, outcome.job, progId);
+
+        std::string description;
+        hr = CallProcess(processor.p, system.p, job.p, static_cast<IKVTProgress*>(progress), &description);
+        progress->AttachLog(nullptr, "");
+        outcome.hr = hr;
+        outcome.goodbye = progress->HasGoodbye();
+        outcome.goodbyeCode = progress->GoodbyeCode();
+        if (FAILED(hr))
+            outcome.message = "The step failed: " + DescribeFailure(hr, description);
+        else if (!outcome.goodbye)
+            outcome.message = "The step ended without a result";
+        else if (outcome.goodbyeCode != 0)
+            outcome.message = "The step failed with result " + std::to_string(outcome.goodbyeCode);
+        outcome.ok = SUCCEEDED(hr) && outcome.goodbye && outcome.goodbyeCode == 0;
+        if (store) store->Finish(outcome.job, outcome.ok, outcome.goodbye ? outcome.goodbyeCode : -1);
+    } catch (CException* e) {
+        char text[512] = "";
+        e->GetErrorMessage(text, sizeof text);
+        e->Delete();
+        progress->AttachLog(nullptr, "");
+        outcome.ok = false;
+        outcome.hr = E_FAIL;
+        outcome.message = std::string("The job's records could not be written: ") + text;
+    } catch (const std::exception& e) {
+        progress->AttachLog(nullptr, "");
+        outcome.ok = false;
+        outcome.hr = E_FAIL;
+        outcome.message = e.what();
+    }
+    return outcome;
+}
+
+}  // namespace vosk::jobs
