@@ -1,0 +1,201 @@
+-- The database side of the payroll run's steps: numbering of checks, vouchers and documents, the
+-- general ledger of a payroll, workers' compensation figures, codes marked as used in history,
+-- and the employees who receive pay-stub notifications.
+
+-- Numbers a payroll's paychecks receive, and the last number of each series of a company.
+ALTER TABLE dbo.EPayHist ADD voucherNumber varchar(20) NULL
+GO
+ALTER TABLE dbo.EPayHist ADD documentNumber varchar(20) NULL
+GO
+CREATE TABLE dbo.KVTNumberSeries (
+    co varchar(10) NOT NULL,
+    series varchar(10) NOT NULL,
+    lastNumber int NOT NULL DEFAULT 0,
+    PRIMARY KEY (co, series)
+)
+GO
+
+-- Numbers the paychecks of calendar entry @calendarId that have no number of the series yet, in
+-- the order @sortOrder gives (column expressions over einfo and EPayHist), continuing each
+-- company's series. Checks: paychecks with net pay to print (net > 0); vouchers: paychecks with
+-- nothing to print (net = 0, everything deposited); documents: every paycheck. Voided paychecks
+-- are never numbered. The numbering of one series is one transaction.
+CREATE PROCEDURE dbo.KVT_AssignNumberSeries
+    @calendarId varchar(40),
+    @sortOrder varchar(1000),
+    @series varchar(10)
+AS
+BEGIN
+    DECLARE @column varchar(30)
+    DECLARE @condition varchar(100)
+    SET @column = CASE @series WHEN 'check' THEN 'checkNumber' WHEN 'voucher' THEN 'voucherNumber' ELSE 'documentNumber' END
+    SET @condition = CASE @series WHEN 'check' THEN ' AND EPayHist.net > 0' WHEN 'voucher' THEN ' AND ISNULL(EPayHist.net, 0) = 0' ELSE '' END
+    -- The order comes as text, so the paychecks are listed by a statement built around it.
+    IF OBJECT_ID('tempdb..#numbering') IS NOT NULL DROP TABLE #numbering
+    CREATE TABLE #numbering (seq int, TRANS varchar(40), co varchar(10))
+    DECLARE @sql varchar(4000)
+    SET @sql = 'INSERT INTO #numbering (seq, TRANS, co) SELECT ROW_NUMBER() OVER (ORDER BY ' + @sortOrder
+        + '), CONVERT(varchar(40), EPayHist.TRANS), EPayHist.co'
+        + ' FROM EPayHist INNER JOIN EInfo einfo ON einfo.co = EPayHist.co AND einfo.id = EPayHist.id'
+        + ' WHERE EPayHist.CALENDARID = ''' + REPLACE(@calendarId, '''', '''''') + ''''
+        + ' AND EPayHist.IsVoid = 0 AND ISNULL(EPayHist.' + @column + ', '''') = ''''' + @condition
+    EXEC (@sql)
+
+    BEGIN TRAN
+    INSERT INTO KVTNumberSeries (co, series, lastNumber)
+        SELECT DISTINCT o.co, @series, 0 FROM #numbering o
+        WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = o.co AND s.series = @series)
+    DECLARE @co varchar(10), @trans varchar(40), @seq int, @last int
+    DECLARE numbering CURSOR LOCAL FOR SELECT co, TRANS, seq FROM #numbering ORDER BY seq
+    OPEN numbering
+    FETCH NEXT FROM numbering INTO @co, @trans, @seq
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        UPDATE KVTNumberSeries SET lastNumber = lastNumber + 1 WHERE co = @co AND series = @series
+        SELECT @last = lastNumber FROM KVTNumberSeries WHERE co = @co AND series = @series
+        IF @series = 'check'
+            UPDATE EPayHist SET checkNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
+        ELSE IF @series = 'voucher'
+            UPDATE EPayHist SET voucherNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
+        ELSE
+            UPDATE EPayHist SET documentNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
+        FETCH NEXT FROM numbering INTO @co, @trans, @seq
+    END
+    CLOSE numbering
+    DEALLOCATE numbering
+    COMMIT TRAN
+    DROP TABLE #numbering
+END
+GO
+
+CREATE PROCEDURE dbo.KVT_AssignChkNbrs @calendarId varchar(40), @sortOrder varchar(1000)
+AS
+    EXEC KVT_AssignNumberSeries @calendarId, @sortOrder, 'check'
+GO
+
+CREATE PROCEDURE dbo.KVT_AssignVoucherNbrs @calendarId varchar(40), @sortOrder varchar(1000)
+AS
+    EXEC KVT_AssignNumberSeries @calendarId, @sortOrder, 'voucher'
+GO
+
+CREATE PROCEDURE dbo.KVT_AssignDocNbrs @calendarId varchar(40), @sortOrder varchar(1000)
+AS
+    EXEC KVT_AssignNumberSeries @calendarId, @sortOrder, 'document'
+GO
+
+-- The general-ledger entries of a payroll: for each code of the payroll's paychecks the total of
+-- its lines, earnings as debits, deductions and taxes as credits, and the net pay as a credit of
+-- cash, so that every payroll's entries balance. Running it again replaces the payroll's entries.
+CREATE TABLE dbo.CJEntries (
+    co varchar(10) NOT NULL,
+    calendarId varchar(40) NOT NULL,
+    checkDate datetime NULL,
+    det varchar(1) NULL,
+    detCode varchar(10) NULL,
+    account varchar(30) NULL,
+    debit money NOT NULL DEFAULT 0,
+    credit money NOT NULL DEFAULT 0,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+)
+GO
+CREATE INDEX IX_CJEntries_calendarId ON dbo.CJEntries (calendarId)
+GO
+
+CREATE PROCEDURE dbo.KVT_CalcGL @co varchar(10), @calendarId varchar(40)
+AS
+BEGIN
+    BEGIN TRAN
+    DELETE FROM CJEntries WHERE co = @co AND calendarId = @calendarId
+    INSERT INTO CJEntries (co, calendarId, checkDate, det, detCode, account, debit, credit)
+        SELECT h.co, @calendarId, MAX(h.checkDate), d.det, d.detCode, d.det + '-' + d.detCode,
+               CASE WHEN d.det = 'E' THEN ROUND(SUM(d.amount), 2) ELSE 0 END,
+               CASE WHEN d.det = 'E' THEN 0 ELSE ROUND(SUM(d.amount), 2) END
+        FROM EPayHist h INNER JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
+        WHERE h.co = @co AND h.CALENDARID = @calendarId AND h.IsVoid = 0
+          AND d.det IN ('E', 'D', 'T') AND ISNULL(d.TransType, '') <> 'X'
+        GROUP BY h.co, d.det, d.detCode
+    INSERT INTO CJEntries (co, calendarId, checkDate, det, detCode, account, debit, credit)
+        SELECT @co, @calendarId, MAX(checkDate), 'N', 'NET', 'NET', 0, ROUND(SUM(debit) - SUM(credit), 2)
+        FROM CJEntries WHERE co = @co AND calendarId = @calendarId
+        HAVING COUNT(*) > 0
+    COMMIT TRAN
+END
+GO
+
+-- The workers' compensation figures of one class and state of a payroll: one row per paycheck
+-- (and, with @allocationFlag 1, per cost-centre and job of its labor distribution) of the wages of
+-- the payroll's earning lines with that class. The premium is the wages times the rate per 100 of
+-- wages times the six factors; with @calcPremium '0' the premium is charged through the rate's
+-- premium code instead and is not computed here. Running it again replaces the payroll's rows of
+-- that class and state.
+CREATE PROCEDURE dbo.KVT_CalcAndGenWorkersComp
+    @calendarId varchar(40), @wcc varchar(10), @state varchar(2),
+    @rate float, @expRate float, @rate3 float, @rate4 float, @rate5 float, @rate6 float, @rate7 float,
+    @allocationFlag int, @calcPremium int
+AS
+BEGIN
+    DECLARE @factor float
+    SET @factor = @expRate * @rate3 * @rate4 * @rate5 * @rate6 * @rate7
+    BEGIN TRAN
+    DELETE FROM EWorkComp WHERE calendarId = @calendarId AND wcc = @wcc AND ISNULL(state, '') = ISNULL(@state, '')
+    INSERT INTO EWorkComp (Trans, CO, calendarId, wcc, state, cc1, cc2, cc3, cc4, cc5, jobCode,
+                           totalHours, totalWages, subjectHours, subjectWages, rate, expRate,
+                           rate3, rate4, rate5, rate6, rate7, premiumAmount, adjustedAmount)
+        SELECT CONVERT(varchar(40), l.Trans), MAX(l.CO), @calendarId, @wcc, @state,
+               CASE WHEN @allocationFlag = 1 THEN l.cc1 ELSE NULL END,
+               CASE WHEN @allocationFlag = 1 THEN l.cc2 ELSE NULL END,
+               CASE WHEN @allocationFlag = 1 THEN l.cc3 ELSE NULL END,
+               CASE WHEN @allocationFlag = 1 THEN l.cc4 ELSE NULL END,
+               CASE WHEN @allocationFlag = 1 THEN l.cc5 ELSE NULL END,
+               CASE WHEN @allocationFlag = 1 THEN l.jobCode ELSE NULL END,
+               SUM(l.hours), ROUND(SUM(l.amount), 2), SUM(l.hours), ROUND(SUM(l.amount), 2),
+               @rate, @expRate, @rate3, @rate4, @rate5, @rate6, @rate7,
+               CASE WHEN @calcPremium = 1 THEN ROUND(ROUND(SUM(l.amount), 2) * @rate / 100, 2) ELSE 0 END,
+               CASE WHEN @calcPremium = 1 THEN ROUND(ROUND(SUM(l.amount), 2) * @rate / 100 * @factor, 2) ELSE 0 END
+        FROM ELaborDist l
+        WHERE l.calendarId = @calendarId AND l.det = 'E' AND l.wcc = @wcc
+        GROUP BY l.Trans,
+                 CASE WHEN @allocationFlag = 1 THEN l.cc1 ELSE NULL END,
+                 CASE WHEN @allocationFlag = 1 THEN l.cc2 ELSE NULL END,
+                 CASE WHEN @allocationFlag = 1 THEN l.cc3 ELSE NULL END,
+                 CASE WHEN @allocationFlag = 1 THEN l.cc4 ELSE NULL END,
+                 CASE WHEN @allocationFlag = 1 THEN l.cc5 ELSE NULL END,
+                 CASE WHEN @allocationFlag = 1 THEN l.jobCode ELSE NULL END
+    COMMIT TRAN
+END
+GO
+
+-- Marks a company's deduction and earning codes that history paychecks use.
+ALTER TABLE dbo.CDed ADD inHistory int NOT NULL DEFAULT 0
+GO
+ALTER TABLE dbo.CEarn ADD inHistory int NOT NULL DEFAULT 0
+GO
+
+CREATE PROCEDURE dbo.DunMarsh_CDed_InHistory @co varchar(10)
+AS
+    UPDATE CDed SET inHistory = 1
+    WHERE co = @co AND inHistory = 0
+      AND EXISTS (SELECT 1 FROM EPayHistDetail d WHERE d.co = CDed.co AND d.det = 'D' AND d.detCode = CDed.dcode)
+GO
+
+CREATE PROCEDURE dbo.DunMarsh_CEarn_InHistory @co varchar(10)
+AS
+    UPDATE CEarn SET inHistory = 1
+    WHERE co = @co AND inHistory = 0
+      AND EXISTS (SELECT 1 FROM EPayHistDetail d WHERE d.co = CEarn.co AND d.det = 'E' AND d.detCode = CEarn.ecode)
+GO
+
+-- The employees with a paycheck in the payroll who chose pay-stub notifications (as of @asOf,
+-- the day the notifications are sent).
+CREATE FUNCTION dbo.DunMarsh_fnEmployeesReceivingPayStubNotifications (@calendarId varchar(40), @asOf datetime)
+RETURNS TABLE
+AS
+RETURN (
+    SELECT e.guidfield
+    FROM EInfo e
+    WHERE EXISTS (SELECT 1 FROM EPayHist h
+                  WHERE h.co = e.co AND h.id = e.id AND h.CALENDARID = @calendarId AND h.IsVoid = 0)
+      AND EXISTS (SELECT 1 FROM EmployeeKioskElectionSettings k
+                  WHERE k.co = e.co AND k.ID = e.id AND k.paystubNotification = 1)
+)
+GO

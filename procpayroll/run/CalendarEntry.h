@@ -1,0 +1,57 @@
+// The calendar entry of a payroll (VoskCompany.CCalendar) and its payroll run type (a record of
+// the system's PayrollRunTypes), as the run steps read and write them, by member name.
+//
+// Members whose names the company and system components give: calendarId, checkDate,
+// periodBegin, periodEnd, runType, processNumber, billingBlocked, agencyChecksBlocked, status,
+// the batch collection Details (each batch with its status), the run type's overridesBlocks,
+// billingBlocked, agencyChecksBlocked and kind. The names chosen here for the members the
+// components leave unnamed are the constants below; a record that has no property of a name is
+// read and written through its stored field of that name (Late.h, Field/SetField).
+#pragma once
+
+#include "procpayroll/run/Late.h"
+
+namespace vosk::procpayroll {
+
+inline constexpr const char* kCalendarId = "calendarId";
+inline constexpr const char* kCalendarCheckDate = "checkDate";
+inline constexpr const char* kCalendarStatus = "status";
+inline constexpr const char* kCalendarFinished = "finished";
+inline constexpr const char* kCalendarRunType = "runType";
+inline constexpr const char* kCalendarBatches = "Details";
+inline constexpr const char* kBatchStatus = "status";
+inline constexpr const char* kCompanyCurrentCalendar = "currentCalendarId";
+inline constexpr const char* kServiceSetting = "serviceType";
+inline constexpr const char* kRunTypeOverridesBlocks = "overridesBlocks";
+inline constexpr const char* kRunTypePayStubs = "payStubs";
+inline constexpr const char* kSystemTaxTaskService = "TaxTaskService";
+inline constexpr const char* kTaxTaskPayrollFinished = "PayrollFinished";
+
+inline constexpr const char* kStatusScheduled = "Scheduled";
+inline constexpr const char* kStatusOpen = "Open";
+inline constexpr const char* kStatusQueued = "Queued";
+inline constexpr const char* kStatusSubmitted = "Submitted";
+inline constexpr const char* kStatusProcessing = "Processing";
+inline constexpr const char* kStatusProcessed = "Processed";
+inline constexpr const char* kStatusClosed = "Closed";
+
+// The company's entry `calendarId` (Calendars, ItemByIdentity with the text in a VARIANT); null
+// when the company answers none. A failing lookup raises _com_error.
+IDispatchPtr FindCalendarEntry(IDispatch* company, const CString& calendarId);
+
+// The entry's payroll run type, or null when the entry has none. A failing lookup raises.
+IDispatchPtr FindRunType(IDispatch* system, IDispatch* calendar);
+
+// The block rule of a step with a block flag: the entry's flag, or the run type's flag of the same
+// name when the entry has a run type whose overridesBlocks is not 0; blocked only when the flag
+// taken is 1 (any other value, 2 included, leaves the step unblocked).
+inline bool IsBlockedBy(LONG entryFlag, bool hasRunType, LONG overridesBlocks, LONG runTypeFlag) {
+    LONG effective = hasRunType && overridesBlocks != 0 ? runTypeFlag : entryFlag;
+    return effective == 1;
+}
+
+// The block rule on the records: `flag` is the member's name on both ("billingBlocked",
+// "agencyChecksBlocked"). A failing run-type lookup leaves the entry's own flag standing.
+bool IsStepBlocked(IDispatch* system, IDispatch* calendar, const char* flag);
+
+}  // namespace vosk::procpayroll

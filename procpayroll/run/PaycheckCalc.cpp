@@ -1,0 +1,70 @@
+#include "procpayroll/run/PaycheckCalc.h"
+
+using namespace vosk::procpayroll;
+
+std::vector<CString> CPaycheckCalc::SplitEmployees(const CString& emps) {
+    std::vector<CString> list;
+    std::string text(static_cast<const char*>(emps));
+    std::size_t from = 0;
+    for (std::size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', from)) {
+        list.emplace_back(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    if (from < text.size()) list.emplace_back(text.substr(from));
+    return list;
+}
+
+void CPaycheckCalc::Run(ProcessorFrame& frame) {
+    frame.Start("Processing Paychecks");
+    const CPropertiesBlock& props = frame.Properties();
+    CString calendarId = props.GetValue("CalendarId");
+    if (calendarId.IsEmpty()) {
+        frame.Error("CalendarId must be specified");
+        frame.Fail();
+        return;
+    }
+    frame.Title("Calendar ID = " + calendarId);
+    CString emps = props.GetValue("emps");
+    if (emps.IsEmpty()) {
+        frame.Error("No employees to process");
+        frame.Fail();
+        return;
+    }
+    IDispatchPtr company;
+    try {
+        company = frame.LoadCompany();
+    } catch (const _com_error&) {
+        // A failing lookup counts as no company.
+    }
+    if (!company) {
+        frame.Error("Company number not specified or not found");
+        frame.Fail();
+        return;
+    }
+
+    std::vector<CString> employees = SplitEmployees(emps);
+    frame.SetMax(static_cast<LONG>(employees.size()));
+    LONG done = 0;
+    for (const CString& id : employees) {
+        frame.Item(id);
+        try {
+            IDispatchPtr employee =
+                Object(company, "GetEntity", {Var("VoskEmployee.Employee"), Var(id), _variant_t(LONG(0))});
+            IDispatchPtr paychecks = Object(Use(employee), "ReadyForProcessPayEntry", {Var(calendarId)});
+            LONG count = Long(Use(paychecks), "Count");
+            for (LONG i = 0; i < count; ++i) {
+                IDispatchPtr paycheck = Object(paychecks, "ItemByIx", {_variant_t(i)});
+                frame.Info("Calendar Id = " + Text(Use(paycheck), "calendarId"));
+                frame.Info("Trans = " + Text(paycheck, "Trans"));
+            }
+            // PaycheckCalculateModeProcess, with the job's own progress object.
+            Call(paychecks, "Calculate", {_variant_t(LONG(0)), _variant_t(static_cast<IDispatch*>(frame.Progress()))});
+            Call(paychecks, "Save");
+        } catch (const _com_error&) {
+            frame.Error("Error calculating " + id);
+        }
+        // The bar moves one employee at a time, however the employee's own calculation moved it.
+        frame.SetPos(++done);
+    }
+    frame.End();
+}

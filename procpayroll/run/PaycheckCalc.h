@@ -1,0 +1,22 @@
+// CPaycheckCalc ("VoskProcPayroll.PaycheckCalc"): calculates the ready pay entries of the job's
+// employees ("emps", identifiers separated by ",") for one calendar entry. For each employee it
+// asks the employee object (VoskEmployee.Employee, through the company's GetEntity) for
+// ReadyForProcessPayEntry(CalendarId), has that paycheck collection Calculate in process mode with
+// the job's progress object, and saves it. A failing employee is logged and the step goes on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "procpayroll/run/Processor.h"
+#include "procpayroll/run/resource.h"
+
+class CPaycheckCalc : public CProcessor<CPaycheckCalc, &CLSID_PaycheckCalc, IDR_PaycheckCalc> {
+public:
+    static constexpr const char* kProgId = "VoskProcPayroll.PaycheckCalc";
+    void Run(vosk::procpayroll::ProcessorFrame& frame);
+
+    // The employee list of an "emps" text: one entry per piece before each ",", and the rest after
+    // the last "," when it is not empty. Pieces are kept as they stand (empty ones and blanks too).
+    static std::vector<CString> SplitEmployees(const CString& emps);
+};

@@ -1,0 +1,148 @@
+#include "procpayroll/run/PayrollFinish.h"
+
+#include <memory>
+
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/dblock.h"
+#include "procpayroll/run/CalendarEntry.h"
+
+using namespace vosk::procpayroll;
+
+void CPayrollFinish::Run(ProcessorFrame& frame) {
+    frame.Start("Finishing payroll");
+    CString calendarId = frame.Properties().GetValue("CalendarId");
+
+    // A missing company or entry is an empty reference: using it fails the step with E_POINTER.
+    IDispatchPtr company = frame.LoadCompany();
+    IDispatchPtr calendar = FindCalendarEntry(Use(company), calendarId);
+    Use(calendar);
+
+    CString status = FieldText(calendar, kCalendarStatus);
+    if (status != kStatusProcessing) {
+        CString text;
+        text.Format("Calendar is in the %s state", static_cast<const char*>(status));
+        frame.Error(text);
+        return;
+    }
+
+    IDispatchPtr batches = Object(calendar, kCalendarBatches);
+    LONG batchCount = Long(Use(batches), "Count");
+    for (LONG i = 0; i < batchCount; ++i) {
+        IDispatchPtr batch = Object(batches, "ItemByIx", {_variant_t(i)});
+        SetField(Use(batch), kBatchStatus, Var(kStatusProcessed));
+        Call(batch, "SaveChanges");
+    }
+    SetField(calendar, kCalendarStatus, Var(kStatusProcessed));
+    SetField(calendar, kCalendarFinished, _variant_t(LONG(1)));
+    Call(calendar, "SaveChanges");
+
+    // Let go when the step ends, however it ends: frees the lock the run driver took and kept.
+    CString co = FieldText(company, "co");
+    CString lockName = "PayrollProcess" + co;
+    CKVTDatabaseLockResourceEx payrollLock(frame.Dsn(), lockName, TRUE);
+
+    MoveCurrentCalendar(company, calendar);
+    SendPayStubNotifications(frame, company, calendar);
+    MarkCodesUsed(frame, frame.JobCo());
+    NotifyTaxTasks(frame, frame.JobCo(), FieldDate(calendar, kCalendarCheckDate));
+    frame.End();
+}
+
+void CPayrollFinish::MoveCurrentCalendar(IDispatch* company, IDispatch* calendar) {
+    CString finishedId = FieldText(calendar, kCalendarId);
+    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    IDispatchPtr entries = Object(company, "Calendars");
+    LONG count = Long(Use(entries), "Count");
+    bool listed = false;
+    for (LONG i = 0; i < count && !listed; ++i)
+        listed = FieldText(Use(Object(entries, "ItemByIx", {_variant_t(i)})), kCalendarId) == finishedId;
+    if (!listed) return;
+    for (LONG i = 0; i < count; ++i) {
+        IDispatchPtr entry = Object(entries, "ItemByIx", {_variant_t(i)});
+        if (FieldLong(Use(entry), kCalendarFinished) != 0) continue;
+        if (FieldDate(entry, kCalendarCheckDate) != checkDate) continue;
+        CString id = FieldText(entry, kCalendarId);
+        if (id == finishedId) continue;
+        SetField(company, kCompanyCurrentCalendar, Var(id));
+        Call(company, "SaveChanges");
+        return;
+    }
+}
+
+void CPayrollFinish::SendPayStubNotifications(ProcessorFrame& frame, IDispatch* company, IDispatch* calendar) {
+    try {
+        DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+        IDispatchPtr services = Object(company, "Services");
+        IDispatchPtr service;
+        try {
+            service = Object(Use(services), "ItemByKeyDate", {Var("EEPayStubs"), _variant_t(checkDate, VT_DATE)});
+        } catch (const _com_error&) {
+            return;  // no such service on the check date
+        }
+        if (!service || FieldText(service, kServiceSetting) != "Full") return;
+        CString runType = FieldText(calendar, kCalendarRunType);
+        if (!runType.IsEmpty()) {
+            IDispatchPtr runTypes = Object(frame.System(), "PayrollRunTypes");
+            IDispatchPtr type = Object(Use(runTypes), "ItemByKey", {Var(runType)});
+            if (FieldLong(Use(type), kRunTypePayStubs) == 0) return;
+        }
+        CString calendarId = FieldText(calendar, kCalendarId);
+        CString filter;
+        filter.Format(
+            "guidfield in (select guidfield from dbo.DunMarsh_fnEmployeesReceivingPayStubNotifications('%s', '%s'))",
+            static_cast<const char*>(SqlEscape(calendarId)), static_cast<const char*>(TODAY().Format("%m/%d/%Y")));
+        IDispatchPtr employees = Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
+        LONG count = Long(Use(employees), "Count");
+        for (LONG i = 0; i < count; ++i) {
+            IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
+            IDispatchPtr history = Object(Use(employee), "PayrollHistory", {Var(calendarId)});
+            LONG checks = Long(Use(history), "Count");
+            for (LONG j = 0; j < checks; ++j) {
+                try {
+                    IDispatchPtr paycheck = Object(history, "ItemByIx", {_variant_t(j)});
+                    CString line;
+                    line.Format("Adding Pay Stub Notification for %s in batch %s and check type of %s",
+                                static_cast<const char*>(Text(employee, "DescFieldValue")),
+                                static_cast<const char*>(Text(Use(paycheck), "batch")),
+                                static_cast<const char*>(Text(paycheck, "CheckAttributes")));
+                    frame.Info(line);
+                    Call(employee, "AddEmployeeKioskPayStubMessage", {_variant_t(paycheck.GetInterfacePtr())});
+                } catch (const _com_error&) {
+                    frame.Error("Error trying to send pay stub notifications.");
+                }
+            }
+        }
+    } catch (const _com_error&) {
+        // The notifications are a courtesy of the step: a failure ends them without a message.
+    }
+}
+
+void CPayrollFinish::MarkCodesUsed(ProcessorFrame& frame, const CString& co) {
+    try {
+        frame.Info("Marking Deductions and Earnings as Used In History");
+        auto manager = frame.OpenDatabase();
+        CKVTDatabase* db = manager->GetDatabase();
+        CString sql;
+        frame.Info("Checking Deduction Codes");
+        sql.Format("DunMarsh_CDed_InHistory '%s'", static_cast<const char*>(SqlEscape(co)));
+        db->ExecuteSQLBatches(sql);
+        frame.Info("Checking Earning Codes");
+        sql.Format("DunMarsh_CEarn_InHistory '%s'", static_cast<const char*>(SqlEscape(co)));
+        db->ExecuteSQLBatches(sql);
+    } catch (CDBException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error("Error encountered marking earnings and deductions as used in history!");
+        frame.Error(text);
+    }
+}
+
+void CPayrollFinish::NotifyTaxTasks(ProcessorFrame& frame, const CString& co, DATE checkDate) {
+    if (!Has(frame.System(), kSystemTaxTaskService)) {
+        // A system without the service (an installation that does not file taxes) is told nothing.
+        frame.Warning("The system has no tax-task service; tax tasks were not told of this payroll");
+        return;
+    }
+    IDispatchPtr service = Object(frame.System(), kSystemTaxTaskService);
+    Call(Use(service), kTaxTaskPayrollFinished, {Var(co), _variant_t(checkDate, VT_DATE), Var("")});
+}

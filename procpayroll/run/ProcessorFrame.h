@@ -1,0 +1,85 @@
+// The frame every job step's Process follows: the three arguments, the progress range and title,
+// the job's property block, the company, the database connection, the log and the one Goodbye.
+//
+// The system object and the company are reached by name (Late.h); the job through IKVTSJob; the
+// progress object through IKVTProgress. Every call raises _com_error when it fails, as the
+// interface wrappers do; a step guards the blocks its own rules guard and lets everything else
+// leave Process.
+//
+// The result: End() sends Goodbye(0) when the step logged no error and Goodbye(-1) when it did,
+// so that a step whose work failed in part (a failed procedure, an employee that was not
+// calculated) never reports success. A step ends with Fail() (Goodbye(-1)) where it stops early.
+// At most one Goodbye is sent.
+#pragma once
+
+#include <memory>
+
+#include "employee/idl/VoskEmployee.h"
+#include "outside/jobs/VoskJobs.h"
+#include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "procpayroll/run/Late.h"
+
+VOSK_COM_SMARTPTR_TYPEDEF(IKVTProgress);
+VOSK_COM_SMARTPTR_TYPEDEF(IKVTSJob);
+
+namespace vosk::procpayroll {
+
+// The text with each single quote doubled, to stand between the single quotes of a SQL text: a
+// value from a job or a record never ends the literal it is put in.
+CString SqlEscape(const CString& text);
+
+class ProcessorFrame {
+public:
+    // Wraps the arguments (an argument that lacks its interface stays empty). E_POINTER when the
+    // progress object is missing: nothing has been sent anywhere then.
+    HRESULT Begin(IUnknown* pSystem, IUnknown* pJob, IUnknown* pProgress);
+
+    // Range 0..100, then the title.
+    void Start(const char* title);
+
+    void Title(const char* text);
+    void Action(const char* text);
+    void Item(const char* text);
+    void Info(const char* text);
+    void Warning(const char* text);
+    void Error(const char* text);
+    void SetMax(LONG max);
+    void SetPos(LONG pos);
+    bool ErrorsLogged() const { return errors_ > 0; }
+
+    // The normal end: Goodbye(0), or Goodbye(-1) after a logged error.
+    void End();
+    // The early end of a failed step: Goodbye(-1).
+    void Fail();
+    bool SaidGoodbye() const { return goodbye_; }
+
+    // The references; E_POINTER (raised) when empty.
+    IDispatch* System() const;
+    IKVTSJob* Job() const;
+    IKVTProgress* Progress() const { return progress_.GetInterfacePtr(); }
+
+    // The job's property block, read from the job on first use.
+    const CPropertiesBlock& Properties();
+    // The job's company code.
+    CString JobCo() const;
+    // GetEntity("VoskCompany.Company", co, 0) on the system object; null when it answers none.
+    IDispatchPtr LoadCompany();
+
+    // The system's data source name, and the connection for its current user.
+    CString Dsn() const;
+    std::unique_ptr<CKVTDatabaseConnectionManager> OpenDatabase() const;
+
+private:
+    void Send(HRESULT (IKVTProgress::*member)(BSTR), const char* text);
+    void Goodbye(LONG code);
+
+    IDispatchPtr system_;
+    IKVTSJobPtr job_;
+    IKVTProgressPtr progress_;
+    std::unique_ptr<CPropertiesBlock> properties_;
+    int errors_ = 0;
+    bool goodbye_ = false;
+};
+
+}  // namespace vosk::procpayroll

@@ -1,0 +1,577 @@
+// The run steps of this server against stand-in system, company, calendar and employee objects
+// and the home's real database with its procedures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/dblock.h"
+#include "platform/registry/registry.h"
+#include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/GenWorkersComp.h"
+#include "procpayroll/run/PaycheckCalc.h"
+#include "tests/procpayroll/world.h"
+
+namespace vosk::test {
+namespace {
+
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+using Texts = std::vector<std::string>;
+
+class Steps : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(RegisterProcessors(home.path()).status, 0); }
+    vosk::fixtures::TestHome home;
+};
+
+// ------------------------------------------------------------------ check, voucher, document numbers
+
+class Numbers : public Steps {
+protected:
+    void SetUp() override {
+        Steps::SetUp();
+        vosk::fixtures::AddSmallCompany();
+        // Three paychecks of one payroll: two with net pay to print, one fully deposited, one void.
+        RunSql(R"(INSERT INTO EPayHist (co, id, CALENDARID, net, TRANS) VALUES ('TST', '100', 'C1', 500, 'A0000000-0000-0000-0000-000000000001')
+INSERT INTO EPayHist (co, id, CALENDARID, net, TRANS) VALUES ('TST', '101', 'C1', 0, 'A0000000-0000-0000-0000-000000000002')
+INSERT INTO EPayHist (co, id, CALENDARID, net, TRANS) VALUES ('TST', '100', 'C1', 200, 'A0000000-0000-0000-0000-000000000003')
+INSERT INTO EPayHist (co, id, CALENDARID, net, IsVoid, TRANS) VALUES ('TST', '100', 'C1', 900, 1, 'A0000000-0000-0000-0000-000000000004'))");
+    }
+    static std::string Column(const char* column) {
+        std::string all;
+        for (int i = 1; i <= 4; ++i)
+            all += QueryText(std::string("SELECT ISNULL(") + column +
+                             ", '-') FROM EPayHist WHERE TRANS = 'A0000000-0000-0000-0000-00000000000" +
+                             std::to_string(i) + "'") +
+                   (i < 4 ? "," : "");
+        return all;
+    }
+    Fake company;
+};
+
+TEST_F(Numbers, NumbersChecksVouchersAndDocumentsInTheGivenOrder) {
+    FakeSystem system("TST", company.get());
+    StepRun run = RunStep("VoskProcPayroll.AssignChkNbrs", system.get(), "TST",
+                          Block({{"CalendarId", "C1"}, {"CheckNumberSortOrder", "  EPayHist.net DESC  "}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("title"), Texts{"Assigning Check, Voucher, and Document Numbers"});
+    EXPECT_EQ(run.Texts("action"),
+              (Texts{"Assigning Check Numbers", "Assigning Voucher Numbers", "Assigning Document Numbers"}));
+    EXPECT_TRUE(run.Texts("error").empty());
+    EXPECT_TRUE(run.goodbye);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Column("checkNumber"), "1,-,2,-");
+    EXPECT_EQ(Column("voucherNumber"), "-,1,-,-");
+    EXPECT_EQ(Column("documentNumber"), "1,3,2,-");
+
+    // A second payroll continues the company's series; blanks alone mean the default order.
+    RunSql("INSERT INTO EPayHist (co, id, CALENDARID, net, TRANS) VALUES ('TST', '101', 'C2', 75, "
+           "'B0000000-0000-0000-0000-000000000001')");
+    run = RunStep("VoskProcPayroll.AssignChkNbrs", system.get(), "TST",
+                  Block({{"CalendarId", "C2"}, {"CheckNumberSortOrder", "   "}}));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT checkNumber FROM EPayHist WHERE CALENDARID = 'C2'"), "3");
+    EXPECT_EQ(QueryText("SELECT documentNumber FROM EPayHist WHERE CALENDARID = 'C2'"), "4");
+}
+
+TEST_F(Numbers, FailedProcedureStopsTheRestAndFailsTheJob) {
+    RunSql("DROP PROCEDURE KVT_AssignVoucherNbrs");
+    FakeSystem system("TST", company.get());
+    StepRun run = RunStep("VoskProcPayroll.AssignChkNbrs", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    ASSERT_EQ(run.Texts("error").size(), 1u);
+    EXPECT_NE(run.Texts("error")[0].find("KVT_AssignVoucherNbrs"), std::string::npos) << run.Texts("error")[0];
+    EXPECT_EQ(Column("checkNumber"), "1,-,2,-");
+    EXPECT_EQ(Column("documentNumber"), "-,-,-,-");
+    // The numbering did not finish: the job fails rather than reporting success.
+    EXPECT_TRUE(run.goodbye);
+    EXPECT_EQ(run.code, -1);
+}
+
+// ------------------------------------------------------------------ paycheck calculation
+
+// An employee whose ready pay entries are one paycheck; records Calculate and Save.
+struct FakeEmployee {
+    explicit FakeEmployee(const std::string& trans, HRESULT calculateResult = S_OK) {
+        paycheck.Field("calendarId", _variant_t("C1")).Field("Trans", _variant_t(trans.c_str()));
+        entries.Add(paycheck);
+        entries.Object().Method("Calculate", [this, calculateResult](Args& a, VARIANT*) {
+            mode = AsText(a[0]);
+            progressGiven = a.size() > 1 && a[1]->vt == VT_DISPATCH && a[1]->pdispVal;
+            return calculateResult;
+        });
+        entries.Object().Method("Save", [](Args&, VARIANT*) { return S_OK; });
+        employee.Child("ReadyForProcessPayEntry", entries.get());
+    }
+    Fake paycheck, employee;
+    FakeCollection entries;
+    std::string mode;
+    bool progressGiven = false;
+};
+
+class Calculation : public Steps {
+protected:
+    void SetUp() override {
+        Steps::SetUp();
+        company.Method("GetEntity", [this](Args& a, VARIANT* r) {
+            std::string id = AsText(a[1]);
+            if (AsText(a[0]) != "VoskEmployee.Employee" || !employees.count(id)) return E_INVALIDARG;
+            SetObject(r, employees.at(id)->employee.get());
+            return S_OK;
+        });
+    }
+    Fake company;
+    std::map<std::string, FakeEmployee*> employees;
+};
+
+TEST_F(Calculation, EmptyEntryIsLoggedAndTheOthersAreCalculated) {
+    FakeEmployee a("T-A"), b("T-B");
+    employees = {{"A", &a}, {"B", &b}};
+    FakeSystem system("TST", company.get());
+    StepRun run = RunStep("VoskProcPayroll.PaycheckCalc", system.get(), "TST",
+                          Block({{"CalendarId", "C1"}, {"emps", "A,,B"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("title"), (Texts{"Processing Paychecks", "Calendar ID = C1"}));
+    EXPECT_EQ(run.max, 3);
+    EXPECT_EQ(run.Texts("item"), (Texts{"A", "", "B"}));
+    EXPECT_EQ(run.Texts("info"), (Texts{"Calendar Id = C1", "Trans = T-A", "Calendar Id = C1", "Trans = T-B"}));
+    EXPECT_EQ(run.Texts("error"), Texts{"Error calculating "});
+    for (FakeEmployee* e : {&a, &b}) {
+        EXPECT_EQ(e->entries.Object().CallCount("Calculate"), 1);
+        EXPECT_EQ(e->entries.Object().CallCount("Save"), 1);
+        EXPECT_EQ(e->mode, "0");  // process mode
+        EXPECT_TRUE(e->progressGiven);
+    }
+    // An employee that was not calculated fails the job.
+    EXPECT_EQ(run.code, -1);
+}
+
+TEST_F(Calculation, FailingCalculationSkipsTheSaveAndGoesOn) {
+    FakeEmployee a("T-A", E_NOTIMPL), b("T-B");
+    employees = {{"A", &a}, {"B", &b}};
+    FakeSystem system("TST", company.get());
+    StepRun run = RunStep("VoskProcPayroll.PaycheckCalc", system.get(), "TST",
+                          Block({{"CalendarId", "C1"}, {"emps", "A,B,"}}));
+    EXPECT_EQ(run.Texts("item"), (Texts{"A", "B"}));
+    EXPECT_EQ(run.Texts("error"), Texts{"Error calculating A"});
+    EXPECT_EQ(a.entries.Object().CallCount("Save"), 0);
+    EXPECT_EQ(b.entries.Object().CallCount("Save"), 1);
+    EXPECT_EQ(run.code, -1);
+
+    employees.erase("A");
+    run = RunStep("VoskProcPayroll.PaycheckCalc", system.get(), "TST", Block({{"CalendarId", "C1"}, {"emps", "B"}}));
+    EXPECT_TRUE(run.Texts("error").empty());
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(Calculation, MissingPropertiesAndCompany) {
+    FakeSystem system("TST", company.get());
+    struct Case {
+        const char* co;
+        std::string block;
+        const char* error;
+    } cases[] = {
+        {"TST", Block({{"emps", "A"}}), "CalendarId must be specified"},
+        {"TST", Block({{"CalendarId", "C1"}}), "No employees to process"},
+        {"XYZ", Block({{"CalendarId", "C1"}, {"emps", "A"}}), "Company number not specified or not found"},
+    };
+    for (const auto& c : cases) {
+        StepRun run = RunStep("VoskProcPayroll.PaycheckCalc", system.get(), c.co, c.block);
+        EXPECT_EQ(run.hr, S_OK) << c.error;
+        EXPECT_EQ(run.Texts("error"), Texts{c.error});
+        EXPECT_TRUE(run.goodbye) << c.error;
+        EXPECT_EQ(run.code, -1) << c.error;
+        EXPECT_TRUE(run.Texts("item").empty()) << c.error;
+    }
+    // Without a system object the company lookup fails and is reported as a missing company.
+    StepRun run = RunStep("VoskProcPayroll.PaycheckCalc", nullptr, "TST", Block({{"CalendarId", "C1"}, {"emps", "A"}}));
+    EXPECT_EQ(run.Texts("error"), Texts{"Company number not specified or not found"});
+    EXPECT_EQ(run.code, -1);
+}
+
+TEST(PaycheckCalcList, SplitsAtEveryComma) {
+    struct Case {
+        const char* emps;
+        Texts list;
+    } cases[] = {
+        {"A,B", {"A", "B"}}, {"A,,B", {"A", "", "B"}}, {"A,", {"A"}}, {",", {""}}, {"A, B", {"A", " B"}},
+    };
+    for (const auto& c : cases) {
+        Texts got;
+        for (const CString& id : CPaycheckCalc::SplitEmployees(c.emps)) got.push_back(static_cast<const char*>(id));
+        EXPECT_EQ(got, c.list) << c.emps;
+    }
+}
+
+// ------------------------------------------------------------------ payroll finish
+
+class Finish : public Steps {
+protected:
+    void SetUp() override {
+        Steps::SetUp();
+        const DATE checkDate = 45350.0;  // 2024-02-29
+        AddEntry(earlier, "C0", checkDate, "Processed", 1);
+        AddEntry(entry, "C1", checkDate, "Processing", 0);
+        AddEntry(sibling, "C2", checkDate, "Scheduled", 0);
+        AddEntry(later, "C3", checkDate + 7, "Scheduled", 0);
+        for (Fake* b : {&batch1, &batch2}) {
+            b->Field("status", _variant_t("Closed")).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+            batches.Add(*b);
+        }
+        entry.Child("Details", batches.get());
+        for (Fake* e : {&earlier, &entry, &sibling, &later}) calendars.Add(*e);
+
+        service.Field("serviceCode", _variant_t("EEPayStubs")).Field("serviceType", _variant_t("Full"));
+        services.Add(service);
+        paycheck1.Field("batch", _variant_t("B1")).Field("CheckAttributes", _variant_t("REG"));
+        paycheck2.Field("batch", _variant_t("B2")).Field("CheckAttributes", _variant_t("BON"));
+        history.Add(paycheck1).Add(paycheck2);
+        employee.Field("DescFieldValue", _variant_t("Baker, Ann")).Child("PayrollHistory", history.get());
+        employee.Method("AddEmployeeKioskPayStubMessage", [this](Args&, VARIANT*) {
+            return ++messages == failingMessage ? E_FAIL : S_OK;
+        });
+        employeeList.Add(employee);
+
+        company.Field("co", _variant_t("TST")).Field("currentCalendarId", _variant_t("C1"));
+        company.Child("Calendars", calendars.get()).Child("Services", services.get());
+        company.Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+        company.Method("FillFilteredCollection", [this](Args& a, VARIANT* r) {
+            employeeFilter = AsText(a[1]);
+            SetObject(r, employeeList.get());
+            return S_OK;
+        });
+        taxTasks.Method("PayrollFinished", [this](Args& a, VARIANT*) {
+            _variant_t date(*a[1]);
+            date.ChangeType(VT_DATE);
+            taxTaskCall = AsText(a[0]) + "|" + std::to_string(date.date) + "|" + AsText(a[2]);
+            return S_OK;
+        });
+    }
+    void AddEntry(Fake& f, const char* id, DATE checkDate, const char* status, LONG finished) {
+        f.Field("calendarId", _variant_t(id)).Field("checkDate", _variant_t(checkDate, VT_DATE));
+        f.Field("status", _variant_t(status)).Field("finished", _variant_t(finished)).Field("runType", _variant_t(""));
+        f.Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+    }
+    StepRun Run(const char* calendarId = "C1") {
+        FakeSystem system("TST", company.get());
+        system.object().Child("TaxTaskService", taxTasks.get());
+        return RunStep("VoskProcPayroll.PayrollFinish", system.get(), "TST", Block({{"CalendarId", calendarId}}));
+    }
+
+    Fake earlier, entry, sibling, later, batch1, batch2, service, paycheck1, paycheck2, employee, company, taxTasks;
+    FakeCollection batches, calendars{"calendarId"}, services{"serviceCode"}, history, employeeList;
+    int messages = 0, failingMessage = 0;
+    std::string employeeFilter, taxTaskCall;
+};
+
+TEST_F(Finish, ClosesThePayrollFreesTheLockAndMovesTheCurrentEntry) {
+    // The run driver took the company's payroll lock and kept it after its own step.
+    {
+        CKVTDatabaseLockResourceEx driver("Vosk", "PayrollProcessTST", FALSE);
+        driver.SetAutoRelease(FALSE);
+        ASSERT_TRUE(driver.TryAcquireLock());
+    }
+    CKVTDatabaseLockResourceEx other("Vosk", "PayrollProcessTST", FALSE);
+    ASSERT_FALSE(other.TryAcquireLock());
+
+    StepRun run = Run();
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("title"), Texts{"Finishing payroll"});
+    EXPECT_EQ(entry.Text("status"), "Processed");
+    EXPECT_EQ(entry.Text("finished"), "1");
+    EXPECT_EQ(entry.CallCount("SaveChanges"), 1);
+    for (Fake* b : {&batch1, &batch2}) {
+        EXPECT_EQ(b->Text("status"), "Processed");
+        EXPECT_EQ(b->CallCount("SaveChanges"), 1);
+    }
+    EXPECT_TRUE(other.TryAcquireLock());
+    other.Unlock();
+    // The unfinished entry of the same check date, not the finished one before it.
+    EXPECT_EQ(company.Text("currentCalendarId"), "C2");
+    EXPECT_EQ(company.CallCount("SaveChanges"), 1);
+
+    CString today = TODAY().Format("%m/%d/%Y");
+    EXPECT_EQ(employeeFilter, "guidfield in (select guidfield from dbo.DunMarsh_fnEmployeesReceivingPayStubNotifications('C1', '" +
+                                  std::string(today) + "'))");
+    EXPECT_EQ(run.Texts("info"),
+              (Texts{"Adding Pay Stub Notification for Baker, Ann in batch B1 and check type of REG",
+                     "Adding Pay Stub Notification for Baker, Ann in batch B2 and check type of BON",
+                     "Marking Deductions and Earnings as Used In History", "Checking Deduction Codes",
+                     "Checking Earning Codes"}));
+    EXPECT_EQ(messages, 2);
+    EXPECT_EQ(taxTaskCall, "TST|" + std::to_string(45350.0) + "|");
+    EXPECT_TRUE(run.Texts("error").empty());
+    EXPECT_TRUE(run.goodbye);
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(Finish, RefusesAnEntryThatIsNotProcessing) {
+    StepRun run = Run("C0");
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("error"), Texts{"Calendar is in the Processed state"});
+    EXPECT_FALSE(run.goodbye);
+    EXPECT_EQ(earlier.CallCount("SaveChanges"), 0);
+    EXPECT_EQ(company.CallCount("SaveChanges"), 0);
+    EXPECT_TRUE(taxTaskCall.empty());
+    // An entry the company does not have fails the step with nothing written.
+    run = Run("NOPE");
+    EXPECT_EQ(run.hr, E_INVALIDARG);
+    EXPECT_EQ(run.Texts("error").size(), 0u);
+    EXPECT_FALSE(run.goodbye);
+}
+
+TEST_F(Finish, NotificationFailuresAndSkips) {
+    failingMessage = 1;
+    StepRun run = Run();
+    EXPECT_EQ(run.Texts("error"), Texts{"Error trying to send pay stub notifications."});
+    EXPECT_EQ(messages, 2);  // the second paycheck is still notified
+    EXPECT_EQ(run.code, -1);
+
+    // A service that is not "Full" sends nothing and writes no notification lines.
+    // Without an unfinished sibling entry on the check date, the company stays as it was.
+    entry.Field("status", _variant_t("Processing"));
+    sibling.Field("finished", _variant_t(LONG(1)));
+    service.Field("serviceType", _variant_t("Partial"));
+    messages = 0;
+    run = Run();
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(run.Texts("info").size(), 3u);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(company.CallCount("SaveChanges"), 1);
+}
+
+// ------------------------------------------------------------------ general ledger, labor distribution
+
+TEST_F(Steps, GeneralLedgerOfAPayrollBalances) {
+    RunSql(R"(INSERT INTO EPayHist (co, id, CALENDARID, checkDate, net, TRANS) VALUES ('TST', '100', 'C1', '2024-02-29', 850, 'C0000000-0000-0000-0000-000000000001')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('C0000000-0000-0000-0000-000000000001', 'TST', 'E', 'REG', 1000.00)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('C0000000-0000-0000-0000-000000000001', 'TST', 'T', 'FIT', 100.00)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('C0000000-0000-0000-0000-000000000001', 'TST', 'D', '401K', 50.00)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, TransType) VALUES ('C0000000-0000-0000-0000-000000000001', 'TST', 'E', 'BON', 99.00, 'X'))");
+    Fake company;
+    FakeSystem system("TST", company.get());
+    StepRun run = RunStep("VoskProcPayroll.CalcGL", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("title"), Texts{"Running CalcGL"});
+    EXPECT_EQ(run.Texts("info"), (Texts{"Company Id: TST\nCalendarId: C1", "CalcGL Completed"}));
+    EXPECT_EQ(run.code, 0);
+    // Earnings are debits; deductions, taxes and the net pay are credits (the dropped line is not posted).
+    auto number = [](const std::string& sql) { return std::stod(QueryText(sql)); };
+    EXPECT_EQ(number("SELECT SUM(debit) FROM CJEntries WHERE calendarId = 'C1'"), 1000.00);
+    EXPECT_EQ(number("SELECT SUM(credit) FROM CJEntries WHERE calendarId = 'C1'"), 1000.00);
+    EXPECT_EQ(number("SELECT credit FROM CJEntries WHERE calendarId = 'C1' AND detCode = 'NET'"), 850.00);
+
+    // A run again replaces the payroll's entries.
+    RunStep("VoskProcPayroll.CalcGL", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CJEntries WHERE calendarId = 'C1'"), "4");
+
+    // Without CalendarId: refused, no connection, no result.
+    run = RunStep("VoskProcPayroll.CalcGL", system.get(), "TST", "");
+    EXPECT_EQ(run.Texts("error"), Texts{"CalendarId is EMPTY!"});
+    EXPECT_TRUE(run.Texts("info").empty());
+    EXPECT_FALSE(run.goodbye);
+
+    // A failing procedure: two error lines, still "CalcGL Completed", and the job fails.
+    RunSql("DROP PROCEDURE KVT_CalcGL");
+    run = RunStep("VoskProcPayroll.CalcGL", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(run.Texts("error").size(), 2u);
+    EXPECT_EQ(run.Texts("error")[0], "Error Executing KVT_CalcGL");
+    EXPECT_EQ(run.Texts("info").back(), "CalcGL Completed");
+    EXPECT_EQ(run.code, -1);
+}
+
+TEST_F(Steps, LaborDistributionOnlySaysGoodbye) {
+    // The step needs no system object and reads nothing from its property block.
+    StepRun run = RunStep("VoskProcPayroll.GenLaborDist", nullptr, "", Block({{"anything", "at all"}}));
+    EXPECT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, 0);
+    Fake company;
+    FakeSystem system("TST", company.get());
+    run = RunStep("VoskProcPayroll.GenLaborDist", system.get(), "TST", Block({{"anything", "at all"}}));
+    EXPECT_EQ(run.hr, S_OK);
+    ASSERT_EQ(run.events.size(), 2u);
+    EXPECT_EQ(run.events[0].kind, "title");
+    EXPECT_EQ(run.events[0].text, "GenLaborDist");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(system.object().Calls().empty());
+}
+
+// ------------------------------------------------------------------ block rule
+
+TEST(BlockRule, OnlyAnEffectiveOneBlocks) {
+    // entry flag x run type's overridesBlocks x run type's flag, with and without a run type.
+    for (LONG entry : {0, 1, 2})
+        for (LONG overrides : {0, 1})
+            for (LONG typeFlag : {0, 1, 2}) {
+                bool expected = overrides ? typeFlag == 1 : entry == 1;
+                EXPECT_EQ(vosk::procpayroll::IsBlockedBy(entry, true, overrides, typeFlag), expected)
+                    << entry << overrides << typeFlag;
+                EXPECT_EQ(vosk::procpayroll::IsBlockedBy(entry, false, overrides, typeFlag), entry == 1);
+            }
+}
+
+// ------------------------------------------------------------------ workers' compensation
+
+// The employee the step creates by ProgID: a stand-in class registered in this process.
+class EmployeeFactory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        auto* employee = new Fake();
+        employee->Field("Parent", _variant_t());
+        employee->Method("RateOptionsStartDate", [this](Args& a, VARIANT* r) {
+            option = AsText(a[2]);
+            r->vt = VT_DATE;
+            r->date = 45350.0;
+            return S_OK;
+        });
+        employees.emplace_back(employee);
+        return employee->get()->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+    std::string option;
+    std::vector<std::unique_ptr<Fake>> employees;
+};
+
+TEST(WorkersCompCall, TwoSpellingsByPremiumCode) {
+    CGenWorkersComp::RateCall call;
+    call.calendarId = "C1";
+    call.wcc = "8810";
+    call.state = "CA";
+    call.rate = 0;
+    double factors[6] = {1, 1.25, 1, 1, 1, 1};
+    std::copy(factors, factors + 6, call.factors);
+    call.allocationFlag = 1;
+    EXPECT_EQ(std::string(CGenWorkersComp::CallText(call)),
+              "KVT_CalcAndGenWorkersComp 'C1',  '8810',  'CA', '0.000000', '1.000000', '1.250000', '1.000000', "
+              "'1.000000', '1.000000', '1.000000', '1', '1' ");
+    // A quote in a value stays inside its literal.
+    call.premiumCode = "WC1";
+    call.calendarId = "C'1";
+    EXPECT_EQ(std::string(CGenWorkersComp::CallText(call)),
+              "KVT_CalcAndGenWorkersComp 'C''1', '8810', 'CA', '0.000000', '1.000000', '1.250000', '1.000000', "
+              "'1.000000', '1.000000', '1.000000', '1', '0' ");
+}
+
+class WorkersComp : public Steps {
+protected:
+    void SetUp() override {
+        Steps::SetUp();
+        static constexpr CLSID kFakeEmployee = MakeGuid("7e3a1c55-0d2b-4e61-9f70-3b5c2a1d9e01");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "VoskEmployee.Employee\\CLSID", &key), 0);
+        const char* text = "{7E3A1C55-0D2B-4E61-9F70-3B5C2A1D9E01}";
+        ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                 static_cast<DWORD>(std::strlen(text) + 1)),
+                  0);
+        RegCloseKey(key);
+        ASSERT_EQ(CoRegisterClassObject(kFakeEmployee, &factory, CLSCTX_INPROC_SERVER, 1, &cookie), S_OK);
+
+        // Wages of the payroll by class: 8810 1000.00 in two paychecks, 5403 400.00.
+        RunSql(R"(INSERT INTO ELaborDist (Trans, det, detCode, hours, amount, wcc, calendarId, CO) VALUES ('D0000000-0000-0000-0000-000000000001', 'E', 'REG', 40, 600.00, '8810', 'C1', 'TST')
+INSERT INTO ELaborDist (Trans, det, detCode, hours, amount, wcc, calendarId, CO) VALUES ('D0000000-0000-0000-0000-000000000002', 'E', 'REG', 20, 400.00, '8810', 'C1', 'TST')
+INSERT INTO ELaborDist (Trans, det, detCode, hours, amount, wcc, calendarId, CO) VALUES ('D0000000-0000-0000-0000-000000000002', 'E', 'OT', 10, 400.00, '5403', 'C1', 'TST'))");
+
+        AddRate(clerical, "8810", 2.5, 0, 1.25, "", 1);
+        AddRate(inactive, "8810", 9.0, 1, 1, "", 0);
+        AddRate(carpentry, "5403", 10.0, 1, 1, "WC1", 1);
+        clericalRates.Add(clerical).Add(inactive);
+        carpentryRates.Add(carpentry);
+        clericalClass.Field("wcc", _variant_t("8810")).Child("Rates", clericalRates.get());
+        carpentryClass.Field("wcc", _variant_t("5403")).Child("Rates", carpentryRates.get());
+        classes.Add(clericalClass).Add(carpentryClass);
+        entry.Field("calendarId", _variant_t("C1"));
+        calendars.Add(entry);
+        company.Field("workCompStartDateOption", _variant_t("CHECK DATE"));
+        company.Child("WorkCompClasses", classes.get()).Child("Calendars", calendars.get());
+    }
+    void TearDown() override { CoRevokeClassObject(cookie); }
+    void AddRate(Fake& r, const char* wcc, double rate, double expRate, double rate3, const char* premiumCode,
+                 LONG active) {
+        r.Field("wcc", _variant_t(wcc)).Field("state", _variant_t("CA")).Field("rate", _variant_t(rate));
+        r.Field("expRate", _variant_t(expRate)).Field("rate3", _variant_t(rate3));
+        for (const char* f : {"rate4", "rate5", "rate6", "rate7"}) r.Field(f, _variant_t(0.0));
+        r.Field("allocationFlag", _variant_t(LONG(0))).Field("premiumCode", _variant_t(premiumCode));
+        r.Method("IsActive", [active](Args&, VARIANT* v) {
+            v->vt = VT_I4;
+            v->lVal = active;
+            return S_OK;
+        });
+    }
+    StepRun Run(const std::string& block) {
+        FakeSystem system("TST", company.get());
+        return RunStep("VoskProcPayroll.GenWorkersComp", system.get(), "TST", block);
+    }
+
+    EmployeeFactory factory;
+    DWORD cookie = 0;
+    Fake clerical, inactive, carpentry, clericalClass, carpentryClass, entry, company;
+    FakeCollection clericalRates, carpentryRates, classes, calendars{"calendarId"};
+};
+
+TEST_F(WorkersComp, ActiveRatesOfEveryClassReachTheDatabase) {
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("title"), (Texts{"Processing Workers Comp", "Calendar ID = C1"}));
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(factory.option, "CHECK DATE");
+    // Zero factors became 1 on the rate objects; the inactive rate was not touched.
+    EXPECT_EQ(clerical.Text("expRate"), "1");
+    EXPECT_EQ(clerical.Text("rate7"), "1");
+    EXPECT_EQ(inactive.Text("rate4"), "0");
+    // 8810: 600.00 and 400.00 at 2.50 per 100 of wages, times 1.25: 15.00/18.75 and 10.00/12.50.
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar, SUM(subjectWages)) + '|' + CONVERT(varchar, SUM(premiumAmount)) + '|' + "
+                        "CONVERT(varchar, SUM(adjustedAmount)) FROM EWorkComp WHERE calendarId = 'C1' AND wcc = '8810'"),
+              "1000|25|31.25");
+    // 5403 has a premium code: wages recorded, premium charged elsewhere.
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar, subjectWages) + '|' + CONVERT(varchar, premiumAmount) FROM EWorkComp "
+                        "WHERE calendarId = 'C1' AND wcc = '5403'"),
+              "400|0");
+
+    // One class only; a second run replaces that class's rows.
+    run = Run(Block({{"CalendarId", "C1"}, {"wcc", "5403"}}));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EWorkComp WHERE calendarId = 'C1'"), "3");
+}
+
+TEST_F(WorkersComp, RefusalsAndADatabaseErrorPerRate) {
+    struct Case {
+        std::string block;
+        const char* co;
+        const char* error;
+    } cases[] = {
+        {Block({{"wcc", "8810"}}), "TST", "CalendarId must be specified"},
+        {Block({{"CalendarId", "C1"}}), "XYZ", "Company number not specified or not found"},
+        {Block({{"CalendarId", "C9"}}), "TST", "Calendar entry not specified or not found"},
+    };
+    for (const auto& c : cases) {
+        FakeSystem system("TST", company.get());
+        StepRun run = RunStep("VoskProcPayroll.GenWorkersComp", system.get(), c.co, c.block);
+        EXPECT_EQ(run.Texts("error"), Texts{c.error});
+        EXPECT_EQ(run.code, -1) << c.error;
+    }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EWorkComp"), "0");
+
+    // A class that matches nothing: no call, no message, finished.
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"wcc", "9999"}}));
+    EXPECT_TRUE(run.Texts("error").empty());
+    EXPECT_EQ(run.code, 0);
+
+    // A failing procedure is logged per rate; the other rates still run and the job fails.
+    RunSql("DROP PROCEDURE KVT_CalcAndGenWorkersComp");
+    run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.Texts("error").size(), 2u);
+    EXPECT_EQ(run.code, -1);
+}
+
+}  // namespace
+}  // namespace vosk::test

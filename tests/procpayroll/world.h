@@ -1,0 +1,102 @@
+// The processors server in a private runtime home: the server registered with vosk-regsvr, a
+// fresh database, and a way to run one step with stand-in system, job and progress objects.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/jobs/job.h"
+#include "outside/jobs/progress.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "platform/com/objbase.h"
+#include "procpayroll/idl/VoskProcPayroll.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/run.h"
+#include "tests/procpayroll/fakes.h"
+
+namespace vosk::test {
+
+// Registers (or with `unregister` removes) the server in the current runtime home, as its users
+// do. Answers vosk-regsvr's exit status and output.
+inline RunResult RegisterProcessors(const std::string& home, bool unregister = false) {
+    std::vector<std::string> args;
+    if (unregister) args.push_back("-u");
+    args.push_back(VOSK_PROCPAYROLL_PATH);
+    return RunProgram(VOSK_REGSVR_PATH, args, home + "/regsvr.out");
+}
+
+// A packed property block from key/value pairs.
+inline std::string Block(std::initializer_list<std::pair<const char*, const char*>> values) {
+    CPropertiesBlock block;
+    for (const auto& [k, v] : values) block.SetAt(k, v);
+    return static_cast<const char*>(block.Pack());
+}
+
+// What one Process call did.
+struct StepRun {
+    HRESULT hr = E_UNEXPECTED;
+    std::vector<vosk::jobs::ProgressEvent> events;
+    bool goodbye = false;
+    LONG code = 0;
+    LONG max = 0;
+    std::vector<std::string> Texts(const std::string& kind) const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.kind == kind) out.push_back(e.text);
+        return out;
+    }
+};
+
+inline IKVTProcessor* CreateProcessor(const char* progId) {
+    CLSID clsid{};
+    std::u16string name = vosk::AnsiToUtf16(progId);
+    if (FAILED(CLSIDFromProgID(name.c_str(), &clsid))) return nullptr;
+    IKVTProcessor* p = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTProcessor, reinterpret_cast<void**>(&p))))
+        return nullptr;
+    return p;
+}
+
+// Runs the step with a job of company `co` and properties `block`.
+inline StepRun RunStep(const char* progId, IDispatch* system, const std::string& co, const std::string& block) {
+    StepRun run;
+    IKVTProcessor* processor = CreateProcessor(progId);
+    if (!processor) return run;
+    IKVTSJob* job = vosk::jobs::NewJob(co, block);
+    vosk::jobs::Progress* progress = vosk::jobs::Progress::Create();
+    run.hr = processor->Process(system, job, static_cast<IKVTProgress*>(progress));
+    run.events = progress->Events();
+    run.goodbye = progress->HasGoodbye();
+    run.code = progress->GoodbyeCode();
+    run.max = progress->MaxValue();
+    progress->Release();
+    job->Release();
+    processor->Release();
+    return run;
+}
+
+// The system object of a step: the home's database as "Vosk" for the administrator, and
+// GetEntity answering the company `co` with `company`.
+class FakeSystem {
+public:
+    FakeSystem(const std::string& co, IDispatch* company) {
+        user_.Field("Text", _variant_t("Root"));
+        system_.Field("DSN", _variant_t("Vosk")).Child("User", user_.get());
+        system_.Method("GetEntity", [co, company](Args& a, VARIANT* r) {
+            if (AsText(a[0]) != "VoskCompany.Company" || AsText(a[1]) != co || !company) return E_INVALIDARG;
+            SetObject(r, company);
+            return S_OK;
+        });
+    }
+    IDispatch* get() const { return system_.get(); }
+    Fake& object() { return system_; }
+
+private:
+    Fake user_;
+    Fake system_;
+};
+
+}  // namespace vosk::test
