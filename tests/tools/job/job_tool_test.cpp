@@ -1,0 +1,94 @@
+// vosk-job as its users run it: usage, a step that finishes, a step that refuses, a job of the
+// database, and the calculation step reaching the real employee server.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/run.h"
+
+namespace vosk::test {
+namespace {
+
+class JobTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        for (const char* server : {VOSK_PROCPAYROLL_PATH, VOSK_EMPLOYEE_PATH}) {
+            RunResult reg = RunProgram(VOSK_REGSVR_PATH, {server}, home.path() + "/regsvr.out");
+            ASSERT_EQ(reg.status, 0) << reg.output;
+        }
+    }
+    RunResult Job(const std::vector<std::string>& args) {
+        return RunProgram(VOSK_JOB_PATH, args, home.path() + "/job.out", EnvironmentWithHome(home.path()));
+    }
+    vosk::fixtures::TestHome home;
+};
+
+TEST_F(JobTool, Usage) {
+    RunResult help = Job({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: vosk-job", 0), 0u) << help.output;
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "a step's ProgID or a job identifier is required"},
+        {{"--loud", "VoskProcPayroll.CalcGL"}, "unknown option --loud"},
+        {{"VoskProcPayroll.CalcGL", "CalendarId"}, "expected key=value, got CalendarId"},
+        {{"co=TST"}, "the first argument must be a ProgID or a job identifier"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Job(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(JobTool, FinishedStepExitsZeroAndIsRecorded) {
+    RunResult r = Job({"VoskProcPayroll.GenLaborDist", "co=TST"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d title +GenLaborDist\n)")))
+        << r.output;
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT state FROM SJob WHERE jobClass = 'VoskProcPayroll.GenLaborDist'"),
+              "complete");
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM SJobLog"), "2");  // title, result
+}
+
+TEST_F(JobTool, RefusalWithoutResultFails) {
+    RunResult r = Job({"VoskProcPayroll.CalcGL", "co=TST"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("error   CalendarId is EMPTY!"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vosk-job: The step ended without a result"), std::string::npos) << r.output;
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT state FROM SJob"), "failed");
+
+    r = Job({"VoskProcPayroll.QtrWageCA", "co=TST"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("VoskProcPayroll.QtrWageCA is not implemented"), std::string::npos) << r.output;
+}
+
+TEST_F(JobTool, RunsAJobOfTheDatabase) {
+    vosk::fixtures::RunSql(
+        "INSERT INTO SJob (job, co, jobClass, state, properties) VALUES ('0f8fad5b-d9cb-469f-a165-70867728950e', "
+        "'TST', 'VoskProcPayroll.CalcGL', 'request', 'CalendarId=TST-2024-02')");
+    RunResult r = Job({"{0F8FAD5B-D9CB-469F-A165-70867728950E}"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("CalcGL Completed"), std::string::npos) << r.output;
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT state FROM SJob"), "complete");
+    EXPECT_EQ(Job({"0f8fad5b-d9cb-469f-a165-70867728950e", "x=1"}).status, 2);
+}
+
+TEST_F(JobTool, CalculationReachesTheEmployeeServer) {
+    RunResult r = Job({"VoskProcPayroll.PaycheckCalc", "co=TST", "CalendarId=TST-2024-02", "emps=100"});
+    EXPECT_NE(r.output.find("item    100"), std::string::npos) << r.output;
+    // The employee's paycheck collection decides: a calculation it cannot do yet is logged for the
+    // employee and fails the job; one it does finishes it.
+    bool failed = r.output.find("error   Error calculating 100") != std::string::npos;
+    EXPECT_EQ(r.status, failed ? 1 : 0) << r.output;
+    EXPECT_EQ(r.output.find("Company number not specified or not found"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace vosk::test
