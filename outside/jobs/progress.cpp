@@ -198,13 +198,16 @@ void Progress::Print(const std::string& kind, const std::string& text) {
     if (kind == "warning" || kind == "error") {
         std::fprintf(err_, "%s: %s\n", kind.c_str(), OneLine(text).c_str());
         std::fflush(err_);
-    } else if (kind == "title" || kind == "info" || kind == "popup" || kind == "result") {
+    } else if (kind == "title" || kind == "info") {
         std::fprintf(out_, "%s\n", OneLine(text).c_str());
+    } else if (kind == "popup" || kind == "result") {
+        std::fprintf(out_, "%s: %s\n", kind.c_str(), OneLine(text).c_str());
     }
     DrawBar();
 }
 
 int Progress::Percent() const {
+    if (goodbye_ && goodbyeCode_ == 0) return 100;  // a finished step is complete, wherever it left the bar
     if (max_ <= min_) return 0;
     long long p = (static_cast<long long>(pos_) - min_) * 100 / (static_cast<long long>(max_) - min_);
     return static_cast<int>(p < 0 ? 0 : p > 100 ? 100 : p);
