@@ -342,6 +342,28 @@ TEST_F(Finish, NotificationFailuresAndSkips) {
     EXPECT_EQ(company.CallCount("SaveChanges"), 1);
 }
 
+TEST_F(Finish, MarksTheCodesHistoryUses) {
+    vosk::fixtures::AddSmallCompany();
+    RunSql(R"(INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST', 'D', '401K', 50.00)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST', 'E', 'REG', 1000.00))");
+    StepRun run = Run();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT dcode FROM CDed WHERE co = 'TST' AND inHistory = 1"), "401K");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CDed WHERE co = 'TST' AND inHistory = 1"), "1");
+    EXPECT_EQ(QueryText("SELECT ecode FROM CEarn WHERE co = 'TST' AND inHistory = 1"), "REG");
+
+    // A failure there: both lines, the step goes on to its end, and the job fails.
+    RunSql("DROP PROCEDURE DunMarsh_CEarn_InHistory");
+    entry.Field("status", _variant_t("Processing"));
+    run = Run();
+    Texts errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Error encountered marking earnings and deductions as used in history!");
+    EXPECT_NE(errors[1].find("DunMarsh_CEarn_InHistory"), std::string::npos) << errors[1];
+    EXPECT_FALSE(taxTaskCall.empty());
+    EXPECT_EQ(run.code, -1);
+}
+
 // ------------------------------------------------------------------ general ledger, labor distribution
 
 TEST_F(Steps, GeneralLedgerOfAPayrollBalances) {
