@@ -315,6 +315,35 @@ TEST_F(PaycheckFlagTest, CheckAttributeScopeAndTheWizardFlag) {
     EXPECT_EQ(Take(text).rfind("Pay ", 0), 0u);
 }
 
+TEST_F(PaycheckFlagTest, TheGoverningCheckAttributeIsThePaychecksOwnOrTheEmployeesForThePayType) {
+    RunSql("DELETE FROM ECheckAttribute; DELETE FROM CCheckAttributeDetail;"
+           "INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description) VALUES ('TST', 'CA-1', 'Bonus checks');"
+           "INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description) VALUES ('TST', 'CA-2', 'Own attribute');"
+           "INSERT INTO ECheckAttribute (co, payType, ID, checkAttributeID) VALUES ('TST', 'Bonus', '100', 'CA-1')");
+    struct Case {
+        const char* payType;
+        const char* checkAttributeID;
+        const char* scope;
+        const char* description;  // of the governing detail
+    } cases[] = {{"Bonus", "", "E", "Bonus checks"}, {"Bonus", "CA-2", "P", "Own attribute"}, {"", "CA-2", "P", "Own attribute"}};
+    for (const Case& c : cases) {
+        Held<CEPaycheck> paycheck;
+        ASSERT_EQ(paycheck->put_Parent(Employee()), S_OK);
+        ASSERT_EQ(paycheck->put_CheckAttributes(B(c.payType)), S_OK);
+        ASSERT_EQ(paycheck->put_checkAttributeID(B(c.checkAttributeID)), S_OK);
+        BSTR scope = nullptr;
+        ASSERT_EQ(paycheck->get_CheckAttributeScope(&scope), S_OK);
+        EXPECT_EQ(Take(scope), c.scope) << c.payType << " " << c.checkAttributeID;
+        IKVTEntity* raw = nullptr;
+        ASSERT_EQ(paycheck->get_CheckAttributeObj(&raw), S_OK) << c.scope;
+        EntityPtr detail(raw, false);
+        ASSERT_TRUE(detail);
+        BSTR text = nullptr;
+        ASSERT_EQ(detail->get_Field(B("description"), &text), S_OK);
+        EXPECT_EQ(Take(text), c.description);
+    }
+}
+
 // ------------------------------------------------------------------------------ totals
 
 using TotalTest = RulesWorld;
