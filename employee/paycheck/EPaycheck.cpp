@@ -1,7 +1,83 @@
+// CEPaycheck: construction, modes, child collections, owners and the script context.
 #include "employee/paycheck/EPaycheck.h"
 
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
+#include "outside/kvtmisc/classid.h"
 #include "platform/mfc/sync.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+namespace links = vosk::paysetup;
+
+namespace {
+
+constexpr const char* kDetailProgId = "VoskEmployee.EPaycheckDetail";
+constexpr const char* kWorkCompProgId = "VoskEmployee.EWorkComp";
+constexpr const char* kLaborDistProgId = "VoskEmployee.ELaborDist";
+constexpr const char* kLaborDistCollectionProgId = "VoskEmployee.ELaborDistCollection";
+
+// The collection's dispatch face (its IKVTCollection) into *pVal; E_FAIL without a collection.
+HRESULT HandOut(IKVTCollection* collection, IKVTCollection** pVal) {
+    if (!collection) return E_FAIL;
+    return collection->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(pVal));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ script context
+
+CPayScriptContext::~CPayScriptContext() {
+    if (script_ && locked_) {
+        try {
+            links::LateCall(script_, "ReleasePaycheck");
+        } catch (const _com_error&) {
+            // The host is being let go either way; its own failure to unlock changes nothing here.
+        }
+    }
+}
+
+BOOL CPayScriptContext::Start(IKVTEntity* paycheck, IDispatch* progress) {
+    _com_ptr_t<IKVTProgress> sink = vosk::paycheck::QueryAs<IKVTProgress>(progress, IID_IKVTProgress);
+    auto report = [&](const char* text) {
+        if (sink) sink->AddError(_bstr_t(text));
+    };
+    IKVTEntity* company = nullptr;
+    try {
+        company = links::FindAncestor(paycheck, links::kIID_IKVTCompany);
+    } catch (const _com_error&) {
+        company = nullptr;
+    }
+    if (!company) {
+        report("Unable to load company.");
+        return FALSE;
+    }
+    try {
+        _variant_t host = links::LateCall(company, "PayScript");
+        script_ = vosk::paycheck::QueryAs<IDispatch>(host.vt == VT_DISPATCH ? host.pdispVal : nullptr,
+                                                     IID_IDispatch);
+        if (!script_) _com_issue_error(E_POINTER);
+        _variant_t holder(progress);
+        links::LatePut(script_, "ProgressHolder", holder);
+        _variant_t self(static_cast<IDispatch*>(paycheck));
+        links::LateCall(script_, "LockPaycheck", {self});
+        locked_ = true;
+        return TRUE;
+    } catch (const _com_error&) {
+        BSTR text = nullptr;
+        if (SUCCEEDED(company->get_LastError(&text))) {
+            _bstr_t held(text, false);
+            report(static_cast<const char*>(held) ? static_cast<const char*>(held) : "");
+        }
+        text = nullptr;
+        if (SUCCEEDED(company->get_LastErrorExtended(&text))) {
+            _bstr_t held(text, false);
+            report(static_cast<const char*>(held) ? static_cast<const char*>(held) : "");
+        }
+        return FALSE;
+    }
+}
+
+// ------------------------------------------------------------------------------ construction
 
 CEPaycheck::CEPaycheck() {
     TableName = "EPayHist";
@@ -13,27 +89,69 @@ CEPaycheck::CEPaycheck() {
 }
 
 CEPaycheck::~CEPaycheck() {
-    if (m_pDetails) m_pDetails->Release();
+    // The script host lets go of the paycheck before anything else of it goes.
+    m_pScriptContext.reset();
+    KillChildCollections();
 }
 
-HRESULT CEPaycheck::LoadDetails() {
-    CComObject<CEPaycheckDetailsCollection>* details = nullptr;
-    HRESULT hr = CComObject<CEPaycheckDetailsCollection>::CreateInstance(&details);
-    if (FAILED(hr)) return hr;
-    IKVTCollection* collection = nullptr;
-    hr = details->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&collection));
-    if (FAILED(hr)) {
-        delete details;
-        return hr;
+HRESULT CEPaycheck::ImplPutMode(LONG mode) {
+    static const char* const kTables[] = {"EPayHist", "EPayEntry", "EPayPrecalc", "EPayManual"};
+    if (mode != m_nMode) {
+        if (mode < 0 || mode > 3) return E_INVALIDARG;
+        // The record moves to another table: its next save inserts it there.
+        HRESULT hr = ImplForceNewObject();
+        if (FAILED(hr)) return hr;
+        TableName = kTables[mode];
     }
-    // The lines of this paycheck, in this paycheck's mode.
-    hr = ImplLoadCollection("VoskEmployee.EPaycheckDetail", &collection, -1, nullptr);
-    if (FAILED(hr)) {
-        if (collection) collection->Release();
-        return hr;
+    return CKVTEntityBase::ImplPutMode(mode);
+}
+
+HRESULT CEPaycheck::KillChildCollections() {
+    CSingleLock entity(&EntitySync, TRUE);
+    m_pDetails = nullptr;
+    m_pRevertDetails = nullptr;
+    {
+        CSingleLock workersComp(&m_WorkersCompSync, TRUE);
+        m_pWorkersComp = nullptr;
+        {
+            CSingleLock laborDist(&m_LaborDistSync, TRUE);
+            m_pLaborDist = nullptr;
+        }
     }
-    m_pDetails = collection;
+    m_nCalcState = 0;
     return S_OK;
+}
+
+// ------------------------------------------------------------------------------ detail lines
+
+HRESULT CEPaycheck::LoadDetails() {
+    CSingleLock lock(&EntitySync, TRUE);
+    if (m_pDetails) return S_OK;
+    if (m_nCalcState != 0) return E_FAIL;
+    CComObject<CEPaycheckDetailsCollection>* made = nullptr;
+    HRESULT hr = CComObject<CEPaycheckDetailsCollection>::CreateInstance(&made);
+    if (FAILED(hr)) return hr;
+    CollectionPtr details(static_cast<IKVTCollection*>(made));  // counted from here on
+    int isNew = 0;
+    hr = ImplGetIsNewObject(&isNew);
+    if (FAILED(hr)) return hr;
+    if (isNew) {
+        // A paycheck not yet stored has no lines to read: it starts with none of its own.
+        _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+        hr = details->put_Owner(self);
+        if (SUCCEEDED(hr)) hr = details->put_ClassId(_bstr_t(kDetailProgId));
+        if (SUCCEEDED(hr)) hr = details->put_Mode(m_nMode);
+        if (FAILED(hr)) return hr;
+        m_pDetails = details;
+        m_nCalcState = 1;
+        return S_OK;
+    }
+    IKVTCollection* filled = details.GetInterfacePtr();
+    hr = ImplLoadCollection(kDetailProgId, &filled, -1, nullptr);
+    if (FAILED(hr)) return hr;
+    m_pDetails = details;
+    m_nCalcState = m_nMode == PaycheckCalculateModeProcess ? 6 : 1;
+    return hr;
 }
 
 HRESULT CEPaycheck::get_Details(IKVTCollection** pVal) {
@@ -46,76 +164,221 @@ HRESULT CEPaycheck::get_Details(IKVTCollection** pVal) {
             HRESULT hr = LoadDetails();
             if (FAILED(hr)) return hr;
         }
-        if (!m_pDetails) return E_FAIL;
-        m_pDetails->AddRef();
-        *pVal = m_pDetails;
-        return S_OK;
+        return HandOut(m_pDetails, pVal);
     });
 }
 
-HRESULT CEPaycheck::KillChildCollections() {
-    {
-        CSingleLock lock(&EntitySync, TRUE);
-        if (m_pDetails) {
-            m_pDetails->Release();
-            m_pDetails = nullptr;
+HRESULT CEPaycheck::get_WorkersComp(IKVTCollection** pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&] {
+        CSingleLock lock(&m_WorkersCompSync, TRUE);
+        if (!m_pWorkersComp) {
+            // The records of mode 0, whatever the paycheck's mode, in the framework's own collection.
+            IKVTCollection* loaded = nullptr;
+            HRESULT hr = ImplLoadCollection(kWorkCompProgId, &loaded, 0, nullptr);
+            if (FAILED(hr)) {
+                if (loaded) loaded->Release();
+                return hr;
+            }
+            m_pWorkersComp = CollectionPtr(loaded, false);
         }
-    }
-    return CKVTEntityBase::KillChildCollections();
+        return HandOut(m_pWorkersComp, pVal);
+    });
 }
+
+HRESULT CEPaycheck::get_LaborDistribution(IKVTCollection** pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&] {
+        CSingleLock lock(&m_LaborDistSync, TRUE);
+        if (!m_pLaborDist) {
+            CLSID clsid{};
+            HRESULT hr = KVTCLSIDFromString(kLaborDistCollectionProgId, &clsid);
+            if (FAILED(hr)) return hr;
+            IKVTCollection* made = nullptr;
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection, reinterpret_cast<void**>(&made));
+            if (FAILED(hr)) return hr;
+            // The created collection stays, filled or not: a failed load is answered, and the next
+            // read hands out what is there.
+            m_pLaborDist = CollectionPtr(made, false);
+            IKVTCollection* filled = made;
+            hr = ImplLoadCollection(kLaborDistProgId, &filled, -1, nullptr);
+            if (FAILED(hr)) return hr;
+        }
+        return HandOut(m_pLaborDist, pVal);
+    });
+}
+
+// ------------------------------------------------------------------------------ owners
+
+EntityPtr CEPaycheck::GetCompany() {
+    return EntityPtr(links::LinkedCompany(m_Company, *this, [&] { return links::ReadText(*this, "co"); }));
+}
+
+EntityPtr CEPaycheck::GetEmployee() {
+    return EntityPtr(links::LinkedEmployee(
+        m_Employee, *this, [&] { return links::ReadText(*this, "co"); },
+        [&] { return links::ReadText(*this, "ID"); }));
+}
+
+EntityPtr CEPaycheck::GetSystem() {
+    return EntityPtr(links::LinkedSystem(m_System, *this));
+}
+
+CEPaycheck::PaycheckPtr CEPaycheck::GetPaycheckPtr() {
+    return vosk::paycheck::QueryAs<IKVTEPaycheck>(static_cast<IKVTEPaycheck*>(this), IID_IKVTEPaycheck);
+}
+
+EntityPtr CEPaycheck::GetCalendar() {
+    CString id = links::ReadText(*this, "calendarId");
+    EntityPtr company = GetCompany();
+    CollectionPtr calendars = links::AsCollection(links::LateCall(company, vosk::paycheck::company::kCalendars));
+    if (!calendars) return EntityPtr();
+    IKVTEntity* entry = nullptr;
+    // The calendar's identity, else its key: the company's calendars are keyed by calendarId.
+    if (FAILED(calendars->get_ItemByIdentity(_variant_t(id.GetString()), &entry)) || !entry)
+        links::Check(calendars->get_ItemByKey(_bstr_t(id.GetString()), &entry));
+    return EntityPtr(entry, false);
+}
+
+EntityPtr CEPaycheck::GetCalendarDetail() {
+    EntityPtr calendar = GetCalendar();
+    if (!calendar) return EntityPtr();
+    CString batch = links::ReadText(*this, "batch");
+    CollectionPtr batches = links::AsCollection(links::LateCall(calendar, "Details"));
+    if (!batches) return EntityPtr();
+    IKVTEntity* record = nullptr;
+    links::Check(batches->get_ItemByKey(_bstr_t(batch.GetString()), &record));
+    return EntityPtr(record, false);
+}
+
+namespace {
+
+// The entity's IKVTEntity into *pVal; E_POINTER when there is none.
+HRESULT HandOutEntity(const EntityPtr& entity, IKVTEntity** pVal) {
+    if (!entity) return E_POINTER;
+    return entity->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
+}
+
+}  // namespace
+
+HRESULT CEPaycheck::get_CCalendar(IKVTEntity** pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&] { return HandOutEntity(GetCalendar(), pVal); });
+}
+
+HRESULT CEPaycheck::get_CCalendarDetail(IKVTEntity** pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&] { return HandOutEntity(GetCalendarDetail(), pVal); });
+}
+
+HRESULT CEPaycheck::get_Company(IKVTEntity** pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        return HandOutEntity(GetCompany(), pVal);
+    });
+}
+
+HRESULT CEPaycheck::get_Employee(IKVTEntity** pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        return HandOutEntity(GetEmployee(), pVal);
+    });
+}
+
+// ------------------------------------------------------------------------------ in-memory flags
+
+HRESULT CEPaycheck::get_IsManualCheckWizard(LONG* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    CSingleLock lock(&EntitySync, TRUE);
+    *pVal = m_nIsManualCheckWizard;
+    return S_OK;
+}
+
+HRESULT CEPaycheck::put_IsManualCheckWizard(LONG newVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CSingleLock lock(&EntitySync, TRUE);
+    m_nIsManualCheckWizard = newVal;
+    return S_OK;
+}
+
+HRESULT CEPaycheck::get_IsProcessing(LONG* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    CSingleLock lock(&EntitySync, TRUE);
+    *pVal = m_nIsProcessing;
+    return S_OK;
+}
+
+HRESULT CEPaycheck::put_IsProcessing(LONG newVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CSingleLock lock(&EntitySync, TRUE);
+    m_nIsProcessing = newVal;
+    return S_OK;
+}
+
+// ------------------------------------------------------------------------------ clone
 
 HRESULT CEPaycheck::ImplClone(int bNewId, IKVTEntity** ppClone) {
     HRESULT hr = CKVTEntityBase::ImplClone(bNewId, ppClone);
     if (FAILED(hr)) return hr;
-    hr = CloneDetailsInto(*ppClone, bNewId);
-    if (FAILED(hr)) {
-        // The copy without its lines is no copy: the caller gets the failure and no object.
+    try {
+        PaycheckPtr copy = vosk::paycheck::QueryAs<IKVTEPaycheck>(*ppClone, IID_IKVTEPaycheck);
+        if (!copy) _com_issue_error(E_NOINTERFACE);
+        IKVTCollection* raw = nullptr;
+        links::Check(GetPaycheckPtr()->get_Details(&raw));
+        CollectionPtr mine(raw, false);
+        raw = nullptr;
+        links::Check(copy->get_Details(&raw));
+        CollectionPtr theirs(raw, false);
+        // The lines the copy's load found (the source's own rows, under the same identity) leave
+        // the copy's collection and their rows stay: they are removed one by one with
+        // DeleteOnRemove off, as DeleteAll would delete the rows themselves.
+        links::Check(theirs->put_DeleteOnRemove(0));
+        LONG existing = 0;
+        links::Check(theirs->get_Count(&existing));
+        for (LONG i = existing - 1; i >= 0; --i) links::Check(theirs->RemoveIx(i));
+        links::Check(theirs->put_DeleteOnRemove(1));
+        LONG count = 0;
+        links::Check(mine->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* line = nullptr;
+            links::Check(mine->get_ItemByIx(i, &line));
+            EntityPtr held(line, false);
+            IKVTEntity* lineCopy = nullptr;
+            links::Check(held->Clone(bNewId, &lineCopy));
+            EntityPtr heldCopy(lineCopy, false);
+            links::Check(theirs->Add(heldCopy));
+        }
+        return S_OK;
+    } catch (const _com_error& e) {
+        // A copy without its lines is no copy: the caller gets the failure and no object.
         (*ppClone)->Release();
         *ppClone = nullptr;
+        return FAILED(e.Error()) ? e.Error() : E_FAIL;
     }
-    return hr;
 }
 
-HRESULT CEPaycheck::CloneDetailsInto(IKVTEntity* copy, int bNewId) {
-    IKVTEPaycheck* paycheck = nullptr;
-    HRESULT hr = copy->QueryInterface(IID_IKVTEPaycheck, reinterpret_cast<void**>(&paycheck));
+HRESULT CEPaycheck::ImplGetVerbText(BSTR* pVal) {
+    if (!pVal) return Error(E_POINTER, "", "");
+    HRESULT hr = CKVTEntityBase::ImplGetVerbText(pVal);
     if (FAILED(hr)) return hr;
-    IKVTCollection* mine = nullptr;
-    IKVTCollection* theirs = nullptr;
-    hr = get_Details(&mine);
-    if (SUCCEEDED(hr)) hr = paycheck->get_Details(&theirs);
-    // The copy's collection starts with whatever lines its load found (the source's, under the
-    // same identity): they leave the collection, their rows stay. Removing them one by one with
-    // DeleteOnRemove off never deletes a row, whatever DeleteAll would do.
-    if (SUCCEEDED(hr)) hr = theirs->put_DeleteOnRemove(0);
-    LONG existing = 0;
-    if (SUCCEEDED(hr)) hr = theirs->get_Count(&existing);
-    for (LONG i = existing - 1; SUCCEEDED(hr) && i >= 0; --i) hr = theirs->RemoveIx(i);
-    if (SUCCEEDED(hr)) hr = theirs->put_DeleteOnRemove(1);
-    LONG count = 0;
-    if (SUCCEEDED(hr)) hr = mine->get_Count(&count);
-    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        IKVTEntity* line = nullptr;
-        IKVTEntity* lineCopy = nullptr;
-        hr = mine->get_ItemByIx(i, &line);
-        if (SUCCEEDED(hr)) hr = line->Clone(bNewId, &lineCopy);
-        if (SUCCEEDED(hr)) hr = theirs->Add(lineCopy);
-        if (lineCopy) lineCopy->Release();
-        if (line) line->Release();
-    }
-    if (theirs) theirs->Release();
-    if (mine) mine->Release();
-    paycheck->Release();
-    return FAILED(hr) ? hr : S_OK;
-}
-
-HRESULT CEPaycheck::ImplPutMode(LONG mode) {
-    static const KVTModeTable kTables[] = {
-        {0, "EPayHist"},
-        {1, "EPayEntry"},
-        {2, "EPayPrecalc"},
-        {3, "EPayManual"},
-    };
-    // A mode the record already has goes on unchecked.
-    return KVTPutModeSelectingTable(*this, mode, kTables, true);
+    _bstr_t text(*pVal, false);
+    text += ",Void Paycheck";
+    *pVal = text.copy();
+    return S_OK;
 }

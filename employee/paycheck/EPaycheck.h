@@ -1,48 +1,259 @@
-// CEPaycheck: a paycheck (table "EPayHist"; the calculation mode selects its twins), with its
-// detail lines as a child collection.
+// CEPaycheck: a paycheck, one row of a paycheck table ("EPayHist"; the calculation mode selects the
+// entry, pre-calculation and manual twins), with its detail lines, labor distribution and workers'
+// compensation records as child collections.
+//
+// Its stored fields are the column properties generated from IKVTEPaycheck. The class adds what the
+// calculation needs around them: its company, employee and system object (found among its parents,
+// else made and loaded once), caches of the company's code collections, of a private copy of the
+// employee's tax records and of the dates that select the employee's dated records, the computed
+// totals and flags, and the saving rules of the four tables.
+//
+// Locks: the entity lock of the framework (re-entrant) guards the detail lines and is held by most
+// members for their whole run; the workers' compensation lock and the labor distribution lock guard
+// their collections. Code that needs more than one takes them in that order.
 #pragma once
 
+#include <memory>
+
+#include "employee/paycheck/PaycheckLinks.h"
 #include "employee/runtime/EntityImpl.h"
-#include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
+#include "outside/kvtmisc/kvtbstr.h"
+#include "platform/mfc/collections.h"
+#include "platform/mfc/oledatetime.h"
+#include "platform/mfc/sync.h"
+
+// The paycheck's hold on the company's paycheck script host for one calculation: the host locked
+// on the paycheck from Start until the context is destroyed.
+class CPayScriptContext {
+public:
+    CPayScriptContext() = default;
+    ~CPayScriptContext();
+    CPayScriptContext(const CPayScriptContext&) = delete;
+    CPayScriptContext& operator=(const CPayScriptContext&) = delete;
+
+    // Finds the company among the paycheck's parents, takes its script host, hands it the progress
+    // sink and locks the paycheck in it. FALSE, with the reason written to the sink, when any of it
+    // fails.
+    BOOL Start(IKVTEntity* paycheck, IDispatch* progress);
+    // The script host, or null while the context holds none.
+    _com_ptr_t<IDispatch> GetScript() const { return script_; }
+
+private:
+    _com_ptr_t<IDispatch> script_;
+    bool locked_ = false;
+};
 
 class CEPaycheck : public KVT_ENTITY_BASE(CEPaycheck, EPaycheck), public IKVTEPaycheckInterop {
 public:
     KVT_ENTITY_CLASS_EX(CEPaycheck, IKVTEPaycheck, IDR_EPaycheck, IKVTEPaycheckInterop)
 
     CEPaycheck();
-
-    // The mode chooses the table: 0 "EPayHist", 1 "EPayEntry", 2 "EPayPrecalc", 3 "EPayManual"; any other
-    // mode is E_INVALIDARG.
-    HRESULT ImplPutMode(LONG mode) override;
     ~CEPaycheck() override;
 
-    // The detail lines, loaded on first use and kept until the child collections are reset.
-    HRESULT get_Details(IKVTCollection** pVal) override;
+    using EntityPtr = vosk::paycheck::EntityPtr;
+    using CollectionPtr = vosk::paycheck::CollectionPtr;
+    using PaycheckPtr = _com_ptr_t<IKVTEPaycheck>;
+    using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
 
-    // A copy of a paycheck carries copies of its detail lines.
+    // ------------------------------------------------------------------ framework overrides
+    HRESULT SavedChanges() override { return S_OK; }
+    // A copy of a paycheck carries copies of its detail lines, and none of the lines its load found.
     HRESULT ImplClone(int bNewId, IKVTEntity** ppClone) override;
+    // The mode chooses the table: 0 "EPayHist", 1 "EPayEntry", 2 "EPayPrecalc", 3 "EPayManual"; a
+    // change of table makes the record new, so that its next save inserts it there. Any other mode
+    // is E_INVALIDARG and changes nothing.
+    HRESULT ImplPutMode(LONG mode) override;
+    // Drops the detail lines, their revert copy and the labor and workers' compensation records
+    // (each under its lock), and sets the calculation state back to 0. The caches stay.
     HRESULT KillChildCollections() override;
+    HRESULT ImplCanSaveChanges(int* pVal) override;
+    HRESULT ImplGetVerbText(BSTR* pVal) override;
 
-    // IKVTEPaycheckInterop: the calculation's own entry points come with the paycheck calculation.
-    HRESULT get_Company(IKVTEntity** pVal) override { return NotYet(pVal); }
-    HRESULT get_Employee(IKVTEntity** pVal) override { return NotYet(pVal); }
+    // ------------------------------------------------------------------ child collections, links
+    HRESULT get_Details(IKVTCollection** pVal) override;
+    HRESULT get_WorkersComp(IKVTCollection** pVal) override;
+    HRESULT get_LaborDistribution(IKVTCollection** pVal) override;
+    HRESULT get_CCalendar(IKVTEntity** pVal) override;
+    HRESULT get_CCalendarDetail(IKVTEntity** pVal) override;
+
+    // ------------------------------------------------------------------ computed figures
+    HRESULT get_TaxPeriods(double* pVal) override;
+    HRESULT get_CurrentAmount(BSTR bstrDET, BSTR bstrDETCode, double* pVal) override;
+    HRESULT get_DroppedAmount(BSTR bstrDET, BSTR bstrDETCode, double* pVal) override;
+    HRESULT get_CurrentHours(BSTR bstrDET, BSTR bstrDETCode, double* pVal) override;
+    HRESULT get_TotalHours(double* pVal) override;
+    HRESULT get_TotalPay(double* pVal) override;
+    HRESULT get_TotalTaxes(double* pVal) override;
+    HRESULT get_TotalDeductions(double* pVal) override;
+    HRESULT get_TotalDirectDeposit(double* pVal) override;
+    HRESULT get_NetPay(double* pVal) override;
+    HRESULT get_Taxable(BSTR bstrDETCode, double* pVal) override;
+    HRESULT get_TaxableHours(BSTR bstrDETCode, double* pVal) override;
+    HRESULT get_CodeHours(BSTR bstrCode, double* pVal) override;
+    HRESULT get_CodeAmount(BSTR bstrCode, double* pVal) override;
+    HRESULT get_RegularHours(double* pVal) override;
+    HRESULT get_OvertimeHours(double* pVal) override;
+    HRESULT get_RegularAmount(double* pVal) override;
+    HRESULT get_OvertimeAmount(double* pVal) override;
+    HRESULT get_EarnTypeAmount(BSTR bstrType, double* pVal) override;
+    HRESULT get_DedTypeAmount(BSTR bstrType, double* pVal) override;
+    HRESULT get_EarnTypeHours(BSTR bstrType, double* pVal) override;
+    HRESULT get_DedTypeHours(BSTR bstrType, double* pVal) override;
+
+    // ------------------------------------------------------------------ flags, blocks, attributes
+    HRESULT get_IsManual(LONG* pVal) override;
+    HRESULT get_IsNocalc(LONG* pVal) override;
+    HRESULT get_IsReversal(LONG* pVal) override;
+    HRESULT get_IsThirdParty(LONG* pVal) override;
+    HRESULT get_IsSpecialCheck(LONG* pVal) override;
+    HRESULT get_IsManualCheckWizard(LONG* pVal) override;
+    HRESULT put_IsManualCheckWizard(LONG newVal) override;
+    HRESULT get_IsProcessing(LONG* pVal) override;
+    HRESULT put_IsProcessing(LONG newVal) override;
+    HRESULT get_IsBlocked(BSTR bstrDET, BSTR bstrDETCode, LONG* pVal) override;
+    HRESULT get_Blocked(BSTR bstrDETCode, double* pVal) override;
+    HRESULT get_HasMultipleStates(LONG* pVal) override;
+    HRESULT get_AutoPayMessage(BSTR* pVal) override;
+    HRESULT get_CheckAttributeScope(BSTR* pVal) override;
+    HRESULT get_CheckAttributeObj(IKVTEntity** pVal) override;
+
+    // ------------------------------------------------------------------ the calculation's members
+    // They come with the calculation, the commit and the voids; until then they answer E_NOTIMPL.
+    HRESULT Calculate(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
+    HRESULT CommitPaycheck(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
+    HRESULT ApplyAutoPays() override { return E_NOTIMPL; }
+    HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override { return NotYet(bEntryVoided); }
+    HRESULT SetupPaycheck(IKVTEmployee*, IKVTEntity*, IKVTEntity*, IKVTEPaycheckCollection*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT PreCalculate(IDispatch*) override { return E_NOTIMPL; }
+    HRESULT PrecalcLabor(IDispatch*) override { return E_NOTIMPL; }
+    HRESULT RevertPaycheck() override { return E_NOTIMPL; }
+    HRESULT RecalcTaxables(LONG, BSTR, IDispatch*) override { return E_NOTIMPL; }
+    HRESULT RecalculateLabor(LONG) override { return E_NOTIMPL; }
+    HRESULT RecalculateWorkersComp(BSTR) override { return E_NOTIMPL; }
+    HRESULT IsCheckCleared(LONG* bIsCleared) override { return NotYet(bIsCleared); }
+    HRESULT UpdateYearToDates(LONG) override { return E_NOTIMPL; }
+    HRESULT AddTransaction(BSTR, BSTR, double, double, LONG* pnIndex) override { return NotYet(pnIndex); }
+    HRESULT VoidPaycheck(LONG) override { return E_NOTIMPL; }
+    HRESULT VoidReissuePaycheck(LONG) override { return E_NOTIMPL; }
+    HRESULT UpdatePaycheckDetailFields(IDispatch*, IDispatch*) override { return E_NOTIMPL; }
+    HRESULT VoidReissuePaycheckEx(LONG, BSTR, LONG) override { return E_NOTIMPL; }
+
+    // ------------------------------------------------------------------ IKVTEPaycheckInterop
+    // The paycheck's company and employee, as the owner lookups find or make them.
+    HRESULT get_Company(IKVTEntity** pVal) override;
+    HRESULT get_Employee(IKVTEntity** pVal) override;
     HRESULT I_RecalcTaxes() override { return E_NOTIMPL; }
     HRESULT I_AddPayDetail(IKVTEntity*, IKVTEntity** createdDetail) override { return NotYet(createdDetail); }
-    HRESULT I_TaxAutoMakeup(BSTR, double, LONG* makeupEnabled) override {
-        if (makeupEnabled) *makeupEnabled = 0;
-        return E_NOTIMPL;
-    }
+    HRESULT I_TaxAutoMakeup(BSTR, double, LONG* makeupEnabled) override { return NotYet(makeupEnabled); }
+
+    // ------------------------------------------------------------------ owners (raise _com_error)
+    // Each is found once: the object the paycheck made, else one found among its parents (held
+    // without a reference), else a new one made and kept: the company loaded with the paycheck's
+    // co, the employee given co and loaded with its ID, the system object not loaded.
+    EntityPtr GetCompany();
+    EntityPtr GetEmployee();
+    EntityPtr GetSystem();
+    // The paycheck's own interface, so that its own properties are read as a client reads them.
+    PaycheckPtr GetPaycheckPtr();
+    // The calendar entry of calendarId in the company's calendars, and its batch record of batch
+    // (null when there is no entry). Looked up on every call.
+    EntityPtr GetCalendar();
+    EntityPtr GetCalendarDetail();
+
+    // ------------------------------------------------------------------ cached accessors
+    // The company's earning, deduction and tax codes, fetched once; null while the company answers
+    // no collection (asked again on the next call).
+    CollectionPtr GetCompanyEarnings();
+    CollectionPtr GetCompanyDeductions();
+    CollectionPtr GetCompanyTaxes();
+    // A private copy of the employee's tax records, taken at the first call and kept: the paycheck
+    // does not see later changes to the employee's taxes, nor do its changes reach them.
+    CollectionPtr GetEmployeeTaxes();
+    // The detail lines: the working collection, else the loaded Details.
+    CollectionPtr GetDetailItems();
+    // The check date, read once it is not 0.
+    COleDateTime& GetCheckDate();
+    // The dates that select the employee's dated records of each kind, by the company's option for
+    // that kind (IKVTEmployee::RateOptionsStartDate); a date of 0 is asked again.
+    COleDateTime& GetRateStartDate();
+    COleDateTime& GetDeductionStartDate();
+    COleDateTime& GetAutoPayStartDate();
+    COleDateTime& GetWorkCompStartDate();
+    COleDateTime& GetLaborDistStartDate();
+    COleDateTime& GetPrevailingWageStartDate();
+    COleDateTime& GetInsuranceStartDate();
+    // Prices a line by the company's rate lookup option: the rate lookup for an earning line when
+    // the option is 1, else the lookup by rate code.
+    void LookupDetailRate(IKVTEPaycheckDetail* line);
+    // The last tax line of `code` that is neither memo nor dropped; null when there is none.
+    DetailPtr CollectTaxDetails(const kvt_bstr_t& code);
+    // The rate lookups of the earnings stage; they come with it (raise E_NOTIMPL until then).
+    virtual void LookupRate(IKVTEPaycheckDetail* line);
+    virtual void LookupRateByRateCode(IKVTEPaycheckDetail* line);
+
+    // ------------------------------------------------------------------ calculation state
+    // The detail lines: created empty for a new paycheck, else loaded in the paycheck's mode.
+    // E_FAIL while a calculation owns the state (state not 0) and there are none.
+    HRESULT LoadDetails();
+    // Whether the pair may be used on a paycheck of the company; see EPaycheckValidate.cpp.
+    BOOL ValidateDetCode(CString det, CString code, BOOL raise);
+    LONG CalculationState() const { return m_nCalcState; }
+    // Fills the taxable wages and hours per employee tax; it comes with the tax calculation.
+    virtual HRESULT CalculateTaxables();
 
 private:
-    static HRESULT NotYet(IKVTEntity** pVal) {
-        if (pVal) *pVal = nullptr;
+    template <class T>
+    static HRESULT NotYet(T* out) {
+        if (out) *out = T{};
         return E_NOTIMPL;
     }
-    HRESULT LoadDetails();
-    // Copies every line of this paycheck's details into the copy's, which is emptied first
-    // without deleting its rows.
-    HRESULT CloneDetailsInto(IKVTEntity* copy, int bNewId);
+    // A company member that answers a collection, fetched into `cache` once.
+    CollectionPtr CompanyCodes(CollectionPtr& cache, const char* member);
+    // One of the start-date family: the company option named by the first member of `options` the
+    // company has.
+    COleDateTime& StartDate(COleDateTime& cache, std::initializer_list<const char*> options);
+    // The detail walk of the plain sums: `select` picks the lines, `hours` adds hours not amounts.
+    template <class Select>
+    HRESULT SumLines(double* pVal, bool hours, Select&& select);
+    // The type sums: every company code of the type, each summing its lines.
+    HRESULT TypeSum(bool earnings, BSTR bstrType, bool hours, double* pVal);
+    HRESULT CodeSum(BSTR bstrCode, bool hours, double* pVal);
+    HRESULT TaxableFigure(BSTR bstrDETCode, bool hours, double* pVal);
 
-    IKVTCollection* m_pDetails = nullptr;  // counted
+    // 1 .. 35: the paycheck's own members, in the order their lifetimes need.
+    CollectionPtr m_pDetails;                                // working detail collection
+    _com_ptr_t<IDispatch> m_pProgress;                       // progress sink of a running member
+    std::unique_ptr<CPayScriptContext> m_pScriptContext;     // during a calculation
+    CollectionPtr m_pRevertDetails;                          // revert copy of the lines
+    CollectionPtr m_pEmployeeTaxes;                          // employee tax copy
+    COleDateTime m_dtCheckDate{0.0};
+    COleDateTime m_dtRateStartDate{0.0};
+    COleDateTime m_dtDeductionStartDate{0.0};
+    COleDateTime m_dtAutoPayStartDate{0.0};
+    COleDateTime m_dtWorkCompStartDate{0.0};
+    COleDateTime m_dtLaborDistStartDate{0.0};
+    COleDateTime m_dtPrevailingWageStartDate{0.0};
+    COleDateTime m_dtInsuranceStartDate{0.0};
+    CollectionPtr m_pCompanyEarnings;
+    CollectionPtr m_pCompanyDeductions;
+    CollectionPtr m_pCompanyTaxes;
+    CollectionPtr m_pWorkersComp;     // under m_WorkersCompSync
+    CollectionPtr m_pLaborDist;       // under m_LaborDistSync
+    CCriticalSection m_WorkersCompSync;
+    CCriticalSection m_LaborDistSync;
+    LONG m_nCalcState = 0;            // 0 new .. 6 in history
+    _com_ptr_t<IDispatch> m_pScriptRunner;
+    LONG m_nIsManualCheckWizard = 0;
+    LONG m_nIsProcessing = 0;
+    bool m_bTaxablesCalculated = false;
+    bool m_bLaborRecalc = false;
+    CArray<double, double> m_Taxable;
+    CArray<double, double> m_TaxableHours;
+    vosk::paycheck::OwnerLink m_System;
+    vosk::paycheck::OwnerLink m_Company;
+    vosk::paycheck::OwnerLink m_Employee;
+    _com_ptr_t<IUnknown> m_pPaycheckExtension;
 };

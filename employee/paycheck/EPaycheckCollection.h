@@ -1,6 +1,8 @@
 // CEPaycheckCollection: the paychecks of an employee, calculated and saved together.
 #pragma once
 
+#include <vector>
+
 #include "employee/runtime/CollectionImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -16,29 +18,32 @@ public:
         return IKVTCollectionImpl::FinalConstruct();
     }
 
-    // The calculation and its messages come with the paycheck calculation.
-    HRESULT Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) override { return E_NOTIMPL; }
-    HRESULT SaveWithProgress(IDispatch* pProgress) override { return E_NOTIMPL; }
-    HRESULT get_Message(BSTR* pVal) override { return EmptyText(pVal); }
-    HRESULT get_hasWarning(LONG* pVal) override { return Zero(pVal); }
-    HRESULT get_hasError(LONG* pVal) override { return Zero(pVal); }
-    HRESULT get_Popups(BSTR* pVal) override { return EmptyText(pVal); }
-    HRESULT get_hasPopups(LONG* pVal) override { return Zero(pVal); }
+    // The calculation comes with the paycheck calculation.
+    HRESULT Calculate(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
+    // Commits every paycheck in collection order with the last calculation's mode, writing to
+    // pProgress; a paycheck that fails is noted by its index and the others still commit.
+    HRESULT SaveWithProgress(IDispatch* pProgress) override;
+    // What the last calculation's progress collector gathered; "No information is available."
+    // and no flags before any.
+    HRESULT get_Message(BSTR* pVal) override;
+    HRESULT get_hasWarning(LONG* pVal) override;
+    HRESULT get_hasError(LONG* pVal) override;
+    HRESULT get_Popups(BSTR* pVal) override;
+    HRESULT get_hasPopups(LONG* pVal) override;
+
+    HRESULT ImplSave() override;
+    // The failed paychecks of the last save, by their place in the collection.
+    HRESULT ImplGetSaveErrorCount(LONG* pVal) override;
+    HRESULT ImplGetSaveErrorEntity(LONG nIndex, IKVTEntity** ppEntity) override;
+    const std::vector<LONG>& FailedIndexes() const { return m_failed; }
 
     LONG CalculateMode() const { return m_nCalculateMode; }
 
 private:
-    static HRESULT EmptyText(BSTR* pVal) {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        return S_OK;
-    }
-    static HRESULT Zero(LONG* pVal) {
-        if (!pVal) return E_POINTER;
-        *pVal = 0;
-        return S_OK;
-    }
+    // The progress object as a collector; null when it is none.
+    _com_ptr_t<IKVTProgressCollector> Collector();
 
-    // The mode in which Calculate works (a PaycheckCalculateMode).
-    LONG m_nCalculateMode = -1;
+    LONG m_nCalculateMode = -1;           // a PaycheckCalculateMode
+    _com_ptr_t<IDispatch> m_pProgress;    // the running save's, or the last calculation's collector
+    std::vector<LONG> m_failed;           // indexes of the paychecks whose commit failed
 };

@@ -1,5 +1,26 @@
 #include "employee/paycheck/EPaycheckDetail.h"
 
+#include <strings.h>
+
+#include <cstring>
+
+#include "employee/paycheck/PaycheckLines.h"
+#include "outside/kvtmisc/kvtbstr.h"
+#include "platform/com/bstr.h"
+
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+namespace co = vosk::paycheck::company;
+
+namespace {
+
+bool SameName(const char* a, const char* b) {
+    return a && strcasecmp(a, b) == 0;
+}
+
+}  // namespace
+
 CEPaycheckDetail::CEPaycheckDetail() {
     TableName = "EPayHistDetail";
     KeyFieldName = "subTrans";
@@ -11,12 +32,332 @@ CEPaycheckDetail::CEPaycheckDetail() {
 }
 
 HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
-    static const KVTModeTable kTables[] = {
-        {0, "EPayHistDetail"},
-        {1, "EPayEntryDetail"},
-        {2, "EPayPrecalcDetail"},
-        {3, "EPayManualDetail"},
-    };
-    // A mode the record already has goes on unchecked.
-    return KVTPutModeSelectingTable(*this, mode, kTables, true);
+    static const char* const kTables[] = {"EPayHistDetail", "EPayEntryDetail", "EPayPrecalcDetail",
+                                          "EPayManualDetail"};
+    if (mode != m_nMode) {
+        if (mode < 0 || mode > 3) return E_INVALIDARG;
+        HRESULT hr = ImplForceNewObject();
+        if (FAILED(hr)) return hr;
+        TableName = kTables[mode];
+    }
+    return CKVTEntityBase::ImplPutMode(mode);
+}
+
+// ------------------------------------------------------------------------------ links
+
+_com_ptr_t<IKVTEPaycheckDetail> CEPaycheckDetail::GetDetailPtr() {
+    return QueryAs<IKVTEPaycheckDetail>(static_cast<IKVTEPaycheckDetail*>(this), IID_IKVTEPaycheckDetail);
+}
+
+_com_ptr_t<IKVTEPaycheck> CEPaycheckDetail::GetPaycheck() {
+    IKVTEntity* parent = nullptr;
+    links::Check(ImplGetParent(&parent));
+    EntityPtr held(parent, false);
+    return QueryAs<IKVTEPaycheck>(held, IID_IKVTEPaycheck);
+}
+
+EntityPtr CEPaycheckDetail::GetCompany() {
+    IKVTEntity* parent = nullptr;
+    links::Check(ImplGetParent(&parent));
+    EntityPtr held(parent, false);
+    return EntityPtr(links::FindOnChain(held, links::kIID_IKVTCompany));
+}
+
+// ------------------------------------------------------------------------------ kind letters
+
+HRESULT CEPaycheckDetail::GetLetter(const char* letter, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        *pVal = links::ReadText(*this, "TransType") == letter ? 1 : 0;
+        return S_OK;
+    });
+}
+
+HRESULT CEPaycheckDetail::PutLetter(const char* letter, LONG v) {
+    if (!v) return S_OK;
+    return Call([&] { return GetDetailPtr()->put_TransType(_bstr_t(letter)); });
+}
+
+HRESULT CEPaycheckDetail::get_IsDirDep(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        CString det = links::ReadText(*this, "det");
+        CString code = links::ReadText(*this, "detCode");
+        *pVal = det == "D" && std::strncmp(code.GetString(), "PPD", 3) == 0 ? 1 : 0;
+        return S_OK;
+    });
+}
+
+HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record) {
+    record = EntityPtr();
+    CString det = links::ReadText(*this, "det");
+    CString code = links::ReadText(*this, "detCode");
+    const char* member = det == "E" ? co::kEarningCodes : det == "D" ? co::kDeductionCodes : det == "T" ? co::kTaxCodes : nullptr;
+    if (!member) return S_FALSE;
+    EntityPtr company = GetCompany();
+    if (!company) _com_issue_error(E_POINTER);
+    vosk::paycheck::CollectionPtr codes = links::AsCollection(links::LateCall(company, member));
+    if (!codes) return S_FALSE;
+    IKVTEntity* found = nullptr;
+    if (det == "T") {
+        _com_ptr_t<IKVTEPaycheck> paycheck = GetPaycheck();
+        if (!paycheck) _com_issue_error(E_POINTER);
+        DATE checkDate = 0;
+        links::Check(paycheck->get_checkDate(&checkDate));
+        links::Check(codes->get_ItemByKeyDate(_bstr_t(code.GetString()), checkDate, &found));
+    } else {
+        links::Check(codes->get_ItemByKey(_bstr_t(code.GetString()), &found));
+    }
+    record = EntityPtr(found, false);
+    return record ? S_OK : S_FALSE;
+}
+
+HRESULT CEPaycheckDetail::get_CDETRec(IDispatch** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&] {
+        EntityPtr record;
+        HRESULT hr = FindCodeRecord(record);
+        if (hr != S_OK) return hr;
+        *pVal = record.Detach();
+        return S_OK;
+    });
+}
+
+LONG CEPaycheckDetail::MemoByCode() {
+    try {
+        EntityPtr record;
+        if (FindCodeRecord(record) != S_OK) return 0;
+        if (links::Query(record, links::kIID_IKVTCEarn))
+            return vosk::paycheck::lines::RecordText(record, "earnType").Find("Memo") >= 0 ? 1 : 0;
+        if (links::Query(record, links::kIID_IKVTCDed))
+            return vosk::paycheck::lines::RecordText(record, "DedType").Find("Memo") >= 0 ? 1 : 0;
+        return 0;
+    } catch (const _com_error&) {
+        // A code the company cannot answer for is no memo code.
+        return 0;
+    }
+}
+
+HRESULT CEPaycheckDetail::get_IsMemo(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        CString kind = links::ReadText(*this, "TransType");
+        if (kind == "M") {
+            *pVal = 1;
+            return S_OK;
+        }
+        CString det = links::ReadText(*this, "det");
+        CString code = links::ReadText(*this, "detCode");
+        if (m_bInternalState && det == m_strMemoDet && code == m_strMemoDetCode) {
+            *pVal = m_nMemo;
+            return S_OK;
+        }
+        LONG memo = MemoByCode();
+        m_strMemoDet = det;
+        m_strMemoDetCode = code;
+        m_nMemo = memo;
+        *pVal = memo;
+        return S_OK;
+    });
+}
+
+HRESULT CEPaycheckDetail::put_IsMemo(LONG v) {
+    return Call([&] {
+        LONG timeImport = 0;
+        links::Check(GetDetailPtr()->get_IsTimeImportData(&timeImport));
+        if (!timeImport) return v ? GetDetailPtr()->put_TransType(_bstr_t("M")) : S_OK;
+        // A time-import line keeps its letter: its memo mark lives in the memo cache for as long
+        // as its det and detCode stay as they are.
+        if (v == 1) {
+            m_strMemoDet = links::ReadText(*this, "det");
+            m_strMemoDetCode = links::ReadText(*this, "detCode");
+            m_nMemo = 1;
+        }
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ computed fields
+
+HRESULT CEPaycheckDetail::ImplGetFieldCount(LONG* pnCount) {
+    if (!pnCount) return E_POINTER;
+    HRESULT hr = CKVTEntityBase::ImplGetFieldCount(pnCount);
+    if (FAILED(hr)) return hr;
+    *pnCount += 2;
+    return hr;
+}
+
+HRESULT CEPaycheckDetail::ImplGetFieldName(LONG nField, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    LONG count = 0;
+    if (SUCCEEDED(ImplGetFieldCount(&count))) {
+        if (nField == count - 2) {
+            *pVal = vosk::AllocBstrFromAnsi("detAndCode");
+            return S_OK;
+        }
+        if (nField == count - 1) {
+            *pVal = vosk::AllocBstrFromAnsi("description");
+            return S_OK;
+        }
+    }
+    return CKVTEntityBase::ImplGetFieldName(nField, pVal);
+}
+
+HRESULT CEPaycheckDetail::ImplGetFieldType(BSTR bstrFieldName, LONG* pFieldType) {
+    if (!pFieldType) return E_POINTER;
+    std::string name = vosk::BstrToAnsi(bstrFieldName);
+    if (SameName(name.c_str(), "detAndCode") || SameName(name.c_str(), "description")) {
+        *pFieldType = 1;
+        return S_OK;
+    }
+    return CKVTEntityBase::ImplGetFieldType(bstrFieldName, pFieldType);
+}
+
+HRESULT CEPaycheckDetail::ImplGetFieldPrecision(BSTR bstrFieldName, double* pPrecision) {
+    if (!pPrecision) return E_POINTER;
+    std::string name = vosk::BstrToAnsi(bstrFieldName);
+    if (SameName(name.c_str(), "detAndCode")) {
+        HRESULT hr = CKVTEntityBase::ImplGetFieldPrecision(_bstr_t("detCode"), pPrecision);
+        if (FAILED(hr)) return hr;
+        *pPrecision += 1;
+        return S_OK;
+    }
+    if (SameName(name.c_str(), "description")) {
+        *pPrecision = 50;
+        return S_OK;
+    }
+    return CKVTEntityBase::ImplGetFieldPrecision(bstrFieldName, pPrecision);
+}
+
+HRESULT CEPaycheckDetail::ImplGetFieldV(const char* name, VARIANT* pvar) {
+    if (SameName(name, "detAndCode")) {
+        if (!pvar) return E_POINTER;
+        return links::Guard([&] {
+            CString text = links::ReadText(*this, "det") + links::ReadText(*this, "detCode");
+            VariantInit(pvar);
+            pvar->vt = VT_BSTR;
+            pvar->bstrVal = vosk::AllocBstrFromAnsi(text.GetString());
+            return S_OK;
+        });
+    }
+    if (SameName(name, "description")) {
+        if (!pvar) return E_POINTER;
+        return links::Guard([&] {
+            EntityPtr record;
+            CString text;
+            if (FindCodeRecord(record) == S_OK && record) {
+                BSTR raw = nullptr;
+                links::Check(record->get_Field(_bstr_t("description"), &raw));
+                text = vosk::paycheck::Text(raw);
+                SysFreeString(raw);
+            }
+            VariantInit(pvar);
+            pvar->vt = VT_BSTR;
+            pvar->bstrVal = vosk::AllocBstrFromAnsi(text.GetString());
+            return S_OK;
+        });
+    }
+    return CKVTEntityBase::ImplGetFieldV(name, pvar);
+}
+
+HRESULT CEPaycheckDetail::ImplPutFieldV(const char* name, VARIANT newVal) {
+    if (SameName(name, "det") || SameName(name, "detCode")) {
+        // Changing the code of a memo line marks it as edited.
+        int i = FieldIndex("TransType");
+        if (i >= 0) {
+            VARIANT kind;
+            VariantInit(&kind);
+            if (SUCCEEDED(CKVTEntityBase::ImplGetFieldV("TransType", &kind))) {
+                bool memo = kind.vt == VT_BSTR && vosk::BstrToAnsi(kind.bstrVal) == "M";
+                VariantClear(&kind);
+                if (memo) {
+                    _variant_t edited("U");
+                    HRESULT hr = CKVTEntityBase::ImplPutFieldV("TransType", edited);
+                    if (FAILED(hr)) return hr;
+                }
+            }
+        }
+        return CKVTEntityBase::ImplPutFieldV(name, newVal);
+    }
+    if (SameName(name, "detAndCode")) {
+        return links::Guard([&] {
+            CString text = CrackString(newVal);
+            links::Check(CKVTEntityBase::ImplPutFieldV("TransType", _variant_t("")));
+            CString det = text.IsEmpty() ? CString() : text.Left(1);
+            CString code = text.GetLength() > 1 ? text.Mid(1) : CString();
+            links::Check(CKVTEntityBase::ImplPutFieldV("det", _variant_t(det.GetString())));
+            links::Check(CKVTEntityBase::ImplPutFieldV("detCode", _variant_t(code.GetString())));
+            return S_OK;
+        });
+    }
+    if (SameName(name, "description")) return S_OK;
+    return CKVTEntityBase::ImplPutFieldV(name, newVal);
+}
+
+// ------------------------------------------------------------------------------ save check
+
+HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return E_POINTER;
+    return links::Guard([&] {
+        *pVal = 1;
+        LastError.Empty();
+        LastErrorExtended.Empty();
+        auto refuse = [&](const CString& text, const char* fields) {
+            *pVal = 0;
+            LastError += text;
+            LastErrorExtended += fields;
+        };
+        _com_ptr_t<IKVTEPaycheckDetail> self = GetDetailPtr();
+        CString kind = links::ReadText(*this, "TransType");
+        if (kind.IsEmpty() || (m_nMode == PaycheckCalculateModeEntry && kind == "C"))
+            links::Check(self->put_TransType(_bstr_t("Y")));
+        CString det = links::ReadText(*this, "det");
+        CString code = links::ReadText(*this, "detCode");
+        struct Family {
+            const char* det;
+            const char* member;
+            const char* noun;
+        };
+        static const Family kFamilies[] = {
+            {"E", co::kEarningCodes, "earning"},
+            {"D", co::kDeductionCodes, "deduction"},
+            {"T", co::kTaxCodes, "tax"},
+        };
+        const Family* family = nullptr;
+        for (const Family& f : kFamilies)
+            if (det == f.det) family = &f;
+        if (!family) {
+            refuse("You cannot save a blank detail entry.  Please enter a code.\n", "det,detCode,");
+            return S_OK;
+        }
+        if (det == "D" && std::strncmp(code.GetString(), "PPD", 3) == 0) return S_OK;
+        EntityPtr record;
+        try {
+            EntityPtr company = GetCompany();
+            if (!company) _com_issue_error(E_POINTER);
+            record = links::CompanyCodeItem(company, family->member, code);
+            if (!record) _com_issue_error(E_FAIL);
+        } catch (const _com_error&) {
+            CString text;
+            if (code.IsEmpty())
+                text.Format("You cannot save a blank %s code\n", family->noun);
+            else
+                text.Format("%s is an invalid %s code\n", code.GetString(), family->noun);
+            refuse(text, "detCode,");
+            return S_OK;
+        }
+        if (det == "E" && vosk::paycheck::lines::OptionalText(record, "earnType").Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
+        if (det == "D" && vosk::paycheck::lines::OptionalText(record, "DedType").Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
+        if (det == "T") {
+            // 0 marks a tax the employer pays.
+            CString flag = vosk::paycheck::lines::OptionalText(record, "EmployeeTaxFlag");
+            if (!flag.IsEmpty() && links::AsLong(_variant_t(flag.GetString())) == 0)
+                links::Check(self->put_IsEmployer(1));
+        }
+        return S_OK;
+    });
 }

@@ -1,9 +1,16 @@
-// CEPaycheckDetail: a detail line of a paycheck (table "EPayHistDetail").
+// CEPaycheckDetail: a detail line of a paycheck (table "EPayHistDetail"; the mode selects the
+// entry, pre-calculation and manual twins).
+//
+// Its stored fields are the column properties generated from IKVTEPaycheckDetail. The line adds the
+// kind letters of TransType as flags, the memo rule (by letter, else by the company code's type,
+// remembered for the line's det and detCode), its company code record, two computed fields after
+// the stored ones ("detAndCode" and "description") and the checks before a save.
 #pragma once
 
+#include "employee/paycheck/PaycheckLinks.h"
 #include "employee/runtime/EntityImpl.h"
-#include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
+#include "platform/mfc/cstring.h"
 
 class CEPaycheckDetail : public KVT_ENTITY_BASE(CEPaycheckDetail, EPaycheckDetail) {
 public:
@@ -11,7 +18,54 @@ public:
 
     CEPaycheckDetail();
 
-    // The mode chooses the table: 0 "EPayHistDetail", 1 "EPayEntryDetail", 2 "EPayPrecalcDetail", 3
-    // "EPayManualDetail"; any other mode is E_INVALIDARG.
+    // The mode chooses the table: 0 "EPayHistDetail", 1 "EPayEntryDetail", 2 "EPayPrecalcDetail",
+    // 3 "EPayManualDetail"; a change of table makes the line new. Any other mode is E_INVALIDARG.
     HRESULT ImplPutMode(LONG mode) override;
+
+    // The two computed fields follow the stored ones.
+    HRESULT ImplGetFieldCount(LONG* pnCount) override;
+    HRESULT ImplGetFieldName(LONG nField, BSTR* pVal) override;
+    HRESULT ImplGetFieldType(BSTR bstrFieldName, LONG* pFieldType) override;
+    HRESULT ImplGetFieldPrecision(BSTR bstrFieldName, double* pPrecision) override;
+    HRESULT ImplGetFieldV(const char* name, VARIANT* pvar) override;
+    HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override;
+    HRESULT ImplCanSaveChanges(int* pVal) override;
+
+    // Kind letters of TransType: a get answers 1 for its letter; a put of a value other than 0
+    // writes the letter, 0 changes nothing.
+    HRESULT get_IsDropped(LONG* pVal) override { return GetLetter("X", pVal); }
+    HRESULT put_IsDropped(LONG v) override { return PutLetter("X", v); }
+    HRESULT get_IsCalculated(LONG* pVal) override { return GetLetter("C", pVal); }
+    HRESULT put_IsCalculated(LONG v) override { return PutLetter("C", v); }
+    HRESULT get_IsEmployer(LONG* pVal) override { return GetLetter("R", pVal); }
+    HRESULT put_IsEmployer(LONG v) override { return PutLetter("R", v); }
+    HRESULT get_IsMatching(LONG* pVal) override { return GetLetter("Z", pVal); }
+    HRESULT put_IsMatching(LONG v) override { return PutLetter("Z", v); }
+    HRESULT get_IsTimeImportData(LONG* pVal) override { return GetLetter("T", pVal); }
+    HRESULT put_IsTimeImportData(LONG v) override { return PutLetter("T", v); }
+    HRESULT get_IsMemo(LONG* pVal) override;
+    HRESULT put_IsMemo(LONG v) override;
+    // 1 for a deduction line whose code begins "PPD".
+    HRESULT get_IsDirDep(LONG* pVal) override;
+    // The company code record of the line: S_FALSE and null when there is none.
+    HRESULT get_CDETRec(IDispatch** pVal) override;
+
+    // The line's own interface; the paycheck it belongs to (null when its parent is none); the
+    // company among its parents (null when there is none).
+    _com_ptr_t<IKVTEPaycheckDetail> GetDetailPtr();
+    _com_ptr_t<IKVTEPaycheck> GetPaycheck();
+    vosk::paycheck::EntityPtr GetCompany();
+
+private:
+    HRESULT GetLetter(const char* letter, LONG* pVal);
+    HRESULT PutLetter(const char* letter, LONG v);
+    // The company code record (S_FALSE with null when none); raises lookup failures.
+    HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record);
+    // Whether the line's company code record has a type containing "Memo"; 0 on any failure.
+    LONG MemoByCode();
+
+    // The memo cache: the det and detCode the memo answer was last worked out for.
+    CString m_strMemoDet;
+    CString m_strMemoDetCode;
+    LONG m_nMemo = 0;
 };

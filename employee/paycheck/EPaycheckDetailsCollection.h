@@ -1,4 +1,8 @@
-// CEPaycheckDetailsCollection: the collection of the detail lines of a paycheck.
+// CEPaycheckDetailsCollection: the detail lines of a paycheck.
+//
+// A line added without a number (subTrans 0) gets the next one after the highest in the
+// collection. The new lines of a history paycheck saved by the "Root" user go to the database as
+// one transaction: all of them or none.
 #pragma once
 
 #include "employee/runtime/CollectionImpl.h"
@@ -9,4 +13,15 @@ class CEPaycheckDetailsCollection
                                 IKVTCollection, &IID_IKVTCollection, &LIBID_VOSKEMPLOYEELib> {
 public:
     KVT_COLLECTION_CLASS(CEPaycheckDetailsCollection, IKVTCollection, IDR_EPaycheckDetailsCollection)
+
+    // The highest subTrans among the lines (read by name), 0 when no line has one above 0. A line
+    // whose number cannot be read is passed over.
+    LONG GetMaxSubTrans();
+
+    HRESULT ImplAdd(IKVTEntity* pEntity) override;
+    HRESULT ImplSave() override;
+
+private:
+    // The batch save; S_FALSE when its conditions do not hold (the line-by-line save runs then).
+    HRESULT SaveAsOneBatch();
 };

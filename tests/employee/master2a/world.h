@@ -43,10 +43,9 @@ using vosk::test::FieldText;
 using vosk::test::Take;
 
 // A schema file of the repository, as text (to put back what a test took away).
+// The build names the source root: a compiler cache may make __FILE__ relative to the build.
 inline std::string SchemaFile(const char* name) {
-    std::string here = __FILE__;  // <root>/tests/employee/master2a/world.h
-    std::string root = here.substr(0, here.rfind("/tests/"));
-    std::ifstream in(root + "/db/schema/" + name);
+    std::ifstream in(std::string(VOSK_SOURCE_ROOT) + "/db/schema/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -1,0 +1,182 @@
+// CEPaycheck's cached accessors: the company's code collections, the employee tax copy, the detail
+// lines, the check date and the start dates, each fetched once and kept for the paycheck's life.
+#include <vector>
+
+#include "employee/paycheck/EPaycheck.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+namespace co = vosk::paycheck::company;
+
+CollectionPtr CEPaycheck::CompanyCodes(CollectionPtr& cache, const char* member) {
+    if (!cache) {
+        _variant_t codes = links::LateCall(GetCompany(), member);
+        IUnknown* object = codes.vt == VT_DISPATCH ? codes.pdispVal : codes.vt == VT_UNKNOWN ? codes.punkVal : nullptr;
+        // An answer that is no collection leaves the cache empty, to be asked again.
+        cache = QueryAs<IKVTCollection>(object, IID_IKVTCollection);
+    }
+    return cache;
+}
+
+CollectionPtr CEPaycheck::GetCompanyEarnings() {
+    return CompanyCodes(m_pCompanyEarnings, co::kEarningCodes);
+}
+
+CollectionPtr CEPaycheck::GetCompanyDeductions() {
+    return CompanyCodes(m_pCompanyDeductions, co::kDeductionCodes);
+}
+
+CollectionPtr CEPaycheck::GetCompanyTaxes() {
+    return CompanyCodes(m_pCompanyTaxes, co::kTaxCodes);
+}
+
+CollectionPtr CEPaycheck::GetEmployeeTaxes() {
+    if (m_pEmployeeTaxes) return m_pEmployeeTaxes;
+    EntityPtr employee = GetEmployee();
+    _com_ptr_t<IKVTEmployee> ee = QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+    if (!ee) _com_issue_error(E_NOINTERFACE);
+    IKVTCollection* raw = nullptr;
+    links::Check(ee->get_Taxes(&raw));
+    CollectionPtr taxes(raw, false);
+    if (!taxes) _com_issue_error(E_POINTER);
+    raw = nullptr;
+    links::Check(taxes->Copy(&raw));
+    CollectionPtr copy(raw, false);
+    if (!copy) _com_issue_error(E_POINTER);
+    // A copy of a collection shares its records; the paycheck's holds records of its own (clones
+    // under the same identities), so that neither side sees the other's changes.
+    LONG count = 0;
+    links::Check(copy->get_Count(&count));
+    std::vector<EntityPtr> clones;
+    for (LONG i = 0; i < count; ++i) {
+        IKVTEntity* item = nullptr;
+        links::Check(copy->get_ItemByIx(i, &item));
+        EntityPtr held(item, false);
+        IKVTEntity* clone = nullptr;
+        links::Check(held->Clone(0, &clone));
+        clones.emplace_back(clone, false);
+    }
+    links::Check(copy->put_DeleteOnRemove(0));
+    for (LONG i = count - 1; i >= 0; --i) links::Check(copy->RemoveIx(i));
+    for (const EntityPtr& clone : clones) links::Check(copy->Add(clone));
+    // The copy is kept before it is detached from the employee's collection: a failure of the
+    // two calls below leaves it cached, and later calls hand it out as it is.
+    m_pEmployeeTaxes = copy;
+    links::Check(m_pEmployeeTaxes->SetUnowned());
+    links::Check(m_pEmployeeTaxes->put_Owner(employee));
+    return m_pEmployeeTaxes;
+}
+
+CollectionPtr CEPaycheck::GetDetailItems() {
+    if (m_pDetails) return QueryAs<IKVTCollection>(m_pDetails, IID_IKVTCollection);
+    IKVTCollection* raw = nullptr;
+    links::Check(GetPaycheckPtr()->get_Details(&raw));
+    CollectionPtr details(raw, false);
+    return QueryAs<IKVTCollection>(details, IID_IKVTCollection);
+}
+
+COleDateTime& CEPaycheck::GetCheckDate() {
+    if (static_cast<DATE>(m_dtCheckDate) == 0.0) {
+        DATE d = 0;
+        links::Check(GetPaycheckPtr()->get_checkDate(&d));
+        m_dtCheckDate = COleDateTime(d);
+    }
+    return m_dtCheckDate;
+}
+
+COleDateTime& CEPaycheck::StartDate(COleDateTime& cache, std::initializer_list<const char*> options) {
+    if (static_cast<DATE>(cache) != 0.0) return cache;
+    CString option = links::AsText(vosk::paycheck::FirstMember(GetCompany(), options));
+    BSTR raw = nullptr;
+    links::Check(GetPaycheckPtr()->get_batch(&raw));
+    _bstr_t batch(raw, false);
+    EntityPtr employee = GetEmployee();
+    _com_ptr_t<IKVTEmployee> ee = QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+    if (!ee) _com_issue_error(E_NOINTERFACE);
+    raw = nullptr;
+    links::Check(ee->get_ID(&raw));
+    _bstr_t id(raw, false);
+    DATE d = 0;
+    links::Check(ee->get_RateOptionsStartDate(id, batch, _bstr_t(option.GetString()), &d));
+    cache = COleDateTime(d);
+    return cache;
+}
+
+COleDateTime& CEPaycheck::GetRateStartDate() {
+    return StartDate(m_dtRateStartDate, {co::kRateStartDateOption});
+}
+
+COleDateTime& CEPaycheck::GetDeductionStartDate() {
+    return StartDate(m_dtDeductionStartDate, {"DeductionStartDateOption", "DedStartDateOption"});
+}
+
+COleDateTime& CEPaycheck::GetAutoPayStartDate() {
+    return StartDate(m_dtAutoPayStartDate, {"AutoPayStartDateOption"});
+}
+
+COleDateTime& CEPaycheck::GetWorkCompStartDate() {
+    return StartDate(m_dtWorkCompStartDate, {"WorkCompStartDateOption"});
+}
+
+COleDateTime& CEPaycheck::GetLaborDistStartDate() {
+    return StartDate(m_dtLaborDistStartDate, {"LaborDistStartDateOption"});
+}
+
+COleDateTime& CEPaycheck::GetPrevailingWageStartDate() {
+    return StartDate(m_dtPrevailingWageStartDate, {"PrevailingWageStartDateOption"});
+}
+
+COleDateTime& CEPaycheck::GetInsuranceStartDate() {
+    return StartDate(m_dtInsuranceStartDate, {"InsuranceStartDateOption"});
+}
+
+void CEPaycheck::LookupDetailRate(IKVTEPaycheckDetail* line) {
+    if (!line) _com_issue_error(E_POINTER);
+    LONG option = links::AsLong(links::LateCall(GetCompany(), co::kRateLookupOption));
+    if (option == 1) {
+        BSTR raw = nullptr;
+        links::Check(line->get_det(&raw));
+        kvt_bstr_t det(raw, false);
+        if (det == "E") {
+            LookupRate(line);
+            return;
+        }
+    }
+    LookupRateByRateCode(line);
+}
+
+void CEPaycheck::LookupRate(IKVTEPaycheckDetail*) {
+    _com_issue_error(E_NOTIMPL);
+}
+
+void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail*) {
+    _com_issue_error(E_NOTIMPL);
+}
+
+CEPaycheck::DetailPtr CEPaycheck::CollectTaxDetails(const kvt_bstr_t& code) {
+    CSingleLock lock(&EntitySync, TRUE);
+    LONG count = 0;
+    links::Check(GetDetailItems()->get_Count(&count));
+    for (LONG i = count - 1; i >= 0; --i) {
+        IKVTEntity* raw = nullptr;
+        links::Check(GetDetailItems()->get_ItemByIx(i, &raw));
+        EntityPtr item(raw, false);
+        DetailPtr line = QueryAs<IKVTEPaycheckDetail>(item, IID_IKVTEPaycheckDetail);
+        if (!line) _com_issue_error(E_POINTER);
+        BSTR text = nullptr;
+        links::Check(line->get_det(&text));
+        if (kvt_bstr_t(text, false) != "T") continue;
+        text = nullptr;
+        links::Check(line->get_detCode(&text));
+        if (kvt_bstr_t(text, false) != code) continue;
+        LONG flag = 0;
+        links::Check(line->get_IsMemo(&flag));
+        if (flag) continue;
+        links::Check(line->get_IsDropped(&flag));
+        if (flag) continue;
+        return line;
+    }
+    return DetailPtr();
+}

@@ -1,0 +1,113 @@
+#include "employee/paycheck/EPaycheckCollection.h"
+
+#include "employee/paycheck/PaycheckLinks.h"
+#include "platform/com/bstr.h"
+
+using vosk::paycheck::QueryAs;
+
+_com_ptr_t<IKVTProgressCollector> CEPaycheckCollection::Collector() {
+    CSingleLock lock(&m_sync, TRUE);
+    if (!m_pProgress) return _com_ptr_t<IKVTProgressCollector>();
+    IKVTProgressCollector* p = nullptr;
+    if (FAILED(m_pProgress->QueryInterface(IID_IKVTProgressCollector, reinterpret_cast<void**>(&p))))
+        return _com_ptr_t<IKVTProgressCollector>();
+    return _com_ptr_t<IKVTProgressCollector>(p, false);
+}
+
+HRESULT CEPaycheckCollection::get_Message(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    if (auto c = Collector()) return c->get_Message(pVal);
+    *pVal = vosk::AllocBstrFromAnsi("No information is available.");
+    return S_OK;
+}
+
+HRESULT CEPaycheckCollection::get_Popups(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    if (auto c = Collector()) return c->get_Popups(pVal);
+    *pVal = vosk::AllocBstrFromAnsi("");
+    return S_OK;
+}
+
+HRESULT CEPaycheckCollection::get_hasWarning(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    if (auto c = Collector()) return c->get_hasWarning(pVal);
+    return S_OK;
+}
+
+HRESULT CEPaycheckCollection::get_hasError(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    if (auto c = Collector()) return c->get_hasError(pVal);
+    return S_OK;
+}
+
+HRESULT CEPaycheckCollection::get_hasPopups(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    if (auto c = Collector()) return c->get_hasPopups(pVal);
+    return S_OK;
+}
+
+HRESULT CEPaycheckCollection::SaveWithProgress(IDispatch* pProgress) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    {
+        CSingleLock lock(&m_sync, TRUE);
+        m_pProgress = QueryAs<IKVTProgress>(pProgress, IID_IKVTProgress);
+    }
+    HRESULT hr = Call([&] { return ImplSave(); });
+    {
+        CSingleLock lock(&m_sync, TRUE);
+        m_pProgress = nullptr;
+    }
+    return hr;
+}
+
+HRESULT CEPaycheckCollection::ImplSave() {
+    _com_ptr_t<IKVTProgress> progress;
+    {
+        CSingleLock lock(&m_sync, TRUE);
+        progress = QueryAs<IKVTProgress>(m_pProgress, IID_IKVTProgress);
+    }
+    if (progress) progress->UpdateAction(_bstr_t("Saving all paychecks for this employee..."));
+    CSingleLock lock(&m_sync, TRUE);
+    m_failed.clear();
+    HRESULT result = S_OK;
+    for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
+        HRESULT hr = E_FAIL;
+        try {
+            _com_ptr_t<IKVTEPaycheck> paycheck =
+                QueryAs<IKVTEPaycheck>(m_items[i].Entity(), IID_IKVTEPaycheck);
+            if (!paycheck) _com_issue_error(E_NOINTERFACE);
+            hr = paycheck->CommitPaycheck(static_cast<PaycheckCalculateMode>(m_nCalculateMode), progress);
+        } catch (const _com_error& e) {
+            hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+        }
+        if (FAILED(hr)) {
+            m_failed.push_back(static_cast<LONG>(i));
+            result = hr;
+        }
+    }
+    return result;
+}
+
+HRESULT CEPaycheckCollection::ImplGetSaveErrorCount(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    CSingleLock lock(&m_sync, TRUE);
+    *pVal = static_cast<LONG>(m_failed.size());
+    return S_OK;
+}
+
+HRESULT CEPaycheckCollection::ImplGetSaveErrorEntity(LONG nIndex, IKVTEntity** ppEntity) {
+    if (!ppEntity) return E_POINTER;
+    *ppEntity = nullptr;
+    CSingleLock lock(&m_sync, TRUE);
+    if (nIndex < 0 || nIndex >= static_cast<LONG>(m_failed.size())) return E_INVALIDARG;
+    LONG at = m_failed[static_cast<size_t>(nIndex)];
+    if (at >= m_items.GetSize()) return E_INVALIDARG;
+    *ppEntity = m_items[at].Entity();
+    (*ppEntity)->AddRef();
+    return S_OK;
+}

@@ -1,0 +1,139 @@
+#include "employee/paycheck/EPaycheckDetailsCollection.h"
+
+#include <vector>
+
+#include "employee/paycheck/PaycheckLinks.h"
+#include "outside/kvtmisc/database.h"
+#include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
+#include "platform/mfc/exceptions.h"
+
+namespace links = vosk::paysetup;
+using vosk::paycheck::EntityPtr;
+
+namespace {
+
+// The failure of a batch as the thread's error information, for the caller of Save.
+HRESULT ReportSaveFailure(HRESULT hr, const CString& text) {
+    ICreateErrorInfo* create = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&create))) {
+        BSTR description = vosk::AllocBstrFromAnsi(text.GetString());
+        BSTR source = vosk::AllocBstrFromAnsi("VoskEmployee.EPaycheckDetailsCollection");
+        create->SetDescription(description);
+        create->SetSource(source);
+        SysFreeString(description);
+        SysFreeString(source);
+        IErrorInfo* info = nullptr;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+            SetErrorInfo(0, info);
+            info->Release();
+        }
+        create->Release();
+    }
+    return hr;
+}
+
+CString LastErrorOf(IKVTEntity* e) {
+    BSTR raw = nullptr;
+    if (FAILED(e->get_LastError(&raw))) return CString();
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+
+}  // namespace
+
+LONG CEPaycheckDetailsCollection::GetMaxSubTrans() {
+    LONG highest = 0;
+    for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
+        LONG n = 0;
+        if (SUCCEEDED(m_items[i].Entity()->get_FieldLong(_bstr_t("subTrans"), &n)) && n > highest) highest = n;
+    }
+    return highest;
+}
+
+HRESULT CEPaycheckDetailsCollection::ImplAdd(IKVTEntity* pEntity) {
+    HRESULT hr = CKVTCollectionBase::ImplAdd(pEntity);
+    if (FAILED(hr)) return hr;
+    LONG number = 0;
+    if (SUCCEEDED(pEntity->get_FieldLong(_bstr_t("subTrans"), &number)) && number == 0) {
+        CSingleLock lock(&m_sync, TRUE);
+        HRESULT numbered = pEntity->put_FieldLong(_bstr_t("subTrans"), GetMaxSubTrans() + 1);
+        if (FAILED(numbered)) return numbered;
+    }
+    return hr;
+}
+
+HRESULT CEPaycheckDetailsCollection::ImplSave() {
+    HRESULT hr = SaveAsOneBatch();
+    if (hr != S_FALSE) return hr;
+    return CKVTCollectionBase::ImplSave();
+}
+
+HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
+    return links::Guard([&]() -> HRESULT {
+        IKVTEntity* owner = m_pOwner;
+        if (!owner) return S_FALSE;
+        _com_ptr_t<IKVTEPaycheck> paycheck = vosk::paycheck::QueryAs<IKVTEPaycheck>(owner, IID_IKVTEPaycheck);
+        if (!paycheck) return S_FALSE;
+        LONG mode = -1;
+        if (FAILED(owner->get_Mode(&mode)) || mode != PaycheckCalculateModeProcess) return S_FALSE;
+        IKVTEntity* rawUser = nullptr;
+        if (FAILED(owner->get_User(&rawUser)) || !rawUser) return S_FALSE;
+        EntityPtr user(rawUser, false);
+        _variant_t userText;
+        if (!links::LateTry(user, "Text", {}, &userText) || links::AsText(userText) != "Root") return S_FALSE;
+        IKVTEntity* system = links::FindAncestor(owner, links::kIID_IKVTSystem);
+        if (!system) return S_FALSE;
+
+        CSingleLock lock(&m_sync, TRUE);
+        std::vector<IKVTEntity*> lines;
+        CString batch;
+        for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
+            IKVTEntity* line = m_items[i].Entity();
+            LONG isNew = 0;
+            if (FAILED(line->get_IsNewObject(&isNew)) || !isNew) return S_FALSE;
+            // A line its own checks refuse keeps every line of the paycheck out of the database:
+            // the lines of one paycheck are stored together or not at all.
+            LONG canSave = 0;
+            HRESULT hr = line->get_CanSaveChanges(&canSave);
+            if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
+            if (!canSave)
+                return ReportSaveFailure(E_FAIL, "Unable to save the paycheck's lines: " + LastErrorOf(line));
+            BSTR sql = nullptr;
+            hr = line->get_SaveChangesSQLString(&sql);
+            CString statement(vosk::BstrToAnsi(sql).c_str());
+            SysFreeString(sql);
+            if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
+            if (statement.IsEmpty()) continue;
+            if (batch.IsEmpty()) batch = "BEGIN TRAN\n";
+            batch += statement + "\n";
+            lines.push_back(line);
+        }
+        if (batch.IsEmpty()) return S_OK;
+        batch += "COMMIT TRAN\n";
+
+        BSTR dsn = nullptr;
+        links::Check(system->get_DSN(&dsn));
+        _bstr_t dsnHeld(dsn, false);
+        CString connectionUser;
+        IKVTEntity* rawSystemUser = nullptr;
+        links::Check(system->get_User(&rawSystemUser));
+        EntityPtr systemUser(rawSystemUser, false);
+        if (systemUser) connectionUser = links::AsText(links::LateCall(systemUser, "Text"));
+        CKVTDatabaseConnectionManager connection(vosk::BstrToAnsi(dsn).c_str(), connectionUser.GetString());
+        try {
+            connection.GetDatabase()->ExecuteSQL(batch.GetString());
+        } catch (CDBException* e) {
+            // The database rolled the transaction back whole: no line was written, and every line
+            // stays new for a later save.
+            CString message = e->m_strError;
+            e->Delete();
+            connection.Close();
+            return ReportSaveFailure(E_FAIL, "Unable to save the paycheck's lines: " + message);
+        }
+        connection.Close();
+        // Each line's own statement was run: it is a stored line from now on, so a later save
+        // updates it rather than inserting it again.
+        for (IKVTEntity* line : lines) links::Check(line->put_IsDirty(0));
+        return S_OK;
+    });
+}

@@ -1,0 +1,340 @@
+// CEPaycheck's computed amounts and hours: every figure is worked out afresh from the detail lines
+// as they are at the call. Money and hours are rounded to cents, code-group and type sums to six
+// places; taxable figures come from the taxables calculation.
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLines.h"
+#include "outside/kvtmisc/numbers.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+namespace lines = vosk::paycheck::lines;
+namespace co = vosk::paycheck::company;
+
+template <class Select>
+HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        double sum = 0;
+        // The count is read again before every line: a line added on the way is counted too.
+        for (LONG i = 0;; ++i) {
+            CollectionPtr details = GetDetailItems();
+            LONG count = 0;
+            links::Check(details->get_Count(&count));
+            if (i >= count) break;
+            DetailPtr line = lines::At(details, i);
+            if (select(line.GetInterfacePtr())) sum += hours ? lines::Hours(line) : lines::Amount(line);
+        }
+        *pVal = ::round(sum, 2);
+        return S_OK;
+    });
+}
+
+HRESULT CEPaycheck::get_TotalPay(double* pVal) {
+    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
+}
+
+HRESULT CEPaycheck::get_TotalHours(double* pVal) {
+    return SumLines(pVal, true, [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
+}
+
+HRESULT CEPaycheck::get_TotalTaxes(double* pVal) {
+    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "T"; });
+}
+
+HRESULT CEPaycheck::get_TotalDeductions(double* pVal) {
+    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) {
+        return lines::Paid(l) && lines::Det(l) == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep);
+    });
+}
+
+HRESULT CEPaycheck::get_TotalDirectDeposit(double* pVal) {
+    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) {
+        return lines::Paid(l) && lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep) == 1;
+    });
+}
+
+HRESULT CEPaycheck::get_CurrentAmount(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
+    kvt_bstr_t det(bstrDET, true);
+    kvt_bstr_t code(bstrDETCode, true);
+    return SumLines(pVal, false, [&](IKVTEPaycheckDetail* l) {
+        if (lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(l) != det) return false;
+        if (code.IsEmpty()) return !lines::Flag(l, &IKVTEPaycheckDetail::get_IsMemo);
+        return lines::Code(l) == code;
+    });
+}
+
+HRESULT CEPaycheck::get_CurrentHours(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
+    kvt_bstr_t det(bstrDET, true);
+    kvt_bstr_t code(bstrDETCode, true);
+    return SumLines(pVal, true, [&](IKVTEPaycheckDetail* l) {
+        if (lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(l) != det) return false;
+        return code.IsEmpty() || lines::Code(l) == code;
+    });
+}
+
+HRESULT CEPaycheck::get_DroppedAmount(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
+    kvt_bstr_t det(bstrDET, true);
+    kvt_bstr_t code(bstrDETCode, true);
+    return SumLines(pVal, false, [&](IKVTEPaycheckDetail* l) {
+        return lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) && lines::Det(l) == det && lines::Code(l) == code;
+    });
+}
+
+HRESULT CEPaycheck::get_NetPay(double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    PaycheckPtr self;
+    HRESULT hr = links::Guard([&] {
+        self = GetPaycheckPtr();
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
+    double pay = 0, deductions = 0, taxes = 0;
+    if (FAILED(hr = self->get_TotalPay(&pay))) return hr;
+    if (FAILED(hr = self->get_TotalDeductions(&deductions))) return hr;
+    if (FAILED(hr = self->get_TotalTaxes(&taxes))) return hr;
+    *pVal = ::round(pay - deductions - taxes, 2);
+    return S_OK;
+}
+
+// ------------------------------------------------------------------------------ code groups
+
+HRESULT CEPaycheck::CodeSum(BSTR bstrCode, bool hours, double* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        CString code = vosk::paycheck::Text(bstrCode);
+        EntityPtr group;
+        try {
+            CollectionPtr groups = links::AsCollection(links::LateCall(GetCompany(), co::kCodeGroups));
+            if (groups) {
+                IKVTEntity* raw = nullptr;
+                links::Check(groups->get_ItemByKey(bstrCode, &raw));
+                group = EntityPtr(raw, false);
+            }
+        } catch (const _com_error&) {
+            group = nullptr;
+        }
+        if (!group) {
+            // No such group: the text is a code family letter followed by a code.
+            if (code.GetLength() < 2) return S_FALSE;
+            _bstr_t det(code.Left(1).GetString());
+            _bstr_t rest(code.Mid(1).GetString());
+            PaycheckPtr self = GetPaycheckPtr();
+            return hours ? self->get_CurrentHours(det, rest, pVal) : self->get_CurrentAmount(det, rest, pVal);
+        }
+        double sum = 0;
+        for (LONG i = 0;; ++i) {
+            CollectionPtr details = GetDetailItems();
+            LONG count = 0;
+            links::Check(details->get_Count(&count));
+            if (i >= count) break;
+            DetailPtr line = lines::At(details, i);
+            if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
+            _variant_t det(lines::Det(line).ToVariant());
+            _variant_t detCode(lines::Code(line).ToVariant());
+            if (links::AsLong(links::LateCall(group, "IsCodeInGroup", {det, detCode})) != 0)
+                sum += hours ? lines::Hours(line) : lines::Amount(line);
+        }
+        *pVal = ::round(sum, 6);
+        return S_OK;
+    });
+}
+
+HRESULT CEPaycheck::get_CodeAmount(BSTR bstrCode, double* pVal) {
+    return CodeSum(bstrCode, false, pVal);
+}
+
+HRESULT CEPaycheck::get_CodeHours(BSTR bstrCode, double* pVal) {
+    return CodeSum(bstrCode, true, pVal);
+}
+
+// ------------------------------------------------------------------------------ type sums
+
+HRESULT CEPaycheck::TypeSum(bool earnings, BSTR bstrType, bool hours, double* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        CString wanted = vosk::paycheck::Text(bstrType);
+        struct Code {
+            CString code;
+        };
+        std::vector<CString> codes;
+        // The company's codes of the type; a company or code that cannot be read gives 0.
+        try {
+            CollectionPtr records = links::AsCollection(
+                links::LateCall(GetCompany(), earnings ? co::kEarningCodes : co::kDeductionCodes));
+            if (!records) _com_issue_error(E_POINTER);
+            LONG count = 0;
+            links::Check(records->get_Count(&count));
+            for (LONG i = 0; i < count; ++i) {
+                IKVTEntity* raw = nullptr;
+                links::Check(records->get_ItemByIx(i, &raw));
+                EntityPtr record(raw, false);
+                CString type = lines::RecordText(record, earnings ? "earnType" : "DedType");
+                if (type.IsEmpty()) continue;
+                bool match = earnings ? type == wanted : type.CompareNoCase(wanted) == 0;
+                if (match) codes.push_back(lines::RecordText(record, earnings ? "ecode" : "dcode"));
+            }
+        } catch (const _com_error&) {
+            return S_FALSE;
+        }
+        const char* family = earnings ? "E" : "D";
+        double sum = 0;
+        for (const CString& code : codes) {
+            for (LONG i = 0;; ++i) {
+                CollectionPtr details = GetDetailItems();
+                LONG count = 0;
+                links::Check(details->get_Count(&count));
+                if (i >= count) break;
+                DetailPtr line = lines::At(details, i);
+                if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
+                if (lines::Det(line) != family || lines::Code(line) != code) continue;
+                sum += hours ? lines::Hours(line) : lines::Amount(line);
+            }
+        }
+        *pVal = ::round(sum, 6);
+        return S_OK;
+    });
+}
+
+HRESULT CEPaycheck::get_EarnTypeAmount(BSTR bstrType, double* pVal) {
+    return TypeSum(true, bstrType, false, pVal);
+}
+
+HRESULT CEPaycheck::get_EarnTypeHours(BSTR bstrType, double* pVal) {
+    return TypeSum(true, bstrType, true, pVal);
+}
+
+HRESULT CEPaycheck::get_DedTypeAmount(BSTR bstrType, double* pVal) {
+    return TypeSum(false, bstrType, false, pVal);
+}
+
+HRESULT CEPaycheck::get_DedTypeHours(BSTR bstrType, double* pVal) {
+    return TypeSum(false, bstrType, true, pVal);
+}
+
+namespace {
+
+HRESULT OwnFigure(CEPaycheck& paycheck, HRESULT (IKVTEPaycheck::*figure)(BSTR, double*), const char* type,
+                  double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    CEPaycheck::PaycheckPtr self;
+    HRESULT hr = links::Guard([&] {
+        self = paycheck.GetPaycheckPtr();
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
+    return (self.GetInterfacePtr()->*figure)(_bstr_t(type), pVal);
+}
+
+}  // namespace
+
+HRESULT CEPaycheck::get_RegularAmount(double* pVal) {
+    return OwnFigure(*this, &IKVTEPaycheck::get_EarnTypeAmount, "Reg", pVal);
+}
+
+HRESULT CEPaycheck::get_RegularHours(double* pVal) {
+    return OwnFigure(*this, &IKVTEPaycheck::get_EarnTypeHours, "Reg", pVal);
+}
+
+HRESULT CEPaycheck::get_OvertimeAmount(double* pVal) {
+    return OwnFigure(*this, &IKVTEPaycheck::get_EarnTypeAmount, "OT", pVal);
+}
+
+HRESULT CEPaycheck::get_OvertimeHours(double* pVal) {
+    return OwnFigure(*this, &IKVTEPaycheck::get_EarnTypeHours, "OT", pVal);
+}
+
+// ------------------------------------------------------------------------------ taxable figures
+
+HRESULT CEPaycheck::CalculateTaxables() {
+    // The taxable wages come with the tax calculation.
+    return E_NOTIMPL;
+}
+
+HRESULT CEPaycheck::TaxableFigure(BSTR bstrDETCode, bool hours, double* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        if (!m_bTaxablesCalculated) {
+            HRESULT hr = CalculateTaxables();
+            if (FAILED(hr)) return hr;
+        }
+        kvt_bstr_t code(bstrDETCode, true);
+        CollectionPtr taxes = GetEmployeeTaxes();
+        DATE checkDate = GetCheckDate();
+        LONG count = 0;
+        links::Check(taxes->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* raw = nullptr;
+            links::Check(taxes->get_ItemByIx(i, &raw));
+            EntityPtr tax(raw, false);
+            BSTR text = nullptr;
+            links::Check(tax->get_Field(_bstr_t("tcode"), &text));
+            if (kvt_bstr_t(text, false) != code) continue;
+            LONG active = 0;
+            links::Check(tax->get_IsActive(checkDate, &active));
+            if (!active) continue;
+            const CArray<double, double>& figures = hours ? m_TaxableHours : m_Taxable;
+            if (i < figures.GetSize()) *pVal = ::round(figures[i], 2);
+            return S_OK;
+        }
+        return hours ? E_FAIL : S_OK;
+    });
+}
+
+HRESULT CEPaycheck::get_Taxable(BSTR bstrDETCode, double* pVal) {
+    return TaxableFigure(bstrDETCode, false, pVal);
+}
+
+HRESULT CEPaycheck::get_TaxableHours(BSTR bstrDETCode, double* pVal) {
+    return TaxableFigure(bstrDETCode, true, pVal);
+}
+
+// ------------------------------------------------------------------------------ pay periods
+
+HRESULT CEPaycheck::get_TaxPeriods(double* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = 52;
+    try {
+        PaycheckPtr self = GetPaycheckPtr();
+        // A paycheck without a tax frequency takes the employee's pay frequency and keeps it.
+        try {
+            if (links::ReadText(*this, "taxFrequency").IsEmpty()) {
+                _com_ptr_t<IKVTEmployee> ee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
+                if (ee) {
+                    BSTR raw = nullptr;
+                    links::Check(ee->get_payFrequency(&raw));
+                    _bstr_t frequency(raw, false);
+                    links::Check(self->put_taxFrequency(frequency));
+                }
+            }
+        } catch (const _com_error&) {
+        }
+        CString frequency = links::ReadText(*this, "taxFrequency");
+        EntityPtr record = links::CompanyCodeItem(GetCompany(), co::kPayFrequencies, frequency);
+        if (record) {
+            _variant_t periods;
+            if (!links::LateTry(record, "TaxPeriods", {}, &periods)) periods = links::LateCall(record, "Periods");
+            *pVal = links::AsDouble(periods);
+        }
+    } catch (const _com_error&) {
+        *pVal = 52;
+    }
+    if (*pVal == 0) *pVal = 52;
+    return S_OK;
+}

@@ -1,0 +1,67 @@
+#include "employee/paycheck/PaycheckLines.h"
+
+namespace vosk::paycheck::lines {
+
+namespace links = vosk::paysetup;
+
+DetailPtr At(IKVTCollection* details, LONG index) {
+    IKVTEntity* raw = nullptr;
+    links::Check(details->get_ItemByIx(index, &raw));
+    EntityPtr item(raw, false);
+    DetailPtr line = QueryAs<IKVTEPaycheckDetail>(item, IID_IKVTEPaycheckDetail);
+    if (!line) _com_issue_error(E_POINTER);
+    return line;
+}
+
+kvt_bstr_t Det(IKVTEPaycheckDetail* line) {
+    BSTR raw = nullptr;
+    links::Check(line->get_det(&raw));
+    return kvt_bstr_t(raw, false);
+}
+
+kvt_bstr_t Code(IKVTEPaycheckDetail* line) {
+    BSTR raw = nullptr;
+    links::Check(line->get_detCode(&raw));
+    return kvt_bstr_t(raw, false);
+}
+
+double Amount(IKVTEPaycheckDetail* line) {
+    double v = 0;
+    links::Check(line->get_amount(&v));
+    return v;
+}
+
+double Hours(IKVTEPaycheckDetail* line) {
+    double v = 0;
+    links::Check(line->get_hours(&v));
+    return v;
+}
+
+LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*)) {
+    LONG v = 0;
+    links::Check((line->*get)(&v));
+    return v;
+}
+
+bool Paid(IKVTEPaycheckDetail* line) {
+    return !Flag(line, &IKVTEPaycheckDetail::get_IsDropped) && !Flag(line, &IKVTEPaycheckDetail::get_IsMemo) &&
+           !Flag(line, &IKVTEPaycheckDetail::get_IsEmployer);
+}
+
+CString RecordText(IKVTEntity* record, const char* name) {
+    _variant_t v;
+    if (links::LateTry(record, name, {}, &v)) return links::AsText(v);
+    BSTR raw = nullptr;
+    links::Check(record->get_Field(_bstr_t(name), &raw));
+    return Text(_bstr_t(raw, false));
+}
+
+CString OptionalText(IKVTEntity* record, const char* name) {
+    try {
+        return RecordText(record, name);
+    } catch (const _com_error&) {
+        return CString();
+    }
+}
+
+}  // namespace vosk::paycheck::lines

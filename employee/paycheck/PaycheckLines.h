@@ -1,0 +1,28 @@
+// Reading a paycheck's detail lines the way the paycheck's figures and flags need them: each value
+// through the line's own interface (so its class's rules apply), failures raised as _com_error.
+#pragma once
+
+#include "employee/paycheck/PaycheckLinks.h"
+#include "outside/kvtmisc/kvtbstr.h"
+
+namespace vosk::paycheck::lines {
+
+using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
+
+// Line `index` of `details` as a detail line; E_POINTER when the item is none.
+DetailPtr At(IKVTCollection* details, LONG index);
+kvt_bstr_t Det(IKVTEPaycheckDetail* line);
+kvt_bstr_t Code(IKVTEPaycheckDetail* line);
+double Amount(IKVTEPaycheckDetail* line);
+double Hours(IKVTEPaycheckDetail* line);
+LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*));
+// Neither dropped, nor memo, nor employer-paid (asked in that order).
+bool Paid(IKVTEPaycheckDetail* line);
+
+// A text member of a company record, else its field of that name (a record whose interface does
+// not name the member).
+CString RecordText(IKVTEntity* record, const char* name);
+// The same, empty when the record has neither: a record without the value says nothing.
+CString OptionalText(IKVTEntity* record, const char* name);
+
+}  // namespace vosk::paycheck::lines

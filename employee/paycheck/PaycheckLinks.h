@@ -1,0 +1,54 @@
+// What the paycheck classes use of the objects around them: the pay setup records' links and late
+// binding (employee/paysetup/PaySetupLinks.h), and the names of the company members they read.
+//
+// The company is an outside server; its members are called by name through IDispatch, so this
+// server builds without its headers. Where the company names one thing in two ways, the names are
+// tried in the order given and the first the company has is used.
+#pragma once
+
+#include <initializer_list>
+
+#include "employee/paysetup/PaySetupLinks.h"
+#include "platform/com/comdef.h"
+#include "platform/mfc/cstring.h"
+
+namespace vosk::paycheck {
+
+using vosk::paysetup::CollectionPtr;
+using vosk::paysetup::EntityPtr;
+using OwnerLink = vosk::paysetup::RecordLink;
+
+// Company members.
+namespace company {
+inline constexpr const char* kEarningCodes = "EarningCodes";
+inline constexpr const char* kDeductionCodes = "DeductionCodes";
+inline constexpr const char* kTaxCodes = "TaxCodes";
+inline constexpr const char* kCodeGroups = "CodeGroups";
+inline constexpr const char* kPayFrequencies = "PayFrequencies";
+inline constexpr const char* kCalendars = "Calendars";
+inline constexpr const char* kCurrentCalendar = "CurrentCalendar";
+inline constexpr const char* kCheckAttributes = "CheckAttributes";
+inline constexpr const char* kDefaultCheckAttributes = "DefaultCheckAttributes";
+inline constexpr const char* kRateLookupOption = "RateLookupOption";
+inline constexpr const char* kRateStartDateOption = "RateStartDateOption";
+}  // namespace company
+
+// The value of the first member of `names` that `object` has; raises DISP_E_UNKNOWNNAME when it has
+// none of them, and the member's own failure otherwise.
+_variant_t FirstMember(IUnknown* object, std::initializer_list<const char*> names);
+
+// The object's interface `iid` as `T`; null for E_NOINTERFACE, _com_error for any other failure.
+template <class T>
+_com_ptr_t<T> QueryAs(IUnknown* object, const IID& iid) {
+    if (!object) return _com_ptr_t<T>();
+    T* p = nullptr;
+    HRESULT hr = object->QueryInterface(iid, reinterpret_cast<void**>(&p));
+    if (hr == E_NOINTERFACE) return _com_ptr_t<T>();
+    if (FAILED(hr)) _com_issue_error(hr);
+    return _com_ptr_t<T>(p, false);
+}
+
+// A text as the 8-bit CString the framework keeps.
+CString Text(BSTR text);
+
+}  // namespace vosk::paycheck
