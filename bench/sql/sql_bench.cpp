@@ -22,6 +22,7 @@ std::string FreshPath(const char* tag) {
     fs::create_directories(dir);
     std::string path = (dir / (std::string(tag) + ".db")).string();
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
+    vosk::sql::CreateEmptyDatabase(path);
     return path;
 }
 

@@ -25,8 +25,11 @@ bool IsNull(sqlite3_value* v) {
 void ResultText(sqlite3_context* c, const std::string& s) {
     sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
-void Fail(sqlite3_context* c, const std::string& msg) {
-    sqlite3_result_error(c, msg.c_str(), -1);
+// A failure of a function. `number`, when given, is SQL Server's message number, passed to
+// the connection in front of the text ("#536 Invalid length …").
+void Fail(sqlite3_context* c, const std::string& msg, int number = 0) {
+    std::string text = number ? "#" + std::to_string(number) + " " + msg : msg;
+    sqlite3_result_error(c, text.c_str(), -1);
 }
 
 const char kConvertDate[] = "Conversion failed when converting date and/or time from character string.";
@@ -46,7 +49,7 @@ std::string SubChars(const std::string& s, long long start0, long long count) {
         start0 = 0;
     }
     if (count <= 0 || start0 >= n) return "";
-    long long end = std::min(n, start0 + count);
+    long long end = count >= n - start0 ? n : start0 + count;
     size_t b = st[start0];
     size_t e = end >= n ? s.size() : st[end];
     return s.substr(b, e - b);
@@ -156,7 +159,8 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
                 if (!f)
                     return Fail(c, std::to_string(style) +
                                        " is not a valid style number when converting from datetime to a "
-                                       "character string.");
+                                       "character string.",
+                                281);
                 s = *f;
             } else if (vt == SQLITE_INTEGER) {
                 s = std::to_string(sqlite3_value_int64(a[1]));
@@ -236,7 +240,7 @@ void GetDateFn(sqlite3_context* c, int, sqlite3_value**) {
 bool PartArg(sqlite3_context* c, sqlite3_value* v, std::string& part) {
     part = CanonicalPart(Text(v));
     if (part.empty()) {
-        Fail(c, "'" + Text(v) + "' is not a recognized datepart option.");
+        Fail(c, "'" + Text(v) + "' is not a recognized datepart option.", 155);
         return false;
     }
     return true;
@@ -295,21 +299,21 @@ void LenFn(sqlite3_context* c, int, sqlite3_value** a) {
 void LeftFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[1]);
-    if (n < 0) return Fail(c, "Invalid length parameter passed to the left function.");
+    if (n < 0) return Fail(c, "Invalid length parameter passed to the left function.", 536);
     ResultText(c, SubChars(Text(a[0]), 0, n));
 }
 void RightFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[1]);
-    if (n < 0) return Fail(c, "Invalid length parameter passed to the right function.");
+    if (n < 0) return Fail(c, "Invalid length parameter passed to the right function.", 536);
     std::string s = Text(a[0]);
     long long len = CharCount(s);
     ResultText(c, SubChars(s, std::max(0LL, len - n), n));
 }
 void SubstringFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2])) return sqlite3_result_null(c);
-    long long start = sqlite3_value_int64(a[1]), len = sqlite3_value_int64(a[2]);
-    if (len < 0) return Fail(c, "Invalid length parameter passed to the substring function.");
+    long long start = std::max(sqlite3_value_int64(a[1]), -(1LL << 62)), len = sqlite3_value_int64(a[2]);
+    if (len < 0) return Fail(c, "Invalid length parameter passed to the substring function.", 536);
     ResultText(c, SubChars(Text(a[0]), start - 1, len));
 }
 void CharIndexFn(sqlite3_context* c, int argc, sqlite3_value** a) {
@@ -348,82 +352,108 @@ void ReverseFn(sqlite3_context* c, int, sqlite3_value** a) {
         out += s.substr(st[k], (k + 1 < st.size() ? st[k + 1] : s.size()) - st[k]);
     ResultText(c, out);
 }
+// SPACE and REPLICATE give varchar values, which end at 8000 bytes as on SQL Server (which
+// cuts a longer result there without a word).
+constexpr long long kMaxVarchar = 8000;
+
 void SpaceFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[0]);
     if (n < 0) return sqlite3_result_null(c);
-    ResultText(c, std::string(static_cast<size_t>(n), ' '));
+    ResultText(c, std::string(static_cast<size_t>(std::min(n, kMaxVarchar)), ' '));
 }
 void ReplicateFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[1]);
     if (n < 0) return sqlite3_result_null(c);
     std::string s = Text(a[0]), out;
+    if (s.empty()) return ResultText(c, out);
+    n = std::min(n, kMaxVarchar / static_cast<long long>(s.size()) + 1);
     for (long long i = 0; i < n; ++i) out += s;
+    if (out.size() > static_cast<size_t>(kMaxVarchar)) {
+        // cut at a character boundary
+        size_t cut = static_cast<size_t>(kMaxVarchar);
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
     ResultText(c, out);
 }
+// STR(number [, length [, decimals]]): right-aligned in `length` characters (1 to 8000,
+// else NULL), with at most 16 decimals; asterisks when the number does not fit.
 void StrFn(sqlite3_context* c, int argc, sqlite3_value** a) {
-    if (IsNull(a[0])) return sqlite3_result_null(c);
-    int len = argc > 1 ? sqlite3_value_int(a[1]) : 10;
-    int dec = argc > 2 ? sqlite3_value_int(a[2]) : 0;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%*.*f", len, dec, RoundHalfAway(sqlite3_value_double(a[0]), dec));
-    std::string s = buf;
-    if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
-    ResultText(c, s);
+    for (int i = 0; i < argc; ++i)
+        if (IsNull(a[i])) return sqlite3_result_null(c);
+    long long len = argc > 1 ? sqlite3_value_int64(a[1]) : 10;
+    long long dec = argc > 2 ? sqlite3_value_int64(a[2]) : 0;
+    if (len < 1 || len > kMaxVarchar || dec < 0) return sqlite3_result_null(c);
+    dec = std::min(dec, 16LL);
+    double v = sqlite3_value_double(a[0]);
+    if (!std::isfinite(v)) return ResultText(c, std::string(static_cast<size_t>(len), '*'));
+    double rounded = RoundHalfAway(v, static_cast<int>(dec));
+    if (std::isfinite(rounded)) v = rounded;
+    int need = std::snprintf(nullptr, 0, "%*.*f", static_cast<int>(len), static_cast<int>(dec), v);
+    if (need < 0 || need > len) return ResultText(c, std::string(static_cast<size_t>(len), '*'));
+    char buf[kMaxVarchar + 64];  // `need` is at most `len`, at most 8000
+    std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(len), static_cast<int>(dec), v);
+    ResultText(c, std::string(buf, static_cast<size_t>(need)));
 }
 
-// T-SQL LIKE: % _ [set] [^set] [a-z], letters compared without case.
+// One element of a LIKE pattern at `p` against the character at `s`: _ [set] [^set] [a-z]
+// or a letter compared without case. `width` receives the element's length in the pattern.
+bool LikeOne(const char* p, const char* s, size_t& width) {
+    width = 1;
+    if (*p == '\0' || *s == '\0') return false;
+    if (*p == '_') return true;
+    char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+    if (*p == '[') {
+        const char* q = p + 1;
+        bool neg = *q == '^';
+        if (neg) ++q;
+        bool hit = false;
+        while (*q && *q != ']') {
+            char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
+            if (q[1] == '-' && q[2] && q[2] != ']') {
+                char hi = static_cast<char>(std::tolower(static_cast<unsigned char>(q[2])));
+                if (ch >= lo && ch <= hi) hit = true;
+                q += 3;
+            } else {
+                if (ch == lo) hit = true;
+                ++q;
+            }
+        }
+        if (*q != ']') return *s == '[';  // no closing bracket: a literal '['
+        width = static_cast<size_t>(q + 1 - p);
+        return hit != neg;
+    }
+    return std::tolower(static_cast<unsigned char>(*p)) == ch;
+}
+
+// T-SQL LIKE: % _ [set] [^set] [a-z], letters compared without case. Every element but % takes
+// one character, so on a mismatch only the last % needs to take one more: the time is at
+// most the product of the two lengths, whatever the pattern.
 bool LikeMatch(const char* s, const char* p) {
-    for (;;) {
-        if (*p == '\0') return *s == '\0';
+    const char* star = nullptr;  // the pattern after the last %
+    const char* resume = nullptr;  // where the text goes on when that % takes one more
+    while (*s) {
         if (*p == '%') {
             while (*p == '%') ++p;
             if (*p == '\0') return true;
-            for (; *s; ++s)
-                if (LikeMatch(s, p)) return true;
-            return LikeMatch(s, p);
+            star = p;
+            resume = s;
+            continue;
         }
-        if (*s == '\0') return false;
-        if (*p == '_') {
-            ++p;
+        size_t width = 0;
+        if (LikeOne(p, s, width)) {
+            p += width;
             ++s;
             continue;
         }
-        if (*p == '[') {
-            const char* q = p + 1;
-            bool neg = *q == '^';
-            if (neg) ++q;
-            bool hit = false;
-            char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
-            while (*q && *q != ']') {
-                char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
-                if (q[1] == '-' && q[2] && q[2] != ']') {
-                    char hi = static_cast<char>(std::tolower(static_cast<unsigned char>(q[2])));
-                    if (ch >= lo && ch <= hi) hit = true;
-                    q += 3;
-                } else {
-                    if (ch == lo) hit = true;
-                    ++q;
-                }
-            }
-            if (*q != ']') {
-                // no closing bracket: a literal '['
-                if (*s != '[') return false;
-                ++p;
-                ++s;
-                continue;
-            }
-            if (hit == neg) return false;
-            p = q + 1;
-            ++s;
-            continue;
-        }
-        if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*s)))
-            return false;
-        ++p;
-        ++s;
+        if (!star) return false;
+        p = star;
+        s = ++resume;
     }
+    while (*p == '%') ++p;
+    return *p == '\0';
 }
 void LikeFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -442,6 +472,17 @@ void PatIndexFn(sqlite3_context* c, int, sqlite3_value** a) {
         if (!(p.size() && p.front() == '%')) break;
     }
     sqlite3_result_int(c, 0);
+}
+
+// The level of a row of a recursive common table expression, refused past the limit.
+void RecursionFn(sqlite3_context* c, int, sqlite3_value** a) {
+    long long level = sqlite3_value_int64(a[0]), limit = sqlite3_value_int64(a[1]);
+    if (limit > 0 && level > limit)
+        return Fail(c,
+                    "The statement terminated. The maximum recursion " + std::to_string(limit) +
+                        " has been exhausted before statement completion.",
+                    530);
+    sqlite3_result_int64(c, level);
 }
 
 // '+' decided at run time for operands whose types the translator could not know.
@@ -548,7 +589,7 @@ void PowerFn(sqlite3_context* c, int, sqlite3_value** a) {
 void SqrtFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
     double v = sqlite3_value_double(a[0]);
-    if (v < 0) return Fail(c, "An invalid floating point operation occurred.");
+    if (v < 0) return Fail(c, "An invalid floating point operation occurred.", 3623);
     sqlite3_result_double(c, std::sqrt(v));
 }
 void IsNumericFn(sqlite3_context* c, int, sqlite3_value** a) {
@@ -619,6 +660,21 @@ struct Def {
     bool deterministic;
 };
 
+// Every function runs through here: an exception must not cross SQLite's C frames, so it
+// becomes the statement's error.
+void Guarded(sqlite3_context* c, int argc, sqlite3_value** a) {
+    const auto* d = static_cast<const Def*>(sqlite3_user_data(c));
+    try {
+        d->fn(c, argc, a);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(c);
+    } catch (const std::exception& e) {
+        Fail(c, std::string("The function ") + d->name + " failed: " + e.what(), 8180);
+    } catch (...) {
+        Fail(c, std::string("The function ") + d->name + " failed.", 8180);
+    }
+}
+
 }  // namespace
 
 void RegisterBuiltins(sqlite3* db) {
@@ -660,11 +716,13 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_sqrt", 1, SqrtFn, true},
         {"vosk_isnumeric", 1, IsNumericFn, true},
         {"vosk_newid", 0, NewIdFn, false},
+        {"vosk_recursion", 2, RecursionFn, false},
     };
     sqlite3_create_collation_v2(db, "VOSK_CI", SQLITE_UTF8, nullptr, CompareCi, nullptr);
     for (const auto& d : defs) {
         int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
-        sqlite3_create_function_v2(db, d.name, d.args, flags, nullptr, d.fn, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, d.name, d.args, flags, const_cast<Def*>(&d), Guarded, nullptr, nullptr,
+                                   nullptr);
     }
 }
 

@@ -26,6 +26,8 @@ public:
     virtual bool IsScalarFunction(const std::string& name) = 0;
     // The CREATE FUNCTION … RETURNS TABLE statement of an inline table-valued function.
     virtual const Stmt* TableFunction(const std::string& name) = 0;
+    // "table", "view" or "index" for an object of that name; "" when there is none.
+    virtual std::string ObjectType(const std::string& name) = 0;
 };
 
 enum class SqlType { Unknown, Null, Int, Float, Text, Date };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/sql/sql.h"
 
@@ -22,6 +23,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         target_ = "Driver=SQLite;Database=" + (dir_ / "e.db").string();
+        vosk::sql::CreateEmptyDatabase((dir_ / "e.db").string());
         conn_ = vosk::sql::Connect(target_);
     }
     void TearDown() override {
@@ -235,6 +237,19 @@ TEST_F(EngineTest, DataSourceNamesResolveThroughTheResolverAndTheHome) {
         if (name == "Payroll") return file;
         return std::nullopt;
     });
+    // a named source whose file is missing is an error naming the file, and makes no file
+    for (const std::string& target : {std::string("Payroll"), "Driver=SQLite;Database=" + file}) {
+        try {
+            vosk::sql::Connect(target);
+            ADD_FAILURE() << target << " opened a database that does not exist";
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_EQ(e.number, 4060);
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(file));
+    }
+    vosk::sql::CreateEmptyDatabase(file);
     EXPECT_EQ(vosk::sql::Connect("Payroll")->FilePath(), file);
     EXPECT_EQ(vosk::sql::Connect("DSN=Payroll;UID=x")->FilePath(), file);
     try {
@@ -244,6 +259,46 @@ TEST_F(EngineTest, DataSourceNamesResolveThroughTheResolverAndTheHome) {
         EXPECT_EQ(e.state, "IM002");
     }
     vosk::sql::SetDsnResolver(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int OpenFiles() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A database opened for reading answers queries and refuses changes with SQL Server's 3906; a
+// file that is no database fails with its name and leaves no handle open behind it; the
+// default source in a home of its own is built from the schema on first use.
+TEST_F(EngineTest, ReadOnlyAndDamagedDatabases) {
+    conn_->Execute("CREATE TABLE T (a int) INSERT INTO T VALUES (1)");
+    conn_.reset();
+    auto reader = vosk::sql::Connect(target_ + ";ReadOnly=Yes");
+    EXPECT_EQ(reader->Execute("SELECT a FROM T").resultSets.at(0).rows.at(0).at(0), Value::Integer(1));
+    try {
+        reader->Execute("INSERT INTO T VALUES (2)");
+        ADD_FAILURE() << "a read-only database took a row";
+    } catch (const vosk::sql::Error& e) {
+        EXPECT_EQ(e.number, 3906) << e.what();
+    }
+    reader.reset();
+
+    std::string junk = (dir_ / "junk.db").string();
+    std::ofstream(junk) << "this is not a database, but it is long enough to have a header of sorts......\n";
+    int before = OpenFiles();
+    for (int i = 0; i < 20; ++i) {
+        try {
+            vosk::sql::Connect("Driver=SQLite;Database=" + junk);
+            ADD_FAILURE() << "a file that is no database opened";
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(OpenFiles(), before);
 }
 
 }  // namespace
