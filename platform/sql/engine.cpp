@@ -714,14 +714,14 @@ private:
         }
     }
 
-    static Value ReadColumn(sqlite3_stmt* st, int i, const std::string& type) {
+    static Value ReadColumn(sqlite3_stmt* st, int i, SqlType kind) {
         switch (sqlite3_column_type(st, i)) {
             case SQLITE_NULL:
                 return Value::Null();
             case SQLITE_INTEGER:
                 // decimal and money columns hold whole amounts as integers; they read as numbers
                 // with a fraction all the same
-                if (TypeOfDeclared(type) == SqlType::Float)
+                if (kind == SqlType::Float)
                     return Value::Double(static_cast<double>(sqlite3_column_int64(st, i)));
                 return Value::Integer(sqlite3_column_int64(st, i));
             case SQLITE_FLOAT:
@@ -729,7 +729,7 @@ private:
             default: {
                 std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                               sqlite3_column_bytes(st, i));
-                if (TypeOfDeclared(type) == SqlType::Date) {
+                if (kind == SqlType::Date) {
                     // stored dates are already in the canonical form; others are read as dates
                     bool canonical = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
                                      s[13] == ':' && s[16] == ':' && s[19] == '.';
@@ -755,7 +755,13 @@ private:
                 }
                 bool last = n + 1 == t.sql.size();
                 int cols = sqlite3_column_count(st);
-                if (last && wantRows) {
+                std::vector<SqlType> kinds;
+                // (another process may have changed a table a star stands for: rebuild then)
+                if (last && wantRows && t.resultColumnsKnown &&
+                    t.resultColumns.size() == static_cast<size_t>(cols)) {
+                    rs.columns = t.resultColumns;
+                } else if (last && wantRows) {
+                    bool fixed = true;  // the same for every run of the statement
                     for (int c = 0; c < cols; ++c) {
                         vosk::sql::Column col;
                         col.name = static_cast<size_t>(c) < t.columnNames.size() ? t.columnNames[c]
@@ -769,12 +775,22 @@ private:
                             // a variable shown as it is keeps its declared type (dates stay dates)
                             auto var = ctx.frame->vars.find(t.columnVars[c]);
                             if (var != ctx.frame->vars.end()) col.type = var->second.type;
+                            fixed = false;
                         }
                         auto idp = col.type.find(" identity");
                         if (idp != std::string::npos) col.type = col.type.substr(0, idp);
                         if (col.type == "integer") col.type = "int";
                         rs.columns.push_back(col);
                     }
+                    if (fixed) {
+                        // built once per statement: later runs copy the list
+                        t.resultColumns = rs.columns;
+                        t.resultColumnsKnown = true;
+                    }
+                }
+                if (last && wantRows) {
+                    kinds.reserve(rs.columns.size());
+                    for (const auto& col : rs.columns) kinds.push_back(TypeOfDeclared(col.type));
                 }
                 for (;;) {
                     int rc = sqlite3_step(st);
@@ -783,7 +799,7 @@ private:
                     if (last && wantRows) {
                         std::vector<Value> row;
                         row.reserve(cols);
-                        for (int c = 0; c < cols; ++c) row.push_back(ReadColumn(st, c, rs.columns[c].type));
+                        for (int c = 0; c < cols; ++c) row.push_back(ReadColumn(st, c, kinds[c]));
                         rs.rows.push_back(std::move(row));
                     }
                 }
@@ -1093,7 +1109,7 @@ private:
 
     Flow Raiserror(const Stmt& s, Ctx& ctx) {
         std::string fmt = Eval(*s.args[0], ctx).AsText();
-        int severity = s.args.size() > 1 ? static_cast<int>(Eval(*s.args[1], ctx).AsInteger()) : 16;
+        std::int64_t severity = s.args.size() > 1 ? Eval(*s.args[1], ctx).AsInteger() : 16;
         std::string msg;
         size_t argi = 3;
         for (size_t i = 0; i < fmt.size(); ++i) {

@@ -312,9 +312,14 @@ void RightFn(sqlite3_context* c, int, sqlite3_value** a) {
 }
 void SubstringFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2])) return sqlite3_result_null(c);
-    long long start = std::max(sqlite3_value_int64(a[1]), -(1LL << 62)), len = sqlite3_value_int64(a[2]);
+    long long start = sqlite3_value_int64(a[1]), len = sqlite3_value_int64(a[2]);
     if (len < 0) return Fail(c, "Invalid length parameter passed to the substring function.", 536);
-    ResultText(c, SubChars(Text(a[0]), start - 1, len));
+    // characters start … start + len - 1, counted without overflow; those before 1 are none
+    __int128 end = static_cast<__int128>(start) + len;
+    long long first = std::max(start, 1LL);
+    if (end <= first) return ResultText(c, "");
+    __int128 count = end - first;
+    ResultText(c, SubChars(Text(a[0]), first - 1, count > INT64_MAX ? INT64_MAX : static_cast<long long>(count)));
 }
 void CharIndexFn(sqlite3_context* c, int argc, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -485,36 +490,90 @@ void RecursionFn(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_int64(c, level);
 }
 
-// '+' decided at run time for operands whose types the translator could not know.
-void AddFn(sqlite3_context* c, int, sqlite3_value** a) {
-    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
-    int t0 = sqlite3_value_type(a[0]), t1 = sqlite3_value_type(a[1]);
-    bool text0 = t0 == SQLITE_TEXT || t0 == SQLITE_BLOB, text1 = t1 == SQLITE_TEXT || t1 == SQLITE_BLOB;
-    if (text0 && text1) return ResultText(c, Text(a[0]) + Text(a[1]));
+// '+' decided at run time for operands whose types the translator could not know. A chain
+// a + b + c … comes as one call with every operand, added from the left.
+struct Operand {
+    int type = SQLITE_NULL;  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT or SQLITE_TEXT
+    std::int64_t i = 0;
+    double d = 0;
+    std::string s;
+    double Number() const { return type == SQLITE_INTEGER ? static_cast<double>(i) : d; }
+};
+Operand OperandOf(sqlite3_value* v) {
+    Operand o;
+    o.type = sqlite3_value_type(v);
+    if (o.type == SQLITE_BLOB) o.type = SQLITE_TEXT;
+    if (o.type == SQLITE_INTEGER) o.i = sqlite3_value_int64(v);
+    if (o.type == SQLITE_FLOAT) o.d = sqlite3_value_double(v);
+    if (o.type == SQLITE_TEXT) o.s = Text(v);
+    return o;
+}
+// Adds `b` to `a`; false with `error` set when a text is neither a number nor a date.
+bool AddTo(Operand& a, const Operand& b, std::string& error) {
+    if (a.type == SQLITE_NULL || b.type == SQLITE_NULL) {
+        a = Operand();
+        return true;
+    }
+    bool text0 = a.type == SQLITE_TEXT, text1 = b.type == SQLITE_TEXT;
+    if (text0 && text1) {
+        a.s += b.s;
+        return true;
+    }
     if (text0 != text1) {
         // a number and a text: the text is converted to a number, or a date text moves by days
-        sqlite3_value* tv = text0 ? a[0] : a[1];
-        sqlite3_value* nv = text0 ? a[1] : a[0];
-        std::string s = Text(tv);
+        const Operand& tv = text0 ? a : b;
+        const Operand& nv = text0 ? b : a;
         double d = 0;
         bool integer = false;
-        if (ParseNumber(s, d, integer)) {
-            if (integer && sqlite3_value_type(nv) == SQLITE_INTEGER)
-                return sqlite3_result_int64(c, static_cast<std::int64_t>(d) + sqlite3_value_int64(nv));
-            return sqlite3_result_double(c, d + sqlite3_value_double(nv));
+        if (ParseNumber(tv.s, d, integer)) {
+            Operand r;
+            if (integer && nv.type == SQLITE_INTEGER) {
+                r.type = SQLITE_INTEGER;
+                r.i = static_cast<std::int64_t>(d) + nv.i;
+            } else {
+                r.type = SQLITE_FLOAT;
+                r.d = d + nv.Number();
+            }
+            a = r;
+            return true;
         }
-        if (auto dt = ParseDate(s)) {
-            double days = sqlite3_value_double(nv);
+        if (auto dt = ParseDate(tv.s)) {
+            double days = nv.Number();
             double whole = std::floor(days);
             auto r = FromDays(ToDays(*dt) + static_cast<std::int64_t>(whole),
                               MsOfDay(*dt) + static_cast<std::int64_t>((days - whole) * 86400000.0 + 0.5));
-            return ResultText(c, FormatCanonical(r));
+            Operand t;
+            t.type = SQLITE_TEXT;
+            t.s = FormatCanonical(r);
+            a = t;
+            return true;
         }
-        return Fail(c, "Conversion failed when converting the varchar value '" + s + "' to data type int.");
+        error = "Conversion failed when converting the varchar value '" + tv.s + "' to data type int.";
+        return false;
     }
-    if (t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
-        return sqlite3_result_int64(c, sqlite3_value_int64(a[0]) + sqlite3_value_int64(a[1]));
-    sqlite3_result_double(c, sqlite3_value_double(a[0]) + sqlite3_value_double(a[1]));
+    if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+        a.i += b.i;
+        return true;
+    }
+    a.d = a.Number() + b.Number();
+    a.type = SQLITE_FLOAT;
+    return true;
+}
+void AddFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    Operand sum = OperandOf(a[0]);
+    std::string error;
+    for (int k = 1; k < argc; ++k)
+        if (!AddTo(sum, OperandOf(a[k]), error)) return Fail(c, error);
+    switch (sum.type) {
+        case SQLITE_NULL:
+            return sqlite3_result_null(c);
+        case SQLITE_INTEGER:
+            return sqlite3_result_int64(c, sum.i);
+        case SQLITE_FLOAT:
+            return sqlite3_result_double(c, sum.d);
+        default:
+            return ResultText(c, sum.s);
+    }
 }
 void SubFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -704,7 +763,7 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_str", 3, StrFn, true},
         {"vosk_like", 2, LikeFn, true},
         {"vosk_patindex", 2, PatIndexFn, true},
-        {"vosk_add", 2, AddFn, true},
+        {"vosk_add", -1, AddFn, true},
         {"vosk_sub", 2, SubFn, true},
         {"vosk_div", 2, DivFn, true},
         {"vosk_div", 3, DivFn, true},

@@ -1435,6 +1435,12 @@ private:
         }
         auto s = NewStmt(Stmt::SetOption, start);
         s->name = Lower(Ident());
+        if (s->name == "identity_insert") {
+            // SET IDENTITY_INSERT table ON|OFF: identity columns take given values anyway
+            ObjectName();
+            if (!Accept("on") && !Accept("off")) Fail();
+            return s;
+        }
         if (s->name == "transaction") {
             Expect("isolation");
             Expect("level");

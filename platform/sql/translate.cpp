@@ -386,7 +386,12 @@ public:
             }
             if (a.type == SqlType::Date && IsNumeric(b.type))
                 return {"vosk_dateadd('day', " + b.sql + ", " + a.sql + ")", SqlType::Date, "datetime"};
-            return {"vosk_add(" + a.sql + ", " + b.sql + ")", SqlType::Unknown, ""};
+            // operands whose types show only at run time: one call for the whole chain
+            Typed r("", SqlType::Unknown, "");
+            r.bare = (a.chain == "vosk_add" ? a.bare : a.sql) + ", " + b.sql;
+            r.chain = "vosk_add";
+            r.sql = "vosk_add(" + r.bare + ")";
+            return r;
         }
         if (op == "-") {
             if (a.type == SqlType::Date && IsNumeric(b.type))

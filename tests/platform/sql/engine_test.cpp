@@ -302,3 +302,113 @@ TEST_F(EngineTest, ReadOnlyAndDamagedDatabases) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Input built to exhaust the stack, the clock or memory gets an error with a number, never a
+// crash: deep nesting of every kind, operator chains far past SQLite's limits, procedures
+// calling themselves.
+TEST_F(EngineTest, NestingPastTheLimitsIsRefusedWithMsg191) {
+    const int n = 20000;
+    const std::string deep[] = {
+        "SELECT " + Repeat("(", n) + "1" + Repeat(")", n),
+        "SELECT " + Repeat("CASE WHEN 1 = 1 THEN ", n) + "1" + Repeat(" END", n),
+        Repeat("BEGIN ", n) + "PRINT 1" + Repeat(" END", n),
+        "SELECT " + Repeat("(SELECT ", n) + "1" + Repeat(")", n),
+        "SELECT 1 WHERE " + Repeat("NOT ", n) + "1 = 1",
+        "SELECT " + Repeat("- ", n) + "1",
+        "SELECT 1" + Repeat(" + 1", 100000),
+        "SELECT 1 WHERE 1 = 1" + Repeat(" AND 1 = 1", 100000),
+        "SELECT " + Repeat("COALESCE(", n) + "1" + Repeat(", 2)", n),
+        "SELECT * FROM " + Repeat("(SELECT * FROM ", n) + "T" + Repeat(") x", n),
+    };
+    conn_->Execute("CREATE TABLE T (a int)");
+    for (const auto& sql : deep) {
+        try {
+            conn_->Execute(sql);
+            ADD_FAILURE() << "ran: " << sql.substr(0, 60);
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_EQ(e.number, 191) << sql.substr(0, 60) << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos);
+        }
+    }
+    // within the limits the same shapes run
+    EXPECT_EQ(One("SELECT " + Repeat("(", 50) + "7" + Repeat(")", 50)), Value::Integer(7));
+    EXPECT_EQ(One("SELECT 0" + Repeat(" + 1", 500)), Value::Integer(500));
+    EXPECT_EQ(One("SELECT " + Repeat("- ", 9) + "2"), Value::Integer(-2));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM " + Repeat("(SELECT * FROM ", 8) + "T" + Repeat(") x", 8)),
+              Value::Integer(0));
+
+    conn_->Execute("CREATE PROCEDURE Deeper @n int AS IF @n > 0 EXEC Deeper @n - 1");
+    conn_->Execute("EXEC Deeper 30");
+    try {
+        conn_->Execute("EXEC Deeper 40");
+        ADD_FAILURE() << "40 nested calls ran";
+    } catch (const vosk::sql::Error& e) {
+        EXPECT_EQ(e.number, 217) << e.what();
+    }
+}
+
+// Numbers past 64 bits, odd arguments of the string functions, and patterns made to backtrack.
+TEST_F(EngineTest, HostileLiteralsAndArgumentsGiveAnswersOrErrors) {
+    auto r = conn_->Execute("PRINT 99999999999999999999");
+    EXPECT_EQ(r.messages.at(0), "1e+20");
+    EXPECT_EQ(One("SELECT 0x7FFFFFFFFFFFFFFF"), Value::Integer(INT64_MAX));
+    EXPECT_EQ(One("SELECT 0xFFFFFFFFFFFFFFFF"), Value::Integer(-1));
+    struct Refusal {
+        std::string sql;
+        int number;
+    } refusals[] = {
+        {"SELECT 0x123456789ABCDEF012", 40000},
+        {"SELECT 1e999", 8115},
+        {"RAISERROR('x', 99999999999999999999, 1)", 50000},
+        {"DECLARE @i int = 99999999999999999999", 8115},
+        {"DECLARE @b bigint SET @b = '99999999999999999999'", 8115},
+        {"CREATE PROCEDURE P1 @a bigint AS SELECT @a\nGO\nEXEC P1 99999999999999999999", 8115},
+        {"SELECT LEFT('abc', -1)", 536},
+        {"SELECT DATEADD(nope, 1, GETDATE())", 155},
+    };
+    for (const auto& c : refusals) {
+        try {
+            conn_->Execute(c.sql);
+            ADD_FAILURE() << "ran: " << c.sql;
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_EQ(e.number, c.number) << c.sql << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(One("SELECT STR(1.5, -1)").IsNull());
+    EXPECT_EQ(One("SELECT STR(-1e308, 30, 999999999)"), Value::Text(std::string(30, '*')));
+    EXPECT_EQ(One("SELECT STR(2.5, 6, 1)"), Value::Text("   2.5"));
+    EXPECT_EQ(One("SELECT LEN(REPLICATE('ab', 10000000000))"), Value::Integer(8000));
+    EXPECT_EQ(One("SELECT DATALENGTH(SPACE(2000000000))"), Value::Integer(8000));
+    EXPECT_EQ(One("SELECT SUBSTRING('abc', -9223372036854775807, 9223372036854775807)"), Value::Text(""));
+    // a pattern of many % before a letter that never comes: without backtracking past the
+    // last %, this takes no time at all
+    conn_->Execute("DECLARE @p varchar(100) = '" + Repeat("%a", 30) + "%b'");
+    EXPECT_EQ(One("DECLARE @p varchar(100) = '" + Repeat("%a", 30) + "%b' SELECT CASE WHEN '" +
+                  std::string(200, 'a') + "' LIKE @p THEN 1 ELSE 0 END"),
+              Value::Integer(0));
+    struct Like {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } likes[] = {
+        {"abc", "a%c", true},     {"abc", "%b%", true},       {"abc", "a_c", true},   {"ABC", "a[a-c]c", true},
+        {"abc", "a[^b]c", false}, {"a[c", "a[c", true},       {"abc", "%", true},     {"", "%", true},
+        {"", "_", false},         {"aXbXc", "%X%X%", true},   {"aab", "%ab", true},   {"abab", "%ab%ab", true},
+        {"ab", "%ab%ab", false},  {"mississippi", "%iss%pi", true},
+    };
+    for (const auto& l : likes) {
+        std::string sql = std::string("DECLARE @p varchar(20) = '") + l.pattern + "' SELECT CASE WHEN '" + l.text +
+                          "' LIKE @p THEN 1 ELSE 0 END";
+        EXPECT_EQ(One(sql), Value::Integer(l.match ? 1 : 0)) << l.text << " LIKE " << l.pattern;
+    }
+}
+
+}  // namespace
