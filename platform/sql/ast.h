@@ -172,6 +172,7 @@ struct Stmt {
         BeginTran,
         CommitTran,
         RollbackTran,
+        SaveTran,
         Open,
         Fetch,
         Close,

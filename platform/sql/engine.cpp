@@ -387,6 +387,8 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     bool readOnly_ = false;
+    std::string tranName_;                // BEGIN TRAN name of the outermost transaction
+    std::vector<std::string> savepoints_;  // SAVE TRAN names, oldest first
     int callDepth_ = 0;  // procedures, functions and dynamic EXECs running inside one another
     // Rows changed through views by their INSTEAD OF triggers in the current statement.
     std::int64_t viewChanges_ = 0;
@@ -851,26 +853,54 @@ private:
     // transaction open with the work done so far for the caller to commit or roll back.
     void UnwindTransactions(int startTran) {
         if (tranCount_ <= startTran) return;
-        if (startTran == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (startTran == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            savepoints_.clear();
+        }
         tranCount_ = startTran;
     }
-    void BeginTran() {
-        if (tranCount_ == 0) Exec("BEGIN IMMEDIATE");
+    void BeginTran(const std::string& name = {}) {
+        if (tranCount_ == 0) {
+            Exec("BEGIN IMMEDIATE");
+            tranName_ = name;
+            savepoints_.clear();
+        }
         ++tranCount_;
     }
     void CommitTran() {
         if (tranCount_ == 0)
             throw Error(3902, "25000",
                         "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        if (tranCount_ == 1) Exec("COMMIT");
+        if (tranCount_ == 1) {
+            Exec("COMMIT");
+            savepoints_.clear();
+        }
         --tranCount_;
     }
-    void RollbackTran() {
+    // ROLLBACK TRAN: the whole transaction, or with a savepoint's name the work since SAVE TRAN
+    // of that name (the transaction stays open at its level).
+    void RollbackTran(const std::string& name = {}) {
         if (tranCount_ == 0)
             throw Error(3903, "25000",
                         "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        if (!name.empty() && name != tranName_) {
+            auto it = std::find(savepoints_.rbegin(), savepoints_.rend(), name);
+            if (it == savepoints_.rend())
+                throw Error(6401, "25000",
+                            "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
+            Exec(("ROLLBACK TO " + QuoteName(name)).c_str());
+            savepoints_.erase(it.base(), savepoints_.end());  // later savepoints are gone
+            return;
+        }
         Exec("ROLLBACK");
         tranCount_ = 0;
+        savepoints_.clear();
+    }
+    void SaveTran(const std::string& name) {
+        if (tranCount_ == 0)
+            throw Error(628, "25000", "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+        Exec(("SAVEPOINT " + QuoteName(name)).c_str());
+        savepoints_.push_back(name);
     }
 
     // -------------------------------------------------------------------- statements
@@ -1014,13 +1044,16 @@ private:
                 ctx.returned = s.expr ? Eval(*s.expr, ctx) : Value::Integer(0);
                 return Flow::Return;
             case Stmt::BeginTran:
-                BeginTran();
+                BeginTran(s.name);
                 return Flow::Normal;
             case Stmt::CommitTran:
                 CommitTran();
                 return Flow::Normal;
             case Stmt::RollbackTran:
-                RollbackTran();
+                RollbackTran(s.name);
+                return Flow::Normal;
+            case Stmt::SaveTran:
+                SaveTran(s.name);
                 return Flow::Normal;
             case Stmt::Print:
                 ctx.result->messages.push_back(Eval(*s.expr, ctx).AsText());

@@ -1039,8 +1039,9 @@ private:
         if (w == "begin") {
             ++i_;
             if (Accept("tran") || Accept("transaction")) {
-                if (IsNameToken()) ++i_;
-                return NewStmt(Stmt::BeginTran, start);
+                auto s = NewStmt(Stmt::BeginTran, start);
+                if (IsNameToken()) s->name = t_[i_++].text;
+                return s;
             }
             if (Kw("try")) {
                 // BEGIN TRY … END TRY BEGIN CATCH … END CATCH: body in thenStmt, handler in elseStmt
@@ -1079,10 +1080,19 @@ private:
         if (w == "commit" || w == "rollback") {
             ++i_;
             if (!Accept("tran") && !Accept("transaction")) Accept("work");
-            if (IsNameToken() && !Kw("go")) ++i_;
-            return NewStmt(w == "commit" ? Stmt::CommitTran : Stmt::RollbackTran, start);
+            auto s = NewStmt(w == "commit" ? Stmt::CommitTran : Stmt::RollbackTran, start);
+            if (IsNameToken() && !Kw("go")) s->name = t_[i_++].text;  // names keep their case
+            return s;
         }
-        if (w == "save") Unsupported("SAVE TRANSACTION");
+        if (w == "save") {
+            // SAVE TRAN name: a savepoint that ROLLBACK TRAN name returns to
+            ++i_;
+            if (!Accept("tran") && !Accept("transaction")) Fail();
+            auto s = NewStmt(Stmt::SaveTran, start);
+            if (!IsNameToken()) Fail();
+            s->name = t_[i_++].text;
+            return s;
+        }
         if (w == "open" || w == "close" || w == "deallocate") {
             ++i_;
             auto s = NewStmt(w == "open" ? Stmt::Open : w == "close" ? Stmt::Close : Stmt::Deallocate, start);

@@ -221,7 +221,7 @@ TEST_F(EngineTest, UncoveredConstructsFailWithTheirName) {
         {"SELECT TOP 10 PERCENT * FROM U", "TOP … PERCENT"},
         {"SET ROWCOUNT 5", "SET ROWCOUNT"},
         {"WAITFOR DELAY '00:00:01'", "waitfor"},
-        {"SAVE TRANSACTION here", "SAVE TRANSACTION"},
+        {"MERGE U AS t USING U AS s ON t.a = s.a WHEN MATCHED THEN DELETE;", "merge"},
         {"CREATE TRIGGER t ON U FOR INSERT AS SELECT 1", "CREATE TRIGGER"},
     };
     for (const auto& c : cases) {
