@@ -920,7 +920,7 @@ public:
     }
 
     // A column's definition. `key`: the column belongs to the primary key, which takes no NULL.
-    // A view of one table whose columns are that table's columns, unchanged, takes INSERT,
+    // A view of one table whose columns are all that table's columns, unchanged, takes INSERT,
     // UPDATE and DELETE as SQL Server does, through triggers that change the table: a view
     // row is found again by its values and the view's condition. Other views stay read-only.
     void ViewTriggers(const Stmt& s) {
@@ -939,16 +939,14 @@ public:
             } else if (it.expr && it.expr->kind == Expr::Column && it.assignVar.empty()) {
                 map.emplace_back(it.alias.empty() ? it.expr->parts.back() : it.alias, it.expr->parts.back());
             } else {
-                map.emplace_back(it.alias, "");  // a computed column: not written back
+                return;  // a computed column: the view stays read-only, as a change of it could not be kept
             }
         }
         if (!s.columns.empty()) {
             if (s.columns.size() != map.size()) return;
             for (size_t i = 0; i < map.size(); ++i) map[i].first = s.columns[i];
         }
-        std::vector<std::pair<std::string, std::string>> plain;
-        for (const auto& m : map)
-            if (!m.second.empty()) plain.push_back(m);
+        const auto& plain = map;
         if (plain.empty()) return;
         std::string where;
         if (q.where) {
