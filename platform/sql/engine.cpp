@@ -193,9 +193,9 @@ public:
         int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::Create ? SQLITE_OPEN_CREATE : 0);
         if (mode != OpenMode::Create) {
             if (::access(path.c_str(), F_OK) != 0)
-                throw Error(4060, "08001",
-                            "Cannot open database \"" + path +
-                                "\" requested by the login: the file does not exist.");
+                throw Error(
+                    4060, "08001",
+                    "Cannot open database \"" + path + "\" requested by the login: the file does not exist.");
             if (mode == OpenMode::ReadOnly || ::access(path.c_str(), W_OK) != 0) {
                 flags = SQLITE_OPEN_READONLY;
                 readOnly_ = true;
@@ -357,7 +357,8 @@ public:
         if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-                found = strcasestr(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), word) != nullptr;
+                found =
+                    strcasestr(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), word) != nullptr;
         }
         sqlite3_finalize(st);
         return found;
@@ -387,7 +388,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     bool readOnly_ = false;
-    std::string tranName_;                // BEGIN TRAN name of the outermost transaction
+    std::string tranName_;                 // BEGIN TRAN name of the outermost transaction
     std::vector<std::string> savepoints_;  // SAVE TRAN names, oldest first
     int callDepth_ = 0;  // procedures, functions and dynamic EXECs running inside one another
     // Rows changed through views by their INSTEAD OF triggers in the current statement.
@@ -468,18 +469,22 @@ private:
         if (primary == SQLITE_FULL)
             return Error(1105, "HY000", "Could not allocate space: the disk is full.");
         if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
-            return Error(823, "HY000", "The operating system returned an error on the database file: " + msg + ".");
+            return Error(823, "HY000",
+                         "The operating system returned an error on the database file: " + msg + ".");
         if (primary == SQLITE_NOMEM || msg == "string or blob too big" || primary == SQLITE_TOOBIG)
             return Error(701, "HY000", "There is insufficient memory to run this query.");
         if (primary == SQLITE_INTERRUPT) return Error(3617, "HY008", "The query was cancelled.");
         if (msg == "parser stack overflow" || msg.rfind("Expression tree is too large", 0) == 0 ||
-            msg.rfind("too many terms in compound SELECT", 0) == 0 || msg.rfind("too many FROM clause terms", 0) == 0)
-            return Error(191, "42000",
-                         "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
-                         "up into smaller queries.");
+            msg.rfind("too many terms in compound SELECT", 0) == 0 ||
+            msg.rfind("too many FROM clause terms", 0) == 0)
+            return Error(
+                191, "42000",
+                "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
+                "up into smaller queries.");
         if (msg == "incomplete input" || msg.find(": syntax error") != std::string::npos ||
             msg.rfind("unrecognized token", 0) == 0) {
-            std::string near = msg.rfind("near \"", 0) == 0 ? msg.substr(6, msg.find('"', 6) - 6) : "end of statement";
+            std::string near =
+                msg.rfind("near \"", 0) == 0 ? msg.substr(6, msg.find('"', 6) - 6) : "end of statement";
             return Error(102, "42000", "Incorrect syntax near '" + near + "'.");
         }
         if (msg.rfind("no such function: ", 0) == 0)
@@ -506,12 +511,15 @@ private:
                          "The select list for the INSERT statement contains more items than the insert list. "
                          "The number of SELECT values must match the number of INSERT columns.");
         }
-        if (msg.find(" columns but ") != std::string::npos && msg.find(" values were supplied") != std::string::npos)
-            return Error(213, "21S01", "Column name or number of supplied values does not match table definition.");
+        if (msg.find(" columns but ") != std::string::npos &&
+            msg.find(" values were supplied") != std::string::npos)
+            return Error(213, "21S01",
+                         "Column name or number of supplied values does not match table definition.");
         if (msg.find("do not have the same number of result columns") != std::string::npos)
-            return Error(205, "21S01",
-                         "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal "
-                         "number of expressions in their target lists.");
+            return Error(
+                205, "21S01",
+                "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal "
+                "number of expressions in their target lists.");
         if (msg.rfind("all VALUES must have the same number of terms", 0) == 0)
             return Error(10709, "42000",
                          "The number of columns for each row in a table value constructor must be the same.");
@@ -520,21 +528,26 @@ private:
                          "Only one expression can be specified in the select list when the subquery is not "
                          "introduced with EXISTS.");
         if (msg.rfind("misuse of aggregate", 0) == 0 || msg.rfind("misuse of window function", 0) == 0)
-            return Error(147, "42000",
-                         "An aggregate may not appear in the WHERE clause unless it is in a subquery contained "
-                         "in a HAVING clause or a select list, and the column being aggregated is an outer "
-                         "reference.");
-        if (msg.find("is not in an aggregate") != std::string::npos || msg.rfind("a GROUP BY clause is required", 0) == 0)
+            return Error(
+                147, "42000",
+                "An aggregate may not appear in the WHERE clause unless it is in a subquery contained "
+                "in a HAVING clause or a select list, and the column being aggregated is an outer "
+                "reference.");
+        if (msg.find("is not in an aggregate") != std::string::npos ||
+            msg.rfind("a GROUP BY clause is required", 0) == 0)
             return Error(8121, "42000",
                          "Column is invalid in the HAVING clause because it is not contained in either an "
                          "aggregate function or the GROUP BY clause.");
-        if (msg.rfind("ORDER BY term out of range", 0) == 0 || msg.rfind("GROUP BY term out of range", 0) == 0 ||
+        if (msg.rfind("ORDER BY term out of range", 0) == 0 ||
+            msg.rfind("GROUP BY term out of range", 0) == 0 ||
             msg.find("ORDER BY term does not match any column in the result set") != std::string::npos)
-            return Error(108, "42000", "The ORDER BY position number is out of range of the number of items in the select list.");
+            return Error(
+                108, "42000",
+                "The ORDER BY position number is out of range of the number of items in the select list.");
         if (msg.rfind("duplicate column name: ", 0) == 0)
             return Error(2705, "42S21",
-                         "Column names in each table must be unique. Column name '" + after("duplicate column name: ") +
-                             "' is specified more than once.");
+                         "Column names in each table must be unique. Column name '" +
+                             after("duplicate column name: ") + "' is specified more than once.");
         if (msg.rfind("cannot modify ", 0) == 0 && msg.find(" because it is a view") != std::string::npos) {
             std::string view = msg.substr(14, msg.find(" because it is a view") - 14);
             return Error(4403, "42000",
@@ -551,11 +564,13 @@ private:
                          "Cannot use DROP VIEW with '" + after("use DROP TABLE to delete table ") +
                              "' because it is a table. Use DROP TABLE.");
         if (msg == "integer overflow")
-            return Error(8115, "22003", "Arithmetic overflow error converting expression to data type bigint.");
+            return Error(8115, "22003",
+                         "Arithmetic overflow error converting expression to data type bigint.");
         if (msg.rfind("too many SQL variables", 0) == 0)
-            return Error(8003, "42000",
-                         "The incoming request has too many parameters. The server supports a maximum of 32766 "
-                         "parameters.");
+            return Error(
+                8003, "42000",
+                "The incoming request has too many parameters. The server supports a maximum of 32766 "
+                "parameters.");
         if (msg.rfind("too many columns", 0) == 0)
             return Error(1702, "42000", "CREATE TABLE failed because the table has too many columns.");
         // Anything else the engine refuses is named as its own, with SQL Server's number for a
@@ -886,8 +901,9 @@ private:
         if (!name.empty() && name != tranName_) {
             auto it = std::find(savepoints_.rbegin(), savepoints_.rend(), name);
             if (it == savepoints_.rend())
-                throw Error(6401, "25000",
-                            "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
+                throw Error(
+                    6401, "25000",
+                    "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
             Exec(("ROLLBACK TO " + QuoteName(name)).c_str());
             savepoints_.erase(it.base(), savepoints_.end());  // later savepoints are gone
             return;
@@ -1189,7 +1205,8 @@ private:
         if (kind.empty()) {
             if (s.ifExists) return Flow::Normal;
             throw Error(3701, "42S02",
-                        "Cannot drop the " + s.objectKind + " '" + (s.objectKind == "index" ? s.name : s.table) +
+                        "Cannot drop the " + s.objectKind + " '" +
+                            (s.objectKind == "index" ? s.name : s.table) +
                             "', because it does not exist or you do not have permission.");
         }
         if (kind != s.objectKind) {
@@ -1198,8 +1215,8 @@ private:
                             "Cannot drop the " + s.objectKind + " '" + s.table +
                                 "', because it does not exist or you do not have permission.");
             throw Error(3705, "42000",
-                        "Cannot use DROP " + Upper(s.objectKind) + " with '" + s.table + "' because '" + s.table +
-                            "' is a " + kind + ". Use DROP " + Upper(kind) + ".");
+                        "Cannot use DROP " + Upper(s.objectKind) + " with '" + s.table + "' because '" +
+                            s.table + "' is a " + kind + ". Use DROP " + Upper(kind) + ".");
         }
         auto t = TranslationOf(s);
         RunTranslation(*t, ctx, false);
@@ -1218,12 +1235,14 @@ private:
         std::string kind;
         sqlite3_stmt* st = nullptr;
         const char* sql =
-            "SELECT type FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view','index') "
+            "SELECT type FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type IN "
+            "('table','view','index') "
             "UNION ALL SELECT type FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE "
             "AND type IN ('table','view','index')";
         if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW) kind = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            if (sqlite3_step(st) == SQLITE_ROW)
+                kind = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         }
         sqlite3_finalize(st);
         return kind;
@@ -1284,9 +1303,10 @@ private:
     public:
         explicit CallLevel(int& depth) : depth_(depth) {
             if (depth_ >= kMaxCallNesting)
-                throw Error(217, "42000",
-                            "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit " +
-                                std::to_string(kMaxCallNesting) + ").");
+                throw Error(
+                    217, "42000",
+                    "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit " +
+                        std::to_string(kMaxCallNesting) + ").");
             ++depth_;
         }
         ~CallLevel() { --depth_; }
@@ -1561,7 +1581,8 @@ Value ConvertTo(const Value& v, const std::string& type) {
             if (base == "smallint") lo = -32768, hi = 32767;
             if (base == "tinyint") lo = 0, hi = 255;
             auto overflow = [&]() {
-                return Error(8115, "22003", "Arithmetic overflow error converting expression to data type " + base + ".");
+                return Error(8115, "22003",
+                             "Arithmetic overflow error converting expression to data type " + base + ".");
             };
             std::int64_t n = 0;
             if (v.kind() == Value::Kind::Integer) {
@@ -1579,8 +1600,8 @@ Value ConvertTo(const Value& v, const std::string& type) {
                 while (end && *end == ' ') ++end;
                 if (!end || *end != '\0' || s.empty())
                     throw Error(245, "22018",
-                                "Conversion failed when converting the varchar value '" + s + "' to data type " +
-                                    type + ".");
+                                "Conversion failed when converting the varchar value '" + s +
+                                    "' to data type " + type + ".");
                 if (range && base != "bit") throw overflow();
             }
             if (base == "bit") return Value::Integer(n != 0);

@@ -157,9 +157,10 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
                 if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
                 auto f = FormatStyle(t, style < 0 ? 0 : style);
                 if (!f)
-                    return Fail(c, std::to_string(style) +
-                                       " is not a valid style number when converting from datetime to a "
-                                       "character string.",
+                    return Fail(c,
+                                std::to_string(style) +
+                                    " is not a valid style number when converting from datetime to a "
+                                    "character string.",
                                 281);
                 s = *f;
             } else if (vt == SQLITE_INTEGER) {
@@ -319,7 +320,8 @@ void SubstringFn(sqlite3_context* c, int, sqlite3_value** a) {
     long long first = std::max(start, 1LL);
     if (end <= first) return ResultText(c, "");
     __int128 count = end - first;
-    ResultText(c, SubChars(Text(a[0]), first - 1, count > INT64_MAX ? INT64_MAX : static_cast<long long>(count)));
+    ResultText(
+        c, SubChars(Text(a[0]), first - 1, count > INT64_MAX ? INT64_MAX : static_cast<long long>(count)));
 }
 void CharIndexFn(sqlite3_context* c, int argc, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -437,7 +439,7 @@ bool LikeOne(const char* p, const char* s, size_t& width) {
 // one character, so on a mismatch only the last % needs to take one more: the time is at
 // most the product of the two lengths, whatever the pattern.
 bool LikeMatch(const char* s, const char* p) {
-    const char* star = nullptr;  // the pattern after the last %
+    const char* star = nullptr;    // the pattern after the last %
     const char* resume = nullptr;  // where the text goes on when that % takes one more
     while (*s) {
         if (*p == '%') {

@@ -376,10 +376,12 @@ private:
                 const Token& n = t_[i_++];
                 errno = 0;
                 long long v = std::strtoll(n.text.c_str(), nullptr, 10);
-                if (errno == ERANGE || v < 0 || v > 32767 || n.text.find_first_not_of("0123456789") != std::string::npos)
-                    throw Error(310, "42000",
-                                "The value " + n.text +
-                                    " specified for the MAXRECURSION option exceeds the allowed maximum of 32767.");
+                if (errno == ERANGE || v < 0 || v > 32767 ||
+                    n.text.find_first_not_of("0123456789") != std::string::npos)
+                    throw Error(
+                        310, "42000",
+                        "The value " + n.text +
+                            " specified for the MAXRECURSION option exceeds the allowed maximum of 32767.");
                 if (q) q->maxRecursion = static_cast<int>(v);
                 continue;
             }

@@ -581,14 +581,17 @@ public:
     // has no "AS v (a, b)", but a compound takes its column names from its first part.
     static std::string NamingSelect(const std::vector<std::string>& names) {
         std::string sql = "SELECT ";
-        for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", NULL AS " : "NULL AS ") + QuoteName(names[i]);
+        for (size_t i = 0; i < names.size(); ++i)
+            sql += (i ? ", NULL AS " : "NULL AS ") + QuoteName(names[i]);
         return sql + " WHERE 0 UNION ALL ";
     }
     static void CheckColumnCount(const std::string& alias, size_t have, size_t named) {
         if (have > named)
-            throw Error(8158, "42000", "'" + alias + "' has more columns than were specified in the column list.");
+            throw Error(8158, "42000",
+                        "'" + alias + "' has more columns than were specified in the column list.");
         if (have < named)
-            throw Error(8159, "42000", "'" + alias + "' has fewer columns than were specified in the column list.");
+            throw Error(8159, "42000",
+                        "'" + alias + "' has fewer columns than were specified in the column list.");
     }
 
     void AddRef(const TableRef& r, Scope& scope, std::string& sql) {
@@ -713,7 +716,8 @@ public:
     }
 
     // Whether `refs` (joins included) name table `name`; `alias` receives the name it goes by.
-    static bool Names(const std::vector<TableRef>& refs, const std::string& name, std::string* alias = nullptr) {
+    static bool Names(const std::vector<TableRef>& refs, const std::string& name,
+                      std::string* alias = nullptr) {
         for (const auto& r : refs) {
             if (r.kind == TableRef::Join && Names(r.nested, name, alias)) return true;
             if (r.kind == TableRef::Table && Lower(r.name) == Lower(name)) {
@@ -798,8 +802,8 @@ public:
             // anchor rows are level 0; a row made from a row of level n is level n + 1
             std::string alias;
             if (Names(q.from, level->name, &alias))
-                sql += ", vosk_recursion(" + QuoteName(alias) + ".\"__level\" + 1, " + std::to_string(level->limit) +
-                       ") AS \"__level\"";
+                sql += ", vosk_recursion(" + QuoteName(alias) + ".\"__level\" + 1, " +
+                       std::to_string(level->limit) + ") AS \"__level\"";
             else
                 sql += ", 0 AS \"__level\"";
         }
@@ -925,9 +929,9 @@ public:
     // row is found again by its values and the view's condition. Other views stay read-only.
     void ViewTriggers(const Stmt& s) {
         const Select& q = *s.query;
-        if (q.distinct || q.top || !q.groupBy.empty() || q.having || !q.compounds.empty() || q.from.size() != 1 ||
-            q.from[0].kind != TableRef::Table || q.from[0].name[0] == '#' || q.from[0].name[0] == '@' ||
-            catalog_.ObjectType(q.from[0].name) != "table")
+        if (q.distinct || q.top || !q.groupBy.empty() || q.having || !q.compounds.empty() ||
+            q.from.size() != 1 || q.from[0].kind != TableRef::Table || q.from[0].name[0] == '#' ||
+            q.from[0].name[0] == '@' || catalog_.ObjectType(q.from[0].name) != "table")
             return;
         const TableRef& base = q.from[0];
         const std::string table = base.name;
@@ -955,15 +959,15 @@ public:
             where = " AND " + E(*q.where, &scope).sql;
         }
         // the table row behind the view row OLD: its values compared exactly
-        std::string find = "rowid IN (SELECT " + QuoteName(alias) + ".rowid FROM " + QuoteName(table) + " AS " +
-                           QuoteName(alias) + " WHERE ";
+        std::string find = "rowid IN (SELECT " + QuoteName(alias) + ".rowid FROM " + QuoteName(table) +
+                           " AS " + QuoteName(alias) + " WHERE ";
         for (size_t i = 0; i < plain.size(); ++i)
             find += (i ? " AND " : "") + QuoteName(alias) + "." + QuoteName(plain[i].second) + " IS OLD." +
                     QuoteName(plain[i].first) + " COLLATE BINARY";
         find += where + " LIMIT 1)";
         auto trigger = [&](const std::string& what) {
-            return "CREATE TRIGGER " + QuoteName(s.table + "__" + Lower(what)) + " INSTEAD OF " + what + " ON " +
-                   QuoteName(s.table) + " BEGIN ";
+            return "CREATE TRIGGER " + QuoteName(s.table + "__" + Lower(what)) + " INSTEAD OF " + what +
+                   " ON " + QuoteName(s.table) + " BEGIN ";
         };
         const std::string count = "; SELECT vosk_view_change(changes()); END";
         std::string set, cols, values;
@@ -972,11 +976,11 @@ public:
             cols += (i ? ", " : "") + QuoteName(plain[i].second);
             values += (i ? ", " : "") + std::string("NEW.") + QuoteName(plain[i].first);
         }
-        out_.sql.push_back(trigger("UPDATE") + "UPDATE " + QuoteName(table) + " SET " + set + " WHERE " + find +
-                           count);
+        out_.sql.push_back(trigger("UPDATE") + "UPDATE " + QuoteName(table) + " SET " + set + " WHERE " +
+                           find + count);
         out_.sql.push_back(trigger("DELETE") + "DELETE FROM " + QuoteName(table) + " WHERE " + find + count);
-        out_.sql.push_back(trigger("INSERT") + "INSERT INTO " + QuoteName(table) + " (" + cols + ") VALUES (" +
-                           values + ")" + count);
+        out_.sql.push_back(trigger("INSERT") + "INSERT INTO " + QuoteName(table) + " (" + cols +
+                           ") VALUES (" + values + ")" + count);
     }
 
     std::string ColumnSql(const ColumnDef& c, bool rowidIdentity, bool key = false) {
@@ -989,7 +993,8 @@ public:
         // T-SQL's "integer" is int; written as int, a key column never becomes SQLite's row number
         if (type == "integer") type = "int";
         sql += c.identity ? type + " identity" : type;
-        if ((c.notNull || key) && !c.identity) sql += " NOT NULL";  // the identity trigger fills it after the insert
+        if ((c.notNull || key) && !c.identity)
+            sql += " NOT NULL";  // the identity trigger fills it after the insert
         if (c.unique) sql += " UNIQUE";
         SqlType t = TypeOfDeclared(c.type);
         if (c.defaultValue) {
@@ -1014,7 +1019,8 @@ public:
         bool rowidDone = false;
         for (const auto& c : s.columnDefs) {
             bool rowid = c.identity && pk.size() == 1 && Lower(pk[0]) == Lower(c.name);
-            bool key = std::any_of(pk.begin(), pk.end(), [&](const std::string& k) { return Lower(k) == Lower(c.name); });
+            bool key = std::any_of(pk.begin(), pk.end(),
+                                   [&](const std::string& k) { return Lower(k) == Lower(c.name); });
             if (!first) sql += ", ";
             first = false;
             sql += ColumnSql(c, rowid, key);
@@ -1076,12 +1082,14 @@ public:
                     throw Error(213, "21S01",
                                 "Column name or number of supplied values does not match table definition.");
                 if (names.size() < target.size())
-                    throw Error(120, "21S01",
-                                "The select list for the INSERT statement contains fewer items than the insert "
-                                "list. The number of SELECT values must match the number of INSERT columns.");
-                throw Error(121, "21S01",
-                            "The select list for the INSERT statement contains more items than the insert list. "
-                            "The number of SELECT values must match the number of INSERT columns.");
+                    throw Error(
+                        120, "21S01",
+                        "The select list for the INSERT statement contains fewer items than the insert "
+                        "list. The number of SELECT values must match the number of INSERT columns.");
+                throw Error(
+                    121, "21S01",
+                    "The select list for the INSERT statement contains more items than the insert list. "
+                    "The number of SELECT values must match the number of INSERT columns.");
             }
             out_.sql.push_back(sql + select);
             return;
@@ -1091,7 +1099,8 @@ public:
         for (size_t r = 0; r < s.values.size(); ++r) {
             const auto& row = s.values[r];
             if (row.size() != target.size() && s.columns.empty())
-                throw Error(213, "21S01", "Column name or number of supplied values does not match table definition.");
+                throw Error(213, "21S01",
+                            "Column name or number of supplied values does not match table definition.");
             if (row.size() < target.size())
                 throw Error(
                     109, "21S01",

@@ -399,14 +399,17 @@ TEST_F(EngineTest, HostileLiteralsAndArgumentsGiveAnswersOrErrors) {
         const char* pattern;
         bool match;
     } likes[] = {
-        {"abc", "a%c", true},     {"abc", "%b%", true},       {"abc", "a_c", true},   {"ABC", "a[a-c]c", true},
-        {"abc", "a[^b]c", false}, {"a[c", "a[c", true},       {"abc", "%", true},     {"", "%", true},
-        {"", "_", false},         {"aXbXc", "%X%X%", true},   {"aab", "%ab", true},   {"abab", "%ab%ab", true},
+        {"abc", "a%c", true},     {"abc", "%b%", true},
+        {"abc", "a_c", true},     {"ABC", "a[a-c]c", true},
+        {"abc", "a[^b]c", false}, {"a[c", "a[c", true},
+        {"abc", "%", true},       {"", "%", true},
+        {"", "_", false},         {"aXbXc", "%X%X%", true},
+        {"aab", "%ab", true},     {"abab", "%ab%ab", true},
         {"ab", "%ab%ab", false},  {"mississippi", "%iss%pi", true},
     };
     for (const auto& l : likes) {
-        std::string sql = std::string("DECLARE @p varchar(20) = '") + l.pattern + "' SELECT CASE WHEN '" + l.text +
-                          "' LIKE @p THEN 1 ELSE 0 END";
+        std::string sql = std::string("DECLARE @p varchar(20) = '") + l.pattern + "' SELECT CASE WHEN '" +
+                          l.text + "' LIKE @p THEN 1 ELSE 0 END";
         EXPECT_EQ(One(sql), Value::Integer(l.match ? 1 : 0)) << l.text << " LIKE " << l.pattern;
     }
 }
