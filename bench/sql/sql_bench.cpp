@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "outside/kvtmisc/database.h"
 #include "platform/sql/sql.h"
@@ -22,6 +24,7 @@ std::string FreshPath(const char* tag) {
     fs::create_directories(dir);
     std::string path = (dir / (std::string(tag) + ".db")).string();
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
+    vosk::sql::CreateEmptyDatabase(path);
     return path;
 }
 
@@ -155,6 +158,40 @@ void BM_LayerRepeatedStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerRepeatedStatement);
 
+// The console's report, then the layer against raw SQLite side by side for the same work.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-10s %14s %14s %8s\n", "work", "layer", "raw SQLite", "ratio");
+        for (const char* work : {"Insert", "Read"}) {
+            auto layer = Find(std::string("BM_Layer") + work), raw = Find(std::string("BM_RawSqlite") + work);
+            if (layer > 0 && raw > 0)
+                std::printf("%-10s %11.1f ms %11.1f ms %7.2fx\n", work, layer, raw, layer / raw);
+        }
+    }
+
+private:
+    double Find(const std::string& prefix) const {
+        for (const auto& [name, time] : times_)
+            if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return time;
+        return 0;
+    }
+    std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

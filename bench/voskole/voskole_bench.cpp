@@ -66,6 +66,7 @@ std::string FreshDatabase() {
     fs::create_directories(dir);
     static int n = 0;
     std::string path = (dir / ("b" + std::to_string(++n) + ".db")).string();
+    vosk::sql::CreateEmptyDatabase(path);
     std::string dsn = "Driver=SQLite;Database=" + path;
     CKVTDatabase& db = vosk::voskole::Database(dsn.c_str());
     std::string create = "CREATE TABLE BenchWide (co varchar(10), ID varchar(10), code varchar(20)";

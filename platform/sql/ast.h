@@ -76,11 +76,16 @@ struct Expr {
     std::vector<std::unique_ptr<Expr>> partition;
     std::vector<std::unique_ptr<Expr>> overOrder;
     std::vector<bool> overDesc;
+    // Height of the tree below this node (1 for a leaf); the parser refuses trees too tall for
+    // the translator, SQLite and the recursive destructor alike.
+    int depth = 1;
 };
 using ExprP = std::unique_ptr<Expr>;
 
 struct TableRef {
-    enum Kind { Table, Subquery, Function };
+    // Join: a bracketed join "(a JOIN b ON …)" whose tables are `nested`. Values: a table value
+    // constructor "(VALUES (…), (…)) AS v (x, y)" whose rows are `values`.
+    enum Kind { Table, Subquery, Function, Join, Values };
     Kind kind = Table;
     std::string name;  // table, view, temp table (#x) or table variable (@x)
     std::string alias;
@@ -88,6 +93,9 @@ struct TableRef {
     std::vector<ExprP> args;
     std::string join;  // "" first or comma, "INNER", "LEFT", "RIGHT", "FULL", "CROSS"
     ExprP on;
+    std::vector<std::string> columnAliases;  // AS v (x, y) of a derived table
+    std::vector<TableRef> nested;
+    std::vector<std::vector<std::unique_ptr<Expr>>> values;
 };
 
 struct SelectItem {
@@ -115,6 +123,9 @@ struct Select {
     std::vector<OrderItem> orderBy;
     // UNION [ALL] / EXCEPT / INTERSECT parts that follow, in order.
     std::vector<std::pair<std::string, std::unique_ptr<Select>>> compounds;
+    // OPTION (MAXRECURSION n) of the statement: levels a recursive common table expression may
+    // take (-1: not given, SQL Server's default of 100; 0: no limit).
+    int maxRecursion = -1;
 };
 
 struct ColumnDef {
@@ -161,6 +172,7 @@ struct Stmt {
         BeginTran,
         CommitTran,
         RollbackTran,
+        SaveTran,
         Open,
         Fetch,
         Close,

@@ -13,13 +13,10 @@
 
 #include "platform/registry/home.h"
 #include "platform/sql/ast.h"
+#include "platform/sql/open.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::sql {
-
-namespace detail {
-std::unique_ptr<Connection> OpenSqlite(const std::string& path);
-}
 
 namespace {
 
@@ -98,7 +95,7 @@ std::string BuildBeside(const std::string& path, const std::vector<std::string>&
     if (ec) throw Error(4060, "08001", "Cannot read the schema folder " + SchemaDir() + ": " + ec.message());
     std::sort(files.begin(), files.end());
     try {
-        auto conn = detail::OpenSqlite(temp);
+        auto conn = detail::OpenSqlite(temp, detail::OpenMode::Create);
         for (const auto& f : files) {
             std::ifstream in(f);
             std::stringstream text;
@@ -121,7 +118,8 @@ std::string BuildBeside(const std::string& path, const std::vector<std::string>&
 // Builds the default database unless it exists; when two processes race, the first file
 // put in place wins and the other build is dropped.
 void EnsureDatabase(const std::string& path) {
-    if (std::filesystem::exists(path)) return;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return;
     std::string temp = BuildBeside(path, {});
     if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
         int err = errno;
@@ -144,18 +142,29 @@ void CreateDatabase(const std::string& path, const std::vector<std::string>& onl
     }
 }
 
-std::unique_ptr<Connection> Connect(const std::string& target) {
+void CreateEmptyDatabase(const std::string& path) {
+    CreateDatabase(path, {"(no schema file)"});
+}
+
+namespace {
+
+std::unique_ptr<Connection> Open(const std::string& target, bool buildDefault) {
     std::string path;
     std::string dsn;
+    detail::OpenMode mode = detail::OpenMode::Existing;
     if (target.find('=') != std::string::npos) {
         std::string driver;
         for (const auto& [k, v] : Pairs(target)) {
+            std::string value = detail::Lower(v);
             if (k == "dsn")
                 dsn = v;
             else if (k == "driver")
-                driver = detail::Lower(v);
+                driver = value;
             else if (k == "database" || k == "dbq" || k == "data source")
                 path = v;
+            else if ((k == "readonly" && (value == "yes" || value == "true" || value == "1")) ||
+                     (k == "applicationintent" && value == "readonly"))
+                mode = detail::OpenMode::ReadOnly;
         }
         if (path.empty() && dsn.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + target);
@@ -175,12 +184,22 @@ std::unique_ptr<Connection> Connect(const std::string& target) {
         }
         if (path.empty() && (dsn.empty() || detail::Lower(dsn) == detail::Lower(kDefaultDsn))) {
             path = DefaultDatabasePath();
-            EnsureDatabase(path);
+            if (buildDefault) EnsureDatabase(path);
         }
         if (path.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + dsn);
     }
-    return detail::OpenSqlite(path);
+    return detail::OpenSqlite(path, mode);
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> Connect(const std::string& target) {
+    return Open(target, true);
+}
+
+std::unique_ptr<Connection> ConnectExisting(const std::string& target) {
+    return Open(target, false);
 }
 
 }  // namespace vosk::sql

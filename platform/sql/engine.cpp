@@ -4,7 +4,12 @@
 // with the variables bound as parameters.
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +21,7 @@
 #include "platform/sql/ast.h"
 #include "platform/sql/dates.h"
 #include "platform/sql/functions.h"
+#include "platform/sql/open.h"
 #include "platform/sql/sql.h"
 #include "platform/sql/translate.h"
 
@@ -31,9 +37,13 @@ std::int64_t Value::AsInteger() const {
         case Kind::Integer:
             return i_;
         case Kind::Double:
+            // out of range saturates (a plain cast would be undefined)
+            if (std::isnan(d_)) return 0;
+            if (d_ >= 9223372036854775807.0) return INT64_MAX;
+            if (d_ <= -9223372036854775808.0) return INT64_MIN;
             return static_cast<std::int64_t>(d_);
         case Kind::Text:
-            return std::atoll(s_.c_str());
+            return std::strtoll(s_.c_str(), nullptr, 10);
         default:
             return 0;
     }
@@ -171,10 +181,27 @@ std::vector<std::string> SplitGo(const std::string& text) {
 
 Value ConvertTo(const Value& v, const std::string& type);
 
+// Procedures, functions and dynamic EXEC calling one another may nest this deep, as on SQL Server.
+constexpr int kMaxCallNesting = 32;
+
 class SqliteConnection : public Connection, public Catalog {
 public:
-    explicit SqliteConnection(const std::string& path) : path_(path) {
-        int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // OpenMode::Create: a missing file becomes a new, empty database (only the schema builder
+    // asks for that); otherwise a missing file is an error naming it. A file this process may
+    // not write, or one asked for with OpenMode::ReadOnly, is opened for reading only.
+    SqliteConnection(const std::string& path, OpenMode mode) : path_(path) {
+        int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::Create ? SQLITE_OPEN_CREATE : 0);
+        if (mode != OpenMode::Create) {
+            if (::access(path.c_str(), F_OK) != 0)
+                throw Error(
+                    4060, "08001",
+                    "Cannot open database \"" + path + "\" requested by the login: the file does not exist.");
+            if (mode == OpenMode::ReadOnly || ::access(path.c_str(), W_OK) != 0) {
+                flags = SQLITE_OPEN_READONLY;
+                readOnly_ = true;
+            }
+        }
+        int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -182,16 +209,31 @@ public:
             throw Error(4060, "08001",
                         "Cannot open database \"" + path + "\" requested by the login: " + msg);
         }
+        try {
+            Setup();
+        } catch (...) {
+            // the destructor does not run for a half-built object: the handle is closed here
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw;
+        }
+    }
+
+    void Setup() {
         sqlite3_extended_result_codes(db_, 1);
         // Names are always written in double quotes; an unknown one must fail, not turn into a text.
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
         SetQueryTimeout(30);
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=NORMAL");
-        Exec(
-            "CREATE TABLE IF NOT EXISTS vosk_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT NOT "
-            "NULL, source TEXT NOT NULL)");
+        // A file that is no database fails here, with its own message, not at the first query.
+        Exec("SELECT count(*) FROM sqlite_master");
+        if (!readOnly_) {
+            Exec("PRAGMA journal_mode=WAL");
+            Exec("PRAGMA synchronous=NORMAL");
+            Exec(
+                "CREATE TABLE IF NOT EXISTS vosk_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT "
+                "NOT NULL, source TEXT NOT NULL)");
+        }
         RegisterBuiltins(db_);
         // The catalog view older schema scripts test before they create or drop an object.
         Exec(
@@ -206,6 +248,8 @@ public:
             "ELSE 'FN' END, 100000 + rowid FROM main.vosk_procedures");
         sqlite3_create_function_v2(db_, "vosk_udf", -1, SQLITE_UTF8, this, &SqliteConnection::UdfThunk,
                                    nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "vosk_view_change", 1, SQLITE_UTF8, this,
+                                   &SqliteConnection::ViewChangeThunk, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "vosk_object_id", 1, SQLITE_UTF8, this,
                                    &SqliteConnection::ObjectIdThunk, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "vosk_object_id", 2, SQLITE_UTF8, this,
@@ -244,6 +288,25 @@ public:
         sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000);
     }
     std::string FilePath() const override { return path_; }
+    std::vector<std::string> CheckIntegrity() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::vector<std::string> problems;
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr);
+        if (rc != SQLITE_OK) throw MapError(rc, sqlite3_errmsg(db_));
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            std::string line = t ? reinterpret_cast<const char*>(t) : "";
+            if (line != "ok") problems.push_back(line);
+        }
+        if (rc != SQLITE_DONE) {
+            std::string msg = sqlite3_errmsg(db_);
+            sqlite3_finalize(st);
+            throw MapError(rc, msg);
+        }
+        sqlite3_finalize(st);
+        return problems;
+    }
 
     // -------------------------------------------------------------------- Catalog
     const std::vector<ColumnInfo>& TableColumns(const std::string& rawName) override {
@@ -252,6 +315,7 @@ public:
         auto it = tables_.find(name);
         if (it != tables_.end()) return it->second;
         std::vector<ColumnInfo> cols;
+        std::vector<size_t> integerKeys;
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr) ==
             SQLITE_OK) {
@@ -263,6 +327,7 @@ public:
                                        ? reinterpret_cast<const char*>(sqlite3_column_text(st, 1))
                                        : "";
                 c.identity = (type == "INTEGER" && sqlite3_column_int(st, 2) > 0);
+                if (c.identity) integerKeys.push_back(cols.size());
                 c.type = Lower(type);
                 auto idp = c.type.find(" identity");
                 if (idp != std::string::npos) {
@@ -275,8 +340,30 @@ public:
         }
         sqlite3_finalize(st);
         if (cols.empty()) return kNone;
+        // SQLite reports any single integer key as INTEGER; only the layer's IDENTITY keys are
+        // AUTOINCREMENT, and a plain INTEGER key (a table made before int was written for it)
+        // takes its values as given
+        if (!integerKeys.empty() && !DeclaredWith(rawName, "AUTOINCREMENT"))
+            for (size_t k : integerKeys) cols[k].identity = false;
         return tables_[name] = std::move(cols);
     }
+    // Whether the CREATE statement of table `name` holds `word`.
+    bool DeclaredWith(const std::string& name, const char* word) {
+        sqlite3_stmt* st = nullptr;
+        bool found = false;
+        const char* sql =
+            "SELECT sql FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type = 'table' "
+            "UNION ALL SELECT sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE AND type = 'table'";
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+                found =
+                    strcasestr(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), word) != nullptr;
+        }
+        sqlite3_finalize(st);
+        return found;
+    }
+
     bool IsScalarFunction(const std::string& name) override {
         {
             std::lock_guard<std::mutex> lock(Reg().mutex);
@@ -285,6 +372,7 @@ public:
         auto obj = StoredObject(name);
         return obj && obj->kind == Stmt::CreateFunction && !obj->tableFunction;
     }
+    std::string ObjectType(const std::string& name) override { return ObjectKind(name); }
     const Stmt* TableFunction(const std::string& name) override {
         auto obj = StoredObject(name);
         return obj && obj->kind == Stmt::CreateFunction && obj->tableFunction ? obj : nullptr;
@@ -299,6 +387,12 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool readOnly_ = false;
+    std::string tranName_;                 // BEGIN TRAN name of the outermost transaction
+    std::vector<std::string> savepoints_;  // SAVE TRAN names, oldest first
+    int callDepth_ = 0;  // procedures, functions and dynamic EXECs running inside one another
+    // Rows changed through views by their INSTEAD OF triggers in the current statement.
+    std::int64_t viewChanges_ = 0;
     std::recursive_mutex mutex_;
     int tranCount_ = 0;
     std::int64_t rowCount_ = 0;
@@ -342,9 +436,14 @@ private:
                              after("UNIQUE constraint failed: ") + ").");
         if (msg.rfind("NOT NULL constraint failed: ", 0) == 0) {
             std::string col = after("NOT NULL constraint failed: ");
-            return Error(
-                515, "23000",
-                "Cannot insert the value NULL into column '" + col + "'; column does not allow nulls.");
+            std::string table;
+            if (auto dot = col.find('.'); dot != std::string::npos) {
+                table = col.substr(0, dot);
+                col = col.substr(dot + 1);
+            }
+            return Error(515, "23000",
+                         "Cannot insert the value NULL into column '" + col + "', table '" + table +
+                             "'; column does not allow nulls.");
         }
         if (msg.find("already exists") != std::string::npos) {
             // table "X" already exists / index X already exists
@@ -355,7 +454,128 @@ private:
         }
         if (msg.rfind("Conversion failed", 0) == 0) return Error(241, "22018", msg);
         if (msg.rfind("Divide by zero", 0) == 0) return Error(8134, "22012", msg);
-        return Error(50000 + 0, "HY000", msg);
+        // An error the layer's own functions raise carries its number in front: "#8115 text".
+        if (msg.size() > 2 && msg[0] == '#' && std::isdigit(static_cast<unsigned char>(msg[1]))) {
+            size_t sp = msg.find(' ');
+            int number = std::atoi(msg.c_str() + 1);
+            return Error(number, "42000", sp == std::string::npos ? msg : msg.substr(sp + 1));
+        }
+        if (primary == SQLITE_READONLY)
+            return Error(3906, "25000", "Failed to update database because the database is read-only.");
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+            return Error(824, "HY000",
+                         "The database file is damaged or is not a database (" + msg +
+                             "); vosk-sql --check reports what is wrong.");
+        if (primary == SQLITE_FULL)
+            return Error(1105, "HY000", "Could not allocate space: the disk is full.");
+        if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
+            return Error(823, "HY000",
+                         "The operating system returned an error on the database file: " + msg + ".");
+        if (primary == SQLITE_NOMEM || msg == "string or blob too big" || primary == SQLITE_TOOBIG)
+            return Error(701, "HY000", "There is insufficient memory to run this query.");
+        if (primary == SQLITE_INTERRUPT) return Error(3617, "HY008", "The query was cancelled.");
+        if (msg == "parser stack overflow" || msg.rfind("Expression tree is too large", 0) == 0 ||
+            msg.rfind("too many terms in compound SELECT", 0) == 0 ||
+            msg.rfind("too many FROM clause terms", 0) == 0)
+            return Error(
+                191, "42000",
+                "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
+                "up into smaller queries.");
+        if (msg == "incomplete input" || msg.find(": syntax error") != std::string::npos ||
+            msg.rfind("unrecognized token", 0) == 0) {
+            std::string near =
+                msg.rfind("near \"", 0) == 0 ? msg.substr(6, msg.find('"', 6) - 6) : "end of statement";
+            return Error(102, "42000", "Incorrect syntax near '" + near + "'.");
+        }
+        if (msg.rfind("no such function: ", 0) == 0)
+            return Error(195, "42000",
+                         "'" + after("no such function: ") + "' is not a recognized built-in function name.");
+        if (msg.rfind("wrong number of arguments to function ", 0) == 0) {
+            std::string fn = after("wrong number of arguments to function ");
+            if (fn.size() > 2 && fn.compare(fn.size() - 2, 2, "()") == 0) fn.resize(fn.size() - 2);
+            return Error(174, "42000", "The " + fn + " function requires a different number of arguments.");
+        }
+        if (msg.rfind("no such index: ", 0) == 0)
+            return Error(3701, "42S02",
+                         "Cannot drop the index '" + after("no such index: ") +
+                             "', because it does not exist or you do not have permission.");
+        if (msg.find(" values for ") != std::string::npos && msg.find(" columns") != std::string::npos) {
+            // "N values for M columns": an INSERT whose SELECT gives a different number of columns
+            long values = std::atol(msg.c_str());
+            long columns = std::atol(msg.c_str() + msg.find(" values for ") + 12);
+            if (values < columns)
+                return Error(120, "21S01",
+                             "The select list for the INSERT statement contains fewer items than the insert "
+                             "list. The number of SELECT values must match the number of INSERT columns.");
+            return Error(121, "21S01",
+                         "The select list for the INSERT statement contains more items than the insert list. "
+                         "The number of SELECT values must match the number of INSERT columns.");
+        }
+        if (msg.find(" columns but ") != std::string::npos &&
+            msg.find(" values were supplied") != std::string::npos)
+            return Error(213, "21S01",
+                         "Column name or number of supplied values does not match table definition.");
+        if (msg.find("do not have the same number of result columns") != std::string::npos)
+            return Error(
+                205, "21S01",
+                "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal "
+                "number of expressions in their target lists.");
+        if (msg.rfind("all VALUES must have the same number of terms", 0) == 0)
+            return Error(10709, "42000",
+                         "The number of columns for each row in a table value constructor must be the same.");
+        if (msg.rfind("sub-select returns ", 0) == 0 || msg.rfind("row value misused", 0) == 0)
+            return Error(116, "42000",
+                         "Only one expression can be specified in the select list when the subquery is not "
+                         "introduced with EXISTS.");
+        if (msg.rfind("misuse of aggregate", 0) == 0 || msg.rfind("misuse of window function", 0) == 0)
+            return Error(
+                147, "42000",
+                "An aggregate may not appear in the WHERE clause unless it is in a subquery contained "
+                "in a HAVING clause or a select list, and the column being aggregated is an outer "
+                "reference.");
+        if (msg.find("is not in an aggregate") != std::string::npos ||
+            msg.rfind("a GROUP BY clause is required", 0) == 0)
+            return Error(8121, "42000",
+                         "Column is invalid in the HAVING clause because it is not contained in either an "
+                         "aggregate function or the GROUP BY clause.");
+        if (msg.rfind("ORDER BY term out of range", 0) == 0 ||
+            msg.rfind("GROUP BY term out of range", 0) == 0 ||
+            msg.find("ORDER BY term does not match any column in the result set") != std::string::npos)
+            return Error(
+                108, "42000",
+                "The ORDER BY position number is out of range of the number of items in the select list.");
+        if (msg.rfind("duplicate column name: ", 0) == 0)
+            return Error(2705, "42S21",
+                         "Column names in each table must be unique. Column name '" +
+                             after("duplicate column name: ") + "' is specified more than once.");
+        if (msg.rfind("cannot modify ", 0) == 0 && msg.find(" because it is a view") != std::string::npos) {
+            std::string view = msg.substr(14, msg.find(" because it is a view") - 14);
+            return Error(4403, "42000",
+                         "The view '" + view +
+                             "' cannot be changed: only a view of one table showing that table's own columns "
+                             "takes INSERT, UPDATE and DELETE in this database.");
+        }
+        if (msg.rfind("use DROP VIEW to delete view ", 0) == 0)
+            return Error(3705, "42000",
+                         "Cannot use DROP TABLE with '" + after("use DROP VIEW to delete view ") +
+                             "' because it is a view. Use DROP VIEW.");
+        if (msg.rfind("use DROP TABLE to delete table ", 0) == 0)
+            return Error(3705, "42000",
+                         "Cannot use DROP VIEW with '" + after("use DROP TABLE to delete table ") +
+                             "' because it is a table. Use DROP TABLE.");
+        if (msg == "integer overflow")
+            return Error(8115, "22003",
+                         "Arithmetic overflow error converting expression to data type bigint.");
+        if (msg.rfind("too many SQL variables", 0) == 0)
+            return Error(
+                8003, "42000",
+                "The incoming request has too many parameters. The server supports a maximum of 32766 "
+                "parameters.");
+        if (msg.rfind("too many columns", 0) == 0)
+            return Error(1702, "42000", "CREATE TABLE failed because the table has too many columns.");
+        // Anything else the engine refuses is named as its own, with SQL Server's number for a
+        // statement that could not be prepared.
+        return Error(8180, "42000", "Statement(s) could not be prepared: " + msg + ".");
     }
 
     // -------------------------------------------------------------------- prepared statements
@@ -511,14 +731,14 @@ private:
         }
     }
 
-    static Value ReadColumn(sqlite3_stmt* st, int i, const std::string& type) {
+    static Value ReadColumn(sqlite3_stmt* st, int i, SqlType kind) {
         switch (sqlite3_column_type(st, i)) {
             case SQLITE_NULL:
                 return Value::Null();
             case SQLITE_INTEGER:
                 // decimal and money columns hold whole amounts as integers; they read as numbers
                 // with a fraction all the same
-                if (TypeOfDeclared(type) == SqlType::Float)
+                if (kind == SqlType::Float)
                     return Value::Double(static_cast<double>(sqlite3_column_int64(st, i)));
                 return Value::Integer(sqlite3_column_int64(st, i));
             case SQLITE_FLOAT:
@@ -526,7 +746,7 @@ private:
             default: {
                 std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                               sqlite3_column_bytes(st, i));
-                if (TypeOfDeclared(type) == SqlType::Date) {
+                if (kind == SqlType::Date) {
                     // stored dates are already in the canonical form; others are read as dates
                     bool canonical = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
                                      s[13] == ':' && s[16] == ':' && s[19] == '.';
@@ -552,7 +772,13 @@ private:
                 }
                 bool last = n + 1 == t.sql.size();
                 int cols = sqlite3_column_count(st);
-                if (last && wantRows) {
+                std::vector<SqlType> kinds;
+                // (another process may have changed a table a star stands for: rebuild then)
+                if (last && wantRows && t.resultColumnsKnown &&
+                    t.resultColumns.size() == static_cast<size_t>(cols)) {
+                    rs.columns = t.resultColumns;
+                } else if (last && wantRows) {
+                    bool fixed = true;  // the same for every run of the statement
                     for (int c = 0; c < cols; ++c) {
                         vosk::sql::Column col;
                         col.name = static_cast<size_t>(c) < t.columnNames.size() ? t.columnNames[c]
@@ -566,12 +792,22 @@ private:
                             // a variable shown as it is keeps its declared type (dates stay dates)
                             auto var = ctx.frame->vars.find(t.columnVars[c]);
                             if (var != ctx.frame->vars.end()) col.type = var->second.type;
+                            fixed = false;
                         }
                         auto idp = col.type.find(" identity");
                         if (idp != std::string::npos) col.type = col.type.substr(0, idp);
                         if (col.type == "integer") col.type = "int";
                         rs.columns.push_back(col);
                     }
+                    if (fixed) {
+                        // built once per statement: later runs copy the list
+                        t.resultColumns = rs.columns;
+                        t.resultColumnsKnown = true;
+                    }
+                }
+                if (last && wantRows) {
+                    kinds.reserve(rs.columns.size());
+                    for (const auto& col : rs.columns) kinds.push_back(TypeOfDeclared(col.type));
                 }
                 for (;;) {
                     int rc = sqlite3_step(st);
@@ -580,7 +816,7 @@ private:
                     if (last && wantRows) {
                         std::vector<Value> row;
                         row.reserve(cols);
-                        for (int c = 0; c < cols; ++c) row.push_back(ReadColumn(st, c, rs.columns[c].type));
+                        for (int c = 0; c < cols; ++c) row.push_back(ReadColumn(st, c, kinds[c]));
                         rs.rows.push_back(std::move(row));
                     }
                 }
@@ -599,9 +835,9 @@ private:
             case Expr::Null:
                 return Value::Null();
             case Expr::Integer:
-                return Value::Integer(std::stoll(e.text));
+                return Value::Integer(std::strtoll(e.text.c_str(), nullptr, 10));
             case Expr::Number:
-                return Value::Double(std::stod(e.text));
+                return Value::Double(std::strtod(e.text.c_str(), nullptr));
             case Expr::String:
                 return Value::Text(e.text);
             case Expr::Var:
@@ -632,26 +868,55 @@ private:
     // transaction open with the work done so far for the caller to commit or roll back.
     void UnwindTransactions(int startTran) {
         if (tranCount_ <= startTran) return;
-        if (startTran == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (startTran == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            savepoints_.clear();
+        }
         tranCount_ = startTran;
     }
-    void BeginTran() {
-        if (tranCount_ == 0) Exec("BEGIN IMMEDIATE");
+    void BeginTran(const std::string& name = {}) {
+        if (tranCount_ == 0) {
+            Exec("BEGIN IMMEDIATE");
+            tranName_ = name;
+            savepoints_.clear();
+        }
         ++tranCount_;
     }
     void CommitTran() {
         if (tranCount_ == 0)
             throw Error(3902, "25000",
                         "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        if (tranCount_ == 1) Exec("COMMIT");
+        if (tranCount_ == 1) {
+            Exec("COMMIT");
+            savepoints_.clear();
+        }
         --tranCount_;
     }
-    void RollbackTran() {
+    // ROLLBACK TRAN: the whole transaction, or with a savepoint's name the work since SAVE TRAN
+    // of that name (the transaction stays open at its level).
+    void RollbackTran(const std::string& name = {}) {
         if (tranCount_ == 0)
             throw Error(3903, "25000",
                         "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        if (!name.empty() && name != tranName_) {
+            auto it = std::find(savepoints_.rbegin(), savepoints_.rend(), name);
+            if (it == savepoints_.rend())
+                throw Error(
+                    6401, "25000",
+                    "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
+            Exec(("ROLLBACK TO " + QuoteName(name)).c_str());
+            savepoints_.erase(it.base(), savepoints_.end());  // later savepoints are gone
+            return;
+        }
         Exec("ROLLBACK");
         tranCount_ = 0;
+        savepoints_.clear();
+    }
+    void SaveTran(const std::string& name) {
+        if (tranCount_ == 0)
+            throw Error(628, "25000", "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+        Exec(("SAVEPOINT " + QuoteName(name)).c_str());
+        savepoints_.push_back(name);
     }
 
     // -------------------------------------------------------------------- statements
@@ -686,7 +951,9 @@ private:
             case Stmt::Delete: {
                 auto t = TranslationOf(s);
                 std::int64_t changes = 0;
+                viewChanges_ = 0;
                 RunTranslation(*t, ctx, false, &changes);
+                changes += viewChanges_;
                 rowCount_ = changes;
                 ctx.result->rowsAffected = changes;
                 return Flow::Normal;
@@ -793,13 +1060,16 @@ private:
                 ctx.returned = s.expr ? Eval(*s.expr, ctx) : Value::Integer(0);
                 return Flow::Return;
             case Stmt::BeginTran:
-                BeginTran();
+                BeginTran(s.name);
                 return Flow::Normal;
             case Stmt::CommitTran:
                 CommitTran();
                 return Flow::Normal;
             case Stmt::RollbackTran:
-                RollbackTran();
+                RollbackTran(s.name);
+                return Flow::Normal;
+            case Stmt::SaveTran:
+                SaveTran(s.name);
                 return Flow::Normal;
             case Stmt::Print:
                 ctx.result->messages.push_back(Eval(*s.expr, ctx).AsText());
@@ -888,7 +1158,7 @@ private:
 
     Flow Raiserror(const Stmt& s, Ctx& ctx) {
         std::string fmt = Eval(*s.args[0], ctx).AsText();
-        int severity = s.args.size() > 1 ? static_cast<int>(Eval(*s.args[1], ctx).AsInteger()) : 16;
+        std::int64_t severity = s.args.size() > 1 ? Eval(*s.args[1], ctx).AsInteger() : 16;
         std::string msg;
         size_t argi = 3;
         for (size_t i = 0; i < fmt.size(); ++i) {
@@ -928,14 +1198,54 @@ private:
             SchemaChanged();
             return Flow::Normal;
         }
-        if (!s.ifExists && s.objectKind != "index" && TableColumns(s.table).empty())
+        // The catalog says what exists: a view over a dropped table or view still exists (and
+        // has no columns to show).
+        std::string name = s.objectKind == "index" ? s.table + "_" + s.name : s.table;
+        std::string kind = ObjectKind(name);
+        if (kind.empty()) {
+            if (s.ifExists) return Flow::Normal;
             throw Error(3701, "42S02",
-                        "Cannot drop the " + s.objectKind + " '" + s.table +
+                        "Cannot drop the " + s.objectKind + " '" +
+                            (s.objectKind == "index" ? s.name : s.table) +
                             "', because it does not exist or you do not have permission.");
+        }
+        if (kind != s.objectKind) {
+            if (s.objectKind == "index" || kind == "index")
+                throw Error(3701, "42S02",
+                            "Cannot drop the " + s.objectKind + " '" + s.table +
+                                "', because it does not exist or you do not have permission.");
+            throw Error(3705, "42000",
+                        "Cannot use DROP " + Upper(s.objectKind) + " with '" + s.table + "' because '" +
+                            s.table + "' is a " + kind + ". Use DROP " + Upper(kind) + ".");
+        }
         auto t = TranslationOf(s);
         RunTranslation(*t, ctx, false);
         SchemaChanged();
         return Flow::Normal;
+    }
+
+    static std::string Upper(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    // "table", "view" or "index" for an object of the database (temp tables included), "" when
+    // there is none of that name.
+    std::string ObjectKind(const std::string& name) {
+        std::string kind;
+        sqlite3_stmt* st = nullptr;
+        const char* sql =
+            "SELECT type FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type IN "
+            "('table','view','index') "
+            "UNION ALL SELECT type FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE "
+            "AND type IN ('table','view','index')";
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                kind = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+        return kind;
     }
 
     Flow StoreObject(const Stmt& s) {
@@ -988,8 +1298,28 @@ private:
     }
 
     // -------------------------------------------------------------------- procedures
+    // One level of procedure, function or dynamic-batch nesting for the life of the object.
+    class CallLevel {
+    public:
+        explicit CallLevel(int& depth) : depth_(depth) {
+            if (depth_ >= kMaxCallNesting)
+                throw Error(
+                    217, "42000",
+                    "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit " +
+                        std::to_string(kMaxCallNesting) + ").");
+            ++depth_;
+        }
+        ~CallLevel() { --depth_; }
+        CallLevel(const CallLevel&) = delete;
+        CallLevel& operator=(const CallLevel&) = delete;
+
+    private:
+        int& depth_;
+    };
+
     Flow ExecStmt(const Stmt& s, Ctx& ctx) {
         if (s.name.empty()) {
+            CallLevel level(callDepth_);
             // EXEC ('dynamic text') runs in a scope of its own
             std::string text = Eval(*s.expr, ctx).AsText();
             BatchResult r = RunNested(text);
@@ -1015,6 +1345,7 @@ private:
     // final values of the arguments (for OUTPUT parameters). Returns the RETURN value.
     std::int32_t CallProcedure(const Stmt& s, const std::vector<Value>& args, BatchResult* result,
                                std::vector<Value>& outputs) {
+        CallLevel level(callDepth_);
         auto batch = StoredBatch(s.name);
         const Stmt* proc = batch ? (*batch)[0].get() : nullptr;
         if (proc && proc->kind == Stmt::CreateProc) {
@@ -1131,6 +1462,7 @@ private:
 
     // -------------------------------------------------------------------- SQL functions
     Value CallFunction(const std::string& name, const std::vector<Value>& args) {
+        CallLevel level(callDepth_);
         auto batch = StoredBatch(name);
         const Stmt* fn = batch ? (*batch)[0].get() : nullptr;
         if (fn && fn->kind == Stmt::CreateFunction && !fn->tableFunction) {
@@ -1196,9 +1528,20 @@ private:
                     sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
                 }
             }
+        } catch (const Error& e) {
+            std::string text = "#" + std::to_string(e.number) + " " + e.what();
+            sqlite3_result_error(c, text.c_str(), -1);
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(c);
         } catch (const std::exception& e) {
             sqlite3_result_error(c, e.what(), -1);
         }
+    }
+
+    // Counts the rows a view's trigger changed: SQLite counts none for a statement on a view.
+    static void ViewChangeThunk(sqlite3_context* c, int, sqlite3_value** a) {
+        static_cast<SqliteConnection*>(sqlite3_user_data(c))->viewChanges_ += sqlite3_value_int64(a[0]);
+        sqlite3_result_null(c);
     }
 
     static void ObjectIdThunk(sqlite3_context* c, int, sqlite3_value** a) {
@@ -1230,18 +1573,39 @@ Value ConvertTo(const Value& v, const std::string& type) {
     SqlType t = TypeOfDeclared(type);
     switch (t) {
         case SqlType::Int: {
-            if (v.kind() == Value::Kind::Integer) return v;
-            if (v.kind() == Value::Kind::Double)
-                return Value::Integer(static_cast<std::int64_t>(v.AsDouble()));
-            std::string s = v.AsText();
-            char* end = nullptr;
-            long long n = std::strtoll(s.c_str(), &end, 10);
-            while (end && *end == ' ') ++end;
-            if (!end || *end != '\0' || s.empty())
-                throw Error(245, "22018",
-                            "Conversion failed when converting the varchar value '" + s + "' to data type " +
-                                type + ".");
-            if (type == "bit") return Value::Integer(n != 0);
+            std::string base = Lower(type);
+            if (auto paren = base.find('('); paren != std::string::npos) base.resize(paren);
+            // the type's range; a value outside it fails as SQL Server's arithmetic overflow
+            double lo = -2147483648.0, hi = 2147483647.0;
+            if (base == "bigint") lo = -9223372036854775808.0, hi = 9223372036854775807.0;
+            if (base == "smallint") lo = -32768, hi = 32767;
+            if (base == "tinyint") lo = 0, hi = 255;
+            auto overflow = [&]() {
+                return Error(8115, "22003",
+                             "Arithmetic overflow error converting expression to data type " + base + ".");
+            };
+            std::int64_t n = 0;
+            if (v.kind() == Value::Kind::Integer) {
+                n = v.AsInteger();
+            } else if (v.kind() == Value::Kind::Double) {
+                double d = std::trunc(v.AsDouble());
+                if (base != "bit" && (std::isnan(d) || d < lo || d >= hi + 1)) throw overflow();
+                n = v.AsInteger();
+            } else {
+                std::string s = v.AsText();
+                char* end = nullptr;
+                errno = 0;
+                n = std::strtoll(s.c_str(), &end, 10);
+                bool range = errno == ERANGE;
+                while (end && *end == ' ') ++end;
+                if (!end || *end != '\0' || s.empty())
+                    throw Error(245, "22018",
+                                "Conversion failed when converting the varchar value '" + s +
+                                    "' to data type " + type + ".");
+                if (range && base != "bit") throw overflow();
+            }
+            if (base == "bit") return Value::Integer(n != 0);
+            if (static_cast<double>(n) < lo || static_cast<double>(n) > hi) throw overflow();
             return Value::Integer(n);
         }
         case SqlType::Float: {
@@ -1282,8 +1646,8 @@ Value ConvertTo(const Value& v, const std::string& type) {
 }  // namespace
 
 // Used by the DSN code to open the SQLite connection.
-std::unique_ptr<Connection> OpenSqlite(const std::string& path) {
-    return std::make_unique<SqliteConnection>(path);
+std::unique_ptr<Connection> OpenSqlite(const std::string& path, OpenMode mode) {
+    return std::make_unique<SqliteConnection>(path, mode);
 }
 
 }  // namespace detail

@@ -25,8 +25,11 @@ bool IsNull(sqlite3_value* v) {
 void ResultText(sqlite3_context* c, const std::string& s) {
     sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
-void Fail(sqlite3_context* c, const std::string& msg) {
-    sqlite3_result_error(c, msg.c_str(), -1);
+// A failure of a function. `number`, when given, is SQL Server's message number, passed to
+// the connection in front of the text ("#536 Invalid length …").
+void Fail(sqlite3_context* c, const std::string& msg, int number = 0) {
+    std::string text = number ? "#" + std::to_string(number) + " " + msg : msg;
+    sqlite3_result_error(c, text.c_str(), -1);
 }
 
 const char kConvertDate[] = "Conversion failed when converting date and/or time from character string.";
@@ -46,7 +49,7 @@ std::string SubChars(const std::string& s, long long start0, long long count) {
         start0 = 0;
     }
     if (count <= 0 || start0 >= n) return "";
-    long long end = std::min(n, start0 + count);
+    long long end = count >= n - start0 ? n : start0 + count;
     size_t b = st[start0];
     size_t e = end >= n ? s.size() : st[end];
     return s.substr(b, e - b);
@@ -154,9 +157,11 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
                 if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
                 auto f = FormatStyle(t, style < 0 ? 0 : style);
                 if (!f)
-                    return Fail(c, std::to_string(style) +
-                                       " is not a valid style number when converting from datetime to a "
-                                       "character string.");
+                    return Fail(c,
+                                std::to_string(style) +
+                                    " is not a valid style number when converting from datetime to a "
+                                    "character string.",
+                                281);
                 s = *f;
             } else if (vt == SQLITE_INTEGER) {
                 s = std::to_string(sqlite3_value_int64(a[1]));
@@ -236,7 +241,7 @@ void GetDateFn(sqlite3_context* c, int, sqlite3_value**) {
 bool PartArg(sqlite3_context* c, sqlite3_value* v, std::string& part) {
     part = CanonicalPart(Text(v));
     if (part.empty()) {
-        Fail(c, "'" + Text(v) + "' is not a recognized datepart option.");
+        Fail(c, "'" + Text(v) + "' is not a recognized datepart option.", 155);
         return false;
     }
     return true;
@@ -295,13 +300,13 @@ void LenFn(sqlite3_context* c, int, sqlite3_value** a) {
 void LeftFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[1]);
-    if (n < 0) return Fail(c, "Invalid length parameter passed to the left function.");
+    if (n < 0) return Fail(c, "Invalid length parameter passed to the left function.", 536);
     ResultText(c, SubChars(Text(a[0]), 0, n));
 }
 void RightFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[1]);
-    if (n < 0) return Fail(c, "Invalid length parameter passed to the right function.");
+    if (n < 0) return Fail(c, "Invalid length parameter passed to the right function.", 536);
     std::string s = Text(a[0]);
     long long len = CharCount(s);
     ResultText(c, SubChars(s, std::max(0LL, len - n), n));
@@ -309,8 +314,14 @@ void RightFn(sqlite3_context* c, int, sqlite3_value** a) {
 void SubstringFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2])) return sqlite3_result_null(c);
     long long start = sqlite3_value_int64(a[1]), len = sqlite3_value_int64(a[2]);
-    if (len < 0) return Fail(c, "Invalid length parameter passed to the substring function.");
-    ResultText(c, SubChars(Text(a[0]), start - 1, len));
+    if (len < 0) return Fail(c, "Invalid length parameter passed to the substring function.", 536);
+    // characters start … start + len - 1, counted without overflow; those before 1 are none
+    __int128 end = static_cast<__int128>(start) + len;
+    long long first = std::max(start, 1LL);
+    if (end <= first) return ResultText(c, "");
+    __int128 count = end - first;
+    ResultText(
+        c, SubChars(Text(a[0]), first - 1, count > INT64_MAX ? INT64_MAX : static_cast<long long>(count)));
 }
 void CharIndexFn(sqlite3_context* c, int argc, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -348,82 +359,108 @@ void ReverseFn(sqlite3_context* c, int, sqlite3_value** a) {
         out += s.substr(st[k], (k + 1 < st.size() ? st[k + 1] : s.size()) - st[k]);
     ResultText(c, out);
 }
+// SPACE and REPLICATE give varchar values, which end at 8000 bytes as on SQL Server (which
+// cuts a longer result there without a word).
+constexpr long long kMaxVarchar = 8000;
+
 void SpaceFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[0]);
     if (n < 0) return sqlite3_result_null(c);
-    ResultText(c, std::string(static_cast<size_t>(n), ' '));
+    ResultText(c, std::string(static_cast<size_t>(std::min(n, kMaxVarchar)), ' '));
 }
 void ReplicateFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
     long long n = sqlite3_value_int64(a[1]);
     if (n < 0) return sqlite3_result_null(c);
     std::string s = Text(a[0]), out;
+    if (s.empty()) return ResultText(c, out);
+    n = std::min(n, kMaxVarchar / static_cast<long long>(s.size()) + 1);
     for (long long i = 0; i < n; ++i) out += s;
+    if (out.size() > static_cast<size_t>(kMaxVarchar)) {
+        // cut at a character boundary
+        size_t cut = static_cast<size_t>(kMaxVarchar);
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
     ResultText(c, out);
 }
+// STR(number [, length [, decimals]]): right-aligned in `length` characters (1 to 8000,
+// else NULL), with at most 16 decimals; asterisks when the number does not fit.
 void StrFn(sqlite3_context* c, int argc, sqlite3_value** a) {
-    if (IsNull(a[0])) return sqlite3_result_null(c);
-    int len = argc > 1 ? sqlite3_value_int(a[1]) : 10;
-    int dec = argc > 2 ? sqlite3_value_int(a[2]) : 0;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%*.*f", len, dec, RoundHalfAway(sqlite3_value_double(a[0]), dec));
-    std::string s = buf;
-    if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
-    ResultText(c, s);
+    for (int i = 0; i < argc; ++i)
+        if (IsNull(a[i])) return sqlite3_result_null(c);
+    long long len = argc > 1 ? sqlite3_value_int64(a[1]) : 10;
+    long long dec = argc > 2 ? sqlite3_value_int64(a[2]) : 0;
+    if (len < 1 || len > kMaxVarchar || dec < 0) return sqlite3_result_null(c);
+    dec = std::min(dec, 16LL);
+    double v = sqlite3_value_double(a[0]);
+    if (!std::isfinite(v)) return ResultText(c, std::string(static_cast<size_t>(len), '*'));
+    double rounded = RoundHalfAway(v, static_cast<int>(dec));
+    if (std::isfinite(rounded)) v = rounded;
+    int need = std::snprintf(nullptr, 0, "%*.*f", static_cast<int>(len), static_cast<int>(dec), v);
+    if (need < 0 || need > len) return ResultText(c, std::string(static_cast<size_t>(len), '*'));
+    char buf[kMaxVarchar + 64];  // `need` is at most `len`, at most 8000
+    std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(len), static_cast<int>(dec), v);
+    ResultText(c, std::string(buf, static_cast<size_t>(need)));
 }
 
-// T-SQL LIKE: % _ [set] [^set] [a-z], letters compared without case.
+// One element of a LIKE pattern at `p` against the character at `s`: _ [set] [^set] [a-z]
+// or a letter compared without case. `width` receives the element's length in the pattern.
+bool LikeOne(const char* p, const char* s, size_t& width) {
+    width = 1;
+    if (*p == '\0' || *s == '\0') return false;
+    if (*p == '_') return true;
+    char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+    if (*p == '[') {
+        const char* q = p + 1;
+        bool neg = *q == '^';
+        if (neg) ++q;
+        bool hit = false;
+        while (*q && *q != ']') {
+            char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
+            if (q[1] == '-' && q[2] && q[2] != ']') {
+                char hi = static_cast<char>(std::tolower(static_cast<unsigned char>(q[2])));
+                if (ch >= lo && ch <= hi) hit = true;
+                q += 3;
+            } else {
+                if (ch == lo) hit = true;
+                ++q;
+            }
+        }
+        if (*q != ']') return *s == '[';  // no closing bracket: a literal '['
+        width = static_cast<size_t>(q + 1 - p);
+        return hit != neg;
+    }
+    return std::tolower(static_cast<unsigned char>(*p)) == ch;
+}
+
+// T-SQL LIKE: % _ [set] [^set] [a-z], letters compared without case. Every element but % takes
+// one character, so on a mismatch only the last % needs to take one more: the time is at
+// most the product of the two lengths, whatever the pattern.
 bool LikeMatch(const char* s, const char* p) {
-    for (;;) {
-        if (*p == '\0') return *s == '\0';
+    const char* star = nullptr;    // the pattern after the last %
+    const char* resume = nullptr;  // where the text goes on when that % takes one more
+    while (*s) {
         if (*p == '%') {
             while (*p == '%') ++p;
             if (*p == '\0') return true;
-            for (; *s; ++s)
-                if (LikeMatch(s, p)) return true;
-            return LikeMatch(s, p);
+            star = p;
+            resume = s;
+            continue;
         }
-        if (*s == '\0') return false;
-        if (*p == '_') {
-            ++p;
+        size_t width = 0;
+        if (LikeOne(p, s, width)) {
+            p += width;
             ++s;
             continue;
         }
-        if (*p == '[') {
-            const char* q = p + 1;
-            bool neg = *q == '^';
-            if (neg) ++q;
-            bool hit = false;
-            char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
-            while (*q && *q != ']') {
-                char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(*q)));
-                if (q[1] == '-' && q[2] && q[2] != ']') {
-                    char hi = static_cast<char>(std::tolower(static_cast<unsigned char>(q[2])));
-                    if (ch >= lo && ch <= hi) hit = true;
-                    q += 3;
-                } else {
-                    if (ch == lo) hit = true;
-                    ++q;
-                }
-            }
-            if (*q != ']') {
-                // no closing bracket: a literal '['
-                if (*s != '[') return false;
-                ++p;
-                ++s;
-                continue;
-            }
-            if (hit == neg) return false;
-            p = q + 1;
-            ++s;
-            continue;
-        }
-        if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*s)))
-            return false;
-        ++p;
-        ++s;
+        if (!star) return false;
+        p = star;
+        s = ++resume;
     }
+    while (*p == '%') ++p;
+    return *p == '\0';
 }
 void LikeFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -444,36 +481,101 @@ void PatIndexFn(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_int(c, 0);
 }
 
-// '+' decided at run time for operands whose types the translator could not know.
-void AddFn(sqlite3_context* c, int, sqlite3_value** a) {
-    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
-    int t0 = sqlite3_value_type(a[0]), t1 = sqlite3_value_type(a[1]);
-    bool text0 = t0 == SQLITE_TEXT || t0 == SQLITE_BLOB, text1 = t1 == SQLITE_TEXT || t1 == SQLITE_BLOB;
-    if (text0 && text1) return ResultText(c, Text(a[0]) + Text(a[1]));
+// The level of a row of a recursive common table expression, refused past the limit.
+void RecursionFn(sqlite3_context* c, int, sqlite3_value** a) {
+    long long level = sqlite3_value_int64(a[0]), limit = sqlite3_value_int64(a[1]);
+    if (limit > 0 && level > limit)
+        return Fail(c,
+                    "The statement terminated. The maximum recursion " + std::to_string(limit) +
+                        " has been exhausted before statement completion.",
+                    530);
+    sqlite3_result_int64(c, level);
+}
+
+// '+' decided at run time for operands whose types the translator could not know. A chain
+// a + b + c … comes as one call with every operand, added from the left.
+struct Operand {
+    int type = SQLITE_NULL;  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT or SQLITE_TEXT
+    std::int64_t i = 0;
+    double d = 0;
+    std::string s;
+    double Number() const { return type == SQLITE_INTEGER ? static_cast<double>(i) : d; }
+};
+Operand OperandOf(sqlite3_value* v) {
+    Operand o;
+    o.type = sqlite3_value_type(v);
+    if (o.type == SQLITE_BLOB) o.type = SQLITE_TEXT;
+    if (o.type == SQLITE_INTEGER) o.i = sqlite3_value_int64(v);
+    if (o.type == SQLITE_FLOAT) o.d = sqlite3_value_double(v);
+    if (o.type == SQLITE_TEXT) o.s = Text(v);
+    return o;
+}
+// Adds `b` to `a`; false with `error` set when a text is neither a number nor a date.
+bool AddTo(Operand& a, const Operand& b, std::string& error) {
+    if (a.type == SQLITE_NULL || b.type == SQLITE_NULL) {
+        a = Operand();
+        return true;
+    }
+    bool text0 = a.type == SQLITE_TEXT, text1 = b.type == SQLITE_TEXT;
+    if (text0 && text1) {
+        a.s += b.s;
+        return true;
+    }
     if (text0 != text1) {
         // a number and a text: the text is converted to a number, or a date text moves by days
-        sqlite3_value* tv = text0 ? a[0] : a[1];
-        sqlite3_value* nv = text0 ? a[1] : a[0];
-        std::string s = Text(tv);
+        const Operand& tv = text0 ? a : b;
+        const Operand& nv = text0 ? b : a;
         double d = 0;
         bool integer = false;
-        if (ParseNumber(s, d, integer)) {
-            if (integer && sqlite3_value_type(nv) == SQLITE_INTEGER)
-                return sqlite3_result_int64(c, static_cast<std::int64_t>(d) + sqlite3_value_int64(nv));
-            return sqlite3_result_double(c, d + sqlite3_value_double(nv));
+        if (ParseNumber(tv.s, d, integer)) {
+            Operand r;
+            if (integer && nv.type == SQLITE_INTEGER) {
+                r.type = SQLITE_INTEGER;
+                r.i = static_cast<std::int64_t>(d) + nv.i;
+            } else {
+                r.type = SQLITE_FLOAT;
+                r.d = d + nv.Number();
+            }
+            a = r;
+            return true;
         }
-        if (auto dt = ParseDate(s)) {
-            double days = sqlite3_value_double(nv);
+        if (auto dt = ParseDate(tv.s)) {
+            double days = nv.Number();
             double whole = std::floor(days);
             auto r = FromDays(ToDays(*dt) + static_cast<std::int64_t>(whole),
                               MsOfDay(*dt) + static_cast<std::int64_t>((days - whole) * 86400000.0 + 0.5));
-            return ResultText(c, FormatCanonical(r));
+            Operand t;
+            t.type = SQLITE_TEXT;
+            t.s = FormatCanonical(r);
+            a = t;
+            return true;
         }
-        return Fail(c, "Conversion failed when converting the varchar value '" + s + "' to data type int.");
+        error = "Conversion failed when converting the varchar value '" + tv.s + "' to data type int.";
+        return false;
     }
-    if (t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
-        return sqlite3_result_int64(c, sqlite3_value_int64(a[0]) + sqlite3_value_int64(a[1]));
-    sqlite3_result_double(c, sqlite3_value_double(a[0]) + sqlite3_value_double(a[1]));
+    if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) {
+        a.i += b.i;
+        return true;
+    }
+    a.d = a.Number() + b.Number();
+    a.type = SQLITE_FLOAT;
+    return true;
+}
+void AddFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    Operand sum = OperandOf(a[0]);
+    std::string error;
+    for (int k = 1; k < argc; ++k)
+        if (!AddTo(sum, OperandOf(a[k]), error)) return Fail(c, error);
+    switch (sum.type) {
+        case SQLITE_NULL:
+            return sqlite3_result_null(c);
+        case SQLITE_INTEGER:
+            return sqlite3_result_int64(c, sum.i);
+        case SQLITE_FLOAT:
+            return sqlite3_result_double(c, sum.d);
+        default:
+            return ResultText(c, sum.s);
+    }
 }
 void SubFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -548,7 +650,7 @@ void PowerFn(sqlite3_context* c, int, sqlite3_value** a) {
 void SqrtFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
     double v = sqlite3_value_double(a[0]);
-    if (v < 0) return Fail(c, "An invalid floating point operation occurred.");
+    if (v < 0) return Fail(c, "An invalid floating point operation occurred.", 3623);
     sqlite3_result_double(c, std::sqrt(v));
 }
 void IsNumericFn(sqlite3_context* c, int, sqlite3_value** a) {
@@ -619,6 +721,21 @@ struct Def {
     bool deterministic;
 };
 
+// Every function runs through here: an exception must not cross SQLite's C frames, so it
+// becomes the statement's error.
+void Guarded(sqlite3_context* c, int argc, sqlite3_value** a) {
+    const auto* d = static_cast<const Def*>(sqlite3_user_data(c));
+    try {
+        d->fn(c, argc, a);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(c);
+    } catch (const std::exception& e) {
+        Fail(c, std::string("The function ") + d->name + " failed: " + e.what(), 8180);
+    } catch (...) {
+        Fail(c, std::string("The function ") + d->name + " failed.", 8180);
+    }
+}
+
 }  // namespace
 
 void RegisterBuiltins(sqlite3* db) {
@@ -648,7 +765,7 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_str", 3, StrFn, true},
         {"vosk_like", 2, LikeFn, true},
         {"vosk_patindex", 2, PatIndexFn, true},
-        {"vosk_add", 2, AddFn, true},
+        {"vosk_add", -1, AddFn, true},
         {"vosk_sub", 2, SubFn, true},
         {"vosk_div", 2, DivFn, true},
         {"vosk_div", 3, DivFn, true},
@@ -660,11 +777,13 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_sqrt", 1, SqrtFn, true},
         {"vosk_isnumeric", 1, IsNumericFn, true},
         {"vosk_newid", 0, NewIdFn, false},
+        {"vosk_recursion", 2, RecursionFn, false},
     };
     sqlite3_create_collation_v2(db, "VOSK_CI", SQLITE_UTF8, nullptr, CompareCi, nullptr);
     for (const auto& d : defs) {
         int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
-        sqlite3_create_function_v2(db, d.name, d.args, flags, nullptr, d.fn, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, d.name, d.args, flags, const_cast<Def*>(&d), Guarded, nullptr, nullptr,
+                                   nullptr);
     }
 }
 

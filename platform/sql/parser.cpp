@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -37,6 +40,19 @@ bool NameChar(char c) {
 
 [[noreturn]] void SyntaxError(const std::string& near, int line) {
     throw Error(102, "42000", "Incorrect syntax near '" + near + "' (line " + std::to_string(line) + ").");
+}
+
+// How deep the parser may recurse: nested parentheses, CASE, subqueries, blocks and prefix
+// operators each take a level. Deeper input is refused before it can exhaust the stack.
+constexpr int kMaxNesting = 200;
+// The tallest expression tree accepted (a chain of n operators is n tall), SQLite's own limit.
+constexpr int kMaxExprDepth = 1000;
+
+[[noreturn]] void TooDeep(int line) {
+    throw Error(191, "42000",
+                "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                "into smaller queries (line " +
+                    std::to_string(line) + ").");
 }
 
 }  // namespace
@@ -256,6 +272,22 @@ private:
     const std::string& src_;
     std::vector<Token> t_;
     size_t i_ = 0;
+    int nest_ = 0;
+    int maxDepth_ = 0;  // tallest expression finished so far in the current query
+
+    // One level of recursion for the life of the object.
+    struct Nest {
+        explicit Nest(Parser& p) : p_(p) {
+            if (++p_.nest_ > kMaxNesting) {
+                --p_.nest_;
+                TooDeep(p_.Peek().line);
+            }
+        }
+        ~Nest() { --p_.nest_; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+        Parser& p_;
+    };
 
     const Token& Peek(size_t k = 0) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
     bool AtEnd() const { return Peek().kind == Token::End; }
@@ -332,11 +364,30 @@ private:
         return name;
     }
 
-    // An OPTION (...) of query hints, passed over.
-    void SkipQueryOptions() {
-        if (Kw("option") && P("(", 1)) {
+    // An OPTION (...) of query hints: MAXRECURSION n is kept in `q`, the others passed over.
+    void SkipQueryOptions(Select* q = nullptr) {
+        if (!(Kw("option") && P("(", 1))) return;
+        i_ += 2;
+        int depth = 1;
+        while (depth > 0) {
+            if (AtEnd()) Fail();
+            if (depth == 1 && Kw("maxrecursion") && Peek(1).kind == Token::Number) {
+                ++i_;
+                const Token& n = t_[i_++];
+                errno = 0;
+                long long v = std::strtoll(n.text.c_str(), nullptr, 10);
+                if (errno == ERANGE || v < 0 || v > 32767 ||
+                    n.text.find_first_not_of("0123456789") != std::string::npos)
+                    throw Error(
+                        310, "42000",
+                        "The value " + n.text +
+                            " specified for the MAXRECURSION option exceeds the allowed maximum of 32767.");
+                if (q) q->maxRecursion = static_cast<int>(v);
+                continue;
+            }
+            if (P("(")) ++depth;
+            if (P(")")) --depth;
             ++i_;
-            SkipParens();
         }
     }
 
@@ -346,7 +397,7 @@ private:
             if (Kw("current") && Kw("of", 1)) Unsupported("WHERE CURRENT OF");
             q.where = Expression();
         }
-        SkipQueryOptions();
+        SkipQueryOptions(&q);
     }
 
     void SkipParens() {
@@ -371,11 +422,36 @@ private:
         auto e = Make(Expr::Binary, op);
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
+        return Finish(std::move(e));
+    }
+    // Records the height of a finished node (its children are finished already) and refuses
+    // a tree too tall.
+    ExprP Finish(ExprP e, int subDepth = 0) {
+        int d = subDepth;
+        for (const auto& a : e->args)
+            if (a) d = std::max(d, a->depth);
+        for (const auto& a : e->partition) d = std::max(d, a->depth);
+        for (const auto& a : e->overOrder) d = std::max(d, a->depth);
+        e->depth = d + 1;
+        if (e->depth + nest_ > kMaxExprDepth) TooDeep(Peek().line);
+        maxDepth_ = std::max(maxDepth_, e->depth);
         return e;
+    }
+    // A subquery, with the height of its tallest expression.
+    std::unique_ptr<Select> SubQuery(int& depth) {
+        int outer = maxDepth_;
+        maxDepth_ = 0;
+        auto q = SelectQuery();
+        depth = maxDepth_;
+        maxDepth_ = std::max(outer, depth);
+        return q;
     }
 
 public:
-    ExprP Expression() { return Or(); }
+    ExprP Expression() {
+        Nest nest(*this);
+        return Or();
+    }
 
 private:
     ExprP Or() {
@@ -390,9 +466,10 @@ private:
     }
     ExprP Not() {
         if (Accept("not")) {
+            Nest nest(*this);
             auto e = Make(Expr::Unary, "NOT");
             e->args.push_back(Not());
-            return e;
+            return Finish(std::move(e));
         }
         return Predicate();
     }
@@ -419,15 +496,16 @@ private:
             e->negated = neg;
             e->args.push_back(std::move(lhs));
             ExpectP("(");
+            int sub = 0;
             if (Kw("select")) {
-                e->sub = SelectQuery();
+                e->sub = SubQuery(sub);
             } else {
                 do {
                     e->args.push_back(Expression());
                 } while (AcceptP(","));
             }
             ExpectP(")");
-            return e;
+            return Finish(std::move(e), sub);
         }
         if (Accept("like")) {
             auto e = Make(Expr::Like);
@@ -435,7 +513,7 @@ private:
             e->args.push_back(std::move(lhs));
             e->args.push_back(Additive());
             if (Accept("escape")) e->args.push_back(Additive());
-            return e;
+            return Finish(std::move(e));
         }
         if (Accept("between")) {
             auto e = Make(Expr::Between);
@@ -444,7 +522,7 @@ private:
             e->args.push_back(Additive());
             Expect("and");
             e->args.push_back(Additive());
-            return e;
+            return Finish(std::move(e));
         }
         if (neg) Fail();
         if (Accept("is")) {
@@ -452,7 +530,7 @@ private:
             e->negated = Accept("not");
             Expect("null");
             e->args.push_back(std::move(lhs));
-            return e;
+            return Finish(std::move(e));
         }
         return lhs;
     }
@@ -477,6 +555,7 @@ private:
     }
     ExprP Unary() {
         if (P("-") || P("+") || P("~")) {
+            Nest nest(*this);
             std::string op = t_[i_++].text;
             ExprP inner = Unary();
             if (op == "+") return inner;
@@ -487,7 +566,7 @@ private:
             }
             auto e = Make(Expr::Unary, op);
             e->args.push_back(std::move(inner));
-            return e;
+            return Finish(std::move(e));
         }
         ExprP e = Primary();
         if (Accept("collate")) Ident();  // the layer's text comparisons ignore case already
@@ -498,11 +577,7 @@ private:
         switch (t.kind) {
             case Token::Number: {
                 ++i_;
-                bool integer = t.text.find_first_of(".eE") == std::string::npos ||
-                               (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X'));
-                if (t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X'))
-                    return Make(Expr::Integer, std::to_string(std::stoll(t.text, nullptr, 16)));
-                return Make(integer ? Expr::Integer : Expr::Number, t.text);
+                return NumberLiteral(t);
             }
             case Token::String:
                 ++i_;
@@ -521,9 +596,10 @@ private:
                     ++i_;
                     if (Kw("select")) {
                         auto e = Make(Expr::Subquery);
-                        e->sub = SelectQuery();
+                        int sub = 0;
+                        e->sub = SubQuery(sub);
                         ExpectP(")");
-                        return e;
+                        return Finish(std::move(e), sub);
                     }
                     ExprP e = Expression();
                     ExpectP(")");
@@ -547,9 +623,10 @@ private:
                 ++i_;
                 auto e = Make(Expr::Exists);
                 ExpectP("(");
-                e->sub = SelectQuery();
+                int sub = 0;
+                e->sub = SubQuery(sub);
                 ExpectP(")");
-                return e;
+                return Finish(std::move(e), sub);
             }
             if (Kw("cast") && P("(", 1)) {
                 i_ += 2;
@@ -558,7 +635,7 @@ private:
                 Expect("as");
                 e->type = TypeName();
                 ExpectP(")");
-                return e;
+                return Finish(std::move(e));
             }
             if (Kw("convert") && P("(", 1)) {
                 i_ += 2;
@@ -568,7 +645,7 @@ private:
                 e->args.push_back(Expression());
                 if (AcceptP(",")) e->args.push_back(Expression());
                 ExpectP(")");
-                return e;
+                return Finish(std::move(e));
             }
             if ((Kw("current_timestamp")) && !P("(", 1)) {
                 ++i_;
@@ -638,13 +715,14 @@ private:
                 if (Kw("rows") || Kw("range")) Unsupported("window frames (ROWS/RANGE)");
                 ExpectP(")");
             }
-            return e;
+            return Finish(std::move(e));
         }
         auto e = Make(Expr::Column, parts.back());
         e->parts = std::move(parts);
         return e;
     }
     ExprP CaseExpr() {
+        Nest nest(*this);
         Expect("case");
         auto e = Make(Expr::Case);
         if (!Kw("when")) {
@@ -661,12 +739,39 @@ private:
             e->args.push_back(Expression());
         }
         Expect("end");
-        return e;
+        return Finish(std::move(e));
+    }
+
+    // A number as written: an integer that fits 64 bits, else a decimal; 0x… up to 16 digits.
+    ExprP NumberLiteral(const Token& t) {
+        const std::string& text = t.text;
+        if (text.size() > 1 && (text[1] == 'x' || text[1] == 'X')) {
+            std::string digits = text.substr(2);
+            if (digits.size() > 16)
+                throw Error(40000, "42000",
+                            "The statement uses a hexadecimal literal of more than 16 digits (line " +
+                                std::to_string(t.line) + "), which this database does not support.");
+            std::uint64_t v = digits.empty() ? 0 : std::strtoull(digits.c_str(), nullptr, 16);
+            return Make(Expr::Integer, std::to_string(static_cast<std::int64_t>(v)));
+        }
+        errno = 0;
+        if (text.find_first_of(".eE") == std::string::npos) {
+            std::strtoll(text.c_str(), nullptr, 10);
+            if (errno != ERANGE) return Make(Expr::Integer, text);
+            errno = 0;
+        }
+        double d = std::strtod(text.c_str(), nullptr);
+        if (errno == ERANGE && std::isinf(d))
+            throw Error(8115, "22003",
+                        "Arithmetic overflow error converting expression to data type float (line " +
+                            std::to_string(t.line) + ").");
+        return Make(Expr::Number, text);
     }
 
     // ---------------------------------------------------------------- queries
 public:
     std::unique_ptr<Select> SelectQuery() {
+        Nest nest(*this);
         auto s = SelectCore();
         while (Kw("union") || Kw("except") || Kw("intersect")) {
             std::string op = Lower(t_[i_++].text);
@@ -688,7 +793,7 @@ public:
                 s->orderBy.push_back(std::move(o));
             } while (AcceptP(","));
         }
-        SkipQueryOptions();
+        SkipQueryOptions(s.get());
         return s;
     }
 
@@ -820,11 +925,39 @@ private:
         TableRef r;
         r.join = join;
         if (AcceptP("(")) {
-            if (!Kw("select")) Unsupported("parenthesised joins");
-            r.kind = TableRef::Subquery;
-            r.sub = SelectQuery();
+            Nest nest(*this);
+            if (Kw("values")) {
+                // (VALUES (…), (…)) AS v (x, y): a table value constructor
+                ++i_;
+                r.kind = TableRef::Values;
+                do {
+                    ExpectP("(");
+                    std::vector<ExprP> row;
+                    do {
+                        row.push_back(Expression());
+                    } while (AcceptP(","));
+                    ExpectP(")");
+                    r.values.push_back(std::move(row));
+                } while (AcceptP(","));
+                ExpectP(")");
+                r.alias = Alias();
+                if (r.alias.empty()) Fail();
+                if (P("(")) r.columnAliases = NameList();
+                return r;
+            }
+            if (Kw("select")) {
+                r.kind = TableRef::Subquery;
+                r.sub = SelectQuery();
+                ExpectP(")");
+                r.alias = Alias();
+                if (!r.alias.empty() && P("(") && !(Peek(1).kind == Token::Name && IsHint(Peek(1).text)))
+                    r.columnAliases = NameList();
+                return r;
+            }
+            // (a JOIN b ON …): a bracketed join
+            r.kind = TableRef::Join;
+            FromList(r.nested);
             ExpectP(")");
-            r.alias = Alias();
             return r;
         }
         if (Peek().kind == Token::Variable) {
@@ -863,6 +996,7 @@ private:
 
 public:
     StmtP Statement() {
+        Nest nest(*this);
         size_t start = i_;
         StmtP s = StatementInner();
         SetSource(*s, start);
@@ -907,8 +1041,9 @@ private:
         if (w == "begin") {
             ++i_;
             if (Accept("tran") || Accept("transaction")) {
-                if (IsNameToken()) ++i_;
-                return NewStmt(Stmt::BeginTran, start);
+                auto s = NewStmt(Stmt::BeginTran, start);
+                if (IsNameToken()) s->name = t_[i_++].text;
+                return s;
             }
             if (Kw("try")) {
                 // BEGIN TRY … END TRY BEGIN CATCH … END CATCH: body in thenStmt, handler in elseStmt
@@ -947,10 +1082,19 @@ private:
         if (w == "commit" || w == "rollback") {
             ++i_;
             if (!Accept("tran") && !Accept("transaction")) Accept("work");
-            if (IsNameToken() && !Kw("go")) ++i_;
-            return NewStmt(w == "commit" ? Stmt::CommitTran : Stmt::RollbackTran, start);
+            auto s = NewStmt(w == "commit" ? Stmt::CommitTran : Stmt::RollbackTran, start);
+            if (IsNameToken() && !Kw("go")) s->name = t_[i_++].text;  // names keep their case
+            return s;
         }
-        if (w == "save") Unsupported("SAVE TRANSACTION");
+        if (w == "save") {
+            // SAVE TRAN name: a savepoint that ROLLBACK TRAN name returns to
+            ++i_;
+            if (!Accept("tran") && !Accept("transaction")) Fail();
+            auto s = NewStmt(Stmt::SaveTran, start);
+            if (!IsNameToken()) Fail();
+            s->name = t_[i_++].text;
+            return s;
+        }
         if (w == "open" || w == "close" || w == "deallocate") {
             ++i_;
             auto s = NewStmt(w == "open" ? Stmt::Open : w == "close" ? Stmt::Close : Stmt::Deallocate, start);
@@ -1303,6 +1447,12 @@ private:
         }
         auto s = NewStmt(Stmt::SetOption, start);
         s->name = Lower(Ident());
+        if (s->name == "identity_insert") {
+            // SET IDENTITY_INSERT table ON|OFF: identity columns take given values anyway
+            ObjectName();
+            if (!Accept("on") && !Accept("off")) Fail();
+            return s;
+        }
         if (s->name == "transaction") {
             Expect("isolation");
             Expect("level");
@@ -1555,14 +1705,20 @@ private:
             i_ += 2;
             s->ifExists = true;
         }
-        s->table = ObjectName();
-        if (s->objectKind == "index" && Accept("on")) {
-            s->name = s->table;
+        if (s->objectKind != "index") {
             s->table = ObjectName();
-        } else if (s->objectKind == "index") {
-            // DROP INDEX table.index
-            s->name = s->table;
+            return s;
         }
+        // DROP INDEX name ON table, or DROP INDEX [schema.]table.name
+        std::vector<std::string> parts{Ident()};
+        while (AcceptP(".")) parts.push_back(Ident());
+        s->name = parts.back();
+        if (Accept("on"))
+            s->table = ObjectName();
+        else if (parts.size() >= 2)
+            s->table = parts[parts.size() - 2];
+        else
+            Fail();
         return s;
     }
 

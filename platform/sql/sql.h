@@ -134,11 +134,19 @@ public:
     // Seconds a statement may wait for another process's lock; 0 waits without end.
     virtual void SetQueryTimeout(int seconds) = 0;
     virtual std::string FilePath() const = 0;
+    // Checks the whole database file (pages, indexes and the order of keys under the layer's
+    // collation). Returns the problems found, none for a sound database.
+    virtual std::vector<std::string> CheckIntegrity() = 0;
 };
 
 // Opens a connection. `target` is a data source name, "DSN=name[;…]", or a connection text
-// "Driver=SQLite;Database=PATH". Throws Error when the source is unknown or cannot be opened.
+// "Driver=SQLite;Database=PATH[;ReadOnly=Yes]". Throws Error when the source is unknown or
+// cannot be opened: a database file that does not exist is an error naming it, except for the
+// default source "Vosk" when nothing else names it, whose file in the runtime home is built
+// from the schema on first use.
 std::unique_ptr<Connection> Connect(const std::string& target);
+// As Connect, but the default source's file is never built: a missing one is an error too.
+std::unique_ptr<Connection> ConnectExisting(const std::string& target);
 
 // Data source names. A resolver maps a name to its database file; the layer asks the
 // registered resolver first (the registry's ODBC data-source keys), then the runtime home's
@@ -157,6 +165,8 @@ std::vector<std::string> SplitBatches(const std::string& script);
 // order, each split into batches at lines reading GO); an existing file is replaced. `only`
 // limits the build to the named files (an empty list: all of them).
 void CreateDatabase(const std::string& path, const std::vector<std::string>& only = {});
+// Makes an empty database at `path` (no schema), replacing an existing file.
+void CreateEmptyDatabase(const std::string& path);
 // The schema folder: $VOSK_DB_SCHEMA, else the source tree's db/schema.
 std::string SchemaDir();
 

@@ -51,9 +51,17 @@ bool IsTexty(SqlType t) {
 }
 
 struct Typed {
+    Typed() = default;
+    Typed(std::string sql, SqlType type, std::string decl)
+        : sql(std::move(sql)), type(type), decl(std::move(decl)) {}
     std::string sql;
     SqlType type = SqlType::Unknown;
     std::string decl;  // declared type when known (a column's or a CAST's)
+    // An operator chain: `sql` without its outer parentheses, and the precedence class of its
+    // last operator. A chain continued by an operator of the same class is written flat
+    // ("a + b + c"), since SQLite's parser stack overflows on a hundred nested parentheses.
+    std::string bare;
+    std::string chain;
 };
 
 struct ScopeEntry {
@@ -109,8 +117,12 @@ public:
 
     // "WITH a AS (…), b AS (…) " for the statement's common table expressions; each one's
     // columns are known to the queries after it.
+    // A recursive common table expression is written as two: "name__level" carries each row's
+    // level of recursion in one more column, checked against the statement's MAXRECURSION
+    // (SQL Server's default 100) as each row is made; "name" shows the columns without it.
     std::string Ctes(const Stmt& s) {
         if (s.ctes.empty()) return "";
+        int limit = s.query && s.query->maxRecursion >= 0 ? s.query->maxRecursion : 100;
         std::string sql = "WITH ";
         for (size_t i = 0; i < s.ctes.size(); ++i) {
             const Cte& c = s.ctes[i];
@@ -120,6 +132,32 @@ public:
                 std::vector<ColumnInfo> cols;
                 for (const auto& n : c.columns) cols.push_back({n, "", false});
                 ctes_[Lower(c.name)] = cols;
+            }
+            bool recursive = false;
+            for (const auto& part : c.query->compounds)
+                recursive = recursive || Names(part.second->from, c.name);
+            if (recursive && limit > 0) {
+                std::string inner = c.name + "__level";
+                Level level{Lower(c.name), limit};
+                renamed_[Lower(c.name)] = inner;
+                std::string body = SelectSql(*c.query, nullptr, &types, &names, nullptr, &level);
+                renamed_.erase(Lower(c.name));
+                std::vector<std::string> shown = c.columns.empty() ? names : c.columns;
+                if (!shown.empty()) {
+                    std::vector<ColumnInfo> cols;
+                    std::string list;
+                    for (size_t k = 0; k < shown.size(); ++k) {
+                        cols.push_back({shown[k], k < types.size() ? types[k] : "", false});
+                        list += (k ? ", " : "") + QuoteName(shown[k]);
+                    }
+                    ctes_[Lower(c.name)] = cols;
+                    sql += (i ? ", " : "") + QuoteName(inner) + " (" + list + ", \"__level\") AS (" + body +
+                           "), " + QuoteName(c.name) + " (" + list + ") AS (SELECT " + list + " FROM " +
+                           QuoteName(inner) + ")";
+                    continue;
+                }
+                types.clear();
+                names.clear();
             }
             std::string body = SelectSql(*c.query, nullptr, &types, &names);
             std::vector<ColumnInfo> cols;
@@ -170,7 +208,8 @@ public:
             case Expr::Unary: {
                 Typed a = E(*x.args[0], sc);
                 if (x.text == "NOT") return {"(NOT " + a.sql + ")", SqlType::Int, ""};
-                return {"(" + x.text + a.sql + ")", a.type, a.decl};
+                // a space, so that "-" before a negative number never reads as a comment
+                return {"(" + x.text + " " + a.sql + ")", a.type, a.decl};
             }
             case Expr::Binary:
                 return Binary(x, sc);
@@ -299,12 +338,84 @@ public:
         return v;
     }
 
-    Typed Binary(const Expr& x, const Scope* sc) {
+    static bool Chainable(const Expr& x) {
+        if (x.kind != Expr::Binary) return false;
         const std::string& op = x.text;
-        if (op == "AND" || op == "OR") {
-            return {"(" + E(*x.args[0], sc).sql + " " + op + " " + E(*x.args[1], sc).sql + ")", SqlType::Int,
-                    ""};
+        return op == "AND" || op == "OR" || op == "+" || op == "-" || op == "*" || op == "/" || op == "%" ||
+               op == "&" || op == "|" || op == "^";
+    }
+    // Infix `op` of precedence class `cls`: a left operand of the same class is continued flat.
+    static Typed Infix(const Typed& a, const std::string& op, const Typed& b, const std::string& cls,
+                       SqlType type, const std::string& decl) {
+        std::string left = !a.bare.empty() && a.chain == cls ? a.bare : a.sql;
+        Typed r;
+        r.bare = left + " " + op + " " + b.sql;
+        r.sql = "(" + r.bare + ")";
+        r.chain = cls;
+        r.type = type;
+        r.decl = decl;
+        return r;
+    }
+
+    // A binary operator. A left-leaning chain of operators (a + b + c …, a AND b AND c …) is
+    // walked without recursion, so its length costs no stack.
+    Typed Binary(const Expr& x, const Scope* sc) {
+        if (!Chainable(x)) return Compare(x, sc);
+        std::vector<const Expr*> spine;
+        const Expr* n = &x;
+        while (Chainable(*n)) {
+            spine.push_back(n);
+            n = n->args[0].get();
         }
+        Typed acc = E(*n, sc);
+        for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+            acc = Arithmetic(**it, std::move(acc), E(*(*it)->args[1], sc));
+        return acc;
+    }
+
+    Typed Arithmetic(const Expr& x, Typed a, Typed b) {
+        const std::string& op = x.text;
+        if (op == "AND" || op == "OR") return Infix(a, op, b, op, SqlType::Int, "");
+        if (op == "+") {
+            if (IsTexty(a.type) && IsTexty(b.type) && !(a.type == SqlType::Null && b.type == SqlType::Null))
+                return Infix(a, "||", b, "||", SqlType::Text, "varchar");
+            if (IsNumeric(a.type) && IsNumeric(b.type)) {
+                SqlType t =
+                    a.type == SqlType::Float || b.type == SqlType::Float ? SqlType::Float : SqlType::Int;
+                return Infix(a, "+", b, "+-", t, t == SqlType::Int ? "int" : "");
+            }
+            if (a.type == SqlType::Date && IsNumeric(b.type))
+                return {"vosk_dateadd('day', " + b.sql + ", " + a.sql + ")", SqlType::Date, "datetime"};
+            // operands whose types show only at run time: one call for the whole chain
+            Typed r("", SqlType::Unknown, "");
+            r.bare = (a.chain == "vosk_add" ? a.bare : a.sql) + ", " + b.sql;
+            r.chain = "vosk_add";
+            r.sql = "vosk_add(" + r.bare + ")";
+            return r;
+        }
+        if (op == "-") {
+            if (a.type == SqlType::Date && IsNumeric(b.type))
+                return {"vosk_dateadd('day', -(" + b.sql + "), " + a.sql + ")", SqlType::Date, "datetime"};
+            if (a.type == SqlType::Date || b.type == SqlType::Date || a.type == SqlType::Unknown)
+                return {"vosk_sub(" + a.sql + ", " + b.sql + ")",
+                        a.type == SqlType::Date ? SqlType::Date : SqlType::Unknown, ""};
+            return Infix(a, "-", b, "+-", Arith(a, b), "");
+        }
+        if (op == "^")
+            return {"((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))", SqlType::Int, ""};
+        if (op == "/") {
+            // decimal and money columns hold whole amounts as integers: divide them as numbers
+            // with a fraction, as their declared type says
+            bool real = a.type == SqlType::Float || b.type == SqlType::Float;
+            return {"vosk_div(" + a.sql + ", " + b.sql + (real ? ", 1)" : ")"), Arith(a, b), ""};
+        }
+        if (op == "&" || op == "|") return Infix(a, op, b, "&|", Arith(a, b), "");
+        return Infix(a, op, b, "*%", Arith(a, b), "");
+    }
+
+    // Comparisons: date texts compared as dates, numeric texts as numbers, texts without case.
+    Typed Compare(const Expr& x, const Scope* sc) {
+        const std::string& op = x.text;
         Typed a = E(*x.args[0], sc);
         Typed b = E(*x.args[1], sc);
         if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
@@ -317,37 +428,7 @@ public:
             std::string collate = IsNumeric(a.type) || IsNumeric(b.type) ? "" : " COLLATE VOSK_CI";
             return {"(" + a.sql + " " + op + " " + b.sql + collate + ")", SqlType::Int, ""};
         }
-        if (op == "+") {
-            if (IsTexty(a.type) && IsTexty(b.type) && !(a.type == SqlType::Null && b.type == SqlType::Null))
-                return {"(" + a.sql + " || " + b.sql + ")", SqlType::Text, "varchar"};
-            if (IsNumeric(a.type) && IsNumeric(b.type)) {
-                SqlType t =
-                    a.type == SqlType::Float || b.type == SqlType::Float ? SqlType::Float : SqlType::Int;
-                return {"(" + a.sql + " + " + b.sql + ")", t, t == SqlType::Int ? "int" : ""};
-            }
-            if (a.type == SqlType::Date && IsNumeric(b.type))
-                return {"vosk_dateadd('day', " + b.sql + ", " + a.sql + ")", SqlType::Date, "datetime"};
-            SqlType t =
-                a.type == SqlType::Text || b.type == SqlType::Text ? SqlType::Unknown : SqlType::Unknown;
-            return {"vosk_add(" + a.sql + ", " + b.sql + ")", t, ""};
-        }
-        if (op == "-") {
-            if (a.type == SqlType::Date && IsNumeric(b.type))
-                return {"vosk_dateadd('day', -(" + b.sql + "), " + a.sql + ")", SqlType::Date, "datetime"};
-            if (a.type == SqlType::Date || b.type == SqlType::Date || a.type == SqlType::Unknown)
-                return {"vosk_sub(" + a.sql + ", " + b.sql + ")",
-                        a.type == SqlType::Date ? SqlType::Date : SqlType::Unknown, ""};
-        }
-        if (op == "^")
-            return {"((" + a.sql + " | " + b.sql + ") - (" + a.sql + " & " + b.sql + "))", SqlType::Int, ""};
-        if (op == "/") {
-            // decimal and money columns hold whole amounts as integers: divide them as numbers
-            // with a fraction, as their declared type says
-            bool real = a.type == SqlType::Float || b.type == SqlType::Float;
-            return {"vosk_div(" + a.sql + ", " + b.sql + (real ? ", 1)" : ")"), Arith(a, b), ""};
-        }
-        SqlType t = Arith(a, b);
-        return {"(" + a.sql + " " + op + " " + b.sql + ")", t, ""};
+        return {"(" + a.sql + " " + op + " " + b.sql + ")", SqlType::Unknown, ""};
     }
     static SqlType Arith(const Typed& a, const Typed& b) {
         if (a.type == SqlType::Int && b.type == SqlType::Int) return SqlType::Int;
@@ -496,10 +577,66 @@ public:
     }
 
     // ------------------------------------------------------------ queries
+    // The column list "NULL AS a, NULL AS b" that names the columns of a derived table: SQLite
+    // has no "AS v (a, b)", but a compound takes its column names from its first part.
+    static std::string NamingSelect(const std::vector<std::string>& names) {
+        std::string sql = "SELECT ";
+        for (size_t i = 0; i < names.size(); ++i)
+            sql += (i ? ", NULL AS " : "NULL AS ") + QuoteName(names[i]);
+        return sql + " WHERE 0 UNION ALL ";
+    }
+    static void CheckColumnCount(const std::string& alias, size_t have, size_t named) {
+        if (have > named)
+            throw Error(8158, "42000",
+                        "'" + alias + "' has more columns than were specified in the column list.");
+        if (have < named)
+            throw Error(8159, "42000",
+                        "'" + alias + "' has fewer columns than were specified in the column list.");
+    }
+
     void AddRef(const TableRef& r, Scope& scope, std::string& sql) {
+        if (r.kind == TableRef::Join) {
+            sql += "(" + FromSql(r.nested, scope) + ")";
+            return;
+        }
+        if (r.kind == TableRef::Values) {
+            const size_t width = r.values[0].size();
+            for (const auto& row : r.values)
+                if (row.size() != width)
+                    throw Error(10709, "42000",
+                                "The number of columns for each row in a table value constructor must be the "
+                                "same.");
+            if (r.columnAliases.empty())
+                throw Error(8155, "42000", "No column name was specified for column 1 of '" + r.alias + "'.");
+            CheckColumnCount(r.alias, width, r.columnAliases.size());
+            Scope none;
+            none.parent = scope.parent;
+            ScopeEntry e;
+            e.alias = Lower(r.alias);
+            std::string rows;
+            for (size_t k = 0; k < r.values.size(); ++k) {
+                rows += k ? ", (" : "(";
+                for (size_t i = 0; i < width; ++i) {
+                    Typed v = E(*r.values[k][i], &none);
+                    rows += (i ? ", " : "") + v.sql;
+                    if (k == 0) e.cols.push_back({r.columnAliases[i], v.decl, false});
+                }
+                rows += ")";
+            }
+            sql += "(" + NamingSelect(r.columnAliases) + "VALUES " + rows + ") AS " + QuoteName(r.alias);
+            scope.entries.push_back(std::move(e));
+            return;
+        }
         if (r.kind == TableRef::Subquery) {
             std::vector<std::string> types, names;
-            sql += "(" + SelectSql(*r.sub, scope.parent, &types, &names) + ")";
+            std::string inner = SelectSql(*r.sub, scope.parent, &types, &names);
+            if (r.columnAliases.empty()) {
+                sql += "(" + inner + ")";
+            } else {
+                if (!names.empty()) CheckColumnCount(r.alias, names.size(), r.columnAliases.size());
+                sql += "(" + NamingSelect(r.columnAliases) + "SELECT * FROM (" + inner + "))";
+                names = r.columnAliases;
+            }
             ScopeEntry e;
             e.alias = Lower(r.alias);
             for (size_t i = 0; i < names.size(); ++i)
@@ -535,8 +672,13 @@ public:
             sql += " AS " + QuoteName(r.alias.empty() ? r.name : r.alias);
             return;
         }
-        sql += QuoteName(r.name);
-        if (!r.alias.empty()) sql += " AS " + QuoteName(r.alias);
+        auto renamed = renamed_.find(Lower(r.name));
+        if (renamed != renamed_.end()) {
+            sql += QuoteName(renamed->second) + " AS " + QuoteName(r.alias.empty() ? r.name : r.alias);
+        } else {
+            sql += QuoteName(r.name);
+            if (!r.alias.empty()) sql += " AS " + QuoteName(r.alias);
+        }
         scope.entries.push_back(EntryFor(r.name, r.alias));
     }
 
@@ -573,8 +715,28 @@ public:
         return sql;
     }
 
+    // Whether `refs` (joins included) name table `name`; `alias` receives the name it goes by.
+    static bool Names(const std::vector<TableRef>& refs, const std::string& name,
+                      std::string* alias = nullptr) {
+        for (const auto& r : refs) {
+            if (r.kind == TableRef::Join && Names(r.nested, name, alias)) return true;
+            if (r.kind == TableRef::Table && Lower(r.name) == Lower(name)) {
+                if (alias) *alias = r.alias.empty() ? r.name : r.alias;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The recursive common table expression whose parts get the level column.
+    struct Level {
+        std::string name;  // lower case
+        int limit;
+    };
+
     std::string SelectSql(const Select& q, const Scope* parent, std::vector<std::string>* types,
-                          std::vector<std::string>* names, const std::vector<bool>* dateItems = nullptr) {
+                          std::vector<std::string>* names, const std::vector<bool>* dateItems = nullptr,
+                          const Level* level = nullptr) {
         Scope scope;
         scope.parent = parent;
         std::string from;
@@ -636,6 +798,15 @@ public:
             }
             add(s, name, v.decl);
         }
+        if (level) {
+            // anchor rows are level 0; a row made from a row of level n is level n + 1
+            std::string alias;
+            if (Names(q.from, level->name, &alias))
+                sql += ", vosk_recursion(" + QuoteName(alias) + ".\"__level\" + 1, " +
+                       std::to_string(level->limit) + ") AS \"__level\"";
+            else
+                sql += ", 0 AS \"__level\"";
+        }
         if (!from.empty()) sql += " FROM " + from;
         if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
         if (!q.groupBy.empty()) {
@@ -653,7 +824,7 @@ public:
                              : op == "union"   ? "UNION"
                              : op == "except"  ? "EXCEPT"
                                                : "INTERSECT";
-            sql += " " + kw + " " + SelectSql(*part, parent, nullptr, nullptr, dateItems);
+            sql += " " + kw + " " + SelectSql(*part, parent, nullptr, nullptr, dateItems, level);
         }
         if (!q.orderBy.empty()) {
             sql += " ORDER BY ";
@@ -712,6 +883,7 @@ public:
                     sql += ")";
                 }
                 out_.sql.push_back(sql + " AS " + SelectSql(*s.query, nullptr, nullptr, nullptr));
+                ViewTriggers(s);
                 return;
             }
             case Stmt::CreateIndex: {
@@ -751,15 +923,78 @@ public:
         }
     }
 
-    std::string ColumnSql(const ColumnDef& c, bool rowidIdentity) {
+    // A column's definition. `key`: the column belongs to the primary key, which takes no NULL.
+    // A view of one table whose columns are all that table's columns, unchanged, takes INSERT,
+    // UPDATE and DELETE as SQL Server does, through triggers that change the table: a view
+    // row is found again by its values and the view's condition. Other views stay read-only.
+    void ViewTriggers(const Stmt& s) {
+        const Select& q = *s.query;
+        if (q.distinct || q.top || !q.groupBy.empty() || q.having || !q.compounds.empty() ||
+            q.from.size() != 1 || q.from[0].kind != TableRef::Table || q.from[0].name[0] == '#' ||
+            q.from[0].name[0] == '@' || catalog_.ObjectType(q.from[0].name) != "table")
+            return;
+        const TableRef& base = q.from[0];
+        const std::string table = base.name;
+        const std::string alias = base.alias.empty() ? base.name : base.alias;
+        std::vector<std::pair<std::string, std::string>> map;  // view column → table column
+        for (const auto& it : q.items) {
+            if (it.star) {
+                for (const auto& c : catalog_.TableColumns(table)) map.emplace_back(c.name, c.name);
+            } else if (it.expr && it.expr->kind == Expr::Column && it.assignVar.empty()) {
+                map.emplace_back(it.alias.empty() ? it.expr->parts.back() : it.alias, it.expr->parts.back());
+            } else {
+                return;  // a computed column: the view stays read-only, as a change of it could not be kept
+            }
+        }
+        if (!s.columns.empty()) {
+            if (s.columns.size() != map.size()) return;
+            for (size_t i = 0; i < map.size(); ++i) map[i].first = s.columns[i];
+        }
+        const auto& plain = map;
+        if (plain.empty()) return;
+        std::string where;
+        if (q.where) {
+            Scope scope;
+            scope.entries.push_back(EntryFor(table, base.alias));
+            where = " AND " + E(*q.where, &scope).sql;
+        }
+        // the table row behind the view row OLD: its values compared exactly
+        std::string find = "rowid IN (SELECT " + QuoteName(alias) + ".rowid FROM " + QuoteName(table) +
+                           " AS " + QuoteName(alias) + " WHERE ";
+        for (size_t i = 0; i < plain.size(); ++i)
+            find += (i ? " AND " : "") + QuoteName(alias) + "." + QuoteName(plain[i].second) + " IS OLD." +
+                    QuoteName(plain[i].first) + " COLLATE BINARY";
+        find += where + " LIMIT 1)";
+        auto trigger = [&](const std::string& what) {
+            return "CREATE TRIGGER " + QuoteName(s.table + "__" + Lower(what)) + " INSTEAD OF " + what +
+                   " ON " + QuoteName(s.table) + " BEGIN ";
+        };
+        const std::string count = "; SELECT vosk_view_change(changes()); END";
+        std::string set, cols, values;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            set += (i ? ", " : "") + QuoteName(plain[i].second) + " = NEW." + QuoteName(plain[i].first);
+            cols += (i ? ", " : "") + QuoteName(plain[i].second);
+            values += (i ? ", " : "") + std::string("NEW.") + QuoteName(plain[i].first);
+        }
+        out_.sql.push_back(trigger("UPDATE") + "UPDATE " + QuoteName(table) + " SET " + set + " WHERE " +
+                           find + count);
+        out_.sql.push_back(trigger("DELETE") + "DELETE FROM " + QuoteName(table) + " WHERE " + find + count);
+        out_.sql.push_back(trigger("INSERT") + "INSERT INTO " + QuoteName(table) + " (" + cols +
+                           ") VALUES (" + values + ")" + count);
+    }
+
+    std::string ColumnSql(const ColumnDef& c, bool rowidIdentity, bool key = false) {
         std::string sql = QuoteName(c.name) + " ";
         if (rowidIdentity) return sql + "INTEGER PRIMARY KEY AUTOINCREMENT";
         // SQLite's type names take numbers only: (max) becomes the largest length
         std::string type = c.type;
         auto maxAt = type.find("(max)");
         if (maxAt != std::string::npos) type.replace(maxAt, 5, "(2147483647)");
+        // T-SQL's "integer" is int; written as int, a key column never becomes SQLite's row number
+        if (type == "integer") type = "int";
         sql += c.identity ? type + " identity" : type;
-        if (c.notNull && !c.identity) sql += " NOT NULL";  // the identity trigger fills it after the insert
+        if ((c.notNull || key) && !c.identity)
+            sql += " NOT NULL";  // the identity trigger fills it after the insert
         if (c.unique) sql += " UNIQUE";
         SqlType t = TypeOfDeclared(c.type);
         if (c.defaultValue) {
@@ -784,9 +1019,11 @@ public:
         bool rowidDone = false;
         for (const auto& c : s.columnDefs) {
             bool rowid = c.identity && pk.size() == 1 && Lower(pk[0]) == Lower(c.name);
+            bool key = std::any_of(pk.begin(), pk.end(),
+                                   [&](const std::string& k) { return Lower(k) == Lower(c.name); });
             if (!first) sql += ", ";
             first = false;
-            sql += ColumnSql(c, rowid);
+            sql += ColumnSql(c, rowid, key);
             if (rowid) rowidDone = true;
             if (c.identity && !rowid) {
                 // an identity column beside another key takes the row's rowid, which grows with
@@ -838,14 +1075,39 @@ public:
         std::vector<bool> dates;
         for (const auto& c : target) dates.push_back(TypeOfDeclared(c.type) == SqlType::Date);
         if (s.query) {
-            out_.sql.push_back(sql + SelectSql(*s.query, nullptr, nullptr, nullptr, &dates));
+            std::vector<std::string> names;
+            std::string select = SelectSql(*s.query, nullptr, nullptr, &names, &dates);
+            if (!names.empty() && names.size() != target.size()) {
+                if (s.columns.empty())
+                    throw Error(213, "21S01",
+                                "Column name or number of supplied values does not match table definition.");
+                if (names.size() < target.size())
+                    throw Error(
+                        120, "21S01",
+                        "The select list for the INSERT statement contains fewer items than the insert "
+                        "list. The number of SELECT values must match the number of INSERT columns.");
+                throw Error(
+                    121, "21S01",
+                    "The select list for the INSERT statement contains more items than the insert list. "
+                    "The number of SELECT values must match the number of INSERT columns.");
+            }
+            out_.sql.push_back(sql + select);
             return;
         }
         sql += "VALUES ";
         Scope none;
         for (size_t r = 0; r < s.values.size(); ++r) {
             const auto& row = s.values[r];
-            if (row.size() != target.size())
+            if (row.size() != target.size() && s.columns.empty())
+                throw Error(213, "21S01",
+                            "Column name or number of supplied values does not match table definition.");
+            if (row.size() < target.size())
+                throw Error(
+                    109, "21S01",
+                    "There are more columns in the INSERT statement than values specified in the VALUES "
+                    "clause. The number of values in the VALUES clause must match the number of columns "
+                    "specified in the INSERT statement.");
+            if (row.size() > target.size())
                 throw Error(
                     110, "21S01",
                     "There are fewer columns in the INSERT statement than values specified in the VALUES "
@@ -970,6 +1232,7 @@ public:
     Translation& out_;
     std::map<std::string, const Expr*> subst_;
     std::map<std::string, std::vector<ColumnInfo>> ctes_;
+    std::map<std::string, std::string> renamed_;  // a recursive CTE's name → its name with levels
 };
 
 }  // namespace

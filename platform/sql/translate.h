@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sql/ast.h"
+#include "platform/sql/sql.h"
 
 namespace vosk::sql::detail {
 
@@ -26,6 +27,8 @@ public:
     virtual bool IsScalarFunction(const std::string& name) = 0;
     // The CREATE FUNCTION … RETURNS TABLE statement of an inline table-valued function.
     virtual const Stmt* TableFunction(const std::string& name) = 0;
+    // "table", "view" or "index" for an object of that name; "" when there is none.
+    virtual std::string ObjectType(const std::string& name) = 0;
 };
 
 enum class SqlType { Unknown, Null, Int, Float, Text, Date };
@@ -39,6 +42,10 @@ struct Translation {
     std::vector<std::string> columnVars;   // per result column: the variable it shows, or
     std::vector<std::string> assignVars;   // SELECT @a = …, @b = …
     bool query = false;                    // returns rows to the caller
+    // The result's columns, once the engine has built them for a run whose column types do
+    // not depend on the batch's variables.
+    mutable std::vector<vosk::sql::Column> resultColumns;
+    mutable bool resultColumnsKnown = false;
 };
 
 // Translates one statement of kind Select, Insert, Update, Delete, CreateTable, CreateView,

@@ -1,10 +1,15 @@
 // vosk-sql: the command-line client of the database layer, in the manner of sqlcmd.
 //   vosk-sql [--dsn NAME | --connect TEXT] [-e "T-SQL" | FILE]
+//   vosk-sql --check [--dsn NAME | --connect TEXT]
 //   vosk-sql --create PATH
 // Each result set prints as a header line and tab-separated rows (NULL as NULL, dates as
-// yyyy-mm-dd hh:mm:ss.fff); messages and errors go to stderr; an error exits with 1.
+// yyyy-mm-dd hh:mm:ss.fff); messages and errors go to stderr; an error exits with 1, a wrong
+// command line with 2. The script runs batch by batch (split at GO lines) as it is read, so
+// what ran before a failing batch is shown. A database that does not exist is an error naming
+// its file: only --create makes one.
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -15,9 +20,16 @@
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: vosk-sql [--dsn NAME | --connect TEXT] [-e \"T-SQL\" | FILE]\n"
-                 "       vosk-sql --create PATH\n";
+const char kUsage[] =
+    "usage: vosk-sql [--dsn NAME | --connect TEXT] [-e \"T-SQL\" | FILE]\n"
+    "       vosk-sql --check [--dsn NAME | --connect TEXT]\n"
+    "       vosk-sql --create PATH\n"
+    "Runs T-SQL against a data source (default: Vosk, the runtime home's vosk.db); without -e or\n"
+    "FILE the T-SQL is read from standard input. --check runs the database's integrity check;\n"
+    "--create builds a fresh database from the schema at PATH.\n";
+
+int UsageError(const std::string& why) {
+    std::cerr << "vosk-sql: " << why << "\n" << kUsage;
     return 2;
 }
 
@@ -31,8 +43,43 @@ void Print(const vosk::sql::BatchResult& r) {
             std::cout << "\n";
         }
     }
+    std::cout.flush();
     for (const auto& m : r.messages) std::cerr << m << "\n";
     if (r.returnValue) std::cerr << "Return value: " << *r.returnValue << "\n";
+}
+
+int Fail(const vosk::sql::Error& e) {
+    std::cout.flush();
+    std::cerr << "Msg " << e.number << ", SQLSTATE " << e.state << ": " << e.what() << "\n";
+    return 1;
+}
+
+bool IsGo(const std::string& line) {
+    size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return false;
+    size_t e = line.find_last_not_of(" \t\r;");
+    std::string word = line.substr(b, e + 1 - b);
+    return word.size() == 2 && (word[0] == 'g' || word[0] == 'G') && (word[1] == 'o' || word[1] == 'O');
+}
+
+// Runs the script read from `in` batch by batch: each batch runs as soon as its GO line (or
+// the end) is read, so a long script needs no more memory than its largest batch.
+int RunStream(vosk::sql::Connection& conn, std::istream& in) {
+    std::string batch, line;
+    auto run = [&]() {
+        if (batch.find_first_not_of(" \t\r\n;") != std::string::npos) Print(conn.Execute(batch));
+        batch.clear();
+    };
+    while (std::getline(in, line)) {
+        if (IsGo(line)) {
+            run();
+        } else {
+            batch += line;
+            batch += '\n';
+        }
+    }
+    run();
+    return 0;
 }
 
 }  // namespace
@@ -42,62 +89,66 @@ int main(int argc, char** argv) {
     vosk::kvtmisc::InstallRegistryDsnResolver();
 #endif
     std::string target = vosk::sql::kDefaultDsn;
-    std::string text;
-    bool haveText = false;
+    std::string text, file, create;
+    bool haveText = false, check = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
-            return argv[++i];
-        };
-        try {
-            if (a == "--dsn") {
-                target = next();
-            } else if (a == "--connect") {
-                target = next();
-            } else if (a == "-e") {
-                text = next();
-                haveText = true;
-            } else if (a == "--create") {
-                std::string path = next();
-                vosk::sql::CreateDatabase(path);
-                std::cerr << "created " << path << "\n";
-                return 0;
-            } else if (a == "-h" || a == "--help") {
-                return Usage();
-            } else if (!a.empty() && a[0] == '-') {
-                return Usage();
-            } else {
-                std::ifstream in(a);
-                if (!in) {
-                    std::cerr << "cannot read " << a << "\n";
-                    return 1;
-                }
-                std::stringstream ss;
-                ss << in.rdbuf();
-                text = ss.str();
-                haveText = true;
-            }
-        } catch (const vosk::sql::Error& e) {
-            std::cerr << "Msg " << e.number << ", SQLSTATE " << e.state << ": " << e.what() << "\n";
-            return 1;
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << "\n";
-            return Usage();
+        bool takesValue = a == "--dsn" || a == "--connect" || a == "-e" || a == "--create";
+        if (takesValue && i + 1 >= argc) return UsageError("missing value after " + a);
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--dsn" || a == "--connect") {
+            target = argv[++i];
+        } else if (a == "-e") {
+            text = argv[++i];
+            haveText = true;
+        } else if (a == "--create") {
+            create = argv[++i];
+        } else if (a == "--check") {
+            check = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return UsageError("unknown option " + a);
+        } else if (file.empty() && !haveText) {
+            file = a;
+        } else {
+            return UsageError("more than one script given");
         }
     }
-    if (!haveText) {
-        std::stringstream ss;
-        ss << std::cin.rdbuf();
-        text = ss.str();
-    }
+    if ((haveText && !file.empty()) || (check && (haveText || !file.empty())) ||
+        (!create.empty() && (check || haveText || !file.empty())))
+        return UsageError("these options do not go together");
     try {
-        auto conn = vosk::sql::Connect(target);
-        // batch by batch, so what ran before a failing batch is shown
-        for (const std::string& batch : vosk::sql::SplitBatches(text)) Print(conn->Execute(batch));
+        if (!create.empty()) {
+            vosk::sql::CreateDatabase(create);
+            std::cerr << "created " << create << "\n";
+            return 0;
+        }
+        auto conn = vosk::sql::ConnectExisting(target);
+        if (check) {
+            std::vector<std::string> problems = conn->CheckIntegrity();
+            for (const auto& p : problems) std::cout << p << "\n";
+            if (!problems.empty()) {
+                std::cerr << conn->FilePath() << ": " << problems.size() << " problem(s) found\n";
+                return 1;
+            }
+            std::cout << conn->FilePath() << ": ok\n";
+            return 0;
+        }
+        if (haveText) {
+            std::istringstream in(text);
+            return RunStream(*conn, in);
+        }
+        if (!file.empty()) {
+            std::ifstream in(file);
+            if (!in) {
+                std::cerr << "vosk-sql: cannot read " << file << "\n";
+                return 1;
+            }
+            return RunStream(*conn, in);
+        }
+        return RunStream(*conn, std::cin);
     } catch (const vosk::sql::Error& e) {
-        std::cerr << "Msg " << e.number << ", SQLSTATE " << e.state << ": " << e.what() << "\n";
-        return 1;
+        return Fail(e);
     }
-    return 0;
 }

@@ -111,6 +111,7 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        vosk::sql::CreateEmptyDatabase((dir_ / "t.db").string());
         dsn_ = "Driver=SQLite;Database=" + (dir_ / "t.db").string();
         Exec(
             "CREATE TABLE TOwner (co varchar(10), id varchar(10), name varchar(50), "

@@ -3,6 +3,7 @@
 //
 //   statement ok            the SQL runs without error
 //   statement error TEXT    the SQL fails with an error whose message contains TEXT
+//   statement error Msg N: TEXT   … and whose number is N
 //   query                   the SQL's rows, every result set in order, tab-separated,
 //   <sql>                   NULL as NULL, dates as yyyy-mm-dd hh:mm:ss.fff
 //   ----
@@ -139,7 +140,13 @@ TEST_P(Corpus, Runs) {
             }
         } catch (const vosk::sql::Error& e) {
             if (b.kind == "error") {
-                EXPECT_NE(std::string(e.what()).find(b.arg), std::string::npos) << e.what();
+                std::string text = b.arg;
+                if (text.rfind("Msg ", 0) == 0 && text.find(':') != std::string::npos) {
+                    EXPECT_EQ(e.number, std::stoi(text.substr(4))) << e.what();
+                    text = text.substr(text.find(':') + 1);
+                    text.erase(0, text.find_first_not_of(' '));
+                }
+                EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
             } else {
                 ADD_FAILURE() << "error " << e.number << ": " << e.what() << "\nfrom:\n" << b.sql;
             }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/sql/sql.h"
 
@@ -22,6 +23,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         target_ = "Driver=SQLite;Database=" + (dir_ / "e.db").string();
+        vosk::sql::CreateEmptyDatabase((dir_ / "e.db").string());
         conn_ = vosk::sql::Connect(target_);
     }
     void TearDown() override {
@@ -219,7 +221,7 @@ TEST_F(EngineTest, UncoveredConstructsFailWithTheirName) {
         {"SELECT TOP 10 PERCENT * FROM U", "TOP … PERCENT"},
         {"SET ROWCOUNT 5", "SET ROWCOUNT"},
         {"WAITFOR DELAY '00:00:01'", "waitfor"},
-        {"SAVE TRANSACTION here", "SAVE TRANSACTION"},
+        {"MERGE U AS t USING U AS s ON t.a = s.a WHEN MATCHED THEN DELETE;", "merge"},
         {"CREATE TRIGGER t ON U FOR INSERT AS SELECT 1", "CREATE TRIGGER"},
     };
     for (const auto& c : cases) {
@@ -235,6 +237,19 @@ TEST_F(EngineTest, DataSourceNamesResolveThroughTheResolverAndTheHome) {
         if (name == "Payroll") return file;
         return std::nullopt;
     });
+    // a named source whose file is missing is an error naming the file, and makes no file
+    for (const std::string& target : {std::string("Payroll"), "Driver=SQLite;Database=" + file}) {
+        try {
+            vosk::sql::Connect(target);
+            ADD_FAILURE() << target << " opened a database that does not exist";
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_EQ(e.number, 4060);
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(file));
+    }
+    vosk::sql::CreateEmptyDatabase(file);
     EXPECT_EQ(vosk::sql::Connect("Payroll")->FilePath(), file);
     EXPECT_EQ(vosk::sql::Connect("DSN=Payroll;UID=x")->FilePath(), file);
     try {
@@ -244,6 +259,159 @@ TEST_F(EngineTest, DataSourceNamesResolveThroughTheResolverAndTheHome) {
         EXPECT_EQ(e.state, "IM002");
     }
     vosk::sql::SetDsnResolver(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int OpenFiles() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A database opened for reading answers queries and refuses changes with SQL Server's 3906; a
+// file that is no database fails with its name and leaves no handle open behind it; the
+// default source in a home of its own is built from the schema on first use.
+TEST_F(EngineTest, ReadOnlyAndDamagedDatabases) {
+    conn_->Execute("CREATE TABLE T (a int) INSERT INTO T VALUES (1)");
+    conn_.reset();
+    auto reader = vosk::sql::Connect(target_ + ";ReadOnly=Yes");
+    EXPECT_EQ(reader->Execute("SELECT a FROM T").resultSets.at(0).rows.at(0).at(0), Value::Integer(1));
+    try {
+        reader->Execute("INSERT INTO T VALUES (2)");
+        ADD_FAILURE() << "a read-only database took a row";
+    } catch (const vosk::sql::Error& e) {
+        EXPECT_EQ(e.number, 3906) << e.what();
+    }
+    reader.reset();
+
+    std::string junk = (dir_ / "junk.db").string();
+    std::ofstream(junk) << "this is not a database, but it is long enough to have a header of sorts......\n";
+    int before = OpenFiles();
+    for (int i = 0; i < 20; ++i) {
+        try {
+            vosk::sql::Connect("Driver=SQLite;Database=" + junk);
+            ADD_FAILURE() << "a file that is no database opened";
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(OpenFiles(), before);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Input built to exhaust the stack, the clock or memory gets an error with a number, never a
+// crash: deep nesting of every kind, operator chains far past SQLite's limits, procedures
+// calling themselves.
+TEST_F(EngineTest, NestingPastTheLimitsIsRefusedWithMsg191) {
+    const int n = 20000;
+    const std::string deep[] = {
+        "SELECT " + Repeat("(", n) + "1" + Repeat(")", n),
+        "SELECT " + Repeat("CASE WHEN 1 = 1 THEN ", n) + "1" + Repeat(" END", n),
+        Repeat("BEGIN ", n) + "PRINT 1" + Repeat(" END", n),
+        "SELECT " + Repeat("(SELECT ", n) + "1" + Repeat(")", n),
+        "SELECT 1 WHERE " + Repeat("NOT ", n) + "1 = 1",
+        "SELECT " + Repeat("- ", n) + "1",
+        "SELECT 1" + Repeat(" + 1", 100000),
+        "SELECT 1 WHERE 1 = 1" + Repeat(" AND 1 = 1", 100000),
+        "SELECT " + Repeat("COALESCE(", n) + "1" + Repeat(", 2)", n),
+        "SELECT * FROM " + Repeat("(SELECT * FROM ", n) + "T" + Repeat(") x", n),
+    };
+    conn_->Execute("CREATE TABLE T (a int)");
+    for (const auto& sql : deep) {
+        try {
+            conn_->Execute(sql);
+            ADD_FAILURE() << "ran: " << sql.substr(0, 60);
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_EQ(e.number, 191) << sql.substr(0, 60) << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos);
+        }
+    }
+    // within the limits the same shapes run
+    EXPECT_EQ(One("SELECT " + Repeat("(", 50) + "7" + Repeat(")", 50)), Value::Integer(7));
+    EXPECT_EQ(One("SELECT 0" + Repeat(" + 1", 500)), Value::Integer(500));
+    EXPECT_EQ(One("SELECT " + Repeat("- ", 9) + "2"), Value::Integer(-2));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM " + Repeat("(SELECT * FROM ", 8) + "T" + Repeat(") x", 8)),
+              Value::Integer(0));
+
+    conn_->Execute("CREATE PROCEDURE Deeper @n int AS IF @n > 0 EXEC Deeper @n - 1");
+    conn_->Execute("EXEC Deeper 30");
+    try {
+        conn_->Execute("EXEC Deeper 40");
+        ADD_FAILURE() << "40 nested calls ran";
+    } catch (const vosk::sql::Error& e) {
+        EXPECT_EQ(e.number, 217) << e.what();
+    }
+}
+
+// Numbers past 64 bits, odd arguments of the string functions, and patterns made to backtrack.
+TEST_F(EngineTest, HostileLiteralsAndArgumentsGiveAnswersOrErrors) {
+    auto r = conn_->Execute("PRINT 99999999999999999999");
+    EXPECT_EQ(r.messages.at(0), "1e+20");
+    EXPECT_EQ(One("SELECT 0x7FFFFFFFFFFFFFFF"), Value::Integer(INT64_MAX));
+    EXPECT_EQ(One("SELECT 0xFFFFFFFFFFFFFFFF"), Value::Integer(-1));
+    struct Refusal {
+        std::string sql;
+        int number;
+    } refusals[] = {
+        {"SELECT 0x123456789ABCDEF012", 40000},
+        {"SELECT 1e999", 8115},
+        {"RAISERROR('x', 99999999999999999999, 1)", 50000},
+        {"DECLARE @i int = 99999999999999999999", 8115},
+        {"DECLARE @b bigint SET @b = '99999999999999999999'", 8115},
+        {"CREATE PROCEDURE P1 @a bigint AS SELECT @a\nGO\nEXEC P1 99999999999999999999", 8115},
+        {"SELECT LEFT('abc', -1)", 536},
+        {"SELECT DATEADD(nope, 1, GETDATE())", 155},
+    };
+    for (const auto& c : refusals) {
+        try {
+            conn_->Execute(c.sql);
+            ADD_FAILURE() << "ran: " << c.sql;
+        } catch (const vosk::sql::Error& e) {
+            EXPECT_EQ(e.number, c.number) << c.sql << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(One("SELECT STR(1.5, -1)").IsNull());
+    EXPECT_EQ(One("SELECT STR(-1e308, 30, 999999999)"), Value::Text(std::string(30, '*')));
+    EXPECT_EQ(One("SELECT STR(2.5, 6, 1)"), Value::Text("   2.5"));
+    EXPECT_EQ(One("SELECT LEN(REPLICATE('ab', 10000000000))"), Value::Integer(8000));
+    EXPECT_EQ(One("SELECT DATALENGTH(SPACE(2000000000))"), Value::Integer(8000));
+    EXPECT_EQ(One("SELECT SUBSTRING('abc', -9223372036854775807, 9223372036854775807)"), Value::Text(""));
+    // a pattern of many % before a letter that never comes: without backtracking past the
+    // last %, this takes no time at all
+    conn_->Execute("DECLARE @p varchar(100) = '" + Repeat("%a", 30) + "%b'");
+    EXPECT_EQ(One("DECLARE @p varchar(100) = '" + Repeat("%a", 30) + "%b' SELECT CASE WHEN '" +
+                  std::string(200, 'a') + "' LIKE @p THEN 1 ELSE 0 END"),
+              Value::Integer(0));
+    struct Like {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } likes[] = {
+        {"abc", "a%c", true},     {"abc", "%b%", true},
+        {"abc", "a_c", true},     {"ABC", "a[a-c]c", true},
+        {"abc", "a[^b]c", false}, {"a[c", "a[c", true},
+        {"abc", "%", true},       {"", "%", true},
+        {"", "_", false},         {"aXbXc", "%X%X%", true},
+        {"aab", "%ab", true},     {"abab", "%ab%ab", true},
+        {"ab", "%ab%ab", false},  {"mississippi", "%iss%pi", true},
+    };
+    for (const auto& l : likes) {
+        std::string sql = std::string("DECLARE @p varchar(20) = '") + l.pattern + "' SELECT CASE WHEN '" +
+                          l.text + "' LIKE @p THEN 1 ELSE 0 END";
+        EXPECT_EQ(One(sql), Value::Integer(l.match ? 1 : 0)) << l.text << " LIKE " << l.pattern;
+    }
 }
 
 }  // namespace
