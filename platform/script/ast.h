@@ -23,6 +23,7 @@ enum class ExprKind { Literal, Name, Member, Call, Binary, Negate, Not, New, Me,
 struct Expr {
     ExprKind kind;
     int line = 0, col = 0;
+    int height = 1;  // depth of the tree below and including this node (bounded by the parser)
     explicit Expr(ExprKind k) : kind(k) {}
     virtual ~Expr() = default;
 };

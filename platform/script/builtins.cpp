@@ -11,6 +11,7 @@
 #include "platform/com/oaidl.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
+#include "platform/script/objects.h"
 #include "platform/script/runtime.h"
 
 namespace vosk::script {
@@ -138,6 +139,7 @@ Value fTypeName(Runtime&, Args& a) {
         case VT_DISPATCH: {
             if (!v.obj) return Str(u"Nothing");
             if (ClassInstance* inst = ClassInstance::From(v.obj)) return Str(inst->cls->name);
+            if (const char16_t* native = NativeTypeName(v.obj)) return Str(native);
             ITypeInfo* ti = nullptr;
             if (SUCCEEDED(v.obj->GetTypeInfo(0, 0, &ti)) && ti) {
                 BSTR name = nullptr;
@@ -896,6 +898,11 @@ Value fLBound(Runtime&, Args& a) {
 // ---- objects and code ---------------------------------------------------------------------
 Value fCreateObject(Runtime&, Args& a) {
     auto progid = ToString(a[0]);
+    if (IDispatch* own = NewBuiltinObject(progid)) {
+        Value v = Value::Object(own);
+        own->Release();
+        return v;
+    }
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(progid.c_str(), &clsid))) Throw(429, progid);
     IDispatch* d = nullptr;
@@ -913,6 +920,34 @@ Value fGetObject(Runtime& rt, Args& a) {
         return fCreateObject(rt, b);
     }
     Throw(429, path);
+}
+// GetRef("Name"): an object whose default member calls the global procedure Name.
+Value fGetRef(Runtime& rt, Args& a) {
+    std::u16string name = ToString(a[0]);
+    GlobalEntry* g = rt.findGlobal(Lower(name));
+    if (!g || g->kind != GlobalEntry::Proc) Throw(5);
+    IDispatch* ref = NewProcRef(rt.shared_from_this(), g->proc);
+    Value v = Value::Object(ref);
+    ref->Release();
+    return v;
+}
+// The engine speaks en-US only: GetLocale answers 1033, and SetLocale accepts that locale (by
+// number or name, or 0 for the system's) and answers the one it replaces.
+Value fGetLocale(Runtime&, Args&) {
+    return Value::Long(1033);
+}
+Value fSetLocale(Runtime&, Args& a) {
+    if (Has(a, 0)) {
+        const Value& v = a[0];
+        bool ok;
+        if (v.isString())
+            ok = EqualNoCase(v.str(), u"en-us") || EqualNoCase(v.str(), u"english") || v.str().empty() ||
+                 v.str() == u"1033" || v.str() == u"0";
+        else
+            ok = ToLong(v) == 1033 || ToLong(v) == 0;
+        if (!ok) Throw(5);
+    }
+    return Value::Long(1033);
 }
 Value fEval(Runtime& rt, Args& a) {
     return rt.eval(ToString(a[0]));
@@ -1072,6 +1107,9 @@ const Builtin kBuiltins[] = {
     {u"LBound", 1, 2, fLBound},
     {u"CreateObject", 1, 2, fCreateObject},
     {u"GetObject", 0, 2, fGetObject},
+    {u"GetRef", 1, 1, fGetRef},
+    {u"GetLocale", 0, 0, fGetLocale},
+    {u"SetLocale", 0, 1, fSetLocale},
     {u"Eval", 1, 1, fEval},
     {u"Execute", 1, 1, fExecute},
     {u"ExecuteGlobal", 1, 1, fExecuteGlobal},

@@ -5,18 +5,17 @@
 #include <stdexcept>
 
 #include "platform/com/enumvariant.h"
+#include "platform/script/objects.h"
 #include "platform/script/runtime.h"
 
 namespace vosk::script {
 
 namespace {
-constexpr int kMaxDepth = 1000;
-
 struct DepthGuard {
     Runtime& rt;
     Frame* saved;
     DepthGuard(Runtime& r, Frame* f) : rt(r), saved(r.current) {
-        if (++rt.depth > kMaxDepth) {
+        if (++rt.depth > kMaxCallDepth) {
             --rt.depth;
             Throw(28);
         }
@@ -564,8 +563,15 @@ Value Runtime::eval(const Expr& e0, Frame& f) {
         case ExprKind::New: {
             auto& n = static_cast<ENew&>(e);
             GlobalEntry* g = findGlobal(Lower(n.className));
-            if (!g || g->kind != GlobalEntry::Class) Throw(429, n.className);
-            return newInstance(g->cls);
+            if (g && g->kind == GlobalEntry::Class) return newInstance(g->cls);
+            // RegExp is the one class the language itself provides; a script class of that
+            // name comes first.
+            if (EqualNoCase(n.className, u"RegExp")) {
+                Value v = Value::Object(NewRegExp());
+                v.obj->Release();
+                return v;
+            }
+            Throw(429, n.className);
         }
         case ExprKind::Missing:
             return Value::Error(DISP_E_PARAMNOTFOUND);
@@ -634,8 +640,9 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
                 auto args = evalArgs(c.args, f, true);
                 return callProc(n.owner, f.inst, args);
             }
-            auto args = evalArgs(c.args, f, false);
+            // Arguments of an object's default member go by reference, as to any host call.
             Value* ref = f.slots[static_cast<std::size_t>(n.slot)];
+            auto args = evalArgs(c.args, f, ref->isObject());
             if (ref->isArray() && !args.empty()) {
                 std::vector<Value> idx;
                 for (auto& a : args) idx.push_back(std::move(a.value));
@@ -657,7 +664,8 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
         bind(n, f);
         switch (n.bind) {
             case Bind::Global: {
-                auto args = evalArgs(c.args, f, n.global->kind == GlobalEntry::Proc);
+                auto args = evalArgs(c.args, f,
+                                     n.global->kind == GlobalEntry::Proc || n.global->value.isObject());
                 if (n.global->kind == GlobalEntry::Var && n.global->value.isArray() && !args.empty()) {
                     std::vector<Value> idx;
                     for (auto& a : args) idx.push_back(std::move(a.value));

@@ -6,6 +6,7 @@
 
 #include "platform/script/ast.h"
 #include "platform/script/lexer.h"
+#include "platform/script/limits.h"
 
 namespace vosk::script {
 namespace {
@@ -816,9 +817,17 @@ private:
         e->op = op;
         e->line = at.line;
         e->col = at.col;
+        grow(*e, *l, at);
+        grow(*e, *r, at);
         e->l = std::move(l);
         e->r = std::move(r);
         return e;
+    }
+    // Keeps the tree shallow enough for the interpreter's recursion: a chain of operators,
+    // member accesses or calls longer than kMaxExpressionDepth is refused.
+    void grow(Expr& parent, const Expr& child, const Token& at) {
+        if (child.height + 1 > parent.height) parent.height = child.height + 1;
+        if (parent.height > kMaxExpressionDepth) CompileError(1001, at.line, at.col);
     }
 
     // One level of left-associative binary operators: operands come from `operand`, and `match`
@@ -867,7 +876,6 @@ private:
         }
         ~Nest() { --p.depth_; }
     };
-    static constexpr int kMaxNesting = 256;
 
     ExprPtr expr() {
         Nest n(*this);
@@ -897,6 +905,7 @@ private:
             e->line = at.line;
             e->col = at.col;
             e->operand = notExpr();
+            grow(*e, *e->operand, at);
             return e;
         }
         return compareExpr();
@@ -948,6 +957,7 @@ private:
             e->line = at.line;
             e->col = at.col;
             e->operand = unaryExpr();
+            grow(*e, *e->operand, at);
             return e;
         }
         if (cur().type == Tok::Plus) {
@@ -983,6 +993,7 @@ private:
             e->line = at.line;
             e->col = at.col;
             e->operand = unaryPow();
+            grow(*e, *e->operand, at);
             return e;
         }
         return chain();
@@ -1000,6 +1011,7 @@ private:
                 auto m = std::make_unique<EMember>();
                 m->line = at.line;
                 m->col = at.col;
+                grow(*m, *e, at);
                 m->object = std::move(e);
                 m->name = identifier(true);
                 e = std::move(m);
@@ -1027,6 +1039,8 @@ private:
                     }
                 }
                 expect(Tok::RParen, 1006);
+                grow(*c, *c->target, at);
+                for (const auto& a : c->args) grow(*c, *a, at);
                 e = std::move(c);
                 continue;
             }
@@ -1058,6 +1072,7 @@ private:
                 auto p = std::make_unique<EUnary>(ExprKind::Paren);
                 p->line = at.line;
                 p->col = at.col;
+                grow(*p, *inner, at);
                 p->operand = std::move(inner);
                 return p;
             }

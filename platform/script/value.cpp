@@ -55,6 +55,8 @@ std::u16string ErrorText(std::int32_t number) {
             return u"Wrong number of arguments or invalid property assignment";
         case 451:
             return u"Object not a collection";
+        case 457:
+            return u"This key is already associated with an element of this collection";
         case 458:
             return u"Variable uses an Automation type not supported in VBScript";
         case 462:
@@ -159,6 +161,18 @@ std::u16string ErrorText(std::int32_t number) {
             return u"Unexpected 'Next'";
         case 1057:
             return u"'Default' specification must also specify 'Public'";
+        case 5017:
+            return u"Syntax error in regular expression";
+        case 5018:
+            return u"Unexpected quantifier";
+        case 5019:
+            return u"Expected ']' in regular expression";
+        case 5020:
+            return u"Expected ')' in regular expression";
+        case 5021:
+            return u"Invalid range in character set";
+        case 32811:
+            return u"Element not found";
         default:
             return u"Unknown runtime error";
     }
@@ -228,14 +242,19 @@ const std::u16string& Value::str() const {
 
 std::shared_ptr<Array> Array::Make(const std::vector<std::int32_t>& ubounds) {
     auto arr = std::make_shared<Array>();
-    std::size_t total = 1;
+    if (ubounds.size() > kMaxArrayDimensions) Throw(9);
+    // Counted in 64 bits and held to the limit at each step, so that no product wraps.
+    std::uint64_t total = 1;
     for (auto ub : ubounds) {
         if (ub < -1) Throw(9);
-        arr->dims.push_back({0, ub + 1});
-        total *= static_cast<std::size_t>(ub + 1);
+        std::uint64_t count = static_cast<std::uint64_t>(static_cast<std::int64_t>(ub) + 1);
+        if (count > kMaxArrayElements) Throw(7);
+        total *= count;
+        if (total > kMaxArrayElements) Throw(7);
+        arr->dims.push_back({0, static_cast<std::int32_t>(count)});
     }
     if (ubounds.empty()) total = 0;
-    arr->data.resize(total);
+    arr->data.resize(static_cast<std::size_t>(total));
     return arr;
 }
 std::size_t Array::offset(const Value* idx, std::size_t n) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/types.h"
+#include "platform/script/limits.h"
 
 namespace vosk::script {
 
@@ -26,8 +27,7 @@ struct ScriptError {
     HRESULT hr = 0;      // the HRESULT a failing host call answered, when that is the cause
 };
 
-// The longest text the engine builds (in characters); longer is error 14, "Out of string space".
-constexpr std::size_t kMaxTextLength = std::size_t{1} << 28;
+// Throws error 14 for a text longer than kMaxTextLength (limits.h).
 void CheckTextLength(std::size_t length);
 
 // Throws the numbered runtime error with its standard text (and a name where the text has one).

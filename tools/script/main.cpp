@@ -22,6 +22,7 @@
 #include "platform/com/variant.h"
 #include "platform/script/activscp.h"
 #include "platform/script/hostobject.h"
+#include "platform/script/objects.h"
 #include "platform/script/value.h"
 #include "platform/script/vbscript.h"
 
@@ -37,6 +38,8 @@ using Object = vosk::script::HostObject;
 std::string Text(VARIANT* v) {
     try {
         Value val = FromVariant(v);
+        // An object prints as its default value, where it has one.
+        if (val.isObject() && val.obj) val = vosk::script::Deref(val);
         if (val.isNull()) return "Null";
         if (val.isObject() || val.isArray()) return "";
         return vosk::Utf16ToUtf8(vosk::script::ToString(val));
@@ -231,6 +234,11 @@ int main(int argc, char** argv) {
     wscript->add(u"CreateObject", [](std::vector<VARIANT*>& a, VARIANT* r, WORD) {
         if (a.empty()) return DISP_E_BADPARAMCOUNT;
         std::u16string progid = vosk::script::ToString(FromVariant(a[0]));
+        if (IDispatch* own = vosk::script::NewBuiltinObject(progid)) {
+            r->vt = VT_DISPATCH;
+            r->pdispVal = own;
+            return S_OK;
+        }
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(progid.c_str(), &clsid);
         if (FAILED(hr)) return hr;

@@ -453,7 +453,7 @@ TEST_P(Conformance, AllChecksPass) {
     EXPECT_GT(checks, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::Values("lang.vbs", "builtins.vbs"));
+INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::Values("lang.vbs", "builtins.vbs", "objects.vbs"));
 
 }  // namespace
 }  // namespace vosk::script::test

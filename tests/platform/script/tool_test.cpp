@@ -112,6 +112,31 @@ TEST(Tool, CreatesRegisteredClassByProgId) {
 }
 #endif
 
+// What customers' scripts do with the language's own objects: validate and reformat a phone
+// number with RegExp, keep employees in a Dictionary by code, and pass a callback with GetRef.
+TEST(Tool, RegExpDictionaryAndGetRefRunAsOnWindows) {
+    auto r = RunTool(
+        "Function Phone(text)\n"
+        "  Dim re: Set re = New RegExp\n"
+        "  re.Pattern = \"^\\(?(\\d{3})\\)?[-. ]?(\\d{3})[-. ]?(\\d{4})$\"\n"
+        "  If re.Test(text) Then Phone = re.Replace(text, \"($1) $2-$3\") Else Phone = \"invalid\"\n"
+        "End Function\n"
+        "Sub Show(code, name)\n"
+        "  WScript.Echo code & \": \" & name\n"
+        "End Sub\n"
+        "Sub ForAll(d, callback)\n"
+        "  Dim k: For Each k In d.Keys: callback k, d(k): Next\n"
+        "End Sub\n"
+        "Dim staff: Set staff = CreateObject(\"Scripting.Dictionary\")\n"
+        "staff.Add \"E200\", \"Bob\": staff.Add \"E100\", \"Ann\"\n"
+        "WScript.Echo Phone(\"555.123.4567\"), Phone(\"(555) 123-4567\"), Phone(\"12-34\")\n"
+        "ForAll staff, GetRef(\"Show\")\n"
+        "Set staff = WScript.CreateObject(\"Scripting.Dictionary\")\n"
+        "WScript.Echo staff.Count, CreateObject(\"VBScript.RegExp\").Global\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "(555) 123-4567 (555) 123-4567 invalid\nE200: Bob\nE100: Ann\n0 False\n");
+}
+
 TEST(Tool, MissingFileFails) {
     int status = std::system((std::string(VOSK_SCRIPT_TOOL) + " /nonexistent/x.vbs 2>/dev/null").c_str());
     EXPECT_NE(WEXITSTATUS(status), 0);
