@@ -283,6 +283,11 @@ const ErrorCase kErrors[] = {
     {"array_locked_against_assignment",
      "Dim a: a = Array(1, 2)\nSub Swap(x)\n a = Array(3)\nEnd Sub\nSwap a(0)", 10, 2, false},
     {"stack_overflow", "Sub R\nR\nEnd Sub\nR", 28, 1, false},
+    // Arrays past the element limit are refused before any storage is counted or written.
+    {"array_elements_wrap", "Dim a(65535, 65535, 65535, 65535)\na(0, 0, 0, 1) = 1", 7, 0, false},
+    {"redim_largest_bound", "Dim a()\nReDim a(2147483647)", 7, 1, false},
+    {"redim_too_many_elements", "Dim a()\nReDim a(20000, 20000)", 7, 1, false},
+    {"dim_negative_bound", "Dim a()\nReDim a(-2)", 9, 1, false},
 };
 
 class LangErrors : public ::testing::TestWithParam<ErrorCase> {};
@@ -325,6 +330,24 @@ TEST(LangErrors, DeepNestingIsRefused) {
     r = RunScript(deepIfs);
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0].scode, ErrorHResult(1001));
+    // Long chains of operators, member accesses and calls build deep trees without any nesting.
+    std::string plusOnes = "x = 1", members = "Set x = Nothing: y = x", calls = "y = Array(1)";
+    for (int i = 0; i < 100000; ++i) plusOnes += " + 1";
+    for (int i = 0; i < 5000; ++i) members += ".p", calls += "(0)";
+    for (const std::string& text : {plusOnes, members, calls}) {
+        r = RunScript(text);
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].scode, ErrorHResult(1001));
+    }
+}
+
+// Up to the documented depth a chain compiles and runs.
+TEST(LangErrors, ChainsWithinTheLimitRun) {
+    std::string text = "Echo 0";
+    for (int i = 0; i < kMaxExpressionDepth - 10; ++i) text += " + 1";
+    RunResult r = RunScript(text);
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, std::to_string(kMaxExpressionDepth - 10));
 }
 
 TEST(LangErrors, CompileErrorGivesColumnAndRunsNothing) {
