@@ -62,6 +62,8 @@ Value fCBool(Runtime&, Args& a) {
     return Value::Bool(ToBool(a[0]));
 }
 Value fCByte(Runtime&, Args& a) {
+    // True is all bits set: 255 as a Byte.
+    if (a[0].vt == VT_BOOL) return Value::Byte(a[0].b ? 255 : 0);
     std::int32_t v = ToLong(a[0]);
     if (v < 0 || v > 255) Throw(6);
     return Value::Byte(v);
@@ -541,6 +543,7 @@ Value fFix(Runtime&, Args& a) {
     return Rounder(a, [](double x) { return std::trunc(x); });
 }
 Value fRound(Runtime&, Args& a) {
+    if (a[0].vt == VT_BOOL) return a[0];  // a Boolean is already whole
     Value v = ToNumber(a[0]);
     if (v.isNull()) return v;
     std::int32_t digits = OptLong(a, 1, 0);

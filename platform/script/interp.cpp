@@ -36,6 +36,42 @@ struct WithGuard {
 bool IsIntegral(const Value& v) {
     return v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_UI1;
 }
+
+bool IsLiteral(const Expr& e) {
+    const Expr* p = &e;
+    while (p->kind == ExprKind::Paren || p->kind == ExprKind::Negate) p = static_cast<const EUnary*>(p)->operand.get();
+    return p->kind == ExprKind::Literal;
+}
+bool IsComparison(Op op) {
+    return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le || op == Op::Ge;
+}
+// A text compared with a number or a Boolean. A Boolean compares as its text ("True" = True).
+// A number compares as a number when either side is written as a literal in the script
+// (s > 30, "42" = 42): the text is read as a number when it is one. Between two variables a
+// number stays less than any text.
+void HardType(Value& l, Value& r, bool literal) {
+    bool ls = l.isString(), rs = r.isString();
+    if (ls == rs) return;
+    Value& text = ls ? l : r;
+    Value& other = ls ? r : l;
+    if (other.vt == VT_BOOL) {
+        other = Value::String(other.b ? u"True" : u"False");
+        return;
+    }
+    switch (other.vt) {
+        case VT_I2:
+        case VT_I4:
+        case VT_UI1:
+        case VT_R4:
+        case VT_R8:
+        case VT_CY:
+            break;
+        default:
+            return;
+    }
+    double d;
+    if (literal && ParseNumber(text.str(), d)) text = Value::Double(d);
+}
 }  // namespace
 
 Runtime::Runtime(HostServices* h) : host(h) {
@@ -130,6 +166,24 @@ void Runtime::checkInterrupt() {
     throw e;
 }
 
+// Under On Error Resume Next an error in the header of a block (an If or Do condition, a Select
+// subject, a With object, a loop's bounds or collection) is recorded and the block is entered, as
+// Windows' engine does. Answers whether the header failed; rethrows when nothing traps it.
+bool Runtime::headerFailed(Frame& f, const Stmt& s, const std::function<void()>& header) {
+    try {
+        header();
+        return false;
+    } catch (ScriptError& e) {
+        if (!f.resumeNext || e.abort) throw;
+        if (e.line < 0) {
+            e.line = s.line;
+            e.column = s.col;
+        }
+        setErr(e);
+        return true;
+    }
+}
+
 Flow Runtime::execBlock(const Block& b, Frame& f) {
     for (const auto& s : b) {
         checkInterrupt();
@@ -197,26 +251,48 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
         case StmtKind::If: {
             auto& i = static_cast<const SIf&>(s);
             for (const auto& [cond, body] : i.branches) {
-                Value c = eval(*cond, f);
-                if (!c.isNull() && ToBool(c)) return execBlock(body, f);
+                bool go = false;
+                if (headerFailed(f, s, [&] {
+                        Value c = eval(*cond, f);
+                        go = !c.isNull() && ToBool(c);
+                    }))
+                    go = true;
+                if (go) return execBlock(body, f);
             }
             return execBlock(i.otherwise, f);
         }
         case StmtKind::Select: {
             auto& sel = static_cast<const SSelect&>(s);
-            Value subject = eval(*sel.subject, f);
-            if (subject.isObject()) subject = Deref(subject);
+            Value subject;
+            if (headerFailed(f, s, [&] {
+                    subject = eval(*sel.subject, f);
+                    if (subject.isObject()) subject = Deref(subject);
+                })) {
+                if (!sel.cases.empty()) return execBlock(sel.cases.front().body, f);
+                return sel.hasElse ? execBlock(sel.otherwise, f) : Flow::Normal;
+            }
             for (const auto& c : sel.cases) {
                 for (const auto& item : c.items) {
                     bool hit = false;
+                    auto against = [&](const Expr& e, Value& mine) {
+                        Value v = eval(e, f);
+                        mine = subject;
+                        if (mine.isString() != v.isString()) HardType(mine, v, IsLiteral(e));
+                        return v;
+                    };
+                    Value mine;
                     if (item.kind == CaseItem::Value) {
-                        hit = Compare(subject, eval(*item.a, f)) == 0;
+                        Value v = against(*item.a, mine);
+                        hit = Compare(mine, v) == 0;
                     } else if (item.kind == CaseItem::Range) {
-                        Value lo = eval(*item.a, f), hi = eval(*item.b, f);
-                        int c1 = Compare(subject, lo), c2 = Compare(subject, hi);
+                        Value lo = against(*item.a, mine);
+                        int c1 = Compare(mine, lo);
+                        Value hi = against(*item.b, mine);
+                        int c2 = Compare(mine, hi);
                         hit = c1 != 2 && c2 != 2 && c1 >= 0 && c2 <= 0;
                     } else {
-                        Value r = Binary(item.op, subject, eval(*item.a, f));
+                        Value v = against(*item.a, mine);
+                        Value r = Binary(item.op, mine, v);
                         hit = !r.isNull() && ToBool(r);
                     }
                     if (hit) return execBlock(c.body, f);
@@ -233,9 +309,14 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
             auto& d = static_cast<const SDo&>(s);
             auto test = [&]() {
                 if (!d.cond) return true;
-                Value c = eval(*d.cond, f);
-                bool b = !c.isNull() && ToBool(c);
-                return d.until ? !b : b;
+                bool b = false;
+                if (headerFailed(f, s, [&] {
+                        Value c = eval(*d.cond, f);
+                        b = !c.isNull() && ToBool(c);
+                        b = d.until ? !b : b;
+                    }))
+                    b = true;
+                return b;
             };
             if (d.testFirst && !test()) return Flow::Normal;
             for (;;) {
@@ -292,7 +373,9 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
             }
         case StmtKind::With: {
             auto& w = static_cast<const SWith&>(s);
-            WithGuard g(f, eval(*w.object, f));
+            Value object;
+            headerFailed(f, s, [&] { object = eval(*w.object, f); });
+            WithGuard g(f, std::move(object));
             return execBlock(w.body, f);
         }
         case StmtKind::Nop:
@@ -302,11 +385,19 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
 }
 
 Flow Runtime::forLoop(const SFor& s, Frame& f) {
-    Value from = ToNumber(eval(*s.from, f));
-    Value to = ToNumber(eval(*s.to, f));
-    Value step = s.step ? ToNumber(eval(*s.step, f)) : Value::Int(1);
-    if (from.isNull() || to.isNull() || step.isNull()) Throw(94);
-    assign(*s.var, from, false, f);
+    Value from, to, step;
+    if (headerFailed(f, s, [&] {
+            from = ToNumber(eval(*s.from, f));
+            to = ToNumber(eval(*s.to, f));
+            step = s.step ? ToNumber(eval(*s.step, f)) : Value::Int(1);
+            if (from.isNull() || to.isNull() || step.isNull()) Throw(94);
+            assign(*s.var, from, false, f);
+        })) {
+        // The body runs once; its Next finds no loop to continue.
+        Flow fl = execBlock(s.body, f);
+        if (fl != Flow::Normal) return fl == Flow::ExitFor ? Flow::Normal : fl;
+        Throw(92);
+    }
     bool up = ToDouble(step) >= 0;
     bool ints = IsIntegral(to) && IsIntegral(step);
     double toD = ToDouble(to);
@@ -333,7 +424,15 @@ Flow Runtime::forLoop(const SFor& s, Frame& f) {
 void ClearVariant(VARIANT* v);
 
 Flow Runtime::forEach(const SForEach& s, Frame& f) {
-    Value coll = eval(*s.collection, f);
+    Value coll;
+    if (headerFailed(f, s, [&] {
+            coll = eval(*s.collection, f);
+            if (!coll.isArray() && (!coll.isObject() || !coll.obj)) Throw(coll.isObject() ? 91 : 451);
+        })) {
+        Flow fl = execBlock(s.body, f);
+        if (fl != Flow::Normal) return fl == Flow::ExitFor ? Flow::Normal : fl;
+        Throw(451);
+    }
     if (coll.isArray()) {
         auto arr = coll.a;  // the loop walks the array as it was when the loop began
         for (std::size_t i = 0; i < arr->data.size(); ++i) {
@@ -545,6 +644,8 @@ Value Runtime::eval(const Expr& e0, Frame& f) {
             auto& b = static_cast<EBinary&>(e);
             Value l = eval(*b.l, f);
             Value r = eval(*b.r, f);
+            if (IsComparison(b.op) && l.isString() != r.isString())
+                HardType(l, r, IsLiteral(*b.l) || IsLiteral(*b.r));
             return Binary(b.op, l, r);
         }
         case ExprKind::Negate:

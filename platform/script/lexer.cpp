@@ -89,8 +89,8 @@ public:
                 out.push_back(std::move(t));
                 continue;
             }
-            if (c == u'&' && p_ + 1 < s_.size() &&
-                (s_[p_ + 1] == u'h' || s_[p_ + 1] == u'H' || s_[p_ + 1] == u'o' || s_[p_ + 1] == u'O')) {
+            // "&H1F" and "&O17" are numbers; "&hi" is "&" before the name "hi".
+            if (c == u'&' && p_ + 2 < s_.size() && radixDigit(s_[p_ + 1], s_[p_ + 2])) {
                 radix(t);
                 out.push_back(std::move(t));
                 continue;
@@ -249,6 +249,13 @@ private:
             t.value = Value::Double(d);
     }
 
+    static bool radixDigit(char16_t kind, char16_t c) {
+        if (kind == u'h' || kind == u'H')
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (kind == u'o' || kind == u'O') return c >= u'0' && c <= u'7';
+        return false;
+    }
+
     void radix(Token& t) {
         ++p_;
         bool hex = s_[p_] == u'h' || s_[p_] == u'H';
@@ -272,9 +279,11 @@ private:
             ++p_;
         }
         if (p_ == b) CompileError(1031, t.line, t.col);
-        if (p_ < s_.size() && s_[p_] == u'&') ++p_;
+        // A trailing "&" makes the literal a Long: &HFFFF& is 65535, where &HFFFF is -1.
+        bool isLong = p_ < s_.size() && s_[p_] == u'&';
+        if (isLong) ++p_;
         t.type = Tok::Number;
-        if (v <= 0xFFFF)
+        if (v <= 0xFFFF && !isLong)
             t.value = Value::Int(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
         else
             t.value = Value::Long(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));

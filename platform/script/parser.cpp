@@ -501,6 +501,15 @@ private:
                 if (pos_ != args) CompileError(1002, at.line, at.col);
             }
         }
+        // "S(10) + 5" calls S with (10) + 5: the parenthesis opened the first argument.
+        if (target->kind == ExprKind::Call && static_cast<ECall*>(target.get())->parens &&
+            static_cast<ECall*>(target.get())->args.size() == 1 && continuesExpression()) {
+            std::size_t paren = lastCallParen_;
+            names_.resize(saveNames);
+            target.reset();
+            pos_ = save;
+            target = chain(true, paren);
+        }
         if (cur().type == Tok::Eq) {
             next();
             auto s = make<SAssign>(at);
@@ -541,6 +550,29 @@ private:
         }
         s->call = std::move(call);
         return s;
+    }
+
+    // Whether the current token is a binary operator other than "=", which would go on with an
+    // expression begun before it.
+    bool continuesExpression() const {
+        switch (cur().type) {
+            case Tok::Plus:
+            case Tok::Minus:
+            case Tok::Star:
+            case Tok::Slash:
+            case Tok::Backslash:
+            case Tok::Amp:
+            case Tok::Caret:
+            case Tok::Lt:
+            case Tok::Gt:
+            case Tok::Le:
+            case Tok::Ge:
+            case Tok::Ne:
+                return true;
+            default:
+                return isKw(u"mod") || isKw(u"and") || isKw(u"or") || isKw(u"xor") || isKw(u"eqv") ||
+                       isKw(u"imp") || isKw(u"is");
+        }
     }
 
     ExprPtr missing() {
@@ -950,6 +982,13 @@ private:
     }
     ExprPtr unaryExpr() {
         Nest n(*this);
+        // A minus sign before a number literal belongs to the literal, also as the base of "^":
+        // -3^2 is 9, where -x^2 is -(x^2).
+        if (cur().type == Tok::Minus && peek(1).type == Tok::Number && peek(2).type == Tok::Caret) {
+            next();
+            negateLiteral_ = true;
+            return powExpr();
+        }
         if (cur().type == Tok::Minus) {
             Token at = cur();
             next();
@@ -1001,10 +1040,11 @@ private:
 
     // A primary with its member accesses and argument lists. A statement's callee stops before a
     // parenthesis that follows a blank: that one opens the arguments.
-    ExprPtr chain(bool stopAtSpacedParen = false) {
+    ExprPtr chain(bool stopAtSpacedParen = false, std::size_t stopAt = static_cast<std::size_t>(-1)) {
         ExprPtr e = primary();
         for (;;) {
             if (stopAtSpacedParen && cur().type == Tok::LParen && cur().spaceBefore) return e;
+            if (pos_ == stopAt) return e;
             if (cur().type == Tok::Dot && !cur().spaceBefore) {
                 Token at = cur();
                 next();
@@ -1019,6 +1059,7 @@ private:
             }
             if (cur().type == Tok::LParen) {
                 Token at = cur();
+                std::size_t parenPos = pos_;
                 next();
                 auto c = std::make_unique<ECall>();
                 c->line = e->line;
@@ -1039,6 +1080,7 @@ private:
                     }
                 }
                 expect(Tok::RParen, 1006);
+                lastCallParen_ = parenPos;  // after the arguments, whose own calls set it too
                 grow(*c, *c->target, at);
                 for (const auto& a : c->args) grow(*c, *a, at);
                 e = std::move(c);
@@ -1063,6 +1105,10 @@ private:
             case Tok::String:
             case Tok::Date: {
                 next();
+                if (negateLiteral_) {
+                    negateLiteral_ = false;
+                    return literal(Negate(at.value), at);
+                }
                 return literal(at.value, at);
             }
             case Tok::LParen: {
@@ -1152,6 +1198,8 @@ private:
     std::vector<EName*> names_;
     Block pendingTop_;
     int depth_ = 0;
+    bool negateLiteral_ = false;
+    std::size_t lastCallParen_ = 0;  // where the argument list of the latest call in a chain opened  // the next number literal carries the minus sign before it
 };
 
 }  // namespace

@@ -176,6 +176,7 @@ private:
     Flow forLoop(const SFor& s, Frame& f);
     IDispatch* withObject(Frame& f, int line, int col);
     void setErr(const ScriptError& e);
+    bool headerFailed(Frame& f, const Stmt& s, const std::function<void()>& header);
 };
 
 // A script class instance, seen from outside as IDispatch.

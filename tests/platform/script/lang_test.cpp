@@ -29,7 +29,8 @@ const Case kCases[] = {
     {"empty_is_zero", "Dim e: Echo e + 1, TypeName(e + e), e & \"|\"", "1 Integer |"},
     {"booleans_add", "Echo True + True, TypeName(True + True)", "-2 Integer"},
     {"division", "Echo 10 / 4, TypeName(10 / 2)", "2.5 Double"},
-    {"power_left_assoc", "Echo 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1", "64 -4 0.5"},
+    // A minus sign is part of a number literal, also before ^; on a variable it applies after ^.
+    {"power_left_assoc", "Dim x: x = 2: Echo 2 ^ 3 ^ 2, -2 ^ 2, -x ^ 2, 2 ^ -1, - 2 ^ 2", "64 4 -4 0.5 4"},
     {"precedence", "Echo 1 + 2 * 3, (1 + 2) * 3, 2 * 3 Mod 4, 7 \\ 2 * 2", "7 9 2 1"},
     {"comparisons", "Echo 1 < 2, 2 <= 2, 3 > 4, 4 >= 5, 1 = 1, 1 <> 1, 1 =< 2, 3 => 4",
      "True True False False True False True False"},
@@ -476,7 +477,7 @@ TEST_P(Conformance, AllChecksPass) {
     EXPECT_GT(checks, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::Values("lang.vbs", "builtins.vbs", "objects.vbs"));
+INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::Values("lang.vbs", "builtins.vbs", "objects.vbs", "windows.vbs"));
 
 }  // namespace
 }  // namespace vosk::script::test

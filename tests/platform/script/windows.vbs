@@ -1,0 +1,87 @@
+' Where Windows' engine answers otherwise than a reading of the language reference would
+' suggest, one rule per line with Windows' own answer: Call ok(condition, "what it shows").
+Dim s, x, y, n, o, a
+
+' A text next to a number literal compares as a number; a Boolean and a text compare as texts
+s = "0"
+Call ok((s > 30) = False, "text variable against a number literal: numbers")
+Call ok(("42" = 42) = True, "text literal against a number literal")
+Call ok(("True" = True) = True, "Boolean against a text: texts")
+n = 10: s = "9"
+Call ok((n < s) = True, "between two variables a number is less than a text")
+Select Case "5"
+    Case 5: x = "number"
+    Case Else: x = "text"
+End Select
+Call ok(x = "number", "Select Case against a number literal")
+
+' Result types of the logical operators
+Call ok(TypeName(Empty And Empty) = "Long", "Empty And Empty is Long")
+Call ok(TypeName(CByte(0) Imp Null) = "Byte" And (CByte(0) Imp Null) = 255, "Byte Imp Null is Byte")
+Call ok(TypeName(CByte(0) And Null) = "Byte", "Byte And Null is Byte")
+
+' Literals and conversions
+Call ok(&hffff& = 65535 And TypeName(&hffFF&) = "Long", "a trailing & makes a hex literal Long")
+Call ok(&hffff = -1, "without it the literal is an Integer")
+Call ok(TypeName(Round(True)) = "Boolean", "Round of a Boolean stays Boolean")
+Call ok(CSng(0.1) = 0.1, "a Single meets a Double at Single precision")
+Call ok(-3^2 = 9, "-3^2 is 9")
+Call ok(CBool("#TRUE#") And Not CBool("#False#"), "CBool reads #TRUE# and #FALSE#")
+Call ok(CByte(True) = 255, "CByte(True) is 255")
+Dim hi: hi = "i"
+Call ok("x" &hi = "xi", """x"" &hi is a concatenation")
+
+' A statement call whose first argument begins with a parenthesis
+Sub Show(v)
+    y = v
+End Sub
+Show(10) + 5
+Call ok(y = 15, "S(10) + 5 passes (10) + 5")
+Show(2) * (3)
+Call ok(y = 6, "S(2) * (3) passes (2) * (3)")
+
+' On Error Resume Next: an error in a block's header enters the block
+On Error Resume Next
+x = False
+If 1 / 0 = 1 Then x = True
+Call ok(x = True And Err.Number = 11, "If: the Then branch runs")
+Err.Clear
+x = 0
+If False Then
+    x = 1
+ElseIf CInt("a") Then
+    x = 2
+End If
+Call ok(x = 2, "ElseIf: its branch runs")
+x = 0
+Do While 1 / 0
+    x = x + 1
+    If x = 3 Then Exit Do
+Loop
+Call ok(x = 3, "Do While: the loop runs")
+x = ""
+Select Case 1 / 0
+    Case 1: x = "first"
+    Case Else: x = "else"
+End Select
+Call ok(x = "first", "Select Case: the first case runs")
+Err.Clear
+x = 0
+For n = 1 To 1 / 0
+    x = x + 1
+Next
+Call ok(x = 1 And Err.Number = 92, "For: the body runs once, then 92")
+Err.Clear
+x = 0
+For Each n In 1 / 0
+    x = x + 1
+Next
+Call ok(x = 1 And Err.Number = 451, "For Each: the body runs once, then 451")
+Err.Clear
+x = 0
+With 1 / 0
+    x = 1
+End With
+Call ok(x = 1 And Err.Number = 11, "With: the body runs")
+Err.Clear
+On Error GoTo 0
