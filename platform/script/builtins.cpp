@@ -25,6 +25,14 @@ bool Has(const Args& a, std::size_t i) {
 std::int32_t OptLong(const Args& a, std::size_t i, std::int32_t def) {
     return Has(a, i) ? ToLong(a[i]) : def;
 }
+// A compare argument: 0 (vbBinaryCompare) or 1 (vbTextCompare); anything else is error 5.
+bool TextCompare(const Args& a, std::size_t i) {
+    if (!Has(a, i)) return false;
+    if (a[i].isNull()) Throw(94);
+    std::int32_t mode = ToLong(a[i]);
+    if (mode != 0 && mode != 1) Throw(5);
+    return mode == 1;
+}
 bool AnyNull(const Args& a, std::size_t n) {
     for (std::size_t i = 0; i < std::min(n, a.size()); ++i)
         if (a[i].isNull()) return true;
@@ -71,7 +79,17 @@ Value fCByte(Runtime&, Args& a) {
 
 // ---- tests --------------------------------------------------------------------------------
 Value fIsNumeric(Runtime&, Args& a) {
-    const Value& v = a[0];
+    Value held;
+    // An object answers for its default value; one without a default member is no number.
+    if (a[0].isObject() && a[0].obj) {
+        try {
+            held = Deref(a[0]);
+        } catch (const ScriptError&) {
+            return Value::Bool(false);
+        }
+    }
+    const Value& v = held.isEmpty() ? a[0] : held;
+    if (v.isObject()) return Value::Bool(false);
     switch (v.vt) {
         case VT_EMPTY:
         case VT_I2:
@@ -213,7 +231,7 @@ Value fInStr(Runtime&, Args& a) {
         i = 1;
         if (start < 1) Throw(5);
     }
-    bool text = Has(a, i + 2) && ToLong(a[i + 2]) == 1;
+    bool text = TextCompare(a, i + 2);
     if (a[i].isNull() || a[i + 1].isNull()) return Value::Null();
     auto s1 = S(a[i]), s2 = S(a[i + 1]);
     if (static_cast<std::size_t>(start) > s1.size())
@@ -226,7 +244,7 @@ Value fInStrRev(Runtime&, Args& a) {
     if (AnyNull(a, 2)) return Value::Null();
     auto s1 = S(a[0]), s2 = S(a[1]);
     std::int32_t start = OptLong(a, 2, -1);
-    bool text = OptLong(a, 3, 0) == 1;
+    bool text = TextCompare(a, 3);
     if (start == 0 || start < -1) Throw(5);
     if (start == -1) start = static_cast<std::int32_t>(s1.size());
     if (s2.empty()) return Value::Long(start);
@@ -239,7 +257,7 @@ Value fReplace(Runtime&, Args& a) {
     if (AnyNull(a, 3)) Throw(94);
     auto s = S(a[0]), find = S(a[1]), repl = S(a[2]);
     std::int32_t start = OptLong(a, 3, 1), count = OptLong(a, 4, -1);
-    bool text = OptLong(a, 5, 0) == 1;
+    bool text = TextCompare(a, 5);
     if (start < 1 || count < -1) Throw(5);
     if (static_cast<std::size_t>(start) > s.size()) return Str(u"");
     s = s.substr(static_cast<std::size_t>(start - 1));
@@ -264,7 +282,7 @@ Value fSplit(Runtime&, Args& a) {
     auto s = S(a[0]);
     std::u16string delim = Has(a, 1) ? S(a[1]) : std::u16string(u" ");
     std::int32_t count = OptLong(a, 2, -1);
-    bool text = OptLong(a, 3, 0) == 1;
+    bool text = TextCompare(a, 3);
     std::vector<std::u16string> parts;
     if (!s.empty()) {
         if (delim.empty()) {
@@ -310,7 +328,7 @@ Value fFilter(Runtime&, Args& a) {
     if (a[1].isNull()) Throw(94);
     auto match = S(a[1]);
     bool include = !Has(a, 2) || ToBool(a[2]);
-    bool text = OptLong(a, 3, 0) == 1;
+    bool text = TextCompare(a, 3);
     std::vector<Value> hits;
     for (const auto& v : a[0].a->data) {
         if (v.isNull()) Throw(94);
@@ -376,7 +394,7 @@ Value fString(Runtime&, Args& a) {
 }
 Value fStrComp(Runtime&, Args& a) {
     if (AnyNull(a, 2)) return Value::Null();
-    bool text = OptLong(a, 2, 0) == 1;
+    bool text = TextCompare(a, 2);
     auto x = S(a[0]), y = S(a[1]);
     if (text) x = Lower(x), y = Lower(y);
     return Value::Int(x < y ? -1 : x > y ? 1 : 0);
@@ -443,19 +461,19 @@ bool TriState(const Args& a, std::size_t i, bool def) {
     return v == -2 ? def : v != 0;
 }
 Value fFormatNumber(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double x = ToDouble(a[0]);
     return Str(FormatFixed(x, OptLong(a, 1, -1), TriState(a, 2, true), TriState(a, 3, false),
                            TriState(a, 4, true), u"", u""));
 }
 Value fFormatCurrency(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double x = ToDouble(a[0]);
     return Str(FormatFixed(x, OptLong(a, 1, -1), TriState(a, 2, true), TriState(a, 3, true),
                            TriState(a, 4, true), u"$", u""));
 }
 Value fFormatPercent(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double x = ToDouble(a[0]) * 100.0;
     return Str(FormatFixed(x, OptLong(a, 1, -1), TriState(a, 2, true), TriState(a, 3, false),
                            TriState(a, 4, true), u"", u"%"));
@@ -466,7 +484,7 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
 const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 Value fFormatDateTime(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double d = ToDate(a[0]);
     std::int32_t fmt = OptLong(a, 1, 0);
     Civil c = ToCivil(d);
@@ -556,7 +574,7 @@ Value fRound(Runtime&, Args& a) {
     return Value::Double(r);
 }
 Value fSgn(Runtime&, Args& a) {
-    if (a[0].isNull()) return Value::Null();
+    if (a[0].isNull()) Throw(94);
     double d = ToDouble(a[0]);
     return Value::Int(d > 0 ? 1 : d < 0 ? -1 : 0);
 }

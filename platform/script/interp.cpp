@@ -37,6 +37,14 @@ bool IsIntegral(const Value& v) {
     return v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_UI1;
 }
 
+bool IsConversion(const std::u16string& lname) {
+    static const char16_t* const kNames[] = {u"cbool", u"cbyte", u"ccur", u"cdate", u"cdbl",
+                                             u"cint",  u"clng",  u"csng", u"cstr"};
+    for (const char16_t* k : kNames)
+        if (lname == k) return true;
+    return false;
+}
+
 bool IsLiteral(const Expr& e) {
     const Expr* p = &e;
     while (p->kind == ExprKind::Paren || p->kind == ExprKind::Negate) p = static_cast<const EUnary*>(p)->operand.get();
@@ -121,6 +129,22 @@ void Runtime::declare(Program& prog) {
         g->name = c->name;
         g->cls = c.get();
     }
+    // A top-level Const of a literal is known from the start, also on lines before its own.
+    for (const auto& st : prog.code) {
+        if (prog.scope || st->kind != StmtKind::Const) continue;  // Execute's text in a procedure: local
+        for (const auto& [target, e] : static_cast<const SConst&>(*st).items) {
+            if (!IsLiteral(*e)) continue;
+            auto& g = globals[target->lname];
+            if (!g) {
+                g = std::make_unique<GlobalEntry>();
+                g->name = target->name;
+            }
+            if (g->kind != GlobalEntry::Var || !g->value.isEmpty()) continue;
+            Frame none;
+            g->value = eval(*e, none);
+            g->kind = GlobalEntry::Const;
+        }
+    }
     for (auto& [name, isArray] : prog.globals) {
         auto l = Lower(name);
         auto& g = globals[l];
@@ -149,9 +173,10 @@ Value Runtime::evaluate(Program& prog) {
 void Runtime::setErr(const ScriptError& e) {
     err.number = e.number;
     err.description = e.description;
-    err.source = e.source.empty()
-                     ? std::u16string(e.compile ? u"VBScript compilation error" : u"VBScript runtime error")
-                     : e.source;
+    err.source = e.source.empty() ? std::u16string(e.compile ? kCompileErrorSource : kRuntimeErrorSource)
+                                  : e.source;
+    err.helpFile = e.helpFile;
+    err.helpContext = e.helpContext;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,6 +264,12 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
         case StmtKind::Call: {
             auto& c = static_cast<const SCall&>(s);
             auto& call = static_cast<ECall&>(*c.call);
+            if (call.target->kind == ExprKind::Name) {
+                // The conversion functions answer a value and cannot stand as a statement.
+                auto& n = static_cast<EName&>(*call.target);
+                if (n.bind == Bind::Unbound && !(f.dynamic && f.dynamic->count(n.lname))) bind(n, f);
+                if (n.bind == Bind::Builtin && IsConversion(n.lname)) Throw(458, n.name);
+            }
             if (call.args.empty() && call.target->kind == ExprKind::Member) {
                 // "obj.Method" as a statement: a method call.
                 std::vector<Arg> none;
@@ -482,7 +513,7 @@ Flow Runtime::forEach(const SForEach& s, Frame& f) {
 }
 
 void Runtime::dim(const DimItem& item, Frame& f, bool redim, bool preserve) {
-    Value* ref = varRef(*item.target, f, true);
+    Value* ref = varRef(*item.target, f, true, true);
     if (!ref) Throw(501);
     if (!item.isArray) return;
     if (item.dims.empty()) {
@@ -548,7 +579,7 @@ void Runtime::bind(EName& n, Frame& f) {
     }
 }
 
-Value* Runtime::varRef(const Expr& e, Frame& f, bool create) {
+Value* Runtime::varRef(const Expr& e, Frame& f, bool create, bool declare) {
     if (e.kind != ExprKind::Name) return nullptr;
     auto& n = const_cast<EName&>(static_cast<const EName&>(e));
     if (n.bind == Bind::Local) return f.slots[static_cast<std::size_t>(n.slot)];
@@ -568,7 +599,7 @@ Value* Runtime::varRef(const Expr& e, Frame& f, bool create) {
     }
     if (n.bind != Bind::Unbound) return nullptr;
     if (!create) return nullptr;
-    if (f.optionExplicit) Throw(500, n.name);
+    if (f.optionExplicit && !declare) Throw(500, n.name);
     if (f.proc) {
         if (!f.dynamic) f.dynamic = std::make_unique<std::unordered_map<std::u16string, Value>>();
         return &(*f.dynamic)[n.lname];
@@ -580,6 +611,21 @@ Value* Runtime::varRef(const Expr& e, Frame& f, bool create) {
     n.bind = Bind::Global;
     n.global = raw;
     return &raw->value;
+}
+
+// The variable or array element an expression names, for a chained index assignment
+// (a(0)(1) = 5); null when it names neither.
+Value* Runtime::elementRef(const Expr& e, Frame& f) {
+    if (e.kind == ExprKind::Name) return varRef(e, f, false);
+    if (e.kind != ExprKind::Call) return nullptr;
+    auto& c = const_cast<ECall&>(static_cast<const ECall&>(e));
+    if (c.args.empty()) return nullptr;
+    Value* parent = elementRef(*c.target, f);
+    if (!parent || !parent->isArray()) return nullptr;
+    std::vector<Value> idx;
+    for (auto& x : c.args) idx.push_back(eval(*x, f));
+    Array& arr = Array::Detach(*parent);
+    return &arr.data[arr.offset(idx.data(), idx.size())];
 }
 
 Value Runtime::evalName(EName& n, Frame& f) {
@@ -744,6 +790,9 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
             // Arguments of an object's default member go by reference, as to any host call.
             Value* ref = f.slots[static_cast<std::size_t>(n.slot)];
             auto args = evalArgs(c.args, f, ref->isObject());
+            if (c.parens && args.empty() && ref->isObject() && ref->obj)  // o(): its default member
+                return invokeId(ref->obj, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, nullptr,
+                                n.name);
             if (ref->isArray() && !args.empty()) {
                 std::vector<Value> idx;
                 for (auto& a : args) idx.push_back(std::move(a.value));
@@ -767,6 +816,10 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
             case Bind::Global: {
                 auto args = evalArgs(c.args, f,
                                      n.global->kind == GlobalEntry::Proc || n.global->value.isObject());
+                if (c.parens && args.empty() && n.global->kind != GlobalEntry::Proc &&
+                    n.global->value.isObject() && n.global->value.obj)
+                    return invokeId(n.global->value.obj, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                    args, nullptr, n.name);
                 if (n.global->kind == GlobalEntry::Var && n.global->value.isArray() && !args.empty()) {
                     std::vector<Value> idx;
                     for (auto& a : args) idx.push_back(std::move(a.value));
@@ -886,6 +939,7 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                 IDispatch* obj;
                 if (m.object) {
                     holder = eval(*m.object, f);
+                    if (holder.isObject() && !holder.obj) Throw(424);
                     obj = ToObject(holder, m.name);
                 } else {
                     obj = withObject(f, m.line, m.col);
@@ -937,6 +991,17 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                 if (ref) Throw(13, n.name);
                 Throw(f.optionExplicit ? 500 : 13, n.name);
             }
+            if (c.target->kind == ExprKind::Call) {
+                // a(0)(1) = 5: an element of an array held in an array element.
+                Value* ref = elementRef(*c.target, f);
+                if (ref && ref->isArray()) {
+                    std::vector<Value> idx;
+                    for (auto& a : args) idx.push_back(std::move(a.value));
+                    Array& arr = Array::Detach(*ref);
+                    arr.data[arr.offset(idx.data(), idx.size())] = std::move(v);
+                    return;
+                }
+            }
             Value holder = eval(*c.target, f);
             invokeId(ToObject(holder), DISPID_VALUE, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT,
                      args, &v);
@@ -948,6 +1013,7 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
             IDispatch* obj;
             if (m.object) {
                 holder = eval(*m.object, f);
+                if (holder.isObject() && !holder.obj) Throw(424);  // a property of Nothing
                 obj = ToObject(holder, m.name);
             } else {
                 obj = withObject(f, m.line, m.col);

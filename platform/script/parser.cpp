@@ -1198,8 +1198,8 @@ private:
     std::vector<EName*> names_;
     Block pendingTop_;
     int depth_ = 0;
-    bool negateLiteral_ = false;
-    std::size_t lastCallParen_ = 0;  // where the argument list of the latest call in a chain opened  // the next number literal carries the minus sign before it
+    bool negateLiteral_ = false;     // the next number literal carries the minus sign before it
+    std::size_t lastCallParen_ = 0;  // where the argument list of the latest call in a chain opened
 };
 
 }  // namespace

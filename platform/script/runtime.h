@@ -165,7 +165,9 @@ private:
     Value evalName(EName& n, Frame& f);
     Value evalCall(ECall& c, Frame& f);
     Value evalMember(EMember& m, Frame& f, std::vector<Arg>* args);
-    Value* varRef(const Expr& e, Frame& f, bool create);
+    // `declare`: the name is being declared (Dim, ReDim), which Option Explicit allows.
+    Value* varRef(const Expr& e, Frame& f, bool create, bool declare = false);
+    Value* elementRef(const Expr& e, Frame& f);
     void assign(const Expr& target, Value v, bool set, Frame& f);
     void bind(EName& n, Frame& f);
     std::vector<Arg> evalArgs(std::vector<ExprPtr>& args, Frame& f, bool byRefWanted);

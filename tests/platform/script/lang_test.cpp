@@ -237,6 +237,10 @@ const Case kCases[] = {
     {"execute_sees_locals", "Sub S\n Dim v: v = 1\n Execute \"v = v + 1\"\n Echo v\nEnd Sub\nS", "2"},
     {"const", "Const Rate = 0.5, Name = \"n\": Echo Rate * 4, Name", "2 n"},
     {"option_explicit_ok", "Option Explicit\nDim a: a = 1: Echo a", "1"},
+    // Declarations Option Explicit accepts, as Windows does.
+    {"option_explicit_dim_in_execute",
+     "Option Explicit\nSub T\n Execute \"Dim q : q = 1\"\n Echo q\nEnd Sub\nT", "1"},
+    {"option_explicit_redim_declares", "Option Explicit\nReDim r(3): r(1) = 2: Echo UBound(r), r(1)", "3 2"},
 };
 
 class Lang : public ::testing::TestWithParam<Case> {};
@@ -302,7 +306,8 @@ TEST_P(LangErrors, ReportsNumberAndLine) {
     if (c.number > 0xFFFF) expected = c.number;
     EXPECT_EQ(r.errors[0].scode, expected) << c.name << ": " << A(r.errors[0].description);
     EXPECT_EQ(r.errors[0].line, c.line) << c.name;
-    EXPECT_EQ(r.errors[0].source, c.compile ? u"VBScript compilation error" : u"VBScript runtime error")
+    EXPECT_EQ(r.errors[0].source,
+              c.compile ? u"Microsoft VBScript compilation error" : u"Microsoft VBScript runtime error")
         << c.name;
 }
 

@@ -85,3 +85,56 @@ End With
 Call ok(x = 1 And Err.Number = 11, "With: the body runs")
 Err.Clear
 On Error GoTo 0
+
+' Error numbers, sources and the Err object
+On Error Resume Next
+Set o = Nothing
+o.P = 1
+Call ok(Err.Number = 424, "a property put on Nothing is 424")
+Err.Clear
+x = InStr(2, "ab", "a", 10)
+Call ok(Err.Number = 5, "a compare mode other than 0 or 1 is 5")
+Err.Clear
+x = StrComp("a", "b", 3)
+Call ok(Err.Number = 5, "StrComp checks its compare mode")
+Err.Clear
+x = Sgn(Null)
+Call ok(Err.Number = 94, "Sgn(Null) is 94")
+Err.Clear
+x = FormatNumber(Null)
+Call ok(Err.Number = 13, "FormatNumber(Null) is 13")
+Err.Clear
+Call CInt(1)
+Call ok(Err.Number = 458, "a conversion function called as a statement is 458")
+Err.Clear
+a = CStr(Null)
+Call ok(Err.Source = "Microsoft VBScript runtime error", "the engine's errors name their source")
+Err.Clear
+Err.Raise 1, "s", "d", "f.chm", 7
+Call ok(Err.HelpFile = "f.chm" And Err.HelpContext = 7 And Err.Source = "s", "Err.Raise keeps help file and context")
+Err.Clear
+x = Eval("1 +")
+Call ok(Err.Number = 1023 And Err.Source = "Microsoft VBScript compilation error", "Eval of bad text")
+Err.Clear
+On Error GoTo 0
+
+' Names and declarations
+Call ok(EarlyConst = 99, "a Const is known before its line")
+Const EarlyConst = 99
+Sub Declares
+    Execute "Dim q : q = 1"
+    y = q
+End Sub
+Declares
+Call ok(y = 1, "Dim inside Execute declares a local the procedure then reads")
+a = Array(Array(1, 2))
+a(0)(1) = 5
+Call ok(a(0)(1) = 5, "an element of an array in an array is assigned")
+Class DefaultText
+    Public Default Function D
+        D = "1"
+    End Function
+End Class
+Set o = New DefaultText
+Call ok(TypeName(o()) = "String", "o() calls the default member")
+Call ok(IsNumeric(o), "IsNumeric reads the default value")
