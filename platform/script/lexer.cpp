@@ -75,7 +75,9 @@ public:
                 if (p_ >= s_.size() || s_[p_] != u']') CompileError(1032, t.line, t.col);
                 t.type = Tok::Ident;
                 t.text = std::u16string(s_.substr(b, p_ - b));
-                t.lower = Lower(t.text);
+                // "[dim]" is a name even where "dim" is a keyword: its lower-case form, which the
+                // parser matches keywords against, keeps the brackets.
+                t.lower = u"[" + Lower(t.text) + u"]";
                 ++p_;
                 out.push_back(std::move(t));
                 continue;
@@ -181,6 +183,8 @@ public:
                 case u'>':
                     if (p_ < s_.size() && s_[p_] == u'=')
                         ++p_, t.type = Tok::Ge;
+                    else if (p_ < s_.size() && s_[p_] == u'<')
+                        ++p_, t.type = Tok::Ne;  // "><" is "<>"
                     else
                         t.type = Tok::Gt;
                     break;

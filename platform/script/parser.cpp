@@ -73,7 +73,11 @@ private:
     }
     bool atStatementEnd() const {
         auto ty = cur().type;
-        return ty == Tok::NewLine || ty == Tok::Colon || ty == Tok::End;
+        if (ty == Tok::NewLine || ty == Tok::Colon || ty == Tok::End) return true;
+        // "x = 1 End If": a block's End may follow a statement on its line.
+        return isKw(u"end") && (isKwAt(1, u"if") || isKwAt(1, u"sub") || isKwAt(1, u"function") ||
+                                isKwAt(1, u"property") || isKwAt(1, u"select") || isKwAt(1, u"with") ||
+                                isKwAt(1, u"class"));
     }
     void endOfStatement() {
         if (!atStatementEnd() && !(inlineIf_ && isKw(u"else"))) CompileError(1025, cur().line, cur().col);
@@ -109,11 +113,16 @@ private:
         for (;;) {
             skipSeparators();
             if (blockEnds()) return;
+            bool declaresProc = isKw(u"sub") || isKw(u"function") ||
+                                ((isKw(u"public") || isKw(u"private")) && !isKwAt(1, u"default") &&
+                                 (isKwAt(1, u"sub") || isKwAt(1, u"function")));
             if (topLevel || classLevel_) {
                 if (tryDeclaration()) continue;
-            } else if (isKw(u"sub") || isKw(u"function") || isKw(u"class") ||
-                       ((isKw(u"public") || isKw(u"private")) && !isKwAt(1, u"default") &&
-                        (isKwAt(1, u"sub") || isKwAt(1, u"function")))) {
+            } else if (declaresProc && !curProc_ && !curClassMut_) {
+                // A procedure declared inside a block of top-level code (an If, a loop) is an
+                // ordinary global procedure, declared whether or not the block runs.
+                if (tryDeclaration()) continue;
+            } else if (declaresProc || isKw(u"class")) {
                 CompileError(1024, cur().line, cur().col);
             }
             auto s = statement();
@@ -336,8 +345,8 @@ private:
             }
             curClassMut_->procs.push_back(std::move(p));
         } else {
-            for (auto& q : prog_.procs)
-                if (EqualNoCase(q->name, p->name)) CompileError(1041, line, 0);
+            // A procedure declared again replaces the earlier one (declared in order, the last
+            // stays).
             for (auto& [g, isArray] : prog_.globals)
                 if (EqualNoCase(g, p->name)) CompileError(1041, line, 0);
             for (auto& c : prog_.classes)
@@ -426,7 +435,18 @@ private:
             if (w == u"call") {
                 next();
                 auto s = make<SCall>(at);
-                auto e = chain();
+                ExprPtr start;
+                if (cur().type == Tok::LParen && peek(1).type == Tok::Ident && peek(2).type == Tok::RParen) {
+                    // "Call (F)(x)": the parenthesised name is the procedure.
+                    next();
+                    Token n = cur();
+                    if (kReserved.count(n.lower) && !kSoftKeywords.count(n.lower))
+                        CompileError(1010, n.line, n.col);
+                    next();
+                    next();
+                    start = name(n.text, n.line, n.col);
+                }
+                auto e = chain(false, static_cast<std::size_t>(-1), std::move(start));
                 s->call = asCall(std::move(e));
                 return s;
             }
@@ -956,7 +976,8 @@ private:
                 op = Op::Le, next();
             else if (op == Op::Eq && cur().type == Tok::Gt)
                 op = Op::Ge, next();
-            l = binary(op, std::move(l), concatExpr(), at);
+            // "a = Not b": Not may stand right of a comparison.
+            l = binary(op, std::move(l), isKw(u"not") ? notExpr() : concatExpr(), at);
         }
     }
     ExprPtr concatExpr() {
@@ -1040,8 +1061,9 @@ private:
 
     // A primary with its member accesses and argument lists. A statement's callee stops before a
     // parenthesis that follows a blank: that one opens the arguments.
-    ExprPtr chain(bool stopAtSpacedParen = false, std::size_t stopAt = static_cast<std::size_t>(-1)) {
-        ExprPtr e = primary();
+    ExprPtr chain(bool stopAtSpacedParen = false, std::size_t stopAt = static_cast<std::size_t>(-1),
+                  ExprPtr start = nullptr) {
+        ExprPtr e = start ? std::move(start) : primary();
         for (;;) {
             if (stopAtSpacedParen && cur().type == Tok::LParen && cur().spaceBefore) return e;
             if (pos_ == stopAt) return e;

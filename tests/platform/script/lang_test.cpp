@@ -281,7 +281,7 @@ const ErrorCase kErrors[] = {
     {"unterminated_string", "Echo \"abc", 1033, 0, true},
     {"parens_on_sub_call", "Sub S(a, b)\nEnd Sub\nS(1, 2)", 1044, 2, true},
     {"invalid_exit", "Exit For", 1039, 0, true},
-    {"name_redefined", "Sub A\nEnd Sub\nSub A\nEnd Sub", 1041, 2, true},
+    {"name_redefined", "Dim A\nSub A\nEnd Sub", 1041, 1, true},
     {"variable_named_like_class", "Class Item\nEnd Class\nDim x\nDim item", 1041, 3, true},
     {"array_locked_by_byref_element", "Dim a(): ReDim a(2)\nSub Grow(x)\n ReDim a(10)\nEnd Sub\nGrow a(1)",
      10, 2, false},

@@ -138,3 +138,37 @@ End Class
 Set o = New DefaultText
 Call ok(TypeName(o()) = "String", "o() calls the default member")
 Call ok(IsNumeric(o), "IsNumeric reads the default value")
+
+' Syntax Windows accepts
+Call ok((1 = Not 0) = False And (0 = Not -1) = True, "Not right of a comparison")
+Call ok((1 >< 2) = True And (2 >< 2) = False, "><  is <>")
+If True Then
+    x = "closed" End If
+Call ok(x = "closed", "End If after a statement on its line")
+Sub Twice
+    y = "first"
+End Sub
+Sub Twice
+    y = "last"
+End Sub
+Twice
+Call ok(y = "last", "a procedure declared twice: the last wins")
+If False Then
+    Sub InsideIf
+        y = "inside"
+    End Sub
+End If
+InsideIf
+Call ok(y = "inside", "a Sub declared inside an If block")
+Dim [dim]
+[dim] = 3
+Call ok([dim] * 2 = 6, "[dim] is a name")
+Function Doubled(v)
+    Doubled = v * 2
+    y = Doubled
+End Function
+Call (Doubled)(21)
+Call ok(y = 42, "Call (F)(x)")
+Call ok(vbMsgBoxHelpButton = 16384 And vbYellow = &HFFFF& And vbMagenta = &HFF00FF And vbCyan = &HFFFF00 _
+        And vbMsgBoxSetForeground = 65536 And vbMsgBoxRight = 524288 And vbMsgBoxRtlReading = 1048576 _
+        And vbDefaultButton4 = 768, "the vb constants")
