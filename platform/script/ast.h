@@ -55,7 +55,13 @@ struct EName : Expr {
 struct EMember : Expr {
     ExprPtr object;  // null: the object of the enclosing With
     std::u16string name;
+    // The member's dispatch number for the last type of object seen here, so that a call site
+    // asks GetIDsOfNames once per type. The type is the object's ITypeInfo (held, so that its
+    // address names that type only); objects without type information are asked every time.
+    ITypeInfo* cachedType = nullptr;
+    DISPID cachedId = 0;
     EMember() : Expr(ExprKind::Member) {}
+    ~EMember() override;
 };
 
 struct ECall : Expr {

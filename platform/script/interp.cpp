@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/com/enumvariant.h"
+#include "platform/com/oaidl.h"
 #include "platform/script/objects.h"
 #include "platform/script/runtime.h"
 
@@ -885,7 +886,7 @@ Value Runtime::evalMember(EMember& m, Frame& f, std::vector<Arg>* args) {
         obj = withObject(f, m.line, m.col);
     }
     std::vector<Arg> none;
-    return invoke(obj, m.name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args ? *args : none);
+    return invokeAt(obj, m, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args ? *args : none);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -952,7 +953,7 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                               inst != f.inst);
                     return;
                 }
-                invoke(obj, m.name, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, args, &v);
+                invokeAt(obj, m, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, args, &v);
                 return;
             }
             auto args = evalArgs(c.args, f, false);
@@ -1019,7 +1020,7 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                 obj = withObject(f, m.line, m.col);
             }
             std::vector<Arg> none;
-            invoke(obj, m.name, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, none, &v);
+            invokeAt(obj, m, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, none, &v);
             return;
         }
         default:
@@ -1126,6 +1127,33 @@ void Runtime::memberPut(ClassInstance* inst, int index, std::vector<Arg>& args, 
     last.value = std::move(v);
     all.push_back(std::move(last));
     callProc(p, inst, all);
+}
+
+EMember::~EMember() {
+    if (cachedType) cachedType->Release();
+}
+
+Value Runtime::invokeAt(IDispatch* obj, EMember& site, WORD flags, std::vector<Arg>& args, const Value* put) {
+    if (!ClassInstance::From(obj)) {
+        ITypeInfo* type = nullptr;
+        if (SUCCEEDED(obj->GetTypeInfo(0, LOCALE_USER_DEFAULT, &type)) && type) {
+            if (type == site.cachedType) {
+                type->Release();  // the site holds its own reference
+                return invokeId(obj, site.cachedId, flags, args, put, site.name);
+            }
+            DISPID id = 0;
+            LPOLESTR names[1] = {site.name.data()};
+            if (FAILED(obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) {
+                type->Release();
+                Throw(438, site.name);
+            }
+            if (site.cachedType) site.cachedType->Release();
+            site.cachedType = type;  // takes the reference GetTypeInfo gave
+            site.cachedId = id;
+            return invokeId(obj, id, flags, args, put, site.name);
+        }
+    }
+    return invoke(obj, site.name, flags, args, put);
 }
 
 Value Runtime::invoke(IDispatch* obj, const std::u16string& name, WORD flags, std::vector<Arg>& args,

@@ -148,6 +148,8 @@ public:
                  const Value* put = nullptr);
     Value invokeId(IDispatch* obj, DISPID id, WORD flags, std::vector<Arg>& args, const Value* put = nullptr,
                    std::u16string_view name = {});
+    // A call at a member-access site, through the site's cached dispatch number.
+    Value invokeAt(IDispatch* obj, EMember& site, WORD flags, std::vector<Arg>& args, const Value* put = nullptr);
 
     // Members of script class instances; external callers see only public members.
     Value memberGet(ClassInstance* inst, int index, std::vector<Arg>& args, bool external);

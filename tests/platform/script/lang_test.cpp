@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/com/oaidl.h"
 #include "platform/com/safearray.h"
 #include "tests/platform/script/run_script.h"
 
@@ -442,6 +443,92 @@ TEST(LangHost, FailingHostCallBecomesErr) {
     obj->Release();
     ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
     EXPECT_EQ(r.output, "80004005 Unspecified error\n5\n438");
+}
+
+// A type description that only names a type, as every object of a type library has one.
+class NamedType final : public ITypeInfo {
+public:
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetTypeAttr(TYPEATTR**) override { return E_NOTIMPL; }
+    HRESULT GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
+    HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
+    HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
+    HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
+    HRESULT GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
+    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+    void ReleaseTypeAttr(TYPEATTR*) override {}
+    void ReleaseFuncDesc(FUNCDESC*) override {}
+    void ReleaseVarDesc(VARDESC*) override {}
+    int refs = 1;
+};
+
+// An object of a named type (or of none) whose members answer their own dispatch numbers and
+// which counts the name lookups it is asked.
+class Typed final : public DispatchObject<Typed> {
+public:
+    Typed(ITypeInfo* type, std::map<std::u16string, DISPID> ids) : type_(type), ids_(std::move(ids)) {}
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
+        *pp = type_;
+        if (!type_) return E_NOTIMPL;
+        type_->AddRef();
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+        ++lookups;
+        auto it = ids_.find(Lower(std::u16string_view(names[0], vosk::OleStrLen(names[0]))));
+        if (it == ids_.end()) return DISP_E_UNKNOWNNAME;
+        ids[0] = it->second;
+        return S_OK;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override {
+        if (r) {
+            r->vt = VT_I4;
+            r->lVal = id;
+        }
+        return S_OK;
+    }
+    int lookups = 0;
+
+private:
+    ITypeInfo* type_;
+    std::map<std::u16string, DISPID> ids_;
+};
+
+// A member-access site asks for the member's dispatch number once per type of object it meets;
+// an object without type information is asked every time.
+TEST(LangHost, CallSitesAskForDispatchNumbersOncePerType) {
+    NamedType first, second;
+    auto* a = new Typed(&first, {{u"amount", 1}});
+    auto* a2 = new Typed(&first, {{u"amount", 1}});
+    auto* b = new Typed(&second, {{u"amount", 7}});
+    auto* u = new Typed(nullptr, {{u"amount", 9}});
+    RunResult r = RunScript(
+        "Dim i, s, o, t\nFor i = 1 To 100: s = s + A.Amount: Next\nEcho s\n"
+        "For Each o In Array(A, A2, B, A, U, U): t = t & o.Amount & \" \": Next: Echo t",
+        {{u"A", a}, {u"A2", a2}, {u"B", b}, {u"U", u}});
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "100\n1 1 7 1 9 9 ");
+    EXPECT_EQ(a->lookups, 3);  // the loop's site once; the For Each site at its first and fourth object
+    EXPECT_EQ(a2->lookups, 0);
+    EXPECT_EQ(b->lookups, 1);
+    EXPECT_EQ(u->lookups, 2);
+    for (Typed* t : {a, a2, b, u}) t->Release();
+    EXPECT_EQ(first.refs, 1);  // the compiled script let go of the types it held
+    EXPECT_EQ(second.refs, 1);
 }
 
 // Conformance scripts: files of "Call ok(expr, text)" lines.
