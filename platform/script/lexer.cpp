@@ -5,10 +5,11 @@
 
 namespace vosk::script {
 
-void CompileError(int number, int line, int col) {
+void CompileError(int number, int line, int col, std::u16string_view detail) {
     ScriptError e;
     e.number = number;
     e.description = ErrorText(number);
+    if (!detail.empty()) e.description += u": " + std::u16string(detail);
     e.line = line;
     e.column = col;
     e.compile = true;

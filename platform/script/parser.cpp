@@ -879,7 +879,8 @@ private:
     // member accesses or calls longer than kMaxExpressionDepth is refused.
     void grow(Expr& parent, const Expr& child, const Token& at) {
         if (child.height + 1 > parent.height) parent.height = child.height + 1;
-        if (parent.height > kMaxExpressionDepth) CompileError(1001, at.line, at.col);
+        if (parent.height > kMaxExpressionDepth)
+            CompileError(1001, at.line, at.col, u"expression too long or too deeply nested");
     }
 
     // One level of left-associative binary operators: operands come from `operand`, and `match`
@@ -924,7 +925,8 @@ private:
     struct Nest {
         Parser& p;
         explicit Nest(Parser& parser) : p(parser) {
-            if (++p.depth_ > kMaxNesting) CompileError(1001, p.cur().line, p.cur().col);
+            if (++p.depth_ > kMaxNesting)
+                CompileError(1001, p.cur().line, p.cur().col, u"statements or expressions nested too deeply");
         }
         ~Nest() { --p.depth_; }
     };

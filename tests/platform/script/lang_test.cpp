@@ -345,6 +345,7 @@ TEST(LangErrors, DeepNestingIsRefused) {
         r = RunScript(text);
         ASSERT_EQ(r.errors.size(), 1u);
         EXPECT_EQ(r.errors[0].scode, ErrorHResult(1001));
+        EXPECT_EQ(A(r.errors[0].description), "Out of memory: expression too long or too deeply nested");
     }
 }
 
