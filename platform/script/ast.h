@@ -23,6 +23,7 @@ enum class ExprKind { Literal, Name, Member, Call, Binary, Negate, Not, New, Me,
 struct Expr {
     ExprKind kind;
     int line = 0, col = 0;
+    int height = 1;  // depth of the tree below and including this node (bounded by the parser)
     explicit Expr(ExprKind k) : kind(k) {}
     virtual ~Expr() = default;
 };
@@ -54,7 +55,13 @@ struct EName : Expr {
 struct EMember : Expr {
     ExprPtr object;  // null: the object of the enclosing With
     std::u16string name;
+    // The member's dispatch number for the last type of object seen here, so that a call site
+    // asks GetIDsOfNames once per type. The type is the object's ITypeInfo (held, so that its
+    // address names that type only); objects without type information are asked every time.
+    ITypeInfo* cachedType = nullptr;
+    DISPID cachedId = 0;
     EMember() : Expr(ExprKind::Member) {}
+    ~EMember() override;
 };
 
 struct ECall : Expr {

@@ -11,6 +11,7 @@
 #include "platform/com/oaidl.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
+#include "platform/script/objects.h"
 #include "platform/script/runtime.h"
 
 namespace vosk::script {
@@ -23,6 +24,14 @@ bool Has(const Args& a, std::size_t i) {
 }
 std::int32_t OptLong(const Args& a, std::size_t i, std::int32_t def) {
     return Has(a, i) ? ToLong(a[i]) : def;
+}
+// A compare argument: 0 (vbBinaryCompare) or 1 (vbTextCompare); anything else is error 5.
+bool TextCompare(const Args& a, std::size_t i) {
+    if (!Has(a, i)) return false;
+    if (a[i].isNull()) Throw(94);
+    std::int32_t mode = ToLong(a[i]);
+    if (mode != 0 && mode != 1) Throw(5);
+    return mode == 1;
 }
 bool AnyNull(const Args& a, std::size_t n) {
     for (std::size_t i = 0; i < std::min(n, a.size()); ++i)
@@ -61,6 +70,8 @@ Value fCBool(Runtime&, Args& a) {
     return Value::Bool(ToBool(a[0]));
 }
 Value fCByte(Runtime&, Args& a) {
+    // True is all bits set: 255 as a Byte.
+    if (a[0].vt == VT_BOOL) return Value::Byte(a[0].b ? 255 : 0);
     std::int32_t v = ToLong(a[0]);
     if (v < 0 || v > 255) Throw(6);
     return Value::Byte(v);
@@ -68,7 +79,17 @@ Value fCByte(Runtime&, Args& a) {
 
 // ---- tests --------------------------------------------------------------------------------
 Value fIsNumeric(Runtime&, Args& a) {
-    const Value& v = a[0];
+    Value held;
+    // An object answers for its default value; one without a default member is no number.
+    if (a[0].isObject() && a[0].obj) {
+        try {
+            held = Deref(a[0]);
+        } catch (const ScriptError&) {
+            return Value::Bool(false);
+        }
+    }
+    const Value& v = held.isEmpty() ? a[0] : held;
+    if (v.isObject()) return Value::Bool(false);
     switch (v.vt) {
         case VT_EMPTY:
         case VT_I2:
@@ -138,6 +159,7 @@ Value fTypeName(Runtime&, Args& a) {
         case VT_DISPATCH: {
             if (!v.obj) return Str(u"Nothing");
             if (ClassInstance* inst = ClassInstance::From(v.obj)) return Str(inst->cls->name);
+            if (const char16_t* native = NativeTypeName(v.obj)) return Str(native);
             ITypeInfo* ti = nullptr;
             if (SUCCEEDED(v.obj->GetTypeInfo(0, 0, &ti)) && ti) {
                 BSTR name = nullptr;
@@ -209,7 +231,7 @@ Value fInStr(Runtime&, Args& a) {
         i = 1;
         if (start < 1) Throw(5);
     }
-    bool text = Has(a, i + 2) && ToLong(a[i + 2]) == 1;
+    bool text = TextCompare(a, i + 2);
     if (a[i].isNull() || a[i + 1].isNull()) return Value::Null();
     auto s1 = S(a[i]), s2 = S(a[i + 1]);
     if (static_cast<std::size_t>(start) > s1.size())
@@ -222,7 +244,7 @@ Value fInStrRev(Runtime&, Args& a) {
     if (AnyNull(a, 2)) return Value::Null();
     auto s1 = S(a[0]), s2 = S(a[1]);
     std::int32_t start = OptLong(a, 2, -1);
-    bool text = OptLong(a, 3, 0) == 1;
+    bool text = TextCompare(a, 3);
     if (start == 0 || start < -1) Throw(5);
     if (start == -1) start = static_cast<std::int32_t>(s1.size());
     if (s2.empty()) return Value::Long(start);
@@ -235,7 +257,7 @@ Value fReplace(Runtime&, Args& a) {
     if (AnyNull(a, 3)) Throw(94);
     auto s = S(a[0]), find = S(a[1]), repl = S(a[2]);
     std::int32_t start = OptLong(a, 3, 1), count = OptLong(a, 4, -1);
-    bool text = OptLong(a, 5, 0) == 1;
+    bool text = TextCompare(a, 5);
     if (start < 1 || count < -1) Throw(5);
     if (static_cast<std::size_t>(start) > s.size()) return Str(u"");
     s = s.substr(static_cast<std::size_t>(start - 1));
@@ -260,7 +282,7 @@ Value fSplit(Runtime&, Args& a) {
     auto s = S(a[0]);
     std::u16string delim = Has(a, 1) ? S(a[1]) : std::u16string(u" ");
     std::int32_t count = OptLong(a, 2, -1);
-    bool text = OptLong(a, 3, 0) == 1;
+    bool text = TextCompare(a, 3);
     std::vector<std::u16string> parts;
     if (!s.empty()) {
         if (delim.empty()) {
@@ -306,7 +328,7 @@ Value fFilter(Runtime&, Args& a) {
     if (a[1].isNull()) Throw(94);
     auto match = S(a[1]);
     bool include = !Has(a, 2) || ToBool(a[2]);
-    bool text = OptLong(a, 3, 0) == 1;
+    bool text = TextCompare(a, 3);
     std::vector<Value> hits;
     for (const auto& v : a[0].a->data) {
         if (v.isNull()) Throw(94);
@@ -372,7 +394,7 @@ Value fString(Runtime&, Args& a) {
 }
 Value fStrComp(Runtime&, Args& a) {
     if (AnyNull(a, 2)) return Value::Null();
-    bool text = OptLong(a, 2, 0) == 1;
+    bool text = TextCompare(a, 2);
     auto x = S(a[0]), y = S(a[1]);
     if (text) x = Lower(x), y = Lower(y);
     return Value::Int(x < y ? -1 : x > y ? 1 : 0);
@@ -439,19 +461,19 @@ bool TriState(const Args& a, std::size_t i, bool def) {
     return v == -2 ? def : v != 0;
 }
 Value fFormatNumber(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double x = ToDouble(a[0]);
     return Str(FormatFixed(x, OptLong(a, 1, -1), TriState(a, 2, true), TriState(a, 3, false),
                            TriState(a, 4, true), u"", u""));
 }
 Value fFormatCurrency(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double x = ToDouble(a[0]);
     return Str(FormatFixed(x, OptLong(a, 1, -1), TriState(a, 2, true), TriState(a, 3, true),
                            TriState(a, 4, true), u"$", u""));
 }
 Value fFormatPercent(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double x = ToDouble(a[0]) * 100.0;
     return Str(FormatFixed(x, OptLong(a, 1, -1), TriState(a, 2, true), TriState(a, 3, false),
                            TriState(a, 4, true), u"", u"%"));
@@ -462,7 +484,7 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
 const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 Value fFormatDateTime(Runtime&, Args& a) {
-    if (a[0].isNull()) Throw(94);
+    if (a[0].isNull()) Throw(13);
     double d = ToDate(a[0]);
     std::int32_t fmt = OptLong(a, 1, 0);
     Civil c = ToCivil(d);
@@ -539,6 +561,7 @@ Value fFix(Runtime&, Args& a) {
     return Rounder(a, [](double x) { return std::trunc(x); });
 }
 Value fRound(Runtime&, Args& a) {
+    if (a[0].vt == VT_BOOL) return a[0];  // a Boolean is already whole
     Value v = ToNumber(a[0]);
     if (v.isNull()) return v;
     std::int32_t digits = OptLong(a, 1, 0);
@@ -551,7 +574,7 @@ Value fRound(Runtime&, Args& a) {
     return Value::Double(r);
 }
 Value fSgn(Runtime&, Args& a) {
-    if (a[0].isNull()) return Value::Null();
+    if (a[0].isNull()) Throw(94);
     double d = ToDouble(a[0]);
     return Value::Int(d > 0 ? 1 : d < 0 ? -1 : 0);
 }
@@ -896,6 +919,11 @@ Value fLBound(Runtime&, Args& a) {
 // ---- objects and code ---------------------------------------------------------------------
 Value fCreateObject(Runtime&, Args& a) {
     auto progid = ToString(a[0]);
+    if (IDispatch* own = NewBuiltinObject(progid)) {
+        Value v = Value::Object(own);
+        own->Release();
+        return v;
+    }
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(progid.c_str(), &clsid))) Throw(429, progid);
     IDispatch* d = nullptr;
@@ -913,6 +941,34 @@ Value fGetObject(Runtime& rt, Args& a) {
         return fCreateObject(rt, b);
     }
     Throw(429, path);
+}
+// GetRef("Name"): an object whose default member calls the global procedure Name.
+Value fGetRef(Runtime& rt, Args& a) {
+    std::u16string name = ToString(a[0]);
+    GlobalEntry* g = rt.findGlobal(Lower(name));
+    if (!g || g->kind != GlobalEntry::Proc) Throw(5);
+    IDispatch* ref = NewProcRef(rt.shared_from_this(), g->proc);
+    Value v = Value::Object(ref);
+    ref->Release();
+    return v;
+}
+// The engine speaks en-US only: GetLocale answers 1033, and SetLocale accepts that locale (by
+// number or name, or 0 for the system's) and answers the one it replaces.
+Value fGetLocale(Runtime&, Args&) {
+    return Value::Long(1033);
+}
+Value fSetLocale(Runtime&, Args& a) {
+    if (Has(a, 0)) {
+        const Value& v = a[0];
+        bool ok;
+        if (v.isString())
+            ok = EqualNoCase(v.str(), u"en-us") || EqualNoCase(v.str(), u"english") || v.str().empty() ||
+                 v.str() == u"1033" || v.str() == u"0";
+        else
+            ok = ToLong(v) == 1033 || ToLong(v) == 0;
+        if (!ok) Throw(5);
+    }
+    return Value::Long(1033);
 }
 Value fEval(Runtime& rt, Args& a) {
     return rt.eval(ToString(a[0]));
@@ -1072,6 +1128,9 @@ const Builtin kBuiltins[] = {
     {u"LBound", 1, 2, fLBound},
     {u"CreateObject", 1, 2, fCreateObject},
     {u"GetObject", 0, 2, fGetObject},
+    {u"GetRef", 1, 1, fGetRef},
+    {u"GetLocale", 0, 0, fGetLocale},
+    {u"SetLocale", 0, 1, fSetLocale},
     {u"Eval", 1, 1, fEval},
     {u"Execute", 1, 1, fExecute},
     {u"ExecuteGlobal", 1, 1, fExecuteGlobal},
@@ -1153,6 +1212,14 @@ const Builtin kBuiltins[] = {
     {u"vbIgnore", 0, 0, IntConst<5>},
     {u"vbYes", 0, 0, IntConst<6>},
     {u"vbNo", 0, 0, IntConst<7>},
+    {u"vbDefaultButton4", 0, 0, IntConst<768>},
+    {u"vbMsgBoxHelpButton", 0, 0, LongConst<16384>},
+    {u"vbMsgBoxSetForeground", 0, 0, LongConst<65536>},
+    {u"vbMsgBoxRight", 0, 0, LongConst<524288>},
+    {u"vbMsgBoxRtlReading", 0, 0, LongConst<1048576>},
+    {u"vbYellow", 0, 0, LongConst<0xFFFF>},
+    {u"vbMagenta", 0, 0, LongConst<0xFF00FF>},
+    {u"vbCyan", 0, 0, LongConst<0xFFFF00>},
     {u"vbBlack", 0, 0, LongConst<0>},
     {u"vbWhite", 0, 0, LongConst<0xFFFFFF>},
     {u"vbRed", 0, 0, LongConst<0xFF>},

@@ -282,6 +282,8 @@ void ThrowHResult(HRESULT hr, EXCEPINFO* ei, std::u16string_view name) {
         code = ei->scode ? ei->scode : (ei->wCode ? ErrorHResult(ei->wCode) : E_FAIL);
         e.description = std::u16string(vosk::BstrView(ei->bstrDescription));
         e.source = std::u16string(vosk::BstrView(ei->bstrSource));
+        e.helpFile = std::u16string(vosk::BstrView(ei->bstrHelpFile));
+        e.helpContext = static_cast<std::int32_t>(ei->dwHelpContext);
         SysFreeString(ei->bstrDescription);
         SysFreeString(ei->bstrSource);
         SysFreeString(ei->bstrHelpFile);
@@ -319,10 +321,11 @@ void FillExcepInfo(const ScriptError& e, EXCEPINFO* ei) {
                     ? e.hr
                     : (e.number > 0 && e.number <= 0xFFFF ? ErrorHResult(e.number) : e.number);
     ei->bstrDescription = vosk::AllocBstr(e.description);
-    std::u16string src = e.source.empty() ? std::u16string(e.compile ? u"VBScript compilation error"
-                                                                     : u"VBScript runtime error")
-                                          : e.source;
+    std::u16string src =
+        e.source.empty() ? std::u16string(e.compile ? kCompileErrorSource : kRuntimeErrorSource) : e.source;
     ei->bstrSource = vosk::AllocBstr(src);
+    if (!e.helpFile.empty()) ei->bstrHelpFile = vosk::AllocBstr(e.helpFile);
+    ei->dwHelpContext = static_cast<DWORD>(e.helpContext);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -692,8 +695,10 @@ public:
                     if (n < 1) return DISP_E_BADPARAMCOUNT;
                     ScriptError se;
                     se.number = ToLong(arg(0));
-                    se.source = present(1) ? ToString(arg(1)) : std::u16string(u"VBScript runtime error");
+                    se.source = present(1) ? ToString(arg(1)) : std::u16string(kRuntimeErrorSource);
                     se.description = present(2) ? ToString(arg(2)) : ErrorText(se.number);
+                    if (present(3)) se.helpFile = ToString(arg(3));
+                    if (present(4)) se.helpContext = ToLong(arg(4));
                     if (se.number == 0) {
                         se.number = 5;
                         se.description = ErrorText(5);

@@ -15,6 +15,7 @@
 #include "platform/com/variant.h"
 #include "platform/registry/registry.h"
 #include "platform/script/comobject.h"
+#include "platform/script/objects.h"
 #include "platform/script/runtime.h"
 #include "platform/script/vbscript.h"
 
@@ -504,8 +505,10 @@ HRESULT ScriptDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
         ei);
 }
 
+// One class factory per class the library serves: the engine, RegExp and Dictionary.
 class Factory : public IClassFactory {
 public:
+    explicit Factory(HRESULT (*create)(REFIID, void**)) : create_(create) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IClassFactory) {
@@ -522,7 +525,7 @@ public:
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        return CreateEngine(riid, ppv);
+        return create_(riid, ppv);
     }
     HRESULT LockServer(BOOL lock) override {
         if (lock)
@@ -531,8 +534,19 @@ public:
             --g_locks;
         return S_OK;
     }
+
+private:
+    HRESULT (*create_)(REFIID, void**);
 };
-Factory g_factory;
+
+HRESULT Query(IDispatch* obj, REFIID riid, void** ppv) {
+    HRESULT hr = obj->QueryInterface(riid, ppv);
+    obj->Release();
+    return hr;
+}
+Factory g_factory(&CreateEngine);
+Factory g_regExpFactory([](REFIID riid, void** ppv) { return Query(NewRegExp(), riid, ppv); });
+Factory g_dictionaryFactory([](REFIID riid, void** ppv) { return Query(NewDictionary(), riid, ppv); });
 
 // The absolute path of this library: the loader may know it by the relative path it was opened with.
 std::string LibraryPath() {
@@ -577,46 +591,72 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
                                                                             void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (rclsid != CLSID_VBScript) return CLASS_E_CLASSNOTAVAILABLE;
-    return g_factory.QueryInterface(riid, ppv);
+    if (rclsid == CLSID_VBScript) return g_factory.QueryInterface(riid, ppv);
+    if (rclsid == CLSID_RegExp) return g_regExpFactory.QueryInterface(riid, ppv);
+    if (rclsid == CLSID_Dictionary) return g_dictionaryFactory.QueryInterface(riid, ppv);
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
     return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE;
 }
 
+namespace {
+struct ClassEntry {
+    const char* clsid;
+    const char* name;
+    const char* progid;
+    const char* versioned;  // or null
+};
+const ClassEntry kClasses[] = {
+    {"{B54F3741-5B07-11CF-A4B0-00AA004A55E8}", "VB Script Language", "VBScript", nullptr},
+    {"{3F4DACA4-160D-11D2-A8E9-00104B365C9F}", "VBScript Regular Expression", "VBScript.RegExp",
+     "VBScript.RegExp.5.5"},
+    {"{EE09B103-97E0-11CF-978F-00A02463E06F}", "Scripting.Dictionary", "Scripting.Dictionary",
+     "Scripting.Dictionary.1"},
+};
+
+bool RegisterOne(const ClassEntry& c, const std::string& path) {
+    std::string clsid = c.clsid;
+    HKEY key = nullptr;
+    auto set = [&](const std::string& sub, const char* name, const std::string& value) {
+        if (RegCreateKeyA(HKEY_CLASSES_ROOT, sub.c_str(), &key) != ERROR_SUCCESS) return false;
+        SetString(key, name, value);
+        RegCloseKey(key);
+        return true;
+    };
+    bool ok = set("CLSID\\" + clsid, "", c.name) &&
+              set("CLSID\\" + clsid + "\\InprocServer32", "", path) &&
+              set("CLSID\\" + clsid + "\\InprocServer32", "ThreadingModel", "Both") &&
+              set("CLSID\\" + clsid + "\\ProgID", "", c.versioned ? c.versioned : c.progid) &&
+              set(c.progid, "", c.name) && set(std::string(c.progid) + "\\CLSID", "", clsid);
+    if (ok && c.versioned) {
+        ok = set(c.versioned, "", c.name) && set(std::string(c.versioned) + "\\CLSID", "", clsid) &&
+             set(std::string(c.progid) + "\\CurVer", "", c.versioned) &&
+             set("CLSID\\" + clsid + "\\VersionIndependentProgID", "", c.progid);
+    }
+    return ok;
+}
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    std::string clsid = "{B54F3741-5B07-11CF-A4B0-00AA004A55E8}";
     std::string path = LibraryPath();
     if (path.empty()) return SELFREG_E_CLASS;
-    HKEY key = nullptr;
-    if (RegCreateKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid).c_str(), &key) != ERROR_SUCCESS)
-        return SELFREG_E_CLASS;
-    SetString(key, "", "VB Script Language");
-    RegCloseKey(key);
-    if (RegCreateKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\InprocServer32").c_str(), &key) !=
-        ERROR_SUCCESS)
-        return SELFREG_E_CLASS;
-    SetString(key, "", path);
-    SetString(key, "ThreadingModel", "Both");
-    RegCloseKey(key);
-    if (RegCreateKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\ProgID").c_str(), &key) != ERROR_SUCCESS)
-        return SELFREG_E_CLASS;
-    SetString(key, "", "VBScript");
-    RegCloseKey(key);
-    if (RegCreateKeyA(HKEY_CLASSES_ROOT, "VBScript", &key) != ERROR_SUCCESS) return SELFREG_E_CLASS;
-    SetString(key, "", "VB Script Language");
-    RegCloseKey(key);
-    if (RegCreateKeyA(HKEY_CLASSES_ROOT, "VBScript\\CLSID", &key) != ERROR_SUCCESS) return SELFREG_E_CLASS;
-    SetString(key, "", clsid);
-    RegCloseKey(key);
+    for (const ClassEntry& c : kClasses)
+        if (!RegisterOne(c, path)) return SELFREG_E_CLASS;
     return S_OK;
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID\\{B54F3741-5B07-11CF-A4B0-00AA004A55E8}");
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{B54F3741-5B07-11CF-A4B0-00AA004A55E8}");
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, "VBScript");
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, "VBScript");
+    for (const ClassEntry& c : kClasses) {
+        std::string key = std::string("CLSID\\") + c.clsid;
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+        for (const char* name : {c.progid, c.versioned}) {
+            if (!name) continue;
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, name);
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, name);
+        }
+    }
     return S_OK;
 }

@@ -5,18 +5,18 @@
 #include <stdexcept>
 
 #include "platform/com/enumvariant.h"
+#include "platform/com/oaidl.h"
+#include "platform/script/objects.h"
 #include "platform/script/runtime.h"
 
 namespace vosk::script {
 
 namespace {
-constexpr int kMaxDepth = 1000;
-
 struct DepthGuard {
     Runtime& rt;
     Frame* saved;
     DepthGuard(Runtime& r, Frame* f) : rt(r), saved(r.current) {
-        if (++rt.depth > kMaxDepth) {
+        if (++rt.depth > kMaxCallDepth) {
             --rt.depth;
             Throw(28);
         }
@@ -36,6 +36,50 @@ struct WithGuard {
 
 bool IsIntegral(const Value& v) {
     return v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_UI1;
+}
+
+bool IsConversion(const std::u16string& lname) {
+    static const char16_t* const kNames[] = {u"cbool", u"cbyte", u"ccur", u"cdate", u"cdbl",
+                                             u"cint",  u"clng",  u"csng", u"cstr"};
+    for (const char16_t* k : kNames)
+        if (lname == k) return true;
+    return false;
+}
+
+bool IsLiteral(const Expr& e) {
+    const Expr* p = &e;
+    while (p->kind == ExprKind::Paren || p->kind == ExprKind::Negate) p = static_cast<const EUnary*>(p)->operand.get();
+    return p->kind == ExprKind::Literal;
+}
+bool IsComparison(Op op) {
+    return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le || op == Op::Ge;
+}
+// A text compared with a number or a Boolean. A Boolean compares as its text ("True" = True).
+// A number compares as a number when either side is written as a literal in the script
+// (s > 30, "42" = 42): the text is read as a number when it is one. Between two variables a
+// number stays less than any text.
+void HardType(Value& l, Value& r, bool literal) {
+    bool ls = l.isString(), rs = r.isString();
+    if (ls == rs) return;
+    Value& text = ls ? l : r;
+    Value& other = ls ? r : l;
+    if (other.vt == VT_BOOL) {
+        other = Value::String(other.b ? u"True" : u"False");
+        return;
+    }
+    switch (other.vt) {
+        case VT_I2:
+        case VT_I4:
+        case VT_UI1:
+        case VT_R4:
+        case VT_R8:
+        case VT_CY:
+            break;
+        default:
+            return;
+    }
+    double d;
+    if (literal && ParseNumber(text.str(), d)) text = Value::Double(d);
 }
 }  // namespace
 
@@ -86,6 +130,22 @@ void Runtime::declare(Program& prog) {
         g->name = c->name;
         g->cls = c.get();
     }
+    // A top-level Const of a literal is known from the start, also on lines before its own.
+    for (const auto& st : prog.code) {
+        if (prog.scope || st->kind != StmtKind::Const) continue;  // Execute's text in a procedure: local
+        for (const auto& [target, e] : static_cast<const SConst&>(*st).items) {
+            if (!IsLiteral(*e)) continue;
+            auto& g = globals[target->lname];
+            if (!g) {
+                g = std::make_unique<GlobalEntry>();
+                g->name = target->name;
+            }
+            if (g->kind != GlobalEntry::Var || !g->value.isEmpty()) continue;
+            Frame none;
+            g->value = eval(*e, none);
+            g->kind = GlobalEntry::Const;
+        }
+    }
     for (auto& [name, isArray] : prog.globals) {
         auto l = Lower(name);
         auto& g = globals[l];
@@ -114,9 +174,10 @@ Value Runtime::evaluate(Program& prog) {
 void Runtime::setErr(const ScriptError& e) {
     err.number = e.number;
     err.description = e.description;
-    err.source = e.source.empty()
-                     ? std::u16string(e.compile ? u"VBScript compilation error" : u"VBScript runtime error")
-                     : e.source;
+    err.source = e.source.empty() ? std::u16string(e.compile ? kCompileErrorSource : kRuntimeErrorSource)
+                                  : e.source;
+    err.helpFile = e.helpFile;
+    err.helpContext = e.helpContext;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -129,6 +190,24 @@ void Runtime::checkInterrupt() {
     e.description = u"The script was interrupted";
     e.abort = true;
     throw e;
+}
+
+// Under On Error Resume Next an error in the header of a block (an If or Do condition, a Select
+// subject, a With object, a loop's bounds or collection) is recorded and the block is entered, as
+// Windows' engine does. Answers whether the header failed; rethrows when nothing traps it.
+bool Runtime::headerFailed(Frame& f, const Stmt& s, const std::function<void()>& header) {
+    try {
+        header();
+        return false;
+    } catch (ScriptError& e) {
+        if (!f.resumeNext || e.abort) throw;
+        if (e.line < 0) {
+            e.line = s.line;
+            e.column = s.col;
+        }
+        setErr(e);
+        return true;
+    }
 }
 
 Flow Runtime::execBlock(const Block& b, Frame& f) {
@@ -186,6 +265,12 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
         case StmtKind::Call: {
             auto& c = static_cast<const SCall&>(s);
             auto& call = static_cast<ECall&>(*c.call);
+            if (call.target->kind == ExprKind::Name) {
+                // The conversion functions answer a value and cannot stand as a statement.
+                auto& n = static_cast<EName&>(*call.target);
+                if (n.bind == Bind::Unbound && !(f.dynamic && f.dynamic->count(n.lname))) bind(n, f);
+                if (n.bind == Bind::Builtin && IsConversion(n.lname)) Throw(458, n.name);
+            }
             if (call.args.empty() && call.target->kind == ExprKind::Member) {
                 // "obj.Method" as a statement: a method call.
                 std::vector<Arg> none;
@@ -198,26 +283,48 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
         case StmtKind::If: {
             auto& i = static_cast<const SIf&>(s);
             for (const auto& [cond, body] : i.branches) {
-                Value c = eval(*cond, f);
-                if (!c.isNull() && ToBool(c)) return execBlock(body, f);
+                bool go = false;
+                if (headerFailed(f, s, [&] {
+                        Value c = eval(*cond, f);
+                        go = !c.isNull() && ToBool(c);
+                    }))
+                    go = true;
+                if (go) return execBlock(body, f);
             }
             return execBlock(i.otherwise, f);
         }
         case StmtKind::Select: {
             auto& sel = static_cast<const SSelect&>(s);
-            Value subject = eval(*sel.subject, f);
-            if (subject.isObject()) subject = Deref(subject);
+            Value subject;
+            if (headerFailed(f, s, [&] {
+                    subject = eval(*sel.subject, f);
+                    if (subject.isObject()) subject = Deref(subject);
+                })) {
+                if (!sel.cases.empty()) return execBlock(sel.cases.front().body, f);
+                return sel.hasElse ? execBlock(sel.otherwise, f) : Flow::Normal;
+            }
             for (const auto& c : sel.cases) {
                 for (const auto& item : c.items) {
                     bool hit = false;
+                    auto against = [&](const Expr& e, Value& mine) {
+                        Value v = eval(e, f);
+                        mine = subject;
+                        if (mine.isString() != v.isString()) HardType(mine, v, IsLiteral(e));
+                        return v;
+                    };
+                    Value mine;
                     if (item.kind == CaseItem::Value) {
-                        hit = Compare(subject, eval(*item.a, f)) == 0;
+                        Value v = against(*item.a, mine);
+                        hit = Compare(mine, v) == 0;
                     } else if (item.kind == CaseItem::Range) {
-                        Value lo = eval(*item.a, f), hi = eval(*item.b, f);
-                        int c1 = Compare(subject, lo), c2 = Compare(subject, hi);
+                        Value lo = against(*item.a, mine);
+                        int c1 = Compare(mine, lo);
+                        Value hi = against(*item.b, mine);
+                        int c2 = Compare(mine, hi);
                         hit = c1 != 2 && c2 != 2 && c1 >= 0 && c2 <= 0;
                     } else {
-                        Value r = Binary(item.op, subject, eval(*item.a, f));
+                        Value v = against(*item.a, mine);
+                        Value r = Binary(item.op, mine, v);
                         hit = !r.isNull() && ToBool(r);
                     }
                     if (hit) return execBlock(c.body, f);
@@ -234,9 +341,14 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
             auto& d = static_cast<const SDo&>(s);
             auto test = [&]() {
                 if (!d.cond) return true;
-                Value c = eval(*d.cond, f);
-                bool b = !c.isNull() && ToBool(c);
-                return d.until ? !b : b;
+                bool b = false;
+                if (headerFailed(f, s, [&] {
+                        Value c = eval(*d.cond, f);
+                        b = !c.isNull() && ToBool(c);
+                        b = d.until ? !b : b;
+                    }))
+                    b = true;
+                return b;
             };
             if (d.testFirst && !test()) return Flow::Normal;
             for (;;) {
@@ -293,7 +405,9 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
             }
         case StmtKind::With: {
             auto& w = static_cast<const SWith&>(s);
-            WithGuard g(f, eval(*w.object, f));
+            Value object;
+            headerFailed(f, s, [&] { object = eval(*w.object, f); });
+            WithGuard g(f, std::move(object));
             return execBlock(w.body, f);
         }
         case StmtKind::Nop:
@@ -303,11 +417,19 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
 }
 
 Flow Runtime::forLoop(const SFor& s, Frame& f) {
-    Value from = ToNumber(eval(*s.from, f));
-    Value to = ToNumber(eval(*s.to, f));
-    Value step = s.step ? ToNumber(eval(*s.step, f)) : Value::Int(1);
-    if (from.isNull() || to.isNull() || step.isNull()) Throw(94);
-    assign(*s.var, from, false, f);
+    Value from, to, step;
+    if (headerFailed(f, s, [&] {
+            from = ToNumber(eval(*s.from, f));
+            to = ToNumber(eval(*s.to, f));
+            step = s.step ? ToNumber(eval(*s.step, f)) : Value::Int(1);
+            if (from.isNull() || to.isNull() || step.isNull()) Throw(94);
+            assign(*s.var, from, false, f);
+        })) {
+        // The body runs once; its Next finds no loop to continue.
+        Flow fl = execBlock(s.body, f);
+        if (fl != Flow::Normal) return fl == Flow::ExitFor ? Flow::Normal : fl;
+        Throw(92);
+    }
     bool up = ToDouble(step) >= 0;
     bool ints = IsIntegral(to) && IsIntegral(step);
     double toD = ToDouble(to);
@@ -334,7 +456,15 @@ Flow Runtime::forLoop(const SFor& s, Frame& f) {
 void ClearVariant(VARIANT* v);
 
 Flow Runtime::forEach(const SForEach& s, Frame& f) {
-    Value coll = eval(*s.collection, f);
+    Value coll;
+    if (headerFailed(f, s, [&] {
+            coll = eval(*s.collection, f);
+            if (!coll.isArray() && (!coll.isObject() || !coll.obj)) Throw(coll.isObject() ? 91 : 451);
+        })) {
+        Flow fl = execBlock(s.body, f);
+        if (fl != Flow::Normal) return fl == Flow::ExitFor ? Flow::Normal : fl;
+        Throw(451);
+    }
     if (coll.isArray()) {
         auto arr = coll.a;  // the loop walks the array as it was when the loop began
         for (std::size_t i = 0; i < arr->data.size(); ++i) {
@@ -384,7 +514,7 @@ Flow Runtime::forEach(const SForEach& s, Frame& f) {
 }
 
 void Runtime::dim(const DimItem& item, Frame& f, bool redim, bool preserve) {
-    Value* ref = varRef(*item.target, f, true);
+    Value* ref = varRef(*item.target, f, true, true);
     if (!ref) Throw(501);
     if (!item.isArray) return;
     if (item.dims.empty()) {
@@ -450,7 +580,7 @@ void Runtime::bind(EName& n, Frame& f) {
     }
 }
 
-Value* Runtime::varRef(const Expr& e, Frame& f, bool create) {
+Value* Runtime::varRef(const Expr& e, Frame& f, bool create, bool declare) {
     if (e.kind != ExprKind::Name) return nullptr;
     auto& n = const_cast<EName&>(static_cast<const EName&>(e));
     if (n.bind == Bind::Local) return f.slots[static_cast<std::size_t>(n.slot)];
@@ -470,7 +600,7 @@ Value* Runtime::varRef(const Expr& e, Frame& f, bool create) {
     }
     if (n.bind != Bind::Unbound) return nullptr;
     if (!create) return nullptr;
-    if (f.optionExplicit) Throw(500, n.name);
+    if (f.optionExplicit && !declare) Throw(500, n.name);
     if (f.proc) {
         if (!f.dynamic) f.dynamic = std::make_unique<std::unordered_map<std::u16string, Value>>();
         return &(*f.dynamic)[n.lname];
@@ -482,6 +612,21 @@ Value* Runtime::varRef(const Expr& e, Frame& f, bool create) {
     n.bind = Bind::Global;
     n.global = raw;
     return &raw->value;
+}
+
+// The variable or array element an expression names, for a chained index assignment
+// (a(0)(1) = 5); null when it names neither.
+Value* Runtime::elementRef(const Expr& e, Frame& f) {
+    if (e.kind == ExprKind::Name) return varRef(e, f, false);
+    if (e.kind != ExprKind::Call) return nullptr;
+    auto& c = const_cast<ECall&>(static_cast<const ECall&>(e));
+    if (c.args.empty()) return nullptr;
+    Value* parent = elementRef(*c.target, f);
+    if (!parent || !parent->isArray()) return nullptr;
+    std::vector<Value> idx;
+    for (auto& x : c.args) idx.push_back(eval(*x, f));
+    Array& arr = Array::Detach(*parent);
+    return &arr.data[arr.offset(idx.data(), idx.size())];
 }
 
 Value Runtime::evalName(EName& n, Frame& f) {
@@ -546,6 +691,8 @@ Value Runtime::eval(const Expr& e0, Frame& f) {
             auto& b = static_cast<EBinary&>(e);
             Value l = eval(*b.l, f);
             Value r = eval(*b.r, f);
+            if (IsComparison(b.op) && l.isString() != r.isString())
+                HardType(l, r, IsLiteral(*b.l) || IsLiteral(*b.r));
             return Binary(b.op, l, r);
         }
         case ExprKind::Negate:
@@ -564,8 +711,15 @@ Value Runtime::eval(const Expr& e0, Frame& f) {
         case ExprKind::New: {
             auto& n = static_cast<ENew&>(e);
             GlobalEntry* g = findGlobal(Lower(n.className));
-            if (!g || g->kind != GlobalEntry::Class) Throw(429, n.className);
-            return newInstance(g->cls);
+            if (g && g->kind == GlobalEntry::Class) return newInstance(g->cls);
+            // RegExp is the one class the language itself provides; a script class of that
+            // name comes first.
+            if (EqualNoCase(n.className, u"RegExp")) {
+                Value v = Value::Object(NewRegExp());
+                v.obj->Release();
+                return v;
+            }
+            Throw(429, n.className);
         }
         case ExprKind::Missing:
             return Value::Error(DISP_E_PARAMNOTFOUND);
@@ -634,8 +788,12 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
                 auto args = evalArgs(c.args, f, true);
                 return callProc(n.owner, f.inst, args);
             }
-            auto args = evalArgs(c.args, f, false);
+            // Arguments of an object's default member go by reference, as to any host call.
             Value* ref = f.slots[static_cast<std::size_t>(n.slot)];
+            auto args = evalArgs(c.args, f, ref->isObject());
+            if (c.parens && args.empty() && ref->isObject() && ref->obj)  // o(): its default member
+                return invokeId(ref->obj, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, nullptr,
+                                n.name);
             if (ref->isArray() && !args.empty()) {
                 std::vector<Value> idx;
                 for (auto& a : args) idx.push_back(std::move(a.value));
@@ -657,7 +815,12 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
         bind(n, f);
         switch (n.bind) {
             case Bind::Global: {
-                auto args = evalArgs(c.args, f, n.global->kind == GlobalEntry::Proc);
+                auto args = evalArgs(c.args, f,
+                                     n.global->kind == GlobalEntry::Proc || n.global->value.isObject());
+                if (c.parens && args.empty() && n.global->kind != GlobalEntry::Proc &&
+                    n.global->value.isObject() && n.global->value.obj)
+                    return invokeId(n.global->value.obj, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                    args, nullptr, n.name);
                 if (n.global->kind == GlobalEntry::Var && n.global->value.isArray() && !args.empty()) {
                     std::vector<Value> idx;
                     for (auto& a : args) idx.push_back(std::move(a.value));
@@ -723,7 +886,7 @@ Value Runtime::evalMember(EMember& m, Frame& f, std::vector<Arg>* args) {
         obj = withObject(f, m.line, m.col);
     }
     std::vector<Arg> none;
-    return invoke(obj, m.name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args ? *args : none);
+    return invokeAt(obj, m, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args ? *args : none);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -777,6 +940,7 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                 IDispatch* obj;
                 if (m.object) {
                     holder = eval(*m.object, f);
+                    if (holder.isObject() && !holder.obj) Throw(424);
                     obj = ToObject(holder, m.name);
                 } else {
                     obj = withObject(f, m.line, m.col);
@@ -789,7 +953,7 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                               inst != f.inst);
                     return;
                 }
-                invoke(obj, m.name, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, args, &v);
+                invokeAt(obj, m, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, args, &v);
                 return;
             }
             auto args = evalArgs(c.args, f, false);
@@ -828,6 +992,17 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
                 if (ref) Throw(13, n.name);
                 Throw(f.optionExplicit ? 500 : 13, n.name);
             }
+            if (c.target->kind == ExprKind::Call) {
+                // a(0)(1) = 5: an element of an array held in an array element.
+                Value* ref = elementRef(*c.target, f);
+                if (ref && ref->isArray()) {
+                    std::vector<Value> idx;
+                    for (auto& a : args) idx.push_back(std::move(a.value));
+                    Array& arr = Array::Detach(*ref);
+                    arr.data[arr.offset(idx.data(), idx.size())] = std::move(v);
+                    return;
+                }
+            }
             Value holder = eval(*c.target, f);
             invokeId(ToObject(holder), DISPID_VALUE, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT,
                      args, &v);
@@ -839,12 +1014,13 @@ void Runtime::assign(const Expr& target, Value v, bool set, Frame& f) {
             IDispatch* obj;
             if (m.object) {
                 holder = eval(*m.object, f);
+                if (holder.isObject() && !holder.obj) Throw(424);  // a property of Nothing
                 obj = ToObject(holder, m.name);
             } else {
                 obj = withObject(f, m.line, m.col);
             }
             std::vector<Arg> none;
-            invoke(obj, m.name, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, none, &v);
+            invokeAt(obj, m, set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, none, &v);
             return;
         }
         default:
@@ -951,6 +1127,33 @@ void Runtime::memberPut(ClassInstance* inst, int index, std::vector<Arg>& args, 
     last.value = std::move(v);
     all.push_back(std::move(last));
     callProc(p, inst, all);
+}
+
+EMember::~EMember() {
+    if (cachedType) cachedType->Release();
+}
+
+Value Runtime::invokeAt(IDispatch* obj, EMember& site, WORD flags, std::vector<Arg>& args, const Value* put) {
+    if (!ClassInstance::From(obj)) {
+        ITypeInfo* type = nullptr;
+        if (SUCCEEDED(obj->GetTypeInfo(0, LOCALE_USER_DEFAULT, &type)) && type) {
+            if (type == site.cachedType) {
+                type->Release();  // the site holds its own reference
+                return invokeId(obj, site.cachedId, flags, args, put, site.name);
+            }
+            DISPID id = 0;
+            LPOLESTR names[1] = {site.name.data()};
+            if (FAILED(obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) {
+                type->Release();
+                Throw(438, site.name);
+            }
+            if (site.cachedType) site.cachedType->Release();
+            site.cachedType = type;  // takes the reference GetTypeInfo gave
+            site.cachedId = id;
+            return invokeId(obj, id, flags, args, put, site.name);
+        }
+    }
+    return invoke(obj, site.name, flags, args, put);
 }
 
 Value Runtime::invoke(IDispatch* obj, const std::u16string& name, WORD flags, std::vector<Arg>& args,

@@ -5,10 +5,11 @@
 
 namespace vosk::script {
 
-void CompileError(int number, int line, int col) {
+void CompileError(int number, int line, int col, std::u16string_view detail) {
     ScriptError e;
     e.number = number;
     e.description = ErrorText(number);
+    if (!detail.empty()) e.description += u": " + std::u16string(detail);
     e.line = line;
     e.column = col;
     e.compile = true;
@@ -75,7 +76,9 @@ public:
                 if (p_ >= s_.size() || s_[p_] != u']') CompileError(1032, t.line, t.col);
                 t.type = Tok::Ident;
                 t.text = std::u16string(s_.substr(b, p_ - b));
-                t.lower = Lower(t.text);
+                // "[dim]" is a name even where "dim" is a keyword: its lower-case form, which the
+                // parser matches keywords against, keeps the brackets.
+                t.lower = u"[" + Lower(t.text) + u"]";
                 ++p_;
                 out.push_back(std::move(t));
                 continue;
@@ -89,8 +92,8 @@ public:
                 out.push_back(std::move(t));
                 continue;
             }
-            if (c == u'&' && p_ + 1 < s_.size() &&
-                (s_[p_ + 1] == u'h' || s_[p_ + 1] == u'H' || s_[p_ + 1] == u'o' || s_[p_ + 1] == u'O')) {
+            // "&H1F" and "&O17" are numbers; "&hi" is "&" before the name "hi".
+            if (c == u'&' && p_ + 2 < s_.size() && radixDigit(s_[p_ + 1], s_[p_ + 2])) {
                 radix(t);
                 out.push_back(std::move(t));
                 continue;
@@ -181,6 +184,8 @@ public:
                 case u'>':
                     if (p_ < s_.size() && s_[p_] == u'=')
                         ++p_, t.type = Tok::Ge;
+                    else if (p_ < s_.size() && s_[p_] == u'<')
+                        ++p_, t.type = Tok::Ne;  // "><" is "<>"
                     else
                         t.type = Tok::Gt;
                     break;
@@ -249,6 +254,13 @@ private:
             t.value = Value::Double(d);
     }
 
+    static bool radixDigit(char16_t kind, char16_t c) {
+        if (kind == u'h' || kind == u'H')
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (kind == u'o' || kind == u'O') return c >= u'0' && c <= u'7';
+        return false;
+    }
+
     void radix(Token& t) {
         ++p_;
         bool hex = s_[p_] == u'h' || s_[p_] == u'H';
@@ -272,9 +284,11 @@ private:
             ++p_;
         }
         if (p_ == b) CompileError(1031, t.line, t.col);
-        if (p_ < s_.size() && s_[p_] == u'&') ++p_;
+        // A trailing "&" makes the literal a Long: &HFFFF& is 65535, where &HFFFF is -1.
+        bool isLong = p_ < s_.size() && s_[p_] == u'&';
+        if (isLong) ++p_;
         t.type = Tok::Number;
-        if (v <= 0xFFFF)
+        if (v <= 0xFFFF && !isLong)
             t.value = Value::Int(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
         else
             t.value = Value::Long(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));

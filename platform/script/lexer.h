@@ -47,8 +47,8 @@ struct Token {
     bool spaceBefore = false;
 };
 
-// Throws a compile error with its number, line and column.
-[[noreturn]] void CompileError(int number, int line, int col);
+// Throws a compile error with its number, line and column; `detail` follows the standard text.
+[[noreturn]] void CompileError(int number, int line, int col, std::u16string_view detail = {});
 
 // The tokens of a text, ending with Tok::End. Line numbers start at lineBase.
 std::vector<Token> Tokenize(std::u16string_view text, int lineBase);

@@ -6,6 +6,7 @@
 
 #include "platform/script/ast.h"
 #include "platform/script/lexer.h"
+#include "platform/script/limits.h"
 
 namespace vosk::script {
 namespace {
@@ -72,7 +73,11 @@ private:
     }
     bool atStatementEnd() const {
         auto ty = cur().type;
-        return ty == Tok::NewLine || ty == Tok::Colon || ty == Tok::End;
+        if (ty == Tok::NewLine || ty == Tok::Colon || ty == Tok::End) return true;
+        // "x = 1 End If": a block's End may follow a statement on its line.
+        return isKw(u"end") && (isKwAt(1, u"if") || isKwAt(1, u"sub") || isKwAt(1, u"function") ||
+                                isKwAt(1, u"property") || isKwAt(1, u"select") || isKwAt(1, u"with") ||
+                                isKwAt(1, u"class"));
     }
     void endOfStatement() {
         if (!atStatementEnd() && !(inlineIf_ && isKw(u"else"))) CompileError(1025, cur().line, cur().col);
@@ -108,11 +113,16 @@ private:
         for (;;) {
             skipSeparators();
             if (blockEnds()) return;
+            bool declaresProc = isKw(u"sub") || isKw(u"function") ||
+                                ((isKw(u"public") || isKw(u"private")) && !isKwAt(1, u"default") &&
+                                 (isKwAt(1, u"sub") || isKwAt(1, u"function")));
             if (topLevel || classLevel_) {
                 if (tryDeclaration()) continue;
-            } else if (isKw(u"sub") || isKw(u"function") || isKw(u"class") ||
-                       ((isKw(u"public") || isKw(u"private")) && !isKwAt(1, u"default") &&
-                        (isKwAt(1, u"sub") || isKwAt(1, u"function")))) {
+            } else if (declaresProc && !curProc_ && !curClassMut_) {
+                // A procedure declared inside a block of top-level code (an If, a loop) is an
+                // ordinary global procedure, declared whether or not the block runs.
+                if (tryDeclaration()) continue;
+            } else if (declaresProc || isKw(u"class")) {
                 CompileError(1024, cur().line, cur().col);
             }
             auto s = statement();
@@ -335,8 +345,8 @@ private:
             }
             curClassMut_->procs.push_back(std::move(p));
         } else {
-            for (auto& q : prog_.procs)
-                if (EqualNoCase(q->name, p->name)) CompileError(1041, line, 0);
+            // A procedure declared again replaces the earlier one (declared in order, the last
+            // stays).
             for (auto& [g, isArray] : prog_.globals)
                 if (EqualNoCase(g, p->name)) CompileError(1041, line, 0);
             for (auto& c : prog_.classes)
@@ -425,7 +435,18 @@ private:
             if (w == u"call") {
                 next();
                 auto s = make<SCall>(at);
-                auto e = chain();
+                ExprPtr start;
+                if (cur().type == Tok::LParen && peek(1).type == Tok::Ident && peek(2).type == Tok::RParen) {
+                    // "Call (F)(x)": the parenthesised name is the procedure.
+                    next();
+                    Token n = cur();
+                    if (kReserved.count(n.lower) && !kSoftKeywords.count(n.lower))
+                        CompileError(1010, n.line, n.col);
+                    next();
+                    next();
+                    start = name(n.text, n.line, n.col);
+                }
+                auto e = chain(false, static_cast<std::size_t>(-1), std::move(start));
                 s->call = asCall(std::move(e));
                 return s;
             }
@@ -500,6 +521,15 @@ private:
                 if (pos_ != args) CompileError(1002, at.line, at.col);
             }
         }
+        // "S(10) + 5" calls S with (10) + 5: the parenthesis opened the first argument.
+        if (target->kind == ExprKind::Call && static_cast<ECall*>(target.get())->parens &&
+            static_cast<ECall*>(target.get())->args.size() == 1 && continuesExpression()) {
+            std::size_t paren = lastCallParen_;
+            names_.resize(saveNames);
+            target.reset();
+            pos_ = save;
+            target = chain(true, paren);
+        }
         if (cur().type == Tok::Eq) {
             next();
             auto s = make<SAssign>(at);
@@ -540,6 +570,29 @@ private:
         }
         s->call = std::move(call);
         return s;
+    }
+
+    // Whether the current token is a binary operator other than "=", which would go on with an
+    // expression begun before it.
+    bool continuesExpression() const {
+        switch (cur().type) {
+            case Tok::Plus:
+            case Tok::Minus:
+            case Tok::Star:
+            case Tok::Slash:
+            case Tok::Backslash:
+            case Tok::Amp:
+            case Tok::Caret:
+            case Tok::Lt:
+            case Tok::Gt:
+            case Tok::Le:
+            case Tok::Ge:
+            case Tok::Ne:
+                return true;
+            default:
+                return isKw(u"mod") || isKw(u"and") || isKw(u"or") || isKw(u"xor") || isKw(u"eqv") ||
+                       isKw(u"imp") || isKw(u"is");
+        }
     }
 
     ExprPtr missing() {
@@ -816,9 +869,18 @@ private:
         e->op = op;
         e->line = at.line;
         e->col = at.col;
+        grow(*e, *l, at);
+        grow(*e, *r, at);
         e->l = std::move(l);
         e->r = std::move(r);
         return e;
+    }
+    // Keeps the tree shallow enough for the interpreter's recursion: a chain of operators,
+    // member accesses or calls longer than kMaxExpressionDepth is refused.
+    void grow(Expr& parent, const Expr& child, const Token& at) {
+        if (child.height + 1 > parent.height) parent.height = child.height + 1;
+        if (parent.height > kMaxExpressionDepth)
+            CompileError(1001, at.line, at.col, u"expression too long or too deeply nested");
     }
 
     // One level of left-associative binary operators: operands come from `operand`, and `match`
@@ -863,11 +925,11 @@ private:
     struct Nest {
         Parser& p;
         explicit Nest(Parser& parser) : p(parser) {
-            if (++p.depth_ > kMaxNesting) CompileError(1001, p.cur().line, p.cur().col);
+            if (++p.depth_ > kMaxNesting)
+                CompileError(1001, p.cur().line, p.cur().col, u"statements or expressions nested too deeply");
         }
         ~Nest() { --p.depth_; }
     };
-    static constexpr int kMaxNesting = 256;
 
     ExprPtr expr() {
         Nest n(*this);
@@ -897,6 +959,7 @@ private:
             e->line = at.line;
             e->col = at.col;
             e->operand = notExpr();
+            grow(*e, *e->operand, at);
             return e;
         }
         return compareExpr();
@@ -915,7 +978,8 @@ private:
                 op = Op::Le, next();
             else if (op == Op::Eq && cur().type == Tok::Gt)
                 op = Op::Ge, next();
-            l = binary(op, std::move(l), concatExpr(), at);
+            // "a = Not b": Not may stand right of a comparison.
+            l = binary(op, std::move(l), isKw(u"not") ? notExpr() : concatExpr(), at);
         }
     }
     ExprPtr concatExpr() {
@@ -941,6 +1005,13 @@ private:
     }
     ExprPtr unaryExpr() {
         Nest n(*this);
+        // A minus sign before a number literal belongs to the literal, also as the base of "^":
+        // -3^2 is 9, where -x^2 is -(x^2).
+        if (cur().type == Tok::Minus && peek(1).type == Tok::Number && peek(2).type == Tok::Caret) {
+            next();
+            negateLiteral_ = true;
+            return powExpr();
+        }
         if (cur().type == Tok::Minus) {
             Token at = cur();
             next();
@@ -948,6 +1019,7 @@ private:
             e->line = at.line;
             e->col = at.col;
             e->operand = unaryExpr();
+            grow(*e, *e->operand, at);
             return e;
         }
         if (cur().type == Tok::Plus) {
@@ -983,6 +1055,7 @@ private:
             e->line = at.line;
             e->col = at.col;
             e->operand = unaryPow();
+            grow(*e, *e->operand, at);
             return e;
         }
         return chain();
@@ -990,16 +1063,19 @@ private:
 
     // A primary with its member accesses and argument lists. A statement's callee stops before a
     // parenthesis that follows a blank: that one opens the arguments.
-    ExprPtr chain(bool stopAtSpacedParen = false) {
-        ExprPtr e = primary();
+    ExprPtr chain(bool stopAtSpacedParen = false, std::size_t stopAt = static_cast<std::size_t>(-1),
+                  ExprPtr start = nullptr) {
+        ExprPtr e = start ? std::move(start) : primary();
         for (;;) {
             if (stopAtSpacedParen && cur().type == Tok::LParen && cur().spaceBefore) return e;
+            if (pos_ == stopAt) return e;
             if (cur().type == Tok::Dot && !cur().spaceBefore) {
                 Token at = cur();
                 next();
                 auto m = std::make_unique<EMember>();
                 m->line = at.line;
                 m->col = at.col;
+                grow(*m, *e, at);
                 m->object = std::move(e);
                 m->name = identifier(true);
                 e = std::move(m);
@@ -1007,6 +1083,7 @@ private:
             }
             if (cur().type == Tok::LParen) {
                 Token at = cur();
+                std::size_t parenPos = pos_;
                 next();
                 auto c = std::make_unique<ECall>();
                 c->line = e->line;
@@ -1027,6 +1104,9 @@ private:
                     }
                 }
                 expect(Tok::RParen, 1006);
+                lastCallParen_ = parenPos;  // after the arguments, whose own calls set it too
+                grow(*c, *c->target, at);
+                for (const auto& a : c->args) grow(*c, *a, at);
                 e = std::move(c);
                 continue;
             }
@@ -1049,6 +1129,10 @@ private:
             case Tok::String:
             case Tok::Date: {
                 next();
+                if (negateLiteral_) {
+                    negateLiteral_ = false;
+                    return literal(Negate(at.value), at);
+                }
                 return literal(at.value, at);
             }
             case Tok::LParen: {
@@ -1058,6 +1142,7 @@ private:
                 auto p = std::make_unique<EUnary>(ExprKind::Paren);
                 p->line = at.line;
                 p->col = at.col;
+                grow(*p, *inner, at);
                 p->operand = std::move(inner);
                 return p;
             }
@@ -1137,6 +1222,8 @@ private:
     std::vector<EName*> names_;
     Block pendingTop_;
     int depth_ = 0;
+    bool negateLiteral_ = false;     // the next number literal carries the minus sign before it
+    std::size_t lastCallParen_ = 0;  // where the argument list of the latest call in a chain opened
 };
 
 }  // namespace

@@ -148,6 +148,8 @@ public:
                  const Value* put = nullptr);
     Value invokeId(IDispatch* obj, DISPID id, WORD flags, std::vector<Arg>& args, const Value* put = nullptr,
                    std::u16string_view name = {});
+    // A call at a member-access site, through the site's cached dispatch number.
+    Value invokeAt(IDispatch* obj, EMember& site, WORD flags, std::vector<Arg>& args, const Value* put = nullptr);
 
     // Members of script class instances; external callers see only public members.
     Value memberGet(ClassInstance* inst, int index, std::vector<Arg>& args, bool external);
@@ -165,7 +167,9 @@ private:
     Value evalName(EName& n, Frame& f);
     Value evalCall(ECall& c, Frame& f);
     Value evalMember(EMember& m, Frame& f, std::vector<Arg>* args);
-    Value* varRef(const Expr& e, Frame& f, bool create);
+    // `declare`: the name is being declared (Dim, ReDim), which Option Explicit allows.
+    Value* varRef(const Expr& e, Frame& f, bool create, bool declare = false);
+    Value* elementRef(const Expr& e, Frame& f);
     void assign(const Expr& target, Value v, bool set, Frame& f);
     void bind(EName& n, Frame& f);
     std::vector<Arg> evalArgs(std::vector<ExprPtr>& args, Frame& f, bool byRefWanted);
@@ -176,6 +180,7 @@ private:
     Flow forLoop(const SFor& s, Frame& f);
     IDispatch* withObject(Frame& f, int line, int col);
     void setErr(const ScriptError& e);
+    bool headerFailed(Frame& f, const Stmt& s, const std::function<void()>& header);
 };
 
 // A script class instance, seen from outside as IDispatch.

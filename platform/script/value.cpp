@@ -55,6 +55,8 @@ std::u16string ErrorText(std::int32_t number) {
             return u"Wrong number of arguments or invalid property assignment";
         case 451:
             return u"Object not a collection";
+        case 457:
+            return u"This key is already associated with an element of this collection";
         case 458:
             return u"Variable uses an Automation type not supported in VBScript";
         case 462:
@@ -159,6 +161,18 @@ std::u16string ErrorText(std::int32_t number) {
             return u"Unexpected 'Next'";
         case 1057:
             return u"'Default' specification must also specify 'Public'";
+        case 5017:
+            return u"Syntax error in regular expression";
+        case 5018:
+            return u"Unexpected quantifier";
+        case 5019:
+            return u"Expected ']' in regular expression";
+        case 5020:
+            return u"Expected ')' in regular expression";
+        case 5021:
+            return u"Invalid range in character set";
+        case 32811:
+            return u"Element not found";
         default:
             return u"Unknown runtime error";
     }
@@ -228,14 +242,19 @@ const std::u16string& Value::str() const {
 
 std::shared_ptr<Array> Array::Make(const std::vector<std::int32_t>& ubounds) {
     auto arr = std::make_shared<Array>();
-    std::size_t total = 1;
+    if (ubounds.size() > kMaxArrayDimensions) Throw(9);
+    // Counted in 64 bits and held to the limit at each step, so that no product wraps.
+    std::uint64_t total = 1;
     for (auto ub : ubounds) {
         if (ub < -1) Throw(9);
-        arr->dims.push_back({0, ub + 1});
-        total *= static_cast<std::size_t>(ub + 1);
+        std::uint64_t count = static_cast<std::uint64_t>(static_cast<std::int64_t>(ub) + 1);
+        if (count > kMaxArrayElements) Throw(7);
+        total *= count;
+        if (total > kMaxArrayElements) Throw(7);
+        arr->dims.push_back({0, static_cast<std::int32_t>(count)});
     }
     if (ubounds.empty()) total = 0;
-    arr->data.resize(total);
+    arr->data.resize(static_cast<std::size_t>(total));
     return arr;
 }
 std::size_t Array::offset(const Value* idx, std::size_t n) const {
@@ -342,8 +361,8 @@ bool ToBool(const Value& v) {
             return v.i != 0;
         case VT_BSTR: {
             const auto& s = v.str();
-            if (EqualNoCase(s, u"true")) return true;
-            if (EqualNoCase(s, u"false")) return false;
+            if (EqualNoCase(s, u"true") || EqualNoCase(s, u"#true#")) return true;
+            if (EqualNoCase(s, u"false") || EqualNoCase(s, u"#false#")) return false;
             double d;
             if (!ParseNumber(s, d)) Throw(13);
             return d != 0;
@@ -538,18 +557,32 @@ Value Logical(Op op, const Value& l0, const Value& r0) {
     bool ln = l.isNull(), rn = r.isNull();
     if (ln || rn) {
         // Null propagates except where the other side alone decides the answer.
+        // The answer keeps the subtype of the operand that decides it.
         auto known = [&](const Value& v) { return ToLong(v); };
+        auto typed = [](const Value& like, std::int32_t x) {
+            switch (like.vt) {
+                case VT_BOOL:
+                    return Value::Bool(x != 0);
+                case VT_UI1:
+                    return Value::Byte(x & 0xFF);
+                case VT_I4:
+                case VT_BSTR:
+                    return Value::Long(x);
+                default:
+                    return Value::Int(static_cast<std::int16_t>(x));
+            }
+        };
         switch (op) {
             case Op::And:
-                if (!ln && known(l) == 0) return l.vt == VT_BOOL ? Value::Bool(false) : Value::Int(0);
-                if (!rn && known(r) == 0) return r.vt == VT_BOOL ? Value::Bool(false) : Value::Int(0);
+                if (!ln && known(l) == 0) return typed(l, 0);
+                if (!rn && known(r) == 0) return typed(r, 0);
                 return Value::Null();
             case Op::Or:
                 if (!ln && l.vt == VT_BOOL && l.b) return Value::Bool(true);
                 if (!rn && r.vt == VT_BOOL && r.b) return Value::Bool(true);
                 return Value::Null();
             case Op::Imp:
-                if (!ln && known(l) == 0) return Value::Bool(true);
+                if (!ln && known(l) == 0) return typed(l, -1);
                 if (!rn && r.vt == VT_BOOL && r.b) return Value::Bool(true);
                 return Value::Null();
             default:
@@ -580,6 +613,7 @@ Value Logical(Op op, const Value& l0, const Value& r0) {
     };
     std::int32_t a = asInt(l), b = asInt(r);
     std::int32_t x;
+    bool bothEmpty = l.isEmpty() && r.isEmpty();
     switch (op) {
         case Op::And:
             x = a & b;
@@ -600,6 +634,7 @@ Value Logical(Op op, const Value& l0, const Value& r0) {
     int rl = RankOf(l), rr = RankOf(r);
     if (l.vt == VT_BSTR) rl = RLong;
     if (r.vt == VT_BSTR) rr = RLong;
+    if (bothEmpty) return Value::Long(x);
     if (rl == RByte && rr == RByte) return Value::Byte(x & 0xFF);
     if (rl <= RInt && rr <= RInt) return Value::Int(static_cast<std::int16_t>(x));
     return Value::Long(x);
@@ -632,6 +667,11 @@ int Compare(const Value& l0, const Value& r0, bool text) {
     }
     if (l.vt == r.vt && (l.vt == VT_I2 || l.vt == VT_I4 || l.vt == VT_UI1))
         return l.i < r.i ? -1 : l.i > r.i ? 1 : 0;
+    // A Single meets a Double at the Single's precision: CSng(0.1) = 0.1.
+    if ((l.vt == VT_R4 && r.vt == VT_R8) || (l.vt == VT_R8 && r.vt == VT_R4)) {
+        float a = static_cast<float>(ToDouble(l)), b = static_cast<float>(ToDouble(r));
+        return a < b ? -1 : a > b ? 1 : 0;
+    }
     double a = ToDouble(l), b = ToDouble(r);
     return a < b ? -1 : a > b ? 1 : 0;
 }

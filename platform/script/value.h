@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/types.h"
+#include "platform/script/limits.h"
 
 namespace vosk::script {
 
@@ -24,10 +25,15 @@ struct ScriptError {
     bool compile = false;
     bool abort = false;  // the host ended the script (a call answered E_ABORT): nothing traps it
     HRESULT hr = 0;      // the HRESULT a failing host call answered, when that is the cause
+    std::u16string helpFile;  // Err.Raise's help file and context, kept for Err
+    std::int32_t helpContext = 0;
 };
 
-// The longest text the engine builds (in characters); longer is error 14, "Out of string space".
-constexpr std::size_t kMaxTextLength = std::size_t{1} << 28;
+// The sources Err reports for the engine's own errors.
+inline constexpr char16_t kRuntimeErrorSource[] = u"Microsoft VBScript runtime error";
+inline constexpr char16_t kCompileErrorSource[] = u"Microsoft VBScript compilation error";
+
+// Throws error 14 for a text longer than kMaxTextLength (limits.h).
 void CheckTextLength(std::size_t length);
 
 // Throws the numbered runtime error with its standard text (and a name where the text has one).

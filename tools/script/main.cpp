@@ -1,4 +1,4 @@
-// vosk-script FILE [ARG...]: runs a script with a WScript object (Echo, Arguments, Quit,
+// vosk-script [--] FILE [ARG...]: runs a script with a WScript object (Echo, Arguments, Quit,
 // ScriptName, ScriptFullName, StdOut, StdErr, CreateObject, Sleep). MsgBox prints its prompt;
 // InputBox prints its prompt and reads a line from standard input. A script error prints
 // "FILE(line, col) runtime error: text" (or "compilation error") on stderr and exits with 1.
@@ -22,6 +22,7 @@
 #include "platform/com/variant.h"
 #include "platform/script/activscp.h"
 #include "platform/script/hostobject.h"
+#include "platform/script/objects.h"
 #include "platform/script/value.h"
 #include "platform/script/vbscript.h"
 
@@ -37,6 +38,8 @@ using Object = vosk::script::HostObject;
 std::string Text(VARIANT* v) {
     try {
         Value val = FromVariant(v);
+        // An object prints as its default value, where it has one.
+        if (val.isObject() && val.obj) val = vosk::script::Deref(val);
         if (val.isNull()) return "Null";
         if (val.isObject() || val.isArray()) return "";
         return vosk::Utf16ToUtf8(vosk::script::ToString(val));
@@ -127,23 +130,46 @@ std::u16string Decode(const std::string& bytes) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: vosk-script [--] FILE [ARG...]\n"
+    "Runs the VBScript file FILE with a WScript object; ARGs are WScript.Arguments.\n"
+    "  -h, --help  show this help and exit\n"
+    "Exit status: WScript.Quit's code, else 1 after a script error, else 0; 2 for a usage error.\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: vosk-script FILE [ARG...]\n");
+    // Each line goes out as it is written, so that what a script echoed before a crash is kept.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int first = 1;
+    if (first < argc) {
+        std::string a = argv[first];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--") {
+            ++first;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "vosk-script: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (first >= argc) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    std::string path = argv[1];
+    std::string path = argv[first];
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "vosk-script: cannot open %s\n", path.c_str());
-        return 2;
+        return 1;
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     std::vector<std::u16string> args;
-    for (int i = 2; i < argc; ++i) args.push_back(vosk::Utf8ToUtf16(argv[i]));
+    for (int i = first + 1; i < argc; ++i) args.push_back(vosk::Utf8ToUtf16(argv[i]));
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // CreateObject reaches registered classes
-    int quitCode = -1;
+    bool quit = false;  // WScript.Quit was called: its code, whatever it is, is the exit status
+    int quitCode = 0;
     auto* arguments = new Object();
     auto item = [args](std::vector<VARIANT*>& a, VARIANT* r, WORD) {
         if (a.empty()) return DISP_E_BADPARAMCOUNT;
@@ -197,7 +223,8 @@ int main(int argc, char** argv) {
         std::fputs((Joined(a) + "\n").c_str(), stdout);
         return S_OK;
     });
-    wscript->add(u"Quit", [&quitCode](std::vector<VARIANT*>& a, VARIANT*, WORD) {
+    wscript->add(u"Quit", [&quit, &quitCode](std::vector<VARIANT*>& a, VARIANT*, WORD) {
+        quit = true;
         quitCode = a.empty() ? 0 : vosk::script::ToLong(FromVariant(a[0]));
         return E_ABORT;  // ends the script; On Error Resume Next does not catch it
     });
@@ -231,6 +258,11 @@ int main(int argc, char** argv) {
     wscript->add(u"CreateObject", [](std::vector<VARIANT*>& a, VARIANT* r, WORD) {
         if (a.empty()) return DISP_E_BADPARAMCOUNT;
         std::u16string progid = vosk::script::ToString(FromVariant(a[0]));
+        if (IDispatch* own = vosk::script::NewBuiltinObject(progid)) {
+            r->vt = VT_DISPATCH;
+            r->pdispVal = own;
+            return S_OK;
+        }
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(progid.c_str(), &clsid);
         if (FAILED(hr)) return hr;
@@ -282,6 +314,6 @@ int main(int argc, char** argv) {
     stdErr->Release();
     std::fflush(stdout);
     CoUninitialize();
-    if (quitCode >= 0) return quitCode;
+    if (quit) return quitCode;  // the system keeps its low 8 bits: -1 is 255
     return site.failed ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
+#include "platform/script/objects.h"
 #include "tests/platform/script/test_host.h"
 
 #include "platform/com/objbase.h"
@@ -388,8 +389,23 @@ TEST(Engine, RegistersItselfAndIsCreatedThroughCom) {
     EXPECT_EQ(v.vt, VT_I2);
     EXPECT_EQ(v.iVal, 42);
     parse->Release();
+    // RegExp and Dictionary are registered beside it, under their ProgIDs and versioned names.
+    for (const char16_t* progid : {u"Scripting.Dictionary", u"VBScript.RegExp", u"VBScript.RegExp.5.5"}) {
+        ASSERT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << A(progid);
+        EXPECT_EQ(clsid, std::u16string_view(progid).starts_with(u"Scripting") ? CLSID_Dictionary : CLSID_RegExp);
+        IDispatch* obj = nullptr;
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&obj)),
+                  S_OK);
+        DISPID id = 0;
+        LPOLESTR name = const_cast<LPOLESTR>(std::u16string_view(progid).starts_with(u"Scripting") ? u"Exists"
+                                                                                                   : u"Pattern");
+        EXPECT_EQ(obj->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+        obj->Release();
+    }
     ASSERT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_TRUE(FAILED(CLSIDFromProgID(u"VBScript", &clsid)));
+    EXPECT_TRUE(FAILED(CLSIDFromProgID(u"Scripting.Dictionary", &clsid)));
     CoUninitialize();
 }
 

@@ -21,7 +21,9 @@ Call ok("a""b" = "a" & Chr(34) & "b", "doubled quote")
 
 ' Operators and precedence
 Call ok(2 ^ 3 ^ 2 = 64, "^ is left associative")
-Call ok(-2 ^ 2 = -4, "unary minus below ^")
+x = 2
+Call ok(-x ^ 2 = -4, "unary minus below ^ on a variable")
+Call ok(-3 ^ 2 = 9, "a negative literal is the base of ^")
 Call ok(2 + 3 * 4 = 14, "* before +")
 Call ok(10 - 4 - 3 = 3, "- is left associative")
 Call ok(7 \ 2 * 2 = 1, "* before \")

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/com/oaidl.h"
 #include "platform/com/safearray.h"
 #include "tests/platform/script/run_script.h"
 
@@ -29,7 +30,8 @@ const Case kCases[] = {
     {"empty_is_zero", "Dim e: Echo e + 1, TypeName(e + e), e & \"|\"", "1 Integer |"},
     {"booleans_add", "Echo True + True, TypeName(True + True)", "-2 Integer"},
     {"division", "Echo 10 / 4, TypeName(10 / 2)", "2.5 Double"},
-    {"power_left_assoc", "Echo 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1", "64 -4 0.5"},
+    // A minus sign is part of a number literal, also before ^; on a variable it applies after ^.
+    {"power_left_assoc", "Dim x: x = 2: Echo 2 ^ 3 ^ 2, -2 ^ 2, -x ^ 2, 2 ^ -1, - 2 ^ 2", "64 4 -4 0.5 4"},
     {"precedence", "Echo 1 + 2 * 3, (1 + 2) * 3, 2 * 3 Mod 4, 7 \\ 2 * 2", "7 9 2 1"},
     {"comparisons", "Echo 1 < 2, 2 <= 2, 3 > 4, 4 >= 5, 1 = 1, 1 <> 1, 1 =< 2, 3 => 4",
      "True True False False True False True False"},
@@ -236,6 +238,10 @@ const Case kCases[] = {
     {"execute_sees_locals", "Sub S\n Dim v: v = 1\n Execute \"v = v + 1\"\n Echo v\nEnd Sub\nS", "2"},
     {"const", "Const Rate = 0.5, Name = \"n\": Echo Rate * 4, Name", "2 n"},
     {"option_explicit_ok", "Option Explicit\nDim a: a = 1: Echo a", "1"},
+    // Declarations Option Explicit accepts, as Windows does.
+    {"option_explicit_dim_in_execute",
+     "Option Explicit\nSub T\n Execute \"Dim q : q = 1\"\n Echo q\nEnd Sub\nT", "1"},
+    {"option_explicit_redim_declares", "Option Explicit\nReDim r(3): r(1) = 2: Echo UBound(r), r(1)", "3 2"},
 };
 
 class Lang : public ::testing::TestWithParam<Case> {};
@@ -276,13 +282,18 @@ const ErrorCase kErrors[] = {
     {"unterminated_string", "Echo \"abc", 1033, 0, true},
     {"parens_on_sub_call", "Sub S(a, b)\nEnd Sub\nS(1, 2)", 1044, 2, true},
     {"invalid_exit", "Exit For", 1039, 0, true},
-    {"name_redefined", "Sub A\nEnd Sub\nSub A\nEnd Sub", 1041, 2, true},
+    {"name_redefined", "Dim A\nSub A\nEnd Sub", 1041, 1, true},
     {"variable_named_like_class", "Class Item\nEnd Class\nDim x\nDim item", 1041, 3, true},
     {"array_locked_by_byref_element", "Dim a(): ReDim a(2)\nSub Grow(x)\n ReDim a(10)\nEnd Sub\nGrow a(1)",
      10, 2, false},
     {"array_locked_against_assignment",
      "Dim a: a = Array(1, 2)\nSub Swap(x)\n a = Array(3)\nEnd Sub\nSwap a(0)", 10, 2, false},
     {"stack_overflow", "Sub R\nR\nEnd Sub\nR", 28, 1, false},
+    // Arrays past the element limit are refused before any storage is counted or written.
+    {"array_elements_wrap", "Dim a(65535, 65535, 65535, 65535)\na(0, 0, 0, 1) = 1", 7, 0, false},
+    {"redim_largest_bound", "Dim a()\nReDim a(2147483647)", 7, 1, false},
+    {"redim_too_many_elements", "Dim a()\nReDim a(20000, 20000)", 7, 1, false},
+    {"dim_negative_bound", "Dim a()\nReDim a(-2)", 9, 1, false},
 };
 
 class LangErrors : public ::testing::TestWithParam<ErrorCase> {};
@@ -296,7 +307,8 @@ TEST_P(LangErrors, ReportsNumberAndLine) {
     if (c.number > 0xFFFF) expected = c.number;
     EXPECT_EQ(r.errors[0].scode, expected) << c.name << ": " << A(r.errors[0].description);
     EXPECT_EQ(r.errors[0].line, c.line) << c.name;
-    EXPECT_EQ(r.errors[0].source, c.compile ? u"VBScript compilation error" : u"VBScript runtime error")
+    EXPECT_EQ(r.errors[0].source,
+              c.compile ? u"Microsoft VBScript compilation error" : u"Microsoft VBScript runtime error")
         << c.name;
 }
 
@@ -325,6 +337,25 @@ TEST(LangErrors, DeepNestingIsRefused) {
     r = RunScript(deepIfs);
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0].scode, ErrorHResult(1001));
+    // Long chains of operators, member accesses and calls build deep trees without any nesting.
+    std::string plusOnes = "x = 1", members = "Set x = Nothing: y = x", calls = "y = Array(1)";
+    for (int i = 0; i < 100000; ++i) plusOnes += " + 1";
+    for (int i = 0; i < 5000; ++i) members += ".p", calls += "(0)";
+    for (const std::string& text : {plusOnes, members, calls}) {
+        r = RunScript(text);
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].scode, ErrorHResult(1001));
+        EXPECT_EQ(A(r.errors[0].description), "Out of memory: expression too long or too deeply nested");
+    }
+}
+
+// Up to the documented depth a chain compiles and runs.
+TEST(LangErrors, ChainsWithinTheLimitRun) {
+    std::string text = "Echo 0";
+    for (int i = 0; i < kMaxExpressionDepth - 10; ++i) text += " + 1";
+    RunResult r = RunScript(text);
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, std::to_string(kMaxExpressionDepth - 10));
 }
 
 TEST(LangErrors, CompileErrorGivesColumnAndRunsNothing) {
@@ -415,6 +446,92 @@ TEST(LangHost, FailingHostCallBecomesErr) {
     EXPECT_EQ(r.output, "80004005 Unspecified error\n5\n438");
 }
 
+// A type description that only names a type, as every object of a type library has one.
+class NamedType final : public ITypeInfo {
+public:
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetTypeAttr(TYPEATTR**) override { return E_NOTIMPL; }
+    HRESULT GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
+    HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
+    HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
+    HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
+    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
+    HRESULT GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
+    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
+    void ReleaseTypeAttr(TYPEATTR*) override {}
+    void ReleaseFuncDesc(FUNCDESC*) override {}
+    void ReleaseVarDesc(VARDESC*) override {}
+    int refs = 1;
+};
+
+// An object of a named type (or of none) whose members answer their own dispatch numbers and
+// which counts the name lookups it is asked.
+class Typed final : public DispatchObject<Typed> {
+public:
+    Typed(ITypeInfo* type, std::map<std::u16string, DISPID> ids) : type_(type), ids_(std::move(ids)) {}
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
+        *pp = type_;
+        if (!type_) return E_NOTIMPL;
+        type_->AddRef();
+        return S_OK;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+        ++lookups;
+        auto it = ids_.find(Lower(std::u16string_view(names[0], vosk::OleStrLen(names[0]))));
+        if (it == ids_.end()) return DISP_E_UNKNOWNNAME;
+        ids[0] = it->second;
+        return S_OK;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override {
+        if (r) {
+            r->vt = VT_I4;
+            r->lVal = id;
+        }
+        return S_OK;
+    }
+    int lookups = 0;
+
+private:
+    ITypeInfo* type_;
+    std::map<std::u16string, DISPID> ids_;
+};
+
+// A member-access site asks for the member's dispatch number once per type of object it meets;
+// an object without type information is asked every time.
+TEST(LangHost, CallSitesAskForDispatchNumbersOncePerType) {
+    NamedType first, second;
+    auto* a = new Typed(&first, {{u"amount", 1}});
+    auto* a2 = new Typed(&first, {{u"amount", 1}});
+    auto* b = new Typed(&second, {{u"amount", 7}});
+    auto* u = new Typed(nullptr, {{u"amount", 9}});
+    RunResult r = RunScript(
+        "Dim i, s, o, t\nFor i = 1 To 100: s = s + A.Amount: Next\nEcho s\n"
+        "For Each o In Array(A, A2, B, A, U, U): t = t & o.Amount & \" \": Next: Echo t",
+        {{u"A", a}, {u"A2", a2}, {u"B", b}, {u"U", u}});
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "100\n1 1 7 1 9 9 ");
+    EXPECT_EQ(a->lookups, 3);  // the loop's site once; the For Each site at its first and fourth object
+    EXPECT_EQ(a2->lookups, 0);
+    EXPECT_EQ(b->lookups, 1);
+    EXPECT_EQ(u->lookups, 2);
+    for (Typed* t : {a, a2, b, u}) t->Release();
+    EXPECT_EQ(first.refs, 1);  // the compiled script let go of the types it held
+    EXPECT_EQ(second.refs, 1);
+}
+
 // Conformance scripts: files of "Call ok(expr, text)" lines.
 class Conformance : public ::testing::TestWithParam<const char*> {};
 
@@ -453,7 +570,7 @@ TEST_P(Conformance, AllChecksPass) {
     EXPECT_GT(checks, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::Values("lang.vbs", "builtins.vbs"));
+INSTANTIATE_TEST_SUITE_P(Files, Conformance, ::testing::Values("lang.vbs", "builtins.vbs", "objects.vbs", "windows.vbs"));
 
 }  // namespace
 }  // namespace vosk::script::test

@@ -112,9 +112,89 @@ TEST(Tool, CreatesRegisteredClassByProgId) {
 }
 #endif
 
+// What customers' scripts do with the language's own objects: validate and reformat a phone
+// number with RegExp, keep employees in a Dictionary by code, and pass a callback with GetRef.
+TEST(Tool, RegExpDictionaryAndGetRefRunAsOnWindows) {
+    auto r = RunTool(
+        "Function Phone(text)\n"
+        "  Dim re: Set re = New RegExp\n"
+        "  re.Pattern = \"^\\(?(\\d{3})\\)?[-. ]?(\\d{3})[-. ]?(\\d{4})$\"\n"
+        "  If re.Test(text) Then Phone = re.Replace(text, \"($1) $2-$3\") Else Phone = \"invalid\"\n"
+        "End Function\n"
+        "Sub Show(code, name)\n"
+        "  WScript.Echo code & \": \" & name\n"
+        "End Sub\n"
+        "Sub ForAll(d, callback)\n"
+        "  Dim k: For Each k In d.Keys: callback k, d(k): Next\n"
+        "End Sub\n"
+        "Dim staff: Set staff = CreateObject(\"Scripting.Dictionary\")\n"
+        "staff.Add \"E200\", \"Bob\": staff.Add \"E100\", \"Ann\"\n"
+        "WScript.Echo Phone(\"555.123.4567\"), Phone(\"(555) 123-4567\"), Phone(\"12-34\")\n"
+        "ForAll staff, GetRef(\"Show\")\n"
+        "Set staff = WScript.CreateObject(\"Scripting.Dictionary\")\n"
+        "WScript.Echo staff.Count, CreateObject(\"VBScript.RegExp\").Global\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "(555) 123-4567 (555) 123-4567 invalid\nE200: Bob\nE100: Ann\n0 False\n");
+}
+
 TEST(Tool, MissingFileFails) {
     int status = std::system((std::string(VOSK_SCRIPT_TOOL) + " /nonexistent/x.vbs 2>/dev/null").c_str());
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// The command line alone, without a script of the test's: exit code, standard output and error.
+ToolRun RunCommandLine(const std::string& args) {
+    auto dir = std::filesystem::temp_directory_path() / ("vosk-script-cl-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string cmd = std::string(VOSK_SCRIPT_TOOL) + " " + args + " >" + (dir / "out").string() + " 2>" +
+                      (dir / "err").string();
+    int status = std::system(cmd.c_str());
+    ToolRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(dir / "out");
+    r.err = Slurp(dir / "err");
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+// Help on request goes to standard output with success; a usage error to standard error with 2.
+TEST(Tool, HelpAndUsageErrors) {
+    for (const char* help : {"--help", "-h"}) {
+        auto r = RunCommandLine(help);
+        EXPECT_EQ(r.code, 0) << help;
+        EXPECT_EQ(r.out.rfind("usage: vosk-script", 0), 0u) << help << ": " << r.out;
+        EXPECT_EQ(r.err, "") << help;
+    }
+    for (const char* bad : {"", "--frobnicate", "-x file.vbs"}) {
+        auto r = RunCommandLine(bad);
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_NE(r.err.find("usage: vosk-script"), std::string::npos) << bad << ": " << r.err;
+    }
+}
+
+// "--" ends the options, so that a script whose name starts with a dash still runs.
+TEST(Tool, DoubleDashEndsOptions) {
+    auto dir = std::filesystem::temp_directory_path() / ("vosk-script-dd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "-h.vbs") << "WScript.Echo WScript.Arguments(0)\n";
+    auto r = RunCommandLine("-- " + (dir / "-h.vbs").string() + " --help");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "--help\n");
+}
+
+// Quit's code is the exit status whatever its sign: -1 is 255 to the shell.
+TEST(Tool, QuitWithNegativeCode) {
+    EXPECT_EQ(RunTool("WScript.Quit -1\n").code, 255);
+    EXPECT_EQ(RunTool("WScript.Quit 0\nx = 1 / 0\n").code, 0);
+}
+
+// Lines echoed before the process dies are already written, also to a pipe or file.
+TEST(Tool, EchoedLinesSurviveACrash) {
+    auto r = RunTool("WScript.Echo \"before\"\nWScript.Sleep 10000\n", "", "timeout -s KILL 1 ");
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.out, "before\n");
 }
 #endif
 

@@ -1,0 +1,174 @@
+' Where Windows' engine answers otherwise than a reading of the language reference would
+' suggest, one rule per line with Windows' own answer: Call ok(condition, "what it shows").
+Dim s, x, y, n, o, a
+
+' A text next to a number literal compares as a number; a Boolean and a text compare as texts
+s = "0"
+Call ok((s > 30) = False, "text variable against a number literal: numbers")
+Call ok(("42" = 42) = True, "text literal against a number literal")
+Call ok(("True" = True) = True, "Boolean against a text: texts")
+n = 10: s = "9"
+Call ok((n < s) = True, "between two variables a number is less than a text")
+Select Case "5"
+    Case 5: x = "number"
+    Case Else: x = "text"
+End Select
+Call ok(x = "number", "Select Case against a number literal")
+
+' Result types of the logical operators
+Call ok(TypeName(Empty And Empty) = "Long", "Empty And Empty is Long")
+Call ok(TypeName(CByte(0) Imp Null) = "Byte" And (CByte(0) Imp Null) = 255, "Byte Imp Null is Byte")
+Call ok(TypeName(CByte(0) And Null) = "Byte", "Byte And Null is Byte")
+
+' Literals and conversions
+Call ok(&hffff& = 65535 And TypeName(&hffFF&) = "Long", "a trailing & makes a hex literal Long")
+Call ok(&hffff = -1, "without it the literal is an Integer")
+Call ok(TypeName(Round(True)) = "Boolean", "Round of a Boolean stays Boolean")
+Call ok(CSng(0.1) = 0.1, "a Single meets a Double at Single precision")
+Call ok(-3^2 = 9, "-3^2 is 9")
+Call ok(CBool("#TRUE#") And Not CBool("#False#"), "CBool reads #TRUE# and #FALSE#")
+Call ok(CByte(True) = 255, "CByte(True) is 255")
+Dim hi: hi = "i"
+Call ok("x" &hi = "xi", """x"" &hi is a concatenation")
+
+' A statement call whose first argument begins with a parenthesis
+Sub Show(v)
+    y = v
+End Sub
+Show(10) + 5
+Call ok(y = 15, "S(10) + 5 passes (10) + 5")
+Show(2) * (3)
+Call ok(y = 6, "S(2) * (3) passes (2) * (3)")
+
+' On Error Resume Next: an error in a block's header enters the block
+On Error Resume Next
+x = False
+If 1 / 0 = 1 Then x = True
+Call ok(x = True And Err.Number = 11, "If: the Then branch runs")
+Err.Clear
+x = 0
+If False Then
+    x = 1
+ElseIf CInt("a") Then
+    x = 2
+End If
+Call ok(x = 2, "ElseIf: its branch runs")
+x = 0
+Do While 1 / 0
+    x = x + 1
+    If x = 3 Then Exit Do
+Loop
+Call ok(x = 3, "Do While: the loop runs")
+x = ""
+Select Case 1 / 0
+    Case 1: x = "first"
+    Case Else: x = "else"
+End Select
+Call ok(x = "first", "Select Case: the first case runs")
+Err.Clear
+x = 0
+For n = 1 To 1 / 0
+    x = x + 1
+Next
+Call ok(x = 1 And Err.Number = 92, "For: the body runs once, then 92")
+Err.Clear
+x = 0
+For Each n In 1 / 0
+    x = x + 1
+Next
+Call ok(x = 1 And Err.Number = 451, "For Each: the body runs once, then 451")
+Err.Clear
+x = 0
+With 1 / 0
+    x = 1
+End With
+Call ok(x = 1 And Err.Number = 11, "With: the body runs")
+Err.Clear
+On Error GoTo 0
+
+' Error numbers, sources and the Err object
+On Error Resume Next
+Set o = Nothing
+o.P = 1
+Call ok(Err.Number = 424, "a property put on Nothing is 424")
+Err.Clear
+x = InStr(2, "ab", "a", 10)
+Call ok(Err.Number = 5, "a compare mode other than 0 or 1 is 5")
+Err.Clear
+x = StrComp("a", "b", 3)
+Call ok(Err.Number = 5, "StrComp checks its compare mode")
+Err.Clear
+x = Sgn(Null)
+Call ok(Err.Number = 94, "Sgn(Null) is 94")
+Err.Clear
+x = FormatNumber(Null)
+Call ok(Err.Number = 13, "FormatNumber(Null) is 13")
+Err.Clear
+Call CInt(1)
+Call ok(Err.Number = 458, "a conversion function called as a statement is 458")
+Err.Clear
+a = CStr(Null)
+Call ok(Err.Source = "Microsoft VBScript runtime error", "the engine's errors name their source")
+Err.Clear
+Err.Raise 1, "s", "d", "f.chm", 7
+Call ok(Err.HelpFile = "f.chm" And Err.HelpContext = 7 And Err.Source = "s", "Err.Raise keeps help file and context")
+Err.Clear
+x = Eval("1 +")
+Call ok(Err.Number = 1023 And Err.Source = "Microsoft VBScript compilation error", "Eval of bad text")
+Err.Clear
+On Error GoTo 0
+
+' Names and declarations
+Call ok(EarlyConst = 99, "a Const is known before its line")
+Const EarlyConst = 99
+Sub Declares
+    Execute "Dim q : q = 1"
+    y = q
+End Sub
+Declares
+Call ok(y = 1, "Dim inside Execute declares a local the procedure then reads")
+a = Array(Array(1, 2))
+a(0)(1) = 5
+Call ok(a(0)(1) = 5, "an element of an array in an array is assigned")
+Class DefaultText
+    Public Default Function D
+        D = "1"
+    End Function
+End Class
+Set o = New DefaultText
+Call ok(TypeName(o()) = "String", "o() calls the default member")
+Call ok(IsNumeric(o), "IsNumeric reads the default value")
+
+' Syntax Windows accepts
+Call ok((1 = Not 0) = False And (0 = Not -1) = True, "Not right of a comparison")
+Call ok((1 >< 2) = True And (2 >< 2) = False, "><  is <>")
+If True Then
+    x = "closed" End If
+Call ok(x = "closed", "End If after a statement on its line")
+Sub Twice
+    y = "first"
+End Sub
+Sub Twice
+    y = "last"
+End Sub
+Twice
+Call ok(y = "last", "a procedure declared twice: the last wins")
+If False Then
+    Sub InsideIf
+        y = "inside"
+    End Sub
+End If
+InsideIf
+Call ok(y = "inside", "a Sub declared inside an If block")
+Dim [dim]
+[dim] = 3
+Call ok([dim] * 2 = 6, "[dim] is a name")
+Function Doubled(v)
+    Doubled = v * 2
+    y = Doubled
+End Function
+Call (Doubled)(21)
+Call ok(y = 42, "Call (F)(x)")
+Call ok(vbMsgBoxHelpButton = 16384 And vbYellow = &HFFFF& And vbMagenta = &HFF00FF And vbCyan = &HFFFF00 _
+        And vbMsgBoxSetForeground = 65536 And vbMsgBoxRight = 524288 And vbMsgBoxRtlReading = 1048576 _
+        And vbDefaultButton4 = 768, "the vb constants")
