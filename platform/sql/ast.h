@@ -161,6 +161,7 @@ struct Stmt {
         BeginTran,
         CommitTran,
         RollbackTran,
+        SaveTran,
         Open,
         Fetch,
         Close,

@@ -301,6 +301,7 @@ private:
     std::string path_;
     std::recursive_mutex mutex_;
     int tranCount_ = 0;
+    std::vector<std::string> savepoints_;  // open savepoints, oldest first (lower-case names)
     std::int64_t rowCount_ = 0;
     int fetchStatus_ = -1;
     // The error a CATCH block is handling (ERROR_MESSAGE() and its twins read it).
@@ -632,7 +633,10 @@ private:
     // transaction open with the work done so far for the caller to commit or roll back.
     void UnwindTransactions(int startTran) {
         if (tranCount_ <= startTran) return;
-        if (startTran == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (startTran == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            savepoints_.clear();
+        }
         tranCount_ = startTran;
     }
     void BeginTran() {
@@ -643,15 +647,44 @@ private:
         if (tranCount_ == 0)
             throw Error(3902, "25000",
                         "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        if (tranCount_ == 1) Exec("COMMIT");
+        if (tranCount_ == 1) {
+            Exec("COMMIT");
+            savepoints_.clear();
+        }
         --tranCount_;
     }
-    void RollbackTran() {
+    // ROLLBACK with the name of a savepoint undoes the work since it and leaves the transaction
+    // open at its level; any other ROLLBACK ends the whole transaction.
+    void RollbackTran(const std::string& name = {}) {
         if (tranCount_ == 0)
             throw Error(3903, "25000",
                         "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        auto at = std::find(savepoints_.rbegin(), savepoints_.rend(), name);
+        if (!name.empty() && at != savepoints_.rend()) {
+            Exec(("ROLLBACK TO SAVEPOINT " + SavepointName(name)).c_str());
+            // Later savepoints are gone; this one stays, as it does in SQL Server.
+            savepoints_.erase(at.base(), savepoints_.end());
+            return;
+        }
         Exec("ROLLBACK");
         tranCount_ = 0;
+        savepoints_.clear();
+    }
+    // SAVE TRANSACTION: a savepoint inside the open transaction. A name used again marks the
+    // newer point; rolling back to it goes to the newest one.
+    void SaveTran(const std::string& name) {
+        if (tranCount_ == 0)
+            throw Error(628, "25000", "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+        Exec(("SAVEPOINT " + SavepointName(name)).c_str());
+        savepoints_.push_back(name);
+    }
+    static std::string SavepointName(const std::string& name) {
+        std::string quoted = "\"";
+        for (char c : name) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        return quoted + "\"";
     }
 
     // -------------------------------------------------------------------- statements
@@ -799,7 +832,10 @@ private:
                 CommitTran();
                 return Flow::Normal;
             case Stmt::RollbackTran:
-                RollbackTran();
+                RollbackTran(s.name);
+                return Flow::Normal;
+            case Stmt::SaveTran:
+                SaveTran(s.name);
                 return Flow::Normal;
             case Stmt::Print:
                 ctx.result->messages.push_back(Eval(*s.expr, ctx).AsText());

@@ -947,10 +947,18 @@ private:
         if (w == "commit" || w == "rollback") {
             ++i_;
             if (!Accept("tran") && !Accept("transaction")) Accept("work");
-            if (IsNameToken() && !Kw("go")) ++i_;
-            return NewStmt(w == "commit" ? Stmt::CommitTran : Stmt::RollbackTran, start);
+            auto s = NewStmt(w == "commit" ? Stmt::CommitTran : Stmt::RollbackTran, start);
+            // ROLLBACK keeps the name: it may be a savepoint's.
+            if (IsNameToken() && !Kw("go")) s->name = Lower(t_[i_++].text);
+            return s;
         }
-        if (w == "save") Unsupported("SAVE TRANSACTION");
+        if (w == "save") {
+            ++i_;
+            if (!Accept("tran") && !Accept("transaction")) Fail();
+            auto s = NewStmt(Stmt::SaveTran, start);
+            s->name = Lower(Ident());
+            return s;
+        }
         if (w == "open" || w == "close" || w == "deallocate") {
             ++i_;
             auto s = NewStmt(w == "open" ? Stmt::Open : w == "close" ? Stmt::Close : Stmt::Deallocate, start);

@@ -219,7 +219,6 @@ TEST_F(EngineTest, UncoveredConstructsFailWithTheirName) {
         {"SELECT TOP 10 PERCENT * FROM U", "TOP … PERCENT"},
         {"SET ROWCOUNT 5", "SET ROWCOUNT"},
         {"WAITFOR DELAY '00:00:01'", "waitfor"},
-        {"SAVE TRANSACTION here", "SAVE TRANSACTION"},
         {"CREATE TRIGGER t ON U FOR INSERT AS SELECT 1", "CREATE TRIGGER"},
     };
     for (const auto& c : cases) {
