@@ -44,9 +44,8 @@ using vosk::test::Take;
 
 // A schema file of the repository, as text (to put back what a test took away).
 inline std::string SchemaFile(const char* name) {
-    std::string here = __FILE__;  // <root>/tests/employee/master2a/world.h
-    std::string root = here.substr(0, here.rfind("/tests/"));
-    std::ifstream in(root + "/db/schema/" + name);
+    // The schema folder as the build names it: a compiler cache may make __FILE__ relative.
+    std::ifstream in(std::string(SCHEMA_DIR) + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
