@@ -111,10 +111,10 @@ INSERT INTO Company (co, name, state, nextEmployeeID, currentCalendarId, reptFro
     dedStartDateOption, autoPayStartDateOption, laborAllocationOption, prevailingWageOption,
     newRecordStartDateOption, newRecordDefaultStartDate, prenotePeriod, useSSYTD, script)
   VALUES ('DEMO', 'Harbor Light Bakery, Inc.', 'CA', '1007', 'DEMO-W-2024-03', 2024010501, 2024011901,
-    'A', 'W', 'PROD', 'SF', 'Department', 'Location', 'HireDate', '2015-04-01',
-    'HireDate', 'HireDate', 'CheckDate', 'CheckDate', 'HireDate',
-    'PeriodBegin', 'PeriodBegin', 'None', 'None',
-    'Today', '2024-01-01', 10, 0,
+    'A', 'W', 'PROD', 'SF', 'Department', 'Location', 'Hire Date', '2015-04-01',
+    'Hire Date', 'Hire Date', 'Check Date', 'Check Date', 'Hire Date',
+    'Calendar Period Begin', 'Calendar Period Begin', 'None', 'None',
+    'Current Date', '2024-01-01', 10, 0,
     'Function EEdu_SaveChanges(oSystem, oCompany, oEmployee, oEntity)
   '' Education records need a school name.
   EEdu_SaveChanges = Len(oEntity.Field("school")) > 0

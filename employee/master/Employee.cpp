@@ -19,8 +19,19 @@ CEmployee::CEmployee() {
     DefaultOrderBy = "order by id";
 }
 
+// What the employee handed out may outlive it (a script's chained call lets the employee go at
+// once): its lists and records forget it before it goes.
 CEmployee::~CEmployee() {
     KillChildCollections();
+    CString name = "employee";
+    try {
+        CString co = Text(&CEmployee::get_co), id = Text(&CEmployee::get_ID);
+        co.Trim();
+        id.Trim();
+        if (!co.IsEmpty() || !id.IsEmpty()) name += " " + co + " " + id;
+    } catch (const _com_error&) {
+    }
+    m_children.handOuts.DetachAll(name, {}, {});
 }
 
 CString CEmployee::Text(HRESULT (CEmployee::*get)(BSTR*)) {
@@ -44,6 +55,32 @@ HRESULT CEmployee::ImplSaveChanges() {
         return e.Error();
     }
     return CKVTEntityBase::ImplSaveChanges();
+}
+
+HRESULT CEmployee::ImplPutParentNoAddRef(IKVTEntity* pParent) {
+    // The counted form sets the plain link through this member again.
+    if (m_puttingParent) return CKVTEntityBase::ImplPutParentNoAddRef(pParent);
+    m_puttingParent = true;
+    HRESULT hr = CKVTEntityBase::ImplPutParent(pParent);
+    m_puttingParent = false;
+    return hr;
+}
+
+HRESULT CEmployee::ImplGetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) {
+    HRESULT hr = CKVTEntityBase::ImplGetEntity(bstrEntityType, bstrEntityID, nMode, ppdisp);
+    if (FAILED(hr) || !ppdisp || !*ppdisp) return hr;
+    IKVTEntity* record = nullptr;
+    if (SUCCEEDED((*ppdisp)->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&record))) && record) {
+        _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+        HRESULT held = record->put_Parent(self);
+        record->Release();
+        if (FAILED(held)) {
+            (*ppdisp)->Release();
+            *ppdisp = nullptr;
+            return held;
+        }
+    }
+    return hr;
 }
 
 HRESULT CEmployee::KillChildCollections() {
@@ -114,7 +151,10 @@ HRESULT CEmployee::ImplLoadCollection(CString progId, IKVTCollection** ppCollect
     }
     BSTR bstrFilter = filter ? vosk::AllocBstrFromAnsi(filter) : nullptr;
     try {
-        Check(prototype->put_Mode(nMode));
+        // -1 (XCollection) is the employee's own mode; other negative modes are to-date keys. A class that refuses the mode (one whose
+        // mode chooses its table among fixed ones) keeps its own: only the creation and the fill
+        // decide the answer.
+        prototype->put_Mode(nMode == -1 ? m_nMode : nMode);
         _com_ptr_t<IKVTEntity> outer = GetOuterEntity();
         Check(prototype->put_Parent(outer));
         // The records are read here, not taken from the company's quick-list helper: the helper the
@@ -128,6 +168,12 @@ HRESULT CEmployee::ImplLoadCollection(CString progId, IKVTCollection** ppCollect
     }
     SysFreeString(bstrFilter);
     prototype->Release();
+    // Every list the employee fills may reach a caller who keeps it longer than the employee
+    // lives: it is known to the hand-outs, which detach it when the employee goes.
+    if (SUCCEEDED(hr) && *ppCollection) {
+        CSingleLock lock(&EntitySync, TRUE);
+        m_children.handOuts.Track(*ppCollection);
+    }
     return hr;
 }
 

@@ -27,6 +27,12 @@ public:
     HRESULT ImplSaveChanges() override;
     // Releases the cached child collections.
     HRESULT KillChildCollections() override;
+    // The employee holds its parent (the company that handed it out) with a reference: a caller
+    // may keep the employee and let the company go, and no company caches its employees.
+    HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent) override;
+    // A record the employee hands out through GetEntity is the caller's alone (the employee keeps
+    // no reference to it): it holds the employee, so it may outlive the caller's employee.
+    HRESULT ImplGetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override;
     // "supervisorName" is the supervisor's current name when the company knows supervisorID.
     HRESULT ImplGetField(const char* name, BSTR* pVal) override;
     // An employee's links to payroll groups go before the employee does.
@@ -221,6 +227,8 @@ public:
     HRESULT get_HireSources(IKVTCollection** pVal);
 
 private:
+    bool m_puttingParent = false;  // ImplPutParentNoAddRef is running through ImplPutParent
+
     // Asks the outside e-mail validator about one address; *pValid is its answer widened with its
     // sign (-1 for yes), 1 for an empty address, 0 otherwise.
     HRESULT ValidateEmail(const CString& address, LONG* pValid);

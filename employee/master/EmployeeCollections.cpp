@@ -101,12 +101,16 @@ const char* ProgIdOf(ChildRecord record) {
 }
 
 void ChildCaches::ReleaseAll() {
-    for (IKVTCollection*& p : lists_) ReleaseAndClear(p);
-    for (IKVTEntity*& p : records_) ReleaseAndClear(p);
-    ReleaseAndClear(current_);
-    for (auto& [key, p] : activeInsurance_) ReleaseAndClear(p);
+    auto let = [this](auto*& p) {
+        handOuts.Retire(p);
+        p = nullptr;
+    };
+    for (IKVTCollection*& p : lists_) let(p);
+    for (IKVTEntity*& p : records_) let(p);
+    let(current_);
+    for (auto& [key, p] : activeInsurance_) let(p);
     activeInsurance_.clear();
-    for (auto& [key, p] : typeHistoryLast_) ReleaseAndClear(p);
+    for (auto& [key, p] : typeHistoryLast_) let(p);
     typeHistoryLast_.clear();
 }
 
@@ -204,7 +208,7 @@ HRESULT CEmployee::CachedList(ChildList list, IKVTCollection** ppVal) {
     CSingleLock lock(&EntitySync, TRUE);
     IKVTCollection*& member = m_children.List(list);
     if (member && spec.reload && m_nForceReloadOfCachedItems) {
-        member->Release();
+        m_children.handOuts.Retire(member);
         member = nullptr;
     }
     if (!member) {
@@ -249,7 +253,7 @@ HRESULT CEmployee::KeyedList(std::map<std::string, IKVTCollection*>& cache, cons
     CSingleLock lock(&EntitySync, TRUE);
     IKVTCollection*& member = cache[key];
     if (member && reload && m_nForceReloadOfCachedItems) {
-        member->Release();
+        m_children.handOuts.Retire(member);
         member = nullptr;
     }
     if (!member) {

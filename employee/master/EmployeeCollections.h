@@ -11,6 +11,7 @@
 #include <string>
 
 #include "employee/idl/VoskEmployee.h"
+#include "employee/runtime/HandOuts.h"
 #include "platform/com/types.h"
 
 namespace vosk::employee {
@@ -96,8 +97,11 @@ public:
     std::map<std::string, IKVTCollection*>& ActiveInsurance() { return activeInsurance_; }
     std::map<std::string, IKVTCollection*>& TypeHistoryLast() { return typeHistoryLast_; }
 
-    // Releases every reference; the report range stays as it was.
+    // Lets every cached list and record go (to handOuts); the report range stays as it was.
     void ReleaseAll();
+
+    // What the employee let go or handed out uncached while a caller may still hold it.
+    HandOuts handOuts;
 
 private:
     IKVTCollection* lists_[static_cast<int>(ChildList::Count)] = {};

@@ -43,8 +43,9 @@ bool NewHireReportable(IKVTEntity* company, IKVTEntity* system);
 
 // One hire as one unit of work: a transaction on the calling thread's connection to `dsn`, the
 // connection the entity framework loads and saves on, so every record saved meanwhile is inside
-// it. Rolled back unless committed. A transaction already open on that connection is joined: the
-// caller's commit or rollback decides.
+// it. Rolled back unless committed. A transaction already open on that connection is joined at a
+// savepoint: a rollback undoes the hire's own work only, and the caller's commit or rollback
+// decides the rest.
 class HireTransaction {
 public:
     explicit HireTransaction(const CString& dsn);  // throws CDBException*
@@ -57,6 +58,7 @@ public:
 private:
     CKVTDatabase* db_ = nullptr;
     bool open_ = false;
+    CString savepoint_;  // the hire's savepoint inside a caller's transaction, else empty
 };
 
 // The hire's steps, in order, as the failure point names them.

@@ -59,6 +59,12 @@ public:
     // characters; empty for an empty id.
     static CString IncrementEmployeeID(const CString& id);
 
+    // Inside a hire's transaction: the company's next number as the database stores it now
+    // (empty when none), and the first number from `from` on that no employee of the company
+    // uses (empty when none can be found). Raise _com_error.
+    CString StoredNextEmployeeID(const CString& dsn, const CString& co);
+    CString FreeEmployeeIDFrom(const CString& from);
+
     // The system object with a reference for the caller: one found among the creator's parents
     // (kept without a reference), else one the creator made (kept with one). Raises _com_error.
     _com_ptr_t<IKVTEntity> GetSystem();
@@ -93,6 +99,12 @@ private:
     bool m_bDefaultsSet = false;  // the new-hire defaults were applied
     CString m_strReservedID;      // the identifier handed out for the empty ID
 };
+
+namespace vosk::employee::creator {
+// Negative, zero or positive as employee number `a` ranks before, with or after `b` (both
+// trimmed): numbers of digits compare as numbers, others as right-aligned texts.
+int CompareEmployeeIDs(const CString& a, const CString& b);
+}  // namespace vosk::employee::creator
 
 // One of the creator's own text fields, read through its interface. Raises _com_error.
 inline CString ReadOwn(IKVTEmployeeCreator* self, HRESULT (IKVTEmployeeCreator::*get)(BSTR*)) {

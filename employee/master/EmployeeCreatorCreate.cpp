@@ -34,6 +34,24 @@ CString TextOf(BSTR b) {
     return text;
 }
 
+// The description of the thread's COM error information, taken (and so cleared); empty when
+// there is none.
+CString TakeThreadErrorText() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return CString();
+    BSTR description = nullptr;
+    info->GetDescription(&description);
+    info->Release();
+    return TextOf(description);
+}
+
+// An entity's error texts, "" where it has none.
+CString EntityText(IKVTEntity* e, HRESULT (IKVTEntity::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    if (!e || FAILED((e->*get)(&b))) return CString();
+    return TextOf(b);
+}
+
 // The creator's parent as the company, or null when the parent is not one.
 EntityPtr CompanyOf(IKVTEntity* creator) {
     IKVTEntity* parent = nullptr;
@@ -80,7 +98,27 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
 
     EntityPtr company;
     _com_ptr_t<IKVTEmployee> employee;
-    IKVTEntity* lastCalled = nullptr;  // whose member failed, when the employee tells nothing
+    // The step under way and whose member it calls, for the texts of a failure. The reference is
+    // counted: a group, applicant or tax record is released on the way to the handler.
+    const char* step = "Reading the new employee";
+    EntityPtr lastCalled;
+    CString textsBefore;  // lastCalled's texts when it was named: unchanged texts are not the reason
+    auto callOn = [&](IKVTEntity* who) {
+        lastCalled = who;
+        textsBefore = EntityText(who, &IKVTEntity::get_LastError);
+    };
+    auto begin = [&](const char* what, IKVTEntity* who) {
+        step = what;
+        callOn(who);
+        SetErrorInfo(0, nullptr);  // what a failure publishes from here on is this step's
+    };
+    // A failure the tests force at the end of a step carries no texts of its own.
+    auto forcedFailure = [&](HireStep at) {
+        SetErrorInfo(0, nullptr);
+        textsBefore = EntityText(lastCalled, &IKVTEntity::get_LastError);
+        Check(HireFailureAt(at));
+    };
+    CString warnings, warningFields;
     std::unique_ptr<vosk::employee::creation::HireTransaction> transaction;
     CString previousNext;
     bool nextPut = false;
@@ -112,14 +150,34 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
 
         // The hire holds the database from here on, so no other hire can take the number
         // between the test below and the save.
-        BSTR dsn = nullptr;
-        Check(company->get_DSN(&dsn));
-        transaction = std::make_unique<vosk::employee::creation::HireTransaction>(TextOf(dsn));
+        BSTR dsnText = nullptr;
+        Check(company->get_DSN(&dsnText));
+        const CString dsn = TextOf(dsnText);
+        transaction = std::make_unique<vosk::employee::creation::HireTransaction>(dsn);
+        const CString co = AsText(LateCall(company, "co"));
+
+        // A number the creator proposed itself may have been taken since by a hire in another
+        // process. The transaction holds the database's write lock, so here it is chosen again,
+        // atomically: from the company's next number as now stored, past every number in use.
+        if (!m_strReservedID.IsEmpty() && CString(m_strReservedID).Trim() == CString(id).Trim() &&
+            EmployeeIDExists(id) == 1) {
+            CString stored = StoredNextEmployeeID(dsn, co);
+            CString fresh = FreeEmployeeIDFrom(stored.IsEmpty() ? IncrementEmployeeID(id) : stored);
+            if (fresh.IsEmpty()) {
+                fail(E_FAIL);
+                return Error(E_FAIL, "Cannot get next employee number.\nAre more employee numbers available?",
+                             "id,");
+            }
+            m_strReservedID = fresh;  // the write below keeps it, as it sees the same text
+            Check(static_cast<IKVTEmployeeCreator*>(this)->put_ID(_bstr_t(fresh.GetString())));
+            id = fresh;
+            id.TrimRight();
+        }
 
         // 4. A new employee under the company; a number in use is refused, whether it is stored
         // right-aligned or not.
         IDispatch* found = nullptr;
-        lastCalled = company;
+        begin("Reading the new employee", company);
         Check(company->GetEntity(_bstr_t("VoskEmployee.Employee"), _bstr_t(id.GetString()), 0, &found));
         IDispatch* foundHeld = found;
         Check(foundHeld->QueryInterface(uuidof<IKVTEmployee>(), reinterpret_cast<void**>(&employee)));
@@ -134,7 +192,7 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
         }
 
         // 5. The creator's values.
-        lastCalled = employee;
+        begin("Copying the creator's values", employee);
         auto put = [&](HRESULT (IKVTEmployee::*setter)(BSTR), const CString& value) {
             Check((employee->*setter)(_bstr_t(value.GetString())));
         };
@@ -173,7 +231,7 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
         // passed over.
         CString applicantId = text("applicantId");
         if (!applicantId.IsEmpty()) {
-            lastCalled = company;
+            begin("Reading the applicant", company);
             IDispatch* a = nullptr;
             Check(company->GetEntity(_bstr_t("VoskCompany.CApplicant"), _bstr_t(applicantId.GetString()), 0,
                                      &a));
@@ -181,7 +239,7 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
             LONG applicantIsNew = 1;
             Check(applicant->get_IsNewObject(&applicantIsNew));
             if (!applicantIsNew) {
-                lastCalled = applicant;
+                callOn(applicant);
                 CString homePhone = AsText(LateCall(applicant, "homePhone"));
                 CString ethnicity = AsText(LateCall(applicant, "ethnicity"));
                 CString email = AsText(LateCall(applicant, "email"));
@@ -189,7 +247,7 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
                 CString veteranDesc = AsText(LateCall(applicant, "veteranDesc"));
                 CString disabilityDesc = AsText(LateCall(applicant, "disabilityDesc"));
                 CString citizenship = AsText(LateCall(applicant, "citizenship"));
-                lastCalled = employee;
+                begin("Copying the applicant's values", employee);
                 put(&IKVTEmployee::put_homePhone, homePhone);
                 put(&IKVTEmployee::put_ethnicity, ethnicity);
                 put(&IKVTEmployee::put_positionCode, positionCode);
@@ -201,11 +259,12 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
         }
 
         // 7. The employee record.
-        lastCalled = employee;
+        begin("Saving the employee record", employee);
         Check(employee->SaveChanges());
-        Check(HireFailureAt(HireStep::EmployeeSaved));
+        forcedFailure(HireStep::EmployeeSaved);
 
         // 8.-10. Taxes of a W-2 employee; the new-hire reporting of any other.
+        begin("Setting up the taxes", employee);
         BSTR formText = nullptr;
         Check(employee->get_taxForm(&formText));
         CString form = TextOf(formText);
@@ -251,7 +310,7 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
                 EntityPtr itemHeld(item, false);
                 _com_ptr_t<IKVTETax> tax;
                 Check(itemHeld->QueryInterface(uuidof<IKVTETax>(), reinterpret_cast<void**>(&tax)));
-                lastCalled = itemHeld;
+                callOn(itemHeld);
                 Check(tax->put_tcode(_bstr_t(psd.GetString())));
                 Check(tax->put_startDate(startDate));
                 Check(tax->put_filingStatus(_bstr_t("N/A")));
@@ -262,29 +321,50 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
                 // A PSD record that will not save does not stop the hire; it leaves the
                 // employee's tax list without it.
                 if (FAILED(tax->SaveChanges())) taxes->RemoveObject(itemHeld);
-                lastCalled = employee;
+                callOn(employee);
             }
-            Check(HireFailureAt(HireStep::TaxesAdded));
+            // A withholding code the company does not carry is passed over by the tax set-up, so
+            // the employee would be paid without it: the hire goes on and says so.
+            IKVTCollection* taxesRaw = nullptr;
+            Check(employee->get_Taxes(&taxesRaw));
+            _com_ptr_t<IKVTCollection> taxes(taxesRaw, false);
+            for (const char* field : {"fitw", "sitw", "local1", "local2"}) {
+                CString code = text(field);
+                code.TrimRight();
+                if (code.IsEmpty()) continue;
+                IKVTEntity* item = nullptr;
+                if (SUCCEEDED(taxes->get_ItemByKey(_bstr_t(code.GetString()), &item)) && item) {
+                    item->Release();
+                    continue;
+                }
+                warnings += "Warning: the withholding tax code '" + code + "' (" + field +
+                            ") was not found; the employee has no such tax.\n";
+                warningFields += CString(field) + ",";
+            }
+            forcedFailure(HireStep::TaxesAdded);
         } else {
+            begin("Marking the hire as not reported", employee);
             EntityPtr systemHeld = GetSystem();
             bool reportable = !systemHeld || vosk::employee::creation::NewHireReportable(company, systemHeld);
             if (!reportable) {
                 Check(employee->put_newHireCalendarId(_bstr_t(vosk::employee::creation::kNotReportedMarker)));
                 Check(employee->SaveChanges());
             }
-            Check(HireFailureAt(HireStep::NewHireMarked));
+            forcedFailure(HireStep::NewHireMarked);
         }
 
         // 11. The base rate.
+        begin("Adding the base rate", employee);
         Check(employee->AddRate(_bstr_t("Base"), date("startDateRates"), number("salary"), number("rate")));
-        Check(HireFailureAt(HireStep::RateAdded));
+        forcedFailure(HireStep::RateAdded);
 
         // 12. The company's payroll groups take the employee in by their criteria; the count is
         // read again on every pass.
+        begin("Applying the payroll groups", employee);
         BSTR savedIdText = nullptr;
         Check(employee->get_ID(&savedIdText));
         _variant_t savedId(TextOf(savedIdText).GetString());
-        lastCalled = company;
+        callOn(company);
         auto groups = AsCollection(LateCall(company, "PayrollGroups"));
         for (LONG i = 0; groups; ++i) {
             LONG count = 0;
@@ -293,57 +373,85 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
             IKVTEntity* g = nullptr;
             Check(groups->get_ItemByIx(i, &g));
             EntityPtr group(g, false);
-            lastCalled = group;
+            begin("Applying the payroll groups", group);
             LateCall(group, "ApplyCriteria", {savedId});
         }
-        lastCalled = employee;
-        Check(HireFailureAt(HireStep::GroupsApplied));
+        begin("Applying the payroll groups", employee);
+        forcedFailure(HireStep::GroupsApplied);
 
         // 13. The company's next employee number follows the new one.
+        begin("Storing the next employee number", company);
+        auto nextFailed = [&](CString reason) {
+            fail(E_FAIL);
+            if (reason.IsEmpty()) {
+                CString now = EntityText(company, &IKVTEntity::get_LastError);
+                if (now != textsBefore) reason = now;
+            }
+            CString message = "Cannot set next employee ID in Company.";
+            if (!reason.IsEmpty()) message += "\n" + reason;
+            return Error(E_FAIL, message.GetString(), "NextEmployeeID,");
+        };
         try {
             CString next = IncrementEmployeeID(text("ID"));
             // A number that steps to nothing has no successor to store.
             if (CString(next).Trim().IsEmpty()) _com_issue_error(E_FAIL);
+            // Never back: a hire in another process may have stored a later number meanwhile.
+            CString stored = StoredNextEmployeeID(dsn, co);
+            if (!stored.IsEmpty() &&
+                vosk::employee::creator::CompareEmployeeIDs(stored, CString(next).Trim()) > 0)
+                next = stored;
             PadL(next, 6, ' ');
             previousNext = AsText(LateCall(company, "NextEmployeeID"));
             nextPut = true;
             LatePut(company, "NextEmployeeID", _variant_t(next.GetString()));
             Check(company->SaveChanges());
+            SetErrorInfo(0, nullptr);
             Check(HireFailureAt(HireStep::CompanySaved));
             transaction->Commit();
         } catch (const _com_error&) {
-            fail(E_FAIL);
-            LastError = "Cannot set next employee ID in Company.";
-            LastErrorExtended = "NextEmployeeID,";
-            return E_FAIL;
+            return nextFailed(TakeThreadErrorText());
         } catch (CException* e) {
+            char buffer[512] = {0};
+            e->GetErrorMessage(buffer, sizeof buffer);
             e->Delete();
-            fail(E_FAIL);
-            LastError = "Cannot set next employee ID in Company.";
-            LastErrorExtended = "NextEmployeeID,";
-            return E_FAIL;
+            return nextFailed(CString(buffer));
         }
     } catch (const _com_error& e) {
         HRESULT code = FAILED(e.Error()) ? e.Error() : E_FAIL;
+        // The failing step's own texts: those the entity whose member failed set meanwhile, else
+        // what the failing call published, else the description the error carried.
+        CString reason = EntityText(lastCalled, &IKVTEntity::get_LastError);
+        CString extended;
+        if (reason == textsBefore)
+            reason.Empty();
+        else
+            extended = EntityText(lastCalled, &IKVTEntity::get_LastErrorExtended);
+        if (reason.IsEmpty()) reason = TakeThreadErrorText();
+        if (reason.IsEmpty() && e.ErrorInfo()) reason = CString(vosk::BstrToAnsi(e.Description()).c_str());
         fail(code);
-        if (employee) {
-            HRESULT r = Error(code, static_cast<IKVTEntity*>(employee.GetInterfacePtr()));
-            if (LastError.IsEmpty() && lastCalled && lastCalled != employee.GetInterfacePtr())
-                r = Error(code, lastCalled);
-            return r;
+        if (!company) {
+            Error(E_FAIL, "Can't load company", nullptr);
+            return E_FAIL;
         }
-        if (company) return Error(code, static_cast<IKVTEntity*>(company));
-        Error(E_FAIL, "Can't load company", nullptr);
-        return E_FAIL;
+        reason.TrimRight();
+        CString message = CString("Cannot create Employee.\n") + step + " failed.";
+        if (!reason.IsEmpty()) message += "\n" + reason;
+        return Error(code, message.GetString(), extended.GetString());
     } catch (CException* e) {
         fail(E_FAIL);
-        return Error(E_FAIL, e, "Unable to create the employee.");
+        CString message = CString("Cannot create Employee.\n") + step + " failed.";
+        return Error(E_FAIL, e, message.GetString());
     }
 
     // 14. The employee goes to the caller; the creator is ready for the next hire.
     *ppNewEmployee = employee.Detach();
     m_strReservedID.Empty();
     static_cast<IKVTEmployeeCreator*>(this)->put_ID(_bstr_t(""));
+    if (!warnings.IsEmpty()) {
+        warnings.TrimRight();
+        LastError = warnings;
+        LastErrorExtended = warningFields;
+    }
     return S_OK;
 }
 

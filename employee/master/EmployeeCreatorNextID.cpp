@@ -10,6 +10,7 @@
 #include "employee/paysetup/RecordLinks.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/text.h"
+#include "outside/voskole/internal.h"
 
 namespace vosk::employee::creator {
 
@@ -88,6 +89,37 @@ CString CEmployeeCreator::IncrementEmployeeID(const CString& id) {
     result.TrimRight();
     if (!result.IsEmpty()) PadL(result, 6, ' ');
     return result;
+}
+
+CString CEmployeeCreator::StoredNextEmployeeID(const CString& dsn, const CString& co) {
+    try {
+        CKVTRecordset rs(&vosk::voskole::Database(dsn));
+        rs.Open("SELECT nextEmployeeID FROM Company WHERE co = '" + payrecords::SqlQuoted(co) + "'");
+        CString next;
+        if (!rs.IsEOF()) rs.GetFieldValue(static_cast<short>(0), next);
+        rs.Close();
+        return cr::Trimmed(next);
+    } catch (CException* e) {
+        e->Delete();
+        _com_issue_error(E_FAIL);
+    }
+}
+
+CString CEmployeeCreator::FreeEmployeeIDFrom(const CString& from) {
+    CString candidate = cr::Trimmed(from);
+    const int kMostSteps = 10000;
+    for (int steps = 0; !candidate.IsEmpty() && steps <= kMostSteps; ++steps) {
+        LONG exists = EmployeeIDExists(candidate);
+        if (exists < 0) _com_issue_error(exists);
+        if (exists == 0) {
+            PadL(candidate, 6, ' ');
+            return candidate;
+        }
+        CString following = cr::Trimmed(IncrementEmployeeID(candidate));
+        if (following == candidate) break;
+        candidate = following;
+    }
+    return CString();
 }
 
 namespace {

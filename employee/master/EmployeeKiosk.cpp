@@ -32,18 +32,6 @@ std::string QuotedLiteralBody(const std::string& value) {
     return out;
 }
 
-// Takes over the texts of a failed record, so the employee tells why its member failed.
-void TakeTexts(CKVTEntityBase& employee, IKVTEntity* failed) {
-    if (!failed) return;
-    BSTR text = nullptr, extended = nullptr;
-    failed->get_LastError(&text);
-    failed->get_LastErrorExtended(&extended);
-    employee.LastError = CString(vosk::BstrToAnsi(text).c_str());
-    employee.LastErrorExtended = CString(vosk::BstrToAnsi(extended).c_str());
-    SysFreeString(text);
-    SysFreeString(extended);
-}
-
 }  // namespace
 
 HRESULT GetKioskElectionSettings(CKVTEntityBase& employee, IKVTEntity** ppSettings) {
@@ -100,13 +88,11 @@ HRESULT AddKioskPayStubMessage(CKVTEntityBase& employee, IDispatch* check) {
             message.Attach(e);
         }
         // The paycheck's values, in the order a message is filled. Each step runs while the
-        // ones before it succeeded; `failed` is the record whose texts tell what went wrong.
+        // ones before it succeeded.
         HRESULT hr = S_OK;
-        IKVTEntity* failed = nullptr;
-        auto step = [&](IKVTEntity* record, auto&& call) {
+        auto step = [&](IKVTEntity*, auto&& call) {
             if (FAILED(hr)) return;
             hr = call();
-            if (FAILED(hr)) failed = record;
         };
         Text calendarId("calendarId"), trans("Trans"), checkDate("checkDate");
         Text entityGuid("entityGuid"), sendDate("messageSendDate"), created("createdDateTime"),
@@ -123,15 +109,14 @@ HRESULT AddKioskPayStubMessage(CKVTEntityBase& employee, IDispatch* check) {
             return message->put_FieldDate(created.b, static_cast<DATE>(COleDateTime::GetCurrentTime()));
         });
         step(message, [&] { return message->put_Field(messageType.b, payStub.b); });
-        // Filling the message fails with the failure's own code; a refused save with E_FAIL.
+        // Filling the message fails with the failure's own code; a refused save with E_FAIL. The
+        // employee's texts stay as they were: the failing record's reason is in the error
+        // information it published.
         bool filled = SUCCEEDED(hr);
         step(message, [&] { return message->SaveChanges(); });
         SysFreeString(calendar);
         SysFreeString(guid);
-        if (FAILED(hr)) {
-            TakeTexts(employee, failed);
-            return filled ? E_FAIL : hr;
-        }
+        if (FAILED(hr)) return filled ? E_FAIL : hr;
         return S_OK;
     } catch (const _com_error& e) {
         return FAILED(e.Error()) ? e.Error() : E_FAIL;

@@ -8,6 +8,8 @@
 // calculates and saves the very collection ReadyForProcessPayEntry hands out, and every later
 // caller sees what it changed. A paycheck's mode chooses its table: 0 history ("EPayHist"),
 // 1 pay entry ("EPayEntry"), 2 pre-calculation ("EPayPrecalc").
+#include <utility>
+
 #include "employee/master/Employee.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -84,17 +86,20 @@ CEmployee::CCalendarIdPay::~CCalendarIdPay() {
 
 void CEmployee::ReleaseToDateAndPayCaches() {
     CSingleLock lock(&EntitySync, TRUE);
+    vosk::employee::HandOuts& let = m_children.handOuts;
     for (auto& view : m_toDates) {
-        for (EToDates& cached : view) cached.collection->Release();
+        for (EToDates& cached : view) let.Retire(cached.collection);
         view.clear();
     }
-    m_readyPay.clear();
-    m_unprocessedPay.clear();
-    m_payrollHistory.clear();
+    for (CalendarPays* pays : {&m_readyPay, &m_unprocessedPay, &m_payrollHistory}) {
+        for (auto& pay : *pays) let.Retire(std::exchange(pay->collection, nullptr));
+        pays->clear();
+    }
+    if (m_precalcPay) let.Retire(std::exchange(m_precalcPay->collection, nullptr));
     m_precalcPay.reset();
     for (IKVTCollection** member :
          {&m_pHistoryPaychecks, &m_pEntryPaychecks, &m_pReptPaychecks, &m_pAccruals}) {
-        if (*member) (*member)->Release();
+        let.Retire(*member);
         *member = nullptr;
     }
 }
@@ -348,7 +353,7 @@ HRESULT CEmployee::AccrualsInMode(LONG mode, IKVTCollection** pVal) {
         if (FAILED(hr)) return hr;
     }
     if (!m_pAccruals || m_nForceReloadOfCachedItems || current != mode) {
-        if (m_pAccruals) m_pAccruals->Release();
+        m_children.handOuts.Retire(m_pAccruals);
         m_pAccruals = nullptr;
         HRESULT hr = ImplLoadCollection("VoskEmployee.EAccr", &m_pAccruals, mode, nullptr);
         if (FAILED(hr)) {

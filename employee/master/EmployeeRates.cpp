@@ -2,12 +2,29 @@
 #include "employee/master/Employee.h"
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include <cctype>
+#include <string>
+
 #include "platform/com/bstr.h"
 
 using vosk::paysetup::Check;
 using vosk::paysetup::Guard;
 
 namespace {
+
+// A rate code as lookups compare it: letter case and trailing blanks do not count.
+std::u16string CodeKey(std::u16string code) {
+    while (!code.empty() && code.back() == u' ') code.pop_back();
+    for (char16_t& c : code)
+        if (c < 0x80) c = static_cast<char16_t>(std::tolower(static_cast<unsigned char>(c)));
+    return code;
+}
+
+// Whether a record is still unsaved (a failure to tell counts as saved: it stays listed).
+bool Unsaved(IKVTEntity* record) {
+    LONG isNew = 0;
+    return SUCCEEDED(record->get_IsNewObject(&isNew)) && isNew != 0;
+}
 
 // The text of a record's field, "" when it is empty. Raises _com_error.
 std::u16string FieldText(IKVTEntity* record, const char16_t* name) {
@@ -40,15 +57,16 @@ HRESULT CEmployee::AddRate(BSTR bstrRateCode, DATE startDate, double dSalary, do
         Check(rate->put_rate(dRate));
 
         // An employee has one rate of a code: the new record is refused when the collection,
-        // counting it, holds that code twice.
-        std::u16string code(vosk::BstrView(bstrRateCode));
+        // counting it, holds that code twice. Codes compare as lookups do (BaseRate finds "base"
+        // for "Base"), so two spellings of one code are one code.
+        std::u16string code = CodeKey(std::u16string(vosk::BstrView(bstrRateCode)));
         LONG count = 0, same = 0;
         Check(rates->get_Count(&count));
         for (LONG i = 0; i < count; ++i) {
             IKVTEntity* other = nullptr;
             Check(rates->get_ItemByIx(i, &other));
             _com_ptr_t<IKVTEntity> held(other, false);
-            if (other && FieldText(other, u"rateCode") == code) ++same;
+            if (other && CodeKey(FieldText(other, u"rateCode")) == code) ++same;
         }
         if (same >= 2) {
             std::string text = "You cannot have more than one rate with the rate code " +
@@ -61,7 +79,8 @@ HRESULT CEmployee::AddRate(BSTR bstrRateCode, DATE startDate, double dSalary, do
         return S_OK;
     });
     // A refused rate goes out of the collection again, so it neither counts against a later rate
-    // nor gets written by a later save of the collection.
-    if (FAILED(hr)) rates->RemoveObject(record);
+    // nor gets written by a later save of the collection. A rate whose row was written (a save
+    // script refused only after the save) stays: it is the employee's rate of that code.
+    if (FAILED(hr) && Unsaved(record)) rates->RemoveObject(record);
     return hr;
 }

@@ -91,7 +91,9 @@ HRESULT CEmployee::AddTaxExOverride(DATE startDate, BSTR bstrTaxCode, BSTR bstrS
         Check(record->SaveChanges());
         return S_OK;
     });
-    if (FAILED(hr)) taxes->RemoveObject(record);
+    // A tax whose row was written (a save script refused only after the save) stays listed.
+    LONG isNew = 0;
+    if (FAILED(hr) && SUCCEEDED(record->get_IsNewObject(&isNew)) && isNew) taxes->RemoveObject(record);
     return hr;
 }
 

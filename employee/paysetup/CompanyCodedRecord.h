@@ -31,8 +31,6 @@ struct ControlledField {
     bool text;
 };
 
-inline constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
-
 // Traits: kCodeColumn (the record's column naming the code), kCodes (the company's member with
 // the code collection), kCodeIID (the code's interface), kStartOption (the company's member with
 // the start-date option of new records), kFields (the controlled fields).

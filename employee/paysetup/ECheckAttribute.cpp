@@ -7,7 +7,7 @@ CECheckAttribute::CECheckAttribute() {
     KeyFieldName = "payType";
     ParentFieldName1 = "CO";
     ParentFieldName2 = "ID";
-    GuidColumnName = "CHECKATTRIBUTEID";
+    GuidColumnName = "guidfield";
 }
 
 HRESULT CECheckAttribute::get_Detail(IKVTEntity** ppVal) {
@@ -34,6 +34,15 @@ HRESULT CECheckAttribute::get_Detail(IKVTEntity** ppVal) {
         if (entity) {
             hr = entity->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&answer));
             if (FAILED(hr)) return hr;
+            // A missing detail loads as a new record carrying the identifier: no detail at all.
+            LONG isNew = 0;
+            if (SUCCEEDED(answer->get_IsNewObject(&isNew)) && isNew) {
+                answer->Release();
+                detail_ = nullptr;
+                CString text = "The company has no check attribute detail '" +
+                               CString(vosk::BstrToAnsi(id.GetBSTR()).c_str()) + "'.";
+                return Error(E_FAIL, text.GetString(), "checkAttributeID,");
+            }
         }
         // Only an object of the detail's own class is kept.
         IUnknown* own = nullptr;

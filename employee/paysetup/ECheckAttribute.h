@@ -1,6 +1,8 @@
 // CECheckAttribute: one of the company's check attribute definitions assigned
-// to an employee for a pay type (table "ECheckAttribute"). The row's identity
-// column holds the identifier of the company's check attribute detail.
+// to an employee for a pay type (table "ECheckAttribute"). checkAttributeID
+// names the company's check attribute detail, which many employees share; the
+// row is identified by its own identity column (guidfield), else by its full
+// key (pay type, company, employee), so a change touches one employee's row.
 #pragma once
 
 #include "employee/paysetup/RecordLinks.h"
@@ -14,7 +16,8 @@ public:
     CECheckAttribute();
 
     // The company's check attribute detail named by checkAttributeID, loaded once
-    // per identifier: a changed identifier is looked up again.
+    // per identifier: a changed identifier is looked up again. An identifier the
+    // company does not have is an error, not an empty detail.
     HRESULT get_Detail(IKVTEntity** ppVal) override;
 
     HRESULT ImplCanSaveChanges(int* pVal) override { return payrecords::AcceptEveryRow(*this, pVal); }

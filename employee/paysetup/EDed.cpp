@@ -169,8 +169,10 @@ HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, L
                 dDropped = 0;
             }
         }
-        double annualMaximum = ReadDouble(*this, "annualMaximum");
-        if (ReadDouble(*this, "arrear") != 0 && annualMaximum != 0) {
+        // The annual maximum may be the company code's: it is read only when there is an arrear
+        // to clear, so a record without one needs no code.
+        if (ReadDouble(*this, "arrear") != 0 && ReadDouble(*this, "annualMaximum") != 0) {
+            double annualMaximum = ReadDouble(*this, "annualMaximum");
             double ytd = 0;
             try {
                 IKVTEntity* employee = GetEmployee();
@@ -221,7 +223,7 @@ HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, L
 HRESULT CEDed::ImplApplyDefaults() {
     return Guard([&] {
         WriteDate(*this, "startDate", OptionStartDate());
-        WriteDate(*this, "endDate", kEndOfTime);
+        WriteDate(*this, "endDate", kOpenEndDate);
         WriteText(*this, "calcCode", "");
         WriteText(*this, "jobCode", "");
         WriteFlag(*this, "bankChecking", 1);

@@ -103,7 +103,7 @@ HRESULT CEFringe::UpdateBalances(DATE checkDate, double dAmount, LONG bUpdateLas
 HRESULT CEFringe::ImplApplyDefaults() {
     return Guard([&] {
         WriteDate(*this, "startDate", OptionStartDate());
-        WriteDate(*this, "endDate", kEndOfTime);
+        WriteDate(*this, "endDate", kOpenEndDate);
         return S_OK;
     });
 }

@@ -10,8 +10,6 @@ using namespace vosk::paysetup;
 
 namespace {
 
-constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
-
 // A start date the record can keep: a good date from 1901 on.
 bool UsableStartDate(DATE d) {
     COleDateTime t(d);
@@ -310,7 +308,7 @@ HRESULT CETax::ImplApplyDefaults() {
             start = Today();
         if (!UsableStartDate(start)) start = UsableStartDate(companyDefault) ? companyDefault : Today();
         WriteDate(*this, "startDate", start);
-        WriteDate(*this, "endDate", kEndOfTime);
+        WriteDate(*this, "endDate", kOpenEndDate);
         return S_OK;
     });
 }

@@ -157,14 +157,6 @@ IKVTEntity* FindAncestor(IKVTEntity* from, REFIID iid) {
     return FindOnChain(EntityPtr(parent, false), iid);
 }
 
-bool RecordLink::FindAmongParents(CKVTEntityBase& record, const IID& iid) {
-    IKVTEntity* parent = nullptr;
-    Check(record.ImplGetParent(&parent));
-    IKVTEntity* found = FindOnChain(EntityPtr(parent, false), iid);
-    if (found) found_ = found;
-    return found != nullptr;
-}
-
 EntityPtr CreateEntity(REFCLSID clsid) {
     IKVTEntity* p = nullptr;
     Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p)));
@@ -178,10 +170,7 @@ IKVTEntity* Linked(RecordLink& link, LinkTo kind, const std::function<EntityPtr(
     const IID& iid = kind == LinkTo::System    ? kIID_IKVTSystem
                      : kind == LinkTo::Company ? kIID_IKVTCompany
                                                : IID_IKVTEmployee;
-    if (IKVTEntity* found = FindOnChain(parent(), iid)) {
-        link.SetFound(found);
-        return found;
-    }
+    if (IKVTEntity* found = FindOnChain(parent(), iid)) return found;
     const CLSID& clsid = kind == LinkTo::System    ? kCLSID_System
                          : kind == LinkTo::Company ? kCLSID_Company
                                                    : CLSID_Employee;

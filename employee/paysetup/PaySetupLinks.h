@@ -4,9 +4,9 @@
 // RecordLinks.h (payrecords::) and DepositAllocationRules.h (payrules::) offer the same pieces
 // under the names their records use.
 //
-// A record finds each of those objects once: among its parents (held without a reference, as the
-// parent chain already keeps it alive), else by creating and loading one of its own (held with a
-// reference). Once set, a link stays for the record's life.
+// A record finds each of those objects among its parents on every use (the parent chain keeps it
+// alive; a parent that went away has detached the record, so nothing stale is reached), else by
+// creating and loading one of its own once (held with a reference for the record's life).
 //
 // The company and system components are separate servers; their members are reached through
 // IDispatch by name, so this server builds without their headers. The employee's own members are
@@ -44,7 +44,8 @@ inline constexpr CLSID kCLSID_System = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 using CollectionPtr = _com_ptr_t<IKVTCollection>;
 
-// 2100-12-31, the end date of a record in force until further notice.
+// 2100-12-31, the end date of a record in force until further notice: the one open end of every
+// dated record of the system (pay set-up, taxes, deductions, earnings, histories).
 inline constexpr DATE kOpenEndDate = 73415.0;
 
 // ------------------------------------------------------------------------------ late binding
@@ -102,21 +103,17 @@ HRESULT Guard(F&& f) noexcept {
 }
 
 // ------------------------------------------------------------------------------ links
-// A record's link to one object around it: a counted reference when the record made the object
-// itself, a plain pointer when it found the object among its parents (which outlive it).
+// A record's link to one object around it: a counted reference once the record made the object
+// itself. An object found among the parents is not kept: it is looked up again on each use.
 class RecordLink {
 public:
-    // The linked object, null while there is none.
-    IKVTEntity* Get() const { return owned_ ? owned_.GetInterfacePtr() : found_.GetInterfacePtr(); }
-    // Walks up from `record`'s parent until an entity answers `iid`; keeps it without a reference.
-    bool FindAmongParents(CKVTEntityBase& record, const IID& iid);
-    void SetFound(IKVTEntity* p) { found_ = p; }
+    // The object the record made, null while there is none.
+    IKVTEntity* Get() const { return owned_.GetInterfacePtr(); }
     void SetOwned(EntityPtr p) { owned_ = std::move(p); }
     void Own(EntityPtr p) { owned_ = std::move(p); }
 
 private:
     EntityPtr owned_;
-    CIKVTEntityNonRefPointer found_;
 };
 
 // The first entity of the chain that starts at `at` and goes up through the parents, that answers

@@ -5,8 +5,13 @@
 // no collection logic: every member hands its call, arguments unchanged, to one framework
 // operation through the base's virtual table (so a collection class's override runs where it has
 // one) and returns its HRESULT unchanged. Collections report failures by HRESULT alone (no
-// ISupportErrorInfo, no error information of the adaptor's), and nothing thrown below leaves a
-// member. Every member but DeleteOnRemove runs in this module's MFC state.
+// error information but one: a collection whose owner was released says so), and nothing thrown
+// below leaves a member. Every member but DeleteOnRemove runs in this module's MFC state.
+//
+// A collection holds its owner without a reference. An owner that goes away while the collection
+// lives on (a script holds it) tells it first (vosk::employee::OwnedCollection): the collection
+// forgets the owner, and NewItem then fails with a text naming the released owner instead of
+// reaching for it.
 //
 // _NewEnum hands out a CEnumVariant over a snapshot of the items, taken under the collection's
 // lock: For Each in a script walks that.
@@ -25,14 +30,48 @@
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/EnumVariant.h"
 #include "outside/voskole/collectionbase.h"
+#include "platform/mfc/cstring.h"
+
+namespace vosk::employee {
+
+// What an owner tells the collections it handed out before it goes: `owner` names it for the
+// texts of later failures ("employee TST 100").
+class OwnedCollection {
+public:
+    virtual void OwnerReleased(const CString& owner) = 0;
+
+protected:
+    ~OwnedCollection() = default;
+};
+
+}  // namespace vosk::employee
 
 template <class T, const CLSID* pclsid, class Itf, const IID* piid, const GUID* plibid>
 class IKVTCollectionImpl : public CComObjectRootEx<CComMultiThreadModel>,
                            public CComCoClass<T, pclsid>,
                            public IDispatchImpl<Itf, piid, plibid, 1, 0, CKVTEntityTypeInfoHolder>,
                            public IKVTListener,
+                           public ISupportErrorInfoImpl<piid>,
+                           public vosk::employee::OwnedCollection,
                            public CKVTCollectionBase {
 public:
+    // The owner is gone: it is no longer reached, and new items cannot take its fields.
+    void OwnerReleased(const CString& owner) override {
+        CSingleLock lock(&this->m_sync, TRUE);
+        this->m_pOwner = nullptr;
+        releasedOwner_ = owner.IsEmpty() ? CString("its owner") : owner;
+    }
+    HRESULT ImplNewItem(IKVTEntity** ppEntity) override {
+        if (!releasedOwner_.IsEmpty()) {
+            if (ppEntity) *ppEntity = nullptr;
+            CString text = "Cannot add a new item: the list belongs to " + releasedOwner_ +
+                           ", which was released. Get the list again from a loaded record.";
+            this->_CoClassError(text);
+            return E_FAIL;
+        }
+        return CKVTCollectionBase::ImplNewItem(ppEntity);
+    }
+
     HRESULT FinalConstruct() {
         return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &this->m_pUnkMarshaler);
     }
@@ -200,25 +239,41 @@ public:
     }
 
 protected:
+    // Runs one member. A failure carries no error information of its own (whatever an earlier
+    // call left on the thread is cleared), except the texts the member published itself.
     template <class F>
-    static HRESULT Call(F&& f) noexcept {
+    HRESULT Call(F&& f) noexcept {
+        publishing_ = false;
+        HRESULT hr;
         try {
-            return f();
+            hr = f();
         } catch (const _com_error& e) {
-            return e.Error();
+            hr = e.Error();
         } catch (CException* e) {
             e->Delete();
-            return E_FAIL;
+            hr = E_FAIL;
         } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
+            hr = E_OUTOFMEMORY;
         } catch (...) {
-            return E_UNEXPECTED;
+            hr = E_UNEXPECTED;
         }
+        if (FAILED(hr) && !publishing_) SetErrorInfo(0, nullptr);
+        publishing_ = false;
+        return hr;
     }
+
+private:
+    void _CoClassError(const CString& text) {
+        CComCoClass<T, pclsid>::Error(text.GetString(), GUID_NULL, E_FAIL);
+        publishing_ = true;
+    }
+
+    CString releasedOwner_;    // who owned the collection before it was released; empty while owned
+    bool publishing_ = false;  // the running member published its own error information
 };
 
 // The registration script and interface map of a collection class: its own interface first,
-// IDispatch, IKVTCollection, IKVTListener and IMarshal.
+// IDispatch, IKVTCollection, IKVTListener, ISupportErrorInfo and IMarshal.
 #define KVT_COLLECTION_CLASS(Class, Itf, resid)                  \
     DECLARE_REGISTRY_RESOURCEID(resid)                           \
     BEGIN_COM_MAP(Class)                                         \
@@ -226,5 +281,6 @@ protected:
     COM_INTERFACE_ENTRY(IDispatch)                               \
     COM_INTERFACE_ENTRY(IKVTCollection)                          \
     COM_INTERFACE_ENTRY(IKVTListener)                            \
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)                       \
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
     END_COM_MAP()

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <new>
+#include <utility>
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/idl/VoskEmployee_columns.h"
@@ -101,6 +102,11 @@ public:
         return p;
     }
 
+    // A flag stores what its getter answers: 1 for any value but 0.
+    HRESULT ImplPutFieldBool(const char* name, int newVal) override {
+        return CKVTEntityBase::ImplPutFieldBool(name, newVal != 0 ? 1 : 0);
+    }
+
     // ------------------------------------------------------------------------------ IKVTEntity
     // The class's save between the company's two save scripts (EntityPropsSave.h).
     HRESULT SaveChanges() override {
@@ -136,8 +142,25 @@ protected:
     // Runs one framework call. The framework answers its failures as HRESULTs; anything thrown on
     // the way (a _com_error or an MFC exception escaping a class's code, memory running out in a
     // conversion) becomes the entity's error here, so no exception crosses the COM boundary.
+    // A failure whose texts the record set without publishing them (a refused save, a failed
+    // rule) still reaches the caller's COM error information, so a script's Err.Description
+    // says why.
     template <class F>
     HRESULT Call(F&& f) noexcept {
+        try {
+            const unsigned published = published_;
+            const CString before = this->LastError;
+            HRESULT hr = Run(std::forward<F>(f));
+            if (FAILED(hr) && published_ == published && !this->LastError.IsEmpty() &&
+                (this->LastError != before || !ThreadHasErrorInfo()))
+                PublishErrorInfo(hr);
+            return hr;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+    template <class F>
+    HRESULT Run(F&& f) noexcept {
         try {
             return f();
         } catch (const _com_error& e) {
@@ -176,7 +199,16 @@ private:
         }
     }
 
+    static bool ThreadHasErrorInfo() {
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) != S_OK || !info) return false;
+        SetErrorInfo(0, info);  // put back: only looked at
+        info->Release();
+        return true;
+    }
+
     void PublishErrorInfo(HRESULT r) {
+        ++published_;
         CString description = this->LastError;
         if (!this->LastErrorExtended.IsEmpty()) {
             description += "\n";
@@ -184,6 +216,8 @@ private:
         }
         _CoClass::Error(description.GetString(), GUID_NULL, r);
     }
+
+    unsigned published_ = 0;  // error information this object published, counted
 
     static inline bool s_classInitialized = false;
     static inline CKVTFieldInfoArray s_classFieldInfo;

@@ -293,17 +293,18 @@ public:
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_LONG(minDays, "minDays")
     VOSK_RECORD_LONG(periodInMonth, "periodInMonth")
-    // 1 when an amount of this frequency is due on checkDate: inside beginDate..endDate (0 is
-    // open), at least minDays after lastDate (0 when never due), and in the periodInMonth-th
-    // week of the month when that is set.
-    HRESULT IsDue(DATE lastDate, DATE checkDate, DATE beginDate, DATE endDate, LONG, LONG* pVal) override {
+    // 1 when an amount of this frequency is due on the check of checkDate. beginDate and endDate
+    // are the paycheck's pay period, which a check date usually follows: they do not bound the
+    // check date (whether the amount itself is in force is its record's own test). Due when at
+    // least minDays days have passed since lastDate (the check it was last taken on; 0 for
+    // never), and, when periodInMonth is n > 0, the check date falls in the nth week of its month
+    // (days 1-7 are the first week).
+    HRESULT IsDue(DATE lastDate, DATE checkDate, DATE, DATE, LONG, LONG* pVal) override {
         if (!pVal) return E_POINTER;
         double check = std::floor(checkDate);
         bool due = true;
-        if (beginDate != 0 && check < std::floor(beginDate)) due = false;
-        if (endDate != 0 && check > std::floor(endDate)) due = false;
         double minDays = Number("minDays");
-        if (due && lastDate != 0 && minDays > 0 && check - std::floor(lastDate) < minDays) due = false;
+        if (lastDate != 0 && minDays > 0 && check - std::floor(lastDate) < minDays) due = false;
         LONG week = static_cast<LONG>(Number("periodInMonth"));
         if (due && week > 0) {
             std::string c = vosk::sql::OleToCanonicalDate(check);

@@ -222,20 +222,21 @@ TEST(CollectionAdaptor, GetListenerIsTheCollectionsListenerWithoutAReference) {
     spy.itf()->Release();
 }
 
-// The four collection classes answer their interface, IDispatch, IKVTListener and IMarshal, and
-// no ISupportErrorInfo; only the paycheck collection answers IKVTEPaycheckCollection.
+// The four collection classes answer their interface, IDispatch, IKVTListener, IMarshal and
+// ISupportErrorInfo (failures leave no error information but a released owner's text); only the
+// paycheck collection answers IKVTEPaycheckCollection.
 template <class T>
 void ExpectCollectionMap(bool paycheck) {
     CComObject<T>* p = nullptr;
     ASSERT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
     p->AddRef();
-    for (const IID* iid : {&IID_IKVTCollection, &IID_IDispatch, &IID_IKVTListener, &IID_IMarshal}) {
+    for (const IID* iid :
+         {&IID_IKVTCollection, &IID_IDispatch, &IID_IKVTListener, &IID_IMarshal, &IID_ISupportErrorInfo}) {
         IUnknown* q = nullptr;
         EXPECT_EQ(p->QueryInterface(*iid, reinterpret_cast<void**>(&q)), S_OK);
         if (q) q->Release();
     }
     IUnknown* q = nullptr;
-    EXPECT_EQ(p->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&q)), E_NOINTERFACE);
     EXPECT_EQ(p->QueryInterface(IID_IKVTEPaycheckCollection, reinterpret_cast<void**>(&q)),
               paycheck ? S_OK : E_NOINTERFACE);
     if (q) q->Release();

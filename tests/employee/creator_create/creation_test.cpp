@@ -7,16 +7,19 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "employee/master/EmployeeCreation.h"
 #include "employee/master/EmployeeCreator.h"
 #include "employee/runtime/VoskEmployee.h"
+#include "outside/kvtmisc/database.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "platform/sql/sql.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
@@ -54,6 +57,22 @@ std::string DatabaseSnapshot() {
         }
     }
     return out.str();
+}
+
+// The names of the database's tables.
+std::vector<std::string> TableNames() {
+    CKVTDatabase db(vosk::sql::kDefaultDsn);
+    CKVTRecordset rs(&db);
+    rs.Open("SELECT name FROM sysobjects WHERE type = 'U' ORDER BY name");
+    std::vector<std::string> names;
+    while (!rs.IsEOF()) {
+        CString name;
+        rs.GetFieldValue(static_cast<short>(0), name);
+        names.push_back(name.GetString());
+        rs.MoveNext();
+    }
+    rs.Close();
+    return names;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -264,18 +283,19 @@ TEST_F(CreatorCreateTest, ARefusedHireSavesNothing) {
 }
 
 // A failure at any step of a hire leaves every table as it was, the company's next number as it
-// was in memory too, and the creator holding its number; the same hire then goes through whole.
+// was in memory too, and the creator holding its number and texts that name the step; the same
+// hire then goes through whole.
 TEST_F(CreatorCreateTest, AFailureAtAnyStepLeavesNoTrace) {
     struct Case {
         HireStep step;
         const char* taxForm;
-        const char* error;  // "" when the failing step's own texts stand
+        const char* error;
     } cases[] = {
-        {HireStep::EmployeeSaved, "W2", ""},
-        {HireStep::TaxesAdded, "W2", ""},
-        {HireStep::NewHireMarked, "1099", ""},
-        {HireStep::RateAdded, "W2", ""},
-        {HireStep::GroupsApplied, "W2", ""},
+        {HireStep::EmployeeSaved, "W2", "Cannot create Employee.\nSaving the employee record failed."},
+        {HireStep::TaxesAdded, "W2", "Cannot create Employee.\nSetting up the taxes failed."},
+        {HireStep::NewHireMarked, "1099", "Cannot create Employee.\nMarking the hire as not reported failed."},
+        {HireStep::RateAdded, "W2", "Cannot create Employee.\nAdding the base rate failed."},
+        {HireStep::GroupsApplied, "W2", "Cannot create Employee.\nApplying the payroll groups failed."},
         {HireStep::CompanySaved, "W2", "Cannot set next employee ID in Company."},
     };
     int n = 0;
@@ -291,9 +311,7 @@ TEST_F(CreatorCreateTest, AFailureAtAnyStepLeavesNoTrace) {
         IKVTEmployee* e = nullptr;
         EXPECT_EQ(c.Create(&e), E_FAIL) << id;
         EXPECT_EQ(e, nullptr) << id;
-        if (*k.error) {
-            EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError), k.error) << id;
-        }
+        EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError), k.error) << id;
         EXPECT_EQ(DatabaseSnapshot(), before) << "step of " << id;
         EXPECT_EQ(c.CompanyNext(), nextBefore) << id;
         EXPECT_EQ(c.StoredId(), std::string(6 - id.size(), ' ') + id);
@@ -304,6 +322,77 @@ TEST_F(CreatorCreateTest, AFailureAtAnyStepLeavesNoTrace) {
         EXPECT_EQ(Count("EInfo", id), "1");
         EXPECT_EQ(Count("ERate", id), "1");
     }
+}
+
+// A payroll group that cannot take the employee in stops the hire: the texts name the group step
+// and the group's own reason, and nothing of the employee stays.
+TEST_F(CreatorCreateTest, ARefusingPayrollGroupNamesItsStepAndReason) {
+    RunSql(
+        "INSERT INTO CPayrollGroup (co, groupId, description, criteria) VALUES ('TST', 'TST-BROKEN', "
+        "'Broken', 'nosuchcolumn = 1')");
+    Creator c;
+    c.FillPerson("650", "321-65-0001");
+    std::string before = DatabaseSnapshot();
+    IKVTEmployee* e = nullptr;
+    EXPECT_EQ(c.Create(&e), E_FAIL);
+    EXPECT_EQ(e, nullptr);
+    std::string error = Text(c.entity(), &IKVTEntity::get_LastError);
+    EXPECT_EQ(error.rfind("Cannot create Employee.\nApplying the payroll groups failed.\n"
+                          "Unable to apply the criteria of payroll group TST-BROKEN.",
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(DatabaseSnapshot(), before);
+    RunSql("DELETE FROM CPayrollGroup WHERE groupId = 'TST-BROKEN'");
+}
+
+// A hire inside a transaction the caller opened on the same connection: a failing hire takes
+// back only its own rows, and the caller's earlier work stays for the caller to commit; a hire
+// that succeeds is committed with the caller's work.
+TEST_F(CreatorCreateTest, AHireInsideACallersTransactionUndoesOnlyItsOwnWork) {
+    auto& db = vosk::voskole::Database("Vosk");
+    for (bool failing : {true, false}) {
+        std::string id = failing ? "660" : "661";
+        std::string mark = "caller-" + id;
+        db.BeginTrans();
+        db.ExecuteSQL(("INSERT INTO dbflags (flagName, flagValue) VALUES ('" + mark + "', 1)").c_str());
+        Creator c;
+        c.FillPerson(id.c_str(), ("321-66-1" + id).c_str());
+        vosk::employee::creation::SetHireFailurePointForTesting(
+            [&](HireStep s) { return failing && s == HireStep::GroupsApplied ? E_FAIL : S_OK; });
+        IKVTEmployee* e = nullptr;
+        EXPECT_EQ(c.Create(&e), failing ? E_FAIL : S_OK) << id;
+        if (e) e->Release();
+        vosk::employee::creation::SetHireFailurePointForTesting({});
+        EXPECT_EQ(db.GetConnection()->TransactionCount(), 1) << id << ": the caller's transaction is open";
+        EXPECT_TRUE(db.CommitTrans());
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM dbflags WHERE flagName = '" + mark + "'"), "1") << id;
+        EXPECT_EQ(Count("EInfo", id), failing ? "0" : "1");
+        EXPECT_EQ(Count("ETax", id), failing ? "0" : "5");
+        EXPECT_EQ(Count("ERate", id), failing ? "0" : "1");
+    }
+}
+
+// Withholding codes the company does not carry are passed over by the tax set-up; the hire goes
+// through, and its texts name each code that is missing. Every tax the hire stores runs until the
+// open end, 2100-12-31.
+TEST_F(CreatorCreateTest, AnUnknownWithholdingCodeIsNamedInAWarning) {
+    Creator c;
+    c.FillPerson("670", "321-67-0001");
+    c.Put("fitw", "FITX");
+    c.Put("local1", "NOLOCAL");
+    IKVTEmployee* e = nullptr;
+    ASSERT_EQ(c.Create(&e), S_OK) << Text(c.entity(), &IKVTEntity::get_LastError);
+    e->Release();
+    EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError),
+              "Warning: the withholding tax code 'FITX' (fitw) was not found; the employee has no such tax.\n"
+              "Warning: the withholding tax code 'NOLOCAL' (local1) was not found; the employee has no such "
+              "tax.");
+    EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastErrorExtended), "fitw,local1,");
+    EXPECT_EQ(Count("ETax", "670"), "2");  // CASIT and CASUI
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ETax WHERE co = 'TST' AND LTRIM(ID) = '670' AND endDate = "
+                        "'2100-12-31'"),
+              "2");
 }
 
 TEST_F(CreatorCreateTest, ANonW2HireIsMarkedWhenItsStateDoesNotWantItReported) {
@@ -523,6 +612,74 @@ TEST(CreatorScript, TheDemoCompanyHiresAW2EmployeeFromAScript) {
               "groups: DEMO-HOURLY\n"
               "next:   1008\n"
               "proposed again:   1008\n");
+    // Every dated record the hire stored, of whatever kind, runs until 2100-12-31 at the latest.
+    std::string late;
+    int dated = 0;
+    for (const std::string& name : TableNames()) {
+        try {
+            dated += std::stoi(QueryText("SELECT COUNT(*) FROM [" + name + "] WHERE endDate = '2100-12-31'"));
+            if (QueryText("SELECT COUNT(*) FROM [" + name + "] WHERE endDate >= '2101-01-01'") != "0")
+                late += name + " ";
+        } catch (const std::runtime_error&) {
+            // a table without an end date
+        }
+    }
+    EXPECT_EQ(late, "");
+    EXPECT_GE(dated, 10) << "the hire's taxes and rate end on 2100-12-31";
+}
+
+// A script lets a parent go in a chained call and goes on using the child: nothing crashes, the
+// saves are kept, and what needs the released parent says so.
+TEST(CreatorScript, ChildrenOfReleasedParentsWorkOrSayWhy) {
+    vosk::fixtures::TestHome home;
+    vosk::fixtures::RegisterComponents();
+    RunSql(ReadFile(DEMO_SQL));
+    RunSql(
+        "INSERT INTO ERate (co, ID, rateCode, rate, startDate, endDate) VALUES ('DEMO', '1001', 'Base', 30, "
+        "'2020-01-01', '2100-12-31')");
+    ASSERT_EQ(RunProgram(std::string(REGSVR_PATH) + " -s " + EMPLOYEE_SERVER_PATH), "");
+    std::string out = RunProgram(std::string(SCRIPT_PATH) + " " + CREATOR_TEST_DIR + "/outlive.vbs");
+    EXPECT_EQ(out,
+              "settings saved\n"
+              "length of service read: True\n"
+              "rate saved\n"
+              "new deduction made\n"
+              "refused: You must fill in First Name and Last Name.|\n"
+              "last error: You must fill in First Name and Last Name.\n\n");
+    EXPECT_EQ(QueryText("SELECT rate FROM ERate WHERE co = 'DEMO' AND ID = '1001'"), "31");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EmployeeKioskElectionSettings WHERE co = 'DEMO' AND ID = '1001'"),
+              "1");
+}
+
+// Two processes hire into one company at once, each under the numbers its creator proposes:
+// every hire goes through, under a number of its own.
+TEST(CreatorScript, TwoProcessesHiringAtOnceGetDistinctNumbers) {
+    vosk::fixtures::TestHome home;
+    vosk::fixtures::RegisterComponents();
+    RunSql(ReadFile(DEMO_SQL));
+    RunSql(ReadFile(std::string(CREATOR_TEST_DIR) + "/hire_setup.sql"));
+    ASSERT_EQ(RunProgram(std::string(REGSVR_PATH) + " -s " + EMPLOYEE_SERVER_PATH), "");
+    const int each = 200;
+    std::string command = std::string(SCRIPT_PATH) + " " + CREATOR_TEST_DIR + "/hire_many.vbs " +
+                          std::to_string(each) + " ";
+    FILE* first = popen((command + "1 2>&1").c_str(), "r");
+    FILE* second = popen((command + "2 2>&1").c_str(), "r");
+    ASSERT_TRUE(first && second);
+    auto drain = [](FILE* p) {
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        int status = pclose(p);
+        if (status != 0) out += "<exit " + std::to_string(status) + ">";
+        return out;
+    };
+    std::string out1 = drain(first), out2 = drain(second);
+    EXPECT_EQ(out1, "hired " + std::to_string(each) + "\n");
+    EXPECT_EQ(out2, "hired " + std::to_string(each) + "\n");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EInfo WHERE co = 'DEMO' AND lastname LIKE 'Batch_'"),
+              std::to_string(2 * each));
+    EXPECT_EQ(QueryText("SELECT COUNT(DISTINCT LTRIM(ID)) FROM EInfo WHERE co = 'DEMO'"),
+              QueryText("SELECT COUNT(*) FROM EInfo WHERE co = 'DEMO'"));
 }
 
 }  // namespace

@@ -283,6 +283,29 @@ TEST_F(PayEntriesTest, LastReviewAndLastRaiseAreTheLatestByTheirOwnDate) {
     EXPECT_EQ(nothing, nullptr);
 }
 
+// XCollection of a class whose mode chooses its table: the employee's own mode (0, history) is
+// the class's, and the list answers the employee's rows of that table.
+TEST_F(PayEntriesTest, XCollectionListsTheClassesWhoseModeChoosesTheirTable) {
+    Row("EPayHist", "100", kCalendar, "A", "", "h1");
+    Row("EPayHist", "100", "TST-2024-01", "A", "", "h0");
+    Row("EPayHist", "101", kCalendar, "A", "", "h-other");
+    Row("EPayEntry", "100", kCalendar, "A", "U", "entry");
+    CEmployee* employee = Employee();
+    IKVTEntity* entity = static_cast<IKVTEmployee*>(employee);
+    Held<> paychecks;
+    ASSERT_EQ(entity->get_XCollection(_bstr_t("VoskEmployee.EPaycheck"), _bstr_t(""), &paychecks), S_OK)
+        << employee->LastError.GetString();
+    std::vector<std::string> numbers = Column(paychecks, "checkNumber");
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"h0", "h1"}));
+    for (const char* progId : {"VoskEmployee.EPaycheckDetail", "VoskEmployee.EAccr", "VoskEmployee.ELaborDist"}) {
+        Held<> list;
+        EXPECT_EQ(entity->get_XCollection(_bstr_t(progId), _bstr_t(""), &list), S_OK)
+            << progId << ": " << employee->LastError.GetString();
+        EXPECT_TRUE(list.get()) << progId;
+    }
+}
+
 TEST_F(PayEntriesTest, ReleasedCachesLoadAfresh) {
     Row("EPayHist", "100", kCalendar, "A", "", "h1");
     CEmployee* employee = Employee();

@@ -171,6 +171,8 @@ TEST_F(PayStubTest, AnythingButAPaycheckAddsNothing) {
     edu->Release();
 }
 
+// The reason reaches the caller as the refusing record's error information; the employee's own
+// texts are left as they were.
 TEST_F(PayStubTest, AMessageThatCannotBeSavedAnswersEFailWithItsReason) {
     // A message table the save cannot write to.
     Exec("DROP TABLE EmployeeKioskMessages");
@@ -178,8 +180,17 @@ TEST_F(PayStubTest, AMessageThatCannotBeSavedAnswersEFailWithItsReason) {
         "CREATE TABLE EmployeeKioskMessages (co varchar(10), ID varchar(10), messageType varchar(60), "
         "messageSendDate datetime, createdDateTime datetime, entityGuid varchar(40), calendarID varchar(40), "
         "GUIDFIELD uniqueidentifier PRIMARY KEY, CHECK (1 = 1), mustHave int NOT NULL)");
+    employee->LastError = "earlier";
     EXPECT_EQ(AddKioskPayStubMessage(*employee, static_cast<IKVTEPaycheck*>(paycheck)), E_FAIL);
-    EXPECT_FALSE(employee->LastError.IsEmpty());
+    EXPECT_EQ(std::string(employee->LastError.GetString()), "earlier");
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ASSERT_TRUE(info);
+    BSTR description = nullptr;
+    info->GetDescription(&description);
+    info->Release();
+    EXPECT_NE(vosk::BstrToAnsi(description), "");
+    SysFreeString(description);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM EmployeeKioskMessages"), "0");
 }
 

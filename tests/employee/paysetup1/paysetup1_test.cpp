@@ -309,6 +309,77 @@ TEST_F(World, DetailFollowsTheCheckAttributeIdentifier) {
     EXPECT_EQ(row->get_Detail(nullptr), E_POINTER);
 }
 
+// Two employees on one company detail: each row is its employee's own. Editing or deleting one
+// leaves the other as it was, for rows saved here and for rows stored without an identity.
+TEST_F(World, CheckAttributeRowsOfOneDetailStayEachEmployeesOwn) {
+    auto rows = [] {
+        return QueryText(
+            "SELECT COUNT(*) FROM ECheckAttribute WHERE ID = '100' AND payType = 'REG'") + "/" +
+               QueryText("SELECT COUNT(*) FROM ECheckAttribute WHERE ID = '100' AND payType = 'OT'") + " " +
+               QueryText("SELECT payType + ':' + checkAttributeID FROM ECheckAttribute WHERE ID = '101'");
+    };
+    for (bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "rows stored without an identity" : "rows saved as records");
+        RunSql("DELETE FROM ECheckAttribute");
+        if (stored) {
+            RunSql(
+                "INSERT INTO ECheckAttribute (co, ID, payType, checkAttributeID) VALUES ('TST', '100', 'REG', "
+                "'TST-CA-1')\n"
+                "INSERT INTO ECheckAttribute (co, ID, payType, checkAttributeID) VALUES ('TST', '101', 'REG', "
+                "'TST-CA-1')");
+        } else {
+            for (const char* id : {"100", "101"}) {
+                _com_ptr_t<IKVTECheckAttribute> row(NewUnder(u"VoskEmployee.ECheckAttribute", Employee(id)));
+                Ok(row->put_payType(_bstr_t("REG")));
+                Ok(row->put_checkAttributeID(_bstr_t("TST-CA-1")));
+                Ok(EntityPtr(row)->SaveChanges());
+            }
+        }
+        ASSERT_EQ(rows(), "1/0 REG:TST-CA-1");
+        std::vector<EntityPtr> mine = Children(Employee("100"), u"VoskEmployee.ECheckAttribute");
+        ASSERT_EQ(mine.size(), 1u);
+        Ok(mine[0]->put_Field(_bstr_t("payType"), _bstr_t("OT")));
+        Ok(mine[0]->SaveChanges());
+        EXPECT_EQ(rows(), "0/1 REG:TST-CA-1");
+        Ok(mine[0]->Delete());
+        EXPECT_EQ(rows(), "0/0 REG:TST-CA-1");
+    }
+    RunSql("DELETE FROM ECheckAttribute");
+}
+
+// A flag stores what its getter answers: any value but 0 is 1, through the generic and the typed
+// accessor alike.
+TEST_F(World, AFlagStoresWhatItsGetterAnswers) {
+    EntityPtr employee = Employee();
+    struct Case {
+        LONG put;
+        LONG stored;
+    } cases[] = {{5, 1}, {-1, 1}, {1, 1}, {0, 0}};
+    for (const Case& c : cases) {
+        Ok(employee->put_FieldBool(_bstr_t("IsBusiness"), c.put));
+        _variant_t v;
+        Ok(employee->get_FieldV(_bstr_t("IsBusiness"), &v));
+        v.ChangeType(VT_I4);
+        EXPECT_EQ(v.lVal, c.stored) << c.put;
+        _com_ptr_t<IKVTEmployee> typed(employee);
+        Ok(typed->put_IsBusiness(c.put));
+        _variant_t again;
+        Ok(employee->get_FieldV(_bstr_t("IsBusiness"), &again));
+        again.ChangeType(VT_I4);
+        EXPECT_EQ(again.lVal, c.stored) << c.put;
+    }
+}
+
+// A row naming a detail the company does not have answers an error, not an empty detail.
+TEST_F(World, DetailOfAnUnknownIdentifierIsAnError) {
+    _com_ptr_t<IKVTECheckAttribute> row(NewUnder(u"VoskEmployee.ECheckAttribute", Employee()));
+    Ok(row->put_checkAttributeID(_bstr_t("TST-NO-SUCH")));
+    IKVTEntity* detail = reinterpret_cast<IKVTEntity*>(1);
+    EXPECT_EQ(row->get_Detail(&detail), E_FAIL);
+    EXPECT_EQ(detail, nullptr);
+    EXPECT_EQ(LastError(EntityPtr(row)), "The company has no check attribute detail 'TST-NO-SUCH'.");
+}
+
 // ------------------------------------------------------------------------------ prevailing wage
 
 // The start date the employee gives a new record under a company option: its RateOptionsStartDate

@@ -229,6 +229,20 @@ TEST_F(DeductionTest, UpdateBalances) {
     }
 }
 
+// A deduction whose code the company no longer carries still takes a check: with no arrear to
+// clear, the annual maximum (which would be the code's) is not asked for.
+TEST_F(DeductionTest, UpdateBalancesWithoutAnArrearNeedsNoCompanyCode) {
+    const DATE check = Day(2024, 2, 2);
+    Ref<CEDed> ded = NewDed("GONE", 0);
+    ASSERT_EQ(ded->UpdateBalances(check, 30, 0, 1), S_OK);
+    DATE last = -1;
+    double arrear = -1;
+    ASSERT_EQ(ded->get_lastDate(&last), S_OK);
+    ASSERT_EQ(ded->get_arrear(&arrear), S_OK);
+    EXPECT_EQ(last, check);
+    EXPECT_EQ(arrear, 0);
+}
+
 // The comment and rate texts, blanks included.
 TEST_F(DeductionTest, CommentAndRateText) {
     struct Case {
@@ -318,7 +332,7 @@ TEST_F(DeductionTest, DefaultsSetupAndFlags) {
     ASSERT_EQ(ded->get_endDate(&end), S_OK);
     ASSERT_EQ(ded->get_bankChecking(&checking), S_OK);
     EXPECT_EQ(start, Day(2021, 3, 15));
-    EXPECT_EQ(end, kEndOfTime);
+    EXPECT_EQ(end, Day(2100, 12, 31));
     EXPECT_EQ(checking, 1);
     EXPECT_EQ(StoredText(ded.get(), "calcCode"), "");
     EXPECT_EQ(Text(ded.get(), &CEDed::get_jobCode), "");

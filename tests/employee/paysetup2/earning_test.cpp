@@ -67,7 +67,7 @@ TEST_F(EarningTest, DefaultsAndSetup) {
     ASSERT_EQ(fringe->get_startDate(&start), S_OK);
     ASSERT_EQ(fringe->get_endDate(&end), S_OK);
     EXPECT_EQ(start, Day(2021, 3, 15));
-    EXPECT_EQ(end, kEndOfTime);
+    EXPECT_EQ(end, Day(2100, 12, 31));
 
     ASSERT_EQ(fringe->SetupNewEarning(B("OT")), S_OK);
     LONG tabled = -1;

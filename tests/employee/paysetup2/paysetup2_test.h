@@ -30,7 +30,6 @@ using vosk::test::Ref;
 using vosk::test::Take;
 
 using vosk::test::Day;
-inline constexpr DATE kEndOfTime = 73416.0;  // 2100-12-31
 
 class PaySetupTest : public ::testing::Test {
 protected:

@@ -1,11 +1,21 @@
 // The employee's tax set-up: start dates of new taxes, what writing a tax code fills in, the save
 // checks with their exact texts, the kind of tax, and the withholding table the paycheck uses.
+#include <fstream>
+#include <sstream>
+
 #include "tests/employee/paysetup2/paysetup2_test.h"
 
 namespace paysetup2_test {
 namespace {
 
 using vosk::fixtures::RunSql;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class TaxTest : public PaySetupTest {
 protected:
@@ -64,7 +74,7 @@ TEST_F(TaxTest, NewTaxIsDatedByTheCompanyOption) {
         ASSERT_EQ(tax->get_startDate(&start), S_OK);
         ASSERT_EQ(tax->get_endDate(&end), S_OK);
         EXPECT_EQ(start, c.expected);
-        EXPECT_EQ(end, kEndOfTime);
+        EXPECT_EQ(end, Day(2100, 12, 31));
     }
     vosk::SetClockForTesting({});
 }
@@ -72,6 +82,38 @@ TEST_F(TaxTest, NewTaxIsDatedByTheCompanyOption) {
 // Writing the code fills an empty filing status: the first status of the employee's other taxes
 // that the new code takes, else the code's default, else "N/A" for a code without statuses; and a
 // zero priority gets the code's default priority.
+// Rows stored ending on 2101-01-01, a day past the open end, are moved to 2100-12-31 by the schema
+// step that mends them; other end dates stay, and running the step again changes nothing.
+TEST_F(TaxTest, TheSchemaStepMendsRowsEndingADayPastTheOpenEnd) {
+    RunSql(
+        "DELETE FROM EDed WHERE ID = 'OLD'\nDELETE FROM EFringe WHERE ID = 'OLD'\nDELETE FROM ETax WHERE ID = "
+        "'OLD'\n"
+        "INSERT INTO EDed (co, ID, dcode, startDate, endDate) VALUES ('TST', 'OLD', 'UW', '2020-01-01', "
+        "'2101-01-01')\n"
+        "INSERT INTO EDed (co, ID, dcode, startDate, endDate) VALUES ('TST', 'OLD', 'MED', '2020-01-01', "
+        "'2024-06-30')\n"
+        "INSERT INTO EFringe (co, ID, ecode, startDate, endDate) VALUES ('TST', 'OLD', 'OT', '2020-01-01', "
+        "'2101-01-01')\n"
+        "INSERT INTO ETax (co, ID, tcode, startDate, endDate) VALUES ('TST', 'OLD', 'FIT', '2020-01-01', "
+        "'2101-01-01')\n"
+        "INSERT INTO ETax (co, ID, tcode, startDate, endDate) VALUES ('TST', 'OLD', 'SS', '2020-01-01', "
+        "'2100-12-31')\n");
+    auto ends = [] {
+        return vosk::fixtures::QueryText(
+            "SELECT (SELECT CONVERT(varchar(10), MIN(endDate), 120) + ' ' + CONVERT(varchar(10), MAX(endDate), "
+            "120) FROM EDed WHERE ID = 'OLD') + ' ' + (SELECT CONVERT(varchar(10), MAX(endDate), 120) FROM "
+            "EFringe WHERE ID = 'OLD') + ' ' + (SELECT CONVERT(varchar(10), MIN(endDate), 120) + ' ' + "
+            "CONVERT(varchar(10), MAX(endDate), 120) FROM ETax WHERE ID = 'OLD')");
+    };
+    ASSERT_EQ(ends(), "2024-06-30 2101-01-01 2101-01-01 2100-12-31 2101-01-01");
+    const std::string step = ReadFile(std::string(SCHEMA_DIR) + "/190_open_end_dates.sql");
+    RunSql(step);
+    EXPECT_EQ(ends(), "2024-06-30 2100-12-31 2100-12-31 2100-12-31 2100-12-31");
+    RunSql(step);
+    EXPECT_EQ(ends(), "2024-06-30 2100-12-31 2100-12-31 2100-12-31 2100-12-31");
+    RunSql("DELETE FROM EDed WHERE ID = 'OLD'\nDELETE FROM EFringe WHERE ID = 'OLD'\nDELETE FROM ETax WHERE ID = 'OLD'");
+}
+
 TEST_F(TaxTest, WritingTheCodeFillsFilingStatusAndPriority) {
     struct Case {
         std::vector<std::pair<const char*, const char*>> others;  // the employee's taxes and statuses

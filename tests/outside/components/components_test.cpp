@@ -533,26 +533,51 @@ TEST_F(World, CompanyRecordsReachedByProgIdAndEnumerated) {
     EXPECT_EQ(in, 0) << "an employee who no longer meets the criteria leaves";
 }
 
+// A frequency code answers for the check: the paycheck's pay period, which the check date
+// follows, does not bound it. Codes × check dates: every check; the first or second week of the
+// month; at least 85 days after the last time taken.
 TEST_F(World, FrequencyCodesSayWhenAnAmountIsDue) {
+    RunSql(
+        "INSERT INTO CFrequencyCode (co, code, description, minDays, periodInMonth) VALUES ('TST', 'M2', "
+        "'Second check of the month', 0, 2)\n"
+        "INSERT INTO CFrequencyCode (co, code, description, minDays, periodInMonth) VALUES ('TST', 'Q', "
+        "'Once a quarter', 85, 0)");
     Ptr<IKVTCollection> coll;
     ASSERT_EQ(company_->get_FrequencyCodes(coll.out()), S_OK);
-    auto every = ItemByKey<IKVTCFrequencyCode>(coll.get(), "E");
-    auto first = ItemByKey<IKVTCFrequencyCode>(coll.get(), "M1");
     struct Case {
-        IKVTCFrequencyCode* code;
-        DATE check, begin, end;
+        const char* code;
+        DATE last, check, begin, end;
         LONG due;
     } cases[] = {
-        {every.get(), Day(2024, 1, 19), 0, 0, 1},
-        {every.get(), Day(2024, 1, 19), Day(2024, 2, 1), 0, 0},   // before the amount begins
-        {every.get(), Day(2024, 1, 19), 0, Day(2024, 1, 18), 0},  // after it ends
-        {first.get(), Day(2024, 1, 5), 0, 0, 1},                  // first week of the month
-        {first.get(), Day(2024, 1, 12), 0, 0, 0},
+        // The weekly period 1/8-1/14 paid on 1/19, and checks before, inside and long after it.
+        {"E", 0, Day(2024, 1, 19), Day(2024, 1, 8), Day(2024, 1, 14), 1},
+        {"E", Day(2024, 1, 12), Day(2024, 1, 19), Day(2024, 1, 8), Day(2024, 1, 14), 1},
+        {"E", 0, Day(2024, 1, 10), Day(2024, 1, 8), Day(2024, 1, 14), 1},
+        {"E", 0, Day(2024, 3, 1), Day(2024, 1, 8), Day(2024, 1, 14), 1},
+        {"E", 0, Day(2024, 1, 19), 0, 0, 1},
+        // First week of the month: days 1-7 only, whatever the period.
+        {"M1", 0, Day(2024, 1, 5), Day(2023, 12, 25), Day(2023, 12, 31), 1},
+        {"M1", 0, Day(2024, 1, 7), 0, 0, 1},
+        {"M1", 0, Day(2024, 1, 8), 0, 0, 0},
+        {"M1", 0, Day(2024, 1, 19), Day(2024, 1, 8), Day(2024, 1, 14), 0},
+        {"M1", 0, Day(2024, 2, 1), Day(2024, 1, 22), Day(2024, 1, 28), 1},
+        // Second week: days 8-14.
+        {"M2", 0, Day(2024, 1, 12), Day(2024, 1, 1), Day(2024, 1, 7), 1},
+        {"M2", 0, Day(2024, 1, 14), 0, 0, 1},
+        {"M2", 0, Day(2024, 1, 15), 0, 0, 0},
+        {"M2", 0, Day(2024, 1, 5), 0, 0, 0},
+        // Once a quarter: never taken, or 85 days or more since it was.
+        {"Q", 0, Day(2024, 1, 19), Day(2024, 1, 8), Day(2024, 1, 14), 1},
+        {"Q", Day(2024, 1, 19), Day(2024, 4, 12), Day(2024, 4, 1), Day(2024, 4, 7), 0},  // 84 days
+        {"Q", Day(2024, 1, 19), Day(2024, 4, 13), Day(2024, 4, 1), Day(2024, 4, 7), 1},  // 85 days
+        {"Q", Day(2024, 1, 19), Day(2024, 1, 26), Day(2024, 1, 15), Day(2024, 1, 21), 0},
     };
     for (const auto& c : cases) {
+        auto code = ItemByKey<IKVTCFrequencyCode>(coll.get(), c.code);
+        ASSERT_TRUE(code) << c.code;
         LONG due = -1;
-        ASSERT_EQ(c.code->IsDue(0, c.check, c.begin, c.end, 0, &due), S_OK);
-        EXPECT_EQ(due, c.due);
+        ASSERT_EQ(code->IsDue(c.last, c.check, c.begin, c.end, 0, &due), S_OK);
+        EXPECT_EQ(due, c.due) << c.code << " on " << c.check << " last " << c.last;
     }
 }
 
