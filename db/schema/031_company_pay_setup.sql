@@ -191,6 +191,27 @@ ALTER TABLE dbo.CCalendarDetail ADD description varchar(60) NULL
 ALTER TABLE dbo.CCalendarDetail ADD checkAttributes varchar(36) NULL
 GO
 
+-- What a check attribute sets on the paychecks it governs (the columns carry the paycheck's
+-- names): blocked codes are comma lists, each code followed by a comma.
+ALTER TABLE dbo.CCheckAttributeDetail ADD specialCheck int NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD taxFrequency varchar(10) NULL
+ALTER TABLE dbo.CCheckAttributeDetail ADD deductionMultiplier int NOT NULL DEFAULT 1
+ALTER TABLE dbo.CCheckAttributeDetail ADD dedBlocks varchar(200) NULL
+ALTER TABLE dbo.CCheckAttributeDetail ADD earnBlocks varchar(200) NULL
+ALTER TABLE dbo.CCheckAttributeDetail ADD taxBlocks varchar(200) NULL
+ALTER TABLE dbo.CCheckAttributeDetail ADD dirDepBlocked int NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD accrualsBlocked int NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD distributionsBlocked int NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD userMemo varchar(200) NULL
+ALTER TABLE dbo.CCheckAttributeDetail ADD checkstubMemo varchar(200) NULL
+ALTER TABLE dbo.CCheckAttributeDetail ADD blockInsurance int NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD dirDepBlocks varchar(200) NULL
+ALTER TABLE dbo.CCheckAttributeDetail ADD ovFITWPercent float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD ovSITWPercent float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD weeksWorkedBlocked int NOT NULL DEFAULT 0
+ALTER TABLE dbo.CCheckAttributeDetail ADD blockAdditionalTax int NOT NULL DEFAULT 0
+GO
+
 -- ------------------------------------------------------------------ insurance plans
 -- ageBasis "B" birth date, "H" hire date; spreadMethod "Annualize", "No 5th", ...; planType
 -- "Medical", "Dental", "FSA", "DepCare", ...; erMonthlyMax: the employer's share per month.

@@ -292,6 +292,29 @@ public:
     VOSK_RECORD_TEXT(CheckAttributes, "checkAttributes")
 };
 
+// What a check attribute sets on a paycheck: its fields carry the paycheck's names.
+template <class T>
+class CCheckAttributeDetailMembers : public CRecordEntity<T, IKVTCCheckAttributeDetail> {
+public:
+    VOSK_RECORD_LONG(specialCheck, "specialCheck")
+    VOSK_RECORD_TEXT(taxFrequency, "taxFrequency")
+    VOSK_RECORD_LONG(deductionMultiplier, "deductionMultiplier")
+    VOSK_RECORD_TEXT(dedBlocks, "dedBlocks")
+    VOSK_RECORD_TEXT(earnBlocks, "earnBlocks")
+    VOSK_RECORD_TEXT(taxBlocks, "taxBlocks")
+    VOSK_RECORD_LONG(dirDepBlocked, "dirDepBlocked")
+    VOSK_RECORD_LONG(accrualsBlocked, "accrualsBlocked")
+    VOSK_RECORD_LONG(distributionsBlocked, "distributionsBlocked")
+    VOSK_RECORD_TEXT(userMemo, "userMemo")
+    VOSK_RECORD_TEXT(checkstubMemo, "checkstubMemo")
+    VOSK_RECORD_LONG(blockInsurance, "blockInsurance")
+    VOSK_RECORD_TEXT(dirDepBlocks, "dirDepBlocks")
+    VOSK_RECORD_DOUBLE(ovFITWPercent, "ovFITWPercent")
+    VOSK_RECORD_DOUBLE(ovSITWPercent, "ovSITWPercent")
+    VOSK_RECORD_LONG(weeksWorkedBlocked, "weeksWorkedBlocked")
+    VOSK_RECORD_LONG(blockAdditionalTax, "blockAdditionalTax")
+};
+
 // A service (module): its level ("Full", "Setup") and its property block.
 template <class T>
 class CServiceMembers : public CRecordEntity<T, IKVTCService> {

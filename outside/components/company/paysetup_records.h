@@ -2,6 +2,8 @@
 // object map lists them.
 #pragma once
 
+#include <cctype>
+
 #include "outside/components/company/paysetup.h"
 
 namespace vosk::components {
@@ -182,6 +184,25 @@ public:
         if (serviceDate <= 0) return Error(E_INVALIDARG, std::string("Invalid Service Date!"));
         if (asOf < serviceDate) return Error(E_INVALIDARG, std::string("Invalid LOS Date!"));
         return get_Chart(WholeMonthsBetween(serviceDate, asOf), asOf, pVal);
+    }
+    // The date an employee's service counts from: the employee's field that the code's service
+    // option names ("HireDate" when it names none).
+    HRESULT get_ServiceDate(IDispatch* pEmployee, DATE* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        IKVTEntity* employee = nullptr;
+        if (!pEmployee ||
+            FAILED(pEmployee->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&employee))))
+            return Error(E_INVALIDARG, std::string("No employee was given."));
+        std::string option = Text("serviceOption");
+        if (option.empty()) option = "HireDate";
+        option[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(option[0])));
+        BSTR name = AnsiBstr(option);
+        HRESULT hr = employee->get_FieldDate(name, pVal);
+        SysFreeString(name);
+        employee->Release();
+        if (FAILED(hr)) return Error(hr, "The employee has no service date \"" + option + "\".");
+        return S_OK;
     }
 };
 

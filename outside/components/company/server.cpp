@@ -265,7 +265,7 @@ public:
     VOSK_RECORD_TEXT(citizenship, "citizenship")
 };
 
-class CCCheckAttributeDetail : public CRecordEntity<CCCheckAttributeDetail, IKVTCCheckAttributeDetail>,
+class CCCheckAttributeDetail : public CCheckAttributeDetailMembers<CCCheckAttributeDetail>,
                                public CComCoClass<CCCheckAttributeDetail, &CLSID_CCheckAttributeDetail> {
 public:
     VOSK_RECORD_CLASS(CCCheckAttributeDetail, IKVTCCheckAttributeDetail, "VoskCompany.CCheckAttributeDetail",

@@ -280,9 +280,13 @@ TEST_F(PaySetup, AccrualChartRowFollowsLengthOfService) {
     Ptr<IKVTEntity> row;
     EXPECT_EQ(vac->get_ChartForService(0, Day(2024, 1, 1), row.out()), E_INVALIDARG);
     EXPECT_EQ(LastErrorText(), "Invalid Service Date!");
-    BSTR b = nullptr;
-    ASSERT_EQ(vac->get_usageAction(&b), S_OK);
-    EXPECT_EQ(Take(b), "Adjust");
+    // Service counts from the record's field the code names (here the company's own start).
+    RunSql("UPDATE CAccr SET serviceOption = 'StartDate' WHERE bcode = 'VAC'");
+    vac = ItemByKey<IKVTCAccr>(Coll(&IKVTCompany::get_AccrualCodes).get(), "VAC");
+    DATE since = 0;
+    ASSERT_EQ(vac->get_ServiceDate(company_.get(), &since), S_OK);
+    EXPECT_EQ(since, Day(2020, 1, 1));
+    EXPECT_EQ(vac->get_ServiceDate(nullptr, &since), E_INVALIDARG);
 }
 
 // ---------------------------------------------------------------------------------------------
