@@ -1,7 +1,8 @@
--- The demo company: a bakery with two locations in California, paid weekly (hourly staff) and
--- semi-monthly (salaried staff), with its codes, taxes, calendar for the first weeks of 2024,
--- services, a custom tab and a few employees. Load it into a fresh database built from the
--- schema (db/demo/load-demo.sh does both).
+-- The demo company: a bakery with two locations in California, paid weekly and bi-weekly (hourly
+-- staff) and semi-monthly (salaried staff), with its codes and their taxability, taxes, benefit
+-- plans, accruals, workers' compensation classes, its 2024 calendar, services, a custom tab and a
+-- few employees. Load it into a fresh database built from the schema (db/demo/load-demo.sh does
+-- both).
 
 -- ------------------------------------------------------------------ system records
 -- A tax code's type is what a hire asks for among the codes related to a withholding code: the
@@ -241,7 +242,8 @@ UPDATE Company SET defaultRegularEarnCode = 'REG', defaultSalaryEarnCode = 'SAL'
   WHERE co = 'DEMO'
 INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType) VALUES ('DEMO', 'SAL', 'Salary', 'SAL', 'E', 'Reg')
 INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency, earnType, multiplier) VALUES ('DEMO', 'OTP', 'Overtime premium', 'HRS', 0.5, 'E', 'OT', 0.5)
-INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType, hoursWorked) VALUES ('DEMO', 'UNPD', 'Unpaid leave', 'HRS', 'E', 'Memo Hours', 0)
+INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType, hoursWorked, blockedTaxes)
+  VALUES ('DEMO', 'UNPD', 'Unpaid leave', 'HRS', 'E', 'Memo Hours', 0, 'FIT,SS,SSER,MED,MEDER,FUTA,CASIT,CASUI,CAETT,CASDI')
 INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType, hoursWorked, blockedTaxes)
   VALUES ('DEMO', 'ER401K', '401(k) employer match', 'FLAT', 'E', 'Memo', 0, 'FIT,SS,SSER,MED,MEDER,FUTA,CASIT,CASUI,CAETT,CASDI')
 UPDATE CEarn SET earnType = 'OT', multiplier = 1.5 WHERE co = 'DEMO' AND ecode = 'OT'
@@ -357,6 +359,9 @@ INSERT INTO CBankAccount (co, accountId, description, transit, account, accountT
   VALUES ('DEMO', 'DEMO-PAYROLL', 'Payroll checking', '121000358', '000123456789', 0, 1)
 INSERT INTO CBankAccount (co, accountId, description, transit, account, accountType, postGL)
   VALUES ('DEMO', 'SB-TRUST', 'Service bureau trust account', '322271627', '000987654321', 1, 1)
+INSERT INTO CAgency (co, agency, name, payMethod, line1, line2) VALUES ('DEMO', 'PLANADM', 'Harbor 401(k) plan administrator', 'Check', 'PO Box 2210', 'San Francisco, CA 94126')
+INSERT INTO CAgency (co, agency, name, payMethod, voidMarking, line1, line2) VALUES ('DEMO', 'CASDU', 'California State Disbursement Unit', 'Check', 0, 'PO Box 989067', 'West Sacramento, CA 95798')
+INSERT INTO CAgency (co, agency, name, frequency, payMethod) VALUES ('DEMO', 'UWAY', 'United Way Bay Area', 'M1', 'Check')
 INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'Paychecks', '2015-04-01', 'DEMO-PAYROLL')
 INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'DirDep', '2015-04-01', 'SB-TRUST')
 INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'Agency', '2015-04-01', 'DEMO-PAYROLL')

@@ -461,6 +461,27 @@ CREATE TABLE dbo.CTransfer (
 )
 GO
 
+-- Agencies paid from payroll deductions. voidMarking: a voided check's agency lines are marked
+-- void (not 0) or put back to be paid again (0). frequency: a frequency code of the company
+-- (empty: every payroll); payMethod "Check", "None", ...
+CREATE TABLE dbo.CAgency (
+    co varchar(10) NOT NULL,
+    agency varchar(10) NOT NULL,
+    name varchar(60) NULL,
+    voidMarking int NOT NULL DEFAULT 1,
+    frequency varchar(10) NULL,
+    payMethod varchar(20) NOT NULL DEFAULT 'Check',
+    noNegativeChecks int NOT NULL DEFAULT 1,
+    statusT int NOT NULL DEFAULT 0,
+    showSsn int NOT NULL DEFAULT 0,
+    line1 varchar(60) NULL, line2 varchar(60) NULL, line3 varchar(60) NULL, line4 varchar(60) NULL,
+    line5 varchar(60) NULL,
+    lastCheckDate datetime NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    PRIMARY KEY (co, agency)
+)
+GO
+
 -- The service bureau's ledger of checks: one row per committed check, and one reversing row per
 -- void (entryType 'Void', amount negated, voidedTrans the check it reverses).
 CREATE TABLE dbo.SBGLEntry (

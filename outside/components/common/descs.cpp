@@ -104,6 +104,8 @@ const RecordDesc kDescs[] = {
      "ORDER BY det, detCode"},
     {"VoskCompany.CBankAccount", "CBankAccount", "accountId", nullptr, "co", nullptr, nullptr, "description",
      "guidfield", "ORDER BY accountId"},
+    {"VoskCompany.CAgency", "CAgency", "agency", nullptr, "co", nullptr, nullptr, "name", "guidfield",
+     "ORDER BY agency"},
     {"VoskCompany.CTransfer", "CTransfer", "kind", nullptr, "co", "startDate", "endDate", nullptr, "guidfield",
      "ORDER BY kind, priority, startDate"},
     // An employee's totals (the class keeps them within its company's report range).

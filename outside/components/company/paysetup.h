@@ -464,6 +464,9 @@ public:
     HRESULT get_NextCalendar(IKVTEntity** pVal) override;
     // The service-bureau ledger on the company's data source.
     HRESULT get_SBGL(IDispatch** pVal) override;
+    HRESULT get_Agencies(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CAgency", "", pVal);
+    }
     HRESULT get_InsurancePlans(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CInsPlan", "", pVal);
     }

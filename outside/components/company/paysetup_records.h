@@ -2,7 +2,10 @@
 // object map lists them.
 #pragma once
 
+#include <strings.h>
+
 #include <cctype>
+#include <cmath>
 
 #include "outside/components/company/paysetup.h"
 
@@ -385,6 +388,61 @@ public:
     VOSK_RECORD_TEXT(bankAccount, "accountId")
     VOSK_RECORD_TEXT(jobCode, "jobCode")
     VOSK_RECORD_TEXT(qualifier, "qualifier")
+};
+
+class CCAgency : public CRecordEntity<CCAgency, IKVTCAgency>, public CComCoClass<CCAgency, &CLSID_CAgency> {
+public:
+    VOSK_RECORD_CLASS(CCAgency, IKVTCAgency, "VoskCompany.CAgency", 140)
+    VOSK_RECORD_TEXT(agency, "agency")
+    VOSK_RECORD_TEXT(name, "name")
+    VOSK_RECORD_LONG(voidMarking, "voidMarking")
+    VOSK_RECORD_TEXT(frequency, "frequency")
+    VOSK_RECORD_TEXT(payMethod, "payMethod")
+    VOSK_RECORD_LONG(noNegativeChecks, "noNegativeChecks")
+    VOSK_RECORD_LONG(statusT, "statusT")
+    VOSK_RECORD_LONG(showSsn, "showSsn")
+    VOSK_RECORD_TEXT(line1, "line1")
+    VOSK_RECORD_TEXT(line2, "line2")
+    VOSK_RECORD_TEXT(line3, "line3")
+    VOSK_RECORD_TEXT(line4, "line4")
+    VOSK_RECORD_TEXT(line5, "line5")
+    VOSK_RECORD_DATE(lastCheckDate, "lastCheckDate")
+    HRESULT put_lastCheckDate(DATE newVal) override {
+        return Call([&] { return ImplPutFieldDate("lastCheckDate", newVal, 0); });
+    }
+    HRESULT IsTimeForCheck(DATE checkDate, DATE periodBegin, DATE periodEnd, LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 2;
+        std::string method = Text("payMethod");
+        DATE last = Date("lastCheckDate");
+        if (strcasecmp(method.c_str(), "None") == 0 || (last != 0 && std::floor(checkDate) <= std::floor(last)))
+            return S_OK;
+        std::string frequency = Text("frequency");
+        if (frequency.empty()) {
+            *pVal = 1;
+            return S_OK;
+        }
+        Ptr code;
+        HRESULT hr = LoadOneByProgId(this, "VoskCompany.CFrequencyCode", "code = " + SqlText(frequency), &code.p);
+        if (FAILED(hr)) return hr;
+        IKVTCFrequencyCode* freq = nullptr;
+        if (!code.p || FAILED(code.p->QueryInterface(IID_IKVTCFrequencyCode, reinterpret_cast<void**>(&freq))))
+            return Error(E_INVALIDARG, "Agency " + Text("agency") + " names the unknown frequency " + frequency + ".");
+        LONG due = 0;
+        hr = freq->IsDue(last, checkDate, periodBegin, periodEnd, 0, &due);
+        freq->Release();
+        if (FAILED(hr)) return hr;
+        *pVal = due ? 1 : 2;
+        return S_OK;
+    }
+
+private:
+    struct Ptr {
+        IKVTEntity* p = nullptr;
+        ~Ptr() {
+            if (p) p->Release();
+        }
+    };
 };
 
 }  // namespace vosk::components

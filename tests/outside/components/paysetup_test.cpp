@@ -371,6 +371,31 @@ TEST_F(PaySetup, TransfersPickTheMostSpecificAccount) {
     EXPECT_EQ(type, 1);
 }
 
+TEST_F(PaySetup, AgenciesSayWhenACheckIsDue) {
+    auto agencies = Coll(&IKVTCompany::get_Agencies);
+    struct Case {
+        const char* agency;
+        DATE last, check;
+        LONG due;  // 1 due, 2 not
+    } cases[] = {
+        {"UWAY", 0, Day(2024, 1, 5), 1},                 // the first week of the month
+        {"UWAY", 0, Day(2024, 1, 19), 2},                // the third week
+        {"UWAY", Day(2024, 1, 5), Day(2024, 1, 5), 2},   // already paid for this payroll
+        {"CASDU", Day(2024, 1, 12), Day(2024, 1, 19), 1},  // every payroll
+        {"SELF", 0, Day(2024, 1, 5), 2},                 // never by check
+    };
+    for (const auto& c : cases) {
+        auto agency = ItemByKey<IKVTCAgency>(agencies.get(), c.agency);
+        ASSERT_EQ(agency->put_lastCheckDate(c.last), S_OK);
+        LONG due = 0;
+        ASSERT_EQ(agency->IsTimeForCheck(c.check, c.check - 6, c.check, &due), S_OK) << c.agency;
+        EXPECT_EQ(due, c.due) << c.agency << " on " << c.check;
+    }
+    LONG marking = -1;
+    ASSERT_EQ(ItemByKey<IKVTCAgency>(agencies.get(), "CASDU")->get_voidMarking(&marking), S_OK);
+    EXPECT_EQ(marking, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The service-bureau ledger.
 // ---------------------------------------------------------------------------------------------
