@@ -291,11 +291,14 @@ HRESULT CEPaycheckExtension::AdjustAccrualUsage(IDispatch* pPaycheck, BSTR usage
         double available = 0;
         for (LONG i = count - 1; i >= 0; --i) {
             IDispatch* line = Object(Get(details, "ItemByIx", {Arg(i)}));
-            if (FlagOr0(line, "IsDropped") != 0 || !code.Covers(Text(Get(line, "det")), Text(Get(line, "detCode")))) {
+            double held = 0;
+            try {
+                if (FlagOr0(line, "IsDropped") == 0 && code.Covers(Text(Get(line, "det")), Text(Get(line, "detCode"))))
+                    held = Number(Get(line, dollars ? "amount" : "hours"));
+            } catch (...) {
                 line->Release();
-                continue;
+                throw;
             }
-            double held = Number(Get(line, dollars ? "amount" : "hours"));
             if (held <= 0) {
                 line->Release();
                 continue;
