@@ -1,7 +1,8 @@
--- The demo company: a bakery with two locations in California, paid weekly (hourly staff) and
--- semi-monthly (salaried staff), with its codes, taxes, calendar for the first weeks of 2024,
--- services, a custom tab and a few employees. Load it into a fresh database built from the
--- schema (db/demo/load-demo.sh does both).
+-- The demo company: a bakery with two locations in California, paid weekly and bi-weekly (hourly
+-- staff) and semi-monthly (salaried staff), with its codes and their taxability, taxes, benefit
+-- plans, accruals, workers' compensation classes, its 2024 calendar, services, a custom tab and a
+-- few employees. Load it into a fresh database built from the schema (db/demo/load-demo.sh does
+-- both).
 
 -- ------------------------------------------------------------------ system records
 -- A tax code's type is what a hire asks for among the codes related to a withholding code: the
@@ -229,4 +230,342 @@ INSERT INTO HECurrent (co, ID, det, detCode, process, hours, amount) VALUES ('DE
 INSERT INTO HECurrent (co, ID, det, detCode, process, hours, amount) VALUES ('DEMO', '1002', 'E', 'OT', 2024011201, 3.5, 115.5)
 INSERT INTO HECurrent (co, ID, det, detCode, process, hours, amount) VALUES ('DEMO', '1002', 'D', '401K', 2024011201, 0, 39.82)
 INSERT INTO HECurrent (co, ID, det, detCode, process, hours, amount) VALUES ('DEMO', '1003', 'E', 'REG', 2024011201, 24, 456)
+GO
+
+-- ------------------------------------------------------------------ pay set-up
+-- What paycheck calculation reads of the company: code rules and taxability, jobs with their
+-- workers' compensation classes, departments, benefit plans, accruals, bank accounts, and the
+-- 2024 calendar of bi-weekly (hourly bakery staff) and semi-monthly (salaried staff) payrolls.
+UPDATE Company SET defaultRegularEarnCode = 'REG', defaultSalaryEarnCode = 'SAL',
+    rateStartDateOption = 'CHECK DATE', insuranceStartDateOption = 'CHECK DATE',
+    workCompStartDateOption = 'CHECK DATE', defaultCheckAttributes = NULL
+  WHERE co = 'DEMO'
+INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType) VALUES ('DEMO', 'SAL', 'Salary', 'SAL', 'E', 'Reg')
+INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency, earnType, multiplier) VALUES ('DEMO', 'OTP', 'Overtime premium', 'HRS', 0.5, 'E', 'OT', 0.5)
+INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType, hoursWorked, blockedTaxes)
+  VALUES ('DEMO', 'UNPD', 'Unpaid leave', 'HRS', 'E', 'Memo Hours', 0, 'FIT,SS,SSER,MED,MEDER,FUTA,CASIT,CASUI,CAETT,CASDI')
+INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType, hoursWorked, blockedTaxes)
+  VALUES ('DEMO', 'ER401K', '401(k) employer match', 'FLAT', 'E', 'Memo', 0, 'FIT,SS,SSER,MED,MEDER,FUTA,CASIT,CASUI,CAETT,CASDI')
+UPDATE CEarn SET earnType = 'OT', multiplier = 1.5 WHERE co = 'DEMO' AND ecode = 'OT'
+UPDATE CEarn SET earnType = 'OT', multiplier = 2 WHERE co = 'DEMO' AND ecode = 'DT'
+UPDATE CEarn SET earnType = 'Reg', inRegularRate = 0 WHERE co = 'DEMO' AND ecode IN ('HOL', 'VAC', 'SICK')
+UPDATE CEarn SET earnType = 'Bonus', hoursWorked = 0 WHERE co = 'DEMO' AND ecode = 'BON'
+UPDATE CEarn SET earnType = 'Commission', hoursWorked = 0 WHERE co = 'DEMO' AND ecode = 'COMM'
+-- Tips are reported on the check and already in the employee's hands: the matching deduction
+-- takes them back out of the net.
+UPDATE CEarn SET earnType = 'Tips', hoursWorked = 0, matchingDeduction = 'TIPD' WHERE co = 'DEMO' AND ecode = 'TIPS'
+-- Mileage at the business rate is a reimbursement, not wages.
+UPDATE CEarn SET earnType = 'Reimb', hoursWorked = 0, blockedTaxes = 'FIT,SS,SSER,MED,MEDER,FUTA,CASIT,CASUI,CAETT,CASDI'
+  WHERE co = 'DEMO' AND ecode = 'MILE'
+INSERT INTO CDed (co, dcode, description, priority, calcCode, frequency, dedType) VALUES ('DEMO', 'TIPD', 'Tips paid in cash', 1, 'MATCH', 'E', 'Tips')
+UPDATE CDed SET dedType = '401k' WHERE co = 'DEMO' AND dcode = '401K'
+UPDATE CDed SET dedType = 'Roth' WHERE co = 'DEMO' AND dcode = 'ROTH'
+UPDATE CDed SET dedType = 'Section125' WHERE co = 'DEMO' AND dcode IN ('MED', 'DEN', 'VIS')
+UPDATE CDed SET dedType = 'FSA' WHERE co = 'DEMO' AND dcode = 'FSA'
+UPDATE CDed SET dedType = 'Garnishment', paidViaDirectDeposit = 1, fixedAgency = 1, payDuringPrenote = 1 WHERE co = 'DEMO' AND dcode = 'GARN'
+UPDATE CDed SET dedType = 'Charity' WHERE co = 'DEMO' AND dcode = 'UW'
+UPDATE CDed SET dedType = 'Loan' WHERE co = 'DEMO' AND dcode = 'LOAN'
+-- Taxes the employer pays, the state's codes, and the employer halves' wage base.
+UPDATE CTax SET employeeTax = 0 WHERE co = 'DEMO' AND tcode IN ('SSER', 'MEDER', 'FUTA', 'CASUI', 'CAETT')
+UPDATE CTax SET stateTax = 1 WHERE co = 'DEMO' AND tcode IN ('CASIT', 'CASUI', 'CAETT', 'CASDI')
+UPDATE CTax SET properties = 'ERTaxBase=SS' WHERE co = 'DEMO' AND tcode = 'SSER'
+UPDATE CTax SET properties = 'ERTaxBase=MED' WHERE co = 'DEMO' AND tcode = 'MEDER'
+-- The company's own unemployment rate from the state's rate notice (a new employer's 3.4%), and
+-- the training tax of 0.1% of unemployment wages.
+UPDATE CTax SET companyRate = 0.034 WHERE co = 'DEMO' AND tcode = 'CASUI'
+UPDATE CTax SET companyRate = 0.001 WHERE co = 'DEMO' AND tcode = 'CAETT'
+GO
+-- Section 125 premiums and the health FSA come out of every tax's wages; 401(k) deferrals only
+-- out of the income taxes' (California's disability and unemployment wages keep them).
+INSERT INTO CCodeTaxability (co, det, code, tcode, startDate, flag)
+  SELECT 'DEMO', 'D', d.dcode, t.tcode, '2015-04-01', 1
+  FROM CDed d, CTax t
+  WHERE d.co = 'DEMO' AND t.co = 'DEMO' AND d.dcode IN ('MED', 'DEN', 'VIS', 'FSA')
+INSERT INTO CCodeTaxability (co, det, code, tcode, startDate, flag) VALUES ('DEMO', 'D', '401K', 'FIT', '2015-04-01', 1)
+INSERT INTO CCodeTaxability (co, det, code, tcode, startDate, flag) VALUES ('DEMO', 'D', '401K', 'CASIT', '2015-04-01', 1)
+-- Reported tips are not unemployment or disability wages in California.
+INSERT INTO CCodeTaxability (co, det, code, tcode, startDate, flag) VALUES ('DEMO', 'E', 'TIPS', 'CASUI', '2015-04-01', 0)
+INSERT INTO CCodeTaxability (co, det, code, tcode, startDate, flag) VALUES ('DEMO', 'E', 'TIPS', 'CAETT', '2015-04-01', 0)
+INSERT INTO CCodeTaxability (co, det, code, tcode, startDate, flag) VALUES ('DEMO', 'E', 'TIPS', 'CASDI', '2015-04-01', 0)
+
+INSERT INTO CCodeGroup (co, groupCode, description) VALUES ('DEMO', 'WORKED', 'Hours worked')
+INSERT INTO CCodeGroupMember (co, groupCode, det, detCode) VALUES ('DEMO', 'WORKED', 'E', 'REG')
+INSERT INTO CCodeGroupMember (co, groupCode, det, detCode) VALUES ('DEMO', 'WORKED', 'E', 'OT')
+INSERT INTO CCodeGroupMember (co, groupCode, det, detCode) VALUES ('DEMO', 'WORKED', 'E', 'DT')
+INSERT INTO CCodeGroup (co, groupCode, description) VALUES ('DEMO', 'COMP401K', '401(k) compensation')
+INSERT INTO CCodeGroupMember (co, groupCode, det, detCode)
+  SELECT 'DEMO', 'COMP401K', 'E', ecode FROM CEarn WHERE co = 'DEMO' AND ecode IN ('REG', 'SAL', 'OT', 'DT', 'HOL', 'VAC', 'SICK', 'BON', 'COMM')
+INSERT INTO CCodeGroup (co, groupCode, description) VALUES ('DEMO', 'SICKUSE', 'Sick leave taken')
+INSERT INTO CCodeGroupMember (co, groupCode, det, detCode) VALUES ('DEMO', 'SICKUSE', 'E', 'SICK')
+
+-- Jobs and departments with their workers' compensation classes.
+INSERT INTO CJob (co, jobCode, description, wcc) VALUES ('DEMO', 'BAKER', 'Baker', '2003')
+INSERT INTO CJob (co, jobCode, description, wcc) VALUES ('DEMO', 'CASHIER', 'Counter and register', '8017')
+INSERT INTO CJob (co, jobCode, description, rateAdder, wcc) VALUES ('DEMO', 'DRIVER', 'Delivery driver', 1.25, '7219')
+INSERT INTO CJob (co, jobCode, description, wcc) VALUES ('DEMO', 'OFFICE', 'Office and management', '8810')
+INSERT INTO CDept (co, ccLevel, code, description, wcc) VALUES ('DEMO', 1, 'PROD', 'Production', '2003')
+INSERT INTO CDept (co, ccLevel, code, description, wcc) VALUES ('DEMO', 1, 'RETAIL', 'Retail counter', '8017')
+INSERT INTO CDept (co, ccLevel, code, description, wcc) VALUES ('DEMO', 1, 'DELIV', 'Delivery', '7219')
+INSERT INTO CDept (co, ccLevel, code, description, wcc) VALUES ('DEMO', 1, 'ADMIN', 'Administration', '8810')
+INSERT INTO CDept (co, ccLevel, code, description) VALUES ('DEMO', 2, 'SF', 'San Francisco')
+INSERT INTO CDept (co, ccLevel, code, description) VALUES ('DEMO', 2, 'OAK', 'Oakland')
+INSERT INTO CShift (co, shift, startDate, description, rateAdder) VALUES ('DEMO', 'NIGHT', '2015-04-01', 'Night bake', 1.5)
+-- Rates per 100 dollars of pay from the company's policy (its insurer's quote per policy year).
+INSERT INTO CWorkComp (co, wcc, description) VALUES ('DEMO', '2003', 'Bakeries')
+INSERT INTO CWorkComp (co, wcc, description) VALUES ('DEMO', '8017', 'Stores - retail')
+INSERT INTO CWorkComp (co, wcc, description) VALUES ('DEMO', '7219', 'Trucking')
+INSERT INTO CWorkComp (co, wcc, description) VALUES ('DEMO', '8810', 'Clerical office employees')
+INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '2003', 'CA', '2023-01-01', '2023-12-31', 3.62, 1)
+INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '2003', 'CA', '2024-01-01', '2024-12-31', 3.48, 0.95)
+INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '8017', 'CA', '2024-01-01', '2024-12-31', 1.87, 0.95)
+INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '7219', 'CA', '2024-01-01', '2024-12-31', 7.41, 0.95)
+INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '8810', 'CA', '2024-01-01', '2024-12-31', 0.29, 0.95)
+
+-- Benefit plans: an age-rated PPO (monthly premiums by the employee's age band), a dental plan
+-- with one premium per coverage level, and a safe-harbor 401(k) match: all of the first 3% of
+-- pay deferred, half of the next 2%.
+UPDATE CInsPlan SET planType = 'Medical', ageRated = 1, ageBasis = 'B', spreadMethod = 'Annualize', calcType = 'C',
+    erMonthlyMax = 450, comment = 'Employer pays up to 450.00 a month'
+  WHERE co = 'DEMO' AND icode = 'PPO'
+UPDATE CInsPlan SET planType = 'Dental', spreadMethod = 'Annualize', calcType = 'C' WHERE co = 'DEMO' AND icode = 'DENT'
+INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 0, 412.00, 865.20, 783.00, 1236.00)
+INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 30, 468.50, 983.85, 890.15, 1405.50)
+INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 40, 527.40, 1107.54, 1002.06, 1582.20)
+INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 50, 737.20, 1548.12, 1400.68, 2211.60)
+INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 60, 1119.80, 2351.58, 2127.62, 3359.40)
+INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'DENT', '2024-01-01', '2024-12-31', 0, 38.50, 76.00, 70.00, 118.00)
+INSERT INTO C401kPlan (co, matchMethod, stopAtLimit, matchPercent1, percentOfPay1, matchPercent2, percentOfPay2,
+    matchCode, compensationCode, deferralCode, matchAgency)
+  VALUES ('DEMO', 'Tiered', 1, 100, 3, 50, 5, 'ER401K', 'COMP401K', '401K', 'PLANADM')
+
+-- Accruals: vacation grows with the length of service; usage beyond the balance (and a small
+-- negative allowance) is paid as unpaid leave. Sick leave is at least 40 hours a year.
+INSERT INTO CAccr (co, bcode, description, unpaidEarnCode, usageAction, usageCode, usageDateBasis, negativeBalance, frequency, serviceOption)
+  VALUES ('DEMO', 'VAC', 'Vacation', 'UNPD', 'Adjust', 'EVAC', 'PeriodEnd', 1, 'Every check', 'HireDate')
+INSERT INTO CAccr (co, bcode, description, unpaidEarnCode, usageAction, usageCode, usageDateBasis, negativeBalance, frequency, serviceOption)
+  VALUES ('DEMO', 'SICK', 'Paid sick leave', 'UNPD', 'Adjust', 'SICKUSE', 'PeriodEnd', 0, 'Every check', 'HireDate')
+INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage, maxNegative) VALUES ('DEMO', 'VAC', '2015-04-01', 0, 3.08, 120, 80, 8)
+INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage, maxNegative) VALUES ('DEMO', 'VAC', '2015-04-01', 12, 4.62, 180, 120, 16)
+INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage, maxNegative) VALUES ('DEMO', 'VAC', '2015-04-01', 60, 6.15, 240, 160, 24)
+INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage) VALUES ('DEMO', 'SICK', '2015-04-01', 0, 1.54, 80, 40)
+
+-- Modules, bank accounts and where each kind of money is paid from.
+INSERT INTO CService (co, serviceCode, startDate, serviceType, options)
+  VALUES ('DEMO', 'Payroll', '2015-04-01', 'Full', 'EnableRROP=1&OTPremiumEarnCode=OTP&SelectedOvertimes=OT&SelectedDoubleTimes=DT')
+INSERT INTO CService (co, serviceCode, startDate, serviceType, options) VALUES ('DEMO', 'EEPayStubs', '2020-01-01', 'Full', 'notify=1')
+INSERT INTO CService (co, serviceCode, startDate, serviceType, options) VALUES ('DEMO', 'Storeroom', '2015-04-01', 'Full', 'years=7')
+INSERT INTO CService (co, serviceCode, startDate, serviceType, options) VALUES ('DEMO', 'Prevailing', '2015-04-01', 'Setup', '')
+INSERT INTO CBankAccount (co, accountId, description, transit, account, accountType, postGL)
+  VALUES ('DEMO', 'DEMO-PAYROLL', 'Payroll checking', '121000358', '000123456789', 0, 1)
+INSERT INTO CBankAccount (co, accountId, description, transit, account, accountType, postGL)
+  VALUES ('DEMO', 'SB-TRUST', 'Service bureau trust account', '322271627', '000987654321', 1, 1)
+INSERT INTO CAgency (co, agency, name, payMethod, line1, line2) VALUES ('DEMO', 'PLANADM', 'Harbor 401(k) plan administrator', 'Check', 'PO Box 2210', 'San Francisco, CA 94126')
+INSERT INTO CAgency (co, agency, name, payMethod, voidMarking, line1, line2) VALUES ('DEMO', 'CASDU', 'California State Disbursement Unit', 'Check', 0, 'PO Box 989067', 'West Sacramento, CA 95798')
+INSERT INTO CAgency (co, agency, name, frequency, payMethod) VALUES ('DEMO', 'UWAY', 'United Way Bay Area', 'M1', 'Check')
+INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'Paychecks', '2015-04-01', 'DEMO-PAYROLL')
+INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'DirDep', '2015-04-01', 'SB-TRUST')
+INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'Agency', '2015-04-01', 'DEMO-PAYROLL')
+INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId) VALUES ('DEMO', 'Agency', '2015-04-01', 'CASDU', 'SB-TRUST')
+GO
+
+-- The 2024 calendar: bi-weekly entries (the first processed, the second open) and semi-monthly
+-- entries, each with its batch.
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-01', 'B', '2023-12-25', '2024-01-07', '2024-01-12', 'Processed', 2024011202, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-01', 'A', '2023-12-25', '2024-01-07', '2024-01-12', 'Closed', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-02', 'B', '2024-01-08', '2024-01-21', '2024-01-26', 'Open', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-02', 'A', '2024-01-08', '2024-01-21', '2024-01-26', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-03', 'B', '2024-01-22', '2024-02-04', '2024-02-09', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-03', 'A', '2024-01-22', '2024-02-04', '2024-02-09', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-04', 'B', '2024-02-05', '2024-02-18', '2024-02-23', 'Scheduled', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-04', 'A', '2024-02-05', '2024-02-18', '2024-02-23', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-05', 'B', '2024-02-19', '2024-03-03', '2024-03-08', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-05', 'A', '2024-02-19', '2024-03-03', '2024-03-08', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-06', 'B', '2024-03-04', '2024-03-17', '2024-03-22', 'Scheduled', 0, 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-06', 'A', '2024-03-04', '2024-03-17', '2024-03-22', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-07', 'B', '2024-03-18', '2024-03-31', '2024-04-05', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-07', 'A', '2024-03-18', '2024-03-31', '2024-04-05', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-08', 'B', '2024-04-01', '2024-04-14', '2024-04-19', 'Scheduled', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-08', 'A', '2024-04-01', '2024-04-14', '2024-04-19', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-09', 'B', '2024-04-15', '2024-04-28', '2024-05-03', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-09', 'A', '2024-04-15', '2024-04-28', '2024-05-03', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-10', 'B', '2024-04-29', '2024-05-12', '2024-05-17', 'Scheduled', 0, 0, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-10', 'A', '2024-04-29', '2024-05-12', '2024-05-17', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-11', 'B', '2024-05-13', '2024-05-26', '2024-05-31', 'Scheduled', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-11', 'A', '2024-05-13', '2024-05-26', '2024-05-31', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-12', 'B', '2024-05-27', '2024-06-09', '2024-06-14', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-12', 'A', '2024-05-27', '2024-06-09', '2024-06-14', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-13', 'B', '2024-06-10', '2024-06-23', '2024-06-28', 'Scheduled', 0, 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-13', 'A', '2024-06-10', '2024-06-23', '2024-06-28', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-14', 'B', '2024-06-24', '2024-07-07', '2024-07-12', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-14', 'A', '2024-06-24', '2024-07-07', '2024-07-12', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-15', 'B', '2024-07-08', '2024-07-21', '2024-07-26', 'Scheduled', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-15', 'A', '2024-07-08', '2024-07-21', '2024-07-26', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-16', 'B', '2024-07-22', '2024-08-04', '2024-08-09', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-16', 'A', '2024-07-22', '2024-08-04', '2024-08-09', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-17', 'B', '2024-08-05', '2024-08-18', '2024-08-23', 'Scheduled', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-17', 'A', '2024-08-05', '2024-08-18', '2024-08-23', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-18', 'B', '2024-08-19', '2024-09-01', '2024-09-06', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-18', 'A', '2024-08-19', '2024-09-01', '2024-09-06', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-19', 'B', '2024-09-02', '2024-09-15', '2024-09-20', 'Scheduled', 0, 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-19', 'A', '2024-09-02', '2024-09-15', '2024-09-20', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-20', 'B', '2024-09-16', '2024-09-29', '2024-10-04', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-20', 'A', '2024-09-16', '2024-09-29', '2024-10-04', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-21', 'B', '2024-09-30', '2024-10-13', '2024-10-18', 'Scheduled', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-21', 'A', '2024-09-30', '2024-10-13', '2024-10-18', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-22', 'B', '2024-10-14', '2024-10-27', '2024-11-01', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-22', 'A', '2024-10-14', '2024-10-27', '2024-11-01', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-23', 'B', '2024-10-28', '2024-11-10', '2024-11-15', 'Scheduled', 0, 0, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-23', 'A', '2024-10-28', '2024-11-10', '2024-11-15', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-24', 'B', '2024-11-11', '2024-11-24', '2024-11-29', 'Scheduled', 0, 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-24', 'A', '2024-11-11', '2024-11-24', '2024-11-29', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-25', 'B', '2024-11-25', '2024-12-08', '2024-12-13', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-25', 'A', '2024-11-25', '2024-12-08', '2024-12-13', 'Open', 'Bi-weekly hours')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2024-26', 'B', '2024-12-09', '2024-12-22', '2024-12-27', 'Scheduled', 0, 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2024-26', 'A', '2024-12-09', '2024-12-22', '2024-12-27', 'Open', 'Bi-weekly hours')
+UPDATE CCalendar SET status = 'Open', firstOfMonth = 1, lastOfMonth = 0, lastOfQuarter = 0 WHERE calendarId = 'DEMO-S-2024-01'
+UPDATE CCalendarDetail SET status = 'Open', description = 'Salaries' WHERE calendarId = 'DEMO-S-2024-01'
+UPDATE CCalendar SET status = 'Scheduled', firstOfMonth = 0, lastOfMonth = 1, lastOfQuarter = 0 WHERE calendarId = 'DEMO-S-2024-02'
+UPDATE CCalendarDetail SET status = 'Open', description = 'Salaries' WHERE calendarId = 'DEMO-S-2024-02'
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-03', 'S', '2024-02-01', '2024-02-15', '2024-02-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-03', 'A', '2024-02-01', '2024-02-15', '2024-02-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-04', 'S', '2024-02-16', '2024-02-29', '2024-02-29', 'Scheduled', 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-04', 'A', '2024-02-16', '2024-02-29', '2024-02-29', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-05', 'S', '2024-03-01', '2024-03-15', '2024-03-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-05', 'A', '2024-03-01', '2024-03-15', '2024-03-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-06', 'S', '2024-03-16', '2024-03-31', '2024-03-29', 'Scheduled', 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-06', 'A', '2024-03-16', '2024-03-31', '2024-03-29', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-07', 'S', '2024-04-01', '2024-04-15', '2024-04-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-07', 'A', '2024-04-01', '2024-04-15', '2024-04-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-08', 'S', '2024-04-16', '2024-04-30', '2024-04-30', 'Scheduled', 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-08', 'A', '2024-04-16', '2024-04-30', '2024-04-30', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-09', 'S', '2024-05-01', '2024-05-15', '2024-05-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-09', 'A', '2024-05-01', '2024-05-15', '2024-05-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-10', 'S', '2024-05-16', '2024-05-31', '2024-05-31', 'Scheduled', 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-10', 'A', '2024-05-16', '2024-05-31', '2024-05-31', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-11', 'S', '2024-06-01', '2024-06-15', '2024-06-14', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-11', 'A', '2024-06-01', '2024-06-15', '2024-06-14', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-12', 'S', '2024-06-16', '2024-06-30', '2024-06-28', 'Scheduled', 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-12', 'A', '2024-06-16', '2024-06-30', '2024-06-28', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-13', 'S', '2024-07-01', '2024-07-15', '2024-07-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-13', 'A', '2024-07-01', '2024-07-15', '2024-07-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-14', 'S', '2024-07-16', '2024-07-31', '2024-07-31', 'Scheduled', 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-14', 'A', '2024-07-16', '2024-07-31', '2024-07-31', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-15', 'S', '2024-08-01', '2024-08-15', '2024-08-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-15', 'A', '2024-08-01', '2024-08-15', '2024-08-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-16', 'S', '2024-08-16', '2024-08-31', '2024-08-30', 'Scheduled', 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-16', 'A', '2024-08-16', '2024-08-31', '2024-08-30', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-17', 'S', '2024-09-01', '2024-09-15', '2024-09-13', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-17', 'A', '2024-09-01', '2024-09-15', '2024-09-13', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-18', 'S', '2024-09-16', '2024-09-30', '2024-09-30', 'Scheduled', 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-18', 'A', '2024-09-16', '2024-09-30', '2024-09-30', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-19', 'S', '2024-10-01', '2024-10-15', '2024-10-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-19', 'A', '2024-10-01', '2024-10-15', '2024-10-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-20', 'S', '2024-10-16', '2024-10-31', '2024-10-31', 'Scheduled', 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-20', 'A', '2024-10-16', '2024-10-31', '2024-10-31', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-21', 'S', '2024-11-01', '2024-11-15', '2024-11-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-21', 'A', '2024-11-01', '2024-11-15', '2024-11-15', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-22', 'S', '2024-11-16', '2024-11-30', '2024-11-29', 'Scheduled', 0, 1, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-22', 'A', '2024-11-16', '2024-11-30', '2024-11-29', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-23', 'S', '2024-12-01', '2024-12-15', '2024-12-13', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-23', 'A', '2024-12-01', '2024-12-15', '2024-12-13', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2024-24', 'S', '2024-12-16', '2024-12-31', '2024-12-31', 'Scheduled', 0, 1, 1)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2024-24', 'A', '2024-12-16', '2024-12-31', '2024-12-31', 'Open', 'Salaries')
+UPDATE CCalendarDetail SET status = 'Closed'
+  WHERE co = 'DEMO' AND calendarId IN (SELECT calendarId FROM CCalendar WHERE co = 'DEMO' AND status = 'Processed')
 GO

@@ -1,6 +1,8 @@
 // The company's script runner on the VBScript engine.
 #include "outside/components/company/scriptrunner.h"
 
+#include <vector>
+
 #include "platform/com/bstr.h"
 #include "platform/script/vbscript.h"
 
@@ -70,6 +72,8 @@ CVBScriptRunner::~CVBScriptRunner() = default;
 
 void CVBScriptRunner::FinalRelease() {
     m_host.reset();
+    if (m_progress) m_progress->Release();
+    m_progress = nullptr;
     if (m_company) m_company->Release();
     m_company = nullptr;
     if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
@@ -164,29 +168,67 @@ HRESULT CVBScriptRunner::HasFunction(BSTR bstrFunction, LONG* pVal) {
 HRESULT CVBScriptRunner::CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IKVTCompany* pCompany,
                                       IKVTEmployee* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) {
     if (!pResult) return E_POINTER;
+    return Run(bstrFunction, pCompany, {pSystem, pCompany, pEmployee, pEntity}, pResult);
+}
+
+HRESULT CVBScriptRunner::FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
+                                   IDispatch* pPaycheck) {
+    IKVTCompany* company = nullptr;
+    if (pCompany) pCompany->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&company));
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT hr = Run(bstrEvent, company, {pSystem, pCompany, pEmployee, pPaycheck}, &result);
+    VariantClear(&result);
+    if (company) company->Release();
+    return hr;
+}
+
+HRESULT CVBScriptRunner::RunCalcCode(BSTR bstrCode, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
+                                     IDispatch* pPaycheck, IDispatch* pLine, IDispatch* pRecord) {
+    IKVTCompany* company = nullptr;
+    if (pCompany) pCompany->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&company));
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT hr = Run(bstrCode, company, {pSystem, pCompany, pEmployee, pPaycheck, pLine, pRecord}, &result);
+    VariantClear(&result);
+    if (company) company->Release();
+    return hr;
+}
+
+HRESULT CVBScriptRunner::SetProgress(IDispatch* pProgress, LONG) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (pProgress) pProgress->AddRef();
+    if (m_progress) m_progress->Release();
+    m_progress = pProgress;
+    return S_OK;
+}
+
+HRESULT CVBScriptRunner::Run(BSTR bstrFunction, IKVTCompany* pCompany, std::initializer_list<IDispatch*> objects,
+                             VARIANT* pResult) {
     VariantInit(pResult);
     IKVTCompany* company = pCompany ? pCompany : m_company;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_script.empty()) return S_FALSE;
     std::string name = BstrToAnsi(bstrFunction);
     std::string error, detail;
-    if (!Ready(&error, &detail)) return Report(company, E_FAIL, "Script error: " + error, detail);
+    if (!Ready(&error, &detail)) return Failed(company, E_FAIL, "Script error: " + error, detail);
 
     LPOLESTR member = bstrFunction;
     DISPID id = DISPID_UNKNOWN;
-    if (FAILED(m_host->dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id))) return S_FALSE;
+    if (name.empty() || FAILED(m_host->dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id))) return S_FALSE;
 
-    // Arguments go in reverse order: entity, employee, company, system.
-    IDispatch* objects[4] = {pEntity, pEmployee, pCompany, pSystem};
-    VARIANT args[4];
-    for (int i = 0; i < 4; ++i) {
-        VariantInit(&args[i]);
-        args[i].vt = VT_DISPATCH;
-        args[i].pdispVal = nullptr;
-        if (objects[i])
-            objects[i]->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&args[i].pdispVal));
+    // Arguments go in reverse order.
+    std::vector<VARIANT> args(objects.size());
+    std::size_t n = objects.size();
+    std::size_t k = 0;
+    for (IDispatch* object : objects) {
+        VARIANT& a = args[n - 1 - k++];
+        VariantInit(&a);
+        a.vt = VT_DISPATCH;
+        a.pdispVal = nullptr;
+        if (object) object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&a.pdispVal));
     }
-    DISPPARAMS params{args, nullptr, 4, 0};
+    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(n), 0};
     EXCEPINFO ei{};
     UINT argErr = 0;
     m_host->failed = false;
@@ -202,9 +244,30 @@ HRESULT CVBScriptRunner::CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IK
         SysFreeString(ei.bstrSource);
         SysFreeString(ei.bstrHelpFile);
         VariantClear(pResult);
-        return Report(company, FAILED(hr) ? hr : E_FAIL, "Script error in " + name + ": " + text, ext);
+        return Failed(company, FAILED(hr) ? hr : E_FAIL, "Script error in " + name + ": " + text, ext);
     }
     return S_OK;
+}
+
+// A failure goes to the company's texts and the thread's error information, and to the progress
+// object when the runner has one.
+HRESULT CVBScriptRunner::Failed(IKVTCompany* company, HRESULT hr, const std::string& error,
+                                const std::string& detail) {
+    if (m_progress) {
+        BSTR text = AnsiBstr(detail.empty() ? error : error + " " + detail);
+        LPOLESTR member = const_cast<LPOLESTR>(u"AddError");
+        DISPID id = DISPID_UNKNOWN;
+        if (SUCCEEDED(m_progress->GetIDsOfNames(IID_NULL, &member, 1, 0, &id))) {
+            VARIANT arg;
+            VariantInit(&arg);
+            arg.vt = VT_BSTR;
+            arg.bstrVal = text;
+            DISPPARAMS params{&arg, nullptr, 1, 0};
+            m_progress->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        }
+        SysFreeString(text);
+    }
+    return Report(company, hr, error, detail);
 }
 
 }  // namespace vosk::components

@@ -3,6 +3,7 @@
 // with the system, company, employee and entity objects as its four arguments.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -48,16 +49,32 @@ public:
     HRESULT get_Script(BSTR* pVal) override;
     HRESULT put_Script(BSTR newVal) override;
     HRESULT HasFunction(BSTR bstrFunction, LONG* pVal) override;
+    // Runs the script's procedure named after the event with (system, company, employee,
+    // paycheck): S_OK when it ran, S_FALSE when the script has none, a failure as CallFunction's.
+    HRESULT FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
+                      IDispatch* pPaycheck) override;
+    // Runs the calculation code (an "S_" procedure of the script) with (system, company,
+    // employee, paycheck, line, record): S_OK when it ran, S_FALSE when the script has no such
+    // procedure (the line stays as it is), a failure as CallFunction's.
+    HRESULT RunCalcCode(BSTR bstrCode, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
+                        IDispatch* pPaycheck, IDispatch* pLine, IDispatch* pRecord) override;
+    // The progress object that also receives the texts of script failures (AddError); null for
+    // none.
+    HRESULT SetProgress(IDispatch* pProgress, LONG nFlags) override;
 
 private:
+    // Calls the procedure `name` with the objects as its arguments, in order.
+    HRESULT Run(BSTR name, IKVTCompany* company, std::initializer_list<IDispatch*> objects, VARIANT* pResult);
     // Compiles the text on first use; false (with texts in error/detail) when it cannot.
     bool Ready(std::string* error, std::string* detail);
+    HRESULT Failed(IKVTCompany* company, HRESULT hr, const std::string& error, const std::string& detail);
     HRESULT Report(IKVTCompany* company, HRESULT hr, const std::string& error, const std::string& detail);
 
     std::recursive_mutex m_lock;
     std::u16string m_script;
     std::unique_ptr<ScriptHost> m_host;
     IKVTCompany* m_company = nullptr;
+    IDispatch* m_progress = nullptr;
     IUnknown* m_pUnkMarshaler = nullptr;
 };
 

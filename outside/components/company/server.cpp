@@ -4,6 +4,7 @@
 
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
+#include "outside/components/company/paysetup_records.h"
 #include "outside/components/company/scriptrunner.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/voskole/internal.h"
@@ -39,7 +40,7 @@ public:
     VOSK_RECORD_DOUBLE(TaxPeriods, "taxPeriods")
 };
 
-class CCCalendarDetail : public CRecordEntity<CCCalendarDetail, IKVTCCalendarDetail>,
+class CCCalendarDetail : public CCalendarDetailMembers<CCCalendarDetail>,
                          public CComCoClass<CCCalendarDetail, &CLSID_CCalendarDetail> {
 public:
     VOSK_RECORD_CLASS(CCCalendarDetail, IKVTCCalendarDetail, "VoskCompany.CCalendarDetail", 104)
@@ -50,7 +51,7 @@ public:
     VOSK_RECORD_DATE(CheckDate, "checkDate")
 };
 
-class CCCalendar : public CRecordEntity<CCCalendar, IKVTCCalendar>,
+class CCCalendar : public CCalendarMembers<CCCalendar>,
                    public CComCoClass<CCCalendar, &CLSID_CCalendar> {
 public:
     VOSK_RECORD_CLASS(CCCalendar, IKVTCCalendar, "VoskCompany.CCalendar", 103)
@@ -66,7 +67,7 @@ public:
     }
 };
 
-class CCEarn : public CRecordEntity<CCEarn, IKVTCEarn>, public CComCoClass<CCEarn, &CLSID_CEarn> {
+class CCEarn : public CEarnMembers<CCEarn>, public CComCoClass<CCEarn, &CLSID_CEarn> {
 public:
     VOSK_RECORD_CLASS(CCEarn, IKVTCEarn, "VoskCompany.CEarn", 105)
     VOSK_RECORD_TEXT(ecode, "ecode")
@@ -93,7 +94,7 @@ public:
     VOSK_RECORD_LONG(agencyLocked, "agencyLocked")
 };
 
-class CCDed : public CRecordEntity<CCDed, IKVTCDed>, public CComCoClass<CCDed, &CLSID_CDed> {
+class CCDed : public CDedMembers<CCDed>, public CComCoClass<CCDed, &CLSID_CDed> {
 public:
     VOSK_RECORD_CLASS(CCDed, IKVTCDed, "VoskCompany.CDed", 106)
     VOSK_RECORD_TEXT(dcode, "dcode")
@@ -120,7 +121,7 @@ public:
 };
 
 // Answers under both of its names, IKVTCTaxCode and IKVTCTax.
-class CCTaxCode : public CRecordEntity<CCTaxCode, IKVTCTax>, public CComCoClass<CCTaxCode, &CLSID_CTaxCode> {
+class CCTaxCode : public CTaxMembers<CCTaxCode>, public CComCoClass<CCTaxCode, &CLSID_CTaxCode> {
 public:
     DECLARE_REGISTRY_RESOURCEID(107)
     BEGIN_COM_MAP(CCTaxCode)
@@ -214,7 +215,7 @@ public:
     }
 };
 
-class CCService : public CRecordEntity<CCService, IKVTCService>,
+class CCService : public CServiceMembers<CCService>,
                   public CComCoClass<CCService, &CLSID_CService> {
 public:
     VOSK_RECORD_CLASS(CCService, IKVTCService, "VoskCompany.CService", 111)
@@ -264,7 +265,7 @@ public:
     VOSK_RECORD_TEXT(citizenship, "citizenship")
 };
 
-class CCCheckAttributeDetail : public CRecordEntity<CCCheckAttributeDetail, IKVTCCheckAttributeDetail>,
+class CCCheckAttributeDetail : public CCheckAttributeDetailMembers<CCCheckAttributeDetail>,
                                public CComCoClass<CCCheckAttributeDetail, &CLSID_CCheckAttributeDetail> {
 public:
     VOSK_RECORD_CLASS(CCCheckAttributeDetail, IKVTCCheckAttributeDetail, "VoskCompany.CCheckAttributeDetail",
@@ -274,7 +275,7 @@ public:
     VOSK_RECORD_TEXT(attributeValue, "attributeValue")
 };
 
-class CCInsPlan : public CRecordEntity<CCInsPlan, IKVTCInsPlan>,
+class CCInsPlan : public CInsPlanMembers<CCInsPlan>,
                   public CComCoClass<CCInsPlan, &CLSID_CInsPlan> {
 public:
     VOSK_RECORD_CLASS(CCInsPlan, IKVTCInsPlan, "VoskCompany.CInsPlan", 116)
@@ -338,7 +339,7 @@ public:
 
 // ------------------------------------------------------------------------------ company
 
-class CCompany : public CRecordEntity<CCompany, IKVTCompany>, public CComCoClass<CCompany, &CLSID_Company> {
+class CCompany : public CCompanyMembers<CCompany>, public CComCoClass<CCompany, &CLSID_Company> {
 public:
     VOSK_RECORD_CLASS(CCompany, IKVTCompany, "VoskCompany.Company", 101)
     VOSK_RECORD_TEXT(co, "co")
@@ -522,6 +523,26 @@ OBJECT_ENTRY(CLSID_CFrequencyCode, CCFrequencyCode)
 OBJECT_ENTRY(CLSID_CWCSettings, CCWCSettings)
 OBJECT_ENTRY(CLSID_CEmployeeLookup, CCEmployeeLookup)
 OBJECT_ENTRY(CLSID_VBScriptRunner, CVBScriptRunnerClass)
+OBJECT_ENTRY(CLSID_CCodeGroup, CCCodeGroup)
+OBJECT_ENTRY(CLSID_CJob, CCJob)
+OBJECT_ENTRY(CLSID_CPWJob, CCPWJob)
+OBJECT_ENTRY(CLSID_CDept, CCDept)
+OBJECT_ENTRY(CLSID_CShift, CCShift)
+OBJECT_ENTRY(CLSID_CInsPlanRate, CCInsPlanRate)
+OBJECT_ENTRY(CLSID_C401kPlan, CC401kPlan)
+OBJECT_ENTRY(CLSID_CAccr, CCAccr)
+OBJECT_ENTRY(CLSID_CAccrChart, CCAccrChart)
+OBJECT_ENTRY(CLSID_CPWSetup, CCPWSetup)
+OBJECT_ENTRY(CLSID_CPWRateGroup, CCPWRateGroup)
+OBJECT_ENTRY(CLSID_CPWRate, CCPWRate)
+OBJECT_ENTRY(CLSID_CPWFringe, CCPWFringe)
+OBJECT_ENTRY(CLSID_CWorkComp, CCWorkComp)
+OBJECT_ENTRY(CLSID_CWorkCompRate, CCWorkCompRate)
+OBJECT_ENTRY(CLSID_CAutoPost, CCAutoPost)
+OBJECT_ENTRY(CLSID_CBankAccount, CCBankAccount)
+OBJECT_ENTRY(CLSID_CTransfer, CCTransfer)
+OBJECT_ENTRY(CLSID_SBGL, CSBGL)
+OBJECT_ENTRY(CLSID_CAgency, CCAgency)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The extension components: the e-mail address validator.
+// The extension components: the e-mail address validator and the paycheck extension.
 #include <cctype>
 #include <string>
 
 #include "outside/components/common/record.h"
 #include "outside/components/extensions/VuvEvevaderiz.h"
+#include "outside/components/extensions/paycheckextension.h"
 #include "platform/atl/servermodule.h"
 
 CComModule _Module;
@@ -91,6 +92,7 @@ private:
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_EmailValidator, CEmailValidator)
+OBJECT_ENTRY(CLSID_EPaycheckExtension, CEPaycheckExtension)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -1,0 +1,170 @@
+// The helpers of the company's pay set-up and the service-bureau ledger.
+#include "outside/components/company/paysetup.h"
+
+#include <strings.h>
+
+#include <cmath>
+
+#include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/variant.h"
+#include "platform/sql/sql.h"
+
+namespace vosk::components {
+
+std::vector<std::vector<std::string>> SelectRows(const std::string& dsn, const std::string& sql) {
+    CKVTDatabase& db = vosk::voskole::Database(CString(dsn.c_str()));
+    CKVTRecordset rs(&db);
+    rs.Open(sql.c_str());
+    std::vector<std::vector<std::string>> rows;
+    short columns = rs.GetODBCFieldCount();
+    while (!rs.IsEOF()) {
+        std::vector<std::string> row;
+        for (short c = 0; c < columns; ++c) {
+            CString value;
+            rs.GetFieldValue(c, value);
+            row.emplace_back(value.GetString());
+        }
+        rows.push_back(std::move(row));
+        rs.MoveNext();
+    }
+    rs.Close();
+    return rows;
+}
+
+void ExecuteStatement(const std::string& dsn, const std::string& sql) {
+    vosk::voskole::Database(CString(dsn.c_str())).ExecuteSQL(sql.c_str());
+}
+
+std::string SqlDate(DATE date) {
+    return "'" + vosk::sql::OleToCanonicalDate(std::floor(date)).substr(0, 10) + "'";
+}
+
+namespace {
+std::string Trimmed(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+}  // namespace
+
+bool InCodeList(const std::string& list, const std::string& code) {
+    std::string want = Trimmed(code);
+    if (want.empty()) return false;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string item = Trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (strcasecmp(item.c_str(), want.c_str()) == 0) return true;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return false;
+}
+
+std::string TakeExceptionText(CException* e) {
+    std::string text = "Database error.";
+    if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
+    e->Delete();
+    return text;
+}
+
+double MatchFor401k(const std::string& method, const double* percents, const double* payPercents, double deferral,
+                    double pay) {
+    double sign = deferral < 0 ? -1 : 1;
+    double d = std::fabs(deferral), p = std::fabs(pay);
+    double match = 0;
+    if (strcasecmp(method.c_str(), "Tiered") == 0) {
+        double below = 0;
+        for (int i = 0; i < 10 && payPercents[i] > 0; ++i) {
+            double bottom = p * below / 100, top = p * payPercents[i] / 100;
+            double part = std::min(std::max(d - bottom, 0.0), std::max(top - bottom, 0.0));
+            match += part * percents[i] / 100;
+            below = payPercents[i];
+        }
+    } else {
+        double matched = payPercents[0] > 0 ? std::min(d, p * payPercents[0] / 100) : d;
+        match = matched * percents[0] / 100;
+    }
+    return sign * round(match, 2);
+}
+
+LONG WholeMonthsBetween(DATE serviceDate, DATE asOf) {
+    std::string from = vosk::sql::OleToCanonicalDate(std::floor(serviceDate));
+    std::string to = vosk::sql::OleToCanonicalDate(std::floor(asOf));
+    int y1 = std::atoi(from.substr(0, 4).c_str()), m1 = std::atoi(from.substr(5, 2).c_str()),
+        d1 = std::atoi(from.substr(8, 2).c_str());
+    int y2 = std::atoi(to.substr(0, 4).c_str()), m2 = std::atoi(to.substr(5, 2).c_str()),
+        d2 = std::atoi(to.substr(8, 2).c_str());
+    LONG months = (y2 - y1) * 12 + (m2 - m1);
+    if (d2 < d1) --months;
+    return months < 0 ? 0 : months;
+}
+
+const char* PremiumColumn(const std::string& coverage) {
+    struct Level {
+        const char* name;
+        const char* column;
+    };
+    static const Level levels[] = {
+        {"employee", "employee"}, {"ee", "employee"},    {"e", "employee"},      {"spouse", "spouse"},
+        {"es", "spouse"},         {"child", "child"},    {"children", "child"},  {"ec", "child"},
+        {"family", "family"},     {"fam", "family"},     {"f", "family"},        {"custom1", "custom1"},
+        {"custom2", "custom2"},   {"custom3", "custom3"}, {"custom4", "custom4"},
+    };
+    std::string want = Trimmed(coverage);
+    for (const auto& l : levels)
+        if (strcasecmp(l.name, want.c_str()) == 0) return l.column;
+    return nullptr;
+}
+
+// ------------------------------------------------------------------------------ ledger
+
+HRESULT CSBGL::Fail(HRESULT hr, const std::string& text) {
+    BSTR d = AnsiBstr(text);
+    vosk::atl::ReportError(CLSID_SBGL, d ? d : u"", 0, nullptr, IID_IKVTSBGL, hr);
+    SysFreeString(d);
+    return hr;
+}
+
+HRESULT CSBGL::AddCheckEntry(BSTR trans, BSTR co, BSTR calendarId, DATE checkDate, double amount, BSTR accountId,
+                             VARIANT checkNumber, BSTR name, BSTR memo, LONG flag, BSTR reference) {
+    std::string t = BstrToAnsi(trans), c = BstrToAnsi(co);
+    if (t.empty()) return Fail(E_INVALIDARG, "A ledger entry needs the check's Trans.");
+    if (c.empty()) return Fail(E_INVALIDARG, "A ledger entry needs the check's company.");
+    std::string number;
+    if (checkNumber.vt != VT_EMPTY && checkNumber.vt != VT_NULL && checkNumber.vt != VT_ERROR) {
+        VARIANT text;
+        VariantInit(&text);
+        if (FAILED(VariantChangeType(&text, &checkNumber, 0, VT_BSTR)))
+            return Fail(E_INVALIDARG, "The check number of a ledger entry must be a number or a text.");
+        number = BstrToAnsi(text.bstrVal);
+        VariantClear(&text);
+    }
+    std::string money = fmt(amount, 2).GetString();
+    std::string when = checkDate != 0 ? SqlDate(checkDate) : std::string("NULL");
+    try {
+        ExecuteStatement(Dsn(), "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, "
+                                "checkNumber, name, memo, flag, reference) VALUES ('Check', " +
+                                    SqlText(t) + ", " + SqlText(c) + ", " + SqlText(BstrToAnsi(calendarId)) + ", " +
+                                    when + ", " + money + ", " + SqlText(BstrToAnsi(accountId)) + ", " +
+                                    SqlText(number) + ", " + SqlText(BstrToAnsi(name)) + ", " +
+                                    SqlText(BstrToAnsi(memo)) + ", " + std::to_string(flag) + ", " +
+                                    SqlText(BstrToAnsi(reference)) + ")");
+    } catch (CException* e) {
+        return Fail(E_FAIL, "Unable to record check " + t + " in the service-bureau ledger: " + TakeExceptionText(e));
+    }
+    return S_OK;
+}
+
+HRESULT CSBGL::VoidCheck(BSTR trans, BSTR voidedTrans) {
+    std::string t = BstrToAnsi(trans), v = BstrToAnsi(voidedTrans);
+    if (t.empty() || v.empty()) return Fail(E_INVALIDARG, "A ledger void needs the void's and the check's Trans.");
+    try {
+        ExecuteStatement(Dsn(), "KVT_EPaycheck_SBGL_Void " + SqlText(t) + ", " + SqlText(v));
+    } catch (CException* e) {
+        return Fail(E_FAIL, "Unable to reverse check " + v + " in the service-bureau ledger: " + TakeExceptionText(e));
+    }
+    return S_OK;
+}
+
+}  // namespace vosk::components

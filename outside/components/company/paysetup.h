@@ -1,0 +1,646 @@
+// The company's pay set-up as paycheck calculation reads it.
+//
+// The members that the earning, deduction and tax codes, calendars, batches, services,
+// insurance plans and the company itself add for pay calculation live in the templates
+// C...Members<T>, from which the record classes of server.cpp derive in place of CRecordEntity.
+// The set-up records of their own (code groups, jobs, departments, shifts, premiums, the 401(k)
+// plan, accruals and their charts, prevailing wages, workers' compensation, automatic postings,
+// bank accounts, transfers) and the service-bureau ledger are whole classes here.
+//
+// Dated lookups keep the collections' rule: a record is in force on a date when its start date
+// is on or before it and its end date is empty or on or after it.
+#pragma once
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "outside/components/common/record.h"
+#include "outside/components/company/VoskCompany.h"
+#include "outside/components/company/scriptrunner.h"
+
+namespace vosk::components {
+
+// ------------------------------------------------------------------------------ helpers
+
+// The rows of a query on a data source (texts, null as ""), on the thread's framework
+// connection so that a caller's open transaction covers it. Throws CException* as the database
+// classes do.
+std::vector<std::vector<std::string>> SelectRows(const std::string& dsn, const std::string& sql);
+// Runs a statement on the thread's framework connection of a data source.
+void ExecuteStatement(const std::string& dsn, const std::string& sql);
+// A date as a quoted SQL literal ('yyyy-mm-dd').
+std::string SqlDate(DATE date);
+// Whether `code` is in a comma-separated list (blanks around items and letter case ignored).
+bool InCodeList(const std::string& list, const std::string& code);
+// The database's text of a CException* (deleting it), for error texts.
+std::string TakeExceptionText(CException* e);
+
+// The 401(k) match on one check: see C401kPlan in the schema. `percents` and `payPercents`
+// hold tiers 1-10. Rounded to the cent; a negative deferral (a reversal) gives a negative match.
+double MatchFor401k(const std::string& method, const double* percents, const double* payPercents, double deferral,
+                   double pay);
+// Whole months of service from `serviceDate` to `asOf` (a month counts once its day is reached).
+LONG WholeMonthsBetween(DATE serviceDate, DATE asOf);
+// The premium column of a coverage level ("Employee"/"EE", "Spouse"/"ES", "Child"/"EC",
+// "Family"/"FAM", "Custom1".."Custom4"), or null for an unknown level.
+const char* PremiumColumn(const std::string& coverage);
+
+// Loads the records of a class, named by ProgID, below a parent record (see LoadRecords).
+template <class P>
+HRESULT LoadByProgId(P* parent, const char* progId, const std::string& where, IKVTCollection** out,
+                     const std::string& order = std::string()) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    BSTR classId = AnsiBstr(progId);
+    BSTR filter = AnsiBstr(where.empty() ? "0" : where);
+    BSTR sort = AnsiBstr(order.empty() ? "0" : order);
+    HRESULT hr = parent->FillFilteredCollectionWithSort(classId, filter, sort, nullptr, out);
+    SysFreeString(classId);
+    SysFreeString(filter);
+    SysFreeString(sort);
+    return hr;
+}
+
+// The first record of such a load, or null.
+template <class P>
+HRESULT LoadOneByProgId(P* parent, const char* progId, const std::string& where, IKVTEntity** out,
+                        const std::string& order = std::string()) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    IKVTCollection* coll = nullptr;
+    HRESULT hr = LoadByProgId(parent, progId, where, &coll, order);
+    if (FAILED(hr)) return hr;
+    LONG n = 0;
+    coll->get_Count(&n);
+    if (n > 0) hr = coll->get_ItemByIx(0, out);
+    coll->Release();
+    return hr;
+}
+
+// The record of a class with a key below a parent: the stored one, or a new one carrying the
+// key (IsNewObject 1) when there is none.
+template <class P>
+HRESULT RecordOrNew(P* parent, const char* progId, const std::string& key, IKVTEntity** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    BSTR classId = AnsiBstr(progId), id = AnsiBstr(key);
+    IDispatch* disp = nullptr;
+    HRESULT hr = parent->GetEntity(classId, id, 0, &disp);
+    SysFreeString(classId);
+    SysFreeString(id);
+    if (FAILED(hr)) return hr;
+    if (!disp) return E_FAIL;
+    hr = disp->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(out));
+    disp->Release();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// Runs f, turning a database exception into a failure of the record with its text.
+template <class R, class F>
+HRESULT Guarded(R* record, const std::string& what, F&& f) {
+    try {
+        record->EnsureDsn();
+        return f();
+    } catch (CException* e) {
+        return record->Error(E_FAIL, what, TakeExceptionText(e));
+    }
+}
+
+// The flag of the taxability row of (det, code, tax) in force on the date; *flag is left as it
+// is when there is none.
+template <class R>
+HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& tax, DATE date,
+                       LONG* flag) {
+    return Guarded(record, "Unable to read the taxability of " + code + " for " + tax + ".", [&] {
+        auto rows = SelectRows(record->GetDSN().GetString(),
+                              "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(record->CompanyCode()) +
+                                  " AND det = '" + det + "' AND code = " + SqlText(code) + " AND tcode = " +
+                                  SqlText(tax) + " AND startDate <= " + SqlDate(date) +
+                                  " AND (endDate IS NULL OR endDate >= " + SqlDate(date) + ") ORDER BY startDate DESC");
+        if (!rows.empty()) *flag = std::atoi(rows[0][0].c_str());
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ code records
+
+// An earning code: its taxability per tax and date (CCodeTaxability rows, else taxable unless
+// its blocked taxes name the tax).
+template <class T>
+class CEarnMembers : public CRecordEntity<T, IKVTCEarn> {
+public:
+    VOSK_RECORD_TEXT(Code, "ecode")
+    VOSK_RECORD_TEXT(earnType, "earnType")
+    VOSK_RECORD_LONG(HoursWorked, "hoursWorked")
+    VOSK_RECORD_LONG(IsHoursWorked, "hoursWorked")
+    VOSK_RECORD_LONG(FixedAgency, "fixedAgency")
+    VOSK_RECORD_TEXT(DefaultAgency, "agency")
+    VOSK_RECORD_LONG(UsePayPeriod, "usePayPeriod")
+    VOSK_RECORD_TEXT(CalendarCode, "calendarCode")
+    VOSK_RECORD_LONG(InRegularRate, "inRegularRate")
+    VOSK_RECORD_DOUBLE(Multiplier, "multiplier")
+    VOSK_RECORD_DOUBLE(RateFactor, "multiplier")
+    VOSK_RECORD_DOUBLE(OvertimeFactor, "multiplier")
+    VOSK_RECORD_DOUBLE(RateAdder, "rateAdder")
+    VOSK_RECORD_TEXT(RateCode, "rateCode")
+    VOSK_RECORD_LONG(ReducesAutoPay, "reducesAutoPay")
+    VOSK_RECORD_TEXT(matchingDeduction, "matchingDeduction")
+    VOSK_RECORD_TEXT(runType, "runType")
+    VOSK_RECORD_TEXT(blockedTaxes, "blockedTaxes")
+
+    HRESULT IsTaxable(DATE checkDate, BSTR tcode, LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        std::string tax = BstrToAnsi(tcode);
+        if (InCodeList(this->Text("blockedTaxes"), tax)) return S_OK;
+        LONG flag = 1;
+        HRESULT hr = TaxabilityFlag(this, "E", this->Text("ecode"), tax, checkDate, &flag);
+        if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
+        return hr;
+    }
+    HRESULT IsBlockedFor(BSTR tcode, LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = InCodeList(this->Text("blockedTaxes"), BstrToAnsi(tcode)) ? 1 : 0;
+        return S_OK;
+    }
+};
+
+// A deduction code: whether it is taken out of a tax's wages per tax and date (CCodeTaxability
+// rows, else not).
+template <class T>
+class CDedMembers : public CRecordEntity<T, IKVTCDed> {
+public:
+    VOSK_RECORD_TEXT(Code, "dcode")
+    VOSK_RECORD_TEXT(DedType, "dedType")
+    VOSK_RECORD_LONG(IsPretax, "pretax")
+    VOSK_RECORD_LONG(makeup, "makeup")
+    VOSK_RECORD_LONG(IsMakeup, "makeup")
+    VOSK_RECORD_LONG(compensationLimit, "compensationLimit")
+    VOSK_RECORD_LONG(IsCompensationLimit, "compensationLimit")
+    VOSK_RECORD_LONG(paidViaDirectDeposit, "paidViaDirectDeposit")
+    VOSK_RECORD_LONG(FixedAgency, "fixedAgency")
+    VOSK_RECORD_TEXT(DefaultAgency, "agency")
+    VOSK_RECORD_LONG(UsePayPeriod, "usePayPeriod")
+    VOSK_RECORD_TEXT(CalendarCode, "calendarCode")
+    VOSK_RECORD_DOUBLE(CheckLimit, "maximum")
+    VOSK_RECORD_DOUBLE(YearLimit, "annualMaximum")
+    VOSK_RECORD_LONG(payDuringPrenote, "payDuringPrenote")
+    VOSK_RECORD_TEXT(BracketOption, "bracketOption")
+
+    HRESULT IsExemptFromTax(DATE checkDate, BSTR tcode, LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        LONG flag = 0;
+        HRESULT hr = TaxabilityFlag(this, "D", this->Text("dcode"), BstrToAnsi(tcode), checkDate, &flag);
+        if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
+        return hr;
+    }
+};
+
+// A company tax code. Properties and CompanyRateOn answer from the company's row of the code in
+// force on the date (this one when it is).
+template <class T>
+class CTaxMembers : public CRecordEntity<T, IKVTCTax> {
+public:
+    VOSK_RECORD_TEXT(Code, "tcode")
+    VOSK_RECORD_LONG(EmployeeTaxFlag, "employeeTax")
+    VOSK_RECORD_LONG(IsEmployeeTax, "employeeTax")
+    VOSK_RECORD_LONG(IsStateTax, "stateTax")
+    VOSK_RECORD_DOUBLE(OverrideWageLimit, "overrideWageLimit")
+    VOSK_RECORD_DOUBLE(CompanyRate, "companyRate")
+    VOSK_RECORD_LONG(CalcSetting, "calcSetting")
+    VOSK_RECORD_DOUBLE(CalcAmount, "calcAmount")
+    VOSK_RECORD_TEXT(calcParameter, "calcParameter")
+    VOSK_RECORD_LONG(TaxCodeSlot, "taxCodeSlot")
+    VOSK_RECORD_LONG(autoMakeup, "autoMakeup")
+
+    // The property block (key=value&...) of the code on the date; the filing status does not
+    // change it.
+    HRESULT get_Properties(DATE checkDate, BSTR, BSTR* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string text;
+        HRESULT hr = InForce(checkDate, "properties", &text);
+        return FAILED(hr) ? hr : OutText(text, pVal);
+    }
+    HRESULT get_CompanyRateOn(DATE checkDate, double* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        std::string text;
+        HRESULT hr = InForce(checkDate, "companyRate", &text);
+        if (SUCCEEDED(hr)) *pVal = std::atof(text.c_str());
+        return hr;
+    }
+
+private:
+    HRESULT InForce(DATE date, const char* column, std::string* value) {
+        DATE start = this->Date("startDate"), end = this->Date("endDate");
+        if (start <= date && (end == 0 || end >= date)) {
+            *value = this->Text(column);
+            return S_OK;
+        }
+        std::string tcode = this->Text("tcode");
+        return Guarded(this, "Unable to read tax code " + tcode + ".", [&] {
+            auto rows = SelectRows(this->GetDSN().GetString(),
+                                  std::string("SELECT ") + column + " FROM CTax WHERE co = " +
+                                      SqlText(this->CompanyCode()) + " AND tcode = " + SqlText(tcode) +
+                                      " AND startDate <= " + SqlDate(date) + " AND (endDate IS NULL OR endDate >= " +
+                                      SqlDate(date) + ") ORDER BY startDate DESC");
+            if (rows.empty()) return this->Error(E_INVALIDARG, "The company has no tax code " + tcode + " on that date.");
+            *value = rows[0][0];
+            return S_OK;
+        });
+    }
+};
+
+// A calendar entry's run data and its batches.
+template <class T>
+class CCalendarMembers : public CRecordEntity<T, IKVTCCalendar> {
+public:
+    VOSK_RECORD_TEXT(runType, "runType")
+    VOSK_RECORD_TEXT(CalendarCode, "calendarCode")
+    VOSK_RECORD_LONG(Process, "process")
+    VOSK_RECORD_LONG(ProcessNumber, "process")
+    VOSK_RECORD_LONG(FirstOfMonth, "firstOfMonth")
+    VOSK_RECORD_LONG(LastOfMonth, "lastOfMonth")
+    VOSK_RECORD_LONG(LastOfQuarter, "lastOfQuarter")
+    VOSK_RECORD_TEXT(earnBlocks, "earnBlocks")
+    VOSK_RECORD_TEXT(dedBlocks, "dedBlocks")
+    VOSK_RECORD_TEXT(taxBlocks, "taxBlocks")
+    VOSK_RECORD_LONG(billingBlocked, "billingBlocked")
+    VOSK_RECORD_LONG(agencyChecksBlocked, "agencyChecksBlocked")
+    VOSK_RECORD_LONG(accrualsBlocked, "accrualsBlocked")
+    VOSK_RECORD_LONG(AccrualAccumulationBlocked, "accrualAccumulationBlocked")
+    VOSK_RECORD_LONG(calcLock, "calcLock")
+    VOSK_RECORD_TEXT(runJobId, "runJobId")
+    VOSK_RECORD_DATE(processTime, "processTime")
+    // The batches, keyed by batch code.
+    HRESULT get_Batches(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CCalendarDetail", "", pVal);
+    }
+};
+
+template <class T>
+class CCalendarDetailMembers : public CRecordEntity<T, IKVTCCalendarDetail> {
+public:
+    VOSK_RECORD_TEXT(status, "status")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(CheckAttributes, "checkAttributes")
+};
+
+// What a check attribute sets on a paycheck: its fields carry the paycheck's names.
+template <class T>
+class CCheckAttributeDetailMembers : public CRecordEntity<T, IKVTCCheckAttributeDetail> {
+public:
+    VOSK_RECORD_LONG(specialCheck, "specialCheck")
+    VOSK_RECORD_TEXT(taxFrequency, "taxFrequency")
+    VOSK_RECORD_LONG(deductionMultiplier, "deductionMultiplier")
+    VOSK_RECORD_TEXT(dedBlocks, "dedBlocks")
+    VOSK_RECORD_TEXT(earnBlocks, "earnBlocks")
+    VOSK_RECORD_TEXT(taxBlocks, "taxBlocks")
+    VOSK_RECORD_LONG(dirDepBlocked, "dirDepBlocked")
+    VOSK_RECORD_LONG(accrualsBlocked, "accrualsBlocked")
+    VOSK_RECORD_LONG(distributionsBlocked, "distributionsBlocked")
+    VOSK_RECORD_TEXT(userMemo, "userMemo")
+    VOSK_RECORD_TEXT(checkstubMemo, "checkstubMemo")
+    VOSK_RECORD_LONG(blockInsurance, "blockInsurance")
+    VOSK_RECORD_TEXT(dirDepBlocks, "dirDepBlocks")
+    VOSK_RECORD_DOUBLE(ovFITWPercent, "ovFITWPercent")
+    VOSK_RECORD_DOUBLE(ovSITWPercent, "ovSITWPercent")
+    VOSK_RECORD_LONG(weeksWorkedBlocked, "weeksWorkedBlocked")
+    VOSK_RECORD_LONG(blockAdditionalTax, "blockAdditionalTax")
+};
+
+// A service (module): its level ("Full", "Setup") and its property block.
+template <class T>
+class CServiceMembers : public CRecordEntity<T, IKVTCService> {
+public:
+    VOSK_RECORD_TEXT(Level, "serviceType")
+    VOSK_RECORD_TEXT(Properties, "options")
+    VOSK_RECORD_TEXT(Settings, "options")
+};
+
+// An insurance plan with its premium table.
+template <class T>
+class CInsPlanMembers : public CRecordEntity<T, IKVTCInsPlan> {
+public:
+    VOSK_RECORD_TEXT(s125DedCode, "pretaxDedCode")
+    VOSK_RECORD_TEXT(erEarnCode, "erEarnCode")
+    VOSK_RECORD_TEXT(ageBasis, "ageBasis")
+    VOSK_RECORD_LONG(ageRated, "ageRated")
+    VOSK_RECORD_LONG(compensationBased, "compensationBased")
+    VOSK_RECORD_TEXT(spreadMethod, "spreadMethod")
+    VOSK_RECORD_TEXT(calcType, "calcType")
+    VOSK_RECORD_TEXT(ScriptFunction, "scriptFunction")
+    VOSK_RECORD_TEXT(comment, "comment")
+    VOSK_RECORD_DATE(planDate, "planDate")
+    VOSK_RECORD_DOUBLE(erMonthlyMax, "erMonthlyMax")
+    VOSK_RECORD_TEXT(planType, "planType")
+    VOSK_RECORD_LONG(payeePayment, "payeePayment")
+
+    // The premium rows, by start date and age.
+    HRESULT get_Rates(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CInsPlanRate", "", pVal);
+    }
+    // The monthly premium of a coverage level on a date: of the rows in force then, the one of
+    // the highest minimum age not above `age` (age is ignored for a plan that is not age-rated).
+    HRESULT Premium(LONG age, BSTR coverage, DATE checkDate, double* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        std::string level = BstrToAnsi(coverage), icode = this->Text("icode");
+        const char* column = PremiumColumn(level);
+        if (!column) return this->Error(E_INVALIDARG, "Unknown coverage level \"" + level + "\".");
+        bool rated = this->Number("ageRated") != 0;
+        return Guarded(this, "Unable to read the premiums of plan " + icode + ".", [&] {
+            auto rows = SelectRows(
+                this->GetDSN().GetString(),
+                std::string("SELECT ") + column + " FROM CInsPlanRate WHERE co = " + SqlText(this->CompanyCode()) +
+                    " AND icode = " + SqlText(icode) + " AND startDate <= " + SqlDate(checkDate) +
+                    " AND (endDate IS NULL OR endDate >= " + SqlDate(checkDate) + ")" +
+                    (rated ? " AND minAge <= " + std::to_string(age) : std::string()) +
+                    " ORDER BY startDate DESC, minAge " + (rated ? "DESC" : "ASC"));
+            if (rows.empty())
+                return this->Error(E_FAIL, "Insurance plan " + icode + " has no premium for age " +
+                                               std::to_string(age) + " on that date.");
+            *pVal = std::atof(rows[0][0].c_str());
+            return S_OK;
+        });
+    }
+};
+
+// ------------------------------------------------------------------------------ company services
+
+// The company's pay-calculation settings and the collections of its pay set-up.
+template <class T>
+class CCompanyMembers : public CRecordEntity<T, IKVTCompany> {
+public:
+    void FinalRelease() {
+        if (m_payScript) m_payScript->Release();
+        m_payScript = nullptr;
+        if (m_runner) m_runner->Release();
+        m_runner = nullptr;
+        CRecordEntity<T, IKVTCompany>::FinalRelease();
+    }
+
+    VOSK_RECORD_TEXT(DefaultRegularEarningCode, "defaultRegularEarnCode")
+    VOSK_RECORD_TEXT(DefaultSalaryEarningCode, "defaultSalaryEarnCode")
+    VOSK_RECORD_LONG(UseSSToDates, "useSSYTD")
+    VOSK_RECORD_LONG(RateLookupOption, "rateLookupOption")
+    VOSK_RECORD_TEXT(RateStartDateOption, "rateStartDateOption")
+    VOSK_RECORD_TEXT(DeductionStartDateOption, "dedStartDateOption")
+    VOSK_RECORD_TEXT(InsuranceStartDateOption, "insuranceStartDateOption")
+    VOSK_RECORD_TEXT(LaborDistStartDateOption, "laborAllocationOption")
+    VOSK_RECORD_TEXT(PrevailingWageStartDateOption, "prevailingWageOption")
+    VOSK_RECORD_TEXT(PWStartDateOption, "prevailingWageOption")
+    VOSK_RECORD_TEXT(WorkCompStartDateOption, "workCompStartDateOption")
+    VOSK_RECORD_LONG(prenoteDays, "prenotePeriod")
+    VOSK_RECORD_LONG(UseRateSourceOrder, "useRateSourceOrder")
+    VOSK_RECORD_TEXT(RateSourceOrder, "rateSourceOrder")
+    VOSK_RECORD_LONG(RateSelectionMethod, "rateSelectionMethod")
+    VOSK_RECORD_LONG(RateAdjustmentMethod, "rateAdjustmentMethod")
+    VOSK_RECORD_LONG(KeepEnteredRate, "keepEnteredRate")
+    VOSK_RECORD_LONG(RatesByDetailBeginDate, "ratesByDetailBeginDate")
+    VOSK_RECORD_LONG(RatesAtLineDate, "ratesAtLineDate")
+    VOSK_RECORD_LONG(RropUseHighestRate, "rropUseHighestRate")
+    VOSK_RECORD_LONG(FillDetailFieldsFromRates, "fillDetailFieldsFromRates")
+    VOSK_RECORD_LONG(RateCodeFromLaborFields, "rateCodeFromLaborFields")
+    VOSK_RECORD_LONG(OverwriteDetailFields, "overwriteDetailFields")
+    VOSK_RECORD_LONG(OptionFlags, "optionFlags")
+    VOSK_RECORD_TEXT(DefaultCheckAttributes, "defaultCheckAttributes")
+    VOSK_RECORD_LONG(PayDateOption, "payDateOption")
+    VOSK_RECORD_LONG(RateDateSetting, "rateDateSetting")
+
+    HRESULT get_Taxes(IKVTCollection** pVal) override { return LoadByProgId(this, "VoskCompany.CTaxCode", "", pVal); }
+    HRESULT get_AutoPosts(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CAutoPost", "", pVal);
+    }
+    // The services under their other name: dated, by service code.
+    HRESULT get_Modules(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CService", "", pVal);
+    }
+    // The transfer set-up is the company itself: it answers FindTransfer.
+    HRESULT get_TransferSetup(IDispatch** pVal) override { return Itself(pVal); }
+    HRESULT get_TransferSetups(IDispatch** pVal) override { return Itself(pVal); }
+    HRESULT FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4, BSTR cc5, BSTR jobCode,
+                         BSTR qualifier, IKVTEntity** pVal) override;
+    // The paycheck script host (VoskEmployee.CPayScript), one per company object.
+    HRESULT get_PayScript(IDispatch** pVal) override;
+    // The company's script runner, one per company object (script failures go to the company the
+    // caller passes).
+    HRESULT get_ScriptRunner(IDispatch** pVal) override;
+    HRESULT get_CodeGroups(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CCodeGroup", "", pVal);
+    }
+    HRESULT get_Jobs(IKVTCollection** pVal) override { return LoadByProgId(this, "VoskCompany.CJob", "", pVal); }
+    HRESULT get_Departments(LONG nLevel, IKVTCollection** pVal) override {
+        if (nLevel < 1 || nLevel > 5) return this->Error(E_INVALIDARG, "Cost center levels are 1 to 5.");
+        return LoadByProgId(this, "VoskCompany.CDept", "ccLevel = " + std::to_string(nLevel), pVal);
+    }
+    HRESULT get_Shifts(IKVTCollection** pVal) override { return LoadByProgId(this, "VoskCompany.CShift", "", pVal); }
+    HRESULT get_WorkersCompClasses(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CWorkComp", "", pVal);
+    }
+    HRESULT get_WorkCompClasses(IKVTCollection** pVal) override { return get_WorkersCompClasses(pVal); }
+    HRESULT get_AccrualCodes(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CAccr", "", pVal);
+    }
+    // The 401(k) plan; a new one (IsNewObject 1, no match) when the company has none.
+    HRESULT get_Plan401k(IKVTEntity** pVal) override {
+        return RecordOrNew(this, "VoskCompany.C401kPlan", this->CompanyCode(), pVal);
+    }
+    HRESULT get_PrevailingWageSetup(IKVTEntity** pVal) override {
+        return RecordOrNew(this, "VoskCompany.CPWSetup", this->CompanyCode(), pVal);
+    }
+    HRESULT get_BankAccounts(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CBankAccount", "", pVal);
+    }
+    HRESULT get_companyDate(DATE* pVal) override { return this->get_CurrentDate(pVal); }
+    // The first entry after the current one (by check date) that is not processed; none when
+    // there is no current entry or no later one.
+    HRESULT get_NextCalendar(IKVTEntity** pVal) override;
+    // The service-bureau ledger on the company's data source.
+    HRESULT get_SBGL(IDispatch** pVal) override;
+    HRESULT get_Agencies(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CAgency", "", pVal);
+    }
+    HRESULT get_InsurancePlans(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CInsPlan", "", pVal);
+    }
+
+private:
+    HRESULT Itself(IDispatch** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = static_cast<IDispatch*>(this->Self());
+        (*pVal)->AddRef();
+        return S_OK;
+    }
+
+    std::mutex m_servicesLock;
+    IDispatch* m_payScript = nullptr;
+    IDispatch* m_runner = nullptr;
+};
+
+// ------------------------------------------------------------------------------ ledger
+
+// IKVTSBGL on a data source.
+class CSBGL : public CComObjectRootEx<CComMultiThreadModel>,
+              public IDispatchImpl<IKVTSBGL, &IID_IKVTSBGL, nullptr, 1, 0, CComponentTypeInfoHolder>,
+              public ISupportErrorInfo,
+              public CComCoClass<CSBGL, &CLSID_SBGL> {
+public:
+    DECLARE_REGISTRY_RESOURCEID(139)
+    BEGIN_COM_MAP(CSBGL)
+    COM_INTERFACE_ENTRY(IKVTSBGL)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    END_COM_MAP()
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
+    // The data source the ledger writes to (the settings' one when none is given).
+    void SetDsn(const std::string& dsn) { m_dsn = dsn; }
+
+    // One 'Check' row per committed check: refuses an empty Trans or company.
+    HRESULT AddCheckEntry(BSTR trans, BSTR co, BSTR calendarId, DATE checkDate, double amount, BSTR accountId,
+                          VARIANT checkNumber, BSTR name, BSTR memo, LONG flag, BSTR reference) override;
+    HRESULT VoidCheck(BSTR trans, BSTR voidedTrans) override;
+
+private:
+    HRESULT Fail(HRESULT hr, const std::string& text);
+    std::string Dsn() const { return m_dsn.empty() ? SettingsDsn() : m_dsn; }
+    std::string m_dsn;
+};
+
+// ------------------------------------------------------------------------------ company bodies
+
+template <class T>
+HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4, BSTR cc5,
+                                         BSTR jobCode, BSTR qualifier, IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    IKVTCollection* rows = nullptr;
+    HRESULT hr = LoadByProgId(this, "VoskCompany.CTransfer", "kind = " + SqlText(BstrToAnsi(kind)), &rows);
+    if (FAILED(hr)) return hr;
+    const char* columns[] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "qualifier"};
+    BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
+    IKVTEntity* best = nullptr;
+    int bestScore = -1;
+    double bestPriority = 0;
+    LONG n = 0;
+    rows->get_Count(&n);
+    for (LONG i = 0; i < n; ++i) {
+        IKVTEntity* row = nullptr;
+        if (FAILED(rows->get_ItemByIx(i, &row))) continue;
+        LONG active = 0;
+        row->get_IsActive(checkDate, &active);
+        int score = active ? 0 : -1;
+        for (int c = 0; c < 7 && score >= 0; ++c) {
+            BSTR name = AnsiBstr(columns[c]), value = nullptr;
+            row->get_Field(name, &value);
+            SysFreeString(name);
+            std::string want = BstrToAnsi(value);
+            SysFreeString(value);
+            while (!want.empty() && want.back() == ' ') want.pop_back();
+            if (want.empty()) continue;
+            std::string have = BstrToAnsi(given[c]);
+            while (!have.empty() && have.back() == ' ') have.pop_back();
+            if (strcasecmp(want.c_str(), have.c_str()) == 0)
+                ++score;
+            else
+                score = -1;
+        }
+        double priority = 0;
+        BSTR pname = AnsiBstr("priority");
+        row->get_FieldDouble(pname, &priority);
+        SysFreeString(pname);
+        if (score > bestScore || (score == bestScore && score >= 0 && priority < bestPriority)) {
+            if (best) best->Release();
+            best = row;
+            bestScore = score;
+            bestPriority = priority;
+        } else {
+            row->Release();
+        }
+    }
+    rows->Release();
+    if (bestScore < 0) {
+        if (best) best->Release();
+        best = nullptr;
+    }
+    *pVal = best;
+    return S_OK;
+}
+
+template <class T>
+HRESULT CCompanyMembers<T>::get_PayScript(IDispatch** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    std::lock_guard<std::mutex> lock(m_servicesLock);
+    if (!m_payScript) {
+        CLSID clsid;
+        HRESULT hr = CLSIDFromProgID(u"VoskEmployee.CPayScript", &clsid);
+        if (SUCCEEDED(hr))
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&m_payScript));
+        if (FAILED(hr) || !m_payScript) {
+            m_payScript = nullptr;
+            return this->Error(FAILED(hr) ? hr : E_FAIL,
+                               std::string("The paycheck script host (VoskEmployee.CPayScript) is not available."));
+        }
+    }
+    m_payScript->AddRef();
+    *pVal = m_payScript;
+    return S_OK;
+}
+
+template <class T>
+HRESULT CCompanyMembers<T>::get_ScriptRunner(IDispatch** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    std::lock_guard<std::mutex> lock(m_servicesLock);
+    if (!m_runner) {
+        CComObject<CVBScriptRunner>* runner = nullptr;
+        HRESULT hr = NewObject(&runner);
+        if (FAILED(hr)) return hr;
+        BSTR script = AnsiBstr(this->Text("script"));
+        runner->put_Script(script);
+        SysFreeString(script);
+        m_runner = static_cast<IDispatch*>(static_cast<IKVTSVBScript*>(runner));
+    }
+    m_runner->AddRef();
+    *pVal = m_runner;
+    return S_OK;
+}
+
+template <class T>
+HRESULT CCompanyMembers<T>::get_NextCalendar(IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    IKVTEntity* current = nullptr;
+    HRESULT hr = this->get_CurrentCalendar(&current);
+    if (FAILED(hr) || !current) return hr;
+    DATE check = 0;
+    BSTR name = AnsiBstr("checkDate");
+    current->get_FieldDate(name, &check);
+    SysFreeString(name);
+    current->Release();
+    return LoadOneByProgId(this, "VoskCompany.CCalendar",
+                           "checkDate > " + SqlDate(check) + " AND status <> 'Processed'", pVal);
+}
+
+template <class T>
+HRESULT CCompanyMembers<T>::get_SBGL(IDispatch** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    CComObject<CSBGL>* ledger = nullptr;
+    HRESULT hr = NewObject(&ledger);
+    if (FAILED(hr)) return hr;
+    this->EnsureDsn();
+    ledger->SetDsn(this->GetDSN().GetString());
+    *pVal = static_cast<IDispatch*>(static_cast<IKVTSBGL*>(ledger));
+    return S_OK;
+}
+
+}  // namespace vosk::components

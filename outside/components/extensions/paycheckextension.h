@@ -1,0 +1,37 @@
+// The paycheck extension: what happens to a paycheck whose net is below zero, and how accrual
+// usage beyond its limits becomes unpaid time. It reaches the paycheck, its lines and its
+// company by name only.
+#pragma once
+
+#include <string>
+
+#include "outside/components/common/record.h"
+#include "outside/components/extensions/VuvEvevaderiz.h"
+
+namespace vosk::components {
+
+class CEPaycheckExtension
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public CComCoClass<CEPaycheckExtension, &CLSID_EPaycheckExtension>,
+      public IDispatchImpl<IKVTEPaycheckExtension, &IID_IKVTEPaycheckExtension, nullptr, 1, 0,
+                           CComponentTypeInfoHolder>,
+      public ISupportErrorInfo {
+public:
+    DECLARE_REGISTRY_RESOURCEID(102)
+    BEGIN_COM_MAP(CEPaycheckExtension)
+    COM_INTERFACE_ENTRY(IKVTEPaycheckExtension)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    END_COM_MAP()
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
+
+    HRESULT HandleNegativePaycheck(IDispatch* pPaycheck, IDispatch* pProgress) override;
+    HRESULT AdjustAccrualUsage(IDispatch* pPaycheck, BSTR usageCode, double unpaidHours, double unpaidDollars,
+                               SHORT dollarsFlag, BSTR unpaidEarnCode, BSTR description) override;
+
+private:
+    HRESULT Fail(HRESULT hr, const std::string& text);
+};
+
+}  // namespace vosk::components
