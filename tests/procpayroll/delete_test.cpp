@@ -353,6 +353,93 @@ INSERT INTO EYtd (co, ID, year, det, detCode, mamount2, qamount1, aamount) VALUE
     EXPECT_EQ(Count("EPayHist", "CALENDARID = 'C0'"), 1);
 }
 
+// The rollback pass, with DunMarsh_Rollback_Changes recording its calls (a company-only account
+// whose key value is 'BAD' fails).
+class Rollback : public Deletion {
+protected:
+    void SetUp() override {
+        Deletion::SetUp();
+        RunSql(R"(CREATE TABLE RollbackCalls (seq int IDENTITY(1,1), args varchar(400))
+GO
+CREATE PROCEDURE DunMarsh_Rollback_Changes @co varchar(10), @table varchar(60), @from varchar(30), @thru varchar(30), @keyColumn varchar(60), @keyValue varchar(60)
+AS
+BEGIN
+    IF @keyValue = 'BAD' RAISERROR('cannot roll back account BAD', 16, 1)
+    INSERT INTO RollbackCalls (args) VALUES (@co + '|' + @table + '|' + @from + '|' + @thru + '|' + @keyColumn + '|' + @keyValue)
+END)");
+        shared.Field("KeyFieldValue", _variant_t("OPER")).Field("guidfield", _variant_t("G-OPER"));
+        own1.Field("KeyFieldValue", _variant_t("TRUST")).Field("guidfield", _variant_t("G-TRUST"));
+        own2.Field("KeyFieldValue", _variant_t("TAX")).Field("guidfield", _variant_t("G-TAX"));
+        systemShared.Field("KeyFieldValue", _variant_t("OPER"));
+        systemAccounts.Add(systemShared);
+        accounts.Add(shared).Add(own1).Add(own2);
+    }
+    StepRun RunAt(DATE now) {
+        vosk::SetClockForTesting([now] { return now; });
+        StepRun run = Run(Block({{"CalendarId", "C1"}, {"Rollback", "1"}}));
+        vosk::SetClockForTesting(nullptr);
+        return run;
+    }
+    static Texts Calls() {
+        Texts out;
+        int n = Count("RollbackCalls");
+        for (int i = 1; i <= n; ++i)
+            out.push_back(QueryText("SELECT args FROM RollbackCalls WHERE seq = " + std::to_string(i)));
+        return out;
+    }
+    Fake shared, own1, own2, systemShared;
+};
+
+TEST_F(Rollback, EveryLoggedTableThenTheCompanysOwnAccounts) {
+    StepRun run = RunAt(45352.5);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Texts("info").at(0), "Will rollback");
+    Texts expected;
+    for (const char* t : {"EFringe", "EDirDep", "EDed", "EAutoPay", "EAccr", "EAccrBankBalance", "CInfo",
+                          "CCalendarDetail"})
+        expected.push_back("TST|" + std::string(t) + "|02/29/2024 06:00:00|03/01/2024 12:00:00|guidfield|");
+    expected.push_back("TST|CCalendar|02/29/2024 06:00:00|03/01/2024 12:00:00|calendarId|");
+    for (const char* t : {"CAgency", "CBillingDetail"})
+        expected.push_back("TST|" + std::string(t) + "|02/29/2024 06:00:00|03/01/2024 12:00:00|guidfield|");
+    expected.push_back("TST|CProcessingObject|02/29/2024 06:00:00|03/01/2024 12:00:00|objectId|");
+    expected.push_back("TST|CEmployeeEligibility|02/29/2024 06:00:00|03/01/2024 12:00:00|guidfield|");
+    expected.push_back("TST|SBankAccountDetail|02/29/2024 06:00:00|03/01/2024 12:00:00|accountGuid|G-TRUST");
+    expected.push_back("TST|SBankAccountDetail|02/29/2024 06:00:00|03/01/2024 12:00:00|accountGuid|G-TAX");
+    EXPECT_EQ(Calls(), expected);
+    Texts actions = run.Texts("action");
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "Rolling Back CProcessingObject"), actions.end());
+    EXPECT_EQ(entry.Text("status"), "Open");
+}
+
+TEST_F(Rollback, AFailedAccountStopsTheAccountsButNotTheDeletion) {
+    own1.Field("guidfield", _variant_t("BAD"));
+    StepRun run = RunAt(45352.5);
+    Texts errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Failed to rollback SBankAccountDetail");
+    EXPECT_NE(errors[1].find("cannot roll back account BAD"), std::string::npos) << errors[1];
+    EXPECT_EQ(Count("RollbackCalls"), 13);  // the second company-only account gets no call
+    EXPECT_EQ(entry.Text("status"), "Open");
+    EXPECT_EQ(run.code, -1);  // asked-for changes were not all undone
+}
+
+TEST_F(Rollback, NoWindowNoRollback) {
+    struct Case {
+        DATE start, now;
+    } cases[] = {
+        {0.0, 45352.5},          // never stamped
+        {45352.5, 45352.5},      // start equal to the end
+        {36861.0, 45352.5},      // 1 December 2000 00:00 exactly
+        {45353.0, 45352.5},      // start after the end
+    };
+    for (const Case& c : cases) {
+        entry.Field("status", _variant_t("Processed")).Field("processTime", _variant_t(c.start, VT_DATE));
+        StepRun run = RunAt(c.now);
+        EXPECT_EQ(run.code, 0) << c.start;
+        EXPECT_EQ(Count("RollbackCalls"), 0) << c.start;
+    }
+}
+
 TEST(ArchiveNames, FourNamesOfAPayroll) {
     auto n = CDeleteProcess::ArchiveFileNames("D:\\Archive\\", "ACME", 2021, 118);
     EXPECT_STREQ(n.package1, "D:\\Archive\\ACME\\2021\\118_ACME_PR.zip");
