@@ -4,6 +4,7 @@
 
 #include "platform/mfc/winapp.h"
 #include "procpayroll/run/AssignChkNbrs.h"
+#include "procpayroll/run/CalcAccruals.h"
 #include "procpayroll/run/CalcGL.h"
 #include "procpayroll/run/DeleteProcess.h"
 #include "procpayroll/run/GenLaborDist.h"
