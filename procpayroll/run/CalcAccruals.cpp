@@ -15,14 +15,14 @@ constexpr const char* kCompanyEmployees = "Employees";
 constexpr const char* kCompanyFilters = "EmployeeFilters";
 constexpr const char* kCompanyCalendarEmployees = "CalendarEmployees";
 constexpr const char* kCompanyPrecalcCalendarEmployees = "PrecalcCalendarEmployees";
-constexpr const char* kCompanyRateDateOption = "baseRateDateOption";
+constexpr const char* kCompanyRateDateOption = "RateDateSetting";
 constexpr const char* kFilterText = "filterText";
 constexpr const char* kCalendarAccumulationBlocked = "accrualAccumulationBlocked";
 constexpr const char* kCalendarAccrualsBlocked = "accrualsBlocked";
 constexpr const char* kCodeFrequency = "frequency";
 constexpr const char* kCodeAutoEnroll = "autoEnroll";
 constexpr const char* kCodeFilterName = "filterName";
-constexpr const char* kCodeServiceOptionDate = "ServiceOptionDate";
+constexpr const char* kCodeServiceOptionDate = "ServiceDate";
 constexpr const char* kCheckAttributeBlocksAccruals = "blockAccruals";
 
 CString ComText(const _com_error& e) {

@@ -100,7 +100,7 @@ protected:
         payrollEmployees.Add(employee);
         allEmployees.Add(employee);
 
-        company.Field("co", _variant_t("TST")).Field("baseRateDateOption", _variant_t(LONG(0)));
+        company.Field("co", _variant_t("TST")).Field("RateDateSetting", _variant_t(LONG(0)));
         company.Child("Calendars", calendars.get()).Child("AccrualCodes", codes.get());
         company.Child("CalendarEmployees", payrollEmployees.get()).Child("Employees", allEmployees.get());
         company.Child("EmployeeFilters", filters.get());
@@ -222,7 +222,7 @@ TEST_F(Accruals, FrequencyCodesRunOncePerHolder) {
     FakeCollection holderAccruals{"bcode"};
     monthly.Field("bcode", _variant_t("PTO")).Field("frequency", _variant_t("M")).Field("autoEnroll", _variant_t(LONG(0)));
     monthly.Field("filterName", _variant_t(""));
-    monthly.Method("ServiceOptionDate", [](Args&, VARIANT* r) {
+    monthly.Method("ServiceDate", [](Args&, VARIANT* r) {
         r->vt = VT_DATE;
         r->date = 45300.0;
         return S_OK;
@@ -243,6 +243,23 @@ TEST_F(Accruals, FrequencyCodesRunOncePerHolder) {
     EXPECT_EQ(info.back(), "Skipping - not active for this checkdate.");
     EXPECT_EQ(std::count(info.begin(), info.end(), "3 checks found"), 0);  // no per-paycheck code selected
     EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(Accruals, BaseRateIsProbedAtThePeriodBeginAndAFailureWarns) {
+    std::vector<double> rateDates;
+    company.Field("RateDateSetting", _variant_t(LONG(1)));
+    employee.Method("BaseRate", [&rateDates](Args& a, VARIANT*) {
+        _variant_t d(*a[0]);
+        d.ChangeType(VT_DATE);
+        rateDates.push_back(d.date);
+        return E_FAIL;
+    });
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(rateDates, (std::vector<double>{45338.0, 45338.0, 45338.0}));
+    Texts expected(3, "Baker, Ann  (100) - Unable to load employees base rate.  Accrued dollars will not be "
+                      "calculated for hourly accruals");
+    EXPECT_EQ(run.Texts("warning"), expected);
+    EXPECT_EQ(engine.size(), 12u);  // the accruals are processed all the same
 }
 
 TEST_F(Accruals, RefusalsAndAMissingExtension) {
