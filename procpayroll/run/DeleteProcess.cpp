@@ -13,6 +13,7 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/bstr.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/LogRotator.h"
 
 using namespace vosk::procpayroll;
 
@@ -441,6 +442,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     // Logged changes of the set-up since the run began, on request.
     COleDateTime floor(2000, 12, 1, 0, 0, 0);
     if (rollback && IsGood(windowStart) && IsGood(windowEnd) && windowStart < windowEnd && windowStart > floor) {
+        LogRotator rotator(manager->GetDatabase());
+        rotator.RotateLogChanges();
         HRESULT last = S_OK;
         for (const auto& t : kRollbackTables)
             last = RollbackChanges(co, t[0], windowStart, windowEnd, t[1], "", frame, *manager);

@@ -361,6 +361,8 @@ protected:
         Deletion::SetUp();
         RunSql(R"(CREATE TABLE RollbackCalls (seq int IDENTITY(1,1), args varchar(400))
 GO
+DROP PROCEDURE DunMarsh_Rollback_Changes
+GO
 CREATE PROCEDURE DunMarsh_Rollback_Changes @co varchar(10), @table varchar(60), @from varchar(30), @thru varchar(30), @keyColumn varchar(60), @keyValue varchar(60)
 AS
 BEGIN
@@ -438,6 +440,32 @@ TEST_F(Rollback, NoWindowNoRollback) {
         EXPECT_EQ(run.code, 0) << c.start;
         EXPECT_EQ(Count("RollbackCalls"), 0) << c.start;
     }
+}
+
+// The database's own rollback: a deduction changed twice since the run began gets its value from
+// before the run back; a change before the window and one of another company stay.
+TEST_F(Deletion, LoggedChangesSinceTheRunBeganAreUndone) {
+    RunSql(R"(INSERT INTO EDed (co, ID, dcode, rate, calcCode, GUIDFIELD) VALUES ('TST', '100', '401K', 6, 'PCT', 'C0000000-0000-0000-0000-00000000000A')
+INSERT INTO EDed (co, ID, dcode, rate, calcCode, GUIDFIELD) VALUES ('OTH', '100', '401K', 9, 'PCT', 'C0000000-0000-0000-0000-00000000000B')
+INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue, changed) VALUES ('TST', 'EDed', 'guidfield', 'C0000000-0000-0000-0000-00000000000A', 'calcCode', 'FLAT', '2024-02-01 09:00:00')
+INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue, changed) VALUES ('TST', 'EDed', 'guidfield', 'C0000000-0000-0000-0000-00000000000A', 'rate', '4', '2024-02-29 07:00:00')
+INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue, changed) VALUES ('TST', 'EDed', 'guidfield', 'C0000000-0000-0000-0000-00000000000A', 'rate', '5', '2024-02-29 08:00:00')
+INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue, changed) VALUES ('OTH', 'EDed', 'guidfield', 'C0000000-0000-0000-0000-00000000000B', 'rate', '1', '2024-02-29 08:00:00'))");
+    vosk::SetClockForTesting([] { return 45352.5; });
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"Rollback", "1"}}));
+    vosk::SetClockForTesting(nullptr);
+    EXPECT_EQ(run.Texts("error"), Texts{});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT CAST(rate AS varchar(10)) + '|' + calcCode FROM EDed WHERE co = 'TST'"), "4|PCT");
+    EXPECT_EQ(QueryText("SELECT CAST(rate AS varchar(10)) FROM EDed WHERE co = 'OTH'"), "9");
+    // The undone changes left the log; the rotation before the rollback moved the changes older
+    // than the live log keeps (all of these, by today's clock) to its history, which is read too.
+    EXPECT_EQ(Count("SChangeLog"), 0);
+    EXPECT_EQ(Count("SChangeLogHistory"), 2);
+
+    // A table outside the rolled-back set is refused by the procedure.
+    EXPECT_THROW(RunSql("DunMarsh_Rollback_Changes 'TST', 'EInfo', '01/01/2024 00:00:00', '01/02/2024 00:00:00', 'id', ''"),
+                 std::exception);
 }
 
 TEST(ArchiveNames, FourNamesOfAPayroll) {
