@@ -232,6 +232,41 @@ TEST_F(Deletion, TheRunsOwnJobsAreCancelledAndItsRunningOnesCounted) {
     EXPECT_EQ(Count("EPayHist"), 0);
 }
 
+TEST_F(Deletion, AJobCheckThatFailsFiveTimes) {
+    RunSql("DROP PROCEDURE KVT_SJob_PayrollDeleteEx2");
+    // For a recorded run job the deletion goes on, with the warnings of four attempts and the
+    // errors of the fifth; the job fails so that the queue is looked at.
+    entry.Field("runJobId", _variant_t("E0000000-0000-0000-0000-000000000009"));
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    Texts warnings = run.Texts("warning");
+    ASSERT_EQ(warnings.size(), 8u);
+    EXPECT_NE(warnings[0].find("KVT_SJob_PayrollDeleteEx2"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[1], "Failed to cancel jobs.... Trying Again!");
+    Texts errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(Texts(errors.begin() + 1, errors.end()),
+              (Texts{"Failed to cancel jobs!", "Although the delete process will continue, you may have outstanding ",
+                     "jobs on the queue for the payroll you are attempting to delete. ",
+                     "These jobs should be put on hold indefinately!"}));
+    EXPECT_EQ(Count("EPayHist"), 0);
+    EXPECT_EQ(entry.Text("status"), "Open");
+    EXPECT_EQ(run.code, -1);
+
+    // Without a run job the company's query is used, and a query that cannot run refuses.
+    RunSql("INSERT INTO EPayHist (co, id, CALENDARID, TRANS) VALUES ('TST', '100', 'C1', 'A0000000-0000-0000-0000-000000000005')\n"
+           "DROP TABLE SJob");
+    entry.Field("runJobId", _variant_t("")).Field("status", _variant_t("Processed"));
+    run = Run(Block({{"CalendarId", "C1"}}));
+    errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 6u);
+    EXPECT_EQ(errors[2], "Delete Process was unable to determine the proper payroll to delete.");
+    EXPECT_EQ(errors[5].rfind("Delete Process was unable to determine the Payroll Process job for this calendar "
+                              "entry.\nBecause of this and that there are 0 job(s) running",
+                              0),
+              0u);
+    EXPECT_EQ(Count("EPayHist"), 1);
+}
+
 TEST_F(Deletion, AFailurePartWayLeavesThePayrollWhole) {
     services.Add(storeroom);
     std::string package1 = ArchiveFile("2024022901_TST_PR.zip");
