@@ -177,6 +177,28 @@ TEST_F(Accruals, BlockedPaychecksAndCodeAndEmployeeFilters) {
     EXPECT_EQ(std::count(info.begin(), info.end(), "Accrual is blocked by Check Attribute"), 0);
 }
 
+TEST_F(Accruals, AnEmployeeFilterSkipsTheOthersWithoutALine) {
+    Fake other;
+    FakeCollection otherChecks;
+    other.Field("ID", _variant_t("101")).Field("firstname", _variant_t("Cy")).Field("lastname", _variant_t("Dee"));
+    other.Child("PayrollHistory", otherChecks.get()).Child("Accruals", accrualList.get());
+    payrollEmployees.Add(other);
+    employee.Field("ID", _variant_t("A7"));
+    allEmployees.Add(other);
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"EmployeeId", "a7"}}));
+    ASSERT_EQ(run.hr, S_OK) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    EXPECT_EQ(run.Texts("item"), Texts{"Baker, Ann  (A7)"});
+    EXPECT_EQ(engine.size(), 12u);
+
+    // Without the filter the other employee is listed, with no paycheck and no engine call.
+    engine.clear();
+    run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.Texts("item"), (Texts{"Baker, Ann  (A7)", "Dee, Cy  (101)"}));
+    Texts info = run.Texts("info");
+    EXPECT_EQ(info.back(), "0 checks found");
+    EXPECT_EQ(engine.size(), 12u);
+}
+
 TEST_F(Accruals, EnrollsByNamedFilterAndLogsEligibility) {
     Fake hourly, newRecord, newcomer;
     FakeCollection newcomerAccruals;
