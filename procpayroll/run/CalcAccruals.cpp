@@ -31,22 +31,26 @@ CString ComText(const _com_error& e) {
 }
 
 CString EmployeeLine(IDispatch* employee) {
-    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" + Text(employee, "ID") + ")";
+    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" + Text(employee, "ID") +
+           ")";
 }
 
-_variant_t AsArg(IDispatch* object) { return _variant_t(object, true); }
+_variant_t AsArg(IDispatch* object) {
+    return _variant_t(object, true);
+}
 
 }  // namespace
 
 CString CCalcAccruals::EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate,
                                         bool holding, bool precalc) {
     CString clause;
-    clause.Format(holding ? "(EInfo.id in (SELECT id from EAccr where EAccr.bcode = '%s' and EAccr.co = '%s' AND "
-                            "EAccr.startDate <= '%s' AND EAccr.EndDate >= '%s'))"
-                          : "(EInfo.id not in (SELECT id from EAccr where EAccr.bcode = '%s' and EAccr.co = '%s' AND "
-                            "EAccr.startDate <= '%s' AND EAccr.EndDate >= '%s'))",
-                  static_cast<const char*>(SqlEscape(bcode)), static_cast<const char*>(SqlEscape(co)),
-                  static_cast<const char*>(checkDate), static_cast<const char*>(checkDate));
+    clause.Format(
+        holding ? "(EInfo.id in (SELECT id from EAccr where EAccr.bcode = '%s' and EAccr.co = '%s' AND "
+                  "EAccr.startDate <= '%s' AND EAccr.EndDate >= '%s'))"
+                : "(EInfo.id not in (SELECT id from EAccr where EAccr.bcode = '%s' and EAccr.co = '%s' AND "
+                  "EAccr.startDate <= '%s' AND EAccr.EndDate >= '%s'))",
+        static_cast<const char*>(SqlEscape(bcode)), static_cast<const char*>(SqlEscape(co)),
+        static_cast<const char*>(checkDate), static_cast<const char*>(checkDate));
     if (precalc) clause.Replace("EAccr", "EAccrPrecalc");
     return clause;
 }
@@ -59,7 +63,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
         IDispatch* extension = nullptr;
         if (SUCCEEDED(hr))
-            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&extension));
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                  reinterpret_cast<void**>(&extension));
         if (FAILED(hr)) {
             frame.Error("CCalcAccruals: Failed to create EAccr C# COM extension object.");
             _com_issue_error(hr);
@@ -140,8 +145,9 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         e->Delete();  // the procedure below reports a database that cannot be had
     }
     CString sql;
-    sql.Format(m_precalc ? "DunMarsh_SetLastClearDate_Precalc '%s', '%s'" : "DunMarsh_SetLastClearDate '%s', '%s'",
-               static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<const char*>(checkDateText));
+    sql.Format(
+        m_precalc ? "DunMarsh_SetLastClearDate_Precalc '%s', '%s'" : "DunMarsh_SetLastClearDate '%s', '%s'",
+        static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<const char*>(checkDateText));
     frame.Info("Setting last clear dates.");
     try {
         if (!db) db = manager->GetDatabase();
@@ -170,7 +176,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
 
     if (perPaycheck) {
         IDispatchPtr employees =
-            Object(company, m_precalc ? kCompanyPrecalcCalendarEmployees : kCompanyCalendarEmployees, {Var(calendarId)});
+            Object(company, m_precalc ? kCompanyPrecalcCalendarEmployees : kCompanyCalendarEmployees,
+                   {Var(calendarId)});
         LONG count = Long(Use(employees), "Count");
         frame.SetMax(count);
         for (LONG i = 0; i < count; ++i) {
@@ -179,7 +186,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
             if (SkipsEmployee(id)) continue;
             frame.Item(EmployeeLine(employee));
             try {
-                IDispatchPtr checks = Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
+                IDispatchPtr checks =
+                    Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
                 CString line;
                 line.Format("%i checks found", static_cast<int>(Long(Use(checks), "Count")));
                 frame.Info(line);
@@ -203,9 +211,11 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
             CString bcode = FieldText(Use(code), "bcode");
             if (SkipsCode(bcode) || FieldText(code, kCodeFrequency).IsEmpty()) continue;
             frame.Info("Processing Frequency Based " + bcode);
-            CString filter = FilterPrefix(company, code) +
-                             EnrollmentClause(bcode, FieldText(company, "co"), checkDateText, true, m_precalc != 0);
-            IDispatchPtr employees = Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
+            CString filter =
+                FilterPrefix(company, code) +
+                EnrollmentClause(bcode, FieldText(company, "co"), checkDateText, true, m_precalc != 0);
+            IDispatchPtr employees =
+                Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
             LONG count = Long(Use(employees), "Count");
             frame.SetMax(count);
             for (LONG k = 0; k < count; ++k) {
@@ -256,9 +266,11 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
     CString prefix = FilterPrefix(company, code);
     if (prefix.IsEmpty()) return;
     CString bcode = FieldText(code, "bcode");
-    CString filter = prefix + EnrollmentClause(bcode, FieldText(company, "co"),
-                                               COleDateTime(checkDate).Format("%m/%d/%Y"), false, m_precalc != 0);
-    IDispatchPtr employees = Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
+    CString filter =
+        prefix + EnrollmentClause(bcode, FieldText(company, "co"), COleDateTime(checkDate).Format("%m/%d/%Y"),
+                                  false, m_precalc != 0);
+    IDispatchPtr employees =
+        Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
     LONG count = Long(Use(employees), "Count");
     for (LONG i = 0; i < count; ++i) {
         IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
@@ -269,7 +281,8 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
         SetField(record, "lastClearDate", Field(record, "startDate"));
         auto line = [&](const char* format) {
             CString text;
-            text.Format(format, static_cast<const char*>(FieldText(record, "ID")), static_cast<const char*>(bcode));
+            text.Format(format, static_cast<const char*>(FieldText(record, "ID")),
+                        static_cast<const char*>(bcode));
             return text;
         };
         try {
@@ -283,7 +296,8 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
         try {
             Call(Use(m_accrExtension), "WriteEligibilityLog", {AsArg(record), AsArg(calendar)});
         } catch (const _com_error& e) {
-            frame.Warning(line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
+            frame.Warning(
+                line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
             frame.Warning(ComText(e));
         }
     }
@@ -313,9 +327,10 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
         Call(employee, "BaseRate", {_variant_t(rateDate, VT_DATE)});
     } catch (const _com_error&) {
         if (warnings == 1)
-            frame.Warning(EmployeeLine(employee) +
-                          " - Unable to load employees base rate.  Accrued dollars will not be calculated for hourly "
-                          "accruals");
+            frame.Warning(
+                EmployeeLine(employee) +
+                " - Unable to load employees base rate.  Accrued dollars will not be calculated for hourly "
+                "accruals");
     }
     CString line;
     line.Format("%i accrual codes found.", static_cast<int>(count));
@@ -353,7 +368,8 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatc
     LONG warnings = AnyActive(Use(accruals), checkDate);
     IDispatchPtr accrual;
     try {
-        accrual = Object(accruals, "ItemByKeyDate", {Var(FieldText(code, "bcode")), _variant_t(serviceDate, VT_DATE)});
+        accrual = Object(accruals, "ItemByKeyDate",
+                         {Var(FieldText(code, "bcode")), _variant_t(serviceDate, VT_DATE)});
     } catch (const _com_error&) {
         accrual = nullptr;
     }
@@ -363,9 +379,9 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatc
     }
     try {
         Call(accrual, "Process",
-             {_variant_t(m_blockAccrualAccumulation), _variant_t(m_precalc), _variant_t(LONG(0)), _variant_t(LONG(0)),
-              _variant_t(checkDate, VT_DATE), _variant_t(serviceDate, VT_DATE), AsArg(accruals), _variant_t(),
-              AsArg(calendar), AsArg(frame.Progress()), _variant_t(warnings)});
+             {_variant_t(m_blockAccrualAccumulation), _variant_t(m_precalc), _variant_t(LONG(0)),
+              _variant_t(LONG(0)), _variant_t(checkDate, VT_DATE), _variant_t(serviceDate, VT_DATE),
+              AsArg(accruals), _variant_t(), AsArg(calendar), AsArg(frame.Progress()), _variant_t(warnings)});
     } catch (const _com_error& e) {
         if (warnings == 1) frame.Warning(ComText(e));
     }

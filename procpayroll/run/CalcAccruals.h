@@ -19,21 +19,25 @@ public:
 
     // The selection clauses over EInfo: employees without (holding = false) or with a record of
     // `bcode` in force on `checkDate` (month/day/year), naming EAccrPrecalc in pre-calculation.
-    static CString EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate, bool holding,
-                                    bool precalc);
+    static CString EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate,
+                                    bool holding, bool precalc);
 
 private:
-    void Enroll(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar, IDispatch* code,
-                DATE checkDate);
-    void ProcessCheckAccruals(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,
-                              IDispatch* employee, IDispatch* check, LONG checkIndex);
-    void ProcessFrequencyBasedAccrual(vosk::procpayroll::ProcessorFrame& frame, IDispatch* calendar, IDispatch* code,
-                                      IDispatch* employee);
+    void Enroll(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,
+                IDispatch* code, DATE checkDate);
+    void ProcessCheckAccruals(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company,
+                              IDispatch* calendar, IDispatch* employee, IDispatch* check, LONG checkIndex);
+    void ProcessFrequencyBasedAccrual(vosk::procpayroll::ProcessorFrame& frame, IDispatch* calendar,
+                                      IDispatch* code, IDispatch* employee);
     IDispatchPtr EmployeeAccruals(IDispatch* employee) const;
     static CString FilterPrefix(IDispatch* company, IDispatch* code);
     static LONG AnyActive(IDispatch* accruals, DATE checkDate);
-    bool SkipsEmployee(const CString& id) const { return !m_employeeFilter.IsEmpty() && id.CompareNoCase(m_employeeFilter) != 0; }
-    bool SkipsCode(const CString& bcode) const { return !m_bcodeFilter.IsEmpty() && bcode.CompareNoCase(m_bcodeFilter) != 0; }
+    bool SkipsEmployee(const CString& id) const {
+        return !m_employeeFilter.IsEmpty() && id.CompareNoCase(m_employeeFilter) != 0;
+    }
+    bool SkipsCode(const CString& bcode) const {
+        return !m_bcodeFilter.IsEmpty() && bcode.CompareNoCase(m_bcodeFilter) != 0;
+    }
 
     LONG m_blockAccrualAccumulation = 0;
     IDispatchPtr m_accrExtension;

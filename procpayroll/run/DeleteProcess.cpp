@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/dblock.h"
@@ -27,10 +27,18 @@ constexpr const char* kCalcLock = "calcLock";
 constexpr const char* kRunInfo = "runInfo";
 
 const char* const kRollbackTables[][2] = {
-    {"EFringe", "guidfield"},       {"EDirDep", "guidfield"},          {"EDed", "guidfield"},
-    {"EAutoPay", "guidfield"},      {"EAccr", "guidfield"},            {"EAccrBankBalance", "guidfield"},
-    {"CInfo", "guidfield"},         {"CCalendarDetail", "guidfield"},  {"CCalendar", "calendarId"},
-    {"CAgency", "guidfield"},       {"CBillingDetail", "guidfield"},   {"CProcessingObject", "objectId"},
+    {"EFringe", "guidfield"},
+    {"EDirDep", "guidfield"},
+    {"EDed", "guidfield"},
+    {"EAutoPay", "guidfield"},
+    {"EAccr", "guidfield"},
+    {"EAccrBankBalance", "guidfield"},
+    {"CInfo", "guidfield"},
+    {"CCalendarDetail", "guidfield"},
+    {"CCalendar", "calendarId"},
+    {"CAgency", "guidfield"},
+    {"CBillingDetail", "guidfield"},
+    {"CProcessingObject", "objectId"},
     {"CEmployeeEligibility", "guidfield"},
 };
 
@@ -38,33 +46,56 @@ const char* const kRollbackTables[][2] = {
 // a negated labor row in the voided check's payroll, the amount taken off the employee's
 // to-date row of the code, and the detail line deleted.
 constexpr const char* kTipAllocationBatch =
-    "DECLARE voidedDetail CURSOR LOCAL SCROLL FOR SELECT DISTINCT ah.calendarId, ah.trans, ahd.subtrans FROM EPayHist rh "
-    "    INNER JOIN EPayHist vh ON vh.trans = rh.voidedTrans     INNER JOIN EPayHist ah ON ah.calendarId = vh.calendarId "
-    "    INNER JOIN EPayHistDetail ahd ON ahd.trans = ah.trans     INNER JOIN CEarn e ON e.co = ah.co AND ahd.detCode = "
-    "e.ecode WHERE rh.calendarId = '%s' AND rh.IsVoid = 1     AND ahd.det='E' AND ahd.agencyProcess = %d     AND "
-    "e.earnType='MemoTipAlloc' DECLARE @voidedCal AS uniqueidentifier DECLARE @voidedTrans AS uniqueidentifier DECLARE "
+    "DECLARE voidedDetail CURSOR LOCAL SCROLL FOR SELECT DISTINCT ah.calendarId, ah.trans, ahd.subtrans FROM "
+    "EPayHist rh "
+    "    INNER JOIN EPayHist vh ON vh.trans = rh.voidedTrans     INNER JOIN EPayHist ah ON ah.calendarId = "
+    "vh.calendarId "
+    "    INNER JOIN EPayHistDetail ahd ON ahd.trans = ah.trans     INNER JOIN CEarn e ON e.co = ah.co AND "
+    "ahd.detCode = "
+    "e.ecode WHERE rh.calendarId = '%s' AND rh.IsVoid = 1     AND ahd.det='E' AND ahd.agencyProcess = %d     "
+    "AND "
+    "e.earnType='MemoTipAlloc' DECLARE @voidedCal AS uniqueidentifier DECLARE @voidedTrans AS "
+    "uniqueidentifier DECLARE "
     "@voidedSubTrans AS int OPEN voidedDetail FETCH NEXT FROM voidedDetail INTO @voidedCal, @voidedTrans, "
-    "@voidedSubTrans WHILE @@FETCH_STATUS=0 BEGIN \tINSERT INTO ELaborDist ( trans, transType, det, detCode, hours, "
-    "rate, amount,        cc1, cc2, cc3, cc4, cc5, JobCode, calendarId, co) \tSELECT d.trans, d.transType, d.det, "
-    "d.detCode, -d.hours, d.rate, -d.amount,        h.cc1, h.cc2, h.cc3, h.cc4, h.cc5, h.jobCode, @voidedCal, d.co "
-    "\tFROM EPayHist h INNER JOIN EPayHistDetail d ON h.trans = d.trans \tWHERE h.trans = @voidedTrans AND d.subTrans "
-    "= @voidedSubTrans \tUPDATE EYtd \tSET \t\tmamount1  = mamount1  - CASE WHEN MONTH(h.checkDate)=1  THEN d.amount "
-    "ELSE 0 END, \t\tmamount2  = mamount2  - CASE WHEN MONTH(h.checkDate)=2  THEN d.amount ELSE 0 END, \t\tmamount3  "
-    "= mamount3  - CASE WHEN MONTH(h.checkDate)=3  THEN d.amount ELSE 0 END, \t\tmamount4  = mamount4  - CASE WHEN "
-    "MONTH(h.checkDate)=4  THEN d.amount ELSE 0 END, \t\tmamount5  = mamount5  - CASE WHEN MONTH(h.checkDate)=5  THEN "
-    "d.amount ELSE 0 END, \t\tmamount6  = mamount6  - CASE WHEN MONTH(h.checkDate)=6  THEN d.amount ELSE 0 END, "
-    "\t\tmamount7  = mamount7  - CASE WHEN MONTH(h.checkDate)=7  THEN d.amount ELSE 0 END, \t\tmamount8  = mamount8  "
+    "@voidedSubTrans WHILE @@FETCH_STATUS=0 BEGIN \tINSERT INTO ELaborDist ( trans, transType, det, detCode, "
+    "hours, "
+    "rate, amount,        cc1, cc2, cc3, cc4, cc5, JobCode, calendarId, co) \tSELECT d.trans, d.transType, "
+    "d.det, "
+    "d.detCode, -d.hours, d.rate, -d.amount,        h.cc1, h.cc2, h.cc3, h.cc4, h.cc5, h.jobCode, "
+    "@voidedCal, d.co "
+    "\tFROM EPayHist h INNER JOIN EPayHistDetail d ON h.trans = d.trans \tWHERE h.trans = @voidedTrans AND "
+    "d.subTrans "
+    "= @voidedSubTrans \tUPDATE EYtd \tSET \t\tmamount1  = mamount1  - CASE WHEN MONTH(h.checkDate)=1  THEN "
+    "d.amount "
+    "ELSE 0 END, \t\tmamount2  = mamount2  - CASE WHEN MONTH(h.checkDate)=2  THEN d.amount ELSE 0 END, "
+    "\t\tmamount3  "
+    "= mamount3  - CASE WHEN MONTH(h.checkDate)=3  THEN d.amount ELSE 0 END, \t\tmamount4  = mamount4  - "
+    "CASE WHEN "
+    "MONTH(h.checkDate)=4  THEN d.amount ELSE 0 END, \t\tmamount5  = mamount5  - CASE WHEN "
+    "MONTH(h.checkDate)=5  THEN "
+    "d.amount ELSE 0 END, \t\tmamount6  = mamount6  - CASE WHEN MONTH(h.checkDate)=6  THEN d.amount ELSE 0 "
+    "END, "
+    "\t\tmamount7  = mamount7  - CASE WHEN MONTH(h.checkDate)=7  THEN d.amount ELSE 0 END, \t\tmamount8  = "
+    "mamount8  "
     "- CASE WHEN MONTH(h.checkDate)=8  THEN d.amount ELSE 0 END, \t\tmamount9  = mamount9  - CASE WHEN "
-    "MONTH(h.checkDate)=9  THEN d.amount ELSE 0 END, \t\tmamount10 = mamount10 - CASE WHEN MONTH(h.checkDate)=10 THEN "
-    "d.amount ELSE 0 END, \t\tmamount11 = mamount11 - CASE WHEN MONTH(h.checkDate)=11 THEN d.amount ELSE 0 END, "
-    "\t\tmamount12 = mamount12 - CASE WHEN MONTH(h.checkDate)=12 THEN d.amount ELSE 0 END, \t\tqamount1 = qamount1 - "
-    "CASE WHEN MONTH(h.checkDate) BETWEEN  1 AND  3 THEN d.amount ELSE 0 END, \t\tqamount2 = qamount2 - CASE WHEN "
+    "MONTH(h.checkDate)=9  THEN d.amount ELSE 0 END, \t\tmamount10 = mamount10 - CASE WHEN "
+    "MONTH(h.checkDate)=10 THEN "
+    "d.amount ELSE 0 END, \t\tmamount11 = mamount11 - CASE WHEN MONTH(h.checkDate)=11 THEN d.amount ELSE 0 "
+    "END, "
+    "\t\tmamount12 = mamount12 - CASE WHEN MONTH(h.checkDate)=12 THEN d.amount ELSE 0 END, \t\tqamount1 = "
+    "qamount1 - "
+    "CASE WHEN MONTH(h.checkDate) BETWEEN  1 AND  3 THEN d.amount ELSE 0 END, \t\tqamount2 = qamount2 - CASE "
+    "WHEN "
     "MONTH(h.checkDate) BETWEEN  4 AND  6 THEN d.amount ELSE 0 END, \t\tqamount3 = qamount3 - CASE WHEN "
     "MONTH(h.checkDate) BETWEEN  7 AND  9 THEN d.amount ELSE 0 END, \t\tqamount4 = qamount4 - CASE WHEN "
-    "MONTH(h.checkDate) BETWEEN 10 AND 12 THEN d.amount ELSE 0 END, \t\taamount = aamount - d.amount \tFROM EYtd y, "
-    "EPayHist h, EPayHistDetail d \tWHERE h.co=y.co AND YEAR(h.checkDate)=y.year AND h.id=y.id \t\tAND d.trans=h.trans "
-    "AND d.det=y.det AND d.detCode=y.detCode \t\tAND h.trans=@voidedTrans AND d.subTrans=@voidedSubTrans \tDELETE FROM "
-    "EPayHistDetail \tWHERE trans = @voidedTrans AND subTrans = @voidedSubTrans \tFETCH NEXT FROM voidedDetail INTO "
+    "MONTH(h.checkDate) BETWEEN 10 AND 12 THEN d.amount ELSE 0 END, \t\taamount = aamount - d.amount \tFROM "
+    "EYtd y, "
+    "EPayHist h, EPayHistDetail d \tWHERE h.co=y.co AND YEAR(h.checkDate)=y.year AND h.id=y.id \t\tAND "
+    "d.trans=h.trans "
+    "AND d.det=y.det AND d.detCode=y.detCode \t\tAND h.trans=@voidedTrans AND d.subTrans=@voidedSubTrans "
+    "\tDELETE FROM "
+    "EPayHistDetail \tWHERE trans = @voidedTrans AND subTrans = @voidedSubTrans \tFETCH NEXT FROM "
+    "voidedDetail INTO "
     "@voidedCal, @voidedTrans, @voidedSubTrans END CLOSE voidedDetail DEALLOCATE voidedDetail ";
 
 CString Fmt(const char* format, const CString& a) {
@@ -85,7 +116,9 @@ CString ExceptionText(CException* e) {
     return text;
 }
 
-bool ComFailureIsMissingItem(const _com_error& e) { return e.Error() == E_INVALIDARG; }
+bool ComFailureIsMissingItem(const _com_error& e) {
+    return e.Error() == E_INVALIDARG;
+}
 
 // The archive names use '\' between folders; the file system here uses '/'.
 std::string LocalPath(const CString& name) {
@@ -135,7 +168,8 @@ bool MayDelete(ProcessorFrame& frame, CKVTDatabase* db, const CString& co, const
     CString sql;
     if (runJobId.IsEmpty())
         sql.Format(
-            "SELECT count(*) as Running FROM SJOB Where co = '%s' AND state in ('running','active') AND job <> '%s'",
+            "SELECT count(*) as Running FROM SJOB Where co = '%s' AND state in ('running','active') AND job "
+            "<> '%s'",
             static_cast<const char*>(SqlEscape(co)), static_cast<const char*>(SqlEscape(jobId)));
     else
         sql = Fmt("{ CALL KVT_SJob_PayrollDeleteEx2('%s')}", SqlEscape(runJobId));
@@ -160,7 +194,9 @@ bool MayDelete(ProcessorFrame& frame, CKVTDatabase* db, const CString& co, const
             frame.Error("Failed to cancel jobs!");
             if (runJobId.IsEmpty()) {
                 frame.Error("Delete Process was unable to determine the proper payroll to delete.");
-                frame.Error("You may have outstanding jobs on the queue for this company you are attempting to delete.");
+                frame.Error(
+                    "You may have outstanding jobs on the queue for this company you are attempting to "
+                    "delete.");
                 frame.Error("These jobs should be put on hold indefinately!");
                 return false;
             }
@@ -175,8 +211,8 @@ bool MayDelete(ProcessorFrame& frame, CKVTDatabase* db, const CString& co, const
 
 }  // namespace
 
-CDeleteProcess::ArchiveNames CDeleteProcess::ArchiveFileNames(const CString& root, const CString& co, int year,
-                                                             LONG process) {
+CDeleteProcess::ArchiveNames CDeleteProcess::ArchiveFileNames(const CString& root, const CString& co,
+                                                              int year, LONG process) {
     const char* r = root;
     const char* c = co;
     int p = static_cast<int>(process);
@@ -189,13 +225,15 @@ CDeleteProcess::ArchiveNames CDeleteProcess::ArchiveFileNames(const CString& roo
 }
 
 HRESULT CDeleteProcess::RollbackChanges(const CString& co, const CString& table, const COleDateTime& from,
-                                        const COleDateTime& thru, const CString& keyColumn, const CString& keyValue,
-                                        ProcessorFrame& frame, CKVTDatabaseConnectionManager& connection) {
+                                        const COleDateTime& thru, const CString& keyColumn,
+                                        const CString& keyValue, ProcessorFrame& frame,
+                                        CKVTDatabaseConnectionManager& connection) {
     frame.Action("Rolling Back " + table);
     CString sql;
     sql.Format("DunMarsh_Rollback_Changes '%s', '%s', '%s', '%s', '%s', '%s'",
                static_cast<const char*>(SqlEscape(co)), static_cast<const char*>(SqlEscape(table)),
-               static_cast<const char*>(SQLDateTimeFormat(from)), static_cast<const char*>(SQLDateTimeFormat(thru)),
+               static_cast<const char*>(SQLDateTimeFormat(from)),
+               static_cast<const char*>(SQLDateTimeFormat(thru)),
                static_cast<const char*>(SqlEscape(keyColumn)), static_cast<const char*>(SqlEscape(keyValue)));
     try {
         connection.GetDatabase()->ExecuteSQLBatches(sql);
@@ -253,7 +291,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     CString runJobId = FieldText(calendar, kRunJobId);
     COleDateTime windowStart(FieldDate(calendar, kProcessTime));
     COleDateTime windowEnd = COleDateTime::GetCurrentTime();
-    if (Has(frame.System(), "Site")) windowEnd = COleDateTime(Date(Use(Object(frame.System(), "Site")), "Now"));
+    if (Has(frame.System(), "Site"))
+        windowEnd = COleDateTime(Date(Use(Object(frame.System(), "Site")), "Now"));
     frame.Info("Rollback from " + SQLDateTimeFormat(windowStart) + " thru " + SQLDateTimeFormat(windowEnd));
 
     auto manager = frame.OpenDatabase();
@@ -270,15 +309,18 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
         CString refusal;
         if (runJobId.IsEmpty())
             refusal.Format(
-                "Delete Process was unable to determine the Payroll Process job for this calendar entry.\nBecause of "
-                "this and that there are %d job(s) running for this company, delete process cannot continue.\nIn "
+                "Delete Process was unable to determine the Payroll Process job for this calendar "
+                "entry.\nBecause of "
+                "this and that there are %d job(s) running for this company, delete process cannot "
+                "continue.\nIn "
                 "these circumstances, Delete Payroll Process requires that there are no running jobs for the "
                 "selected company.",
                 static_cast<int>(running));
         else
             refusal.Format(
                 "Unable to delete process because there are %d job(s) running that are part of this payroll "
-                "process.\nDelete Payroll Process requires that there are no running jobs for the selected payroll "
+                "process.\nDelete Payroll Process requires that there are no running jobs for the selected "
+                "payroll "
                 "process.",
                 static_cast<int>(running));
         frame.Error(refusal);
@@ -293,7 +335,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     CString tip;
     tip.Format(kTipAllocationBatch, static_cast<const char*>(entryId), static_cast<int>(process));
     std::vector<Unit> units = {
-        {"Undoing tip allocation adjustments for voided checks", tip, "Failed to undo tip allocation adjustments"},
+        {"Undoing tip allocation adjustments for voided checks", tip,
+         "Failed to undo tip allocation adjustments"},
         {"Deleting Workers Comp", Fmt("DELETE FROM EWorkComp WHERE calendarId = '%s'", cal),
          "Failed to delete workers comp"},
         {"Deleting Labor Distribution", Fmt("DELETE FROM ELaborDist WHERE calendarId = '%s'", cal),
@@ -303,12 +346,14 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
         {"Deleting Pay History", Fmt("DELETE FROM EPayHist WHERE calendarId = '%s'", cal),
          "Failed to delete pay history"},
         {"Deleting Pay History Detail",
-         Fmt("DELETE EPayHistDetail From EPayHistDetail INNER JOIN EPayEntry on EPayEntry.Trans = EPayHistDetail.Trans "
+         Fmt("DELETE EPayHistDetail From EPayHistDetail INNER JOIN EPayEntry on EPayEntry.Trans = "
+             "EPayHistDetail.Trans "
              "WHERE EPayEntry.calendarID = '%s' ",
              cal),
          "Failed to delete pay history detail"},
         {"Reset agency process for other history records included in the process",
-         Fmt("UPDATE EPayHistDetail SET agencyProcess = 0 WHERE co = '%s' and agencyProcess = %i", qco, process),
+         Fmt("UPDATE EPayHistDetail SET agencyProcess = 0 WHERE co = '%s' and agencyProcess = %i", qco,
+             process),
          "Failed to reset agencyProcess numbers in pay history detail"},
         {"Deleting Misc Checks and Transfers", Fmt("DELETE FROM CMiscCheckHist WHERE calendarId = '%s'", cal),
          "Failed to delete misc checks"},
@@ -316,30 +361,36 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
          "Failed to delete tax liabilities/deposits"},
         {"Deleting CCalendarVerify", Fmt("DELETE FROM CCalendarVerify WHERE calendarId = '%s'", cal),
          "Failed to delete calendar verifications."},
-        {"Deleting EmployeeKioskMessages", Fmt("DELETE FROM EmployeeKioskMessages WHERE calendarId = '%s'", cal),
+        {"Deleting EmployeeKioskMessages",
+         Fmt("DELETE FROM EmployeeKioskMessages WHERE calendarId = '%s'", cal),
          "Failed to delete employee kiosk messages."},
         {"Deleting Stats", Fmt("DELETE FROM SStats WHERE co = '%s' and process = %i", qco, process),
          "Failed to delete stats"},
-        {"Deleting Accrual History", Fmt("DELETE FROM EAccrHist WHERE co = '%s' and process = %i", qco, process),
+        {"Deleting Accrual History",
+         Fmt("DELETE FROM EAccrHist WHERE co = '%s' and process = %i", qco, process),
          "Failed to delete accrual history"},
         {"Deleting Accrual Balance History",
          Fmt("DELETE FROM EAccrBalanceHistory WHERE co = '%s' and process = %i", qco, process),
          "Failed to delete accrual balance history"},
-        {"Deleting Employee Eligibility Logs", Fmt("DELETE FROM EEmployeeEligibilityLog WHERE calendarId = '%s'", cal),
+        {"Deleting Employee Eligibility Logs",
+         Fmt("DELETE FROM EEmployeeEligibilityLog WHERE calendarId = '%s'", cal),
          "Failed to delete employee eligibility logs"},
         {"Deleting ACH Transfers",
-         Fmt("DELETE FROM CAchTransfers WHERE calendarId = '%s' and (achBatch is NULL or achBatch = '')", cal),
+         Fmt("DELETE FROM CAchTransfers WHERE calendarId = '%s' and (achBatch is NULL or achBatch = '')",
+             cal),
          "Failed to delete ACH transfers"},
-        {"Marking Sent ACH Transfers", Fmt("UPDATE CAchTransfers SET status = 'DelProc' WHERE calendarId = '%s' ", cal),
+        {"Marking Sent ACH Transfers",
+         Fmt("UPDATE CAchTransfers SET status = 'DelProc' WHERE calendarId = '%s' ", cal),
          "Failed to mark sent ACH transfers"},
     };
     if (delInvoice)
-        units.push_back({"Deleting Invoice",
-                         Fmt("DELETE FROM SInvoiceDetail WHERE invoiceguid in (select invoiceguid from SInvoices where "
-                             "calendarId = '%s') ",
-                             cal) +
-                             "\n" + Fmt("DELETE FROM SInvoices WHERE calendarId = '%s'", cal),
-                         "Failed to delete invoice"});
+        units.push_back(
+            {"Deleting Invoice",
+             Fmt("DELETE FROM SInvoiceDetail WHERE invoiceguid in (select invoiceguid from SInvoices where "
+                 "calendarId = '%s') ",
+                 cal) +
+                 "\n" + Fmt("DELETE FROM SInvoices WHERE calendarId = '%s'", cal),
+             "Failed to delete invoice"});
 
     try {
         db->BeginTrans();
@@ -361,9 +412,10 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     frame.Action("Voiding Service Bureau GL");
     frame.Info("Running " + voidSb);
     if (!RunUnit(frame, db, {"Voiding Service Bureau GL", voidSb, "Failed to void Service Bureau GL"}) ||
-        !RunUnit(frame, db,
-                 {"Deleting aggregated data.", Fmt("DELETE FROM PEmployeePayPeriod WHERE calendarId = '%s'", cal),
-                  "Failed to delete aggregate data."}))
+        !RunUnit(
+            frame, db,
+            {"Deleting aggregated data.", Fmt("DELETE FROM PEmployeePayPeriod WHERE calendarId = '%s'", cal),
+             "Failed to delete aggregate data."}))
         return abandon();
 
     // The report archive: its entries go with the rows above, its files once those are committed.
@@ -373,7 +425,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     try {
         checkDate = FieldDate(calendar, kCalendarCheckDate);
         IDispatchPtr services = Object(Use(company), "Services");
-        IDispatchPtr service = Object(Use(services), "ItemByKeyDate", {Var("Storeroom"), _variant_t(checkDate, VT_DATE)});
+        IDispatchPtr service =
+            Object(Use(services), "ItemByKeyDate", {Var("Storeroom"), _variant_t(checkDate, VT_DATE)});
         if (service) {
             frame.Action("Deleting archived payroll reports.");
             archived = true;
@@ -398,8 +451,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
         frame.Action("Deleting CStoreroom entries.");
         // Process numbers are shared by companies paid on the same date: the company's own only.
         CString sql;
-        sql.Format("DELETE FROM CStoreroom WHERE co = '%s' AND process = '%ld'", static_cast<const char*>(qco),
-                   static_cast<long>(process));
+        sql.Format("DELETE FROM CStoreroom WHERE co = '%s' AND process = '%ld'",
+                   static_cast<const char*>(qco), static_cast<long>(process));
         try {
             db->ExecuteSQLBatches(sql);
         } catch (CDBException* e) {
@@ -436,12 +489,14 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
             remove(names.earnings2);
         else
             frame.Info("Storeroom earnings report file: " + names.earnings2 +
-                       " was not found for deletion. If Check Service was enabled, this report should have been there.");
+                       " was not found for deletion. If Check Service was enabled, this report should have "
+                       "been there.");
     }
 
     // Logged changes of the set-up since the run began, on request.
     COleDateTime floor(2000, 12, 1, 0, 0, 0);
-    if (rollback && IsGood(windowStart) && IsGood(windowEnd) && windowStart < windowEnd && windowStart > floor) {
+    if (rollback && IsGood(windowStart) && IsGood(windowEnd) && windowStart < windowEnd &&
+        windowStart > floor) {
         LogRotator rotator(manager->GetDatabase());
         rotator.RotateLogChanges();
         HRESULT last = S_OK;
@@ -475,7 +530,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     } catch (const _com_error& e) {
         reopened = false;
         _bstr_t description = e.Description();
-        CString text = description.length() ? CString(vosk::Utf16ToAnsi(description.view())) : CString(e.ErrorMessage());
+        CString text =
+            description.length() ? CString(vosk::Utf16ToAnsi(description.view())) : CString(e.ErrorMessage());
         frame.Error("The payroll was deleted but its calendar entry could not be set back to Open: " + text);
     }
     if (reopened) {
@@ -492,7 +548,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
             for (LONG i = 0; i < count; ++i) {
                 IDispatchPtr batch = Object(batches, "ItemByIx", {_variant_t(i)});
                 CString batchStatus = FieldText(Use(batch), kBatchStatus);
-                if (batchStatus == kStatusProcessed || batchStatus == kStatusSubmitted || batchStatus == kStatusClosed) {
+                if (batchStatus == kStatusProcessed || batchStatus == kStatusSubmitted ||
+                    batchStatus == kStatusClosed) {
                     SetField(batch, kBatchStatus, Var(kStatusOpen));
                     Call(batch, "SaveChanges");
                 }

@@ -27,8 +27,9 @@ public:
     // the rows whose `keyColumn` holds `keyValue`, or all rows when it is empty) through the
     // database's DunMarsh_Rollback_Changes. A failure writes two errors and answers E_FAIL.
     static HRESULT RollbackChanges(const CString& co, const CString& table, const COleDateTime& from,
-                                   const COleDateTime& thru, const CString& keyColumn, const CString& keyValue,
-                                   vosk::procpayroll::ProcessorFrame& frame, CKVTDatabaseConnectionManager& connection);
+                                   const COleDateTime& thru, const CString& keyColumn,
+                                   const CString& keyValue, vosk::procpayroll::ProcessorFrame& frame,
+                                   CKVTDatabaseConnectionManager& connection);
 
     // The four archive file names of a payroll, in the archive's own form ('\' between folders):
     // report package first and second name, earning statements first and second name.

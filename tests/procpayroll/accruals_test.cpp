@@ -51,7 +51,8 @@ struct Accrual {
         record.Method("Process", [&log, name](Args& a, VARIANT*) {
             if (a.size() != 11) return DISP_E_BADPARAMCOUNT;
             log.push_back(name + " pass=" + Long(a[2]) + " seq=" + Long(a[3]) + " block=" + Long(a[0]) +
-                          " warn=" + Long(a[10]) + " check=" + (a[7]->vt == VT_DISPATCH && a[7]->pdispVal ? "yes" : "no"));
+                          " warn=" + Long(a[10]) +
+                          " check=" + (a[7]->vt == VT_DISPATCH && a[7]->pdispVal ? "yes" : "no"));
             return S_OK;
         });
     }
@@ -73,13 +74,19 @@ protected:
         ASSERT_EQ(CoRegisterClassObject(kExtension, &factory, CLSCTX_INPROC_SERVER, 1, &cookie), S_OK);
         factory.extension.Method("WriteEligibilityLog", [](Args&, VARIANT*) { return S_OK; });
 
-        entry.Field("calendarId", _variant_t("C1")).Field("checkDate", _variant_t(45351.0, VT_DATE));  // 2024-02-29
-        entry.Field("accrualsBlocked", _variant_t(LONG(0))).Field("accrualAccumulationBlocked", _variant_t(LONG(0)));
+        entry.Field("calendarId", _variant_t("C1"))
+            .Field("checkDate", _variant_t(45351.0, VT_DATE));  // 2024-02-29
+        entry.Field("accrualsBlocked", _variant_t(LONG(0)))
+            .Field("accrualAccumulationBlocked", _variant_t(LONG(0)));
         calendars.Add(entry);
 
-        vacation.Field("bcode", _variant_t("VAC")).Field("frequency", _variant_t("")).Field("autoEnroll", _variant_t(LONG(0)));
+        vacation.Field("bcode", _variant_t("VAC"))
+            .Field("frequency", _variant_t(""))
+            .Field("autoEnroll", _variant_t(LONG(0)));
         vacation.Field("filterName", _variant_t(""));
-        sick.Field("bcode", _variant_t("SICK")).Field("frequency", _variant_t("")).Field("autoEnroll", _variant_t(LONG(0)));
+        sick.Field("bcode", _variant_t("SICK"))
+            .Field("frequency", _variant_t(""))
+            .Field("autoEnroll", _variant_t(LONG(0)));
         sick.Field("filterName", _variant_t(""));
         codes.Add(vacation).Add(sick);
 
@@ -90,7 +97,9 @@ protected:
             checks.Add(*c);
         }
         accrualList.Add(vac.record).Add(sck.record);
-        employee.Field("ID", _variant_t("100")).Field("firstname", _variant_t("Ann")).Field("lastname", _variant_t("Baker"));
+        employee.Field("ID", _variant_t("100"))
+            .Field("firstname", _variant_t("Ann"))
+            .Field("lastname", _variant_t("Baker"));
         employee.Child("PayrollHistory", checks.get()).Child("Accruals", accrualList.get());
         employee.Method("BaseRate", [](Args&, VARIANT* r) {
             r->vt = VT_R8;
@@ -122,8 +131,8 @@ protected:
     std::vector<std::string> engine, selections;
     Fake entry, vacation, sick, attribute, check[3], employee, company;
     Accrual vac{"VAC", vacation, engine}, sck{"SICK", sick, engine};
-    FakeCollection calendars{"calendarId"}, codes{"bcode"}, checks, accrualList{"bcode"}, payrollEmployees, allEmployees{"ID"},
-        filters{"name"}, selected;
+    FakeCollection calendars{"calendarId"}, codes{"bcode"}, checks, accrualList{"bcode"}, payrollEmployees,
+        allEmployees{"ID"}, filters{"name"}, selected;
 };
 
 TEST_F(Accruals, EveryPaycheckRunsTwoPassesOverAllAccruals) {
@@ -135,13 +144,14 @@ TEST_F(Accruals, EveryPaycheckRunsTwoPassesOverAllAccruals) {
     for (int seq = 0; seq < 3; ++seq)
         for (int pass = 0; pass < 2; ++pass)
             for (const char* code : {"VAC", "SICK"})
-                expected.push_back(std::string(code) + " pass=" + std::to_string(pass) + " seq=" + std::to_string(seq) +
-                                   " block=0 warn=1 check=yes");
+                expected.push_back(std::string(code) + " pass=" + std::to_string(pass) +
+                                   " seq=" + std::to_string(seq) + " block=0 warn=1 check=yes");
     EXPECT_EQ(engine, expected);
     EXPECT_EQ(run.Texts("item"), Texts{"Baker, Ann  (100)"});
     EXPECT_EQ(run.Texts("info"),
-              (Texts{"No employee id filter specified", "No bcode filter specified", "Setting last clear dates.",
-                     "3 checks found", "2 accrual codes found.", "2 accrual codes found.", "2 accrual codes found."}));
+              (Texts{"No employee id filter specified", "No bcode filter specified",
+                     "Setting last clear dates.", "3 checks found", "2 accrual codes found.",
+                     "2 accrual codes found.", "2 accrual codes found."}));
     EXPECT_TRUE(selections.empty());  // no code enrolls by filter, none accrues by frequency
     EXPECT_TRUE(run.goodbye);
     EXPECT_EQ(run.code, 0);
@@ -161,7 +171,8 @@ TEST_F(Accruals, BlockedPaychecksAndCodeAndEmployeeFilters) {
     attribute.Field("blockAccruals", _variant_t(LONG(1)));
     check[1].Field("accrualsBlocked", _variant_t(LONG(1)));
     StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "SICK"}, {"EmployeeId", "100"}}));
-    EXPECT_EQ(run.Texts("title"), (Texts{"Calendar ID = C1", "Filter by Employee ID = 100", "Filter by Bcode = SICK"}));
+    EXPECT_EQ(run.Texts("title"),
+              (Texts{"Calendar ID = C1", "Filter by Employee ID = 100", "Filter by Bcode = SICK"}));
     ASSERT_EQ(engine.size(), 6u);
     EXPECT_EQ(engine[0], "SICK pass=0 seq=0 block=1 warn=1 check=yes");
     Texts info = run.Texts("info");
@@ -180,7 +191,9 @@ TEST_F(Accruals, BlockedPaychecksAndCodeAndEmployeeFilters) {
 TEST_F(Accruals, AnEmployeeFilterSkipsTheOthersWithoutALine) {
     Fake other;
     FakeCollection otherChecks;
-    other.Field("ID", _variant_t("101")).Field("firstname", _variant_t("Cy")).Field("lastname", _variant_t("Dee"));
+    other.Field("ID", _variant_t("101"))
+        .Field("firstname", _variant_t("Cy"))
+        .Field("lastname", _variant_t("Dee"));
     other.Child("PayrollHistory", otherChecks.get()).Child("Accruals", accrualList.get());
     payrollEmployees.Add(other);
     employee.Field("ID", _variant_t("A7"));
@@ -206,16 +219,19 @@ TEST_F(Accruals, EnrollsByNamedFilterAndLogsEligibility) {
     filters.Add(hourly);
     vacation.Field("autoEnroll", _variant_t(LONG(1))).Field("filterName", _variant_t("HOURLY"));
     newRecord.Field("ID", _variant_t("200")).Field("bcode", _variant_t("")).Field("startDate", _variant_t());
-    newRecord.Field("lastClearDate", _variant_t()).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+    newRecord.Field("lastClearDate", _variant_t()).Method("SaveChanges", [](Args&, VARIANT*) {
+        return S_OK;
+    });
     newcomerAccruals.Object().Child("NewItem", newRecord.get());
     newcomer.Field("ID", _variant_t("200")).Child("Accruals", newcomerAccruals.get());
     selected.Add(newcomer);
 
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     ASSERT_EQ(selections.size(), 1u);
-    EXPECT_EQ(selections[0],
-              "(EInfo.payType = 'H') and (EInfo.id not in (SELECT id from EAccr where EAccr.bcode = 'VAC' and "
-              "EAccr.co = 'TST' AND EAccr.startDate <= '02/29/2024' AND EAccr.EndDate >= '02/29/2024'))");
+    EXPECT_EQ(
+        selections[0],
+        "(EInfo.payType = 'H') and (EInfo.id not in (SELECT id from EAccr where EAccr.bcode = 'VAC' and "
+        "EAccr.co = 'TST' AND EAccr.startDate <= '02/29/2024' AND EAccr.EndDate >= '02/29/2024'))");
     EXPECT_EQ(newRecord.Text("bcode"), "VAC");
     EXPECT_EQ(newRecord.Value("startDate").date, 45351.0);
     EXPECT_EQ(newRecord.Value("lastClearDate").date, 45351.0);
@@ -225,9 +241,10 @@ TEST_F(Accruals, EnrollsByNamedFilterAndLogsEligibility) {
 }
 
 TEST_F(Accruals, PrecalculationUsesItsOwnTablesAndProcedure) {
-    EXPECT_EQ(std::string(CCalcAccruals::EnrollmentClause("PTO", "O'K", "01/05/2024", true, true)),
-              "(EInfo.id in (SELECT id from EAccrPrecalc where EAccrPrecalc.bcode = 'PTO' and EAccrPrecalc.co = "
-              "'O''K' AND EAccrPrecalc.startDate <= '01/05/2024' AND EAccrPrecalc.EndDate >= '01/05/2024'))");
+    EXPECT_EQ(
+        std::string(CCalcAccruals::EnrollmentClause("PTO", "O'K", "01/05/2024", true, true)),
+        "(EInfo.id in (SELECT id from EAccrPrecalc where EAccrPrecalc.bcode = 'PTO' and EAccrPrecalc.co = "
+        "'O''K' AND EAccrPrecalc.startDate <= '01/05/2024' AND EAccrPrecalc.EndDate >= '01/05/2024'))");
     RunSql("DROP PROCEDURE DunMarsh_SetLastClearDate_Precalc");
     company.Child("PrecalcCalendarEmployees", payrollEmployees.get());
     employee.Child("PrecalcPay", checks.get()).Child("PrecalcAccruals", accrualList.get());
@@ -242,7 +259,9 @@ TEST_F(Accruals, PrecalculationUsesItsOwnTablesAndProcedure) {
 TEST_F(Accruals, FrequencyCodesRunOncePerHolder) {
     Fake monthly, holder;
     FakeCollection holderAccruals{"bcode"};
-    monthly.Field("bcode", _variant_t("PTO")).Field("frequency", _variant_t("M")).Field("autoEnroll", _variant_t(LONG(0)));
+    monthly.Field("bcode", _variant_t("PTO"))
+        .Field("frequency", _variant_t("M"))
+        .Field("autoEnroll", _variant_t(LONG(0)));
     monthly.Field("filterName", _variant_t(""));
     monthly.Method("ServiceDate", [](Args&, VARIANT* r) {
         r->vt = VT_DATE;
@@ -251,7 +270,9 @@ TEST_F(Accruals, FrequencyCodesRunOncePerHolder) {
     });
     Accrual pto("PTO", monthly, engine);
     holderAccruals.Add(pto.record);
-    holder.Field("ID", _variant_t("300")).Field("firstname", _variant_t("Bo")).Field("lastname", _variant_t("Ng"));
+    holder.Field("ID", _variant_t("300"))
+        .Field("firstname", _variant_t("Bo"))
+        .Field("lastname", _variant_t("Ng"));
     holder.Child("Accruals", holderAccruals.get());
     selected.Add(holder).Add(employee);  // the second holds no PTO record
     codes.Add(monthly);
@@ -278,8 +299,9 @@ TEST_F(Accruals, BaseRateIsProbedAtThePeriodBeginAndAFailureWarns) {
     });
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     EXPECT_EQ(rateDates, (std::vector<double>{45338.0, 45338.0, 45338.0}));
-    Texts expected(3, "Baker, Ann  (100) - Unable to load employees base rate.  Accrued dollars will not be "
-                      "calculated for hourly accruals");
+    Texts expected(3,
+                   "Baker, Ann  (100) - Unable to load employees base rate.  Accrued dollars will not be "
+                   "calculated for hourly accruals");
     EXPECT_EQ(run.Texts("warning"), expected);
     EXPECT_EQ(engine.size(), 12u);  // the accruals are processed all the same
 }

@@ -61,7 +61,8 @@ protected:
         vosk::fixtures::AddSmallCompany();
         RunSql(kPayrollRows);
 
-        entry.Field("calendarId", _variant_t("C1")).Field("checkDate", _variant_t(45351.0, VT_DATE));  // 2024-02-29
+        entry.Field("calendarId", _variant_t("C1"))
+            .Field("checkDate", _variant_t(45351.0, VT_DATE));  // 2024-02-29
         entry.Field("status", _variant_t("Processed")).Field("finished", _variant_t(LONG(1)));
         entry.Field("processNumber", _variant_t(LONG(2024022901))).Field("runJobId", _variant_t(""));
         entry.Field("processTime", _variant_t(45351.25, VT_DATE)).Field("calcLock", _variant_t(LONG(0)));
@@ -69,7 +70,9 @@ protected:
         entry.Method("SaveChanges", [this](Args&, VARIANT*) { return entrySave; });
         const char* statuses[] = {"Closed", "Submitted", "Approved"};
         for (int i = 0; i < 3; ++i) {
-            batch[i].Field("status", _variant_t(statuses[i])).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+            batch[i].Field("status", _variant_t(statuses[i])).Method("SaveChanges", [](Args&, VARIANT*) {
+                return S_OK;
+            });
             batches.Add(batch[i]);
         }
         entry.Child("Details", batches.get());
@@ -77,9 +80,12 @@ protected:
 
         storeroom.Field("serviceCode", _variant_t("Storeroom"));
         archive = home.path() + "/archive/";
-        systemStoreroom.Field("serviceCode", _variant_t("Storeroom")).Field("path", _variant_t(archive.c_str()));
+        systemStoreroom.Field("serviceCode", _variant_t("Storeroom"))
+            .Field("path", _variant_t(archive.c_str()));
         systemServices.Add(systemStoreroom);
-        company.Field("co", _variant_t("TST")).Child("Calendars", calendars.get()).Child("Services", services.get());
+        company.Field("co", _variant_t("TST"))
+            .Child("Calendars", calendars.get())
+            .Child("Services", services.get());
         company.Child("BankAccounts", accounts.get());
         ::mkdir(archive.c_str(), 0755);
         ::mkdir((archive + "TST").c_str(), 0755);
@@ -110,7 +116,8 @@ protected:
 
 TEST_F(Deletion, DeletesTheRunOfTheCompanyAndReopensTheEntry) {
     services.Add(storeroom);
-    std::string package1 = ArchiveFile("2024022901_TST_PR.zip"), package2 = ArchiveFile("TST_2024022901_Payroll.zip");
+    std::string package1 = ArchiveFile("2024022901_TST_PR.zip"),
+                package2 = ArchiveFile("TST_2024022901_Payroll.zip");
     std::string earnings2 = ArchiveFile("TST_2024022901_Earnings.pdf");
 
     vosk::SetClockForTesting([] { return 45352.5; });  // 2024-03-01 12:00
@@ -128,9 +135,9 @@ TEST_F(Deletion, DeletesTheRunOfTheCompanyAndReopensTheEntry) {
                      "Rollback from 02/29/2024 06:00:00 thru 03/01/2024 12:00:00"}));
 
     // Everything the run wrote is gone; rows of other payrolls and of OTH remain.
-    for (const char* table : {"EPayHist", "ELaborDist", "EWorkComp", "CJEntries", "CMiscCheckHist", "CTaxLiability",
-                              "CCalendarVerify", "EmployeeKioskMessages", "EEmployeeEligibilityLog",
-                              "PEmployeePayPeriod"})
+    for (const char* table :
+         {"EPayHist", "ELaborDist", "EWorkComp", "CJEntries", "CMiscCheckHist", "CTaxLiability",
+          "CCalendarVerify", "EmployeeKioskMessages", "EEmployeeEligibilityLog", "PEmployeePayPeriod"})
         EXPECT_EQ(Count(table, "co = 'TST'"), 0) << table;
     EXPECT_EQ(Count("EPayHistDetail", "TRANS = 'A0000000-0000-0000-0000-000000000001'"), 0);
     EXPECT_EQ(QueryText("SELECT agencyProcess FROM EPayHistDetail WHERE co = 'TST'"), "0");
@@ -152,10 +159,11 @@ TEST_F(Deletion, DeletesTheRunOfTheCompanyAndReopensTheEntry) {
     EXPECT_FALSE(Exists(earnings2));
     Texts actions = run.Texts("action");
     EXPECT_EQ(actions.front(), "Undoing tip allocation adjustments for voided checks");
-    EXPECT_EQ(Texts(actions.end() - 5, actions.end()),
-              (Texts{"Deleting aggregated data.", "Deleting archived payroll reports.", "Deleting CStoreroom entries.",
-                     "Deleting: " + archive + "TST\\2024\\2024022901_TST_PR.zip",
-                     "Deleting: " + archive + "TST\\2024\\TST_2024022901_Earnings.pdf"}));
+    EXPECT_EQ(
+        Texts(actions.end() - 5, actions.end()),
+        (Texts{"Deleting aggregated data.", "Deleting archived payroll reports.",
+               "Deleting CStoreroom entries.", "Deleting: " + archive + "TST\\2024\\2024022901_TST_PR.zip",
+               "Deleting: " + archive + "TST\\2024\\TST_2024022901_Earnings.pdf"}));
 
     EXPECT_EQ(entry.Text("status"), "Open");
     EXPECT_EQ(entry.Text("processNumber"), "0");
@@ -176,9 +184,10 @@ TEST_F(Deletion, InvoiceOnRequestAndAMissingEarningStatement) {
     EXPECT_EQ(Count("SInvoiceDetail"), 0);
     Texts info = run.Texts("info");
     EXPECT_NE(std::find(info.begin(), info.end(), "Running KVT_DelProc_VoidSBEntries 'C1', 1"), info.end());
-    EXPECT_EQ(info.back(), "Storeroom earnings report file: " + archive +
-                               "TST\\2024\\TST_2024022901_Earnings.pdf was not found for deletion. If Check Service "
-                               "was enabled, this report should have been there.");
+    EXPECT_EQ(info.back(),
+              "Storeroom earnings report file: " + archive +
+                  "TST\\2024\\TST_2024022901_Earnings.pdf was not found for deletion. If Check Service "
+                  "was enabled, this report should have been there.");
 }
 
 TEST_F(Deletion, WithoutTheStoreroomServiceNoArchiveIsTouched) {
@@ -192,17 +201,20 @@ TEST_F(Deletion, WithoutTheStoreroomServiceNoArchiveIsTouched) {
 }
 
 TEST_F(Deletion, ARunningJobOfTheCompanyRefusesAndDeletesNothing) {
-    RunSql("INSERT INTO SJob (co, jobClass, state) VALUES ('TST', 'VoskProcPayroll.CalcGL', 'running')\n"
-           "INSERT INTO SJob (co, jobClass, state) VALUES ('OTH', 'VoskProcPayroll.CalcGL', 'running')\n"
-           "INSERT INTO SJob (co, jobClass, state) VALUES ('TST', 'VoskProcPayroll.CalcGL', 'complete')");
+    RunSql(
+        "INSERT INTO SJob (co, jobClass, state) VALUES ('TST', 'VoskProcPayroll.CalcGL', 'running')\n"
+        "INSERT INTO SJob (co, jobClass, state) VALUES ('OTH', 'VoskProcPayroll.CalcGL', 'running')\n"
+        "INSERT INTO SJob (co, jobClass, state) VALUES ('TST', 'VoskProcPayroll.CalcGL', 'complete')");
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     ASSERT_EQ(run.hr, S_OK);
     ASSERT_EQ(run.Texts("error").size(), 1u);
-    EXPECT_EQ(run.Texts("error")[0],
-              "Delete Process was unable to determine the Payroll Process job for this calendar entry.\nBecause of "
-              "this and that there are 1 job(s) running for this company, delete process cannot continue.\nIn these "
-              "circumstances, Delete Payroll Process requires that there are no running jobs for the selected "
-              "company.");
+    EXPECT_EQ(
+        run.Texts("error")[0],
+        "Delete Process was unable to determine the Payroll Process job for this calendar entry.\nBecause of "
+        "this and that there are 1 job(s) running for this company, delete process cannot continue.\nIn "
+        "these "
+        "circumstances, Delete Payroll Process requires that there are no running jobs for the selected "
+        "company.");
     EXPECT_EQ(run.code, -1);
     EXPECT_EQ(Count("EPayHist"), 1);
     EXPECT_EQ(Count("CStoreroom"), 2);
@@ -215,13 +227,15 @@ TEST_F(Deletion, TheRunsOwnJobsAreCancelledAndItsRunningOnesCounted) {
     entry.Field("runJobId", _variant_t(runJob));
     RunSql(std::string("INSERT INTO SJob (job, co, jobClass, state) VALUES ('") + runJob +
            "', 'TST', 'PayrollProcess', 'running')\n"
-           "INSERT INTO SJob (co, jobClass, state, topCreator) VALUES ('TST', 'VoskProcPayroll.CalcGL', 'request', '" +
+           "INSERT INTO SJob (co, jobClass, state, topCreator) VALUES ('TST', 'VoskProcPayroll.CalcGL', "
+           "'request', '" +
            runJob + "')\n" + "INSERT INTO SJob (co, jobClass, state) VALUES ('TST', 'Other', 'running')");
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     ASSERT_EQ(run.Texts("error").size(), 1u);
-    EXPECT_EQ(run.Texts("error")[0],
-              "Unable to delete process because there are 1 job(s) running that are part of this payroll process.\n"
-              "Delete Payroll Process requires that there are no running jobs for the selected payroll process.");
+    EXPECT_EQ(
+        run.Texts("error")[0],
+        "Unable to delete process because there are 1 job(s) running that are part of this payroll process.\n"
+        "Delete Payroll Process requires that there are no running jobs for the selected payroll process.");
     EXPECT_EQ(QueryText("SELECT state FROM SJob WHERE jobClass = 'VoskProcPayroll.CalcGL'"), "cancelled");
     EXPECT_EQ(Count("EPayHist"), 1);
 
@@ -245,7 +259,8 @@ TEST_F(Deletion, AJobCheckThatFailsFiveTimes) {
     Texts errors = run.Texts("error");
     ASSERT_EQ(errors.size(), 5u);
     EXPECT_EQ(Texts(errors.begin() + 1, errors.end()),
-              (Texts{"Failed to cancel jobs!", "Although the delete process will continue, you may have outstanding ",
+              (Texts{"Failed to cancel jobs!",
+                     "Although the delete process will continue, you may have outstanding ",
                      "jobs on the queue for the payroll you are attempting to delete. ",
                      "These jobs should be put on hold indefinately!"}));
     EXPECT_EQ(Count("EPayHist"), 0);
@@ -253,17 +268,20 @@ TEST_F(Deletion, AJobCheckThatFailsFiveTimes) {
     EXPECT_EQ(run.code, -1);
 
     // Without a run job the company's query is used, and a query that cannot run refuses.
-    RunSql("INSERT INTO EPayHist (co, id, CALENDARID, TRANS) VALUES ('TST', '100', 'C1', 'A0000000-0000-0000-0000-000000000005')\n"
-           "DROP TABLE SJob");
+    RunSql(
+        "INSERT INTO EPayHist (co, id, CALENDARID, TRANS) VALUES ('TST', '100', 'C1', "
+        "'A0000000-0000-0000-0000-000000000005')\n"
+        "DROP TABLE SJob");
     entry.Field("runJobId", _variant_t("")).Field("status", _variant_t("Processed"));
     run = Run(Block({{"CalendarId", "C1"}}));
     errors = run.Texts("error");
     ASSERT_EQ(errors.size(), 6u);
     EXPECT_EQ(errors[2], "Delete Process was unable to determine the proper payroll to delete.");
-    EXPECT_EQ(errors[5].rfind("Delete Process was unable to determine the Payroll Process job for this calendar "
-                              "entry.\nBecause of this and that there are 0 job(s) running",
-                              0),
-              0u);
+    EXPECT_EQ(
+        errors[5].rfind("Delete Process was unable to determine the Payroll Process job for this calendar "
+                        "entry.\nBecause of this and that there are 0 job(s) running",
+                        0),
+        0u);
     EXPECT_EQ(Count("EPayHist"), 1);
 }
 
@@ -321,8 +339,8 @@ TEST_F(Deletion, AFailedResetIsReportedAndFailsTheJob) {
     entrySave = E_FAIL;
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     ASSERT_EQ(run.Texts("error").size(), 1u);
-    EXPECT_EQ(run.Texts("error")[0].rfind("The payroll was deleted but its calendar entry could not be set back to Open",
-                                          0),
+    EXPECT_EQ(run.Texts("error")[0].rfind(
+                  "The payroll was deleted but its calendar entry could not be set back to Open", 0),
               0u);
     EXPECT_EQ(run.code, -1);
     EXPECT_EQ(batch[0].Text("status"), "Closed");  // the batches wait for the entry
@@ -377,11 +395,17 @@ INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, TransType, hours,
 INSERT INTO EYtd (co, ID, year, det, detCode, mamount2, qamount1, aamount) VALUES ('TST', '100', 2024, 'E', 'TIPA', 42.25, 42.25, 100.00))");
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     ASSERT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error").back());
-    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE TRANS = 'F0000000-0000-0000-0000-000000000001'"), "1");
-    EXPECT_EQ(QueryText("SELECT subTrans FROM EPayHistDetail WHERE TRANS = 'F0000000-0000-0000-0000-000000000001'"), "4");
-    EXPECT_EQ(QueryText("SELECT CAST(amount AS varchar(20)) + '|' + CAST(hours AS varchar(20)) + '|' + calendarId + '|' "
-                        "+ cc1 + '|' + jobCode FROM ELaborDist WHERE detCode = 'TIPA'"),
-              "-30.25|-2|C0|KITCH|J1");
+    EXPECT_EQ(
+        QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE TRANS = 'F0000000-0000-0000-0000-000000000001'"),
+        "1");
+    EXPECT_EQ(
+        QueryText("SELECT subTrans FROM EPayHistDetail WHERE TRANS = 'F0000000-0000-0000-0000-000000000001'"),
+        "4");
+    EXPECT_EQ(
+        QueryText(
+            "SELECT CAST(amount AS varchar(20)) + '|' + CAST(hours AS varchar(20)) + '|' + calendarId + '|' "
+            "+ cc1 + '|' + jobCode FROM ELaborDist WHERE detCode = 'TIPA'"),
+        "-30.25|-2|C0|KITCH|J1");
     EXPECT_EQ(QueryText("SELECT CAST(mamount2 AS varchar(20)) + '|' + CAST(qamount1 AS varchar(20)) + '|' + "
                         "CAST(aamount AS varchar(20)) FROM EYtd WHERE detCode = 'TIPA'"),
               "12|12|69.75");
@@ -432,8 +456,8 @@ TEST_F(Rollback, EveryLoggedTableThenTheCompanysOwnAccounts) {
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.Texts("info").at(0), "Will rollback");
     Texts expected;
-    for (const char* t : {"EFringe", "EDirDep", "EDed", "EAutoPay", "EAccr", "EAccrBankBalance", "CInfo",
-                          "CCalendarDetail"})
+    for (const char* t :
+         {"EFringe", "EDirDep", "EDed", "EAutoPay", "EAccr", "EAccrBankBalance", "CInfo", "CCalendarDetail"})
         expected.push_back("TST|" + std::string(t) + "|02/29/2024 06:00:00|03/01/2024 12:00:00|guidfield|");
     expected.push_back("TST|CCalendar|02/29/2024 06:00:00|03/01/2024 12:00:00|calendarId|");
     for (const char* t : {"CAgency", "CBillingDetail"})
@@ -464,10 +488,10 @@ TEST_F(Rollback, NoWindowNoRollback) {
     struct Case {
         DATE start, now;
     } cases[] = {
-        {0.0, 45352.5},          // never stamped
-        {45352.5, 45352.5},      // start equal to the end
-        {36861.0, 45352.5},      // 1 December 2000 00:00 exactly
-        {45353.0, 45352.5},      // start after the end
+        {0.0, 45352.5},      // never stamped
+        {45352.5, 45352.5},  // start equal to the end
+        {36861.0, 45352.5},  // 1 December 2000 00:00 exactly
+        {45353.0, 45352.5},  // start after the end
     };
     for (const Case& c : cases) {
         entry.Field("status", _variant_t("Processed")).Field("processTime", _variant_t(c.start, VT_DATE));
@@ -480,7 +504,8 @@ TEST_F(Rollback, NoWindowNoRollback) {
 // The database's own rollback: a deduction changed twice since the run began gets its value from
 // before the run back; a change before the window and one of another company stay.
 TEST_F(Deletion, LoggedChangesSinceTheRunBeganAreUndone) {
-    RunSql(R"(INSERT INTO EDed (co, ID, dcode, rate, calcCode, GUIDFIELD) VALUES ('TST', '100', '401K', 6, 'PCT', 'C0000000-0000-0000-0000-00000000000A')
+    RunSql(
+        R"(INSERT INTO EDed (co, ID, dcode, rate, calcCode, GUIDFIELD) VALUES ('TST', '100', '401K', 6, 'PCT', 'C0000000-0000-0000-0000-00000000000A')
 INSERT INTO EDed (co, ID, dcode, rate, calcCode, GUIDFIELD) VALUES ('OTH', '100', '401K', 9, 'PCT', 'C0000000-0000-0000-0000-00000000000B')
 INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue, changed) VALUES ('TST', 'EDed', 'guidfield', 'C0000000-0000-0000-0000-00000000000A', 'calcCode', 'FLAT', '2024-02-01 09:00:00')
 INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue, changed) VALUES ('TST', 'EDed', 'guidfield', 'C0000000-0000-0000-0000-00000000000A', 'rate', '4', '2024-02-29 07:00:00')
@@ -491,7 +516,8 @@ INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue
     vosk::SetClockForTesting(nullptr);
     EXPECT_EQ(run.Texts("error"), Texts{});
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(QueryText("SELECT CAST(rate AS varchar(10)) + '|' + calcCode FROM EDed WHERE co = 'TST'"), "4|PCT");
+    EXPECT_EQ(QueryText("SELECT CAST(rate AS varchar(10)) + '|' + calcCode FROM EDed WHERE co = 'TST'"),
+              "4|PCT");
     EXPECT_EQ(QueryText("SELECT CAST(rate AS varchar(10)) FROM EDed WHERE co = 'OTH'"), "9");
     // The undone changes left the log; the rotation before the rollback moved the changes older
     // than the live log keeps (all of these, by today's clock) to its history, which is read too.
@@ -499,7 +525,8 @@ INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue
     EXPECT_EQ(Count("SChangeLogHistory"), 2);
 
     // A table outside the rolled-back set is refused by the procedure.
-    EXPECT_THROW(RunSql("DunMarsh_Rollback_Changes 'TST', 'EInfo', '01/01/2024 00:00:00', '01/02/2024 00:00:00', 'id', ''"),
+    EXPECT_THROW(RunSql("DunMarsh_Rollback_Changes 'TST', 'EInfo', '01/01/2024 00:00:00', '01/02/2024 "
+                        "00:00:00', 'id', ''"),
                  std::exception);
 }
 
