@@ -4,7 +4,9 @@
 
 #include "platform/mfc/winapp.h"
 #include "procpayroll/run/AssignChkNbrs.h"
+#include "procpayroll/run/CalcAccruals.h"
 #include "procpayroll/run/CalcGL.h"
+#include "procpayroll/run/DeleteProcess.h"
 #include "procpayroll/run/GenLaborDist.h"
 #include "procpayroll/run/GenWorkersComp.h"
 #include "procpayroll/run/PaycheckCalc.h"

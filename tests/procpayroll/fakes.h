@@ -4,6 +4,8 @@
 // members it called.
 #pragma once
 
+#include <strings.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,7 +105,8 @@ private:
 };
 
 // A collection of records: Count, ItemByIx, and lookups by a key field (ItemByIdentity,
-// ItemByKey, ItemByKeyDate ignore the date) that fail with E_INVALIDARG when nothing matches.
+// ItemByKey, ItemByKeyDate ignore the date), ignoring letter case as the components do, that fail
+// with E_INVALIDARG when nothing matches.
 class FakeCollection {
 public:
     explicit FakeCollection(std::string keyField = "") : keyField_(std::move(keyField)) {
@@ -125,7 +128,7 @@ public:
             coll_.Method(lookup, [items, field](Args& a, VARIANT* r) {
                 std::string key = AsText(a[0]);
                 for (Fake* f : *items)
-                    if (f->Text(field) == key) {
+                    if (strcasecmp(f->Text(field).c_str(), key.c_str()) == 0) {
                         SetObject(r, f->get());
                         return S_OK;
                     }

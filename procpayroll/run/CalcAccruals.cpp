@@ -1,0 +1,388 @@
+#include "procpayroll/run/CalcAccruals.h"
+
+#include "outside/kvtmisc/database.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+#include "procpayroll/run/CalendarEntry.h"
+
+using namespace vosk::procpayroll;
+
+namespace {
+
+// Members of the company component's records that this step names.
+constexpr const char* kCompanyAccrualCodes = "AccrualCodes";
+constexpr const char* kCompanyEmployees = "Employees";
+constexpr const char* kCompanyFilters = "EmployeeFilters";
+constexpr const char* kCompanyCalendarEmployees = "CalendarEmployees";
+constexpr const char* kCompanyPrecalcCalendarEmployees = "PrecalcCalendarEmployees";
+constexpr const char* kCompanyRateDateOption = "RateDateSetting";
+constexpr const char* kFilterText = "filterText";
+constexpr const char* kCalendarAccumulationBlocked = "accrualAccumulationBlocked";
+constexpr const char* kCalendarAccrualsBlocked = "accrualsBlocked";
+constexpr const char* kCodeFrequency = "frequency";
+constexpr const char* kCodeAutoEnroll = "autoEnroll";
+constexpr const char* kCodeFilterName = "filterName";
+constexpr const char* kCodeServiceOptionDate = "ServiceDate";
+constexpr const char* kCheckAttributeBlocksAccruals = "blockAccruals";
+
+CString ComText(const _com_error& e) {
+    _bstr_t description = e.Description();
+    return description.length() ? CString(vosk::Utf16ToAnsi(description.view())) : CString(e.ErrorMessage());
+}
+
+CString EmployeeLine(IDispatch* employee) {
+    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" + Text(employee, "ID") +
+           ")";
+}
+
+_variant_t AsArg(IDispatch* object) {
+    return _variant_t(object, true);
+}
+
+}  // namespace
+
+CString CCalcAccruals::EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate,
+                                        bool holding, bool precalc) {
+    CString clause;
+    clause.Format(
+        holding ? "(EInfo.id in (SELECT id from EAccr where EAccr.bcode = '%s' and EAccr.co = '%s' AND "
+                  "EAccr.startDate <= '%s' AND EAccr.EndDate >= '%s'))"
+                : "(EInfo.id not in (SELECT id from EAccr where EAccr.bcode = '%s' and EAccr.co = '%s' AND "
+                  "EAccr.startDate <= '%s' AND EAccr.EndDate >= '%s'))",
+        static_cast<const char*>(SqlEscape(bcode)), static_cast<const char*>(SqlEscape(co)),
+        static_cast<const char*>(checkDate), static_cast<const char*>(checkDate));
+    if (precalc) clause.Replace("EAccr", "EAccrPrecalc");
+    return clause;
+}
+
+void CCalcAccruals::Run(ProcessorFrame& frame) {
+    frame.SetMax(100);  // no title of its own: the calendar line comes first
+    {
+        CLSID clsid{};
+        std::u16string progId = vosk::AnsiToUtf16("VuvEvevaderiz.EAccrExtension");
+        HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+        IDispatch* extension = nullptr;
+        if (SUCCEEDED(hr))
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                  reinterpret_cast<void**>(&extension));
+        if (FAILED(hr)) {
+            frame.Error("CCalcAccruals: Failed to create EAccr C# COM extension object.");
+            _com_issue_error(hr);
+        }
+        m_accrExtension.Attach(extension);
+    }
+
+    const CPropertiesBlock& properties = frame.Properties();
+    IDispatchPtr company;
+    try {
+        company = frame.LoadCompany();
+    } catch (const _com_error&) {
+        company = nullptr;
+    }
+    if (!company) {
+        frame.Error("Company number not specified or not found");
+        frame.Fail();
+        return;
+    }
+    CString calendarId = properties.GetValue("CalendarId");
+    frame.Title("Calendar ID = " + calendarId);
+    IDispatchPtr calendar;
+    try {
+        if (!calendarId.IsEmpty()) calendar = FindCalendarEntry(company, calendarId);
+    } catch (const _com_error&) {
+        calendar = nullptr;
+    }
+    if (!calendar) {
+        frame.Error("Calendar entry not specified or not found");
+        frame.Fail();
+        return;
+    }
+    if (FieldLong(calendar, kCalendarAccrualsBlocked) != 0) {
+        frame.Info("Accruals fully blocked - nothing to do");
+        frame.End();
+        return;
+    }
+
+    if (properties.GetValue("EmployeeId", m_employeeFilter) && !m_employeeFilter.IsEmpty()) {
+        frame.Title("Filter by Employee ID = " + m_employeeFilter);
+        try {
+            Object(Use(Object(company, kCompanyEmployees)), "ItemByKey", {Var(m_employeeFilter)});
+        } catch (const _com_error& e) {
+            frame.Error("Unable to find employee with the requested id: " + m_employeeFilter);
+            frame.Error(ComText(e));
+            throw;
+        }
+    } else {
+        m_employeeFilter.Empty();
+        frame.Info("No employee id filter specified");
+    }
+    if (properties.GetValue("Bcode", m_bcodeFilter) && !m_bcodeFilter.IsEmpty()) {
+        frame.Title("Filter by Bcode = " + m_bcodeFilter);
+        try {
+            Object(Use(Object(company, kCompanyAccrualCodes)), "ItemByKey", {Var(m_bcodeFilter)});
+        } catch (const _com_error& e) {
+            frame.Error("Unable to find accrual with the requested bcode: " + m_bcodeFilter);
+            frame.Error(ComText(e));
+            throw;
+        }
+    } else {
+        m_bcodeFilter.Empty();
+        frame.Info("No bcode filter specified");
+    }
+    m_blockAccrualAccumulation = FieldLong(calendar, kCalendarAccumulationBlocked);
+    m_precalc = properties.GetValueBool("Precalc") != 0 ? 1 : 0;
+
+    // The last clear dates of the company's accruals for the check date.
+    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    CString checkDateText = COleDateTime(checkDate).Format("%m/%d/%Y");
+    auto manager = frame.OpenDatabase();
+    CKVTDatabase* db = nullptr;
+    try {
+        db = manager->GetDatabase();
+        db->SetLoginTimeout(600);
+        db->SetQueryTimeout(600);
+    } catch (CDBException* e) {
+        e->Delete();  // the procedure below reports a database that cannot be had
+    }
+    CString sql;
+    sql.Format(
+        m_precalc ? "DunMarsh_SetLastClearDate_Precalc '%s', '%s'" : "DunMarsh_SetLastClearDate '%s', '%s'",
+        static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<const char*>(checkDateText));
+    frame.Info("Setting last clear dates.");
+    try {
+        if (!db) db = manager->GetDatabase();
+        db->ExecuteSQLBatches(sql);
+    } catch (CDBException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error("Error Executing DunMarsh_SetLastClearDate");
+        frame.Error(text);
+    }
+
+    // Enrollment, code by code, and which kinds of code there are.
+    IDispatchPtr codes = Object(company, kCompanyAccrualCodes);
+    LONG codeCount = Long(Use(codes), "Count");
+    bool perPaycheck = false, byFrequency = false;
+    for (LONG i = 0; i < codeCount; ++i) {
+        IDispatchPtr code = Object(codes, "ItemByIx", {_variant_t(i)});
+        if (SkipsCode(FieldText(Use(code), "bcode"))) continue;
+        if (FieldText(code, kCodeFrequency).IsEmpty())
+            perPaycheck = true;
+        else
+            byFrequency = true;
+        if (m_blockAccrualAccumulation != 0) continue;
+        Enroll(frame, company, calendar, code, checkDate);
+    }
+
+    if (perPaycheck) {
+        IDispatchPtr employees =
+            Object(company, m_precalc ? kCompanyPrecalcCalendarEmployees : kCompanyCalendarEmployees,
+                   {Var(calendarId)});
+        LONG count = Long(Use(employees), "Count");
+        frame.SetMax(count);
+        for (LONG i = 0; i < count; ++i) {
+            IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
+            CString id = Text(Use(employee), "ID");
+            if (SkipsEmployee(id)) continue;
+            frame.Item(EmployeeLine(employee));
+            try {
+                IDispatchPtr checks =
+                    Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
+                CString line;
+                line.Format("%i checks found", static_cast<int>(Long(Use(checks), "Count")));
+                frame.Info(line);
+                for (LONG j = 0; j < Long(checks, "Count"); ++j) {
+                    try {
+                        IDispatchPtr check = Object(checks, "ItemByIx", {_variant_t(j)});
+                        ProcessCheckAccruals(frame, company, calendar, employee, Use(check), j);
+                    } catch (const _com_error& e) {
+                        frame.Warning(ComText(e));
+                    }
+                }
+            } catch (const _com_error&) {
+                frame.Error("Error processing employee " + id);
+            }
+        }
+    }
+
+    if (byFrequency) {
+        for (LONG i = 0; i < codeCount; ++i) {
+            IDispatchPtr code = Object(codes, "ItemByIx", {_variant_t(i)});
+            CString bcode = FieldText(Use(code), "bcode");
+            if (SkipsCode(bcode) || FieldText(code, kCodeFrequency).IsEmpty()) continue;
+            frame.Info("Processing Frequency Based " + bcode);
+            CString filter =
+                FilterPrefix(company, code) +
+                EnrollmentClause(bcode, FieldText(company, "co"), checkDateText, true, m_precalc != 0);
+            IDispatchPtr employees =
+                Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
+            LONG count = Long(Use(employees), "Count");
+            frame.SetMax(count);
+            for (LONG k = 0; k < count; ++k) {
+                IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(k)});
+                CString id = Text(Use(employee), "ID");
+                if (SkipsEmployee(id)) continue;
+                frame.Item(EmployeeLine(employee));
+                try {
+                    ProcessFrequencyBasedAccrual(frame, calendar, code, employee);
+                } catch (const _com_error&) {
+                    frame.Error("Error processing employee " + id + " - Frequency Based.");
+                }
+            }
+        }
+    }
+    // The run completed; an employee, paycheck or accrual that failed was logged as an error and
+    // fails the job, so that it is looked at (warnings alone do not).
+    frame.End();
+}
+
+IDispatchPtr CCalcAccruals::EmployeeAccruals(IDispatch* employee) const {
+    return Object(employee, m_precalc ? "PrecalcAccruals" : "Accruals");
+}
+
+CString CCalcAccruals::FilterPrefix(IDispatch* company, IDispatch* code) {
+    try {
+        if (FieldLong(code, kCodeAutoEnroll) != 1) return "";
+        CString name = FieldText(code, kCodeFilterName);
+        if (name.IsEmpty()) return "";
+        IDispatchPtr filter = Object(Use(Object(company, kCompanyFilters)), "ItemByKey", {Var(name)});
+        return "(" + FieldText(Use(filter), kFilterText) + ") and ";
+    } catch (const _com_error&) {
+        return "";
+    }
+}
+
+LONG CCalcAccruals::AnyActive(IDispatch* accruals, DATE checkDate) {
+    LONG count = Long(accruals, "Count");
+    for (LONG i = 0; i < count; ++i) {
+        IDispatchPtr accrual = Object(accruals, "ItemByIx", {_variant_t(i)});
+        if (Long(Use(accrual), "IsActive", {_variant_t(checkDate, VT_DATE)}) != 0) return 1;
+    }
+    return 0;
+}
+
+void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch* calendar, IDispatch* code,
+                           DATE checkDate) {
+    CString prefix = FilterPrefix(company, code);
+    if (prefix.IsEmpty()) return;
+    CString bcode = FieldText(code, "bcode");
+    CString filter =
+        prefix + EnrollmentClause(bcode, FieldText(company, "co"), COleDateTime(checkDate).Format("%m/%d/%Y"),
+                                  false, m_precalc != 0);
+    IDispatchPtr employees =
+        Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
+    LONG count = Long(Use(employees), "Count");
+    for (LONG i = 0; i < count; ++i) {
+        IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
+        if (SkipsEmployee(Text(Use(employee), "ID"))) continue;
+        IDispatchPtr record = Object(Use(EmployeeAccruals(employee)), "NewItem");
+        SetField(Use(record), "bcode", Var(bcode));
+        SetField(record, "startDate", _variant_t(checkDate, VT_DATE));
+        SetField(record, "lastClearDate", Field(record, "startDate"));
+        auto line = [&](const char* format) {
+            CString text;
+            text.Format(format, static_cast<const char*>(FieldText(record, "ID")),
+                        static_cast<const char*>(bcode));
+            return text;
+        };
+        try {
+            Call(record, "SaveChanges");
+        } catch (const _com_error& e) {
+            frame.Warning(line("NewEmpFilter: Failed to create EAccr for id=%s, bcode=%s"));
+            frame.Warning(ComText(e));
+            continue;
+        }
+        if (m_precalc) continue;
+        try {
+            Call(Use(m_accrExtension), "WriteEligibilityLog", {AsArg(record), AsArg(calendar)});
+        } catch (const _com_error& e) {
+            frame.Warning(
+                line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
+            frame.Warning(ComText(e));
+        }
+    }
+}
+
+void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,
+                                         IDispatch* employee, IDispatch* check, LONG checkIndex) {
+    LONG block = m_blockAccrualAccumulation;
+    if (block == 0) {
+        IDispatchPtr attribute = Object(check, "CheckAttributeObj");
+        if (FieldLong(Use(attribute), kCheckAttributeBlocksAccruals) != 0) {
+            block = 1;
+            frame.Info("Accrual is blocked by Check Attribute");
+        }
+        if (FieldLong(check, "accrualsBlocked") != 0) {
+            block = 1;
+            frame.Info("Accrual is blocked by pay history record");
+        }
+    }
+    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    IDispatchPtr accruals = EmployeeAccruals(employee);
+    LONG count = Long(Use(accruals), "Count");
+    LONG warnings = AnyActive(accruals, checkDate);
+    try {
+        DATE rateDate = checkDate;
+        if (FieldLong(company, kCompanyRateDateOption) == 1) rateDate = FieldDate(check, "beginDate");
+        Call(employee, "BaseRate", {_variant_t(rateDate, VT_DATE)});
+    } catch (const _com_error&) {
+        if (warnings == 1)
+            frame.Warning(
+                EmployeeLine(employee) +
+                " - Unable to load employees base rate.  Accrued dollars will not be calculated for hourly "
+                "accruals");
+    }
+    CString line;
+    line.Format("%i accrual codes found.", static_cast<int>(count));
+    frame.Info(line);
+    for (LONG pass = 0; pass < 2; ++pass) {
+        for (LONG i = 0; i < count; ++i) {
+            IDispatchPtr accrual = Object(accruals, "ItemByIx", {_variant_t(i)});
+            IDispatchPtr code = Object(Use(accrual), "CAccr");
+            if (!FieldText(Use(code), kCodeFrequency).IsEmpty()) continue;
+            if (SkipsCode(FieldText(accrual, "bcode"))) continue;
+            try {
+                Call(accrual, "Process",
+                     {_variant_t(block), _variant_t(m_precalc), _variant_t(pass), _variant_t(checkIndex),
+                      _variant_t(checkDate, VT_DATE), _variant_t(0.0, VT_DATE), AsArg(accruals), AsArg(check),
+                      AsArg(calendar), AsArg(frame.Progress()), _variant_t(warnings)});
+            } catch (const _com_error& e) {
+                if (warnings == 1) frame.Warning(ComText(e));
+            }
+        }
+    }
+}
+
+void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatch* calendar, IDispatch* code,
+                                                 IDispatch* employee) {
+    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    DATE serviceDate = 0;
+    try {
+        serviceDate = Date(code, kCodeServiceOptionDate, {AsArg(employee)});
+    } catch (const _com_error& e) {
+        frame.Error("Failed to retrieve service option date");
+        frame.Error(ComText(e));
+        throw;
+    }
+    IDispatchPtr accruals = EmployeeAccruals(employee);
+    LONG warnings = AnyActive(Use(accruals), checkDate);
+    IDispatchPtr accrual;
+    try {
+        accrual = Object(accruals, "ItemByKeyDate",
+                         {Var(FieldText(code, "bcode")), _variant_t(serviceDate, VT_DATE)});
+    } catch (const _com_error&) {
+        accrual = nullptr;
+    }
+    if (!accrual) {
+        frame.Info("Skipping - not active for this checkdate.");
+        return;
+    }
+    try {
+        Call(accrual, "Process",
+             {_variant_t(m_blockAccrualAccumulation), _variant_t(m_precalc), _variant_t(LONG(0)),
+              _variant_t(LONG(0)), _variant_t(checkDate, VT_DATE), _variant_t(serviceDate, VT_DATE),
+              AsArg(accruals), _variant_t(), AsArg(calendar), AsArg(frame.Progress()), _variant_t(warnings)});
+    } catch (const _com_error& e) {
+        if (warnings == 1) frame.Warning(ComText(e));
+    }
+}

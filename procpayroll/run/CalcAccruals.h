@@ -1,0 +1,47 @@
+// CCalcAccruals ("VoskProcPayroll.CalcAccruals"): brings a company's leave accruals up to date for
+// one calendar entry, of the processed payroll or of its pre-calculation. It sets the accruals'
+// last clear dates, enrolls employees that match a code's named filter, runs the accrual engine
+// (the employee accrual's Process) for every paycheck of the entry in two passes, and once per
+// holder for the codes that accrue by frequency.
+//
+// The company, its accrual codes and filters, the employees, their paychecks and accruals and the
+// engine itself are other components' objects, reached by member name; the names chosen for the
+// members the components leave unnamed are the constants in CalcAccruals.cpp.
+#pragma once
+
+#include "procpayroll/run/Processor.h"
+#include "procpayroll/run/resource.h"
+
+class CCalcAccruals : public CProcessor<CCalcAccruals, &CLSID_CalcAccruals, IDR_CalcAccruals> {
+public:
+    static constexpr const char* kProgId = "VoskProcPayroll.CalcAccruals";
+    void Run(vosk::procpayroll::ProcessorFrame& frame);
+
+    // The selection clauses over EInfo: employees without (holding = false) or with a record of
+    // `bcode` in force on `checkDate` (month/day/year), naming EAccrPrecalc in pre-calculation.
+    static CString EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate,
+                                    bool holding, bool precalc);
+
+private:
+    void Enroll(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,
+                IDispatch* code, DATE checkDate);
+    void ProcessCheckAccruals(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company,
+                              IDispatch* calendar, IDispatch* employee, IDispatch* check, LONG checkIndex);
+    void ProcessFrequencyBasedAccrual(vosk::procpayroll::ProcessorFrame& frame, IDispatch* calendar,
+                                      IDispatch* code, IDispatch* employee);
+    IDispatchPtr EmployeeAccruals(IDispatch* employee) const;
+    static CString FilterPrefix(IDispatch* company, IDispatch* code);
+    static LONG AnyActive(IDispatch* accruals, DATE checkDate);
+    bool SkipsEmployee(const CString& id) const {
+        return !m_employeeFilter.IsEmpty() && id.CompareNoCase(m_employeeFilter) != 0;
+    }
+    bool SkipsCode(const CString& bcode) const {
+        return !m_bcodeFilter.IsEmpty() && bcode.CompareNoCase(m_bcodeFilter) != 0;
+    }
+
+    LONG m_blockAccrualAccumulation = 0;
+    IDispatchPtr m_accrExtension;
+    CString m_bcodeFilter;
+    CString m_employeeFilter;
+    LONG m_precalc = 0;
+};

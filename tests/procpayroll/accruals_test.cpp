@@ -1,0 +1,330 @@
+// The accrual calculation step against stand-in company, calendar, employee, paycheck and accrual
+// objects; the accrual engine (an accrual's Process) records its calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/registry/registry.h"
+#include "procpayroll/run/CalcAccruals.h"
+#include "tests/procpayroll/world.h"
+
+namespace vosk::test {
+namespace {
+
+using vosk::fixtures::RunSql;
+using Texts = std::vector<std::string>;
+
+std::string Long(const VARIANT* v) {
+    _variant_t copy(*v);
+    copy.ChangeType(VT_I4);
+    return std::to_string(copy.lVal);
+}
+
+// The extension the step creates by ProgID; records the eligibility logs it is asked to write.
+class ExtensionFactory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        return extension.get()->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+    Fake extension;
+};
+
+// One accrual of an employee, whose engine call is written to `log` as
+// "bcode pass=P seq=S block=B warn=W check=yes|no".
+struct Accrual {
+    Accrual(const char* bcode, Fake& code, std::vector<std::string>& log, LONG active = 1) {
+        record.Field("bcode", _variant_t(bcode)).Field("ID", _variant_t("100")).Child("CAccr", code.get());
+        record.Method("IsActive", [active](Args&, VARIANT* r) {
+            r->vt = VT_I4;
+            r->lVal = active;
+            return S_OK;
+        });
+        std::string name = bcode;
+        record.Method("Process", [&log, name](Args& a, VARIANT*) {
+            if (a.size() != 11) return DISP_E_BADPARAMCOUNT;
+            log.push_back(name + " pass=" + Long(a[2]) + " seq=" + Long(a[3]) + " block=" + Long(a[0]) +
+                          " warn=" + Long(a[10]) +
+                          " check=" + (a[7]->vt == VT_DISPATCH && a[7]->pdispVal ? "yes" : "no"));
+            return S_OK;
+        });
+    }
+    Fake record;
+};
+
+class Accruals : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        static constexpr CLSID kExtension = MakeGuid("5b1e8f2a-4c3d-4e7f-8a90-1b2c3d4e5f60");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "VuvEvevaderiz.EAccrExtension\\CLSID", &key), 0);
+        const char* text = "{5B1E8F2A-4C3D-4E7F-8A90-1B2C3D4E5F60}";
+        ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                 static_cast<DWORD>(std::strlen(text) + 1)),
+                  0);
+        RegCloseKey(key);
+        ASSERT_EQ(CoRegisterClassObject(kExtension, &factory, CLSCTX_INPROC_SERVER, 1, &cookie), S_OK);
+        factory.extension.Method("WriteEligibilityLog", [](Args&, VARIANT*) { return S_OK; });
+
+        entry.Field("calendarId", _variant_t("C1"))
+            .Field("checkDate", _variant_t(45351.0, VT_DATE));  // 2024-02-29
+        entry.Field("accrualsBlocked", _variant_t(LONG(0)))
+            .Field("accrualAccumulationBlocked", _variant_t(LONG(0)));
+        calendars.Add(entry);
+
+        vacation.Field("bcode", _variant_t("VAC"))
+            .Field("frequency", _variant_t(""))
+            .Field("autoEnroll", _variant_t(LONG(0)));
+        vacation.Field("filterName", _variant_t(""));
+        sick.Field("bcode", _variant_t("SICK"))
+            .Field("frequency", _variant_t(""))
+            .Field("autoEnroll", _variant_t(LONG(0)));
+        sick.Field("filterName", _variant_t(""));
+        codes.Add(vacation).Add(sick);
+
+        attribute.Field("blockAccruals", _variant_t(LONG(0)));
+        for (Fake* c : {&check[0], &check[1], &check[2]}) {
+            c->Field("accrualsBlocked", _variant_t(LONG(0))).Field("beginDate", _variant_t(45338.0, VT_DATE));
+            c->Child("CheckAttributeObj", attribute.get());
+            checks.Add(*c);
+        }
+        accrualList.Add(vac.record).Add(sck.record);
+        employee.Field("ID", _variant_t("100"))
+            .Field("firstname", _variant_t("Ann"))
+            .Field("lastname", _variant_t("Baker"));
+        employee.Child("PayrollHistory", checks.get()).Child("Accruals", accrualList.get());
+        employee.Method("BaseRate", [](Args&, VARIANT* r) {
+            r->vt = VT_R8;
+            r->dblVal = 18.5;
+            return S_OK;
+        });
+        payrollEmployees.Add(employee);
+        allEmployees.Add(employee);
+
+        company.Field("co", _variant_t("TST")).Field("RateDateSetting", _variant_t(LONG(0)));
+        company.Child("Calendars", calendars.get()).Child("AccrualCodes", codes.get());
+        company.Child("CalendarEmployees", payrollEmployees.get()).Child("Employees", allEmployees.get());
+        company.Child("EmployeeFilters", filters.get());
+        company.Method("FillFilteredCollection", [this](Args& a, VARIANT* r) {
+            selections.push_back(AsText(a[1]));
+            SetObject(r, selected.get());
+            return S_OK;
+        });
+    }
+    void TearDown() override { CoRevokeClassObject(cookie); }
+    StepRun Run(const std::string& block) {
+        FakeSystem system("TST", company.get());
+        return RunStep("VoskProcPayroll.CalcAccruals", system.get(), "TST", block);
+    }
+
+    vosk::fixtures::TestHome home;
+    ExtensionFactory factory;
+    DWORD cookie = 0;
+    std::vector<std::string> engine, selections;
+    Fake entry, vacation, sick, attribute, check[3], employee, company;
+    Accrual vac{"VAC", vacation, engine}, sck{"SICK", sick, engine};
+    FakeCollection calendars{"calendarId"}, codes{"bcode"}, checks, accrualList{"bcode"}, payrollEmployees,
+        allEmployees{"ID"}, filters{"name"}, selected;
+};
+
+TEST_F(Accruals, EveryPaycheckRunsTwoPassesOverAllAccruals) {
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("title"), Texts{"Calendar ID = C1"});
+    EXPECT_EQ(run.Texts("error"), Texts{});
+    Texts expected;
+    for (int seq = 0; seq < 3; ++seq)
+        for (int pass = 0; pass < 2; ++pass)
+            for (const char* code : {"VAC", "SICK"})
+                expected.push_back(std::string(code) + " pass=" + std::to_string(pass) +
+                                   " seq=" + std::to_string(seq) + " block=0 warn=1 check=yes");
+    EXPECT_EQ(engine, expected);
+    EXPECT_EQ(run.Texts("item"), Texts{"Baker, Ann  (100)"});
+    EXPECT_EQ(run.Texts("info"),
+              (Texts{"No employee id filter specified", "No bcode filter specified",
+                     "Setting last clear dates.", "3 checks found", "2 accrual codes found.",
+                     "2 accrual codes found.", "2 accrual codes found."}));
+    EXPECT_TRUE(selections.empty());  // no code enrolls by filter, none accrues by frequency
+    EXPECT_TRUE(run.goodbye);
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(Accruals, FullyBlockedEntryDoesNothing) {
+    entry.Field("accrualsBlocked", _variant_t(LONG(1)));
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.Texts("title"), Texts{"Calendar ID = C1"});
+    EXPECT_EQ(run.Texts("info"), Texts{"Accruals fully blocked - nothing to do"});
+    EXPECT_EQ(run.events.size(), 3u);  // title, the line, the result
+    EXPECT_TRUE(engine.empty());
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(Accruals, BlockedPaychecksAndCodeAndEmployeeFilters) {
+    attribute.Field("blockAccruals", _variant_t(LONG(1)));
+    check[1].Field("accrualsBlocked", _variant_t(LONG(1)));
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "SICK"}, {"EmployeeId", "100"}}));
+    EXPECT_EQ(run.Texts("title"),
+              (Texts{"Calendar ID = C1", "Filter by Employee ID = 100", "Filter by Bcode = SICK"}));
+    ASSERT_EQ(engine.size(), 6u);
+    EXPECT_EQ(engine[0], "SICK pass=0 seq=0 block=1 warn=1 check=yes");
+    Texts info = run.Texts("info");
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Accrual is blocked by Check Attribute"), 3);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Accrual is blocked by pay history record"), 1);
+
+    // The entry's accumulation block goes to every call, and no blocked line is written.
+    entry.Field("accrualAccumulationBlocked", _variant_t(LONG(2)));
+    engine.clear();
+    run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(engine.front(), "VAC pass=0 seq=0 block=2 warn=1 check=yes");
+    info = run.Texts("info");
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Accrual is blocked by Check Attribute"), 0);
+}
+
+TEST_F(Accruals, AnEmployeeFilterSkipsTheOthersWithoutALine) {
+    Fake other;
+    FakeCollection otherChecks;
+    other.Field("ID", _variant_t("101"))
+        .Field("firstname", _variant_t("Cy"))
+        .Field("lastname", _variant_t("Dee"));
+    other.Child("PayrollHistory", otherChecks.get()).Child("Accruals", accrualList.get());
+    payrollEmployees.Add(other);
+    employee.Field("ID", _variant_t("A7"));
+    allEmployees.Add(other);
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"EmployeeId", "a7"}}));
+    ASSERT_EQ(run.hr, S_OK) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    EXPECT_EQ(run.Texts("item"), Texts{"Baker, Ann  (A7)"});
+    EXPECT_EQ(engine.size(), 12u);
+
+    // Without the filter the other employee is listed, with no paycheck and no engine call.
+    engine.clear();
+    run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.Texts("item"), (Texts{"Baker, Ann  (A7)", "Dee, Cy  (101)"}));
+    Texts info = run.Texts("info");
+    EXPECT_EQ(info.back(), "0 checks found");
+    EXPECT_EQ(engine.size(), 12u);
+}
+
+TEST_F(Accruals, EnrollsByNamedFilterAndLogsEligibility) {
+    Fake hourly, newRecord, newcomer;
+    FakeCollection newcomerAccruals;
+    hourly.Field("name", _variant_t("HOURLY")).Field("filterText", _variant_t("EInfo.payType = 'H'"));
+    filters.Add(hourly);
+    vacation.Field("autoEnroll", _variant_t(LONG(1))).Field("filterName", _variant_t("HOURLY"));
+    newRecord.Field("ID", _variant_t("200")).Field("bcode", _variant_t("")).Field("startDate", _variant_t());
+    newRecord.Field("lastClearDate", _variant_t()).Method("SaveChanges", [](Args&, VARIANT*) {
+        return S_OK;
+    });
+    newcomerAccruals.Object().Child("NewItem", newRecord.get());
+    newcomer.Field("ID", _variant_t("200")).Child("Accruals", newcomerAccruals.get());
+    selected.Add(newcomer);
+
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(
+        selections[0],
+        "(EInfo.payType = 'H') and (EInfo.id not in (SELECT id from EAccr where EAccr.bcode = 'VAC' and "
+        "EAccr.co = 'TST' AND EAccr.startDate <= '02/29/2024' AND EAccr.EndDate >= '02/29/2024'))");
+    EXPECT_EQ(newRecord.Text("bcode"), "VAC");
+    EXPECT_EQ(newRecord.Value("startDate").date, 45351.0);
+    EXPECT_EQ(newRecord.Value("lastClearDate").date, 45351.0);
+    EXPECT_EQ(newRecord.CallCount("SaveChanges"), 1);
+    EXPECT_EQ(factory.extension.CallCount("WriteEligibilityLog"), 1);
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(Accruals, PrecalculationUsesItsOwnTablesAndProcedure) {
+    EXPECT_EQ(
+        std::string(CCalcAccruals::EnrollmentClause("PTO", "O'K", "01/05/2024", true, true)),
+        "(EInfo.id in (SELECT id from EAccrPrecalc where EAccrPrecalc.bcode = 'PTO' and EAccrPrecalc.co = "
+        "'O''K' AND EAccrPrecalc.startDate <= '01/05/2024' AND EAccrPrecalc.EndDate >= '01/05/2024'))");
+    RunSql("DROP PROCEDURE DunMarsh_SetLastClearDate_Precalc");
+    company.Child("PrecalcCalendarEmployees", payrollEmployees.get());
+    employee.Child("PrecalcPay", checks.get()).Child("PrecalcAccruals", accrualList.get());
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"Precalc", "1"}}));
+    Texts errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Error Executing DunMarsh_SetLastClearDate");
+    EXPECT_NE(errors[1].find("DunMarsh_SetLastClearDate_Precalc"), std::string::npos) << errors[1];
+    EXPECT_EQ(engine.size(), 12u);  // the engine still runs
+}
+
+TEST_F(Accruals, FrequencyCodesRunOncePerHolder) {
+    Fake monthly, holder;
+    FakeCollection holderAccruals{"bcode"};
+    monthly.Field("bcode", _variant_t("PTO"))
+        .Field("frequency", _variant_t("M"))
+        .Field("autoEnroll", _variant_t(LONG(0)));
+    monthly.Field("filterName", _variant_t(""));
+    monthly.Method("ServiceDate", [](Args&, VARIANT* r) {
+        r->vt = VT_DATE;
+        r->date = 45300.0;
+        return S_OK;
+    });
+    Accrual pto("PTO", monthly, engine);
+    holderAccruals.Add(pto.record);
+    holder.Field("ID", _variant_t("300"))
+        .Field("firstname", _variant_t("Bo"))
+        .Field("lastname", _variant_t("Ng"));
+    holder.Child("Accruals", holderAccruals.get());
+    selected.Add(holder).Add(employee);  // the second holds no PTO record
+    codes.Add(monthly);
+
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "PTO"}}));
+    EXPECT_EQ(engine, Texts{"PTO pass=0 seq=0 block=0 warn=1 check=no"});
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(selections[0].rfind("(EInfo.id in (SELECT id from EAccr where EAccr.bcode = 'PTO'", 0), 0u);
+    Texts info = run.Texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(), "Processing Frequency Based PTO"), info.end());
+    EXPECT_EQ(info.back(), "Skipping - not active for this checkdate.");
+    EXPECT_EQ(std::count(info.begin(), info.end(), "3 checks found"), 0);  // no per-paycheck code selected
+    EXPECT_EQ(run.code, 0);
+}
+
+TEST_F(Accruals, BaseRateIsProbedAtThePeriodBeginAndAFailureWarns) {
+    std::vector<double> rateDates;
+    company.Field("RateDateSetting", _variant_t(LONG(1)));
+    employee.Method("BaseRate", [&rateDates](Args& a, VARIANT*) {
+        _variant_t d(*a[0]);
+        d.ChangeType(VT_DATE);
+        rateDates.push_back(d.date);
+        return E_FAIL;
+    });
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(rateDates, (std::vector<double>{45338.0, 45338.0, 45338.0}));
+    Texts expected(3,
+                   "Baker, Ann  (100) - Unable to load employees base rate.  Accrued dollars will not be "
+                   "calculated for hourly accruals");
+    EXPECT_EQ(run.Texts("warning"), expected);
+    EXPECT_EQ(engine.size(), 12u);  // the accruals are processed all the same
+}
+
+TEST_F(Accruals, RefusalsAndAMissingExtension) {
+    StepRun run = Run(Block({{"CalendarId", "NOPE"}}));
+    EXPECT_EQ(run.Texts("error"), Texts{"Calendar entry not specified or not found"});
+    EXPECT_EQ(run.code, -1);
+
+    run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "NONE"}}));
+    EXPECT_EQ(run.hr, E_INVALIDARG);
+    EXPECT_EQ(run.Texts("error").at(0), "Unable to find accrual with the requested bcode: NONE");
+    EXPECT_FALSE(run.goodbye);
+
+    CoRevokeClassObject(cookie);
+    cookie = 0;
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "VuvEvevaderiz.EAccrExtension\\CLSID");
+    run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_TRUE(FAILED(run.hr));
+    EXPECT_EQ(run.Texts("error"), Texts{"CCalcAccruals: Failed to create EAccr C# COM extension object."});
+    EXPECT_FALSE(run.goodbye);
+    EXPECT_TRUE(engine.empty());
+}
+
+}  // namespace
+}  // namespace vosk::test
