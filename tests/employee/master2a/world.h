@@ -24,6 +24,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
+#include "platform/sql/sql.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/entities.h"
 #include "tests/employee/common/server_world.h"
@@ -44,9 +45,9 @@ using vosk::test::Take;
 
 // A schema file of the repository, as text (to put back what a test took away).
 inline std::string SchemaFile(const char* name) {
-    std::string here = __FILE__;  // <root>/tests/employee/master2a/world.h
-    std::string root = here.substr(0, here.rfind("/tests/"));
-    std::ifstream in(root + "/db/schema/" + name);
+    // The schema folder the SQL layer builds from (an absolute path), not one found from
+    // __FILE__, which a compiler cache may make relative to the build folder.
+    std::ifstream in(vosk::sql::SchemaDir() + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
