@@ -81,10 +81,15 @@ struct World {
                                  });
         ready = true;
     }
-    ~World() {
+    ~World() { Close(); }
+    // Ends the world while the servers are still loaded (main calls it before returning).
+    void Close() {
         if (company) company->Release();
+        company = nullptr;
         if (raw) sqlite3_close(raw);
+        raw = nullptr;
         vosk::voskole::CloseThreadConnections();
+        home.reset();
     }
 
     IKVTEmployee* Employee(const std::string& id) {
@@ -244,13 +249,13 @@ void BM_ChildListRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Rates and Deductions of 1,000 employees through a new company object, so the helper starts
+// Rates and Deductions of every employee through a new company object, so the helper starts
 // empty each time; state.range(0) is 1 with the helper, 0 without. Time per employee.
 void BM_EveryList(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.ready) return state.SkipWithError("no world");
     const bool quick = state.range(0) != 0;
-    constexpr int kCompany = 1000;
+    constexpr int kCompany = kEmployees;
     for (auto _ : state) {
         CLSID clsid{};
         CLSIDFromProgID(u"VoskCompany.Company", &clsid);
@@ -324,6 +329,7 @@ int main(int argc, char** argv) {
             e->Release();
         }
         std::printf("%d loads\n", loads);
+        w.Close();
         return 0;
     }
     benchmark::Initialize(&argc, argv);
@@ -331,5 +337,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Ratios();
     benchmark::Shutdown();
+    TheWorld().Close();
     return 0;
 }
