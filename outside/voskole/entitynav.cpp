@@ -253,10 +253,12 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
         item->TableName = TableName;
         item->m_nMode = m_nMode;
         item->m_strDSN = dsn;
-        item->m_pParent = m_pParent;
         item->m_nUserRights = m_nUserRights;
         item->LinkSide = LinkSide;
         item->LoadFromRow(rows);
+        // The parent joins once the row is in: a record being set up asks its parent for the
+        // parent fields it lacks, which a loaded row already has.
+        item->m_pParent = m_pParent;
         hr = coll->Add(outer);
         if (FAILED(hr)) return Error(hr, "Unable to add a record to the collection.", nullptr);
     }
