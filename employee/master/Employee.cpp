@@ -1,6 +1,13 @@
 #include "employee/master/Employee.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
+#include "platform/com/codepage.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
@@ -122,26 +129,136 @@ HRESULT CEmployee::ImplGetField(const char* name, BSTR* pVal) {
     }
 }
 
+namespace {
+
+// Records that tie an employee to payrolls and filings. While any remain the employee stays: its
+// history must keep the record it was paid under.
+const char* const kHistoryTables[] = {"EPayHist", "EPayEntry", "EPayManual", "EPayPrecalc", "EYtd", "HECurrent"};
+
+// Records that belong to the employee alone, keyed by its company and number: they go with it, so
+// that nothing of it is left for a later employee given the same number to inherit.
+const char* const kOwnTables[] = {
+    "ERate", "ETax", "EDed", "EFringe", "EDirDep", "EAutoPay", "EDept", "E401k", "ECheckAttribute",
+    "EPWFringeModification", "EPWProcessModification", "EInfoEmpTypeHistory", "EAccrPrecalc", "EIns",
+    "ECobraEvent", "EmployeeACACoverage", "EmployeeACAAffordability", "EBenefitPackageStatus",
+    "EBenefitPackageStatusDetail", "EDep", "EEmerg", "EPrevEmpl", "EEVS", "EVeteranStatus", "EEvent",
+    "EWarning", "ECertification", "ELicense", "ESkill", "ETraining", "EReview", "EServices",
+    "ECompanyAsset", "EFamilyMedicalLeave", "ELeave", "EDisability", "EOsha", "EmployeeNotes",
+    "ECustomTableData", "ECustomTabData", "EPicture", "EEdu", "EAddress", "EmployeeFutureChanges",
+    "EmployeePositionHistory", "EmployeeKioskElectionSettings", "EmployeeKioskMessages", "EHireSource",
+    "CPayrollGroupMember"};
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Runs one statement with the employee's company and number as its two parameters.
+vosk::sql::BatchResult RunForEmployee(vosk::sql::Connection* conn, const std::string& sql,
+                                      const std::string& co, const std::string& id) {
+    return conn->Execute(sql, {vosk::sql::Value::Text(co), vosk::sql::Value::Text(id)});
+}
+
+}  // namespace
+
 HRESULT CEmployee::ImplDelete() {
-    IDispatch* disp = nullptr;
-    HRESULT hr = get_PayrollGroupLinks(&disp);
+    int isNew = 0;
+    HRESULT hr = ImplGetIsNewObject(&isNew);
     if (FAILED(hr)) return hr;
-    IKVTCollection* links = nullptr;
-    hr = disp->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&links));
-    disp->Release();
-    if (FAILED(hr)) return hr;
-    // A link that cannot be removed keeps the employee: no link may point at a deleted employee.
-    hr = links->DeleteAll();
-    links->Release();
-    if (FAILED(hr)) return hr;
-    return CKVTEntityBase::ImplDelete();
+    if (isNew) return CKVTEntityBase::ImplDelete();  // nothing stored, nothing of it to remove
+    std::string co, id;
+    try {
+        co = vosk::AnsiToUtf8(Text(&CEmployee::get_co).GetString());
+        id = vosk::AnsiToUtf8(Text(&CEmployee::get_ID).GetString());
+    } catch (const _com_error& e) {
+        return e.Error();
+    }
+    const std::string where = " WHERE co = ? AND ID = ?";
+    CKVTDatabase* db = nullptr;
+    bool ownTransaction = false;
+    auto rollback = [&] {
+        if (!ownTransaction || !db) return;
+        try {
+            db->Rollback();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    };
+    try {
+        // The thread's framework connection, which the links' and the row's own deletes use too:
+        // one transaction covers them all. Inside a caller's transaction the caller commits.
+        db = &vosk::voskole::Database(GetDSN());
+        vosk::sql::Connection* conn = db->GetConnection();
+        // A table the database does not have holds nothing of the employee.
+        std::set<std::string> present;
+        vosk::sql::BatchResult objects = conn->Execute("SELECT name FROM sysobjects WHERE type IN ('U', 'V')");
+        if (!objects.resultSets.empty())
+            for (const auto& row : objects.resultSets[0].rows) present.insert(Upper(row[0].AsText()));
+        auto has = [&](const char* table) { return present.count(Upper(table)) > 0; };
+        for (const char* table : kHistoryTables) {
+            if (!has(table)) continue;
+            vosk::sql::BatchResult r = RunForEmployee(conn, std::string("SELECT COUNT(*) FROM ") + table + where, co, id);
+            if (!r.resultSets.empty() && !r.resultSets[0].rows.empty() && r.resultSets[0].rows[0][0].AsInteger() > 0) {
+                CString ext;
+                ext.Format("The employee has rows in %s.", table);
+                return Error(E_FAIL, "The employee has payroll history and cannot be deleted.", ext.GetString());
+            }
+        }
+        ownTransaction = conn->TransactionCount() == 0;
+        if (ownTransaction) db->BeginTrans();
+
+        // The payroll-group links, as records (a link that cannot be removed keeps the employee).
+        IDispatch* disp = nullptr;
+        hr = get_PayrollGroupLinks(&disp);
+        if (SUCCEEDED(hr)) {
+            IKVTCollection* links = nullptr;
+            hr = disp->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&links));
+            disp->Release();
+            if (SUCCEEDED(hr)) {
+                hr = links->DeleteAll();
+                links->Release();
+            }
+        }
+        if (SUCCEEDED(hr)) {
+            if (has("EAccrBalanceHistory") && has("EAccr")) {
+                RunForEmployee(conn,
+                               "DELETE FROM EAccrBalanceHistory WHERE EAccrId IN (SELECT GUIDFIELD FROM EAccr" +
+                                   where + ")",
+                               co, id);
+                vosk::voskole::NoteTableWrite("EAccrBalanceHistory");
+            }
+            std::vector<const char*> tables(std::begin(kOwnTables), std::end(kOwnTables));
+            tables.push_back("EAccr");
+            for (const char* table : tables) {
+                if (!has(table)) continue;
+                vosk::sql::BatchResult r = RunForEmployee(conn, std::string("DELETE FROM ") + table + where, co, id);
+                if (r.rowsAffected != 0) vosk::voskole::NoteTableWrite(table);
+            }
+            hr = CKVTEntityBase::ImplDelete();
+        }
+        if (FAILED(hr)) {
+            rollback();
+            return hr;
+        }
+        if (ownTransaction) db->CommitTrans();
+    } catch (const vosk::sql::Error& e) {
+        rollback();
+        return Error(E_FAIL, "Unable to delete the employee.", vosk::Utf8ToAnsi(e.what()).c_str());
+    } catch (CException* e) {
+        rollback();
+        return Error(E_FAIL, e, "Unable to delete the employee.");
+    }
+    // The cached lists hold records that are gone.
+    KillChildCollections();
+    return S_OK;
 }
 
 HRESULT CEmployee::ImplLoadCollection(CString progId, IKVTCollection** ppCollection, LONG nMode,
                                       const char* filter) {
     CLSID clsid{};
     IKVTEntity* prototype = nullptr;
-    HRESULT hr = KVTCLSIDFromString(progId.GetString(), &clsid);
+    HRESULT hr = vosk::voskole::ClassIdOf(progId.GetString(), &clsid);
     if (SUCCEEDED(hr))
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity,
                               reinterpret_cast<void**>(&prototype));

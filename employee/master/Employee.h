@@ -3,9 +3,10 @@
 // One row per employee of a company, keyed by its employee number and owned by its company. The
 // typed column properties of IKVTEmployee are the generated forwarders (employee/idl, one rule for
 // all columns); this class adds what is particular to an employee: the stored form of the SSN, the
-// checks before save (EmployeeValidation.cpp), the supervisor's current name, the payroll-group
-// links that go before the employee does, the description and name forms (EmployeeNames.cpp) and
-// the loading of its child records through a prototype of the child class.
+// checks before save (EmployeeValidation.cpp), the supervisor's current name, a delete that takes
+// the employee's own records with it, the description and name forms (EmployeeNames.cpp) and the
+// loading of its child records: cached lists from the company's quick-list helper (one query per
+// class for all of a company's employees), anything else through a prototype of the child class.
 #pragma once
 
 #include "employee/master/EmployeeCollections.h"
@@ -35,13 +36,16 @@ public:
     HRESULT ImplGetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override;
     // "supervisorName" is the supervisor's current name when the company knows supervisorID.
     HRESULT ImplGetField(const char* name, BSTR* pVal) override;
-    // An employee's links to payroll groups go before the employee does.
+    // Deletes the employee with every record that belongs to it alone (payroll-group links, pay
+    // set-up, benefit and HR records), all in one transaction; refused while it has paychecks or
+    // to-date totals, which belong to payrolls and filings as well.
     HRESULT ImplDelete() override;
     // The description built in memory, as the descriptor's expression gives it in queries.
     HRESULT ImplDescFieldValue(BSTR* pVal) override;
     // The checks before save (EmployeeValidation.cpp).
     HRESULT ImplCanSaveChanges(int* pVal) override;
-    // Child records through a prototype of the child class, with the company's quick-list helper.
+    // The employee's own rows of a child class, read through a prototype of the class under the
+    // employee. (Cached lists take the company's quick-list helper first: LoadCompanyList.)
     HRESULT ImplLoadCollection(CString progId, IKVTCollection** ppCollection, LONG nMode,
                                const char* filter) override;
 
@@ -61,7 +65,6 @@ public:
     HRESULT get_BusinessOrLastName(BSTR* pVal) override;
     HRESULT get_PayrollGroupLinks(IDispatch** pVal) override;
 
-    // Members whose rules come with later work answer E_NOTIMPL and leave their results alone.
     // Child collections and linked single records (EmployeeCollections.cpp)
     HRESULT get_Deductions(IKVTCollection**) override;
     HRESULT get_S401kFunds(IKVTCollection**) override;
@@ -274,6 +277,10 @@ private:
     HRESULT KeyedList(std::map<std::string, IKVTCollection*>& cache, const std::string& key, bool reload,
                       const char* progId, const CString& filter, const char* sort, IKVTCollection** ppVal);
     HRESULT CachedRecord(vosk::employee::ChildRecord record, IKVTEntity** ppVal);
+    // A list of the employee's records of a class from the company's quick-list helper, which
+    // reads the records of all the company's employees at once; the employee's own load when the
+    // company has no helper or the helper cannot serve the class.
+    HRESULT LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter);
     vosk::employee::ChildCaches m_children;
 
     IKVTCollection* m_pPayrollGroupLinks = nullptr;

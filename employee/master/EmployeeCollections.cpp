@@ -223,7 +223,10 @@ HRESULT CEmployee::CachedList(ChildList list, IKVTCollection** ppVal) {
             }
             f = filter.GetString();
         }
-        HRESULT hr = ImplLoadCollection(spec.progId, &member, 0, f);
+        // A forced reload reads the employee's rows afresh; so does the list whose filter names
+        // the employee itself. Every other list comes from the company's helper.
+        bool fresh = list == ChildList::TaxesCoEmp || (spec.reload && m_nForceReloadOfCachedItems);
+        HRESULT hr = fresh ? ImplLoadCollection(spec.progId, &member, 0, f) : LoadCompanyList(spec.progId, &member, f);
         if (FAILED(hr)) {
             // Nothing half-loaded stays behind for the next caller.
             if (member) member->Release();
@@ -232,6 +235,40 @@ HRESULT CEmployee::CachedList(ChildList list, IKVTCollection** ppVal) {
         }
     }
     return HandOut(member, ppVal);
+}
+
+HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter) {
+    IKVTCollection* quick = nullptr;
+    try {
+        // Only a company that stands above the employee serves many employees: one the employee
+        // made for itself would read the whole company's records for this employee alone.
+        _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+        IKVTEntity* company = payrecords::FindParentWith(self, payrecords::kIID_IKVTCompany);
+        _com_ptr_t<IKVTQLHelper> helper;
+        if (company) helper = As<IKVTQLHelper>(Late(company, u"QLHelper"), IID_IKVTQLHelper);
+        if (helper) {
+            _bstr_t id(Text(&CEmployee::get_ID).GetString());
+            _bstr_t cls(progId);
+            _bstr_t f(filter ? filter : "");
+            IDispatch* answer = nullptr;
+            if (SUCCEEDED(helper->get_QLColl(cls, id, filter ? static_cast<BSTR>(f) : nullptr, &answer)) && answer) {
+                answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&quick));
+                answer->Release();
+            }
+        }
+    } catch (const _com_error&) {
+        // No company, no helper, or a class the helper cannot group: the employee reads its own.
+    }
+    if (!quick) return ImplLoadCollection(progId, ppCollection, 0, filter);
+    // The helper's records stand under the company that read them; the list stands under the
+    // employee, so a new item of it is the employee's.
+    _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+    quick->put_Owner(self);
+    quick->put_Mode(0);
+    quick->put_ClassId(_bstr_t(progId));
+    if (*ppCollection) (*ppCollection)->Release();
+    *ppCollection = quick;
+    return S_OK;
 }
 
 HRESULT CEmployee::PerCallList(const char* progId, const CString& filter, IKVTCollection** ppVal) {

@@ -185,49 +185,58 @@ HRESULT CEmployee::ImplCanSaveChanges(int* pVal) {
             return E_FAIL;
         }
 
-        // The addresses are checked only when they differ from the stored record's.
-        BSTR type = vosk::AllocBstrFromAnsi("VoskEmployee.Employee");
-        BSTR id = vosk::AllocBstrFromAnsi(Text(&CEmployee::get_ID).GetString());
-        IDispatch* disp = nullptr;
-        hr = GetCompany()->GetEntity(type, id, 0, &disp);
-        SysFreeString(type);
-        SysFreeString(id);
-        Check(hr);
+        // The addresses are checked only when they differ from the stored record's: as this
+        // object loaded (or last saved) it, else, for a record this object did not load, as the
+        // database holds it now.
+        struct Address {
+            HRESULT (IKVTEmployee::*get)(BSTR*);
+            const char* column;
+            const char* invalid;
+        };
+        const Address addresses[] = {{&IKVTEmployee::get_emailAddress, "emailAddress", "Email Address is Invalid."},
+                                     {&IKVTEmployee::get_personalEmail, "personalEmail", "Personal Email is Invalid."}};
         _com_ptr_t<IKVTEmployee> stored;
-        if (disp) {
-            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&stored));
-            disp->Release();
-        }
-        if (stored) {
-            struct Address {
-                HRESULT (IKVTEmployee::*get)(BSTR*);
-                const char* invalid;
-            };
-            const Address addresses[] = {{&IKVTEmployee::get_emailAddress, "Email Address is Invalid."},
-                                         {&IKVTEmployee::get_personalEmail, "Personal Email is Invalid."}};
-            for (const Address& a : addresses) {
-                BSTR b = nullptr;
-                Check((this->*a.get)(&b));
-                CString mine(vosk::BstrToAnsi(b).c_str());
-                SysFreeString(b);
+        bool haveStored = true;
+        for (const Address& a : addresses) {
+            BSTR b = nullptr;
+            Check((this->*a.get)(&b));
+            CString mine(vosk::BstrToAnsi(b).c_str());
+            SysFreeString(b);
+            CString theirs;
+            if (!StoredFieldText(a.column, &theirs)) {
+                if (!stored && haveStored) {
+                    BSTR type = vosk::AllocBstrFromAnsi("VoskEmployee.Employee");
+                    BSTR id = vosk::AllocBstrFromAnsi(Text(&CEmployee::get_ID).GetString());
+                    IDispatch* disp = nullptr;
+                    hr = GetCompany()->GetEntity(type, id, 0, &disp);
+                    SysFreeString(type);
+                    SysFreeString(id);
+                    Check(hr);
+                    if (disp) {
+                        disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&stored));
+                        disp->Release();
+                    }
+                    haveStored = static_cast<bool>(stored);
+                }
+                if (!stored) continue;
                 b = nullptr;
                 Check((stored.GetInterfacePtr()->*a.get)(&b));
-                CString theirs(vosk::BstrToAnsi(b).c_str());
+                theirs = CString(vosk::BstrToAnsi(b).c_str());
                 SysFreeString(b);
-                if (kvt_bstr_t(mine.GetString()) == kvt_bstr_t(theirs.GetString())) continue;
-                LONG valid = 0;
-                hr = ValidateEmail(mine, &valid);
-                if (FAILED(hr)) {
-                    *pVal = 0;
-                    return hr;
-                }
-                if (valid == 0) {
-                    // Added to what the other rules found, not in their place.
-                    bool alone = LastError.IsEmpty();
-                    LastError += a.invalid;
-                    *pVal = 0;
-                    return alone ? S_OK : E_FAIL;
-                }
+            }
+            if (kvt_bstr_t(mine.GetString()) == kvt_bstr_t(theirs.GetString())) continue;
+            LONG valid = 0;
+            hr = ValidateEmail(mine, &valid);
+            if (FAILED(hr)) {
+                *pVal = 0;
+                return hr;
+            }
+            if (valid == 0) {
+                // Added to what the other rules found, not in their place.
+                bool alone = LastError.IsEmpty();
+                LastError += a.invalid;
+                *pVal = 0;
+                return alone ? S_OK : E_FAIL;
             }
         }
         return LastError.IsEmpty() ? S_OK : E_FAIL;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/winapp.h"
@@ -26,13 +27,23 @@ CEQLHelper::~CEQLHelper() {
 
 HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<OwnerMap>* owners) {
     auto map = std::make_unique<OwnerMap>();
-    CLSID clsid = KVTCLSIDFromString(static_cast<const OLECHAR*>(bstrDataType));
+    CLSID clsid = GUID_NULL;
+    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
     IKVTEntity* loader = nullptr;
     HRESULT hr =
         CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&loader));
     if (FAILED(hr)) return hr;
     // A loader that refuses the parent still loads, without its context.
     loader->put_Parent(m_pParent);
+    // Counted before the read, so a write while it runs makes the next request read again.
+    map->table = vosk::voskole::EntityTableName(loader);
+    if (!map->table.IsEmpty()) map->writes = vosk::voskole::TableWriteCount(map->table);
+    BSTR dsn = nullptr;
+    if (SUCCEEDED(loader->get_DSN(&dsn)) && dsn && *dsn) {
+        map->dsn = CString(vosk::BstrToAnsi(dsn).c_str());
+        map->outside = vosk::voskole::OutsideChangeCount(map->dsn);
+    }
+    SysFreeString(dsn);
     IKVTCollection* coll = nullptr;
     hr = loader->FillFilteredCollection(bstrDataType, bstrFilter, nullptr, &coll);
     loader->Release();
@@ -52,7 +63,7 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<Own
         BSTR id = nullptr;
         hr = item->get_Field(idField, &id);
         if (SUCCEEDED(hr)) {
-            std::unique_ptr<CEntityArray>& records = (*map)[Text(id)];
+            std::unique_ptr<CEntityArray>& records = map->owners[Text(id)];
             if (!records) records = std::make_unique<CEntityArray>();
             records->Add(item);
         }
@@ -76,6 +87,15 @@ HRESULT CEQLHelper::get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, 
         // begins another's name cannot borrow that one's records through its filter.
         const std::u16string key = Text(bstrDataType) + u'\n' + Text(bstrFilter);
         auto cached = QLCache.find(key);
+        if (cached != QLCache.end() &&
+            ((!cached->second->table.IsEmpty() &&
+              vosk::voskole::TableWriteCount(cached->second->table) != cached->second->writes) ||
+             (!cached->second->dsn.IsEmpty() &&
+              vosk::voskole::OutsideChangeCount(cached->second->dsn) != cached->second->outside))) {
+            // Written since: the cached records may miss rows or hold deleted ones.
+            QLCache.erase(cached);
+            cached = QLCache.end();
+        }
         if (cached == QLCache.end()) {
             std::unique_ptr<OwnerMap> owners;
             HRESULT hr = Load(bstrDataType, bstrFilter, &owners);
@@ -90,8 +110,8 @@ HRESULT CEQLHelper::get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, 
             hr = CoCreateInstance(generic, nullptr, kAnyContext, IID_IKVTCollection,
                                   reinterpret_cast<void**>(&coll));
         if (FAILED(hr)) return hr;
-        auto owner = cached->second->find(Text(bstrID));
-        if (owner != cached->second->end()) {
+        auto owner = cached->second->owners.find(Text(bstrID));
+        if (owner != cached->second->owners.end()) {
             const CEntityArray& records = *owner->second;
             for (INT_PTR i = 0; SUCCEEDED(hr) && i < records.GetSize(); ++i) hr = coll->Add(records[i]);
         }

@@ -8,11 +8,16 @@
 // which the load listed them. Collections handed out for the same owner share the same entity
 // objects.
 //
-// The cache is never trimmed or refreshed: it lives, with a reference on each record, as long as
-// the helper. A later Parent does not reload what is cached. The parent is held without a
-// reference (it owns the helper).
+// The cache lives, with a reference on each record, as long as the helper. It is loaded again
+// when this process's framework has written to the class's table since (a save or delete of a
+// record of it), or when the database was changed outside the framework (another process, a
+// statement of its own) since: outside/voskole/tablewrites.h. So a record added or removed through
+// one employee, or by anyone else, is seen by the next list that asks, while the framework's own
+// writes to other tables (paychecks during a payroll) leave the cache in place. A later Parent does not reload what is cached. The parent is held
+// without a reference (it owns the helper).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,8 +60,15 @@ public:
     HRESULT get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IDispatch** pVal) override;
 
 private:
-    // Owner id -> that owner's records, in load order.
-    using OwnerMap = std::map<std::u16string, std::unique_ptr<CEntityArray>>;
+    // Owner id -> that owner's records, in load order, with the table they were read from and
+    // the table's write count before the read.
+    struct OwnerMap {
+        std::map<std::u16string, std::unique_ptr<CEntityArray>> owners;
+        CString table;
+        std::uint64_t writes = 0;
+        CString dsn;              // the data source they were read from
+        std::uint64_t outside = 0;  // its changes made outside the framework before the read
+    };
 
     // Loads every record of the class that the filter selects and groups it by owner id. Nothing
     // is kept when any step fails.

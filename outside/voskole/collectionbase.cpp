@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
@@ -130,7 +131,7 @@ HRESULT CKVTCollectionBase::ImplNewItem(IKVTEntity** ppEntity) {
     HRESULT hr = E_FAIL;
     if (!m_strClassId.IsEmpty()) {
         CLSID clsid;
-        hr = KVTCLSIDFromString(m_strClassId.GetString(), &clsid);
+        hr = vosk::voskole::ClassIdOf(m_strClassId.GetString(), &clsid);
         if (SUCCEEDED(hr))
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&e));
     } else if (m_items.GetSize() > 0) {

@@ -7,13 +7,17 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <typeinfo>
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/entityguard.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/variant.h"
@@ -197,9 +201,70 @@ void CKVTEntityBase::AddFieldToFieldArray(CODBCFieldInfo& info) {
 int CKVTEntityBase::FieldIndex(const char* name) {
     CheckInitialized();
     if (!name || !*name) return -1;
+    // Typed accessors and late-bound property calls name their column with the same constant text
+    // every time: the answer is kept per thread by the text's address (and checked against the
+    // text itself), so a repeated access skips the upper-casing and the hashing.
+    struct Remembered {
+        const void* fields = nullptr;
+        const char* address = nullptr;
+        std::string text;
+        int index = -1;
+    };
+    thread_local Remembered remembered[256];
+    const void* fields = &GetClassFieldMap();
+    auto slot = (reinterpret_cast<std::uintptr_t>(name) >> 3 ^ reinterpret_cast<std::uintptr_t>(fields) >> 5) & 255u;
+    Remembered& r = remembered[slot];
+    if (r.fields == fields && r.address == name && r.text == name) return r.index;
     void* p = nullptr;
-    if (!GetClassFieldMap().Lookup(Upper(name), p)) return -1;
-    return static_cast<int>(reinterpret_cast<intptr_t>(p)) - 1;
+    int index = GetClassFieldMap().Lookup(Upper(name), p) ? static_cast<int>(reinterpret_cast<intptr_t>(p)) - 1 : -1;
+    if (index >= 0) {  // a miss is not kept: a class still declaring its fields may add it yet
+        r.fields = fields;
+        r.address = name;
+        r.text = name;
+        r.index = index;
+    }
+    return index;
+}
+
+namespace {
+// The field of each result column, per class (its field map identifies it) and column list: a
+// class's loads name the same columns every time, so each list is mapped once.
+struct ColumnMaps {
+    std::mutex lock;
+    std::map<const void*, std::vector<std::pair<std::vector<std::string>, std::vector<int>>>> byClass;
+};
+ColumnMaps& TheColumnMaps() {
+    static auto* maps = new ColumnMaps;  // never destroyed: entities may load during exit
+    return *maps;
+}
+}  // namespace
+
+std::vector<int> CKVTEntityBase::ColumnFields(const std::vector<vosk::sql::Column>& columns) {
+    CheckInitialized();
+    ColumnMaps& maps = TheColumnMaps();
+    const void* cls = &GetClassFieldMap();
+    {
+        std::lock_guard<std::mutex> guard(maps.lock);
+        for (const auto& [names, fields] : maps.byClass[cls]) {
+            if (names.size() != columns.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == columns[i].name;
+            if (same) return fields;
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<int> fields;
+    for (const auto& c : columns) {
+        names.push_back(c.name);
+        fields.push_back(FieldIndex(vosk::voskole::FromUtf8(c.name)));
+    }
+    std::lock_guard<std::mutex> guard(maps.lock);
+    auto& known = maps.byClass[cls];
+    // A class reads a few tables at most (by mode); a class that reads ever new column lists
+    // keeps only its latest few.
+    if (known.size() >= 8) known.erase(known.begin());
+    known.emplace_back(std::move(names), fields);
+    return fields;
 }
 
 HRESULT CKVTEntityBase::FieldError(const char* name) {
@@ -224,8 +289,7 @@ HRESULT CKVTEntityBase::LoadWhere(const std::string& where, const std::vector<Va
     if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return S_OK;
     vosk::voskole::RowData data;
     data.set = std::move(r.resultSets[0]);
-    for (const auto& c : data.set.columns)
-        data.fieldOf.push_back(FieldIndex(vosk::voskole::FromUtf8(c.name)));
+    data.fieldOf = ColumnFields(data.set.columns);
     *found = true;
     return ApplyRow(data);
 }
@@ -256,6 +320,30 @@ void CKVTEntityBase::LoadFromRow(vosk::voskole::RowData& row) {
     ApplyRow(row);
 }
 
+namespace {
+// 8-4-4-4-12 hexadecimal digits, with or without braces.
+bool LooksLikeGuid(const std::string& text) {
+    std::string t = text;
+    if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
+    if (t.size() != 36) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? t[i] != '-' : !std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool CKVTEntityBase::StoredFieldText(const char* name, CString* text) {
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    if (isNew_) return false;
+    int i = FieldIndex(name);
+    if (i < 0) return false;
+    *text = vosk::voskole::FromUtf8(vosk::voskole::Text(values_->Loaded(static_cast<std::size_t>(i))));
+    return true;
+}
+
 HRESULT CKVTEntityBase::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
     VOSK_ENTITY_TRY
     CheckInitialized();
@@ -270,6 +358,16 @@ HRESULT CKVTEntityBase::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
     bool found = false;
     HRESULT hr = LoadWhere(where, params, DefaultOrderBy, &found);
     if (FAILED(hr) || found) return hr;
+    // A record is also found by its identity: a link names the records it ties by their identity,
+    // and GetEntity finds them with that text in place of a key. Only a text written as a GUID is
+    // tried, so an ordinary key that is missing costs no second query.
+    if (!GuidColumnName.IsEmpty() && GuidColumnName.CompareNoCase(keyName) != 0 &&
+        FieldIndex(GuidColumnName) >= 0 && LooksLikeGuid(vosk::BstrToAnsi(bstrEntityID))) {
+        std::string byIdentity = vosk::voskole::ToUtf8(GuidColumnName) + " = ?";
+        if (!parents.IsEmpty()) byIdentity += " AND " + vosk::voskole::ToUtf8(parents);
+        hr = LoadWhere(byIdentity, params, DefaultOrderBy, &found);
+        if (FAILED(hr) || found) return hr;
+    }
     // No such record: the object becomes a new one with that key, ready to be filled and saved.
     ClearFieldStatus();
     isNew_ = true;
@@ -399,7 +497,11 @@ HRESULT CKVTEntityBase::ImplDelete() {
         if (!IdentityWhere(&where, &params))
             return Error(E_FAIL, "This record has no identity to delete it by.", TableName);
         std::string sql = "DELETE FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE " + where;
-        vosk::voskole::Database(GetDSN()).GetConnection()->Execute(sql, params);
+        CString dsn = GetDSN();
+        vosk::voskole::BeforeOwnWrite(dsn);
+        vosk::voskole::Database(dsn).GetConnection()->Execute(sql, params);
+        vosk::voskole::NoteTableWrite(TableName);
+        vosk::voskole::AfterOwnWrite(dsn);
     }
     // What is left is a new record with the same values: saving it again inserts it.
     isNew_ = true;
@@ -585,9 +687,12 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     hr = BuildSave(&sql, nullptr, &params, &insertIdentity);
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) return S_OK;
-    vosk::sql::Connection* conn = vosk::voskole::Database(GetDSN()).GetConnection();
+    CString dsn = GetDSN();
+    vosk::sql::Connection* conn = vosk::voskole::Database(dsn).GetConnection();
+    vosk::voskole::BeforeOwnWrite(dsn);
     try {
         vosk::sql::BatchResult r = conn->Execute(sql, params);
+        vosk::voskole::AfterOwnWrite(dsn);
         if (!isNew_ && r.rowsAffected == 0) {
             // The row is gone or its identity changed under us: saying "saved" would lose the edit.
             return Error(E_FAIL, "The record to update no longer exists.", TableName);
@@ -602,6 +707,7 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     } catch (const vosk::sql::Error& e) {
         return Error(E_FAIL, "Unable to save the record.", vosk::Utf8ToAnsi(e.what()).c_str());
     }
+    vosk::voskole::NoteTableWrite(TableName);
     values_->Keep();
     isNew_ = false;
     dirtyRecord_ = false;

@@ -34,6 +34,7 @@ class CKVTEntityBase;
 
 namespace vosk::sql {
 class Value;
+struct Column;
 }
 namespace vosk::voskole {
 class FieldValues;
@@ -272,6 +273,9 @@ public:
     void LoadFromRow(vosk::voskole::RowData& row);
     // The index of a field of the class, -1 when it has none.
     int FieldIndex(const char* name);
+    // A field's text as this object last loaded or saved it; false when the object holds no
+    // stored row (a new record) or the class has no such field.
+    bool StoredFieldText(const char* name, CString* text);
 
 protected:
     // Store the texts (null as empty) and return the HRESULT to report. The last virtual
@@ -297,6 +301,8 @@ private:
     HRESULT BuildSave(std::string* sql, std::string* literal, std::vector<vosk::sql::Value>* params,
                       bool* insertIdentity);
     HRESULT QueryRows(const CString& sql, vosk::voskole::RowData* rows);
+    // The field each result column fills (-1: none), mapped once per class and column list.
+    std::vector<int> ColumnFields(const std::vector<vosk::sql::Column>& columns);
     HRESULT EnumerateRows(const CString& sql, int extraCount, VARIANT* pvar);
     HRESULT CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp);
     HRESULT DbError(HRESULT hr, const char* step, const char* message);

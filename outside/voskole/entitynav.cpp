@@ -7,6 +7,7 @@
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entityguard.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
@@ -61,7 +62,7 @@ void CellFromValue(const Value& v, VARIANT* cell) {
 HRESULT CKVTEntityBase::CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp) {
     *pp = nullptr;
     CLSID clsid;
-    HRESULT hr = KVTCLSIDFromString(static_cast<const OLECHAR*>(progId), &clsid);
+    HRESULT hr = vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(progId), &clsid);
     if (FAILED(hr)) {
         CString ext;
         ext.Format("'%s' names no class.", vosk::BstrToAnsi(progId).c_str());
@@ -198,13 +199,12 @@ HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, B
 // ================================================================================== collections
 
 HRESULT CKVTEntityBase::QueryRows(const CString& sql, vosk::voskole::RowData* rows) {
+    vosk::voskole::NoteCollectionFill();
     vosk::sql::BatchResult r =
         vosk::voskole::Database(GetDSN()).GetConnection()->Execute(vosk::voskole::ToUtf8(sql));
     if (r.resultSets.empty()) return S_OK;
     rows->set = std::move(r.resultSets[0]);
-    rows->fieldOf.clear();
-    for (const auto& c : rows->set.columns)
-        rows->fieldOf.push_back(FieldIndex(vosk::voskole::FromUtf8(c.name)));
+    rows->fieldOf = ColumnFields(rows->set.columns);
     return S_OK;
 }
 
@@ -253,10 +253,12 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
         item->TableName = TableName;
         item->m_nMode = m_nMode;
         item->m_strDSN = dsn;
-        item->m_pParent = m_pParent;
         item->m_nUserRights = m_nUserRights;
         item->LinkSide = LinkSide;
         item->LoadFromRow(rows);
+        // The parent joins once the row is in: a record being set up asks its parent for the
+        // parent fields it lacks, which a loaded row already has.
+        item->m_pParent = m_pParent;
         hr = coll->Add(outer);
         if (FAILED(hr)) return Error(hr, "Unable to add a record to the collection.", nullptr);
     }

@@ -129,6 +129,9 @@ std::string Literal(const sql::Value& v);
 // The value as text: NULL empty, dates "yyyy-mm-dd hh:mm:ss.fff", numbers shortest exact.
 std::string Text(const sql::Value& v);
 
+// Counts one collection fill (tablewrites.h reads the count).
+void NoteCollectionFill();
+
 // "0", null and empty all mean "not given" in the entity interfaces' optional texts.
 bool Given(const char* text);
 bool Given(BSTR text);

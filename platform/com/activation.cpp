@@ -119,9 +119,10 @@ Libraries& LoadedLibraries() {
 }
 
 // Loads the library at path (once) and keeps it in the table. Call with the table locked.
-HRESULT LoadServer(Libraries& libs, const std::string& path, Library** out) {
+HRESULT LoadServer(Libraries& libs, const std::string& path, Library** out, std::string* resolvedKey = nullptr) {
     char resolved[PATH_MAX];
     std::string key = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    if (resolvedKey) *resolvedKey = key;
     auto it = libs.byPath.find(key);
     if (it != libs.byPath.end()) {
         *out = &it->second;
@@ -146,6 +147,35 @@ HRESULT LoadServer(Libraries& libs, const std::string& path, Library** out) {
     *out = &libs.byPath.emplace(key, lib).first->second;
     return S_OK;
 }
+
+// ------------------------------------------------------------------------------------------
+// What was read from the registry
+// ------------------------------------------------------------------------------------------
+
+// The server path of each class and the class of each ProgID, as last read from the registry,
+// kept while the registry's change stamp stays where it was: creating a class whose server is
+// loaded then costs no registry read, no file status and no path resolution.
+struct ClassCache {
+    std::mutex mu;
+    std::uint64_t stamp = 0;
+    bool valid = false;
+    std::map<std::string, std::string> serverOf;  // CLSID text -> the server's resolved path
+    std::map<std::u16string, CLSID> classOf;       // ProgID as given -> CLSID
+
+    static ClassCache& Get() {
+        static auto* cache = new ClassCache;  // never destroyed, like the library table
+        return *cache;
+    }
+    // Empties the cache when the registry may have changed. Call with mu held.
+    void Check() {
+        std::uint64_t now = vosk::RegistryChangeStamp();
+        if (valid && now == stamp) return;
+        serverOf.clear();
+        classOf.clear();
+        stamp = now;
+        valid = true;
+    }
+};
 
 // ------------------------------------------------------------------------------------------
 // Class objects registered by the process
@@ -232,6 +262,18 @@ HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) {
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
     if (!lpszProgID || !lpclsid) return E_INVALIDARG;
     std::u16string progId(lpszProgID);
+    std::uint64_t readAt = 0;
+    {
+        ClassCache& cache = ClassCache::Get();
+        std::lock_guard cacheLock(cache.mu);
+        cache.Check();
+        readAt = cache.stamp;
+        auto it = cache.classOf.find(progId);
+        if (it != cache.classOf.end()) {
+            *lpclsid = it->second;
+            return Succeed(S_OK);
+        }
+    }
     std::string shown = vosk::Utf16ToUtf8(progId);
     if (progId.empty() || progId.find(u'\\') != std::u16string::npos)
         return Fail(CO_E_CLASSSTRING, "\"" + shown + "\" is not a ProgID");
@@ -250,6 +292,10 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
         if (!vosk::ParseGuid(text, &clsid))
             return Fail(CO_E_CLASSSTRING, "the CLSID of " + vosk::Utf16ToUtf8(*it) + " is not a GUID");
         *lpclsid = clsid;
+        ClassCache& cache = ClassCache::Get();
+        std::lock_guard cacheLock(cache.mu);
+        cache.Check();
+        if (cache.stamp == readAt) cache.classOf[progId] = clsid;
         return Succeed(S_OK);
     }
     return Fail(CO_E_CLASSSTRING, "the ProgID " + shown + " is not registered");
@@ -296,6 +342,29 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     if (hr != S_FALSE) return SUCCEEDED(hr) ? Succeed(hr) : Fail(hr, "the registered class object refused");
 
     std::string shown = vosk::GuidToString(rclsid);
+    if (dwClsContext & CLSCTX_INPROC_SERVER) {
+        // A class whose server was found before, with the registry unchanged since, and the
+        // server still loaded: straight to its class object.
+        std::string known;
+        {
+            ClassCache& cache = ClassCache::Get();
+            std::lock_guard cacheLock(cache.mu);
+            cache.Check();
+            auto it = cache.serverOf.find(shown);
+            if (it != cache.serverOf.end()) known = it->second;
+        }
+        if (!known.empty()) {
+            Libraries& libs = LoadedLibraries();
+            std::lock_guard lock(libs.mu);
+            auto lib = libs.byPath.find(known);
+            if (lib != libs.byPath.end()) {
+                lib->second.idleSince.reset();
+                hr = lib->second.getClassObject(rclsid, riid, ppv);
+                if (SUCCEEDED(hr)) return Succeed(hr);
+                *ppv = nullptr;
+            }
+        }
+    }
     std::u16string classKey = u"CLSID\\" + vosk::GuidToString16(rclsid);
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return Fail(REGDB_E_CLASSNOTREG, "the class " + shown +
@@ -309,13 +378,27 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     Libraries& libs = LoadedLibraries();
     std::lock_guard lock(libs.mu);
     Library* lib = nullptr;
-    hr = LoadServer(libs, vosk::Utf16ToUtf8(path), &lib);
+    std::string resolved;
+    std::uint64_t readAt = 0;
+    {
+        ClassCache& cache = ClassCache::Get();
+        std::lock_guard cacheLock(cache.mu);
+        readAt = cache.stamp;
+    }
+    hr = LoadServer(libs, vosk::Utf16ToUtf8(path), &lib, &resolved);
     if (FAILED(hr)) return hr;
     lib->idleSince.reset();  // in use again: no longer a candidate for unloading
     hr = lib->getClassObject(rclsid, riid, ppv);
     if (FAILED(hr)) {
         *ppv = nullptr;
         return Fail(hr, "the server " + vosk::Utf16ToUtf8(path) + " has no class object " + shown);
+    }
+    {
+        // Kept only when the registry did not move while it was read.
+        ClassCache& cache = ClassCache::Get();
+        std::lock_guard cacheLock(cache.mu);
+        cache.Check();
+        if (cache.stamp == readAt) cache.serverOf[shown] = resolved;
     }
     return Succeed(hr);
 }

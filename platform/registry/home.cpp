@@ -48,9 +48,14 @@ bool MakeDirectories(const std::string& path) {
     return false;
 }
 
-std::string RuntimeHome() {
+std::string RuntimeHomePath() {
     std::string home = HomeFromEnvironment();
     while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
+std::string RuntimeHome() {
+    std::string home = RuntimeHomePath();
     if (!MakeDirectories(home)) {
         int err = errno;
         std::fprintf(stderr, "vosk: cannot create the runtime home %s: %s\n", home.c_str(),

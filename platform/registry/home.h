@@ -12,6 +12,9 @@ namespace vosk {
 // program (or a test) may move its home by changing VOSK_HOME.
 std::string RuntimeHome();
 
+// The same folder's path, read from the environment alone: nothing is created or looked at.
+std::string RuntimeHomePath();
+
 // Creates the folder and its missing parents (like mkdir -p). False, with errno set, on failure.
 bool MakeDirectories(const std::string& path);
 

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -25,6 +27,8 @@ using vosk::registry::Tree;
 using vosk::registry::Value;
 
 namespace {
+
+void NoteRegistryWrite();
 
 constexpr std::size_t kMaxKeyNameLength = 255;
 
@@ -242,6 +246,7 @@ private:
         stamp = FileStamp::Of(st);
         known = fileExists = true;
         bad = false;
+        NoteRegistryWrite();
         return ERROR_SUCCESS;
     }
 
@@ -646,9 +651,85 @@ LONG QueryInfo(HKEY hKey, LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD 
     });
 }
 
+
+// ------------------------------------------------------------------------------ change stamp
+
+// What RegistryChangeStamp watches: the home it last saw, the home's shared write count (mapped
+// from registry.gen) and the registry file's status when last looked at.
+struct ChangeWatch {
+    std::mutex mu;
+    std::string home;
+    std::uint64_t* shared = nullptr;  // the mapped count; null when it could not be mapped
+    std::uint64_t local = 0;          // moves on a change of home, an own write, a replaced file
+    std::chrono::steady_clock::time_point lastLook{};
+    FileStamp seen{};
+    bool seenExists = false;
+
+    static ChangeWatch& Get() {
+        static auto* watch = new ChangeWatch;  // never destroyed, like the store
+        return *watch;
+    }
+
+    // Maps <home>/registry.gen (made when missing). Call with mu held.
+    void MapHome(const std::string& h) {
+        if (shared) munmap(shared, sizeof(std::uint64_t));
+        shared = nullptr;
+        home = h;
+        ++local;
+        lastLook = {};
+        vosk::MakeDirectories(h);
+        int fd = open((h + "/registry.gen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(std::uint64_t)))
+            (void)!ftruncate(fd, sizeof(std::uint64_t));
+        void* m = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (m != MAP_FAILED) shared = static_cast<std::uint64_t*>(m);
+    }
+
+    std::uint64_t Take() {
+        std::lock_guard<std::mutex> lock(mu);
+        std::string h = vosk::RuntimeHomePath();
+        if (h != home || (!shared && std::chrono::steady_clock::now() - lastLook > std::chrono::seconds(1)))
+            MapHome(h);
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastLook >= std::chrono::seconds(1)) {
+            // A file put in place by other means than a registry write is seen within a second.
+            lastLook = now;
+            struct stat st {};
+            bool exists = stat((home + "/registry.txt").c_str(), &st) == 0;
+            FileStamp f = exists ? FileStamp::Of(st) : FileStamp{};
+            if (exists != seenExists || !(f == seen)) ++local;
+            seenExists = exists;
+            seen = f;
+        }
+        // Without the shared count every take is a change: nothing may be kept.
+        if (!shared) return ++local << 32;
+        return (local << 40) ^ __atomic_load_n(shared, __ATOMIC_ACQUIRE);
+    }
+
+    // Counts a write of this process, where every process of the home sees it.
+    void Wrote() {
+        std::lock_guard<std::mutex> lock(mu);
+        std::string h = vosk::RuntimeHomePath();
+        if (h != home || !shared) MapHome(h);
+        ++local;
+        if (shared) __atomic_add_fetch(shared, 1, __ATOMIC_ACQ_REL);
+    }
+};
+
+void NoteRegistryWrite() {
+    ChangeWatch::Get().Wrote();
+}
+
 }  // namespace
 
 namespace vosk {
+
+std::uint64_t RegistryChangeStamp() {
+    return ChangeWatch::Get().Take();
+}
 
 std::string RegistryFilePath() {
     return RuntimeHome() + "/registry.txt";

@@ -204,6 +204,14 @@ namespace vosk {
 // The registry file of the current runtime home.
 std::string RegistryFilePath();
 
+// A number that moves whenever the registry of the current runtime home may have changed since it
+// was last taken, for caches of what was read from it (class creation keeps the servers it found).
+// It moves at once on a write of any process of the home (writers count their writes in the
+// home's registry.gen, which readers map), on a change of home, and, for a file replaced by other
+// means, within a second (the file's status is looked at no more often). Taking it otherwise
+// costs no system call.
+std::uint64_t RegistryChangeStamp();
+
 // Gathers the registry writes of the calling thread into one rewrite of the file, for callers
 // that write many keys at once (registering a server writes hundreds). From construction to
 // Commit (or destruction) the file stays locked against other processes' writers and other

@@ -19,8 +19,15 @@ namespace {
 
 using RegisterFunction = HRESULT (*)();
 
-void Usage() {
-    std::fprintf(stderr, "usage: vosk-regsvr [-u] [-s] LIBRARY...\n");
+// The usage goes to stdout when asked for (--help, -h) and to stderr with a usage error.
+void Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: vosk-regsvr [-u] [-s] LIBRARY...\n"
+                 "Registers each in-process server LIBRARY (its DllRegisterServer) in the runtime home.\n"
+                 "  -u         unregister instead (DllUnregisterServer)\n"
+                 "  -s         report failures only\n"
+                 "  -h, --help show this text\n"
+                 "Exit status: 0 all succeeded, 1 a library failed, 2 usage error.\n");
 }
 
 // The description of the thread's error info, when the failing call left one.
@@ -85,18 +92,18 @@ int main(int argc, char** argv) {
         } else if (options && arg == "-s") {
             silent = true;
         } else if (options && (arg == "-h" || arg == "--help")) {
-            Usage();
+            Usage(stdout);
             return 0;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "vosk-regsvr: unknown option %s\n", arg.c_str());
-            Usage();
+            Usage(stderr);
             return 2;
         } else {
             libraries.push_back(arg);
         }
     }
     if (libraries.empty()) {
-        Usage();
+        Usage(stderr);
         return 2;
     }
     bool allOk = true;

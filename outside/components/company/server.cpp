@@ -169,49 +169,134 @@ public:
     VOSK_RECORD_TEXT(criteria, "criteria")
     // Re-applies the criteria to one employee: the employee joins the group when its record
     // meets them and leaves it otherwise. Answers 1 for a member, 0 otherwise. A group without
-    // criteria keeps its members as they are.
+    // criteria keeps its members as they are. Membership is the employee server's link records
+    // ("VoskEmployee.LEmployeePayrollGroup": identity1 the employee's identity, identity2 the
+    // group's), made and removed as records, so the employee's PayrollGroupLinks, its delete and
+    // this answer all read the one store.
     HRESULT ApplyCriteria(BSTR bstrEmployeeId, LONG* pVal) override {
         if (!pVal) return E_POINTER;
         std::string id = BstrToAnsi(bstrEmployeeId), co = CompanyCode(), group = KeyValue();
         std::string criteria = Text("criteria");
+        auto failed = [&](HRESULT hr, const std::string& why) {
+            return Error(FAILED(hr) ? hr : E_FAIL, "Unable to apply the criteria of payroll group " + group + ".",
+                         why);
+        };
         try {
             EnsureDsn();
             // The thread's connection, which the entity framework saves on: a caller's open
             // transaction (an employee's hire) covers these rows too, and they never wait for it.
             CKVTDatabase& db = vosk::voskole::Database(GetDSN());
-            std::string member =
-                "SELECT COUNT(*) FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
-                " AND ID = " + SqlText(id);
-            if (!criteria.empty()) {
-                CKVTRecordset rs(&db);
-                rs.Open(("SELECT COUNT(*) FROM EInfo WHERE co = " + SqlText(co) + " AND ID = " + SqlText(id) +
-                         " AND (" + criteria + ")")
-                            .c_str());
-                CString n;
-                rs.GetFieldValue(static_cast<short>(0), n);
-                rs.Close();
-                bool meets = std::atoi(n.GetString()) > 0;
-                db.ExecuteSQL(("DELETE FROM CPayrollGroupMember WHERE groupId = " + SqlText(group) +
-                               " AND ID = " + SqlText(id))
-                                  .c_str());
-                if (meets)
-                    db.ExecuteSQL(("INSERT INTO CPayrollGroupMember (co, groupId, ID) VALUES (" +
-                                   SqlText(co) + ", " + SqlText(group) + ", " + SqlText(id) + ")")
-                                      .c_str());
+            std::string employee = "FROM EInfo WHERE co = " + SqlText(co) + " AND ID = " + SqlText(id);
+            std::string employeeIdentity = FirstText(db, "SELECT GUIDFIELD " + employee);
+            if (employeeIdentity.empty()) {
+                *pVal = 0;  // no such employee: a member of nothing
+                return S_OK;
             }
-            CKVTRecordset rs(&db);
-            rs.Open(member.c_str());
-            CString n;
-            rs.GetFieldValue(static_cast<short>(0), n);
-            rs.Close();
-            *pVal = std::atoi(n.GetString()) > 0 ? 1 : 0;
+            BSTR mine = nullptr;
+            HRESULT hr = ImplGetGuidColumn(&mine);
+            std::string groupIdentity = BstrToAnsi(mine);
+            SysFreeString(mine);
+            if (FAILED(hr) || groupIdentity.empty()) return failed(hr, "The payroll group is not saved.");
+
+            IKVTCollection* found = nullptr;
+            hr = MemberLinks(employeeIdentity, groupIdentity, &found);
+            _com_ptr_t<IKVTCollection> links(found, false);
+            if (FAILED(hr)) return failed(hr, "The employee server's payroll-group links cannot be read.");
+            LONG count = 0;
+            links->get_Count(&count);
+            if (!criteria.empty()) {
+                bool meets = FirstText(db, "SELECT COUNT(*) " + employee + " AND (" + criteria + ")") != "0";
+                if (meets && count == 0) {
+                    hr = AddMemberLink(employeeIdentity);
+                    if (FAILED(hr)) return failed(hr, "The payroll-group link could not be saved.");
+                    count = 1;
+                } else if (!meets && count > 0) {
+                    hr = links->DeleteAll();
+                    if (FAILED(hr)) return failed(hr, "The payroll-group link could not be deleted.");
+                    count = 0;
+                }
+            }
+            *pVal = count > 0 ? 1 : 0;
             return S_OK;
         } catch (CException* e) {
             std::string text = "Database error.";
             if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
             e->Delete();
-            return Error(E_FAIL, "Unable to apply the criteria of payroll group " + group + ".", text);
+            return failed(E_FAIL, text);
         }
+    }
+
+private:
+    static constexpr const char16_t* kLinkProgId = u"VoskEmployee.LEmployeePayrollGroup";
+
+    // The first column of the first row as text ("" when there is none). Throws CException*.
+    static std::string FirstText(CKVTDatabase& db, const std::string& sql) {
+        CKVTRecordset rs(&db);
+        rs.Open(sql.c_str());
+        CString value;
+        if (!rs.IsEOF()) rs.GetFieldValue(static_cast<short>(0), value);
+        rs.Close();
+        return value.GetString();
+    }
+
+    // A new link record standing under this group (mode 1: the parent is the link's second side).
+    HRESULT NewLink(IKVTEntity** link) {
+        CLSID clsid;
+        HRESULT hr = CLSIDFromProgID(kLinkProgId, &clsid);
+        if (SUCCEEDED(hr))
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(link));
+        if (FAILED(hr)) return hr;
+        hr = (*link)->put_Mode(1);
+        if (SUCCEEDED(hr)) hr = (*link)->put_ParentNoAddRef(Self());
+        if (FAILED(hr)) {
+            (*link)->Release();
+            *link = nullptr;
+        }
+        return hr;
+    }
+
+    // This group's links to one employee.
+    HRESULT MemberLinks(const std::string& employeeIdentity, const std::string& groupIdentity,
+                        IKVTCollection** links) {
+        IKVTEntity* proto = nullptr;
+        HRESULT hr = NewLink(&proto);
+        if (FAILED(hr)) return hr;
+        std::string filter = "identity1 = " + SqlText(employeeIdentity) + " AND identity2 = " + SqlText(groupIdentity);
+        BSTR cls = SysAllocString(kLinkProgId);
+        BSTR f = AnsiBstr(filter);
+        IKVTCollection* coll = nullptr;
+        hr = proto->FillFilteredCollection(cls, f, nullptr, &coll);
+        SysFreeString(cls);
+        SysFreeString(f);
+        proto->Release();
+        if (SUCCEEDED(hr) && !coll) hr = E_FAIL;
+        if (FAILED(hr)) {
+            if (coll) coll->Release();
+            return hr;
+        }
+        *links = coll;
+        return S_OK;
+    }
+
+    // Saves a link of this group to the employee.
+    HRESULT AddMemberLink(const std::string& employeeIdentity) {
+        IKVTEntity* link = nullptr;
+        HRESULT hr = NewLink(&link);
+        if (FAILED(hr)) return hr;
+        _com_ptr_t<IKVTEntity> held(link, false);
+        BSTR name = SysAllocString(u"identity1");
+        BSTR value = AnsiBstr(employeeIdentity);
+        hr = link->put_Field(name, value);
+        SysFreeString(name);
+        SysFreeString(value);
+        if (SUCCEEDED(hr)) hr = link->SaveChanges();
+        if (FAILED(hr)) {
+            BSTR why = nullptr;
+            if (SUCCEEDED(link->get_LastError(&why)) && why && *why)
+                Error(hr, "Unable to save the payroll-group link.", BstrToAnsi(why));
+            SysFreeString(why);
+        }
+        return hr;
     }
 };
 
@@ -415,16 +500,33 @@ public:
         wc->Release();
         return hr;
     }
-    // The employee server's quick-list helper, or nothing when that server is not installed.
+    // The employee server's quick-list helper of this company, or nothing when that server is not
+    // installed. One helper serves the company object's whole life, with the company as its parent,
+    // so the lists of all its employees come from one load per class and filter.
     HRESULT get_QLHelper(IDispatch** pVal) override {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
-        CLSID clsid;
-        if (FAILED(CLSIDFromProgID(u"VoskEmployee.EQLHelper", &clsid))) return S_OK;
-        if (FAILED(
-                CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(pVal))))
-            *pVal = nullptr;
+        CSingleLock lock(&EntitySync, TRUE);
+        if (!m_qlHelper) {
+            CLSID clsid;
+            if (FAILED(CLSIDFromProgID(u"VoskEmployee.EQLHelper", &clsid))) return S_OK;
+            IDispatch* helper = nullptr;
+            if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                        reinterpret_cast<void**>(&helper))))
+                return S_OK;
+            IKVTQLHelper* ql = nullptr;
+            if (SUCCEEDED(helper->QueryInterface(IID_IKVTQLHelper, reinterpret_cast<void**>(&ql)))) {
+                ql->put_Parent(Self());
+                ql->Release();
+            }
+            m_qlHelper = helper;
+        }
+        m_qlHelper->AddRef();
+        *pVal = m_qlHelper;
         return S_OK;
+    }
+    ~CCompany() override {
+        if (m_qlHelper) m_qlHelper->Release();
     }
     // A runner of the company's script as it stands now.
     HRESULT get_VBScriptRunner(IDispatch** pVal) override {
@@ -474,6 +576,8 @@ public:
     }
 
 private:
+    IDispatch* m_qlHelper = nullptr;  // counted; made on first request
+
     // The calendar entry the company names as current; else its earliest entry not yet
     // processed; else nothing.
     HRESULT CurrentCalendar(IKVTEntity** pVal) {

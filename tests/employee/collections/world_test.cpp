@@ -122,8 +122,7 @@ TEST_F(WorldTest, QuickListsComeFromOneLoadPerTypeAndFilter) {
     std::vector<IKVTEntity*> first;
     EXPECT_EQ(Schools(helper, "VoskEmployee.EEdu", "100", filter, &first),
               (std::vector<std::string>{"Alpha", "Zeta"}));
-    // Records added after the load are not seen: the next owner comes from the same load.
-    RunSql("INSERT INTO EEdu (co, ID, school) VALUES ('TST', '101', 'Late')");
+    // The next owner comes from the same load.
     EXPECT_EQ(Schools(helper, "VoskEmployee.EEdu", "101", filter), std::vector<std::string>{"Mid"});
     // No such owner, or one that differs only in letter case: an empty collection.
     EXPECT_EQ(Schools(helper, "VoskEmployee.EEdu", "999", filter), std::vector<std::string>{});
@@ -137,6 +136,11 @@ TEST_F(WorldTest, QuickListsComeFromOneLoadPerTypeAndFilter) {
     EXPECT_EQ(second[0], first[0]);
     for (IKVTEntity* e : first) e->Release();
     for (IKVTEntity* e : second) e->Release();
+
+    // A record written to the table since (here by a statement outside the framework) makes the
+    // next request read again.
+    RunSql("INSERT INTO EEdu (co, ID, school) VALUES ('TST', '101', 'Late')");
+    EXPECT_EQ(Schools(helper, "VoskEmployee.EEdu", "101", filter), (std::vector<std::string>{"Late", "Mid"}));
 
     // Another filter is another load, which sees the late record.
     EXPECT_EQ(Schools(helper, "VoskEmployee.EEdu", "101", "co = 'TST' AND ID = '101'"),

@@ -4,6 +4,7 @@
 // sees a number however it is aligned. A last test hires under the demo company from vosk-script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -227,8 +228,9 @@ TEST_F(CreatorCreateTest, AHireWritesTheEmployeeItsTaxesRateGroupsAndTheNextNumb
                         "LTRIM(ID) = '500'"),
               "Base|21.5");
     EXPECT_EQ(
-        QueryText("SELECT COUNT(*) FROM CPayrollGroupMember WHERE groupId = 'TST-WEEKLY' AND LTRIM(ID) = "
-                  "'500'"),
+        QueryText("SELECT COUNT(*) FROM LEmployeePayrollGroup l JOIN EInfo e ON e.GUIDFIELD = l.identity1 "
+                  "JOIN CPayrollGroup g ON g.guidfield = l.identity2 WHERE g.groupId = 'TST-WEEKLY' AND "
+                  "LTRIM(e.ID) = '500'"),
         "1");
     // The company's next number follows the new one, right-aligned, in the database and in memory.
     EXPECT_EQ(QueryText("SELECT nextEmployeeID FROM Company WHERE co = 'TST'"), "   501");
@@ -517,8 +519,16 @@ TEST_F(CreatorCreateTest, DuplicateSsnsAreFoundInBothSpellingsInTheCompanyOrItsF
         EXPECT_EQ(c.itf()->CheckEmployeeExistsBySSN(_bstr_t(k.ssn), k.family, &answer), k.hr) << k.ssn;
         EXPECT_EQ(answer, k.answer) << k.ssn;
         if (k.list) {
-            EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastError),
-                      std::string("Employee SSN is already in use!\n") + k.list)
+            // The people come in the order the database finds them (the query has no order).
+            auto lines = [](const std::string& text) {
+                std::vector<std::string> out;
+                std::istringstream in(text);
+                for (std::string line; std::getline(in, line);) out.push_back(line);
+                std::sort(out.begin() + (out.empty() ? 0 : 1), out.end());
+                return out;
+            };
+            EXPECT_EQ(lines(Text(c.entity(), &IKVTEntity::get_LastError)),
+                      lines(std::string("Employee SSN is already in use!\n") + k.list))
                 << k.ssn << " family " << k.family;
             EXPECT_EQ(Text(c.entity(), &IKVTEntity::get_LastErrorExtended), "ssn,");
         } else {

@@ -391,21 +391,8 @@ TEST_F(World, CompanyRecordsReachedByProgIdAndEnumerated) {
     VariantClear(&key);
     VariantClear(&rows);
 
-    // The payroll group's criteria decide membership, for one employee at a time.
-    Ptr<IDispatch> disp;
-    ASSERT_EQ(company_->GetEntity(Bstr("VoskCompany.CPayrollGroup"), Bstr("TST-WEEKLY"), 0, disp.out()),
-              S_OK);
-    auto group = disp.As<IKVTCPayrollGroup>();
-    for (auto [id, member] : {std::pair{"100", 1}, std::pair{"101", 0}}) {
-        LONG in = -1;
-        ASSERT_EQ(group->ApplyCriteria(Bstr(id), &in), S_OK);
-        EXPECT_EQ(in, member) << id;
-    }
-    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CPayrollGroupMember"), "1");
-    RunSql("UPDATE EInfo SET payFrequency = 'B' WHERE ID = '100'");
-    LONG in = -1;
-    ASSERT_EQ(group->ApplyCriteria(Bstr("100"), &in), S_OK);
-    EXPECT_EQ(in, 0) << "an employee who no longer meets the criteria leaves";
+    // Membership by a payroll group's criteria is kept in the employee server's link records:
+    // tests/employee/membership covers ApplyCriteria with that server present.
 }
 
 // A frequency code answers for the check: the paycheck's pay period, which the check date

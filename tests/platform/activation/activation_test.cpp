@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -460,6 +461,43 @@ TEST_F(ActivationTest, ProgIdsLeadToClassesThroughCurVer) {
     CoTaskMemFree(progId);
     EXPECT_EQ(ProgIDFromCLSID(older, &progId), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(progId, nullptr);
+}
+
+// What class creation keeps of the registry follows it: a class moved to another server by
+// another process, or back by this one, and a ProgID pointed at another class.
+TEST_F(ActivationTest, WhatCreationKeepsFollowsTheRegistry) {
+    RegisterServer(CLSID_TestObject, TEST_SERVER_PATH);
+    ITestObject* a = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, uuidof<ITestObject>(),
+                               reinterpret_cast<void**>(&a)),
+              S_OK);
+    a->Release();
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        RegisterServer(CLSID_TestObject, TEST_NOEXPORTS_PATH);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, uuidof<ITestObject>(),
+                               reinterpret_cast<void**>(&a)),
+              CO_E_ERRORINDLL)
+        << "the class now names a library without the exports";
+
+    RegisterServer(CLSID_TestObject, TEST_SERVER_PATH);
+    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_ALL, uuidof<ITestObject>(),
+                               reinterpret_cast<void**>(&a)),
+              S_OK);
+    a->Release();
+
+    CLSID found{};
+    SetClassesValue(u"Test.Kept\\CLSID", nullptr, vosk::GuidToString16(CLSID_TestObject));
+    ASSERT_EQ(CLSIDFromProgID(u"Test.Kept", &found), S_OK);
+    EXPECT_EQ(found, CLSID_TestObject);
+    SetClassesValue(u"Test.Kept\\CLSID", nullptr, vosk::GuidToString16(kOtherClass));
+    ASSERT_EQ(CLSIDFromProgID(u"Test.Kept", &found), S_OK);
+    EXPECT_EQ(found, kOtherClass);
 }
 
 TEST(Activation, ClassIdentifiersAsTexts) {

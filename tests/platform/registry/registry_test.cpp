@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -604,6 +605,41 @@ TEST_F(RegistryTest, AnOpenHandleSeesWritesOfAnotherProcess) {
     ASSERT_TRUE(InChild([] { return RegDeleteTreeA(HKEY_CURRENT_USER, "Shared") == 0; }));
     EXPECT_EQ(SetString(k, "v", "again"), static_cast<LONG>(ERROR_KEY_DELETED));
     RegCloseKey(k);
+}
+
+// The change stamp that caches of the registry rely on: still while nothing changes, moved by a
+// write of this process or of another one, by a change of home, and, within a second, by a file
+// put in place by hand.
+TEST_F(RegistryTest, TheChangeStampMovesWithEveryKindOfChangeAndOnlyThen) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Stamp");
+    std::uint64_t before = vosk::RegistryChangeStamp();
+    EXPECT_EQ(vosk::RegistryChangeStamp(), before) << "nothing changed";
+    EXPECT_EQ(GetString(k, "v"), "<missing>");
+    EXPECT_EQ(vosk::RegistryChangeStamp(), before) << "a read is no change";
+
+    ASSERT_EQ(SetString(k, "v", "mine"), 0);
+    std::uint64_t afterOwn = vosk::RegistryChangeStamp();
+    EXPECT_NE(afterOwn, before) << "a write of this process";
+
+    ASSERT_TRUE(InChild([] {
+        HKEY c = nullptr;
+        return RegOpenKeyExA(HKEY_CURRENT_USER, "Stamp", 0, KEY_WRITE, &c) == 0 && SetString(c, "v", "theirs") == 0;
+    }));
+    std::uint64_t afterOther = vosk::RegistryChangeStamp();
+    EXPECT_NE(afterOther, afterOwn) << "a write of another process";
+    RegCloseKey(k);
+
+    Reopen();
+    std::uint64_t afterMove = vosk::RegistryChangeStamp();
+    EXPECT_NE(afterMove, afterOther) << "another home";
+
+    std::string text = ReadFile(File());
+    std::size_t at = text.find("theirs");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "byhand");
+    WriteFile(File(), text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_NE(vosk::RegistryChangeStamp(), afterMove) << "a file replaced by hand, a second later";
 }
 
 // ------------------------------------------------------------------------------------------

@@ -1,0 +1,41 @@
+// What the framework tells about the writes and loads of this process, for caches above it.
+//
+// Every row the framework saves or deletes counts as a write to its table; code that changes a
+// table's rows by its own statements notes the write here too. A cache of records keeps the count
+// it loaded under and loads again when the count has moved. Writes of other processes are not
+// seen, as they are not by any record or collection a process holds.
+#pragma once
+
+#include <cstdint>
+
+#include "employee/idl/VoskEmployee.h"
+#include "platform/mfc/cstring.h"
+
+namespace vosk::voskole {
+
+// Writes to the table (letter case ignored) by this process so far.
+std::uint64_t TableWriteCount(const char* table);
+// Counts one write to the table.
+void NoteTableWrite(const char* table);
+// Changes to a data source's database that this process's framework did not make (another
+// process, or a statement of this process outside the framework), as seen so far: the count moves
+// when the database file (its write-ahead log or main file) is found changed other than by a save
+// or delete of the framework. Looking costs two file-status calls; loads never look.
+std::uint64_t OutsideChangeCount(const CString& dsn);
+// Called by the framework around its own writes (before: what changed before is outside; after:
+// the change is its own).
+void BeforeOwnWrite(const CString& dsn);
+void AfterOwnWrite(const CString& dsn);
+
+// The table an entity object of the framework works on now; empty for any other object.
+CString EntityTableName(IKVTEntity* entity);
+// The class of a ProgID (or a braced class id text): the registered class as class creation
+// keeps it (no registry read while the registry is unchanged), else what the utility library's
+// KVTCLSIDFromString answers (which also asks a resolver a test has set).
+HRESULT ClassIdOf(const char* progId, CLSID* clsid);
+HRESULT ClassIdOf(const OLECHAR* progId, CLSID* clsid);
+
+// Collection fills (one query each) run by this process so far.
+std::uint64_t CollectionFillCount();
+
+}  // namespace vosk::voskole
