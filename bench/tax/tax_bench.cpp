@@ -16,8 +16,8 @@ struct Case {
 };
 
 const std::vector<Case>& Cases() {
-    static const auto tables =
-        std::make_shared<const std::vector<vosk::tax::Table>>(vosk::tax::LoadTaxDataDir(VOSK_SOURCE_DIR "/db/taxdata"));
+    static const auto tables = std::make_shared<const std::vector<vosk::tax::Table>>(
+        vosk::tax::LoadTaxDataDir(VOSK_SOURCE_DIR "/db/taxdata"));
     static const std::vector<Case> cases = [] {
         std::vector<Case> out;
         const double periods[] = {52, 26, 24, 12, 260, 1};

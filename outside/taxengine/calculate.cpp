@@ -26,7 +26,9 @@ double YearlySubjectWages(double cap, double ytd, double taxable, double subject
 
 namespace {
 
-double Positive(double v) { return v > 0 ? v : 0; }
+double Positive(double v) {
+    return v > 0 ? v : 0;
+}
 
 const Schedule& ScheduleOf(const Table& t, const std::string& name) {
     auto it = t.schedules.find(name);
@@ -106,7 +108,9 @@ double California(const Table& t, const Inputs& in) {
     if (annual <= (high ? p.lowIncomeExemptionHigh : p.lowIncomeExemption)) return 0;
     double taxable = annual - in.exemptions2 * p.estimatedDeduction -
                      (high ? p.standardDeductionHigh : p.standardDeduction);
-    double tax = ScheduleTax(ScheduleOf(t, t.filingStatus == "H" ? "H" : t.filingStatus == "M" ? "M" : "S"),
+    double tax = ScheduleTax(ScheduleOf(t, t.filingStatus == "H"   ? "H"
+                                           : t.filingStatus == "M" ? "M"
+                                                                   : "S"),
                              Positive(taxable));
     tax -= in.exemptions * p.allowanceCredit;
     return Positive(tax) / periods;
@@ -126,7 +130,9 @@ double State(const Table& t, const Inputs& in) {
 
 // Special codes that limit the wages by month or quarter: the tax stage's subject wages already
 // carry that limit, and the yearly one must not be laid over it.
-bool PeriodCapCode(const std::string& code) { return code == "7" || code == "E" || code == "X" || code == "01"; }
+bool PeriodCapCode(const std::string& code) {
+    return code == "7" || code == "E" || code == "X" || code == "01";
+}
 
 double PercentTax(const Table& t, const Inputs& in) {
     double rate = t.percentage > 0 ? t.percentage : t.rate;

@@ -54,7 +54,7 @@ struct FormulaName {
 };
 
 constexpr FormulaName kFormulas[] = {
-    {"NONE", Formula::None},     {"PERCENT", Formula::Percent}, {"FEDPCT", Formula::Federal},
+    {"NONE", Formula::None},          {"PERCENT", Formula::Percent}, {"FEDPCT", Formula::Federal},
     {"CAEXACT", Formula::California}, {"STATE", Formula::State},
 };
 
@@ -171,7 +171,8 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
             std::string end, rest;
             if (!(h >> table.tcode >> table.filingStatus >> table.startDate >> end) || (h >> rest))
                 throw TaxError(where + ": a header is [tcode status start end].");
-            if (!IsDate(table.startDate)) throw TaxError(where + ": '" + table.startDate + "' is no yyyy-mm-dd date.");
+            if (!IsDate(table.startDate))
+                throw TaxError(where + ": '" + table.startDate + "' is no yyyy-mm-dd date.");
             if (end != "-") {
                 if (!IsDate(end)) throw TaxError(where + ": '" + end + "' is no yyyy-mm-dd date.");
                 if (end < table.startDate) throw TaxError(where + ": the entry ends before it starts.");
@@ -292,7 +293,8 @@ void ReadSchedulesText(const std::string& text, Table& table) {
     while (std::getline(ss, item, ';')) {
         if (Trim(item).empty()) continue;
         size_t colon = item.find(':');
-        if (colon == std::string::npos) throw TaxError("Tax-table schedules: '" + item + "' is not name:brackets.");
+        if (colon == std::string::npos)
+            throw TaxError("Tax-table schedules: '" + item + "' is not name:brackets.");
         std::string name = Trim(item.substr(0, colon));
         table.schedules[name] = ReadSchedule(item.substr(colon + 1), "Tax-table schedule " + name);
     }
@@ -302,16 +304,17 @@ std::string TablesToSql(const std::vector<Table>& tables) {
     std::string out;
     for (const Table& t : tables) {
         out += "-- " + t.tcode + " " + t.filingStatus + " " + t.startDate + ": " + t.source + "\n";
-        out += "INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, "
-               "wageBasis, amount1, amount2, amount3, baseAmount, percentage, rate2, baseTax, wageLimit, "
-               "roundingDigits, params, schedules, source) VALUES (";
+        out +=
+            "INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, "
+            "wageBasis, amount1, amount2, amount3, baseAmount, percentage, rate2, baseTax, wageLimit, "
+            "roundingDigits, params, schedules, source) VALUES (";
         out += SqlText(t.tcode) + ", " + SqlText(t.filingStatus) + ", " + SqlText(t.startDate) + ", " +
-               (t.endDate.empty() ? std::string("NULL") : SqlText(t.endDate)) + ", " + SqlText(t.specialCalc) +
-               ", " + Num(t.rate) + ", " + SqlText(t.formulaName) + ", " + SqlText(t.wageBasis) + ", " +
-               Num(t.amount1) + ", " + Num(t.amount2) + ", " + Num(t.amount3) + ", " + Num(t.baseAmount) + ", " +
-               Num(t.percentage) + ", " + Num(t.rate2) + ", " + Num(t.baseTax) + ", " + Num(t.wageLimit) + ", " +
-               std::to_string(t.roundingDigits) + ", " + SqlText(ParamsText(t)) + ", " +
-               SqlText(SchedulesText(t)) + ", " + SqlText(t.source) + ")\n";
+               (t.endDate.empty() ? std::string("NULL") : SqlText(t.endDate)) + ", " +
+               SqlText(t.specialCalc) + ", " + Num(t.rate) + ", " + SqlText(t.formulaName) + ", " +
+               SqlText(t.wageBasis) + ", " + Num(t.amount1) + ", " + Num(t.amount2) + ", " + Num(t.amount3) +
+               ", " + Num(t.baseAmount) + ", " + Num(t.percentage) + ", " + Num(t.rate2) + ", " +
+               Num(t.baseTax) + ", " + Num(t.wageLimit) + ", " + std::to_string(t.roundingDigits) + ", " +
+               SqlText(ParamsText(t)) + ", " + SqlText(SchedulesText(t)) + ", " + SqlText(t.source) + ")\n";
     }
     return out;
 }

@@ -139,10 +139,10 @@ struct Inputs {
     // 21 the employee's choice for special checks: "S" supplemental flat rate, "R" regular
     // calculation, "N" no withholding; blank: the company's setting.
     std::string specialCheckCalc;
-    long isSpecialCheck = 0;  // 22
-    double periods = 0;       // 23 pay periods per year
-    double companyAmount = 0; // 24 the company's flat rate for setting 2, a fraction
-    double specialValue = 0;  // 25
+    long isSpecialCheck = 0;   // 22
+    double periods = 0;        // 23 pay periods per year
+    double companyAmount = 0;  // 24 the company's flat rate for setting 2, a fraction
+    double specialValue = 0;   // 25
 };
 
 // The tax of one check, rounded to the entry's rounding places. Throws TaxError when the entry's
