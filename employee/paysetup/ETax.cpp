@@ -239,12 +239,13 @@ HRESULT CETax::get_TaxCredits(DATE date, double* pVal) {
 
 namespace {
 
+// The system tax code's entry for the filing status at the date (the nearest one when none is in
+// force: the paycheck warns about its dates and goes on); the code's own error, naming the code
+// and the status, when it has none for the status.
 EntityPtr TableOf(IKVTEntity* taxCode, const CString& filingStatus, DATE checkDate) {
-    CollectionPtr tables = AsCollection(LateCall(taxCode, "TaxTables"));
-    if (!tables) _com_issue_error(E_POINTER);
-    IKVTEntity* item = nullptr;
-    Check(tables->get_ItemByKeyDate(_bstr_t(filingStatus.GetString()), checkDate, &item));
-    EntityPtr held(item, false);
+    _variant_t when(checkDate, VT_DATE);
+    EntityPtr held = AsEntity(LateCall(taxCode, "TaxTable", {when, _variant_t(filingStatus.GetString())}));
+    if (!held) _com_issue_error(E_POINTER);
     EntityPtr table = Query(held, kIID_IKVTTaxTable);
     if (!table) _com_issue_error(E_NOINTERFACE);
     return table;

@@ -23,6 +23,8 @@ const RecordDesc kDescs[] = {
      nullptr, "guidfield", "ORDER BY tcode, startDate"},
     {"VoskSystem.STaxTable", "STaxTable", "filingStatus", nullptr, "tcode", "startDate", "endDate", nullptr,
      "guidfield", "ORDER BY filingStatus, startDate"},
+    {"VoskSystem.SCodeLimit", "SCodeLimit", "dedType", nullptr, nullptr, "startDate", "endDate", "source",
+     "guidfield", "ORDER BY dedType, startDate"},
     {"VoskSystem.SNewHireSetup", "SNewHireSetup", "code", nullptr, nullptr, nullptr, nullptr, "description",
      "guidfield", "ORDER BY code"},
     {"VoskSystem.SNewHireStateRule", "SNewHireStateRule", "state", nullptr, nullptr, "startDate", "endDate",

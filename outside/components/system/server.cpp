@@ -7,6 +7,8 @@
 
 #include "outside/components/common/record.h"
 #include "outside/components/system/VoskSystem.h"
+#include "outside/components/system/codelimit.h"
+#include "outside/components/system/taxtable.h"
 #include "outside/kvtmisc/settings.h"
 #include "platform/atl/servermodule.h"
 #include "platform/mfc/sync.h"
@@ -38,7 +40,6 @@ constexpr UINT IDR_USER = 102;
 constexpr UINT IDR_SFOLDER = 103;
 constexpr UINT IDR_STAXCODE = 104;
 constexpr UINT IDR_STAXCODEDETAIL = 105;
-constexpr UINT IDR_STAXTABLE = 106;
 constexpr UINT IDR_SNEWHIRESETUP = 107;
 constexpr UINT IDR_SNEWHIRESTATERULE = 108;
 constexpr UINT IDR_SBANK = 109;
@@ -116,17 +117,6 @@ public:
     VOSK_RECORD_DATE(startDate, "startDate")
 };
 
-class CSTaxTable : public CRecordEntity<CSTaxTable, IKVTTaxTable>,
-                   public CComCoClass<CSTaxTable, &CLSID_STaxTable> {
-public:
-    VOSK_RECORD_CLASS(CSTaxTable, IKVTTaxTable, "VoskSystem.STaxTable", IDR_STAXTABLE)
-    VOSK_RECORD_TEXT(filingStatus, "filingStatus")
-    VOSK_RECORD_TEXT(methodCode, "methodCode")
-    HRESULT put_methodCode(BSTR newVal) override { return put_Field(CComBSTR(u"methodCode"), newVal); }
-    VOSK_RECORD_DOUBLE(rate, "rate")
-    HRESULT put_rate(double newVal) override { return put_FieldDouble(CComBSTR(u"rate"), newVal); }
-};
-
 class CSTaxCode : public CRecordEntity<CSTaxCode, IKVTSTaxCode>,
                   public CComCoClass<CSTaxCode, &CLSID_STaxCode> {
 public:
@@ -163,6 +153,34 @@ public:
         return hr;
     }
     HRESULT get_TaxTables(IKVTCollection** pVal) override { return LoadRecords<CSTaxTable>(this, "", pVal); }
+    // The entry in force on the date, else the nearest one: the last that ended before the date,
+    // else the first that starts after it.
+    HRESULT TaxTable(DATE effDate, BSTR filingStatus, IKVTTaxTable** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string status = BstrToAnsi(filingStatus);
+        while (!status.empty() && status.back() == ' ') status.pop_back();
+        if (status.empty()) status = "N/A";
+        std::string d = DateLiteral(effDate);
+        std::string of = "filingStatus = " + SqlText(status);
+        const std::pair<std::string, const char*> tries[] = {
+            {of + " AND startDate <= " + d + " AND (endDate IS NULL OR endDate >= " + d + ")",
+             "startDate DESC"},
+            {of + " AND startDate <= " + d, "startDate DESC"},
+            {of, "startDate"},
+        };
+        for (const auto& [where, order] : tries) {
+            IKVTEntity* found = nullptr;
+            HRESULT hr = LoadRecord<CSTaxTable>(this, where, &found, order);
+            if (FAILED(hr)) return hr;
+            if (!found) continue;
+            hr = found->QueryInterface(IID_IKVTTaxTable, reinterpret_cast<void**>(pVal));
+            found->Release();
+            return hr;
+        }
+        return Error(E_INVALIDARG,
+                     "The tax code " + KeyValue() + " has no tax table for filing status '" + status + "'.");
+    }
     // The codes that go with this one on the date, as tax codes.
     HRESULT get_RelatedTaxCodes(DATE effDate, IKVTCollection** pVal) override {
         std::string d = DateLiteral(effDate);
@@ -272,6 +290,9 @@ public:
         return LoadRecords<CSNewHireStateRule>(this, BstrToAnsi(bstrFilter), ppVal, order);
     }
     HRESULT get_UserName(BSTR* pVal) override { return OutText(SettingsUser(), pVal); }
+    HRESULT get_CodeLimits(IKVTCollection** pVal) override {
+        return LoadRecords<CSCodeLimit>(this, "", pVal);
+    }
     // The installation's user unless one was given.
     HRESULT get_User(IKVTEntity** pVal) override {
         if (!pVal) return E_POINTER;
@@ -320,6 +341,7 @@ OBJECT_ENTRY(CLSID_SNewHireStateRule, CSNewHireStateRule)
 OBJECT_ENTRY(CLSID_SBank, CSBank)
 OBJECT_ENTRY(CLSID_SPrinter, CSPrinter)
 OBJECT_ENTRY(CLSID_GenericCollection, CGenericCollection)
+OBJECT_ENTRY(CLSID_SCodeLimit, CSCodeLimit)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -287,7 +287,8 @@ TEST_F(TaxTest, WithholdingTableWithMethodO) {
     }
     // The copies are new tables: the system's rows keep their method.
     EXPECT_EQ(vosk::fixtures::QueryText(
-                  "SELECT methodCode FROM STaxTable WHERE tcode = 'FIT' AND filingStatus = 'S'"),
+                  "SELECT methodCode FROM STaxTable WHERE tcode = 'FIT' AND filingStatus = 'S' "
+                  "AND startDate = '2024-01-01'"),
               "PCT");
 }
 

@@ -150,6 +150,134 @@ TEST_F(World, SystemTaxCodesAnswerByDate) {
     EXPECT_EQ(isNew, 1);
 }
 
+// The error text the last failing call left on this thread.
+std::string LastErrorText() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return std::string();
+    BSTR b = nullptr;
+    info->GetDescription(&b);
+    info->Release();
+    return Take(b);
+}
+
+double Tax(IKVTTaxTable* t, double taxable, double ytd, double periods, double* out = nullptr) {
+    double tax = -1;
+    HRESULT hr = t->CalculateTax(taxable, 0, 0, ytd, 0, 0, taxable, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 Bstr(""), 0, periods, 0, 0, &tax);
+    if (out) *out = hr;
+    EXPECT_EQ(hr, S_OK) << LastErrorText();
+    return tax;
+}
+
+// Tax-table entries come from the schema's tax data: members by role, the calculation, the entry
+// nearest the date when none is in force, and clear failures.
+TEST_F(World, SystemTaxTablesCalculateFromTheirData) {
+    Ptr<IKVTCollection> codes;
+    ASSERT_EQ(system_->get_TaxCodes(codes.out()), S_OK);
+    auto fit = ItemByKey<IKVTSTaxCode>(codes.get(), "FIT");
+    auto ss = ItemByKey<IKVTSTaxCode>(codes.get(), "SS");
+    ASSERT_TRUE(fit && ss);
+
+    Ptr<IKVTTaxTable> table;
+    ASSERT_EQ(fit->TaxTable(Day(2025, 6, 1), Bstr("S"), table.out()), S_OK);
+    BSTR b = nullptr;
+    ASSERT_EQ(table->get_formula(&b), S_OK);
+    EXPECT_EQ(Take(b), "FEDPCT");
+    ASSERT_EQ(table->get_tcode(&b), S_OK);
+    EXPECT_EQ(Take(b), "FIT");
+    ASSERT_EQ(table->get_source(&b), S_OK);
+    EXPECT_NE(Take(b).find("Publication 15-T (2025)"), std::string::npos);
+    DATE start = 0, end = 0;
+    ASSERT_EQ(table->get_startDate(&start), S_OK);
+    ASSERT_EQ(table->get_endDate(&end), S_OK);
+    EXPECT_EQ(start, Day(2025, 1, 1));
+    EXPECT_EQ(end, Day(2025, 12, 31));
+    // biweekly 2,000: 52,000 - 8,600 = 43,400: 1,192.50 + 25,075 x 12% = 4,201.50 / 26
+    EXPECT_DOUBLE_EQ(Tax(table.get(), 2000, 0, 26), 161.60);
+
+    // Before the first entry and after the last the nearest one answers; the paycheck warns.
+    ASSERT_EQ(fit->TaxTable(Day(2023, 6, 1), Bstr("M"), table.out()), S_OK);
+    ASSERT_EQ(table->get_startDate(&start), S_OK);
+    EXPECT_EQ(start, Day(2024, 1, 1));
+    ASSERT_EQ(fit->TaxTable(Day(2031, 6, 1), Bstr("M"), table.out()), S_OK);
+    ASSERT_EQ(table->get_startDate(&start), S_OK);
+    EXPECT_EQ(start, Day(2025, 1, 1));
+
+    // An unknown filing status fails naming the code and the status.
+    EXPECT_EQ(fit->TaxTable(Day(2024, 6, 1), Bstr("Q"), table.out()), E_INVALIDARG);
+    std::string text = LastErrorText();
+    EXPECT_NE(text.find("FIT"), std::string::npos) << text;
+    EXPECT_NE(text.find("'Q'"), std::string::npos) << text;
+
+    // Social security: a code without statuses answers for "" and stops at the wage base; a
+    // copy takes another wage limit and leaves the shared entry alone.
+    ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr(""), table.out()), S_OK);
+    double limit = 0;
+    ASSERT_EQ(table->get_wageLimit(&limit), S_OK);
+    EXPECT_EQ(limit, 168600);
+    EXPECT_DOUBLE_EQ(Tax(table.get(), 5000, 165000, 26), 223.20);
+    Ptr<IKVTEntity> copy;
+    ASSERT_EQ(table->Clone(1, copy.out()), S_OK);
+    auto copied = copy.As<IKVTTaxTable>();
+    ASSERT_EQ(copied->put_wageLimit(7000), S_OK);
+    EXPECT_DOUBLE_EQ(Tax(copied.get(), 1000, 6500, 26), 31.00);
+    ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr("N/A"), table.out()), S_OK);
+    ASSERT_EQ(table->get_wageLimit(&limit), S_OK);
+    EXPECT_EQ(limit, 168600);
+
+    // A calculation the entry cannot make fails with its reason.
+    ASSERT_EQ(fit->TaxTable(Day(2024, 6, 1), Bstr("S"), table.out()), S_OK);
+    double tax = 0;
+    EXPECT_EQ(table->CalculateTax(500, 0, 0, 0, 0, 0, 500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Bstr(""), 0,
+                                  0, 0, 0, &tax),
+              E_INVALIDARG);
+    EXPECT_NE(LastErrorText().find("pay periods"), std::string::npos);
+
+    // A state code the tax data carries, added to the company by the fixture: Pennsylvania's
+    // flat 3.07% on every check, whatever the date's entry.
+    vosk::fixtures::AddStateTaxCode(vosk::fixtures::kSmallCo, "PASIT", "PA");
+    ASSERT_EQ(system_->get_TaxCodes(codes.out()), S_OK);
+    auto pa = ItemByKey<IKVTSTaxCode>(codes.get(), "PASIT");
+    ASSERT_TRUE(pa);
+    ASSERT_EQ(pa->TaxTable(Day(2026, 3, 1), Bstr("N/A"), table.out()), S_OK);
+    EXPECT_DOUBLE_EQ(Tax(table.get(), 1234.56, 0, 26), 37.90);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTax WHERE co = 'TST' AND tcode = 'PASIT'"), "1");
+}
+
+TEST_F(World, SystemCodeLimitsAnswerByTypeAndDate) {
+    Ptr<IKVTCollection> limits;
+    ASSERT_EQ(system_->get_CodeLimits(limits.out()), S_OK);
+    struct Case {
+        const char* type;
+        DATE date;
+        double base, firstAgeLimit, secondBandLimit;
+    };
+    const Case cases[] = {
+        {"401K", Day(2024, 6, 1), 23000, 30500, 0},
+        {"401k", Day(2025, 6, 1), 23500, 31000, 34750},
+        {"403B", Day(2026, 6, 1), 24500, 32500, 35750},
+        {"HSA", Day(2026, 1, 1), 4400, 5400, 0},
+        {"FSA", Day(2025, 12, 31), 3300, 0, 0},
+        {"DCAP", Day(2026, 3, 1), 7500, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Ptr<IKVTEntity> item;
+        ASSERT_EQ(limits->get_ItemByKeyDate(Bstr(c.type), c.date, item.out()), S_OK) << c.type;
+        auto limit = item.As<IKVTSCodeLimit>();
+        ASSERT_TRUE(limit);
+        double v = 0;
+        ASSERT_EQ(limit->get_baseLimit(&v), S_OK);
+        EXPECT_EQ(v, c.base) << c.type;
+        ASSERT_EQ(limit->get_firstAgeLimit(&v), S_OK);
+        EXPECT_EQ(v, c.firstAgeLimit) << c.type;
+        ASSERT_EQ(limit->get_secondBandLimit(&v), S_OK);
+        EXPECT_EQ(v, c.secondBandLimit) << c.type;
+    }
+    Ptr<IKVTEntity> none;
+    EXPECT_TRUE(FAILED(limits->get_ItemByKeyDate(Bstr("401K"), Day(2023, 6, 1), none.out())));
+    EXPECT_TRUE(FAILED(limits->get_ItemByKeyDate(Bstr("NOSUCH"), Day(2025, 6, 1), none.out())));
+}
+
 TEST_F(World, SystemFoldersRulesAndGenericCollection) {
     Ptr<IKVTCollection> folders;
     ASSERT_EQ(system_->get_Folders(folders.out()), S_OK);

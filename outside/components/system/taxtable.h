@@ -1,0 +1,74 @@
+// The system's tax-table entry: one row of STaxTable (a tax code's rule for a filing status over a
+// span of dates) with the members the paycheck's tax stage reads and writes, and the calculation
+// of a check's tax by the tax engine (outside/taxengine).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "outside/components/common/record.h"
+#include "outside/components/system/VoskSystem.h"
+#include "outside/taxengine/taxengine.h"
+
+namespace vosk::components {
+
+class CSTaxTable : public CRecordEntity<CSTaxTable, IKVTTaxTable>,
+                   public CComCoClass<CSTaxTable, &CLSID_STaxTable> {
+public:
+    VOSK_RECORD_CLASS(CSTaxTable, IKVTTaxTable, "VoskSystem.STaxTable", 106)
+    VOSK_RECORD_TEXT(filingStatus, "filingStatus")
+    VOSK_RECORD_TEXT(methodCode, "methodCode")
+    HRESULT put_methodCode(BSTR newVal) override { return put_Field(CComBSTR(u"methodCode"), newVal); }
+    VOSK_RECORD_DOUBLE(rate, "rate")
+    HRESULT put_rate(double newVal) override { return put_FieldDouble(CComBSTR(u"rate"), newVal); }
+
+    VOSK_RECORD_TEXT(tcode, "tcode")
+    VOSK_RECORD_DATE(startDate, "startDate")
+    HRESULT get_endDate(DATE* pVal) override;
+    VOSK_RECORD_TEXT(calcMethod, "methodCode")
+    HRESULT put_calcMethod(BSTR newVal) override { return put_methodCode(newVal); }
+    VOSK_RECORD_TEXT(wageBasis, "wageBasis")
+    VOSK_RECORD_TEXT(formula, "formula")
+    VOSK_RECORD_DOUBLE(amount1, "amount1")
+    VOSK_RECORD_DOUBLE(amount2, "amount2")
+    VOSK_RECORD_DOUBLE(amount3, "amount3")
+    VOSK_RECORD_DOUBLE(baseAmount, "baseAmount")
+    VOSK_RECORD_DOUBLE(percentage, "percentage")
+    HRESULT put_percentage(double newVal) override {
+        return put_FieldDouble(CComBSTR(u"percentage"), newVal);
+    }
+    VOSK_RECORD_DOUBLE(rate2, "rate2")
+    HRESULT put_rate2(double newVal) override { return put_FieldDouble(CComBSTR(u"rate2"), newVal); }
+    VOSK_RECORD_DOUBLE(baseTax, "baseTax")
+    HRESULT put_baseTax(double newVal) override { return put_FieldDouble(CComBSTR(u"baseTax"), newVal); }
+    VOSK_RECORD_DOUBLE(wageLimit, "wageLimit")
+    HRESULT put_wageLimit(double newVal) override { return put_FieldDouble(CComBSTR(u"wageLimit"), newVal); }
+    VOSK_RECORD_DOUBLE(taxRate, "rate")
+    VOSK_RECORD_LONG(roundingDigits, "roundingDigits")
+    VOSK_RECORD_TEXT(source, "source")
+
+    HRESULT CalculateTax(double taxable, double blocked, double mtdHours, double ytdHours, double mtdAmount,
+                         double ytdAmount, double subject, double fitTotal, double ficaTotal,
+                         double exemptions, double exemptions2, double exemptions3, LONG lowWageCredit,
+                         double addPercent, double addAmount, double addIncome, double addDeductions,
+                         double credits, LONG overrideCalc, LONG companySetting, BSTR specialCheckCalc,
+                         LONG isSpecialCheck, double periods, double companyAmount, double specialValue,
+                         double* pTax) override;
+
+    // The engine's entry of this row as it stands (members written on a copy included). The
+    // parsed figures and schedules are kept with the object and taken again only when their
+    // texts change; the members are read afresh on every call.
+    const vosk::tax::Table& EngineTable();
+
+private:
+    std::mutex m_engineLock;
+    vosk::tax::Table m_engine;
+    std::string m_figuresKey;
+    bool m_haveFigures = false;
+};
+
+// The date an open entry ends: 31 December 2100.
+inline constexpr DATE kOpenEndDate = 73415.0;
+
+}  // namespace vosk::components

@@ -1,0 +1,180 @@
+// The calculation of one check's tax from a tax-table entry.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "outside/kvtmisc/numbers.h"
+#include "outside/taxengine/taxengine.h"
+
+namespace vosk::tax {
+
+double ScheduleTax(const Schedule& schedule, double amount) {
+    if (amount <= 0 || schedule.empty()) return 0;
+    // the last bracket whose start the amount has reached; schedules are short, so a walk
+    // from the top beats a search
+    for (auto it = schedule.rbegin(); it != schedule.rend(); ++it)
+        if (amount >= it->over) return it->baseTax + (amount - it->over) * it->rate;
+    return 0;
+}
+
+double YearlySubjectWages(double cap, double ytd, double taxable, double subject) {
+    if (cap == 0) return subject;
+    if (ytd + taxable > cap) return ytd > cap ? 0 : cap - ytd;
+    if (ytd > cap) return ytd + taxable - cap;
+    return subject;
+}
+
+namespace {
+
+double Positive(double v) {
+    return v > 0 ? v : 0;
+}
+
+const Schedule& ScheduleOf(const Table& t, const std::string& name) {
+    auto it = t.schedules.find(name);
+    if (it == t.schedules.end())
+        throw TaxError("The tax table " + t.tcode + " " + t.filingStatus + " from " + t.startDate +
+                       " has no rate schedule '" + name + "'.");
+    return it->second;
+}
+
+double Periods(const Table& t, const Inputs& in) {
+    if (in.periods <= 0)
+        throw TaxError("The tax " + t.tcode + " needs the number of pay periods per year; the check gives " +
+                       std::to_string(in.periods) + ".");
+    return in.periods;
+}
+
+char SpecialCheckChoice(const std::string& text) {
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) return static_cast<char>(std::toupper(c));
+    return 0;
+}
+
+// Supplemental wages at a flat rate: `flat` on the part of the year's wages up to the
+// threshold, the high rate on the part above it. The year's wages so far are input 4.
+double Supplemental(const Table& t, const Inputs& in, double flat) {
+    const Params& p = t.params;
+    double wages = in.subject;
+    if (p.supplementalThreshold <= 0 || p.supplementalHighRate <= 0) return wages * flat;
+    double before = in.ytdHours, after = in.ytdHours + wages;
+    double high = Positive(after - p.supplementalThreshold) - Positive(before - p.supplementalThreshold);
+    return (wages - high) * flat + high * p.supplementalHighRate;
+}
+
+// The withholding of a regular check by the federal percentage method for automated payroll
+// systems: wages annualised, adjusted for the certificate, taxed by the year's schedule and
+// brought back to the period, less the period's share of the credits.
+double FederalRegular(const Table& t, const Inputs& in) {
+    double periods = Periods(t, in);
+    double annual = in.subject * periods;
+    bool oldForm = in.exemptions2 > 0 && in.exemptions2 < 2020;
+    double adjusted;
+    const Schedule* schedule;
+    if (oldForm) {
+        adjusted = annual - in.exemptions * t.params.allowance;
+        schedule = &ScheduleOf(t, "standard");
+    } else {
+        bool checkbox = in.exemptions3 != 0;
+        adjusted = annual + in.addIncome - in.addDeductions - (checkbox ? 0 : t.params.w4Deduction);
+        schedule = &ScheduleOf(t, checkbox ? "checkbox" : "standard");
+    }
+    double tentative = ScheduleTax(*schedule, Positive(adjusted)) / periods;
+    double credits = oldForm ? 0 : in.credits / periods;
+    return Positive(tentative - credits);
+}
+
+double Federal(const Table& t, const Inputs& in) {
+    if (in.isSpecialCheck != 0) {
+        char choice = SpecialCheckChoice(in.specialCheckCalc);
+        if (choice == 'N') return 0;
+        if (choice == 'S') return Supplemental(t, in, t.params.supplementalRate);
+        if (choice != 'R') {
+            if (in.companySetting == 0) return Supplemental(t, in, t.params.supplementalRate);
+            if (in.companySetting == 2) return Supplemental(t, in, in.companyAmount);
+        }
+    }
+    return FederalRegular(t, in);
+}
+
+// California's exact method: no tax at or below the low-income exemption; otherwise the
+// estimated and standard deductions come off the annual wages, the status's schedule gives the
+// tax and the allowances' credit comes off it.
+double California(const Table& t, const Inputs& in) {
+    const Params& p = t.params;
+    double periods = Periods(t, in);
+    double annual = in.subject * periods;
+    bool high = t.filingStatus == "H" || (t.filingStatus == "M" && in.exemptions >= 2);
+    if (annual <= (high ? p.lowIncomeExemptionHigh : p.lowIncomeExemption)) return 0;
+    double taxable = annual - in.exemptions2 * p.estimatedDeduction -
+                     (high ? p.standardDeductionHigh : p.standardDeduction);
+    double tax = ScheduleTax(ScheduleOf(t, t.filingStatus == "H"   ? "H"
+                                           : t.filingStatus == "M" ? "M"
+                                                                   : "S"),
+                             Positive(taxable));
+    tax -= in.exemptions * p.allowanceCredit;
+    return Positive(tax) / periods;
+}
+
+// The generic state method: annual wages less the standard deduction and the allowances'
+// deductions, taxed by the schedule, less the credits.
+double State(const Table& t, const Inputs& in) {
+    const Params& p = t.params;
+    double periods = Periods(t, in);
+    double taxable = in.subject * periods - p.standardDeduction - in.exemptions * p.allowanceDeduction -
+                     in.exemptions2 * p.allowance2Deduction;
+    double tax = ScheduleTax(ScheduleOf(t, "standard"), Positive(taxable));
+    tax -= p.personalCredit + in.exemptions * p.allowanceCredit;
+    return Positive(tax) / periods;
+}
+
+// Special codes that limit the wages by month or quarter: the tax stage's subject wages already
+// carry that limit, and the yearly one must not be laid over it.
+bool PeriodCapCode(const std::string& code) {
+    return code == "7" || code == "E" || code == "X" || code == "01";
+}
+
+double PercentTax(const Table& t, const Inputs& in) {
+    double rate = t.percentage > 0 ? t.percentage : t.rate;
+    double subject = in.subject;
+    if (t.wageLimit > 0 && !PeriodCapCode(t.specialCalc))
+        subject = YearlySubjectWages(t.wageLimit, in.ytdHours, in.taxable, in.subject);
+    double tax = subject * rate;
+    const Params& p = t.params;
+    if (p.additionalRate != 0) {
+        double before = in.ytdHours, after = in.ytdHours + in.taxable;
+        tax += p.additionalRate *
+               (Positive(after - p.additionalThreshold) - Positive(before - p.additionalThreshold));
+    }
+    return tax;
+}
+
+bool IsWithholding(Formula f) {
+    return f == Formula::Federal || f == Formula::California || f == Formula::State;
+}
+
+}  // namespace
+
+double Calculate(const Table& t, const Inputs& in) {
+    double tax = 0;
+    double extra = in.subject * in.addPercent / 100.0 + in.addAmount;
+    if (IsWithholding(t.formula) && in.overrideCalc != 0) return round(Positive(extra), t.roundingDigits);
+    switch (t.formula) {
+        case Formula::None:
+            return 0;
+        case Formula::Percent:
+            return round(PercentTax(t, in), t.roundingDigits);
+        case Formula::Federal:
+            tax = Federal(t, in);
+            break;
+        case Formula::California:
+            tax = California(t, in);
+            break;
+        case Formula::State:
+            tax = State(t, in);
+            break;
+    }
+    return round(tax + extra, t.roundingDigits);
+}
+
+}  // namespace vosk::tax

@@ -1,0 +1,322 @@
+// Tax-data files and the texts the database keeps of an entry.
+//
+// A tax-data file holds entries, each opened by a header line and followed by its figures:
+//
+//   # a comment
+//   [FIT S 2025-01-01 2025-12-31]          tax code, filing status, start date, end date ("-": open)
+//   formula = FEDPCT
+//   source = IRS Publication 15-T (2025), Worksheet 1A and the Annual Percentage Method tables
+//   w4Deduction = 8600                     a named figure of the formula (see Params)
+//   schedule.standard = 0@0 6400@0.10 18325@0.12
+//
+// Members of the entry: formula, source, special, wageBasis, amount1..3, baseAmount, percentage,
+// rate2, baseTax, wageLimit, rate, round. Every entry must name its source.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "outside/taxengine/taxengine.h"
+
+namespace vosk::tax {
+
+namespace {
+
+struct ParamName {
+    const char* name;
+    double Params::*member;
+};
+
+constexpr ParamName kParams[] = {
+    {"w4Deduction", &Params::w4Deduction},
+    {"allowance", &Params::allowance},
+    {"supplementalRate", &Params::supplementalRate},
+    {"supplementalHighRate", &Params::supplementalHighRate},
+    {"supplementalThreshold", &Params::supplementalThreshold},
+    {"additionalRate", &Params::additionalRate},
+    {"additionalThreshold", &Params::additionalThreshold},
+    {"standardDeduction", &Params::standardDeduction},
+    {"standardDeductionHigh", &Params::standardDeductionHigh},
+    {"allowanceDeduction", &Params::allowanceDeduction},
+    {"allowance2Deduction", &Params::allowance2Deduction},
+    {"allowanceCredit", &Params::allowanceCredit},
+    {"personalCredit", &Params::personalCredit},
+    {"lowIncomeExemption", &Params::lowIncomeExemption},
+    {"lowIncomeExemptionHigh", &Params::lowIncomeExemptionHigh},
+    {"estimatedDeduction", &Params::estimatedDeduction},
+};
+
+struct FormulaName {
+    const char* name;
+    Formula formula;
+};
+
+constexpr FormulaName kFormulas[] = {
+    {"NONE", Formula::None},          {"PERCENT", Formula::Percent}, {"FEDPCT", Formula::Federal},
+    {"CAEXACT", Formula::California}, {"STATE", Formula::State},
+};
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+double Number(const std::string& text, const std::string& what) {
+    std::string t = Trim(text);
+    if (t.empty()) throw TaxError(what + ": a number is missing.");
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    if (*end != 0 || !std::isfinite(v)) throw TaxError(what + ": '" + t + "' is not a number.");
+    return v;
+}
+
+bool SetParam(Params& p, const std::string& name, double value) {
+    for (const auto& n : kParams)
+        if (name == n.name) {
+            p.*(n.member) = value;
+            return true;
+        }
+    return false;
+}
+
+bool IsDate(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+// Brackets from "over@rate" items separated by blanks or commas; base taxes accumulate.
+Schedule ReadSchedule(const std::string& text, const std::string& what) {
+    Schedule out;
+    std::string item;
+    std::string all;
+    for (char c : text) all += c == ',' ? ' ' : c;
+    std::stringstream items(all);
+    while (items >> item) {
+        size_t at = item.find('@');
+        if (at == std::string::npos) throw TaxError(what + ": bracket '" + item + "' is not over@rate.");
+        Bracket b;
+        b.over = Number(item.substr(0, at), what);
+        b.rate = Number(item.substr(at + 1), what);
+        if (!out.empty()) {
+            const Bracket& prev = out.back();
+            if (b.over <= prev.over) throw TaxError(what + ": brackets must rise (" + item + ").");
+            b.baseTax = prev.baseTax + (b.over - prev.over) * prev.rate;
+        }
+        out.push_back(b);
+    }
+    if (out.empty()) throw TaxError(what + ": the schedule has no brackets.");
+    return out;
+}
+
+std::string Num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+std::string SqlText(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+void Validate(const Table& t, const std::string& where) {
+    if (t.source.empty()) throw TaxError(where + ": the entry names no source.");
+    if (t.formula == Formula::Federal) {
+        if (!t.schedules.count("standard") || !t.schedules.count("checkbox"))
+            throw TaxError(where + ": a FEDPCT entry needs the schedules standard and checkbox.");
+    }
+    if (t.formula == Formula::State && !t.schedules.count("standard"))
+        throw TaxError(where + ": a STATE entry needs the schedule standard.");
+    if (t.formula == Formula::California) {
+        std::string s = t.filingStatus == "H" ? "H" : t.filingStatus == "M" ? "M" : "S";
+        if (!t.schedules.count(s)) throw TaxError(where + ": a CAEXACT entry needs the schedule " + s + ".");
+    }
+}
+
+}  // namespace
+
+Formula FormulaByName(const std::string& name) {
+    for (const auto& f : kFormulas)
+        if (name == f.name) return f.formula;
+    throw TaxError("Unknown tax formula '" + name + "'.");
+}
+
+std::vector<Table> ParseTaxData(const std::string& text, const std::string& name) {
+    std::vector<Table> out;
+    std::stringstream in(text);
+    std::string line;
+    int number = 0;
+    int headerLine = 0;
+    auto finish = [&] {
+        if (!out.empty()) Validate(out.back(), name + ":" + std::to_string(headerLine));
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        std::string where = name + ":" + std::to_string(number);
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        if (t[0] == '[') {
+            finish();
+            if (t.back() != ']') throw TaxError(where + ": a header ends with ']'.");
+            std::stringstream h(t.substr(1, t.size() - 2));
+            Table table;
+            std::string end, rest;
+            if (!(h >> table.tcode >> table.filingStatus >> table.startDate >> end) || (h >> rest))
+                throw TaxError(where + ": a header is [tcode status start end].");
+            if (!IsDate(table.startDate))
+                throw TaxError(where + ": '" + table.startDate + "' is no yyyy-mm-dd date.");
+            if (end != "-") {
+                if (!IsDate(end)) throw TaxError(where + ": '" + end + "' is no yyyy-mm-dd date.");
+                if (end < table.startDate) throw TaxError(where + ": the entry ends before it starts.");
+                table.endDate = end;
+            }
+            out.push_back(std::move(table));
+            headerLine = number;
+            continue;
+        }
+        if (out.empty()) throw TaxError(where + ": figures before the first [header].");
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) throw TaxError(where + ": a line is name = value.");
+        std::string key = Trim(t.substr(0, eq)), value = Trim(t.substr(eq + 1));
+        Table& e = out.back();
+        std::string what = where + " (" + key + ")";
+        if (key == "formula") {
+            try {
+                e.formula = FormulaByName(value);
+            } catch (const TaxError& err) {
+                throw TaxError(where + ": " + err.what());
+            }
+            e.formulaName = value;
+        } else if (key == "source") {
+            e.source = value;
+        } else if (key == "special") {
+            e.specialCalc = value;
+        } else if (key == "wageBasis") {
+            e.wageBasis = value;
+        } else if (key == "amount1") {
+            e.amount1 = Number(value, what);
+        } else if (key == "amount2") {
+            e.amount2 = Number(value, what);
+        } else if (key == "amount3") {
+            e.amount3 = Number(value, what);
+        } else if (key == "baseAmount") {
+            e.baseAmount = Number(value, what);
+        } else if (key == "percentage") {
+            e.percentage = Number(value, what);
+        } else if (key == "rate2") {
+            e.rate2 = Number(value, what);
+        } else if (key == "baseTax") {
+            e.baseTax = Number(value, what);
+        } else if (key == "wageLimit") {
+            e.wageLimit = Number(value, what);
+        } else if (key == "rate") {
+            e.rate = Number(value, what);
+        } else if (key == "round") {
+            double r = Number(value, what);
+            if (r < 0 || r > 6 || r != std::floor(r)) throw TaxError(what + ": rounding places are 0 to 6.");
+            e.roundingDigits = static_cast<int>(r);
+        } else if (key.rfind("schedule.", 0) == 0) {
+            e.schedules[key.substr(9)] = ReadSchedule(value, what);
+        } else if (!SetParam(e.params, key, Number(value, what))) {
+            throw TaxError(where + ": unknown figure '" + key + "'.");
+        }
+    }
+    finish();
+    return out;
+}
+
+std::vector<Table> LoadTaxDataDir(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".tax") files.push_back(e.path());
+    if (ec) throw TaxError("Cannot read the tax-data folder " + dir + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    std::vector<Table> out;
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        std::stringstream text;
+        text << in.rdbuf();
+        auto tables = ParseTaxData(text.str(), f.filename().string());
+        out.insert(out.end(), tables.begin(), tables.end());
+    }
+    return out;
+}
+
+std::string ParamsText(const Table& t) {
+    std::string out;
+    for (const auto& n : kParams) {
+        double v = t.params.*(n.member);
+        if (v == 0) continue;
+        if (!out.empty()) out += ';';
+        out += std::string(n.name) + "=" + Num(v);
+    }
+    return out;
+}
+
+std::string SchedulesText(const Table& t) {
+    std::string out;
+    for (const auto& [name, schedule] : t.schedules) {
+        if (!out.empty()) out += ';';
+        out += name + ":";
+        for (size_t i = 0; i < schedule.size(); ++i)
+            out += (i ? "," : "") + Num(schedule[i].over) + "@" + Num(schedule[i].rate);
+    }
+    return out;
+}
+
+void ReadParamsText(const std::string& text, Table& table) {
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ';')) {
+        if (Trim(item).empty()) continue;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) throw TaxError("Tax-table figures: '" + item + "' is not name=value.");
+        std::string key = Trim(item.substr(0, eq));
+        if (!SetParam(table.params, key, Number(item.substr(eq + 1), "Tax-table figure " + key)))
+            throw TaxError("Tax-table figures: unknown figure '" + key + "'.");
+    }
+}
+
+void ReadSchedulesText(const std::string& text, Table& table) {
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ';')) {
+        if (Trim(item).empty()) continue;
+        size_t colon = item.find(':');
+        if (colon == std::string::npos)
+            throw TaxError("Tax-table schedules: '" + item + "' is not name:brackets.");
+        std::string name = Trim(item.substr(0, colon));
+        table.schedules[name] = ReadSchedule(item.substr(colon + 1), "Tax-table schedule " + name);
+    }
+}
+
+std::string TablesToSql(const std::vector<Table>& tables) {
+    std::string out;
+    for (const Table& t : tables) {
+        out += "-- " + t.tcode + " " + t.filingStatus + " " + t.startDate + ": " + t.source + "\n";
+        out +=
+            "INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, "
+            "wageBasis, amount1, amount2, amount3, baseAmount, percentage, rate2, baseTax, wageLimit, "
+            "roundingDigits, params, schedules, source) VALUES (";
+        out += SqlText(t.tcode) + ", " + SqlText(t.filingStatus) + ", " + SqlText(t.startDate) + ", " +
+               (t.endDate.empty() ? std::string("NULL") : SqlText(t.endDate)) + ", " +
+               SqlText(t.specialCalc) + ", " + Num(t.rate) + ", " + SqlText(t.formulaName) + ", " +
+               SqlText(t.wageBasis) + ", " + Num(t.amount1) + ", " + Num(t.amount2) + ", " + Num(t.amount3) +
+               ", " + Num(t.baseAmount) + ", " + Num(t.percentage) + ", " + Num(t.rate2) + ", " +
+               Num(t.baseTax) + ", " + Num(t.wageLimit) + ", " + std::to_string(t.roundingDigits) + ", " +
+               SqlText(ParamsText(t)) + ", " + SqlText(SchedulesText(t)) + ", " + SqlText(t.source) + ")\n";
+    }
+    return out;
+}
+
+}  // namespace vosk::tax

@@ -1,0 +1,298 @@
+// The tax engine against published and hand-worked figures, its data files and their schema file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "outside/taxengine/schema.h"
+#include "outside/taxengine/taxengine.h"
+
+namespace vosk::tax {
+namespace {
+
+const std::vector<Table>& Data() {
+    static const std::vector<Table> tables = LoadTaxDataDir(VOSK_SOURCE_DIR "/db/taxdata");
+    return tables;
+}
+
+const Table& Entry(const std::string& tcode, const std::string& status, const std::string& start) {
+    for (const Table& t : Data())
+        if (t.tcode == tcode && t.filingStatus == status && t.startDate == start) return t;
+    throw std::runtime_error("no entry " + tcode + " " + status + " " + start);
+}
+
+Inputs Wages(double wages, double periods) {
+    Inputs in;
+    in.taxable = in.subject = wages;
+    in.periods = periods;
+    return in;
+}
+
+// Federal withholding, 2020-or-later certificates. Expected amounts are worked by hand through the
+// publication's Worksheet 1A from its annual tables (the arithmetic is in each row's note).
+struct FederalCase {
+    const char* note;
+    const char* status;
+    const char* start;
+    double wages, periods;
+    bool checkbox;
+    double step3, step4a, step4b, step4c;
+    double expected;
+};
+
+TEST(FederalPercentageMethod, NewCertificatesMatchTheWorksheet) {
+    const FederalCase cases[] = {
+        {"39,000-8,600=30,400: 1,160+12,800x12%=2,696 /26", "S", "2024-01-01", 1500, 26, false, 0, 0, 0, 0,
+         103.69},
+        {"52,000 box: 1,160+25,800x12%=4,256 /52", "M", "2024-01-01", 1000, 52, true, 0, 0, 0, 0, 81.85},
+        {"33,000: 3,008/26=115.69 less 2,000/26, plus 10", "S", "2024-01-01", 1500, 26, false, 2000, 5200,
+         2600, 10, 48.77},
+        {"daily 52,000-8,600: 4,256/260", "S", "2024-01-01", 200, 260, false, 0, 0, 0, 0, 16.37},
+        {"annual 91,400: 5,426+38,250x22%", "S", "2024-01-01", 100000, 1, false, 0, 0, 0, 0, 13841.00},
+        {"52,000-8,600=43,400: 1,192.50+25,075x12%=4,201.50 /26", "S", "2025-01-01", 2000, 26, false, 0, 0, 0,
+         0, 161.60},
+        {"96,000 box: 5,578.50+32,525x22%=12,734 /12", "M", "2025-01-01", 8000, 12, true, 0, 0, 0, 0,
+         1061.17},
+        {"credits above the tax leave only 4(c)", "S", "2024-01-01", 300, 52, false, 5000, 0, 0, 25, 25.00},
+        {"wages below the deduction", "S", "2024-01-01", 100, 52, false, 0, 0, 0, 0, 0.00},
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, c.periods);
+        in.exemptions3 = c.checkbox ? 1 : 0;
+        in.credits = c.step3;
+        in.addIncome = c.step4a;
+        in.addDeductions = c.step4b;
+        in.addAmount = c.step4c;
+        EXPECT_DOUBLE_EQ(Calculate(Entry("FIT", c.status, c.start), in), c.expected) << c.note;
+    }
+}
+
+// The manual tables of the same publication round their bracket edges to dollars and their base
+// taxes to cents; the automated method stays within a few cents of them.
+TEST(FederalPercentageMethod, StaysWithinTheManualTablesRounding) {
+    struct ManualCase {
+        const char* note;
+        const char* status;
+        double wages, periods;
+        bool checkbox;
+        double manual;
+    };
+    const ManualCase cases[] = {
+        {"2024 weekly single, 504-1,188 row: 22.30+12% over 504", "S", 800, 52, false, 57.82},
+        {"2024 weekly head of household, 739-1,635 row: 31.80+12% over 739", "H", 1000, 52, false, 63.12},
+        {"2024 weekly married jointly, 1,008-2,375 row: 44.60+12% over 1,008", "M", 2000, 52, false, 163.64},
+        {"2024 semimonthly married jointly box, 1,092-2,573 row: 48.40+12% over 1,092", "M", 2000, 24, true,
+         157.36},
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, c.periods);
+        in.exemptions3 = c.checkbox ? 1 : 0;
+        EXPECT_NEAR(Calculate(Entry("FIT", c.status, "2024-01-01"), in), c.manual, 0.10) << c.note;
+    }
+}
+
+TEST(FederalPercentageMethod, OldCertificatesUseAllowances) {
+    Inputs in = Wages(5000, 12);
+    in.exemptions = 2;
+    in.exemptions2 = 2019;  // a certificate from 2019 or earlier
+    // 60,000 - 2 x 4,300 = 51,400: 2,320 + 11,900 x 12% = 3,748 / 12
+    EXPECT_DOUBLE_EQ(Calculate(Entry("FIT", "M", "2024-01-01"), in), 312.33);
+    in = Wages(2000, 24);
+    in.exemptions2 = 2019;
+    in.credits = 3000;  // an old certificate has no Step 3: ignored
+    // 48,000: 1,160 + 30,400 x 12% = 4,808 / 24
+    EXPECT_DOUBLE_EQ(Calculate(Entry("FIT", "S", "2024-01-01"), in), 200.33);
+}
+
+TEST(FederalPercentageMethod, SpecialChecksAndOverrides) {
+    const Table& fit = Entry("FIT", "S", "2024-01-01");
+    Inputs in = Wages(5000, 26);
+    in.isSpecialCheck = 1;
+    EXPECT_DOUBLE_EQ(Calculate(fit, in), 1100.00);  // 22% supplemental rate
+    in.ytdHours = 998000;                           // 2,000 x 22% + 3,000 x 37% over the million
+    EXPECT_DOUBLE_EQ(Calculate(fit, in), 1550.00);
+    in.ytdHours = 0;
+    in.companySetting = 2;
+    in.companyAmount = 0.25;
+    EXPECT_DOUBLE_EQ(Calculate(fit, in), 1250.00);
+    in.specialCheckCalc = "N";
+    EXPECT_DOUBLE_EQ(Calculate(fit, in), 0.00);
+    in.specialCheckCalc = " r";  // the employee asks for the regular calculation
+    in.companySetting = 0;
+    double regular = Calculate(fit, Wages(5000, 26));
+    EXPECT_DOUBLE_EQ(Calculate(fit, in), regular);
+    in.companySetting = 1;
+    in.specialCheckCalc = "";
+    EXPECT_DOUBLE_EQ(Calculate(fit, in), regular);
+
+    Inputs over = Wages(1000, 52);
+    over.overrideCalc = 1;
+    over.addPercent = 10;
+    over.addAmount = 5;
+    EXPECT_DOUBLE_EQ(Calculate(fit, over), 105.00);  // only the override's percent and amount
+    over.overrideCalc = 0;
+    // on top of the regular amount: 52,000 - 8,600 = 43,400: 4,256 / 52 = 81.846..., plus 100 + 5
+    EXPECT_DOUBLE_EQ(Calculate(fit, over), 186.85);
+}
+
+TEST(FederalPercentageMethod, NeedsPayPeriods) {
+    EXPECT_THROW(Calculate(Entry("FIT", "S", "2024-01-01"), Wages(1000, 0)), TaxError);
+}
+
+// Social security, Medicare and FUTA across the limits, with the year-to-date wages before the
+// check as input 4.
+TEST(PercentOfWages, StopsAndStartsAtTheLimits) {
+    struct Case {
+        const char* code;
+        const char* start;
+        double ytd, wages, expected;
+    };
+    const Case cases[] = {
+        {"SS", "2024-01-01", 165000, 5000, 223.20},   // 3,600 left of 168,600 at 6.2%
+        {"SS", "2024-01-01", 168600, 5000, 0.00},     // the base reached: nothing more
+        {"SS", "2024-01-01", 170000, -2000, -37.20},  // a correction back under the base: -600
+        {"SS", "2025-01-01", 175000, 2000, 68.20},    // 1,100 left of 176,100
+        {"SS", "2026-01-01", 184000, 1000, 31.00},    // 500 left of 184,500
+        {"SSER", "2024-01-01", 0, 1000, 62.00},
+        {"MED", "2024-01-01", 198000, 5000, 99.50},    // 72.50 + 3,000 over 200,000 at 0.9%
+        {"MED", "2024-01-01", 150000, 5000, 72.50},    // under the threshold
+        {"MED", "2024-01-01", 200000, 1000, 23.50},    // exactly at it: all of the check is over
+        {"MEDER", "2024-01-01", 250000, 1000, 14.50},  // the employer pays no additional rate
+        {"FUTA", "2024-01-01", 6500, 1000, 3.00},      // 500 left of 7,000 at 0.6%
+        {"FUTA", "2025-01-01", 7000, 1000, 0.00},
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, 26);
+        in.ytdHours = c.ytd;
+        EXPECT_DOUBLE_EQ(Calculate(Entry(c.code, "N/A", c.start), in), c.expected) << c.code << " " << c.ytd;
+    }
+}
+
+TEST(PercentOfWages, TwoChecksStraddlingTheWageBase) {
+    const Table& ss = Entry("SS", "N/A", "2024-01-01");
+    Inputs first = Wages(4000, 26);
+    first.ytdHours = 166000;
+    Inputs second = Wages(4000, 26);
+    second.ytdHours = 170000;
+    // 2,600 x 6.2% = 161.20 on the first; the second finds the base used up
+    EXPECT_DOUBLE_EQ(Calculate(ss, first) + Calculate(ss, second), 161.20);
+    EXPECT_DOUBLE_EQ(0.062 * 168600, 10453.20);  // the year's maximum the two checks complete
+}
+
+TEST(PercentOfWages, CompanyRateAndPeriodCaps) {
+    Table sui;
+    sui.tcode = "XXSUI";
+    sui.formula = Formula::Percent;
+    sui.rate = 0.034;
+    sui.wageLimit = 7000;
+    Inputs in = Wages(1000, 26);
+    in.ytdHours = 6500;
+    EXPECT_DOUBLE_EQ(Calculate(sui, in), 17.00);
+    sui.percentage = 0.027;  // the company's own rate (special codes B and 00 set it on a copy)
+    EXPECT_DOUBLE_EQ(Calculate(sui, in), 13.50);
+    sui.specialCalc = "E";  // a quarterly cap: the stage's subject wages stand
+    in.subject = 800;
+    EXPECT_DOUBLE_EQ(Calculate(sui, in), 21.60);
+}
+
+TEST(StateMethods, PennsylvaniaFlatAndNoIncomeTax) {
+    EXPECT_DOUBLE_EQ(Calculate(Entry("PASIT", "N/A", "2024-01-01"), Wages(1234.56, 26)), 37.90);  // 3.07%
+    for (const char* code : {"TXSIT", "FLSIT", "WASIT", "NVSIT"})
+        EXPECT_DOUBLE_EQ(Calculate(Entry(code, "N/A", "2024-01-01"), Wages(5000, 26)), 0.00) << code;
+}
+
+// The generic state family and California's exact method on hand-built entries (their figures
+// are the test's, not a state's).
+TEST(StateMethods, GenericBracketsDeductionsAndCredits) {
+    Table t = ParseTaxData(
+        "[ZZSIT S 2024-01-01 -]\nformula = STATE\nsource = test entry\nstandardDeduction = 2000\n"
+        "allowanceDeduction = 1000\nallowance2Deduction = 500\nallowanceCredit = 20\npersonalCredit = 10\n"
+        "schedule.standard = 0@0.02 10000@0.05\n",
+        "test")[0];
+    Inputs in = Wages(1000, 12);
+    in.exemptions = 2;
+    in.exemptions2 = 1;
+    // 12,000 - 2,000 - 2,000 - 500 = 7,500 at 2% = 150, less 10 and 2 x 20 = 100 / 12
+    EXPECT_DOUBLE_EQ(Calculate(t, in), 8.33);
+    in = Wages(2000, 12);
+    // 24,000 - 2,000 = 22,000: 200 + 12,000 x 5% = 800, less 10 = 790 / 12
+    EXPECT_DOUBLE_EQ(Calculate(t, in), 65.83);
+}
+
+TEST(StateMethods, CaliforniaExactMethodSteps) {
+    Table t = ParseTaxData(
+        "[ZZCA M 2024-01-01 -]\nformula = CAEXACT\nsource = test entry\nlowIncomeExemption = 15000\n"
+        "lowIncomeExemptionHigh = 30000\nestimatedDeduction = 1000\nstandardDeduction = 5000\n"
+        "standardDeductionHigh = 10000\nallowanceCredit = 150\n"
+        "schedule.M = 0@0.01 20000@0.02\nschedule.S = 0@0.01\n",
+        "test")[0];
+    Inputs in = Wages(1000, 26);  // 26,000 a year
+    in.exemptions = 2;            // married with two allowances: the high exemption
+    EXPECT_DOUBLE_EQ(Calculate(t, in), 0.00);
+    in = Wages(2000, 26);  // 52,000
+    in.exemptions = 2;
+    in.exemptions2 = 3;
+    // 52,000 - 3,000 - 10,000 = 39,000: 200 + 19,000 x 2% = 580, less 2 x 150 = 280 / 26
+    EXPECT_DOUBLE_EQ(Calculate(t, in), 10.77);
+    in.exemptions = 1;  // one allowance: the low deduction; 52,000 - 3,000 - 5,000 = 44,000
+    // 200 + 24,000 x 2% = 680, less 150 = 530 / 26
+    EXPECT_DOUBLE_EQ(Calculate(t, in), 20.38);
+}
+
+TEST(TaxData, BaseTaxesAccumulateAsThePublicationPrintsThem) {
+    const Schedule& s = Entry("FIT", "S", "2025-01-01").schedules.at("standard");
+    // Publication 15-T (2025), annual table, single: column C of each row
+    const double printed[] = {0, 0, 1192.50, 5578.50, 17651.00, 40199.00, 57231.00, 188769.75};
+    ASSERT_EQ(s.size(), std::size(printed));
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_DOUBLE_EQ(s[i].baseTax, printed[i]) << i;
+}
+
+TEST(TaxData, FaultsNameTheirPlace) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[A S 2024-01-01 -]\nformula = PERCENT\nrate = 0.1\n", "names no source"},
+        {"[A S 2024-01-01 -]\nsource = x\nrat = 0.1\n", "unknown figure 'rat'"},
+        {"[A S 2024-01-01 -]\nsource = x\nrate = ten\n", "'ten' is not a number"},
+        {"[A S 2024-13-01x -]\n", "no yyyy-mm-dd date"},
+        {"[A S 2024-02-01 2024-01-01]\nsource = x\n", "ends before it starts"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.standard = 0@0 500@0.1 400@0.2\n", "must rise"},
+        {"[A S 2024-01-01 -]\nsource = x\nformula = FEDPCT\nschedule.standard = 0@0\n", "checkbox"},
+        {"rate = 1\n", "before the first [header]"},
+        {"[A S 2024-01-01 -]\nformula = MAGIC\n", "Unknown tax formula 'MAGIC'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseTaxData(c.text, "t.tax");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const TaxError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("t.tax:", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(TaxData, DatabaseTextsReadBack) {
+    const Table& fit = Entry("FIT", "M", "2024-01-01");
+    Table back;
+    ReadParamsText(ParamsText(fit), back);
+    ReadSchedulesText(SchedulesText(fit), back);
+    EXPECT_EQ(back.params.w4Deduction, 12900);
+    EXPECT_EQ(back.params.supplementalThreshold, 1000000);
+    ASSERT_EQ(back.schedules.size(), 2u);
+    EXPECT_DOUBLE_EQ(back.schedules["standard"].back().baseTax, fit.schedules.at("standard").back().baseTax);
+    EXPECT_THROW(ReadParamsText("bogus=1", back), TaxError);
+}
+
+TEST(TaxData, SchemaFileIsCurrent) {
+    std::ifstream in(VOSK_SOURCE_DIR "/db/schema/022_tax_tables.sql");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), TaxDataSchema(VOSK_SOURCE_DIR "/db/taxdata"))
+        << "run build/bin/vosk-taxdata db/taxdata > db/schema/022_tax_tables.sql";
+}
+
+}  // namespace
+}  // namespace vosk::tax
