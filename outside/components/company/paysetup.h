@@ -492,6 +492,16 @@ public:
     // open entry when it is empty).
     VOSK_RECORD_TEXT(currentCalendarId, "currentCalendarId")
     VOSK_RECORD_PUT_TEXT(currentCalendarId, "currentCalendarId")
+    // The employees of a payroll: those of the company with a paycheck of the calendar entry,
+    // processed (history) or still a pay entry, as VoskEmployee.Employee records.
+    HRESULT get_CalendarEmployees(BSTR calendarId, IKVTCollection** pVal) override {
+        std::string co = SqlText(this->CompanyCode()), id = SqlText(BstrToAnsi(calendarId));
+        return LoadByProgId(this, "VoskEmployee.Employee",
+                            "ID IN (SELECT id FROM EPayHist WHERE co = " + co + " AND calendarId = " + id +
+                                ") OR ID IN (SELECT id FROM EPayEntry WHERE co = " + co + " AND calendarId = " + id +
+                                ")",
+                            pVal);
+    }
     // The pay types of the company's checks, keyed by pay type.
     HRESULT get_CheckAttributes(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CCheckAttribute", "", pVal);

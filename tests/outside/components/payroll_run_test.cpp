@@ -1,6 +1,8 @@
 // The company members the payroll steps and the paycheck reach by name: calendar entries and
 // batches written back by a run, the current entry, services by date, workers' compensation
 // rates, and the pay types with their check attribute details.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
@@ -217,6 +219,39 @@ TEST_F(PayrollRun, PayTypesGiveTheirCheckAttributeDetails) {
     EXPECT_EQ(Get(manual.get(), "dedBlocks"), "");
     EXPECT_EQ(Get(manual.get(), "deductionMultiplier"), "1");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CCheckAttribute WHERE co = 'TST' AND payType = 'Manual'"), "1");
+}
+
+// The employees of a payroll are those with a paycheck of its entry, processed or not; a
+// calendar identifier is a value in the query, never part of it.
+TEST_F(PayrollRun, CalendarEmployeesAreThoseWithAPaycheckOfTheEntry) {
+    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+    ASSERT_TRUE(lib) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+    ASSERT_TRUE(reg);
+    ASSERT_EQ(reg(), S_OK);
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType) "
+           "VALUES ('TST', '102', 'Cleo', 'Rhee', '555-12-3456', '2022-02-01', 'A', 'W', 'FT')");
+    RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross) "
+           "VALUES ('T1', 'TST', '100', 'TST-2024-02', 'A', '2024-01-19', 800)");
+    RunSql("INSERT INTO EPayEntry (trans, co, id, calendarId, batch, calcFlag) "
+           "VALUES ('T2', 'TST', '102', 'TST-2024-02', 'A', 'U')");
+    RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross) "
+           "VALUES ('T3', 'TST', '101', 'TST-2024-01', 'A', '2024-01-12', 500)");
+    std::vector<std::string> ids;
+    auto payroll = Obj(company_.get(), "CalendarEmployees", {Text("TST-2024-02")});
+    ASSERT_TRUE(payroll);
+    LONG n = std::atoi(Get(payroll.get(), "Count").c_str());
+    for (LONG i = 0; i < n; ++i) {
+        auto employee = Obj(payroll.get(), "ItemByIx", {Long(i)});
+        Ptr<IKVTEntity> entity = employee.As<IKVTEntity>();
+        ASSERT_TRUE(entity);
+        ids.push_back(FieldText(entity.get(), "ID"));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"100", "102"}));
+    auto none = Obj(company_.get(), "CalendarEmployees", {Text("x' OR '1'='1")});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(Get(none.get(), "Count"), "0");
 }
 
 }  // namespace
