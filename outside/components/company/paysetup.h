@@ -502,6 +502,26 @@ public:
                                 ")",
                             pVal);
     }
+    // The company's value of a custom tab field (tab and field named without regard to letter
+    // case): its stored value, else the field's default. An unknown tab or field is a failure.
+    HRESULT CustomValue(BSTR tabName, BSTR fieldName, BSTR* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string tab = BstrToAnsi(tabName), field = BstrToAnsi(fieldName), co = SqlText(this->CompanyCode());
+        return Guarded(this, "Unable to read custom field " + tab + "." + field + ".", [&] {
+            auto rows = SelectRows(
+                this->GetDSN().GetString(),
+                "SELECT f.defaultValue, v.fieldValue, CASE WHEN v.fieldId IS NULL THEN 0 ELSE 1 END "
+                "FROM CCustomTab t JOIN CCustomTabField f ON f.co = t.co AND f.tabId = t.tabId "
+                "LEFT JOIN CCustomTabValue v ON v.co = f.co AND v.fieldId = f.fieldId WHERE t.co = " +
+                    co + " AND t.tabName = " + SqlText(tab) + " AND f.fieldName = " + SqlText(field));
+            if (rows.empty())
+                return this->Error(E_INVALIDARG, "The company has no custom field \"" + field + "\" on tab \"" +
+                                                     tab + "\".");
+            *pVal = AnsiBstr(rows[0][2] == "1" ? rows[0][1] : rows[0][0]);
+            return S_OK;
+        });
+    }
     // The pay types of the company's checks, keyed by pay type.
     HRESULT get_CheckAttributes(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CCheckAttribute", "", pVal);

@@ -254,4 +254,21 @@ TEST_F(PayrollRun, CalendarEmployeesAreThoseWithAPaycheckOfTheEntry) {
     EXPECT_EQ(Get(none.get(), "Count"), "0");
 }
 
+// A company custom value is the stored one, else the field's default; an unknown field fails.
+TEST_F(PayrollRun, CustomValuesFallBackOnTheFieldDefault) {
+    RunSql("INSERT INTO CCustomTab (co, tabId, tabName) VALUES ('TST', 901, 'Union')");
+    RunSql("INSERT INTO CCustomTabField (co, fieldId, tabId, fieldName, source, defaultValue) "
+           "VALUES ('TST', 9011, 901, 'Local', 'text', '000')");
+    RunSql("INSERT INTO CCustomTabField (co, fieldId, tabId, fieldName, source, defaultValue) "
+           "VALUES ('TST', 9012, 901, 'Dues rate', 'text', '1.5')");
+    RunSql("INSERT INTO CCustomTabValue (co, tabId, fieldId, fieldValue) VALUES ('TST', 901, 9011, 'Local 42')");
+    EXPECT_EQ(Get(company_.get(), "CustomValue", {Text("union"), Text("local")}), "Local 42");
+    EXPECT_EQ(Get(company_.get(), "CustomValue", {Text("Union"), Text("Dues rate")}), "1.5");
+    VARIANT r;
+    VARIANT args[] = {Text("Union"), Text("x' OR '1'='1")};
+    EXPECT_TRUE(FAILED(Late(company_.get(), "CustomValue", {args[0], args[1]}, &r)));
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+}
+
 }  // namespace
