@@ -566,3 +566,15 @@ INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, chec
 UPDATE CCalendarDetail SET status = 'Closed'
   WHERE co = 'DEMO' AND calendarId IN (SELECT calendarId FROM CCalendar WHERE co = 'DEMO' AND status = 'Processed')
 GO
+
+-- The bakery's pay types: regular payroll checks, hand-written checks, and the year-end bonus
+-- checks, which take no benefit premiums, charity pledges or loan payments.
+INSERT INTO CCheckAttribute (co, payType, description, checkAttributeID) VALUES ('DEMO', 'Regular', 'Regular payroll', 'DEMO-CA-REG')
+INSERT INTO CCheckAttribute (co, payType, description, checkAttributeID) VALUES ('DEMO', 'Manual', 'Hand-written check', 'DEMO-CA-MAN')
+INSERT INTO CCheckAttribute (co, payType, description, checkAttributeID) VALUES ('DEMO', 'Bonus', 'Year-end bonus', 'DEMO-CA-BON')
+INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description) VALUES ('DEMO', 'DEMO-CA-REG', 'Regular payroll')
+INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, dirDepBlocked) VALUES ('DEMO', 'DEMO-CA-MAN', 'Hand-written check', 1)
+INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, specialCheck, dedBlocks, blockInsurance, accrualsBlocked, checkstubMemo)
+  VALUES ('DEMO', 'DEMO-CA-BON', 'Year-end bonus', 1, 'UW,LOAN,', 1, 1, 'Thank you for a great year')
+UPDATE Company SET defaultCheckAttributes = 'Regular' WHERE co = 'DEMO'
+GO

@@ -62,3 +62,12 @@ For Each cal In company.Calendars
 Next
 Set cur = company.CurrentCalendar
 WScript.Echo "Current payroll " & cur.calendarId & " (" & cur.status & "), check date " & cur.CheckDate
+WScript.Echo "Pay types (default " & company.DefaultCheckAttributes & "):"
+For Each t In company.CheckAttributes
+  Set d = t.Detail
+  line = "  " & t.payType & vbTab & t.description
+  If d.dedBlocks <> "" Then line = line & vbTab & "no deductions " & d.dedBlocks
+  If d.blockInsurance <> 0 Then line = line & vbTab & "no insurance"
+  If d.dirDepBlocked <> 0 Then line = line & vbTab & "no direct deposit"
+  WScript.Echo line
+Next

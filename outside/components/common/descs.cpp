@@ -108,6 +108,8 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY accountId"},
     {"VoskCompany.CAgency", "CAgency", "agency", nullptr, "co", nullptr, nullptr, "name", "guidfield",
      "ORDER BY agency"},
+    {"VoskCompany.CCheckAttribute", "CCheckAttribute", "payType", nullptr, "co", nullptr, nullptr, "description",
+     "guidfield", "ORDER BY payType"},
     {"VoskCompany.CTransfer", "CTransfer", "kind", nullptr, "co", "startDate", "endDate", nullptr, "guidfield",
      "ORDER BY kind, priority, startDate"},
     // An employee's totals (the class keeps them within its company's report range).

@@ -519,6 +519,19 @@ HRESULT LoadRecord(P* parent, const std::string& where, IKVTEntity** out,
     HRESULT get_##Name(DATE* pVal) override {    \
         return this->GetFieldDate(column, pVal); \
     }
+// Writers of a stored field under a property's name.
+#define VOSK_RECORD_PUT_TEXT(Name, column)                                          \
+    HRESULT put_##Name(BSTR newVal) override {                                      \
+        return this->Call([&] { return this->ImplPutField(column, newVal); });      \
+    }
+#define VOSK_RECORD_PUT_LONG(Name, column)                                          \
+    HRESULT put_##Name(LONG newVal) override {                                      \
+        return this->Call([&] { return this->ImplPutFieldLong(column, newVal); });  \
+    }
+#define VOSK_RECORD_PUT_DATE(Name, column)                                          \
+    HRESULT put_##Name(DATE newVal) override {                                      \
+        return this->Call([&] { return this->ImplPutFieldDate(column, newVal, 0); }); \
+    }
 
 // The common declarations of a record class Class with interface Itf: its registration script,
 // its COM map, its table (by ProgID) and its error reporting.

@@ -265,6 +265,7 @@ public:
     VOSK_RECORD_TEXT(CalendarCode, "calendarCode")
     VOSK_RECORD_LONG(Process, "process")
     VOSK_RECORD_LONG(ProcessNumber, "process")
+    VOSK_RECORD_PUT_LONG(ProcessNumber, "process")
     VOSK_RECORD_LONG(FirstOfMonth, "firstOfMonth")
     VOSK_RECORD_LONG(LastOfMonth, "lastOfMonth")
     VOSK_RECORD_LONG(LastOfQuarter, "lastOfQuarter")
@@ -276,8 +277,17 @@ public:
     VOSK_RECORD_LONG(accrualsBlocked, "accrualsBlocked")
     VOSK_RECORD_LONG(AccrualAccumulationBlocked, "accrualAccumulationBlocked")
     VOSK_RECORD_LONG(calcLock, "calcLock")
+    VOSK_RECORD_PUT_LONG(calcLock, "calcLock")
     VOSK_RECORD_TEXT(runJobId, "runJobId")
+    VOSK_RECORD_PUT_TEXT(runJobId, "runJobId")
     VOSK_RECORD_DATE(processTime, "processTime")
+    VOSK_RECORD_PUT_DATE(processTime, "processTime")
+    // What the payroll run writes: its status, whether its last step is done, its notes.
+    VOSK_RECORD_PUT_TEXT(status, "status")
+    VOSK_RECORD_LONG(finished, "finished")
+    VOSK_RECORD_PUT_LONG(finished, "finished")
+    VOSK_RECORD_TEXT(runInfo, "runInfo")
+    VOSK_RECORD_PUT_TEXT(runInfo, "runInfo")
     // The batches, keyed by batch code.
     HRESULT get_Batches(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CCalendarDetail", "", pVal);
@@ -288,6 +298,7 @@ template <class T>
 class CCalendarDetailMembers : public CRecordEntity<T, IKVTCCalendarDetail> {
 public:
     VOSK_RECORD_TEXT(status, "status")
+    VOSK_RECORD_PUT_TEXT(status, "status")
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_TEXT(CheckAttributes, "checkAttributes")
 };
@@ -313,6 +324,13 @@ public:
     VOSK_RECORD_DOUBLE(ovSITWPercent, "ovSITWPercent")
     VOSK_RECORD_LONG(weeksWorkedBlocked, "weeksWorkedBlocked")
     VOSK_RECORD_LONG(blockAdditionalTax, "blockAdditionalTax")
+    // A new detail takes deductions once, as a stored row without a multiplier does; left at 0
+    // it would take every deduction off a check of a pay type that has no detail yet.
+    HRESULT ImplApplyDefaults() override {
+        HRESULT hr = CRecordEntity<T, IKVTCCheckAttributeDetail>::ImplApplyDefaults();
+        if (FAILED(hr)) return hr;
+        return this->ImplPutFieldLong("deductionMultiplier", 1);
+    }
 };
 
 // A service (module): its level ("Full", "Setup") and its property block.
@@ -469,6 +487,44 @@ public:
     }
     HRESULT get_InsurancePlans(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CInsPlan", "", pVal);
+    }
+    // The entry the payroll steps name as current (CurrentCalendar falls back on the earliest
+    // open entry when it is empty).
+    VOSK_RECORD_TEXT(currentCalendarId, "currentCalendarId")
+    VOSK_RECORD_PUT_TEXT(currentCalendarId, "currentCalendarId")
+    // The employees of a payroll: those of the company with a paycheck of the calendar entry,
+    // processed (history) or still a pay entry, as VoskEmployee.Employee records.
+    HRESULT get_CalendarEmployees(BSTR calendarId, IKVTCollection** pVal) override {
+        std::string co = SqlText(this->CompanyCode()), id = SqlText(BstrToAnsi(calendarId));
+        return LoadByProgId(this, "VoskEmployee.Employee",
+                            "ID IN (SELECT id FROM EPayHist WHERE co = " + co + " AND calendarId = " + id +
+                                ") OR ID IN (SELECT id FROM EPayEntry WHERE co = " + co + " AND calendarId = " + id +
+                                ")",
+                            pVal);
+    }
+    // The company's value of a custom tab field (tab and field named without regard to letter
+    // case): its stored value, else the field's default. An unknown tab or field is a failure.
+    HRESULT CustomValue(BSTR tabName, BSTR fieldName, BSTR* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string tab = BstrToAnsi(tabName), field = BstrToAnsi(fieldName), co = SqlText(this->CompanyCode());
+        return Guarded(this, "Unable to read custom field " + tab + "." + field + ".", [&] {
+            auto rows = SelectRows(
+                this->GetDSN().GetString(),
+                "SELECT f.defaultValue, v.fieldValue, CASE WHEN v.fieldId IS NULL THEN 0 ELSE 1 END "
+                "FROM CCustomTab t JOIN CCustomTabField f ON f.co = t.co AND f.tabId = t.tabId "
+                "LEFT JOIN CCustomTabValue v ON v.co = f.co AND v.fieldId = f.fieldId WHERE t.co = " +
+                    co + " AND t.tabName = " + SqlText(tab) + " AND f.fieldName = " + SqlText(field));
+            if (rows.empty())
+                return this->Error(E_INVALIDARG, "The company has no custom field \"" + field + "\" on tab \"" +
+                                                     tab + "\".");
+            *pVal = AnsiBstr(rows[0][2] == "1" ? rows[0][1] : rows[0][0]);
+            return S_OK;
+        });
+    }
+    // The pay types of the company's checks, keyed by pay type.
+    HRESULT get_CheckAttributes(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CCheckAttribute", "", pVal);
     }
 
 private:

@@ -445,4 +445,43 @@ private:
     };
 };
 
+class CCCheckAttribute : public CRecordEntity<CCCheckAttribute, IKVTCCheckAttribute>,
+                         public CComCoClass<CCCheckAttribute, &CLSID_CCheckAttribute> {
+public:
+    VOSK_RECORD_CLASS(CCCheckAttribute, IKVTCCheckAttribute, "VoskCompany.CCheckAttribute", 141)
+    VOSK_RECORD_TEXT(payType, "payType")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(checkAttributeID, "checkAttributeID")
+    // The detail the pay type names. A pay type saved just now got its identifier from the
+    // database, so an empty one is read back from the stored row first.
+    HRESULT get_Detail(IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string id = Text("checkAttributeID");
+        std::string type = Text("payType");
+        if (id.empty()) {
+            HRESULT hr = Guarded(this, "Unable to read pay type " + type + ".", [&] {
+                auto rows = SelectRows(GetDSN().GetString(), "SELECT checkAttributeID FROM CCheckAttribute WHERE co = " +
+                                                                 SqlText(CompanyCode()) + " AND payType = " +
+                                                                 SqlText(type));
+                if (!rows.empty()) id = rows[0][0];
+                return S_OK;
+            });
+            if (FAILED(hr)) return hr;
+        }
+        if (id.empty()) return Error(E_FAIL, "Pay type " + type + " has no check attribute detail; save it first.");
+        HRESULT hr = RecordOrNew(this, "VoskCompany.CCheckAttributeDetail", id, pVal);
+        if (FAILED(hr)) return hr;
+        // A detail not stored yet carries the defaults of a new one.
+        LONG isNew = 0;
+        (*pVal)->get_IsNewObject(&isNew);
+        if (isNew) hr = (*pVal)->ApplyDefaults();
+        if (FAILED(hr)) {
+            (*pVal)->Release();
+            *pVal = nullptr;
+        }
+        return hr;
+    }
+};
+
 }  // namespace vosk::components

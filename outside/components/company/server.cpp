@@ -65,6 +65,18 @@ public:
     HRESULT get_Details(IKVTCollection** pVal) override {
         return LoadRecords<CCCalendarDetail>(this, "", pVal);
     }
+    // An entry is known everywhere by its calendarId (paychecks and run steps store it), so the
+    // collections' ItemByIdentity finds it by that, not by its row GUID.
+    HRESULT get_IdentityFieldValue(VARIANT* pVal) override {
+        if (!pVal) return E_POINTER;
+        VariantInit(pVal);
+        BSTR id = nullptr;
+        HRESULT hr = get_calendarId(&id);
+        if (FAILED(hr)) return hr;
+        pVal->vt = VT_BSTR;
+        pVal->bstrVal = id;
+        return S_OK;
+    }
 };
 
 class CCEarn : public CEarnMembers<CCEarn>, public CComCoClass<CCEarn, &CLSID_CEarn> {
@@ -647,6 +659,7 @@ OBJECT_ENTRY(CLSID_CBankAccount, CCBankAccount)
 OBJECT_ENTRY(CLSID_CTransfer, CCTransfer)
 OBJECT_ENTRY(CLSID_SBGL, CSBGL)
 OBJECT_ENTRY(CLSID_CAgency, CCAgency)
+OBJECT_ENTRY(CLSID_CCheckAttribute, CCCheckAttribute)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -805,7 +805,9 @@ TEST(Demo, LoadsAndWalks) {
           "  W\tWeekly\t52 periods\n", "  DEMO-B-2024-02\tB\t1/26/2024\tOpen\tbatch A Open\n",
           "  DEMO-S-2024-24\tS\t12/31/2024\tScheduled\tbatch A Open\n",
           "  DEMO-W-2024-03\tW\t1/19/2024\tOpen\tbatch A Open\tbatch B Open\tbatch VM01 Open\n",
-          "Current payroll DEMO-W-2024-03 (Open)"})
+          "Current payroll DEMO-W-2024-03 (Open)", "Pay types (default Regular):\n",
+          "  Bonus\tYear-end bonus\tno deductions UW,LOAN,\tno insurance\n",
+          "  Manual\tHand-written check\tno direct deposit\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
 }
 

@@ -1,0 +1,274 @@
+// The company members the payroll steps and the paycheck reach by name: calendar entries and
+// batches written back by a run, the current entry, services by date, workers' compensation
+// rates, and the pay types with their check attribute details.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "tests/outside/components/world.h"
+
+namespace {
+
+using vosk::fixtures::AddPaySetup;
+
+// A late-bound call as the steps make it: property get or method, arguments in order.
+HRESULT Late(IUnknown* object, const char* name, std::initializer_list<VARIANT> args, VARIANT* result,
+             WORD flags = DISPATCH_PROPERTYGET | DISPATCH_METHOD) {
+    Ptr<IDispatch> disp;
+    HRESULT hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(disp.out()));
+    if (FAILED(hr)) return hr;
+    Bstr member(name);
+    OLECHAR* names[] = {member.b};
+    DISPID id = 0;
+    hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> reversed(args.begin(), args.end());
+    std::reverse(reversed.begin(), reversed.end());
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                      static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    VariantInit(result);
+    return disp->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+}
+
+VARIANT Text(const char* s) {
+    VARIANT v;
+    v.vt = VT_BSTR;
+    v.bstrVal = vosk::AllocBstrFromAnsi(s);
+    return v;
+}
+VARIANT Long(LONG n) {
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = n;
+    return v;
+}
+VARIANT When(DATE d) {
+    VARIANT v;
+    v.vt = VT_DATE;
+    v.date = d;
+    return v;
+}
+
+// Reads a member and answers it as text (objects as "<object>").
+std::string Get(IUnknown* object, const char* name, std::initializer_list<VARIANT> args = {}) {
+    VARIANT r;
+    HRESULT hr = Late(object, name, args, &r);
+    for (VARIANT a : args) VariantClear(&a);
+    EXPECT_EQ(hr, S_OK) << name;
+    if (r.vt == VT_DISPATCH || r.vt == VT_UNKNOWN) {
+        VariantClear(&r);
+        return "<object>";
+    }
+    VARIANT t;
+    VariantInit(&t);
+    std::string s = SUCCEEDED(VariantChangeType(&t, &r, 0, VT_BSTR)) ? vosk::BstrToAnsi(t.bstrVal) : "?";
+    VariantClear(&t);
+    VariantClear(&r);
+    return s;
+}
+
+Ptr<IDispatch> Obj(IUnknown* object, const char* name, std::initializer_list<VARIANT> args = {},
+                   HRESULT* failure = nullptr) {
+    VARIANT r;
+    HRESULT hr = Late(object, name, args, &r);
+    for (VARIANT a : args) VariantClear(&a);
+    if (failure)
+        *failure = hr;
+    else
+        EXPECT_EQ(hr, S_OK) << name;
+    Ptr<IDispatch> p;
+    if (SUCCEEDED(hr) && r.vt == VT_DISPATCH) {
+        p = Ptr<IDispatch>(r.pdispVal);
+        r.vt = VT_EMPTY;
+    }
+    VariantClear(&r);
+    return p;
+}
+
+void Put(IUnknown* object, const char* name, VARIANT value) {
+    VARIANT r;
+    EXPECT_EQ(Late(object, name, {value}, &r, DISPATCH_PROPERTYPUT), S_OK) << name;
+    VariantClear(&value);
+    VariantClear(&r);
+}
+
+class PayrollRun : public World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        AddPaySetup();
+    }
+    // The company as a fresh object, so that reads come from the database.
+    Ptr<IDispatch> FreshCompany() {
+        Ptr<IDispatch> disp;
+        EXPECT_EQ(system_->GetEntity(Bstr("VoskCompany.Company"), Bstr(vosk::fixtures::kSmallCo), 0, disp.out()),
+                  S_OK);
+        return disp;
+    }
+};
+
+// A run writes its status, flags and notes on the entry and its batches, and moves the
+// company's current entry; a fresh company reads back what was saved.
+TEST_F(PayrollRun, RunStepsWriteTheEntryItsBatchesAndTheCurrentEntry) {
+    auto entries = Obj(company_.get(), "Calendars");
+    auto entry = Obj(entries.get(), "ItemByIdentity", {Text("TST-2024-02")});
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(Get(entry.get(), "checkDate"), "1/19/2024");
+    EXPECT_EQ(Get(entry.get(), "runType"), "Regular");
+    EXPECT_EQ(Get(entry.get(), "finished"), "0");
+    Put(entry.get(), "status", Text("Processed"));
+    Put(entry.get(), "finished", Long(1));
+    Put(entry.get(), "processNumber", Long(2024012601));
+    Put(entry.get(), "runJobId", Text("job-7"));
+    Put(entry.get(), "runInfo", Text("Run by O'Brien"));
+    Put(entry.get(), "calcLock", Long(1));
+    EXPECT_EQ(Get(entry.get(), "SaveChanges"), "");
+    auto batches = Obj(entry.get(), "Details");
+    auto batch = Obj(batches.get(), "ItemByKey", {Text("A")});
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(Get(batch.get(), "status"), "Open");
+    Put(batch.get(), "status", Text("Processed"));
+    Get(batch.get(), "SaveChanges");
+    Put(company_.get(), "currentCalendarId", Text("TST-2024-03"));
+    Get(company_.get(), "SaveChanges");
+
+    auto company = FreshCompany();
+    EXPECT_EQ(Get(company.get(), "currentCalendarId"), "TST-2024-03");
+    auto current = Obj(company.get(), "CurrentCalendar");
+    EXPECT_EQ(Get(current.get(), "calendarId"), "TST-2024-03");
+    auto again = Obj(Obj(company.get(), "Calendars").get(), "ItemByIdentity", {Text("TST-2024-02")});
+    EXPECT_EQ(Get(again.get(), "status"), "Processed");
+    EXPECT_EQ(Get(again.get(), "finished"), "1");
+    EXPECT_EQ(Get(again.get(), "ProcessNumber"), "2024012601");
+    EXPECT_EQ(Get(again.get(), "runInfo"), "Run by O'Brien");
+    EXPECT_EQ(Get(again.get(), "calcLock"), "1");
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendarDetail WHERE calendarId = 'TST-2024-02' AND batch = 'A'"),
+              "Processed");
+    // An identifier the company does not have is a failure, not another entry.
+    HRESULT hr = S_OK;
+    auto missing = Obj(Obj(company.get(), "Calendars").get(), "ItemByIdentity", {Text("TST-2099-01' OR 'x'='x")}, &hr);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_FALSE(missing);
+}
+
+// The pay-stub service by date, and a class's rates as the workers' compensation step reads them.
+TEST_F(PayrollRun, ServicesAndWorkersCompRatesAnswerByDate) {
+    auto services = Obj(company_.get(), "Services");
+    auto stubs = Obj(services.get(), "ItemByKeyDate", {Text("EEPayStubs"), When(Day(2024, 1, 26))});
+    ASSERT_TRUE(stubs);
+    EXPECT_EQ(Get(stubs.get(), "serviceType"), "Full");
+    HRESULT hr = S_OK;
+    Obj(services.get(), "ItemByKeyDate", {Text("EEPayStubs"), When(Day(2019, 6, 1))}, &hr);
+    EXPECT_TRUE(FAILED(hr)) << "the service starts in 2020";
+
+    RunSql("UPDATE CWorkCompRate SET expRate = 0.92, rate3 = 0.11, premiumCode = 'P1', allocationFlag = 1 "
+           "WHERE co = 'TST' AND wcc = '2003' AND startDate = '2024-01-01'");
+    auto classes = Obj(company_.get(), "WorkCompClasses");
+    auto bakery = Obj(classes.get(), "ItemByKey", {Text("2003")});
+    auto rates = Obj(bakery.get(), "Rates");
+    ASSERT_EQ(Get(rates.get(), "Count"), "2");
+    int active = 0;
+    for (LONG i = 0; i < 2; ++i) {
+        auto rate = Obj(rates.get(), "ItemByIx", {Long(i)});
+        if (Get(rate.get(), "IsActive", {When(Day(2024, 3, 1))}) == "0") continue;
+        ++active;
+        EXPECT_EQ(Get(rate.get(), "wcc"), "2003");
+        EXPECT_EQ(Get(rate.get(), "state"), "CA");
+        EXPECT_EQ(Get(rate.get(), "rate"), "3.48");
+        EXPECT_EQ(Get(rate.get(), "expRate"), "0.92");
+        EXPECT_EQ(Get(rate.get(), "rate3"), "0.11");
+        EXPECT_EQ(Get(rate.get(), "rate7"), "0");
+        EXPECT_EQ(Get(rate.get(), "premiumCode"), "P1");
+        EXPECT_EQ(Get(rate.get(), "allocationFlag"), "1");
+    }
+    EXPECT_EQ(active, 1);
+}
+
+// A stored pay type gives its detail; a missing one fails the lookup, and one made the way the
+// paycheck makes it (NewItem, key and description, save) gives a new detail that blocks nothing.
+TEST_F(PayrollRun, PayTypesGiveTheirCheckAttributeDetails) {
+    RunSql("INSERT INTO CCheckAttribute (co, payType, description, checkAttributeID) "
+           "VALUES ('TST', 'Bonus', 'Bonus checks', 'CA-BONUS')");
+    RunSql("INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, dedBlocks, taxFrequency) "
+           "VALUES ('TST', 'CA-BONUS', 'Bonus', '401K,MED,', 'A')");
+    auto types = Obj(company_.get(), "CheckAttributes");
+    auto bonus = Obj(types.get(), "ItemByKey", {Text("bonus")});
+    ASSERT_TRUE(bonus);
+    auto detail = Obj(bonus.get(), "Detail");
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(Get(detail.get(), "dedBlocks"), "401K,MED,");
+    EXPECT_EQ(Get(detail.get(), "taxFrequency"), "A");
+
+    HRESULT hr = S_OK;
+    Obj(types.get(), "ItemByKey", {Text("Manual")}, &hr);
+    EXPECT_TRUE(FAILED(hr));
+    auto made = Obj(types.get(), "NewItem");
+    ASSERT_TRUE(made);
+    std::string key = Get(made.get(), "KeyFieldName");
+    EXPECT_EQ(key, "payType");
+    VARIANT r;
+    ASSERT_EQ(Late(made.get(), "Field", {Text(key.c_str()), Text("Manual")}, &r, DISPATCH_PROPERTYPUT), S_OK);
+    ASSERT_EQ(Late(made.get(), "Field", {Text("description"), Text("Manual")}, &r, DISPATCH_PROPERTYPUT), S_OK);
+    Get(made.get(), "SaveChanges");
+    auto manual = Obj(made.get(), "Detail");
+    ASSERT_TRUE(manual);
+    EXPECT_EQ(Get(manual.get(), "IsNewObject"), "1");
+    EXPECT_EQ(Get(manual.get(), "dedBlocks"), "");
+    EXPECT_EQ(Get(manual.get(), "deductionMultiplier"), "1");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CCheckAttribute WHERE co = 'TST' AND payType = 'Manual'"), "1");
+}
+
+// The employees of a payroll are those with a paycheck of its entry, processed or not; a
+// calendar identifier is a value in the query, never part of it.
+TEST_F(PayrollRun, CalendarEmployeesAreThoseWithAPaycheckOfTheEntry) {
+    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+    ASSERT_TRUE(lib) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+    ASSERT_TRUE(reg);
+    ASSERT_EQ(reg(), S_OK);
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType) "
+           "VALUES ('TST', '102', 'Cleo', 'Rhee', '555-12-3456', '2022-02-01', 'A', 'W', 'FT')");
+    RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross) "
+           "VALUES ('T1', 'TST', '100', 'TST-2024-02', 'A', '2024-01-19', 800)");
+    RunSql("INSERT INTO EPayEntry (trans, co, id, calendarId, batch, calcFlag) "
+           "VALUES ('T2', 'TST', '102', 'TST-2024-02', 'A', 'U')");
+    RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross) "
+           "VALUES ('T3', 'TST', '101', 'TST-2024-01', 'A', '2024-01-12', 500)");
+    std::vector<std::string> ids;
+    auto payroll = Obj(company_.get(), "CalendarEmployees", {Text("TST-2024-02")});
+    ASSERT_TRUE(payroll);
+    LONG n = std::atoi(Get(payroll.get(), "Count").c_str());
+    for (LONG i = 0; i < n; ++i) {
+        auto employee = Obj(payroll.get(), "ItemByIx", {Long(i)});
+        Ptr<IKVTEntity> entity = employee.As<IKVTEntity>();
+        ASSERT_TRUE(entity);
+        ids.push_back(FieldText(entity.get(), "ID"));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"100", "102"}));
+    auto none = Obj(company_.get(), "CalendarEmployees", {Text("x' OR '1'='1")});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(Get(none.get(), "Count"), "0");
+}
+
+// A company custom value is the stored one, else the field's default; an unknown field fails.
+TEST_F(PayrollRun, CustomValuesFallBackOnTheFieldDefault) {
+    RunSql("INSERT INTO CCustomTab (co, tabId, tabName) VALUES ('TST', 901, 'Union')");
+    RunSql("INSERT INTO CCustomTabField (co, fieldId, tabId, fieldName, source, defaultValue) "
+           "VALUES ('TST', 9011, 901, 'Local', 'text', '000')");
+    RunSql("INSERT INTO CCustomTabField (co, fieldId, tabId, fieldName, source, defaultValue) "
+           "VALUES ('TST', 9012, 901, 'Dues rate', 'text', '1.5')");
+    RunSql("INSERT INTO CCustomTabValue (co, tabId, fieldId, fieldValue) VALUES ('TST', 901, 9011, 'Local 42')");
+    EXPECT_EQ(Get(company_.get(), "CustomValue", {Text("union"), Text("local")}), "Local 42");
+    EXPECT_EQ(Get(company_.get(), "CustomValue", {Text("Union"), Text("Dues rate")}), "1.5");
+    VARIANT r;
+    VARIANT args[] = {Text("Union"), Text("x' OR '1'='1")};
+    EXPECT_TRUE(FAILED(Late(company_.get(), "CustomValue", {args[0], args[1]}, &r)));
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+}
+
+}  // namespace
