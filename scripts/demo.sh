@@ -32,7 +32,8 @@ home=$(cd "$home" && pwd)
 export VOSK_HOME=$home
 
 # What the demo needs: the tools and the in-process servers (the tests are not built here).
-targets=(vosk-sql vosk-regsvr vosk-script vosk_system vosk_company vosk_help vosk_vuvevevaderiz VoskEmployee)
+targets=(vosk-sql vosk-regsvr vosk-script vosk-job vosk_system vosk_company vosk_help vosk_vuvevevaderiz VoskEmployee
+         VoskProcPayroll)
 
 if [ "${VOSK_NO_BUILD:-0}" != 1 ]; then
   bash "$root/scripts/install-deps.sh"

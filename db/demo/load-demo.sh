@@ -57,7 +57,8 @@ done
 
 echo "== registering the servers in $home"
 "$build/bin/vosk-regsvr" -s "$build/lib/libvosk_system.so" "$build/lib/libvosk_company.so" \
-    "$build/lib/libvosk_help.so" "$build/lib/libvosk_vuvevevaderiz.so" "$build/lib/libVoskEmployee.so"
+    "$build/lib/libvosk_help.so" "$build/lib/libvosk_vuvevevaderiz.so" "$build/lib/libVoskEmployee.so" \
+    "$build/lib/libVoskProcPayroll.so"
 
 echo "== creating the demo database (schema, then the demo company)"
 temp=$db.demo-$$
