@@ -2,11 +2,8 @@
 -- general ledger of a payroll, workers' compensation figures, codes marked as used in history,
 -- and the employees who receive pay-stub notifications.
 
--- Numbers a payroll's paychecks receive, and the last number of each series of a company.
-ALTER TABLE dbo.EPayHist ADD voucherNumber varchar(20) NULL
-GO
-ALTER TABLE dbo.EPayHist ADD documentNumber varchar(20) NULL
-GO
+-- The last number of each series of a company (the paychecks' own voucher and document number
+-- columns are the paycheck tables').
 CREATE TABLE dbo.KVTNumberSeries (
     co varchar(10) NOT NULL,
     series varchar(10) NOT NULL,
