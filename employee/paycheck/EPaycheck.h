@@ -131,9 +131,10 @@ public:
     HRESULT CommitPaycheck(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
     HRESULT ApplyAutoPays() override { return E_NOTIMPL; }
     HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override { return NotYet(bEntryVoided); }
-    HRESULT SetupPaycheck(IKVTEmployee*, IKVTEntity*, IKVTEntity*, IKVTEPaycheckCollection*) override {
-        return E_NOTIMPL;
-    }
+    // Fills a new entry paycheck of pEE for the calendar entry and its batch record: dates, batch,
+    // cost centres, check attributes, calcFlag "U", the next calcOrder of pPaychecks, automatic pays.
+    HRESULT SetupPaycheck(IKVTEmployee* pEE, IKVTEntity* pCalendar, IKVTEntity* pBatch,
+                          IKVTEPaycheckCollection* pPaychecks) override;
     HRESULT PreCalculate(IDispatch*) override { return E_NOTIMPL; }
     HRESULT PrecalcLabor(IDispatch*) override { return E_NOTIMPL; }
     // Puts the revert copy back as the working lines (state 3 or 4 with both collections): state 1.
@@ -287,9 +288,12 @@ private:
     struct GrossUp;
     _com_ptr_t<IKVTProgress> Sink();
     LONG PaycheckFlag(HRESULT (IKVTEPaycheck::*get)(LONG*));
-    // The detail scan, the net-to-gross line and the no-data test; false when there is no data.
-    bool Prepare(GrossUp& grossUp);
+    // The detail scan with the Pennsylvania check, the net-to-gross line and the revert copy: S_OK
+    // to go on, S_FALSE for a paycheck without data, a failure that ends the call without a code line.
+    HRESULT Prepare(GrossUp& grossUp);
+    HRESULT CheckPaLocalNonResident(IKVTEPaycheckDetail* line, const CString& code);
     CString DefaultRegularEarningCode();
+    void ReadOvertimePremiumSettings();
     void RunPass(IDispatch* pProgress);
     void RunStage(HRESULT hr, const char* failure);
     // After a pass: calculated state, negative net warning, gross-up; true asks for another pass.

@@ -8,8 +8,11 @@
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/ProgressCollector.h"
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/objbase.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -195,7 +198,10 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
         }
 
         GrossUp grossUp;
-        if (!Prepare(grossUp)) {
+        HRESULT prepared = Prepare(grossUp);
+        // The Pennsylvania check's failure to read the employee's taxes ends the call with its code.
+        if (FAILED(prepared)) return prepared;
+        if (prepared == S_FALSE) {
             m_nCalcState = 3;
             Write(sink, &IKVTProgress::UpdateAction, "Skipping... Paycheck has no data.");
             return S_OK;
@@ -250,6 +256,152 @@ void CEPaycheck::RestoreAfterFailure() {
 
 // ------------------------------------------------------------------------------ preparation
 
+// The resident code that a Pennsylvania local non-resident line carries in its comment: from the
+// employee's tax set-up, else from the employee's entered paychecks, else the resident code the user
+// typed when the company knows it; otherwise an error line. Only a failure to read the employee's
+// taxes is returned (the calculation ends with it); other COM errors are raised.
+HRESULT CEPaycheck::CheckPaLocalNonResident(IKVTEPaycheckDetail* line, const CString& code) {
+    _com_ptr_t<IKVTProgress> sink = Sink();
+    auto setComment = [&](const CString& text) {
+        links::Check(line->put_Comment(_bstr_t(static_cast<const char*>(text))));
+        _com_ptr_t<IKVTEntity> entity = QueryAs<IKVTEntity>(line, IID_IKVTEntity);
+        if (!entity) _com_issue_error(E_NOINTERFACE);
+        links::Check(entity->SaveChanges());
+    };
+
+    // 1-3: the employee's tax of this code active at the check date.
+    EntityPtr taken;
+    try {
+        DATE checkDate = GetCheckDate().m_dt;
+        CollectionPtr taxes = GetEmployeeTaxes();
+        if (!taxes) _com_issue_error(E_POINTER);
+        for (LONG i = 0;; ++i) {
+            LONG count = 0;
+            links::Check(taxes->get_Count(&count));
+            if (i >= count) break;
+            IKVTEntity* raw = nullptr;
+            links::Check(taxes->get_ItemByIx(i, &raw));
+            EntityPtr record(raw, false);
+            LONG active = 0;
+            links::Check(record->get_IsActive(checkDate, &active));
+            if (!active) continue;
+            if (links::AsText(links::LateCall(record, "tcode")) == code) {
+                taken = record;
+                break;
+            }
+        }
+    } catch (const _com_error& e) {
+        Write(sink, &IKVTProgress::AddError, CString("Cannot get employee tax table for '") + code + "'");
+        if (e.Error() == E_ACCESSDENIED) Write(sink, &IKVTProgress::AddError, "Insufficent Rights?");
+        return FAILED(e.Error()) ? e.Error() : E_FAIL;
+    }
+    if (taken) {
+        CString related = links::AsText(links::LateCall(taken, "relatedEETax"));
+        if (!related.IsEmpty()) setComment(related);
+        return S_OK;
+    }
+
+    // 4: the related code of the employee's entered paychecks; every value a quoted literal.
+    EntityPtr system = GetSystem();
+    BSTR dsnText = nullptr;
+    links::Check(system->get_DSN(&dsnText));
+    CString dsn = TextOf(dsnText).c_str();
+    CString user;
+    _com_ptr_t<IKVTEntity> userEntity;
+    links::Check(system->get_User(&userEntity));
+    if (userEntity) user = links::AsText(vosk::paycheck::FirstMember(userEntity, {"DatabaseUser", "GetDatabaseUser", "Text"}));
+    CString co = links::AsText(vosk::paycheck::FirstMember(GetCompany(), {"co", "Co"}));
+    CString id = links::AsText(links::LateCall(GetEmployee(), "ID"));
+    const CString joins =
+        " FROM dbo.EPayEntry INNER JOIN dbo.EPayEntryDetail ON dbo.EPayEntry.Trans = dbo.EPayEntryDetail.Trans"
+        " INNER JOIN dbo.ETax ON dbo.EPayEntry.co = dbo.ETax.co AND dbo.EPayEntry.id = dbo.ETax.id"
+        " AND dbo.EPayEntry.checkDate >= dbo.ETax.startDate AND  dbo.EPayEntry.checkDate <= dbo.ETax.endDate"
+        " AND dbo.EPayEntryDetail.detCode = dbo.ETax.tcode";
+    const CString queries[] = {
+        "SELECT DISTINCT dbo.ETax.relatedEETax" + joins + " WHERE (dbo.ETax.co = " + AddQuotesAndCleanup(co) +
+            ") AND (dbo.ETax.id = " + AddQuotesAndCleanup(id) + ") AND (dbo.ETax.tcode = " +
+            AddQuotesAndCleanup(code) + ") ",
+        "SELECT DISTINCT relatedEETax" + joins + " WHERE (dbo.EPayEntry.co = " + AddQuotesAndCleanup(co) +
+            ") AND (dbo.EPayEntry.id = " + AddQuotesAndCleanup(id) +
+            ") AND (LEN(dbo.ETax.tcode) = 10) AND (LEFT(dbo.ETax.tcode, 2) = 'PA') AND"
+            " (RIGHT(dbo.ETax.tcode, 1) = 'N') "};
+    for (const CString& sql : queries) {
+        CString related;
+        try {
+            CKVTDatabaseConnectionManager connection(dsn.GetString(), user.GetString());
+            CKVTRecordset rs(connection.GetDatabase());
+            rs.Open(sql.GetString());
+            if (!rs.IsEOF()) rs.GetFieldValue(0, related);
+            rs.Close();
+        } catch (CDBException* e) {
+            // No related code from the database: the comment decides.
+            e->Delete();
+            related.Empty();
+        }
+        if (!related.IsEmpty()) {
+            setComment(related);
+            return S_OK;
+        }
+    }
+
+    // The resident code typed into the comment, when the company knows it.
+    BSTR commentText = nullptr;
+    links::Check(line->get_Comment(&commentText));
+    CString typed = TextOf(commentText).c_str();
+    typed.MakeUpper();
+    if (typed.GetLength() == 10 && typed.Left(3) == "PA-" && typed.Right(1) == "R") {
+        bool known = false;
+        try {
+            CollectionPtr codes = GetCompanyTaxes();
+            IKVTEntity* found = nullptr;
+            known = codes && SUCCEEDED(codes->get_ItemByKey(_bstr_t(typed.GetString()), &found)) && found;
+            if (found) found->Release();
+        } catch (const _com_error&) {
+            known = false;
+        }
+        if (known) {
+            setComment(typed);
+            return S_OK;
+        }
+        setComment("");
+        Write(sink, &IKVTProgress::AddError,
+              CString("PA Local NonResident Codes require a related Resident Code entered in the comment field. "
+                      "Related EE Tax Code ") + typed + " does not exist for this Company.");
+        return S_OK;
+    }
+    Write(sink, &IKVTProgress::AddError,
+          CString("PA Local NonResident Codes require a related Resident Code entered in the comment field. "
+                  "No Related EE Tax for ") + code + " or Related EE Tax Code " + typed +
+              " does not exist for this Company.");
+    return S_OK;
+}
+
+// The overtime premium settings of the company's "Payroll" module in effect at the check date; off
+// when the company, its modules or the record cannot be read, or the module is not at level "Full".
+void CEPaycheck::ReadOvertimePremiumSettings() {
+    m_bOvertimePremium = false;
+    m_sPremiumCode.Empty();
+    m_sPremiumOvertimes.Empty();
+    m_sPremiumDoubleTimes.Empty();
+    try {
+        CollectionPtr modules = links::AsCollection(links::LateCall(GetCompany(), "Modules"));
+        if (!modules) return;
+        IKVTEntity* raw = nullptr;
+        links::Check(modules->get_ItemByKeyDate(_bstr_t("Payroll"), GetCheckDate().m_dt, &raw));
+        EntityPtr record(raw, false);
+        if (!record) return;
+        if (links::AsText(links::LateCall(record, "Level")).CompareNoCase("Full") != 0) return;
+        CPropertiesBlock properties(links::AsText(links::LateCall(record, "Properties")).GetString(), 10, 0, 1);
+        m_bOvertimePremium = properties.GetValue("EnableRROP") == "1";
+        m_sPremiumCode = properties.GetValue("OTPremiumEarnCode");
+        m_sPremiumOvertimes = properties.GetValue("SelectedOvertimes");
+        m_sPremiumDoubleTimes = properties.GetValue("SelectedDoubleTimes");
+    } catch (const _com_error&) {
+        // Settings that cannot be read leave the premium off.
+        m_bOvertimePremium = false;
+    }
+}
+
 // The company's default regular earning code; a company that does not name one gives its first
 // earning code of the type "Reg". E_FAIL when it has neither.
 CString CEPaycheck::DefaultRegularEarningCode() {
@@ -270,28 +422,43 @@ CString CEPaycheck::DefaultRegularEarningCode() {
     _com_issue_error(E_FAIL);
 }
 
-bool CEPaycheck::Prepare(GrossUp& grossUp) {
+HRESULT CEPaycheck::Prepare(GrossUp& grossUp) {
     _com_ptr_t<IKVTProgress> sink = Sink();
     PaycheckPtr self = GetPaycheckPtr();
     const LONG noCalc = PaycheckFlag(&IKVTEPaycheck::get_IsNocalc);
     bool hasData = false;
     bool hasEarnings = false;
-    LONG count = 0;
-    links::Check(GetDetailItems()->get_Count(&count));
-    for (LONG i = 0; i < count; ++i) {
-        IKVTEntity* raw = nullptr;
-        links::Check(GetDetailItems()->get_ItemByIx(i, &raw));
-        DetailPtr line = QueryAs<IKVTEPaycheckDetail>(EntityPtr(raw, false), IID_IKVTEPaycheckDetail);
-        if (!line) _com_issue_error(E_NOINTERFACE);
-        double hours = 0, amount = 0, rate = 0;
-        BSTR det = nullptr;
-        links::Check(line->get_hours(&hours));
-        links::Check(line->get_amount(&amount));
-        links::Check(line->get_rate(&rate));
-        links::Check(line->get_det(&det));
-        const std::string kind = TextOf(det);
-        if (kind == "E") hasEarnings = true;
-        if (hours != 0.0 || amount != 0.0 || (noCalc && kind == "T" && rate != 0.0)) hasData = true;
+    try {
+        for (LONG i = 0;; ++i) {
+            LONG count = 0;
+            links::Check(GetDetailItems()->get_Count(&count));
+            if (i >= count) break;
+            IKVTEntity* raw = nullptr;
+            links::Check(GetDetailItems()->get_ItemByIx(i, &raw));
+            DetailPtr line = QueryAs<IKVTEPaycheckDetail>(EntityPtr(raw, false), IID_IKVTEPaycheckDetail);
+            if (!line) _com_issue_error(E_NOINTERFACE);
+            double hours = 0, amount = 0, rate = 0;
+            BSTR det = nullptr;
+            links::Check(line->get_hours(&hours));
+            links::Check(line->get_amount(&amount));
+            links::Check(line->get_rate(&rate));
+            links::Check(line->get_det(&det));
+            const std::string kind = TextOf(det);
+            if (kind == "E") hasEarnings = true;
+            if (hours == 0.0 && amount == 0.0 && !(noCalc && kind == "T" && rate != 0.0)) continue;
+            BSTR codeText = nullptr;
+            links::Check(line->get_detCode(&codeText));
+            CString code = TextOf(codeText).c_str();
+            if (code.GetLength() == 10 && code.Left(3) == "PA-" && code.Right(1) == "N") {
+                HRESULT hr = CheckPaLocalNonResident(line, code);
+                if (FAILED(hr)) return hr;
+            }
+            hasData = true;
+        }
+    } catch (const _com_error&) {
+        Write(sink, &IKVTProgress::AddError,
+              "Failure in determining whether or not there are detail items on the paycheck.");
+        _com_issue_error(E_FAIL);
     }
 
     LONG autoPay = 0;
@@ -330,12 +497,13 @@ bool CEPaycheck::Prepare(GrossUp& grossUp) {
         grossUp.line = line;
         hasData = true;
     }
-    if (!hasData) return false;
+    if (!hasData) return S_FALSE;
 
     // The lines as they are now are what a revert, and every further net-to-gross pass, start from;
     // without that copy a second pass would stack its lines on the first one's.
     links::Check(SaveDetailsForRevert());
-    return true;
+    ReadOvertimePremiumSettings();
+    return S_OK;
 }
 
 // ------------------------------------------------------------------------------ a pass

@@ -522,3 +522,129 @@ TEST_F(CalcWorld, TheCollectionCalculatesVoidsAndManualsFirstAndGoesOnAfterAFail
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------------------ Pennsylvania check
+
+class PaWorld : public CalcWorld {
+protected:
+    void SetUp() override {
+        CalcWorld::SetUp();
+        RunSql("DELETE FROM ETax; DELETE FROM EPayEntry; DELETE FROM EPayEntryDetail;"
+               "DELETE FROM CTax WHERE tcode LIKE 'PA-%'\nGO\n"
+               "INSERT INTO CTax (co, tcode, startDate, description, priority)"
+               "  SELECT 'TST', 'PA-123456N', '2020-01-01', 'Local non-resident', 80"
+               "  UNION ALL SELECT 'TST', 'PA-1''3456N', '2020-01-01', 'Local non-resident', 80"
+               "  UNION ALL SELECT 'TST', 'PA-654321R', '2020-01-01', 'Local resident', 80");
+    }
+    // Calculates a paycheck with one tax line of `code` and `comment`; answers the line's comment.
+    std::string Run(const char* code, const char* comment) {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        // The rule saves the line at once: it belongs to a paycheck with its identity.
+        EXPECT_EQ(p->put_Trans(B("6f1d2c3b-0000-4000-8000-0000000000aa")), S_OK);
+        AddLine(p, "E", "REG", 100.0);
+        DetailPtr line = AddLine(p, "T", code, 2.5);
+        EXPECT_EQ(line->put_Comment(B(comment)), S_OK);
+        EXPECT_EQ(Calc(p), S_OK) << code;
+        BSTR text = nullptr;
+        line->get_Comment(&text);
+        p->Release();
+        return Take(text);
+    }
+    Log Errors() const {
+        Log out;
+        for (const std::string& l : progress_)
+            if (l.rfind("E:", 0) == 0) out.push_back(l.substr(2));
+        return out;
+    }
+};
+
+TEST_F(PaWorld, TheRelatedCodeComesFromTheActiveEmployeeTax) {
+    RunSql("INSERT INTO ETax (co, ID, tcode, startDate, endDate, relatedEETax)"
+           "  VALUES ('TST', '100', 'PA-123456N', '2020-01-01', '2030-12-31', 'PA-654321R')");
+    EXPECT_EQ(Run("PA-123456N", ""), "PA-654321R");
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(PaWorld, TheRelatedCodeOfEnteredPaychecksIsFoundForACodeWithAnApostrophe) {
+    // The tax has ended before this check, but an entered check of its time names the related code.
+    RunSql("INSERT INTO ETax (co, ID, tcode, startDate, endDate, relatedEETax)"
+           "  VALUES ('TST', '100', 'PA-1''3456N', '2020-01-01', '2025-12-31', 'PA-654321R')\n"
+           "INSERT INTO EPayEntry (TRANS, co, id, checkDate)"
+           "  VALUES ('6f1d2c3b-0000-4000-8000-000000000001', 'TST', '100', '2025-06-01')\n"
+           "INSERT INTO EPayEntryDetail (TRANS, co, det, detCode)"
+           "  VALUES ('6f1d2c3b-0000-4000-8000-000000000001', 'TST', 'T', 'PA-1''3456N')");
+    EXPECT_EQ(Run("PA-1'3456N", ""), "PA-654321R");
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(PaWorld, ATypedResidentCodeIsKeptOnlyWhenTheCompanyKnowsIt) {
+    struct Case {
+        const char* comment;
+        const char* kept;
+        const char* error;
+    } cases[] = {
+        {"pa-654321r", "PA-654321R", nullptr},
+        {"pa-999999r", "",
+         "PA Local NonResident Codes require a related Resident Code entered in the comment field. Related EE Tax "
+         "Code PA-999999R does not exist for this Company."},
+        {"", "",
+         "PA Local NonResident Codes require a related Resident Code entered in the comment field. No Related EE "
+         "Tax for PA-123456N or Related EE Tax Code  does not exist for this Company."},
+    };
+    for (const Case& c : cases) {
+        progress_.clear();
+        EXPECT_EQ(Run("PA-123456N", c.comment), c.kept) << c.comment;
+        EXPECT_EQ(Errors(), c.error ? Log{c.error} : Log{}) << c.comment;
+    }
+    // Not a local non-resident code: the rule leaves the line alone.
+    progress_.clear();
+    EXPECT_EQ(Run("PA-123456R", "anything"), "anything");
+    EXPECT_TRUE(Errors().empty());
+}
+
+// ------------------------------------------------------------------------------ set-up
+
+TEST_F(CalcWorld, SetupFillsAnEntryPaycheckFromTheCalendarAndNumbersItAfterTheOthers) {
+    CollectionPtr calendars = vosk::paysetup::AsCollection(vosk::paysetup::LateCall(company_, "Calendars"));
+    ASSERT_TRUE(calendars);
+    IKVTEntity* raw = nullptr;
+    ASSERT_EQ(calendars->get_ItemByIx(0, &raw), S_OK);
+    EntityPtr calendar(raw, false);
+    CollectionPtr batches = vosk::paysetup::AsCollection(vosk::paysetup::LateCall(calendar, "Details"));
+    ASSERT_TRUE(batches);
+    ASSERT_EQ(batches->get_ItemByIx(0, &raw), S_OK);
+    EntityPtr batch(raw, false);
+
+    CComObject<CEPaycheckCollection>* paychecks = nullptr;
+    ASSERT_EQ(CComObject<CEPaycheckCollection>::CreateInstance(&paychecks), S_OK);
+    paychecks->AddRef();
+    for (LONG order : {3, 7, 2}) {
+        CComObject<CEPaycheck>* other = NewPaycheck();
+        other->put_calcOrder(order);
+        ASSERT_EQ(paychecks->Add(EntityPtr(other)), S_OK);
+        other->Release();
+    }
+    CComObject<CEPaycheck>* p = nullptr;
+    ASSERT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+    p->AddRef();
+    _com_ptr_t<IKVTEmployee> employee = vosk::paycheck::QueryAs<IKVTEmployee>(Employee(), IID_IKVTEmployee);
+    ASSERT_EQ(p->SetupPaycheck(employee, calendar, batch, paychecks), S_OK);
+
+    LONG mode = -1, order = 0;
+    p->get_Mode(&mode);
+    p->get_calcOrder(&order);
+    EXPECT_EQ(mode, PaycheckCalculateModeEntry);
+    EXPECT_EQ(order, 8);
+    BSTR text = nullptr;
+    p->get_calcFlag(&text);
+    EXPECT_EQ(Take(text), "U");
+    p->get_batch(&text);
+    EXPECT_EQ(Take(text), std::string(vosk::paysetup::AsText(vosk::paysetup::LateCall(batch, "batch")).GetString()));
+    DATE checkDate = 0, begin = 0;
+    p->get_checkDate(&checkDate);
+    p->get_beginDate(&begin);
+    EXPECT_EQ(checkDate, vosk::paysetup::AsDouble(vosk::paysetup::LateCall(calendar, "CheckDate")));
+    EXPECT_EQ(begin, vosk::paysetup::AsDouble(vosk::paysetup::LateCall(batch, "PeriodBegin")));
+    p->Release();
+    paychecks->Release();
+}
