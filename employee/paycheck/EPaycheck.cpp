@@ -36,7 +36,7 @@ CPayScriptContext::~CPayScriptContext() {
     }
 }
 
-BOOL CPayScriptContext::Start(IKVTEntity* paycheck, IDispatch* progress) {
+BOOL CPayScriptContext::Start(IKVTEntity* paycheck, IDispatch* progress, IDispatch* host) {
     _com_ptr_t<IKVTProgress> sink = vosk::paycheck::QueryAs<IKVTProgress>(progress, IID_IKVTProgress);
     auto report = [&](const char* text) {
         if (sink) sink->AddError(_bstr_t(text));
@@ -52,9 +52,15 @@ BOOL CPayScriptContext::Start(IKVTEntity* paycheck, IDispatch* progress) {
         return FALSE;
     }
     try {
-        _variant_t host = links::LateCall(company, "PayScript");
-        script_ = vosk::paycheck::QueryAs<IDispatch>(host.vt == VT_DISPATCH ? host.pdispVal : nullptr,
-                                                     IID_IDispatch);
+        if (host) {
+            script_ = host;
+        } else {
+            // A company that offers no script host calculates without the host's events.
+            if (!links::LateHas(company, "PayScript")) return TRUE;
+            _variant_t made = links::LateCall(company, "PayScript");
+            script_ = vosk::paycheck::QueryAs<IDispatch>(made.vt == VT_DISPATCH ? made.pdispVal : nullptr,
+                                                         IID_IDispatch);
+        }
         if (!script_) _com_issue_error(E_POINTER);
         _variant_t holder(progress);
         links::LatePut(script_, "ProgressHolder", holder);

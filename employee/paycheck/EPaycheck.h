@@ -13,7 +13,9 @@
 // their collections. Code that needs more than one takes them in that order.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "employee/paycheck/PaycheckLinks.h"
 #include "employee/runtime/EntityImpl.h"
@@ -35,7 +37,10 @@ public:
     // Finds the company among the paycheck's parents, takes its script host, hands it the progress
     // sink and locks the paycheck in it. FALSE, with the reason written to the sink, when any of it
     // fails.
-    BOOL Start(IKVTEntity* paycheck, IDispatch* progress);
+    // A company without a script host ("PayScript") gives a context that holds none: the
+    // calculation then runs without the host's events. `host`, when given, is used in place of the
+    // company's (a calculation's own host, as tests set it).
+    BOOL Start(IKVTEntity* paycheck, IDispatch* progress, IDispatch* host = nullptr);
     // The script host, or null while the context holds none.
     _com_ptr_t<IDispatch> GetScript() const { return script_; }
 
@@ -119,22 +124,28 @@ public:
     HRESULT get_CheckAttributeObj(IKVTEntity** pVal) override;
 
     // ------------------------------------------------------------------ the calculation's members
-    // They come with the calculation, the commit and the voids; until then they answer E_NOTIMPL.
-    HRESULT Calculate(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
+    // Calculates the paycheck: checks and prepares it, runs the stage passes with their script events
+    // and the closing stages (EPaycheckCalculate.cpp). Lines go to a progress collector around
+    // pProgress; failures are progress lines and the HRESULT.
+    HRESULT Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) override;
     HRESULT CommitPaycheck(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
     HRESULT ApplyAutoPays() override { return E_NOTIMPL; }
     HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override { return NotYet(bEntryVoided); }
-    HRESULT SetupPaycheck(IKVTEmployee*, IKVTEntity*, IKVTEntity*, IKVTEPaycheckCollection*) override {
-        return E_NOTIMPL;
-    }
+    // Fills a new entry paycheck of pEE for the calendar entry and its batch record: dates, batch,
+    // cost centres, check attributes, calcFlag "U", the next calcOrder of pPaychecks, automatic pays.
+    HRESULT SetupPaycheck(IKVTEmployee* pEE, IKVTEntity* pCalendar, IKVTEntity* pBatch,
+                          IKVTEPaycheckCollection* pPaychecks) override;
     HRESULT PreCalculate(IDispatch*) override { return E_NOTIMPL; }
     HRESULT PrecalcLabor(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT RevertPaycheck() override { return E_NOTIMPL; }
+    // Puts the revert copy back as the working lines (state 3 or 4 with both collections): state 1.
+    // E_FAIL and no change otherwise.
+    HRESULT RevertPaycheck() override;
     HRESULT RecalcTaxables(LONG, BSTR, IDispatch*) override { return E_NOTIMPL; }
     HRESULT RecalculateLabor(LONG) override { return E_NOTIMPL; }
     HRESULT RecalculateWorkersComp(BSTR) override { return E_NOTIMPL; }
     HRESULT IsCheckCleared(LONG* bIsCleared) override { return NotYet(bIsCleared); }
-    HRESULT UpdateYearToDates(LONG) override { return E_NOTIMPL; }
+    // Closing stage 22, called through the paycheck's own interface.
+    HRESULT UpdateYearToDates(LONG taxesOnly) override { return StageBody("UpdateYearToDates", taxesOnly); }
     HRESULT AddTransaction(BSTR, BSTR, double, double, LONG* pnIndex) override { return NotYet(pnIndex); }
     HRESULT VoidPaycheck(LONG) override { return E_NOTIMPL; }
     HRESULT VoidReissuePaycheck(LONG) override { return E_NOTIMPL; }
@@ -204,12 +215,92 @@ public:
     // Fills the taxable wages and hours per employee tax; it comes with the tax calculation.
     virtual HRESULT CalculateTaxables();
 
+    // The working lines become the revert copy and the calculation goes on with clones of them.
+    HRESULT SaveDetailsForRevert();
+    // State 4, or 3 when no line carries hours, an amount or (on a no-calculation check) a tax rate.
+    HRESULT SetCalculatedState();
+
+    // ------------------------------------------------------------------ stages of a pass
+    // Each adds or changes lines of the working collection; a negative result fails the pass. The
+    // stages are filled by their own subsystems; until then each answers StageBody.
+    virtual HRESULT PostRecurring(LONG bOther) { return StageBody("PostRecurring", bOther); }
+    virtual HRESULT EvaluateAccrualUsage() { return StageBody("EvaluateAccrualUsage"); }
+    virtual HRESULT CalculatePay() { return StageBody("CalculatePay"); }
+    virtual HRESULT CheckCovidSickCredit() { return StageBody("CheckCovidSickCredit"); }
+    virtual HRESULT CheckCovidFamilyCredit() { return StageBody("CheckCovidFamilyCredit"); }
+    virtual HRESULT CheckCovidArpaSickCredit() { return StageBody("CheckCovidArpaSickCredit"); }
+    virtual HRESULT CheckCovidArpaFamilyCredit() { return StageBody("CheckCovidArpaFamilyCredit"); }
+    virtual HRESULT PostSpecialPays() { return StageBody("PostSpecialPays"); }
+    virtual HRESULT RropOvertimePremium(CString code, CString overtimes, CString doubleTimes) {
+        (void)code, (void)overtimes, (void)doubleTimes;
+        return StageBody("RropOvertimePremium");
+    }
+    virtual HRESULT PrevailingWage() { return StageBody("PrevailingWage"); }
+    virtual HRESULT AutoDistribution() { return StageBody("AutoDistribution"); }
+    virtual HRESULT PostMatchingDeductions() { return StageBody("PostMatchingDeductions"); }
+    virtual HRESULT PostDeductions(LONG bPretax) { return StageBody("PostDeductions", bPretax); }
+    virtual HRESULT PostInsurance(LONG bPretax) { return StageBody("PostInsurance", bPretax); }
+    virtual HRESULT PostSpecialDeductions() { return StageBody("PostSpecialDeductions"); }
+    virtual HRESULT CalculateTaxes(LONG bTaxesOnly) { return StageBody("CalculateTaxes", bTaxesOnly); }
+    virtual HRESULT MakeupShortfall() { return StageBody("MakeupShortfall"); }
+    virtual HRESULT DoWC() { return StageBody("DoWC"); }
+    // Makes sure the net is not below 0, through the company's paycheck extension.
+    virtual HRESULT CheckCalculation();
+    virtual HRESULT DirectDeposits() { return StageBody("DirectDeposits"); }
+    virtual HRESULT Do401kMatch() { return StageBody("Do401kMatch"); }
+    // Keeps the place of the employer taxes on the taxes-only path; changes nothing.
+    virtual HRESULT CalculateEmployerTaxes() { return StageBody("CalculateEmployerTaxes"); }
+    // Closing stages.
+    virtual HRESULT UpdateBalances() { return StageBody("UpdateBalances"); }
+    virtual HRESULT FindAgencies(IDispatch* pProgress) {
+        (void)pProgress;
+        return StageBody("FindAgencies");
+    }
+    // Fires "EPaycheck_<event>" to the company's script runner and "PaycheckCalculator_<event>" to the
+    // calculation's script host; script failures become progress lines, never failures.
+    void FireCalcEvent(CString event);
+
+    // The company's script runner, kept for the paycheck's life; raises _com_error without one.
+    _com_ptr_t<IDispatch> GetScriptRunner();
+    // Sets the script runner (a client's own, or a test's) in place of the company's.
+    void SetScriptRunner(IDispatch* runner) { m_pScriptRunner = runner; }
+    // The script host of this paycheck's calculations in place of the company's (tests).
+    void SetPayScriptHost(IDispatch* host) { m_pPayScriptHost = host; }
+    // The paycheck extension in place of the one made by its ProgID (tests, or a caller's own).
+    void SetPaycheckExtension(IUnknown* extension) { m_pPaycheckExtension = extension; }
+    // A stage hook: every stage body that its subsystem has not yet filled answers the hook's result
+    // (S_OK without a hook). Tests choose stage results and add lines through it.
+    using StageHook = std::function<HRESULT(CEPaycheck& paycheck, const std::string& stage, LONG arg)>;
+    void SetStageHook(StageHook hook) { m_stageHook = std::move(hook); }
+    // The most passes a net-to-gross calculation runs before it stops with a warning.
+    static constexpr int kMaxGrossUpPasses = 80;
+
 private:
     template <class T>
     static HRESULT NotYet(T* out) {
         if (out) *out = T{};
         return E_NOTIMPL;
     }
+    HRESULT StageBody(const char* stage, LONG arg = 0) {
+        return m_stageHook ? m_stageHook(*this, stage, arg) : S_OK;
+    }
+    // The driver's pieces (EPaycheckCalculate.cpp).
+    struct GrossUp;
+    _com_ptr_t<IKVTProgress> Sink();
+    LONG PaycheckFlag(HRESULT (IKVTEPaycheck::*get)(LONG*));
+    // The detail scan with the Pennsylvania check, the net-to-gross line and the revert copy: S_OK
+    // to go on, S_FALSE for a paycheck without data, a failure that ends the call without a code line.
+    HRESULT Prepare(GrossUp& grossUp);
+    HRESULT CheckPaLocalNonResident(IKVTEPaycheckDetail* line, const CString& code);
+    CString DefaultRegularEarningCode();
+    void ReadOvertimePremiumSettings();
+    void RunPass(IDispatch* pProgress);
+    void RunStage(HRESULT hr, const char* failure);
+    // After a pass: calculated state, negative net warning, gross-up; true asks for another pass.
+    bool AfterPass(GrossUp& grossUp);
+    bool GrossUpStep(GrossUp& grossUp);
+    void RestoreAfterFailure();
+
     // A company member that answers a collection, fetched into `cache` once.
     CollectionPtr CompanyCodes(CollectionPtr& cache, const char* member);
     // One of the start-date family: the company option named by the first member of `options` the
@@ -256,4 +347,14 @@ private:
     vosk::paycheck::OwnerLink m_Company;
     vosk::paycheck::OwnerLink m_Employee;
     _com_ptr_t<IUnknown> m_pPaycheckExtension;
+    _com_ptr_t<IDispatch> m_pPayScriptHost;
+    StageHook m_stageHook;
+    // The overtime premium settings read before the passes: whether the premium step runs, its
+    // earning code and the selected overtime and double-time codes.
+    bool m_bOvertimePremium = false;
+    CString m_sPremiumCode;
+    CString m_sPremiumOvertimes;
+    CString m_sPremiumDoubleTimes;
+    bool m_bCalculating = false;      // a Calculate is running on this object
+    bool m_bRunnerProgressSet = false;  // the runner was given this calculation's sink
 };

@@ -1,6 +1,9 @@
 #include "employee/paycheck/EPaycheckCollection.h"
 
 #include "employee/paycheck/PaycheckLinks.h"
+#include "employee/paycheck/ProgressCollector.h"
+
+#include <string>
 #include "platform/com/bstr.h"
 
 using vosk::paycheck::QueryAs;
@@ -48,6 +51,49 @@ HRESULT CEPaycheckCollection::get_hasPopups(LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     if (auto c = Collector()) return c->get_hasPopups(pVal);
+    return S_OK;
+}
+
+HRESULT CEPaycheckCollection::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    IKVTProgressCollector* made = nullptr;
+    _com_ptr_t<IKVTProgressCollector> collector;
+    if (SUCCEEDED(CProgressCollector::Create(nullptr, &made))) collector = _com_ptr_t<IKVTProgressCollector>(made, false);
+    if (!collector) return E_OUTOFMEMORY;
+    collector->SetInnerProgress(pProgress);
+    _com_ptr_t<IKVTProgress> progress = QueryAs<IKVTProgress>(collector, IID_IKVTProgress);
+    {
+        CSingleLock lock(&m_sync, TRUE);
+        m_pProgress = QueryAs<IDispatch>(collector, IID_IDispatch);
+        m_nCalculateMode = Mode;
+    }
+    // The voids and manuals batch is the batch whose first two letters are "VM", in either case.
+    auto inVoidsAndManuals = [](const std::string& batch) {
+        return batch.size() >= 2 && (batch[0] == 'V' || batch[0] == 'v') && (batch[1] == 'M' || batch[1] == 'm');
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (INT_PTR i = 0;; ++i) {
+            _com_ptr_t<IKVTEPaycheck> paycheck;
+            {
+                CSingleLock lock(&m_sync, TRUE);
+                if (i >= m_items.GetSize()) break;
+                paycheck = QueryAs<IKVTEPaycheck>(m_items[i].Entity(), IID_IKVTEPaycheck);
+            }
+            if (!paycheck) continue;
+            BSTR batch = nullptr;
+            if (FAILED(paycheck->get_batch(&batch))) continue;
+            _bstr_t held(batch, false);
+            const char* text = static_cast<const char*>(held);
+            if (inVoidsAndManuals(text ? text : "") != (pass == 0)) continue;
+            if (SUCCEEDED(paycheck->Calculate(Mode, progress))) continue;
+            _com_ptr_t<IKVTEntity> entity = QueryAs<IKVTEntity>(paycheck, IID_IKVTEntity);
+            BSTR last = nullptr;
+            if (entity) entity->get_LastError(&last);
+            _bstr_t lastText(last, false);
+            const char* lt = static_cast<const char*>(lastText);
+            progress->UpdateInfo(_bstr_t((std::string("Exception: ") + (lt ? lt : "")).c_str()));
+        }
+    }
     return S_OK;
 }
 

@@ -18,8 +18,11 @@ public:
         return IKVTCollectionImpl::FinalConstruct();
     }
 
-    // The calculation comes with the paycheck calculation.
-    HRESULT Calculate(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
+    // Calculates every paycheck with one progress collector around pProgress: the voids and manuals
+    // batch ("VM…") first, then the others, each in collection order. A paycheck that fails is
+    // reported ("Exception: " and its LastError) and the others still run. The collector and the
+    // mode stay for the message properties and the save.
+    HRESULT Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) override;
     // Commits every paycheck in collection order with the last calculation's mode, writing to
     // pProgress; a paycheck that fails is noted by its index and the others still commit.
     HRESULT SaveWithProgress(IDispatch* pProgress) override;
