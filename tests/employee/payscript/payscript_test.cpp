@@ -149,6 +149,17 @@ TEST_F(EngineTest, FireRunsDefinedEventsAndReportsUndefinedOnesAndRuntimeErrors)
     EXPECT_NE(error.find("line 7"), std::string::npos) << error;
 }
 
+// The base script's functions come with every script except one that says it carries them itself.
+TEST_F(EngineTest, TheBaseScriptIsAddedUnlessTheScriptSaysItIsThere) {
+    Host plain, secured;
+    ASSERT_EQ(plain->Start(B("x = 1\n")), S_OK);
+    ASSERT_EQ(secured->Start(B("' SecurityScriptAdded\nx = 1\n")), S_OK);
+    VARIANT v;
+    ASSERT_EQ(plain->EvalFn(B("KVTNz(Empty, 5)"), &v), S_OK);
+    EXPECT_EQ(static_cast<LONG>(_variant_t(v, false)), 5);
+    EXPECT_TRUE(FAILED(secured->EvalFn(B("KVTNz(Empty, 5)"), &v)));
+}
+
 TEST_F(EngineTest, CallsWithoutAnEngineAndBadTextAnswerErrors) {
     Host host;
     VARIANT v;
@@ -537,6 +548,25 @@ TEST_F(CheckValueTest, TotalsAreTheHeldPaychecksOwnFigures) {
     ASSERT_EQ(host->GetTotalAmount(B("REG"), &value), S_OK);
     EXPECT_EQ(value, own);
     ASSERT_EQ(host->ReleasePaycheck(), S_OK);
+}
+
+TEST_F(CheckValueTest, BatchTotalsNeedTheEmployeeAndCountOnlyItsPayEntries) {
+    AddLine("E", "REG", 8, 100);
+    Host host;
+    ASSERT_EQ(host->LockPaycheck(paycheck()), S_OK);
+    double total = -1;
+    // The held paycheck is no pay entry of the batch: it does not count.
+    ASSERT_EQ(host->GetTotalAmountInBatch(B("ZZ"), B("E"), B(""), &total), S_OK);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(host->GetTotalHoursInBatch(B("ZZ"), B("E"), B("REG"), nullptr), E_POINTER);
+    ASSERT_EQ(host->ReleasePaycheck(), S_OK);
+
+    CComObject<TestPaycheck>* orphan = NewObject<TestPaycheck>();
+    ASSERT_EQ(orphan->put_co(B("TST")), S_OK);
+    ASSERT_EQ(host->LockPaycheck(orphan), S_OK);
+    EXPECT_EQ(host->GetTotalAmountInBatch(B("A"), B("E"), B(""), &total), E_FAIL);
+    ASSERT_EQ(host->ReleasePaycheck(), S_OK);
+    orphan->Release();
 }
 
 }  // namespace
