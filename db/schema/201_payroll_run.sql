@@ -35,7 +35,8 @@ BEGIN
         + '), CONVERT(varchar(40), EPayHist.TRANS), EPayHist.co'
         + ' FROM EPayHist INNER JOIN EInfo einfo ON einfo.co = EPayHist.co AND einfo.id = EPayHist.id'
         + ' WHERE EPayHist.CALENDARID = ''' + REPLACE(@calendarId, '''', '''''') + ''''
-        + ' AND EPayHist.IsVoid = 0 AND ISNULL(EPayHist.' + @column + ', '''') = ''''' + @condition
+        + ' AND EPayHist.IsVoid = 0 AND ISNULL(CONVERT(varchar(20), EPayHist.' + @column + '), '''') = '''''
+        + @condition
     EXEC (@sql)
 
     BEGIN TRAN

@@ -218,9 +218,10 @@ TEST_F(MembershipTest, AFailedDeleteRemovesNothing) {
     AddEmployee("740", "CA", "W", "FT");
     ApplyAllGroups("740");
     RunSql("INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '740', 'Base', 20)");
-    // A table the delete must empty refuses, late in its work (a view stands in its place): what
-    // went before comes back.
-    RunSql("DROP TABLE EHireSource\nGO\nCREATE VIEW EHireSource AS SELECT co, ID FROM EInfo WHERE 1 = 0");
+    // A table the delete must empty refuses, late in its work (a view over two tables, which takes no
+    // deletes, stands in its place): what went before comes back.
+    RunSql("DROP TABLE EHireSource\nGO\n"
+           "CREATE VIEW EHireSource AS SELECT a.co, a.ID FROM EInfo a CROSS JOIN EInfo b WHERE 1 = 0");
     const std::string links = QueryText("SELECT COUNT(*) FROM LEmployeePayrollGroup");
     CompanyEmployee e(company_, "740");
     EXPECT_EQ(e->Delete(), E_FAIL);

@@ -70,7 +70,7 @@ protected:
         world_.Start();
         // The company's code types: earning and deduction types, the employee-tax indicator and the
         // state-tax indicator of its tax codes.
-        RunSql("ALTER TABLE CEarn ADD earnType varchar(20) NULL\nGO\n"
+        RunSql(
                "ALTER TABLE CDed ADD DedType varchar(20) NULL\nGO\n"
                "ALTER TABLE CTax ADD EmployeeTaxFlag int NOT NULL DEFAULT 1\nGO\n"
                "ALTER TABLE CTax ADD IsStateTax int NOT NULL DEFAULT 0\nGO\n"

@@ -65,7 +65,7 @@ class CalcWorld : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         world_.Start();
-        RunSql("ALTER TABLE CEarn ADD earnType varchar(20) NULL\nGO\n"
+        RunSql(
                "UPDATE CEarn SET earnType = 'Reg' WHERE ecode = 'REG'");
     }
     static void TearDownTestSuite() { world_.Stop(); }
