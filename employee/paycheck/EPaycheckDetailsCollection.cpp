@@ -15,21 +15,7 @@ namespace {
 
 // The failure of a batch as the thread's error information, for the caller of Save.
 HRESULT ReportSaveFailure(HRESULT hr, const CString& text) {
-    ICreateErrorInfo* create = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        BSTR description = vosk::AllocBstrFromAnsi(text.GetString());
-        BSTR source = vosk::AllocBstrFromAnsi("VoskEmployee.EPaycheckDetailsCollection");
-        create->SetDescription(description);
-        create->SetSource(source);
-        SysFreeString(description);
-        SysFreeString(source);
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        create->Release();
-    }
+    vosk::SetThreadErrorInfo(text.GetString(), "VoskEmployee.EPaycheckDetailsCollection");
     return hr;
 }
 

@@ -38,6 +38,13 @@ void CProgressCollector::PassOn(const char* member, const VARIANT* arg, WORD fla
     inner->Release();
 }
 
+void CProgressCollector::PassOnLong(const char* member, LONG value, WORD flags) {
+    VARIANT arg;
+    arg.vt = VT_I4;
+    arg.lVal = value;
+    PassOn(member, &arg, flags);
+}
+
 HRESULT CProgressCollector::Line(Kind kind, const char* member, BSTR text) {
     {
         CSingleLock lock(&sync_, TRUE);
@@ -51,26 +58,17 @@ HRESULT CProgressCollector::Line(Kind kind, const char* member, BSTR text) {
 }
 
 HRESULT CProgressCollector::put_Min(LONG newVal) {
-    VARIANT arg;
-    arg.vt = VT_I4;
-    arg.lVal = newVal;
-    PassOn("Min", &arg, DISPATCH_PROPERTYPUT);
+    PassOnLong("Min", newVal, DISPATCH_PROPERTYPUT);
     return S_OK;
 }
 
 HRESULT CProgressCollector::put_Max(LONG newVal) {
-    VARIANT arg;
-    arg.vt = VT_I4;
-    arg.lVal = newVal;
-    PassOn("Max", &arg, DISPATCH_PROPERTYPUT);
+    PassOnLong("Max", newVal, DISPATCH_PROPERTYPUT);
     return S_OK;
 }
 
 HRESULT CProgressCollector::put_Pos(LONG newVal) {
-    VARIANT arg;
-    arg.vt = VT_I4;
-    arg.lVal = newVal;
-    PassOn("Pos", &arg, DISPATCH_PROPERTYPUT);
+    PassOnLong("Pos", newVal, DISPATCH_PROPERTYPUT);
     return S_OK;
 }
 
@@ -80,10 +78,7 @@ HRESULT CProgressCollector::Step() {
 }
 
 HRESULT CProgressCollector::Goodbye(LONG nResultCode) {
-    VARIANT arg;
-    arg.vt = VT_I4;
-    arg.lVal = nResultCode;
-    PassOn("Goodbye", &arg, DISPATCH_METHOD);
+    PassOnLong("Goodbye", nResultCode, DISPATCH_METHOD);
     return S_OK;
 }
 

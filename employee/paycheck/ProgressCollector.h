@@ -64,6 +64,8 @@ private:
     HRESULT Line(Kind kind, const char* member, BSTR text);
     // Passes one call on to the inner object; its failures are not the caller's.
     void PassOn(const char* member, const VARIANT* arg, WORD flags);
+    // The same, with one whole-number argument (the bar's bounds and position, the result code).
+    void PassOnLong(const char* member, LONG value, WORD flags);
     HRESULT Joined(BSTR* pVal, bool (*wanted)(Kind));
     bool Has(Kind kind);
 

@@ -521,21 +521,8 @@ HRESULT LaborDistCanSaveChanges(CKVTEntityBase& record, int* pVal) {
 namespace {
 
 void ReportBatchFailure(const CString& message) {
-    ICreateErrorInfo* create = nullptr;
-    if (FAILED(CreateErrorInfo(&create))) return;
     CString text = "Unable to save the labor distribution rows: " + message;
-    BSTR description = vosk::AllocBstrFromAnsi(text.GetString());
-    BSTR source = vosk::AllocBstrFromAnsi("VoskEmployee.ELaborDistCollection");
-    create->SetDescription(description);
-    create->SetSource(source);
-    SysFreeString(description);
-    SysFreeString(source);
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-        SetErrorInfo(0, info);
-        info->Release();
-    }
-    create->Release();
+    vosk::SetThreadErrorInfo(text.GetString(), "VoskEmployee.ELaborDistCollection");
 }
 
 }  // namespace

@@ -124,3 +124,25 @@ HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo) {
     t_error.info = nullptr;
     return S_OK;
 }
+
+namespace vosk {
+
+void SetThreadErrorInfo(const char* description, const char* source, const IID* iid) {
+    ICreateErrorInfo* create = nullptr;
+    if (FAILED(CreateErrorInfo(&create))) return;
+    BSTR text = AllocBstrFromAnsi(description);
+    BSTR from = AllocBstrFromAnsi(source);
+    if (iid) create->SetGUID(*iid);
+    create->SetDescription(text);
+    create->SetSource(from);
+    SysFreeString(text);
+    SysFreeString(from);
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    create->Release();
+}
+
+}  // namespace vosk

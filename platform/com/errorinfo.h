@@ -50,3 +50,12 @@ HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
 // Hands the thread's error info over to the caller (who releases it) and clears it. S_FALSE, with
 // *pperrinfo null, when there is none.
 HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
+
+namespace vosk {
+
+// Makes a new error object with this description and source (Windows-1252 text) and, when `iid` is
+// given, that interface, the calling thread's error info. Nothing changes when no error object can
+// be made.
+void SetThreadErrorInfo(const char* description, const char* source, const IID* iid = nullptr);
+
+}  // namespace vosk

@@ -73,30 +73,12 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
     }
 
     const CPropertiesBlock& properties = frame.Properties();
-    IDispatchPtr company;
-    try {
-        company = frame.LoadCompany();
-    } catch (const _com_error&) {
-        company = nullptr;
-    }
-    if (!company) {
-        frame.Error("Company number not specified or not found");
-        frame.Fail();
-        return;
-    }
+    IDispatchPtr company = frame.CompanyOrFail();
+    if (!company) return;
     CString calendarId = properties.GetValue("CalendarId");
     frame.Title("Calendar ID = " + calendarId);
-    IDispatchPtr calendar;
-    try {
-        if (!calendarId.IsEmpty()) calendar = FindCalendarEntry(company, calendarId);
-    } catch (const _com_error&) {
-        calendar = nullptr;
-    }
-    if (!calendar) {
-        frame.Error("Calendar entry not specified or not found");
-        frame.Fail();
-        return;
-    }
+    IDispatchPtr calendar = CalendarEntryOrFail(frame, company, calendarId);
+    if (!calendar) return;
     if (FieldLong(calendar, kCalendarAccrualsBlocked) != 0) {
         frame.Info("Accruals fully blocked - nothing to do");
         frame.End();

@@ -14,6 +14,20 @@ IDispatchPtr FindRunType(IDispatch* system, IDispatch* calendar) {
     return Object(Use(runTypes), "ItemByKey", {Var(runType)});
 }
 
+IDispatchPtr CalendarEntryOrFail(ProcessorFrame& frame, IDispatch* company, const CString& calendarId) {
+    IDispatchPtr calendar;
+    try {
+        if (!calendarId.IsEmpty()) calendar = FindCalendarEntry(company, calendarId);
+    } catch (const _com_error&) {
+        // A failing lookup counts as no entry.
+    }
+    if (!calendar) {
+        frame.Error("Calendar entry not specified or not found");
+        frame.Fail();
+    }
+    return calendar;
+}
+
 bool IsStepBlocked(IDispatch* system, IDispatch* calendar, const char* flag) {
     LONG entryFlag = FieldLong(calendar, flag);
     bool hasRunType = false;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "procpayroll/run/Late.h"
+#include "procpayroll/run/ProcessorFrame.h"
 
 namespace vosk::procpayroll {
 
@@ -38,6 +39,11 @@ inline constexpr const char* kStatusClosed = "Closed";
 // The company's entry `calendarId` (Calendars, ItemByIdentity with the text in a VARIANT); null
 // when the company answers none. A failing lookup raises _com_error.
 IDispatchPtr FindCalendarEntry(IDispatch* company, const CString& calendarId);
+
+// The entry for a step that cannot go on without it: when `calendarId` is empty, or the lookup
+// fails or finds none, reports "Calendar entry not specified or not found", fails the step and
+// answers null.
+IDispatchPtr CalendarEntryOrFail(ProcessorFrame& frame, IDispatch* company, const CString& calendarId);
 
 // The entry's payroll run type, or null when the entry has none. A failing lookup raises.
 IDispatchPtr FindRunType(IDispatch* system, IDispatch* calendar);

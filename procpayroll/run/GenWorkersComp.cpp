@@ -36,26 +36,10 @@ void CGenWorkersComp::Run(ProcessorFrame& frame) {
         return;
     }
     frame.Title("Calendar ID = " + calendarId);
-    IDispatchPtr company;
-    try {
-        company = frame.LoadCompany();
-    } catch (const _com_error&) {
-    }
-    if (!company) {
-        frame.Error("Company number not specified or not found");
-        frame.Fail();
-        return;
-    }
-    IDispatchPtr calendar;
-    try {
-        calendar = FindCalendarEntry(company, calendarId);
-    } catch (const _com_error&) {
-    }
-    if (!calendar) {
-        frame.Error("Calendar entry not specified or not found");
-        frame.Fail();
-        return;
-    }
+    IDispatchPtr company = frame.CompanyOrFail();
+    if (!company) return;
+    IDispatchPtr calendar = CalendarEntryOrFail(frame, company, calendarId);
+    if (!calendar) return;
 
     try {
         // An empty employee under the company answers the company's start-date option.

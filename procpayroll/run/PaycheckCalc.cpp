@@ -30,17 +30,8 @@ void CPaycheckCalc::Run(ProcessorFrame& frame) {
         frame.Fail();
         return;
     }
-    IDispatchPtr company;
-    try {
-        company = frame.LoadCompany();
-    } catch (const _com_error&) {
-        // A failing lookup counts as no company.
-    }
-    if (!company) {
-        frame.Error("Company number not specified or not found");
-        frame.Fail();
-        return;
-    }
+    IDispatchPtr company = frame.CompanyOrFail();
+    if (!company) return;
 
     std::vector<CString> employees = SplitEmployees(emps);
     frame.SetMax(static_cast<LONG>(employees.size()));

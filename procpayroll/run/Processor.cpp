@@ -6,22 +6,7 @@
 namespace vosk::procpayroll {
 
 HRESULT ProcessorError(HRESULT hr, const char* source, const CString& text) {
-    ICreateErrorInfo* create = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&create))) {
-        BSTR description = vosk::AllocBstrFromAnsi(static_cast<const char*>(text));
-        BSTR src = vosk::AllocBstrFromAnsi(source ? source : "");
-        create->SetGUID(IID_IKVTProcessor);
-        create->SetDescription(description);
-        create->SetSource(src);
-        SysFreeString(description);
-        SysFreeString(src);
-        IErrorInfo* info = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        create->Release();
-    }
+    vosk::SetThreadErrorInfo(static_cast<const char*>(text), source ? source : "", &IID_IKVTProcessor);
     return hr;
 }
 

@@ -113,6 +113,20 @@ IDispatchPtr ProcessorFrame::LoadCompany() {
     return Object(System(), "GetEntity", {Var("VoskCompany.Company"), Var(co), _variant_t(LONG(0))});
 }
 
+IDispatchPtr ProcessorFrame::CompanyOrFail() {
+    IDispatchPtr company;
+    try {
+        company = LoadCompany();
+    } catch (const _com_error&) {
+        // A failing lookup counts as no company.
+    }
+    if (!company) {
+        Error("Company number not specified or not found");
+        Fail();
+    }
+    return company;
+}
+
 CString ProcessorFrame::Dsn() const { return Text(System(), "DSN"); }
 
 std::unique_ptr<CKVTDatabaseConnectionManager> ProcessorFrame::OpenDatabase() const {

@@ -65,6 +65,9 @@ public:
     CString JobCo() const;
     // GetEntity("VoskCompany.Company", co, 0) on the system object; null when it answers none.
     IDispatchPtr LoadCompany();
+    // The job's company for a step that cannot go on without it: when the lookup fails or finds
+    // none, reports "Company number not specified or not found", fails the step and answers null.
+    IDispatchPtr CompanyOrFail();
 
     // The system's data source name, and the connection for its current user.
     CString Dsn() const;

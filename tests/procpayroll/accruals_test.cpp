@@ -21,19 +21,11 @@ std::string Long(const VARIANT* v) {
 }
 
 // The extension the step creates by ProgID; records the eligibility logs it is asked to write.
-class ExtensionFactory final : public IClassFactory {
+class ExtensionFactory final : public TestClassObject {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
         return extension.get()->QueryInterface(riid, ppv);
     }
-    HRESULT LockServer(BOOL) override { return S_OK; }
     Fake extension;
 };
 

@@ -14,6 +14,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
+#include "platform/com/objbase.h"
 #include "platform/script/hostobject.h"
 
 namespace vosk::test {
@@ -147,6 +148,20 @@ private:
     std::string keyField_;
     std::shared_ptr<std::vector<Fake*>> items_ = std::make_shared<std::vector<Fake*>>();
     Fake coll_;
+};
+
+// A class object the test owns for the whole of a test (its counts are fixed, it keeps no lock),
+// for a stand-in class registered in this process; a test's class object says only what it makes.
+class TestClassObject : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT LockServer(BOOL) override { return S_OK; }
 };
 
 }  // namespace vosk::test

@@ -437,15 +437,8 @@ TEST(BlockRule, OnlyAnEffectiveOneBlocks) {
 // ------------------------------------------------------------------ workers' compensation
 
 // The employee the step creates by ProgID: a stand-in class registered in this process.
-class EmployeeFactory final : public IClassFactory {
+class EmployeeFactory final : public TestClassObject {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
         auto* employee = new Fake();
         employee->Field("Parent", _variant_t());
@@ -458,7 +451,6 @@ public:
         employees.emplace_back(employee);
         return employee->get()->QueryInterface(riid, ppv);
     }
-    HRESULT LockServer(BOOL) override { return S_OK; }
     std::string option;
     std::vector<std::unique_ptr<Fake>> employees;
 };

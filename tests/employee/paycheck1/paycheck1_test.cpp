@@ -18,6 +18,7 @@
 #include "platform/com/objbase.h"
 #include "platform/registry/home.h"
 #include "tests/employee/common/dates.h"
+#include "tests/employee/common/held.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -29,30 +30,11 @@ using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 using vosk::test::B;
 using vosk::test::Day;
+using vosk::test::Held;
+using vosk::test::NewObject;
 using vosk::test::Take;
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 using CollectionPtr = _com_ptr_t<IKVTCollection>;
-
-template <class T>
-CComObject<T>* NewObject() {
-    CComObject<T>* p = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
-    if (p) p->AddRef();
-    return p;
-}
-
-// Holds one reference to a server object made in the test and lets it go at the end.
-template <class T>
-struct Held {
-    Held() : p(NewObject<T>()) {}
-    ~Held() {
-        if (p) p->Release();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    T* operator->() const { return p; }
-    CComObject<T>* p;
-};
 
 IUnknown* Identity(IUnknown* p) {
     IUnknown* u = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "tests/employee/common/dates.h"
+#include "tests/employee/common/held.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -27,30 +28,12 @@ using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 using vosk::test::B;
 using vosk::test::Day;
+using vosk::test::Held;
+using vosk::test::NewObject;
 using vosk::test::Take;
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 using CollectionPtr = _com_ptr_t<IKVTCollection>;
 using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
-
-template <class T>
-CComObject<T>* NewObject() {
-    CComObject<T>* p = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
-    if (p) p->AddRef();
-    return p;
-}
-
-template <class T>
-struct Held {
-    Held() : p(NewObject<T>()) {}
-    ~Held() {
-        if (p) p->Release();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    T* operator->() const { return p; }
-    CComObject<T>* p;
-};
 
 std::string LastError(IKVTEntity* e) {
     BSTR b = nullptr;

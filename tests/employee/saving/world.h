@@ -11,6 +11,7 @@
 #include "employee/runtime/Classes.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
+#include "tests/employee/common/held.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/run.h"
@@ -20,14 +21,7 @@ namespace saving_test {
 using vosk::test::B;
 using vosk::test::Take;
 
-// A new plain object of class T with one reference for the test.
-template <class T>
-CComObject<T>* NewObject() {
-    CComObject<T>* p = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
-    if (p) p->AddRef();
-    return p;
-}
+using vosk::test::NewObject;
 
 // An object of a registered class by ProgID, as IKVTEntity.
 _com_ptr_t<IKVTEntity> Create(const char16_t* progId);
