@@ -54,7 +54,6 @@ protected:
         // The company's code types: earning and deduction types, the employee-tax indicator and the
         // state-tax indicator of its tax codes.
         RunSql(
-               "ALTER TABLE CDed ADD DedType varchar(20) NULL\nGO\n"
                "ALTER TABLE CTax ADD EmployeeTaxFlag int NOT NULL DEFAULT 1\nGO\n"
                "ALTER TABLE CTax ADD IsStateTax int NOT NULL DEFAULT 0\nGO\n"
                "UPDATE CEarn SET earnType = 'Reg' WHERE ecode = 'REG'\n"
