@@ -3,11 +3,11 @@
 // A tax-data file holds entries, each opened by a header line and followed by its figures:
 //
 //   # a comment
-//   [FIT S 2025-01-01 2025-12-31]          tax code, filing status, start date, end date ("-": open)
+//   [CODE STATUS START END]                tax code, filing status, start date, end date ("-": open)
 //   formula = FEDPCT
-//   source = IRS Publication 15-T (2025), Worksheet 1A and the Annual Percentage Method tables
-//   w4Deduction = 8600                     a named figure of the formula (see Params)
-//   schedule.standard = 0@0 6400@0.10 18325@0.12
+//   source = <publication, year and table the figures are read from>
+//   <name> = <number>                      a named figure of the formula (see Params)
+//   schedule.<name> = <from>@<rate> ...    a rate schedule: each bracket's lower bound and rate
 //
 // Members of the entry: formula, source, special, wageBasis, amount1..3, baseAmount, percentage,
 // rate2, baseTax, wageLimit, rate, round. Every entry must name its source.
