@@ -209,9 +209,18 @@ TEST_F(PayrollRun, PayTypesGiveTheirCheckAttributeDetails) {
     ASSERT_TRUE(made);
     std::string key = Get(made.get(), "KeyFieldName");
     EXPECT_EQ(key, "payType");
-    VARIANT r;
-    ASSERT_EQ(Late(made.get(), "Field", {Text(key.c_str()), Text("Manual")}, &r, DISPATCH_PROPERTYPUT), S_OK);
-    ASSERT_EQ(Late(made.get(), "Field", {Text("description"), Text("Manual")}, &r, DISPATCH_PROPERTYPUT), S_OK);
+    // Puts the indexed Field property, freeing the texts made for the call.
+    auto putField = [&](const std::string& name, const char* value) {
+        VARIANT args[2] = {Text(name.c_str()), Text(value)};
+        VARIANT r;
+        HRESULT hr = Late(made.get(), "Field", {args[0], args[1]}, &r, DISPATCH_PROPERTYPUT);
+        VariantClear(&args[0]);
+        VariantClear(&args[1]);
+        VariantClear(&r);
+        return hr;
+    };
+    ASSERT_EQ(putField(key, "Manual"), S_OK);
+    ASSERT_EQ(putField("description", "Manual"), S_OK);
     Get(made.get(), "SaveChanges");
     auto manual = Obj(made.get(), "Detail");
     ASSERT_TRUE(manual);
