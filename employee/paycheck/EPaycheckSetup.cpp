@@ -28,12 +28,13 @@ HRESULT CEPaycheck::SetupPaycheck(IKVTEmployee* pEE, IKVTEntity* pCalendar, IKVT
         links::Check(self->put_beginDate(links::AsDouble(links::LateCall(pBatch, "PeriodBegin"))));
         links::Check(self->put_endDate(links::AsDouble(links::LateCall(pBatch, "PeriodEnd"))));
         links::Check(self->put_batch(Bstr(links::AsText(links::LateCall(pBatch, "batch")))));
-        HRESULT (IKVTEPaycheck::*centres[])(BSTR) = {&IKVTEPaycheck::put_cc1, &IKVTEPaycheck::put_cc2,
-                                                     &IKVTEPaycheck::put_cc3, &IKVTEPaycheck::put_cc4,
-                                                     &IKVTEPaycheck::put_cc5};
-        const char* names[] = {"cc1", "cc2", "cc3", "cc4", "cc5"};
-        for (int i = 0; i < 5; ++i)
-            links::Check((self.GetInterfacePtr()->*centres[i])(Bstr(links::AsText(links::LateCall(employee, names[i])))));
+        // The employee's cost centres, each through its own setter.
+        auto centre = [&](const char* name) { return Bstr(links::AsText(links::LateCall(employee, name))); };
+        links::Check(self->put_cc1(centre("cc1")));
+        links::Check(self->put_cc2(centre("cc2")));
+        links::Check(self->put_cc3(centre("cc3")));
+        links::Check(self->put_cc4(centre("cc4")));
+        links::Check(self->put_cc5(centre("cc5")));
         // A batch record without a check-attribute setting gives ordinary checks.
         CString attributes;
         if (links::LateHas(pBatch, "CheckAttributes")) attributes = links::AsText(links::LateCall(pBatch, "CheckAttributes"));

@@ -53,16 +53,13 @@ protected:
         world_.Start();
         // The company's code types: earning and deduction types, the employee-tax indicator and the
         // state-tax indicator of its tax codes.
-        RunSql(
-               "ALTER TABLE CTax ADD EmployeeTaxFlag int NOT NULL DEFAULT 1\nGO\n"
-               "ALTER TABLE CTax ADD IsStateTax int NOT NULL DEFAULT 0\nGO\n"
-               "UPDATE CEarn SET earnType = 'Reg' WHERE ecode = 'REG'\n"
+        RunSql("UPDATE CEarn SET earnType = 'Reg' WHERE ecode = 'REG'\n"
                "UPDATE CEarn SET earnType = 'OT' WHERE ecode = 'OT'\n"
                "UPDATE CEarn SET earnType = 'Memo Bonus' WHERE ecode = 'BON'\n"
                "UPDATE CDed SET DedType = 'Pretax' WHERE dcode IN ('401K', 'MED')\n"
-               "UPDATE CTax SET EmployeeTaxFlag = 0 WHERE tcode = 'CASUI'\n"
-               "UPDATE CTax SET IsStateTax = 1 WHERE tcode IN ('CASIT', 'CASUI')\n"
-               "INSERT INTO CTax (co, tcode, startDate, description, priority, IsStateTax)"
+               "UPDATE CTax SET employeeTax = 0 WHERE tcode = 'CASUI'\n"
+               "UPDATE CTax SET stateTax = 1 WHERE tcode IN ('CASIT', 'CASUI')\n"
+               "INSERT INTO CTax (co, tcode, startDate, description, priority, stateTax)"
                "  VALUES ('TST', 'AZSIT', '2020-01-01', 'Arizona income tax', 51, 1)");
     }
     static void TearDownTestSuite() { world_.Stop(); }
