@@ -275,6 +275,28 @@ public:
     // The most passes a net-to-gross calculation runs before it stops with a warning.
     static constexpr int kMaxGrossUpPasses = 80;
 
+    // ---- members: detail lines, posting, to-date lookups, automatic pays, precalculation
+    // A new line of the working collection: the kind and code are checked against the company's
+    // codes (E_FAIL with the paycheck's error texts when invalid, and no line), hours are rounded to
+    // 4 places and the amount to 2. Every other field keeps a new line's value.
+    DetailPtr AddDetail(CString det, CString detCode, double hours, double amount);
+    // A new line made by AddDetail from `source`'s kind, code, hours and amount, with its mark, rate,
+    // codes, dates, cost centres, bank and agency fields and comment copied.
+    DetailPtr CopyDetail(IKVTEPaycheckDetail* source);
+    // ---- (end)
+
+    // ---- members: commit to history, balances, revert, void
+    // ---- (end)
+
+    // ---- members: earnings, rates, prevailing wage, labor distribution, workers' compensation
+    // ---- (end)
+
+    // ---- members: taxables and the tax stage
+    // ---- (end)
+
+    // ---- members: deductions, insurance, deposits, agencies, accrual usage, match, to-dates
+    // ---- (end)
+
 private:
     template <class T>
     static HRESULT NotYet(T* out) {
@@ -357,4 +379,22 @@ private:
     CString m_sPremiumDoubleTimes;
     bool m_bCalculating = false;      // a Calculate is running on this object
     bool m_bRunnerProgressSet = false;  // the runner was given this calculation's sink
+
+    // ---- state: detail lines, posting, to-date lookups, automatic pays, precalculation
+    // AddDetail's steps after the check: the line appended, kind, code and rounded figures set.
+    DetailPtr NewDetailLine(const CString& det, const CString& detCode, double hours, double amount);
+    // ---- (end)
+
+    // ---- state: commit to history, balances, revert, void
+    // ---- (end)
+
+    // ---- state: earnings, rates, prevailing wage, labor distribution, workers' compensation
+    // ---- (end)
+
+    // ---- state: taxables and the tax stage
+    // ---- (end)
+
+    // ---- state: deductions, insurance, deposits, agencies, accrual usage, match, to-dates
+    // ---- (end)
+
 };

@@ -1,0 +1,88 @@
+// The one way the calculation makes detail lines: AddDetail checks the kind and code against the
+// company's codes, appends an empty line and sets its kind, code, hours (4 places) and amount
+// (2 places); CopyDetail makes such a line from another and copies the rest of its fields.
+#include "employee/paycheck/EPaycheck.h"
+#include "outside/kvtmisc/numbers.h"
+#include "platform/com/bstr.h"
+
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+
+namespace {
+
+// One field of a line copied through its own property pair, so the line's class rules apply.
+template <class T>
+void CopyField(IKVTEPaycheckDetail* from, IKVTEPaycheckDetail* to, HRESULT (IKVTEPaycheckDetail::*get)(T*),
+               HRESULT (IKVTEPaycheckDetail::*put)(T)) {
+    T value{};
+    links::Check((from->*get)(&value));
+    links::Check((to->*put)(value));
+}
+
+void CopyText(IKVTEPaycheckDetail* from, IKVTEPaycheckDetail* to, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*),
+              HRESULT (IKVTEPaycheckDetail::*put)(BSTR)) {
+    BSTR raw = nullptr;
+    links::Check((from->*get)(&raw));
+    _bstr_t value(raw, false);
+    links::Check((to->*put)(value));
+}
+
+}  // namespace
+
+CEPaycheck::DetailPtr CEPaycheck::NewDetailLine(const CString& det, const CString& detCode, double hours,
+                                                double amount) {
+    IKVTEntity* raw = nullptr;
+    links::Check(GetDetailItems()->NewItem(&raw));
+    DetailPtr line = QueryAs<IKVTEPaycheckDetail>(EntityPtr(raw, false), IID_IKVTEPaycheckDetail);
+    if (!line) _com_issue_error(E_NOINTERFACE);
+    links::Check(line->put_det(_bstr_t(static_cast<const char*>(det))));
+    links::Check(line->put_detCode(_bstr_t(static_cast<const char*>(detCode))));
+    links::Check(line->put_hours(::round(hours, 4)));
+    links::Check(line->put_amount(::round(amount, 2)));
+    return line;
+}
+
+CEPaycheck::DetailPtr CEPaycheck::AddDetail(CString det, CString detCode, double hours, double amount) {
+    ValidateDetCode(det, detCode, TRUE);
+    return NewDetailLine(det, detCode, hours, amount);
+}
+
+CEPaycheck::DetailPtr CEPaycheck::CopyDetail(IKVTEPaycheckDetail* source) {
+    if (!source) _com_issue_error(E_POINTER);
+    CSingleLock lock(&EntitySync, TRUE);
+    auto text = [&](HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
+        BSTR raw = nullptr;
+        links::Check((source->*get)(&raw));
+        return vosk::paycheck::Text(_bstr_t(raw, false));
+    };
+    double hours = 0, amount = 0;
+    links::Check(source->get_hours(&hours));
+    links::Check(source->get_amount(&amount));
+    DetailPtr copy = AddDetail(text(&IKVTEPaycheckDetail::get_det), text(&IKVTEPaycheckDetail::get_detCode), hours,
+                               amount);
+    using D = IKVTEPaycheckDetail;
+    CopyText(source, copy, &D::get_TransType, &D::put_TransType);
+    CopyField<double>(source, copy, &D::get_rate, &D::put_rate);
+    CopyText(source, copy, &D::get_rateCode, &D::put_rateCode);
+    CopyText(source, copy, &D::get_tcode1, &D::put_tcode1);
+    CopyText(source, copy, &D::get_tcode2, &D::put_tcode2);
+    CopyText(source, copy, &D::get_tcode3, &D::put_tcode3);
+    CopyText(source, copy, &D::get_tcode4, &D::put_tcode4);
+    CopyField<DATE>(source, copy, &D::get_beginDate, &D::put_beginDate);
+    CopyField<DATE>(source, copy, &D::get_endDate, &D::put_endDate);
+    CopyText(source, copy, &D::get_shift, &D::put_shift);
+    CopyText(source, copy, &D::get_wcc, &D::put_wcc);
+    CopyText(source, copy, &D::get_cc1, &D::put_cc1);
+    CopyText(source, copy, &D::get_cc2, &D::put_cc2);
+    CopyText(source, copy, &D::get_cc3, &D::put_cc3);
+    CopyText(source, copy, &D::get_cc4, &D::put_cc4);
+    CopyText(source, copy, &D::get_cc5, &D::put_cc5);
+    CopyText(source, copy, &D::get_jobCode, &D::put_jobCode);
+    CopyText(source, copy, &D::get_dirDepTransit, &D::put_dirDepTransit);
+    CopyText(source, copy, &D::get_account, &D::put_account);
+    CopyText(source, copy, &D::get_agency, &D::put_agency);
+    CopyText(source, copy, &D::get_Comment, &D::put_Comment);
+    CopyField<LONG>(source, copy, &D::get_agencyProcess, &D::put_agencyProcess);
+    return copy;
+}
