@@ -129,14 +129,19 @@ public:
     // pProgress; failures are progress lines and the HRESULT.
     HRESULT Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) override;
     HRESULT CommitPaycheck(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
-    HRESULT ApplyAutoPays() override { return E_NOTIMPL; }
+    // Adds the company's automatic posts and then the employee's automatic pays in force on the
+    // check date, each whose check attributes are empty or the paycheck's (EPaycheckAutoPays.cpp).
+    HRESULT ApplyAutoPays() override;
     HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override { return NotYet(bEntryVoided); }
     // Fills a new entry paycheck of pEE for the calendar entry and its batch record: dates, batch,
     // cost centres, check attributes, calcFlag "U", the next calcOrder of pPaychecks, automatic pays.
     HRESULT SetupPaycheck(IKVTEmployee* pEE, IKVTEntity* pCalendar, IKVTEntity* pBatch,
                           IKVTEPaycheckCollection* pPaychecks) override;
-    HRESULT PreCalculate(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT PrecalcLabor(IDispatch*) override { return E_NOTIMPL; }
+    // Calculates as an entry paycheck and stores it with its lines in the pre-calculation tables.
+    HRESULT PreCalculate(IDispatch* pProgress) override;
+    // Moves the paycheck to the pre-calculation tables as a stored row and builds its labor
+    // distribution there.
+    HRESULT PrecalcLabor(IDispatch* pProgress) override;
     // Puts the revert copy back as the working lines (state 3 or 4 with both collections): state 1.
     // E_FAIL and no change otherwise.
     HRESULT RevertPaycheck() override;
@@ -146,7 +151,8 @@ public:
     HRESULT IsCheckCleared(LONG* bIsCleared) override { return NotYet(bIsCleared); }
     // Closing stage 22, called through the paycheck's own interface.
     HRESULT UpdateYearToDates(LONG taxesOnly) override { return StageBody("UpdateYearToDates", taxesOnly); }
-    HRESULT AddTransaction(BSTR, BSTR, double, double, LONG* pnIndex) override { return NotYet(pnIndex); }
+    // Adds a line by kind and code (checked, hours to 4 places, amount to 2) and answers its index.
+    HRESULT AddTransaction(BSTR bstrDET, BSTR bstrDETCode, double dHours, double dAmount, LONG* pnIndex) override;
     HRESULT VoidPaycheck(LONG) override { return E_NOTIMPL; }
     HRESULT VoidReissuePaycheck(LONG) override { return E_NOTIMPL; }
     HRESULT UpdatePaycheckDetailFields(IDispatch*, IDispatch*) override { return E_NOTIMPL; }
@@ -283,6 +289,75 @@ public:
     // A new line made by AddDetail from `source`'s kind, code, hours and amount, with its mark, rate,
     // codes, dates, cost centres, bank and agency fields and comment copied.
     DetailPtr CopyDetail(IKVTEPaycheckDetail* source);
+
+    // Lines posted from the employee's set-up records (EPaycheckPosting.cpp); each raises the
+    // failures of its record, the employee or AddDetail, and a line once made stays.
+    // A deduction: its rate, rounded, as the amount (the rate kept as it is), its override tax
+    // codes, cost centres and job, its agency as both account and agency, its note as comment.
+    DetailPtr AddDeductionDetail(IKVTEDed* ded);
+    // A memo deposit to the payee account of a deduction: PPD22/PPD32 by the account kind, the
+    // prenotification PPD23/PPD33 while the record has a prenote date after 1 January 1950.
+    DetailPtr AddDeductionDirectDepositDetail(IKVTEDed* ded);
+    // A deposit to one of the employee's accounts (PPD22 checking, PPD32 savings), with the name
+    // on the account as comment and the international bank fields.
+    DetailPtr AddDirectDepositDetail(IKVTEDirDep* dirDep);
+    // An earning of a fringe or automatic pay record: its units, amount, rate and codes.
+    DetailPtr AddFringeEarningDetail(IKVTEFringe* fringe);
+    // A memo deposit of one share of an insurance premium to the payee's account: the employer's
+    // share (employerShare 1) to the employer's account unless the plan uses one account for
+    // both. The agency is that of the company code (earning code for the employer's share,
+    // deduction code for the employee's), else "ER_"/"EE_" and the plan code; none when the
+    // company lacks the code.
+    DetailPtr AddInsuranceDetail(IKVTEIns* ins, LONG employerShare, CString companyCode);
+    // A calculated tax line; an employer tax is marked "R". On a check paid by a third party an
+    // employee tax brings its pair along, once: "<code>3P" (same figures) for a code, the code
+    // (amount 0) for its "3P" variant, when the company has that code.
+    DetailPtr AddTaxDetail(IKVTETax* tax, double hours, double rate, double amount, CString comment);
+
+    // To-date figures of one kind and code (EPaycheckToDates.cpp), rounded to the cent; with
+    // bIncludeCurrent the paycheck's own amount or hours of the pair are added before rounding.
+    // A total that cannot be read is written to the progress sink and raised: it never reads 0.
+    double GetDtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent);
+    double GetMtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent);
+    double GetMtdHours(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent);
+    double GetQtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent);
+    double GetQtdTaxable(const kvt_bstr_t& det, const kvt_bstr_t& detCode);
+    double GetYtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent);
+    double GetYtdHours(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent);
+    // The month-to-date amount of the month of `date`, whatever the check date.
+    double GetMtdAmountAsOf(const COleDateTime& date, const kvt_bstr_t& det, const kvt_bstr_t& detCode);
+    // The year-to-date amount as of `date` over every company earning code of the earn type
+    // (compared exactly; a code without an earn type has none).
+    double GetYtdAmountByEarnType(const CString& earnType, const COleDateTime& date);
+    double GetYtdAmountByEarnTypeAtCheckDate(const CString& earnType);
+    // The first company earning code of the earn type; E_FAIL with LastError "Could not find CEarn
+    // with earnType: <type>" when there is none.
+    EntityPtr FindEarningByEarnType(const CString& earnType);
+
+    // Script calculation codes (EPaycheckScriptCodes.cpp). A code beginning "S_" goes to the
+    // company's script runner with the system, company, employee, paycheck, line and record; any
+    // other code to the calculation's script ("PaycheckCalculator_ExtendDetail") with the line's
+    // index and figures, while a calculation runs. Failures are raised to the stage.
+    HRESULT EvaluateScriptCalcCode(IKVTEPaycheckDetail* line, const CString& code, IKVTEntity* record);
+    // Evaluates an insurance plan's expression in the calculation's script; a non-zero number
+    // becomes a "D" line of `code` with the amount rounded to the cent, marked "I", with the
+    // plan's expression as comment. Nothing outside a calculation.
+    HRESULT EvaluateScriptFunction(IKVTEntity* employee, IKVTEntity* plan, const CString& expression,
+                                   const CString& code, const CString& text, IKVTEntity* record);
+    // The amount a script value gives: numbers of any numeric kind; none for anything else.
+    static bool ScriptAmount(const VARIANT& value, double* amount);
+
+    // Copies the settings of the check's pay type onto the paycheck (EPaycheckPrecalc.cpp);
+    // raises the failures of the pay type's record.
+    void LoadCheckAttributes();
+    // Builds the labor distribution records of the paycheck; filled with the labor distribution.
+    virtual HRESULT BuildLaborDistribution(IKVTProgress* pProgress) {
+        (void)pProgress;
+        return StageBody("BuildLaborDistribution");
+    }
+
+    enum class ToDatePeriod { Day, Month, Quarter, Year };
+    enum class ToDateFigure { Amount, Hours, Taxable };
     // ---- (end)
 
     // ---- members: commit to history, balances, revert, void
@@ -383,6 +458,17 @@ private:
     // ---- state: detail lines, posting, to-date lookups, automatic pays, precalculation
     // AddDetail's steps after the check: the line appended, kind, code and rounded figures set.
     DetailPtr NewDetailLine(const CString& det, const CString& detCode, double hours, double amount);
+    CString EmployeeDescription();
+    // The employee's to-date totals of the period containing `date`, plain or SS by the company.
+    CollectionPtr ToDateCollection(ToDatePeriod period, DATE date);
+    // One figure of the pair's record in `totals`; 0 when there is no record of the pair.
+    double ToDateRecordFigure(IKVTCollection* totals, const kvt_bstr_t& det, const kvt_bstr_t& detCode,
+                              ToDateFigure figure);
+    // The figure at `date`, its failure written to the sink and raised.
+    double ToDateLookup(ToDatePeriod period, ToDateFigure figure, DATE date, const kvt_bstr_t& det,
+                        const kvt_bstr_t& detCode);
+    double ToDateWithCurrent(ToDatePeriod period, ToDateFigure figure, const kvt_bstr_t& det,
+                             const kvt_bstr_t& detCode, bool bIncludeCurrent);
     // ---- (end)
 
     // ---- state: commit to history, balances, revert, void

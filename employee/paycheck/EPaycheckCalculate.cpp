@@ -196,6 +196,13 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
             Write(sink, &IKVTProgress::AddError, "Failed to load pay detail items.");
             _com_issue_error(E_FAIL);
         }
+        // The pay type's settings; without them the check is still calculated, with a warning.
+        try {
+            LoadCheckAttributes();
+        } catch (const _com_error&) {
+            Write(sink, &IKVTProgress::AddWarning,
+                  "Failed to load paycheck attributes (check type).  Check may not calculate properly.");
+        }
 
         GrossUp grossUp;
         HRESULT prepared = Prepare(grossUp);

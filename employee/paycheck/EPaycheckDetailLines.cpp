@@ -86,3 +86,35 @@ CEPaycheck::DetailPtr CEPaycheck::CopyDetail(IKVTEPaycheckDetail* source) {
     CopyField<LONG>(source, copy, &D::get_agencyProcess, &D::put_agencyProcess);
     return copy;
 }
+
+HRESULT CEPaycheck::AddTransaction(BSTR bstrDET, BSTR bstrDETCode, double dHours, double dAmount, LONG* pnIndex) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pnIndex) return E_POINTER;
+    CString det = vosk::paycheck::Text(bstrDET);
+    CString code = vosk::paycheck::Text(bstrDETCode);
+    if (!ValidateDetCode(det, code, FALSE)) {
+        CString text;
+        text.Format("The call to AddTransaction failed.  The code '%s-%s' does not exist", det.GetString(),
+                    code.GetString());
+        return Error(E_FAIL, text.GetString(), "");
+    }
+    CSingleLock lock(&EntitySync, TRUE);
+    return links::Guard([&]() -> HRESULT {
+        DetailPtr line = NewDetailLine(det, code, dHours, dAmount);
+        // The line's position, found from the end where a new line stands.
+        CollectionPtr details = GetDetailItems();
+        _com_ptr_t<IUnknown> wanted = QueryAs<IUnknown>(line, IID_IUnknown);
+        LONG count = 0;
+        links::Check(details->get_Count(&count));
+        for (LONG i = count - 1; i >= 0; --i) {
+            IKVTEntity* raw = nullptr;
+            links::Check(details->get_ItemByIx(i, &raw));
+            _com_ptr_t<IUnknown> item = QueryAs<IUnknown>(EntityPtr(raw, false), IID_IUnknown);
+            if (item && item == wanted) {
+                *pnIndex = i;
+                return S_OK;
+            }
+        }
+        return E_FAIL;
+    });
+}

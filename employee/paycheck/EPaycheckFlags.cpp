@@ -250,7 +250,8 @@ HRESULT CEPaycheck::get_CheckAttributeObj(IKVTEntity** pVal) {
         } else {
             // Company scope: the check's pay type, else its batch's, else the company's default.
             EntityPtr company = GetCompany();
-            if (payType.IsEmpty()) {
+            // A paycheck outside any calendar entry (no calendarId) has no batch to ask.
+            if (payType.IsEmpty() && !links::ReadText(*this, "calendarId").IsEmpty()) {
                 EntityPtr batch = GetCalendarDetail();
                 if (batch) payType = lines::OptionalText(batch, "CheckAttributes");
             }

@@ -283,6 +283,9 @@ protected:
     virtual HRESULT Error(HRESULT hr, IKVTEntity* pEntity);  // takes over the other entity's texts
     virtual HRESULT Error(HRESULT hr, CException* e, const char* step);  // deletes e
     virtual HRESULT Error(HRESULT hr, const char* text, const char* extended);
+    // Counts the record as stored in its current table: its next save updates the row there
+    // rather than inserting one (for a class that knows another writer put the row in place).
+    void MarkStored() { isNew_ = false; }
 
 private:
     friend class CKVTEntityBaseAccess;

@@ -1,0 +1,243 @@
+// The lines the stages post from the employee's set-up records (deductions, deposits to a payee's
+// or the employee's bank account, fringe earnings, insurance premium shares) and from the taxes the
+// tax stage computes. Each makes one line through AddDetail and fills it from its record.
+//
+// Deposit codes are "PPD" and the ACH transaction code the bank file carries: 22 checking, 32
+// savings, 23 and 33 their prenotifications. A deposit to a payee's account is a memo line.
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLines.h"
+#include "outside/kvtmisc/numbers.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+namespace lines = vosk::paycheck::lines;
+
+namespace {
+
+// 1 January 1950: a prenote date after it asks for a prenotification; earlier dates (and the empty
+// date) are no prenote date.
+constexpr DATE kPrenoteDateFloor = 18264.0;
+
+_bstr_t Bstr(const CString& text) {
+    return _bstr_t(text.GetString());
+}
+
+template <class R>
+CString TextOf(R* record, HRESULT (R::*get)(BSTR*)) {
+    BSTR raw = nullptr;
+    links::Check((record->*get)(&raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+
+template <class R, class T>
+T ValueOf(R* record, HRESULT (R::*get)(T*)) {
+    T value{};
+    links::Check((record->*get)(&value));
+    return value;
+}
+
+void PutText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*put)(BSTR), const CString& text) {
+    links::Check((line->*put)(Bstr(text)));
+}
+
+// The deposit code for the account kind, turned into its prenotification by a prenote date.
+CString DepositCode(LONG checking, DATE prenoteDate) {
+    if (prenoteDate > kPrenoteDateFloor) return checking ? "PPD23" : "PPD33";
+    return checking ? "PPD22" : "PPD32";
+}
+
+// Fields of a record without members of its own, read by field name.
+CString FieldText(IKVTEntity* record, const char* name) {
+    BSTR raw = nullptr;
+    links::Check(record->get_Field(_bstr_t(name), &raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+LONG FieldLong(IKVTEntity* record, const char* name) {
+    LONG value = 0;
+    links::Check(record->get_FieldLong(_bstr_t(name), &value));
+    return value;
+}
+DATE FieldDate(IKVTEntity* record, const char* name) {
+    DATE value = 0;
+    links::Check(record->get_FieldDate(_bstr_t(name), &value));
+    return value;
+}
+
+}  // namespace
+
+CString CEPaycheck::EmployeeDescription() {
+    BSTR raw = nullptr;
+    links::Check(GetEmployee()->get_DescFieldValue(&raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+
+CEPaycheck::DetailPtr CEPaycheck::AddDeductionDetail(IKVTEDed* ded) {
+    if (!ded) _com_issue_error(E_POINTER);
+    CSingleLock lock(&EntitySync, TRUE);
+    using R = IKVTEDed;
+    double rate = ValueOf(ded, &R::get_rate);
+    DetailPtr line = AddDetail("D", TextOf(ded, &R::get_dcode), 0.0, ::AggressiveRound(rate, 2));
+    links::Check(line->put_rate(rate));
+    PutText(line, &IKVTEPaycheckDetail::put_tcode1, TextOf(ded, &R::get_otc1));
+    PutText(line, &IKVTEPaycheckDetail::put_tcode2, TextOf(ded, &R::get_otc2));
+    PutText(line, &IKVTEPaycheckDetail::put_tcode3, TextOf(ded, &R::get_otc3));
+    PutText(line, &IKVTEPaycheckDetail::put_cc1, TextOf(ded, &R::get_cc1));
+    PutText(line, &IKVTEPaycheckDetail::put_cc2, TextOf(ded, &R::get_cc2));
+    PutText(line, &IKVTEPaycheckDetail::put_cc3, TextOf(ded, &R::get_cc3));
+    PutText(line, &IKVTEPaycheckDetail::put_cc4, TextOf(ded, &R::get_cc4));
+    PutText(line, &IKVTEPaycheckDetail::put_cc5, TextOf(ded, &R::get_cc5));
+    PutText(line, &IKVTEPaycheckDetail::put_jobCode, TextOf(ded, &R::get_jobCode));
+    CString agency = TextOf(ded, &R::get_agency);
+    // The agency goes with the line both as its payee account and as its agency.
+    PutText(line, &IKVTEPaycheckDetail::put_account, agency);
+    PutText(line, &IKVTEPaycheckDetail::put_agency, agency);
+    PutText(line, &IKVTEPaycheckDetail::put_Comment, TextOf(ded, &R::get_miscInfo));
+    return line;
+}
+
+CEPaycheck::DetailPtr CEPaycheck::AddDeductionDirectDepositDetail(IKVTEDed* ded) {
+    if (!ded) _com_issue_error(E_POINTER);
+    CSingleLock lock(&EntitySync, TRUE);
+    using R = IKVTEDed;
+    LONG checking = ValueOf(ded, &R::get_bankChecking);
+    DetailPtr line = AddDetail("D", DepositCode(checking, 0), 0.0, 0.0);
+    PutText(line, &IKVTEPaycheckDetail::put_detCode, DepositCode(checking, ValueOf(ded, &R::get_prenoteDate)));
+    PutText(line, &IKVTEPaycheckDetail::put_dirDepTransit, TextOf(ded, &R::get_bankTransit3rdParty));
+    PutText(line, &IKVTEPaycheckDetail::put_account, TextOf(ded, &R::get_bankAccount3rdParty));
+    PutText(line, &IKVTEPaycheckDetail::put_Comment, EmployeeDescription());
+    PutText(line, &IKVTEPaycheckDetail::put_agency, TextOf(ded, &R::get_agency));
+    PutText(line, &IKVTEPaycheckDetail::put_TransType, "M");
+    return line;
+}
+
+CEPaycheck::DetailPtr CEPaycheck::AddDirectDepositDetail(IKVTEDirDep* dirDep) {
+    if (!dirDep) _com_issue_error(E_POINTER);
+    CSingleLock lock(&EntitySync, TRUE);
+    using R = IKVTEDirDep;
+    // The employee's own accounts are prenoted apart from the paycheck: never a prenote code here.
+    DetailPtr line = AddDetail("D", DepositCode(ValueOf(dirDep, &R::get_checking), 0), 0.0, 0.0);
+    PutText(line, &IKVTEPaycheckDetail::put_dirDepTransit, TextOf(dirDep, &R::get_transit));
+    PutText(line, &IKVTEPaycheckDetail::put_account, TextOf(dirDep, &R::get_account));
+    PutText(line, &IKVTEPaycheckDetail::put_Comment, TextOf(dirDep, &R::get_nameOnAccount));
+    links::Check(line->put_isInternational(ValueOf(dirDep, &R::get_isInternational)));
+    PutText(line, &IKVTEPaycheckDetail::put_foreignRoutingNumber, TextOf(dirDep, &R::get_foreignRoutingNumber));
+    PutText(line, &IKVTEPaycheckDetail::put_foreignRoutingNumberType,
+            TextOf(dirDep, &R::get_foreignRoutingNumberType));
+    PutText(line, &IKVTEPaycheckDetail::put_foreignBankName, TextOf(dirDep, &R::get_foreignBankName));
+    return line;
+}
+
+CEPaycheck::DetailPtr CEPaycheck::AddFringeEarningDetail(IKVTEFringe* fringe) {
+    if (!fringe) _com_issue_error(E_POINTER);
+    CSingleLock lock(&EntitySync, TRUE);
+    using R = IKVTEFringe;
+    DetailPtr line = AddDetail("E", TextOf(fringe, &R::get_ecode), ValueOf(fringe, &R::get_units),
+                               ValueOf(fringe, &R::get_amount));
+    links::Check(line->put_rate(ValueOf(fringe, &R::get_rate)));
+    PutText(line, &IKVTEPaycheckDetail::put_rateCode, TextOf(fringe, &R::get_rateCode));
+    PutText(line, &IKVTEPaycheckDetail::put_tcode1, TextOf(fringe, &R::get_otc1));
+    PutText(line, &IKVTEPaycheckDetail::put_tcode2, TextOf(fringe, &R::get_otc2));
+    PutText(line, &IKVTEPaycheckDetail::put_tcode3, TextOf(fringe, &R::get_otc3));
+    PutText(line, &IKVTEPaycheckDetail::put_cc1, TextOf(fringe, &R::get_cc1));
+    PutText(line, &IKVTEPaycheckDetail::put_cc2, TextOf(fringe, &R::get_cc2));
+    PutText(line, &IKVTEPaycheckDetail::put_cc3, TextOf(fringe, &R::get_cc3));
+    PutText(line, &IKVTEPaycheckDetail::put_cc4, TextOf(fringe, &R::get_cc4));
+    PutText(line, &IKVTEPaycheckDetail::put_cc5, TextOf(fringe, &R::get_cc5));
+    PutText(line, &IKVTEPaycheckDetail::put_jobCode, TextOf(fringe, &R::get_jobCode));
+    CString agency = TextOf(fringe, &R::get_agency);
+    PutText(line, &IKVTEPaycheckDetail::put_account, agency);
+    PutText(line, &IKVTEPaycheckDetail::put_agency, agency);
+    PutText(line, &IKVTEPaycheckDetail::put_Comment, TextOf(fringe, &R::get_miscInfo));
+    return line;
+}
+
+CEPaycheck::DetailPtr CEPaycheck::AddInsuranceDetail(IKVTEIns* ins, LONG employerShare, CString companyCode) {
+    if (!ins) _com_issue_error(E_POINTER);
+    CSingleLock lock(&EntitySync, TRUE);
+    bool employer = employerShare == 1;
+    // The employer's share goes to the employer's own payee account unless the plan pays both
+    // shares to one account.
+    bool ownAccount = employer && FieldLong(ins, "same3rdPartyAccount") == 0;
+    LONG checking = FieldLong(ins, ownAccount ? "bankCheckingER" : "bankChecking");
+
+    // The payee: the agency of the company code, else one named after the plan's code. A code the
+    // company does not have names no payee.
+    CString agency;
+    if (!companyCode.IsEmpty()) {
+        try {
+            EntityPtr company = GetCompany();
+            EntityPtr code = links::CompanyCodeItem(company, employer ? vosk::paycheck::company::kEarningCodes
+                                                                      : vosk::paycheck::company::kDeductionCodes,
+                                                    companyCode);
+            if (code) {
+                agency = lines::RecordText(code, "agency");
+                if (agency.IsEmpty()) agency.Format(employer ? "ER_%s" : "EE_%s", FieldText(ins, "icode").GetString());
+            }
+        } catch (const _com_error&) {
+            agency.Empty();
+        }
+    }
+
+    DetailPtr line = AddDetail("D", DepositCode(checking, 0), 0.0, 0.0);
+    PutText(line, &IKVTEPaycheckDetail::put_detCode, DepositCode(checking, FieldDate(ins, "prenoteDate")));
+    PutText(line, &IKVTEPaycheckDetail::put_dirDepTransit,
+            FieldText(ins, ownAccount ? "bankTransit3rdPartyER" : "bankTransit3rdParty"));
+    PutText(line, &IKVTEPaycheckDetail::put_account,
+            FieldText(ins, ownAccount ? "bankAccount3rdPartyER" : "bankAccount3rdParty"));
+    PutText(line, &IKVTEPaycheckDetail::put_Comment, EmployeeDescription());
+    PutText(line, &IKVTEPaycheckDetail::put_agency, agency);
+    PutText(line, &IKVTEPaycheckDetail::put_TransType, "M");
+    return line;
+}
+
+CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, double rate, double amount,
+                                               CString comment) {
+    if (!tax) _com_issue_error(E_POINTER);
+    CSingleLock lock(&EntitySync, TRUE);
+    CString tcode = TextOf(tax, &IKVTETax::get_tcode);
+    DetailPtr line = AddDetail("T", tcode, hours, amount);
+    links::Check(line->put_IsCalculated(1));
+    links::Check(line->put_rate(rate));
+    PutText(line, &IKVTEPaycheckDetail::put_Comment, comment);
+
+    CollectionPtr taxes = GetCompanyTaxes();
+    if (!taxes) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(taxes->get_ItemByKey(Bstr(tcode), &raw));
+    EntityPtr companyTax(raw, false);
+    if (!companyTax) _com_issue_error(E_POINTER);
+    LONG employeeTax = links::AsLong(links::LateCall(companyTax, "EmployeeTaxFlag"));
+    if (employeeTax == 0) {
+        links::Check(line->put_IsEmployer(1));
+        return line;
+    }
+    if (PaycheckFlag(&IKVTEPaycheck::get_IsThirdParty) != 1) return line;
+
+    // A check paid by a third party carries both the tax and its third-party variant ("<code>3P").
+    CString code = lines::RecordText(companyTax, "Code");
+    bool isVariant = code.GetLength() >= 2 && code.Right(2) == "3P";
+    CString twin = isVariant ? code.Left(code.GetLength() - 2) : code + "3P";
+    try {
+        CollectionPtr details = GetDetailItems();
+        for (LONG i = 0;; ++i) {
+            LONG count = 0;
+            links::Check(details->get_Count(&count));
+            if (i >= count) break;
+            DetailPtr other = lines::At(details, i);
+            if (CString(lines::Det(other)) == "T" && CString(lines::Code(other)) == twin) return line;
+        }
+        if (!isVariant) {
+            IKVTEntity* found = nullptr;
+            links::Check(taxes->get_ItemByKey(Bstr(twin), &found));
+            if (found) found->Release();
+        }
+        DetailPtr made = AddDetail("T", twin, hours, isVariant ? 0.0 : amount);
+        links::Check(made->put_IsCalculated(1));
+        links::Check(made->put_rate(rate));
+    } catch (const _com_error&) {
+        // The company has no such code: the check carries the one line.
+    }
+    return line;
+}

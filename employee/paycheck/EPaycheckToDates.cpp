@@ -1,0 +1,209 @@
+// The to-date figures the stages read: what the employee has accumulated for one kind and code in
+// the day, month, quarter or year of the check (or of a given date), optionally with what this
+// paycheck carries for the pair, rounded to the cent once.
+//
+// The company's "UseSSToDates" switch (1) selects the totals of every record of the employee's
+// social security number. A pair without a to-date record counts 0. A total that cannot be read
+// (the company, the employee or the collection failing) is not taken as 0: wage bases and annual
+// limits would be applied as if nothing had been paid. The failure is written to the progress sink
+// and raised, so the stage that asked fails.
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLines.h"
+#include "outside/kvtmisc/numbers.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+namespace lines = vosk::paycheck::lines;
+
+namespace {
+
+const char* PeriodName(CEPaycheck::ToDatePeriod period) {
+    switch (period) {
+    case CEPaycheck::ToDatePeriod::Day: return "day-to-date";
+    case CEPaycheck::ToDatePeriod::Month: return "month-to-date";
+    case CEPaycheck::ToDatePeriod::Quarter: return "quarter-to-date";
+    case CEPaycheck::ToDatePeriod::Year: break;
+    }
+    return "year-to-date";
+}
+
+const char* FieldName(CEPaycheck::ToDateFigure figure) {
+    switch (figure) {
+    case CEPaycheck::ToDateFigure::Hours: return "hours";
+    case CEPaycheck::ToDateFigure::Taxable: return "taxable";
+    case CEPaycheck::ToDateFigure::Amount: break;
+    }
+    return "amount";
+}
+
+CString Reason(const _com_error& e) {
+    _bstr_t description = e.Description();
+    CString text = description.length() ? CString(static_cast<const char*>(description)) : CString();
+    if (text.IsEmpty()) text.Format("error 0x%X", static_cast<unsigned>(e.Error()));
+    return text;
+}
+
+}  // namespace
+
+CollectionPtr CEPaycheck::ToDateCollection(ToDatePeriod period, DATE date) {
+    bool ss = links::AsLong(vosk::paycheck::FirstMember(GetCompany(), {"UseSSToDates", "UseSSYTD"})) == 1;
+    _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
+    if (!employee) _com_issue_error(E_NOINTERFACE);
+    IKVTCollection* raw = nullptr;
+    HRESULT hr = E_FAIL;
+    switch (period) {
+    case ToDatePeriod::Day:
+        hr = ss ? employee->get_SSDTD(date, &raw) : employee->get_DTD(date, &raw);
+        break;
+    case ToDatePeriod::Month:
+        hr = ss ? employee->get_SSMTD(date, &raw) : employee->get_MTD(date, &raw);
+        break;
+    case ToDatePeriod::Quarter:
+        hr = ss ? employee->get_SSQTD(date, &raw) : employee->get_QTD(date, &raw);
+        break;
+    case ToDatePeriod::Year:
+        hr = ss ? employee->get_SSYTD(date, &raw) : employee->get_YTD(date, &raw);
+        break;
+    }
+    // The employee's own account of the failure goes with it.
+    if (FAILED(hr)) _com_issue_errorex(hr, employee, IID_IKVTEmployee);
+    CollectionPtr totals(raw, false);
+    if (!totals) _com_issue_error(E_POINTER);
+    return totals;
+}
+
+double CEPaycheck::ToDateRecordFigure(IKVTCollection* totals, const kvt_bstr_t& det, const kvt_bstr_t& detCode,
+                                      ToDateFigure figure) {
+    IKVTEntity* raw = nullptr;
+    HRESULT hr = totals->get_ItemByKey2(det.GetBSTR(), detCode.GetBSTR(), &raw);
+    EntityPtr record(raw, false);
+    // No record of the pair: nothing accumulated.
+    if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record)) return 0.0;
+    links::Check(hr);
+    if (!QueryAs<IKVTEToDate>(record, IID_IKVTEToDate)) return 0.0;
+    double value = 0.0;
+    links::Check(record->get_FieldDouble(_bstr_t(FieldName(figure)), &value));
+    return value;
+}
+
+double CEPaycheck::ToDateLookup(ToDatePeriod period, ToDateFigure figure, DATE date, const kvt_bstr_t& det,
+                                const kvt_bstr_t& detCode) {
+    try {
+        CollectionPtr totals = ToDateCollection(period, date);
+        return ToDateRecordFigure(totals, det, detCode, figure);
+    } catch (const _com_error& e) {
+        _com_ptr_t<IKVTProgress> sink = Sink();
+        if (sink) {
+            CString text;
+            text.Format("Could not read the %s %s of %s-%s: %s", PeriodName(period), FieldName(figure),
+                        CString(det).GetString(), CString(detCode).GetString(), Reason(e).GetString());
+            sink->AddError(_bstr_t(text.GetString()));
+        }
+        throw;
+    }
+}
+
+double CEPaycheck::ToDateWithCurrent(ToDatePeriod period, ToDateFigure figure, const kvt_bstr_t& det,
+                                     const kvt_bstr_t& detCode, bool bIncludeCurrent) {
+    double total = ToDateLookup(period, figure, GetCheckDate().m_dt, det, detCode);
+    if (bIncludeCurrent) {
+        double current = 0.0;
+        PaycheckPtr self = GetPaycheckPtr();
+        if (figure == ToDateFigure::Hours)
+            links::Check(self->get_CurrentHours(det.GetBSTR(), detCode.GetBSTR(), &current));
+        else
+            links::Check(self->get_CurrentAmount(det.GetBSTR(), detCode.GetBSTR(), &current));
+        total += current;
+    }
+    // The sum is rounded once, so fractions of a cent on both sides still count.
+    return ::round(total, 2);
+}
+
+double CEPaycheck::GetDtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent) {
+    return ToDateWithCurrent(ToDatePeriod::Day, ToDateFigure::Amount, det, detCode, bIncludeCurrent);
+}
+
+double CEPaycheck::GetMtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent) {
+    return ToDateWithCurrent(ToDatePeriod::Month, ToDateFigure::Amount, det, detCode, bIncludeCurrent);
+}
+
+double CEPaycheck::GetMtdHours(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent) {
+    return ToDateWithCurrent(ToDatePeriod::Month, ToDateFigure::Hours, det, detCode, bIncludeCurrent);
+}
+
+double CEPaycheck::GetQtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent) {
+    return ToDateWithCurrent(ToDatePeriod::Quarter, ToDateFigure::Amount, det, detCode, bIncludeCurrent);
+}
+
+double CEPaycheck::GetQtdTaxable(const kvt_bstr_t& det, const kvt_bstr_t& detCode) {
+    return ToDateWithCurrent(ToDatePeriod::Quarter, ToDateFigure::Taxable, det, detCode, false);
+}
+
+double CEPaycheck::GetYtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent) {
+    return ToDateWithCurrent(ToDatePeriod::Year, ToDateFigure::Amount, det, detCode, bIncludeCurrent);
+}
+
+double CEPaycheck::GetYtdHours(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent) {
+    return ToDateWithCurrent(ToDatePeriod::Year, ToDateFigure::Hours, det, detCode, bIncludeCurrent);
+}
+
+double CEPaycheck::GetMtdAmountAsOf(const COleDateTime& date, const kvt_bstr_t& det, const kvt_bstr_t& detCode) {
+    return ::round(ToDateLookup(ToDatePeriod::Month, ToDateFigure::Amount, date.m_dt, det, detCode), 2);
+}
+
+double CEPaycheck::GetYtdAmountByEarnType(const CString& earnType, const COleDateTime& date) {
+    double total = 0.0;
+    try {
+        CollectionPtr totals = ToDateCollection(ToDatePeriod::Year, date.m_dt);
+        CollectionPtr earnings = links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kEarningCodes));
+        if (!earnings) _com_issue_error(E_POINTER);
+        LONG count = 0;
+        links::Check(earnings->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* raw = nullptr;
+            links::Check(earnings->get_ItemByIx(i, &raw));
+            EntityPtr earning(raw, false);
+            if (!earning) _com_issue_error(E_POINTER);
+            CString type = lines::RecordText(earning, "earnType");
+            // Exact match; a code without an earn type belongs to none.
+            if (type.IsEmpty() || type != earnType) continue;
+            kvt_bstr_t code(lines::RecordText(earning, "Code"));
+            total += ToDateRecordFigure(totals, kvt_bstr_t("E"), code, ToDateFigure::Amount);
+        }
+    } catch (const _com_error& e) {
+        // A partial sum would be taken for the whole: the stage that asked fails instead.
+        _com_ptr_t<IKVTProgress> sink = Sink();
+        if (sink) {
+            CString text;
+            text.Format("Could not sum the year-to-date amount of the earn type %s: %s", earnType.GetString(),
+                        Reason(e).GetString());
+            sink->AddError(_bstr_t(text.GetString()));
+        }
+        throw;
+    }
+    return ::round(total, 2);
+}
+
+double CEPaycheck::GetYtdAmountByEarnTypeAtCheckDate(const CString& earnType) {
+    return GetYtdAmountByEarnType(earnType, GetCheckDate());
+}
+
+EntityPtr CEPaycheck::FindEarningByEarnType(const CString& earnType) {
+    CollectionPtr earnings = links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kEarningCodes));
+    if (!earnings) _com_issue_error(E_POINTER);
+    LONG count = 0;
+    links::Check(earnings->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+        IKVTEntity* raw = nullptr;
+        links::Check(earnings->get_ItemByIx(i, &raw));
+        EntityPtr earning(raw, false);
+        if (!earning) _com_issue_error(E_POINTER);
+        CString type = lines::RecordText(earning, "earnType");
+        if (!type.IsEmpty() && type == earnType) return earning;
+    }
+    CString text = "Could not find CEarn with earnType: " + earnType;
+    Error(E_FAIL, text.GetString(), "");
+    _com_issue_errorex(E_FAIL, static_cast<IKVTEPaycheck*>(this), IID_IKVTEPaycheck);
+}
