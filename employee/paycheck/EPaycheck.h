@@ -149,8 +149,9 @@ public:
     HRESULT RecalculateLabor(LONG) override { return E_NOTIMPL; }
     HRESULT RecalculateWorkersComp(BSTR) override { return E_NOTIMPL; }
     HRESULT IsCheckCleared(LONG* bIsCleared) override { return NotYet(bIsCleared); }
-    // Closing stage 22, called through the paycheck's own interface.
-    HRESULT UpdateYearToDates(LONG taxesOnly) override { return StageBody("UpdateYearToDates", taxesOnly); }
+    // Closing stage 22, called through the paycheck's own interface: adds the lines that are not
+    // dropped into the employee's cached to-date totals (deductions left out with taxesOnly).
+    HRESULT UpdateYearToDates(LONG taxesOnly) override;
     // Adds a line by kind and code (checked, hours to 4 places, amount to 2) and answers its index.
     HRESULT AddTransaction(BSTR bstrDET, BSTR bstrDETCode, double dHours, double dAmount, LONG* pnIndex) override;
     HRESULT VoidPaycheck(LONG) override { return E_NOTIMPL; }
@@ -164,7 +165,8 @@ public:
     HRESULT get_Employee(IKVTEntity** pVal) override;
     HRESULT I_RecalcTaxes() override { return E_NOTIMPL; }
     HRESULT I_AddPayDetail(IKVTEntity*, IKVTEntity** createdDetail) override { return NotYet(createdDetail); }
-    HRESULT I_TaxAutoMakeup(BSTR, double, LONG* makeupEnabled) override { return NotYet(makeupEnabled); }
+    // Holds the lock around TaxAutoMakeup; *makeupEnabled is 1 unless the tax has no make-up.
+    HRESULT I_TaxAutoMakeup(BSTR bstrDETCode, double dAmount, LONG* makeupEnabled) override;
 
     // ------------------------------------------------------------------ owners (raise _com_error)
     // Each is found once: the object the paycheck made, else one found among its parents (held
@@ -230,12 +232,12 @@ public:
     // Each adds or changes lines of the working collection; a negative result fails the pass. The
     // stages are filled by their own subsystems; until then each answers StageBody.
     virtual HRESULT PostRecurring(LONG bOther) { return StageBody("PostRecurring", bOther); }
-    virtual HRESULT EvaluateAccrualUsage() { return StageBody("EvaluateAccrualUsage"); }
+    virtual HRESULT EvaluateAccrualUsage();
     virtual HRESULT CalculatePay() { return StageBody("CalculatePay"); }
-    virtual HRESULT CheckCovidSickCredit() { return StageBody("CheckCovidSickCredit"); }
-    virtual HRESULT CheckCovidFamilyCredit() { return StageBody("CheckCovidFamilyCredit"); }
-    virtual HRESULT CheckCovidArpaSickCredit() { return StageBody("CheckCovidArpaSickCredit"); }
-    virtual HRESULT CheckCovidArpaFamilyCredit() { return StageBody("CheckCovidArpaFamilyCredit"); }
+    virtual HRESULT CheckCovidSickCredit();
+    virtual HRESULT CheckCovidFamilyCredit();
+    virtual HRESULT CheckCovidArpaSickCredit();
+    virtual HRESULT CheckCovidArpaFamilyCredit();
     virtual HRESULT PostSpecialPays() { return StageBody("PostSpecialPays"); }
     virtual HRESULT RropOvertimePremium(CString code, CString overtimes, CString doubleTimes) {
         (void)code, (void)overtimes, (void)doubleTimes;
@@ -243,25 +245,22 @@ public:
     }
     virtual HRESULT PrevailingWage() { return StageBody("PrevailingWage"); }
     virtual HRESULT AutoDistribution() { return StageBody("AutoDistribution"); }
-    virtual HRESULT PostMatchingDeductions() { return StageBody("PostMatchingDeductions"); }
-    virtual HRESULT PostDeductions(LONG bPretax) { return StageBody("PostDeductions", bPretax); }
-    virtual HRESULT PostInsurance(LONG bPretax) { return StageBody("PostInsurance", bPretax); }
+    virtual HRESULT PostMatchingDeductions();
+    virtual HRESULT PostDeductions(LONG bPretax);
+    virtual HRESULT PostInsurance(LONG bPretax);
     virtual HRESULT PostSpecialDeductions() { return StageBody("PostSpecialDeductions"); }
     virtual HRESULT CalculateTaxes(LONG bTaxesOnly) { return StageBody("CalculateTaxes", bTaxesOnly); }
-    virtual HRESULT MakeupShortfall() { return StageBody("MakeupShortfall"); }
+    virtual HRESULT MakeupShortfall();
     virtual HRESULT DoWC() { return StageBody("DoWC"); }
     // Makes sure the net is not below 0, through the company's paycheck extension.
     virtual HRESULT CheckCalculation();
-    virtual HRESULT DirectDeposits() { return StageBody("DirectDeposits"); }
-    virtual HRESULT Do401kMatch() { return StageBody("Do401kMatch"); }
+    virtual HRESULT DirectDeposits();
+    virtual HRESULT Do401kMatch();
     // Keeps the place of the employer taxes on the taxes-only path; changes nothing.
     virtual HRESULT CalculateEmployerTaxes() { return StageBody("CalculateEmployerTaxes"); }
     // Closing stages.
     virtual HRESULT UpdateBalances() { return StageBody("UpdateBalances"); }
-    virtual HRESULT FindAgencies(IDispatch* pProgress) {
-        (void)pProgress;
-        return StageBody("FindAgencies");
-    }
+    virtual HRESULT FindAgencies(IDispatch* pProgress);
     // Fires "EPaycheck_<event>" to the company's script runner and "PaycheckCalculator_<event>" to the
     // calculation's script host; script failures become progress lines, never failures.
     void FireCalcEvent(CString event);
@@ -338,7 +337,7 @@ public:
     // company's script runner with the system, company, employee, paycheck, line and record; any
     // other code to the calculation's script ("PaycheckCalculator_ExtendDetail") with the line's
     // index and figures, while a calculation runs. Failures are raised to the stage.
-    HRESULT EvaluateScriptCalcCode(IKVTEPaycheckDetail* line, const CString& code, IKVTEntity* record);
+    virtual HRESULT EvaluateScriptCalcCode(IKVTEPaycheckDetail* line, const CString& code, IKVTEntity* record);
     // Evaluates an insurance plan's expression in the calculation's script; a non-zero number
     // becomes a "D" line of `code` with the amount rounded to the cent, marked "I", with the
     // plan's expression as comment. Nothing outside a calculation.
@@ -370,6 +369,68 @@ public:
     // ---- (end)
 
     // ---- members: deductions, insurance, deposits, agencies, accrual usage, match, to-dates
+    // Sets a recurring pay's or deduction's line amount from its calculation code and the line's
+    // rate: "%" a percent of the earnings, "%<code>" a percent of a code's amount, "H(<code>)" the
+    // rate times a code's hours, anything else the rate times the deduction multiplier (left alone
+    // when that is 0); a deduction whose company type begins "ADD" is then negated. Returns the
+    // failing HRESULT without a message; the posting stages report it.
+    HRESULT EvaluateCalcCode(IKVTEPaycheckDetail* detail, CString calcCode);
+    // The yearly limit of all deductions of `type` for this check's employee and year: the code
+    // limit in force at the check date, raised by the age bands (age at 31 December) and, when
+    // `applyCompensationCap`, capped at `rate` percent of the compensation limit for employees paid
+    // above it. 0: no limit (no record for the type). A record that exists but cannot be read is
+    // reported as a warning and gives 0.
+    double LookupBracketAmount(CString type, double rate, LONG applyCompensationCap);
+    // Whether a deduction code of type `codeType` counts against the limit of `type`, whose limit
+    // record shares it with `sharedTypes` (comma separated).
+    static bool InLimitGroup(const CString& type, const CString& sharedTypes, const CString& codeType);
+    // `amount` cut so that the group, which has reached `groupTotal`, stays within `limit`
+    // (0: no limit); the cut is rounded to cents.
+    static double CutToLimit(double limit, double groupTotal, double amount);
+    // Turns `amount` of tax `taxCode` into the goal of the employee's make-up deduction "T"+code
+    // (company code and employee deduction made when missing) and posts minus the amount on this
+    // check. 0 when posted, 1 when the company's tax code has no automatic make-up, else the
+    // failing HRESULT.
+    HRESULT TaxAutoMakeup(CString taxCode, double amount);
+
+    // Adds the figures to the entry det/detCode of the employee's YTD, QTD, MTD and DTD at the check
+    // date, and of the SS family when the company's UseSSToDates is 1. The first failure's HRESULT.
+    HRESULT AddToDateTotals(CString det, CString detCode, double hours, double taxable, double amount);
+    // Caps this check's pay of earning type `type` at what `maximum` leaves open for the year (the
+    // 2020 pay counts too on a 2021 check): the excess moves to the earning of type `type` + " T",
+    // taken off the type's paid lines from the last one up.
+    virtual void CapCovidLeaveEarnings(CString type, double maximum);
+    // The company's paycheck extension, made once by its ProgID (or the one set); raises.
+    _com_ptr_t<IUnknown> GetPaycheckExtension();
+    // What the accrual usage stage reads of an accrual record and its chart at the usage date: the
+    // balance (with banked hours and dollars when the code banks), the usage the year's maximum
+    // still allows, the chart's negative allowance and the record's override of it.
+    struct AccrualLimits {
+        double availableHours = 0, availableDollars = 0;
+        double usable = 0;
+        bool hasChart = false;
+        double chartMaxNegative = 0;
+        LONG allowNegativeOverride = 0;
+        double maxNegativeOverride = 0;
+    };
+    virtual AccrualLimits ReadAccrualLimits(IKVTEntity* accrual, IKVTEntity* code, DATE usageDate);
+    // Where a check falls in its month for spreading insurance: the pay dates of the month in the
+    // check's rhythm, whether the check is the month's last and a fifth period (the fifth weekly or
+    // third biweekly check), and whether the frequency can only be annualised (neither weekly,
+    // biweekly nor semi-monthly).
+    struct MonthPosition {
+        LONG periods = 0;
+        bool last = false;
+        bool fifth = false;
+        bool annualize = false;
+    };
+    static MonthPosition PayPositionInMonth(DATE checkDate, const CString& payFrequency);
+    // The employer's contribution cut so that the month stays within the plan's maximum (0: none);
+    // a plan spread by "Annualize" is not cut.
+    static double CapEmployerContribution(double amount, double monthToDate, double maximum,
+                                          const CString& planSpreading);
+    // The employee's flexible-spending amount cut to what the year's election leaves.
+    static double CapElection(double amount, double election, double taken);
     // ---- (end)
 
 private:
@@ -481,6 +542,33 @@ private:
     // ---- (end)
 
     // ---- state: deductions, insurance, deposits, agencies, accrual usage, match, to-dates
+    // The company deduction code of `dcode` from the cached codes; raises when there is none.
+    EntityPtr DeductionCode(const CString& dcode);
+    // A collection member of the paycheck's employee (Deductions, DirectDeposits, Insurance).
+    CollectionPtr EmployeeCollection(const char* member);
+    // The shared types of the limit record of `type` at the check date; empty when it cannot be read.
+    CString SharedLimitTypes(const CString& type);
+    // What the limit group of `type` has reached in the year: the year-to-date amounts of its codes,
+    // plus this check's lines of its codes (`withLines`) or this check's current amounts of the
+    // year-to-date codes (`withCurrent`). Codes the company does not know add nothing; `warn`
+    // reports them unless they are direct-deposit codes.
+    double LimitGroupTotal(const CString& type, const CString& shared, bool withLines, bool withCurrent, bool warn);
+    // The bounds of a deduction applied to a candidate amount: minimum, maximum and goal, then the
+    // annual maximum against the year to date (this check included).
+    double BoundDeduction(IKVTEDed* ded, IKVTEPaycheckDetail* line, double amount);
+    // Whether PostDeductions posts `ded` on this check.
+    bool DeductionDue(IKVTEDed* ded, IKVTEntity* code, const CString& dcode, LONG bPretax);
+    // The first of the four codes the employee's taxes hold at the check date; null for none.
+    EntityPtr FindCovidCreditTax(const char* const (&codes)[4]);
+    // The year-to-date pay of earning type `type` at `date`.
+    double YtdAmountByEarnType(const CString& type, DATE date);
+    // One credit check: caps `firstType` at the table's first amount, `secondType` (when given) at
+    // its second.
+    void CheckCovidCredit(const char* const (&codes)[4], const char* firstType, const char* secondType);
+    // Whether an employee deduction or fringe record applies to this check for the agency stage.
+    bool AgencyRecordCurrent(IKVTEntity* record, IKVTEntity* code);
+    // Stamps an agency line with the process number of the paycheck's calendar entry.
+    void StampAgencyProcess(IKVTEPaycheckDetail* line);
     // ---- (end)
 
 };

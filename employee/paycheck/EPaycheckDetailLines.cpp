@@ -2,6 +2,7 @@
 // company's codes, appends an empty line and sets its kind, code, hours (4 places) and amount
 // (2 places); CopyDetail makes such a line from another and copies the rest of its fields.
 #include "employee/paycheck/EPaycheck.h"
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
 
@@ -40,6 +41,9 @@ CEPaycheck::DetailPtr CEPaycheck::NewDetailLine(const CString& det, const CStrin
     links::Check(line->put_detCode(_bstr_t(static_cast<const char*>(detCode))));
     links::Check(line->put_hours(::round(hours, 4)));
     links::Check(line->put_amount(::round(amount, 2)));
+    // A line gets its identity now, not only when it is stored: payee and deposit lines are linked
+    // to each other by identity before the paycheck is saved.
+    links::Check(line->put_Field(_bstr_t("GUIDFIELD"), _bstr_t(CreateGuid())));
     return line;
 }
 

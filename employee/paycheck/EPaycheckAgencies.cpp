@@ -1,0 +1,163 @@
+// The last stage: which agency each deduction and earning line's money goes to. The employee's own
+// deduction and fringe records go first, then the company code's default agency fills what is
+// still empty; every line with an agency is stamped with the payroll's process number.
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckStageKit.h"
+
+using namespace vosk::paycheck::stages;
+
+namespace {
+
+using Line = IKVTEPaycheckDetail;
+
+}  // namespace
+
+bool CEPaycheck::AgencyRecordCurrent(IKVTEntity* record, IKVTEntity* code) {
+    PaycheckPtr self = GetPaycheckPtr();
+    IKVTEPaycheck* pay = self.GetInterfacePtr();
+    bool current = true;
+    LONG rule = MemberLong(code, "UsePayPeriod");
+    if (rule == 0) {
+        LONG active = 0;
+        links::Check(record->get_IsActive(GetCheckDate(), &active));
+        current = active == 1;
+    } else if (rule == 1) {
+        DATE begin = Read(pay, &IKVTEPaycheck::get_beginDate), end = Read(pay, &IKVTEPaycheck::get_endDate);
+        DATE start = links::AsDouble(links::LateCall(record, "startDate"));
+        DATE stop = links::AsDouble(links::LateCall(record, "endDate"));
+        current = (begin <= start && start <= end) || (begin <= stop && stop <= end) || (start <= begin && end <= stop);
+    }
+    if (current) {
+        CString restriction = MemberText(code, "CalendarCode");
+        if (!restriction.IsEmpty()) {
+            EntityPtr entry = links::AsEntity(links::LateCall(GetCompany(), vosk::paycheck::company::kCurrentCalendar));
+            if (!entry || MemberText(entry, "CalendarCode") != restriction) current = false;
+        }
+    }
+    return current;
+}
+
+void CEPaycheck::StampAgencyProcess(IKVTEPaycheckDetail* line) {
+    CString det = Read(line, &Line::get_det);
+    if (Read(line, &Line::get_account).IsEmpty()) return;
+    if (det != "E" && !(det == "D" && Read(line, &Line::get_detCode).Left(3) != "PPD")) return;
+    // A paycheck outside a payroll's calendar entry has no process number to carry.
+    if (links::ReadText(*this, "calendarId").IsEmpty()) return;
+    EntityPtr calendar = GetCalendar();
+    if (!calendar) return;
+    LONG process = links::AsLong(vosk::paycheck::FirstMember(calendar, {"Process", "ProcessNumber"}));
+    links::Check(line->put_agencyProcess(process));
+}
+
+HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
+    _com_ptr_t<IKVTProgress> progress = vosk::paycheck::QueryAs<IKVTProgress>(pProgress, IID_IKVTProgress);
+    DATE checkDate = Read(GetPaycheckPtr().GetInterfacePtr(), &IKVTEPaycheck::get_checkDate);
+    (void)checkDate;
+    CSingleLock lock(&EntitySync, TRUE);
+    _com_ptr_t<IKVTProgress> sink = Sink();
+    return RunReported(sink, nullptr, [&] {
+        PaycheckPtr self = GetPaycheckPtr();
+        auto lineAt = [&](LONG j) { return As<Line>(ItemAt(GetDetailItems(), j), IID_IKVTEPaycheckDetail); };
+
+        // Pass 1: the employee's deduction records.
+        CollectionPtr deductions = EmployeeCollection("Deductions");
+        for (LONG i = 0; i < Count(deductions); ++i) {
+            auto ded = As<IKVTEDed>(ItemAt(deductions, i), IID_IKVTEDed);
+            IKVTEntity* rawCode = nullptr;
+            links::Check(ded->get_CDed(&rawCode));
+            EntityPtr code(rawCode, false);
+            if (!code) _com_issue_error(E_POINTER);
+            if (!AgencyRecordCurrent(EntityPtr(ded), code)) continue;
+            CString agency = Read(ded.GetInterfacePtr(), &IKVTEDed::get_agency);
+            CString payeeAccount = Read(ded.GetInterfacePtr(), &IKVTEDed::get_bankAccount3rdParty);
+            if (agency.IsEmpty() && payeeAccount.IsEmpty()) continue;
+            CString dcode = Read(ded.GetInterfacePtr(), &IKVTEDed::get_dcode);
+            for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
+                auto line = lineAt(j);
+                Line* l = line.GetInterfacePtr();
+                bool match = Read(l, &Line::get_det) == "D" && Read(l, &Line::get_detCode) == dcode &&
+                             (Read(l, &Line::get_account).IsEmpty() || !payeeAccount.IsEmpty()) &&
+                             Read(l, &Line::get_TransType) != "I";
+                if (match) {
+                    links::Check(l->put_account(Bstr(agency)));
+                    links::Check(l->put_agency(Bstr(agency)));
+                    if (Read(l, &Line::get_Comment).IsEmpty())
+                        links::Check(l->put_Comment(Bstr(Read(ded.GetInterfacePtr(), &IKVTEDed::get_miscInfo))));
+                    if (!payeeAccount.IsEmpty()) {
+                        try {
+                            CString related = Read(l, &Line::get_relatedGuidfield);
+                            if (MemberLong(code, "paidViaDirectDeposit") != 0 &&
+                                Read(self.GetInterfacePtr(), &IKVTEPaycheck::get_dirDepBlocked) == 0 && !related.IsEmpty()) {
+                                IKVTEntity* raw = nullptr;
+                                links::Check(GetDetailItems()->get_ItemByIdentity(_variant_t(Bstr(related)), &raw));
+                                auto payment = As<Line>(EntityPtr(raw, false), IID_IKVTEPaycheckDetail);
+                                CString account;
+                                account.Format("%s_%s",
+                                               static_cast<const char*>(Read(payment.GetInterfacePtr(), &Line::get_detCode)),
+                                               static_cast<const char*>(Read(payment.GetInterfacePtr(), &Line::get_agency)));
+                                links::Check(l->put_account(Bstr(account)));
+                                links::Check(l->put_agency(Bstr(agency.IsEmpty() ? agency : MemberText(code, "DefaultAgency"))));
+                                StampAgencyProcess(l);
+                            }
+                        } catch (const _com_error&) {
+                        }
+                    }
+                }
+                StampAgencyProcess(l);
+            }
+        }
+
+        // Pass 2: the employee's fringe benefit records.
+        CollectionPtr fringes = EmployeeCollection("FringeBenefits");
+        for (LONG i = 0; i < Count(fringes); ++i) {
+            EntityPtr fringe = ItemAt(fringes, i);
+            EntityPtr code = links::AsEntity(links::LateCall(fringe, "CEarn"));
+            if (!code) _com_issue_error(E_POINTER);
+            if (!AgencyRecordCurrent(fringe, code)) continue;
+            CString agency = MemberText(fringe, "agency");
+            if (agency.IsEmpty()) continue;
+            CString ecode = MemberText(fringe, "ecode");
+            for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
+                auto line = lineAt(j);
+                Line* l = line.GetInterfacePtr();
+                if (Read(l, &Line::get_det) == "E" && Read(l, &Line::get_detCode) == ecode &&
+                    Read(l, &Line::get_account).IsEmpty()) {
+                    links::Check(l->put_account(Bstr(agency)));
+                    links::Check(l->put_agency(Bstr(agency)));
+                    if (Read(l, &Line::get_Comment).IsEmpty())
+                        links::Check(l->put_Comment(Bstr(MemberText(fringe, "miscInfo"))));
+                }
+                StampAgencyProcess(l);
+            }
+        }
+
+        // Pass 3: company defaults for lines still without an account. A line whose code the
+        // company does not know is warned about and passed over; the pass goes on.
+        for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
+            auto line = lineAt(j);
+            Line* l = line.GetInterfacePtr();
+            CString detAndCode = Read(l, &Line::get_det) + Read(l, &Line::get_detCode);
+            try {
+                CString det = Read(l, &Line::get_det);
+                if ((det == "D" || det == "E") && Read(l, &Line::get_account).IsEmpty()) {
+                    CollectionPtr codes = det == "D" ? links::AsCollection(links::LateCall(GetCompany(), "DeductionCodes"))
+                                                     : GetCompanyEarnings();
+                    if (!codes) _com_issue_error(E_POINTER);
+                    IKVTEntity* raw = nullptr;
+                    links::Check(codes->get_ItemByKey(Bstr(Read(l, &Line::get_detCode)), &raw));
+                    EntityPtr code(raw, false);
+                    CString agency = code ? MemberText(code, "DefaultAgency") : CString();
+                    if (!agency.IsEmpty()) {
+                        links::Check(l->put_account(Bstr(agency)));
+                        links::Check(l->put_agency(Bstr(agency)));
+                    }
+                }
+                StampAgencyProcess(l);
+            } catch (const _com_error&) {
+                CString text;
+                text.Format("Failed to find agency, check detail code %s is invalid.", static_cast<const char*>(detAndCode));
+                if (progress) Say(progress, &IKVTProgress::AddWarning, text);
+            }
+        }
+    });
+}

@@ -1,0 +1,120 @@
+// The COVID leave credit checks, run right after gross pay: leave pay of a credit's earning types
+// beyond what the credit's yearly maximum still leaves open moves to the type's " T" earning, so
+// that the credit is figured on at most the maximum.
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckStageKit.h"
+#include "platform/mfc/oledatetime.h"
+
+using namespace vosk::paycheck::stages;
+
+namespace {
+
+using Line = IKVTEPaycheckDetail;
+
+constexpr const char* kSickCodes[] = {"CS-CR", "C43S-CR", "CPRS-CR", "C43PRS-CR"};
+constexpr const char* kFamilyCodes[] = {"CF-CR", "C43F-CR", "CPRF-CR", "C43PRF-CR"};
+constexpr const char* kArpaSickCodes[] = {"CAS-CR", "CA43S-CR", "CAPRS-CR", "CA43PRS-CR"};
+constexpr const char* kArpaFamilyCodes[] = {"CAF-CR", "CA43F-CR", "CAPRF-CR", "CA43PRF-CR"};
+
+}  // namespace
+
+EntityPtr CEPaycheck::FindCovidCreditTax(const char* const (&codes)[4]) {
+    CollectionPtr taxes = GetEmployeeTaxes();
+    if (!taxes) return EntityPtr();
+    for (const char* code : codes) {
+        IKVTEntity* raw = nullptr;
+        if (SUCCEEDED(taxes->get_ItemByKeyDate(Bstr(code), GetCheckDate(), &raw)) && raw) return EntityPtr(raw, false);
+    }
+    return EntityPtr();
+}
+
+double CEPaycheck::YtdAmountByEarnType(const CString& type, DATE date) {
+    double total = 0;
+    CollectionPtr ytd = links::EmployeeYearToDate(GetEmployee(), false, date);
+    CollectionPtr earnings = GetCompanyEarnings();
+    if (!ytd || !earnings) return 0;
+    for (LONG i = 0; i < Count(ytd); ++i) {
+        EntityPtr record = ItemAt(ytd, i);
+        if (FieldText(record, "det") != "E") continue;
+        IKVTEntity* raw = nullptr;
+        if (FAILED(earnings->get_ItemByKey(Bstr(FieldText(record, "detCode")), &raw)) || !raw) continue;
+        EntityPtr code(raw, false);
+        if (MemberText(code, "earnType") == type) total += FieldNumber(record, "amount");
+    }
+    return total;
+}
+
+void CEPaycheck::CapCovidLeaveEarnings(CString type, double maximum) {
+    PaycheckPtr self = GetPaycheckPtr();
+    double current = 0;
+    links::Check(self->get_EarnTypeAmount(Bstr(type), &current));
+    COleDateTime checkDate = GetCheckDate();
+    double used = YtdAmountByEarnType(type, checkDate);
+    if (checkDate.GetYear() == 2021) used += YtdAmountByEarnType(type, COleDateTime(2020, 12, 31, 0, 0, 0));
+    double open = maximum - used > 0 ? maximum - used : 0;
+    double allowed = open > current ? current : open;
+    double excess = current - allowed;
+    if (excess <= 0) return;
+
+    CollectionPtr earnings = GetCompanyEarnings();
+    if (!earnings) _com_issue_error(E_FAIL);
+    CString excessCode;
+    for (LONG i = 0; i < Count(earnings) && excessCode.IsEmpty(); ++i) {
+        EntityPtr code = ItemAt(earnings, i);
+        if (MemberText(code, "earnType") == type + " T") excessCode = MemberText(code, "ecode");
+    }
+    if (excessCode.IsEmpty()) {
+        Error(E_FAIL, "Could not find CEarn with earnType: " + type, nullptr);
+        _com_issue_error(E_FAIL);
+    }
+    AddDetail("E", excessCode, 0, excess);
+    // The excess comes off the leave lines that counted in the current amount, last line first.
+    CollectionPtr lines = GetDetailItems();
+    for (LONG i = Count(lines) - 1; i >= 0 && excess > 0; --i) {
+        auto line = As<Line>(ItemAt(lines, i), IID_IKVTEPaycheckDetail);
+        Line* l = line.GetInterfacePtr();
+        if (Read(l, &Line::get_det) != "E") continue;
+        if (Read(l, &Line::get_IsDropped) || Read(l, &Line::get_IsMemo) || Read(l, &Line::get_IsEmployer)) continue;
+        IKVTEntity* raw = nullptr;
+        links::Check(earnings->get_ItemByKey(Bstr(Read(l, &Line::get_detCode)), &raw));
+        EntityPtr code(raw, false);
+        if (!code || MemberText(code, "earnType") != type) continue;
+        double amount = Read(l, &Line::get_amount);
+        double cut = excess > amount ? amount : excess;
+        links::Check(l->put_amount(amount - cut));
+        excess -= cut;
+    }
+}
+
+// One credit check: the credit tax found, its table at the check date caps each type.
+void CEPaycheck::CheckCovidCredit(const char* const (&codes)[4], const char* firstType, const char* secondType) {
+    EntityPtr tax = FindCovidCreditTax(codes);
+    if (!tax) return;
+    auto etax = As<IKVTETax>(tax, IID_IKVTETax);
+    IKVTEntity* raw = nullptr;
+    links::Check(etax->get_TaxTable(GetCheckDate(), &raw));
+    EntityPtr table(raw, false);
+    if (!table) _com_issue_error(E_POINTER);
+    CapCovidLeaveEarnings(firstType, MemberDouble(table, "amount1"));
+    if (secondType) CapCovidLeaveEarnings(secondType, MemberDouble(table, "amount2"));
+}
+
+HRESULT CEPaycheck::CheckCovidSickCredit() {
+    CheckCovidCredit(kSickCodes, "COVID Sick Self", "COVID Sick Other");
+    return S_OK;
+}
+
+HRESULT CEPaycheck::CheckCovidFamilyCredit() {
+    CheckCovidCredit(kFamilyCodes, "COVID Family", nullptr);
+    return S_OK;
+}
+
+HRESULT CEPaycheck::CheckCovidArpaSickCredit() {
+    CheckCovidCredit(kArpaSickCodes, "COVID ARPA Sick", "COVID ARPA Other");
+    return S_OK;
+}
+
+HRESULT CEPaycheck::CheckCovidArpaFamilyCredit() {
+    CheckCovidCredit(kArpaFamilyCodes, "COVID ARPA Fam", nullptr);
+    return S_OK;
+}

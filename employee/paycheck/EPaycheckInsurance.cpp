@@ -1,0 +1,286 @@
+// Insurance deductions (stages 10 and 14): for each insurance enrolment covering the check, the
+// employee's share of the premium as a deduction line and the employer's contribution as an
+// earning line, with payee payment lines, after refreshing the enrolment's stored amounts when
+// the plan, the employee's age or pay, or the enrolment itself has made them stale. The per-period
+// figures, coverage window and age come from the enrolment's own calculations.
+#include <cmath>
+
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckStageKit.h"
+#include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/numbers.h"
+#include "platform/mfc/oledatetime.h"
+
+using namespace vosk::paycheck::stages;
+
+namespace {
+
+using Line = IKVTEPaycheckDetail;
+
+bool Valid(DATE d) { return IsGood(COleDateTime(d)); }
+
+COleDateTime LastDayOf(const COleDateTime& d) {
+    COleDateTime first(d.GetYear(), d.GetMonth(), 1, 0, 0, 0);
+    int year = d.GetMonth() == 12 ? d.GetYear() + 1 : d.GetYear();
+    int month = d.GetMonth() == 12 ? 1 : d.GetMonth() + 1;
+    return COleDateTime(COleDateTime(year, month, 1, 0, 0, 0).m_dt - 1);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ pure rules
+
+CEPaycheck::MonthPosition CEPaycheck::PayPositionInMonth(DATE checkDate, const CString& payFrequency) {
+    MonthPosition position;
+    COleDateTime check(checkDate);
+    if (payFrequency == "W" || payFrequency == "B") {
+        int step = payFrequency == "W" ? 7 : 14;
+        auto sameMonth = [&](DATE d) {
+            COleDateTime t(d);
+            return t.GetYear() == check.GetYear() && t.GetMonth() == check.GetMonth();
+        };
+        DATE first = checkDate;
+        while (sameMonth(first - step)) first -= step;
+        DATE last = first;
+        position.periods = 1;
+        while (sameMonth(last + step)) {
+            last += step;
+            ++position.periods;
+        }
+        position.last = COleDateTime(last).GetDay() == check.GetDay();
+        position.fifth = position.last && position.periods == (payFrequency == "W" ? 5 : 3);
+    } else if (payFrequency == "S") {
+        position.periods = 2;
+    } else {
+        position.annualize = true;
+    }
+    return position;
+}
+
+double CEPaycheck::CapEmployerContribution(double amount, double monthToDate, double maximum,
+                                           const CString& planSpreading) {
+    if (monthToDate > 0 && maximum > 0 && monthToDate + amount > maximum && planSpreading != "Annualize") {
+        double left = maximum - monthToDate;
+        return left < 0 ? 0 : left;
+    }
+    return amount;
+}
+
+double CEPaycheck::CapElection(double amount, double election, double taken) {
+    if (taken >= election) return 0;
+    if (amount + taken > election) return election - taken;
+    return amount;
+}
+
+// ------------------------------------------------------------------------------ helpers
+
+// ------------------------------------------------------------------------------ the stage
+
+HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
+    CSingleLock lock(&EntitySync, TRUE);
+    _com_ptr_t<IKVTProgress> sink = Sink();
+    return RunReported(sink, nullptr, [&] {
+        PaycheckPtr self = GetPaycheckPtr();
+        IKVTEPaycheck* pay = self.GetInterfacePtr();
+        COleDateTime checkDate = GetCheckDate();
+        DATE check = checkDate;
+        DATE d0 = GetInsuranceStartDate();
+        EntityPtr employee = GetEmployee();
+        CString id = links::AsText(links::LateCall(employee, "ID"));
+        CollectionPtr enrolments =
+            links::AsCollection(links::LateCall(employee, "ActiveInsurance", {_variant_t(d0, VT_DATE)}));
+        if (!enrolments) return;
+        auto info = [&](const CString& text) { Say(sink, &IKVTProgress::UpdateInfo, text); };
+        for (LONG i = 0; i < Count(enrolments); ++i) {
+            EntityPtr ins = ItemAt(enrolments, i);
+            _com_ptr_t<IKVTEIns> insRecord = vosk::paycheck::QueryAs<IKVTEIns>(ins, IID_IKVTEIns);
+            if (!insRecord) continue;
+            // 1-3: coverage, deduct, plan, pass and code.
+            DATE coverageStart = links::AsDouble(links::LateCall(ins, "CoverageStart", {_variant_t(check, VT_DATE)}));
+            DATE coverageEnd = links::AsDouble(links::LateCall(ins, "CoverageEnd", {_variant_t(check, VT_DATE)}));
+            if (!(d0 >= coverageStart && d0 <= coverageEnd)) continue;
+            if (FieldNumber(ins, "deduct") == 0) continue;
+            EntityPtr plan;
+            try {
+                plan = links::AsEntity(links::LateCall(ins, "CInsPlan", {_variant_t(d0, VT_DATE)}));
+            } catch (const _com_error&) {
+            }
+            if (!plan) continue;
+            CString dcode;
+            if (FieldNumber(ins, "s125") == 1) {
+                if (!bPretax) continue;
+                dcode = MemberText(plan, "s125DedCode");
+            } else {
+                dcode = MemberText(plan, "DedCode");
+                LONG pretax = MemberLong(DeductionCode(dcode), "IsPretax");
+                if (!((pretax == 1 && bPretax) || (pretax == 0 && !bPretax))) continue;
+            }
+            if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) continue;
+
+            // 4: dates the plan needs.
+            CString ageBasis = MemberText(plan, "ageBasis");
+            DATE seniority = 0;
+            if (ageBasis == "B" && !Valid(links::AsDouble(links::LateCall(employee, "birthDate"))))
+                Say(sink, &IKVTProgress::AddWarning,
+                    "Warning: Employee " + id + " has no birth date and it is required for insurance.");
+            if (ageBasis == "H") {
+                seniority = links::AsDouble(links::LateCall(employee, "adjSeniorityDate"));
+                if (!Valid(seniority)) seniority = links::AsDouble(links::LateCall(employee, "hireDate"));
+                if (!Valid(seniority))
+                    Say(sink, &IKVTProgress::AddWarning,
+                        "Warning: Employee " + id + " has no hire date and it is required for insurance.");
+            }
+            try {
+                links::LateCall(ins, "CalcAge", {_variant_t(check, VT_DATE)});
+            } catch (const _com_error&) {
+                Say(sink, &IKVTProgress::AddWarning, "Warning: Unable to determine insurance age.");
+            }
+
+            // 5: spreading and the check's place in its month.
+            CString planSpreading = MemberText(plan, "spreadMethod");
+            CString spreading = planSpreading;
+            MonthPosition position = PayPositionInMonth(check, links::AsText(links::LateCall(employee, "payFrequency")));
+            if (position.annualize) spreading = "Annualize";
+            CString override = FieldText(ins, "ovDedFreqCalc");
+            if (!override.IsEmpty()) spreading = override;
+            if (position.fifth && spreading == "No 5th") continue;
+
+            auto refresh = [&] {
+                links::LateCall(ins, "CalculateValues", {_variant_t(check, VT_DATE)});
+                links::Check(ins->SaveChanges());
+            };
+            // 6: the plan changed after the amounts were figured.
+            try {
+                DATE planDate = MemberDouble(plan, "planDate");
+                DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
+                DATE lastDate = FieldNumber(ins, "lastDate");
+                if (Valid(planDate) && Valid(calculated) && planDate > calculated && check >= planDate &&
+                    check >= calculated && (!Valid(lastDate) || planDate >= lastDate)) {
+                    info("Calculating employee insurance amounts.");
+                    refresh();
+                }
+            } catch (const _com_error&) {
+            }
+
+            CString calcType = MemberText(plan, "calcType");
+            if (calcType != "C" && spreading == "Annualize") {
+                bool refreshed = false;
+                // 7a: the plan's age date came round.
+                if (MemberLong(plan, "ageRated") == 1 && (ageBasis == "H" || ageBasis == "B")) {
+                    DATE source = ageBasis == "H" ? seniority : links::AsDouble(links::LateCall(employee, "birthDate"));
+                    DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
+                    if (Valid(source) && Valid(calculated)) {
+                        COleDateTime s(source);
+                        int year = checkDate.GetYear() - 1;
+                        if (s.GetMonth() > checkDate.GetMonth() ||
+                            (s.GetMonth() == checkDate.GetMonth() && s.GetDay() > checkDate.GetDay()))
+                            year = checkDate.GetYear();
+                        DATE anniversary = COleDateTime(year, s.GetMonth(), 1, 0, 0, 0).m_dt + (s.GetDay() - 1);
+                        double n = std::floor(check - anniversary), m = std::floor(check - calculated);
+                        if (anniversary <= check &&
+                            ((n >= 362 && n < 375 && (m >= 300 || m <= 30)) || check == calculated)) {
+                            info("Recalculating Employee Deduction Amount based on Plan Age Date.");
+                            info("Calculating employee insurance amounts due to a birth date.");
+                            refresh();
+                            refreshed = true;
+                        }
+                    }
+                }
+                // 7b: the employee's pay changed after the amounts were figured.
+                if (MemberLong(plan, "compensationBased") == 1 && !refreshed) {
+                    EntityPtr rate;
+                    try {
+                        CString option = links::AsText(
+                            links::LateCall(GetCompany(), vosk::paycheck::company::kRateStartDateOption));
+                        DATE rateDate = option == "Entered Date" ? check : static_cast<DATE>(GetRateStartDate());
+                        rate = ItemKeyDate(EmployeeCollection("Rates"), "Base", rateDate);
+                    } catch (const _com_error&) {
+                    }
+                    if (rate) {
+                        DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
+                        DATE rateStart = FieldNumber(rate, "startDate");
+                        if (!Valid(calculated) || (rateStart > calculated && check > calculated)) {
+                            info("Recalculating Employee Deduction Amount based on Compensation Change.");
+                            info("Calculating employee insurance amounts due to compensation change.");
+                            refresh();
+                            refreshed = true;
+                        }
+                    }
+                }
+                // 7c: never figured, or figured before the enrolment started.
+                DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
+                if (!Valid(calculated) || calculated < FieldNumber(ins, "startDate")) {
+                    info("Calculating employee insurance amounts.");
+                    refresh();
+                }
+            }
+
+            CString comment = MemberText(plan, "comment");
+            CString ecode = MemberText(plan, "erEarnCode");
+            if (calcType == "C") {
+                if (!MemberText(plan, "ScriptFunction").IsEmpty())
+                    links::Check(EvaluateScriptFunction(employee, plan, comment, dcode, ecode, ins));
+                continue;
+            }
+
+            // 8: amounts and lines.
+            double employer = links::AsDouble(links::LateCall(ins, "PayPeriodContribution", {_variant_t(check, VT_DATE)}));
+            double monthToDate = ecode.IsEmpty() ? 0 : GetMtdAmount("E", ecode, true);
+            double maximum = FieldNumber(ins, "ovContribution") == 1 ? FieldNumber(ins, "ovERContributionMax")
+                                                                       : MemberDouble(plan, "erMonthlyMax");
+            employer = CapEmployerContribution(employer, monthToDate, maximum, planSpreading);
+            double employee_ = links::AsDouble(links::LateCall(ins, "PayPeriodPremium", {_variant_t(check, VT_DATE)}));
+            if (MemberLong(plan, "DeductNetOfContribution") == 1) employee_ -= employer;
+            if (employee_ < 0) employee_ = 0;
+            CString planType = MemberText(plan, "planType");
+            if (employee_ > 0 && !dcode.IsEmpty() && (planType == "FSA" || planType == "DepCare")) {
+                double election =
+                    ::round(links::AsLong(links::LateCall(employee, "TimesPaidPerYear")) * FieldNumber(ins, "ovPremiumAmount"), 2);
+                COleDateTime start(FieldNumber(ins, "startDate"));
+                double taken = 0;
+                if (start.GetMonth() == 1) {
+                    taken = GetYtdAmount("D", dcode, true);
+                } else {
+                    // The months from the enrolment's start before the check's month, each as of
+                    // its last day, plus this month with this check; the check's month is counted
+                    // once.
+                    taken = GetMtdAmount("D", dcode, true);
+                    COleDateTime month(start.GetYear(), start.GetMonth(), 1, 0, 0, 0);
+                    while (month.m_dt < check && !(month.GetYear() == checkDate.GetYear() &&
+                                                   month.GetMonth() == checkDate.GetMonth())) {
+                        COleDateTime last = LastDayOf(month);
+                        taken += GetMtdAmountAsOf(COleDateTime(last), "D", dcode);
+                        month = COleDateTime(last.m_dt + 1);
+                    }
+                }
+                employee_ = CapElection(employee_, election, taken);
+            }
+            bool dirDepBlocked = Read(pay, &IKVTEPaycheck::get_dirDepBlocked) != 0;
+            bool payee = MemberLong(plan, "payeePayment") == 1;
+            auto link = [&](DetailPtr& line, LONG share, const CString& code) {
+                DetailPtr payment = AddInsuranceDetail(insRecord, share, code);
+                _variant_t identity;
+                links::Check(payment->get_IdentityFieldValue(&identity));
+                links::Check(line->put_relatedGuidfield(Bstr(links::AsText(identity))));
+                links::Check(payment->put_amount(0));
+            };
+            if (employee_ > 0 && !dcode.IsEmpty()) {
+                DetailPtr line = AddDetail("D", dcode, 0, employee_);
+                links::Check(line->put_Comment(Bstr(comment)));
+                links::Check(line->put_TransType(Bstr("I")));
+                if (!dirDepBlocked && payee && !FieldText(ins, "bankAccount3rdParty").IsEmpty()) link(line, 0, dcode);
+            }
+            if (employer != 0 && !ecode.IsEmpty()) {
+                DetailPtr line = AddDetail("E", ecode, 0, employer);
+                links::Check(line->put_Comment(Bstr(comment)));
+                links::Check(line->put_TransType(Bstr("I")));
+                bool same = FieldNumber(ins, "same3rdPartyAccount") != 0;
+                if (!dirDepBlocked && payee &&
+                    ((same && !FieldText(ins, "bankAccount3rdParty").IsEmpty()) ||
+                     (!same && !FieldText(ins, "bankAccount3rdPartyER").IsEmpty())))
+                    link(line, 1, ecode);
+            }
+        }
+    });
+}
