@@ -7,6 +7,8 @@
 #include "procpayroll/run/CalcAccruals.h"
 #include "procpayroll/run/CalcGL.h"
 #include "procpayroll/run/DeleteProcess.h"
+#include "procpayroll/run/GenAgencyChks.h"
+#include "procpayroll/run/GenBilling.h"
 #include "procpayroll/run/GenLaborDist.h"
 #include "procpayroll/run/GenWorkersComp.h"
 #include "procpayroll/run/PaycheckCalc.h"

@@ -526,6 +526,25 @@ public:
     HRESULT get_CheckAttributes(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CCheckAttribute", "", pVal);
     }
+    HRESULT get_BillingInfo(IKVTEntity** pVal) override {
+        return RecordOrNew(this, "VoskCompany.CBillingInfo", this->CompanyCode(), pVal);
+    }
+    HRESULT get_Employees(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskEmployee.Employee", "", pVal);
+    }
+    HRESULT get_PrecalcCalendarEmployees(BSTR calendarId, IKVTCollection** pVal) override {
+        std::string co = SqlText(this->CompanyCode()), id = SqlText(BstrToAnsi(calendarId));
+        return LoadByProgId(this, "VoskEmployee.Employee",
+                            "ID IN (SELECT id FROM EPayPrecalc WHERE co = " + co + " AND calendarId = " + id + ")", pVal);
+    }
+    HRESULT get_EmployeeFilters(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CEmployeeFilter", "", pVal);
+    }
+    HRESULT get_MiscChecks(BSTR calendarId, IKVTCollection** pVal) override {
+        std::string id = BstrToAnsi(calendarId);
+        return LoadByProgId(this, "VoskCompany.CMiscCheckHist", id.empty() ? "" : "calendarId = " + SqlText(id),
+                            pVal);
+    }
 
 private:
     HRESULT Itself(IDispatch** pVal) {

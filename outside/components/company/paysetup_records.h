@@ -435,6 +435,7 @@ public:
         *pVal = due ? 1 : 2;
         return S_OK;
     }
+    HRESULT GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pProgress, IKVTEntity** pVal) override;
 
 private:
     struct Ptr {

@@ -4,6 +4,7 @@
 
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
+#include "outside/components/company/billing.h"
 #include "outside/components/company/paysetup_records.h"
 #include "outside/components/company/scriptrunner.h"
 #include "outside/kvtmisc/dates.h"
@@ -660,6 +661,10 @@ OBJECT_ENTRY(CLSID_CTransfer, CCTransfer)
 OBJECT_ENTRY(CLSID_SBGL, CSBGL)
 OBJECT_ENTRY(CLSID_CAgency, CCAgency)
 OBJECT_ENTRY(CLSID_CCheckAttribute, CCCheckAttribute)
+OBJECT_ENTRY(CLSID_CBillingInfo, CCBillingInfo)
+OBJECT_ENTRY(CLSID_CBillingDetail, CCBillingDetail)
+OBJECT_ENTRY(CLSID_CMiscCheckHist, CCMiscCheckHist)
+OBJECT_ENTRY(CLSID_CEmployeeFilter, CCEmployeeFilter)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include "outside/components/common/record.h"
 #include "outside/components/system/VoskSystem.h"
+#include "outside/components/system/billing.h"
 #include "outside/components/system/codelimit.h"
 #include "outside/components/system/taxtable.h"
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/settings.h"
 #include "platform/atl/servermodule.h"
 #include "platform/mfc/sync.h"
@@ -293,6 +295,47 @@ public:
     HRESULT get_CodeLimits(IKVTCollection** pVal) override {
         return LoadRecords<CSCodeLimit>(this, "", pVal);
     }
+    HRESULT get_PayrollRunTypes(IKVTCollection** pVal) override {
+        return LoadRecords<CSPayrollRunType>(this, "", pVal);
+    }
+    // The options of the run type whose identity is given (letter case of the text ignored).
+    HRESULT RunTypeBillingOptions(BSTR runTypeIdentity, IKVTCollection** pVal) override {
+        std::string id = BstrToAnsi(runTypeIdentity);
+        if (id.size() > 2 && id.front() == '{' && id.back() == '}') id = id.substr(1, id.size() - 2);
+        return LoadRecords<CSPayrollRunTypeBillingOption>(this, "UPPER(runTypeGuid) = UPPER(" + SqlText(id) + ")",
+                                                          pVal);
+    }
+    HRESULT CreateInvoice(BSTR co, DATE invoiceDate, LONG processNumber, BSTR* pVal) override;
+    HRESULT get_BillingCodes(IKVTCollection** pVal) override {
+        return LoadRecords<CSBillingCode>(this, "", pVal);
+    }
+    HRESULT get_BillingTables(IKVTCollection** pVal) override {
+        return LoadRecords<CSBillingTable>(this, "", pVal);
+    }
+    HRESULT get_BillingProducts(IKVTCollection** pVal) override {
+        return LoadRecords<CSBillingProduct>(this, "", pVal);
+    }
+    HRESULT get_GeneralLedger(IDispatch** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CComObject<CSGeneralLedger>* ledger = nullptr;
+        HRESULT hr = NewObject(&ledger);
+        if (FAILED(hr)) return hr;
+        EnsureDsn();
+        ledger->SetDsn(m_strDSN.GetString());
+        *pVal = static_cast<IDispatch*>(static_cast<IKVTSGeneralLedger*>(ledger));
+        return S_OK;
+    }
+    // "Company" is the company's short name: GetEntity takes it for "VoskCompany.Company".
+    HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override {
+        if (Lower(BstrToAnsi(bstrEntityType)) == "company") {
+            BSTR full = AnsiBstr("VoskCompany.Company");
+            HRESULT hr = Call([&] { return ImplGetEntity(full, bstrEntityID, nMode, ppdisp); });
+            SysFreeString(full);
+            return hr;
+        }
+        return Call([&] { return ImplGetEntity(bstrEntityType, bstrEntityID, nMode, ppdisp); });
+    }
     // The installation's user unless one was given.
     HRESULT get_User(IKVTEntity** pVal) override {
         if (!pVal) return E_POINTER;
@@ -321,6 +364,38 @@ public:
     }
 };
 
+// A new invoice row: the next number of the service bureau's invoices, the company code as
+// text1 and the invoice's identity as text2 (what the ledger books it under).
+HRESULT CSystem::CreateInvoice(BSTR co, DATE invoiceDate, LONG processNumber, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    std::string company = BstrToAnsi(co);
+    while (!company.empty() && company.back() == ' ') company.pop_back();
+    if (company.empty()) return Error(E_INVALIDARG, "An invoice needs a company code.");
+    return Call([&]() -> HRESULT {
+        std::string guid = CreateGuid().GetString();
+        std::string dsn = m_strDSN.GetString();
+        try {
+            auto rows = SystemRows(dsn, "SELECT COUNT(*) FROM Company WHERE co = " + SqlText(company));
+            if (rows.empty() || rows[0][0] == "0")
+                return Error(E_INVALIDARG, "Company " + company + " does not exist; no invoice was created.");
+            SystemExecute(dsn,
+                          "INSERT INTO SInvoices (invoiceguid, co, invoiceDate, process, number, text1, text2, amount, "
+                          "amount2) SELECT " +
+                              SqlText(guid) + ", " + SqlText(company) + ", " + SystemSqlDate(invoiceDate) + ", " +
+                              std::to_string(processNumber) + ", ISNULL(MAX(number), 0) + 1, " + SqlText(company) +
+                              ", " + SqlText(guid) + ", 0, 0 FROM SInvoices");
+        } catch (CException* e) {
+            std::string text = "Database error.";
+            if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
+            e->Delete();
+            return Error(E_FAIL, "Unable to create an invoice for company " + company + ".", text);
+        }
+        *pVal = AnsiBstr(guid);
+        return S_OK;
+    });
+}
+
 // ------------------------------------------------------------------------------ collection
 
 class CGenericCollection : public CRecordCollectionBase,
@@ -342,6 +417,15 @@ OBJECT_ENTRY(CLSID_SBank, CSBank)
 OBJECT_ENTRY(CLSID_SPrinter, CSPrinter)
 OBJECT_ENTRY(CLSID_GenericCollection, CGenericCollection)
 OBJECT_ENTRY(CLSID_SCodeLimit, CSCodeLimit)
+OBJECT_ENTRY(CLSID_SPayrollRunTypes, CSPayrollRunType)
+OBJECT_ENTRY(CLSID_SPayrollRunTypeBillingOption, CSPayrollRunTypeBillingOption)
+OBJECT_ENTRY(CLSID_SInvoice, CSInvoice)
+OBJECT_ENTRY(CLSID_SInvoiceDetail, CSInvoiceDetail)
+OBJECT_ENTRY(CLSID_SBillingProduct, CSBillingProduct)
+OBJECT_ENTRY(CLSID_SBillingTable, CSBillingTable)
+OBJECT_ENTRY(CLSID_SBillingTableDetail, CSBillingTableDetail)
+OBJECT_ENTRY(CLSID_SBillingCode, CSBillingCode)
+OBJECT_ENTRY(CLSID_SGeneralLedger, CSGeneralLedger)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -7,93 +7,12 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tests/outside/components/late.h"
 #include "tests/outside/components/world.h"
 
 namespace {
 
 using vosk::fixtures::AddPaySetup;
-
-// A late-bound call as the steps make it: property get or method, arguments in order.
-HRESULT Late(IUnknown* object, const char* name, std::initializer_list<VARIANT> args, VARIANT* result,
-             WORD flags = DISPATCH_PROPERTYGET | DISPATCH_METHOD) {
-    Ptr<IDispatch> disp;
-    HRESULT hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(disp.out()));
-    if (FAILED(hr)) return hr;
-    Bstr member(name);
-    OLECHAR* names[] = {member.b};
-    DISPID id = 0;
-    hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> reversed(args.begin(), args.end());
-    std::reverse(reversed.begin(), reversed.end());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
-                      static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-    VariantInit(result);
-    return disp->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
-}
-
-VARIANT Text(const char* s) {
-    VARIANT v;
-    v.vt = VT_BSTR;
-    v.bstrVal = vosk::AllocBstrFromAnsi(s);
-    return v;
-}
-VARIANT Long(LONG n) {
-    VARIANT v;
-    v.vt = VT_I4;
-    v.lVal = n;
-    return v;
-}
-VARIANT When(DATE d) {
-    VARIANT v;
-    v.vt = VT_DATE;
-    v.date = d;
-    return v;
-}
-
-// Reads a member and answers it as text (objects as "<object>").
-std::string Get(IUnknown* object, const char* name, std::initializer_list<VARIANT> args = {}) {
-    VARIANT r;
-    HRESULT hr = Late(object, name, args, &r);
-    for (VARIANT a : args) VariantClear(&a);
-    EXPECT_EQ(hr, S_OK) << name;
-    if (r.vt == VT_DISPATCH || r.vt == VT_UNKNOWN) {
-        VariantClear(&r);
-        return "<object>";
-    }
-    VARIANT t;
-    VariantInit(&t);
-    std::string s = SUCCEEDED(VariantChangeType(&t, &r, 0, VT_BSTR)) ? vosk::BstrToAnsi(t.bstrVal) : "?";
-    VariantClear(&t);
-    VariantClear(&r);
-    return s;
-}
-
-Ptr<IDispatch> Obj(IUnknown* object, const char* name, std::initializer_list<VARIANT> args = {},
-                   HRESULT* failure = nullptr) {
-    VARIANT r;
-    HRESULT hr = Late(object, name, args, &r);
-    for (VARIANT a : args) VariantClear(&a);
-    if (failure)
-        *failure = hr;
-    else
-        EXPECT_EQ(hr, S_OK) << name;
-    Ptr<IDispatch> p;
-    if (SUCCEEDED(hr) && r.vt == VT_DISPATCH) {
-        p = Ptr<IDispatch>(r.pdispVal);
-        r.vt = VT_EMPTY;
-    }
-    VariantClear(&r);
-    return p;
-}
-
-void Put(IUnknown* object, const char* name, VARIANT value) {
-    VARIANT r;
-    EXPECT_EQ(Late(object, name, {value}, &r, DISPATCH_PROPERTYPUT), S_OK) << name;
-    VariantClear(&value);
-    VariantClear(&r);
-}
 
 class PayrollRun : public World {
 protected:
@@ -278,6 +197,39 @@ TEST_F(PayrollRun, CustomValuesFallBackOnTheFieldDefault) {
     EXPECT_TRUE(FAILED(Late(company_.get(), "CustomValue", {args[0], args[1]}, &r)));
     VariantClear(&args[0]);
     VariantClear(&args[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The employees of a company as the accrual step reaches them: all of them by identifier, those
+// of a pre-calculated payroll, and those a named filter selects.
+TEST_F(PayrollRun, EmployeeCollectionsByKeyPrecalcAndNamedFilter) {
+    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+    ASSERT_TRUE(lib) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+    ASSERT_TRUE(reg);
+    ASSERT_EQ(reg(), S_OK);
+    RunSql("INSERT INTO EPayPrecalc (trans, co, id, calendarId, batch) VALUES ('P1', 'TST', '101', 'TST-2024-03', 'A')");
+    RunSql("INSERT INTO CEmployeeFilter (co, filterName, filterText) VALUES ('TST', 'Active', 'empStatus = ''A''')");
+    auto all = Obj(company_.get(), "Employees");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(Get(all.get(), "Count"), "2");
+    auto ben = Obj(all.get(), "ItemByKey", {Text("101")});
+    ASSERT_TRUE(ben);
+    EXPECT_EQ(FieldText(ben.As<IKVTEntity>().get(), "lastname"), "Marsh");
+
+    auto precalc = Obj(company_.get(), "PrecalcCalendarEmployees", {Text("TST-2024-03")});
+    ASSERT_EQ(Get(precalc.get(), "Count"), "1");
+    EXPECT_EQ(FieldText(Obj(precalc.get(), "ItemByIx", {Long(0)}).As<IKVTEntity>().get(), "ID"), "101");
+
+    auto filter = Obj(Obj(company_.get(), "EmployeeFilters").get(), "ItemByKey", {Text("active")});
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(Get(filter.get(), "filterText"), "empStatus = 'A'");
+    auto active = Obj(filter.get(), "Employees");
+    ASSERT_EQ(Get(active.get(), "Count"), "1");
+    EXPECT_EQ(FieldText(Obj(active.get(), "ItemByIx", {Long(0)}).As<IKVTEntity>().get(), "ID"), "100");
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// A company's billing records, its miscellaneous checks and the agency's check (billing.h,
+// paysetup_records.h).
+#include "outside/components/company/billing.h"
+
+#include <cmath>
+#include <map>
+
+#include "outside/components/common/checklisting.h"
+#include "outside/components/company/paysetup_records.h"
+#include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/internal.h"
+#include "platform/mfc/oledatetime.h"
+#include "platform/sql/sql.h"
+
+namespace vosk::components {
+
+namespace {
+
+// Whether a record with a frequency code is due on a payroll: not when it was already done for
+// that check date or a later one; every payroll without a frequency; else as the company's
+// frequency code says.
+template <class R>
+HRESULT FrequencyDue(R* record, const std::string& what, const std::string& frequency, DATE last, DATE checkDate,
+                     DATE periodBegin, DATE periodEnd, bool* due) {
+    *due = false;
+    if (last != 0 && std::floor(checkDate) <= std::floor(last)) return S_OK;
+    if (frequency.empty()) {
+        *due = true;
+        return S_OK;
+    }
+    IKVTEntity* code = nullptr;
+    HRESULT hr = LoadOneByProgId(record, "VoskCompany.CFrequencyCode", "code = " + SqlText(frequency), &code);
+    if (FAILED(hr)) return hr;
+    IKVTCFrequencyCode* freq = nullptr;
+    if (code) code->QueryInterface(IID_IKVTCFrequencyCode, reinterpret_cast<void**>(&freq));
+    if (code) code->Release();
+    if (!freq) return record->Error(E_INVALIDARG, what + " names the unknown frequency " + frequency + ".");
+    LONG answer = 0;
+    hr = freq->IsDue(last, checkDate, periodBegin, periodEnd, 0, &answer);
+    freq->Release();
+    if (FAILED(hr)) return hr;
+    *due = answer != 0;
+    return S_OK;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ billing product
+
+HRESULT CCBillingDetail::IsDue(DATE checkDate, DATE periodBegin, DATE periodEnd, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&]() -> HRESULT {
+        bool due = false;
+        HRESULT hr = FrequencyDue(this, "Billing product " + Text("productName"), Text("frequency"),
+                                  Date("lastBilled"), checkDate, periodBegin, periodEnd, &due);
+        if (SUCCEEDED(hr)) *pVal = due ? 1 : 0;
+        return hr;
+    });
+}
+
+HRESULT CCBillingDetail::get_Definition(IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    IDispatch* found = nullptr;
+    BSTR type = AnsiBstr("VoskSystem.SBillingProduct");
+    BSTR name = AnsiBstr(Text("productName"));
+    HRESULT hr = GetEntity(type, name, 0, &found);
+    SysFreeString(type);
+    SysFreeString(name);
+    if (FAILED(hr)) return hr;
+    if (!found) return S_OK;
+    hr = found->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
+    found->Release();
+    return hr;
+}
+
+// ------------------------------------------------------------------------------ misc check
+
+HRESULT CCMiscCheckHist::ImplSaveChanges() {
+    int isNew = 0;
+    ImplGetIsNewObject(&isNew);
+    if (isNew) {
+        std::string co = CompanyCode();
+        if (co.empty()) return Error(E_FAIL, "A miscellaneous check needs its company.");
+        HRESULT hr = S_OK;
+        if (Text("co").empty()) hr = PutFieldText("co", co);
+        if (SUCCEEDED(hr) && Text("Trans").empty()) hr = PutFieldText("Trans", CreateGuid().GetString());
+        if (SUCCEEDED(hr) && Number("number") == 0) {
+            try {
+                auto rows = SelectRows(GetDSN().GetString(),
+                                       "SELECT ISNULL(MAX(number), 0) + 1 FROM CMiscCheckHist WHERE co = " + SqlText(co));
+                hr = ImplPutFieldLong("number", rows.empty() ? 1 : std::atol(rows[0][0].c_str()));
+            } catch (CException* e) {
+                return Error(E_FAIL, "Unable to number the miscellaneous check.", TakeExceptionText(e));
+            }
+        }
+        if (FAILED(hr)) return hr;
+    }
+    return CRecordEntity<CCMiscCheckHist, IKVTCMiscCheckHist>::ImplSaveChanges();
+}
+
+// ------------------------------------------------------------------------------ agency check
+
+HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch*, IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Call([&]() -> HRESULT {
+        std::string co = CompanyCode(), agency = Text("agency"), calId = BstrToAnsi(calendarId);
+        std::string dsn = GetDSN().GetString();
+        if (calId.empty()) return Error(E_INVALIDARG, "An agency check needs the payroll's calendar entry.");
+        IKVTCompany* company = nullptr;
+        if (m_pParent) m_pParent->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&company));
+        if (!company) return Error(E_FAIL, "Agency " + agency + " is not reached through its company.");
+        struct Release {
+            IUnknown* p;
+            ~Release() {
+                if (p) p->Release();
+            }
+        } holdCompany{company};
+
+        // The payroll and the lines this agency is owed: the deduction lines of the entry's
+        // paychecks that are not void, not dropped, not a prenoting deposit's, and not paid yet.
+        std::vector<std::vector<std::string>> entry, owed;
+        const std::string lines =
+            "FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS WHERE h.co = " + SqlText(co) +
+            " AND h.CALENDARID = " + SqlText(calId) + " AND h.IsVoid = 0 AND d.det = 'D' AND d.agency = " +
+            SqlText(agency) +
+            " AND ISNULL(d.TransType, '') <> 'X' AND LEFT(ISNULL(d.account, ''), 5) NOT IN ('PPD23', 'PPD33')"
+            " AND d.agencyProcess IS NULL";
+        try {
+            entry = SelectRows(dsn, "SELECT checkDate, periodBegin, periodEnd, process FROM CCalendar WHERE co = " +
+                                        SqlText(co) + " AND calendarId = " + SqlText(calId));
+            owed = SelectRows(dsn,
+                              "SELECT h.id, ISNULL(MAX(e.firstname), '') + ' ' + ISNULL(MAX(e.lastname), ''), "
+                              "SUM(d.amount) " + lines.substr(0, lines.find(" WHERE ")) +
+                                  " LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id" +
+                                  lines.substr(lines.find(" WHERE ")) + " GROUP BY h.id ORDER BY h.id");
+        } catch (CException* e) {
+            return Error(E_FAIL, "Unable to read what agency " + agency + " is owed.", TakeExceptionText(e));
+        }
+        if (entry.empty()) return Error(E_INVALIDARG, "The company has no calendar entry " + calId + ".");
+        auto dateOf = [](const std::string& text) {
+            auto canonical = vosk::sql::ParseDateText(text);
+            return canonical ? static_cast<DATE>(vosk::sql::CanonicalDateToOle(*canonical)) : DATE(0);
+        };
+        DATE checkDate = dateOf(entry[0][0]), periodBegin = dateOf(entry[0][1]), periodEnd = dateOf(entry[0][2]);
+        LONG process = std::atol(entry[0][3].c_str());
+
+        double total = 0;
+        for (const auto& row : owed) total += std::atof(row[2].c_str());
+        total = round(total, 2);
+        if (total == 0) return S_OK;
+        if (total < 0 && Number("noNegativeChecks") == 1) return S_OK;
+
+        IKVTEntity* transfer = nullptr;
+        BSTR kind = AnsiBstr("Agency"), none = AnsiBstr(""), qualifier = AnsiBstr(agency);
+        HRESULT hr = company->FindTransfer(kind, checkDate, none, none, none, none, none, none, qualifier, &transfer);
+        SysFreeString(kind);
+        SysFreeString(none);
+        SysFreeString(qualifier);
+        if (FAILED(hr)) return hr;
+        if (!transfer) return Error(E_FAIL, "No Agency Check Transfer for agency " + agency + ".");
+        BSTR column = AnsiBstr("accountId"), account = nullptr;
+        hr = transfer->get_Field(column, &account);
+        SysFreeString(column);
+        transfer->Release();
+        if (FAILED(hr)) return hr;
+        std::string bankAccount = BstrToAnsi(account);
+        SysFreeString(account);
+
+        // The listing: one line per employee, up to nMaxLines lines; the rest summed on the last.
+        bool ssn = Number("showSsn") == 1;
+        std::string listing = CheckListingHeader(ssn) + "\r\n\r\n";
+        std::size_t shown = owed.size();
+        if (nMaxLines > 0 && owed.size() > static_cast<std::size_t>(nMaxLines)) shown = nMaxLines - 1;
+        for (std::size_t i = 0; i < shown; ++i)
+            listing += CheckListingLine({owed[i][0], "", owed[i][1], fmtd(std::atof(owed[i][2].c_str()), 10, 2).GetString(), ""}, ssn) + "\r\n";
+        if (shown < owed.size()) {
+            double rest = 0;
+            for (std::size_t i = shown; i < owed.size(); ++i) rest += std::atof(owed[i][2].c_str());
+            listing += CheckListingLine({"", "", "Others (" + std::to_string(owed.size() - shown) + ")",
+                                         fmtd(rest, 10, 2).GetString(), ""},
+                                        ssn) +
+                       "\r\n";
+        }
+
+        // The check and the marking of its lines are one transaction.
+        CKVTDatabase& db = vosk::voskole::Database(GetDSN());
+        db.BeginTrans();
+        CComObject<CCMiscCheckHist>* check = nullptr;
+        hr = NewObject(&check);
+        if (FAILED(hr)) {
+            db.Rollback();
+            return hr;
+        }
+        auto text = [&](const char* name, const std::string& value) {
+            if (SUCCEEDED(hr)) hr = check->PutFieldText(name, value);
+        };
+        auto number = [&](const char* name, double value) {
+            if (SUCCEEDED(hr)) hr = check->ImplPutFieldDouble(name, value);
+        };
+        auto date = [&](const char* name, DATE value) {
+            if (SUCCEEDED(hr)) hr = check->ImplPutFieldDate(name, value, 0);
+        };
+        try {
+            check->put_Parent(company);
+            hr = check->InitEmpty();
+            text("co", co);
+            text("code", agency);
+            text("checkType", "Agency");
+            date("createdDate", COleDateTime::GetCurrentTime().m_dt);
+            date("checkDate", checkDate);
+            date("periodBegin", periodBegin);
+            date("periodEnd", periodEnd);
+            number("process", process);
+            date("date2", checkDate);
+            number("flag", 0);
+            text("name", Text("name"));
+            for (int i = 1; i <= 5; ++i) {
+                std::string line = "line" + std::to_string(i);
+                text(line.c_str(), Text(line.c_str()));
+            }
+            number("amount", total);
+            text("status", Number("statusT") == 1 ? "T" : "P");
+            number("amount3", total);
+            number("amount2", 0);
+            text("calendarId", calId);
+            text("listing", listing);
+            text("bankAccount", bankAccount);
+            if (SUCCEEDED(hr)) hr = check->SaveChanges();
+            if (SUCCEEDED(hr))
+                ExecuteStatement(dsn, "UPDATE EPayHistDetail SET agencyProcess = " + std::to_string(process) +
+                                          " WHERE GUIDFIELD IN (SELECT d.GUIDFIELD " + lines + ")");
+        } catch (CException* e) {
+            hr = Error(E_FAIL, "Unable to write the check of agency " + agency + ".", TakeExceptionText(e));
+        }
+        if (FAILED(hr)) {
+            db.Rollback();
+            std::string why = check->LastError.GetString();
+            check->Release();
+            return why.empty() ? hr : Error(hr, "Unable to write the check of agency " + agency + ".", why);
+        }
+        db.CommitTrans();
+        *pVal = check->Self();
+        return S_OK;
+    });
+}
+
+}  // namespace vosk::components

@@ -1,0 +1,18 @@
+// What the agency check step needs to pay a prenoting deduction: which paycheck lines it pays,
+// and the listing on the payment's check stub.
+#pragma once
+
+#include "platform/mfc/cstring.h"
+
+namespace vosk::procpayroll {
+
+// Whether a paycheck line pays a prenoting deduction `dcode`: a deduction line ("D") of that code
+// (exact), an account beginning "PPD23" or "PPD33", not dropped (TransType "X").
+bool IsPrenotePaymentLine(const CString& det, const CString& detCode, const CString& account,
+                          const CString& transType, const CString& dcode);
+
+// The miscellaneous check's listing of one payment (header, blank line, detail line).
+CString PrenoteListing(bool withSsn, const CString& id, const CString& ssn, const CString& name, double amount,
+                       const CString& account);
+
+}  // namespace vosk::procpayroll

@@ -1,0 +1,348 @@
+// The agency check step: the agency pass against the real company component and the home's
+// database, and the payment of prenoting deductions against stand-in company, employee and
+// paycheck objects with a stand-in miscellaneous check that records what is written on it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/registry/registry.h"
+#include "procpayroll/run/PrenotePayment.h"
+#include "tests/procpayroll/world.h"
+
+namespace vosk::test {
+namespace {
+
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+using vosk::procpayroll::IsPrenotePaymentLine;
+using vosk::procpayroll::PrenoteListing;
+using Texts = std::vector<std::string>;
+
+TEST(PrenoteLines, OnlyLiveDeductionLinesOfTheCodeToAPrenotingAccount) {
+    const struct {
+        const char *det, *detCode, *account, *transType;
+        bool pays;
+    } cases[] = {
+        {"D", "CS", "PPD23", "", true},           // exactly the five characters
+        {"D", "CS", "PPD33-778899", "", true},    // a longer account beginning with them
+        {"D", "CS", "PPD22-778899", "", false},   // another prefix
+        {"D", "CS", "ppd23-778899", "", false},   // compared exactly
+        {"D", "CS", "PPD23-778899", "X", false},  // a dropped line
+        {"E", "CS", "PPD23-778899", "", false},   // not a deduction line
+        {"D", "cs", "PPD23-778899", "", false},   // another code (exact comparison)
+        {"D", "CS", "PPD2", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPrenotePaymentLine(c.det, c.detCode, c.account, c.transType, "CS"), c.pays)
+            << c.det << " " << c.detCode << " " << c.account << " " << c.transType;
+}
+
+TEST(PrenoteLines, ListingHasFixedColumns) {
+    EXPECT_STREQ(PrenoteListing(false, "100", "123-45-6789", "Quill, Ada", 25, "ACCT-998877"),
+                 "Empl # Emp Name          Amount Acct                                              \r\n\r\n"
+                 "   100 Quill, Ada         25.00 ACCT-998877                                       \r\n");
+    EXPECT_STREQ(PrenoteListing(true, "100", "123-45-6789", "Quill, Ada", -1234.5, "ACCT-998877"),
+                 "Empl # Soc Sec Nbr Emp Name          Amount Acct                                              \r\n\r\n"
+                 "   100 123-45-6789 Quill, Ada      -1234.50 ACCT-998877                                       \r\n");
+    // Longer texts are cut to their column.
+    CString cut = PrenoteListing(false, "1234567", "", "Abernathy-Quill, Adelaide", 1, std::string(60, 'A').c_str());
+    EXPECT_STREQ(cut.Mid(cut.Find("\r\n\r\n") + 4),
+                 ("123456 Abernathy-Qui       1.00 " + std::string(50, 'A') + "\r\n").c_str());
+}
+
+// ------------------------------------------------------------------ the agency pass, real records
+
+class AgencyRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        vosk::fixtures::RegisterComponents();
+        employeeServer = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+        ASSERT_TRUE(employeeServer) << dlerror();
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(employeeServer, "DllRegisterServer"));
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg(), S_OK);
+        vosk::fixtures::AddSmallCompany();
+        vosk::fixtures::AddPaySetup();
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
+                  S_OK);
+        // CASDU is owed 50.25 + 30.10; United Way was paid this month already; SELF is paid by
+        // the company itself.
+        RunSql(R"(INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, TRANS) VALUES ('TST', '100', 'TST-2024-02', 0, 'A0000000-0000-0000-0000-000000000001')
+INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, TRANS) VALUES ('TST', '101', 'TST-2024-02', 0, 'A0000000-0000-0000-0000-000000000002')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 50.25, 'CASDU', '')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account) VALUES ('A0000000-0000-0000-0000-000000000002', 'TST', 'D', 'GARN', '', 30.10, 'CASDU', '')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'UW', '', 10, 'UWAY', '')
+UPDATE CAgency SET lastCheckDate = '2024-01-12' WHERE co = 'TST' AND agency = 'UWAY'
+INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId) VALUES ('TST', 'Agency', '2020-01-01', 'CASDU', 'TST-CHK'))");
+    }
+    void TearDown() override {
+        if (system) system->Release();
+    }
+    StepRun Run() {
+        return RunStep("VoskProcPayroll.GenAgencyChks", system, "TST", Block({{"CalendarId", "TST-2024-02"}}));
+    }
+    static std::string LastCheckDate(const char* agency) {
+        return QueryText(std::string("SELECT ISNULL(CONVERT(varchar(10), lastCheckDate, 120), '-') FROM CAgency "
+                                     "WHERE co = 'TST' AND agency = '") +
+                         agency + "'");
+    }
+    vosk::fixtures::TestHome home;
+    IDispatch* system = nullptr;
+    void* employeeServer = nullptr;
+};
+
+TEST_F(AgencyRun, ADueAgencyGetsOneCheckOfItsWithheldAmounts) {
+    StepRun run = Run();
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_TRUE(run.Texts("warning").empty()) << run.Texts("warning")[0];
+    EXPECT_EQ(run.Texts("title"), Texts{"Generating Agency Checks"});
+    EXPECT_EQ(run.Texts("action"), (Texts{"TST-2024-02", "TST-2024-02"}));
+    EXPECT_EQ(run.Texts("info"), (Texts{"Processing agency: CASDU", "Processing agency: SELF",
+                                        "Not time for agency check (SELF) to be created", "Processing agency: UWAY",
+                                        "Not time for agency check (UWAY) to be created"}));
+    EXPECT_TRUE(run.goodbye);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT code + '|' + CAST(amount AS varchar) FROM CMiscCheckHist"), "CASDU|80.35");
+    EXPECT_EQ(LastCheckDate("CASDU"), "2024-01-19");
+    EXPECT_EQ(LastCheckDate("UWAY"), "2024-01-12");
+    EXPECT_EQ(LastCheckDate("SELF"), "-");
+
+    // The next run of the same payroll finds nothing due.
+    run = Run();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "1");
+}
+
+// A check that could not be written leaves the agency due, so the next run writes it.
+TEST_F(AgencyRun, AFailedCheckLeavesTheLastCheckDate) {
+    RunSql("DELETE FROM CTransfer WHERE kind = 'Agency'");
+    StepRun run = Run();
+    EXPECT_EQ(run.Texts("warning"), Texts{"Error generating agency check for 'State disbursement unit' (CASDU)."});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(LastCheckDate("CASDU"), "-");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "0");
+
+    RunSql("INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId) VALUES ('TST', 'Agency', '2020-01-01', "
+           "'CASDU', 'TST-CHK')");
+    run = Run();
+    EXPECT_TRUE(run.Texts("warning").empty());
+    EXPECT_EQ(LastCheckDate("CASDU"), "2024-01-19");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "1");
+}
+
+TEST_F(AgencyRun, BlockedPayrollsAndMissingEntriesWriteNothing) {
+    RunSql("UPDATE CCalendar SET agencyChecksBlocked = 1 WHERE calendarId = 'TST-2024-02'");
+    StepRun run = Run();
+    EXPECT_EQ(run.Texts("info"), Texts{"Agency Checks are blocked for this payroll."});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "0");
+
+    run = RunStep("VoskProcPayroll.GenAgencyChks", system, "TST", Block({{"CalendarId", "NO-SUCH"}}));
+    EXPECT_EQ(run.Texts("error"), Texts{"Agency checks not created....  Was a company and calendar entry specified?"});
+    EXPECT_EQ(run.code, -1) << "a payroll the step cannot find is a failed job";
+}
+
+// ------------------------------------------------------------------ prenote payments, stand-ins
+
+// The miscellaneous check the step creates by ProgID: each one is a stand-in whose written
+// members can be read back; its save gives it a Trans and a number.
+class CheckFactory final : public TestClassObject {
+public:
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        auto check = std::make_unique<Fake>();
+        for (const char* name : {"Parent", "code", "checkType", "createdDate", "checkDate", "periodBegin",
+                                 "periodEnd", "process", "date2", "flag", "name", "line1", "line2", "line3", "line4",
+                                 "line5", "amount", "status", "amount3", "amount2", "calendarId", "listing",
+                                 "bankAccount"})
+            check->Field(name, _variant_t());
+        int number = static_cast<int>(checks.size()) + 1;
+        check->Field("Trans", _variant_t(("T-" + std::to_string(number)).c_str()))
+            .Field("number", _variant_t(LONG(number)));
+        check->Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+        checks.push_back(std::move(check));
+        return checks.back()->get()->QueryInterface(riid, ppv);
+    }
+    std::vector<std::unique_ptr<Fake>> checks;
+};
+
+class Prenote : public ::testing::Test {
+protected:
+    static constexpr DATE kCheckDate = 45310.0;  // 2024-01-19
+
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        static constexpr CLSID kCheck = MakeGuid("6c2f9a3b-5d4e-4f80-9ba1-2c3d4e5f6071");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "VoskCompany.CMiscCheckHist\\CLSID", &key), 0);
+        const char* text = "{6C2F9A3B-5D4E-4F80-9BA1-2C3D4E5F6071}";
+        ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                 static_cast<DWORD>(std::strlen(text) + 1)),
+                  0);
+        RegCloseKey(key);
+        ASSERT_EQ(CoRegisterClassObject(kCheck, &factory, CLSCTX_INPROC_SERVER, 1, &cookie), S_OK);
+
+        entry.Field("calendarId", _variant_t("C1"))
+            .Field("checkDate", _variant_t(kCheckDate, VT_DATE))
+            .Field("periodBegin", _variant_t(kCheckDate - 11, VT_DATE))
+            .Field("periodEnd", _variant_t(kCheckDate - 5, VT_DATE))
+            .Field("agencyChecksBlocked", _variant_t(LONG(0)))
+            .Field("runType", _variant_t(""))
+            .Field("processNumber", _variant_t(LONG(2024011901)));
+        calendars.Add(entry);
+
+        agency.Field("agency", _variant_t("CSA")).Field("name", _variant_t("Child support agency"));
+        agency.Field("DescFieldValue", _variant_t("Child support agency"));
+        agency.Field("payMethod", _variant_t("ACH")).Field("noNegativeChecks", _variant_t(LONG(0)));
+        agency.Field("statusT", _variant_t(LONG(1))).Field("showSsn", _variant_t(LONG(0)));
+        for (int i = 1; i <= 5; ++i)
+            agency.Field("line" + std::to_string(i), _variant_t(("Line " + std::to_string(i)).c_str()));
+        agency.Method("IsTimeForCheck", [](Args&, VARIANT* r) {
+            r->vt = VT_I4;
+            r->lVal = 2;
+            return S_OK;
+        });
+        agencies.Add(agency);
+
+        code.Field("dcode", _variant_t("CS")).Field("payDuringPrenote", _variant_t(LONG(1)));
+        codes.Add(code);
+        setup.Field("bankAccount", _variant_t("TST-CHK"));
+        setups.Method("FindTransfer", [this](Args& a, VARIANT* r) {
+            transferAsked = AsText(a[0]) + "|" + AsText(a[8]);
+            if (!transferFound) return S_OK;
+            SetObject(r, setup.get());
+            return S_OK;
+        });
+        bank.Field("accountId", _variant_t("TST-CHK")).Field("postGL", _variant_t(LONG(1)));
+        banks.Add(bank);
+
+        // One deduction prenoting with this payroll (a third of a second off the check date).
+        deduction.Field("dcode", _variant_t("CS"))
+            .Field("prenoteDate", _variant_t(kCheckDate + 0.3 / 86400, VT_DATE))
+            .Field("bankAccount3rdParty", _variant_t("ACCT-998877"));
+        deductions.Add(deduction);
+        Line(first, "D", "CS", "PPD23-998877", "", 25);
+        Line(first, "D", "CS", "PPD22-998877", "", 11);
+        Line(first, "D", "CS", "PPD23-998877", "X", 12);
+        Line(first, "E", "CS", "PPD23-998877", "", 13);
+        Line(second, "D", "CS", "PPD33", "", -25);
+        paychecks.Add(first.paycheck).Add(second.paycheck);
+        employee.Field("ID", _variant_t("100")).Field("ssn", _variant_t("123-45-6789"));
+        employee.Field("DescFieldValue", _variant_t("Quill, Ada"));
+        employee.Child("Deductions", deductions.get()).Child("PayrollHistory", paychecks.get());
+        employees.Add(employee);
+
+        company.Child("Calendars", calendars.get()).Child("Agencies", agencies.get());
+        company.Child("CalendarEmployees", employees.get()).Child("DeductionCodes", codes.get());
+        company.Child("TransferSetups", setups.get()).Child("BankAccounts", banks.get());
+        ledger.Method("PostMiscCheck", [this](Args& a, VARIANT*) {
+            std::string line;
+            for (std::size_t i = 0; i < a.size(); ++i) line += (i ? "|" : "") + AsText(a[i]);
+            posted.push_back(line);
+            return S_OK;
+        });
+    }
+    void TearDown() override { CoRevokeClassObject(cookie); }
+
+    struct Paycheck {
+        Paycheck() {
+            paycheck.Field("calendarId", _variant_t("C1")).Child("Details", lines.get());
+        }
+        Fake paycheck;
+        FakeCollection lines;
+        std::vector<std::unique_ptr<Fake>> owned;
+    };
+    static void Line(Paycheck& p, const char* det, const char* detCode, const char* account, const char* transType,
+                     double amount) {
+        auto line = std::make_unique<Fake>();
+        line->Field("det", _variant_t(det)).Field("detCode", _variant_t(detCode)).Field("account", _variant_t(account));
+        line->Field("TransType", _variant_t(transType)).Field("amount", _variant_t(amount));
+        line->Field("agency", _variant_t("CSA"));
+        p.lines.Add(*line);
+        p.owned.push_back(std::move(line));
+    }
+    StepRun Run() {
+        FakeSystem system("TST", company.get());
+        system.object().Child("GeneralLedger", ledger.get());
+        return RunStep("VoskProcPayroll.GenAgencyChks", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    }
+
+    vosk::fixtures::TestHome home;
+    CheckFactory factory;
+    DWORD cookie = 0;
+    Fake company, entry, agency, code, setup, setups, bank, deduction, employee, ledger;
+    FakeCollection calendars{"calendarId"}, agencies{"agency"}, codes{"dcode"}, banks{"accountId"};
+    FakeCollection deductions, employees, paychecks;
+    Paycheck first, second;
+    bool transferFound = true;
+    std::string transferAsked;
+    std::vector<std::string> posted;
+};
+
+TEST_F(Prenote, EachPrenotingLineIsPaidByACheckWithItsLedgerEntry) {
+    StepRun run = Run();
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(factory.checks.size(), 2u);
+    EXPECT_EQ(transferAsked, "Agency|CSA");
+    const std::string action =
+        "Employee Quill, Ada [100]: Generating Payment to Child support agency for Employee Deduction CS as "
+        "DirectDeposit is prenoting with this payroll.";
+    EXPECT_EQ(run.Texts("action"), (Texts{"C1", "C1", action, action}));
+    const std::string warning = "Employee 100 [Quill, Ada]: Agency CSA configured to pay as ACH.  Will be Paid Via Check.";
+    EXPECT_EQ(run.Texts("warning"), (Texts{warning, warning}));
+
+    Fake& check = *factory.checks[0];
+    EXPECT_EQ(check.Text("code"), "CSA");
+    EXPECT_EQ(check.Text("checkType"), "Agency");
+    EXPECT_EQ(check.Text("name"), "Quill, Ada");
+    EXPECT_EQ(check.Text("line3"), "Line 3");
+    EXPECT_EQ(check.Text("amount"), "25");
+    EXPECT_EQ(check.Text("amount3"), "25");
+    EXPECT_EQ(check.Text("amount2"), "0");
+    EXPECT_EQ(check.Text("status"), "T");
+    EXPECT_EQ(check.Text("process"), "2024011901");
+    EXPECT_EQ(check.Text("calendarId"), "C1");
+    EXPECT_EQ(check.Text("bankAccount"), "TST-CHK");
+    EXPECT_EQ(check.Text("listing"), std::string(PrenoteListing(false, "100", "", "Quill, Ada", 25, "ACCT-998877")));
+    // A negative line with an agency that takes negative checks is a negative check.
+    EXPECT_EQ(factory.checks[1]->Text("amount"), "-25");
+    EXPECT_EQ(posted, (Texts{"|T-1|C1|1/19/2024|25|TST-CHK|1|Quill, Ada|CSA|0|",
+                             "|T-2|C1|1/19/2024|-25|TST-CHK|2|Quill, Ada|CSA|0|"}));
+}
+
+TEST_F(Prenote, AgencyNotPaidByTheBureauGetsAnUnpaidCheckWithoutLedgerEntry) {
+    agency.Field("payMethod", _variant_t("None"));
+    agency.Field("noNegativeChecks", _variant_t(LONG(1)));
+    StepRun run = Run();
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(factory.checks.size(), 1u);
+    EXPECT_EQ(factory.checks[0]->Text("status"), "Z");
+    EXPECT_EQ(factory.checks[0]->Text("bankAccount"), "");
+    EXPECT_TRUE(run.Texts("warning").empty());
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(run.Texts("info").back(), "Skipping agency check CSA because it would be negative.");
+}
+
+TEST_F(Prenote, NoTransferSkipsThePaymentAndFailsTheJob) {
+    transferFound = false;
+    StepRun run = Run();
+    EXPECT_EQ(run.Texts("error"), (Texts{"No Agency Check Transfer", "No Agency Check Transfer"}));
+    EXPECT_TRUE(factory.checks.empty());
+    EXPECT_EQ(run.code, -1);
+}
+
+TEST_F(Prenote, DeductionNotPrenotingOnThisCheckDateIsNotPaid) {
+    deduction.Field("prenoteDate", _variant_t(kCheckDate + 1.0 / 86400, VT_DATE));  // a second off
+    StepRun run = Run();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(factory.checks.empty());
+}
+
+}  // namespace
+}  // namespace vosk::test
