@@ -178,6 +178,23 @@ TEST(PercentOfWages, StopsAndStartsAtTheLimits) {
     }
 }
 
+// California SDI has no wage limit: a check far into the year pays the year's rate on all of it.
+TEST(PercentOfWages, CaliforniaDisabilityOnAllWages) {
+    struct Case {
+        const char* start;
+        double ytd, wages, expected;
+    } cases[] = {
+        {"2024-01-01", 0, 2000, 22.00},
+        {"2025-01-01", 500000, 2000, 24.00},  // past every former wage base
+        {"2026-01-01", 0, 1234.56, 16.05},    // 16.04928
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, 26);
+        in.ytdHours = c.ytd;
+        EXPECT_DOUBLE_EQ(Calculate(Entry("CASDI", "N/A", c.start), in), c.expected) << c.start;
+    }
+}
+
 TEST(PercentOfWages, TwoChecksStraddlingTheWageBase) {
     const Table& ss = Entry("SS", "N/A", "2024-01-01");
     Inputs first = Wages(4000, 26);
