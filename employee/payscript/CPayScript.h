@@ -139,6 +139,77 @@ public:
     HRESULT SetCheckSpecialFlag(LONG v) override;
     HRESULT SetCheckUseOverrideOptions(LONG v) override;
 
+    // ---- company code lookups
+#define VOSK_PAYSCRIPT_CODE_LOOKUP(Name) HRESULT Name(BSTR bstrCode, BSTR bstrField, VARIANT* pVal) override;
+    VOSK_PAYSCRIPT_CODE_LOOKUP(CDed) VOSK_PAYSCRIPT_CODE_LOOKUP(CEarn) VOSK_PAYSCRIPT_CODE_LOOKUP(CJob)
+    VOSK_PAYSCRIPT_CODE_LOOKUP(CDept1) VOSK_PAYSCRIPT_CODE_LOOKUP(CDept2) VOSK_PAYSCRIPT_CODE_LOOKUP(CDept3)
+    VOSK_PAYSCRIPT_CODE_LOOKUP(CDept4) VOSK_PAYSCRIPT_CODE_LOOKUP(CDept5) VOSK_PAYSCRIPT_CODE_LOOKUP(CInsurance)
+    VOSK_PAYSCRIPT_CODE_LOOKUP(EDed) VOSK_PAYSCRIPT_CODE_LOOKUP(EEarn) VOSK_PAYSCRIPT_CODE_LOOKUP(ERate)
+    VOSK_PAYSCRIPT_CODE_LOOKUP(EInsurance)
+#undef VOSK_PAYSCRIPT_CODE_LOOKUP
+    HRESULT CInfo(BSTR bstrField, VARIANT* pVal) override;
+    HRESULT CompanyCustomValue(BSTR bstrTabName, BSTR bstrField, VARIANT* pVal) override;
+    // True when the company of the held paycheck has a code group keyed `code`; false when any
+    // step fails (no paycheck held included).
+    bool CompanyHasCode(const std::string& code);
+
+    // ---- employee record lookups
+    HRESULT EDedIndex(LONG nCode, BSTR bstrField, VARIANT* pVal) override;
+    HRESULT EEarnIndex(LONG nCode, BSTR bstrField, VARIANT* pVal) override;
+    HRESULT ERateIndex(LONG nCode, BSTR bstrField, VARIANT* pVal) override;
+    HRESULT EDedCount(LONG* pVal) override;
+    HRESULT EEarnCount(LONG* pVal) override;
+    HRESULT ERateCount(LONG* pVal) override;
+    HRESULT EAccrAvailableHours(BSTR bstrCode, double* pVal) override;
+    HRESULT EAccrAvailableDollars(BSTR bstrCode, double* pVal) override;
+    HRESULT EAccrUsedHours(BSTR bstrCode, double* pVal) override;
+    HRESULT EAccrUsedDollars(BSTR bstrCode, double* pVal) override;
+    HRESULT EInfo(BSTR bstrField, VARIANT* pVal) override;
+    HRESULT EInsDep(BSTR bstrCode, LONG nIndex, BSTR bstrField, VARIANT* pVal) override;
+    HRESULT EmployeeCustomValue(BSTR bstrTabName, BSTR bstrField, VARIANT* pVal) override;
+
+    // ---- to-date lookups
+#define VOSK_PAYSCRIPT_TODATE(Kind)                                                   \
+    HRESULT E##Kind##Hours(BSTR bstrCode, double* pVal) override;                      \
+    HRESULT E##Kind##Taxable(BSTR bstrCode, double* pVal) override;                    \
+    HRESULT E##Kind##Amount(BSTR bstrCode, double* pVal) override;
+    VOSK_PAYSCRIPT_TODATE(Ytd)
+#undef VOSK_PAYSCRIPT_TODATE
+    HRESULT EMonthHours(BSTR bstrCode, LONG nMonth, double* pVal) override;
+    HRESULT EMonthTaxable(BSTR bstrCode, LONG nMonth, double* pVal) override;
+    HRESULT EMonthAmount(BSTR bstrCode, LONG nMonth, double* pVal) override;
+    HRESULT EYYtdHours(BSTR bstrCode, LONG nYear, double* pVal) override;
+    HRESULT EYYtdTaxable(BSTR bstrCode, LONG nYear, double* pVal) override;
+    HRESULT EYYtdAmount(BSTR bstrCode, LONG nYear, double* pVal) override;
+    HRESULT EYMonthHours(BSTR bstrCode, LONG nYear, LONG nMonth, double* pVal) override;
+    HRESULT EYMonthTaxable(BSTR bstrCode, LONG nYear, LONG nMonth, double* pVal) override;
+    HRESULT EYMonthAmount(BSTR bstrCode, LONG nYear, LONG nMonth, double* pVal) override;
+    HRESULT EDtdHours(BSTR bstrCode, LONG nUseSSN, double* pVal) override;
+    HRESULT EDtdTaxable(BSTR bstrCode, LONG nUseSSN, double* pVal) override;
+    HRESULT EDtdAmount(BSTR bstrCode, LONG nUseSSN, double* pVal) override;
+
+    // ---- wage, variable and calendar helpers
+    HRESULT GetMinWage(BSTR bstrCode, double* pVal) override;
+    HRESULT GetMinWageTC(BSTR bstrCode, double* pVal) override;
+    HRESULT GetFedMinWage(double* pVal) override;
+    HRESULT GetVariableD(BSTR bstrVar, BSTR bstrCode, double* pVal) override;
+    HRESULT GetVariableL(BSTR bstrVar, BSTR bstrCode, LONG* pVal) override;
+    HRESULT GetVariableT(BSTR bstrVar, BSTR bstrCode, BSTR* pVal) override;
+    HRESULT GetVariableDate(BSTR bstrVar, BSTR bstrCode, DATE* pVal) override;
+    HRESULT GetMiscTaxableBenefitFieldValue(BSTR bstrCodeType, BSTR bstrField, VARIANT* pVal) override;
+    HRESULT GetCodeLimit(BSTR bstrCodeType, double* pVal) override;
+    HRESULT IsFirstCheckDateOfMonth(LONG* pVal) override;
+    HRESULT IsLastCheckDateOfMonth(LONG* pVal) override;
+    HRESULT IsLastCheckDateOfQuarter(LONG* pVal) override;
+    HRESULT IsFirstCheckDateOfQuarter(LONG* pVal) override;
+    HRESULT DoWALI(BSTR) override { return E_NOTIMPL; }
+    HRESULT DoWALIER(BSTR) override { return E_NOTIMPL; }
+
+    // ---- workers' compensation class of a transaction
+    HRESULT GetDetailWcc(LONG nIndex, BSTR bstrItemWcc, double overrideRate, BSTR* pVal) override;
+    // The department class of one detail (empty for none): only earnings take one.
+    std::string GetDepartmentWcc(IKVTEPaycheckDetail* detail);
+
     // ---- IActiveScriptSite
     HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT GetItemInfo(LPCOLESTR pstrName, DWORD dwReturnMask, IUnknown** ppiunkItem, ITypeInfo** ppti) override;
@@ -181,6 +252,19 @@ private:
     HRESULT AddOne(BSTR det, BSTR detCode, double hours, double amount, IKVTEPaycheckDetail** ppDetail);
     HRESULT ReportFailure(HRESULT hr);
     HRESULT BatchTotal(BSTR bstrBatch, BSTR bstrDET, BSTR bstrDETCode, bool hours, double* pVal);
+    // Lookups of the held paycheck's surroundings (CPayScriptLookups.cpp).
+    HRESULT CompanyCodeField(const char* collection, LONG level, BSTR bstrCode, BSTR bstrField, VARIANT* pVal);
+    HRESULT EmployeeCodeField(const char* collection, BSTR bstrCode, BSTR bstrField, VARIANT* pVal);
+    HRESULT EmployeeIndexField(const char* collection, LONG nCode, BSTR bstrField, VARIANT* pVal);
+    HRESULT EmployeeCount(const char* collection, LONG* pVal);
+    HRESULT AccrualValue(const char* member, BSTR bstrCode, double* pVal);
+    // kind: 'Y' year of the date, 'M' month of the date, 'D' to the date (mode: 0 DTD, 1 SSDTD,
+    // other: the company's option); value: "hours", "Taxable" or "amount".
+    HRESULT ToDate(BSTR bstrCode, char kind, DATE date, LONG mode, const char* value, double* pVal);
+    HRESULT ToDateOnCheckDate(BSTR bstrCode, char kind, LONG year, LONG month, LONG mode, const char* value,
+                              double* pVal);
+    HRESULT Variable(const char16_t* name, BSTR bstrCode, VARIANT* pValue);
+    HRESULT CalendarFlag(const char* member, LONG* pVal);
 
     IUnknown* m_pUnkMarshaler = nullptr;
     std::recursive_mutex m_paycheckLock;  // held from LockPaycheck to the matching ReleasePaycheck

@@ -235,6 +235,40 @@ HRESULT CETax::get_TaxCredits(DATE date, double* pVal) {
     return DatedAmount(date, "AllowsTaxCredits", "taxCredits", pVal);
 }
 
+bool CETax::UsesW4Certificate() {
+    if (ReadLong(*this, "w4Year") == 0 && ReadLong(*this, "w4Step2") == 0) return false;
+    return CodeFlag("IsFederalWithholding") != 0;
+}
+
+HRESULT CETax::get_CalcExemptions2(double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        if (!UsesW4Certificate()) {
+            *pVal = ReadDouble(*this, "exemptions2");
+            return S_OK;
+        }
+        LONG year = ReadLong(*this, "w4Year");
+        *pVal = year > 0 && year < 2020 ? year : 0;
+        return S_OK;
+    });
+}
+
+HRESULT CETax::get_CalcExemptions3(double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        if (!UsesW4Certificate()) {
+            *pVal = ReadDouble(*this, "exemptions3");
+            return S_OK;
+        }
+        LONG year = ReadLong(*this, "w4Year");
+        bool newForm = year == 0 || year >= 2020;
+        *pVal = newForm && ReadLong(*this, "w4Step2") != 0 ? 1 : 0;
+        return S_OK;
+    });
+}
+
 // ------------------------------------------------------------------------------ withholding table
 
 namespace {

@@ -30,6 +30,12 @@ public:
     HRESULT get_AdditionalIncome(DATE date, double* pVal) override;
     HRESULT get_AdditionalDeductions(DATE date, double* pVal) override;
     HRESULT get_TaxCredits(DATE date, double* pVal) override;
+    // Inputs 11 and 12 of the withholding calculation. A federal withholding tax with its
+    // certificate given (w4Year or w4Step2 set) answers the certificate: the year when it is from
+    // 2019 or earlier (else 0), and 1 for a checked Step 2 box on a certificate from 2020 on. Any
+    // other tax answers its stored exemptions2 and exemptions3.
+    HRESULT get_CalcExemptions2(double* pVal) override;
+    HRESULT get_CalcExemptions3(double* pVal) override;
 
     // ------------------------------------------------------------------------------ framework
     HRESULT ImplApplyDefaults() override;
@@ -53,6 +59,8 @@ private:
     // One of the three dated amounts: `column` when the detail's `flag` is set, else 0.
     HRESULT DatedAmount(DATE date, const char* flag, const char* column, double* pVal);
     HRESULT WithholdingFlag(const char* member, bool reportThroughError, LONG* pVal);
+    // True when this is a federal withholding tax whose W-4 certificate fields are filled.
+    bool UsesW4Certificate();
 
     // The caches follow tcode: each remembers the code it was found for and is looked up again
     // when tcode differs, so a changed code never answers for the old one.

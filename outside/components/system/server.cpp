@@ -336,6 +336,13 @@ public:
         }
         return Call([&] { return ImplGetEntity(bstrEntityType, bstrEntityID, nMode, ppdisp); });
     }
+    HRESULT get_Variables(IKVTCollection** pVal) override { return LoadRecords<CSVariable>(this, "", pVal); }
+    HRESULT get_TaxableBenefits(IKVTCollection** pVal) override {
+        return LoadRecords<CSTaxableBenefit>(this, "", pVal);
+    }
+    HRESULT CodeLimitRows(BSTR bstrFilter, BSTR bstrOrder, IKVTCollection** ppVal) override {
+        return LoadRecords<CSTaxableBenefit>(this, BstrToAnsi(bstrFilter), ppVal, BstrToAnsi(bstrOrder));
+    }
     // The installation's user unless one was given.
     HRESULT get_User(IKVTEntity** pVal) override {
         if (!pVal) return E_POINTER;
@@ -413,6 +420,8 @@ OBJECT_ENTRY(CLSID_STaxCodeDetail, CSTaxCodeDetail)
 OBJECT_ENTRY(CLSID_STaxTable, CSTaxTable)
 OBJECT_ENTRY(CLSID_SNewHireSetup, CSNewHireSetup)
 OBJECT_ENTRY(CLSID_SNewHireStateRule, CSNewHireStateRule)
+OBJECT_ENTRY(CLSID_SVariable, CSVariable)
+OBJECT_ENTRY(CLSID_STaxableBenefit, CSTaxableBenefit)
 OBJECT_ENTRY(CLSID_SBank, CSBank)
 OBJECT_ENTRY(CLSID_SPrinter, CSPrinter)
 OBJECT_ENTRY(CLSID_GenericCollection, CGenericCollection)

@@ -327,5 +327,42 @@ TEST_F(TaxTest, ComputedMembers) {
     EXPECT_EQ(income, 0);
 }
 
+// Inputs 11 and 12 of the withholding calculation: a federal withholding tax with its W-4
+// certificate given answers the certificate (the year of an old certificate; the Step 2 box of a
+// new one); any other tax, or a federal one without certificate, answers its stored exemptions.
+TEST_F(TaxTest, W4CertificateGivesTheWithholdingInputs) {
+    struct Case {
+        const char* tcode;
+        LONG year, step2;
+        double exemptions2, exemptions3;
+        double input11, input12;
+    } cases[] = {
+        {"FIT", 2019, 0, 5, 7, 2019, 0},  // old certificate: its year, and no Step 2
+        {"FIT", 2018, 1, 0, 0, 2018, 0},  // old certificates have no Step 2 box
+        {"FIT", 2020, 1, 5, 7, 0, 1},     // new certificate with the box checked
+        {"FIT", 2025, 0, 0, 1, 0, 0},     // new certificate, box not checked
+        {"FIT", 0, 1, 0, 0, 0, 1},        // the box without a year: a new certificate
+        {"FIT", 0, 0, 3, 1, 3, 1},        // no certificate given: the stored exemptions
+        {"CASIT", 2019, 1, 2, 0, 2, 0},   // a state tax keeps its own exemptions
+    };
+    for (const Case& c : cases) {
+        Ref<CETax> tax = NewTax();
+        ASSERT_EQ(tax->put_tcode(B(c.tcode)), S_OK);
+        ASSERT_EQ(tax->put_w4Year(c.year), S_OK);
+        ASSERT_EQ(tax->put_w4Step2(c.step2), S_OK);
+        ASSERT_EQ(tax->put_exemptions2(c.exemptions2), S_OK);
+        ASSERT_EQ(tax->put_exemptions3(c.exemptions3), S_OK);
+        double in11 = -1, in12 = -1;
+        ASSERT_EQ(tax->get_CalcExemptions2(&in11), S_OK);
+        ASSERT_EQ(tax->get_CalcExemptions3(&in12), S_OK);
+        EXPECT_EQ(in11, c.input11) << c.tcode << " " << c.year << " " << c.step2;
+        EXPECT_EQ(in12, c.input12) << c.tcode << " " << c.year << " " << c.step2;
+        LONG year = -1;
+        ASSERT_EQ(tax->get_w4Year(&year), S_OK);
+        EXPECT_EQ(year, c.year);
+    }
+    EXPECT_EQ(NewTax()->get_CalcExemptions2(nullptr), E_POINTER);
+}
+
 }  // namespace
 }  // namespace paysetup2_test

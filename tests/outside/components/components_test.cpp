@@ -201,7 +201,7 @@ TEST_F(World, SystemTaxTablesCalculateFromTheirData) {
     EXPECT_EQ(start, Day(2024, 1, 1));
     ASSERT_EQ(fit->TaxTable(Day(2031, 6, 1), Bstr("M"), table.out()), S_OK);
     ASSERT_EQ(table->get_startDate(&start), S_OK);
-    EXPECT_EQ(start, Day(2025, 1, 1));
+    EXPECT_EQ(start, Day(2026, 1, 1));
 
     // An unknown filing status fails naming the code and the status.
     EXPECT_EQ(fit->TaxTable(Day(2024, 6, 1), Bstr("Q"), table.out()), E_INVALIDARG);

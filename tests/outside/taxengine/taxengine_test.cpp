@@ -53,6 +53,16 @@ TEST(FederalPercentageMethod, NewCertificatesMatchTheWorksheet) {
          0, 161.60},
         {"96,000 box: 5,578.50+32,525x22%=12,734 /12", "M", "2025-01-01", 8000, 12, true, 0, 0, 0, 0,
          1061.17},
+        {"2026: 52,000-8,600=43,400: 1,240+23,500x12%=4,060 /26", "S", "2026-01-01", 2000, 26, false, 0, 0, 0,
+         0, 156.15},
+        {"2026: 96,000-12,900=83,100: 2,480+39,000x12%=7,160 /12", "M", "2026-01-01", 8000, 12, false, 0, 0, 0,
+         0, 596.67},
+        {"2026: 52,000-8,600=43,400: 1,770+10,150x12%=2,988 /52", "H", "2026-01-01", 1000, 52, false, 0, 0, 0,
+         0, 57.46},
+        {"2026 box: 78,000: 620+2,280+6,083+17,100x24%=13,087 /26", "S", "2026-01-01", 3000, 26, true, 0, 0, 0,
+         0, 503.35},
+        {"2025 box: 60,000: 850+2,871+16,325x22%=7,312.50 /24", "H", "2025-01-01", 2500, 24, true, 0, 0, 0, 0,
+         304.69},
         {"credits above the tax leave only 4(c)", "S", "2024-01-01", 300, 52, false, 5000, 0, 0, 25, 25.00},
         {"wages below the deduction", "S", "2024-01-01", 100, 52, false, 0, 0, 0, 0, 0.00},
     };
@@ -168,6 +178,23 @@ TEST(PercentOfWages, StopsAndStartsAtTheLimits) {
     }
 }
 
+// California SDI has no wage limit: a check far into the year pays the year's rate on all of it.
+TEST(PercentOfWages, CaliforniaDisabilityOnAllWages) {
+    struct Case {
+        const char* start;
+        double ytd, wages, expected;
+    } cases[] = {
+        {"2024-01-01", 0, 2000, 22.00},
+        {"2025-01-01", 500000, 2000, 24.00},  // past every former wage base
+        {"2026-01-01", 0, 1234.56, 16.05},    // 16.04928
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, 26);
+        in.ytdHours = c.ytd;
+        EXPECT_DOUBLE_EQ(Calculate(Entry("CASDI", "N/A", c.start), in), c.expected) << c.start;
+    }
+}
+
 TEST(PercentOfWages, TwoChecksStraddlingTheWageBase) {
     const Table& ss = Entry("SS", "N/A", "2024-01-01");
     Inputs first = Wages(4000, 26);
@@ -199,6 +226,27 @@ TEST(StateMethods, PennsylvaniaFlatAndNoIncomeTax) {
     EXPECT_DOUBLE_EQ(Calculate(Entry("PASIT", "N/A", "2024-01-01"), Wages(1234.56, 26)), 37.90);  // 3.07%
     for (const char* code : {"TXSIT", "FLSIT", "WASIT", "NVSIT"})
         EXPECT_DOUBLE_EQ(Calculate(Entry(code, "N/A", "2024-01-01"), Wages(5000, 26)), 0.00) << code;
+}
+
+// Illinois: the flat rate on the wages less the IL-W-4 allowances (line 1 at the year's exemption
+// amount, line 2 at $1,000), worked by hand.
+TEST(StateMethods, IllinoisAllowancesComeOffTheWages) {
+    struct Case {
+        const char* note;
+        const char* start;
+        double wages, periods, line1, line2, expected;
+    } cases[] = {
+        {"52,000-5,700-1,000=45,300 x 4.95% /26", "2025-01-01", 2000, 26, 2, 1, 86.24},
+        {"52,000-2,775=49,225 x 4.95% /52", "2024-01-01", 1000, 52, 1, 0, 46.86},
+        {"no allowances: 4.95% of 3,000", "2025-01-01", 3000, 12, 0, 0, 148.50},
+        {"allowances above the wages", "2025-01-01", 100, 52, 2, 0, 0.00},
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, c.periods);
+        in.exemptions = c.line1;
+        in.exemptions2 = c.line2;
+        EXPECT_DOUBLE_EQ(Calculate(Entry("ILSIT", "N/A", c.start), in), c.expected) << c.note;
+    }
 }
 
 // The generic state family and California's exact method on hand-built entries (their figures
