@@ -11,6 +11,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckTaxLimits.h"
+#include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
@@ -230,8 +231,15 @@ protected:
                       trans, date.c_str(), trans, tcode.c_str(), wages, tax);
         RunSql(sql);
     }
+    // Gives the paycheck a progress collector that passes its lines to the test's sink.
+    void Listen(CEPaycheck* paycheck) {
+        IKVTProgressCollector* collector = nullptr;
+        ASSERT_EQ(CProgressCollector::Create(lines_.object, &collector), S_OK);
+        paycheck->SetTaxProgress(collector);
+        collector->Release();
+    }
     HRESULT Taxes(CEPaycheck* paycheck, LONG taxablesOnly = 0) {
-        paycheck->SetTaxProgress(lines_.object);
+        Listen(paycheck);
         return paycheck->CalculateTaxes(taxablesOnly);
     }
     Log Messages(char kind) const {
@@ -357,7 +365,7 @@ TEST_F(TaxWorld, AFailedRunReportsTheLookupAndIsRunAgainByTheNextReader) {
     AddTax("ZZZ");  // the company has no such code
     CComObject<CEPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.00);
-    p->SetTaxProgress(lines_.object);
+    Listen(p);
     HRESULT hr = p->CalculateTaxables();
     EXPECT_TRUE(FAILED(hr));
     Log errors = Messages('E');
@@ -501,7 +509,7 @@ TEST_F(TaxWorld, AMissingCompanyCodeStopsTheStageBeforeAnyLine) {
     CComObject<CEPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00);
     // The taxable wages are worked out first: the run names the missing code.
-    p->SetTaxProgress(lines_.object);
+    Listen(p);
     HRESULT hr = p->CalculateTaxes(0);
     EXPECT_TRUE(FAILED(hr));
     Log errors = Messages('E');
