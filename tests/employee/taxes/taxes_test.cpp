@@ -78,6 +78,8 @@ protected:
                TestTaxSql("CAS-CR", "", Table("CAS-CR", "A", 0, "NONE")) +
                TestTaxSql("ST1", "isStateWithholding", Table("ST1", "", 0.045, "PERCENT")) +
                TestTaxSql("ST2", "isStateWithholding", Table("ST2", "", 0.03, "PERCENT")) +
+               TestTaxSql("LOC4", "isLocalWithholding", Table("LOC4", "", 0.01, "PERCENT")) +
+               "UPDATE CTax SET taxCodeSlot = 4 WHERE co = 'TST' AND tcode = 'LOC4'\n" +
                // Earnings: a taxable fringe, COVID leave of each kind, a memo insurance amount.
                "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'FRNG', 'Taxable fringe', "
                "'Fringe')\n"
@@ -94,7 +96,7 @@ protected:
                "VALUES ('TST', 'DX', 'Exempt', 50, 'FLAT', 0, 'E')\n");
         // The section 125 medical premium is taken out of every tax's wages.
         for (const char* tax : {"FIT", "SS", "MED", "CASIT"}) vosk::fixtures::AddTaxability("TST", "D", "MED", tax, 1);
-        for (const char* tax : {"TX1", "SS-R", "SS"}) vosk::fixtures::AddTaxability("TST", "D", "DX", tax, 1);
+        for (const char* tax : {"TX1", "SS-R", "SS", "LOC4"}) vosk::fixtures::AddTaxability("TST", "D", "DX", tax, 1);
         world_.Serve();
     }
     static void TearDownTestSuite() { world_.Stop(); }
@@ -575,6 +577,64 @@ TEST_F(TaxWorld, ACalculationChangesNeitherTheSharedTablesNorTheEmployeesRecords
     RunSql("UPDATE STaxTable SET methodCode = '' WHERE tcode = 'ST2'\n"
            "UPDATE CTax SET companyRate = 0 WHERE co = 'TST' AND tcode = 'ST2'\n"
            "UPDATE CTax SET overrideWageLimit = 0 WHERE co = 'TST' AND tcode = 'SS-R'");
+}
+
+// ------------------------------------------------------------------------------ slotted taxes
+
+// Two default state taxes of slot 1 share a line by their percents of gross; the cent the rounding
+// or the percents leave goes to the first of them.
+TEST_F(TaxWorld, TheSharesOfASlotAreReconciledWithTheLine) {
+    RunSql("UPDATE CTax SET taxCodeSlot = 1 WHERE co = 'TST' AND tcode IN ('ST1', 'ST2')");
+    struct Case {
+        double first, second;
+        double expectFirst, expectSecond;
+    } cases[] = {{60, 30, 70.00, 30.00}, {33.33, 66.66, 33.34, 66.66}, {50, 50, 50.00, 50.00}};
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM ETax");
+        AddTax("ST1", "N/A", "defaultTax, percentofgross=1, " + std::to_string(c.first));
+        AddTax("ST2", "N/A", "defaultTax, percentofgross=1, " + std::to_string(c.second));
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 100.00, 8);
+        EXPECT_DOUBLE_EQ(Taxable(p, "ST1"), c.expectFirst) << c.first;
+        EXPECT_DOUBLE_EQ(Taxable(p, "ST2"), c.expectSecond) << c.second;
+        p->Release();
+    }
+    RunSql("UPDATE CTax SET taxCodeSlot = 0 WHERE co = 'TST' AND tcode IN ('ST1', 'ST2')");
+}
+
+// A local tax of slot 4 that a deduction is exempt from is lowered by it like the taxes of the
+// other slots; the line names the tax in its fourth field.
+TEST_F(TaxWorld, AnExemptDeductionLowersALocalTaxOfTheFourthSlot) {
+    AddTax("LOC4");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    DetailPtr pay = AddLine(p, "E", "REG", 1000.00, 40);
+    ASSERT_EQ(pay->put_tcode4(B("LOC4")), S_OK);
+    AddLine(p, "E", "OT", 200.00, 4);  // names no local tax: not this tax's wages
+    AddLine(p, "D", "DX", 100.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "LOC4"), 900.00);
+    p->Release();
+}
+
+// Taxes the lines name that the employee lacks join the paycheck's copy for this calculation; a
+// code neither the company nor the system knows is taken off the line.
+TEST_F(TaxWorld, TaxesNamedByTheLinesJoinTheCalculation) {
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    DetailPtr pay = AddLine(p, "E", "REG", 500.00, 20);
+    ASSERT_EQ(pay->put_tcode2(B("BOGUS")), S_OK);
+    AddLine(p, "T", "TX1", 0.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 500.00);
+    BSTR text = nullptr;
+    ASSERT_EQ(pay->get_tcode2(&text), S_OK);
+    EXPECT_EQ(Take(text), "");
+    IKVTEntity* raw = nullptr;
+    ASSERT_EQ(p->GetEmployeeTaxes()->get_ItemByKeyDate(B("TX1"), Day(2024, 6, 14), &raw), S_OK);
+    _com_ptr_t<IKVTETax> added(EntityPtr(raw, false));
+    LONG isDefault = 0;
+    added->get_defaultTax(&isDefault);
+    EXPECT_EQ(isDefault, 1);
+    // Nothing of it reaches the employee's stored taxes.
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ETax WHERE tcode = 'TX1'"), "0");
+    p->Release();
 }
 
 }  // namespace
