@@ -145,7 +145,9 @@ public:
     // Puts the revert copy back as the working lines (state 3 or 4 with both collections): state 1.
     // E_FAIL and no change otherwise.
     HRESULT RevertPaycheck() override;
-    HRESULT RecalcTaxables(LONG, BSTR, IDispatch*) override { return E_NOTIMPL; }
+    // The tax stage in taxables-only mode with `pProgress` as the sink; the taxable wages already
+    // worked out are kept.
+    HRESULT RecalcTaxables(LONG nRecalcMode, BSTR bstrRecalc, IDispatch* pProgress) override;
     HRESULT RecalculateLabor(LONG) override { return E_NOTIMPL; }
     HRESULT RecalculateWorkersComp(BSTR) override { return E_NOTIMPL; }
     HRESULT IsCheckCleared(LONG* bIsCleared) override { return NotYet(bIsCleared); }
@@ -163,7 +165,8 @@ public:
     // The paycheck's company and employee, as the owner lookups find or make them.
     HRESULT get_Company(IKVTEntity** pVal) override;
     HRESULT get_Employee(IKVTEntity** pVal) override;
-    HRESULT I_RecalcTaxes() override { return E_NOTIMPL; }
+    // The taxable wages worked out afresh and the tax stage run.
+    HRESULT I_RecalcTaxes() override;
     HRESULT I_AddPayDetail(IKVTEntity*, IKVTEntity** createdDetail) override { return NotYet(createdDetail); }
     // Holds the lock around TaxAutoMakeup; *makeupEnabled is 1 unless the tax has no make-up.
     HRESULT I_TaxAutoMakeup(BSTR bstrDETCode, double dAmount, LONG* makeupEnabled) override;
@@ -249,7 +252,9 @@ public:
     virtual HRESULT PostDeductions(LONG bPretax);
     virtual HRESULT PostInsurance(LONG bPretax);
     virtual HRESULT PostSpecialDeductions() { return StageBody("PostSpecialDeductions"); }
-    virtual HRESULT CalculateTaxes(LONG bTaxesOnly) { return StageBody("CalculateTaxes", bTaxesOnly); }
+    // The tax stage: every employee tax in force computed through its tax table and written to its
+    // tax line (EPaycheckTaxes.cpp). With bTaxesOnly the lines' amounts stay as they are.
+    virtual HRESULT CalculateTaxes(LONG bTaxesOnly);
     virtual HRESULT MakeupShortfall();
     virtual HRESULT DoWC() { return StageBody("DoWC"); }
     // Makes sure the net is not below 0, through the company's paycheck extension.
@@ -366,6 +371,45 @@ public:
     // ---- (end)
 
     // ---- members: taxables and the tax stage
+    using TaxPtr = _com_ptr_t<IKVTETax>;
+    // What one employee tax takes of this paycheck's lines (EPaycheckTaxables.cpp). Both raise
+    // _com_error after reporting a failed lookup to the progress sink.
+    // The earnings taxable for the tax (its jurisdiction, the earning's taxability, the table's
+    // basis and the percent of gross), each line's part rounded to cents.
+    double GetTaxableEarnings(IKVTETax* tax);
+    // The deductions exempt from the tax, by the table's basis and the percent of gross.
+    double GetExemptDeductions(IKVTETax* tax);
+    // The employer tax of `tax` on an amount, less the amount's share of the exempt deductions.
+    double CalcTaxOnAmount(IKVTETax* tax, double amount);
+    // The employer Medicare and Social Security a COVID credit code is charged with on its leave
+    // pay; 0 when the employee has no employer tax of the credit's family on the check date.
+    double CalcEmployerMedicareForCredit(IKVTETax* creditTax, double amount);
+    double CalcEmployerSocialSecurityForCredit(IKVTETax* creditTax, double amount);
+    // Gives each employer Social Security tax the subject wages of the employee tax of its family
+    // when the wage base cut the latter.
+    void SyncEmployerSocialSecurityWages(CArray<double, double>& lineWages,
+                                         CArray<double, double>& lineSubjectWages);
+    // The employee's tax of each COVID credit family on the check date (the first code of the
+    // family the employee carries), null when none.
+    TaxPtr FindCovidSickCreditTax();
+    TaxPtr FindCovidFamilyCreditTax();
+    TaxPtr FindCovidArpaSickCreditTax();
+    TaxPtr FindCovidArpaFamilyCreditTax();
+    // The credit amount of a COVID leave credit: leave pay, memo insurance and the employer taxes
+    // on the leave pay, rounded to the credit table's places.
+    double GetCovidSickCreditAmount(IKVTETax* tax);
+    double GetCovidFamilyCreditAmount(IKVTETax* tax);
+    double GetCovidArpaSickCreditAmount(IKVTETax* tax);
+    double GetCovidArpaFamilyCreditAmount(IKVTETax* tax);
+    // Keeps this paycheck's pay of a COVID leave earning type within what the yearly maximum
+    // leaves open; the excess moves to the type's over-limit earning code (type + " T").
+    void ApplyCovidCreditLimit(CString earnType, double maximum);
+    // The share of COVID leave pay in the tax's wages of this paycheck.
+    double GetCovidLeaveShare(IKVTETax* tax);
+    // 1 for a COVID tax whose table has no special calculation code at the date.
+    LONG IsCovidTaxWithoutSpecialCode(IKVTETax* tax, DATE date);
+    // The progress sink of a tax run outside a calculation (null for none).
+    void SetTaxProgress(IDispatch* sink) { m_pProgress = sink; }
     // ---- (end)
 
     // ---- members: deductions, insurance, deposits, agencies, accrual usage, match, to-dates
@@ -539,6 +583,40 @@ private:
     // ---- (end)
 
     // ---- state: taxables and the tax stage
+    // Sends a failed lookup's message (and the access hint) to the sink and raises the error again.
+    [[noreturn]] void RaiseLookupFailure(const _com_error& e, const CString& message);
+    // The taxable-wage run's phases (EPaycheckTaxables.cpp).
+    struct TaxablesRun;
+    void AddTaxesFromDetails(TaxablesRun& run);
+    void TaxablesEarningsPass(TaxablesRun& run);
+    void ReconcileSlots(TaxablesRun& run, IKVTEPaycheckDetail* line);
+    void TaxablesDeductionPass(TaxablesRun& run);
+    void DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line);
+    double CovidCreditAmount(IKVTETax* tax, int credit);
+    TaxPtr FindCovidCreditTax(int credit);
+    double EmployerTaxForCredit(IKVTETax* creditTax, double amount, bool socialSecurity);
+    // A figure of one of the employee's to-date views at `date` (0 year, 1 quarter, 2 month, 3 day,
+    // 4 SS quarter) for det and code: "hours", "taxable" or "amount"; 0 without a record.
+    double ToDateFigure(int view, const CString& det, const CString& code, const char* field, DATE date);
+    // The tax stage's pieces (EPaycheckTaxes.cpp).
+    struct TaxStage;
+    struct TaxInputs;
+    void TaxStageMainLoop(TaxStage& stage);
+    void ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, IKVTEntity* companyCode);
+    void ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in);
+    void CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table);
+    double CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set);
+    void TaxStageReversal(TaxStage& stage);
+    void TaxStageFinalPasses(TaxStage& stage);
+    // The employee-count minimum of code "J".
+    double EmployeeCountMinimum(TaxStage& stage, IKVTETax* tax, IKVTEntity* table, TaxInputs& in);
+    // The sum of the memo employer-health earnings on this paycheck.
+    double MemoEmployerHealth();
+    // A calculated tax line (det "T", marked calculated, employer's when the company says so),
+    // with the third-party twin on a check of a third party.
+    DetailPtr PostTaxDetail(IKVTETax* tax, double hours, double rate, double amount, const CString& comment);
+    // The hourly rate special code "Z" passes to the tax table.
+    virtual double TaxHourlyRate(IKVTETax* tax);
     // ---- (end)
 
     // ---- state: deductions, insurance, deposits, agencies, accrual usage, match, to-dates

@@ -258,11 +258,6 @@ HRESULT CEPaycheck::get_OvertimeHours(double* pVal) {
 
 // ------------------------------------------------------------------------------ taxable figures
 
-HRESULT CEPaycheck::CalculateTaxables() {
-    // The taxable wages come with the tax calculation.
-    return E_NOTIMPL;
-}
-
 HRESULT CEPaycheck::TaxableFigure(BSTR bstrDETCode, bool hours, double* pVal) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!pVal) return E_POINTER;

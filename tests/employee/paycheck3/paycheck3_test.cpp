@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ public:
     HRESULT CheckCovidArpaFamilyCredit() override { return Hooked("CheckCovidArpaFamilyCredit"); }
     HRESULT FindAgencies(IDispatch*) override { return Hooked("FindAgencies"); }
     HRESULT PostInsurance(LONG bPretax) override { return Hooked("PostInsurance", bPretax); }
+    HRESULT CalculateTaxes(LONG bTaxesOnly) override { return Hooked("CalculateTaxes", bTaxesOnly); }
 };
 
 class CalcWorld : public testing::Test {

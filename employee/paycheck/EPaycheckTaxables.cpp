@@ -1,0 +1,495 @@
+// The taxable wages of a paycheck: for every employee tax, how much of the paycheck's earnings,
+// less the deductions exempt from it, the tax applies to (m_Taxable) and in how many hours
+// (m_TaxableHours). One run fills both arrays, one element per record of the paycheck's copy of
+// the employee's taxes, in its order:
+//
+//   1. taxes named by the lines that the employee lacks are added to the copy (never saved);
+//   2. the earnings pass: each paid earning line against each tax in force, by the line's
+//      jurisdiction fields and the earning's taxability, scaled by the tax's percent of gross,
+//      in hours for an hours-based table; the shares of slotted taxes are reconciled with the
+//      line;
+//   3. the deduction pass: each paid deduction line lowers the taxes it is exempt from (with COVID
+//      leave pay on the paycheck a figure does not cross zero, and the employer's Social Security
+//      keeps the leave pay's share); slotted taxes take a line one tax per slot;
+//   4. COVID leave credit taxes get their credit amount in place of wages.
+//
+// The run holds the entity lock; every failure becomes messages on the progress sink and the
+// run's HRESULT, and leaves m_bTaxablesCalculated false so the next reader runs it again.
+#include <cmath>
+#include <new>
+
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckTaxCodes.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
+#include "outside/kvtmisc/numbers.h"
+#include "platform/mfc/exceptions.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+namespace lines = vosk::paycheck::lines;
+namespace codes = vosk::paycheck::taxcodes;
+using namespace vosk::paycheck::taxreads;
+
+namespace {
+
+constexpr int kSlots = 4;
+
+const char* const kMustExist = "'.  This code must exist on the company, please add this code.";
+const char* const kDeductionMustExist =
+    "' is associated with an employee.  This code must exist on the company, please add this code.";
+
+bool IsHoursBasis(const CString& basis) {
+    return basis == "3" || basis == "4";
+}
+
+// A line's four jurisdiction fields.
+struct TaxFields {
+    CString code[kSlots];
+    explicit TaxFields(IKVTEPaycheckDetail* line) {
+        code[0] = LineText(line, &IKVTEPaycheckDetail::get_tcode1);
+        code[1] = LineText(line, &IKVTEPaycheckDetail::get_tcode2);
+        code[2] = LineText(line, &IKVTEPaycheckDetail::get_tcode3);
+        code[3] = LineText(line, &IKVTEPaycheckDetail::get_tcode4);
+    }
+};
+
+// Whether an earning line belongs to a tax's jurisdiction: every line for a tax that is neither
+// state nor local withholding or has no slot; else the line must name the tax in its first field
+// or in the tax's own slot field, or leave that field empty for the employee's default tax (for
+// slot 1 only a default state tax).
+bool InJurisdiction(IKVTETax* tax, const CString& tcode, LONG slot, const TaxFields& fields) {
+    bool state = TaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0;
+    bool local = !state && TaxFlag(tax, &IKVTETax::get_IsLocalWithholding) != 0;
+    if (!state && !local) return true;
+    if (slot < 1 || slot > kSlots) return true;
+    bool isDefault = TaxFlag(tax, &IKVTETax::get_defaultTax) != 0;
+    if (state && isDefault && fields.code[0].IsEmpty()) return true;
+    if (fields.code[0] == tcode) return true;
+    if (slot >= 2) {
+        const CString& own = fields.code[slot - 1];
+        if (own == tcode || (own.IsEmpty() && isDefault)) return true;
+    }
+    return false;
+}
+
+// The slot of a tax: which of a line's jurisdiction fields names it. Only state and local
+// withholding taxes have a jurisdiction on a line; any other tax counts as unslotted whatever its
+// company code says (a company code's slot defaults to 1 for every tax).
+LONG EffectiveSlot(IKVTETax* tax, IKVTEntity* companyCode) {
+    LONG slot = RecordLong(companyCode, "TaxCodeSlot");
+    if (slot == 0) return 0;
+    if (TaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0 || TaxFlag(tax, &IKVTETax::get_IsLocalWithholding) != 0)
+        return slot;
+    return 0;
+}
+
+bool EndsWithCobraCredit(const CString& tcode) {
+    return tcode.GetLength() >= 8 && tcode.Right(8) == "COBRA-CR";
+}
+
+CString PaycheckId(IKVTEPaycheck* self) {
+    BSTR raw = nullptr;
+    links::Check(self->get_ID(&raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+
+}  // namespace
+
+// Working values of one run.
+struct CEPaycheck::TaxablesRun {
+    bool slotted = false;        // some company tax code has a detail slot
+    LONG lineCount = 0;          // N, read once
+    LONG taxCount = 0;           // M, read after the arrays were filled
+    bool covidEarnings = false;  // an earning of a COVID type is on the paycheck
+    DATE checkDate = 0;
+    CString paycheckId;
+    // One earning line's slot sums, in money and in hours, and the kind each tax's share was in
+    // (-1 when the tax took no share of the line).
+    double slotMoney[kSlots] = {};
+    double slotHours[kSlots] = {};
+    std::vector<int> shareKind;  // 0 money, 1 hours
+    std::vector<LONG> shareSlot;
+};
+
+void CEPaycheck::RaiseLookupFailure(const _com_error& e, const CString& message) {
+    _com_ptr_t<IKVTProgress> sink = Sink();
+    Send(sink, &IKVTProgress::AddError, message);
+    if (e.Error() == E_ACCESSDENIED) Send(sink, &IKVTProgress::AddError, kRights);
+    throw e;
+}
+
+// ------------------------------------------------------------------------------ the run
+
+HRESULT CEPaycheck::CalculateTaxables() {
+    CSingleLock lock(&EntitySync, TRUE);
+    _com_ptr_t<IKVTProgress> sink;
+    try {
+        sink = Sink();
+        TaxablesRun run;
+        run.checkDate = GetCheckDate();
+        run.paycheckId = PaycheckId(GetPaycheckPtr());
+        CollectionPtr companyTaxes = GetCompanyTaxes();
+        for (LONG i = CountOf(companyTaxes) - 1; i >= 0; --i) {
+            if (RecordLong(ItemAt(companyTaxes, i), "TaxCodeSlot") != 0) {
+                run.slotted = true;
+                break;
+            }
+        }
+        run.lineCount = CountOf(GetDetailItems());
+
+        // Each run starts afresh: no figure of an earlier run survives.
+        m_Taxable.RemoveAll();
+        m_TaxableHours.RemoveAll();
+        AddTaxesFromDetails(run);
+        CollectionPtr taxes = GetEmployeeTaxes();
+        while (m_Taxable.GetSize() < CountOf(taxes)) {
+            m_Taxable.Add(0.0);
+            m_TaxableHours.Add(0.0);
+        }
+        run.taxCount = CountOf(taxes);
+        TaxablesEarningsPass(run);
+        TaxablesDeductionPass(run);
+
+        // COVID leave credits take their credit amount in place of wages.
+        for (LONG k = 0; k < CountOf(taxes); ++k) {
+            TaxPtr tax = TaxAt(taxes, k);
+            if (!IsActive(tax, run.checkDate)) continue;
+            codes::CovidCredit credit = codes::CovidCreditOf(TaxCode(tax).GetString());
+            if (credit == codes::CovidCredit::None) continue;
+            double amount = CovidCreditAmount(tax, static_cast<int>(credit));
+            if (k < m_Taxable.GetSize()) m_Taxable[k] = amount;
+        }
+        m_bTaxablesCalculated = true;
+        return S_OK;
+    } catch (const _com_error& e) {
+        HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+        CString code;
+        code.Format("Error Code: 0x%X", static_cast<unsigned>(hr));
+        if (hr == E_ACCESSDENIED) code += " (Access Denied - Insufficent Rights?)";
+        // A sink that refuses the messages does not change the result.
+        try {
+            Send(sink, &IKVTProgress::AddError, "Error calculating taxables.");
+            _bstr_t desc = e.Description();
+            const char* d = static_cast<const char*>(desc);
+            if (d && *d) Send(sink, &IKVTProgress::AddError, d);
+            Send(sink, &IKVTProgress::AddError, code);
+        } catch (const _com_error&) {
+        }
+        return hr;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        LastError = "Out of memory error in CalculateTaxables()";
+        return E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+        LastError = "Out of memory error in CalculateTaxables()";
+        return E_OUTOFMEMORY;
+    } catch (CException* e) {
+        e->Delete();
+        LastError = "Unexpected failure in CalculateTaxables()";
+        return E_FAIL;
+    }
+}
+
+// ------------------------------------------------------------------------------ taxes of the lines
+
+void CEPaycheck::AddTaxesFromDetails(TaxablesRun& run) {
+    CollectionPtr details = GetDetailItems();
+    CollectionPtr taxes = GetEmployeeTaxes();
+    CollectionPtr companyTaxes = GetCompanyTaxes();
+    CollectionPtr systemCodes = links::AsCollection(links::LateCall(GetSystem(), "TaxCodes"));
+    _variant_t when(run.checkDate, VT_DATE);
+    auto employeeHas = [&](const CString& code) {
+        try {
+            ItemByKeyDate(taxes, code, run.checkDate);
+            return true;
+        } catch (const _com_error&) {
+            return false;
+        }
+    };
+    // The new record's values; the system code is looked up before the record is made, so a
+    // failure never leaves a half-built record in the copy.
+    auto addTax = [&](IKVTEntity* companyCode, IKVTEntity* systemCode, LONG isDefault) {
+        CString filingStatus = links::AsText(links::LateCall(systemCode, "DefaultFilingStatus", {when, _variant_t(static_cast<LONG>(0))}));
+        IKVTEntity* raw = nullptr;
+        links::Check(taxes->NewItem(&raw));
+        TaxPtr tax = AsTax(EntityPtr(raw, false));
+        if (!tax) _com_issue_error(E_POINTER);
+        links::Check(tax->put_tcode(_bstr_t(RecordText(companyCode, "tcode").GetString())));
+        links::Check(tax->put_filingStatus(_bstr_t(filingStatus.GetString())));
+        links::Check(tax->put_defaultTax(isDefault));
+        links::Check(tax->put_priority(RecordLong(companyCode, "priority")));
+        links::Check(tax->put_percentofgross(0.0));
+        links::Check(tax->put_startDate(run.checkDate));
+        links::Check(tax->put_endDate(run.checkDate));
+    };
+
+    for (LONG i = 0; i < run.lineCount; ++i) {
+        lines::DetailPtr line = lines::At(details, i);
+        if (lines::Det(line) == "T" && !lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) {
+            CString code = lines::Code(line);
+            if (!employeeHas(code)) {
+                EntityPtr companyCode;
+                try {
+                    companyCode = ItemByKeyDate(companyTaxes, code, run.checkDate);
+                } catch (const _com_error& e) {
+                    RaiseLookupFailure(e, "Tax code '" + code + "' is associated with employee id '" +
+                                              run.paycheckId + kMustExist);
+                }
+                CString tcode = RecordText(companyCode, "tcode");
+                EntityPtr systemCode;
+                try {
+                    systemCode = ItemByKeyDate(systemCodes, tcode, run.checkDate);
+                    if (!systemCode) _com_issue_error(E_POINTER);
+                } catch (const _com_error& e) {
+                    RaiseLookupFailure(e, "Failed to load system tax code '" + tcode + "'.");
+                }
+                addTax(companyCode, systemCode, 1);
+            }
+        }
+        static HRESULT (IKVTEPaycheckDetail::*const kGet[kSlots])(BSTR*) = {
+            &IKVTEPaycheckDetail::get_tcode1, &IKVTEPaycheckDetail::get_tcode2, &IKVTEPaycheckDetail::get_tcode3,
+            &IKVTEPaycheckDetail::get_tcode4};
+        static HRESULT (IKVTEPaycheckDetail::*const kPut[kSlots])(BSTR) = {
+            &IKVTEPaycheckDetail::put_tcode1, &IKVTEPaycheckDetail::put_tcode2, &IKVTEPaycheckDetail::put_tcode3,
+            &IKVTEPaycheckDetail::put_tcode4};
+        for (int f = 0; f < kSlots; ++f) {
+            CString code = LineText(line, kGet[f]);
+            if (code.IsEmpty() || employeeHas(code)) continue;
+            EntityPtr companyCode, systemCode;
+            try {
+                companyCode = ItemByKeyDate(companyTaxes, code, run.checkDate);
+                systemCode = ItemByKeyDate(systemCodes, code, run.checkDate);
+                if (!companyCode || !systemCode) _com_issue_error(E_POINTER);
+            } catch (const _com_error&) {
+                // A code the company or the system does not know is taken off the line.
+                links::Check((line->*kPut[f])(_bstr_t("")));
+                continue;
+            }
+            addTax(companyCode, systemCode, 0);
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------ earnings
+
+void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
+    CollectionPtr details = GetDetailItems();
+    CollectionPtr taxes = GetEmployeeTaxes();
+    CollectionPtr earnings = GetCompanyEarnings();
+    CollectionPtr companyTaxes = GetCompanyTaxes();
+    _variant_t when(run.checkDate, VT_DATE);
+    for (LONG i = 0; i < run.lineCount; ++i) {
+        lines::DetailPtr line = lines::At(details, i);
+        if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
+        CString ecode = lines::Code(line);
+        EntityPtr earning;
+        try {
+            earning = ItemByKey(earnings, ecode);
+        } catch (const _com_error& e) {
+            RaiseLookupFailure(e, "Earning code '" + ecode + "' is associated with employee id '" + run.paycheckId +
+                                      kMustExist);
+        }
+        if (!earning) continue;
+        if (lines::RecordText(earning, "earnType").Left(5) == "COVID") run.covidEarnings = true;
+
+        for (int s = 0; s < kSlots; ++s) run.slotMoney[s] = run.slotHours[s] = 0;
+        run.shareKind.assign(static_cast<size_t>(run.taxCount), -1);
+        run.shareSlot.assign(static_cast<size_t>(run.taxCount), 0);
+        TaxFields fields(line);
+        for (LONG k = 0; k < run.taxCount; ++k) {
+            TaxPtr tax = TaxAt(taxes, k);
+            if (!IsActive(tax, run.checkDate)) continue;
+            CString tcode = TaxCode(tax);
+            EntityPtr companyCode;
+            try {
+                companyCode = ItemByKeyDate(companyTaxes, tcode, run.checkDate);
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + run.paycheckId +
+                                          kMustExist);
+            }
+            LONG slot = EffectiveSlot(tax, companyCode);
+            if (!InJurisdiction(tax, tcode, slot, fields)) continue;
+            LONG taxable = 0;
+            try {
+                taxable = links::AsLong(links::LateCall(earning, "IsTaxable", {when, _variant_t(tcode.GetString())}));
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, "ecode") +
+                                          "' is taxable for tax '" + tcode + "'.");
+            }
+            // The COBRA premium credit counts only the COBRA earning.
+            if (EndsWithCobraCredit(tcode) && lines::RecordText(earning, "earnType") != "COVID Cobra") taxable = 0;
+            if (!taxable) continue;
+
+            EntityPtr table;
+            try {
+                table = TaxTableOf(tax, run.checkDate);
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Cannot get tax table for tax code '" + tcode + "' Filing Status '" +
+                                          FilingStatus(tax) + "'.");
+            }
+            double p = PercentOfGross(tax);
+            CString basis = RecordText(table, "wageBasis");
+            double amount = 0, hours = 0;
+            bool hoursBased = IsHoursBasis(basis);
+            if (basis == "3" || (basis == "4" && RecordLong(earning, "IsHoursWorked") != 0)) {
+                amount = hours = ::round(lines::Hours(line) * p / 100, 2);
+            } else if (!hoursBased) {
+                amount = ::round(lines::Amount(line) * p / 100, 2);
+                hours = ::round(lines::Hours(line) * p / 100, 2);
+            }
+            m_Taxable[k] += amount;
+            m_TaxableHours[k] += hours;
+            if (run.slotted && slot >= 1 && slot <= kSlots) {
+                (hoursBased ? run.slotHours : run.slotMoney)[slot - 1] += amount;
+                run.shareKind[static_cast<size_t>(k)] = hoursBased ? 1 : 0;
+                run.shareSlot[static_cast<size_t>(k)] = slot;
+            }
+        }
+        if (run.slotted) ReconcileSlots(run, line);
+    }
+}
+
+// The shares of one slot's taxes are rounded apart and may miss the line: the difference goes to
+// one tax of the slot that took a share, the first with a figure that is not 0, else the first.
+// Money shares are reconciled with the line's amount, shares of hours-based tables with its hours.
+void CEPaycheck::ReconcileSlots(TaxablesRun& run, IKVTEPaycheckDetail* line) {
+    const double target[2] = {lines::Amount(line), lines::Hours(line)};
+    double* sums[2] = {run.slotMoney, run.slotHours};
+    bool open[2][kSlots] = {};
+    bool any = false;
+    for (int kind = 0; kind < 2; ++kind)
+        for (int s = 0; s < kSlots; ++s) {
+            open[kind][s] = sums[kind][s] != 0 && std::fabs(sums[kind][s] - target[kind]) > 0.005;
+            any = any || open[kind][s];
+        }
+    if (!any) return;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (LONG k = 0; k < run.taxCount; ++k) {
+            int kind = run.shareKind[static_cast<size_t>(k)];
+            if (kind < 0) continue;
+            int s = static_cast<int>(run.shareSlot[static_cast<size_t>(k)]) - 1;
+            if (!open[kind][s]) continue;
+            if (pass == 0 && m_Taxable[k] == 0) continue;
+            m_Taxable[k] += target[kind] - sums[kind][s];
+            sums[kind][s] = target[kind];
+            open[kind][s] = false;
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------ deductions
+
+void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
+    CollectionPtr details = GetDetailItems();
+    CollectionPtr taxes = GetEmployeeTaxes();
+    CollectionPtr companyTaxes = GetCompanyTaxes();
+    _variant_t when(run.checkDate, VT_DATE);
+    for (LONG i = 0; i < run.lineCount; ++i) {
+        lines::DetailPtr line = lines::At(details, i);
+        if (lines::Det(line) != "D" || !lines::Paid(line) || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDirDep))
+            continue;
+        CString dcode = lines::Code(line);
+        EntityPtr deduction;
+        try {
+            deduction = ItemByKey(GetCompanyDeductions(), dcode);
+            if (!deduction) _com_issue_error(E_POINTER);
+        } catch (const _com_error& e) {
+            RaiseLookupFailure(e, "Deduction code '" + dcode + kDeductionMustExist);
+        }
+        for (LONG j = 0; j < run.taxCount; ++j) {
+            TaxPtr tax = TaxAt(taxes, j);
+            if (!IsActive(tax, run.checkDate)) continue;
+            CString tcode = TaxCode(tax);
+            EntityPtr companyCode;
+            try {
+                companyCode = ItemByKeyDate(companyTaxes, tcode, run.checkDate);
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + run.paycheckId +
+                                          kMustExist);
+            }
+            if (EffectiveSlot(tax, companyCode) != 0) continue;  // the slot passes take these
+            LONG exempt = 0;
+            try {
+                exempt =
+                    links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, "dcode") +
+                                          "' is exempt from tax code '" + tcode + "'.");
+            }
+            if (!exempt) continue;
+            EntityPtr table;
+            try {
+                table = TaxTableOf(tax, run.checkDate);
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Cannot get tax table for tax code '" + tcode + "' Filing Status '" +
+                                          FilingStatus(tax) + "'.");
+            }
+            CString basis = RecordText(table, "wageBasis");
+            double x = basis == "3" ? lines::Hours(line) : basis == "4" ? 0.0 : lines::Amount(line);
+            double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
+            if (p >= 0.01 && p <= 99.99) x = ::round(x * p / 100, 2);
+            if (!run.covidEarnings) {
+                m_Taxable[j] -= x;
+                continue;
+            }
+            // With COVID leave pay on the check the employer's Social Security keeps the leave
+            // pay's share of the deduction, and no figure crosses zero.
+            if (codes::IsEmployerSocialSecurity(tcode.GetString())) x -= x * GetCovidLeaveShare(tax);
+            double t = m_Taxable[j];
+            double n = t - x;
+            if (t == 0 || (t > 0 && n < 0) || (t < 0 && n > 0)) n = 0;
+            m_Taxable[j] = n;
+        }
+        if (run.slotted) DeductionSlotPasses(run, line);
+    }
+}
+
+// A slotted tax takes a deduction one tax per slot: of the taxes in force that the deduction is
+// exempt from, the one with the largest figure (the first on equal figures) loses the line's
+// amount. All four slots are served, so a local tax of slot 4 is lowered like the others.
+void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line) {
+    CollectionPtr taxes = GetEmployeeTaxes();
+    CollectionPtr companyTaxes = GetCompanyTaxes();
+    _variant_t when(run.checkDate, VT_DATE);
+    CString dcode = lines::Code(line);
+    for (LONG s = 1; s <= kSlots; ++s) {
+        LONG chosen = -1;
+        double magnitude = 0.0;
+        for (LONG j = 0; j < CountOf(taxes); ++j) {
+            TaxPtr tax = TaxAt(taxes, j);
+            if (!IsActive(tax, run.checkDate)) continue;
+            CString tcode = TaxCode(tax);
+            EntityPtr companyCode;
+            try {
+                companyCode = ItemByKeyDate(companyTaxes, tcode, run.checkDate);
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + run.paycheckId +
+                                          kMustExist);
+            }
+            if (EffectiveSlot(tax, companyCode) != s) continue;
+            EntityPtr deduction;
+            try {
+                deduction = ItemByKey(GetCompanyDeductions(), dcode);
+                if (!deduction) _com_issue_error(E_POINTER);
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Deduction code '" + dcode + kDeductionMustExist);
+            }
+            LONG exempt = 0;
+            try {
+                exempt =
+                    links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
+            } catch (const _com_error& e) {
+                RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, "dcode") +
+                                          "' is exempt from tax code '" + tcode + "'.");
+            }
+            if (exempt && j < m_Taxable.GetSize() && std::fabs(m_Taxable[j]) > magnitude) {
+                chosen = j;
+                magnitude = std::fabs(m_Taxable[j]);
+            }
+        }
+        if (chosen >= 0) m_Taxable[chosen] -= lines::Amount(line);
+    }
+}

@@ -1,0 +1,914 @@
+// The tax stage: the paycheck's taxable wages become its tax lines.
+//
+// Every employee tax in force at the check date is computed through its tax-table entry (the tax
+// engine behind the system's STaxTable rows) from the paycheck's taxable and blocked wages, the
+// tax's to-date figures, the employee's withholding set-up and the federal withholding and FICA
+// computed before it in collection order. The table's special calculation code bends the
+// computation (monthly, quarterly and yearly wage bases, quarter sums, company rates, pay
+// periods, separate ways of calling the table). A reversal check recomputes the wages of the tax
+// lines it carries and keeps their amounts. Then reciprocal state taxes are offset against the
+// default state's tax, the employer's Social Security follows the employee's wage base, and each
+// tax's figures are written to its line (the last one of the code), or a new calculated line.
+//
+// The calculation works on private copies: a table entry whose figures a rule changes is cloned
+// first, and the employee's tax records are only read, so no calculation changes the shared
+// tables or the employee's set-up.
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckTaxCodes.h"
+#include "employee/paycheck/PaycheckTaxLimits.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/RecordLinks.h"
+#include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "platform/mfc/exceptions.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+namespace lines = vosk::paycheck::lines;
+namespace codes = vosk::paycheck::taxcodes;
+namespace taxlimits = vosk::paycheck::taxlimits;
+using namespace vosk::paycheck::taxreads;
+
+namespace {
+
+// A failure a guarded step has reported: the stage ends with its HRESULT, adding nothing.
+struct StageFailure {
+    HRESULT hr;
+};
+
+const char* const kCodeMustExist =
+    "' is associated with an employee.  This code must exist on the company, please add this code.";
+
+CString DateText(DATE d) {
+    COleDateTime date(d);
+    CString text;
+    if (date.GetStatus() == COleDateTime::valid)
+        text.Format("%02d/%02d/%04d", date.GetMonth(), date.GetDay(), date.GetYear());
+    return text;
+}
+
+EntityPtr CloneOf(IKVTEntity* table) {
+    if (!table) _com_issue_error(E_POINTER);
+    IKVTEntity* copy = nullptr;
+    links::Check(table->Clone(1, &copy));
+    return EntityPtr(copy, false);
+}
+
+CString Special(IKVTEntity* table) {
+    return RecordText(table, "calcMethod");
+}
+
+// The data source and login text of the system object, for a connection of the stage's own.
+void SystemConnection(IKVTEntity* system, CString* dsn, CString* user) {
+    if (!system) _com_issue_error(E_POINTER);
+    BSTR raw = nullptr;
+    links::Check(system->get_DSN(&raw));
+    *dsn = vosk::paycheck::Text(_bstr_t(raw, false));
+    IKVTEntity* login = nullptr;
+    links::Check(system->get_User(&login));
+    EntityPtr held(login, false);
+    user->Empty();
+    if (held) {
+        _variant_t value;
+        links::Check(links::LateInvoke(held, DISPID_VALUE, DISPATCH_PROPERTYGET, nullptr, 0, &value));
+        *user = links::AsText(value);
+    }
+}
+
+bool IsLastMonthOfQuarter(DATE d) {
+    return COleDateTime(d).GetMonth() % 3 == 0;
+}
+
+}  // namespace
+
+// The working state of one run of the stage.
+struct CEPaycheck::TaxStage {
+    _com_ptr_t<IKVTProgress> sink;
+    LONG taxablesOnly = 0;
+    DATE checkDate = 0;
+    double fitw = 0;  // federal withholding so far
+    double fica = 0;  // retirement and FICA so far
+    CArray<double, double> wages, subject, amounts;
+    std::vector<bool> post;
+    std::vector<CString> comments;
+
+    void Append() {
+        wages.Add(0.0);
+        subject.Add(0.0);
+        amounts.Add(0.0);
+        post.push_back(false);
+        comments.emplace_back();
+    }
+    // Runs `f`; a COM error it raises is reported with `message` and ends the stage.
+    template <class F>
+    auto Guarded(const CString& message, F&& f) -> decltype(f()) {
+        try {
+            return f();
+        } catch (const _com_error& e) {
+            HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+            try {
+                Send(sink, &IKVTProgress::AddError, message);
+                if (hr == E_ACCESSDENIED) Send(sink, &IKVTProgress::AddError, kRights);
+            } catch (const _com_error&) {
+            }
+            throw StageFailure{hr};
+        }
+    }
+};
+
+// The inputs of one computation, in the order of the table's 25.
+struct CEPaycheck::TaxInputs {
+    double taxable = 0, blocked = 0;
+    double mtdHours = 0, ytdHours = 0, qtdTaxable = 0;
+    double mtdAmount = 0, ytdAmount = 0, qtdAmount = 0;
+    double subject = 0;
+    double fitw = 0, fica = 0;
+    double exemptions = 0, exemptions2 = 0, exemptions3 = 0;
+    LONG lowWageCredit = 0;
+    double addPercent = 0, addAmount = 0, addIncome = 0, addDeductions = 0, credits = 0;
+    LONG overrideCalc = 0;
+    LONG companySetting = 0;
+    CString specialCheckCalc;
+    LONG isSpecialCheck = 0;
+    double periods = 0;
+    double companyAmount = 0;
+    double special = 0;
+    double memoHealth = 0;
+    bool memoHealthRead = false;
+};
+
+// ------------------------------------------------------------------------------ the stage
+
+HRESULT CEPaycheck::CalculateTaxes(LONG bTaxesOnly) {
+    CSingleLock lock(&EntitySync, TRUE);
+    if (!m_bTaxablesCalculated) {
+        HRESULT hr = CalculateTaxables();
+        if (FAILED(hr)) return hr;
+    }
+    TaxStage stage;
+    try {
+        stage.sink = Sink();
+        stage.taxablesOnly = bTaxesOnly;
+        stage.checkDate = GetCheckDate();
+        PaycheckPtr self = GetPaycheckPtr();
+        links::Check(self->get_CodeAmount(_bstr_t("Ret"), &stage.fica));
+        LONG reversal = 0;
+        links::Check(self->get_IsReversal(&reversal));
+        if (reversal)
+            TaxStageReversal(stage);
+        else
+            TaxStageMainLoop(stage);
+        TaxStageFinalPasses(stage);
+        return S_OK;
+    } catch (const StageFailure& failure) {
+        return failure.hr;
+    } catch (const _com_error& e) {
+        HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+        try {
+            Send(stage.sink, &IKVTProgress::AddError, e.ErrorMessage());
+            CString code;
+            code.Format("Error Code: 0x%X", static_cast<unsigned>(hr));
+            if (hr == E_ACCESSDENIED) code += " (Access Denied - Insufficent Rights?)";
+            Send(stage.sink, &IKVTProgress::AddError, code);
+            _bstr_t desc = e.Description();
+            const char* d = static_cast<const char*>(desc);
+            if (d && *d) Send(stage.sink, &IKVTProgress::AddError, d);
+        } catch (const _com_error&) {
+        }
+        return hr;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (CException* e) {
+        e->Delete();
+        try {
+            Send(stage.sink, &IKVTProgress::AddError, "Unexpected failure while calculating taxes.");
+        } catch (const _com_error&) {
+        }
+        return E_FAIL;
+    }
+}
+
+HRESULT CEPaycheck::RecalcTaxables(LONG, BSTR, IDispatch* pProgress) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CSingleLock lock(&EntitySync, TRUE);
+    _com_ptr_t<IDispatch> previous = m_pProgress;
+    m_pProgress = pProgress;
+    HRESULT hr = CalculateTaxes(1);
+    m_pProgress = previous;
+    return hr;
+}
+
+HRESULT CEPaycheck::I_RecalcTaxes() {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CSingleLock lock(&EntitySync, TRUE);
+    m_bTaxablesCalculated = false;
+    return CalculateTaxes(0);
+}
+
+void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
+    CollectionPtr taxes = GetEmployeeTaxes();
+    for (LONG i = 0; i < CountOf(taxes); ++i) {
+        stage.Append();
+        TaxPtr tax = TaxAt(taxes, i);
+        if (!IsActive(tax, stage.checkDate)) continue;
+        CString tcode = TaxCode(tax);
+        EntityPtr companyCode = stage.Guarded("Tax code '" + tcode + kCodeMustExist, [&] {
+            return ItemByKeyDate(GetCompanyTaxes(), tcode, stage.checkDate);
+        });
+        if (IsCovidTaxWithoutSpecialCode(tax, stage.checkDate)) continue;
+        codes::CovidCredit credit = codes::CovidCreditOf(tcode.GetString());
+        if (credit != codes::CovidCredit::None) {
+            // A credit tax carries its credit amount as wages, subject wages and tax.
+            double amount = CovidCreditAmount(tax, static_cast<int>(credit));
+            if (amount == 0.0) continue;
+            stage.wages[i] = stage.subject[i] = stage.amounts[i] = amount;
+            stage.comments[static_cast<size_t>(i)].Empty();
+            stage.post[static_cast<size_t>(i)] = true;
+            continue;
+        }
+        ComputeEmployeeTax(stage, i, tax, companyCode);
+    }
+}
+
+// ------------------------------------------------------------------------------ inputs of one tax
+
+void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in) {
+    PaycheckPtr self = GetPaycheckPtr();
+    _bstr_t code(tcode.GetString());
+    in.taxable = stage.Guarded("Failed to calculate taxable wages", [&] {
+        double v = 0;
+        links::Check(self->get_Taxable(code, &v));
+        return v;
+    });
+    in.blocked = stage.Guarded("Failed to get blocked 'taxable' for '" + tcode + "'", [&] {
+        double v = 0;
+        links::Check(self->get_Blocked(code, &v));
+        return v;
+    });
+    LONG isBlocked = 0;
+    links::Check(self->get_IsBlocked(_bstr_t("T"), code, &isBlocked));
+    if (isBlocked == 1) {
+        in.blocked += in.taxable;
+        in.taxable = 0;
+    }
+    stage.Guarded("Cannot get YTD for tax code '" + tcode + "'", [&] {
+        const CString twin = tcode + "3P";
+        in.mtdHours = ToDateFigure(2, "T", tcode, "hours", stage.checkDate);
+        in.ytdHours = ToDateFigure(0, "T", tcode, "hours", stage.checkDate);
+        in.qtdTaxable = ToDateFigure(1, "T", tcode, "taxable", stage.checkDate);
+        // CASDI-E of 2000 passes the hours of its first quarter.
+        if (tcode == "CASDI-E" && COleDateTime(stage.checkDate).GetYear() == 2000) {
+            try {
+                in.special = ToDateFigure(1, "T", "CASDI-E", "hours", COleDateTime(2000, 1, 1, 0, 0, 0));
+            } catch (const _com_error&) {
+                in.special = 0;
+            }
+        }
+        in.mtdAmount = ToDateFigure(2, "T", tcode, "amount", stage.checkDate) +
+                       ToDateFigure(2, "T", twin, "amount", stage.checkDate);
+        in.ytdAmount = ToDateFigure(0, "T", tcode, "amount", stage.checkDate) +
+                       ToDateFigure(0, "T", twin, "amount", stage.checkDate);
+        in.qtdAmount = ToDateFigure(1, "T", tcode, "amount", stage.checkDate) +
+                       ToDateFigure(1, "T", twin, "amount", stage.checkDate);
+        return 0;
+    });
+    (void)tax;
+}
+
+double CEPaycheck::MemoEmployerHealth() {
+    CString co;
+    {
+        _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
+        if (!employee) _com_issue_error(E_NOINTERFACE);
+        BSTR raw = nullptr;
+        links::Check(employee->get_co(&raw));
+        co = vosk::paycheck::Text(_bstr_t(raw, false));
+    }
+    CString dsn, user;
+    SystemConnection(GetSystem(), &dsn, &user);
+
+    std::vector<CString> earningCodes;
+    try {
+        CKVTDatabaseConnectionManager connection(dsn.GetString(), user.GetString());
+        CKVTRecordset rows(connection.GetDatabase());
+        CString sql;
+        sql.Format("SELECT ecode FROM CEarn WHERE (earnType = 'memoerhealth') AND (co = '%s')",
+                   payrecords::SqlQuoted(co).GetString());
+        rows.Open(sql.GetString());
+        while (!rows.IsEOF()) {
+            CString ecode;
+            rows.GetFieldValue("ecode", ecode);
+            earningCodes.push_back(ecode);
+            rows.MoveNext();
+        }
+        rows.Close();
+    } catch (CDBException* e) {
+        CString message = "Cannot read the memo employer health earning codes: " + e->m_strError;
+        e->Delete();
+        Send(Sink(), &IKVTProgress::AddWarning, message);
+    }
+    // Every memo employer health earning of the check counts.
+    double sum = 0;
+    for (const CString& ecode : earningCodes) {
+        double v = 0;
+        links::Check(GetPaycheckPtr()->get_CurrentAmount(_bstr_t("E"), _bstr_t(ecode.GetString()), &v));
+        sum += v;
+    }
+    return sum;
+}
+
+// ------------------------------------------------------------------------------ one tax
+
+void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, IKVTEntity* companyCode) {
+    CString tcode = TaxCode(tax);
+    PaycheckPtr self = GetPaycheckPtr();
+    TaxInputs in;
+    ReadTaxInputs(stage, tax, tcode, in);
+    in.companyAmount = RecordDouble(companyCode, "CalcAmount");
+
+    CString filingStatus = FilingStatus(tax);
+    EntityPtr table = stage.Guarded("Cannot get tax table for '" + tcode + "' Filing Status '" + filingStatus + "'",
+                                    [&] { return TaxTableOf(tax, stage.checkDate); });
+    // A table entry out of force at the check date still computes the tax, with a warning.
+    DATE start = RecordDate(table, "startDate"), end = RecordDate(table, "endDate");
+    if (stage.checkDate < start || stage.checkDate > end) {
+        CString text;
+        text.Format("Error loading STaxTable entry for tax %s.  SDt = %s  EDt = %s  CDt = %s", tcode.GetString(),
+                    DateText(start).GetString(), DateText(end).GetString(), DateText(stage.checkDate).GetString());
+        Send(stage.sink, &IKVTProgress::AddWarning, text);
+    }
+    const double ytdForLimits = in.ytdHours;
+    CheckEmployerWageBase(stage, tax, companyCode, table);
+
+    // Wage limits.
+    CString special = Special(table);
+    double cap = RecordDouble(table, "wageLimit");
+    taxlimits::ToDate before{in.mtdHours, in.qtdTaxable, ytdForLimits};
+    in.subject = taxlimits::SubjectWages(special.GetString(), cap, in.taxable, before,
+                                         COleDateTime(stage.checkDate).GetMonth());
+
+    // Quarter sums of the year.
+    int year = COleDateTime(stage.checkDate).GetYear();
+    if (special == "A") {
+        stage.Guarded("Cannot get YTD for tax code '" + tcode + "' while calculating special code 'A'", [&] {
+            int n = static_cast<int>(RecordDouble(table, "amount1"));
+            in.special = 0;
+            for (int q = 1; q <= 3 && q <= n; ++q)
+                in.special += ToDateFigure(4, "T", tcode, "hours", COleDateTime(year, 3 * q - 2, 1, 0, 0, 0));
+            return 0;
+        });
+    } else if (special == "Q") {
+        stage.Guarded("Cannot get YTD for tax code '" + tcode + "' while calculating special code 'Q'", [&] {
+            int n = static_cast<int>(RecordDouble(table, "amount1"));
+            in.ytdHours = in.ytdAmount = 0;
+            for (int q = 1; q <= 4; ++q) {
+                if (q < n) continue;
+                COleDateTime first(year, 3 * q - 2, 1, 0, 0, 0);
+                in.ytdHours += ToDateFigure(4, "T", tcode, "hours", first);
+                in.ytdAmount += ToDateFigure(4, "T", tcode, "amount", first);
+            }
+            return 0;
+        });
+    }
+    // A company rate replaces the table's on a private copy.
+    if (special == "B" || special == "00") {
+        double companyRate = RecordDouble(companyCode, "CompanyRate");
+        if (companyRate > 0) {
+            table = CloneOf(table);
+            links::LatePut(table, "percentage", _variant_t(companyRate));
+            links::LatePut(table, "baseTax", _variant_t(RecordDouble(table, "baseAmount") * companyRate));
+            if (special == "00") links::LatePut(table, "rate2", _variant_t(companyRate));
+        }
+    }
+
+    // Additional withholding and the check's override percents.
+    in.addPercent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
+    in.addAmount = TaxDouble(tax, &IKVTETax::get_additionalAmount);
+    in.overrideCalc = TaxFlag(tax, &IKVTETax::get_overrideTaxCalc);
+    LONG blockAdditional = 0;
+    links::Check(self->get_blockAdditionalTax(&blockAdditional));
+    if (blockAdditional) in.addPercent = in.addAmount = 0;
+    bool federal = TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) == 1;
+    double overridePercent = 0;
+    if (federal) {
+        links::Check(self->get_ovFITWPercent(&overridePercent));
+    } else if (TaxFlag(tax, &IKVTETax::get_IsStateWithholding) == 1 && filingStatus != "N/A") {
+        links::Check(self->get_ovSITWPercent(&overridePercent));
+    }
+    if (overridePercent != 0) {
+        in.addPercent = overridePercent;
+        in.addAmount = 0;
+        in.overrideCalc = 1;
+    }
+
+    // To-date substitutions and extra inputs of the special codes.
+    CString comment;
+    if (special == "G" || special == "H")
+        in.mtdAmount = ToDateFigure(3, "T", tcode, "amount", stage.checkDate) +
+                       ToDateFigure(3, "T", tcode + "3P", "amount", stage.checkDate);
+    if (special == "W" || special == "00") in.special = ToDateFigure(3, "T", tcode, "amount", stage.checkDate);
+    CString employeeId, frequency;
+    if (special == "H") {
+        double periods = 0;
+        try {
+            EntityPtr employee = GetEmployee();
+            employeeId = RecordText(employee, "ID");
+            frequency = RecordText(employee, "payFrequency");
+            CollectionPtr frequencies =
+                links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
+            EntityPtr record = ItemByKey(frequencies, frequency);
+            periods = std::atof(lines::RecordText(record, "taxPeriods").GetString());
+        } catch (const _com_error&) {
+            periods = 0;
+        }
+        if (periods == 0) {
+            periods = 52;
+            CString text;
+            text.Format(
+                "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
+                "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default frequency "
+                "of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not weekly, you should "
+                "fix the employee tax frequency and then \ndelete and reprocess this payroll.",
+                employeeId.GetString(), frequency.GetString(), tcode.GetString());
+            Send(stage.sink, &IKVTProgress::AddWarning, text);
+        }
+        in.special = periods;
+        double limit = RecordDouble(table, "amount2");
+        if (TaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 && in.taxable + in.ytdHours > limit) {
+            if (employeeId.IsEmpty()) employeeId = RecordText(GetEmployee(), "ID");
+            CString text;
+            text.Format(
+                "Employee %s is claiming a low wage credit for tax %s, but their\nYTD wages of %.2f exceeds the low "
+                "wage limit of %.2f.\nCorvanta will withhold the tax on this check, but will not make up for "
+                "amounts\nthat should have been withheld previously.  If the employee is not eligible for the\nlow "
+                "wage exemption, you should update the employees tax setup and manually\n withhold any prior amounts "
+                "due.",
+                employeeId.GetString(), tcode.GetString(), in.taxable + in.ytdHours, limit);
+            Send(stage.sink, &IKVTProgress::AddWarning, text);
+        }
+    }
+    // "O": the line names the related tax of this record (each tax its own, empty without one).
+    if (special == "O") comment = TaxText(tax, &IKVTETax::get_relatedEETax);
+    if (special == "Z") in.special = TaxHourlyRate(tax);
+
+    // The employee's withholding set-up, as it stands at the call.
+    in.fitw = stage.fitw;
+    in.fica = stage.fica;
+    in.exemptions = TaxDouble(tax, &IKVTETax::get_exemptions);
+    in.exemptions2 = TaxDouble(tax, &IKVTETax::get_exemptions2);
+    in.exemptions3 = TaxDouble(tax, &IKVTETax::get_exemptions3);
+    in.lowWageCredit = TaxFlag(tax, &IKVTETax::get_lowWageCredit);
+    {
+        double v = 0;
+        links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
+        in.addIncome = v;
+        links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
+        in.addDeductions = v;
+        links::Check(tax->get_TaxCredits(stage.checkDate, &v));
+        in.credits = v;
+    }
+    in.specialCheckCalc = TaxText(tax, &IKVTETax::get_specialCheckCalc);
+    links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
+    links::Check(self->get_TaxPeriods(&in.periods));
+    in.companySetting = RecordLong(companyCode, "CalcSetting");
+
+    bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
+    double amount = 0;
+    if (special == "U") {
+        if (tcode == "NVFBT" || tcode == "NVGBT" || tcode == "NVMBT") {
+            in.memoHealth = MemoEmployerHealth();
+            amount = CallTaxTable(table, in, 2);
+        }
+    } else if (special == "D") {
+        amount = CallTaxTable(table, in, 1);
+        if (employerTax) amount = 0;
+    } else if (special == "Y") {
+        if (IsLastMonthOfQuarter(stage.checkDate)) amount = CallTaxTable(table, in, 1);
+        if (employerTax) amount = 0;
+    } else if (special == "J") {
+        amount = EmployeeCountMinimum(stage, tax, table, in);
+    } else {
+        if (special == "F") {
+            // The federal withholding on this check: its FITW lines, else the running total.
+            CollectionPtr details = GetDetailItems();
+            bool found = false;
+            double sum = 0;
+            for (LONG i = 0; i < CountOf(details); ++i) {
+                lines::DetailPtr line = lines::At(details, i);
+                if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(line) != "T") continue;
+                if (CString(lines::Code(line)).Left(4) != "FITW") continue;
+                found = true;
+                sum += lines::Amount(line);
+            }
+            in.exemptions2 = found ? sum : stage.fitw;
+        }
+        amount = CallTaxTable(table, in, 0);
+        // An additional flat amount is not withheld from a check without wages for the tax.
+        if (in.addAmount != 0 && TaxFlag(tax, &IKVTETax::get_requireTaxable) == 1 && in.subject == 0) amount = 0;
+    }
+
+    stage.wages[index] += in.taxable;
+    stage.subject[index] += in.subject;
+    stage.amounts[index] += amount;
+    stage.post[static_cast<size_t>(index)] = true;
+    stage.comments[static_cast<size_t>(index)] = special == "O" ? comment : CString();
+    if (TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) != 0)
+        stage.fitw += amount;
+    else if (TaxFlag(tax, &IKVTETax::get_IsFICA) != 0)
+        stage.fica += amount;
+}
+
+double CEPaycheck::TaxHourlyRate(IKVTETax*) {
+    // The employee's hourly rate comes with the earnings calculation.
+    _com_issue_error(E_NOTIMPL);
+}
+
+// An employer tax reports its wage base and takes the company's override on a private copy; with
+// no override the company's recorded employer tax base must agree with the table's.
+void CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table) {
+    if (RecordLong(companyCode, "IsEmployeeTax") != 0) return;
+    CString tcode = TaxCode(tax);
+    double cap = RecordDouble(table, "wageLimit");
+    double override = RecordDouble(companyCode, "OverrideWageLimit");
+    CString info;
+    info.Format("TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", tcode.GetString(), cap, override);
+    Send(stage.sink, &IKVTProgress::UpdateInfo, info);
+    if (override > 0) {
+        table = CloneOf(table);
+        links::LatePut(table, "wageLimit", _variant_t(override));
+        return;
+    }
+    if (override != 0) return;
+    _variant_t when(stage.checkDate, VT_DATE);
+    CString text = links::AsText(
+        links::LateCall(companyCode, "Properties", {when, _variant_t(FilingStatus(tax).GetString())}));
+    CPropertiesBlock block(text, 10, 0, 1);
+    double base = std::atof(block.GetValue("ERTaxBase").GetString());
+    if (std::trunc(cap) == std::trunc(base)) return;
+    BSTR raw = nullptr;
+    links::Check(table->get_DebugDump(&raw));
+    CString dump = vosk::paycheck::Text(_bstr_t(raw, false));
+    if (!stage.sink) return;
+    LONG flag = 0;
+    CString dsn, user;
+    SystemConnection(GetSystem(), &dsn, &user);
+    try {
+        CKVTDatabaseConnectionManager connection(dsn.GetString(), user.GetString());
+        LONG value = 0;
+        if (connection.GetDatabase()->GetFlag("KVTProcFlg", &value, nullptr, nullptr, nullptr)) flag = value;
+    } catch (CDBException* e) {
+        e->Delete();
+        flag = 0;
+    }
+    bool warning = (flag & 0x80) && ((flag & ~0x80) & 0x01);
+    CString message;
+    message.Format(
+        "Found mismatch between loaded erTaxBase and database for tax code: %s.  Loaded amt= %.2f database amt= "
+        "%.2f\n",
+        tcode.GetString(), cap, base);
+    message += dump;
+    Send(stage.sink, warning ? &IKVTProgress::AddWarning : &IKVTProgress::AddError, message);
+}
+
+// set 0: the full inputs; 1: the quarterly (quarter-to-date taxable and tax as inputs 3 and 5);
+// 2: the plain set of the Nevada business taxes (wages less memo employer health, no withholding
+// set-up).
+double CEPaycheck::CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set) {
+    bool plain = set == 2;
+    std::initializer_list<_variant_t> args = {
+        _variant_t(plain ? in.taxable - in.memoHealth : in.taxable),
+        _variant_t(in.blocked),
+        _variant_t(set == 1 ? in.qtdTaxable : in.mtdHours),
+        _variant_t(in.ytdHours),
+        _variant_t(set == 1 ? in.qtdAmount : in.mtdAmount),
+        _variant_t(in.ytdAmount),
+        _variant_t(in.subject),
+        _variant_t(in.fitw),
+        _variant_t(in.fica),
+        _variant_t(plain ? 0.0 : in.exemptions),
+        _variant_t(plain ? 0.0 : in.exemptions2),
+        _variant_t(plain ? 0.0 : in.exemptions3),
+        _variant_t(static_cast<LONG>(plain ? 0 : in.lowWageCredit)),
+        _variant_t(plain ? 0.0 : in.addPercent),
+        _variant_t(plain ? 0.0 : in.addAmount),
+        _variant_t(in.addIncome),
+        _variant_t(in.addDeductions),
+        _variant_t(in.credits),
+        _variant_t(static_cast<LONG>(plain ? 0 : in.overrideCalc)),
+        _variant_t(static_cast<LONG>(in.companySetting)),
+        _variant_t(in.specialCheckCalc.GetString()),
+        _variant_t(static_cast<LONG>(in.isSpecialCheck)),
+        _variant_t(in.periods),
+        _variant_t(in.companyAmount),
+        _variant_t(in.special),
+    };
+    if (!table) _com_issue_error(E_POINTER);
+    return links::AsDouble(links::LateCall(table, "CalculateTax", args));
+}
+
+// "J": the tax is raised to a minimum in a company of at least the table's number of employees
+// carrying it, when it falls below the table's rate of the subject wages: computed again with the
+// exemptions capped by filing status (single 1, married 2), a percentage of that result replaces
+// the first when larger. The capped exemptions are passed to the table only; the employee's record
+// keeps its own.
+double CEPaycheck::EmployeeCountMinimum(TaxStage& stage, IKVTETax* tax, IKVTEntity* table, TaxInputs& in) {
+    double threshold = RecordDouble(table, "amount1");
+    double rateThreshold = RecordDouble(table, "amount2");
+    double percentage = RecordDouble(table, "amount3");
+    if (percentage > 1.0) percentage /= 100;
+
+    double count = 0;
+    CString tableCode = RecordText(table, "tcode");
+    EntityPtr company = GetCompany();
+    CString co = RecordText(company, "co");
+    CString companyDate = DateText(RecordDate(company, "companyDate"));
+    CString dsn, user;
+    SystemConnection(GetSystem(), &dsn, &user);
+    try {
+        CKVTDatabaseConnectionManager connection(dsn.GetString(), user.GetString());
+        CKVTRecordset rows(connection.GetDatabase());
+        CString sql;
+        sql.Format(
+            "select count( distinct einfo.id ) from einfo inner join etax on etax.id = einfo.id and etax.co = "
+            "einfo.co \nwhere etax.tcode = '%s' and einfo.co = '%s' and einfo.empstatus = 'A' AND etax.startDate <= "
+            "'%s' AND etax.endDate >= '%s' ",
+            payrecords::SqlQuoted(tableCode).GetString(), payrecords::SqlQuoted(co).GetString(),
+            companyDate.GetString(), companyDate.GetString());
+        rows.Open(sql.GetString());
+        if (!rows.IsEOF()) {
+            CString first;
+            rows.GetFieldValue(0, first);
+            count = std::atof(first.GetString());
+        }
+        rows.Close();
+    } catch (CDBException* e) {
+        CString message = "Cannot count the employees carrying tax " + tableCode + ": " + e->m_strError;
+        e->Delete();
+        Send(stage.sink, &IKVTProgress::AddWarning, message);
+    }
+
+    double first = CallTaxTable(table, in, 0);
+    double result = first;
+    if (count >= threshold && in.subject != 0 && rateThreshold > first / in.subject) {
+        CString status = FilingStatus(tax);
+        double exemptions = in.exemptions;
+        bool changed = false;
+        if (status == "S" && exemptions > 1.0) exemptions = 1.0, changed = true;
+        if (status == "M" && exemptions > 2.0) exemptions = 2.0, changed = true;
+        if (changed && TaxFlag(tax, &IKVTETax::get_lowWageCredit) == 0) {
+            TaxInputs capped = in;
+            capped.exemptions = exemptions;
+            double second = CallTaxTable(table, capped, 0);
+            if (percentage * second > first) result = percentage * second;
+        }
+    }
+    return result;
+}
+
+// ------------------------------------------------------------------------------ reversal checks
+
+void CEPaycheck::TaxStageReversal(TaxStage& stage) {
+    PaycheckPtr self = GetPaycheckPtr();
+    CollectionPtr taxes = GetEmployeeTaxes();
+    CollectionPtr details = GetDetailItems();
+    DATE companyDate = RecordDate(GetCompany(), "companyDate");
+    bool sameDay = std::fabs(stage.checkDate - companyDate) < 0.5 / 86400.0;
+    // A zero line for every tax in force that has no line on the check.
+    for (LONG j = 0; j < CountOf(taxes); ++j) {
+        TaxPtr tax = TaxAt(taxes, j);
+        if (!sameDay && IsActive(tax, stage.checkDate)) {
+            CString tcode = TaxCode(tax);
+            bool hasLine = false;
+            for (LONG i = 0; i < CountOf(details) && !hasLine; ++i) {
+                lines::DetailPtr line = lines::At(details, i);
+                hasLine = lines::Det(line) == "T" && lines::Code(line) == tcode;
+            }
+            if (!hasLine) PostTaxDetail(tax, 0, 0, 0, tcode);
+        }
+        stage.Append();
+    }
+    stage.taxablesOnly = 1;
+
+    for (LONG li = 0; li < CountOf(details); ++li) {
+        lines::DetailPtr line = lines::At(details, li);
+        if (lines::Det(line) != "T" || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
+        CString lineCode = lines::Code(line);
+        EntityPtr companyCode = stage.Guarded("Tax code '" + lineCode + kCodeMustExist, [&] {
+            return ItemByKeyDate(GetCompanyTaxes(), lineCode, stage.checkDate);
+        });
+        if (!companyCode) continue;
+        CString code = RecordText(companyCode, "tcode");
+        LONG k = -1;
+        TaxPtr tax;
+        for (LONG j = 0; j < CountOf(taxes); ++j) {
+            TaxPtr candidate = TaxAt(taxes, j);
+            if (IsActive(candidate, stage.checkDate) && TaxCode(candidate) == code) {
+                k = j;
+                tax = candidate;
+                break;
+            }
+        }
+        if (k < 0) continue;
+        code = TaxCode(tax);
+        _bstr_t bcode(code.GetString());
+        TaxInputs in;
+        in.taxable = stage.Guarded("Failed to calculate taxable for '" + code + "'", [&] {
+            double v = 0;
+            links::Check(self->get_Taxable(bcode, &v));
+            return v;
+        });
+        in.blocked = stage.Guarded("Failed to calculate blocked 'taxable' for '" + code + "'", [&] {
+            double v = 0;
+            links::Check(self->get_Blocked(bcode, &v));
+            return v;
+        });
+        in.companyAmount = RecordDouble(companyCode, "CalcAmount");
+        stage.Guarded("Cannot get YTD for tax code '" + code + "'", [&] {
+            in.mtdHours = ToDateFigure(2, "T", code, "hours", stage.checkDate);
+            in.ytdHours = ToDateFigure(0, "T", code, "hours", stage.checkDate);
+            in.mtdAmount = ToDateFigure(2, "T", code, "amount", stage.checkDate) +
+                           ToDateFigure(2, "T", code + "3P", "amount", stage.checkDate);
+            in.ytdAmount = ToDateFigure(0, "T", code, "amount", stage.checkDate) +
+                           ToDateFigure(0, "T", code + "3P", "amount", stage.checkDate);
+            return 0;
+        });
+        EntityPtr table = stage.Guarded("Cannot get tax table for '" + code + "'",
+                                        [&] { return TaxTableOf(tax, stage.checkDate); });
+        CString special = Special(table);
+        // The employee's override percent replaces the table percentage, on a copy of the entry; the
+        // employee's record keeps its set-up.
+        if (special == "O" && TaxFlag(tax, &IKVTETax::get_overrideTaxCalc) != 0) {
+            double percent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
+            if (percent > RecordDouble(table, "percentage")) {
+                table = CloneOf(table);
+                links::LatePut(table, "percentage", _variant_t(percent));
+            }
+        }
+        if (RecordLong(companyCode, "IsEmployeeTax") == 0) {
+            double override = RecordDouble(companyCode, "OverrideWageLimit");
+            if (override > 0) {
+                table = CloneOf(table);
+                links::LatePut(table, "wageLimit", _variant_t(override));
+            }
+        }
+        double cap = RecordDouble(table, "wageLimit");
+        in.subject = taxlimits::ReversalSubjectWages(special.GetString(), cap, in.taxable,
+                                                     taxlimits::ToDate{in.mtdHours, 0, in.ytdHours});
+        CString comment = RecordText(table, "tcode");
+        if (special == "G" || special == "H")
+            in.mtdAmount = ToDateFigure(3, "T", code, "amount", stage.checkDate) +
+                           ToDateFigure(3, "T", code + "3P", "amount", stage.checkDate);
+        if (special == "W" || special == "00") in.special = ToDateFigure(3, "T", code, "amount", stage.checkDate);
+        if (special == "H") {
+            double periods = 0;
+            CString employeeId, frequency;
+            try {
+                EntityPtr employee = GetEmployee();
+                employeeId = RecordText(employee, "ID");
+                frequency = RecordText(employee, "payFrequency");
+                CollectionPtr frequencies =
+                    links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
+                periods = std::atof(lines::RecordText(ItemByKey(frequencies, frequency), "taxPeriods").GetString());
+            } catch (const _com_error&) {
+                periods = 0;
+            }
+            if (periods == 0) {
+                periods = 52;
+                CString text;
+                text.Format(
+                    "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
+                    "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default "
+                    "frequency of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not "
+                    "weekly, you should fix the employee tax frequency and then \ndelete and reprocess this payroll.",
+                    employeeId.GetString(), frequency.GetString(), code.GetString());
+                Send(stage.sink, &IKVTProgress::AddWarning, text);
+            }
+            in.special = periods;
+        }
+        if (special == "O") comment = TaxText(tax, &IKVTETax::get_relatedEETax);
+        if (special == "Z") in.special = TaxHourlyRate(tax);
+        in.fitw = stage.fitw;
+        in.fica = stage.fica;
+        double v = 0;
+        links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
+        in.addIncome = v;
+        links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
+        in.addDeductions = v;
+        links::Check(tax->get_TaxCredits(stage.checkDate, &v));
+        in.credits = v;
+        in.companySetting = RecordLong(companyCode, "CalcSetting");
+        links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
+        links::Check(self->get_TaxPeriods(&in.periods));
+        double amount = CallTaxTable(table, in, 0);
+
+        stage.wages[k] += in.taxable;
+        stage.subject[k] += in.subject;
+        stage.amounts[k] += amount;
+        stage.post[static_cast<size_t>(k)] = true;
+        stage.comments[static_cast<size_t>(k)] = comment;
+        if (TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) != 0)
+            stage.fitw += amount;
+        else if (TaxFlag(tax, &IKVTETax::get_IsFICA) != 0)
+            stage.fica += amount;
+    }
+}
+
+// ------------------------------------------------------------------------------ final passes
+
+void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
+    CollectionPtr taxes = GetEmployeeTaxes();
+    const LONG n = CountOf(taxes);
+    while (stage.wages.GetSize() < n) stage.Append();
+
+    // Reciprocal states: a state tax other than the default is offset by the default state's tax.
+    double defaultState = 0;
+    for (LONG i = 0; i < n; ++i) {
+        TaxPtr tax = TaxAt(taxes, i);
+        if (IsActive(tax, stage.checkDate) && TaxFlag(tax, &IKVTETax::get_defaultTax) == 1 &&
+            TaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0)
+            defaultState = stage.amounts[i];
+    }
+    for (LONG i = 0; i < n; ++i) {
+        TaxPtr tax = TaxAt(taxes, i);
+        if (!IsActive(tax, stage.checkDate)) continue;
+        ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), stage.checkDate);
+        CString reciprocal = TaxText(tax, &IKVTETax::get_reciprocal);
+        if (TaxFlag(tax, &IKVTETax::get_defaultTax) != 0 || reciprocal.IsEmpty()) continue;
+        stage.wages[i] = 0;
+        stage.subject[i] = 0;
+        if (reciprocal == "Diff" || reciprocal == "Yes")
+            stage.amounts[i] = defaultState >= stage.amounts[i] ? 0 : stage.amounts[i] - defaultState;
+    }
+
+    SyncEmployerSocialSecurityWages(stage.wages, stage.subject);
+
+    for (LONG i = 0; i < n; ++i) {
+        if (!stage.post[static_cast<size_t>(i)]) continue;
+        TaxPtr tax = TaxAt(taxes, i);
+        CString tcode = TaxCode(tax);
+        DetailPtr line = CollectTaxDetails(kvt_bstr_t(tcode));
+        if (line) {
+            stage.post[static_cast<size_t>(i)] = false;
+            links::Check(line->put_hours(stage.wages[i]));
+            links::Check(line->put_rate(stage.subject[i]));
+            LONG calculated = 0;
+            links::Check(line->get_IsCalculated(&calculated));
+            if (calculated == 1 && stage.taxablesOnly == 0) links::Check(line->put_amount(stage.amounts[i]));
+            const CString& comment = stage.comments[static_cast<size_t>(i)];
+            if (!comment.IsEmpty()) links::Check(line->put_Comment(_bstr_t(comment.GetString())));
+            continue;
+        }
+        double amount = stage.taxablesOnly ? 0.0 : stage.amounts[i];
+        stage.Guarded("Failed to add tax code '" + tcode + "' to paycheck", [&] {
+            return PostTaxDetail(tax, stage.wages[i], stage.subject[i], amount, stage.comments[static_cast<size_t>(i)]);
+        });
+        stage.post[static_cast<size_t>(i)] = false;
+    }
+}
+
+CEPaycheck::DetailPtr CEPaycheck::PostTaxDetail(IKVTETax* tax, double hours, double rate, double amount,
+                                                const CString& comment) {
+    CSingleLock lock(&EntitySync, TRUE);
+    CString tcode = TaxCode(tax);
+    auto add = [&](const CString& code, double lineAmount) {
+        DetailPtr line = AddDetail("T", code, hours, lineAmount);
+        links::Check(line->put_IsCalculated(1));
+        links::Check(line->put_rate(rate));
+        links::Check(line->put_Comment(_bstr_t(comment.GetString())));
+        return line;
+    };
+    DetailPtr line = add(tcode, amount);
+    EntityPtr companyCode = ItemByKey(GetCompanyTaxes(), tcode);
+    LONG employeeTax = RecordLong(companyCode, "IsEmployeeTax");
+    if (employeeTax == 0) links::Check(line->put_IsEmployer(1));
+    LONG thirdParty = 0;
+    links::Check(GetPaycheckPtr()->get_IsThirdParty(&thirdParty));
+    if (thirdParty == 0 || employeeTax == 0) return line;
+    // A check of a third party carries the tax also under its "3P" twin (or, for a "3P" code,
+    // under the plain code with no amount), once.
+    bool isTwin = tcode.GetLength() >= 2 && tcode.Right(2) == "3P";
+    CString twin = isTwin ? tcode.Left(tcode.GetLength() - 2) : tcode + "3P";
+    try {
+        CollectionPtr details = GetDetailItems();
+        for (LONG i = 0; i < CountOf(details); ++i) {
+            lines::DetailPtr other = lines::At(details, i);
+            if (lines::Det(other) == "T" && lines::Code(other) == twin) return line;
+        }
+        if (!isTwin) ItemByKey(GetCompanyTaxes(), twin);
+        add(twin, isTwin ? 0.0 : amount);
+    } catch (const _com_error&) {
+        // the company has no twin code: the line stands alone
+    }
+    return line;
+}

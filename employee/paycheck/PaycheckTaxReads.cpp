@@ -1,0 +1,141 @@
+#include "employee/paycheck/PaycheckTaxReads.h"
+
+namespace links = vosk::paysetup;
+
+namespace vosk::paycheck::taxreads {
+
+namespace {
+
+EntityPtr Held(IKVTEntity* raw) {
+    EntityPtr item(raw, false);
+    if (!item) _com_issue_error(E_POINTER);
+    return item;
+}
+
+_bstr_t Key(const CString& key) {
+    return _bstr_t(key.GetString());
+}
+
+}  // namespace
+
+EntityPtr ItemAt(IKVTCollection* items, LONG index) {
+    if (!items) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(items->get_ItemByIx(index, &raw));
+    return Held(raw);
+}
+
+EntityPtr ItemByKey(IKVTCollection* items, const CString& key) {
+    if (!items) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(items->get_ItemByKey(Key(key), &raw));
+    return EntityPtr(raw, false);
+}
+
+EntityPtr ItemByKeyDate(IKVTCollection* items, const CString& key, DATE date) {
+    if (!items) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(items->get_ItemByKeyDate(Key(key), date, &raw));
+    return EntityPtr(raw, false);
+}
+
+LONG CountOf(IKVTCollection* items) {
+    if (!items) _com_issue_error(E_POINTER);
+    LONG count = 0;
+    links::Check(items->get_Count(&count));
+    return count;
+}
+
+TaxPtr AsTax(IKVTEntity* entity) {
+    return QueryAs<IKVTETax>(entity, IID_IKVTETax);
+}
+
+TaxPtr TaxAt(IKVTCollection* taxes, LONG index) {
+    TaxPtr tax = AsTax(ItemAt(taxes, index));
+    if (!tax) _com_issue_error(E_POINTER);
+    return tax;
+}
+
+CString TaxText(IKVTETax* tax, HRESULT (IKVTETax::*get)(BSTR*)) {
+    if (!tax) _com_issue_error(E_POINTER);
+    BSTR raw = nullptr;
+    links::Check((tax->*get)(&raw));
+    return Text(_bstr_t(raw, false));
+}
+
+CString TaxCode(IKVTETax* tax) {
+    return TaxText(tax, &IKVTETax::get_tcode);
+}
+
+CString FilingStatus(IKVTETax* tax) {
+    return TaxText(tax, &IKVTETax::get_filingStatus);
+}
+
+LONG TaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*)) {
+    if (!tax) _com_issue_error(E_POINTER);
+    LONG v = 0;
+    links::Check((tax->*get)(&v));
+    return v;
+}
+
+double TaxDouble(IKVTETax* tax, HRESULT (IKVTETax::*get)(double*)) {
+    if (!tax) _com_issue_error(E_POINTER);
+    double v = 0;
+    links::Check((tax->*get)(&v));
+    return v;
+}
+
+bool IsActive(IKVTEntity* record, DATE date) {
+    if (!record) _com_issue_error(E_POINTER);
+    LONG active = 0;
+    links::Check(record->get_IsActive(date, &active));
+    return active != 0;
+}
+
+EntityPtr TaxTableOf(IKVTETax* tax, DATE date) {
+    if (!tax) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(tax->get_TaxTable(date, &raw));
+    EntityPtr held(raw, false);
+    return links::Query(held, links::kIID_IKVTTaxTable);
+}
+
+double PercentOfGross(IKVTETax* tax) {
+    double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
+    return (p < 0.01 || p > 99.99) ? 100.0 : p;
+}
+
+CString RecordText(IKVTEntity* record, const char* name) {
+    if (!record) _com_issue_error(E_POINTER);
+    return links::AsText(links::LateCall(record, name));
+}
+
+double RecordDouble(IKVTEntity* record, const char* name) {
+    if (!record) _com_issue_error(E_POINTER);
+    return links::AsDouble(links::LateCall(record, name));
+}
+
+LONG RecordLong(IKVTEntity* record, const char* name) {
+    if (!record) _com_issue_error(E_POINTER);
+    return links::AsLong(links::LateCall(record, name));
+}
+
+DATE RecordDate(IKVTEntity* record, const char* name) {
+    if (!record) _com_issue_error(E_POINTER);
+    return links::AsDouble(links::LateCall(record, name));
+}
+
+CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
+    if (!line) _com_issue_error(E_POINTER);
+    BSTR raw = nullptr;
+    links::Check((line->*get)(&raw));
+    return Text(_bstr_t(raw, false));
+}
+
+void Send(IKVTProgress* sink, HRESULT (IKVTProgress::*member)(BSTR), const CString& text) {
+    if (!sink) return;
+    _bstr_t b(text.GetString());
+    links::Check((sink->*member)(b));
+}
+
+}  // namespace vosk::paycheck::taxreads

@@ -1,0 +1,640 @@
+// The paycheck's taxable wages and its tax stage, on the small company's world: which earnings and
+// deductions count for each tax, the wage basis and percent of gross, the COVID rules of the
+// deduction pass and the credit amounts, the wage bases of the special calculation codes, and the
+// tax lines the stage writes with the published 2024 federal withholding, social security and
+// Medicare figures.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckTaxLimits.h"
+#include "employee/paycheck/ProgressCollector.h"
+#include "employee/runtime/VoskEmployee.h"
+#include "outside/kvtmisc/numbers.h"
+#include "platform/com/bstr.h"
+#include "platform/com/comdef.h"
+#include "platform/script/hostobject.h"
+#include "tests/employee/common/dates.h"
+#include "tests/employee/common/server_world.h"
+#include "tests/fixtures/bstr.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace {
+
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+using vosk::script::HostObject;
+using vosk::test::B;
+using vosk::test::Day;
+using vosk::test::Take;
+using EntityPtr = _com_ptr_t<IKVTEntity>;
+using CollectionPtr = _com_ptr_t<IKVTCollection>;
+using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
+using Log = std::vector<std::string>;
+
+// A tax of the test's own: a system code with its flags, the company's code and a 2024 table entry.
+// `flags` names the STaxCode flag column to set ("isStateWithholding", ...) or is empty.
+std::string TestTaxSql(const std::string& code, const std::string& flags, const std::string& table,
+                       const std::string& company = "") {
+    std::string flagColumns = flags.empty() ? "" : ", " + flags;
+    std::string flagValues = flags.empty() ? "" : ", 1";
+    return "INSERT INTO STaxCode (tcode, description, taxType, defaultPriority" + flagColumns + ") VALUES ('" + code +
+           "', 'Test tax', 'EE', 70" + flagValues + ")\n" + "INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('" +
+           code + "', '2000-01-01')\n" +
+           "INSERT INTO CTax (co, tcode, startDate, description, priority, taxCodeSlot" +
+           (company.empty() ? "" : ", " + company.substr(0, company.find('='))) + ") VALUES ('TST', '" + code +
+           "', '2020-01-01', 'Test tax', 70, 0" + (company.empty() ? "" : ", " + company.substr(company.find('=') + 1)) +
+           ")\n" +
+           "INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, wageBasis, "
+           "wageLimit, roundingDigits, source) VALUES " +
+           table + "\n";
+}
+
+std::string Table(const std::string& code, const std::string& special, double rate, const std::string& formula,
+                  const std::string& basis = "", double wageLimit = 0) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "('%s', 'N/A', '2024-01-01', '2024-12-31', '%s', %.6f, '%s', '%s', %.2f, 2, 'test entry')",
+                  code.c_str(), special.c_str(), rate, formula.c_str(), basis.c_str(), wageLimit);
+    return text;
+}
+
+class TaxWorld : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        world_.Open();
+        if (testing::Test::HasFatalFailure()) return;
+        vosk::fixtures::AddPaySetup();
+        // California withholding without a table of its own here: an entry that withholds nothing,
+        // so the tests can follow its taxable wages. Test taxes of each kind with simple tables.
+        RunSql("INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, source) "
+               "VALUES ('CASIT', 'S', '2024-01-01', '2024-12-31', '', 0, 'NONE', 'test entry')\n" +
+               TestTaxSql("TX1", "", Table("TX1", "", 0.01, "PERCENT")) +
+               TestTaxSql("SS-R", "isFICA", Table("SS-R", "", 0.062, "PERCENT", "", 168600), "employeeTax=0") +
+               TestTaxSql("MED-R", "isFICA", Table("MED-R", "", 0.0145, "PERCENT"), "employeeTax=0") +
+               TestTaxSql("CAS-CR", "", Table("CAS-CR", "A", 0, "NONE")) +
+               TestTaxSql("ST1", "isStateWithholding", Table("ST1", "", 0.045, "PERCENT")) +
+               TestTaxSql("ST2", "isStateWithholding", Table("ST2", "", 0.03, "PERCENT")) +
+               TestTaxSql("LOC4", "isLocalWithholding", Table("LOC4", "", 0.01, "PERCENT")) +
+               "UPDATE CTax SET taxCodeSlot = 4 WHERE co = 'TST' AND tcode = 'LOC4'\n" +
+               // Earnings: a taxable fringe, COVID leave of each kind, a memo insurance amount.
+               "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'FRNG', 'Taxable fringe', "
+               "'Fringe')\n"
+               "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'CVSS', 'COVID sick', "
+               "'COVID Sick Self')\n"
+               "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'CVAS', 'ARPA sick', "
+               "'COVID ARPA Sick')\n"
+               "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'CVAO', 'ARPA other', "
+               "'COVID ARPA Other')\n"
+               "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'CVAM', 'ARPA insurance', "
+               "'Memo COVID ARPA Sick Ins')\n"
+               // A deduction exempt from the test taxes.
+               "INSERT INTO CDed (co, dcode, description, priority, calcCode, rate, frequency) "
+               "VALUES ('TST', 'DX', 'Exempt', 50, 'FLAT', 0, 'E')\n");
+        // The section 125 medical premium is taken out of every tax's wages.
+        for (const char* tax : {"FIT", "SS", "MED", "CASIT"}) vosk::fixtures::AddTaxability("TST", "D", "MED", tax, 1);
+        for (const char* tax : {"TX1", "SS-R", "SS", "LOC4"}) vosk::fixtures::AddTaxability("TST", "D", "DX", tax, 1);
+        world_.Serve();
+    }
+    static void TearDownTestSuite() { world_.Stop(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(world_.ready());
+        vosk::test::LoadCompany(&company_);
+        RunSql("DELETE FROM ETax; DELETE FROM EPayHist; DELETE FROM EPayHistDetail");
+        lines_.object->add(u"AddError", [this](std::vector<VARIANT*>& args, VARIANT*, WORD) {
+            progress_.push_back("E:" + Text(args[0]));
+            return S_OK;
+        });
+        lines_.object->add(u"AddWarning", [this](std::vector<VARIANT*>& args, VARIANT*, WORD) {
+            progress_.push_back("W:" + Text(args[0]));
+            return S_OK;
+        });
+        lines_.object->add(u"UpdateInfo", [this](std::vector<VARIANT*>& args, VARIANT*, WORD) {
+            progress_.push_back("N:" + Text(args[0]));
+            return S_OK;
+        });
+    }
+    void TearDown() override {
+        if (company_) company_->Release();
+    }
+
+    static std::string Text(const VARIANT* v) {
+        _variant_t copy(*v);
+        return static_cast<const char*>(_bstr_t(copy));
+    }
+
+    // An employee tax of employee 100, in force through 2024.
+    static void AddTax(const std::string& tcode, const std::string& status = "N/A", const std::string& extra = "") {
+        std::string columns = "co, ID, tcode, filingStatus, startDate, endDate";
+        std::string values = "'TST', '100', '" + tcode + "', '" + status + "', '2020-01-01', '2100-12-31'";
+        if (!extra.empty()) {
+            columns += ", " + extra.substr(0, extra.find('='));
+            values += ", " + extra.substr(extra.find('=') + 1);
+        }
+        RunSql("INSERT INTO ETax (" + columns + ") VALUES (" + values + ")");
+    }
+    // The federal, FICA and California taxes of employee 100: single, new certificate, default
+    // California.
+    static void AddStandardTaxes() {
+        AddTax("FIT", "S");
+        AddTax("SS");
+        AddTax("MED");
+        AddTax("CASIT", "S", "defaultTax=1");
+    }
+
+    EntityPtr Employee() {
+        IDispatch* d = nullptr;
+        EXPECT_EQ(company_->GetEntity(B("VoskEmployee.Employee"), B("100"), 0, &d), S_OK);
+        return EntityPtr(_com_ptr_t<IDispatch>(d, false));
+    }
+
+    // A biweekly 2024 paycheck of employee 100, with the test's progress sink.
+    CComObject<CEPaycheck>* NewPaycheck(DATE checkDate = Day(2024, 6, 14)) {
+        CComObject<CEPaycheck>* p = nullptr;
+        EXPECT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+        p->AddRef();
+        EXPECT_EQ(p->put_Parent(Employee()), S_OK);
+        EXPECT_EQ(p->put_co(B("TST")), S_OK);
+        EXPECT_EQ(p->put_ID(B("100")), S_OK);
+        EXPECT_EQ(p->put_checkDate(checkDate), S_OK);
+        EXPECT_EQ(p->put_taxFrequency(B("B")), S_OK);
+        return p;
+    }
+    static CollectionPtr Details(IKVTEPaycheck* paycheck) {
+        IKVTCollection* raw = nullptr;
+        EXPECT_EQ(paycheck->get_Details(&raw), S_OK);
+        return CollectionPtr(raw, false);
+    }
+    static DetailPtr AddLine(IKVTEPaycheck* paycheck, const char* det, const char* code, double amount,
+                             double hours = 0) {
+        IKVTEntity* item = nullptr;
+        EXPECT_EQ(Details(paycheck)->NewItem(&item), S_OK);
+        DetailPtr line(EntityPtr(item, false));
+        EXPECT_EQ(line->put_det(B(det)), S_OK);
+        EXPECT_EQ(line->put_detCode(B(code)), S_OK);
+        EXPECT_EQ(line->put_amount(amount), S_OK);
+        EXPECT_EQ(line->put_hours(hours), S_OK);
+        return line;
+    }
+    static double Taxable(IKVTEPaycheck* paycheck, const char* code) {
+        double v = -1;
+        EXPECT_EQ(paycheck->get_Taxable(B(code), &v), S_OK) << code;
+        return v;
+    }
+    static double TaxableHours(IKVTEPaycheck* paycheck, const char* code) {
+        double v = -1;
+        EXPECT_EQ(paycheck->get_TaxableHours(B(code), &v), S_OK) << code;
+        return v;
+    }
+    // The tax lines of the paycheck by code: hours (taxable wages), rate (subject wages), amount.
+    struct TaxLine {
+        double hours = 0, rate = 0, amount = 0;
+        std::string comment;
+        int count = 0;
+    };
+    static std::map<std::string, TaxLine> TaxLines(IKVTEPaycheck* paycheck) {
+        std::map<std::string, TaxLine> out;
+        CollectionPtr details = Details(paycheck);
+        LONG n = 0;
+        details->get_Count(&n);
+        for (LONG i = 0; i < n; ++i) {
+            IKVTEntity* raw = nullptr;
+            details->get_ItemByIx(i, &raw);
+            DetailPtr line(EntityPtr(raw, false));
+            BSTR text = nullptr;
+            line->get_det(&text);
+            if (Take(text) != "T") continue;
+            line->get_detCode(&text);
+            TaxLine& t = out[Take(text)];
+            line->get_hours(&t.hours);
+            line->get_rate(&t.rate);
+            line->get_amount(&t.amount);
+            line->get_Comment(&text);
+            t.comment = Take(text);
+            ++t.count;
+        }
+        return out;
+    }
+    // A history check of employee 100 earlier in 2024 whose tax line of `tcode` carries the given
+    // taxable wages (hours) and tax (amount).
+    static void AddHistory(const std::string& date, const std::string& tcode, double wages, double tax) {
+        static int n = 0;
+        char trans[64];
+        std::snprintf(trans, sizeof trans, "7a1d2c3b-0000-4000-8000-%012d", ++n);
+        char sql[600];
+        std::snprintf(sql, sizeof sql,
+                      "INSERT INTO EPayHist (TRANS, co, id, checkDate) VALUES ('%s', 'TST', '100', '%s')\n"
+                      "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, amount) "
+                      "VALUES ('%s', 'TST', 'T', '%s', %.2f, %.2f)",
+                      trans, date.c_str(), trans, tcode.c_str(), wages, tax);
+        RunSql(sql);
+    }
+    // Gives the paycheck a progress collector that passes its lines to the test's sink.
+    void Listen(CEPaycheck* paycheck) {
+        IKVTProgressCollector* collector = nullptr;
+        ASSERT_EQ(CProgressCollector::Create(lines_.object, &collector), S_OK);
+        paycheck->SetTaxProgress(collector);
+        collector->Release();
+    }
+    HRESULT Taxes(CEPaycheck* paycheck, LONG taxablesOnly = 0) {
+        Listen(paycheck);
+        return paycheck->CalculateTaxes(taxablesOnly);
+    }
+    Log Messages(char kind) const {
+        Log out;
+        for (const std::string& l : progress_)
+            if (l[0] == kind) out.push_back(l.substr(2));
+        return out;
+    }
+
+    static inline vosk::test::EmployeeServerWorld world_;
+    IKVTEntity* company_ = nullptr;
+    struct Sink {
+        HostObject* object = new HostObject;
+        ~Sink() { object->Release(); }
+    } lines_;
+    Log progress_;
+};
+
+// ------------------------------------------------------------------------------ taxable wages
+
+TEST_F(TaxWorld, PretaxDeductionsAndFringesMoveEachTaxByItsOwnTaxability) {
+    AddStandardTaxes();
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 2000.00, 80);
+    AddLine(p, "E", "FRNG", 30.00);
+    AddLine(p, "D", "401K", 100.00);  // exempt from FIT and CASIT only
+    AddLine(p, "D", "MED", 50.00);    // section 125: exempt from all four
+    EXPECT_DOUBLE_EQ(Taxable(p, "FIT"), 1880.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "CASIT"), 1880.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "SS"), 1980.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "MED"), 1980.00);
+    EXPECT_DOUBLE_EQ(TaxableHours(p, "FIT"), 80.00);
+    // A code the employee does not carry: 0 for the wages, a failure for the hours.
+    double v = -1;
+    EXPECT_EQ(p->get_Taxable(B("NOPE"), &v), S_OK);
+    EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(p->get_TaxableHours(B("NOPE"), &v), E_FAIL);
+    p->Release();
+}
+
+TEST_F(TaxWorld, WageBasisAndPercentOfGrossGiveTheTaxableAmountAndHours) {
+    struct Case {
+        const char* basis;
+        int hoursWorked;
+        double percent;
+        double wages, hours;
+    } cases[] = {
+        {"", 1, 0, 1000.00, 40.00},      {"", 1, 25, 250.00, 10.00},     {"", 1, 99.99, 999.90, 40.00},
+        {"", 1, 100.5, 1000.00, 40.00},  {"3", 1, 0, 40.00, 40.00},      {"3", 1, 25, 10.00, 10.00},
+        {"3", 0, 100.5, 40.00, 40.00},   {"4", 1, 0, 40.00, 40.00},      {"4", 1, 99.99, 40.00, 40.00},
+        {"4", 0, 0, 0.00, 0.00},         {"4", 0, 25, 0.00, 0.00},       {"X", 1, 25, 250.00, 10.00},
+    };
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM ETax\nUPDATE STaxTable SET wageBasis = '" + std::string(c.basis) +
+               "' WHERE tcode = 'TX1'\nUPDATE CEarn SET hoursWorked = " + std::to_string(c.hoursWorked) +
+               " WHERE co = 'TST' AND ecode = 'REG'");
+        AddTax("TX1", "N/A", "percentofgross=" + std::to_string(c.percent));
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00, 40);
+        std::string label = std::string("basis '") + c.basis + "' percent " + std::to_string(c.percent);
+        EXPECT_NEAR(Taxable(p, "TX1"), c.wages, 1e-9) << label;
+        EXPECT_NEAR(TaxableHours(p, "TX1"), c.hours, 1e-9) << label;
+        p->Release();
+    }
+    RunSql("UPDATE STaxTable SET wageBasis = '' WHERE tcode = 'TX1'\n"
+           "UPDATE CEarn SET hoursWorked = 1 WHERE co = 'TST' AND ecode = 'REG'");
+}
+
+// With COVID leave pay on the check a deduction does not carry a figure across zero, so the order
+// of the lines matters; without it the figure may turn negative.
+TEST_F(TaxWorld, DeductionsAgainstTaxableWagesWithAndWithoutCovidPay) {
+    struct Case {
+        bool covid;
+        std::vector<double> deductions;
+        double expected;
+    } cases[] = {
+        {false, {150}, -50},        {false, {-30}, 130},      {true, {150}, 0},
+        {true, {150, -200}, 0},     {true, {-200, 150}, 150}, {true, {-30}, 130},
+    };
+    AddTax("TX1");
+    for (const Case& c : cases) {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 100.00);
+        if (c.covid) AddLine(p, "E", "CVSS", 0.00);
+        for (double d : c.deductions) AddLine(p, "D", "DX", d);
+        std::string label = (c.covid ? "covid" : "plain") + std::string(" first ") + std::to_string(c.deductions[0]);
+        EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), c.expected) << label;
+        p->Release();
+    }
+}
+
+TEST_F(TaxWorld, TheEmployerSocialSecurityKeepsTheCovidLeaveShareOfADeduction) {
+    // Sick leave is not social security wages here, so the leave share is 100 / (300 + 100).
+    vosk::fixtures::AddTaxability("TST", "E", "CVSS", "SS-R", 0);
+    vosk::fixtures::AddTaxability("TST", "E", "CVSS", "SS", 0);
+    AddTax("SS");
+    AddTax("SS-R");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 300.00);
+    AddLine(p, "E", "CVSS", 100.00);
+    AddLine(p, "D", "DX", 100.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "SS-R"), 225.00);  // 300 - 100 x (1 - 0.25)
+    EXPECT_DOUBLE_EQ(Taxable(p, "SS"), 200.00);
+    p->Release();
+    RunSql("DELETE FROM CCodeTaxability WHERE code = 'CVSS'");
+}
+
+TEST_F(TaxWorld, TheArpaSickCreditIsLeavePayInsuranceAndEmployerTaxesOnTheLeavePay) {
+    AddTax("CAS-CR");
+    AddTax("MED-R");
+    AddTax("SS-R");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "CVAS", 100.00);
+    AddLine(p, "E", "CVAO", 50.00);
+    AddLine(p, "E", "CVAM", 20.00);
+    // 100 + 50 + 20 + Medicare 1.45% of 150 (2.175 -> 2.18) + social security 6.2% of 150 (9.30).
+    EXPECT_DOUBLE_EQ(Taxable(p, "CAS-CR"), 181.48);
+    p->Release();
+}
+
+TEST_F(TaxWorld, AFailedRunReportsTheLookupAndIsRunAgainByTheNextReader) {
+    AddTax("FIT", "S");
+    AddTax("ZZZ");  // the company has no such code
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 100.00);
+    Listen(p);
+    HRESULT hr = p->CalculateTaxables();
+    EXPECT_TRUE(FAILED(hr));
+    Log errors = Messages('E');
+    ASSERT_GE(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "Tax code 'ZZZ' is associated with employee id '100'.  This code must exist on the "
+                         "company, please add this code.");
+    EXPECT_EQ(errors[1], "Error calculating taxables.");
+    char code[40];
+    std::snprintf(code, sizeof code, "Error Code: 0x%X", static_cast<unsigned>(hr));
+    EXPECT_EQ(errors.back(), code);
+    // The next reader runs it again (and fails again), never using a half-built figure.
+    double v = 0;
+    EXPECT_EQ(p->get_Taxable(B("FIT"), &v), hr);
+    p->Release();
+}
+
+// ------------------------------------------------------------------------------ the tax stage
+
+// IRS Publication 15-T (2024), annual percentage method, single, 2020 or later certificate,
+// biweekly ($2,000): annual 52,000 - 8,600 = 43,400; 1,160 + 12% of 25,800 = 4,256; / 26 = 163.69.
+// With a $100 401(k) deferral: 49,400 - 8,600 = 40,800; 1,160 + 12% of 23,200 = 3,944; / 26 = 151.69.
+// Social security 6.2% and Medicare 1.45% of $2,000: 124.00 and 29.00.
+TEST_F(TaxWorld, ABiweeklyCheckWithholdsThePublishedFederalAndFicaAmounts) {
+    AddStandardTaxes();
+    struct Case {
+        double deferral;
+        double fit, ss, med;
+    } cases[] = {{0, 163.69, 124.00, 29.00}, {100, 151.69, 124.00, 29.00}};
+    for (const Case& c : cases) {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 2000.00, 80);
+        if (c.deferral) AddLine(p, "D", "401K", c.deferral);
+        ASSERT_EQ(Taxes(p), S_OK);
+        auto taxes = TaxLines(p);
+        EXPECT_DOUBLE_EQ(taxes["FIT"].amount, c.fit);
+        EXPECT_DOUBLE_EQ(taxes["FIT"].hours, 2000.00 - c.deferral);
+        EXPECT_DOUBLE_EQ(taxes["SS"].amount, c.ss);
+        EXPECT_DOUBLE_EQ(taxes["MED"].amount, c.med);
+        EXPECT_DOUBLE_EQ(taxes["CASIT"].amount, 0.00);
+        EXPECT_DOUBLE_EQ(taxes["CASIT"].hours, 2000.00 - c.deferral);
+        EXPECT_EQ(taxes["FIT"].count, 1);
+        p->Release();
+    }
+}
+
+// Publication 15 (2024) section 9: social security stops at the $168,600 wage base; the
+// Additional Medicare Tax of 0.9% applies to wages over $200,000.
+TEST_F(TaxWorld, TheWageBaseAndTheAdditionalMedicareFollowTheYearToDate) {
+    AddStandardTaxes();
+    AddTax("SS-R");
+    AddHistory("2024-05-31", "SS", 168000.00, 10416.00);
+    AddHistory("2024-05-31", "MED", 199000.00, 2885.50);
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 2000.00, 80);
+    ASSERT_EQ(Taxes(p), S_OK);
+    auto taxes = TaxLines(p);
+    EXPECT_DOUBLE_EQ(taxes["SS"].hours, 2000.00);
+    EXPECT_DOUBLE_EQ(taxes["SS"].rate, 600.00);
+    EXPECT_DOUBLE_EQ(taxes["SS"].amount, 37.20);
+    EXPECT_DOUBLE_EQ(taxes["MED"].amount, 38.00);  // 1.45% of 2,000 + 0.9% of 1,000
+    // The employer's share follows the employee's wage base, and is the employer's line.
+    EXPECT_DOUBLE_EQ(taxes["SS-R"].rate, 600.00);
+    p->Release();
+}
+
+TEST_F(TaxWorld, TheSpecialCodesWageBases) {
+    namespace limits = vosk::paycheck::taxlimits;
+    struct Case {
+        const char* code;
+        double cap, taxable;
+        limits::ToDate before;
+        int month;
+        double subject;
+    } cases[] = {
+        {"7", 500, 250, {300, 0, 0}, 6, 500},      {"7", 500, 100, {550, 0, 0}, 6, 0},
+        {"7", 500, -100, {550, 0, 0}, 6, -500},    {"7", 500, 100, {100, 0, 0}, 6, 0},
+        {"E", 7000, 800, {0, 6500, 0}, 5, 500},    {"E", 7000, 800, {0, 7000, 0}, 5, 0},
+        {"X", 7000, 800, {0, 6500, 0}, 5, 0},      {"X", 7000, 800, {0, 6500, 0}, 6, 500},
+        {"01", 1000, 500, {0, 1200, 0}, 5, 0},     {"01", 1000, 100, {0, 950, 0}, 5, 50},
+        {"", 7000, 500, {0, 0, 6800}, 5, 200},     {"", 7000, -300, {0, 0, 7200}, 5, -100},
+        {"", 7000, 500, {0, 0, 7200}, 5, 0},       {"", 0, 500, {0, 0, 9000}, 5, 500},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(limits::SubjectWages(c.code, c.cap, c.taxable, c.before, c.month), c.subject)
+            << "'" << c.code << "' taxable " << c.taxable;
+    // A reversal applies the yearly base to the quarterly codes.
+    EXPECT_DOUBLE_EQ(limits::ReversalSubjectWages("E", 10000, 2000, {0, 0, 9000}), 1000);
+    EXPECT_DOUBLE_EQ(limits::ReversalSubjectWages("7", 1000, 200, {900, 0, 0}), 1000);
+}
+
+// A reciprocal state's tax is offset by the default state's; any other reciprocal value only takes
+// its wages off the line.
+TEST_F(TaxWorld, ReciprocalStatesAreOffsetByTheDefaultState) {
+    struct Case {
+        double defaultRate;
+        const char* reciprocal;
+        double wages, tax;
+    } cases[] = {{0.045, "Diff", 0, 0.00}, {0.02, "Yes", 0, 10.00}, {0.02, "No", 0, 30.00}, {0.02, "", 1000, 30.00}};
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM ETax\nUPDATE STaxTable SET rate = " + std::to_string(c.defaultRate) +
+               " WHERE tcode = 'ST1'");
+        AddTax("ST1", "N/A", "defaultTax=1");
+        AddTax("ST2", "N/A", std::string("reciprocal='") + c.reciprocal + "'");
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK);
+        auto taxes = TaxLines(p);
+        EXPECT_DOUBLE_EQ(taxes["ST2"].hours, c.wages) << c.reciprocal;
+        EXPECT_DOUBLE_EQ(taxes["ST2"].amount, c.tax) << c.reciprocal;
+        EXPECT_DOUBLE_EQ(taxes["ST1"].amount, 1000 * c.defaultRate) << c.reciprocal;
+        p->Release();
+    }
+    RunSql("UPDATE STaxTable SET rate = 0.045 WHERE tcode = 'ST1'");
+}
+
+TEST_F(TaxWorld, TaxablesOnlyKeepsTheAmountsOfCalculatedLinesAndPostsNewLinesAtZero) {
+    AddTax("TX1");
+    AddTax("ST2");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00);
+    DetailPtr line = AddLine(p, "T", "TX1", 7.77);
+    line->put_IsCalculated(1);
+    ASSERT_EQ(Taxes(p, 1), S_OK);
+    auto taxes = TaxLines(p);
+    EXPECT_DOUBLE_EQ(taxes["TX1"].amount, 7.77);
+    EXPECT_DOUBLE_EQ(taxes["TX1"].hours, 1000.00);
+    EXPECT_DOUBLE_EQ(taxes["ST2"].amount, 0.00);
+    EXPECT_DOUBLE_EQ(taxes["ST2"].hours, 1000.00);
+    // Calculated again with amounts: the calculated line gets the table's tax.
+    ASSERT_EQ(Taxes(p, 0), S_OK);
+    taxes = TaxLines(p);
+    EXPECT_DOUBLE_EQ(taxes["TX1"].amount, 10.00);
+    EXPECT_EQ(taxes["TX1"].count, 1);
+    p->Release();
+}
+
+TEST_F(TaxWorld, AMissingCompanyCodeStopsTheStageBeforeAnyLine) {
+    RunSql("INSERT INTO STaxCode (tcode, description, taxType) VALUES ('NOCO', 'Not at the company', 'EE')");
+    AddTax("TX1");
+    AddTax("NOCO");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00);
+    // The taxable wages are worked out first: the run names the missing code.
+    Listen(p);
+    HRESULT hr = p->CalculateTaxes(0);
+    EXPECT_TRUE(FAILED(hr));
+    Log errors = Messages('E');
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "Tax code 'NOCO' is associated with employee id '100'.  This code must exist on the "
+                         "company, please add this code.");
+    EXPECT_TRUE(TaxLines(p).empty());
+    p->Release();
+    RunSql("DELETE FROM STaxCode WHERE tcode = 'NOCO'");
+}
+
+TEST_F(TaxWorld, AReversalCheckAddsZeroLinesAndKeepsItsAmounts) {
+    AddTax("TX1");
+    AddTax("ST2");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    ASSERT_EQ(p->put_CheckAttributes(B("Rev")), S_OK);
+    AddLine(p, "E", "REG", -1000.00);
+    DetailPtr line = AddLine(p, "T", "TX1", -10.00);
+    line->put_IsCalculated(1);
+    ASSERT_EQ(Taxes(p), S_OK);
+    auto taxes = TaxLines(p);
+    EXPECT_DOUBLE_EQ(taxes["TX1"].amount, -10.00);
+    EXPECT_DOUBLE_EQ(taxes["TX1"].hours, -1000.00);
+    EXPECT_EQ(taxes["TX1"].comment, "TX1");
+    EXPECT_EQ(taxes["ST2"].count, 1);
+    EXPECT_DOUBLE_EQ(taxes["ST2"].amount, 0.00);
+    EXPECT_DOUBLE_EQ(taxes["ST2"].hours, -1000.00);
+    p->Release();
+}
+
+// The rules that change a table's figures (a company rate, an employer's override wage base) work
+// on a copy: the shared entry and the employee's records are the same after the calculation.
+TEST_F(TaxWorld, ACalculationChangesNeitherTheSharedTablesNorTheEmployeesRecords) {
+    RunSql("UPDATE STaxTable SET methodCode = '00' WHERE tcode = 'ST2'\n"
+           "UPDATE CTax SET companyRate = 0.05 WHERE co = 'TST' AND tcode = 'ST2'\n"
+           "UPDATE CTax SET overrideWageLimit = 7000 WHERE co = 'TST' AND tcode = 'SS-R'");
+    AddTax("ST2", "N/A", "exemptions=3");
+    AddTax("SS-R");
+    std::string before = QueryText("SELECT COUNT(*) FROM ETax WHERE exemptions = 3");
+    auto tableFigures = [&](CEPaycheck* p, const char* code) {
+        CollectionPtr taxes = p->GetEmployeeTaxes();
+        IKVTEntity* raw = nullptr;
+        EXPECT_EQ(taxes->get_ItemByKeyDate(B(code), Day(2024, 6, 14), &raw), S_OK);
+        _com_ptr_t<IKVTETax> tax(EntityPtr(raw, false));
+        IKVTEntity* table = nullptr;
+        EXPECT_EQ(tax->get_TaxTable(Day(2024, 6, 14), &table), S_OK);
+        EntityPtr held(table, false);
+        return std::to_string(vosk::paysetup::AsDouble(vosk::paysetup::LateCall(held, "percentage"))) + "/" +
+               std::to_string(vosk::paysetup::AsDouble(vosk::paysetup::LateCall(held, "wageLimit")));
+    };
+    CComObject<CEPaycheck>* first = NewPaycheck();
+    std::string st2 = tableFigures(first, "ST2"), ssr = tableFigures(first, "SS-R");
+    AddLine(first, "E", "REG", 1000.00);
+    ASSERT_EQ(Taxes(first), S_OK);
+    EXPECT_DOUBLE_EQ(TaxLines(first)["ST2"].amount, 50.00);  // the company's 5%
+    EXPECT_EQ(tableFigures(first, "ST2"), st2);
+    EXPECT_EQ(tableFigures(first, "SS-R"), ssr);
+    first->Release();
+    CComObject<CEPaycheck>* second = NewPaycheck();
+    EXPECT_EQ(tableFigures(second, "ST2"), st2);
+    second->Release();
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ETax WHERE exemptions = 3"), before);
+    RunSql("UPDATE STaxTable SET methodCode = '' WHERE tcode = 'ST2'\n"
+           "UPDATE CTax SET companyRate = 0 WHERE co = 'TST' AND tcode = 'ST2'\n"
+           "UPDATE CTax SET overrideWageLimit = 0 WHERE co = 'TST' AND tcode = 'SS-R'");
+}
+
+// ------------------------------------------------------------------------------ slotted taxes
+
+// Two default state taxes of slot 1 share a line by their percents of gross; the cent the rounding
+// or the percents leave goes to the first of them.
+TEST_F(TaxWorld, TheSharesOfASlotAreReconciledWithTheLine) {
+    RunSql("UPDATE CTax SET taxCodeSlot = 1 WHERE co = 'TST' AND tcode IN ('ST1', 'ST2')");
+    struct Case {
+        double first, second;
+        double expectFirst, expectSecond;
+    } cases[] = {{60, 30, 70.00, 30.00}, {33.33, 66.66, 33.34, 66.66}, {50, 50, 50.00, 50.00}};
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM ETax");
+        AddTax("ST1", "N/A", "defaultTax, percentofgross=1, " + std::to_string(c.first));
+        AddTax("ST2", "N/A", "defaultTax, percentofgross=1, " + std::to_string(c.second));
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 100.00, 8);
+        EXPECT_DOUBLE_EQ(Taxable(p, "ST1"), c.expectFirst) << c.first;
+        EXPECT_DOUBLE_EQ(Taxable(p, "ST2"), c.expectSecond) << c.second;
+        p->Release();
+    }
+    RunSql("UPDATE CTax SET taxCodeSlot = 0 WHERE co = 'TST' AND tcode IN ('ST1', 'ST2')");
+}
+
+// A local tax of slot 4 that a deduction is exempt from is lowered by it like the taxes of the
+// other slots; the line names the tax in its fourth field.
+TEST_F(TaxWorld, AnExemptDeductionLowersALocalTaxOfTheFourthSlot) {
+    AddTax("LOC4");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    DetailPtr pay = AddLine(p, "E", "REG", 1000.00, 40);
+    ASSERT_EQ(pay->put_tcode4(B("LOC4")), S_OK);
+    AddLine(p, "E", "OT", 200.00, 4);  // names no local tax: not this tax's wages
+    AddLine(p, "D", "DX", 100.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "LOC4"), 900.00);
+    p->Release();
+}
+
+// Taxes the lines name that the employee lacks join the paycheck's copy for this calculation; a
+// code neither the company nor the system knows is taken off the line.
+TEST_F(TaxWorld, TaxesNamedByTheLinesJoinTheCalculation) {
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    DetailPtr pay = AddLine(p, "E", "REG", 500.00, 20);
+    ASSERT_EQ(pay->put_tcode2(B("BOGUS")), S_OK);
+    AddLine(p, "T", "TX1", 0.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 500.00);
+    BSTR text = nullptr;
+    ASSERT_EQ(pay->get_tcode2(&text), S_OK);
+    EXPECT_EQ(Take(text), "");
+    IKVTEntity* raw = nullptr;
+    ASSERT_EQ(p->GetEmployeeTaxes()->get_ItemByKeyDate(B("TX1"), Day(2024, 6, 14), &raw), S_OK);
+    _com_ptr_t<IKVTETax> added(EntityPtr(raw, false));
+    LONG isDefault = 0;
+    added->get_defaultTax(&isDefault);
+    EXPECT_EQ(isDefault, 1);
+    // Nothing of it reaches the employee's stored taxes.
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ETax WHERE tcode = 'TX1'"), "0");
+    p->Release();
+}
+
+}  // namespace
