@@ -128,9 +128,12 @@ public:
     // and the closing stages (EPaycheckCalculate.cpp). Lines go to a progress collector around
     // pProgress; failures are progress lines and the HRESULT.
     HRESULT Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) override;
-    HRESULT CommitPaycheck(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
+    // Writes a calculated paycheck with its lines to the tables of the mode, with the records that
+    // follow from it, as one transaction (EPaycheckCommit.cpp).
+    HRESULT CommitPaycheck(PaycheckCalculateMode Mode, IDispatch* pProgress) override;
     HRESULT ApplyAutoPays() override { return E_NOTIMPL; }
-    HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override { return NotYet(bEntryVoided); }
+    // 1 when a void pay entry of the "VM" batch points back to this paycheck.
+    HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override;
     // Fills a new entry paycheck of pEE for the calendar entry and its batch record: dates, batch,
     // cost centres, check attributes, calcFlag "U", the next calcOrder of pPaychecks, automatic pays.
     HRESULT SetupPaycheck(IKVTEmployee* pEE, IKVTEntity* pCalendar, IKVTEntity* pBatch,
@@ -140,25 +143,27 @@ public:
     // Puts the revert copy back as the working lines (state 3 or 4 with both collections): state 1.
     // E_FAIL and no change otherwise.
     HRESULT RevertPaycheck() override;
-    HRESULT RecalcTaxables(LONG, BSTR, IDispatch*) override { return E_NOTIMPL; }
-    HRESULT RecalculateLabor(LONG) override { return E_NOTIMPL; }
-    HRESULT RecalculateWorkersComp(BSTR) override { return E_NOTIMPL; }
-    HRESULT IsCheckCleared(LONG* bIsCleared) override { return NotYet(bIsCleared); }
+    // Recalculation entry points (EPaycheckRecalc.cpp).
+    HRESULT RecalcTaxables(LONG nRecalcMode, BSTR bstrRecalc, IDispatch* pProgress) override;
+    HRESULT RecalculateLabor(LONG bIncludeLabor) override;
+    HRESULT RecalculateWorkersComp(BSTR bstrWCC) override;
+    HRESULT IsCheckCleared(LONG* bIsCleared) override;
     // Closing stage 22, called through the paycheck's own interface.
     HRESULT UpdateYearToDates(LONG taxesOnly) override { return StageBody("UpdateYearToDates", taxesOnly); }
     HRESULT AddTransaction(BSTR, BSTR, double, double, LONG* pnIndex) override { return NotYet(pnIndex); }
-    HRESULT VoidPaycheck(LONG) override { return E_NOTIMPL; }
-    HRESULT VoidReissuePaycheck(LONG) override { return E_NOTIMPL; }
+    // Void and void/reissue: new pay entries of the "VM" batch (EPaycheckVoid.cpp).
+    HRESULT VoidPaycheck(LONG bIncludeDirDep) override;
+    HRESULT VoidReissuePaycheck(LONG bIncludeDirDep) override;
     HRESULT UpdatePaycheckDetailFields(IDispatch*, IDispatch*) override { return E_NOTIMPL; }
-    HRESULT VoidReissuePaycheckEx(LONG, BSTR, LONG) override { return E_NOTIMPL; }
+    HRESULT VoidReissuePaycheckEx(LONG bIncludeDirDep, BSTR bstrCalendarId, LONG bReplaceAgencyChecks) override;
 
     // ------------------------------------------------------------------ IKVTEPaycheckInterop
     // The paycheck's company and employee, as the owner lookups find or make them.
     HRESULT get_Company(IKVTEntity** pVal) override;
     HRESULT get_Employee(IKVTEntity** pVal) override;
-    HRESULT I_RecalcTaxes() override { return E_NOTIMPL; }
-    HRESULT I_AddPayDetail(IKVTEntity*, IKVTEntity** createdDetail) override { return NotYet(createdDetail); }
-    HRESULT I_TaxAutoMakeup(BSTR, double, LONG* makeupEnabled) override { return NotYet(makeupEnabled); }
+    HRESULT I_RecalcTaxes() override;
+    HRESULT I_AddPayDetail(IKVTEntity* sourceDetail, IKVTEntity** createdDetail) override;
+    HRESULT I_TaxAutoMakeup(BSTR bstrDETCode, double dAmount, LONG* makeupEnabled) override;
 
     // ------------------------------------------------------------------ owners (raise _com_error)
     // Each is found once: the object the paycheck made, else one found among its parents (held
@@ -251,7 +256,7 @@ public:
     // Keeps the place of the employer taxes on the taxes-only path; changes nothing.
     virtual HRESULT CalculateEmployerTaxes() { return StageBody("CalculateEmployerTaxes"); }
     // Closing stages.
-    virtual HRESULT UpdateBalances() { return StageBody("UpdateBalances"); }
+    virtual HRESULT UpdateBalances();
     virtual HRESULT FindAgencies(IDispatch* pProgress) {
         (void)pProgress;
         return StageBody("FindAgencies");
@@ -286,6 +291,38 @@ public:
     // ---- (end)
 
     // ---- members: commit to history, balances, revert, void
+    // The steps of a commit that write, as a commit hook names them.
+    enum class CommitStep { EmployeeRecords, PrecalcDeletes, Record, Details, LaborDistribution, WorkersComp,
+                            Ledger };
+    // A commit hook is asked once each writing step of a commit has written; a failing answer fails
+    // that step as if its last write had failed (tests stop a commit at a chosen step with it).
+    using CommitHook = std::function<HRESULT(CommitStep step)>;
+    void SetCommitHook(CommitHook hook) { m_commitHook = std::move(hook); }
+    // Fills an empty accountId and dirDepAccountId from the company's transfers of the kinds
+    // "Paychecks" and "DirDep" for the check date, cost centres, job and pay type. Raises _com_error.
+    void AssignAccounts();
+    // Clears the taxables-calculated flag and runs the tax stage again (recalculation argument 0).
+    HRESULT RecalcTaxes();
+    // The labor distribution and workers' compensation builders, called by the commit and the
+    // recalculations. The earnings area fills them; until then each answers S_OK and builds nothing.
+    virtual HRESULT BuildLaborDistribution(IDispatch* pProgress) {
+        (void)pProgress;
+        return S_OK;
+    }
+    virtual HRESULT BuildWorkersComp(IDispatch* pProgress) {
+        (void)pProgress;
+        return S_OK;
+    }
+    virtual HRESULT BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
+        (void)pProgress, (void)wcc;
+        return S_OK;
+    }
+    virtual HRESULT AutoDistributionRecalc() { return S_OK; }
+    // The tax make-up deduction of the deductions area: S_FALSE when make-up is off for the code.
+    virtual HRESULT TaxAutoMakeup(CString detCode, double amount) {
+        (void)detCode, (void)amount;
+        return S_OK;
+    }
     // ---- (end)
 
     // ---- members: earnings, rates, prevailing wage, labor distribution, workers' compensation
@@ -386,6 +423,16 @@ private:
     // ---- (end)
 
     // ---- state: commit to history, balances, revert, void
+    CommitHook m_commitHook;
+    HRESULT CommitHookAt(CommitStep step) { return m_commitHook ? m_commitHook(step) : S_OK; }
+    // What a rolled-back commit puts back in memory (EPaycheckCommit.cpp).
+    struct CommitUndo;
+    void CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress, IDispatch* pProgress, bool zeroCheck,
+                      CommitUndo& undo);
+    void UndoCommit(CommitUndo& undo);
+    // The void operations' shared body (EPaycheckVoid.cpp).
+    struct VoidRequest;
+    HRESULT Void(VoidRequest& request);
     // ---- (end)
 
     // ---- state: earnings, rates, prevailing wage, labor distribution, workers' compensation
