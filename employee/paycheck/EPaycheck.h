@@ -128,11 +128,14 @@ public:
     // and the closing stages (EPaycheckCalculate.cpp). Lines go to a progress collector around
     // pProgress; failures are progress lines and the HRESULT.
     HRESULT Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) override;
-    HRESULT CommitPaycheck(PaycheckCalculateMode, IDispatch*) override { return E_NOTIMPL; }
+    // Writes a calculated paycheck with its lines to the tables of the mode, with the records that
+    // follow from it, as one transaction (EPaycheckCommit.cpp).
+    HRESULT CommitPaycheck(PaycheckCalculateMode Mode, IDispatch* pProgress) override;
     // Adds the company's automatic posts and then the employee's automatic pays in force on the
     // check date, each whose check attributes are empty or the paycheck's (EPaycheckAutoPays.cpp).
     HRESULT ApplyAutoPays() override;
-    HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override { return NotYet(bEntryVoided); }
+    // 1 when a void pay entry of the "VM" batch points back to this paycheck.
+    HRESULT CheckVoidedInEntry(LONG* bEntryVoided) override;
     // Fills a new entry paycheck of pEE for the calendar entry and its batch record: dates, batch,
     // cost centres, check attributes, calcFlag "U", the next calcOrder of pPaychecks, automatic pays.
     HRESULT SetupPaycheck(IKVTEmployee* pEE, IKVTEntity* pCalendar, IKVTEntity* pBatch,
@@ -145,21 +148,21 @@ public:
     // Puts the revert copy back as the working lines (state 3 or 4 with both collections): state 1.
     // E_FAIL and no change otherwise.
     HRESULT RevertPaycheck() override;
-    // The tax stage in taxables-only mode with `pProgress` as the sink; the taxable wages already
-    // worked out are kept.
+    // Recalculation entry points (EPaycheckRecalc.cpp).
     HRESULT RecalcTaxables(LONG nRecalcMode, BSTR bstrRecalc, IDispatch* pProgress) override;
-    HRESULT RecalculateLabor(LONG) override { return E_NOTIMPL; }
-    HRESULT RecalculateWorkersComp(BSTR) override { return E_NOTIMPL; }
-    HRESULT IsCheckCleared(LONG* bIsCleared) override { return NotYet(bIsCleared); }
+    HRESULT RecalculateLabor(LONG bIncludeLabor) override;
+    HRESULT RecalculateWorkersComp(BSTR bstrWCC) override;
+    HRESULT IsCheckCleared(LONG* bIsCleared) override;
     // Closing stage 22, called through the paycheck's own interface: adds the lines that are not
     // dropped into the employee's cached to-date totals (deductions left out with taxesOnly).
     HRESULT UpdateYearToDates(LONG taxesOnly) override;
     // Adds a line by kind and code (checked, hours to 4 places, amount to 2) and answers its index.
     HRESULT AddTransaction(BSTR bstrDET, BSTR bstrDETCode, double dHours, double dAmount, LONG* pnIndex) override;
-    HRESULT VoidPaycheck(LONG) override { return E_NOTIMPL; }
-    HRESULT VoidReissuePaycheck(LONG) override { return E_NOTIMPL; }
+    // Void and void/reissue: new pay entries of the "VM" batch (EPaycheckVoid.cpp).
+    HRESULT VoidPaycheck(LONG bIncludeDirDep) override;
+    HRESULT VoidReissuePaycheck(LONG bIncludeDirDep) override;
     HRESULT UpdatePaycheckDetailFields(IDispatch*, IDispatch*) override { return E_NOTIMPL; }
-    HRESULT VoidReissuePaycheckEx(LONG, BSTR, LONG) override { return E_NOTIMPL; }
+    HRESULT VoidReissuePaycheckEx(LONG bIncludeDirDep, BSTR bstrCalendarId, LONG bReplaceAgencyChecks) override;
 
     // ------------------------------------------------------------------ IKVTEPaycheckInterop
     // The paycheck's company and employee, as the owner lookups find or make them.
@@ -167,7 +170,7 @@ public:
     HRESULT get_Employee(IKVTEntity** pVal) override;
     // The taxable wages worked out afresh and the tax stage run.
     HRESULT I_RecalcTaxes() override;
-    HRESULT I_AddPayDetail(IKVTEntity*, IKVTEntity** createdDetail) override { return NotYet(createdDetail); }
+    HRESULT I_AddPayDetail(IKVTEntity* sourceDetail, IKVTEntity** createdDetail) override;
     // Holds the lock around TaxAutoMakeup; *makeupEnabled is 1 unless the tax has no make-up.
     HRESULT I_TaxAutoMakeup(BSTR bstrDETCode, double dAmount, LONG* makeupEnabled) override;
 
@@ -264,7 +267,7 @@ public:
     // Keeps the place of the employer taxes on the taxes-only path; changes nothing.
     virtual HRESULT CalculateEmployerTaxes() { return StageBody("CalculateEmployerTaxes"); }
     // Closing stages.
-    virtual HRESULT UpdateBalances() { return StageBody("UpdateBalances"); }
+    virtual HRESULT UpdateBalances();
     virtual HRESULT FindAgencies(IDispatch* pProgress);
     // Fires "EPaycheck_<event>" to the company's script runner and "PaycheckCalculator_<event>" to the
     // calculation's script host; script failures become progress lines, never failures.
@@ -354,17 +357,39 @@ public:
     // Copies the settings of the check's pay type onto the paycheck (EPaycheckPrecalc.cpp);
     // raises the failures of the pay type's record.
     void LoadCheckAttributes();
-    // Builds the labor distribution records of the paycheck; filled with the labor distribution.
-    virtual HRESULT BuildLaborDistribution(IKVTProgress* pProgress) {
-        (void)pProgress;
-        return StageBody("BuildLaborDistribution");
-    }
 
     enum class ToDatePeriod { Day, Month, Quarter, Year };
     enum class ToDateFigure { Amount, Hours, Taxable };
     // ---- (end)
 
     // ---- members: commit to history, balances, revert, void
+    // The steps of a commit that write, as a commit hook names them.
+    enum class CommitStep { EmployeeRecords, PrecalcDeletes, Record, Details, LaborDistribution, WorkersComp,
+                            Ledger };
+    // A commit hook is asked once each writing step of a commit has written; a failing answer fails
+    // that step as if its last write had failed (tests stop a commit at a chosen step with it).
+    using CommitHook = std::function<HRESULT(CommitStep step)>;
+    void SetCommitHook(CommitHook hook) { m_commitHook = std::move(hook); }
+    // Fills an empty accountId and dirDepAccountId from the company's transfers of the kinds
+    // "Paychecks" and "DirDep" for the check date, cost centres, job and pay type. Raises _com_error.
+    void AssignAccounts();
+    // Clears the taxables-calculated flag and runs the tax stage again (recalculation argument 0).
+    HRESULT RecalcTaxes();
+    // The labor distribution and workers' compensation builders, called by the commit and the
+    // recalculations. The earnings area fills them; until then each answers S_OK and builds nothing.
+    virtual HRESULT BuildLaborDistribution(IDispatch* pProgress) {
+        (void)pProgress;
+        return StageBody("BuildLaborDistribution");
+    }
+    virtual HRESULT BuildWorkersComp(IDispatch* pProgress) {
+        (void)pProgress;
+        return S_OK;
+    }
+    virtual HRESULT BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
+        (void)pProgress, (void)wcc;
+        return S_OK;
+    }
+    virtual HRESULT AutoDistributionRecalc() { return S_OK; }
     // ---- (end)
 
     // ---- members: earnings, rates, prevailing wage, labor distribution, workers' compensation
@@ -435,7 +460,7 @@ public:
     // (company code and employee deduction made when missing) and posts minus the amount on this
     // check. 0 when posted, 1 when the company's tax code has no automatic make-up, else the
     // failing HRESULT.
-    HRESULT TaxAutoMakeup(CString taxCode, double amount);
+    virtual HRESULT TaxAutoMakeup(CString taxCode, double amount);
 
     // Adds the figures to the entry det/detCode of the employee's YTD, QTD, MTD and DTD at the check
     // date, and of the SS family when the company's UseSSToDates is 1. The first failure's HRESULT.
@@ -577,6 +602,16 @@ private:
     // ---- (end)
 
     // ---- state: commit to history, balances, revert, void
+    CommitHook m_commitHook;
+    HRESULT CommitHookAt(CommitStep step) { return m_commitHook ? m_commitHook(step) : S_OK; }
+    // What a rolled-back commit puts back in memory (EPaycheckCommit.cpp).
+    struct CommitUndo;
+    void CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress, IDispatch* pProgress, bool zeroCheck,
+                      CommitUndo& undo);
+    void UndoCommit(CommitUndo& undo);
+    // The void operations' shared body (EPaycheckVoid.cpp).
+    struct VoidRequest;
+    HRESULT Void(VoidRequest& request);
     // ---- (end)
 
     // ---- state: earnings, rates, prevailing wage, labor distribution, workers' compensation

@@ -4,6 +4,7 @@
 
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/database.h"
+#include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/mfc/exceptions.h"
@@ -100,23 +101,17 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
         BSTR dsn = nullptr;
         links::Check(system->get_DSN(&dsn));
         _bstr_t dsnHeld(dsn, false);
-        CString connectionUser;
-        IKVTEntity* rawSystemUser = nullptr;
-        links::Check(system->get_User(&rawSystemUser));
-        EntityPtr systemUser(rawSystemUser, false);
-        if (systemUser) connectionUser = links::AsText(links::LateCall(systemUser, "Text"));
-        CKVTDatabaseConnectionManager connection(vosk::BstrToAnsi(dsn).c_str(), connectionUser.GetString());
+        // The batch runs on the thread's connection, where the records are saved, so that a
+        // transaction the caller holds there (a paycheck's commit) covers the lines too.
         try {
-            connection.GetDatabase()->ExecuteSQL(batch.GetString());
+            vosk::voskole::Database(CString(vosk::BstrToAnsi(dsn).c_str())).ExecuteSQL(batch.GetString());
         } catch (CDBException* e) {
-            // The database rolled the transaction back whole: no line was written, and every line
-            // stays new for a later save.
+            // The database rolled the batch's transaction back whole: no line was written, and
+            // every line stays new for a later save.
             CString message = e->m_strError;
             e->Delete();
-            connection.Close();
             return ReportSaveFailure(E_FAIL, "Unable to save the paycheck's lines: " + message);
         }
-        connection.Close();
         // Each line's own statement was run: it is a stored line from now on, so a later save
         // updates it rather than inserting it again.
         for (IKVTEntity* line : lines) links::Check(line->put_IsDirty(0));

@@ -148,6 +148,7 @@ HRESULT CEPaycheck::TaxAutoMakeup(CString taxCode, double amount) {
 }
 
 HRESULT CEPaycheck::I_TaxAutoMakeup(BSTR bstrDETCode, double dAmount, LONG* makeupEnabled) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!makeupEnabled) return E_POINTER;
     CSingleLock lock(&EntitySync, TRUE);
     *makeupEnabled = 1;

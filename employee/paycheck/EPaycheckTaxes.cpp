@@ -199,23 +199,6 @@ HRESULT CEPaycheck::CalculateTaxes(LONG bTaxesOnly) {
     }
 }
 
-HRESULT CEPaycheck::RecalcTaxables(LONG, BSTR, IDispatch* pProgress) {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    CSingleLock lock(&EntitySync, TRUE);
-    _com_ptr_t<IDispatch> previous = m_pProgress;
-    m_pProgress = pProgress;
-    HRESULT hr = CalculateTaxes(1);
-    m_pProgress = previous;
-    return hr;
-}
-
-HRESULT CEPaycheck::I_RecalcTaxes() {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    CSingleLock lock(&EntitySync, TRUE);
-    m_bTaxablesCalculated = false;
-    return CalculateTaxes(0);
-}
-
 void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
     CollectionPtr taxes = GetEmployeeTaxes();
     for (LONG i = 0; i < CountOf(taxes); ++i) {

@@ -7,6 +7,7 @@
 
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/database.h"
+#include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
@@ -561,24 +562,18 @@ HRESULT SaveNewLaborRowsInOneBatch(CKVTCollectionBase& collection) {
         BSTR dsn = nullptr;
         Check(system->get_DSN(&dsn));
         _bstr_t dsnHolder(dsn, false);
-        CString user;
-        _com_ptr_t<IKVTEntity> userEntity;
-        Check(system->get_User(&userEntity));
-        if (userEntity) user = ToText(Invoke(userEntity, u"Text"));
-
-        CKVTDatabaseConnectionManager connection(vosk::BstrToAnsi(dsn).c_str(), user.GetString());
+        // The batch runs on the thread's connection, where the records are saved, so that a
+        // transaction the caller holds there (a paycheck's commit) covers the rows too.
         try {
-            connection.GetDatabase()->ExecuteSQL(batch.GetString());
+            vosk::voskole::Database(CString(vosk::BstrToAnsi(dsn).c_str())).ExecuteSQL(batch.GetString());
         } catch (CDBException* e) {
             // The batch runs in one transaction that the database rolls back whole on a failure:
             // no row was written, and the rows stay new for a later save.
             CString message = e->m_strError;
             e->Delete();
-            connection.Close();
             ReportBatchFailure(message);
             return E_FAIL;
         }
-        connection.Close();
         // The rows' own statements were run: each counts as stored from now on, so a later save
         // updates it rather than inserting it again.
         for (IKVTEntity* row : rows) row->put_IsDirty(0);

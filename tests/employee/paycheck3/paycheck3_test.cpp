@@ -82,6 +82,7 @@ public:
     HRESULT FindAgencies(IDispatch*) override { return Hooked("FindAgencies"); }
     HRESULT PostInsurance(LONG bPretax) override { return Hooked("PostInsurance", bPretax); }
     HRESULT CalculateTaxes(LONG bTaxesOnly) override { return Hooked("CalculateTaxes", bTaxesOnly); }
+    HRESULT UpdateBalances() override { return Hooked("UpdateBalances"); }
 };
 
 class CalcWorld : public testing::Test {
@@ -131,14 +132,12 @@ protected:
         p->SetScriptRunner(runner_.get());
         p->SetPayScriptHost(host_.get());
         p->SetPaycheckExtension(extension_.get());
-        p->SetStageHook([this](CEPaycheck& paycheck, const std::string& stage, LONG arg) {
-            log_.push_back(stage + "(" + std::to_string(arg) + ")");
-            return hook_ ? hook_(paycheck, stage, arg) : S_OK;
-        });
-        p->hook = [this](CEPaycheck& paycheck, const std::string& stage, LONG arg) {
+        CEPaycheck::StageHook record = [this](CEPaycheck& paycheck, const std::string& stage, LONG arg) {
             log_.push_back(stage + "(" + std::to_string(arg) + ")");
             return hook_ ? hook_(paycheck, stage, arg) : S_OK;
         };
+        p->SetStageHook(record);
+        p->hook = record;
         return p;
     }
 
@@ -651,8 +650,8 @@ TEST_F(CalcWorld, SetupFillsAnEntryPaycheckFromTheCalendarAndNumbersItAfterTheOt
         ASSERT_EQ(paychecks->Add(EntityPtr(other)), S_OK);
         other->Release();
     }
-    CComObject<CEPaycheck>* p = nullptr;
-    ASSERT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+    CComObject<DriverPaycheck>* p = nullptr;
+    ASSERT_EQ(CComObject<DriverPaycheck>::CreateInstance(&p), S_OK);
     p->AddRef();
     _com_ptr_t<IKVTEmployee> employee = vosk::paycheck::QueryAs<IKVTEmployee>(Employee(), IID_IKVTEmployee);
     ASSERT_EQ(p->SetupPaycheck(employee, calendar, batch, paychecks), S_OK);

@@ -1,0 +1,206 @@
+// CEPaycheck::UpdateBalances, closing stage 21: hands this check's amounts to the employee's
+// fringe benefits and deductions (goals, arrears, last taken) and records the plan type and date of
+// the insurance premiums it took. The stage saves nothing: the changed records belong to the
+// employee's collections, which the history commit saves with the check.
+#include "employee/paycheck/EPaycheck.h"
+#include "outside/kvtmisc/numbers.h"
+
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+
+namespace {
+
+constexpr const char* kAccessDenied = " (Access Denied - Insufficent Rights?)";
+
+CString TextOf(BSTR text) {
+    _bstr_t held(text, false);
+    const char* s = static_cast<const char*>(held);
+    return CString(s ? s : "");
+}
+
+// Every record of one of the employee's collections, in collection order.
+template <class F>
+void EachRecord(IKVTEntity* employee, const char* member, F&& visit) {
+    CollectionPtr records = links::AsCollection(links::LateCall(employee, member));
+    if (!records) return;
+    LONG count = 0;
+    links::Check(records->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+        IKVTEntity* raw = nullptr;
+        links::Check(records->get_ItemByIx(i, &raw));
+        EntityPtr record(raw, false);
+        visit(record);
+    }
+}
+
+// A value of the record by its member of that name, else by its stored field of that name (the
+// insurance record's interface does not name every column).
+_variant_t Value(IKVTEntity* record, const char* name) {
+    _variant_t v;
+    if (links::LateTry(record, name, {}, &v)) return v;
+    VARIANT raw;
+    VariantInit(&raw);
+    links::Check(record->get_FieldV(_bstr_t(name), &raw));
+    return _variant_t(raw, false);
+}
+
+void SetValue(IKVTEntity* record, const char* name, const _variant_t& value) {
+    if (links::LateHas(record, name)) {
+        links::LatePut(record, name, value);
+    } else {
+        links::Check(record->put_FieldV(_bstr_t(name), value));
+    }
+}
+
+LONG IsActiveAt(IKVTEntity* record, DATE date) {
+    LONG active = 0;
+    links::Check(record->get_IsActive(date, &active));
+    return active;
+}
+
+}  // namespace
+
+HRESULT CEPaycheck::UpdateBalances() {
+    CSingleLock lock(&EntitySync, TRUE);
+    try {
+        PaycheckPtr self = GetPaycheckPtr();
+        EntityPtr employee = GetEmployee();
+        auto flag = [&](HRESULT (IKVTEPaycheck::*get)(LONG*)) {
+            LONG v = 0;
+            links::Check((self.GetInterfacePtr()->*get)(&v));
+            return v;
+        };
+        // Manual, reversal and no-calculation checks hand their amounts on without moving the
+        // records' last-taken dates.
+        auto updateLast = [&]() -> LONG {
+            if (flag(&IKVTEPaycheck::get_IsManual)) return 0;
+            if (flag(&IKVTEPaycheck::get_IsReversal)) return 0;
+            return flag(&IKVTEPaycheck::get_IsNocalc) == 0 ? 1 : 0;
+        };
+        DATE periodBegin = 0, periodEnd = 0;
+        links::Check(self->get_beginDate(&periodBegin));
+        links::Check(self->get_endDate(&periodEnd));
+        bool currentCodeRead = false;
+        CString currentCode;
+        auto currentCalendarCode = [&]() {
+            if (!currentCodeRead) {
+                EntityPtr calendar = links::AsEntity(links::LateCall(GetCompany(), "CurrentCalendar"));
+                if (calendar) currentCode = links::AsText(links::LateCall(calendar, "CalendarCode"));
+                currentCodeRead = true;
+            }
+            return currentCode;
+        };
+        // Whether a fringe benefit or deduction record takes this check, by its company code's rule.
+        auto taken = [&](IKVTEntity* record, IKVTEntity* code, DATE date) {
+            LONG usePayPeriod = links::AsLong(links::LateCall(code, "UsePayPeriod"));
+            bool take = true;
+            if (usePayPeriod == 0) {
+                take = IsActiveAt(record, date) != 0;
+            } else if (usePayPeriod == 1) {
+                DATE start = links::AsDouble(links::LateCall(record, "startDate"));
+                DATE end = links::AsDouble(links::LateCall(record, "endDate"));
+                take = (periodBegin <= start && start <= periodEnd) || (periodBegin <= end && end <= periodEnd) ||
+                       (start <= periodBegin && periodEnd <= end);
+            }
+            if (take) {
+                CString calendarCode = links::AsText(links::LateCall(code, "CalendarCode"));
+                if (!calendarCode.IsEmpty() && calendarCode != currentCalendarCode()) take = false;
+            }
+            return take;
+        };
+        auto amountOf = [&](const char* det, const CString& code, bool dropped) {
+            double v = 0;
+            _bstr_t d(det), c(code.GetString());
+            links::Check(dropped ? self->get_DroppedAmount(d, c, &v) : self->get_CurrentAmount(d, c, &v));
+            return round(v, 4);
+        };
+
+        const DATE fringeDate = GetAutoPayStartDate().m_dt;
+        EachRecord(employee, "FringeBenefits", [&](IKVTEntity* record) {
+            EntityPtr code = links::AsEntity(links::LateCall(record, "CEarn"));
+            if (!code) _com_issue_error(E_POINTER);
+            if (!taken(record, code, fringeDate)) return;
+            double amount = amountOf("E", links::AsText(links::LateCall(record, "ecode")), false);
+            links::LateCall(record, "UpdateBalances", {_variant_t(fringeDate, VT_DATE), _variant_t(amount),
+                                                       _variant_t(updateLast())});
+        });
+
+        const DATE deductionDate = GetDeductionStartDate().m_dt;
+        EachRecord(employee, "Deductions", [&](IKVTEntity* record) {
+            EntityPtr code = links::AsEntity(links::LateCall(record, "CDed"));
+            if (!code) _com_issue_error(E_POINTER);
+            if (!taken(record, code, deductionDate)) return;
+            CString dcode = links::AsText(links::LateCall(record, "dcode"));
+            double amount = amountOf("D", dcode, false);
+            double dropped = amountOf("D", dcode, true);
+            links::LateCall(record, "UpdateBalances", {_variant_t(deductionDate, VT_DATE), _variant_t(amount),
+                                                       _variant_t(dropped), _variant_t(updateLast())});
+        });
+
+        const DATE insuranceDate = GetInsuranceStartDate().m_dt;
+        const DATE checkDate = GetCheckDate().m_dt;
+        EachRecord(employee, "Insurance", [&](IKVTEntity* record) {
+            if (!IsActiveAt(record, insuranceDate)) return;
+            if (links::AsLong(Value(record, "deduct")) == 0) return;
+            // The plan of the record; a plan that cannot be found means no premium was taken.
+            EntityPtr plan;
+            try {
+                _variant_t found;
+                if (links::LateTry(record, "CInsPlan", {_variant_t(insuranceDate, VT_DATE)}, &found)) {
+                    plan = links::AsEntity(found);
+                } else {
+                    CString id = links::AsText(Value(record, "insPlanID"));
+                    if (id.IsEmpty()) id = links::AsText(Value(record, "icode"));
+                    CollectionPtr plans = links::AsCollection(links::LateCall(GetCompany(), "InsurancePlans"));
+                    IKVTEntity* raw = nullptr;
+                    if (plans) links::Check(plans->get_ItemByKey(_bstr_t(id.GetString()), &raw));
+                    plan = EntityPtr(raw, false);
+                }
+            } catch (const _com_error&) {
+                plan = nullptr;
+            }
+            if (!plan) return;
+            LONG s125 = links::AsLong(Value(record, "s125"));
+            CString code = links::AsText(links::LateCall(plan, s125 == 1 ? "s125DedCode" : "DedCode"));
+            LONG blocked = 0;
+            links::Check(self->get_IsBlocked(_bstr_t("D"), _bstr_t(code.GetString()), &blocked));
+            if (blocked) return;
+            if (amountOf("D", code, false) <= 0) return;
+            CString planType;
+            bool known = false;
+            _variant_t depPlan;
+            if (links::LateTry(record, "DepPlan", {_variant_t(checkDate, VT_DATE)}, &depPlan)) {
+                planType = links::AsText(depPlan);
+                known = true;
+            }
+            CString overridden = links::AsText(Value(record, "ovDepPlan"));
+            if (!overridden.IsEmpty()) {
+                planType = overridden;
+                known = true;
+            }
+            // Without a plan type from the record, the one recorded before stays.
+            if (known) SetValue(record, "lastPlanType", _variant_t(planType.GetString()));
+            SetValue(record, "lastDate", _variant_t(checkDate, VT_DATE));
+        });
+        return S_OK;
+    } catch (const _com_error& e) {
+        try {
+            _com_ptr_t<IKVTProgress> sink = QueryAs<IKVTProgress>(m_pProgress, IID_IKVTProgress);
+            if (sink) {
+                _bstr_t description = e.Description();
+                CString text = TextOf(description.copy());
+                if (!text.IsEmpty()) sink->AddError(_bstr_t(text.GetString()));
+                if (e.Error() == E_ACCESSDENIED) sink->AddError(_bstr_t(kAccessDenied));
+            }
+        } catch (const _com_error&) {
+        }
+        return FAILED(e.Error()) ? e.Error() : E_FAIL;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}

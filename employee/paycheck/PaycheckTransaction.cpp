@@ -1,0 +1,56 @@
+#include "employee/paycheck/PaycheckTransaction.h"
+
+#include <atomic>
+
+#include "outside/voskole/internal.h"
+#include "platform/sql/sql.h"
+
+namespace vosk::paycheck {
+
+namespace {
+std::atomic<unsigned> g_savepoints{0};
+}  // namespace
+
+PaycheckTransaction::PaycheckTransaction(const CString& dsn) : db_(&vosk::voskole::Database(dsn)) {
+    vosk::sql::Connection* connection = db_->GetConnection();
+    bool joined = connection && connection->TransactionCount() > 0;
+    db_->BeginTrans();
+    open_ = true;
+    if (joined) {
+        savepoint_.Format("vosk_paycheck_%u", g_savepoints.fetch_add(1) + 1);
+        try {
+            db_->ExecuteSQL(("SAVE TRANSACTION " + savepoint_).GetString());
+        } catch (CException*) {
+            open_ = false;
+            db_->CommitTrans();  // closes only the level begun above
+            throw;
+        }
+    }
+}
+
+PaycheckTransaction::~PaycheckTransaction() {
+    Rollback();
+}
+
+void PaycheckTransaction::Commit() {
+    if (!open_) return;
+    open_ = false;
+    db_->CommitTrans();
+}
+
+void PaycheckTransaction::Rollback() {
+    if (!open_) return;
+    open_ = false;
+    try {
+        if (savepoint_.IsEmpty()) {
+            db_->Rollback();
+        } else {
+            db_->ExecuteSQL(("ROLLBACK TRANSACTION " + savepoint_).GetString());
+            db_->CommitTrans();  // this unit's level closes; the caller's stays open
+        }
+    } catch (CException* e) {
+        e->Delete();
+    }
+}
+
+}  // namespace vosk::paycheck
