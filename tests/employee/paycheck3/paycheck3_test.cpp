@@ -61,6 +61,21 @@ struct Recorder {
     IDispatch* get() { return object; }
 };
 
+// A paycheck whose filled stages answer the stage hook too, so the driver is tested apart from
+// what the stages do.
+class StagedPaycheck : public CEPaycheck {
+public:
+    StageHook hook;
+    HRESULT Stage(const char* name, LONG arg = 0) { return hook ? hook(*this, name, arg) : S_OK; }
+    HRESULT PostRecurring(LONG bOther) override { return Stage("PostRecurring", bOther); }
+    HRESULT CalculatePay() override { return Stage("CalculatePay"); }
+    HRESULT PostSpecialPays() override { return Stage("PostSpecialPays"); }
+    HRESULT RropOvertimePremium(CString, CString, CString) override { return Stage("RropOvertimePremium"); }
+    HRESULT PrevailingWage() override { return Stage("PrevailingWage"); }
+    HRESULT AutoDistribution() override { return Stage("AutoDistribution"); }
+    HRESULT DoWC() override { return Stage("DoWC"); }
+};
+
 class CalcWorld : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -96,9 +111,9 @@ protected:
     }
 
     // A new paycheck of employee 100 with the stand-ins and a stage hook that logs "Stage(arg)".
-    CComObject<CEPaycheck>* NewPaycheck(const char* kind = "") {
-        CComObject<CEPaycheck>* p = nullptr;
-        EXPECT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+    CComObject<StagedPaycheck>* NewPaycheck(const char* kind = "") {
+        CComObject<StagedPaycheck>* p = nullptr;
+        EXPECT_EQ(CComObject<StagedPaycheck>::CreateInstance(&p), S_OK);
         p->AddRef();
         EXPECT_EQ(p->put_Parent(Employee()), S_OK);
         EXPECT_EQ(p->put_co(B("TST")), S_OK);
@@ -108,10 +123,12 @@ protected:
         p->SetScriptRunner(runner_.get());
         p->SetPayScriptHost(host_.get());
         p->SetPaycheckExtension(extension_.get());
-        p->SetStageHook([this](CEPaycheck& paycheck, const std::string& stage, LONG arg) {
+        CEPaycheck::StageHook hook = [this](CEPaycheck& paycheck, const std::string& stage, LONG arg) {
             log_.push_back(stage + "(" + std::to_string(arg) + ")");
             return hook_ ? hook_(paycheck, stage, arg) : S_OK;
-        });
+        };
+        p->SetStageHook(hook);
+        p->hook = hook;
         return p;
     }
 
@@ -181,7 +198,7 @@ Log Prefixed(const char* prefix, const Log& events) {
 // ------------------------------------------------------------------------------ stage order
 
 TEST_F(CalcWorld, AnOrdinaryCheckFiresEveryEventOnBothChannelsBeforeItsStage) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     ASSERT_EQ(Calc(p), S_OK);
     EXPECT_EQ(p->CalculationState(), 4);
@@ -250,7 +267,7 @@ TEST_F(CalcWorld, TheKindOfCheckChoosesThePath) {
     for (const Case& c : cases) {
         log_.clear();
         progress_.clear();
-        CComObject<CEPaycheck>* p = NewPaycheck(c.kind);
+        CComObject<StagedPaycheck>* p = NewPaycheck(c.kind);
         AddLine(p, "E", "REG", 100.0);
         ASSERT_EQ(p->put_IsManualCheckWizard(c.wizard), S_OK);
         ASSERT_EQ(p->put_blockInsurance(c.blockInsurance), S_OK);
@@ -272,7 +289,7 @@ TEST_F(CalcWorld, TheKindOfCheckChoosesThePath) {
 // ------------------------------------------------------------------------------ failures
 
 TEST_F(CalcWorld, AFailingTaxStageStopsThePassAndThePaycheckCanBeCalculatedAgain) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     // The pay stage adds a line each pass; the tax stage fails the first time.
     bool failTaxes = true;
@@ -305,7 +322,7 @@ TEST_F(CalcWorld, AFailingTaxStageStopsThePassAndThePaycheckCanBeCalculatedAgain
 }
 
 TEST_F(CalcWorld, AFailingClosingStageReturnsItsOwnCode) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     hook_ = [](CEPaycheck&, const std::string& stage, LONG) -> HRESULT {
         return stage == "UpdateYearToDates" ? E_ACCESSDENIED : S_OK;
@@ -319,7 +336,7 @@ TEST_F(CalcWorld, AFailingClosingStageReturnsItsOwnCode) {
 }
 
 TEST_F(CalcWorld, AFailingExtensionFailsTheNegativeCheckStage) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     Recorder refusing;
     refusing.object->add(u"HandleNegativePaycheck",
@@ -338,7 +355,7 @@ TEST_F(CalcWorld, AFailingExtensionFailsTheNegativeCheckStage) {
 }
 
 TEST_F(CalcWorld, ScriptFailuresAreReportedAndTheStagesStillRun) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     Recorder runner, host;
     runner.Quiet(u"SetProgress");
@@ -370,7 +387,7 @@ TEST_F(CalcWorld, ScriptFailuresAreReportedAndTheStagesStillRun) {
 }
 
 TEST_F(CalcWorld, NoLinesSkipsTheCalculationWithoutEvents) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 0.0);
     EXPECT_EQ(Calc(p), S_OK);
     EXPECT_EQ(p->CalculationState(), 3);
@@ -382,7 +399,7 @@ TEST_F(CalcWorld, NoLinesSkipsTheCalculationWithoutEvents) {
 }
 
 TEST_F(CalcWorld, ACalculationStartedFromAStageIsRefused) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     HRESULT nested = S_OK;
     Log nestedLines;
@@ -406,7 +423,7 @@ TEST_F(CalcWorld, ACalculationStartedFromAStageIsRefused) {
 }
 
 TEST_F(CalcWorld, AWorkingDayBeforeHireWarnsAndGoesOn) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     ASSERT_EQ(p->put_checkDate(Day(2021, 3, 14)), S_OK);  // the day before the hire date
     EXPECT_EQ(Calc(p), S_OK);
@@ -440,7 +457,7 @@ CEPaycheck::StageHook TaxShare(double share) {
 }
 
 TEST_F(CalcWorld, TheGrossUpFindsTheAmountThatGivesTheWantedNet) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     ASSERT_EQ(p->put_IsManualCheckWizard(1), S_OK);
     ASSERT_EQ(p->put_net(1000.00), S_OK);
     hook_ = TaxShare(0.20);
@@ -458,7 +475,7 @@ TEST_F(CalcWorld, TheGrossUpFindsTheAmountThatGivesTheWantedNet) {
 }
 
 TEST_F(CalcWorld, AWantedNetThatNoCentAmountGivesStopsWithAWarning) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     ASSERT_EQ(p->put_IsManualCheckWizard(1), S_OK);
     ASSERT_EQ(p->put_net(1000.01), S_OK);
     hook_ = TaxShare(-1.0);  // net = 2 x line: always an even number of cents
@@ -477,7 +494,7 @@ TEST_F(CalcWorld, AWantedNetThatNoCentAmountGivesStopsWithAWarning) {
 }
 
 TEST_F(CalcWorld, EarningsInTheGridRefuseTheNetToGrossCalculation) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CComObject<StagedPaycheck>* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     ASSERT_EQ(p->put_IsManualCheckWizard(1), S_OK);
     ASSERT_EQ(p->put_net(500.0), S_OK);
@@ -498,14 +515,16 @@ TEST_F(CalcWorld, TheCollectionCalculatesVoidsAndManualsFirstAndGoesOnAfterAFail
     Log order;
     const char* batches[] = {"A", "VM", "vm1", ""};
     for (const char* batch : batches) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CComObject<StagedPaycheck>* p = NewPaycheck();
         ASSERT_EQ(p->put_batch(B(batch)), S_OK);
         AddLine(p, "E", "REG", 100.0);
         std::string name = batch;
-        p->SetStageHook([&order, name](CEPaycheck&, const std::string& stage, LONG arg) -> HRESULT {
+        CEPaycheck::StageHook hook = [&order, name](CEPaycheck&, const std::string& stage, LONG arg) -> HRESULT {
             if (stage == "PostRecurring" && arg == 0) order.push_back(name);
             return name == "vm1" && stage == "CalculatePay" ? E_FAIL : S_OK;
-        });
+        };
+        p->SetStageHook(hook);
+        p->hook = hook;
         ASSERT_EQ(paychecks->Add(EntityPtr(p)), S_OK);
         p->Release();
     }
@@ -538,7 +557,7 @@ protected:
     }
     // Calculates a paycheck with one tax line of `code` and `comment`; answers the line's comment.
     std::string Run(const char* code, const char* comment) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CComObject<StagedPaycheck>* p = NewPaycheck();
         // The rule saves the line at once: it belongs to a paycheck with its identity.
         EXPECT_EQ(p->put_Trans(B("6f1d2c3b-0000-4000-8000-0000000000aa")), S_OK);
         AddLine(p, "E", "REG", 100.0);
@@ -619,13 +638,13 @@ TEST_F(CalcWorld, SetupFillsAnEntryPaycheckFromTheCalendarAndNumbersItAfterTheOt
     ASSERT_EQ(CComObject<CEPaycheckCollection>::CreateInstance(&paychecks), S_OK);
     paychecks->AddRef();
     for (LONG order : {3, 7, 2}) {
-        CComObject<CEPaycheck>* other = NewPaycheck();
+        CComObject<StagedPaycheck>* other = NewPaycheck();
         other->put_calcOrder(order);
         ASSERT_EQ(paychecks->Add(EntityPtr(other)), S_OK);
         other->Release();
     }
-    CComObject<CEPaycheck>* p = nullptr;
-    ASSERT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+    CComObject<StagedPaycheck>* p = nullptr;
+    ASSERT_EQ(CComObject<StagedPaycheck>::CreateInstance(&p), S_OK);
     p->AddRef();
     _com_ptr_t<IKVTEmployee> employee = vosk::paycheck::QueryAs<IKVTEmployee>(Employee(), IID_IKVTEmployee);
     ASSERT_EQ(p->SetupPaycheck(employee, calendar, batch, paychecks), S_OK);
