@@ -456,6 +456,82 @@ TEST_F(EarnWorld, HourlyRateForTheTaxStage) {
     EXPECT_DOUBLE_EQ(p->GetHourlyRate(tax), 25);  // hourly, untipped: the base rate
 }
 
+// ------------------------------------------------------------------------------ labor fields
+
+TEST_F(EarnWorld, DefaultShiftAndClassComeFromTheJobThenTheCostCentres) {
+    RunSql(R"SQL(
+INSERT INTO CJob (co, jobCode, description, defaultShift) VALUES ('TST', 'J2', 'Night job', 'NIGHT')
+INSERT INTO CDept (co, ccLevel, code, description, defaultShift) VALUES ('TST', 1, '300', 'Days', 'DAY')
+UPDATE EInfo SET wcc = 'EMPW' WHERE co = 'TST' AND ID = '100'
+)SQL");
+    Settings("ccCaption1 = 'Department', ccCaption2 = 'Location'");
+    CComObject<TestPaycheck>* p = NewPaycheck();
+    p->SetStepProgress(collector_);
+    DetailPtr night = Line(p, "E", "REG", 8, 0);
+    night->put_jobCode(B("J2"));
+    night->put_cc1(B("300"));
+    EXPECT_EQ(std::string(static_cast<const char*>(p->LookupDetailShift(night))), "NIGHT");  // the job before the levels
+    DetailPtr day = Line(p, "E", "REG", 8, 0);
+    day->put_jobCode(B("J1"));
+    day->put_cc1(B("300"));
+    EXPECT_EQ(std::string(static_cast<const char*>(p->LookupDetailShift(day))), "DAY");
+    DetailPtr classed = Line(p, "E", "REG", 8, 0);
+    classed->put_cc1(B("100"));
+    EXPECT_EQ(std::string(static_cast<const char*>(p->LookupDetailWcc(classed))), "2003");
+    DetailPtr located = Line(p, "E", "REG", 8, 0);
+    located->put_cc2(B("SF"));
+    EXPECT_EQ(std::string(static_cast<const char*>(p->LookupDetailWcc(located))), "EMPW");  // no level gives one
+    DetailPtr deduction = Line(p, "D", "MED", 0, 0);
+    deduction->put_jobCode(B("NOJOB"));
+    EXPECT_EQ(std::string(static_cast<const char*>(p->LookupDetailShift(deduction))), "");
+    EXPECT_TRUE(errors_.empty());
+
+    // Unknown codes are reported with their column and raised.
+    DetailPtr badJob = Line(p, "E", "REG", 8, 0);
+    badJob->put_jobCode(B("NOJOB"));
+    EXPECT_THROW(p->LookupDetailShift(badJob), _com_error);
+    DetailPtr badPlace = Line(p, "E", "REG", 8, 0);
+    badPlace->put_cc2(B("XX"));
+    EXPECT_THROW(p->LookupDetailWcc(badPlace), _com_error);
+    EXPECT_EQ(errors_, (Log{"The 'Job Code' value 'NOJOB' is invalid", "The value 'XX' in the Location(cc2) column is invalid"}));
+    RunSql("UPDATE EInfo SET wcc = NULL WHERE co = 'TST' AND ID = '100'");
+}
+
+TEST_F(EarnWorld, DetailFieldsFromTheRateRecords) {
+    RunSql(R"SQL(
+INSERT INTO ERate (co, ID, rateCode, rate, jobCode, startDate) VALUES ('TST', '100', 'AAA', 11, 'J1', '2020-01-01')
+INSERT INTO ERate (co, ID, rateCode, rate, jobCode, cc1, shift, startDate) VALUES ('TST', '100', 'ZZZ', 12, 'J1', '200', 'S2', '2020-01-01')
+)SQL");
+    // Matching: the record agreeing on more fields wins, though a weaker one comes first.
+    Settings("rateCodeFromLaborFields = 1, overwriteDetailFields = 0");
+    CComObject<TestPaycheck>* p = NewPaycheck();
+    CollectionPtr rates = vosk::paysetup::AsCollection(vosk::paysetup::LateCall(Employee(), "Rates"));
+    DetailPtr line = Line(p, "E", "REG", 8, 0);
+    line->put_jobCode(B("J1"));
+    line->put_cc1(B("200"));
+    EXPECT_EQ(p->UpdatePaycheckDetailFields(line, rates), S_OK);
+    EXPECT_EQ(Text(line, &IKVTEPaycheckDetail::get_rateCode), "ZZZ");
+    // A line that came with a rate code keeps it.
+    DetailPtr coded = Line(p, "E", "REG", 8, 0);
+    coded->put_jobCode(B("J1"));
+    coded->put_rateCode(B("R15"));
+    EXPECT_EQ(p->UpdatePaycheckDetailFields(coded, rates), S_OK);
+    EXPECT_EQ(Text(coded, &IKVTEPaycheckDetail::get_rateCode), "R15");
+
+    // Fill: the rate code's record fills the empty fields only.
+    Settings("rateCodeFromLaborFields = 0");
+    CComObject<TestPaycheck>* q = NewPaycheck();
+    DetailPtr fill = Line(q, "E", "REG", 8, 0);
+    fill->put_rateCode(B("ZZZ"));
+    fill->put_cc1(B("100"));
+    EXPECT_EQ(q->UpdatePaycheckDetailFields(fill, rates), S_OK);
+    EXPECT_EQ(Text(fill, &IKVTEPaycheckDetail::get_jobCode), "J1");
+    EXPECT_EQ(Text(fill, &IKVTEPaycheckDetail::get_shift), "S2");
+    EXPECT_EQ(Text(fill, &IKVTEPaycheckDetail::get_cc1), "100");
+    EXPECT_EQ(q->UpdatePaycheckDetailFields(nullptr, rates), E_FAIL);
+    RunSql("DELETE FROM ERate WHERE co = 'TST' AND ID = '100' AND rateCode IN ('AAA', 'ZZZ')");
+}
+
 TEST_F(EarnWorld, WagesToDateSumTheSubjectWagesOfThePolicyYear) {
     RunSql(R"SQL(
 INSERT INTO EPayHist (TRANS, co, id, checkDate, periodEnd) VALUES ('6f1a1c2e-0000-4000-8000-000000000001', 'TST', '100', '2024-03-15', '2024-03-10')
