@@ -161,7 +161,9 @@ public:
     // Void and void/reissue: new pay entries of the "VM" batch (EPaycheckVoid.cpp).
     HRESULT VoidPaycheck(LONG bIncludeDirDep) override;
     HRESULT VoidReissuePaycheck(LONG bIncludeDirDep) override;
-    HRESULT UpdatePaycheckDetailFields(IDispatch*, IDispatch*) override { return E_NOTIMPL; }
+    // Brings an earning line's rate code (matching mode) or labor fields (fill mode) into line with
+    // the rate records given (EPaycheckLaborFields.cpp). E_FAIL on any failure, without error info.
+    HRESULT UpdatePaycheckDetailFields(IDispatch* pEPaycheckDetail, IDispatch* pRate) override;
     HRESULT VoidReissuePaycheckEx(LONG bIncludeDirDep, BSTR bstrCalendarId, LONG bReplaceAgencyChecks) override;
 
     // ------------------------------------------------------------------ IKVTEPaycheckInterop
@@ -215,7 +217,8 @@ public:
     void LookupDetailRate(IKVTEPaycheckDetail* line);
     // The last tax line of `code` that is neither memo nor dropped; null when there is none.
     DetailPtr CollectTaxDetails(const kvt_bstr_t& code);
-    // The rate lookups of the earnings stage; they come with it (raise E_NOTIMPL until then).
+    // The rate lookups (EPaycheckRates.cpp): by the company's rate source order, and by rate code.
+    // Each writes the line's rate (and rate code, shift as its rules say); failures are raised.
     virtual void LookupRate(IKVTEPaycheckDetail* line);
     virtual void LookupRateByRateCode(IKVTEPaycheckDetail* line);
 
@@ -237,18 +240,15 @@ public:
     // ------------------------------------------------------------------ stages of a pass
     // Each adds or changes lines of the working collection; a negative result fails the pass. The
     // stages are filled by their own subsystems; until then each answers StageBody.
-    virtual HRESULT PostRecurring(LONG bOther) { return StageBody("PostRecurring", bOther); }
+    virtual HRESULT PostRecurring(LONG bOther);
     virtual HRESULT EvaluateAccrualUsage();
-    virtual HRESULT CalculatePay() { return StageBody("CalculatePay"); }
+    virtual HRESULT CalculatePay();
     virtual HRESULT CheckCovidSickCredit();
     virtual HRESULT CheckCovidFamilyCredit();
     virtual HRESULT CheckCovidArpaSickCredit();
     virtual HRESULT CheckCovidArpaFamilyCredit();
-    virtual HRESULT PostSpecialPays() { return StageBody("PostSpecialPays"); }
-    virtual HRESULT RropOvertimePremium(CString code, CString overtimes, CString doubleTimes) {
-        (void)code, (void)overtimes, (void)doubleTimes;
-        return StageBody("RropOvertimePremium");
-    }
+    virtual HRESULT PostSpecialPays();
+    virtual HRESULT RropOvertimePremium(CString code, CString overtimes, CString doubleTimes);
     virtual HRESULT PrevailingWage() { return StageBody("PrevailingWage"); }
     virtual HRESULT AutoDistribution() { return StageBody("AutoDistribution"); }
     virtual HRESULT PostMatchingDeductions();
@@ -393,6 +393,39 @@ public:
     // ---- (end)
 
     // ---- members: earnings, rates, prevailing wage, labor distribution, workers' compensation
+    // The employee's straight-time hourly rate for one check, as the tax of `tax` (an employee tax
+    // record; its tcode) sees it: the base rate of an hourly, untipped employee, else the taxable
+    // straight-time wages over the taxable straight-time hours. Not rounded; raises _com_error.
+    double GetHourlyRate(IKVTEntity* tax);
+    // Group-term life on a "GTL" earning line (coverage in its hours becomes this check's imputed
+    // cost), a "Memo Hours" line's amount cleared, and the sign of an "ADD" deduction turned.
+    HRESULT CalculateGroupTermLife(IKVTEPaycheckDetail* line);
+    // Extends an earning line: labor fields (when the company uses its rate source order), hours
+    // times rate for a line with hours and no amount, the workers' compensation threshold switch.
+    HRESULT ExtendHours(IKVTEPaycheckDetail* line);
+    // Holds a deduction line within its code's per-check and yearly limits (cutting other lines of
+    // the code when their total passes the yearly limit), then extends hours times rate.
+    HRESULT ExtendDeductionHours(IKVTEPaycheckDetail* line, IKVTEntity* deductionCode);
+    // The default shift of an earning line (its job's, else the first cost-centre level's that
+    // gives one) and its workers' compensation class (the first cost-centre level's, else the
+    // employee's). A job or cost-centre code the company does not know is reported and raised.
+    CString LookupDetailShift(IKVTEPaycheckDetail* line);
+    CString LookupDetailWcc(IKVTEPaycheckDetail* line);
+    // The limit amounts a deduction code's type gives the employee this check (0 for none), and the
+    // employee's year-to-date amount of a code without this check. Virtual: the deduction and
+    // to-date layers answer them; tests set their own.
+    virtual double DeductionTypeLimit(const CString& dedType, double amount, LONG option);
+    virtual double YearToDateAmount(const CString& det, const CString& detCode);
+    // Runs a line's calculation code: "S_" codes through the company's script runner, any other
+    // code through the paycheck script's extension function for the line. Raises _com_error.
+    // The progress sink the steps write to, for a caller that runs one step outside a calculation.
+    void SetStepProgress(IDispatch* progress) { m_pProgress = progress; }
+    // `record` is the employee record the line came from (a fringe benefit), or null.
+    virtual void RunLineCalcCode(IKVTEPaycheckDetail* line, const CString& code, IKVTEntity* record = nullptr);
+    // A fringe earning line's amount from its calculation code before gross pay is known to it:
+    // "H(group)" hours times rate, "%" of all earnings, "%group" of a code group, else the check's
+    // deduction multiplier times rate. Raises _com_error.
+    virtual void EvaluateFringeCalcCode(IKVTEPaycheckDetail* line, const CString& calcCode);
     // ---- (end)
 
     // ---- members: taxables and the tax stage

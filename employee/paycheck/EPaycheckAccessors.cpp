@@ -147,14 +147,6 @@ void CEPaycheck::LookupDetailRate(IKVTEPaycheckDetail* line) {
     LookupRateByRateCode(line);
 }
 
-void CEPaycheck::LookupRate(IKVTEPaycheckDetail*) {
-    _com_issue_error(E_NOTIMPL);
-}
-
-void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail*) {
-    _com_issue_error(E_NOTIMPL);
-}
-
 CEPaycheck::DetailPtr CEPaycheck::CollectTaxDetails(const kvt_bstr_t& code) {
     CSingleLock lock(&EntitySync, TRUE);
     LONG count = 0;

@@ -83,6 +83,10 @@ public:
     HRESULT PostInsurance(LONG bPretax) override { return Hooked("PostInsurance", bPretax); }
     HRESULT CalculateTaxes(LONG bTaxesOnly) override { return Hooked("CalculateTaxes", bTaxesOnly); }
     HRESULT UpdateBalances() override { return Hooked("UpdateBalances"); }
+    HRESULT PostRecurring(LONG bOther) override { return Hooked("PostRecurring", bOther); }
+    HRESULT CalculatePay() override { return Hooked("CalculatePay"); }
+    HRESULT PostSpecialPays() override { return Hooked("PostSpecialPays"); }
+    HRESULT RropOvertimePremium(CString, CString, CString) override { return Hooked("RropOvertimePremium"); }
 };
 
 class CalcWorld : public testing::Test {
@@ -528,10 +532,12 @@ TEST_F(CalcWorld, TheCollectionCalculatesVoidsAndManualsFirstAndGoesOnAfterAFail
         ASSERT_EQ(p->put_batch(B(batch)), S_OK);
         AddLine(p, "E", "REG", 100.0);
         std::string name = batch;
-        p->SetStageHook([&order, name](CEPaycheck&, const std::string& stage, LONG arg) -> HRESULT {
+        CEPaycheck::StageHook hook = [&order, name](CEPaycheck&, const std::string& stage, LONG arg) -> HRESULT {
             if (stage == "PostRecurring" && arg == 0) order.push_back(name);
             return name == "vm1" && stage == "CalculatePay" ? E_FAIL : S_OK;
-        });
+        };
+        p->SetStageHook(hook);
+        p->hook = hook;
         ASSERT_EQ(paychecks->Add(EntityPtr(p)), S_OK);
         p->Release();
     }
