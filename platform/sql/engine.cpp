@@ -823,7 +823,11 @@ private:
                 }
             }
         }
-        if (shapes_.size() >= 2000) shapes_.clear();
+        if (shapes_.size() >= 2000) {
+            // many shapes seen once: start afresh, with the translations made for them
+            shapes_.clear();
+            translations_.clear();
+        }
         auto& stored = shapes_[key] = std::move(shape);
         if (!stored.stmts) return false;
         *stmts = stored.stmts;
