@@ -15,6 +15,7 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "outside/voskole/collectionbase.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
@@ -261,13 +262,30 @@ HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollec
     }
     if (!quick) return ImplLoadCollection(progId, ppCollection, 0, filter);
     // The helper's records stand under the company that read them; the list stands under the
-    // employee, so a new item of it is the employee's.
+    // employee, so a new item of it is the employee's. The helper's list would hold the employee
+    // counted, and the employee keeps this list: the records go into a list of the employee's own
+    // kind, which holds its owner without a reference (and forgets it when the employee goes).
+    IKVTCollection* own = nullptr;
+    HRESULT hr = vosk::voskole::CreateGenericCollection(&own);
+    LONG count = 0;
+    if (SUCCEEDED(hr)) hr = quick->get_Count(&count);
+    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        IKVTEntity* item = nullptr;
+        hr = quick->get_ItemByIx(i, &item);
+        if (SUCCEEDED(hr) && item) hr = own->Add(item);
+        if (item) item->Release();
+    }
+    quick->Release();
+    if (FAILED(hr)) {
+        if (own) own->Release();
+        return hr;
+    }
     _com_ptr_t<IKVTEntity> self = GetOuterEntity();
-    quick->put_Owner(self);
-    quick->put_Mode(0);
-    quick->put_ClassId(_bstr_t(progId));
+    own->put_Owner(self);
+    own->put_Mode(0);
+    own->put_ClassId(_bstr_t(progId));
     if (*ppCollection) (*ppCollection)->Release();
-    *ppCollection = quick;
+    *ppCollection = own;
     return S_OK;
 }
 

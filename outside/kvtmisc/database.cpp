@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +51,16 @@ std::optional<std::string> RegistryDsn(const std::string& name) {
     throw new CDBException(SQL_ERROR, text, "State:HY000,Native:0");
 }
 
+bool Ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// ASCII reads the same in both code pages: no conversion for the common case.
 std::string ToUtf8(const char* s) {
-    return vosk::AnsiToUtf8(s ? s : "");
+    std::string_view text(s ? s : "");
+    return Ascii(text) ? std::string(text) : vosk::AnsiToUtf8(text);
 }
 
 std::string Lower(std::string s) {
@@ -62,7 +71,9 @@ std::string Lower(std::string s) {
 // The declared type's class, for the kind of a field.
 enum class FieldClass { Text, Integer, Decimal, Float, Date, Guid, Unknown };
 FieldClass ClassOf(const std::string& declared) {
-    std::string d = Lower(declared);
+    // Result columns carry their types in lower case already: no copy for those.
+    bool lower = std::none_of(declared.begin(), declared.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const std::string& d = lower ? declared : Lower(declared);
     if (d.find("uniqueidentifier") != std::string::npos) return FieldClass::Guid;
     if (d.find("char") != std::string::npos || d.find("text") != std::string::npos) return FieldClass::Text;
     if (d.find("date") != std::string::npos || d == "time") return FieldClass::Date;
@@ -74,7 +85,8 @@ FieldClass ClassOf(const std::string& declared) {
     return FieldClass::Unknown;
 }
 int ScaleOf(const std::string& declared) {
-    std::string d = Lower(declared);
+    bool lower = std::none_of(declared.begin(), declared.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const std::string& d = lower ? declared : Lower(declared);
     if (d.find("money") != std::string::npos) return 4;
     auto comma = d.find(',');
     return comma == std::string::npos ? 0 : std::atoi(d.c_str() + comma + 1);
@@ -377,13 +389,39 @@ const vosk::sql::Value& CKVTRecordset::Field(short index) const {
 }
 
 void CKVTRecordset::GetFieldValue(short index, CString& value) const {
+    using Kind = vosk::sql::Value::Kind;
     const vosk::sql::Value& v = Field(index);
     const std::string& type = sets_[set_].columns[static_cast<size_t>(index)].type;
-    if (v.kind() == vosk::sql::Value::Kind::Double && ClassOf(type) == FieldClass::Decimal) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*f", ScaleOf(type), v.AsDouble());
-        value = buf;
-        return;
+    switch (v.kind()) {
+        case Kind::Double:
+            if (ClassOf(type) == FieldClass::Decimal) {
+                // the exact decimal rounded to the column's scale, as printf's %.*f writes it
+                char buf[400];
+                auto done = std::to_chars(buf, buf + sizeof buf, v.AsDouble(), std::chars_format::fixed,
+                                          ScaleOf(type));
+                if (done.ec == std::errc()) {
+                    value = CString(buf, static_cast<int>(done.ptr - buf));
+                } else {
+                    std::snprintf(buf, sizeof buf, "%.*f", ScaleOf(type), v.AsDouble());
+                    value = buf;
+                }
+                return;
+            }
+            break;
+        case Kind::Integer: {
+            char buf[24];
+            auto end = std::to_chars(buf, buf + sizeof buf, v.AsInteger()).ptr;
+            value = CString(buf, static_cast<int>(end - buf));
+            return;
+        }
+        case Kind::Text:
+        case Kind::Date: {
+            std::string text = v.AsText();
+            value = Ascii(text) ? CString(std::move(text)) : CString(vosk::Utf8ToAnsi(text).c_str());
+            return;
+        }
+        default:
+            break;
     }
     value = CString(vosk::Utf8ToAnsi(v.AsText()).c_str());
 }

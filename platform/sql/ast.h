@@ -71,6 +71,11 @@ struct Expr {
     bool hasOperand = false;  // simple CASE x WHEN …
     std::string type;         // CAST/CONVERT target type, lower case ("varchar(20)")
     int param = 0;            // index of a '?' marker
+    // A literal written in the batch: the offset of its token (npos for literals the parser made
+    // itself, a folded sign or a converted number). `slot` >= 0: the literal is read from the
+    // run's literal values instead of its text (a statement cached by its shape).
+    std::size_t litPos = std::string::npos;
+    int slot = -1;
     // f(…) OVER (PARTITION BY … ORDER BY …)
     bool over = false;
     std::vector<std::unique_ptr<Expr>> partition;

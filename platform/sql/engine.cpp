@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -144,6 +145,8 @@ struct Frame {
     std::map<std::string, Cursor> cursors;
     std::vector<std::string> tableVars;
     const std::vector<Value>* params = nullptr;
+    // The literals of a batch run through its shape ("?L<n>" binds), in the order written.
+    const std::vector<Value>* literals = nullptr;
 };
 
 enum class Flow { Normal, Break, Continue, Return };
@@ -156,6 +159,14 @@ struct Ctx {
 
 // Splits a script at lines that read GO.
 std::vector<std::string> SplitGo(const std::string& text) {
+    if (text.find('\n') == std::string::npos) {
+        // one line: the batch itself, unless the line is GO
+        std::string trimmed = text;
+        trimmed.erase(0, trimmed.find_first_not_of(" \t\r"));
+        trimmed.erase(trimmed.find_last_not_of(" \t\r;") + 1);
+        if (trimmed.size() == 2 && Lower(trimmed) == "go") return {std::string()};
+        return {text};
+    }
     std::vector<std::string> out;
     std::string current;
     size_t i = 0;
@@ -401,6 +412,14 @@ private:
     std::optional<Error> caught_;
     int caughtLine_ = 0;
     std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
+    // Batches of one data statement by their shape (the text's tokens with each literal's value
+    // left out): the statement parsed once with its literals read from each run's values.
+    struct Shape {
+        std::shared_ptr<std::vector<StmtP>> stmts;  // null: texts of this shape are parsed as they are
+        std::vector<std::size_t> fixed;             // literals that stay part of the statement
+        std::vector<Value> fixedValues;             // and the values they were parsed with
+    };
+    std::unordered_map<std::string, Shape> shapes_;
     // Translations of statements and expressions, by the node's serial (NodeId): twice the
     // serial for a statement or a value, plus one for an expression read as a condition.
     std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
@@ -616,12 +635,27 @@ private:
     // -------------------------------------------------------------------- batches
     void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result) {
         if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return;
-        auto stmts = Parse(text);
+        std::shared_ptr<std::vector<StmtP>> stmts;
+        std::vector<Value> literals;
+        std::string shapeKey;
+        auto known = parsed_.find(text);
+        if (known != parsed_.end())
+            stmts = known->second;
+        else if (!ByShape(text, &stmts, &literals, &shapeKey))
+            stmts = Parse(text);
         Frame frame;
         frame.params = &params;
+        if (!shapeKey.empty()) frame.literals = &literals;
         Ctx ctx{&result, &frame, std::nullopt};
         int startTran = tranCount_;
         try {
+            if (!shapeKey.empty() && !ShapeServes(*(*stmts)[0], ctx)) {
+                // the statement's translation reads one of its literals: this shape is parsed
+                // text by text from now on
+                shapes_[shapeKey].stmts.reset();
+                frame.literals = nullptr;
+                stmts = Parse(text);
+            }
             for (const auto& s : *stmts) {
                 if (Run(*s, ctx) == Flow::Return) break;
             }
@@ -636,6 +670,180 @@ private:
             throw;
         }
         DropFrame(frame);
+    }
+
+    // The shape of a batch: its tokens, each literal a string or a plain number standing for
+    // its kind only, and the line it starts on (errors name it). Their values go to `literals`,
+    // their offsets to `positions`. False when the text does not tokenize (the parser reports
+    // that) or has no literal.
+    static bool ShapeOf(const std::string& text, std::string* key, std::vector<Value>* literals,
+                        std::vector<std::size_t>* positions) {
+        std::vector<Token> tokens;
+        try {
+            tokens = Tokenize(text);
+        } catch (...) {
+            return false;
+        }
+        key->reserve(text.size());
+        if (!tokens.empty()) *key += std::to_string(tokens[0].line);
+        for (const Token& t : tokens) {
+            if (t.kind == Token::End) break;
+            char kind = static_cast<char>('a' + static_cast<int>(t.kind));
+            if (t.kind == Token::String) {
+                *key += "\x1f" "s";
+                literals->push_back(Value::Text(t.text));
+                positions->push_back(t.pos);
+                continue;
+            }
+            if (t.kind == Token::Number) {
+                // Plain integers within 64 bits and decimals of up to 15 digits read back exactly
+                // as bound values; other numbers (hexadecimal, exponents, long ones) stay in the
+                // shape as written.
+                const std::string& n = t.text;
+                std::size_t digits = 0, dots = 0;
+                bool plain = true;
+                for (char c : n) {
+                    if (c >= '0' && c <= '9')
+                        ++digits;
+                    else if (c == '.')
+                        ++dots;
+                    else
+                        plain = false;
+                }
+                if (plain && dots == 0 && digits > 0 && digits <= 18) {
+                    *key += "\x1f" "i";
+                    literals->push_back(Value::Integer(std::strtoll(n.c_str(), nullptr, 10)));
+                    positions->push_back(t.pos);
+                    continue;
+                }
+                if (plain && dots == 1 && digits > 0 && digits <= 15) {
+                    *key += "\x1f" "f";
+                    literals->push_back(Value::Double(std::strtod(n.c_str(), nullptr)));
+                    positions->push_back(t.pos);
+                    continue;
+                }
+            }
+            *key += '\x1f';
+            *key += kind;
+            *key += t.text;
+        }
+        return !literals->empty();
+    }
+
+    // Gives the literals of a data statement the run's values: those in VALUES rows, SET values
+    // and the WHERE condition, through operators, IN lists and BETWEEN only (a function or a
+    // LIKE pattern may read its literal's text). A literal whose text is not its token's (a
+    // folded sign) keeps its text.
+    static void SlotLiterals(Expr* e, const std::unordered_map<std::size_t, std::size_t>& ordinals) {
+        if (!e) return;
+        switch (e->kind) {
+            case Expr::String:
+            case Expr::Integer:
+            case Expr::Number: {
+                auto it = ordinals.find(e->litPos);
+                if (it != ordinals.end()) e->slot = static_cast<int>(it->second);
+                return;
+            }
+            case Expr::In:
+                if (e->sub) return;
+                [[fallthrough]];
+            case Expr::Binary:
+            case Expr::Unary:
+            case Expr::Between:
+            case Expr::IsNull:
+                for (auto& a : e->args) SlotLiterals(a.get(), ordinals);
+                return;
+            default:
+                return;
+        }
+    }
+
+    // A batch served by its shape: the statement, and this text's literal values. False when the
+    // text is to be parsed as it is.
+    bool ByShape(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts,
+                 std::vector<Value>* literals, std::string* shapeKey) {
+        std::string key;
+        std::vector<std::size_t> positions;
+        if (!ShapeOf(text, &key, literals, &positions)) return false;
+        auto it = shapes_.find(key);
+        if (it != shapes_.end()) {
+            const Shape& shape = it->second;
+            if (!shape.stmts) return false;
+            for (std::size_t i = 0; i < shape.fixed.size(); ++i)
+                if (!((*literals)[shape.fixed[i]] == shape.fixedValues[i])) return false;
+            *stmts = shape.stmts;
+            *shapeKey = std::move(key);
+            return true;
+        }
+        // First of its shape: only one data statement whose literal texts are its tokens'.
+        Shape shape;
+        std::vector<StmtP> parsed;
+        try {
+            parsed = ParseBatch(text);
+        } catch (...) {
+            return false;  // the parser reports it on the ordinary path
+        }
+        if (parsed.size() == 1) {
+            Stmt& st = *parsed[0];
+            std::unordered_map<std::size_t, std::size_t> ordinals;
+            for (std::size_t i = 0; i < positions.size(); ++i) ordinals[positions[i]] = i;
+            bool data = (st.kind == Stmt::Insert && !st.execSource && !st.query) ||
+                        ((st.kind == Stmt::Select || st.kind == Stmt::Update || st.kind == Stmt::Delete) &&
+                         st.query);
+            if (data) {
+                for (auto& row : st.values)
+                    for (auto& v : row) SlotLiterals(v.get(), ordinals);
+                for (auto& v : st.setValues) SlotLiterals(v.get(), ordinals);
+                if (st.query) SlotLiterals(st.query->where.get(), ordinals);
+                // The slots must read what the parser read from the text.
+                std::vector<bool> slotted(literals->size(), false);
+                bool sound = true;
+                std::function<void(Expr*)> check = [&](Expr* e) {
+                    if (!e || !sound) return;
+                    if (e->slot >= 0) {
+                        const Value& v = (*literals)[e->slot];
+                        std::string written = v.kind() == Value::Kind::Text ? v.AsText() : "";
+                        if (v.kind() != Value::Kind::Text) written = text.substr(e->litPos, e->text.size());
+                        if (e->text != written) e->slot = -1;  // a folded sign: stays as parsed
+                        else slotted[e->slot] = true;
+                    }
+                    for (auto& a : e->args) check(a.get());
+                };
+                for (auto& row : st.values)
+                    for (auto& v : row) check(v.get());
+                for (auto& v : st.setValues) check(v.get());
+                if (st.query) check(st.query->where.get());
+                if (std::find(slotted.begin(), slotted.end(), true) != slotted.end()) {
+                    for (std::size_t i = 0; i < slotted.size(); ++i)
+                        if (!slotted[i]) {
+                            shape.fixed.push_back(i);
+                            shape.fixedValues.push_back((*literals)[i]);
+                        }
+                    shape.stmts = std::make_shared<std::vector<StmtP>>(std::move(parsed));
+                }
+            }
+        }
+        if (shapes_.size() >= 2000) {
+            // many shapes seen once: start afresh, with the translations made for them
+            shapes_.clear();
+            translations_.clear();
+        }
+        auto& stored = shapes_[key] = std::move(shape);
+        if (!stored.stmts) return false;
+        *stmts = stored.stmts;
+        *shapeKey = std::move(key);
+        return true;
+    }
+
+    // Whether a statement served by its shape can run with this run's literals: its translation
+    // must not depend on their texts. Dates written as texts are checked here, before anything
+    // runs, as the translation of a written text checks them.
+    bool ShapeServes(const Stmt& s, Ctx& ctx) {
+        auto t = TranslationOf(s);
+        if (t->literalDependent) return false;
+        for (const std::string& b : t->binds)
+            if (b.size() > 2 && b[0] == '?' && b[1] == 'D') BindValue(b, ctx);
+        return true;
     }
 
     std::shared_ptr<std::vector<StmtP>> Parse(const std::string& text) {
@@ -677,6 +885,17 @@ private:
     }
 
     Value BindValue(const std::string& key, Ctx& ctx) {
+        if (key[0] == '?' && (key[1] == 'L' || key[1] == 'D')) {
+            std::size_t k = std::strtoul(key.c_str() + 2, nullptr, 10);
+            if (!ctx.frame->literals || k >= ctx.frame->literals->size())
+                throw Error(8180, "42000", "Statement(s) could not be prepared: a literal value is missing.");
+            const Value& v = (*ctx.frame->literals)[k];
+            if (key[1] == 'L') return v;
+            auto d = ParseDate(v.AsText());
+            if (!d)
+                throw Error(241, "22007", "Conversion failed when converting date and/or time from character string.");
+            return Value::Text(FormatCanonical(*d));
+        }
         if (key[0] == '?') {
             size_t k = std::stoul(key.substr(1));
             if (!ctx.frame->params || k > ctx.frame->params->size())

@@ -579,9 +579,12 @@ private:
                 ++i_;
                 return NumberLiteral(t);
             }
-            case Token::String:
+            case Token::String: {
                 ++i_;
-                return Make(Expr::String, t.text);
+                auto e = Make(Expr::String, t.text);
+                e->litPos = t.pos;
+                return e;
+            }
             case Token::Variable:
                 ++i_;
                 return Make(Expr::Var, Lower(t.text));
@@ -757,7 +760,11 @@ private:
         errno = 0;
         if (text.find_first_of(".eE") == std::string::npos) {
             std::strtoll(text.c_str(), nullptr, 10);
-            if (errno != ERANGE) return Make(Expr::Integer, text);
+            if (errno != ERANGE) {
+                auto e = Make(Expr::Integer, text);
+                e->litPos = t.pos;
+                return e;
+            }
             errno = 0;
         }
         double d = std::strtod(text.c_str(), nullptr);
@@ -765,7 +772,9 @@ private:
             throw Error(8115, "22003",
                         "Arithmetic overflow error converting expression to data type float (line " +
                             std::to_string(t.line) + ").");
-        return Make(Expr::Number, text);
+        auto e = Make(Expr::Number, text);
+        e->litPos = t.pos;
+        return e;
     }
 
     // ---------------------------------------------------------------- queries

@@ -183,11 +183,12 @@ public:
             case Expr::Null:
                 return {"NULL", SqlType::Null, ""};
             case Expr::Integer:
-                return {x.text, SqlType::Int, "int"};
+                return {x.slot >= 0 ? Bind("?L" + std::to_string(x.slot)) : x.text, SqlType::Int, "int"};
             case Expr::Number:
-                return {x.text, SqlType::Float, "float"};
+                return {x.slot >= 0 ? Bind("?L" + std::to_string(x.slot)) : x.text, SqlType::Float, "float"};
             case Expr::String:
-                return {QuoteText(x.text), SqlType::Text, "varchar"};
+                return {x.slot >= 0 ? Bind("?L" + std::to_string(x.slot)) : QuoteText(x.text), SqlType::Text,
+                        "varchar"};
             case Expr::Var: {
                 auto it = subst_.find(x.text);
                 if (it != subst_.end()) return E(*it->second, sc);
@@ -319,6 +320,10 @@ public:
     // numeric texts numbers.
     Typed Coerce(Typed v, SqlType other, const Expr& src) {
         if (other == SqlType::Date && v.type != SqlType::Date && v.type != SqlType::Null) {
+            if (src.kind == Expr::String && src.slot >= 0) {
+                // read at each run: the engine binds the text's canonical date (or fails as below)
+                return {Bind("?D" + std::to_string(src.slot)), SqlType::Date, "datetime"};
+            }
             if (src.kind == Expr::String) {
                 auto d = ParseDate(src.text);
                 if (!d)
@@ -329,6 +334,8 @@ public:
             return {"vosk_todate(" + v.sql + ")", SqlType::Date, "datetime"};
         }
         if (IsNumeric(other) && src.kind == Expr::String) {
+            // what the text becomes depends on the text: not a statement for every literal value
+            if (src.slot >= 0) out_.literalDependent = true;
             const std::string& t = src.text;
             char* end = nullptr;
             std::strtod(t.c_str(), &end);

@@ -42,6 +42,9 @@ struct Translation {
     std::vector<std::string> columnVars;   // per result column: the variable it shows, or
     std::vector<std::string> assignVars;   // SELECT @a = …, @b = …
     bool query = false;                    // returns rows to the caller
+    // A literal read from the run's values ("?L<n>", "?D<n>" binds) was one whose text the
+    // translation depends on: the statement cannot serve other values of it.
+    bool literalDependent = false;
     // The result's columns, once the engine has built them for a run whose column types do
     // not depend on the batch's variables.
     mutable std::vector<vosk::sql::Column> resultColumns;

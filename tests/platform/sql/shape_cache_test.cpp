@@ -1,0 +1,175 @@
+// Statements that differ only in their literal values share one parsed and translated statement
+// (and one prepared SQLite statement), the values read at each run. These tests run texts of
+// one shape one after another and check that every run sees its own values: dates written as
+// texts, signs, quotes, values the translation reads (numeric texts, TOP, LIKE patterns),
+// schema changes between runs, temp tables, parameters beside literals, and errors.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sql/sql.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vosk::sql::Value;
+
+class ShapeCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vosk-sql-shape-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        vosk::sql::CreateEmptyDatabase((dir_ / "s.db").string());
+        conn_ = vosk::sql::Connect("Driver=SQLite;Database=" + (dir_ / "s.db").string());
+        conn_->Execute(
+            "CREATE TABLE Pay (k int PRIMARY KEY, name varchar(40), amount money, checkDate datetime)");
+    }
+    void TearDown() override {
+        conn_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // The rows of a query, each as its columns' texts joined by '|'.
+    std::vector<std::string> Rows(const std::string& sql, const std::vector<Value>& params = {}) {
+        auto r = conn_->Execute(sql, params);
+        std::vector<std::string> out;
+        if (r.resultSets.empty()) return out;
+        for (const auto& row : r.resultSets.back().rows) {
+            std::string line;
+            for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].AsText();
+            out.push_back(line);
+        }
+        return out;
+    }
+    int ErrorNumber(const std::string& sql) {
+        try {
+            conn_->Execute(sql);
+        } catch (const vosk::sql::Error& e) {
+            return e.number;
+        }
+        return 0;
+    }
+    fs::path dir_;
+    std::unique_ptr<vosk::sql::Connection> conn_;
+};
+
+TEST_F(ShapeCacheTest, InsertsOfOneShapeKeepEachRowsValues) {
+    struct Case {
+        const char* values;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"(1, 'Ann', 10.25, '01/02/2024')", "1|Ann|10.25|2024-01-02 00:00:00.000"},
+        {"(2, 'O''Neil', 99.5, '2024-12-31')", "2|O'Neil|99.5|2024-12-31 00:00:00.000"},
+        {"(3, '', -4.75, 'March 5, 2024')", "3||-4.75|2024-03-05 00:00:00.000"},
+        {"(-4, 'x -- not a comment', 0, '12/31/2100 13:45')", "-4|x -- not a comment|0|2100-12-31 13:45:00.000"},
+        {"(5, NULL, 1000000.01, NULL)", "5||1000000.01|"},
+    };
+    for (const Case& c : cases)
+        conn_->Execute(std::string("INSERT INTO Pay (k, name, amount, checkDate) VALUES ") + c.values);
+    auto rows = Rows("SELECT k, name, amount, checkDate FROM Pay ORDER BY k");
+    ASSERT_EQ(rows.size(), 5u);
+    std::vector<std::string> want = {cases[3].stored, cases[0].stored, cases[1].stored, cases[2].stored,
+                                     cases[4].stored};
+    EXPECT_EQ(rows, want);
+}
+
+TEST_F(ShapeCacheTest, QueriesOfOneShapeAnswerTheirOwnValues) {
+    conn_->Execute(
+        "INSERT INTO Pay VALUES (5, 'five', 5, '01/05/2024'); INSERT INTO Pay VALUES (7, 'seven', 7, "
+        "'01/07/2024'); INSERT INTO Pay VALUES (-6, 'minus six', -6, '01/06/2024')");
+    // Literals in the condition: compared with their own column's rules every time.
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = 5"), std::vector<std::string>{"five"});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = 7"), std::vector<std::string>{"seven"});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE name = 'FIVE'"), std::vector<std::string>{"five"});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE name = 'Seven '"), std::vector<std::string>{"seven"});
+    EXPECT_EQ(Rows("SELECT k FROM Pay WHERE checkDate >= '01/06/2024' AND checkDate < '1/7/2024'"),
+              std::vector<std::string>{"-6"});
+    EXPECT_EQ(Rows("SELECT k FROM Pay WHERE checkDate >= '01/07/2024' AND checkDate < '1/8/2024'"),
+              std::vector<std::string>{"7"});
+    EXPECT_EQ(Rows("SELECT k FROM Pay WHERE k IN (5, 7) ORDER BY k"), (std::vector<std::string>{"5", "7"}));
+    EXPECT_EQ(Rows("SELECT k FROM Pay WHERE k IN (-6, 9) ORDER BY k"), std::vector<std::string>{"-6"});
+    EXPECT_EQ(Rows("SELECT k FROM Pay WHERE k BETWEEN 6 AND 8"), std::vector<std::string>{"7"});
+    // A folded sign, a numeric text compared with a number column: the translation reads them.
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = -6"), std::vector<std::string>{"minus six"});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = -7"), std::vector<std::string>{});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = '5'"), std::vector<std::string>{"five"});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = '7'"), std::vector<std::string>{"seven"});
+    // TOP, ORDER BY positions and LIKE patterns are part of the statement, not values.
+    EXPECT_EQ(Rows("SELECT TOP 1 name FROM Pay WHERE k > 0 ORDER BY 1").size(), 1u);
+    EXPECT_EQ(Rows("SELECT TOP 2 name FROM Pay WHERE k > 0 ORDER BY 1").size(), 2u);
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE name LIKE 'f%' AND k > 0"), std::vector<std::string>{"five"});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE name LIKE '[sm]%' AND k > 0"), std::vector<std::string>{"seven"});
+    // Parameters and literals side by side.
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = ? AND name <> 'x'", {Value::Integer(7)}),
+              std::vector<std::string>{"seven"});
+    EXPECT_EQ(Rows("SELECT name FROM Pay WHERE k = ? AND name <> 'seven'", {Value::Integer(7)}),
+              std::vector<std::string>{});
+}
+
+TEST_F(ShapeCacheTest, UpdatesAndDeletesOfOneShapeTouchTheirOwnRows) {
+    for (int k = 1; k <= 3; ++k)
+        conn_->Execute("INSERT INTO Pay VALUES (" + std::to_string(k) + ", 'n', 0, '01/01/2024')");
+    conn_->Execute("UPDATE Pay SET amount = 1.5, checkDate = '02/01/2024' WHERE k = 1");
+    conn_->Execute("UPDATE Pay SET amount = 2.25, checkDate = '03/01/2024' WHERE k = 2");
+    auto r = conn_->Execute("DELETE FROM Pay WHERE k = 3");
+    EXPECT_EQ(r.rowsAffected, 1);
+    r = conn_->Execute("DELETE FROM Pay WHERE k = 4");
+    EXPECT_EQ(r.rowsAffected, 0);
+    EXPECT_EQ(Rows("SELECT k, amount, checkDate FROM Pay ORDER BY k"),
+              (std::vector<std::string>{"1|1.5|2024-02-01 00:00:00.000", "2|2.25|2024-03-01 00:00:00.000"}));
+}
+
+TEST_F(ShapeCacheTest, ErrorsOfALaterRunAreItsOwnAndLeaveNothing) {
+    conn_->Execute("INSERT INTO Pay (k, name, checkDate) VALUES (1, 'a', '01/02/2024')");
+    // An unreadable date fails as the written text does (Msg 241), and writes nothing.
+    EXPECT_EQ(ErrorNumber("INSERT INTO Pay (k, name, checkDate) VALUES (2, 'b', 'not a date')"), 241);
+    EXPECT_EQ(ErrorNumber("INSERT INTO Pay (k, name, checkDate) VALUES (1, 'c', '01/03/2024')"), 2627);
+    conn_->Execute("INSERT INTO Pay (k, name, checkDate) VALUES (3, 'd', '01/04/2024')");
+    EXPECT_EQ(Rows("SELECT k, name FROM Pay ORDER BY k"), (std::vector<std::string>{"1|a", "3|d"}));
+    // Inside the caller's transaction, the failed statement alone is undone.
+    conn_->BeginTransaction();
+    conn_->Execute("INSERT INTO Pay (k, name, checkDate) VALUES (4, 'e', '01/05/2024')");
+    EXPECT_EQ(ErrorNumber("INSERT INTO Pay (k, name, checkDate) VALUES (5, 'f', '13/45/2024')"), 241);
+    conn_->Commit();
+    EXPECT_EQ(Rows("SELECT k FROM Pay ORDER BY k"), (std::vector<std::string>{"1", "3", "4"}));
+}
+
+TEST_F(ShapeCacheTest, AChangedTableIsReadAgain) {
+    conn_->Execute("CREATE TABLE T (k int, v varchar(20))");
+    conn_->Execute("INSERT INTO T VALUES (1, '01/02/2024')");
+    // The column becomes a date: the same shape now converts its text.
+    conn_->Execute("DROP TABLE T");
+    conn_->Execute("CREATE TABLE T (k int, v datetime)");
+    conn_->Execute("INSERT INTO T VALUES (2, '01/03/2024')");
+    EXPECT_EQ(Rows("SELECT k, v FROM T"), std::vector<std::string>{"2|2024-01-03 00:00:00.000"});
+    // And a number: a numeric text compared with it is read as the number it is.
+    conn_->Execute("DROP TABLE T");
+    conn_->Execute("CREATE TABLE T (k int, v int)");
+    conn_->Execute("INSERT INTO T VALUES (3, 30)");
+    conn_->Execute("INSERT INTO T VALUES (4, 40)");
+    EXPECT_EQ(Rows("SELECT k FROM T WHERE v = '30'"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Rows("SELECT k FROM T WHERE v = '40'"), std::vector<std::string>{"4"});
+    // A column added later is seen by the next statement of an older shape.
+    conn_->Execute("ALTER TABLE T ADD note varchar(10)");
+    conn_->Execute("INSERT INTO T VALUES (5, 50, 'n5')");
+    EXPECT_EQ(Rows("SELECT k, note FROM T WHERE v = 50"), std::vector<std::string>{"5|n5"});
+}
+
+TEST_F(ShapeCacheTest, TempTablesOfTheSameNameAreEachTheirOwn) {
+    conn_->Execute("CREATE TABLE #w (k int, d varchar(30))");
+    conn_->Execute("INSERT INTO #w VALUES (1, '01/02/2024')");
+    EXPECT_EQ(Rows("SELECT d FROM #w WHERE k = 1"), std::vector<std::string>{"01/02/2024"});
+    conn_->Execute("DROP TABLE #w");
+    conn_->Execute("CREATE TABLE #w (k int, d datetime)");
+    conn_->Execute("INSERT INTO #w VALUES (2, '01/03/2024')");
+    EXPECT_EQ(Rows("SELECT d FROM #w WHERE k = 2"), std::vector<std::string>{"2024-01-03 00:00:00.000"});
+}
+
+}  // namespace
