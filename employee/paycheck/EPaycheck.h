@@ -285,6 +285,8 @@ public:
     // (S_OK without a hook). Tests choose stage results and add lines through it.
     using StageHook = std::function<HRESULT(CEPaycheck& paycheck, const std::string& stage, LONG arg)>;
     void SetStageHook(StageHook hook) { m_stageHook = std::move(hook); }
+    // What the stage hook answers for `stage` (S_OK without one); a subclass routes stages to it.
+    HRESULT HookedStage(const char* stage, LONG arg = 0) { return StageBody(stage, arg); }
     // The most passes a net-to-gross calculation runs before it stops with a warning.
     static constexpr int kMaxGrossUpPasses = 80;
 
@@ -665,7 +667,7 @@ private:
     double EmployerTaxForCredit(IKVTETax* creditTax, double amount, bool socialSecurity);
     // A figure of one of the employee's to-date views at `date` (0 year, 1 quarter, 2 month, 3 day,
     // 4 SS quarter) for det and code: "hours", "taxable" or "amount"; 0 without a record.
-    double ToDateFigure(int view, const CString& det, const CString& code, const char* field, DATE date);
+    double ReadToDateFigure(int view, const CString& det, const CString& code, const char* field, DATE date);
     // The tax stage's pieces (EPaycheckTaxes.cpp).
     struct TaxStage;
     struct TaxInputs;

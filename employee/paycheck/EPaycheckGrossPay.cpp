@@ -17,11 +17,6 @@ namespace {
 
 bool SameCents(double a, double b) { return std::fabs(a - b) < 0.005; }
 
-_variant_t Dispatch(IUnknown* object) {
-    _com_ptr_t<IDispatch> d = QueryAs<IDispatch>(object, IID_IDispatch);
-    return _variant_t(d.GetInterfacePtr());
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------ the stage

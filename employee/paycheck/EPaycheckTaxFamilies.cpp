@@ -173,7 +173,7 @@ double CEPaycheck::EmployerTaxForCredit(IKVTETax* creditTax, double amount, bool
     if (!employer) _com_issue_error(E_POINTER);
     if (!socialSecurity) return CalcTaxOnAmount(employer, amount);
     // Social Security only on what the wage base leaves open for the year.
-    double ytd = ToDateFigure(0, "T", family.employer, "hours", checkDate);
+    double ytd = ReadToDateFigure(0, "T", family.employer, "hours", checkDate);
     double room = RecordDouble(TaxTableOf(employer, checkDate), "wageLimit") - ytd;
     if (room < 0) room = 0;
     return CalcTaxOnAmount(employer, room > amount ? amount : room);
@@ -307,7 +307,7 @@ void CEPaycheck::ApplyCovidCreditLimit(CString earnType, double maximum) {
         for (LONG i = 0; i < CountOf(earnings); ++i) {
             EntityPtr earning = ItemAt(earnings, i);
             if (lines::RecordText(earning, "earnType") != earnType) continue;
-            sum += ToDateFigure(0, "E", lines::RecordText(earning, "ecode"), "amount", date);
+            sum += ReadToDateFigure(0, "E", lines::RecordText(earning, "ecode"), "amount", date);
         }
         return ::round(sum, 2);
     };
@@ -345,7 +345,7 @@ void CEPaycheck::ApplyCovidCreditLimit(CString earnType, double maximum) {
 
 // ------------------------------------------------------------------------------ to-date figures
 
-double CEPaycheck::ToDateFigure(int view, const CString& det, const CString& code, const char* field, DATE date) {
+double CEPaycheck::ReadToDateFigure(int view, const CString& det, const CString& code, const char* field, DATE date) {
     _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
     if (!employee) _com_issue_error(E_NOINTERFACE);
     IKVTCollection* raw = nullptr;

@@ -247,23 +247,23 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
     }
     stage.Guarded("Cannot get YTD for tax code '" + tcode + "'", [&] {
         const CString twin = tcode + "3P";
-        in.mtdHours = ToDateFigure(2, "T", tcode, "hours", stage.checkDate);
-        in.ytdHours = ToDateFigure(0, "T", tcode, "hours", stage.checkDate);
-        in.qtdTaxable = ToDateFigure(1, "T", tcode, "taxable", stage.checkDate);
+        in.mtdHours = ReadToDateFigure(2, "T", tcode, "hours", stage.checkDate);
+        in.ytdHours = ReadToDateFigure(0, "T", tcode, "hours", stage.checkDate);
+        in.qtdTaxable = ReadToDateFigure(1, "T", tcode, "taxable", stage.checkDate);
         // CASDI-E of 2000 passes the hours of its first quarter.
         if (tcode == "CASDI-E" && COleDateTime(stage.checkDate).GetYear() == 2000) {
             try {
-                in.special = ToDateFigure(1, "T", "CASDI-E", "hours", COleDateTime(2000, 1, 1, 0, 0, 0));
+                in.special = ReadToDateFigure(1, "T", "CASDI-E", "hours", COleDateTime(2000, 1, 1, 0, 0, 0));
             } catch (const _com_error&) {
                 in.special = 0;
             }
         }
-        in.mtdAmount = ToDateFigure(2, "T", tcode, "amount", stage.checkDate) +
-                       ToDateFigure(2, "T", twin, "amount", stage.checkDate);
-        in.ytdAmount = ToDateFigure(0, "T", tcode, "amount", stage.checkDate) +
-                       ToDateFigure(0, "T", twin, "amount", stage.checkDate);
-        in.qtdAmount = ToDateFigure(1, "T", tcode, "amount", stage.checkDate) +
-                       ToDateFigure(1, "T", twin, "amount", stage.checkDate);
+        in.mtdAmount = ReadToDateFigure(2, "T", tcode, "amount", stage.checkDate) +
+                       ReadToDateFigure(2, "T", twin, "amount", stage.checkDate);
+        in.ytdAmount = ReadToDateFigure(0, "T", tcode, "amount", stage.checkDate) +
+                       ReadToDateFigure(0, "T", twin, "amount", stage.checkDate);
+        in.qtdAmount = ReadToDateFigure(1, "T", tcode, "amount", stage.checkDate) +
+                       ReadToDateFigure(1, "T", twin, "amount", stage.checkDate);
         return 0;
     });
     (void)tax;
@@ -348,7 +348,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             int n = static_cast<int>(RecordDouble(table, "amount1"));
             in.special = 0;
             for (int q = 1; q <= 3 && q <= n; ++q)
-                in.special += ToDateFigure(4, "T", tcode, "hours", COleDateTime(year, 3 * q - 2, 1, 0, 0, 0));
+                in.special += ReadToDateFigure(4, "T", tcode, "hours", COleDateTime(year, 3 * q - 2, 1, 0, 0, 0));
             return 0;
         });
     } else if (special == "Q") {
@@ -358,8 +358,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             for (int q = 1; q <= 4; ++q) {
                 if (q < n) continue;
                 COleDateTime first(year, 3 * q - 2, 1, 0, 0, 0);
-                in.ytdHours += ToDateFigure(4, "T", tcode, "hours", first);
-                in.ytdAmount += ToDateFigure(4, "T", tcode, "amount", first);
+                in.ytdHours += ReadToDateFigure(4, "T", tcode, "hours", first);
+                in.ytdAmount += ReadToDateFigure(4, "T", tcode, "amount", first);
             }
             return 0;
         });
@@ -398,9 +398,9 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     // To-date substitutions and extra inputs of the special codes.
     CString comment;
     if (special == "G" || special == "H")
-        in.mtdAmount = ToDateFigure(3, "T", tcode, "amount", stage.checkDate) +
-                       ToDateFigure(3, "T", tcode + "3P", "amount", stage.checkDate);
-    if (special == "W" || special == "00") in.special = ToDateFigure(3, "T", tcode, "amount", stage.checkDate);
+        in.mtdAmount = ReadToDateFigure(3, "T", tcode, "amount", stage.checkDate) +
+                       ReadToDateFigure(3, "T", tcode + "3P", "amount", stage.checkDate);
+    if (special == "W" || special == "00") in.special = ReadToDateFigure(3, "T", tcode, "amount", stage.checkDate);
     CString employeeId, frequency;
     if (special == "H") {
         double periods = 0;
@@ -718,12 +718,12 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         });
         in.companyAmount = RecordDouble(companyCode, "CalcAmount");
         stage.Guarded("Cannot get YTD for tax code '" + code + "'", [&] {
-            in.mtdHours = ToDateFigure(2, "T", code, "hours", stage.checkDate);
-            in.ytdHours = ToDateFigure(0, "T", code, "hours", stage.checkDate);
-            in.mtdAmount = ToDateFigure(2, "T", code, "amount", stage.checkDate) +
-                           ToDateFigure(2, "T", code + "3P", "amount", stage.checkDate);
-            in.ytdAmount = ToDateFigure(0, "T", code, "amount", stage.checkDate) +
-                           ToDateFigure(0, "T", code + "3P", "amount", stage.checkDate);
+            in.mtdHours = ReadToDateFigure(2, "T", code, "hours", stage.checkDate);
+            in.ytdHours = ReadToDateFigure(0, "T", code, "hours", stage.checkDate);
+            in.mtdAmount = ReadToDateFigure(2, "T", code, "amount", stage.checkDate) +
+                           ReadToDateFigure(2, "T", code + "3P", "amount", stage.checkDate);
+            in.ytdAmount = ReadToDateFigure(0, "T", code, "amount", stage.checkDate) +
+                           ReadToDateFigure(0, "T", code + "3P", "amount", stage.checkDate);
             return 0;
         });
         EntityPtr table = stage.Guarded("Cannot get tax table for '" + code + "'",
@@ -750,9 +750,9 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
                                                      taxlimits::ToDate{in.mtdHours, 0, in.ytdHours});
         CString comment = RecordText(table, "tcode");
         if (special == "G" || special == "H")
-            in.mtdAmount = ToDateFigure(3, "T", code, "amount", stage.checkDate) +
-                           ToDateFigure(3, "T", code + "3P", "amount", stage.checkDate);
-        if (special == "W" || special == "00") in.special = ToDateFigure(3, "T", code, "amount", stage.checkDate);
+            in.mtdAmount = ReadToDateFigure(3, "T", code, "amount", stage.checkDate) +
+                           ReadToDateFigure(3, "T", code + "3P", "amount", stage.checkDate);
+        if (special == "W" || special == "00") in.special = ReadToDateFigure(3, "T", code, "amount", stage.checkDate);
         if (special == "H") {
             double periods = 0;
             CString employeeId, frequency;

@@ -33,7 +33,7 @@ public:
 class CSVariable : public CRecordEntity<CSVariable, IKVTSVariable>,
                    public CComCoClass<CSVariable, &CLSID_SVariable> {
 public:
-    VOSK_RECORD_CLASS(CSVariable, IKVTSVariable, "VoskSystem.SVariable", 113)
+    VOSK_RECORD_CLASS(CSVariable, IKVTSVariable, "VoskSystem.SVariable", 122)
     VOSK_RECORD_TEXT(name, "name")
     VOSK_RECORD_TEXT(code, "code")
     VOSK_RECORD_DATE(startDate, "startDate")
@@ -52,7 +52,7 @@ class CSTaxableBenefit : public CRecordEntity<CSTaxableBenefit, IKVTSTaxableBene
 public:
     static constexpr LONG kBands = 15;
 
-    VOSK_RECORD_CLASS(CSTaxableBenefit, IKVTSTaxableBenefit, "VoskSystem.STaxableBenefit", 114)
+    VOSK_RECORD_CLASS(CSTaxableBenefit, IKVTSTaxableBenefit, "VoskSystem.STaxableBenefit", 123)
     VOSK_RECORD_TEXT(code, "code")
     VOSK_RECORD_DATE(startDate, "startDate")
     VOSK_RECORD_DATE(endDate, "endDate")

@@ -124,7 +124,7 @@ protected:
     }
 
     // A new paycheck of employee 100 with the stand-ins and a stage hook that logs "Stage(arg)".
-    CEPaycheck* NewPaycheck(const char* kind = "") {
+    CComObject<HookedPaycheck>* NewPaycheck(const char* kind = "") {
         CComObject<HookedPaycheck>* p = nullptr;
         EXPECT_EQ(CComObject<HookedPaycheck>::CreateInstance(&p), S_OK);
         p->AddRef();
@@ -211,7 +211,7 @@ Log Prefixed(const char* prefix, const Log& events) {
 // ------------------------------------------------------------------------------ stage order
 
 TEST_F(CalcWorld, AnOrdinaryCheckFiresEveryEventOnBothChannelsBeforeItsStage) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     ASSERT_EQ(Calc(p), S_OK);
     EXPECT_EQ(p->CalculationState(), 4);
@@ -302,7 +302,7 @@ TEST_F(CalcWorld, TheKindOfCheckChoosesThePath) {
 // ------------------------------------------------------------------------------ failures
 
 TEST_F(CalcWorld, AFailingTaxStageStopsThePassAndThePaycheckCanBeCalculatedAgain) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     // The pay stage adds a line each pass; the tax stage fails the first time.
     bool failTaxes = true;
@@ -335,7 +335,7 @@ TEST_F(CalcWorld, AFailingTaxStageStopsThePassAndThePaycheckCanBeCalculatedAgain
 }
 
 TEST_F(CalcWorld, AFailingClosingStageReturnsItsOwnCode) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     hook_ = [](CEPaycheck&, const std::string& stage, LONG) -> HRESULT {
         return stage == "UpdateYearToDates" ? E_ACCESSDENIED : S_OK;
@@ -349,7 +349,7 @@ TEST_F(CalcWorld, AFailingClosingStageReturnsItsOwnCode) {
 }
 
 TEST_F(CalcWorld, AFailingExtensionFailsTheNegativeCheckStage) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     Recorder refusing;
     refusing.object->add(u"HandleNegativePaycheck",
@@ -368,7 +368,7 @@ TEST_F(CalcWorld, AFailingExtensionFailsTheNegativeCheckStage) {
 }
 
 TEST_F(CalcWorld, ScriptFailuresAreReportedAndTheStagesStillRun) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     Recorder runner, host;
     runner.Quiet(u"SetProgress");
@@ -400,7 +400,7 @@ TEST_F(CalcWorld, ScriptFailuresAreReportedAndTheStagesStillRun) {
 }
 
 TEST_F(CalcWorld, NoLinesSkipsTheCalculationWithoutEvents) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 0.0);
     EXPECT_EQ(Calc(p), S_OK);
     EXPECT_EQ(p->CalculationState(), 3);
@@ -412,7 +412,7 @@ TEST_F(CalcWorld, NoLinesSkipsTheCalculationWithoutEvents) {
 }
 
 TEST_F(CalcWorld, ACalculationStartedFromAStageIsRefused) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     HRESULT nested = S_OK;
     Log nestedLines;
@@ -436,7 +436,7 @@ TEST_F(CalcWorld, ACalculationStartedFromAStageIsRefused) {
 }
 
 TEST_F(CalcWorld, AWorkingDayBeforeHireWarnsAndGoesOn) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     ASSERT_EQ(p->put_checkDate(Day(2021, 3, 14)), S_OK);  // the day before the hire date
     EXPECT_EQ(Calc(p), S_OK);
@@ -470,7 +470,7 @@ CEPaycheck::StageHook TaxShare(double share) {
 }
 
 TEST_F(CalcWorld, TheGrossUpFindsTheAmountThatGivesTheWantedNet) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     ASSERT_EQ(p->put_IsManualCheckWizard(1), S_OK);
     ASSERT_EQ(p->put_net(1000.00), S_OK);
     hook_ = TaxShare(0.20);
@@ -488,7 +488,7 @@ TEST_F(CalcWorld, TheGrossUpFindsTheAmountThatGivesTheWantedNet) {
 }
 
 TEST_F(CalcWorld, AWantedNetThatNoCentAmountGivesStopsWithAWarning) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     ASSERT_EQ(p->put_IsManualCheckWizard(1), S_OK);
     ASSERT_EQ(p->put_net(1000.01), S_OK);
     hook_ = TaxShare(-1.0);  // net = 2 x line: always an even number of cents
@@ -507,7 +507,7 @@ TEST_F(CalcWorld, AWantedNetThatNoCentAmountGivesStopsWithAWarning) {
 }
 
 TEST_F(CalcWorld, EarningsInTheGridRefuseTheNetToGrossCalculation) {
-    CEPaycheck* p = NewPaycheck();
+    auto* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.0);
     ASSERT_EQ(p->put_IsManualCheckWizard(1), S_OK);
     ASSERT_EQ(p->put_net(500.0), S_OK);
@@ -528,7 +528,7 @@ TEST_F(CalcWorld, TheCollectionCalculatesVoidsAndManualsFirstAndGoesOnAfterAFail
     Log order;
     const char* batches[] = {"A", "VM", "vm1", ""};
     for (const char* batch : batches) {
-        CEPaycheck* p = NewPaycheck();
+        auto* p = NewPaycheck();
         ASSERT_EQ(p->put_batch(B(batch)), S_OK);
         AddLine(p, "E", "REG", 100.0);
         std::string name = batch;
@@ -570,7 +570,7 @@ protected:
     }
     // Calculates a paycheck with one tax line of `code` and `comment`; answers the line's comment.
     std::string Run(const char* code, const char* comment) {
-        CEPaycheck* p = NewPaycheck();
+        auto* p = NewPaycheck();
         // The rule saves the line at once: it belongs to a paycheck with its identity.
         EXPECT_EQ(p->put_Trans(B("6f1d2c3b-0000-4000-8000-0000000000aa")), S_OK);
         AddLine(p, "E", "REG", 100.0);
@@ -656,8 +656,8 @@ TEST_F(CalcWorld, SetupFillsAnEntryPaycheckFromTheCalendarAndNumbersItAfterTheOt
         ASSERT_EQ(paychecks->Add(EntityPtr(other)), S_OK);
         other->Release();
     }
-    CComObject<DriverPaycheck>* p = nullptr;
-    ASSERT_EQ(CComObject<DriverPaycheck>::CreateInstance(&p), S_OK);
+    CComObject<HookedPaycheck>* p = nullptr;
+    ASSERT_EQ(CComObject<HookedPaycheck>::CreateInstance(&p), S_OK);
     p->AddRef();
     _com_ptr_t<IKVTEmployee> employee = vosk::paycheck::QueryAs<IKVTEmployee>(Employee(), IID_IKVTEmployee);
     ASSERT_EQ(p->SetupPaycheck(employee, calendar, batch, paychecks), S_OK);

@@ -15,6 +15,7 @@
 
 #include "employee/master/Employee.h"
 #include "employee/paycheck/EPaycheck.h"
+#include "tests/employee/common/hooked_stages.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "platform/com/bstr.h"
@@ -149,9 +150,9 @@ INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, amount, ta
 
     // A new paycheck of employee 100 dated 5 June 2026 of pay type `kind`, with the stand-ins and a
     // stage hook that runs the test's hook.
-    CComObject<CEPaycheck>* NewPaycheck(const char* kind = "", DATE checkDate = Day(2026, 6, 5)) {
-        CComObject<CEPaycheck>* p = nullptr;
-        EXPECT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+    CComObject<HookedStages<>>* NewPaycheck(const char* kind = "", DATE checkDate = Day(2026, 6, 5)) {
+        CComObject<HookedStages<>>* p = nullptr;
+        EXPECT_EQ(CComObject<HookedStages<>>::CreateInstance(&p), S_OK);
         p->AddRef();
         held_.emplace_back(static_cast<IKVTEPaycheck*>(p), false);
         EXPECT_EQ(p->put_Parent(Employee()), S_OK);
@@ -253,7 +254,7 @@ TEST_F(LinesWorld, AddDetailChecksTheCodeAndRoundsHoursAndAmount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.det) + "-" + c.code);
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        auto* p = NewPaycheck();
         if (c.made) {
             DetailPtr line = p->AddDetail(c.det, c.code, 1.23456, 10.1234);
             EXPECT_EQ(Str(line, &IKVTEPaycheckDetail::get_det), c.det);
@@ -275,14 +276,14 @@ TEST_F(LinesWorld, AddDetailChecksTheCodeAndRoundsHoursAndAmount) {
 }
 
 TEST_F(LinesWorld, AddDetailRoundsMoneyHalfAwayFromZero) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     EXPECT_DOUBLE_EQ(Num(p->AddDetail("E", "REG", 0, 2.675), &IKVTEPaycheckDetail::get_amount), 2.68);
     EXPECT_DOUBLE_EQ(Num(p->AddDetail("E", "REG", 0, -2.675), &IKVTEPaycheckDetail::get_amount), -2.68);
     EXPECT_DOUBLE_EQ(Num(p->AddDetail("E", "REG", 0.00005, 0), &IKVTEPaycheckDetail::get_hours), 0.0001);
 }
 
 TEST_F(LinesWorld, CopyDetailCopiesMarkAgencyAndCodesButNotTheBankAbroadNorTheNumber) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     DetailPtr source = p->AddDetail("D", "UW", 0, 5);
     ASSERT_EQ(source->put_TransType(B("M")), S_OK);
     ASSERT_EQ(source->put_agency(B("UWAY")), S_OK);
@@ -311,7 +312,7 @@ TEST_F(LinesWorld, CopyDetailCopiesMarkAgencyAndCodesButNotTheBankAbroadNorTheNu
 }
 
 TEST_F(LinesWorld, AddTransactionAnswersTheNewLinesIndexAndNumbersItAfterTheHighest) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     p->AddDetail("E", "REG", 40, 800);
     DetailPtr numbered = p->AddDetail("E", "OT", 2, 60);
     ASSERT_EQ(numbered->put_subTrans(9), S_OK);
@@ -327,7 +328,7 @@ TEST_F(LinesWorld, AddTransactionAnswersTheNewLinesIndexAndNumbersItAfterTheHigh
 }
 
 TEST_F(LinesWorld, AddTransactionRefusesAnUnknownCodeWithItsOwnTextAndAddsNothing) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     p->AddDetail("E", "REG", 40, 800);
     LONG index = 5;
     EXPECT_EQ(p->AddTransaction(B("E"), B("XYZ"), 0, 1, &index), E_FAIL);
@@ -340,7 +341,7 @@ TEST_F(LinesWorld, AddTransactionRefusesAnUnknownCodeWithItsOwnTextAndAddsNothin
 // ------------------------------------------------------------------------------ posting
 
 TEST_F(LinesWorld, ADeductionPostsItsRateRoundedAndItsAgencyAsAccountAndAgency) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     auto ded = NewRecord<IKVTEDed>(&IKVTEmployee::get_Deductions);
     ASSERT_EQ(ded->put_dcode(B("UW")), S_OK);
     ASSERT_EQ(ded->put_rate(25.004999), S_OK);
@@ -372,7 +373,7 @@ TEST_F(LinesWorld, ADeductionPaidToAPayeeAccountIsAMemoDepositWithThePrenoteRule
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        auto* p = NewPaycheck();
         auto ded = NewRecord<IKVTEDed>(&IKVTEmployee::get_Deductions);
         ASSERT_EQ(ded->put_dcode(B("UW")), S_OK);
         ASSERT_EQ(ded->put_bankChecking(c.checking), S_OK);
@@ -393,7 +394,7 @@ TEST_F(LinesWorld, ADeductionPaidToAPayeeAccountIsAMemoDepositWithThePrenoteRule
 }
 
 TEST_F(LinesWorld, ADirectDepositPostsTheAccountKindNeverAPrenoteAndTheNameOnTheAccount) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     auto dd = NewRecord<IKVTEDirDep>(&IKVTEmployee::get_DirectDeposits);
     ASSERT_EQ(dd->put_checking(1), S_OK);
     ASSERT_EQ(dd->put_prenoteDate(Day(2026, 6, 1)), S_OK);
@@ -416,7 +417,7 @@ TEST_F(LinesWorld, ADirectDepositPostsTheAccountKindNeverAPrenoteAndTheNameOnThe
 }
 
 TEST_F(LinesWorld, AFringePostsAnEarningWithItsUnitsAmountRateAndCodes) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     auto fringe = NewRecord<IKVTEFringe>(&IKVTEmployee::get_FringeBenefits);
     ASSERT_EQ(fringe->put_ecode(B("BON")), S_OK);
     ASSERT_EQ(fringe->put_units(2.5), S_OK);
@@ -466,7 +467,7 @@ TEST_F(LinesWorld, InsuranceSharesGoToTheirPayeeAccountsWithTheAgencyOfTheCompan
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.companyCode) + " employer " + std::to_string(c.employer) + " same " + c.same);
         set("same3rdPartyAccount", c.same);
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        auto* p = NewPaycheck();
         DetailPtr line = p->AddInsuranceDetail(ins, c.employer, c.companyCode);
         EXPECT_EQ(Show(line), c.line);
         EXPECT_EQ(Str(line, &IKVTEPaycheckDetail::get_account), c.account);
@@ -479,7 +480,7 @@ TEST_F(LinesWorld, InsuranceSharesGoToTheirPayeeAccountsWithTheAgencyOfTheCompan
 
 TEST_F(LinesWorld, TaxLinesAreCalculatedEmployerTaxesMarkedAndThirdPartyChecksCarryTheirPair) {
     auto tax = NewRecord<IKVTETax>(&IKVTEmployee::get_Taxes);
-    auto post = [&](CComObject<CEPaycheck>* p, const char* code, double amount) {
+    auto post = [&](CEPaycheck* p, const char* code, double amount) {
         ASSERT_EQ(tax->put_tcode(B(code)), S_OK);
         DetailPtr line = p->AddTaxDetail(tax, 1000.00004, 0.062, amount, "comment");
         EXPECT_EQ(Str(line, &IKVTEPaycheckDetail::get_Comment), "comment");
@@ -502,12 +503,12 @@ TEST_F(LinesWorld, TaxLinesAreCalculatedEmployerTaxesMarkedAndThirdPartyChecksCa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.posts[0].first);
-        CComObject<CEPaycheck>* p = NewPaycheck(c.kind);
+        auto* p = NewPaycheck(c.kind);
         for (const auto& [code, amount] : c.posts) post(p, code, amount);
         EXPECT_EQ(Shown(p), c.lines);
     }
     // A code the company lacks is refused and makes no line.
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     ASSERT_EQ(tax->put_tcode(B("NYSIT")), S_OK);
     EXPECT_THROW(p->AddTaxDetail(tax, 0, 0, 1, ""), _com_error);
     EXPECT_EQ(LineCount(p), 0);
@@ -516,7 +517,7 @@ TEST_F(LinesWorld, TaxLinesAreCalculatedEmployerTaxesMarkedAndThirdPartyChecksCa
 // ------------------------------------------------------------------------------ to-date lookups
 
 TEST_F(LinesWorld, PeriodLookupsReadTheCheckDatesPeriodAndRoundTheSumOnce) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     RawLine(p, "E", "BON", 0.005);
     RawLine(p, "E", "REG", 100.0);
     using K = kvt_bstr_t;
@@ -540,7 +541,7 @@ TEST_F(LinesWorld, PeriodLookupsReadTheCheckDatesPeriodAndRoundTheSumOnce) {
     EXPECT_DOUBLE_EQ(p->GetMtdAmountAsOf(COleDateTime(2026, 5, 31, 0, 0, 0), K("E"), K("REG")), 820.00);
     EXPECT_DOUBLE_EQ(p->GetMtdAmountAsOf(COleDateTime(2025, 12, 31, 0, 0, 0), K("E"), K("OT")), 31.00);
 
-    CComObject<CEPaycheck>* nextDay = NewPaycheck("", Day(2026, 6, 6));
+    auto* nextDay = NewPaycheck("", Day(2026, 6, 6));
     EXPECT_DOUBLE_EQ(nextDay->GetDtdAmount(K("E"), K("REG"), false), 0);
     EXPECT_DOUBLE_EQ(nextDay->GetMtdAmount(K("E"), K("REG"), false), 161.00);
 }
@@ -552,7 +553,7 @@ TEST_F(LinesWorld, TheCompanySwitchOfOneSelectsTheTotalsOfTheSocialSecurityNumbe
         company_->Release();
         company_ = nullptr;
         vosk::test::LoadCompany(&company_);
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        auto* p = NewPaycheck();
         // Employee 102 shares 100's number and was paid 250 of REG in February.
         double expected = value == 1 ? 2031.00 : 1781.00;
         EXPECT_DOUBLE_EQ(p->GetYtdAmount(kvt_bstr_t("E"), kvt_bstr_t("REG"), false), expected);
@@ -561,7 +562,7 @@ TEST_F(LinesWorld, TheCompanySwitchOfOneSelectsTheTotalsOfTheSocialSecurityNumbe
 }
 
 TEST_F(LinesWorld, EarnTypeSumsAddEveryCodeOfTheTypeAndTheFinderTakesTheFirst) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     // BON (100.004) and OT (60) are of "FMLA"; ERHMO is "fmla" and never matches it.
     EXPECT_DOUBLE_EQ(p->GetYtdAmountByEarnTypeAtCheckDate("FMLA"), 160.00);
     EXPECT_DOUBLE_EQ(p->GetYtdAmountByEarnType("FMLA", COleDateTime(2025, 3, 1, 0, 0, 0)), 31.00);
@@ -599,7 +600,7 @@ TEST_F(LinesWorld, ATotalThatCannotBeReadFailsTheStageInsteadOfCountingZero) {
     _com_ptr_t<IKVTEmployee> held(static_cast<IKVTEmployee*>(employee));
     ASSERT_EQ(employee->put_Parent(company_), S_OK);
     ASSERT_EQ(employee->Load(B("100"), 0), S_OK);
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     ASSERT_EQ(p->put_Parent(EntityPtr(held)), S_OK);
     RawLine(p, "E", "REG", 100.0);
     hook_ = [](CEPaycheck& paycheck, const std::string& stage, LONG) -> HRESULT {
@@ -625,7 +626,7 @@ TEST_F(LinesWorld, ATotalThatCannotBeReadFailsTheStageInsteadOfCountingZero) {
 // ------------------------------------------------------------------------------ script codes
 
 TEST_F(LinesWorld, CalcCodesGoToTheRunnerWithTheirPrefixAndToTheScriptWithTheLinesIndex) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     RawLine(p, "E", "REG", 100.0);
     hook_ = [](CEPaycheck& paycheck, const std::string& stage, LONG) -> HRESULT {
         if (stage != "DirectDeposits") return S_OK;
@@ -680,7 +681,7 @@ TEST_F(LinesWorld, AnInsuranceExpressionsNumberBecomesADeductionLineAndAnythingE
     for (Case& c : cases) {
         SCOPED_TRACE(Text(&c.value));
         answer = c.value;
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        auto* p = NewPaycheck();
         RawLine(p, "E", "REG", 100.0);
         Log seen;
         hook_ = [&](CEPaycheck& paycheck, const std::string& stage, LONG) -> HRESULT {
@@ -739,11 +740,11 @@ TEST_F(AutoPayWorld, CompanyPostsComeFirstThenThePaysInForceOnTheCheckDateOfItsP
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        CComObject<CEPaycheck>* p = NewPaycheck(c.kind);
+        auto* p = NewPaycheck(c.kind);
         ASSERT_EQ(p->ApplyAutoPays(), S_OK);
         EXPECT_EQ(Shown(p), c.lines);
     }
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     ASSERT_EQ(p->ApplyAutoPays(), S_OK);
     DetailPtr post = Line(p, 0), pay = Line(p, 2);
     EXPECT_DOUBLE_EQ(Num(post, &IKVTEPaycheckDetail::get_rate), 0.0);
@@ -759,7 +760,7 @@ TEST_F(AutoPayWorld, CompanyPostsComeFirstThenThePaysInForceOnTheCheckDateOfItsP
 
 TEST_F(AutoPayWorld, ARefusedPostEndsTheCallWithTheLinesBeforeIt) {
     RunSql("INSERT INTO CAutoPost (co, det, detCode, amount, checkAttributes) VALUES ('TST', 'E', 'GONE', 1, '')");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     EXPECT_EQ(p->ApplyAutoPays(), E_FAIL);
     RunSql("DELETE FROM CAutoPost WHERE co = 'TST' AND detCode = 'GONE'");
     EXPECT_EQ(Shown(p), (Log{"E-BON 1.2346 25.13 "}));
@@ -776,7 +777,7 @@ INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, specialChe
   VALUES ('TST', 'TST-CA-HOL', 'Holiday', 1, 'M', 0, 'UW', 'OT', 'CASDI', 1, 1, 1, 'holiday', 'Happy holidays',
     1, 'PPD22', 10, 5, 1, 1)
 )SQL");
-    CComObject<CEPaycheck>* p = NewPaycheck("Holiday");
+    auto* p = NewPaycheck("Holiday");
     // Values the paycheck has: the "when empty" ones keep theirs, the others are overwritten.
     ASSERT_EQ(p->put_taxFrequency(B("W")), S_OK);
     ASSERT_EQ(p->put_userMemo(B("mine")), S_OK);
@@ -823,7 +824,7 @@ INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, specialChe
     ASSERT_EQ(Calc(p), S_OK);
     EXPECT_NE(std::find(progress_.begin(), progress_.end(), "N:Blocking weeks worked on paycheck."), progress_.end());
     RunSql("UPDATE CCheckAttributeDetail SET weeksWorkedBlocked = 0 WHERE checkAttributeID = 'TST-CA-HOL'");
-    CComObject<CEPaycheck>* plain = NewPaycheck("Holiday");
+    auto* plain = NewPaycheck("Holiday");
     ASSERT_EQ(plain->put_wwType(99), S_OK);
     plain->LoadCheckAttributes();
     LONG ww = -1;
@@ -835,7 +836,7 @@ INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, specialChe
 
 TEST_F(LinesWorld, PreCalculateStoresTheCalculatedCheckAndAFailedOneNot) {
     // A stored entry paycheck with one line.
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     ASSERT_EQ(p->put_Mode(PaycheckCalculateModeEntry), S_OK);
     ASSERT_EQ(p->put_calendarId(B("TST-2024-02")), S_OK);
     ASSERT_EQ(p->put_batch(B("A")), S_OK);
@@ -857,7 +858,7 @@ TEST_F(LinesWorld, PreCalculateStoresTheCalculatedCheckAndAFailedOneNot) {
     EXPECT_EQ(LineCount(p), 3);  // REG, and UW from both deduction stages
 
     // A failing calculation stores nothing and says so.
-    CComObject<CEPaycheck>* failing = NewPaycheck();
+    auto* failing = NewPaycheck();
     RawLine(failing, "E", "REG", 100.0);
     hook_ = [](CEPaycheck&, const std::string& stage, LONG) { return stage == "CalculateTaxes" ? E_FAIL : S_OK; };
     EXPECT_EQ(failing->PreCalculate(nullptr), E_FAIL);
@@ -867,7 +868,7 @@ TEST_F(LinesWorld, PreCalculateStoresTheCalculatedCheckAndAFailedOneNot) {
 }
 
 TEST_F(LinesWorld, PrecalcLaborMovesThePaycheckToTheStoredPrecalculationAndBuildsItsLabor) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    auto* p = NewPaycheck();
     ASSERT_EQ(p->put_Mode(PaycheckCalculateModeEntry), S_OK);
     Log built;
     hook_ = [&](CEPaycheck&, const std::string& stage, LONG) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "tests/employee/common/hooked_stages.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/voskole/internal.h"
@@ -44,8 +45,10 @@ std::string Text(const VARIANT* v) {
 
 // A paycheck whose labor distribution and workers' compensation builders write one row each on
 // the paycheck's own connection, as the real builders save their records, or fail when asked.
-class TestPaycheck : public CEPaycheck {
+class TestPaycheck : public HookedStages<> {
 public:
+    // The balance stage is what these tests look at: it runs for real.
+    HRESULT UpdateBalances() override { return CEPaycheck::UpdateBalances(); }
     HRESULT labor = S_OK;
     HRESULT workersComp = S_OK;
     std::string builtFor;  // the class code the last workers' compensation rebuild was asked for

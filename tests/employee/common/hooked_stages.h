@@ -1,0 +1,32 @@
+// A paycheck whose filled calculation stages answer the paycheck's stage hook, as the stages not
+// yet filled do: tests of the driver, the commit and the lines then see the stage order and their
+// own work without every other stage's (a hook may still run a real stage through Base::).
+#pragma once
+
+#include "employee/paycheck/EPaycheck.h"
+
+template <class Base = CEPaycheck>
+class HookedStages : public Base {
+public:
+    HRESULT PostRecurring(LONG bOther) override { return this->HookedStage("PostRecurring", bOther); }
+    HRESULT EvaluateAccrualUsage() override { return this->HookedStage("EvaluateAccrualUsage"); }
+    HRESULT CalculatePay() override { return this->HookedStage("CalculatePay"); }
+    HRESULT CheckCovidSickCredit() override { return this->HookedStage("CheckCovidSickCredit"); }
+    HRESULT CheckCovidFamilyCredit() override { return this->HookedStage("CheckCovidFamilyCredit"); }
+    HRESULT CheckCovidArpaSickCredit() override { return this->HookedStage("CheckCovidArpaSickCredit"); }
+    HRESULT CheckCovidArpaFamilyCredit() override { return this->HookedStage("CheckCovidArpaFamilyCredit"); }
+    HRESULT PostSpecialPays() override { return this->HookedStage("PostSpecialPays"); }
+    HRESULT RropOvertimePremium(CString, CString, CString) override {
+        return this->HookedStage("RropOvertimePremium");
+    }
+    HRESULT PostMatchingDeductions() override { return this->HookedStage("PostMatchingDeductions"); }
+    HRESULT PostDeductions(LONG bPretax) override { return this->HookedStage("PostDeductions", bPretax); }
+    HRESULT PostInsurance(LONG bPretax) override { return this->HookedStage("PostInsurance", bPretax); }
+    HRESULT CalculateTaxes(LONG bTaxesOnly) override { return this->HookedStage("CalculateTaxes", bTaxesOnly); }
+    HRESULT MakeupShortfall() override { return this->HookedStage("MakeupShortfall"); }
+    HRESULT DirectDeposits() override { return this->HookedStage("DirectDeposits"); }
+    HRESULT Do401kMatch() override { return this->HookedStage("Do401kMatch"); }
+    HRESULT UpdateBalances() override { return this->HookedStage("UpdateBalances"); }
+    HRESULT FindAgencies(IDispatch*) override { return this->HookedStage("FindAgencies"); }
+    HRESULT UpdateYearToDates(LONG taxesOnly) override { return this->HookedStage("UpdateYearToDates", taxesOnly); }
+};
