@@ -449,8 +449,10 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     in.fitw = stage.fitw;
     in.fica = stage.fica;
     in.exemptions = TaxDouble(tax, &IKVTETax::get_exemptions);
-    in.exemptions2 = TaxDouble(tax, &IKVTETax::get_exemptions2);
-    in.exemptions3 = TaxDouble(tax, &IKVTETax::get_exemptions3);
+    // Inputs 11 and 12: for federal withholding, the certificate's year (when it is from 2019 or
+    // before) and its Step 2 box; for any other tax, the record's second and third exemptions.
+    in.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
+    in.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
     in.lowWageCredit = TaxFlag(tax, &IKVTETax::get_lowWageCredit);
     {
         double v = 0;
