@@ -238,22 +238,26 @@ struct CostBand {
     double costPerThousand;  // a year's cost of 1,000 of coverage
 };
 
-// The cost bands of group-term life coverage in force at `date`: the code-limit rows whose type
-// begins "GTL", each an upper age (firstAge) and a year's cost per 1,000 (baseLimit), youngest
-// first. Raises E_FAIL when there are none.
+// The cost bands of group-term life coverage in force at `date`: the system's taxable-benefit
+// record "GTL", whose bands are each an upper age and the monthly cost of 1,000 of coverage (the
+// published table); a band with no upper age is the last, for every older age. Raises E_FAIL when
+// no record is in force.
 std::vector<CostBand> GroupTermLifeBands(IKVTEntity* system, DATE date) {
-    CollectionPtr limits = CollectionOf(system, "CodeLimits");
+    CollectionPtr benefits = CollectionOf(system, "TaxableBenefits");
+    IKVTEntity* raw = nullptr;
+    HRESULT hr = benefits ? benefits->get_ItemByKeyDate(_bstr_t("GTL"), date, &raw) : E_FAIL;
+    EntityPtr record(raw, false);
+    if (FAILED(hr) || !record) _com_issue_error(E_FAIL);
     std::vector<CostBand> bands;
-    LONG count = CountOf(limits);
-    for (LONG i = 0; i < count; ++i) {
-        EntityPtr row = ItemAt(limits, i);
-        CString type = TextOf(row, "dedType");
-        type.MakeUpper();
-        if (type.Left(3) != "GTL" || !InForce(row, date)) continue;
-        bands.push_back({NumberOf(row, "firstAge"), NumberOf(row, "baseLimit")});
+    for (int band = 1; band <= 15; ++band) {
+        _variant_t which(static_cast<LONG>(band));
+        double upper = links::AsDouble(links::LateCall(record, "BandMaxAge", {which}));
+        double monthly = links::AsDouble(links::LateCall(record, "BandValue", {which}));
+        if (upper == 0 && monthly == 0) break;
+        bands.push_back({upper == 0 ? 1e9 : upper, monthly * 12});
+        if (upper == 0) break;
     }
     if (bands.empty()) _com_issue_error(E_FAIL);
-    std::sort(bands.begin(), bands.end(), [](const CostBand& a, const CostBand& b) { return a.upperAge < b.upperAge; });
     return bands;
 }
 

@@ -67,10 +67,6 @@ INSERT INTO CShift (co, shift, startDate, rate, rateAdder) VALUES ('TST', 'S2', 
 INSERT INTO CWorkComp (co, wcc, description, alternateCode, thresholdRate) VALUES ('TST', 'T15', 'Threshold 15', 'HI', 15)
 INSERT INTO CWorkComp (co, wcc, description, alternateCode, thresholdRate) VALUES ('TST', 'T20', 'Threshold 20', 'HI', 20)
 INSERT INTO CWorkComp (co, wcc, description, alternateCode, thresholdRate) VALUES ('TST', 'T2001', 'Threshold 20.01', 'HI', 20.01)
-DELETE FROM SCodeLimit WHERE dedType LIKE 'GTL%'
-INSERT INTO SCodeLimit (dedType, startDate, endDate, firstAge, baseLimit, source) VALUES ('GTL44', '2026-01-01', '2026-12-31', 44, 1.20, 'test fixture')
-INSERT INTO SCodeLimit (dedType, startDate, endDate, firstAge, baseLimit, source) VALUES ('GTL49', '2026-01-01', '2026-12-31', 49, 1.80, 'test fixture')
-INSERT INTO SCodeLimit (dedType, startDate, endDate, firstAge, baseLimit, source) VALUES ('GTL54', '2026-01-01', '2026-12-31', 54, 2.76, 'test fixture')
 )SQL");
     }
     static void TearDownTestSuite() { world_.Stop(); }
@@ -358,7 +354,8 @@ TEST_F(EarnWorld, GrossPayExtendsThenTurnsTheSignOfAddDeductionsAndClearsMemoHou
 }
 
 TEST_F(EarnWorld, GroupTermLifeImputesTheCostOfCoverageAbove50000) {
-    // Age 47 at the end of 2026, band (49, 1.80), 26 periods: 1.80 x 100 / 26 = 6.92.
+    // The published cost table (Publication 15-B, Table 2-2): age 47 at the end of 2026 is in the
+    // 45-49 band, $0.15 a month per $1,000, $1.80 a year; 26 periods: 1.80 x 100 / 26 = 6.92.
     struct Case {
         double coverage;
         double amount;
