@@ -1,6 +1,5 @@
 #include "employee/master/EmployeeCreation.h"
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -92,54 +91,6 @@ bool NewHireReportable(IKVTEntity* company, IKVTEntity* system) {
 }
 
 // ------------------------------------------------------------------------------ transaction
-
-namespace {
-std::atomic<unsigned> g_savepoints{0};
-}  // namespace
-
-HireTransaction::HireTransaction(const CString& dsn) : db_(&vosk::voskole::Database(dsn)) {
-    vosk::sql::Connection* connection = db_->GetConnection();
-    bool joined = connection && connection->TransactionCount() > 0;
-    db_->BeginTrans();
-    open_ = true;
-    if (joined) {
-        // Inside a caller's transaction: a savepoint marks where this hire began, so a failure
-        // takes back only the hire and leaves the caller's earlier work to the caller.
-        savepoint_.Format("vosk_hire_%u", g_savepoints.fetch_add(1) + 1);
-        try {
-            db_->ExecuteSQL(("SAVE TRANSACTION " + savepoint_).GetString());
-        } catch (CException*) {
-            open_ = false;
-            db_->CommitTrans();  // closes only the level begun above
-            throw;
-        }
-    }
-}
-
-HireTransaction::~HireTransaction() {
-    Rollback();
-}
-
-void HireTransaction::Commit() {
-    if (!open_) return;
-    open_ = false;
-    db_->CommitTrans();
-}
-
-void HireTransaction::Rollback() {
-    if (!open_) return;
-    open_ = false;
-    try {
-        if (savepoint_.IsEmpty()) {
-            db_->Rollback();
-        } else {
-            db_->ExecuteSQL(("ROLLBACK TRANSACTION " + savepoint_).GetString());
-            db_->CommitTrans();  // the hire's level closes; the caller's stays open
-        }
-    } catch (CException* e) {
-        e->Delete();
-    }
-}
 
 // ------------------------------------------------------------------------------ failure point
 

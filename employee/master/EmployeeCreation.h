@@ -4,6 +4,7 @@
 // set to stop a hire at a chosen step.
 #pragma once
 
+#include "employee/runtime/UnitOfWork.h"
 #include <functional>
 #include <string>
 
@@ -41,24 +42,11 @@ CString MaritalStatusFromFilingStatus(const char* fitwStatus);
 // failure while looking these up leaves the answer as far as it got (reportable at first).
 bool NewHireReportable(IKVTEntity* company, IKVTEntity* system);
 
-// One hire as one unit of work: a transaction on the calling thread's connection to `dsn`, the
-// connection the entity framework loads and saves on, so every record saved meanwhile is inside
-// it. Rolled back unless committed. A transaction already open on that connection is joined at a
-// savepoint: a rollback undoes the hire's own work only, and the caller's commit or rollback
-// decides the rest.
-class HireTransaction {
+// One hire as one unit of work: a failure undoes the hire's own writes and nothing of a caller's
+// transaction it joined.
+class HireTransaction : public vosk::employee::UnitOfWork {
 public:
-    explicit HireTransaction(const CString& dsn);  // throws CDBException*
-    ~HireTransaction();
-    HireTransaction(const HireTransaction&) = delete;
-    HireTransaction& operator=(const HireTransaction&) = delete;
-    void Commit();    // throws CDBException*
-    void Rollback();  // never throws
-
-private:
-    CKVTDatabase* db_ = nullptr;
-    bool open_ = false;
-    CString savepoint_;  // the hire's savepoint inside a caller's transaction, else empty
+    explicit HireTransaction(const CString& dsn) : UnitOfWork(dsn, "hire") {}
 };
 
 // The hire's steps, in order, as the failure point names them.

@@ -2,32 +2,13 @@
 // database together or not at all.
 #pragma once
 
-#include "outside/kvtmisc/database.h"
-#include "platform/mfc/cstring.h"
+#include "employee/runtime/UnitOfWork.h"
 
 namespace vosk::paycheck {
 
-// A transaction on the calling thread's connection to `dsn`, the connection the entity framework
-// loads and saves the records on, so that every record saved meanwhile is inside it. Rolled back
-// unless committed. A transaction the caller already holds on that connection is joined at a
-// savepoint: a rollback then takes back this unit's own work only, and the caller's commit or
-// rollback decides the rest.
-class PaycheckTransaction {
+class PaycheckTransaction : public vosk::employee::UnitOfWork {
 public:
-    explicit PaycheckTransaction(const CString& dsn);  // throws CDBException*
-    ~PaycheckTransaction();
-    PaycheckTransaction(const PaycheckTransaction&) = delete;
-    PaycheckTransaction& operator=(const PaycheckTransaction&) = delete;
-
-    // The connection the unit runs on, for statements of its own.
-    CKVTDatabase& Database() { return *db_; }
-    void Commit();    // throws CDBException*
-    void Rollback();  // never throws
-
-private:
-    CKVTDatabase* db_ = nullptr;
-    bool open_ = false;
-    CString savepoint_;  // this unit's savepoint inside a caller's transaction, else empty
+    explicit PaycheckTransaction(const CString& dsn) : UnitOfWork(dsn, "paycheck") {}
 };
 
 }  // namespace vosk::paycheck

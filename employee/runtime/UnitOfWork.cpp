@@ -1,23 +1,23 @@
-#include "employee/paycheck/PaycheckTransaction.h"
+#include "employee/runtime/UnitOfWork.h"
 
 #include <atomic>
 
 #include "outside/voskole/internal.h"
 #include "platform/sql/sql.h"
 
-namespace vosk::paycheck {
+namespace vosk::employee {
 
 namespace {
 std::atomic<unsigned> g_savepoints{0};
 }  // namespace
 
-PaycheckTransaction::PaycheckTransaction(const CString& dsn) : db_(&vosk::voskole::Database(dsn)) {
+UnitOfWork::UnitOfWork(const CString& dsn, const char* label) : db_(&vosk::voskole::Database(dsn)) {
     vosk::sql::Connection* connection = db_->GetConnection();
     bool joined = connection && connection->TransactionCount() > 0;
     db_->BeginTrans();
     open_ = true;
     if (joined) {
-        savepoint_.Format("vosk_paycheck_%u", g_savepoints.fetch_add(1) + 1);
+        savepoint_.Format("vosk_%s_%u", label, g_savepoints.fetch_add(1) + 1);
         try {
             db_->ExecuteSQL(("SAVE TRANSACTION " + savepoint_).GetString());
         } catch (CException*) {
@@ -28,17 +28,17 @@ PaycheckTransaction::PaycheckTransaction(const CString& dsn) : db_(&vosk::voskol
     }
 }
 
-PaycheckTransaction::~PaycheckTransaction() {
+UnitOfWork::~UnitOfWork() {
     Rollback();
 }
 
-void PaycheckTransaction::Commit() {
+void UnitOfWork::Commit() {
     if (!open_) return;
     open_ = false;
     db_->CommitTrans();
 }
 
-void PaycheckTransaction::Rollback() {
+void UnitOfWork::Rollback() {
     if (!open_) return;
     open_ = false;
     try {
@@ -53,4 +53,4 @@ void PaycheckTransaction::Rollback() {
     }
 }
 
-}  // namespace vosk::paycheck
+}  // namespace vosk::employee
