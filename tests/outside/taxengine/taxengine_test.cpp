@@ -287,6 +287,55 @@ TEST(StateMethods, CaliforniaExactMethodSteps) {
     EXPECT_DOUBLE_EQ(Calculate(t, in), 20.38);
 }
 
+// California's exact method on the 2024 tables (annual payroll period), worked by hand from the
+// published tables 1-5: the low-income exemption, the estimated deduction per additional
+// allowance, the standard deduction (the higher one for married with two or more regular
+// allowances), the status's rate table with its printed base taxes, the credit per regular
+// allowance, and the year's tax brought back to the period.
+TEST(CaliforniaExactMethod, TwentyTwentyFourTables) {
+    struct Case {
+        const char* note;
+        const char* status;
+        double wages, periods, regular, additional, expected;
+    } cases[] = {
+        {"52,000-5,363=46,637: 1,056.61+7,678x6.6%=1,563.36, less 158.40, /26", "S", 2000, 26, 1, 0, 54.04},
+        {"60,000-1,000-10,726=48,274: 229.06+27,450x2.2%=832.96, less 316.80, /12", "M", 5000, 12, 2, 1, 43.01},
+        {"married with one allowance takes the single deduction: 41,600-5,363=36,237: "
+         "229.06+15,413x2.2%=568.15, less 158.40, /52",
+         "M", 800, 52, 1, 0, 7.88},
+        {"78,000-2,000-10,726=65,274: 857.03+15,906x4.4%=1,556.89, less 475.20, /26", "M", 3000, 26, 3, 2,
+         41.60},
+        {"1,200,000-5,363=1,194,637: 115,488.06+194,637x14.63%, less 158.40, /24", "S", 50000, 24, 1, 0,
+         5991.88},
+        {"annual 17,769: at the low-income exemption nothing is withheld", "S", 1480.75, 12, 0, 0, 0.00},
+        {"annual 17,772, just over it: 114.53+1,997x2.2%=158.46 with no allowance, /12", "S", 1481, 12, 0, 0,
+         13.21},
+        {"married, no allowance: 17,000 is under the exemption (the table alone would give 128.01 a year)",
+         "M", 1416.67, 12, 0, 0, 0.00},
+        {"credits above the tax: 32,500-5,363=27,137: 428.51+2,453x4.4%=536.44, less 4x158.40", "S", 1250, 26,
+         4, 0, 0.00},
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, c.periods);
+        in.exemptions = c.regular;
+        in.exemptions2 = c.additional;
+        EXPECT_DOUBLE_EQ(Calculate(Entry("CASIT", c.status, "2024-01-01"), in), c.expected) << c.note;
+    }
+}
+
+// The tables' printed base taxes are each row's sum rounded to cents; the entry keeps the printed
+// figure (the running sum would drift from it by fractions of a cent per row).
+TEST(CaliforniaExactMethod, KeepsThePrintedBaseTaxes) {
+    const Schedule& s = Entry("CASIT", "S", "2024-01-01").schedules.at("S");
+    // California Withholding Schedules for 2024, table 5, annual payroll period, single
+    const double printed[] = {0,        114.53,   428.51,   1056.61,  2054.66,
+                              3310.33,  32034.84, 39945.90, 74664.13, 115488.06};
+    ASSERT_EQ(s.size(), std::size(printed));
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_DOUBLE_EQ(s[i].baseTax, printed[i]) << i;
+    // the running sum at the 10.23% row is 3,310.34; the table prints 3,310.33
+    EXPECT_DOUBLE_EQ(ScheduleTax(s, 68350), 3310.33);
+}
+
 TEST(TaxData, BaseTaxesAccumulateAsThePublicationPrintsThem) {
     const Schedule& s = Entry("FIT", "S", "2025-01-01").schedules.at("standard");
     // Publication 15-T (2025), annual table, single: column C of each row
@@ -310,6 +359,9 @@ TEST(TaxData, FaultsNameTheirPlace) {
         {"[A S 2024-01-01 -]\nsource = x\nformula = FEDPCT\nschedule.standard = 0@0\n", "checkbox"},
         {"rate = 1\n", "before the first [header]"},
         {"[A S 2024-01-01 -]\nformula = MAGIC\n", "Unknown tax formula 'MAGIC'"},
+        // a misread printed base tax: 10,412 x 1.1% = 114.532, not 114.54
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.011 10412@0.022+114.54\n", "does not follow"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.011 10412@0.022+\n", "a number is missing"},
     };
     for (const auto& c : cases) {
         try {
@@ -332,6 +384,13 @@ TEST(TaxData, DatabaseTextsReadBack) {
     ASSERT_EQ(back.schedules.size(), 2u);
     EXPECT_DOUBLE_EQ(back.schedules["standard"].back().baseTax, fit.schedules.at("standard").back().baseTax);
     EXPECT_THROW(ReadParamsText("bogus=1", back), TaxError);
+
+    // printed base taxes survive the database's text
+    const Table& ca = Entry("CASIT", "M", "2024-01-01");
+    Table caBack;
+    ReadSchedulesText(SchedulesText(ca), caBack);
+    EXPECT_DOUBLE_EQ(caBack.schedules.at("M").back().baseTax, 153690.24);
+    EXPECT_TRUE(caBack.schedules.at("M").back().printedBase);
 }
 
 TEST(TaxData, SchemaFileIsCurrent) {
