@@ -249,6 +249,36 @@ TEST(StateMethods, IllinoisAllowancesComeOffTheWages) {
     }
 }
 
+// Georgia 2024: the flat rate on the wages less the status's standard deduction and the G-4
+// dependents, with the first half-year's formula (5.49%, $3,000 a dependent) and the one of the
+// revised guide (5.39%, $4,000), worked by hand.
+TEST(StateMethods, GeorgiaFlatRateAfterDeductions) {
+    struct Case {
+        const char* note;
+        const char* status;
+        const char* start;
+        double wages, periods, dependents, expected;
+    } cases[] = {
+        {"52,000-12,000-3,000=37,000 x 5.49% /26", "S", "2024-01-01", 2000, 26, 1, 78.13},
+        {"52,000-12,000-4,000=36,000 x 5.39% /26", "S", "2024-07-01", 2000, 26, 1, 74.63},
+        {"married filing jointly: 60,000-24,000-8,000=28,000 x 5.39% /12", "M", "2024-07-01", 5000, 12, 2,
+         125.77},
+        {"head of household: 41,600-12,000-6,000=23,600 x 5.49% /52", "H", "2024-01-01", 800, 52, 2, 24.92},
+        {"wages under the deduction", "M", "2024-07-01", 900, 24, 0, 0.00},
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, c.periods);
+        in.exemptions = c.dependents;
+        EXPECT_DOUBLE_EQ(Calculate(Entry("GASIT", c.status, c.start), in), c.expected) << c.note;
+    }
+}
+
+// Pittsburgh's earned-income tax: a flat local share of every check, resident and non-resident.
+TEST(StateMethods, PennsylvaniaLocalEarnedIncomeTax) {
+    EXPECT_DOUBLE_EQ(Calculate(Entry("PITEIT-R", "N/A", "2024-01-01"), Wages(1234.56, 26)), 37.04);  // 3%
+    EXPECT_DOUBLE_EQ(Calculate(Entry("PITEIT-N", "N/A", "2024-01-01"), Wages(1234.56, 26)), 12.35);  // 1%
+}
+
 // The generic state family and California's exact method on hand-built entries (their figures
 // are the test's, not a state's).
 TEST(StateMethods, GenericBracketsDeductionsAndCredits) {
