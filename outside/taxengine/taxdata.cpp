@@ -132,7 +132,6 @@ Schedule ReadSchedule(const std::string& text, const std::string& what) {
     return out;
 }
 
-
 std::string SqlText(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
