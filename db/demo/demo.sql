@@ -44,7 +44,6 @@ INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('MED', 'MED
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('CASIT', 'CASUI', '2000-01-01')
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('CASIT', 'CAETT', '2000-01-01')
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('CASIT', 'CASDI', '2000-01-01')
-INSERT INTO STaxTable (tcode, filingStatus, startDate, methodCode, rate) VALUES ('CASIT', 'S', '2024-01-01', 'TABLE', 0)
 INSERT INTO SNewHireSetup (code, description, state) VALUES ('CA', 'California new-hire registry', 'CA')
 INSERT INTO SNewHireStateRule (state, startDate, endDate, reportable) VALUES ('CA', '2000-01-01', '2099-12-31', 1)
 INSERT INTO SBank (transit, bankName) VALUES ('121000358', 'First Coast Bank')
