@@ -141,28 +141,16 @@ Sub AddDeduction(emp, dcode, rate, startDate)
     Save d, "adding deduction " & dcode & " to employee " & Trim(emp.ID)
 End Sub
 
-' A deduction of a percentage of the check's gross pay, paid on electronically to the payee's
-' bank account.
-Sub AddPercentDeduction(emp, dcode, percent, startDate, transit, account)
+' A deduction paid on electronically to the payee's bank account: `calcCode` "%" takes `rate`
+' percent of the check's gross pay (empty: the code's own way), and a `goal` other than 0 stops
+' it once that much has been taken.
+Sub AddPayeeDeduction(emp, dcode, calcCode, rate, goal, startDate, transit, account)
     Dim d
     Set d = emp.Deductions.NewItem()
     d.dcode = dcode
-    d.calcCode = "%"
-    d.rate = percent
-    d.startDate = startDate
-    d.bankTransit3rdParty = transit
-    d.bankAccount3rdParty = account
-    Save d, "adding deduction " & dcode & " to employee " & Trim(emp.ID)
-End Sub
-
-' A deduction taken every check until its goal is reached, paid on electronically to the payee's
-' bank account.
-Sub AddGoalDeduction(emp, dcode, rate, goal, startDate, transit, account)
-    Dim d
-    Set d = emp.Deductions.NewItem()
-    d.dcode = dcode
+    If Len(calcCode) > 0 Then d.calcCode = calcCode
     d.rate = rate
-    d.goal = goal
+    If goal <> 0 Then d.goal = goal
     d.startDate = startDate
     d.bankTransit3rdParty = transit
     d.bankAccount3rdParty = account
@@ -282,7 +270,7 @@ SetTaxes creator, "CA", "M", 2, "CASIT", "M", 2, "W2"
 Set salaried = Hire(creator, "Margaret Holloway (salaried)")
 AddDeduction salaried, "MED", 62.5, start
 AddDeduction salaried, "FSA", 50, start
-AddPercentDeduction salaried, "401K", 5, start, "121000358", "7700140021"
+AddPayeeDeduction salaried, "401K", "%", 5, 0, start, "121000358", "7700140021"
 
 ' An hourly baker, single, paid for 80 standard hours a period, with dental premiums taken before
 ' taxes, a charity pledge, a wage garnishment of 100.00 a check until 150.00 is paid, and her whole
@@ -295,7 +283,7 @@ SetTaxes creator, "CA", "S", Empty, "CASIT", "S", 1, "W2"
 Set hourly = Hire(creator, "Linh Nguyen (hourly)")
 AddDeduction hourly, "DEN", 8.75, start
 AddDeduction hourly, "UW", 5, start
-AddGoalDeduction hourly, "GARN", 100, 150, start, "322271627", "5500990417"
+AddPayeeDeduction hourly, "GARN", "", 100, 150, start, "322271627", "5500990417"
 AddAutoPay hourly, "REG", 80, 0, start
 AddDirectDeposit hourly, "322271627", "4401238890", 100, start
 
