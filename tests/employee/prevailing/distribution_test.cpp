@@ -86,7 +86,7 @@ TEST_F(DistributionWorld, SharesOfOneEarningLine) {
         {"0 per cent first", {{0, "Z1", "JZ", "2020-01-01"}, {100, "A1", "JA", "2020-01-02"}}, 8, 100, "",
          {{"REG", 0, 0, "Z1", "JZ"}, {"REG", 8, 100, "A1", "JA"}}},
         // Ended allocations count neither in the total nor in the split.
-        {"ended record", {{50, "OLD", "JO", "2019-01-01", "2025-12-31"}, {100, "A1", "JA", "2020-01-02"}}, 8, 100, "",
+        {"ended record", {{50, "OLD", "JO", "2019-01-01", "2019-12-31"}, {100, "A1", "JA", "2020-01-02"}}, 8, 100, "",
          {{"REG", 8, 100, "A1", "JA"}}},
         {"total of 0", {{0, "Z1", "JZ"}}, 8, 100, "", {{"REG", 8, 100, "", ""}}},
     };
@@ -162,6 +162,41 @@ TEST_F(DistributionWorld, TheRecalculationReplacesTheLinesCodes) {
     std::vector<DetailPtr> lines = Lines(recalc);
     ExpectLines(lines, {{"REG", 4, 50, "A1", "JA"}, {"REG", 4, 50, "", "JB"}}, "recalculation replaces codes");
     for (const DetailPtr& l : lines) EXPECT_EQ(See(l).wcc, "8810");
+}
+
+TEST_F(DistributionWorld, AShareThatCannotBeAddedFailsWithItsReason) {
+    // A line of a code the company does not have cannot be copied for the share of 60.
+    Allocate({{60, "R1", "JR"}});
+    CEPaycheck* p = NewPaycheck();
+    Line(p, "E", "ZZZ", 10, 200);
+    EXPECT_TRUE(FAILED(p->AutoDistribution()));
+    EXPECT_FALSE(errors_.empty());
+    EXPECT_EQ(Lines(p).size(), 1u);
+}
+
+// A paycheck that counts the rebuilds of its labor distribution records.
+class CountingPaycheck : public CEPaycheck {
+public:
+    int builds = 0;
+    HRESULT BuildLaborDistribution(IDispatch*) override {
+        ++builds;
+        return S_OK;
+    }
+};
+
+TEST_F(DistributionWorld, ALaborRecalculationStopsWhenTheSplitFails) {
+    Allocate({{60, "R1", "JR"}});
+    CountingPaycheck* good = NewPaycheck<CountingPaycheck>();
+    Line(good, "E", "REG", 10, 200);
+    ASSERT_EQ(good->RecalculateLabor(0), S_OK);
+    EXPECT_EQ(good->builds, 1);
+    ExpectLines(Lines(good), {{"REG", 4, 80, "", ""}, {"REG", 6, 120, "R1", "JR"}}, "recalculated");
+
+    // The half-split line must not become labor records, and the caller learns of the failure.
+    CountingPaycheck* bad = NewPaycheck<CountingPaycheck>();
+    Line(bad, "E", "ZZZ", 10, 200);
+    EXPECT_TRUE(FAILED(bad->RecalculateLabor(0)));
+    EXPECT_EQ(bad->builds, 0);
 }
 
 }  // namespace

@@ -65,14 +65,15 @@ protected:
     }
 
     // A paycheck of employee 100 (a fresh employee object) dated 5 June 2026, writing to the sink.
-    CEPaycheck* NewPaycheck() {
+    template <class T = CEPaycheck>
+    T* NewPaycheck() {
         IDispatch* d = nullptr;
         EXPECT_EQ(company_->GetEntity(B("VoskEmployee.Employee"), B("100"), 0, &d), S_OK);
         EntityPtr employee(_com_ptr_t<IDispatch>(d, false));
-        CComObject<CEPaycheck>* p = nullptr;
-        EXPECT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+        CComObject<T>* p = nullptr;
+        EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
         p->AddRef();
-        paychecks_.push_back(p);
+        paychecks_.push_back(static_cast<IKVTEPaycheck*>(p));
         EXPECT_EQ(p->put_Parent(employee), S_OK);
         EXPECT_EQ(p->put_co(B("TST")), S_OK);
         EXPECT_EQ(p->put_ID(B("100")), S_OK);
@@ -134,7 +135,7 @@ protected:
 
     static inline EmployeeServerWorld world_;
     IKVTEntity* company_ = nullptr;
-    std::vector<CComObject<CEPaycheck>*> paychecks_;
+    std::vector<IKVTEPaycheck*> paychecks_;
     Sink sink_;
     IKVTProgressCollector* collector_ = nullptr;
     Log errors_;

@@ -10,7 +10,9 @@
 namespace vosk::test {
 namespace {
 
+// Prevailing-wage records are chosen at each line's begin date ("Entered Date").
 const char* const kSetup = R"SQL(
+UPDATE Company SET prevailingWageOption = 'Entered Date' WHERE co = 'TST'
 INSERT INTO CService (co, serviceCode, startDate, serviceType, options) VALUES ('TST', 'Prevailing', '2020-01-01', 'Full', '')
 INSERT INTO ERate (co, ID, rateCode, rate, startDate) VALUES ('TST', '100', 'Base', 30, '2020-01-01')
 INSERT INTO CEarn (co, ecode, description) VALUES ('TST', 'FCASH', 'Fringe paid in cash')
