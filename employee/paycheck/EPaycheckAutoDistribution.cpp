@@ -5,6 +5,8 @@
 // With allocations adding up to exactly 100 per cent the first one takes over the line itself;
 // otherwise every allocation gets a line of its own and the earning line keeps the rest. The line
 // also keeps the rounding difference, so the lines always add up to the starting hours and amount.
+#include <optional>
+
 #include "employee/paycheck/EPaycheckEarnings.h"
 
 using namespace vosk::paycheck::earn;
@@ -81,6 +83,13 @@ bool Serves(IKVTEntity* item, IKVTEPaycheckDetail* line, IUnknown* company, DATE
 }  // namespace
 
 void CEPaycheck::DistributeLabor(bool replaceCodes) {
+    LONG blocked = 0;
+    links::Check(GetPaycheckPtr()->get_distributionsBlocked(&blocked));
+    if (blocked == 1) return;
+    // The calculation's form holds the paycheck's lock to its end; the recalculation's form (the one
+    // that replaces codes) runs inside the labor recalculation, which sets the rules for all of it.
+    std::optional<CSingleLock> lock;
+    if (!replaceCodes) lock.emplace(&EntitySync, TRUE);
     CollectionPtr allocations = CollectionOf(GetEmployee(), "LaborAllocations");
     if (CountOf(allocations) <= 0) return;
     EntityPtr company = GetCompany();
@@ -157,22 +166,9 @@ HRESULT RunDistribution(IKVTProgress* sink, F&& body) {
 }  // namespace
 
 HRESULT CEPaycheck::AutoDistribution() {
-    _com_ptr_t<IKVTProgress> sink = Sink();
-    return RunDistribution(sink, [&] {
-        LONG blocked = 0;
-        links::Check(GetPaycheckPtr()->get_distributionsBlocked(&blocked));
-        if (blocked == 1) return;
-        CSingleLock lock(&EntitySync, TRUE);
-        DistributeLabor(false);
-    });
+    return RunDistribution(Sink(), [this] { DistributeLabor(false); });
 }
 
 HRESULT CEPaycheck::AutoDistributionRecalc() {
-    _com_ptr_t<IKVTProgress> sink = Sink();
-    return RunDistribution(sink, [&] {
-        LONG blocked = 0;
-        links::Check(GetPaycheckPtr()->get_distributionsBlocked(&blocked));
-        if (blocked == 1) return;
-        DistributeLabor(true);
-    });
+    return RunDistribution(Sink(), [this] { DistributeLabor(true); });
 }
