@@ -933,29 +933,37 @@ TEST_F(TaxWorld, AThirdPartyCheckPostsTheThirdPartyTwin) {
            "DELETE FROM STaxCodeDetail WHERE tcode = 'TX13P'\nDELETE FROM STaxCode WHERE tcode = 'TX13P'");
 }
 
-// The demo's employer shares are kept under codes of their own; the system code names the family
-// code each stands for, so the employer's social security follows the employee's wage base.
-TEST_F(TaxWorld, EmployerSharesUnderCodesOfTheirOwnBelongToTheirFamilies) {
-    RunSql("UPDATE STaxCode SET ficaFamilyCode = 'SS-R' WHERE tcode = 'SSER'\n"
-           "UPDATE STaxCode SET ficaFamilyCode = 'MED-R' WHERE tcode = 'MEDER'\n"
-           "IF NOT EXISTS (SELECT 1 FROM STaxCodeDetail WHERE tcode = 'SSER')\n"
+// The employer's social security follows the employee's wage base within a family, whatever the
+// employer's own year to date. An employer share kept under a code of its own (the demo's "SSER")
+// belongs to the family through its system code's family code, and only through it.
+TEST_F(TaxWorld, TheEmployerSocialSecurityFollowsTheEmployeesWageBaseInItsFamily) {
+    RunSql("IF NOT EXISTS (SELECT 1 FROM STaxCodeDetail WHERE tcode = 'SSER')\n"
            "  INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('SSER', '2000-01-01')\n"
            "IF NOT EXISTS (SELECT 1 FROM CTax WHERE co = 'TST' AND tcode = 'SSER')\n"
            "  INSERT INTO CTax (co, tcode, startDate, description, priority, employeeTax) "
            "VALUES ('TST', 'SSER', '2020-01-01', 'Social security, employer', 21, 0)");
-    AddTax("SS");
-    AddTax("SSER");
-    AddHistory("2024-05-31", "SS", 168000.00, 10416.00);
-    AddHistory("2024-05-31", "SSER", 100000.00, 6200.00);
-    CComObject<CEPaycheck>* p = NewPaycheck();
-    AddLine(p, "E", "REG", 2000.00, 80);
-    ASSERT_EQ(Taxes(p), S_OK);
-    auto taxes = TaxLines(p);
-    EXPECT_DOUBLE_EQ(taxes["SS"].rate, 600.00);
-    EXPECT_DOUBLE_EQ(taxes["SSER"].hours, 2000.00);
-    EXPECT_DOUBLE_EQ(taxes["SSER"].rate, 600.00);
-    p->Release();
-    RunSql("UPDATE STaxCode SET ficaFamilyCode = NULL WHERE tcode IN ('SSER', 'MEDER')");
+    struct Case {
+        const char* employer;
+        const char* familyCode;  // of the system code SSER
+        double subject;
+    } cases[] = {{"SS-R", "NULL", 600.00}, {"SSER", "'SS-R'", 600.00}, {"SSER", "NULL", 2000.00}};
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM ETax; DELETE FROM EPayHist; DELETE FROM EPayHistDetail\n"
+               "UPDATE STaxCode SET ficaFamilyCode = " + std::string(c.familyCode) + " WHERE tcode = 'SSER'");
+        AddTax("SS");
+        AddTax(c.employer);
+        AddHistory("2024-05-31", "SS", 168000.00, 10416.00);
+        AddHistory("2024-05-31", c.employer, 100000.00, 6200.00);
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 2000.00, 80);
+        ASSERT_EQ(Taxes(p), S_OK) << c.employer;
+        auto taxes = TaxLines(p);
+        EXPECT_DOUBLE_EQ(taxes["SS"].rate, 600.00) << c.employer;
+        EXPECT_DOUBLE_EQ(taxes[c.employer].hours, 2000.00) << c.employer;
+        EXPECT_DOUBLE_EQ(taxes[c.employer].rate, c.subject) << c.employer << " " << c.familyCode;
+        p->Release();
+    }
+    RunSql("UPDATE STaxCode SET ficaFamilyCode = NULL WHERE tcode = 'SSER'");
 }
 
 }  // namespace
