@@ -966,4 +966,32 @@ TEST_F(TaxWorld, TheEmployerSocialSecurityFollowsTheEmployeesWageBaseInItsFamily
     RunSql("UPDATE STaxCode SET ficaFamilyCode = NULL WHERE tcode = 'SSER'");
 }
 
+// A Nevada business tax is computed on its wages less the employer's health premiums the check
+// carries as memo earnings, all of them: the company's codes of that kind are summed. The test
+// table taxes 1% of the wages it is given: 1% of 1,150 less 150 is 10.00.
+TEST_F(TaxWorld, TheNevadaBusinessTaxLeavesOutEveryMemoEmployerHealthEarning) {
+    RunSql(TestTaxSql("NVFBT", "",
+                      "('NVFBT', 'N/A', '2024-01-01', '2024-12-31', 'U', 0, 'PERCENT', '', 0, 2, 'test entry')") +
+           "UPDATE STaxTable SET params = 'additionalRate=0.01;additionalThreshold=0' WHERE tcode = 'NVFBT'\n"
+           "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'MEH1', 'Health', 'memoerhealth')\n"
+           "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'MEH2', 'Dental', 'memoerhealth')");
+    AddTax("NVFBT");
+    struct Case {
+        double first, second;
+        double tax;
+    } cases[] = {{0, 0, 10.00}, {100, 0, 10.00}, {100, 50, 10.00}};
+    for (const Case& c : cases) {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        if (c.first) AddLine(p, "E", "MEH1", c.first);
+        if (c.second) AddLine(p, "E", "MEH2", c.second);
+        ASSERT_EQ(Taxes(p), S_OK);
+        auto line = TaxLines(p)["NVFBT"];
+        EXPECT_DOUBLE_EQ(line.hours, 1000.00 + c.first + c.second) << c.first << "+" << c.second;
+        EXPECT_DOUBLE_EQ(line.amount, c.tax) << c.first << "+" << c.second;
+        p->Release();
+    }
+    RunSql("DELETE FROM CEarn WHERE co = 'TST' AND ecode IN ('MEH1', 'MEH2')");
+}
+
 }  // namespace
