@@ -674,6 +674,10 @@ private:
     void ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in);
     void CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table);
     double CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set);
+    // The inputs the special codes substitute or add, and those every call of the table takes.
+    void SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
+                           TaxInputs& in);
+    void CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, TaxInputs& in);
     // A figure ("T", tcode) of the social security number's quarter-to-date totals of a quarter.
     double SsQuarterFigure(ToDateFigure figure, const COleDateTime& firstDay, const CString& tcode);
     void TaxStageReversal(TaxStage& stage);
@@ -682,8 +686,6 @@ private:
     double EmployeeCountMinimum(TaxStage& stage, IKVTETax* tax, IKVTEntity* table, TaxInputs& in);
     // The sum of the memo employer-health earnings on this paycheck.
     double MemoEmployerHealth();
-    // The hourly rate special code "Z" passes to the tax table.
-    virtual double TaxHourlyRate(IKVTETax* tax);
     // ---- (end)
 
     // ---- state: deductions, insurance, deposits, agencies, accrual usage, match, to-dates

@@ -253,7 +253,8 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
         // CASDI-E of 2000 passes the hours of its first quarter.
         if (tcode == "CASDI-E" && COleDateTime(stage.checkDate).GetYear() == 2000) {
             try {
-                in.special = ToDateLookup(ToDatePeriod::Quarter, ToDateFigure::Hours, COleDateTime(2000, 1, 1, 0, 0, 0).m_dt, T, code);
+                in.special = ToDateLookup(ToDatePeriod::Quarter, ToDateFigure::Hours,
+                                          COleDateTime(2000, 1, 1, 0, 0, 0).m_dt, T, code);
             } catch (const _com_error&) {
                 in.special = 0;
             }
@@ -357,7 +358,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             int n = static_cast<int>(RecordDouble(table, "amount1"));
             in.special = 0;
             for (int q = 1; q <= 3 && q <= n; ++q)
-                in.special += SsQuarterFigure(ToDateFigure::Hours, COleDateTime(year, 3 * q - 2, 1, 0, 0, 0), tcode);
+                in.special +=
+                    SsQuarterFigure(ToDateFigure::Hours, COleDateTime(year, 3 * q - 2, 1, 0, 0, 0), tcode);
             return 0;
         });
     } else if (special == "Q") {
@@ -405,39 +407,10 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     }
 
     // To-date substitutions and extra inputs of the special codes.
-    CString comment;
-    const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
-    if (special == "G" || special == "H") in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
-    if (special == "W" || special == "00") in.special = GetDtdAmount(T, code, false);
-    CString employeeId, frequency;
+    SpecialCodeInputs(stage, tax, special, tcode, in);
     if (special == "H") {
-        double periods = 0;
-        try {
-            EntityPtr employee = GetEmployee();
-            employeeId = RecordText(employee, "ID");
-            frequency = RecordText(employee, "payFrequency");
-            CollectionPtr frequencies =
-                links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
-            EntityPtr record = ItemByKey(frequencies, frequency);
-            periods = std::atof(lines::RecordText(record, "taxPeriods").GetString());
-        } catch (const _com_error&) {
-            periods = 0;
-        }
-        if (periods == 0) {
-            periods = 52;
-            CString text;
-            text.Format(
-                "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
-                "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default frequency "
-                "of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not weekly, you should "
-                "fix the employee tax frequency and then \ndelete and reprocess this payroll.",
-                employeeId.GetString(), frequency.GetString(), tcode.GetString());
-            Send(stage.sink, &IKVTProgress::AddWarning, text);
-        }
-        in.special = periods;
         double limit = RecordDouble(table, "amount2");
         if (TaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 && in.taxable + in.ytdHours > limit) {
-            if (employeeId.IsEmpty()) employeeId = RecordText(GetEmployee(), "ID");
             CString text;
             text.Format(
                 "Employee %s is claiming a low wage credit for tax %s, but their\nYTD wages of %.2f exceeds the low "
@@ -445,36 +418,23 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
                 "amounts\nthat should have been withheld previously.  If the employee is not eligible for the\nlow "
                 "wage exemption, you should update the employees tax setup and manually\n withhold any prior amounts "
                 "due.",
-                employeeId.GetString(), tcode.GetString(), in.taxable + in.ytdHours, limit);
+                RecordText(GetEmployee(), "ID").GetString(), tcode.GetString(), in.taxable + in.ytdHours, limit);
             Send(stage.sink, &IKVTProgress::AddWarning, text);
         }
     }
+    CString comment;
     // "O": the line names the related tax of this record (each tax its own, empty without one).
     if (special == "O") comment = TaxText(tax, &IKVTETax::get_relatedEETax);
-    if (special == "Z") in.special = TaxHourlyRate(tax);
 
     // The employee's withholding set-up, as it stands at the call.
-    in.fitw = stage.fitw;
-    in.fica = stage.fica;
+    CommonCallInputs(stage, tax, companyCode, in);
     in.exemptions = TaxDouble(tax, &IKVTETax::get_exemptions);
     // Inputs 11 and 12: for federal withholding, the certificate's year (when it is from 2019 or
     // before) and its Step 2 box; for any other tax, the record's second and third exemptions.
     in.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
     in.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
     in.lowWageCredit = TaxFlag(tax, &IKVTETax::get_lowWageCredit);
-    {
-        double v = 0;
-        links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
-        in.addIncome = v;
-        links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
-        in.addDeductions = v;
-        links::Check(tax->get_TaxCredits(stage.checkDate, &v));
-        in.credits = v;
-    }
     in.specialCheckCalc = TaxText(tax, &IKVTETax::get_specialCheckCalc);
-    links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
-    links::Check(self->get_TaxPeriods(&in.periods));
-    in.companySetting = RecordLong(companyCode, "CalcSetting");
 
     bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
     double amount = 0;
@@ -522,8 +482,60 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         stage.fica += amount;
 }
 
-double CEPaycheck::TaxHourlyRate(IKVTETax* tax) {
-    return GetHourlyRate(tax);
+// The inputs the special codes substitute or add: "G"/"H" the day's tax in place of the month's,
+// "W"/"00" the day's tax as the special value, "H" the periods of the employee's pay frequency
+// (52, with a warning, when the company does not know it), "Z" the hourly rate.
+void CEPaycheck::SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
+                                   TaxInputs& in) {
+    const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
+    if (special == "G" || special == "H") in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
+    if (special == "W" || special == "00") in.special = GetDtdAmount(T, code, false);
+    if (special == "H") {
+        double periods = 0;
+        CString employeeId, frequency;
+        try {
+            EntityPtr employee = GetEmployee();
+            employeeId = RecordText(employee, "ID");
+            frequency = RecordText(employee, "payFrequency");
+            CollectionPtr frequencies =
+                links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
+            periods = std::atof(lines::RecordText(ItemByKey(frequencies, frequency), "taxPeriods").GetString());
+        } catch (const _com_error&) {
+            periods = 0;
+        }
+        if (periods == 0) {
+            periods = 52;
+            CString text;
+            text.Format(
+                "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
+                "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default frequency "
+                "of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not weekly, you should "
+                "fix the employee tax frequency and then \ndelete and reprocess this payroll.",
+                employeeId.GetString(), frequency.GetString(), tcode.GetString());
+            Send(stage.sink, &IKVTProgress::AddWarning, text);
+        }
+        in.special = periods;
+    }
+    if (special == "Z") in.special = GetHourlyRate(tax);
+}
+
+// The inputs every call of the table takes alike: the running totals, the record's dated
+// additional income, deductions and credits, the check's special-check mark and tax periods, and
+// the company's calculation setting.
+void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, TaxInputs& in) {
+    PaycheckPtr self = GetPaycheckPtr();
+    in.fitw = stage.fitw;
+    in.fica = stage.fica;
+    double v = 0;
+    links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
+    in.addIncome = v;
+    links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
+    in.addDeductions = v;
+    links::Check(tax->get_TaxCredits(stage.checkDate, &v));
+    in.credits = v;
+    links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
+    links::Check(self->get_TaxPeriods(&in.periods));
+    in.companySetting = RecordLong(companyCode, "CalcSetting");
 }
 
 // An employer tax reports its wage base and takes the company's override on a private copy; with
@@ -757,49 +769,9 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         in.subject = taxlimits::ReversalSubjectWages(special.GetString(), cap, in.taxable,
                                                      taxlimits::ToDate{in.mtdHours, 0, in.ytdHours});
         CString comment = RecordText(table, "tcode");
-        if (special == "G" || special == "H")
-            in.mtdAmount = GetDtdAmount(T, kcode, false) + GetDtdAmount(T, twin, false);
-        if (special == "W" || special == "00") in.special = GetDtdAmount(T, kcode, false);
-        if (special == "H") {
-            double periods = 0;
-            CString employeeId, frequency;
-            try {
-                EntityPtr employee = GetEmployee();
-                employeeId = RecordText(employee, "ID");
-                frequency = RecordText(employee, "payFrequency");
-                CollectionPtr frequencies =
-                    links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
-                periods = std::atof(lines::RecordText(ItemByKey(frequencies, frequency), "taxPeriods").GetString());
-            } catch (const _com_error&) {
-                periods = 0;
-            }
-            if (periods == 0) {
-                periods = 52;
-                CString text;
-                text.Format(
-                    "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
-                    "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default "
-                    "frequency of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not "
-                    "weekly, you should fix the employee tax frequency and then \ndelete and reprocess this payroll.",
-                    employeeId.GetString(), frequency.GetString(), code.GetString());
-                Send(stage.sink, &IKVTProgress::AddWarning, text);
-            }
-            in.special = periods;
-        }
+        SpecialCodeInputs(stage, tax, special, code, in);
         if (special == "O") comment = TaxText(tax, &IKVTETax::get_relatedEETax);
-        if (special == "Z") in.special = TaxHourlyRate(tax);
-        in.fitw = stage.fitw;
-        in.fica = stage.fica;
-        double v = 0;
-        links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
-        in.addIncome = v;
-        links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
-        in.addDeductions = v;
-        links::Check(tax->get_TaxCredits(stage.checkDate, &v));
-        in.credits = v;
-        in.companySetting = RecordLong(companyCode, "CalcSetting");
-        links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
-        links::Check(self->get_TaxPeriods(&in.periods));
+        CommonCallInputs(stage, tax, companyCode, in);
         double amount = CallTaxTable(table, in, 0);
 
         stage.wages[k] += in.taxable;
