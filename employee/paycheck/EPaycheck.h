@@ -680,9 +680,7 @@ private:
     double CovidCreditAmount(IKVTETax* tax, int credit);
     TaxPtr FindCovidCreditTax(int credit);
     double EmployerTaxForCredit(IKVTETax* creditTax, double amount, bool socialSecurity);
-    // A figure of one of the employee's to-date views at `date` (0 year, 1 quarter, 2 month, 3 day,
-    // 4 SS quarter) for det and code: "hours", "taxable" or "amount"; 0 without a record.
-    double ReadToDateFigure(int view, const CString& det, const CString& code, const char* field, DATE date);
+    TaxPtr EmployeeTaxOfFamily(const char* familyCode, DATE date);
     // The tax stage's pieces (EPaycheckTaxes.cpp).
     struct TaxStage;
     struct TaxInputs;
@@ -691,17 +689,18 @@ private:
     void ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in);
     void CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table);
     double CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set);
+    // The inputs the special codes substitute or add, and those every call of the table takes.
+    void SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
+                           TaxInputs& in);
+    void CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, TaxInputs& in);
+    // A figure ("T", tcode) of the social security number's quarter-to-date totals of a quarter.
+    double SsQuarterFigure(ToDateFigure figure, const COleDateTime& firstDay, const CString& tcode);
     void TaxStageReversal(TaxStage& stage);
     void TaxStageFinalPasses(TaxStage& stage);
     // The employee-count minimum of code "J".
     double EmployeeCountMinimum(TaxStage& stage, IKVTETax* tax, IKVTEntity* table, TaxInputs& in);
     // The sum of the memo employer-health earnings on this paycheck.
     double MemoEmployerHealth();
-    // A calculated tax line (det "T", marked calculated, employer's when the company says so),
-    // with the third-party twin on a check of a third party.
-    DetailPtr PostTaxDetail(IKVTETax* tax, double hours, double rate, double amount, const CString& comment);
-    // The hourly rate special code "Z" passes to the tax table.
-    virtual double TaxHourlyRate(IKVTETax* tax);
     // ---- (end)
 
     // ---- state: deductions, insurance, deposits, agencies, accrual usage, match, to-dates

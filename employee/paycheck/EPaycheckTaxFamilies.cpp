@@ -159,21 +159,27 @@ double CEPaycheck::CalcTaxOnAmount(IKVTETax* held, double amount) {
                    static_cast<int>(RecordLong(table, "roundingDigits")));
 }
 
+// The employee's tax in force at `date` that stands for `familyCode` in the Social Security and
+// Medicare families (its own code, or the family code its system code names); null without one.
+CEPaycheck::TaxPtr CEPaycheck::EmployeeTaxOfFamily(const char* familyCode, DATE date) {
+    CollectionPtr taxes = GetEmployeeTaxes();
+    for (LONG i = 0; i < CountOf(taxes); ++i) {
+        TaxPtr tax = TaxAt(taxes, i);
+        if (IsActive(tax, date) && FicaFamilyCode(tax) == familyCode) return tax;
+    }
+    return TaxPtr();
+}
+
 double CEPaycheck::EmployerTaxForCredit(IKVTETax* creditTax, double amount, bool socialSecurity) {
     CString credit = TaxCode(creditTax);
     const codes::FicaFamily& family = socialSecurity ? codes::EmployerSocialSecurityFor(credit.GetString())
                                                      : codes::EmployerMedicareFor(credit.GetString());
     DATE checkDate = GetCheckDate();
-    TaxPtr employer;
-    try {
-        employer = AsTax(ItemByKeyDate(GetEmployeeTaxes(), family.employer, checkDate));
-    } catch (const _com_error&) {
-        return 0.0;  // the employee has no employer tax of the credit's family
-    }
-    if (!employer) _com_issue_error(E_POINTER);
+    TaxPtr employer = EmployeeTaxOfFamily(family.employer, checkDate);
+    if (!employer) return 0.0;  // the employee has no employer tax of the credit's family
     if (!socialSecurity) return CalcTaxOnAmount(employer, amount);
     // Social Security only on what the wage base leaves open for the year.
-    double ytd = ReadToDateFigure(0, "T", family.employer, "hours", checkDate);
+    double ytd = GetYtdHours(kvt_bstr_t("T"), kvt_bstr_t(TaxCode(employer)), false);
     double room = RecordDouble(TaxTableOf(employer, checkDate), "wageLimit") - ytd;
     if (room < 0) room = 0;
     return CalcTaxOnAmount(employer, room > amount ? amount : room);
@@ -198,7 +204,7 @@ void CEPaycheck::SyncEmployerSocialSecurityWages(CArray<double, double>& lineWag
         TaxPtr tax = TaxAt(taxes, i);
         if (!IsActive(tax, checkDate)) continue;
         bool isEmployer = false;
-        int family = codes::SocialSecurityFamily(TaxCode(tax).GetString(), &isEmployer);
+        int family = codes::SocialSecurityFamily(FicaFamilyCode(tax).GetString(), &isEmployer);
         if (family < 0) continue;
         (isEmployer ? employer : employee)[family] = i;
     }
@@ -302,17 +308,8 @@ void CEPaycheck::ApplyCovidCreditLimit(CString earnType, double maximum) {
     double current = 0;
     links::Check(GetPaycheckPtr()->get_EarnTypeAmount(_bstr_t(earnType.GetString()), &current));
     CollectionPtr earnings = GetCompanyEarnings();
-    auto ytdOfType = [&](DATE date) {
-        double sum = 0;
-        for (LONG i = 0; i < CountOf(earnings); ++i) {
-            EntityPtr earning = ItemAt(earnings, i);
-            if (lines::RecordText(earning, "earnType") != earnType) continue;
-            sum += ReadToDateFigure(0, "E", lines::RecordText(earning, "ecode"), "amount", date);
-        }
-        return ::round(sum, 2);
-    };
-    double used = ytdOfType(checkDate);
-    if (checkDate.GetYear() == 2021) used += ytdOfType(COleDateTime(2020, 12, 31, 0, 0, 0));
+    double used = GetYtdAmountByEarnType(earnType, checkDate);
+    if (checkDate.GetYear() == 2021) used += GetYtdAmountByEarnType(earnType, COleDateTime(2020, 12, 31, 0, 0, 0));
     double remaining = maximum - used > 0 ? maximum - used : 0;
     double allowed = remaining > current ? current : remaining;
     double excess = current - allowed;
@@ -343,38 +340,3 @@ void CEPaycheck::ApplyCovidCreditLimit(CString earnType, double maximum) {
     }
 }
 
-// ------------------------------------------------------------------------------ to-date figures
-
-double CEPaycheck::ReadToDateFigure(int view, const CString& det, const CString& code, const char* field, DATE date) {
-    _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
-    if (!employee) _com_issue_error(E_NOINTERFACE);
-    IKVTCollection* raw = nullptr;
-    switch (view) {
-        case 1:
-            links::Check(employee->get_QTD(date, &raw));
-            break;
-        case 2:
-            links::Check(employee->get_MTD(date, &raw));
-            break;
-        case 3:
-            links::Check(employee->get_DTD(date, &raw));
-            break;
-        case 4:
-            links::Check(employee->get_SSQTD(date, &raw));
-            break;
-        default:
-            links::Check(employee->get_YTD(date, &raw));
-            break;
-    }
-    CollectionPtr totals(raw, false);
-    if (!totals) _com_issue_error(E_POINTER);
-    IKVTEntity* item = nullptr;
-    HRESULT hr = totals->get_ItemByKey2(_bstr_t(det.GetString()), _bstr_t(code.GetString()), &item);
-    if (hr == E_INVALIDARG) return 0;  // no record of the code in the period
-    links::Check(hr);
-    EntityPtr record(item, false);
-    if (!record) return 0;
-    double v = 0;
-    links::Check(record->get_FieldDouble(_bstr_t(field), &v));
-    return v;
-}

@@ -437,7 +437,7 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
             }
             // With COVID leave pay on the check the employer's Social Security keeps the leave
             // pay's share of the deduction, and no figure crosses zero.
-            if (codes::IsEmployerSocialSecurity(tcode.GetString())) x -= x * GetCovidLeaveShare(tax);
+            if (codes::IsEmployerSocialSecurity(FicaFamilyCode(tax).GetString())) x -= x * GetCovidLeaveShare(tax);
             double t = m_Taxable[j];
             double n = t - x;
             if (t == 0 || (t > 0 && n < 0) || (t < 0 && n > 0)) n = 0;

@@ -246,24 +246,22 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
         in.taxable = 0;
     }
     stage.Guarded("Cannot get YTD for tax code '" + tcode + "'", [&] {
-        const CString twin = tcode + "3P";
-        in.mtdHours = ReadToDateFigure(2, "T", tcode, "hours", stage.checkDate);
-        in.ytdHours = ReadToDateFigure(0, "T", tcode, "hours", stage.checkDate);
-        in.qtdTaxable = ReadToDateFigure(1, "T", tcode, "taxable", stage.checkDate);
+        const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
+        in.mtdHours = GetMtdHours(T, code, false);
+        in.ytdHours = GetYtdHours(T, code, false);
+        in.qtdTaxable = GetQtdTaxable(T, code);
         // CASDI-E of 2000 passes the hours of its first quarter.
         if (tcode == "CASDI-E" && COleDateTime(stage.checkDate).GetYear() == 2000) {
             try {
-                in.special = ReadToDateFigure(1, "T", "CASDI-E", "hours", COleDateTime(2000, 1, 1, 0, 0, 0));
+                in.special = ToDateLookup(ToDatePeriod::Quarter, ToDateFigure::Hours,
+                                          COleDateTime(2000, 1, 1, 0, 0, 0).m_dt, T, code);
             } catch (const _com_error&) {
                 in.special = 0;
             }
         }
-        in.mtdAmount = ReadToDateFigure(2, "T", tcode, "amount", stage.checkDate) +
-                       ReadToDateFigure(2, "T", twin, "amount", stage.checkDate);
-        in.ytdAmount = ReadToDateFigure(0, "T", tcode, "amount", stage.checkDate) +
-                       ReadToDateFigure(0, "T", twin, "amount", stage.checkDate);
-        in.qtdAmount = ReadToDateFigure(1, "T", tcode, "amount", stage.checkDate) +
-                       ReadToDateFigure(1, "T", twin, "amount", stage.checkDate);
+        in.mtdAmount = GetMtdAmount(T, code, false) + GetMtdAmount(T, twin, false);
+        in.ytdAmount = GetYtdAmount(T, code, false) + GetYtdAmount(T, twin, false);
+        in.qtdAmount = GetQtdAmount(T, code, false) + GetQtdAmount(T, twin, false);
         return 0;
     });
     (void)tax;
@@ -311,6 +309,18 @@ double CEPaycheck::MemoEmployerHealth() {
     return sum;
 }
 
+// A figure of the tax's record in the quarter-to-date totals of every record of the employee's
+// social security number, for the quarter of `firstDay`; 0 without a record.
+double CEPaycheck::SsQuarterFigure(ToDateFigure figure, const COleDateTime& firstDay, const CString& tcode) {
+    _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
+    if (!employee) _com_issue_error(E_NOINTERFACE);
+    IKVTCollection* raw = nullptr;
+    links::Check(employee->get_SSQTD(firstDay.m_dt, &raw));
+    CollectionPtr totals(raw, false);
+    if (!totals) _com_issue_error(E_POINTER);
+    return ToDateRecordFigure(totals, kvt_bstr_t("T"), kvt_bstr_t(tcode), figure);
+}
+
 // ------------------------------------------------------------------------------ one tax
 
 void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, IKVTEntity* companyCode) {
@@ -348,7 +358,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             int n = static_cast<int>(RecordDouble(table, "amount1"));
             in.special = 0;
             for (int q = 1; q <= 3 && q <= n; ++q)
-                in.special += ReadToDateFigure(4, "T", tcode, "hours", COleDateTime(year, 3 * q - 2, 1, 0, 0, 0));
+                in.special +=
+                    SsQuarterFigure(ToDateFigure::Hours, COleDateTime(year, 3 * q - 2, 1, 0, 0, 0), tcode);
             return 0;
         });
     } else if (special == "Q") {
@@ -358,8 +369,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             for (int q = 1; q <= 4; ++q) {
                 if (q < n) continue;
                 COleDateTime first(year, 3 * q - 2, 1, 0, 0, 0);
-                in.ytdHours += ReadToDateFigure(4, "T", tcode, "hours", first);
-                in.ytdAmount += ReadToDateFigure(4, "T", tcode, "amount", first);
+                in.ytdHours += SsQuarterFigure(ToDateFigure::Hours, first, tcode);
+                in.ytdAmount += SsQuarterFigure(ToDateFigure::Amount, first, tcode);
             }
             return 0;
         });
@@ -396,40 +407,10 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     }
 
     // To-date substitutions and extra inputs of the special codes.
-    CString comment;
-    if (special == "G" || special == "H")
-        in.mtdAmount = ReadToDateFigure(3, "T", tcode, "amount", stage.checkDate) +
-                       ReadToDateFigure(3, "T", tcode + "3P", "amount", stage.checkDate);
-    if (special == "W" || special == "00") in.special = ReadToDateFigure(3, "T", tcode, "amount", stage.checkDate);
-    CString employeeId, frequency;
+    SpecialCodeInputs(stage, tax, special, tcode, in);
     if (special == "H") {
-        double periods = 0;
-        try {
-            EntityPtr employee = GetEmployee();
-            employeeId = RecordText(employee, "ID");
-            frequency = RecordText(employee, "payFrequency");
-            CollectionPtr frequencies =
-                links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
-            EntityPtr record = ItemByKey(frequencies, frequency);
-            periods = std::atof(lines::RecordText(record, "taxPeriods").GetString());
-        } catch (const _com_error&) {
-            periods = 0;
-        }
-        if (periods == 0) {
-            periods = 52;
-            CString text;
-            text.Format(
-                "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
-                "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default frequency "
-                "of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not weekly, you should "
-                "fix the employee tax frequency and then \ndelete and reprocess this payroll.",
-                employeeId.GetString(), frequency.GetString(), tcode.GetString());
-            Send(stage.sink, &IKVTProgress::AddWarning, text);
-        }
-        in.special = periods;
         double limit = RecordDouble(table, "amount2");
         if (TaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 && in.taxable + in.ytdHours > limit) {
-            if (employeeId.IsEmpty()) employeeId = RecordText(GetEmployee(), "ID");
             CString text;
             text.Format(
                 "Employee %s is claiming a low wage credit for tax %s, but their\nYTD wages of %.2f exceeds the low "
@@ -437,36 +418,23 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
                 "amounts\nthat should have been withheld previously.  If the employee is not eligible for the\nlow "
                 "wage exemption, you should update the employees tax setup and manually\n withhold any prior amounts "
                 "due.",
-                employeeId.GetString(), tcode.GetString(), in.taxable + in.ytdHours, limit);
+                RecordText(GetEmployee(), "ID").GetString(), tcode.GetString(), in.taxable + in.ytdHours, limit);
             Send(stage.sink, &IKVTProgress::AddWarning, text);
         }
     }
+    CString comment;
     // "O": the line names the related tax of this record (each tax its own, empty without one).
     if (special == "O") comment = TaxText(tax, &IKVTETax::get_relatedEETax);
-    if (special == "Z") in.special = TaxHourlyRate(tax);
 
     // The employee's withholding set-up, as it stands at the call.
-    in.fitw = stage.fitw;
-    in.fica = stage.fica;
+    CommonCallInputs(stage, tax, companyCode, in);
     in.exemptions = TaxDouble(tax, &IKVTETax::get_exemptions);
     // Inputs 11 and 12: for federal withholding, the certificate's year (when it is from 2019 or
     // before) and its Step 2 box; for any other tax, the record's second and third exemptions.
     in.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
     in.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
     in.lowWageCredit = TaxFlag(tax, &IKVTETax::get_lowWageCredit);
-    {
-        double v = 0;
-        links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
-        in.addIncome = v;
-        links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
-        in.addDeductions = v;
-        links::Check(tax->get_TaxCredits(stage.checkDate, &v));
-        in.credits = v;
-    }
     in.specialCheckCalc = TaxText(tax, &IKVTETax::get_specialCheckCalc);
-    links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
-    links::Check(self->get_TaxPeriods(&in.periods));
-    in.companySetting = RecordLong(companyCode, "CalcSetting");
 
     bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
     double amount = 0;
@@ -514,9 +482,60 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         stage.fica += amount;
 }
 
-double CEPaycheck::TaxHourlyRate(IKVTETax*) {
-    // The employee's hourly rate comes with the earnings calculation.
-    _com_issue_error(E_NOTIMPL);
+// The inputs the special codes substitute or add: "G"/"H" the day's tax in place of the month's,
+// "W"/"00" the day's tax as the special value, "H" the periods of the employee's pay frequency
+// (52, with a warning, when the company does not know it), "Z" the hourly rate.
+void CEPaycheck::SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
+                                   TaxInputs& in) {
+    const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
+    if (special == "G" || special == "H") in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
+    if (special == "W" || special == "00") in.special = GetDtdAmount(T, code, false);
+    if (special == "H") {
+        double periods = 0;
+        CString employeeId, frequency;
+        try {
+            EntityPtr employee = GetEmployee();
+            employeeId = RecordText(employee, "ID");
+            frequency = RecordText(employee, "payFrequency");
+            CollectionPtr frequencies =
+                links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
+            periods = std::atof(lines::RecordText(ItemByKey(frequencies, frequency), "taxPeriods").GetString());
+        } catch (const _com_error&) {
+            periods = 0;
+        }
+        if (periods == 0) {
+            periods = 52;
+            CString text;
+            text.Format(
+                "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
+                "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default frequency "
+                "of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not weekly, you should "
+                "fix the employee tax frequency and then \ndelete and reprocess this payroll.",
+                employeeId.GetString(), frequency.GetString(), tcode.GetString());
+            Send(stage.sink, &IKVTProgress::AddWarning, text);
+        }
+        in.special = periods;
+    }
+    if (special == "Z") in.special = GetHourlyRate(tax);
+}
+
+// The inputs every call of the table takes alike: the running totals, the record's dated
+// additional income, deductions and credits, the check's special-check mark and tax periods, and
+// the company's calculation setting.
+void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, TaxInputs& in) {
+    PaycheckPtr self = GetPaycheckPtr();
+    in.fitw = stage.fitw;
+    in.fica = stage.fica;
+    double v = 0;
+    links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
+    in.addIncome = v;
+    links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
+    in.addDeductions = v;
+    links::Check(tax->get_TaxCredits(stage.checkDate, &v));
+    in.credits = v;
+    links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
+    links::Check(self->get_TaxPeriods(&in.periods));
+    in.companySetting = RecordLong(companyCode, "CalcSetting");
 }
 
 // An employer tax reports its wage base and takes the company's override on a private copy; with
@@ -679,7 +698,7 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
                 lines::DetailPtr line = lines::At(details, i);
                 hasLine = lines::Det(line) == "T" && lines::Code(line) == tcode;
             }
-            if (!hasLine) PostTaxDetail(tax, 0, 0, 0, tcode);
+            if (!hasLine) AddTaxDetail(tax, 0, 0, 0, tcode);
         }
         stage.Append();
     }
@@ -707,6 +726,7 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         if (k < 0) continue;
         code = TaxCode(tax);
         _bstr_t bcode(code.GetString());
+        const kvt_bstr_t T("T"), kcode(code), twin(code + "3P");
         TaxInputs in;
         in.taxable = stage.Guarded("Failed to calculate taxable for '" + code + "'", [&] {
             double v = 0;
@@ -720,12 +740,10 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         });
         in.companyAmount = RecordDouble(companyCode, "CalcAmount");
         stage.Guarded("Cannot get YTD for tax code '" + code + "'", [&] {
-            in.mtdHours = ReadToDateFigure(2, "T", code, "hours", stage.checkDate);
-            in.ytdHours = ReadToDateFigure(0, "T", code, "hours", stage.checkDate);
-            in.mtdAmount = ReadToDateFigure(2, "T", code, "amount", stage.checkDate) +
-                           ReadToDateFigure(2, "T", code + "3P", "amount", stage.checkDate);
-            in.ytdAmount = ReadToDateFigure(0, "T", code, "amount", stage.checkDate) +
-                           ReadToDateFigure(0, "T", code + "3P", "amount", stage.checkDate);
+            in.mtdHours = GetMtdHours(T, kcode, false);
+            in.ytdHours = GetYtdHours(T, kcode, false);
+            in.mtdAmount = GetMtdAmount(T, kcode, false) + GetMtdAmount(T, twin, false);
+            in.ytdAmount = GetYtdAmount(T, kcode, false) + GetYtdAmount(T, twin, false);
             return 0;
         });
         EntityPtr table = stage.Guarded("Cannot get tax table for '" + code + "'",
@@ -751,50 +769,9 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         in.subject = taxlimits::ReversalSubjectWages(special.GetString(), cap, in.taxable,
                                                      taxlimits::ToDate{in.mtdHours, 0, in.ytdHours});
         CString comment = RecordText(table, "tcode");
-        if (special == "G" || special == "H")
-            in.mtdAmount = ReadToDateFigure(3, "T", code, "amount", stage.checkDate) +
-                           ReadToDateFigure(3, "T", code + "3P", "amount", stage.checkDate);
-        if (special == "W" || special == "00") in.special = ReadToDateFigure(3, "T", code, "amount", stage.checkDate);
-        if (special == "H") {
-            double periods = 0;
-            CString employeeId, frequency;
-            try {
-                EntityPtr employee = GetEmployee();
-                employeeId = RecordText(employee, "ID");
-                frequency = RecordText(employee, "payFrequency");
-                CollectionPtr frequencies =
-                    links::AsCollection(links::LateCall(GetCompany(), vosk::paycheck::company::kPayFrequencies));
-                periods = std::atof(lines::RecordText(ItemByKey(frequencies, frequency), "taxPeriods").GetString());
-            } catch (const _com_error&) {
-                periods = 0;
-            }
-            if (periods == 0) {
-                periods = 52;
-                CString text;
-                text.Format(
-                    "Unable to determine how often the employee %s gets paid.\nThis may be because the employees pay "
-                    "frequency(%s) is invalid or is not set up at the company level.\nWe will use the default "
-                    "frequency of weekly (52 times per year) to calculate tax code %s.\nIf the employee is not "
-                    "weekly, you should fix the employee tax frequency and then \ndelete and reprocess this payroll.",
-                    employeeId.GetString(), frequency.GetString(), code.GetString());
-                Send(stage.sink, &IKVTProgress::AddWarning, text);
-            }
-            in.special = periods;
-        }
+        SpecialCodeInputs(stage, tax, special, code, in);
         if (special == "O") comment = TaxText(tax, &IKVTETax::get_relatedEETax);
-        if (special == "Z") in.special = TaxHourlyRate(tax);
-        in.fitw = stage.fitw;
-        in.fica = stage.fica;
-        double v = 0;
-        links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
-        in.addIncome = v;
-        links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
-        in.addDeductions = v;
-        links::Check(tax->get_TaxCredits(stage.checkDate, &v));
-        in.credits = v;
-        in.companySetting = RecordLong(companyCode, "CalcSetting");
-        links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
-        links::Check(self->get_TaxPeriods(&in.periods));
+        CommonCallInputs(stage, tax, companyCode, in);
         double amount = CallTaxTable(table, in, 0);
 
         stage.wages[k] += in.taxable;
@@ -856,44 +833,8 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
         }
         double amount = stage.taxablesOnly ? 0.0 : stage.amounts[i];
         stage.Guarded("Failed to add tax code '" + tcode + "' to paycheck", [&] {
-            return PostTaxDetail(tax, stage.wages[i], stage.subject[i], amount, stage.comments[static_cast<size_t>(i)]);
+            return AddTaxDetail(tax, stage.wages[i], stage.subject[i], amount, stage.comments[static_cast<size_t>(i)]);
         });
         stage.post[static_cast<size_t>(i)] = false;
     }
-}
-
-CEPaycheck::DetailPtr CEPaycheck::PostTaxDetail(IKVTETax* tax, double hours, double rate, double amount,
-                                                const CString& comment) {
-    CSingleLock lock(&EntitySync, TRUE);
-    CString tcode = TaxCode(tax);
-    auto add = [&](const CString& code, double lineAmount) {
-        DetailPtr line = AddDetail("T", code, hours, lineAmount);
-        links::Check(line->put_IsCalculated(1));
-        links::Check(line->put_rate(rate));
-        links::Check(line->put_Comment(_bstr_t(comment.GetString())));
-        return line;
-    };
-    DetailPtr line = add(tcode, amount);
-    EntityPtr companyCode = ItemByKey(GetCompanyTaxes(), tcode);
-    LONG employeeTax = RecordLong(companyCode, "IsEmployeeTax");
-    if (employeeTax == 0) links::Check(line->put_IsEmployer(1));
-    LONG thirdParty = 0;
-    links::Check(GetPaycheckPtr()->get_IsThirdParty(&thirdParty));
-    if (thirdParty == 0 || employeeTax == 0) return line;
-    // A check of a third party carries the tax also under its "3P" twin (or, for a "3P" code,
-    // under the plain code with no amount), once.
-    bool isTwin = tcode.GetLength() >= 2 && tcode.Right(2) == "3P";
-    CString twin = isTwin ? tcode.Left(tcode.GetLength() - 2) : tcode + "3P";
-    try {
-        CollectionPtr details = GetDetailItems();
-        for (LONG i = 0; i < CountOf(details); ++i) {
-            lines::DetailPtr other = lines::At(details, i);
-            if (lines::Det(other) == "T" && lines::Code(other) == twin) return line;
-        }
-        if (!isTwin) ItemByKey(GetCompanyTaxes(), twin);
-        add(twin, isTwin ? 0.0 : amount);
-    } catch (const _com_error&) {
-        // the company has no twin code: the line stands alone
-    }
-    return line;
 }

@@ -45,7 +45,10 @@ inline constexpr std::array<const char*, 3> kCovidLeaveShareTypes{"COVID Sick Se
 // COBRA premium credit (ending in "COBRA-CR").
 bool IsCovidTaxCode(std::string_view code);
 
-// The Social Security and Medicare families: the employee's code and the employer's twin.
+// The Social Security and Medicare families: the employee's code and the employer's twin. A
+// system tax code kept under a name of its own (an employer share "SSER") joins a family through
+// the family code its record names (STaxCode.ficaFamilyCode); the paycheck asks a tax for the code
+// it stands for (FicaFamilyCode) before looking it up here.
 struct FicaFamily {
     const char* employee;
     const char* employer;

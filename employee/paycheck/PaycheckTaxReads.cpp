@@ -100,6 +100,21 @@ EntityPtr TaxTableOf(IKVTETax* tax, DATE date) {
     return links::Query(held, links::kIID_IKVTTaxTable);
 }
 
+CString FicaFamilyCode(IKVTETax* tax) {
+    if (!tax) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(tax->get_STaxCode(&raw));
+    EntityPtr code(raw, false);
+    if (code) {
+        BSTR value = nullptr;
+        links::Check(code->get_Field(_bstr_t("ficaFamilyCode"), &value));
+        CString family = Text(_bstr_t(value, false));
+        family.Trim();
+        if (!family.IsEmpty()) return family;
+    }
+    return TaxCode(tax);
+}
+
 double PercentOfGross(IKVTETax* tax) {
     double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
     return (p < 0.01 || p > 99.99) ? 100.0 : p;

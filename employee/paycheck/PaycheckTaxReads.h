@@ -31,6 +31,10 @@ CString TaxText(IKVTETax* tax, HRESULT (IKVTETax::*get)(BSTR*));
 bool IsActive(IKVTEntity* record, DATE date);
 // The tax's table entry at the date, null when the entity it answers is no table entry.
 EntityPtr TaxTableOf(IKVTETax* tax, DATE date);
+// The code a tax stands for in the Social Security and Medicare families: the family code its
+// system tax code names (`ficaFamilyCode`, for a share kept under a code of its own), else its own
+// code.
+CString FicaFamilyCode(IKVTETax* tax);
 // A percent of gross outside 0.01 .. 99.99 counts as the whole (100).
 double PercentOfGross(IKVTETax* tax);
 

@@ -220,7 +220,7 @@ protected:
         return out;
     }
     // A history check of employee 100 earlier in 2024 whose tax line of `tcode` carries the given
-    // taxable wages (hours) and tax (amount).
+    // taxable wages (hours and taxable) and tax (amount).
     static void AddHistory(const std::string& date, const std::string& tcode, double wages, double tax) {
         static int n = 0;
         char trans[64];
@@ -228,9 +228,9 @@ protected:
         char sql[600];
         std::snprintf(sql, sizeof sql,
                       "INSERT INTO EPayHist (TRANS, co, id, checkDate) VALUES ('%s', 'TST', '100', '%s')\n"
-                      "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, amount) "
-                      "VALUES ('%s', 'TST', 'T', '%s', %.2f, %.2f)",
-                      trans, date.c_str(), trans, tcode.c_str(), wages, tax);
+                      "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, taxable, amount) "
+                      "VALUES ('%s', 'TST', 'T', '%s', %.2f, %.2f, %.2f)",
+                      trans, date.c_str(), trans, tcode.c_str(), wages, wages, tax);
         RunSql(sql);
     }
     // Gives the paycheck a progress collector that passes its lines to the test's sink.
@@ -508,18 +508,32 @@ TEST_F(TaxWorld, AMissingCompanyCodeStopsTheStageBeforeAnyLine) {
     RunSql("INSERT INTO STaxCode (tcode, description, taxType) VALUES ('NOCO', 'Not at the company', 'EE')");
     AddTax("TX1");
     AddTax("NOCO");
-    CComObject<CEPaycheck>* p = NewPaycheck();
-    AddLine(p, "E", "REG", 1000.00);
-    // The taxable wages are worked out first: the run names the missing code.
-    Listen(p);
-    HRESULT hr = p->CalculateTaxes(0);
-    EXPECT_TRUE(FAILED(hr));
-    Log errors = Messages('E');
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0], "Tax code 'NOCO' is associated with employee id '100'.  This code must exist on the "
-                         "company, please add this code.");
-    EXPECT_TRUE(TaxLines(p).empty());
-    p->Release();
+    // With earnings the taxable-wage run meets the code first and names the employee; without, the
+    // tax stage does.
+    struct Case {
+        bool earnings;
+        Log errors;
+    } cases[] = {
+        {true,
+         {"Tax code 'NOCO' is associated with employee id '100'.  This code must exist on the company, please add "
+          "this code.",
+          "Error calculating taxables.", "Error Code: 0x80070057"}},
+        {false,
+         {"Tax code 'NOCO' is associated with an employee.  This code must exist on the company, please add this "
+          "code."}},
+    };
+    for (const Case& c : cases) {
+        progress_.clear();
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        if (c.earnings) AddLine(p, "E", "REG", 1000.00);
+        HRESULT hr = Taxes(p);
+        EXPECT_TRUE(FAILED(hr));
+        Log errors = Messages('E');
+        EXPECT_EQ(hr, E_INVALIDARG);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_TRUE(TaxLines(p).empty());
+        p->Release();
+    }
     RunSql("DELETE FROM STaxCode WHERE tcode = 'NOCO'");
 }
 
@@ -635,6 +649,349 @@ TEST_F(TaxWorld, TaxesNamedByTheLinesJoinTheCalculation) {
     // Nothing of it reaches the employee's stored taxes.
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ETax WHERE tcode = 'TX1'"), "0");
     p->Release();
+}
+
+// ------------------------------------------------------------------------------ special codes
+
+// The figures of the paycheck's own copy of an employee tax that a calculation could change, and
+// those of its table entry: the same before and after every calculation.
+std::string RecordAndTableFigures(CEPaycheck* p, const char* code, DATE date) {
+    IKVTEntity* raw = nullptr;
+    if (p->GetEmployeeTaxes()->get_ItemByKeyDate(B(code), date, &raw) != S_OK) return "no record";
+    _com_ptr_t<IKVTETax> tax(EntityPtr(raw, false));
+    double exemptions = 0, percent = 0;
+    LONG override = 0;
+    tax->get_exemptions(&exemptions);
+    tax->get_additionalPercentage(&percent);
+    tax->get_overrideTaxCalc(&override);
+    IKVTEntity* table = nullptr;
+    if (tax->get_TaxTable(date, &table) != S_OK) return "no table";
+    EntityPtr held(table, false);
+    std::string out = std::to_string(exemptions) + "/" + std::to_string(percent) + "/" + std::to_string(override);
+    for (const char* member : {"percentage", "wageLimit", "rate2", "baseTax"})
+        out += "/" + std::to_string(vosk::paysetup::AsDouble(vosk::paysetup::LateCall(held, member)));
+    return out;
+}
+
+// Each special calculation code of the table, on a test tax that computes 1% of its subject wages
+// (or a small bracket tax where the code works on the withholding set-up): the subject wages the
+// line carries and the tax. None of them changes the shared table or the employee's record.
+TEST_F(TaxWorld, TheSpecialCodesOnACheck) {
+    const std::string employeeTax = QueryText("SELECT employeeTax FROM CTax WHERE co = 'TST' AND tcode = 'TX1'");
+    auto reset = [&] {
+        RunSql("DELETE FROM ETax; DELETE FROM EPayHist; DELETE FROM EPayHistDetail\n"
+               "UPDATE STaxTable SET methodCode = '', wageLimit = 0, rate = 0.01, formula = 'PERCENT', params = '', "
+               "schedules = '', amount1 = 0, amount2 = 0, amount3 = 0, filingStatus = 'N/A' WHERE tcode = 'TX1'\n"
+               "UPDATE CTax SET companyRate = 0, employeeTax = " + employeeTax +
+               " WHERE co = 'TST' AND tcode = 'TX1'");
+    };
+    struct History {
+        const char* date;
+        double wages;
+    };
+    // A bracket tax of 10% of the yearly wages less 1,000 per allowance of input 10 and 1,300 per
+    // allowance of input 11, over 26 periods.
+    const std::string bracket = "formula = 'STATE', params = 'allowanceDeduction=1000;allowance2Deduction=1300', "
+                                "schedules = 'standard:0@0.1'";
+    struct Case {
+        const char* label;
+        std::string table;    // SET list of the TX1 entry
+        std::string company;  // SET list of the company's TX1 code, or empty
+        std::string record;   // extra columns of the employee's TX1 ("col=value"), or empty
+        std::string status;
+        DATE checkDate;
+        std::vector<History> history;
+        double pay;
+        double subject, tax;
+        std::string comment;
+        bool reversal = false;
+    } cases[] = {
+        // Monthly cap: the check that reaches it carries the cap, one that goes back below it minus the cap.
+        {"7 reaches the cap", "methodCode = '7', wageLimit = 500", "", "", "N/A", Day(2024, 6, 14),
+         {{"2024-06-03", 300}}, 250, 500, 5.00, ""},
+        {"7 over the cap", "methodCode = '7', wageLimit = 500", "", "", "N/A", Day(2024, 6, 14),
+         {{"2024-06-03", 550}}, 100, 0, 0.00, ""},
+        {"7 back below", "methodCode = '7', wageLimit = 500", "", "", "N/A", Day(2024, 6, 14),
+         {{"2024-06-03", 550}}, -100, -500, -5.00, ""},
+        // Quarterly cap; "X" only in the last month of a quarter.
+        {"E", "methodCode = 'E', wageLimit = 7000", "", "", "N/A", Day(2024, 6, 14), {{"2024-04-15", 6500}}, 800,
+         500, 5.00, ""},
+        {"E quarter used up", "methodCode = 'E', wageLimit = 7000", "", "", "N/A", Day(2024, 6, 14),
+         {{"2024-04-15", 7000}}, 800, 0, 0.00, ""},
+        {"X in May", "methodCode = 'X', wageLimit = 7000", "", "", "N/A", Day(2024, 5, 17), {{"2024-04-15", 6500}},
+         800, 0, 0.00, ""},
+        {"X in June", "methodCode = 'X', wageLimit = 7000", "", "", "N/A", Day(2024, 6, 14), {{"2024-04-15", 6500}},
+         800, 500, 5.00, ""},
+        {"01", "methodCode = '01', wageLimit = 1000", "", "", "N/A", Day(2024, 6, 14), {{"2024-04-15", 950}}, 100, 50,
+         0.50, ""},
+        // Yearly cap, and a correction that brings the year back under it.
+        {"yearly", "wageLimit = 7000", "", "", "N/A", Day(2024, 6, 14), {{"2024-02-01", 6800}}, 500, 200, 2.00, ""},
+        {"yearly correction", "wageLimit = 7000", "", "", "N/A", Day(2024, 6, 14), {{"2024-02-01", 7200}}, -300, -100,
+         -1.00, ""},
+        // Ways of calling the table.
+        {"U on another code", "methodCode = 'U'", "", "", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 0.00, ""},
+        {"D", "methodCode = 'D'", "", "", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 10.00, ""},
+        {"D employer", "methodCode = 'D'", "employeeTax = 0", "", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 0.00, ""},
+        {"Y in May", "methodCode = 'Y'", "", "", "N/A", Day(2024, 5, 17), {}, 1000, 1000, 0.00, ""},
+        {"Y in June", "methodCode = 'Y'", "", "", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 10.00, ""},
+        {"Y employer", "methodCode = 'Y'", "employeeTax = 0", "", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 0.00, ""},
+        // The company's rate on a copy of the entry.
+        {"B", "methodCode = 'B'", "companyRate = 0.05", "", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 50.00, ""},
+        // "Q" counts the year from quarter n: with an extra 1% over 5,000 a year, the year from
+        // the first quarter (6,000 before) adds 20.00, from the second (3,000 before) nothing.
+        {"Q whole year", "methodCode = 'Q', params = 'additionalRate=0.01;additionalThreshold=5000'", "", "", "N/A",
+         Day(2024, 6, 14), {{"2024-02-01", 3000}, {"2024-04-15", 3000}}, 2000, 2000, 40.00, ""},
+        {"Q from the second quarter",
+         "methodCode = 'Q', amount1 = 2, params = 'additionalRate=0.01;additionalThreshold=5000'", "", "", "N/A",
+         Day(2024, 6, 14), {{"2024-02-01", 3000}, {"2024-04-15", 3000}}, 2000, 2000, 20.00, ""},
+        // "O" names the record's related tax on the line (and takes the larger of the two rates).
+        {"O", "methodCode = 'O'", "", "relatedEETax='ST1'", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 45.00, "ST1"},
+        // "Z" passes the hourly rate.
+        {"Z", "methodCode = 'Z'", "", "", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 10.00, ""},
+        // "F" passes this check's federal withholding (none here) as input 11 in place of the
+        // record's two allowances: (26,000 - 2 x 1,300) x 10% / 26 = 90.00 without the code.
+        {"no F", bracket, "", "exemptions2=2", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 90.00, ""},
+        {"F", "methodCode = 'F', " + bracket, "", "exemptions2=2", "N/A", Day(2024, 6, 14), {}, 1000, 1000, 100.00,
+         ""},
+        // "J": one employee carries the tax, the tax of 88.46 is below 10% of the wages, so it is
+        // computed again with one allowance (96.15); 100% of that replaces it, 90% (86.54) does not.
+        {"J", "methodCode = 'J', amount1 = 1, amount2 = 0.10, amount3 = 100, " + bracket, "", "exemptions=3", "S",
+         Day(2024, 6, 14), {}, 1000, 1000, 96.15, ""},
+        {"J at 90%", "methodCode = 'J', amount1 = 1, amount2 = 0.10, amount3 = 0.9, " + bracket, "", "exemptions=3",
+         "S", Day(2024, 6, 14), {}, 1000, 1000, 88.46, ""},
+        {"J too few employees", "methodCode = 'J', amount1 = 5, amount2 = 0.10, amount3 = 100, " + bracket, "",
+         "exemptions=3", "S", Day(2024, 6, 14), {}, 1000, 1000, 88.46, ""},
+        // A reversal with the employee's override percent above the table's: the amount stands,
+        // the wages are recomputed.
+        {"O reversal", "methodCode = 'O'", "", "overrideTaxCalc, additionalPercentage=1, 5", "N/A", Day(2024, 6, 14),
+         {}, -1000, -1000, -10.00, "", true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        RunSql("UPDATE STaxTable SET " + c.table + (c.status == "N/A" ? "" : ", filingStatus = '" + c.status + "'") +
+               " WHERE tcode = 'TX1'");
+        if (!c.company.empty()) RunSql("UPDATE CTax SET " + c.company + " WHERE co = 'TST' AND tcode = 'TX1'");
+        for (const History& h : c.history) AddHistory(h.date, "TX1", h.wages, 0);
+        AddTax("TX1", c.status, c.record);
+        auto storedRecord = [] {
+            std::string out;
+            for (const char* column : {"exemptions", "additionalPercentage", "overrideTaxCalc"})
+                out += QueryText(std::string("SELECT ") + column + " FROM ETax WHERE tcode = 'TX1'") + "/";
+            return out;
+        };
+        const std::string stored = storedRecord();
+        CComObject<CEPaycheck>* p = NewPaycheck(c.checkDate);
+        if (c.reversal) {
+            ASSERT_EQ(p->put_CheckAttributes(B("Rev")), S_OK);
+            AddLine(p, "T", "TX1", -10.00)->put_IsCalculated(1);
+        }
+        AddLine(p, "E", "REG", c.pay, 40);
+        const std::string before = RecordAndTableFigures(p, "TX1", c.checkDate);
+        progress_.clear();
+        ASSERT_EQ(Taxes(p), S_OK) << c.label << ": " << (progress_.empty() ? "" : progress_[0]);
+        auto line = TaxLines(p)["TX1"];
+        EXPECT_EQ(line.count, 1) << c.label;
+        EXPECT_DOUBLE_EQ(line.rate, c.subject) << c.label;
+        EXPECT_DOUBLE_EQ(line.amount, c.tax) << c.label;
+        EXPECT_EQ(line.comment, c.comment) << c.label;
+        EXPECT_EQ(RecordAndTableFigures(p, "TX1", c.checkDate), before) << c.label;
+        EXPECT_EQ(storedRecord(), stored) << c.label;
+        p->Release();
+    }
+    reset();
+}
+
+// Every "O" tax names its own related tax; one without names none (not the one before it).
+TEST_F(TaxWorld, EachRelatedTaxCommentBelongsToItsOwnTax) {
+    RunSql("UPDATE STaxTable SET methodCode = 'O' WHERE tcode IN ('TX1', 'ST2')");
+    AddTax("TX1", "N/A", "relatedEETax='ST1'");
+    AddTax("ST2");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00);
+    ASSERT_EQ(Taxes(p), S_OK);
+    auto taxes = TaxLines(p);
+    EXPECT_EQ(taxes["TX1"].comment, "ST1");
+    EXPECT_EQ(taxes["ST2"].comment, "");
+    p->Release();
+    RunSql("UPDATE STaxTable SET methodCode = '' WHERE tcode IN ('TX1', 'ST2')");
+}
+
+// "H" passes the periods of the employee's pay frequency; a frequency the company does not know
+// gives 52 and says so. A low-wage credit past the table's limit is warned about.
+TEST_F(TaxWorld, PayPeriodsAndTheLowWageCreditOfCodeH) {
+    RunSql("UPDATE STaxTable SET methodCode = 'H', amount2 = 5000 WHERE tcode = 'TX1'\n"
+           "UPDATE EInfo SET payFrequency = 'Q' WHERE co = 'TST' AND ID = '100'");
+    AddTax("TX1", "N/A", "lowWageCredit=1");
+    AddHistory("2024-03-01", "TX1", 4500.00, 45.00);
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00);
+    ASSERT_EQ(Taxes(p), S_OK);
+    EXPECT_DOUBLE_EQ(TaxLines(p)["TX1"].amount, 10.00);
+    EXPECT_EQ(Messages('W'),
+              Log({"Unable to determine how often the employee 100 gets paid.\nThis may be because the employees pay "
+                   "frequency(Q) is invalid or is not set up at the company level.\nWe will use the default frequency "
+                   "of weekly (52 times per year) to calculate tax code TX1.\nIf the employee is not weekly, you "
+                   "should fix the employee tax frequency and then \ndelete and reprocess this payroll.",
+                   "Employee 100 is claiming a low wage credit for tax TX1, but their\nYTD wages of 5500.00 exceeds "
+                   "the low wage limit of 5000.00.\nCorvanta will withhold the tax on this check, but will not make "
+                   "up for amounts\nthat should have been withheld previously.  If the employee is not eligible for "
+                   "the\nlow wage exemption, you should update the employees tax setup and manually\n withhold any "
+                   "prior amounts due."}));
+    p->Release();
+    RunSql("UPDATE STaxTable SET methodCode = '', amount2 = 0 WHERE tcode = 'TX1'\n"
+           "UPDATE EInfo SET payFrequency = 'W' WHERE co = 'TST' AND ID = '100'");
+}
+
+// An employer tax reports its wage base; the company's override replaces it (on a copy), and
+// without one the company's recorded employer base must agree with the table's in whole dollars,
+// a mismatch being an error unless the database flag makes it a warning.
+TEST_F(TaxWorld, TheEmployerWageBaseChecks) {
+    const std::string mismatch =
+        "Found mismatch between loaded erTaxBase and database for tax code: SS-R.  Loaded amt= 168600.00 "
+        "database amt= 0.00\n";
+    struct Case {
+        const char* label;
+        double override;
+        const char* properties;
+        int flag;  // -1: none
+        double subject;
+        const char* info;
+        const char* warning;
+        const char* error;
+    } cases[] = {
+        {"override", 7000, "", -1, 200,
+         "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 7000.000000", nullptr, nullptr},
+        {"agreeing base", 0, "ERTaxBase=168600.75", -1, 1000,
+         "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000", nullptr, nullptr},
+        {"no base, no flag", 0, "", -1, 1000, "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000",
+         nullptr, "error"},
+        {"no base, flag 0x81", 0, "", 0x81, 1000,
+         "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000", "warning", nullptr},
+        {"no base, flag 0x01", 0, "", 0x01, 1000,
+         "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000", nullptr, "error"},
+        {"negative override", -1, "", -1, 1000,
+         "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = -1.000000", nullptr, nullptr},
+    };
+    AddTax("SS-R");
+    AddTax("TX1");
+    // An employee tax with an override reports nothing.
+    RunSql("UPDATE CTax SET overrideWageLimit = 10 WHERE co = 'TST' AND tcode = 'TX1'");
+    AddHistory("2024-02-01", "SS-R", 6800.00, 421.60);
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM dbflags WHERE flagName = 'KVTProcFlg'\n"
+               "UPDATE CTax SET overrideWageLimit = " + std::to_string(c.override) + ", properties = '" +
+               c.properties + "' WHERE co = 'TST' AND tcode = 'SS-R'");
+        if (c.flag >= 0)
+            RunSql("INSERT INTO dbflags (flagName, flagValue) VALUES ('KVTProcFlg', " + std::to_string(c.flag) + ")");
+        progress_.clear();
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK) << c.label;
+        EXPECT_DOUBLE_EQ(TaxLines(p)["SS-R"].rate, c.subject) << c.label;
+        EXPECT_EQ(Messages('N'), Log({c.info})) << c.label;
+        Log warnings = Messages('W'), errors = Messages('E');
+        ASSERT_EQ(warnings.size(), c.warning ? 1u : 0u) << c.label;
+        ASSERT_EQ(errors.size(), c.error ? 1u : 0u) << c.label;
+        for (const Log* l : {&warnings, &errors})
+            if (!l->empty()) {
+                // The message, then the entry's dump.
+                EXPECT_EQ(l->front().substr(0, mismatch.size()), mismatch) << c.label;
+                EXPECT_GT(l->front().size(), mismatch.size()) << c.label;
+            }
+        p->Release();
+    }
+    RunSql("DELETE FROM dbflags WHERE flagName = 'KVTProcFlg'\n"
+           "UPDATE CTax SET overrideWageLimit = 0, properties = '' WHERE co = 'TST' AND tcode IN ('SS-R', 'TX1')");
+}
+
+// A check of a third party carries each employee tax also under its "3P" code, once; an employer
+// tax and a tax whose company lacks the "3P" code carry the one line.
+TEST_F(TaxWorld, AThirdPartyCheckPostsTheThirdPartyTwin) {
+    RunSql(TestTaxSql("TX13P", "", Table("TX13P", "", 0.01, "PERCENT")));
+    AddTax("TX1");
+    AddTax("ST2");
+    AddTax("SS-R");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    ASSERT_EQ(p->put_CheckAttributes(B("3Pty")), S_OK);
+    AddLine(p, "E", "REG", 1000.00);
+    ASSERT_EQ(Taxes(p), S_OK);
+    auto taxes = TaxLines(p);
+    EXPECT_EQ(taxes["TX1"].count, 1);
+    EXPECT_EQ(taxes["TX13P"].count, 1);
+    EXPECT_DOUBLE_EQ(taxes["TX13P"].amount, 10.00);
+    EXPECT_DOUBLE_EQ(taxes["TX13P"].hours, 1000.00);
+    EXPECT_EQ(taxes.count("ST23P"), 0u);
+    EXPECT_EQ(taxes.count("SS-R3P"), 0u);
+    EXPECT_EQ(taxes["ST2"].count, 1);
+    // Calculated again: the lines are updated, no twin is added twice.
+    ASSERT_EQ(Taxes(p), S_OK);
+    taxes = TaxLines(p);
+    EXPECT_EQ(taxes["TX1"].count, 1);
+    EXPECT_EQ(taxes["TX13P"].count, 1);
+    p->Release();
+    RunSql("DELETE FROM CTax WHERE tcode = 'TX13P'\nDELETE FROM STaxTable WHERE tcode = 'TX13P'\n"
+           "DELETE FROM STaxCodeDetail WHERE tcode = 'TX13P'\nDELETE FROM STaxCode WHERE tcode = 'TX13P'");
+}
+
+// The employer's social security follows the employee's wage base within a family, whatever the
+// employer's own year to date. An employer share kept under a code of its own (the demo's "SSER")
+// belongs to the family through its system code's family code, and only through it.
+TEST_F(TaxWorld, TheEmployerSocialSecurityFollowsTheEmployeesWageBaseInItsFamily) {
+    RunSql("IF NOT EXISTS (SELECT 1 FROM STaxCodeDetail WHERE tcode = 'SSER')\n"
+           "  INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('SSER', '2000-01-01')\n"
+           "IF NOT EXISTS (SELECT 1 FROM CTax WHERE co = 'TST' AND tcode = 'SSER')\n"
+           "  INSERT INTO CTax (co, tcode, startDate, description, priority, employeeTax) "
+           "VALUES ('TST', 'SSER', '2020-01-01', 'Social security, employer', 21, 0)");
+    struct Case {
+        const char* employer;
+        const char* familyCode;  // of the system code SSER
+        double subject;
+    } cases[] = {{"SS-R", "NULL", 600.00}, {"SSER", "'SS-R'", 600.00}, {"SSER", "NULL", 2000.00}};
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM ETax; DELETE FROM EPayHist; DELETE FROM EPayHistDetail\n"
+               "UPDATE STaxCode SET ficaFamilyCode = " + std::string(c.familyCode) + " WHERE tcode = 'SSER'");
+        AddTax("SS");
+        AddTax(c.employer);
+        AddHistory("2024-05-31", "SS", 168000.00, 10416.00);
+        AddHistory("2024-05-31", c.employer, 100000.00, 6200.00);
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 2000.00, 80);
+        ASSERT_EQ(Taxes(p), S_OK) << c.employer;
+        auto taxes = TaxLines(p);
+        EXPECT_DOUBLE_EQ(taxes["SS"].rate, 600.00) << c.employer;
+        EXPECT_DOUBLE_EQ(taxes[c.employer].hours, 2000.00) << c.employer;
+        EXPECT_DOUBLE_EQ(taxes[c.employer].rate, c.subject) << c.employer << " " << c.familyCode;
+        p->Release();
+    }
+    RunSql("UPDATE STaxCode SET ficaFamilyCode = NULL WHERE tcode = 'SSER'");
+}
+
+// A Nevada business tax is computed on its wages less the employer's health premiums the check
+// carries as memo earnings, all of them: the company's codes of that kind are summed. The test
+// table taxes 1% of the wages it is given: 1% of 1,150 less 150 is 10.00.
+TEST_F(TaxWorld, TheNevadaBusinessTaxLeavesOutEveryMemoEmployerHealthEarning) {
+    RunSql(TestTaxSql("NVFBT", "",
+                      "('NVFBT', 'N/A', '2024-01-01', '2024-12-31', 'U', 0, 'PERCENT', '', 0, 2, 'test entry')") +
+           "UPDATE STaxTable SET params = 'additionalRate=0.01;additionalThreshold=0' WHERE tcode = 'NVFBT'\n"
+           "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'MEH1', 'Health', 'memoerhealth')\n"
+           "INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'MEH2', 'Dental', 'memoerhealth')");
+    AddTax("NVFBT");
+    struct Case {
+        double first, second;
+        double tax;
+    } cases[] = {{0, 0, 10.00}, {100, 0, 10.00}, {100, 50, 10.00}};
+    for (const Case& c : cases) {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        if (c.first) AddLine(p, "E", "MEH1", c.first);
+        if (c.second) AddLine(p, "E", "MEH2", c.second);
+        ASSERT_EQ(Taxes(p), S_OK);
+        auto line = TaxLines(p)["NVFBT"];
+        EXPECT_DOUBLE_EQ(line.hours, 1000.00 + c.first + c.second) << c.first << "+" << c.second;
+        EXPECT_DOUBLE_EQ(line.amount, c.tax) << c.first << "+" << c.second;
+        p->Release();
+    }
+    RunSql("DELETE FROM CEarn WHERE co = 'TST' AND ecode IN ('MEH1', 'MEH2')");
 }
 
 }  // namespace
