@@ -531,13 +531,17 @@ private:
         // about to change the database or close. A failure is kept for the Next that reaches it.
         void Drain() {
             if (!st_ || stepping_) return;
-            std::vector<Value> current = std::move(row_);
+            // (@@ROWCOUNT stays the last statement's: the reader has not reached the end)
+            std::int64_t rowCount = conn_->rowCount_;
+            std::vector<Value> current(kinds_.size());
+            current.swap(row_);
             try {
                 while (Step()) held_.push_back(row_);
             } catch (const Error& e) {
                 failure_ = e;
             }
             row_ = std::move(current);
+            conn_->rowCount_ = rowCount;
         }
         void Detach() { conn_ = nullptr; }
 
