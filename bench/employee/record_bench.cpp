@@ -137,7 +137,9 @@ void Bind(sqlite3_stmt* s, int i, const std::string& text) {
 }
 
 const char* kLoadSql = "SELECT * FROM EInfo WHERE id = ?1 COLLATE VOSK_CI AND CO = ?2 COLLATE VOSK_CI ORDER BY id";
-const char* kRatesSql = "SELECT * FROM ERate WHERE CO = ?1 COLLATE VOSK_CI AND ID = ?2 COLLATE VOSK_CI";
+// The rate list is read in the class's default order (rate code, start date), as ours is.
+const char* kRatesSql =
+    "SELECT * FROM ERate WHERE CO = ?1 COLLATE VOSK_CI AND ID = ?2 COLLATE VOSK_CI ORDER BY rateCode, startDate";
 
 void BM_Load(benchmark::State& state) {
     World& w = TheWorld();

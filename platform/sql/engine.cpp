@@ -616,8 +616,7 @@ private:
                 return nullptr;
             }
             columns = t->resultColumns;
-            kinds.reserve(columns->size());
-            for (const auto& col : *columns) kinds.push_back(TypeOfDeclared(col.type));
+            kinds = *t->resultKinds;
         } catch (...) {
             Release(sql, st);
             throw;
@@ -1263,6 +1262,10 @@ private:
             columns.push_back(std::move(col));
         }
         if (fixed) {
+            std::vector<SqlType> kinds;
+            kinds.reserve(columns.size());
+            for (const auto& col : columns) kinds.push_back(TypeOfDeclared(col.type));
+            t.resultKinds = std::make_shared<const std::vector<SqlType>>(std::move(kinds));
             t.resultColumns = std::make_shared<const std::vector<vosk::sql::Column>>(std::move(columns));
             return true;
         }
@@ -1283,12 +1286,16 @@ private:
                 }
                 bool last = n + 1 == t.sql.size();
                 int cols = sqlite3_column_count(st);
-                std::vector<SqlType> kinds;
+                std::vector<SqlType> ownKinds;
+                const std::vector<SqlType>* kinds = &ownKinds;
                 if (last && wantRows) {
                     // built once per statement: later runs copy the list
-                    if (KnowColumns(t, st, ctx, &rs.columns)) rs.columns = *t.resultColumns;
-                    kinds.reserve(rs.columns.size());
-                    for (const auto& col : rs.columns) kinds.push_back(TypeOfDeclared(col.type));
+                    if (KnowColumns(t, st, ctx, &rs.columns)) {
+                        rs.columns = *t.resultColumns;
+                        kinds = t.resultKinds.get();
+                    } else {
+                        for (const auto& col : rs.columns) ownKinds.push_back(TypeOfDeclared(col.type));
+                    }
                 }
                 // A change waits until every open stream holds its remaining rows.
                 if (!live_.empty() && !sqlite3_stmt_readonly(st)) DrainStreams();
@@ -1298,7 +1305,8 @@ private:
                     if (rc != SQLITE_ROW) throw MapError(rc, sqlite3_errmsg(db_));
                     if (last && wantRows) {
                         std::vector<Value> row(static_cast<std::size_t>(cols));
-                        for (int c = 0; c < cols; ++c) ReadColumn(st, c, kinds[c], row[static_cast<std::size_t>(c)]);
+                        for (int c = 0; c < cols; ++c)
+                            ReadColumn(st, c, (*kinds)[static_cast<std::size_t>(c)], row[static_cast<std::size_t>(c)]);
                         rs.rows.push_back(std::move(row));
                     }
                 }

@@ -50,6 +50,8 @@ struct Translation {
     // not depend on the batch's variables (null until then). A list once made is never changed,
     // only replaced, so a stream reading it keeps its own.
     mutable std::shared_ptr<const std::vector<vosk::sql::Column>> resultColumns;
+    // The kind each of those columns reads as, made with them.
+    mutable std::shared_ptr<const std::vector<SqlType>> resultKinds;
 };
 
 // Translates one statement of kind Select, Insert, Update, Delete, CreateTable, CreateView,
