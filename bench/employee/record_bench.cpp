@@ -137,7 +137,9 @@ void Bind(sqlite3_stmt* s, int i, const std::string& text) {
 }
 
 const char* kLoadSql = "SELECT * FROM EInfo WHERE id = ?1 COLLATE VOSK_CI AND CO = ?2 COLLATE VOSK_CI ORDER BY id";
-const char* kRatesSql = "SELECT * FROM ERate WHERE CO = ?1 COLLATE VOSK_CI AND ID = ?2 COLLATE VOSK_CI";
+// The rate list is read in the class's default order (rate code, start date), as ours is.
+const char* kRatesSql =
+    "SELECT * FROM ERate WHERE CO = ?1 COLLATE VOSK_CI AND ID = ?2 COLLATE VOSK_CI ORDER BY rateCode, startDate";
 
 void BM_Load(benchmark::State& state) {
     World& w = TheWorld();
@@ -295,15 +297,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) perItem_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.iterations > 0)
+                perItem_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     }
     void Ratios() const {
         auto ratio = [&](const char* ours, const char* base, const char* what) {
             auto a = perItem_.find(ours), b = perItem_.find(base);
-            if (a == perItem_.end() || b == perItem_.end() || b->second <= 0) return;
-            std::printf("%-40s %6.2fx\n", what, a->second / b->second);
+            if (a == perItem_.end() || b == perItem_.end() || b->second.first <= 0 || b->second.second <= 0) return;
+            std::printf("%-40s %6.2fx %6.2fx\n", what, a->second.first / b->second.first,
+                        a->second.second / b->second.second);
         };
-        std::printf("\nratios\n");
+        std::printf("\n%-40s %7s %7s\n", "ratios", "wall", "CPU");
         ratio("BM_Load", "BM_LoadRaw", "load by key / raw SQLite");
         ratio("BM_LoadSave", "BM_LoadSaveRaw", "load + change + save / raw SQLite");
         ratio("BM_ChildList", "BM_ChildListRaw", "child list of 20 / raw SQLite");
@@ -311,7 +315,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> perItem_;
+    std::map<std::string, std::pair<double, double>> perItem_;  // wall and CPU time per run
 };
 
 }  // namespace

@@ -158,31 +158,34 @@ void BM_LayerRepeatedStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerRepeatedStatement);
 
-// The console's report, then the layer against raw SQLite side by side for the same work.
+// The console's report, then the layer against raw SQLite side by side for the same work, in
+// wall time and in CPU time (the steadier figure on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred) times_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-10s %14s %14s %8s\n", "work", "layer", "raw SQLite", "ratio");
+        std::printf("\n%-10s %14s %14s %8s %14s %14s %8s\n", "work", "layer", "raw SQLite", "ratio", "layer CPU",
+                    "raw CPU", "ratio");
         for (const char* work : {"Insert", "Read"}) {
             auto layer = Find(std::string("BM_Layer") + work), raw = Find(std::string("BM_RawSqlite") + work);
-            if (layer > 0 && raw > 0)
-                std::printf("%-10s %11.1f ms %11.1f ms %7.2fx\n", work, layer, raw, layer / raw);
+            if (layer.first > 0 && raw.first > 0 && raw.second > 0)
+                std::printf("%-10s %11.1f ms %11.1f ms %7.2fx %11.1f ms %11.1f ms %7.2fx\n", work, layer.first,
+                            raw.first, layer.first / raw.first, layer.second, raw.second, layer.second / raw.second);
         }
     }
 
 private:
-    double Find(const std::string& prefix) const {
+    std::pair<double, double> Find(const std::string& prefix) const {
         for (const auto& [name, time] : times_)
             if (name.rfind(prefix + "/", 0) == 0 || name == prefix) return time;
-        return 0;
+        return {0, 0};
     }
-    std::map<std::string, double> times_;
+    std::map<std::string, std::pair<double, double>> times_;
 };
 
 }  // namespace

@@ -155,6 +155,15 @@ void CKVTDatabase::Close() {
     conn_.reset();
 }
 
+std::unique_ptr<vosk::sql::RowStream> CKVTDatabase::Query(const char* sql) {
+    if (!conn_) ThrowText("The database is not open.");
+    try {
+        return conn_->Query(ToUtf8(sql));
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
+
 vosk::sql::BatchResult CKVTDatabase::Run(const char* sql) {
     if (!conn_) ThrowText("The database is not open.");
     try {
@@ -279,67 +288,115 @@ BOOL CKVTRecordset::Open(UINT, const char* sql, DWORD) {
     Close();
     if (!db_) ThrowText("The recordset has no database.");
     sql_ = sql ? sql : "";
-    vosk::sql::BatchResult r = db_->Run(sql_);
-    sets_ = std::move(r.resultSets);
-    returnValue_ = r.returnValue ? *r.returnValue : 0;
-    set_ = 0;
-    row_ = 0;
+    rows_ = db_->Query(sql_);
+    auto ret = rows_->ReturnValue();
+    returnValue_ = ret ? *ret : 0;
     open_ = true;
+    StartSet();
     return TRUE;
 }
 
 void CKVTRecordset::Close() {
     open_ = false;
-    sets_.clear();
-    set_ = 0;
-    row_ = 0;
+    if (rows_) rows_->Close();
+    rows_.reset();
+    onRow_ = empty_ = false;
+    row_ = reached_ = 0;
+    classes_.clear();
 }
 
-namespace {
-LONG RowsOf(const std::vector<vosk::sql::ResultSet>& sets, size_t set) {
-    return set < sets.size() ? static_cast<LONG>(sets[set].rows.size()) : 0;
+void CKVTRecordset::Step() {
+    try {
+        onRow_ = rows_->Next();
+    } catch (const vosk::sql::Error& e) {
+        onRow_ = false;
+        Throw(e);
+    }
+    if (onRow_) reached_ = std::max(reached_, row_ + 1);
 }
-}  // namespace
+
+void CKVTRecordset::StartSet() {
+    classes_.assign(rows_->Columns().size(), 0);
+    row_ = reached_ = 0;
+    Step();
+    empty_ = !onRow_;
+}
+
+void CKVTRecordset::MoveTo(LONG target) {
+    if (target == row_ && (onRow_ || target <= 0)) return;
+    if (target < row_ || !onRow_) {
+        bool again = false;
+        try {
+            again = rows_->Rewind();
+        } catch (const vosk::sql::Error& e) {
+            onRow_ = false;
+            Throw(e);
+        }
+        if (!again) ThrowText("The recordset cannot move back: its database is closed.");
+        row_ = -1;
+        onRow_ = false;
+    }
+    while (row_ < target) {
+        ++row_;
+        Step();
+        if (!onRow_) break;
+    }
+}
 
 BOOL CKVTRecordset::IsEOF() const {
-    return !open_ || row_ >= RowsOf(sets_, set_);
+    return !open_ || (row_ >= 0 && !onRow_);
 }
 BOOL CKVTRecordset::IsBOF() const {
-    return !open_ || row_ < 0 || RowsOf(sets_, set_) == 0;
+    return !open_ || row_ < 0 || empty_;
 }
 
 void CKVTRecordset::MoveNext() {
     if (IsEOF()) ThrowText("Attempt to move past the end of the recordset.");
     ++row_;
+    Step();
 }
 void CKVTRecordset::MovePrev() {
     if (IsBOF()) ThrowText("Attempt to move before the start of the recordset.");
-    --row_;
+    MoveTo(row_ - 1);
 }
 void CKVTRecordset::MoveFirst() {
-    row_ = 0;
+    if (open_) MoveTo(0);
 }
 void CKVTRecordset::MoveLast() {
-    row_ = std::max<LONG>(0, RowsOf(sets_, set_) - 1);
+    if (!open_) return;
+    while (onRow_) {
+        ++row_;
+        Step();
+    }
+    MoveTo(std::max<LONG>(0, reached_ - 1));
 }
 LONG CKVTRecordset::GetRecordCount() const {
-    return RowsOf(sets_, set_);
+    return open_ ? reached_ : 0;
 }
 
 BOOL CKVTRecordset::FlushResultSet() {
-    if (!open_ || set_ + 1 >= sets_.size()) return FALSE;
-    ++set_;
-    row_ = 0;
+    if (!open_ || !rows_->NextResultSet()) return FALSE;
+    StartSet();
     return TRUE;
 }
 
 short CKVTRecordset::GetODBCFieldCount() const {
-    return open_ && set_ < sets_.size() ? static_cast<short>(sets_[set_].columns.size()) : 0;
+    return open_ ? static_cast<short>(rows_->Columns().size()) : 0;
+}
+
+const std::string& CKVTRecordset::TypeOf(short index) const {
+    return rows_->Columns()[static_cast<size_t>(index)].type;
+}
+
+int CKVTRecordset::ClassOfColumn(short index) const {
+    int& known = classes_[static_cast<size_t>(index)];
+    if (known == 0) known = static_cast<int>(ClassOf(TypeOf(index))) + 1;
+    return known - 1;
 }
 
 void CKVTRecordset::GetODBCFieldInfo(short index, CODBCFieldInfo& info) const {
     if (index < 0 || index >= GetODBCFieldCount()) ThrowText("Invalid field index.");
-    const auto& col = sets_[set_].columns[static_cast<size_t>(index)];
+    const auto& col = rows_->Columns()[static_cast<size_t>(index)];
     info = CODBCFieldInfo();
     info.m_strName = CString(vosk::Utf8ToAnsi(col.name).c_str());
     switch (ClassOf(col.type)) {
@@ -378,23 +435,23 @@ short CKVTRecordset::IndexOf(const char* name) const {
     short n = GetODBCFieldCount();
     std::string want = ToUtf8(name);
     for (short i = 0; i < n; ++i)
-        if (strcasecmp(sets_[set_].columns[static_cast<size_t>(i)].name.c_str(), want.c_str()) == 0) return i;
+        if (strcasecmp(rows_->Columns()[static_cast<size_t>(i)].name.c_str(), want.c_str()) == 0) return i;
     ThrowText((std::string("Invalid column name '") + (name ? name : "") + "'.").c_str());
 }
 
 const vosk::sql::Value& CKVTRecordset::Field(short index) const {
     if (IsEOF() || row_ < 0) ThrowText("No data found: the recordset has no current row.");
     if (index < 0 || index >= GetODBCFieldCount()) ThrowText("Invalid field index.");
-    return sets_[set_].rows[static_cast<size_t>(row_)][static_cast<size_t>(index)];
+    return rows_->Row()[static_cast<size_t>(index)];
 }
 
 void CKVTRecordset::GetFieldValue(short index, CString& value) const {
     using Kind = vosk::sql::Value::Kind;
     const vosk::sql::Value& v = Field(index);
-    const std::string& type = sets_[set_].columns[static_cast<size_t>(index)].type;
     switch (v.kind()) {
         case Kind::Double:
-            if (ClassOf(type) == FieldClass::Decimal) {
+            if (ClassOfColumn(index) == static_cast<int>(FieldClass::Decimal)) {
+                const std::string& type = TypeOf(index);
                 // the exact decimal rounded to the column's scale, as printf's %.*f writes it
                 char buf[400];
                 auto done = std::to_chars(buf, buf + sizeof buf, v.AsDouble(), std::chars_format::fixed,
@@ -416,8 +473,11 @@ void CKVTRecordset::GetFieldValue(short index, CString& value) const {
         }
         case Kind::Text:
         case Kind::Date: {
-            std::string text = v.AsText();
-            value = Ascii(text) ? CString(std::move(text)) : CString(vosk::Utf8ToAnsi(text).c_str());
+            const std::string& text = v.TextRef();
+            if (Ascii(text))
+                value = text;  // into the string's own storage
+            else
+                value = CString(vosk::Utf8ToAnsi(text).c_str());
             return;
         }
         default:
@@ -437,7 +497,7 @@ void CKVTRecordset::GetFieldValue(short index, CDBVariant& value, short) const {
         case vosk::sql::Value::Kind::Null:
             break;
         case vosk::sql::Value::Kind::Integer:
-            if (Lower(sets_[set_].columns[static_cast<size_t>(index)].type) == "bit") {
+            if (Lower(TypeOf(index)) == "bit") {
                 value.m_dwType = DBVT_BOOL;
                 value.m_boolVal = v.AsInteger() != 0 ? TRUE : FALSE;
             } else {

@@ -18,6 +18,7 @@ namespace vosk::sql {
 class Connection;
 struct BatchResult;
 struct ResultSet;
+class RowStream;
 class Value;
 }  // namespace vosk::sql
 
@@ -147,8 +148,10 @@ public:
     // The connection of the SQL layer underneath (what ODBC's connection handle was).
     vosk::sql::Connection* GetConnection() const { return conn_.get(); }
 
-    // Runs a batch and hands back everything it produced (used by CKVTRecordset).
+    // Runs a batch and hands back everything it produced.
     vosk::sql::BatchResult Run(const char* sql);
+    // Runs a batch for its rows, read one at a time (used by CKVTRecordset).
+    std::unique_ptr<vosk::sql::RowStream> Query(const char* sql);
 
 private:
     CString dsn_, user_;
@@ -173,6 +176,10 @@ private:
 };
 
 // ---------------------------------------------------------------------------------- recordset
+// A recordset reads its rows as the statement runs and holds only the current one. Moving back
+// (MovePrev, MoveFirst after MoveNext, MoveLast) runs a single query again and steps to the
+// row; the rows of any other batch are held whole and move back in memory. GetRecordCount is
+// the number of rows reached so far, the whole count once the end was reached.
 class CKVTRecordset {
 public:
     enum OpenType { dynaset = 0, snapshot = 1, forwardOnly = 2, dynamic = 3 };
@@ -224,12 +231,23 @@ public:
 private:
     const vosk::sql::Value& Field(short index) const;
     short IndexOf(const char* name) const;
+    const std::string& TypeOf(short index) const;
+    // The class of a column's declared type, worked out on its first read in a result set.
+    int ClassOfColumn(short index) const;
+    // Steps the rows to the next row; the stream's failures become CDBException*.
+    void Step();
+    // Stands on row `target` of the current result set (-1: before the first).
+    void MoveTo(LONG target);
+    void StartSet();
 
     CKVTDatabase* db_;
     CString sql_;
     bool open_ = false;
-    std::vector<vosk::sql::ResultSet> sets_;
-    size_t set_ = 0;
-    LONG row_ = 0;
+    std::unique_ptr<vosk::sql::RowStream> rows_;
+    bool onRow_ = false;   // the current position holds a row
+    bool empty_ = false;   // the current result set has no row
+    LONG row_ = 0;         // the current position in the result set
+    LONG reached_ = 0;     // rows reached so far in the result set
     LONG returnValue_ = 0;
+    mutable std::vector<int> classes_;  // per column: its class + 1, 0 until worked out
 };

@@ -201,14 +201,16 @@ public:
     // asks for that); otherwise a missing file is an error naming it. A file this process may
     // not write, or one asked for with OpenMode::ReadOnly, is opened for reading only.
     SqliteConnection(const std::string& path, OpenMode mode) : path_(path) {
-        int flags = SQLITE_OPEN_READWRITE | (mode == OpenMode::Create ? SQLITE_OPEN_CREATE : 0);
+        // Every use of the handle holds the connection's own lock (mutex_), so SQLite's lock
+        // around each of its calls is left out: a row read costs a few calls per column.
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == OpenMode::Create ? SQLITE_OPEN_CREATE : 0);
         if (mode != OpenMode::Create) {
             if (::access(path.c_str(), F_OK) != 0)
                 throw Error(
                     4060, "08001",
                     "Cannot open database \"" + path + "\" requested by the login: the file does not exist.");
             if (mode == OpenMode::ReadOnly || ::access(path.c_str(), W_OK) != 0) {
-                flags = SQLITE_OPEN_READONLY;
+                flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
                 readOnly_ = true;
             }
         }
@@ -267,6 +269,10 @@ public:
                                    &SqliteConnection::ObjectIdThunk, nullptr, nullptr, nullptr);
     }
     ~SqliteConnection() override {
+        // Open streams keep their rows: they are read into memory before the handle goes.
+        DrainStreams();
+        for (LiveStream* s : live_) s->Detach();
+        live_.clear();
         for (auto& [text, list] : prepared_)
             for (auto* st : list) sqlite3_finalize(st);
         if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -282,6 +288,15 @@ public:
         for (const std::string& piece : SplitGo(batch)) RunBatch(piece, params, result);
         return result;
     }
+    std::unique_ptr<RowStream> Query(const std::string& batch, const std::vector<Value>& params) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::vector<std::string> pieces = SplitGo(batch);
+        if (pieces.size() == 1)
+            if (auto live = StreamQuery(pieces[0], params)) return live;
+        BatchResult result;
+        for (const std::string& piece : pieces) RunBatch(piece, params, result);
+        return std::make_unique<HeldStream>(std::move(result));
+    }
     void BeginTransaction() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         BeginTran();
@@ -296,6 +311,7 @@ public:
     }
     int TransactionCount() const override { return tranCount_; }
     void SetQueryTimeout(int seconds) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000);
     }
     std::string FilePath() const override { return path_; }
@@ -396,7 +412,229 @@ public:
     }
 
 private:
+    // -------------------------------------------------------------------- row streams
+    // The result of a batch run whole, read from memory.
+    class HeldStream : public RowStream {
+    public:
+        explicit HeldStream(BatchResult result) : result_(std::move(result)) {}
+        const std::vector<Column>& Columns() const override {
+            static const std::vector<Column> none;
+            return set_ < result_.resultSets.size() ? result_.resultSets[set_].columns : none;
+        }
+        bool Next() override {
+            if (set_ >= result_.resultSets.size()) return false;
+            const auto& rows = result_.resultSets[set_].rows;
+            if (next_ >= rows.size()) return false;
+            row_ = &rows[next_++];
+            return true;
+        }
+        const std::vector<Value>& Row() const override {
+            static const std::vector<Value> none;
+            return row_ ? *row_ : none;
+        }
+        bool NextResultSet() override {
+            if (set_ + 1 >= result_.resultSets.size()) return false;
+            ++set_;
+            next_ = 0;
+            row_ = nullptr;
+            return true;
+        }
+        bool Rewind() override {
+            next_ = 0;
+            row_ = nullptr;
+            return true;
+        }
+        std::optional<std::int32_t> ReturnValue() const override { return result_.returnValue; }
+        void Close() override {
+            result_.resultSets.clear();
+            row_ = nullptr;
+        }
+
+    private:
+        BatchResult result_;
+        std::size_t set_ = 0;
+        std::size_t next_ = 0;
+        const std::vector<Value>* row_ = nullptr;
+    };
+
+    // One query stepped on its prepared statement as the reader asks for rows. The statement
+    // is the stream's own while it runs (the cache hands it out again once the stream is done).
+    class LiveStream : public RowStream {
+    public:
+        LiveStream(SqliteConnection* conn, std::shared_ptr<Translation> t,
+                   std::shared_ptr<const std::vector<Column>> columns, sqlite3_stmt* st, std::vector<Value> bound,
+                   std::vector<SqlType> kinds)
+            : conn_(conn),
+              t_(std::move(t)),
+              columns_(std::move(columns)),
+              st_(st),
+              bound_(std::move(bound)),
+              kinds_(std::move(kinds)) {
+            row_.resize(kinds_.size());
+        }
+        ~LiveStream() override { Close(); }
+        const std::vector<Column>& Columns() const override { return *columns_; }
+        const std::vector<Value>& Row() const override { return row_; }
+        bool NextResultSet() override { return false; }
+        std::optional<std::int32_t> ReturnValue() const override { return std::nullopt; }
+
+        bool Next() override {
+            if (st_) {
+                std::lock_guard<std::recursive_mutex> lock(conn_->mutex_);
+                if (st_) return Step();  // (another thread may have drained it meanwhile)
+            }
+            if (next_ < held_.size()) {
+                row_ = std::move(held_[next_++]);
+                return true;
+            }
+            held_.clear();
+            next_ = 0;
+            if (failure_) {
+                Error e = *failure_;
+                failure_.reset();
+                throw e;
+            }
+            return false;
+        }
+
+        bool Rewind() override {
+            if (!conn_) return false;
+            std::lock_guard<std::recursive_mutex> lock(conn_->mutex_);
+            held_.clear();
+            next_ = 0;
+            failure_.reset();
+            count_ = 0;
+            if (st_) {
+                sqlite3_reset(st_);
+                return true;
+            }
+            const std::string& sql = t_->sql.back();
+            sqlite3_stmt* st = conn_->Acquire(sql);
+            for (std::size_t b = 0; b < bound_.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound_[b]);
+            st_ = st;
+            return true;
+        }
+
+        void Close() override {
+            if (conn_) {
+                std::lock_guard<std::recursive_mutex> lock(conn_->mutex_);
+                Finish();
+                auto& live = conn_->live_;
+                live.erase(std::remove(live.begin(), live.end(), this), live.end());
+                conn_ = nullptr;
+            }
+            held_.clear();
+            failure_.reset();
+        }
+
+        // Reads the remaining rows into memory and gives the statement back: the connection is
+        // about to change the database or close. A failure is kept for the Next that reaches it.
+        void Drain() {
+            if (!st_ || stepping_) return;
+            // (@@ROWCOUNT stays the last statement's: the reader has not reached the end)
+            std::int64_t rowCount = conn_->rowCount_;
+            std::vector<Value> current(kinds_.size());
+            current.swap(row_);
+            try {
+                while (Step()) held_.push_back(row_);
+            } catch (const Error& e) {
+                failure_ = e;
+            }
+            row_ = std::move(current);
+            conn_->rowCount_ = rowCount;
+        }
+        void Detach() { conn_ = nullptr; }
+
+    private:
+        bool Step() {
+            stepping_ = true;
+            int rc = sqlite3_step(st_);
+            stepping_ = false;
+            if (rc == SQLITE_ROW) {
+                for (std::size_t c = 0; c < kinds_.size(); ++c) ReadColumn(st_, static_cast<int>(c), kinds_[c], row_[c]);
+                ++count_;
+                return true;
+            }
+            std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(conn_->db_);
+            Finish();
+            if (rc != SQLITE_DONE) throw MapError(rc, msg);
+            return false;
+        }
+        void Finish() {
+            if (!st_) return;
+            conn_->Release(t_->sql.back(), st_);
+            st_ = nullptr;
+            conn_->rowCount_ = count_;
+        }
+
+        SqliteConnection* conn_;
+        std::shared_ptr<Translation> t_;  // its SQL text
+        std::shared_ptr<const std::vector<Column>> columns_;
+        sqlite3_stmt* st_;                 // null once done, drained or closed
+        std::vector<Value> bound_;         // the values bound, for a run again
+        std::vector<SqlType> kinds_;
+        std::vector<Value> row_;
+        std::vector<std::vector<Value>> held_;  // rows read ahead by Drain
+        std::size_t next_ = 0;
+        std::optional<Error> failure_;
+        std::int64_t count_ = 0;
+        bool stepping_ = false;
+    };
+
+    // A batch of one plain query, streamed: its statement prepared and bound, its columns
+    // known. Null when the batch is anything else (the caller runs it whole).
+    std::unique_ptr<RowStream> StreamQuery(const std::string& text, const std::vector<Value>& params) {
+        if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return nullptr;
+        std::shared_ptr<std::vector<StmtP>> stmts;
+        std::vector<Value> literals;
+        std::string shapeKey;
+        Resolve(text, &stmts, &literals, &shapeKey);
+        if (stmts->size() != 1 || (*stmts)[0]->kind != Stmt::Select) return nullptr;
+        const Stmt& s = *(*stmts)[0];
+        Frame frame;
+        frame.params = &params;
+        if (!shapeKey.empty()) frame.literals = &literals;
+        BatchResult unused;
+        Ctx ctx{&unused, &frame, std::nullopt};
+        if (!shapeKey.empty() && !ShapeServes(s, ctx)) return nullptr;  // RunBatch settles the shape
+        auto t = TranslationOf(s);
+        if (!t->query || !t->assignVars.empty() || t->sql.size() != 1) return nullptr;
+        const std::string& sql = t->sql[0];
+        sqlite3_stmt* st = Acquire(sql);
+        std::vector<Value> bound;
+        std::vector<SqlType> kinds;
+        std::shared_ptr<const std::vector<vosk::sql::Column>> columns;
+        try {
+            int markers = sqlite3_bind_parameter_count(st);
+            for (std::size_t b = 0; b < t->binds.size() && static_cast<int>(b) < markers; ++b) {
+                bound.push_back(BindValue(t->binds[b], ctx));
+                Bind(st, static_cast<int>(b) + 1, bound.back());
+            }
+            if (!KnowColumns(*t, st, ctx)) {
+                // columns that follow the batch's variables cannot be kept with the statement
+                Release(sql, st);
+                return nullptr;
+            }
+            columns = t->resultColumns;
+            kinds = *t->resultKinds;
+        } catch (...) {
+            Release(sql, st);
+            throw;
+        }
+        auto stream = std::make_unique<LiveStream>(this, t, std::move(columns), st, std::move(bound), std::move(kinds));
+        live_.push_back(stream.get());
+        return stream;
+    }
+
+    // Before the database changes or the handle closes: every open stream reads its rest.
+    void DrainStreams() {
+        if (live_.empty()) return;
+        std::vector<LiveStream*> live = live_;
+        for (LiveStream* s : live) s->Drain();
+    }
+
     sqlite3* db_ = nullptr;
+    std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
     std::string path_;
     bool readOnly_ = false;
     std::string tranName_;                 // BEGIN TRAN name of the outermost transaction
@@ -430,6 +668,7 @@ private:
     std::map<std::string, bool> missingObjects_;
 
     void Exec(const char* sql) {
+        DrainStreams();
         char* err = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : "";
@@ -633,16 +872,23 @@ private:
     }
 
     // -------------------------------------------------------------------- batches
+    // The parsed statements of a batch text: known by the text, else by its shape (with this
+    // text's literal values), else parsed now.
+    void Resolve(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts, std::vector<Value>* literals,
+                 std::string* shapeKey) {
+        auto known = parsed_.find(text);
+        if (known != parsed_.end())
+            *stmts = known->second;
+        else if (!ByShape(text, stmts, literals, shapeKey))
+            *stmts = Parse(text);
+    }
+
     void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result) {
         if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return;
         std::shared_ptr<std::vector<StmtP>> stmts;
         std::vector<Value> literals;
         std::string shapeKey;
-        auto known = parsed_.find(text);
-        if (known != parsed_.end())
-            stmts = known->second;
-        else if (!ByShape(text, &stmts, &literals, &shapeKey))
-            stmts = Parse(text);
+        Resolve(text, &stmts, &literals, &shapeKey);
         Frame frame;
         frame.params = &params;
         if (!shapeKey.empty()) frame.literals = &literals;
@@ -859,6 +1105,7 @@ private:
     }
 
     void DropFrame(Frame& f) {
+        if (!f.tableVars.empty()) DrainStreams();
         for (const auto& t : f.tableVars) {
             std::string sql = "DROP TABLE IF EXISTS temp." + QuoteName(t);
             sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
@@ -950,32 +1197,80 @@ private:
         }
     }
 
-    static Value ReadColumn(sqlite3_stmt* st, int i, SqlType kind) {
+    // Reads a result column into `out`, reusing its text's storage.
+    static void ReadColumn(sqlite3_stmt* st, int i, SqlType kind, Value& out) {
         switch (sqlite3_column_type(st, i)) {
             case SQLITE_NULL:
-                return Value::Null();
+                out.SetNull();
+                return;
             case SQLITE_INTEGER:
                 // decimal and money columns hold whole amounts as integers; they read as numbers
                 // with a fraction all the same
                 if (kind == SqlType::Float)
-                    return Value::Double(static_cast<double>(sqlite3_column_int64(st, i)));
-                return Value::Integer(sqlite3_column_int64(st, i));
+                    out.SetDouble(static_cast<double>(sqlite3_column_int64(st, i)));
+                else
+                    out.SetInteger(sqlite3_column_int64(st, i));
+                return;
             case SQLITE_FLOAT:
-                return Value::Double(sqlite3_column_double(st, i));
+                out.SetDouble(sqlite3_column_double(st, i));
+                return;
             default: {
-                std::string s(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                              sqlite3_column_bytes(st, i));
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                std::string_view s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
                 if (kind == SqlType::Date) {
                     // stored dates are already in the canonical form; others are read as dates
                     bool canonical = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
                                      s[13] == ':' && s[16] == ':' && s[19] == '.';
-                    if (canonical) return Value::Date(std::move(s));
-                    auto c = ParseDateText(s);
-                    if (c) return Value::Date(*c);
+                    if (canonical) {
+                        out.SetText(Value::Kind::Date, s);
+                        return;
+                    }
+                    auto c = ParseDateText(std::string(s));
+                    if (c) {
+                        out.SetText(Value::Kind::Date, *c);
+                        return;
+                    }
                 }
-                return Value::Text(std::move(s));
+                out.SetText(Value::Kind::Text, s);
             }
         }
+    }
+
+    // Builds the result columns of a query's prepared statement once, kept with its translation.
+    // False when they depend on the batch's variables (a variable shown as it is keeps its
+    // declared type): then `out` holds this run's columns and nothing is kept.
+    bool KnowColumns(const Translation& t, sqlite3_stmt* st, Ctx& ctx, std::vector<vosk::sql::Column>* out = nullptr) {
+        int cols = sqlite3_column_count(st);
+        // (another process may have changed a table a star stands for: rebuild then)
+        if (t.resultColumns && t.resultColumns->size() == static_cast<size_t>(cols)) return true;
+        std::vector<vosk::sql::Column> columns;
+        bool fixed = true;  // the same for every run of the statement
+        for (int c = 0; c < cols; ++c) {
+            vosk::sql::Column col;
+            col.name = static_cast<size_t>(c) < t.columnNames.size() ? t.columnNames[c] : sqlite3_column_name(st, c);
+            const char* decl = sqlite3_column_decltype(st, c);
+            std::string known = static_cast<size_t>(c) < t.columnTypes.size() ? t.columnTypes[c] : "";
+            col.type = decl ? Lower(decl) : known;
+            if (col.type.empty() && static_cast<size_t>(c) < t.columnVars.size() && !t.columnVars[c].empty()) {
+                auto var = ctx.frame->vars.find(t.columnVars[c]);
+                if (var != ctx.frame->vars.end()) col.type = var->second.type;
+                fixed = false;
+            }
+            auto idp = col.type.find(" identity");
+            if (idp != std::string::npos) col.type = col.type.substr(0, idp);
+            if (col.type == "integer") col.type = "int";
+            columns.push_back(std::move(col));
+        }
+        if (fixed) {
+            std::vector<SqlType> kinds;
+            kinds.reserve(columns.size());
+            for (const auto& col : columns) kinds.push_back(TypeOfDeclared(col.type));
+            t.resultKinds = std::make_shared<const std::vector<SqlType>>(std::move(kinds));
+            t.resultColumns = std::make_shared<const std::vector<vosk::sql::Column>>(std::move(columns));
+            return true;
+        }
+        if (out) *out = std::move(columns);
+        return false;
     }
 
     // Runs a translation's statements; the rows of the last one come back when it is a query.
@@ -991,51 +1286,27 @@ private:
                 }
                 bool last = n + 1 == t.sql.size();
                 int cols = sqlite3_column_count(st);
-                std::vector<SqlType> kinds;
-                // (another process may have changed a table a star stands for: rebuild then)
-                if (last && wantRows && t.resultColumnsKnown &&
-                    t.resultColumns.size() == static_cast<size_t>(cols)) {
-                    rs.columns = t.resultColumns;
-                } else if (last && wantRows) {
-                    bool fixed = true;  // the same for every run of the statement
-                    for (int c = 0; c < cols; ++c) {
-                        vosk::sql::Column col;
-                        col.name = static_cast<size_t>(c) < t.columnNames.size() ? t.columnNames[c]
-                                                                                 : sqlite3_column_name(st, c);
-                        const char* decl = sqlite3_column_decltype(st, c);
-                        std::string known =
-                            static_cast<size_t>(c) < t.columnTypes.size() ? t.columnTypes[c] : "";
-                        col.type = decl ? Lower(decl) : known;
-                        if (col.type.empty() && static_cast<size_t>(c) < t.columnVars.size() &&
-                            !t.columnVars[c].empty()) {
-                            // a variable shown as it is keeps its declared type (dates stay dates)
-                            auto var = ctx.frame->vars.find(t.columnVars[c]);
-                            if (var != ctx.frame->vars.end()) col.type = var->second.type;
-                            fixed = false;
-                        }
-                        auto idp = col.type.find(" identity");
-                        if (idp != std::string::npos) col.type = col.type.substr(0, idp);
-                        if (col.type == "integer") col.type = "int";
-                        rs.columns.push_back(col);
-                    }
-                    if (fixed) {
-                        // built once per statement: later runs copy the list
-                        t.resultColumns = rs.columns;
-                        t.resultColumnsKnown = true;
-                    }
-                }
+                std::vector<SqlType> ownKinds;
+                const std::vector<SqlType>* kinds = &ownKinds;
                 if (last && wantRows) {
-                    kinds.reserve(rs.columns.size());
-                    for (const auto& col : rs.columns) kinds.push_back(TypeOfDeclared(col.type));
+                    // built once per statement: later runs copy the list
+                    if (KnowColumns(t, st, ctx, &rs.columns)) {
+                        rs.columns = *t.resultColumns;
+                        kinds = t.resultKinds.get();
+                    } else {
+                        for (const auto& col : rs.columns) ownKinds.push_back(TypeOfDeclared(col.type));
+                    }
                 }
+                // A change waits until every open stream holds its remaining rows.
+                if (!live_.empty() && !sqlite3_stmt_readonly(st)) DrainStreams();
                 for (;;) {
                     int rc = sqlite3_step(st);
                     if (rc == SQLITE_DONE) break;
                     if (rc != SQLITE_ROW) throw MapError(rc, sqlite3_errmsg(db_));
                     if (last && wantRows) {
-                        std::vector<Value> row;
-                        row.reserve(cols);
-                        for (int c = 0; c < cols; ++c) row.push_back(ReadColumn(st, c, kinds[c]));
+                        std::vector<Value> row(static_cast<std::size_t>(cols));
+                        for (int c = 0; c < cols; ++c)
+                            ReadColumn(st, c, (*kinds)[static_cast<std::size_t>(c)], row[static_cast<std::size_t>(c)]);
                         rs.rows.push_back(std::move(row));
                     }
                 }
@@ -1088,6 +1359,7 @@ private:
     void UnwindTransactions(int startTran) {
         if (tranCount_ <= startTran) return;
         if (startTran == 0) {
+            DrainStreams();
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             savepoints_.clear();
         }
@@ -1404,6 +1676,7 @@ private:
 
     Flow Drop(const Stmt& s, Ctx& ctx) {
         if (s.objectKind == "procedure" || s.objectKind == "function") {
+            DrainStreams();
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(db_, "DELETE FROM vosk_procedures WHERE name = ?1", -1, &st, nullptr);
             sqlite3_bind_text(st, 1, BareName(s.table).c_str(), -1, SQLITE_TRANSIENT);
@@ -1472,6 +1745,7 @@ private:
         if (StoredObject(name) || !TableColumns(name).empty())
             throw Error(2714, "42S01", "There is already an object named '" + s.name + "' in the database.");
         // the statement parses again when it is called; keep its text from CREATE on
+        DrainStreams();
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db_, "INSERT INTO vosk_procedures (name, kind, source) VALUES (?1, ?2, ?3)", -1,
                            &st, nullptr);
@@ -1665,6 +1939,7 @@ private:
                 if (row.size() != target.size())
                     throw Error(213, "21S01",
                                 "Column name or number of supplied values does not match table definition.");
+                DrainStreams();
                 sqlite3_stmt* st = Acquire(sql);
                 for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
                 int rc = sqlite3_step(st);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vosk::sql {
@@ -56,14 +57,33 @@ public:
     // Text as the command-line tool and the recordset show it: NULL is empty, dates
     // "yyyy-mm-dd hh:mm:ss.fff", doubles in their shortest exact form.
     std::string AsText() const;
+    // The text of a Text or Date value as held, without a copy (empty for other kinds).
+    const std::string& TextRef() const { return s_; }
     // The OLE Automation date of a date value (or of a text that reads as a date); 0 otherwise.
     double AsOleDate() const;
+
+    // Set in place, keeping the text's storage: a reader that fills one row again and again
+    // allocates nothing for a text no longer than the one it replaces.
+    void SetNull() { Set(Kind::Null, 0, 0); }
+    void SetInteger(std::int64_t v) { Set(Kind::Integer, v, 0); }
+    void SetDouble(double v) { Set(Kind::Double, 0, v); }
+    // `kind` is Text or Date (canonical form).
+    void SetText(Kind kind, std::string_view text) {
+        Set(kind, 0, 0);
+        s_.assign(text);
+    }
 
     bool operator==(const Value& o) const {
         return kind_ == o.kind_ && i_ == o.i_ && d_ == o.d_ && s_ == o.s_;
     }
 
 private:
+    void Set(Kind kind, std::int64_t i, double d) {
+        kind_ = kind;
+        i_ = i;
+        d_ = d;
+        s_.clear();
+    }
     Kind kind_ = Kind::Null;
     std::int64_t i_ = 0;
     double d_ = 0;
@@ -98,6 +118,38 @@ public:
     std::string state;
 };
 
+// The rows of a batch, read one at a time. A batch of one query is read from the engine as it
+// steps: only the current row is held, and nothing runs ahead of the reader. Any other batch
+// (several statements, control flow, procedure calls) runs whole first, with the batch's rules
+// for errors and transactions, and its result sets are read from memory.
+//
+// A stream may stay open while the same connection runs other batches. Before anything there
+// changes the database (a data change, a schema change, a transaction's begin, commit or
+// rollback) or the connection closes, each open stream reads its remaining rows into memory,
+// so it goes on with the rows as they stood when it was opened. A failure while stepping
+// (another process's lock past the time-out, a value that fails to convert) is thrown by the
+// Next that meets it, and the stream ends there; rows read before it stay read.
+class RowStream {
+public:
+    virtual ~RowStream() = default;
+    // Columns of the current result set; empty when the batch gave none.
+    virtual const std::vector<Column>& Columns() const = 0;
+    // Steps to the next row of the current result set: false at its end. Throws Error.
+    virtual bool Next() = 0;
+    // The current row, valid after Next answered true and until the next call of the stream.
+    virtual const std::vector<Value>& Row() const = 0;
+    // Moves to the batch's next result set (before its first row); false when there is none.
+    virtual bool NextResultSet() = 0;
+    // Stands before the first row of the current result set again. A streamed query runs
+    // again (its rows as they are now); a result held in memory starts over. False when the
+    // query cannot run again (its connection is closed). Throws Error.
+    virtual bool Rewind() = 0;
+    // The RETURN value of a "{? = call …}" batch.
+    virtual std::optional<std::int32_t> ReturnValue() const = 0;
+    // Ends the reading early; the stream answers no more rows.
+    virtual void Close() = 0;
+};
+
 class Connection;
 
 // What a procedure written in C++ receives: its arguments in order (named arguments by
@@ -127,6 +179,9 @@ public:
     virtual ~Connection() = default;
     // Runs a T-SQL batch. `params` bind the '?' markers of the text in order. Throws Error.
     virtual BatchResult Execute(const std::string& batch, const std::vector<Value>& params = {}) = 0;
+    // Runs a batch for its rows, read one at a time (RowStream). Errors found before the first
+    // row (syntax, unknown names, a failing statement of a batch run whole) are thrown here.
+    virtual std::unique_ptr<RowStream> Query(const std::string& batch, const std::vector<Value>& params = {}) = 0;
     virtual void BeginTransaction() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;

@@ -4,6 +4,7 @@
 // SQL functions (functions.cpp), UPDATE/DELETE with joins rewritten.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,11 @@ struct Translation {
     // translation depends on: the statement cannot serve other values of it.
     bool literalDependent = false;
     // The result's columns, once the engine has built them for a run whose column types do
-    // not depend on the batch's variables.
-    mutable std::vector<vosk::sql::Column> resultColumns;
-    mutable bool resultColumnsKnown = false;
+    // not depend on the batch's variables (null until then). A list once made is never changed,
+    // only replaced, so a stream reading it keeps its own.
+    mutable std::shared_ptr<const std::vector<vosk::sql::Column>> resultColumns;
+    // The kind each of those columns reads as, made with them.
+    mutable std::shared_ptr<const std::vector<SqlType>> resultKinds;
 };
 
 // Translates one statement of kind Select, Insert, Update, Delete, CreateTable, CreateView,

@@ -123,6 +123,84 @@ TEST_F(DatabaseTest, RecordsetReadsRowsByIndexAndNameWithTheirKinds) {
     rs.Close();
 }
 
+// The recordset reads a query's rows as they are stepped: moving back runs the query again,
+// the count is of the rows reached, a failure met on the way is a CDBException with its number,
+// and a recordset stays readable while the same database runs other statements.
+TEST_F(DatabaseTest, RecordsetStepsThroughRowsAndMovesBack) {
+    CKVTDatabase db(connect_.c_str(), "");
+    db.ExecuteSQL(
+        "CREATE TABLE T (k int PRIMARY KEY, d int)\n"
+        "INSERT INTO T VALUES (1, 1) INSERT INTO T VALUES (2, 2) INSERT INTO T VALUES (3, 0)");
+    CString text;
+    auto at = [&](CKVTRecordset& rs) {
+        rs.GetFieldValue(0, text);
+        return std::string(text.GetString());
+    };
+    CKVTRecordset rs(&db);
+    rs.Open("SELECT k FROM T ORDER BY k");
+    EXPECT_TRUE(rs.IsBOF() == FALSE && rs.IsEOF() == FALSE);
+    EXPECT_EQ(rs.GetRecordCount(), 1);
+    rs.MoveNext();
+    rs.MoveNext();
+    EXPECT_EQ(at(rs), "3");
+    rs.MovePrev();
+    EXPECT_EQ(at(rs), "2");
+    rs.MoveFirst();
+    EXPECT_EQ(at(rs), "1");
+    rs.MoveLast();
+    EXPECT_EQ(at(rs), "3");
+    EXPECT_EQ(rs.GetRecordCount(), 3);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    rs.MoveFirst();
+    EXPECT_EQ(at(rs), "1");
+    rs.MovePrev();
+    EXPECT_TRUE(rs.IsBOF());
+    rs.MoveNext();
+    EXPECT_EQ(at(rs), "1");
+
+    rs.Open("SELECT k FROM T WHERE k > 9");
+    EXPECT_TRUE(rs.IsBOF() && rs.IsEOF());
+    EXPECT_EQ(rs.GetRecordCount(), 0);
+
+    // A failure on the third row: the rows before it read, then the database's error.
+    rs.Open("SELECT k, 6 / d FROM T ORDER BY k");
+    rs.MoveNext();
+    EXPECT_EQ(at(rs), "2");
+    CDBException* failure = nullptr;
+    try {
+        rs.MoveNext();
+    } catch (CDBException* e) {
+        failure = e;
+    }
+    ASSERT_NE(failure, nullptr);
+    EXPECT_NE(std::string(failure->m_strStateNativeOrigin.GetString()).find("Native:8134"), std::string::npos);
+    failure->Delete();
+    EXPECT_TRUE(rs.IsEOF());
+
+    // Nested on one database: an inner recordset and a change per outer row.
+    rs.Open("SELECT k FROM T ORDER BY k");
+    std::string seen;
+    while (!rs.IsEOF()) {
+        std::string k = at(rs);
+        CKVTRecordset inner(&db);
+        inner.Open("SELECT COUNT(*) FROM T");
+        seen += k + "/" + at(inner) + " ";
+        db.ExecuteSQL(("INSERT INTO T VALUES (1" + k + ", 1)").c_str());
+        rs.MoveNext();
+    }
+    EXPECT_EQ(seen, "1/3 2/4 3/5 ");
+
+    // A batch of several result sets is held whole and moves back in memory.
+    rs.Open("SELECT k FROM T WHERE k < 3 ORDER BY k SELECT COUNT(*) FROM T");
+    rs.MoveNext();
+    rs.MoveFirst();
+    EXPECT_EQ(at(rs), "1");
+    ASSERT_TRUE(rs.FlushResultSet());
+    EXPECT_EQ(at(rs), "6");
+    EXPECT_FALSE(rs.FlushResultSet());
+}
+
 TEST_F(DatabaseTest, ProcedureCallsReturnRowsAndReturnValue) {
     CKVTDatabaseConnectionManager manager(connect_.c_str(), "Root");
     CKVTDatabase* db = manager.GetDatabase();
