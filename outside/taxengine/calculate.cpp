@@ -84,24 +84,42 @@ double FederalRegular(const Table& t, const Inputs& in) {
     return Positive(tentative - credits);
 }
 
-double Federal(const Table& t, const Inputs& in) {
-    if (in.isSpecialCheck != 0) {
-        char choice = SpecialCheckChoice(in.specialCheckCalc);
-        if (choice == 'N') return 0;
-        if (choice == 'S') return Supplemental(t, in, t.params.supplementalRate);
-        if (choice != 'R') {
-            if (in.companySetting == 0) return Supplemental(t, in, t.params.supplementalRate);
-            if (in.companySetting == 2) return Supplemental(t, in, in.companyAmount);
-        }
+// A special check's withholding where it does not follow the regular method: nothing when the
+// employee chose "N", the supplemental rate when the employee chose "S" or the company's setting
+// is 0, the company's own rate (input 24) under setting 2. Answers false for the regular method
+// (a regular check, the employee's "R", or company setting 1).
+bool SpecialCheckTax(const Table& t, const Inputs& in, double& tax) {
+    if (in.isSpecialCheck == 0) return false;
+    char choice = SpecialCheckChoice(in.specialCheckCalc);
+    if (choice == 'N') {
+        tax = 0;
+        return true;
     }
-    return FederalRegular(t, in);
+    if (choice == 'R') return false;
+    if (choice == 'S' || in.companySetting == 0) {
+        tax = Supplemental(t, in, t.params.supplementalRate);
+        return true;
+    }
+    if (in.companySetting == 2) {
+        tax = Supplemental(t, in, in.companyAmount);
+        return true;
+    }
+    return false;
+}
+
+double Federal(const Table& t, const Inputs& in) {
+    double tax = 0;
+    return SpecialCheckTax(t, in, tax) ? tax : FederalRegular(t, in);
 }
 
 // California's exact method: no tax at or below the low-income exemption; otherwise the
 // estimated and standard deductions come off the annual wages, the status's schedule gives the
-// tax and the allowances' credit comes off it.
+// tax and the allowances' credit comes off it. A special check follows the same choices as the
+// federal one when the entry has a supplemental rate.
 double California(const Table& t, const Inputs& in) {
     const Params& p = t.params;
+    double special = 0;
+    if (p.supplementalRate > 0 && SpecialCheckTax(t, in, special)) return special;
     double periods = Periods(t, in);
     double annual = in.subject * periods;
     bool high = t.filingStatus == "H" || (t.filingStatus == "M" && in.exemptions >= 2);

@@ -349,6 +349,21 @@ TEST(CaliforniaExactMethod, TwentyTwentyFourTables) {
     });
 }
 
+// A special check (a bonus) takes California's flat 10.23% unless the employee or the company asks
+// for the regular method.
+TEST(CaliforniaExactMethod, SpecialChecks) {
+    const Table& ca = Entry("CASIT", "M", "2024-01-01");
+    Inputs in = Wages(1425, 26);
+    in.exemptions = 2;
+    in.isSpecialCheck = 1;
+    EXPECT_DOUBLE_EQ(Calculate(ca, in), 145.78);  // 1,425 x 10.23% = 145.7775
+    in.specialCheckCalc = "N";
+    EXPECT_DOUBLE_EQ(Calculate(ca, in), 0.00);
+    in.specialCheckCalc = "R";
+    // 37,050 - 10,726 = 26,324: 229.06 + 5,500 x 2.2% = 350.06, less 316.80 = 33.26, / 26
+    EXPECT_DOUBLE_EQ(Calculate(ca, in), 1.28);
+}
+
 // The tables' printed base taxes are each row's sum rounded to cents; the entry keeps the printed
 // figure (the running sum would drift from it by fractions of a cent per row).
 TEST(CaliforniaExactMethod, KeepsThePrintedBaseTaxes) {
