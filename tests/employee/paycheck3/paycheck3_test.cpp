@@ -87,6 +87,7 @@ public:
     HRESULT CalculatePay() override { return Hooked("CalculatePay"); }
     HRESULT PostSpecialPays() override { return Hooked("PostSpecialPays"); }
     HRESULT RropOvertimePremium(CString, CString, CString) override { return Hooked("RropOvertimePremium"); }
+    HRESULT DoWC() override { return Hooked("DoWC"); }
 };
 
 class CalcWorld : public testing::Test {
