@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
 #include "tests/employee/common/dates.h"
+#include "tests/employee/common/hooked_stages.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -36,6 +39,17 @@ using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
 using Log = std::vector<std::string>;
 using Rows = std::vector<std::string>;
 using Paycheck = CComObject<CEPaycheck>;
+
+// A paycheck whose calculation stages add nothing, committed with the real labor and workers'
+// compensation builders.
+class CommittingPaycheck : public HookedStages<> {
+public:
+    HRESULT BuildLaborDistribution(IDispatch* p) override { return CEPaycheck::BuildLaborDistribution(p); }
+    HRESULT BuildWorkersComp(IDispatch* p) override { return CEPaycheck::BuildWorkersComp(p); }
+    HRESULT BuildWorkersCompEntries(IDispatch* p, CString wcc) override {
+        return CEPaycheck::BuildWorkersCompEntries(p, wcc);
+    }
+};
 namespace links = vosk::paysetup;
 
 // Classes 8810 and 5403 name the premium codes WCD (employee, rate2) and WCE (employer, rate);
@@ -82,18 +96,7 @@ DELETE FROM ELaborDistPrecalc
 DELETE FROM EPayHist WHERE co = 'TST' AND memo = 'wages to date'
 )SQL";
 
-// The wages-to-date procedure as the schema has it, and a stand-in that fails.
-constexpr const char* kWagesProcedure = R"SQL(
-CREATE PROCEDURE dbo.KVT_EPaycheck_GetWCWagesToDate
-    @co varchar(10), @id varchar(10), @byPeriodEnd varchar(1), @from datetime, @to datetime
-AS
-SELECT ISNULL(SUM(ISNULL(w.subjectWages, 0)), 0) AS wagesToDate
-FROM EPayHist h
-INNER JOIN EWorkComp w ON w.Trans = CONVERT(varchar(40), h.TRANS)
-WHERE h.co = @co AND h.id = @id
-  AND ((@byPeriodEnd = '1' AND h.periodEnd >= @from AND h.periodEnd < DATEADD(day, 1, @to))
-    OR (@byPeriodEnd <> '1' AND h.checkDate >= @from AND h.checkDate < DATEADD(day, 1, @to)))
-)SQL";
+// A stand-in of the wages-to-date procedure that fails; the schema's own is put back from its file.
 constexpr const char* kFailingProcedure = R"SQL(
 CREATE PROCEDURE dbo.KVT_EPaycheck_GetWCWagesToDate
     @co varchar(10), @id varchar(10), @byPeriodEnd varchar(1), @from datetime, @to datetime
@@ -235,17 +238,25 @@ protected:
         return Text(DetailPtr(EntityPtr(item, false)), &IKVTEPaycheckDetail::get_wcc);
     }
     // The labor rows, as "det code cc1 cc3 class hours amount".
-    static Rows LaborRows(CEPaycheck* p) {
-        Rows out;
+    // The items of a paycheck's row collection, in order.
+    static std::vector<EntityPtr> Items(CEPaycheck* p, HRESULT (IKVTEPaycheck::*get)(IKVTCollection**)) {
+        std::vector<EntityPtr> out;
         IKVTCollection* raw = nullptr;
-        EXPECT_EQ(p->get_LaborDistribution(&raw), S_OK);
+        EXPECT_EQ((static_cast<IKVTEPaycheck*>(p)->*get)(&raw), S_OK);
         CollectionPtr rows(raw, false);
         LONG n = 0;
         rows->get_Count(&n);
         for (LONG i = 0; i < n; ++i) {
             IKVTEntity* item = nullptr;
             rows->get_ItemByIx(i, &item);
-            _com_ptr_t<IKVTELaborDist> r(EntityPtr(item, false));
+            out.emplace_back(item, false);
+        }
+        return out;
+    }
+    static Rows LaborRows(CEPaycheck* p) {
+        Rows out;
+        for (const EntityPtr& item : Items(p, &IKVTEPaycheck::get_LaborDistribution)) {
+            _com_ptr_t<IKVTELaborDist> r(item);
             auto t = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
                 BSTR b = nullptr;
                 (r.GetInterfacePtr()->*get)(&b);
@@ -264,15 +275,8 @@ protected:
     // premium premium2 rate rate2 expRate rate3".
     static Rows WorkCompRows(CEPaycheck* p) {
         Rows out;
-        IKVTCollection* raw = nullptr;
-        EXPECT_EQ(p->get_WorkersComp(&raw), S_OK);
-        CollectionPtr rows(raw, false);
-        LONG n = 0;
-        rows->get_Count(&n);
-        for (LONG i = 0; i < n; ++i) {
-            IKVTEntity* item = nullptr;
-            rows->get_ItemByIx(i, &item);
-            _com_ptr_t<IKVTEWorkComp> r(EntityPtr(item, false));
+        for (const EntityPtr& item : Items(p, &IKVTEPaycheck::get_WorkersComp)) {
+            _com_ptr_t<IKVTEWorkComp> r(item);
             BSTR wcc = nullptr, cc1 = nullptr, state = nullptr;
             r->get_wcc(&wcc);
             r->get_cc1(&cc1);
@@ -307,10 +311,17 @@ protected:
                Money(subjectWages) + ")");
     }
     // On the thread's own connection, which keeps the procedures it has run.
-    static void SwapWagesProcedure(const char* text) {
+    static void SwapWagesProcedure(const std::string& text) {
         CKVTDatabase& db = vosk::voskole::Database("Vosk");
         db.ExecuteSQL("DROP PROCEDURE dbo.KVT_EPaycheck_GetWCWagesToDate");
-        db.ExecuteSQL(text);
+        db.ExecuteSQL(text.c_str());
+    }
+    static std::string SchemaWagesProcedure() {
+        std::ifstream file(VOSK_SOURCE_DIR "/db/schema/140_workers_comp_wages.sql");
+        std::stringstream text;
+        text << file.rdbuf();
+        std::string sql = text.str();
+        return sql.substr(0, sql.rfind("GO"));
     }
     static void EmployeeSet(const std::string& assignments) {
         RunSql("UPDATE EInfo SET " + assignments + " WHERE co = 'TST' AND ID = '100'");
@@ -629,7 +640,7 @@ TEST_F(LaborWorld, TheStageStopsShortWithoutClassOrWorkStateAndFailsOnWhatItCann
     Paycheck* s = NewPaycheck();
     Lines(s, {{"E", "REG", 10, 200}});
     HRESULT hr = s->DoWC();
-    SwapWagesProcedure(kWagesProcedure);
+    SwapWagesProcedure(SchemaWagesProcedure());
     EXPECT_TRUE(FAILED(hr));
     EXPECT_EQ(DetailRows(s).size(), 1u);
     ASSERT_FALSE(log_.empty());
@@ -740,13 +751,67 @@ TEST_F(LaborWorld, WorkersCompBuildReportsSetUpGapsAndFailsOnWhatItCannotRead) {
     ASSERT_EQ(r->BuildLaborDistribution(nullptr), S_OK);
     log_.clear();
     HRESULT hr = r->BuildWorkersComp(collector_);
-    SwapWagesProcedure(kWagesProcedure);
+    SwapWagesProcedure(SchemaWagesProcedure());
     EXPECT_TRUE(FAILED(hr));
     EXPECT_EQ(log_, (Log{"W:Employee 100 Failed in Workers Comp (database error)"}));
     BSTR lastError = nullptr;
     r->get_LastError(&lastError);
     EXPECT_EQ(Take(lastError), "Employee 100 Failed in Workers Comp (database error)");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EWorkComp"), "0");
+}
+
+// ------------------------------------------------------------------------------ the commit
+
+// The builders run inside the commit's unit of work: when the workers' compensation rows cannot
+// be built, the check, its lines and its labor rows are not stored either; once the cause is gone
+// the same paycheck commits whole.
+TEST_F(LaborWorld, ACommitWhoseWorkersCompCannotBeBuiltStoresNothing) {
+    RateSet("8810", "wageLimit = 7000");
+    HostObject* quiet = new HostObject;
+    for (auto m : {u"SetProgress", u"FireEvent", u"ProgressHolder", u"LockPaycheck", u"ReleasePaycheck", u"Fire",
+                   u"HandleNegativePaycheck"})
+        quiet->add(m, [](std::vector<VARIANT*>&, VARIANT*, WORD) { return S_OK; });
+    CComObject<CommittingPaycheck>* p = nullptr;
+    ASSERT_EQ(CComObject<CommittingPaycheck>::CreateInstance(&p), S_OK);
+    p->AddRef();
+    EXPECT_EQ(p->put_Parent(Employee()), S_OK);
+    EXPECT_EQ(p->put_co(B("TST")), S_OK);
+    EXPECT_EQ(p->put_ID(B("100")), S_OK);
+    EXPECT_EQ(p->put_calendarId(B("TST-2024-01")), S_OK);
+    EXPECT_EQ(p->put_batch(B("A")), S_OK);
+    EXPECT_EQ(p->put_checkDate(Day(2024, 1, 12)), S_OK);
+    EXPECT_EQ(p->put_beginDate(Day(2024, 1, 1)), S_OK);
+    EXPECT_EQ(p->put_endDate(Day(2024, 1, 7)), S_OK);
+    EXPECT_EQ(p->put_checkNumber(1001), S_OK);
+    p->SetScriptRunner(quiet);
+    p->SetPayScriptHost(quiet);
+    p->SetPaycheckExtension(quiet);
+    Lines(p, {{"E", "REG", 40, 800, "", "A"}, {"D", "UW", 0, 5}});
+    ASSERT_EQ(p->Calculate(PaycheckCalculateModeProcess, collector_), S_OK);
+
+    const std::string tables =
+        "SELECT CONVERT(varchar, (SELECT COUNT(*) FROM EPayHist)) + '/' + CONVERT(varchar, (SELECT COUNT(*) FROM "
+        "EPayHistDetail)) + '/' + CONVERT(varchar, (SELECT COUNT(*) FROM ELaborDist)) + '/' + CONVERT(varchar, "
+        "(SELECT COUNT(*) FROM EWorkComp))";
+    const std::string before = QueryText(tables);
+    log_.clear();
+    SwapWagesProcedure(kFailingProcedure);
+    HRESULT hr = p->CommitPaycheck(PaycheckCalculateModeProcess, collector_);
+    SwapWagesProcedure(SchemaWagesProcedure());
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(QueryText(tables), before);
+    EXPECT_TRUE(Logged("W:Employee 100 Failed in Workers Comp (database error)")) << testing::PrintToString(log_);
+    EXPECT_TRUE(Logged("E:Employee 100 Failed in Workers Comp"));
+
+    ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, collector_), S_OK);
+    BSTR trans = nullptr;
+    p->get_Trans(&trans);
+    const std::string where = " WHERE Trans = '" + Take(trans) + "'";
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ELaborDist" + where), "2");
+    EXPECT_EQ(QueryText("SELECT wcc + ' ' + CONVERT(varchar, CAST(subjectWages AS money)) FROM EWorkComp" + where),
+              "8810 800.00");
+    p->Release();
+    quiet->Release();
 }
 
 }  // namespace
