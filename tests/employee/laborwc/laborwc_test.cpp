@@ -495,7 +495,9 @@ TEST_F(LaborWorld, PrecalculationRowsTakeTheEmployerTaxToTheCentAndAFailedRowFai
               {"T", "SS", 0, 0, "", "", "", "", 500}});       // an employee tax keeps 0
     ASSERT_EQ(p->BuildLaborDistribution(collector_), S_OK);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ELaborDistPrecalc"), "3");
-    EXPECT_EQ(QueryText("SELECT CONVERT(varchar, CAST(amount AS money)) FROM ELaborDistPrecalc WHERE detCode = 'FUTA'"), "15.19");
+    // Stored to the cent, not as 15.185088.
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ELaborDistPrecalc WHERE detCode = 'FUTA' AND ABS(amount - 15.19) < 0.000001"),
+              "1");
     EXPECT_EQ(QueryText("SELECT CONVERT(varchar, CAST(amount AS money)) FROM ELaborDistPrecalc WHERE detCode = 'SS'"), "0.00");
 
     // A tax the company does not have at the check date cannot be priced: the build fails and
