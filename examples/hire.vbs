@@ -1,8 +1,10 @@
 ' Hires three people into a company through the employee creator, as a client program would:
-'   - a salaried office manager paid semi-monthly,
-'   - an hourly baker paid weekly, whose net pay goes to her bank account by direct deposit,
+'   - a salaried office manager,
+'   - an hourly baker, whose net pay goes to her bank account by direct deposit,
 '   - a contractor paid on a 1099, who gets no tax withholding,
-' gives each deductions and an automatic pay, and then prints every one of them as read back from
+' all paid every two weeks (the bakery's bi-weekly payroll), gives each deductions and the hourly
+' two their standard hours as an automatic pay (the manager's salary is paid on every regular
+' check by itself), and then prints every one of them as read back from
 ' the database through a fresh system object: names, taxes, rates, deductions, automatic pays and
 ' direct deposits.
 '
@@ -139,6 +141,22 @@ Sub AddDeduction(emp, dcode, rate, startDate)
     Save d, "adding deduction " & dcode & " to employee " & Trim(emp.ID)
 End Sub
 
+' A deduction paid on electronically to the payee's bank account: `calcCode` "%" takes `rate`
+' percent of the check's gross pay (empty: the code's own way), and a `goal` other than 0 stops
+' it once that much has been taken.
+Sub AddPayeeDeduction(emp, dcode, calcCode, rate, goal, startDate, transit, account)
+    Dim d
+    Set d = emp.Deductions.NewItem()
+    d.dcode = dcode
+    If Len(calcCode) > 0 Then d.calcCode = calcCode
+    d.rate = rate
+    If goal <> 0 Then d.goal = goal
+    d.startDate = startDate
+    d.bankTransit3rdParty = transit
+    d.bankAccount3rdParty = account
+    Save d, "adding deduction " & dcode & " to employee " & Trim(emp.ID)
+End Sub
+
 Sub AddAutoPay(emp, ecode, hours, amount, startDate)
     Dim a
     Set a = emp.AutoPays.NewItem()
@@ -242,34 +260,38 @@ Set company = OpenCompany(sys, co)
 WScript.Echo "Hiring into " & company.co & ": " & company.name
 start = DateSerial(2024, 1, 8)
 
-' A salaried office manager, married, paid 2,900 semi-monthly (69,600 a year).
+' A salaried office manager, married, paid 2,800 a check (72,800 a year), deferring 5% of her pay
+' into the 401(k) plan, with medical premiums and a health FSA taken before taxes.
 Set creator = NewCreator(company)
 SetPerson creator, "Margaret", "J", "Holloway", "2210 Larkin Street", "San Francisco", "CA", "94109", _
     "618-22-4471", "F", DateSerial(1984, 5, 17)
-SetJob creator, start, "FT", "S", 2900, 0, 86.67
+SetJob creator, start, "FT", "B", 2800, 0, 80
 SetTaxes creator, "CA", "M", 2, "CASIT", "M", 2, "W2"
 Set salaried = Hire(creator, "Margaret Holloway (salaried)")
 AddDeduction salaried, "MED", 62.5, start
 AddDeduction salaried, "FSA", 50, start
-AddAutoPay salaried, "REG", 86.67, 0, start
+AddPayeeDeduction salaried, "401K", "%", 5, 0, start, "121000358", "7700140021"
 
-' An hourly baker, single, paid weekly, with her whole net pay deposited to her checking account.
+' An hourly baker, single, paid for 80 standard hours a period, with dental premiums taken before
+' taxes, a charity pledge, a wage garnishment of 100.00 a check until 150.00 is paid, and her whole
+' net pay deposited to her checking account.
 Set creator = NewCreator(company)
 SetPerson creator, "Linh", Empty, "Nguyen", "48 Clement Street", "San Francisco", "CA", "94118", _
     "627-45-1093", "F", DateSerial(1996, 11, 2)
-SetJob creator, start, "PT", "W", 0, 22.5, 30
+SetJob creator, start, "PT", "B", 0, 22.5, 80
 SetTaxes creator, "CA", "S", Empty, "CASIT", "S", 1, "W2"
 Set hourly = Hire(creator, "Linh Nguyen (hourly)")
 AddDeduction hourly, "DEN", 8.75, start
 AddDeduction hourly, "UW", 5, start
-AddAutoPay hourly, "REG", 30, 0, start
+AddPayeeDeduction hourly, "GARN", "", 100, 150, start, "322271627", "5500990417"
+AddAutoPay hourly, "REG", 80, 0, start
 AddDirectDeposit hourly, "322271627", "4401238890", 100, start
 
 ' A pastry consultant paid as a contractor on a 1099: no withholding is set up.
 Set creator = NewCreator(company)
 SetPerson creator, "Tobias", Empty, "Brandt", "915 Grand Avenue", "Oakland", "CA", "94610", _
     "633-18-2250", "M", Empty
-SetJob creator, start, "TEMP", "S", 0, 55, 20
+SetJob creator, start, "TEMP", "B", 0, 55, 20
 SetTaxes creator, "CA", Empty, Empty, "CASIT", Empty, Empty, "1099"
 Set contractor = Hire(creator, "Tobias Brandt (1099 contractor)")
 AddDeduction contractor, "LOAN", 50, start

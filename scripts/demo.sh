@@ -4,7 +4,11 @@
 #      the programs and servers (incrementally),
 #   2. registers the servers into the runtime home and creates the demo database there afresh,
 #   3. runs examples/hire.vbs, which hires three employees into the demo company and prints them,
-#   4. says where the home and the database are.
+#   4. pays them: for the first two bi-weekly payrolls of 2024, examples/payroll.vbs enters the
+#      period's pay, vosk-job runs the calculation step (each paycheck calculated and committed to
+#      history), the check numbering and the finish step, and payroll.vbs prints the payroll register; then it prints
+#      the employees' year-to-date totals,
+#   5. says where the home and the database are.
 #
 # Usage: scripts/demo.sh
 # Environment:
@@ -45,9 +49,42 @@ fi
 
 bash "$root/db/demo/load-demo.sh" "$build"
 
+# One payroll: the pay entered, calculated and committed by the calculation job, the run
+# finished, and the register printed from history.
+run_payroll() {
+  local calendar=$1 entered employees
+  echo
+  echo "== paying $calendar: entering the pay (examples/payroll.vbs enter)"
+  entered=$("$build/bin/vosk-script" "$root/examples/payroll.vbs" enter "$calendar") || { echo "$entered"; return 1; }
+  echo "$entered"
+  employees=$(printf '%s\n' "$entered" | sed -n 's/^employees: //p')
+  echo "== calculating and committing $calendar (vosk-job VoskProcPayroll.PaycheckCalc)"
+  "$build/bin/vosk-job" $job_output VoskProcPayroll.PaycheckCalc co=DEMO "CalendarId=$calendar" "emps=$employees" || return 1
+  echo "== numbering the checks of $calendar (vosk-job VoskProcPayroll.AssignChkNbrs)"
+  "$build/bin/vosk-job" $job_output VoskProcPayroll.AssignChkNbrs co=DEMO "CalendarId=$calendar" || return 1
+  echo "== finishing $calendar (vosk-job VoskProcPayroll.PayrollFinish)"
+  "$build/bin/vosk-job" $job_output VoskProcPayroll.PayrollFinish co=DEMO "CalendarId=$calendar" || return 1
+  echo
+  "$build/bin/vosk-script" "$root/examples/payroll.vbs" register "$calendar"
+}
+
+# The job's progress: a bar on a terminal, plain lines otherwise.
+job_output=
+[ -t 1 ] || job_output=--plain
+
 echo "== running the main job: examples/hire.vbs"
 status=0
 "$build/bin/vosk-script" "$root/examples/hire.vbs" || status=$?
+if [ "$status" -eq 0 ]; then
+  run_payroll DEMO-B-2024-02 || status=$?
+fi
+if [ "$status" -eq 0 ]; then
+  run_payroll DEMO-B-2024-03 || status=$?
+fi
+if [ "$status" -eq 0 ]; then
+  echo
+  "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-02-09 || status=$?
+fi
 
 echo
 echo "runtime home: $home"

@@ -44,7 +44,6 @@ INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('MED', 'MED
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('CASIT', 'CASUI', '2000-01-01')
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('CASIT', 'CAETT', '2000-01-01')
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('CASIT', 'CASDI', '2000-01-01')
-INSERT INTO STaxTable (tcode, filingStatus, startDate, methodCode, rate) VALUES ('CASIT', 'S', '2024-01-01', 'TABLE', 0)
 INSERT INTO SNewHireSetup (code, description, state) VALUES ('CA', 'California new-hire registry', 'CA')
 INSERT INTO SNewHireStateRule (state, startDate, endDate, reportable) VALUES ('CA', '2000-01-01', '2099-12-31', 1)
 INSERT INTO SBank (transit, bankName) VALUES ('121000358', 'First Coast Bank')
@@ -152,11 +151,11 @@ INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, chec
   VALUES ('DEMO', 'DEMO-S-2024-02', 'A', '2024-01-16', '2024-01-31', '2024-01-31')
 
 INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'REG', 'Regular pay', 'HRS', 0, 'E')
-INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency, calcCodeLocked, rateLocked) VALUES ('DEMO', 'OT', 'Overtime', 'HRS', 1.5, 'E', 1, 1)
-INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency, calcCodeLocked, rateLocked) VALUES ('DEMO', 'DT', 'Double time', 'HRS', 2, 'E', 1, 1)
-INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'HOL', 'Holiday', 'HRS', 1, 'E')
-INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'VAC', 'Vacation', 'HRS', 1, 'E')
-INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'SICK', 'Sick leave', 'HRS', 1, 'E')
+INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency, calcCodeLocked, rateLocked) VALUES ('DEMO', 'OT', 'Overtime', 'HRS', 0, 'E', 1, 1)
+INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency, calcCodeLocked, rateLocked) VALUES ('DEMO', 'DT', 'Double time', 'HRS', 0, 'E', 1, 1)
+INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'HOL', 'Holiday', 'HRS', 0, 'E')
+INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'VAC', 'Vacation', 'HRS', 0, 'E')
+INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'SICK', 'Sick leave', 'HRS', 0, 'E')
 INSERT INTO CEarn (co, ecode, description, calcCode, amount, frequency, maximum, beginDateFlag) VALUES ('DEMO', 'BON', 'Bonus', 'FLAT', 0, 'E', 5000, 1)
 INSERT INTO CEarn (co, ecode, description, calcCode, rate, frequency) VALUES ('DEMO', 'COMM', 'Commission', 'PCT', 0.02, 'E')
 INSERT INTO CEarn (co, ecode, description, calcCode, frequency, agency) VALUES ('DEMO', 'TIPS', 'Reported tips', 'FLAT', 'E', NULL)
@@ -243,9 +242,14 @@ INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType, hoursW
   VALUES ('DEMO', 'UNPD', 'Unpaid leave', 'HRS', 'E', 'Memo Hours', 0, 'FIT,SS,SSER,MED,MEDER,FUTA,CASIT,CASUI,CAETT,CASDI')
 INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType, hoursWorked, blockedTaxes)
   VALUES ('DEMO', 'ER401K', '401(k) employer match', 'FLAT', 'E', 'Memo', 0, 'FIT,SS,SSER,MED,MEDER,FUTA,CASIT,CASUI,CAETT,CASDI')
-UPDATE CEarn SET earnType = 'OT', multiplier = 1.5 WHERE co = 'DEMO' AND ecode = 'OT'
-UPDATE CEarn SET earnType = 'OT', multiplier = 2 WHERE co = 'DEMO' AND ecode = 'DT'
-UPDATE CEarn SET earnType = 'Reg', inRegularRate = 0 WHERE co = 'DEMO' AND ecode IN ('HOL', 'VAC', 'SICK')
+-- An hours code's rate is an hourly rate of its own: overtime, holiday, vacation and sick hours
+-- have none and are paid at the employee's rate. Overtime and double-time hours are paid at
+-- straight time, and the overtime premium at the regular rate (the "Payroll" service's RROP
+-- set-up below, code OTP) adds the half or the whole regular rate on top. Paid time off is not
+-- time worked and stays out of the regular rate.
+UPDATE CEarn SET earnType = 'OT', multiplier = 1 WHERE co = 'DEMO' AND ecode = 'OT'
+UPDATE CEarn SET earnType = 'OT', multiplier = 1 WHERE co = 'DEMO' AND ecode = 'DT'
+UPDATE CEarn SET earnType = 'Reg', inRegularRate = 0, hoursWorked = 0 WHERE co = 'DEMO' AND ecode IN ('HOL', 'VAC', 'SICK')
 UPDATE CEarn SET earnType = 'Bonus', hoursWorked = 0 WHERE co = 'DEMO' AND ecode = 'BON'
 UPDATE CEarn SET earnType = 'Commission', hoursWorked = 0 WHERE co = 'DEMO' AND ecode = 'COMM'
 -- Tips are reported on the check and already in the employee's hands: the matching deduction
@@ -262,11 +266,13 @@ UPDATE CDed SET dedType = 'FSA' WHERE co = 'DEMO' AND dcode = 'FSA'
 UPDATE CDed SET dedType = 'Garnishment', paidViaDirectDeposit = 1, fixedAgency = 1, payDuringPrenote = 1 WHERE co = 'DEMO' AND dcode = 'GARN'
 UPDATE CDed SET dedType = 'Charity' WHERE co = 'DEMO' AND dcode = 'UW'
 UPDATE CDed SET dedType = 'Loan' WHERE co = 'DEMO' AND dcode = 'LOAN'
--- Taxes the employer pays, the state's codes, and the employer halves' wage base.
+-- Taxes the employer pays, the state's codes, and the employer's wage bases.
 UPDATE CTax SET employeeTax = 0 WHERE co = 'DEMO' AND tcode IN ('SSER', 'MEDER', 'FUTA', 'CASUI', 'CAETT')
 UPDATE CTax SET stateTax = 1 WHERE co = 'DEMO' AND tcode IN ('CASIT', 'CASUI', 'CAETT', 'CASDI')
-UPDATE CTax SET properties = 'ERTaxBase=SS' WHERE co = 'DEMO' AND tcode = 'SSER'
-UPDATE CTax SET properties = 'ERTaxBase=MED' WHERE co = 'DEMO' AND tcode = 'MEDER'
+-- The employer's wage bases of the year as the company's records state them; the tax stage
+-- reports a year whose table disagrees.
+UPDATE CTax SET properties = 'ERTaxBase=168600' WHERE co = 'DEMO' AND tcode = 'SSER'
+UPDATE CTax SET properties = 'ERTaxBase=7000' WHERE co = 'DEMO' AND tcode = 'FUTA'
 -- The company's own unemployment rate from the state's rate notice (a new employer's 3.4%), and
 -- the training tax of 0.1% of unemployment wages.
 UPDATE CTax SET companyRate = 0.034 WHERE co = 'DEMO' AND tcode = 'CASUI'

@@ -250,8 +250,11 @@ public:
     virtual HRESULT CheckCovidArpaFamilyCredit();
     virtual HRESULT PostSpecialPays();
     virtual HRESULT RropOvertimePremium(CString code, CString overtimes, CString doubleTimes);
-    virtual HRESULT PrevailingWage() { return StageBody("PrevailingWage"); }
-    virtual HRESULT AutoDistribution() { return StageBody("AutoDistribution"); }
+    // Reprices job-coded earning lines at their rate group's prevailing rate and posts their
+    // fringes (EPaycheckPrevailingWage.cpp, EPaycheckPrevailingFringes.cpp).
+    virtual HRESULT PrevailingWage();
+    // Splits every earning line over the employee's labor allocations (EPaycheckAutoDistribution.cpp).
+    virtual HRESULT AutoDistribution();
     virtual HRESULT PostMatchingDeductions();
     virtual HRESULT PostDeductions(LONG bPretax);
     virtual HRESULT PostInsurance(LONG bPretax);
@@ -392,7 +395,9 @@ public:
     // S_OK once saved, S_FALSE when the company's set-up stopped the build (warnings, nothing
     // saved), a failing HRESULT when a read, the wages to date or the save failed.
     virtual HRESULT BuildWorkersCompEntries(IDispatch* pProgress, CString wcc);
-    virtual HRESULT AutoDistributionRecalc() { return S_OK; }
+    // The labor recalculation's split: no lock of its own, and the allocations' codes replace the
+    // lines' codes (EPaycheckAutoDistribution.cpp).
+    virtual HRESULT AutoDistributionRecalc();
     // ---- (end)
 
     // ---- members: earnings, rates, prevailing wage, labor distribution, workers' compensation
@@ -440,6 +445,14 @@ public:
     // "H(group)" hours times rate, "%" of all earnings, "%group" of a code group, else the check's
     // deduction multiplier times rate. Raises _com_error.
     virtual void EvaluateFringeCalcCode(IKVTEPaycheckDetail* line, const CString& calcCode);
+    // Adds the fringe lines of one repriced prevailing-wage line: for each fringe number 1 to 7 of
+    // `rateEntry`, as the company's definition in `fringes` and the employee's modifications in
+    // force at `pwDate` say (cash, fund or a split), each line with 0 hours, hours x per-hour amount
+    // and the repriced line's job, cost centres, shift and dates, and `wcc`. Raises _com_error; the
+    // lines added before a failure stay.
+    void PostPrevailingFringes(IKVTEPaycheckDetail* line, IKVTEntity* rateEntry, IKVTEntity* setup,
+                               IKVTCollection* fringes, IKVTCollection* modifications, DATE pwDate,
+                               const CString& wcc);
     // ---- (end)
 
     // ---- members: taxables and the tax stage
@@ -662,6 +675,8 @@ private:
     // ---- (end)
 
     // ---- state: earnings, rates, prevailing wage, labor distribution, workers' compensation
+    // The split of both distribution forms; `replaceCodes` is the recalculation's rule.
+    void DistributeLabor(bool replaceCodes);
     // ---- (end)
 
     // ---- state: taxables and the tax stage

@@ -5,6 +5,7 @@
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/mfc/exceptions.h"
@@ -103,8 +104,17 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
         _bstr_t dsnHeld(dsn, false);
         // The batch runs on the thread's connection, where the records are saved, so that a
         // transaction the caller holds there (a paycheck's commit) covers the lines too.
+        // The batch is the framework's own write: it counts against the lines' table, and caches
+        // of records do not take the database's change for another process's.
+        const CString source(vosk::BstrToAnsi(dsn).c_str());
+        struct OwnWrite {
+            const CString& dsn;
+            explicit OwnWrite(const CString& d) : dsn(d) { vosk::voskole::BeforeOwnWrite(dsn); }
+            ~OwnWrite() { vosk::voskole::AfterOwnWrite(dsn); }
+        } own(source);
+        vosk::voskole::NoteTableWrite(vosk::voskole::EntityTableName(lines.front()).GetString());
         try {
-            vosk::voskole::Database(CString(vosk::BstrToAnsi(dsn).c_str())).ExecuteSQL(batch.GetString());
+            vosk::voskole::Database(source).ExecuteSQL(batch.GetString());
         } catch (CDBException* e) {
             // The database rolled the batch's transaction back whole: no line was written, and
             // every line stays new for a later save.

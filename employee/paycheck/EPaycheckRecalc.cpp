@@ -98,7 +98,8 @@ HRESULT CEPaycheck::RecalculateLabor(LONG bIncludeLabor) {
             return !(links::AsText(links::LateCall(record, "det")) == "T" &&
                      links::AsText(links::LateCall(record, "TransType")) != "R");
         });
-        AutoDistributionRecalc();
+        // A split that failed part way leaves lines that must not become labor records.
+        links::Check(AutoDistributionRecalc());
         links::Check(BuildLaborDistribution(nullptr));
         if (bIncludeLabor) {
             raw = nullptr;

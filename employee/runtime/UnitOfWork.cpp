@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::employee {
@@ -11,7 +12,7 @@ namespace {
 std::atomic<unsigned> g_savepoints{0};
 }  // namespace
 
-UnitOfWork::UnitOfWork(const CString& dsn, const char* label) : db_(&vosk::voskole::Database(dsn)) {
+UnitOfWork::UnitOfWork(const CString& dsn, const char* label) : db_(&vosk::voskole::Database(dsn)), dsn_(dsn) {
     vosk::sql::Connection* connection = db_->GetConnection();
     bool joined = connection && connection->TransactionCount() > 0;
     db_->BeginTrans();
@@ -35,12 +36,20 @@ UnitOfWork::~UnitOfWork() {
 void UnitOfWork::Commit() {
     if (!open_) return;
     open_ = false;
-    db_->CommitTrans();
+    vosk::voskole::BeforeOwnWrite(dsn_);
+    try {
+        db_->CommitTrans();
+    } catch (CException*) {
+        vosk::voskole::AfterOwnWrite(dsn_);
+        throw;
+    }
+    vosk::voskole::AfterOwnWrite(dsn_);
 }
 
 void UnitOfWork::Rollback() {
     if (!open_) return;
     open_ = false;
+    vosk::voskole::BeforeOwnWrite(dsn_);
     try {
         if (savepoint_.IsEmpty()) {
             db_->Rollback();
@@ -51,6 +60,7 @@ void UnitOfWork::Rollback() {
     } catch (CException* e) {
         e->Delete();
     }
+    vosk::voskole::AfterOwnWrite(dsn_);
 }
 
 }  // namespace vosk::employee

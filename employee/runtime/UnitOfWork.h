@@ -11,7 +11,9 @@ namespace vosk::employee {
 // loads and saves the records on, so that every record saved meanwhile is inside it. Rolled back
 // unless committed. A transaction the caller already holds on that connection is joined at a
 // savepoint ("vosk_<label>_<n>"): a rollback then takes back this unit's own work only, and the
-// caller's commit or rollback decides the rest.
+// caller's commit or rollback decides the rest. The unit's commit and rollback are the
+// framework's own writes to the database file, so caches of records above the framework do not
+// take them for another process's changes.
 class UnitOfWork {
 public:
     UnitOfWork(const CString& dsn, const char* label);  // throws CDBException*
@@ -26,6 +28,7 @@ public:
 
 private:
     CKVTDatabase* db_ = nullptr;
+    CString dsn_;
     bool open_ = false;
     CString savepoint_;  // this unit's savepoint inside a caller's transaction, else empty
 };

@@ -46,8 +46,26 @@ Progress* Progress::Create(ProgressOutput output, std::FILE* out, std::FILE* err
 
 void Progress::AttachLog(JobStore* store, const std::string& job) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    FlushLog();
     store_ = store;
     job_ = job;
+}
+
+// The log lines are written when the step lets go of the log, not while it runs: a step's own
+// write transaction (a paycheck's commit) holds the database, and a log line written from the
+// log's connection in the middle of it would wait for it and fail.
+void Progress::FlushLog() {
+    if (!store_) {
+        pending_.clear();
+        return;
+    }
+    try {
+        for (const PendingLine& line : pending_) store_->Log(job_, line.seq, line.kind, line.text);
+    } catch (CException* e) {
+        e->Delete();
+        Print("warning", "The job's log could not be written to the database");
+    }
+    pending_.clear();
 }
 
 std::vector<ProgressEvent> Progress::Events() const {
@@ -172,15 +190,7 @@ void Progress::Record(const std::string& kind, const std::string& text) {
     if (kind == "action") action_ = text;
     if (kind == "item") item_ = text;
     Print(kind, text);
-    if (!store_) return;
-    try {
-        store_->Log(job_, ++logSeq_, kind, text);
-    } catch (CException* e) {
-        // The message is kept and shown; the job's log is not tried again for every later one.
-        e->Delete();
-        store_ = nullptr;
-        Print("warning", "The job's log could not be written to the database");
-    }
+    if (store_) pending_.push_back({++logSeq_, kind, text});
 }
 
 void Progress::Print(const std::string& kind, const std::string& text) {

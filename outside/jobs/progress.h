@@ -38,7 +38,8 @@ public:
     static Progress* Create(ProgressOutput output = ProgressOutput::Silent, std::FILE* out = stdout,
                             std::FILE* err = stderr);
 
-    // Writes every later message to the job's log as well. The store must outlive the object's use.
+    // Writes every later message to the job's log as well, all at once when the log is let go (the
+    // next AttachLog). The store must outlive the object's use.
     void AttachLog(JobStore* store, const std::string& job);
 
     // What the step reported.
@@ -95,6 +96,12 @@ private:
     JobStore* store_ = nullptr;
     std::string job_;
     int logSeq_ = 0;
+    struct PendingLine {
+        int seq;
+        std::string kind, text;
+    };
+    std::vector<PendingLine> pending_;  // log lines not yet written (FlushLog)
+    void FlushLog();
     LONG min_ = 0, max_ = 100, pos_ = 0;
     std::string title_, action_, item_;
     bool barShown_ = false;

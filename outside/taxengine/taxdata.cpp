@@ -7,7 +7,8 @@
 //   formula = FEDPCT
 //   source = <publication, year and table the figures are read from>
 //   <name> = <number>                      a named figure of the formula (see Params)
-//   schedule.<name> = <from>@<rate> ...    a rate schedule: each bracket's lower bound and rate
+//   schedule.<name> = <from>@<rate> ...    a rate schedule: each bracket's lower bound and rate,
+//                                          optionally "+<base tax>" as the publication prints it
 //
 // Members of the entry: formula, source, special, wageBasis, amount1..3, baseAmount, percentage,
 // rate2, baseTax, wageLimit, rate, round. Every entry must name its source.
@@ -88,7 +89,16 @@ bool IsDate(const std::string& s) {
     return true;
 }
 
-// Brackets from "over@rate" items separated by blanks or commas; base taxes accumulate.
+std::string Num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+// Brackets from "over@rate" items separated by blanks or commas; base taxes accumulate. An item
+// "over@rate+base" carries the base tax as the publication prints it (a state that rounds each
+// row's accumulated tax to cents): it is used as printed, once it is shown to follow from the
+// row below it to within half a cent, so a misread figure fails the load.
 Schedule ReadSchedule(const std::string& text, const std::string& what) {
     Schedule out;
     std::string item;
@@ -100,22 +110,26 @@ Schedule ReadSchedule(const std::string& text, const std::string& what) {
         if (at == std::string::npos) throw TaxError(what + ": bracket '" + item + "' is not over@rate.");
         Bracket b;
         b.over = Number(item.substr(0, at), what);
-        b.rate = Number(item.substr(at + 1), what);
+        std::string rate = item.substr(at + 1);
+        size_t plus = rate.find('+');
+        b.rate = Number(rate.substr(0, plus), what);
         if (!out.empty()) {
             const Bracket& prev = out.back();
             if (b.over <= prev.over) throw TaxError(what + ": brackets must rise (" + item + ").");
             b.baseTax = prev.baseTax + (b.over - prev.over) * prev.rate;
         }
+        if (plus != std::string::npos) {
+            double printed = Number(rate.substr(plus + 1), what);
+            if (std::fabs(printed - b.baseTax) > 0.005 + 1e-9)
+                throw TaxError(what + ": the printed base tax " + Num(printed) + " of bracket '" + item +
+                               "' does not follow from the brackets below it (" + Num(b.baseTax) + ").");
+            b.baseTax = printed;
+            b.printedBase = true;
+        }
         out.push_back(b);
     }
     if (out.empty()) throw TaxError(what + ": the schedule has no brackets.");
     return out;
-}
-
-std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
 }
 
 std::string SqlText(const std::string& s) {
@@ -269,7 +283,8 @@ std::string SchedulesText(const Table& t) {
         if (!out.empty()) out += ';';
         out += name + ":";
         for (size_t i = 0; i < schedule.size(); ++i)
-            out += (i ? "," : "") + Num(schedule[i].over) + "@" + Num(schedule[i].rate);
+            out += (i ? "," : "") + Num(schedule[i].over) + "@" + Num(schedule[i].rate) +
+                   (schedule[i].printedBase ? "+" + Num(schedule[i].baseTax) : std::string());
     }
     return out;
 }

@@ -36,11 +36,13 @@ enum class Formula {
 };
 
 // One row of a rate schedule: from `over` on, `rate` applies to the amount above `over`, on top of
-// `baseTax` (the tax of everything below `over`, accumulated when the entry is loaded).
+// `baseTax` (the tax of everything below `over`, accumulated when the entry is loaded, or the
+// publication's printed figure where the data file gives it).
 struct Bracket {
     double over = 0;
     double rate = 0;
     double baseTax = 0;
+    bool printedBase = false;  // baseTax is the publication's printed figure, not the running sum
 };
 
 // A rate schedule: brackets in rising order of `over`, the first one over 0.

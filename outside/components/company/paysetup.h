@@ -649,6 +649,22 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
     return S_OK;
 }
 
+// Starts a paycheck script host (late bound: "Start" with the script text).
+inline HRESULT StartPayScript(IDispatch* host, const std::string& script) {
+    LPOLESTR name = const_cast<LPOLESTR>(u"Start");
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = host->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = AnsiBstr(script);
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    hr = host->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    VariantClear(&arg);
+    return hr;
+}
+
 template <class T>
 HRESULT CCompanyMembers<T>::get_PayScript(IDispatch** pVal) {
     if (!pVal) return E_POINTER;
@@ -663,6 +679,15 @@ HRESULT CCompanyMembers<T>::get_PayScript(IDispatch** pVal) {
             m_payScript = nullptr;
             return this->Error(FAILED(hr) ? hr : E_FAIL,
                                std::string("The paycheck script host (VoskEmployee.CPayScript) is not available."));
+        }
+        // The host is handed out started with the company's own script, so its events and
+        // calculation codes find the company's procedures (none is fine: the host then runs the
+        // base script alone). A script that does not compile leaves no host behind.
+        hr = StartPayScript(m_payScript, this->Text("script"));
+        if (FAILED(hr)) {
+            m_payScript->Release();
+            m_payScript = nullptr;
+            return this->Error(hr, std::string("The company's script could not be started in the paycheck script host."));
         }
     }
     m_payScript->AddRef();

@@ -19,6 +19,8 @@ public:
     HRESULT RropOvertimePremium(CString, CString, CString) override {
         return this->HookedStage("RropOvertimePremium");
     }
+    HRESULT PrevailingWage() override { return this->HookedStage("PrevailingWage"); }
+    HRESULT AutoDistribution() override { return this->HookedStage("AutoDistribution"); }
     HRESULT PostMatchingDeductions() override { return this->HookedStage("PostMatchingDeductions"); }
     HRESULT PostDeductions(LONG bPretax) override { return this->HookedStage("PostDeductions", bPretax); }
     HRESULT PostInsurance(LONG bPretax) override { return this->HookedStage("PostInsurance", bPretax); }

@@ -87,6 +87,8 @@ public:
     HRESULT CalculatePay() override { return Hooked("CalculatePay"); }
     HRESULT PostSpecialPays() override { return Hooked("PostSpecialPays"); }
     HRESULT RropOvertimePremium(CString, CString, CString) override { return Hooked("RropOvertimePremium"); }
+    HRESULT PrevailingWage() override { return Hooked("PrevailingWage"); }
+    HRESULT AutoDistribution() override { return Hooked("AutoDistribution"); }
     HRESULT DoWC() override { return Hooked("DoWC"); }
 };
 

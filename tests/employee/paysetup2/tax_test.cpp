@@ -246,11 +246,12 @@ TEST_F(TaxTest, ArizonaRuleIsForNewTaxesOnly) {
 // "O" tables answer a copy of the higher-rated of the record's own table and the related employee
 // tax's table of the same filing status and date, marked "O"; other tables answer themselves.
 TEST_F(TaxTest, WithholdingTableWithMethodO) {
+    // the schema's California 2024 entries, marked "O" with rates of the test's
     RunSql(
-        "INSERT INTO STaxTable (tcode, filingStatus, startDate, methodCode, rate) VALUES ('CASIT', 'S', "
-        "'2024-01-01', 'O', 0.02)\n"
-        "INSERT INTO STaxTable (tcode, filingStatus, startDate, methodCode, rate) VALUES ('CASIT', 'M', "
-        "'2024-01-01', 'O', 0.30)");
+        "UPDATE STaxTable SET methodCode = 'O', rate = 0.02 WHERE tcode = 'CASIT' AND filingStatus = 'S' AND "
+        "startDate = '2024-01-01'\n"
+        "UPDATE STaxTable SET methodCode = 'O', rate = 0.30 WHERE tcode = 'CASIT' AND filingStatus = 'M' AND "
+        "startDate = '2024-01-01'");
     struct Case {
         const char* tcode;
         const char* status;

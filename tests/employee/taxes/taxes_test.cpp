@@ -68,10 +68,10 @@ protected:
         world_.Open();
         if (testing::Test::HasFatalFailure()) return;
         vosk::fixtures::AddPaySetup();
-        // California withholding without a table of its own here: an entry that withholds nothing,
-        // so the tests can follow its taxable wages. Test taxes of each kind with simple tables.
-        RunSql("INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, source) "
-               "VALUES ('CASIT', 'S', '2024-01-01', '2024-12-31', '', 0, 'NONE', 'test entry')\n" +
+        // California's loaded 2024 withholding entry is set to withhold nothing here, so the tests
+        // can follow its taxable wages. Test taxes of each kind with simple tables.
+        RunSql("UPDATE STaxTable SET formula = 'NONE' WHERE tcode = 'CASIT' AND filingStatus = 'S' "
+               "AND startDate = '2024-01-01'\n" +
                TestTaxSql("TX1", "", Table("TX1", "", 0.01, "PERCENT")) +
                TestTaxSql("SS-R", "isFICA", Table("SS-R", "", 0.062, "PERCENT", "", 168600), "employeeTax=0") +
                TestTaxSql("MED-R", "isFICA", Table("MED-R", "", 0.0145, "PERCENT"), "employeeTax=0") +

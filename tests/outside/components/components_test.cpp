@@ -811,4 +811,37 @@ TEST(Demo, LoadsAndWalks) {
         EXPECT_NE(output.find(line), std::string::npos) << line << " in\n" << output;
 }
 
+// The demo company's California income tax computes from the schema's 2024 tables: a biweekly
+// check of 2,000.00 with DE 4 single, one regular allowance and one for estimated deductions.
+TEST(Demo, CaliforniaWithholdingFromTheLoadedTables) {
+    vosk::fixtures::TestHome home;
+    vosk::fixtures::RegisterComponents();
+    for (const char* file : {"/demo.sql", "/taxes.sql"}) {
+        std::stringstream sql;
+        sql << std::ifstream(std::string(VOSK_DEMO_DIR) + file).rdbuf();
+        ASSERT_FALSE(sql.str().empty()) << file;
+        RunSql(sql.str());
+    }
+    auto sys = Create<IKVTSystem>("VoskSystem.System");
+    ASSERT_TRUE(sys);
+    Ptr<IKVTCollection> codes;
+    ASSERT_EQ(sys->get_TaxCodes(codes.out()), S_OK);
+    auto casit = ItemByKey<IKVTSTaxCode>(codes.get(), "CASIT");
+    ASSERT_TRUE(casit);
+    Ptr<IKVTTaxTable> table;
+    ASSERT_EQ(casit->TaxTable(Day(2024, 3, 15), Bstr("S"), table.out()), S_OK);
+    BSTR b = nullptr;
+    ASSERT_EQ(table->get_formula(&b), S_OK);
+    EXPECT_EQ(Take(b), "CAEXACT");
+    double tax = -1;
+    // inputs 10 and 11: regular allowances 1, additional allowances 1; 26 periods
+    ASSERT_EQ(table->CalculateTax(2000, 0, 0, 0, 0, 0, 2000, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, Bstr(""), 0,
+                                  26, 0, 0, &tax),
+              S_OK);
+    // 52,000 - 1,000 - 5,363 = 45,637: 1,056.61 + 6,678 x 6.6% = 1,497.36, less 158.40, / 26
+    EXPECT_DOUBLE_EQ(tax, 51.50);
+    // the head of household's 2024 table is not loaded: the call fails naming code and status
+    EXPECT_EQ(casit->TaxTable(Day(2024, 3, 15), Bstr("H"), table.out()), E_INVALIDARG);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include "outside/taxengine/schema.h"
@@ -26,6 +27,25 @@ Inputs Wages(double wages, double periods) {
     in.taxable = in.subject = wages;
     in.periods = periods;
     return in;
+}
+
+// A state withholding case: the entry, one check's wages and periods, the certificate's
+// allowances (inputs 10 and 11) and the expected tax, with the hand-worked arithmetic as its note.
+struct StateCase {
+    const char* note;
+    const char* code;
+    const char* status;
+    const char* start;
+    double wages, periods, allowances, allowances2, expected;
+};
+
+void ExpectStateCases(std::initializer_list<StateCase> cases) {
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, c.periods);
+        in.exemptions = c.allowances;
+        in.exemptions2 = c.allowances2;
+        EXPECT_DOUBLE_EQ(Calculate(Entry(c.code, c.status, c.start), in), c.expected) << c.note;
+    }
 }
 
 // Federal withholding, 2020-or-later certificates. Expected amounts are worked by hand through the
@@ -55,12 +75,12 @@ TEST(FederalPercentageMethod, NewCertificatesMatchTheWorksheet) {
          1061.17},
         {"2026: 52,000-8,600=43,400: 1,240+23,500x12%=4,060 /26", "S", "2026-01-01", 2000, 26, false, 0, 0, 0,
          0, 156.15},
-        {"2026: 96,000-12,900=83,100: 2,480+39,000x12%=7,160 /12", "M", "2026-01-01", 8000, 12, false, 0, 0, 0,
-         0, 596.67},
+        {"2026: 96,000-12,900=83,100: 2,480+39,000x12%=7,160 /12", "M", "2026-01-01", 8000, 12, false, 0, 0,
+         0, 0, 596.67},
         {"2026: 52,000-8,600=43,400: 1,770+10,150x12%=2,988 /52", "H", "2026-01-01", 1000, 52, false, 0, 0, 0,
          0, 57.46},
-        {"2026 box: 78,000: 620+2,280+6,083+17,100x24%=13,087 /26", "S", "2026-01-01", 3000, 26, true, 0, 0, 0,
-         0, 503.35},
+        {"2026 box: 78,000: 620+2,280+6,083+17,100x24%=13,087 /26", "S", "2026-01-01", 3000, 26, true, 0, 0,
+         0, 0, 503.35},
         {"2025 box: 60,000: 850+2,871+16,325x22%=7,312.50 /24", "H", "2025-01-01", 2500, 24, true, 0, 0, 0, 0,
          304.69},
         {"credits above the tax leave only 4(c)", "S", "2024-01-01", 300, 52, false, 5000, 0, 0, 25, 25.00},
@@ -231,22 +251,33 @@ TEST(StateMethods, PennsylvaniaFlatAndNoIncomeTax) {
 // Illinois: the flat rate on the wages less the IL-W-4 allowances (line 1 at the year's exemption
 // amount, line 2 at $1,000), worked by hand.
 TEST(StateMethods, IllinoisAllowancesComeOffTheWages) {
-    struct Case {
-        const char* note;
-        const char* start;
-        double wages, periods, line1, line2, expected;
-    } cases[] = {
-        {"52,000-5,700-1,000=45,300 x 4.95% /26", "2025-01-01", 2000, 26, 2, 1, 86.24},
-        {"52,000-2,775=49,225 x 4.95% /52", "2024-01-01", 1000, 52, 1, 0, 46.86},
-        {"no allowances: 4.95% of 3,000", "2025-01-01", 3000, 12, 0, 0, 148.50},
-        {"allowances above the wages", "2025-01-01", 100, 52, 2, 0, 0.00},
-    };
-    for (const auto& c : cases) {
-        Inputs in = Wages(c.wages, c.periods);
-        in.exemptions = c.line1;
-        in.exemptions2 = c.line2;
-        EXPECT_DOUBLE_EQ(Calculate(Entry("ILSIT", "N/A", c.start), in), c.expected) << c.note;
-    }
+    ExpectStateCases({
+        {"52,000-5,700-1,000=45,300 x 4.95% /26", "ILSIT", "N/A", "2025-01-01", 2000, 26, 2, 1, 86.24},
+        {"52,000-2,775=49,225 x 4.95% /52", "ILSIT", "N/A", "2024-01-01", 1000, 52, 1, 0, 46.86},
+        {"no allowances: 4.95% of 3,000", "ILSIT", "N/A", "2025-01-01", 3000, 12, 0, 0, 148.50},
+        {"allowances above the wages", "ILSIT", "N/A", "2025-01-01", 100, 52, 2, 0, 0.00},
+    });
+}
+
+// Georgia 2024: the flat rate on the wages less the status's standard deduction and the G-4
+// dependents, with the first half-year's formula (5.49%, $3,000 a dependent) and the one of the
+// revised guide (5.39%, $4,000), worked by hand.
+TEST(StateMethods, GeorgiaFlatRateAfterDeductions) {
+    ExpectStateCases({
+        {"52,000-12,000-3,000=37,000 x 5.49% /26", "GASIT", "S", "2024-01-01", 2000, 26, 1, 0, 78.13},
+        {"52,000-12,000-4,000=36,000 x 5.39% /26", "GASIT", "S", "2024-07-01", 2000, 26, 1, 0, 74.63},
+        {"married filing jointly: 60,000-24,000-8,000=28,000 x 5.39% /12", "GASIT", "M", "2024-07-01", 5000,
+         12, 2, 0, 125.77},
+        {"head of household: 41,600-12,000-6,000=23,600 x 5.49% /52", "GASIT", "H", "2024-01-01", 800, 52, 2,
+         0, 24.92},
+        {"wages under the deduction", "GASIT", "M", "2024-07-01", 900, 24, 0, 0, 0.00},
+    });
+}
+
+// Pittsburgh's earned-income tax: a flat local share of every check, resident and non-resident.
+TEST(StateMethods, PennsylvaniaLocalEarnedIncomeTax) {
+    EXPECT_DOUBLE_EQ(Calculate(Entry("PITEIT-R", "N/A", "2024-01-01"), Wages(1234.56, 26)), 37.04);  // 3%
+    EXPECT_DOUBLE_EQ(Calculate(Entry("PITEIT-N", "N/A", "2024-01-01"), Wages(1234.56, 26)), 12.35);  // 1%
 }
 
 // The generic state family and California's exact method on hand-built entries (their figures
@@ -287,6 +318,50 @@ TEST(StateMethods, CaliforniaExactMethodSteps) {
     EXPECT_DOUBLE_EQ(Calculate(t, in), 20.38);
 }
 
+// California's exact method on the 2024 tables (annual payroll period), worked by hand from the
+// published tables 1-5: the low-income exemption, the estimated deduction per additional
+// allowance, the standard deduction (the higher one for married with two or more regular
+// allowances), the status's rate table with its printed base taxes, the credit per regular
+// allowance, and the year's tax brought back to the period.
+TEST(CaliforniaExactMethod, TwentyTwentyFourTables) {
+    const char* ca = "CASIT";
+    const char* y2024 = "2024-01-01";
+    ExpectStateCases({
+        {"52,000-5,363=46,637: 1,056.61+7,678x6.6%=1,563.36, less 158.40, /26", ca, "S", y2024, 2000, 26, 1,
+         0, 54.04},
+        {"60,000-1,000-10,726=48,274: 229.06+27,450x2.2%=832.96, less 316.80, /12", ca, "M", y2024, 5000, 12,
+         2, 1, 43.01},
+        {"married with one allowance takes the single deduction: 41,600-5,363=36,237: "
+         "229.06+15,413x2.2%=568.15, less 158.40, /52",
+         ca, "M", y2024, 800, 52, 1, 0, 7.88},
+        {"78,000-2,000-10,726=65,274: 857.03+15,906x4.4%=1,556.89, less 475.20, /26", ca, "M", y2024, 3000,
+         26, 3, 2, 41.60},
+        {"1,200,000-5,363=1,194,637: 115,488.06+194,637x14.63%, less 158.40, /24", ca, "S", y2024, 50000, 24,
+         1, 0, 5991.88},
+        {"annual 17,769: at the low-income exemption nothing is withheld", ca, "S", y2024, 1480.75, 12, 0, 0,
+         0.00},
+        {"annual 17,772, just over it: 114.53+1,997x2.2%=158.46 with no allowance, /12", ca, "S", y2024, 1481,
+         12, 0, 0, 13.21},
+        {"married, no allowance: 17,000 is under the exemption (the table alone would give 128.01 a year)",
+         ca, "M", y2024, 1416.67, 12, 0, 0, 0.00},
+        {"credits above the tax: 32,500-5,363=27,137: 428.51+2,453x4.4%=536.44, less 4x158.40", ca, "S",
+         y2024, 1250, 26, 4, 0, 0.00},
+    });
+}
+
+// The tables' printed base taxes are each row's sum rounded to cents; the entry keeps the printed
+// figure (the running sum would drift from it by fractions of a cent per row).
+TEST(CaliforniaExactMethod, KeepsThePrintedBaseTaxes) {
+    const Schedule& s = Entry("CASIT", "S", "2024-01-01").schedules.at("S");
+    // California Withholding Schedules for 2024, table 5, annual payroll period, single
+    const double printed[] = {0,       114.53,   428.51,   1056.61,  2054.66,
+                              3310.33, 32034.84, 39945.90, 74664.13, 115488.06};
+    ASSERT_EQ(s.size(), std::size(printed));
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_DOUBLE_EQ(s[i].baseTax, printed[i]) << i;
+    // the running sum at the 10.23% row is 3,310.34; the table prints 3,310.33
+    EXPECT_DOUBLE_EQ(ScheduleTax(s, 68350), 3310.33);
+}
+
 TEST(TaxData, BaseTaxesAccumulateAsThePublicationPrintsThem) {
     const Schedule& s = Entry("FIT", "S", "2025-01-01").schedules.at("standard");
     // Publication 15-T (2025), annual table, single: column C of each row
@@ -310,6 +385,9 @@ TEST(TaxData, FaultsNameTheirPlace) {
         {"[A S 2024-01-01 -]\nsource = x\nformula = FEDPCT\nschedule.standard = 0@0\n", "checkbox"},
         {"rate = 1\n", "before the first [header]"},
         {"[A S 2024-01-01 -]\nformula = MAGIC\n", "Unknown tax formula 'MAGIC'"},
+        // a misread printed base tax: 10,412 x 1.1% = 114.532, not 114.54
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.011 10412@0.022+114.54\n", "does not follow"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.011 10412@0.022+\n", "a number is missing"},
     };
     for (const auto& c : cases) {
         try {
@@ -332,6 +410,13 @@ TEST(TaxData, DatabaseTextsReadBack) {
     ASSERT_EQ(back.schedules.size(), 2u);
     EXPECT_DOUBLE_EQ(back.schedules["standard"].back().baseTax, fit.schedules.at("standard").back().baseTax);
     EXPECT_THROW(ReadParamsText("bogus=1", back), TaxError);
+
+    // printed base taxes survive the database's text
+    const Table& ca = Entry("CASIT", "M", "2024-01-01");
+    Table caBack;
+    ReadSchedulesText(SchedulesText(ca), caBack);
+    EXPECT_DOUBLE_EQ(caBack.schedules.at("M").back().baseTax, 153690.24);
+    EXPECT_TRUE(caBack.schedules.at("M").back().printedBase);
 }
 
 TEST(TaxData, SchemaFileIsCurrent) {

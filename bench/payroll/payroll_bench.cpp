@@ -1,0 +1,396 @@
+// The whole payroll of a generated company: every paycheck calculated and committed to history
+// through the paycheck collection, as the calculation job does it for each employee (the employee
+// by key, its pay entries ready for the payroll, Calculate, Save: one transaction per paycheck).
+//
+// The company is the demo company with the demo's hires cloned: the world is built by the demo's
+// own scripts in a private runtime home (db/demo/load-demo.sh, examples/hire.vbs and
+// examples/payroll.vbs enter for the first bi-weekly payroll of 2024), then the three hires (a
+// salaried manager with a bonus on a special check, an hourly baker with overtime and vacation, a
+// 1099 contractor) and their pay entries are copied row for row until the company has the asked
+// number of employees: four paychecks for every three employees.
+//
+//   payroll_bench [--employees=N] [benchmark flags]     (N defaults to 10000, the full size)
+//
+// CTest runs it with 30 employees. Measured on the development machine (8 cores shared with
+// several other builds, load about 15), one thread: 30 employees 69 paychecks/s, 35 MB; 300
+// employees 21/s, 47 MB; 1,000 employees 10.7/s, 69 MB (2.8/s before the unit of work's commit
+// counted as the framework's own write). The rate falls as the company grows because every
+// to-date read (four per employee) scans the company's whole payroll history, and every
+// employee's list of deductions reloads the company's after each commit; the full size has not
+// been run to the end for that reason.
+//
+// Reports paychecks per second (commit included) and the process's peak memory. Where the time
+// goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
+// their count and time (every connection the process opens is traced); perf record -g shows the
+// rest.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "employee/idl/VoskEmployee.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/bstr.h"
+#include "platform/com/comdef.h"
+#include "platform/com/objbase.h"
+#include "tests/fixtures/fixtures.h"
+
+namespace {
+
+constexpr const char* kCalendar = "DEMO-B-2024-02";
+int g_employees = 10000;
+
+// Runs a program with its arguments in the current environment; true when it exits 0.
+bool Run(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (!std::getenv("VOSK_BENCH_VERBOSE")) {
+            std::FILE* null = std::fopen("/dev/null", "w");
+            if (null) dup2(fileno(null), 1);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A fresh identifier in the form the database's own keys take.
+std::string NewGuid(unsigned long long n) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%08llX-BE4C-4A11-8000-%012llX", (n >> 16) & 0xFFFFFFFFull, n & 0xFFFFFFFFFFFFull);
+    return b;
+}
+
+class Db {
+public:
+    explicit Db(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path);
+        // The project's collation, so the tables' keys compare as ours do.
+        sqlite3_create_collation(db_, "VOSK_CI", SQLITE_UTF8, nullptr,
+                                 [](void*, int a, const void* x, int b, const void* y) {
+                                     int n = a < b ? a : b;
+                                     int c = sqlite3_strnicmp(static_cast<const char*>(x),
+                                                              static_cast<const char*>(y), n);
+                                     return c != 0 ? c : a - b;
+                                 });
+        // The keys the tables' defaults make.
+        sqlite3_create_function(
+            db_, "vosk_newid", 0, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* ctx, int, sqlite3_value**) {
+                static unsigned long long serial = 0x10000000ull;
+                std::string guid = NewGuid(++serial);
+                sqlite3_result_text(ctx, guid.c_str(), static_cast<int>(guid.size()), SQLITE_TRANSIENT);
+            },
+            nullptr, nullptr);
+    }
+    ~Db() { sqlite3_close(db_); }
+    void Exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string text = error ? error : "error";
+            sqlite3_free(error);
+            throw std::runtime_error(text + " in: " + sql.substr(0, 200));
+        }
+    }
+    std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+        std::vector<std::vector<std::string>> rows;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                const unsigned char* t = sqlite3_column_text(s, c);
+                row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(s);
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string Quote(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'') q += '\'';
+        q += c;
+    }
+    return q + "'";
+}
+
+// The columns of `table` a copy writes: all but generated keys (a primary key with a default, or
+// an integer row key), and whether the table has the employee's company and number.
+struct TableCopy {
+    std::string name;
+    std::vector<std::string> columns;
+    std::string idColumn, transColumn;
+};
+
+TableCopy Describe(Db& db, const std::string& table) {
+    TableCopy copy{table, {}, {}, {}};
+    for (const auto& col : db.Rows("PRAGMA table_info(" + Quote(table) + ")")) {
+        // cid, name, type, notnull, dflt_value, pk
+        const std::string& name = col[1];
+        bool generated = col[5] != "0" && (!col[4].empty() || col[2] == "INTEGER");
+        if (strcasecmp(name.c_str(), "id") == 0) copy.idColumn = name;
+        if (strcasecmp(name.c_str(), "trans") == 0) copy.transColumn = name;
+        if (!generated || strcasecmp(name.c_str(), "trans") == 0) copy.columns.push_back(name);
+    }
+    return copy;
+}
+
+std::string Join(const std::vector<std::string>& columns, const std::string& prefix = "") {
+    std::string s;
+    for (const auto& c : columns) s += (s.empty() ? "" : ", ") + prefix + "\"" + c + "\"";
+    return s;
+}
+
+struct World {
+    std::unique_ptr<vosk::fixtures::TestHome> home;
+    IKVTEntity* company = nullptr;
+    std::vector<std::string> ids;
+    int paychecks = 0;
+    std::string error;
+
+    World() {
+        try {
+            Build();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    ~World() { Close(); }
+    void Close() {
+        if (company) company->Release();
+        company = nullptr;
+        vosk::voskole::CloseThreadConnections();
+        home.reset();
+    }
+
+    void Build() {
+        home = std::make_unique<vosk::fixtures::TestHome>();
+        const std::string src = VOSK_SOURCE_DIR, bin = VOSK_BINARY_DIR;
+        std::remove(home->DatabasePath().c_str());
+        if (!Run({"bash", src + "/db/demo/load-demo.sh", bin}))
+            throw std::runtime_error("db/demo/load-demo.sh failed");
+        if (!Run({bin + "/bin/vosk-script", src + "/examples/hire.vbs"}))
+            throw std::runtime_error("examples/hire.vbs failed");
+        if (!Run({bin + "/bin/vosk-script", src + "/examples/payroll.vbs", "enter", kCalendar}))
+            throw std::runtime_error("examples/payroll.vbs enter failed");
+        Clone();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        CLSID clsid{};
+        if (FAILED(CLSIDFromProgID(u"VoskCompany.Company", &clsid)) ||
+            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&company))) ||
+            FAILED(company->Load(_bstr_t("DEMO"), 0)))
+            throw std::runtime_error("cannot open the demo company");
+    }
+
+    // Copies the hires and their pay entries until the company has g_employees of them.
+    void Clone() {
+        Db db(home->DatabasePath());
+        std::vector<std::string> templates;
+        for (const auto& row : db.Rows("SELECT DISTINCT id FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " +
+                                       Quote(kCalendar) + " ORDER BY id"))
+            templates.push_back(row[0]);
+        if (templates.empty()) throw std::runtime_error("the demo payroll entered no pay");
+        std::vector<TableCopy> tables;
+        for (const auto& row : db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'")) {
+            TableCopy t = Describe(db, row[0]);
+            bool hasCo = false;
+            for (const auto& c : t.columns) hasCo = hasCo || strcasecmp(c.c_str(), "co") == 0;
+            if (hasCo && !t.idColumn.empty() && strcasecmp(t.name.c_str(), "EPayEntry") != 0 &&
+                strcasecmp(t.name.c_str(), "EPayHist") != 0 && strcasecmp(t.name.c_str(), "HECurrent") != 0)
+                tables.push_back(t);
+        }
+        TableCopy entry = Describe(db, "EPayEntry");
+        TableCopy detail = Describe(db, "EPayEntryDetail");
+        auto entries = db.Rows("SELECT TRANS, id FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " + Quote(kCalendar));
+
+        db.Exec("BEGIN");
+        unsigned long long serial = 1;
+        int made = static_cast<int>(templates.size());
+        ids = templates;
+        for (int n = 0; made < g_employees; ++n) {
+            const std::string& from = templates[n % templates.size()];
+            std::string id = std::to_string(200000 + n);
+            for (const TableCopy& t : tables) {
+                std::string values;
+                for (const auto& c : t.columns) {
+                    std::string v = "\"" + c + "\"";
+                    if (c == t.idColumn) v = Quote(id);
+                    else if (strcasecmp(c.c_str(), "ssn") == 0) v = Quote("900-" + id.substr(0, 2) + "-" + id.substr(2));
+                    values += (values.empty() ? "" : ", ") + v;
+                }
+                db.Exec("INSERT INTO \"" + t.name + "\" (" + Join(t.columns) + ") SELECT " + values + " FROM \"" +
+                        t.name + "\" WHERE co = 'DEMO' AND \"" + t.idColumn + "\" = " + Quote(from));
+            }
+            for (const auto& e : entries) {
+                if (e[1] != from) continue;
+                std::string trans = NewGuid(serial++);
+                std::string values;
+                for (const auto& c : entry.columns) {
+                    std::string v = "\"" + c + "\"";
+                    if (c == entry.idColumn) v = Quote(id);
+                    else if (c == entry.transColumn) v = Quote(trans);
+                    values += (values.empty() ? "" : ", ") + v;
+                }
+                db.Exec("INSERT INTO EPayEntry (" + Join(entry.columns) + ") SELECT " + values +
+                        " FROM EPayEntry WHERE TRANS = " + Quote(e[0]));
+                std::vector<std::string> cols;
+                for (const auto& c : detail.columns)
+                    if (strcasecmp(c.c_str(), "guidfield") != 0) cols.push_back(c);
+                std::string dvalues;
+                for (const auto& c : cols)
+                    dvalues += (dvalues.empty() ? "" : ", ") +
+                               (c == detail.transColumn ? Quote(trans) : "\"" + c + "\"");
+                db.Exec("INSERT INTO EPayEntryDetail (" + Join(cols) + ") SELECT " + dvalues +
+                        " FROM EPayEntryDetail WHERE TRANS = " + Quote(e[0]));
+            }
+            ids.push_back(id);
+            ++made;
+        }
+        db.Exec("COMMIT");
+        paychecks = std::stoi(db.Rows("SELECT COUNT(*) FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " +
+                                      Quote(kCalendar))[0][0]);
+    }
+};
+
+// The statements the database ran, by text: how often and how long (SQLite's own profile).
+struct SqlProfile {
+    std::mutex lock;
+    std::map<std::string, std::pair<long, double>> statements;
+    bool on = false;
+
+    static int Trace(unsigned, void* context, void* statement, void* nanoseconds) {
+        auto* self = static_cast<SqlProfile*>(context);
+        if (!self->on) return 0;
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        std::string key = text ? std::string(text).substr(0, std::getenv("VOSK_BENCH_SQL_FULL") ? 4000 : 160) : "?";
+        std::lock_guard<std::mutex> guard(self->lock);
+        auto& entry = self->statements[key];
+        ++entry.first;
+        entry.second += *static_cast<sqlite3_int64*>(nanoseconds) / 1e9;
+        return 0;
+    }
+    void Print(int top) {
+        std::vector<std::pair<std::string, std::pair<long, double>>> rows(statements.begin(), statements.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+        double total = 0;
+        long count = 0;
+        for (const auto& r : rows) total += r.second.second, count += r.second.first;
+        std::printf("SQL: %ld statements, %.2f s in the database\n", count, total);
+        for (int i = 0; i < top && i < static_cast<int>(rows.size()); ++i)
+            std::printf("%8ld %8.3f s  %s\n", rows[i].second.first, rows[i].second.second, rows[i].first.c_str());
+    }
+};
+
+SqlProfile& Profile() {
+    static SqlProfile profile;
+    return profile;
+}
+
+int TraceConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &SqlProfile::Trace, &Profile());
+    return SQLITE_OK;
+}
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+// One payroll: every employee's ready paychecks calculated and committed.
+void BM_Payroll(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+    _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
+    long committed = 0, failed = 0;
+    Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
+    for (auto _ : state) {
+        for (const std::string& id : w.ids) {
+            IDispatch* disp = nullptr;
+            if (FAILED(w.company->GetEntity(progId, _bstr_t(id.c_str()), 0, &disp)) || !disp) {
+                ++failed;
+                continue;
+            }
+            IKVTEmployee* employee = nullptr;
+            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&employee));
+            disp->Release();
+            IKVTEPaycheckCollection* paychecks = nullptr;
+            if (employee && SUCCEEDED(employee->get_ReadyForProcessPayEntry(calendar, &paychecks)) && paychecks) {
+                LONG count = 0;
+                paychecks->get_Count(&count);
+                HRESULT hr = paychecks->Calculate(PaycheckCalculateModeProcess, nullptr);
+                if (SUCCEEDED(hr)) hr = paychecks->Save();
+                if (SUCCEEDED(hr)) committed += count; else ++failed;
+                paychecks->Release();
+            } else {
+                ++failed;
+            }
+            if (employee) employee->Release();
+        }
+    }
+    Profile().on = false;
+    if (failed != 0) {
+        std::string text = std::to_string(failed) + " employees failed to calculate or commit";
+        return state.SkipWithError(text.c_str());
+    }
+    state.counters["employees"] = static_cast<double>(w.ids.size());
+    state.counters["paychecks"] = static_cast<double>(committed);
+    state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+// One pass over the whole company: the entries become history once, so the run is not repeated.
+BENCHMARK(BM_Payroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--employees=", 12) == 0)
+            g_employees = std::atoi(argv[i] + 12);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (std::getenv("VOSK_BENCH_SQL_PROFILE"))
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("peak memory: %.1f MB for %d employees\n", PeakMegabytes(), g_employees);
+    if (std::getenv("VOSK_BENCH_SQL_PROFILE")) Profile().Print(25);
+    TheWorld().Close();
+    return 0;
+}
