@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "employee/paycheck/EPaycheckWorkRecords.h"
 #include "employee/paycheck/PaycheckLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
@@ -262,7 +263,8 @@ public:
     // tax line (EPaycheckTaxes.cpp). With bTaxesOnly the lines' amounts stay as they are.
     virtual HRESULT CalculateTaxes(LONG bTaxesOnly);
     virtual HRESULT MakeupShortfall();
-    virtual HRESULT DoWC() { return StageBody("DoWC"); }
+    // The workers' compensation stage (EPaycheckWorkersComp.cpp).
+    virtual HRESULT DoWC();
     // Makes sure the net is not below 0, through the company's paycheck extension.
     virtual HRESULT CheckCalculation();
     virtual HRESULT DirectDeposits();
@@ -381,19 +383,18 @@ public:
     // Clears the taxables-calculated flag and runs the tax stage again (recalculation argument 0).
     HRESULT RecalcTaxes();
     // The labor distribution and workers' compensation builders, called by the commit and the
-    // recalculations. The earnings area fills them; until then each answers S_OK and builds nothing.
-    virtual HRESULT BuildLaborDistribution(IDispatch* pProgress) {
-        (void)pProgress;
-        return StageBody("BuildLaborDistribution");
-    }
-    virtual HRESULT BuildWorkersComp(IDispatch* pProgress) {
-        (void)pProgress;
-        return S_OK;
-    }
-    virtual HRESULT BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
-        (void)pProgress, (void)wcc;
-        return S_OK;
-    }
+    // recalculations (EPaycheckLaborDistribution.cpp, EPaycheckWorkersComp.cpp).
+    // The labor distribution rows of the paycheck's lines, saved by the paycheck's mode: S_OK once
+    // saved (modes 0 and 2), 11 for an entry or manual paycheck, which keeps no rows; a failure is
+    // raised.
+    virtual HRESULT BuildLaborDistribution(IDispatch* pProgress);
+    // BuildWorkersCompEntries for every class: S_OK, also when the build stopped at a gap of the
+    // company's set-up (reported as warnings); a failing build's HRESULT.
+    virtual HRESULT BuildWorkersComp(IDispatch* pProgress);
+    // The workers' compensation rows of the labor distribution rows, of class `wcc` (empty: all):
+    // S_OK once saved, S_FALSE when the company's set-up stopped the build (warnings, nothing
+    // saved), a failing HRESULT when a read, the wages to date or the save failed.
+    virtual HRESULT BuildWorkersCompEntries(IDispatch* pProgress, CString wcc);
     // The labor recalculation's split: no lock of its own, and the allocations' codes replace the
     // lines' codes (EPaycheckAutoDistribution.cpp).
     virtual HRESULT AutoDistributionRecalc();
@@ -418,6 +419,17 @@ public:
     // employee's). A job or cost-centre code the company does not know is reported and raised.
     CString LookupDetailShift(IKVTEPaycheckDetail* line);
     CString LookupDetailWcc(IKVTEPaycheckDetail* line);
+    // The workers' compensation class the cost centres give a line: levels 5 down to 1, at each
+    // the line's value before the employee's; the first company record with a class wins. Empty
+    // when none gives one. Reading the line or the employee raises.
+    CString GetCostCenterWcc(IKVTEPaycheckDetail* detail);
+    // The class of cost-centre `value` at `level` (1 to 5); empty for any other level, an unknown
+    // value or any failure of the lookup.
+    CString GetCostCenterLevelWcc(LONG level, const CString& value);
+    // The lines a deduction, memo earning or tax line is spread over, each with its share
+    // (`ratio`), appended or merged into `result` from the lines made so far (`source`).
+    void CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, CLaborItemArray& source,
+                                          CLaborItemArray& result);
     // The limit amounts a deduction code's type gives the employee this check (0 for none), and the
     // employee's year-to-date amount of a code without this check. Virtual: the deduction and
     // to-date layers answer them; tests set their own.

@@ -73,6 +73,9 @@ void AllocatePremiumAmount2(CWCEntryArray& entries, double amount, long hoursBas
 // the wages below the limit again, so it never turns positive.
 double CapSubjectWages(double limit, double& wagesToDate, double wages);
 
+// Whether a record becomes a workers' compensation row: it carries total or subject wages.
+inline bool BecomesRow(const CWCEntry& entry) { return entry.totalWages != 0 || entry.subjectWages != 0; }
+
 // The policy year holding `reference` whose anniversary is the month and day of `policyDate`:
 // from the anniversary on or before `reference` to the day before the next one.
 void PolicyYear(const COleDateTime& reference, const COleDateTime& policyDate, COleDateTime& start,

@@ -31,4 +31,9 @@ public:
     HRESULT UpdateBalances() override { return this->HookedStage("UpdateBalances"); }
     HRESULT FindAgencies(IDispatch*) override { return this->HookedStage("FindAgencies"); }
     HRESULT UpdateYearToDates(LONG taxesOnly) override { return this->HookedStage("UpdateYearToDates", taxesOnly); }
+    HRESULT DoWC() override { return this->HookedStage("DoWC"); }
+    HRESULT BuildLaborDistribution(IDispatch*) override { return this->HookedStage("BuildLaborDistribution"); }
+    // Workers' compensation records are left out: they build nothing here.
+    HRESULT BuildWorkersComp(IDispatch*) override { return S_OK; }
+    HRESULT BuildWorkersCompEntries(IDispatch*, CString) override { return S_OK; }
 };

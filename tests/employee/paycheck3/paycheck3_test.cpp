@@ -89,6 +89,7 @@ public:
     HRESULT RropOvertimePremium(CString, CString, CString) override { return Hooked("RropOvertimePremium"); }
     HRESULT PrevailingWage() override { return Hooked("PrevailingWage"); }
     HRESULT AutoDistribution() override { return Hooked("AutoDistribution"); }
+    HRESULT DoWC() override { return Hooked("DoWC"); }
 };
 
 class CalcWorld : public testing::Test {

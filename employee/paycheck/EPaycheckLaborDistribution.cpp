@@ -1,0 +1,428 @@
+// The labor distribution of a paycheck: every regular earning line becomes one row with its own
+// cost centres, job and workers' compensation class; deductions, memo earnings and taxes are
+// spread over those rows in shares (their matched earnings, the tip earnings, the lines subject
+// to the tax, else the regular earnings), each share rounded to the cent with the rest on one row.
+// The rows are saved by the paycheck's mode: history in one batch, pre-calculation row by row.
+#include <map>
+#include <string>
+
+#include "employee/paycheck/EPaycheckEarnings.h"
+#include "outside/kvtmisc/numbers.h"
+
+using namespace vosk::paycheck::earn;
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+
+namespace {
+
+using Item = CTempLaborDistributionItem;
+using LaborRowPtr = _com_ptr_t<IKVTELaborDist>;
+
+// The seven key fields of a line: cost centres 1 to 5, job, class.
+struct Keys {
+    CString cc[5];
+    CString jobCode;
+    CString wcc;
+};
+
+Keys LineKeys(IKVTEPaycheckDetail* line) {
+    Keys k;
+    for (int level = 1; level <= 5; ++level) k.cc[level - 1] = LineCostCentre(line, level);
+    k.jobCode = Get(line, &IKVTEPaycheckDetail::get_jobCode);
+    k.wcc = Get(line, &IKVTEPaycheckDetail::get_wcc);
+    return k;
+}
+
+CString* ItemCostCentre(Item& item, int level) {
+    CString* fields[5] = {&item.cc1, &item.cc2, &item.cc3, &item.cc4, &item.cc5};
+    return fields[level - 1];
+}
+
+// The detail's own keys and comment written over a line where the detail has them.
+void OverwriteWithDetail(Item& item, const Keys& keys, const CString& comment) {
+    for (int level = 1; level <= 5; ++level)
+        if (!keys.cc[level - 1].IsEmpty()) *ItemCostCentre(item, level) = keys.cc[level - 1];
+    if (!keys.jobCode.IsEmpty()) item.jobCode = keys.jobCode;
+    if (!comment.IsEmpty()) item.Comment = comment;
+    if (!keys.wcc.IsEmpty()) item.wcc = keys.wcc;
+}
+
+LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*)) {
+    LONG v = 0;
+    links::Check((line->*get)(&v));
+    return v;
+}
+
+// A progress line; a sink that refuses it does not change the build.
+void Info(IKVTProgress* sink, const CString& text) {
+    if (sink) sink->UpdateInfo(_bstr_t(static_cast<const char*>(text)));
+}
+
+// The detail's values spread over its share lines: each line takes value × its ratio, to the cent;
+// what rounding leaves of a value goes to the first line that holds some of that value, else,
+// when no line holds any, to the first line.
+void Spread(CLaborItemArray& shares, const double* values, double Item::*const* fields, int count) {
+    INT_PTR n = shares.GetSize();
+    if (n == 0) return;
+    double rest[3] = {0, 0, 0};
+    for (int v = 0; v < count; ++v) {
+        rest[v] = values[v];
+        for (INT_PTR i = 0; i < n; ++i) {
+            shares[i].*fields[v] = ::round(values[v] * shares[i].ratio, 2);
+            rest[v] -= shares[i].*fields[v];
+        }
+    }
+    bool left = false;
+    for (int v = 0; v < count; ++v) {
+        rest[v] = ::round(rest[v], 2);
+        if (rest[v] == 0) continue;
+        for (INT_PTR i = 0; i < n; ++i) {
+            if (shares[i].*fields[v] == 0) continue;
+            shares[i].*fields[v] = ::round(shares[i].*fields[v] + rest[v], 2);
+            rest[v] = 0;
+            break;
+        }
+        if (rest[v] != 0) left = true;
+    }
+    if (left)
+        for (int v = 0; v < count; ++v) shares[0].*fields[v] = ::round(shares[0].*fields[v] + rest[v], 2);
+}
+
+// A spread line copies these from its detail, whatever the line it follows carries.
+void CopyDetailFields(Item& item, IKVTEPaycheckDetail* line) {
+    item.rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
+    item.beginDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_beginDate));
+    item.endDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_endDate));
+    item.TransType = Get(line, &IKVTEPaycheckDetail::get_TransType);
+    item.shift = Get(line, &IKVTEPaycheckDetail::get_shift);
+    item.Comment = Get(line, &IKVTEPaycheckDetail::get_Comment);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ class from cost centres
+
+CString CEPaycheck::GetCostCenterLevelWcc(LONG level, const CString& value) {
+    if (level < 1 || level > 5) return CString();
+    try {
+        CollectionPtr records = CollectionOf(GetCompany(), "Departments", {_variant_t(level)});
+        return TextOf(ItemByKey(records, value), "wcc");
+    } catch (const _com_error&) {
+        // A value the company does not keep at that level gives no class.
+        return CString();
+    }
+}
+
+CString CEPaycheck::GetCostCenterWcc(IKVTEPaycheckDetail* detail) {
+    EntityPtr employee = GetEmployee();
+    // The deepest level first; at each level the line's value before the employee's.
+    for (int level = 5; level >= 1; --level) {
+        CString name;
+        name.Format("cc%d", level);
+        const CString candidates[2] = {LineCostCentre(detail, level), TextOf(employee, name)};
+        for (const CString& value : candidates) {
+            if (value.IsEmpty()) continue;
+            CString wcc = GetCostCenterLevelWcc(level, value);
+            if (!wcc.IsEmpty()) return wcc;
+        }
+    }
+    return CString();
+}
+
+// ------------------------------------------------------------------------------ ratios
+
+void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, CLaborItemArray& source,
+                                                  CLaborItemArray& result) {
+    const CString det = Det(detail);
+    const CString detCode = DetCode(detail);
+    const Keys keys = LineKeys(detail);
+    const CString comment = Get(detail, &IKVTEPaycheckDetail::get_Comment);
+    CollectionPtr earnings = GetCompanyEarnings();
+    const LONG earningCount = CountOf(earnings);
+    CollectionPtr deductions = CollectionOf(GetCompany(), vosk::paycheck::company::kDeductionCodes);
+
+    // The base: the lines whose key ("E"/"D" followed by the code) the table marks yes, or, for
+    // the regular kind, every non-memo earning.
+    enum class Base { None, Matching, Tips, Taxable, Regular } base = Base::None;
+    std::map<std::string, bool> table;
+    auto key = [](const CString& letter, const CString& code) { return std::string((letter + code).GetString()); };
+
+    if (det == "D") {
+        // A deduction posted to match earnings follows those earnings.
+        for (LONG i = 0; i < earningCount; ++i) {
+            EntityPtr earn = ItemAt(earnings, i);
+            if (TextOf(earn, "matchingDeduction") != detCode) continue;
+            table[key("E", TextOf(earn, "Code"))] = true;
+            base = Base::Matching;
+        }
+    }
+    if (base == Base::None && det == "E") {
+        // Gross receipts follow the tips.
+        if (TextOf(ItemByKey(earnings, detCode), "earnType") == "MemoGrsRecpt") {
+            base = Base::Tips;
+            for (LONG i = 0; i < earningCount; ++i) {
+                EntityPtr earn = ItemAt(earnings, i);
+                if (TextOf(earn, "earnType").Find("Tip") >= 0) table[key("E", TextOf(earn, "Code"))] = true;
+            }
+        }
+    }
+    if (base == Base::None && det == "T") {
+        // A tax follows the earnings and deductions subject to it on the check date.
+        base = Base::Taxable;
+        const _variant_t date(GetCheckDate().m_dt, VT_DATE);
+        const _variant_t tax(static_cast<const char*>(detCode));
+        for (INT_PTR i = 0; i < source.GetSize(); ++i) {
+            const Item& record = source[i];
+            if (record.det == "T") continue;
+            const std::string k = key(record.det, record.detCode);
+            if (table.count(k)) continue;
+            if (record.det == "E") {
+                EntityPtr earn = ItemByKey(earnings, record.detCode);
+                table[k] = links::AsLong(links::LateCall(earn, "IsTaxable", {date, tax})) == 1;
+            } else {
+                EntityPtr ded = FindByKey(deductions, record.detCode);
+                table[k] = ded && links::AsLong(links::LateCall(ded, "IsExemptFromTax", {date, tax})) == 1;
+            }
+        }
+    }
+    if (base == Base::None) base = Base::Regular;
+
+    auto member = [&](const Item& record) {
+        if (base != Base::Regular) {
+            auto found = table.find(key(record.det, record.detCode));
+            return found != table.end() && found->second;
+        }
+        if (record.det != "E") return false;
+        CString type = TextOf(ItemByKey(earnings, record.detCode), "earnType");
+        return type.IsEmpty() || type.Find("Memo") < 0;
+    };
+
+    double sum = 0;
+    for (INT_PTR i = 0; i < source.GetSize(); ++i)
+        if (member(source[i])) sum += source[i].amount;
+    const double total = ::round(sum, 2);
+
+    if (total == 0) {
+        // Nothing to follow: the whole detail on one line of its own keys.
+        Item line;
+        line.det = det;
+        line.detCode = detCode;
+        line.ratio = 1.0;
+        OverwriteWithDetail(line, keys, comment);
+        result.Add(line);
+        return;
+    }
+    for (INT_PTR i = 0; i < source.GetSize(); ++i) {
+        Item copy = source[i];
+        OverwriteWithDetail(copy, keys, comment);
+        if (!member(copy)) continue;
+        const double share = copy.amount / total;
+        bool merged = false;
+        for (INT_PTR j = 0; j < result.GetSize(); ++j) {
+            if (!result[j].IsSameKey(copy)) continue;
+            result[j].ratio += share;
+            merged = true;
+            break;
+        }
+        if (merged) continue;
+        copy.det = det;
+        copy.detCode = detCode;
+        copy.hours = copy.rate = copy.amount = 0;
+        copy.ratio = share;
+        result.Add(copy);
+    }
+}
+
+// ------------------------------------------------------------------------------ the build
+
+HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
+    _com_ptr_t<IKVTProgress> sink = QueryAs<IKVTProgress>(pProgress, IID_IKVTProgress);
+    PaycheckPtr self = GetPaycheckPtr();
+    CollectionPtr details = GetDetailItems();
+    const LONG count = CountOf(details);
+    CString text;
+    text.Format("DetailCount %d", static_cast<int>(count));
+    Info(sink, text);
+
+    CLaborItemArray lines;
+    EntityPtr employee = GetEmployee();
+
+    // Regular earnings: one line each, with its own values.
+    for (LONG i = 0; i < count; ++i) {
+        DetailPtr detail = LineAt(details, i);
+        if (Det(detail) != "E" || Flag(detail, &IKVTEPaycheckDetail::get_IsMemo) != 0 ||
+            Flag(detail, &IKVTEPaycheckDetail::get_IsDropped) != 0)
+            continue;
+        Item line;
+        const Keys keys = LineKeys(detail);
+        line.det = "E";
+        line.detCode = DetCode(detail);
+        OverwriteWithDetail(line, keys, CString());
+        line.hours = Hours(detail);
+        line.rate = Rate(detail);
+        line.amount = Amount(detail);
+        CopyDetailFields(line, detail);
+        if (line.wcc.IsEmpty()) {
+            BSTR raw = nullptr;
+            links::Check(self->get_wcc(&raw));
+            line.wcc = vosk::paycheck::Text(_bstr_t(raw, false));
+        }
+        if (line.wcc.IsEmpty()) line.wcc = TextOf(employee, "wcc");
+        if (line.wcc.IsEmpty()) line.wcc = GetCostCenterWcc(detail);
+        lines.Add(line);
+    }
+
+    // Deductions and memo earnings, then taxes: each spread over the lines made before it.
+    auto spreadPass = [&](bool taxes) {
+        static double Item::*const kHoursAmount[] = {&Item::hours, &Item::amount};
+        static double Item::*const kHoursRateAmount[] = {&Item::hours, &Item::rate, &Item::amount};
+        for (LONG i = 0; i < count; ++i) {
+            DetailPtr detail = LineAt(details, i);
+            if (Flag(detail, &IKVTEPaycheckDetail::get_IsDropped) != 0) continue;
+            const CString det = Det(detail);
+            const bool spread = taxes ? det == "T"
+                                      : det == "D" || (det == "E" && Flag(detail, &IKVTEPaycheckDetail::get_IsMemo) == 1);
+            if (!spread) continue;
+            CLaborItemArray shares;
+            try {
+                CalculateLaborDistributionRatios(detail, lines, shares);
+            } catch (const _com_error&) {
+                AddWarning(sink, taxes ? "Failed to calculate labor distribution ratios (taxes)"
+                                       : "Failed to calculate labor distribution ratios");
+                throw;
+            }
+            if (taxes) {
+                const double values[] = {Hours(detail), Rate(detail), Amount(detail)};
+                Spread(shares, values, kHoursRateAmount, 3);
+            } else {
+                const double values[] = {Hours(detail), Amount(detail)};
+                Spread(shares, values, kHoursAmount, 2);
+            }
+            for (INT_PTR j = 0; j < shares.GetSize(); ++j) {
+                CopyDetailFields(shares[j], detail);
+                lines.Add(shares[j]);
+            }
+        }
+    };
+    spreadPass(false);
+    spreadPass(true);
+
+    // Labor rows have tables for history and pre-calculation only: an entry or manual paycheck
+    // keeps none, and its lines are only counted.
+    LONG mode = 0;
+    links::Check(self->get_Mode(&mode));
+    if (mode != PaycheckCalculateModeProcess && mode != PaycheckCalculateModePrecalc) {
+        text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
+        Info(sink, text);
+        return 11;
+    }
+
+    // The rows, with the paycheck's and then the employee's keys where a line has none.
+    IKVTCollection* rawRows = nullptr;
+    links::Check(self->get_LaborDistribution(&rawRows));
+    CollectionPtr rows(rawRows, false);
+    if (!rows) _com_issue_error(E_POINTER);
+    using P = IKVTEPaycheck;
+    HRESULT (P::*const paycheckKeys[7])(BSTR*) = {&P::get_cc1, &P::get_cc2, &P::get_cc3, &P::get_cc4,
+                                                  &P::get_cc5, &P::get_jobCode, &P::get_wcc};
+    const char* const keyNames[7] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "wcc"};
+    CString paycheckValues[7], employeeValues[7];
+    for (int k = 0; k < 7; ++k) {
+        BSTR raw = nullptr;
+        links::Check((self.GetInterfacePtr()->*paycheckKeys[k])(&raw));
+        paycheckValues[k] = vosk::paycheck::Text(_bstr_t(raw, false));
+        employeeValues[k] = TextOf(employee, keyNames[k]);
+    }
+    for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
+        Item& line = lines[i];
+        CString* fields[7] = {&line.cc1, &line.cc2, &line.cc3, &line.cc4, &line.cc5, &line.jobCode, &line.wcc};
+        for (int k = 0; k < 7; ++k)
+            if (fields[k]->IsEmpty()) *fields[k] = paycheckValues[k];
+        for (int k = 0; k < 7; ++k)
+            if (fields[k]->IsEmpty()) *fields[k] = employeeValues[k];
+        IKVTEntity* rawItem = nullptr;
+        links::Check(rows->NewItem(&rawItem));
+        LaborRowPtr row = QueryAs<IKVTELaborDist>(EntityPtr(rawItem, false), IID_IKVTELaborDist);
+        if (!row) _com_issue_error(E_NOINTERFACE);
+        auto put = [&](HRESULT (IKVTELaborDist::*setter)(BSTR), const CString& value) {
+            links::Check((row.GetInterfacePtr()->*setter)(_bstr_t(static_cast<const char*>(value))));
+        };
+        put(&IKVTELaborDist::put_det, line.det);
+        put(&IKVTELaborDist::put_detCode, line.detCode);
+        links::Check(row->put_hours(line.hours));
+        links::Check(row->put_amount(line.amount));
+        links::Check(row->put_rate(line.rate));
+        put(&IKVTELaborDist::put_cc1, line.cc1);
+        put(&IKVTELaborDist::put_cc2, line.cc2);
+        put(&IKVTELaborDist::put_cc3, line.cc3);
+        put(&IKVTELaborDist::put_cc4, line.cc4);
+        put(&IKVTELaborDist::put_cc5, line.cc5);
+        put(&IKVTELaborDist::put_jobCode, line.jobCode);
+        put(&IKVTELaborDist::put_rateCode, line.rateCode);
+        links::Check(row->put_beginDate(line.beginDate.m_dt));
+        links::Check(row->put_endDate(line.endDate.m_dt));
+        put(&IKVTELaborDist::put_TransType, line.TransType);
+        put(&IKVTELaborDist::put_shift, line.shift);
+        put(&IKVTELaborDist::put_wcc, line.wcc);
+        put(&IKVTELaborDist::put_Comment, line.Comment);
+    }
+    text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
+    Info(sink, text);
+
+    if (mode == PaycheckCalculateModeProcess) {
+        try {
+            links::Check(rows->Save());
+        } catch (const _com_error&) {
+            AddWarning(sink, "Failed to save labor distribution");
+            throw;
+        }
+    } else {
+        // Every row of the collection is written to the pre-calculation table, those loaded before
+        // included. A row that cannot be written fails the build: the caller's unit of work then
+        // takes back the rows already written.
+        LONG rowCount = 0;
+        try {
+            rowCount = CountOf(rows);
+        } catch (const _com_error&) {
+            AddWarning(sink, "Failed to save labor distribution");
+            throw;
+        }
+        for (LONG i = 0; i < rowCount; ++i) {
+            try {
+                EntityPtr entity = ItemAt(rows, i);
+                links::Check(entity->put_Mode(mode));
+                LaborRowPtr row = QueryAs<IKVTELaborDist>(entity, IID_IKVTELaborDist);
+                if (!row) _com_issue_error(E_NOINTERFACE);
+                BSTR rawDet = nullptr;
+                links::Check(row->get_det(&rawDet));
+                double amount = 0, rate = 0;
+                links::Check(row->get_amount(&amount));
+                links::Check(row->get_rate(&rate));
+                if (vosk::paycheck::Text(_bstr_t(rawDet, false)) == "T" && amount == 0 && rate != 0) {
+                    // An employer tax row without an amount: its wages at the tax's rate, to the cent.
+                    BSTR rawCode = nullptr;
+                    links::Check(row->get_detCode(&rawCode));
+                    const CString code = vosk::paycheck::Text(_bstr_t(rawCode, false));
+                    EntityPtr tax = ItemByKeyDate(GetCompanyTaxes(), code, GetCheckDate().m_dt);
+                    if (LongOf(tax, "EmployeeTaxFlag") == 0) {
+                        double taxRate = links::AsDouble(
+                            links::LateCall(tax, "CompanyRateOn", {_variant_t(GetCheckDate().m_dt, VT_DATE)}));
+                        links::Check(row->put_amount(::round(rate * taxRate, 2)));
+                    }
+                }
+                links::Check(entity->SaveChanges());
+            } catch (const _com_error& e) {
+                CString warning;
+                warning.Format("Failed to save labor distribution row %d", static_cast<int>(i + 1));
+                CString why = Description(e);
+                if (!why.IsEmpty()) warning += ": " + why;
+                AddWarning(sink, warning);
+                throw;
+            }
+        }
+    }
+    Info(sink, "Saved LaborDist");
+    return S_OK;
+}

@@ -1,0 +1,597 @@
+// Workers' compensation of a paycheck: the calculation stage, which settles the class of each line
+// (threshold switches, OCIP classes) and posts each class's premium lines on its subject wages held
+// to the yearly wage limit, and the records built at commit from the labor distribution rows, with
+// subject wages held to the same limit and the premium lines' amounts shared over the records.
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "employee/paycheck/EPaycheckEarnings.h"
+#include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/sqlformat.h"
+#include "outside/voskole/internal.h"
+
+using namespace vosk::paycheck::earn;
+using vosk::paycheck::CapSubjectWages;
+using vosk::paycheck::CollectionPtr;
+using vosk::paycheck::EntityPtr;
+using vosk::paycheck::PolicyYear;
+using vosk::paycheck::QueryAs;
+namespace links = vosk::paysetup;
+
+namespace {
+
+CString PaycheckText(IKVTEPaycheck* self, HRESULT (IKVTEPaycheck::*get)(BSTR*)) {
+    BSTR raw = nullptr;
+    links::Check((self->*get)(&raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+
+LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*)) {
+    LONG v = 0;
+    links::Check((line->*get)(&v));
+    return v;
+}
+
+// The first day of the limit year of a class rate: its own limit start when it has one, else the
+// anniversary of the policy it belongs to.
+COleDateTime LimitYearAnniversary(IKVTEntity* rate) {
+    DATE start = DateOf(rate, "LimitStart");
+    if (start == 0) start = DateOf(rate, "PolicyDate");
+    return COleDateTime(start);
+}
+
+// The employee's workers' compensation wages to date in the limit year of `rate` (placed by the
+// period end date when the rate says so, else by the check date). The query runs on the thread's
+// connection to the system's data source, so that checks written earlier in the caller's unit of
+// work count too. Database failures are raised as CDBException*.
+double WagesToDate(CEPaycheck& paycheck, IKVTEntity* rate) {
+    CEPaycheck::PaycheckPtr self = paycheck.GetPaycheckPtr();
+    const bool byPeriodEnd = LongOf(rate, "UsePeriodEnd") == 1;
+    COleDateTime reference = paycheck.GetCheckDate();
+    if (byPeriodEnd) {
+        DATE end = 0;
+        links::Check(self->get_endDate(&end));
+        reference = COleDateTime(end);
+    }
+    COleDateTime start, end;
+    PolicyYear(reference, LimitYearAnniversary(rate), start, end);
+    EntityPtr system = paycheck.GetSystem();
+    if (!system) _com_issue_error(E_POINTER);
+    BSTR rawDsn = nullptr;
+    links::Check(system->get_DSN(&rawDsn));
+    const CString dsn = vosk::paycheck::Text(_bstr_t(rawDsn, false));
+    const CString sql = "{call KVT_EPaycheck_GetWCWagesToDate(" +
+                        AddQuotesAndCleanup(PaycheckText(self, &IKVTEPaycheck::get_co).GetString()) + ", " +
+                        AddQuotesAndCleanup(PaycheckText(self, &IKVTEPaycheck::get_ID).GetString()) + ", '" +
+                        (byPeriodEnd ? "1" : "0") + "', '" + start.Format("%m/%d/%Y") + "', '" +
+                        end.Format("%m/%d/%Y") + "')}";
+    CKVTRecordset rows(&vosk::voskole::Database(dsn));
+    rows.Open(sql.GetString());
+    double wages = 0;
+    if (!rows.IsEOF()) {
+        CString value;
+        rows.GetFieldValue(static_cast<short>(0), value);
+        wages = std::atof(value.GetString());
+    }
+    rows.Close();
+    return wages;
+}
+
+// Each factor of a class rate that reads 0 counts as 1, on the company's record itself.
+void FactorsDefaultToOne(IKVTEntity* rate) {
+    for (const char* factor : {"expRate", "rate3", "rate4", "rate5", "rate6", "rate7"})
+        if (NumberOf(rate, factor) == 0) links::LatePut(rate, factor, _variant_t(1.0));
+}
+
+// A line's straight-time hourly rate: for an earning, its amount per hour with the code's
+// multiplier and rate adder taken out (none when the code cannot be read); else amount per hour.
+double StraightTimeRate(IKVTCollection* earnings, IKVTEPaycheckDetail* line, bool earning) {
+    const double hours = Hours(line), amount = Amount(line);
+    if (!earning) return amount / hours;
+    double multiplier = 1, adder = 0;
+    try {
+        EntityPtr earn = ItemByKey(earnings, DetCode(line));
+        double m = NumberOf(earn, "Multiplier");
+        if (m != 0 && m != 1) multiplier = m;
+        adder = NumberOf(earn, "RateAdder");
+    } catch (const _com_error&) {
+        multiplier = 1, adder = 0;
+    }
+    return amount / hours / multiplier - adder;
+}
+
+// Whether a rate reaches a threshold; sums of cents carry binary noise, so compare to 6 places.
+bool Reaches(double rate, double threshold) { return ::round(rate, 6) >= threshold; }
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ the stage
+
+HRESULT CEPaycheck::DoWC() {
+    CSingleLock lock(&EntitySync, TRUE);
+    _com_ptr_t<IKVTProgress> sink = Sink();
+    return StageGuard(sink, [&]() -> HRESULT {
+        EntityPtr employee = GetEmployee();
+        EntityPtr company = GetCompany();
+        PaycheckPtr self = GetPaycheckPtr();
+        const CString employeeClass = TextOf(employee, "wcc");
+        if (employeeClass.IsEmpty()) return S_FALSE;
+        const DATE checkDate = GetCheckDate().m_dt;
+        CollectionPtr earnings = GetCompanyEarnings();
+        CollectionPtr classes = CollectionOf(company, "WorkersCompClasses");
+
+        bool fullPrevailing = false;
+        try {
+            EntityPtr service = ItemByKeyDate(CollectionOf(company, "Services"), "Prevailing", checkDate);
+            fullPrevailing = TextOf(service, "Level").CompareNoCase("Full") == 0;
+        } catch (const _com_error&) {
+            fullPrevailing = false;
+        }
+
+        CollectionPtr lines = GetDetailItems();
+        // The paycheck moves to the employee class's alternate class when the hour-weighted
+        // straight-time rate of its earnings in that class reaches the threshold; each such earning
+        // that reaches it moves too.
+        try {
+            EntityPtr cls = ItemByKey(classes, employeeClass);
+            const CString alternate = TextOf(cls, "AlternateCode");
+            const double threshold = NumberOf(cls, "ThresholdRate");
+            if (LongOf(cls, "SkipThreshold") == 0 && !alternate.IsEmpty() && threshold != 0) {
+                double totalHours = 0, weighted = 0;
+                const LONG count = CountOf(lines);
+                for (LONG i = 0; i < count; ++i) {
+                    DetailPtr line = LineAt(lines, i);
+                    if (Flag(line, &IKVTEPaycheckDetail::get_IsDropped) || Flag(line, &IKVTEPaycheckDetail::get_IsMemo) ||
+                        Flag(line, &IKVTEPaycheckDetail::get_IsEmployer) || Det(line) != "E")
+                        continue;
+                    const CString wcc = Get(line, &IKVTEPaycheckDetail::get_wcc);
+                    if (!wcc.IsEmpty() && wcc != employeeClass) continue;
+                    const double hours = Hours(line);
+                    if (hours == 0) continue;
+                    const double rate = StraightTimeRate(earnings, line, true);
+                    totalHours += hours;
+                    weighted += hours * rate;
+                    if (Reaches(rate, threshold)) Put(line, &IKVTEPaycheckDetail::put_wcc, alternate);
+                }
+                if (totalHours > 0 && Reaches(weighted / totalHours, threshold))
+                    links::Check(self->put_wcc(_bstr_t(static_cast<const char*>(alternate))));
+            }
+        } catch (const _com_error&) {
+            // An employee class the company cannot answer for has no paycheck-level switch.
+        }
+
+        // Each line: its own class's threshold switch, the OCIP class of a prevailing-wage job,
+        // and its class gathered into the list (the employee's class first, each class once).
+        // Lines this stage adds later are not visited.
+        const LONG lineCount = CountOf(lines);
+        std::vector<CString> classList{employeeClass};
+        for (LONG i = 0; i < lineCount; ++i) {
+            DetailPtr line = LineAt(lines, i);
+            const CString lineClass = Get(line, &IKVTEPaycheckDetail::get_wcc);
+            CString recorded = lineClass;
+            if (!lineClass.IsEmpty()) {
+                try {
+                    EntityPtr cls = ItemByKey(classes, lineClass);
+                    const CString alternate = TextOf(cls, "AlternateCode");
+                    const double threshold = NumberOf(cls, "ThresholdRate");
+                    if (LongOf(cls, "SkipThreshold") == 0 && !alternate.IsEmpty() && Hours(line) != 0) {
+                        const double rate = StraightTimeRate(earnings, line, Det(line) == "E");
+                        if (threshold > 0 && Reaches(rate, threshold)) {
+                            CString text;
+                            text.Format("Employee detail item exceeds the workers comp threshold for %s, updating code to %s.",
+                                        TextOf(cls, "wcc").GetString(), alternate.GetString());
+                            if (sink) sink->UpdateInfo(_bstr_t(static_cast<const char*>(text)));
+                            Put(line, &IKVTEPaycheckDetail::put_wcc, alternate);
+                        }
+                    }
+                } catch (const _com_error&) {
+                    // The line keeps its class; a class the company lacks is met again below.
+                }
+            }
+            if (fullPrevailing) {
+                const CString job = Get(line, &IKVTEPaycheckDetail::get_jobCode);
+                if (!job.IsEmpty()) {
+                    try {
+                        EntityPtr setup = links::AsEntity(links::LateCall(ItemByKey(CollectionOf(company, "Jobs"), job),
+                                                                          "PrevailingWage"));
+                        if (setup && TextOf(setup, "wcc") == "OCIP") {
+                            recorded = "OCIP" + Get(line, &IKVTEPaycheckDetail::get_wcc);
+                            Put(line, &IKVTEPaycheckDetail::put_wcc, recorded);
+                        }
+                    } catch (const _com_error&) {
+                        // A job the company cannot answer for marks nothing.
+                    }
+                }
+            }
+            if (!recorded.IsEmpty() && recorded != employeeClass) {
+                bool listed = false;
+                for (const CString& c : classList) listed = listed || c == recorded;
+                if (!listed) classList.push_back(recorded);
+            }
+        }
+
+        const CString state = TextOf(employee, "workState");
+        if (state.IsEmpty()) {
+            AddWarning(sink, "Warning: Employee ID " + TextOf(employee, "ID") + " does not have a WorkState.");
+            return S_FALSE;
+        }
+
+        // A class or class rate the company lacks fails the stage before any premium line is
+        // posted: the premiums of the paycheck would be wrong without telling.
+        auto classRate = [&](const CString& code) {
+            EntityPtr cls;
+            try {
+                cls = ItemByKey(classes, code);
+            } catch (const _com_error&) {
+                AddError(sink, "The workers comp code '" + code + "' is not set up for the company.");
+                throw;
+            }
+            try {
+                return ItemByKeyDate(CollectionOf(cls, "Rates"), state, checkDate);
+            } catch (const _com_error&) {
+                AddError(sink, "The workers comp code '" + code + "' has no rate for state " + state + " on " +
+                                   GetCheckDate().Format("%m/%d/%Y") + ".");
+                throw;
+            }
+        };
+        std::vector<EntityPtr> rates;
+        double wageLimit = 0;
+        for (const CString& code : classList) {
+            rates.push_back(classRate(code));
+            const double limit = NumberOf(rates.back(), "WageLimit");
+            if (limit != 0) wageLimit = limit;
+        }
+        double wagesToDate = 0;
+        if (wageLimit != 0) {
+            try {
+                wagesToDate = WagesToDate(*this, rates.front());
+            } catch (CDBException* e) {
+                CString why = e->m_strError;
+                e->Delete();
+                AddError(sink, "Failed to read the workers comp wages to date: " + why);
+                return E_FAIL;
+            }
+        }
+
+        for (size_t k = 0; k < classList.size(); ++k) {
+            const CString& code = classList[k];
+            EntityPtr rate = rates[k];
+            const CString dedCode = TextOf(rate, "DedCode");
+            const CString earnCode = TextOf(rate, "EarnCode");
+            // A class without premium codes posts nothing; the classes after it still do.
+            if (dedCode.IsEmpty() && earnCode.IsEmpty()) continue;
+            FactorsDefaultToOne(rate);
+            EntityPtr group;
+            const CString groupName = TextOf(rate, "CodeGroup");
+            if (!groupName.IsEmpty())
+                group = FindByKey(CollectionOf(company, vosk::paycheck::company::kCodeGroups), groupName);
+            const bool includePremium = LongOf(rate, "IncludePremium") != 0;
+
+            double hours = 0, wages = 0;
+            LONG dedLine = -1, earnLine = -1;
+            for (LONG j = 0; j < lineCount; ++j) {
+                DetailPtr line = LineAt(lines, j);
+                const CString det = Det(line), detCode = DetCode(line);
+                const CString wcc = Get(line, &IKVTEPaycheckDetail::get_wcc);
+                const bool belongs = (k == 0 && wcc.IsEmpty()) || wcc == code;
+                if (!belongs) continue;
+                bool counts = !Flag(line, &IKVTEPaycheckDetail::get_IsDropped) && !Flag(line, &IKVTEPaycheckDetail::get_IsMemo);
+                if (counts) {
+                    counts = group ? links::AsLong(links::LateCall(group, "IsCodeInGroup",
+                                                                   {_variant_t(static_cast<const char*>(det)),
+                                                                    _variant_t(static_cast<const char*>(detCode))})) == 1
+                                   : det == "E";
+                }
+                if (counts) {
+                    const double lineHours = Hours(line), amount = Amount(line);
+                    hours += lineHours;
+                    wages += amount;
+                    if (!includePremium && det == "E") {
+                        // Only the straight-time part of overtime pay is subject; pay below straight
+                        // time is not subject at all.
+                        const double m = NumberOf(ItemByKey(earnings, detCode), "Multiplier");
+                        if (m > 1) {
+                            wages -= amount - amount * (1 / m);
+                        } else if (m != 0 && m < 1) {
+                            hours -= lineHours;
+                            wages -= amount;
+                        }
+                    }
+                }
+                if (det == "E" && detCode == earnCode) earnLine = j;
+                if (det == "D" && detCode == dedCode) dedLine = j;
+            }
+            if (wageLimit != 0) wages = CapSubjectWages(wageLimit, wagesToDate, wages);
+            const double base = LongOf(rate, "PerHour") == 1 ? hours : wages;
+
+            auto premiumLine = [&](const char* det, const CString& premiumCode, LONG position, const char* rateName) {
+                const double premiumRate = NumberOf(rate, rateName);
+                DetailPtr line;
+                if (position >= 0) {
+                    // A premium line already on the paycheck takes the new base and rate and keeps
+                    // its amount.
+                    line = LineAt(lines, position);
+                    SetHours(line, ::round(base, 4));
+                } else {
+                    line = AddDetail(det, premiumCode, base, ::round(premiumRate * base, 2));
+                }
+                SetRate(line, premiumRate);
+            };
+            if (!dedCode.IsEmpty()) premiumLine("D", dedCode, dedLine, "rate2");
+            if (!earnCode.IsEmpty()) premiumLine("E", earnCode, earnLine, "rate");
+        }
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ records at commit
+
+HRESULT CEPaycheck::BuildWorkersComp(IDispatch* pProgress) {
+    HRESULT hr = BuildWorkersCompEntries(pProgress, CString());
+    return FAILED(hr) ? hr : S_OK;
+}
+
+namespace {
+
+// One labor distribution row as the build reads it.
+struct LaborRow {
+    CWCEntry key;
+    CString det, detCode, transType;
+    double hours = 0, amount = 0;
+};
+
+}  // namespace
+
+HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
+    _com_ptr_t<IKVTProgress> sink;
+    CString employeeId;
+    // A message of the build: "Employee <ID>" and the text, as a warning and in LastError.
+    auto report = [&](const CString& tail, bool lastError = true) {
+        const CString text = "Employee " + employeeId + tail;
+        if (lastError) LastError += text;
+        AddWarning(sink, text);
+    };
+    return links::Guard([&]() -> HRESULT {
+        sink = QueryAs<IKVTProgress>(pProgress, IID_IKVTProgress);
+        PaycheckPtr self = GetPaycheckPtr();
+        employeeId = PaycheckText(self, &IKVTEPaycheck::get_ID);
+        EntityPtr company = GetCompany();
+        CollectionPtr classes = CollectionOf(company, "WorkersCompClasses");
+        if (CountOf(classes) == 0) return S_FALSE;
+
+        CollectionPtr labor;
+        std::vector<LaborRow> rows;
+        try {
+            IKVTCollection* raw = nullptr;
+            links::Check(self->get_LaborDistribution(&raw));
+            labor = CollectionPtr(raw, false);
+            if (!labor) _com_issue_error(E_POINTER);
+        } catch (const _com_error&) {
+            report(" Failed in Workers Comp (couldn't read labor distribution)");
+            throw;
+        }
+
+        // One entry per class and labor keys, in the order first met; the state is that of the
+        // last state unemployment tax row, else the employee's work state.
+        CWCEntryArray entries;
+        CString state;
+        const LONG count = CountOf(labor);
+        for (LONG i = 0; i < count; ++i) {
+            _com_ptr_t<IKVTELaborDist> row = QueryAs<IKVTELaborDist>(ItemAt(labor, i), IID_IKVTELaborDist);
+            if (!row) _com_issue_error(E_NOINTERFACE);
+            auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
+                BSTR raw = nullptr;
+                links::Check((row.GetInterfacePtr()->*get)(&raw));
+                return vosk::paycheck::Text(_bstr_t(raw, false));
+            };
+            LaborRow r;
+            r.key.wcc = text(&IKVTELaborDist::get_wcc);
+            r.key.cc1 = text(&IKVTELaborDist::get_cc1);
+            r.key.cc2 = text(&IKVTELaborDist::get_cc2);
+            r.key.cc3 = text(&IKVTELaborDist::get_cc3);
+            r.key.cc4 = text(&IKVTELaborDist::get_cc4);
+            r.key.cc5 = text(&IKVTELaborDist::get_cc5);
+            r.key.jobCode = text(&IKVTELaborDist::get_jobCode);
+            r.det = text(&IKVTELaborDist::get_det);
+            r.detCode = text(&IKVTELaborDist::get_detCode);
+            r.transType = text(&IKVTELaborDist::get_TransType);
+            links::Check(row->get_hours(&r.hours));
+            links::Check(row->get_amount(&r.amount));
+            rows.push_back(r);
+            bool known = false;
+            for (INT_PTR e = 0; e < entries.GetSize() && !known; ++e) known = entries[e].IsSameKey(r.key);
+            if (!known) entries.Add(r.key);
+            if (r.det == "T" && r.detCode.Mid(2, 3) == "SUI") state = r.detCode.Left(2);
+            if (state.IsEmpty()) state = TextOf(GetEmployee(), "workState");
+        }
+        if (state.IsEmpty()) return S_FALSE;
+
+        // The class, its rate for the state and its code group, fetched again only when the class
+        // changes from one entry to the next.
+        const DATE startDate = GetWorkCompStartDate().m_dt;
+        CString heldClass;
+        EntityPtr cls, rate, group;
+        auto hold = [&](const CString& code) {
+            cls = nullptr, rate = nullptr, group = nullptr;
+            heldClass = code;
+            cls = ItemByKey(classes, code);
+            rate = ItemByKeyDate(CollectionOf(cls, "Rates"), state, startDate);
+            const CString groupName = TextOf(rate, "CodeGroup");
+            if (!groupName.IsEmpty())
+                group = FindByKey(CollectionOf(company, vosk::paycheck::company::kCodeGroups), groupName);
+        };
+        CollectionPtr earnings = GetCompanyEarnings();
+        for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
+            CWCEntry& entry = entries[e];
+            if (!cls || heldClass != entry.wcc) {
+                try {
+                    cls = ItemByKey(classes, entry.wcc);
+                } catch (const _com_error&) {
+                    // A company that does not use workers' compensation may ask not to be told.
+                    if ((LongOf(company, "OptionFlags") & 2) == 0 && sink) {
+                        report(" Failed in Workers Comp (couldn't find workers comp code " + entry.wcc + ")", false);
+                        AddWarning(sink, "If this company is not using workers comp, remove the workers comp");
+                        AddWarning(sink, "codes setup on the company and this message will go away!");
+                    }
+                    return S_FALSE;
+                }
+                try {
+                    hold(entry.wcc);
+                } catch (const _com_error&) {
+                    report(" Failed in Workers Comp (couldn't find workers comp rate for code " + entry.wcc + " state " +
+                           state + ")");
+                    return S_FALSE;
+                }
+            }
+            const bool includePremium = LongOf(rate, "IncludePremium") != 0;
+            for (const LaborRow& r : rows) {
+                if (!r.key.IsSameKey(entry) || r.transType == "M") continue;
+                const bool counts = group ? links::AsLong(links::LateCall(
+                                                group, "IsCodeInGroup",
+                                                {_variant_t(static_cast<const char*>(r.det)),
+                                                 _variant_t(static_cast<const char*>(r.detCode))})) == 1
+                                          : r.det == "E";
+                if (!counts) continue;
+                const double sign = r.det == "E" ? 1 : r.det == "D" ? -1 : 0;
+                entry.totalHours += sign * r.hours;
+                entry.subjectHours += sign * r.hours;
+                entry.totalWages += sign * r.amount;
+                entry.subjectWages += sign * r.amount;
+                if (includePremium || r.det != "E") continue;
+                double factor = 0;
+                try {
+                    factor = NumberOf(ItemByKey(earnings, r.detCode), "OvertimeFactor");
+                } catch (const _com_error&) {
+                    report(" Failed in Workers Comp (couldn't find earning code code " + r.detCode + ")");
+                    return S_FALSE;
+                }
+                if (factor == 0 || factor == 1) continue;
+                if (factor > 1) {
+                    entry.subjectWages -= r.amount - r.amount * (1 / factor);
+                } else {
+                    entry.totalHours -= r.hours;
+                    entry.subjectHours -= r.hours;
+                    entry.subjectWages -= r.amount;
+                }
+            }
+        }
+
+        // The wage limit of the class rate held last governs the whole paycheck.
+        double subject = 0;
+        for (INT_PTR e = 0; e < entries.GetSize(); ++e) subject += entries[e].subjectWages;
+        const double limit = rate ? NumberOf(rate, "WageLimit") : 0;
+        if (limit != 0 && subject != 0) {
+            double wagesToDate = 0;
+            try {
+                wagesToDate = WagesToDate(*this, rate);
+            } catch (CDBException* e) {
+                e->Delete();
+                report(" Failed in Workers Comp (database error)");
+                return E_FAIL;
+            }
+            const double counted = CapSubjectWages(limit, wagesToDate, subject);
+            if (counted == 0) {
+                for (INT_PTR e = 0; e < entries.GetSize(); ++e) entries[e].subjectWages = 0;
+            } else if (counted != subject) {
+                vosk::paycheck::PennyProrate(entries, counted, subject);
+            }
+        }
+
+        // The premium lines' amounts shared over the entries that become rows, so that the rows
+        // carry every cent of them.
+        try {
+            if (!rate) _com_issue_error(E_POINTER);
+            const LONG hoursBasis = LongOf(rate, "PerHour");
+            CWCEntryArray shared;
+            std::vector<INT_PTR> at;
+            for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
+                if (!vosk::paycheck::BecomesRow(entries[e])) continue;
+                shared.Add(entries[e]);
+                at.push_back(e);
+            }
+            CWCEntryArray& target = at.empty() ? entries : shared;
+            auto codeAmount = [&](const char* det, const CString& code) {
+                double v = 0;
+                links::Check(self->get_CodeAmount(_bstr_t(static_cast<const char*>(det + code)), &v));
+                return v;
+            };
+            const CString dedCode = TextOf(rate, "DedCode");
+            const CString earnCode = TextOf(rate, "EarnCode");
+            if (!dedCode.IsEmpty()) vosk::paycheck::AllocatePremiumAmount2(target, codeAmount("D", dedCode), hoursBasis);
+            if (!earnCode.IsEmpty()) vosk::paycheck::AllocatePremiumAmount(target, codeAmount("E", earnCode), hoursBasis);
+            for (size_t s = 0; s < at.size(); ++s) {
+                entries[at[s]].premiumAmount = shared[static_cast<INT_PTR>(s)].premiumAmount;
+                entries[at[s]].premiumAmount2 = shared[static_cast<INT_PTR>(s)].premiumAmount2;
+            }
+        } catch (const _com_error&) {
+            report(" Failed in Workers Comp (couldn't post to existing pay entry record)");
+            return S_FALSE;
+        }
+
+        CollectionPtr records;
+        try {
+            IKVTCollection* raw = nullptr;
+            links::Check(self->get_WorkersComp(&raw));
+            records = CollectionPtr(raw, false);
+            if (!records) _com_issue_error(E_POINTER);
+        } catch (const _com_error&) {
+            report(" Failed in Workers Comp (couldn't load workers comp entries)");
+            throw;
+        }
+
+        for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
+            const CWCEntry& entry = entries[e];
+            if (!vosk::paycheck::BecomesRow(entry)) continue;
+            if (!wcc.IsEmpty() && wcc != entry.wcc) continue;
+            IKVTEntity* rawItem = nullptr;
+            links::Check(records->NewItem(&rawItem));
+            _com_ptr_t<IKVTEWorkComp> row = QueryAs<IKVTEWorkComp>(EntityPtr(rawItem, false), IID_IKVTEWorkComp);
+            if (!row) _com_issue_error(E_NOINTERFACE);
+            auto put = [&](HRESULT (IKVTEWorkComp::*setter)(BSTR), const CString& value) {
+                links::Check((row.GetInterfacePtr()->*setter)(_bstr_t(static_cast<const char*>(value))));
+            };
+            put(&IKVTEWorkComp::put_cc1, entry.cc1);
+            put(&IKVTEWorkComp::put_cc2, entry.cc2);
+            put(&IKVTEWorkComp::put_cc3, entry.cc3);
+            put(&IKVTEWorkComp::put_cc4, entry.cc4);
+            put(&IKVTEWorkComp::put_cc5, entry.cc5);
+            put(&IKVTEWorkComp::put_jobCode, entry.jobCode);
+            put(&IKVTEWorkComp::put_wcc, entry.wcc);
+            put(&IKVTEWorkComp::put_state, state);
+            links::Check(row->put_TotalHours(entry.totalHours));
+            links::Check(row->put_totalWages(entry.totalWages));
+            links::Check(row->put_subjectHours(entry.subjectHours));
+            links::Check(row->put_subjectWages(entry.subjectWages));
+            links::Check(row->put_premiumAmount(entry.premiumAmount));
+            links::Check(row->put_premiumAmount2(entry.premiumAmount2));
+            if (!cls || heldClass != entry.wcc) {
+                try {
+                    hold(entry.wcc);
+                } catch (const _com_error&) {
+                    // The row is written without the class's rates.
+                    cls = rate = group = nullptr;
+                }
+            }
+            if (!rate) continue;
+            FactorsDefaultToOne(rate);
+            links::Check(row->put_rate(NumberOf(rate, "rate")));
+            links::Check(row->put_rate2(NumberOf(rate, "rate2")));
+            links::Check(row->put_expRate(NumberOf(rate, "expRate")));
+            links::Check(row->put_rate3(NumberOf(rate, "rate3")));
+            links::Check(row->put_rate4(NumberOf(rate, "rate4")));
+            links::Check(row->put_rate5(NumberOf(rate, "rate5")));
+            links::Check(row->put_rate6(NumberOf(rate, "rate6")));
+            links::Check(row->put_rate7(NumberOf(rate, "rate7")));
+        }
+
+        try {
+            links::Check(records->Save());
+        } catch (const _com_error&) {
+            AddWarning(sink, "Failed save workers comp");
+            LastError += "Failed to save workers comp. ";
+            throw;
+        }
+        return S_OK;
+    });
+}
