@@ -33,6 +33,12 @@ std::ostream& operator<<(std::ostream& os, const Line& l) {
 
 class InsuranceStage : public InsuranceWorld {
 protected:
+    // Enrolments are chosen as of the day the paycheck is entered, which the tests make the
+    // check date.
+    void SetUp() override {
+        InsuranceWorld::SetUp();
+        RunSql("UPDATE Company SET insuranceStartDateOption = 'ENTERED DATE' WHERE co = 'TST'");
+    }
     void TearDown() override {
         if (paycheck_) paycheck_->Release();
         paycheck_ = nullptr;
