@@ -174,7 +174,7 @@ double CEIns::SalaryOn(DATE date) {
     }
 }
 
-CEIns::EntityPtr CEIns::Plan(DATE date) {
+EntityPtr CEIns::Plan(DATE date) {
     IKVTEntity* raw = nullptr;
     Check(get_CInsPlan(date, &raw));
     return EntityPtr(raw, false);
@@ -227,32 +227,26 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
 
 // ------------------------------------------------------------------------------ children
 
-HRESULT CEIns::get_CoveredDependents(IKVTCollection** pVal) {
+HRESULT CEIns::CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     CSingleLock lock(&EntitySync, TRUE);
-    if (!m_coveredDependents) {
-        HRESULT hr = ImplLoadCollection("VoskEmployee.EInsCoveredDep", &m_coveredDependents, 0, "1 = 1");
+    if (!cache) {
+        HRESULT hr = ImplLoadCollection(progId, &cache, 0, "1 = 1");
         if (FAILED(hr)) return hr;
     }
-    if (!m_coveredDependents) return E_FAIL;
-    m_coveredDependents->AddRef();
-    *pVal = m_coveredDependents;
+    if (!cache) return E_FAIL;
+    cache->AddRef();
+    *pVal = cache;
     return S_OK;
 }
 
+HRESULT CEIns::get_CoveredDependents(IKVTCollection** pVal) {
+    return CachedChildren(m_coveredDependents, "VoskEmployee.EInsCoveredDep", pVal);
+}
+
 HRESULT CEIns::get_CoveredBeneficiaries(IKVTCollection** pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = nullptr;
-    CSingleLock lock(&EntitySync, TRUE);
-    if (!m_coveredBeneficiaries) {
-        HRESULT hr = ImplLoadCollection("VoskEmployee.EInsBeneficiary", &m_coveredBeneficiaries, 0, "1 = 1");
-        if (FAILED(hr)) return hr;
-    }
-    if (!m_coveredBeneficiaries) return E_FAIL;
-    m_coveredBeneficiaries->AddRef();
-    *pVal = m_coveredBeneficiaries;
-    return S_OK;
+    return CachedChildren(m_coveredBeneficiaries, "VoskEmployee.EInsBeneficiary", pVal);
 }
 
 HRESULT CEIns::get_Documents(IKVTCollection** pVal) {

@@ -80,14 +80,11 @@ public:
     static LONG ProratedPeriods(DATE start, DATE end, LONG perYear);
 
 private:
-    using EntityPtr = vosk::paysetup::EntityPtr;
-    using CollectionPtr = vosk::paysetup::CollectionPtr;
-
     IKVTEntity* GetCompany();
     IKVTEntity* GetEmployee();
     IKVTEntity* GetSystem();
     // The plan in force on a date; _com_error(E_FAIL) when there is none.
-    EntityPtr Plan(DATE date);
+    vosk::paysetup::EntityPtr Plan(DATE date);
     bool IsNew();
     bool IsWaived();
     // The employee's annual salary on a date; 0 when it cannot be worked out.
@@ -105,6 +102,8 @@ private:
     };
     std::vector<CoveredPerson> CoveredOn(DATE checkDate);
     void ClearCalculated();
+    // A child list loaded on first use and kept until KillChildCollections.
+    HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;

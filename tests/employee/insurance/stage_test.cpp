@@ -187,6 +187,21 @@ TEST_F(InsuranceStage, FlexibleSpendingStopsAtTheYearsElection) {
     }
 }
 
+TEST_F(InsuranceStage, FlexibleSpendingStartedAfterJanuaryCountsEachMonthOnce) {
+    // From 1 March: 300.00 taken in each of March, April and May and 280.00 so far in June make
+    // 1,180.00 of the 1,200.00 election; June counted twice would leave nothing.
+    RunSql("UPDATE EInfo SET payFrequency = 'S' WHERE co = 'TST' AND ID = '100'");
+    Enrol("FLEX", ", ovPremiumAmount", ", 50");
+    RunSql("UPDATE EIns SET startDate = '2026-03-01' WHERE co = 'TST'");
+    History("2026-03-31", "D", "FSA", 300);
+    History("2026-04-30", "D", "FSA", 300);
+    History("2026-05-29", "D", "FSA", 300);
+    History("2026-06-01", "D", "FSA", 280);
+    CEPaycheck& p = Paycheck(Day(2026, 6, 15));
+    ASSERT_EQ(p.PostInsurance(1), S_OK);
+    EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "FSA", 20, "I"}}));
+}
+
 TEST_F(InsuranceStage, NoFifthCheckPlansSkipTheExtraCheckOfTheMonth) {
     // March 2027, age 46: 200.00 a month. Weekly checks on 3, 10, 17, 24 and 31 March share it
     // four ways and the 31st takes nothing; biweekly checks on 1, 15 and 29 March two ways.
