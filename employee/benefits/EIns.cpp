@@ -71,6 +71,17 @@ double DaysInYearOf(DATE d) {
     return COleDateTime(year, 12, 31, 0, 0, 0).m_dt - COleDateTime(year - 1, 12, 31, 0, 0, 0).m_dt;
 }
 
+// The frame of a computed amount that answers 0 for whatever goes wrong inside it: a null out
+// pointer is E_POINTER, the result is 0 until the body succeeds, and the call itself succeeds.
+template <class T, class F>
+HRESULT ZeroOnFailure(T* pVal, F&& body) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    T result = 0;
+    if (SUCCEEDED(Guard([&] { return body(result); }))) *pVal = result;
+    return S_OK;
+}
+
 }  // namespace
 
 CEIns::CEIns() {
@@ -164,6 +175,13 @@ bool CEIns::IsNew() {
 }
 
 bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
+
+bool CEIns::InCoverageWindow(DATE checkDate) {
+    DATE start = 0, end = 0;
+    Check(get_CoverageStart(checkDate, &start));
+    Check(get_CoverageEnd(checkDate, &end));
+    return DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end);
+}
 
 double CEIns::SalaryOn(DATE date) {
     // A salary that cannot be worked out counts as none.
@@ -308,10 +326,7 @@ HRESULT CEIns::get_CoverageStart(DATE, DATE* pVal) {
 }
 
 HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
-    DATE result = 0;
-    HRESULT hr = Guard([&] {
+    return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew()) return S_OK;
         EntityPtr plan = Plan(checkDate);
         DATE end = ReadDate(*this, "endDate");
@@ -339,8 +354,6 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         }
         return S_OK;
     });
-    if (SUCCEEDED(hr)) *pVal = result;
-    return S_OK;
 }
 
 HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
@@ -456,10 +469,7 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
 // ------------------------------------------------------------------------------ annual amounts
 
 HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
-    double result = 0;
-    HRESULT hr = Guard([&] {
+    return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew() || IsWaived()) return S_OK;
         if (ReadLong(*this, "ovCoverage") == 1) {
             result = ReadDouble(*this, "ovCoverageAmount");
@@ -469,10 +479,7 @@ HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
             result = stored;
             return S_OK;
         }
-        DATE start = 0, end = 0;
-        Check(get_CoverageStart(checkDate, &start));
-        Check(get_CoverageEnd(checkDate, &end));
-        if (!(DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end))) return S_OK;
+        if (!InCoverageWindow(checkDate)) return S_OK;
         EntityPtr plan = Plan(checkDate);
         CString basis = TextOf(plan, "premiumBasis");
         if (basis != "A" && basis != "M" && basis != "W") return S_OK;
@@ -489,8 +496,6 @@ HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
         result = amount;
         return S_OK;
     });
-    if (SUCCEEDED(hr)) *pVal = result;
-    return S_OK;
 }
 
 HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
@@ -503,10 +508,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
             *pVal = m_annualPremium;
             return S_OK;
         }
-        DATE start = 0, end = 0;
-        Check(get_CoverageStart(checkDate, &start));
-        Check(get_CoverageEnd(checkDate, &end));
-        if (!(DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end))) return S_OK;
+        if (!InCoverageWindow(checkDate)) return S_OK;
         EntityPtr plan = Plan(checkDate);
         double salary = SalaryOn(checkDate);
         LONG age = 0;
@@ -573,10 +575,7 @@ HRESULT CEIns::get_MonthlyPremium(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
-    double result = 0;
-    HRESULT hr = Guard([&] {
+    return ZeroOnFailure(pVal, [&](auto& result) {
         if (ReadLong(*this, "deduct") == 0 || IsNew()) return S_OK;
         if (m_payPeriodPremium != 0) {
             result = m_payPeriodPremium;
@@ -605,15 +604,10 @@ HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
         }
         return S_OK;
     });
-    if (SUCCEEDED(hr)) *pVal = result;
-    return S_OK;
 }
 
 HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
-    double result = 0;
-    HRESULT hr = Guard([&] {
+    return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew() || IsWaived()) return S_OK;
         EntityPtr plan = Plan(checkDate);
         bool overridden = ReadLong(*this, "ovContribution") == 1;
@@ -643,15 +637,10 @@ HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
         }
         return S_OK;
     });
-    if (SUCCEEDED(hr)) *pVal = result;
-    return S_OK;
 }
 
 HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
-    double result = 0;
-    HRESULT hr = Guard([&] {
+    return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew()) return S_OK;
         if (double stored = ReadDouble(*this, "calculatedContribution"); stored != 0) {
             result = stored;
@@ -685,8 +674,6 @@ HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
         result = round(amount, 2);
         return S_OK;
     });
-    if (SUCCEEDED(hr)) *pVal = result;
-    return S_OK;
 }
 
 HRESULT CEIns::get_PerPayPeriodCoverageAmount(DATE checkDate, DATE* pVal) {
@@ -715,10 +702,7 @@ void CEIns::ClearCalculated() {
 }
 
 HRESULT CEIns::get_DeductionAmount(DATE checkDate, double* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
-    double result = 0;
-    HRESULT hr = Guard([&] {
+    return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew()) return S_OK;
         ClearCalculated();
         if (IsWaived()) return S_OK;
@@ -728,8 +712,6 @@ HRESULT CEIns::get_DeductionAmount(DATE checkDate, double* pVal) {
         if (DayOf(start) <= DayOf(checkDate)) Check(get_PayPeriodPremium(checkDate, &result));
         return S_OK;
     });
-    if (SUCCEEDED(hr)) *pVal = result;
-    return S_OK;
 }
 
 HRESULT CEIns::get_CalculateValues(DATE checkDate, LONG* pVal) {

@@ -87,6 +87,8 @@ private:
     vosk::paysetup::EntityPtr Plan(DATE date);
     bool IsNew();
     bool IsWaived();
+    // Whether the check date lies from the coverage start to the coverage end.
+    bool InCoverageWindow(DATE checkDate);
     // The employee's annual salary on a date; 0 when it cannot be worked out.
     double SalaryOn(DATE date);
     // The method that spreads the monthly amounts: the enrolment's override, else the plan's.
