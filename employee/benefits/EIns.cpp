@@ -1,5 +1,89 @@
 #include "employee/benefits/EIns.h"
 
+#include <cmath>
+
+#include "employee/paycheck/EPaycheck.h"
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/numbers.h"
+#include "platform/mfc/oledatetime.h"
+
+using namespace vosk::paysetup;
+
+namespace {
+
+// Dates compare as days: a time of day on either side does not count.
+double DayOf(DATE d) { return std::floor(d + 1e-9); }
+bool Valid(DATE d) { return IsGood(COleDateTime(d)) != 0; }
+_variant_t AsDateArg(DATE d) { return _variant_t(d, VT_DATE); }
+
+CString TextOf(IUnknown* object, const char* name) { return AsText(LateCall(object, name)); }
+double NumberOf(IUnknown* object, const char* name) { return AsDouble(LateCall(object, name)); }
+LONG LongOf(IUnknown* object, const char* name) { return AsLong(LateCall(object, name)); }
+DATE DateOf(IUnknown* object, const char* name) {
+    _variant_t v = LateCall(object, name);
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
+    v.ChangeType(VT_DATE);
+    return v.date;
+}
+
+// A field of a record that has no typed property for it, by name.
+_variant_t FieldOf(IKVTEntity* record, const char* name) {
+    _variant_t v;
+    Check(record->get_FieldV(_bstr_t(name), &v));
+    return v;
+}
+DATE FieldDateOf(IKVTEntity* record, const char* name) {
+    _variant_t v = FieldOf(record, name);
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
+    v.ChangeType(VT_DATE);
+    return v.date;
+}
+
+EntityPtr ItemByKey(IKVTCollection* list, const CString& key) {
+    IKVTEntity* raw = nullptr;
+    if (FAILED(list->get_ItemByKey(_bstr_t(key.GetString()), &raw)) || !raw) return EntityPtr();
+    return EntityPtr(raw, false);
+}
+
+bool IsFlexibleSpending(const CString& planType) { return planType == "FSA" || planType == "DepCare"; }
+
+// The rate column of the premium table a tier is billed at: the tier's own, or a custom one by
+// its literal name or the plan's label for it; null for a tier the table has no column for.
+const char* PremiumColumnOf(const CString& tier, IKVTEntity* plan) {
+    if (tier == "Employee") return "employee";
+    if (tier == "Family") return "family";
+    if (tier == "Spouse") return "spouse";
+    if (tier == "Child") return "child";
+    static const char* const custom[] = {"custom1", "custom2", "custom3", "custom4"};
+    for (int n = 1; n <= 4; ++n) {
+        CString literal;
+        literal.Format("Custom%d", n);
+        if (tier == literal) return custom[n - 1];
+        CString label = TextOf(plan, (std::string(custom[n - 1]) + "Label").c_str());
+        if (!label.IsEmpty() && tier == label) return custom[n - 1];
+    }
+    return nullptr;
+}
+
+// The number of days of the year that `d` falls in (365 or 366).
+double DaysInYearOf(DATE d) {
+    int year = COleDateTime(d).GetYear();
+    return COleDateTime(year, 12, 31, 0, 0, 0).m_dt - COleDateTime(year - 1, 12, 31, 0, 0, 0).m_dt;
+}
+
+// The frame of a computed amount that answers 0 for whatever goes wrong inside it: a null out
+// pointer is E_POINTER, the result is 0 until the body succeeds, and the call itself succeeds.
+template <class T, class F>
+HRESULT ZeroOnFailure(T* pVal, F&& body) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    T result = 0;
+    if (SUCCEEDED(Guard([&] { return body(result); }))) *pVal = result;
+    return S_OK;
+}
+
+}  // namespace
+
 CEIns::CEIns() {
     TableName = "EIns";
     KeyFieldName = "icode";
@@ -7,4 +91,661 @@ CEIns::CEIns() {
     ParentFieldName2 = "ID";
     GuidColumnName = "EINSID";
     DefaultOrderBy = "order by priority, icode, startDate";
+}
+
+CEIns::~CEIns() { KillChildCollections(); }
+
+// ------------------------------------------------------------------------------ pure rules
+
+bool CEIns::IsWaivedTier(const CString& tier) { return tier.CompareNoCase("WAIVED") == 0; }
+
+CEIns::MonthPosition CEIns::PositionInMonth(DATE checkDate, const CString& payFrequency) {
+    MonthPosition position;
+    if (payFrequency == "W" || payFrequency == "B") {
+        CEPaycheck::MonthPosition pay = CEPaycheck::PayPositionInMonth(checkDate, payFrequency);
+        COleDateTime check(checkDate), before(checkDate - (payFrequency == "W" ? 7 : 14));
+        position.count = pay.periods;
+        position.first = before.GetMonth() != check.GetMonth() || before.GetYear() != check.GetYear();
+        position.last = pay.last;
+        position.extra = pay.fifth;
+    } else if (payFrequency == "S") {
+        position.count = 2;
+        position.first = true;
+    } else if (payFrequency == "M") {
+        position.count = 1;
+        position.first = true;
+    }
+    return position;
+}
+
+double CEIns::Spread(const CString& method, double monthly, const MonthPosition& position, double periodsPerYear) {
+    const double count = position.count;
+    if (method == "Annualize") return periodsPerYear > 0 ? monthly * 12 / periodsPerYear : 0;
+    if (method == "M 1st") return position.first ? monthly : 0;
+    if (method == "M Last") return position.last ? monthly : 0;
+    if (count <= 0) return 0;
+    if (method == "Equal") return monthly / count;
+    if (method == "Exact") {
+        double each = round(monthly / count, 2);
+        return position.last ? monthly - (count - 1) * each : each;
+    }
+    if (method == "No 5th") {
+        if (position.extra) return 0;
+        double shared = (position.count == 3 || position.count == 5) ? count - 1 : count;
+        return monthly / shared;
+    }
+    return 0;
+}
+
+double CEIns::RoundToMultiple(double value, LONG unit, LONG mode) {
+    if (unit == 0) return value;
+    double units = value / unit;
+    // Binary error must not push an exact multiple up or down by a whole unit.
+    double nearest = round(units, 0);
+    if (std::fabs(units - nearest) < 1e-9) units = nearest;
+    if (mode == 1) return std::ceil(units) * unit;
+    if (mode == 2) return std::floor(units) * unit;
+    return round(units, 0) * unit;
+}
+
+LONG CEIns::ProratedPeriods(DATE start, DATE end, LONG perYear) {
+    double days = DayOf(end) - DayOf(start);
+    if (days >= 364) return perYear;
+    if (days <= 0 || perYear <= 0) return 0;
+    return static_cast<LONG>(days / (DaysInYearOf(start) / perYear));
+}
+
+// ------------------------------------------------------------------------------ links
+
+IKVTEntity* CEIns::GetCompany() {
+    return LinkedCompany(m_company, *this, [this] { return ReadText(*this, "co"); });
+}
+
+IKVTEntity* CEIns::GetEmployee() {
+    return LinkedEmployee(m_employee, *this, [this] { return ReadText(*this, "co"); },
+                          [this] { return ReadText(*this, "ID"); });
+}
+
+IKVTEntity* CEIns::GetSystem() { return LinkedSystem(m_system, *this); }
+
+bool CEIns::IsNew() {
+    int isNew = 0;
+    Check(ImplGetIsNewObject(&isNew));
+    return isNew != 0;
+}
+
+bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
+
+bool CEIns::InCoverageWindow(DATE checkDate) {
+    DATE start = 0, end = 0;
+    Check(get_CoverageStart(checkDate, &start));
+    Check(get_CoverageEnd(checkDate, &end));
+    return DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end);
+}
+
+double CEIns::SalaryOn(DATE date) {
+    // A salary that cannot be worked out counts as none.
+    try {
+        return AsDouble(LateCall(GetEmployee(), "AnnualSalary", {AsDateArg(date)}));
+    } catch (const _com_error&) {
+        return 0;
+    }
+}
+
+EntityPtr CEIns::Plan(DATE date) {
+    IKVTEntity* raw = nullptr;
+    Check(get_CInsPlan(date, &raw));
+    return EntityPtr(raw, false);
+}
+
+CString CEIns::SpreadingMethod(IKVTEntity* plan) {
+    CString method = ReadText(*this, "ovDedFreqCalc");
+    return method.IsEmpty() ? TextOf(plan, "dedFreqCalc") : method;
+}
+
+CString CEIns::RelationshipClass(const CString& code) {
+    _variant_t list;
+    if (!LateTry(GetSystem(), "Relationships", {}, &list)) return code;
+    CollectionPtr relationships = AsCollection(list);
+    LONG count = 0;
+    if (!relationships || FAILED(relationships->get_Count(&count)) || count == 0) return code;
+    EntityPtr item = ItemByKey(relationships, code);
+    if (!item) return code;
+    try {
+        return TextOf(item, "relationshipClass");
+    } catch (const _com_error&) {
+        return code;
+    }
+}
+
+std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
+    std::vector<CoveredPerson> people;
+    IKVTCollection* raw = nullptr;
+    Check(get_CoveredDependents(&raw));
+    CollectionPtr covered(raw, false);
+    CollectionPtr dependents = AsCollection(LateCall(GetEmployee(), "Dependents"));
+    LONG count = 0;
+    Check(covered->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+        IKVTEntity* item = nullptr;
+        Check(covered->get_ItemByIx(i, &item));
+        EntityPtr dep(item, false);
+        DATE start = FieldDateOf(dep, "startDate"), end = FieldDateOf(dep, "endDate");
+        if (!(DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end))) continue;
+        CString id = AsText(FieldOf(dep, "dependentID"));
+        EntityPtr record = dependents ? ItemByKey(dependents, id) : EntityPtr();
+        if (!record) _com_issue_error(E_FAIL);  // a covered dependent the employee does not have
+        CoveredPerson person;
+        person.relationship = RelationshipClass(AsText(FieldOf(record, "relationship")));
+        person.birthDate = FieldDateOf(record, "birthDate");
+        people.push_back(person);
+    }
+    return people;
+}
+
+// ------------------------------------------------------------------------------ children
+
+HRESULT CEIns::CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    CSingleLock lock(&EntitySync, TRUE);
+    if (!cache) {
+        HRESULT hr = ImplLoadCollection(progId, &cache, 0, "1 = 1");
+        if (FAILED(hr)) return hr;
+    }
+    if (!cache) return E_FAIL;
+    cache->AddRef();
+    *pVal = cache;
+    return S_OK;
+}
+
+HRESULT CEIns::get_CoveredDependents(IKVTCollection** pVal) {
+    return CachedChildren(m_coveredDependents, "VoskEmployee.EInsCoveredDep", pVal);
+}
+
+HRESULT CEIns::get_CoveredBeneficiaries(IKVTCollection** pVal) {
+    return CachedChildren(m_coveredBeneficiaries, "VoskEmployee.EInsBeneficiary", pVal);
+}
+
+HRESULT CEIns::get_Documents(IKVTCollection** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString guid = ReadText(*this, "EINSID");
+        guid.Replace("'", "''");
+        CString filter;
+        filter.Format("documentType = 'Insurance' and relatedEntity = '%s'", guid.GetString());
+        return ImplLoadCollection("VoskEmployee.EPicture", pVal, 0, filter.GetString());
+    });
+}
+
+HRESULT CEIns::KillChildCollections() {
+    CSingleLock lock(&EntitySync, TRUE);
+    if (m_coveredDependents) m_coveredDependents->Release();
+    if (m_coveredBeneficiaries) m_coveredBeneficiaries->Release();
+    m_coveredDependents = m_coveredBeneficiaries = nullptr;
+    return KVT_ENTITY_BASE(CEIns, EIns)::KillChildCollections();
+}
+
+HRESULT CEIns::ImplApplyDefaults() {
+    return Guard([&] {
+        IKVTEntity* company = GetCompany();
+        CString option = TextOf(company, "InsuranceStartDateOption");
+        WriteDate(*this, "startDate", EmployeeRateOptionsStartDate(GetEmployee(), company, option));
+        WriteDate(*this, "endDate", kOpenEndDate);
+        WriteLong(*this, "deduct", 1);
+        WriteLong(*this, "isCobra", 0);
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ plan, dates, age
+
+HRESULT CEIns::get_CInsPlan(DATE checkDate, IKVTEntity** pVal) {
+    if (!pVal) return E_POINTER;
+    HRESULT hr = Guard([&] {
+        CollectionPtr plans = AsCollection(LateCall(GetCompany(), "InsurancePlans"));
+        if (!plans) return E_FAIL;
+        IKVTEntity* plan = nullptr;
+        HRESULT found = plans->get_ItemByKeyDate(_bstr_t(ReadText(*this, "icode").GetString()), checkDate, &plan);
+        if (FAILED(found) || !plan) return E_FAIL;
+        *pVal = plan;
+        return S_OK;
+    });
+    return FAILED(hr) ? E_FAIL : hr;
+}
+
+HRESULT CEIns::get_CoverageStart(DATE, DATE* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    HRESULT hr = Guard([&] {
+        if (!IsNew()) *pVal = ReadDate(*this, "startDate");
+        return S_OK;
+    });
+    return FAILED(hr) ? S_OK : hr;
+}
+
+HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        if (IsNew()) return S_OK;
+        EntityPtr plan = Plan(checkDate);
+        DATE end = ReadDate(*this, "endDate");
+        IKVTEntity* employee = GetEmployee();
+        // The status code's type says whether the employee is terminated; a company without a
+        // status table, or a code missing from it, leaves the code itself to say it.
+        CString status = TextOf(employee, "empStatus"), type = status;
+        _variant_t list;
+        if (LateTry(GetCompany(), "EmpStatusCodes", {}, &list)) {
+            CollectionPtr codes = AsCollection(list);
+            if (EntityPtr code = codes ? ItemByKey(codes, status) : EntityPtr()) type = TextOf(code, "statusType");
+        }
+        if (type != "T") {
+            result = end;
+            return S_OK;
+        }
+        CString rule = TextOf(plan, "coverageEndRule");
+        DATE term = DateOf(employee, "termDate");
+        if (rule.IsEmpty()) {
+            result = end;
+        } else if (rule == "EndOfMonth") {
+            if (Valid(term)) result = LastDayOfMonth(COleDateTime(term)).m_dt;
+        } else if (rule == "TermDate") {
+            result = Valid(term) ? term : end;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    bool ruleFailed = false;
+    HRESULT hr = Guard([&]() -> HRESULT {
+        IKVTEntity* employee = GetEmployee();
+        DATE seniority = DateOf(employee, "adjSeniorityDate"), birth = DateOf(employee, "birthDate");
+        DATE asOf = checkDate;
+        EntityPtr plan = Plan(checkDate);
+        if (LongOf(plan, "ageAsOfJanuary1") == 1) asOf = COleDateTime(COleDateTime(checkDate).GetYear(), 1, 1, 0, 0, 0).m_dt;
+        DATE planDate = DateOf(plan, "ageDate");
+        CString basis = TextOf(plan, "ageBasis");
+        auto fail = [&](const char* text) {
+            ruleFailed = true;
+            if (text) LastError = text;
+            return E_FAIL;
+        };
+        auto age = [](DATE at, DATE from) { return static_cast<LONG>(Age(COleDateTime(at), COleDateTime(from))); };
+        LONG result = 0;
+        if (basis == "B" || basis == "P") {
+            if (!Valid(birth)) return fail("Invalid birth date.");
+            result = age(basis == "B" ? asOf : planDate, birth);
+        } else if (basis == "H" || basis == "L") {
+            if (!Valid(seniority)) seniority = DateOf(employee, "hireDate");
+            if (!Valid(seniority)) return fail(nullptr);
+            result = age(basis == "H" ? asOf : planDate, seniority);
+        } else if (basis == "D" || basis == "S") {
+            DATE dependentBirth = 0;
+            for (const CoveredPerson& person : CoveredOn(checkDate)) {
+                if (person.relationship == "Spouse" || basis == "D") {
+                    dependentBirth = person.birthDate;
+                    break;
+                }
+            }
+            if (!Valid(dependentBirth)) return fail("Invalid Dependent Birthdate");
+            result = age(asOf, dependentBirth);
+        } else if (basis == "E") {
+            DATE start = ReadDate(*this, "startDate");
+            if (!Valid(birth)) return fail("Invalid birth date.");
+            if (!Valid(start)) return fail("Invalid employee insurance start date.");
+            if (!Valid(planDate)) return fail("Invalid Insurance Plan Start Date.");
+            result = age(DayOf(start) > DayOf(planDate) ? start : planDate, birth);
+        }
+        *pVal = result;
+        return S_OK;
+    });
+    // A failing call of another object leaves the age unwritten; the age's own rules fail.
+    return ruleFailed ? hr : S_OK;
+}
+
+HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString tier = ReadText(*this, "ovDepPlan");
+        if (!tier.IsEmpty()) {
+            if (IsWaivedTier(tier)) {
+                tier = "Waived";
+            } else {
+                EntityPtr plan = Plan(checkDate);
+                for (int n = 1; n <= 4; ++n) {
+                    CString literal, member;
+                    literal.Format("Custom%d", n);
+                    member.Format("custom%dLabel", n);
+                    // A custom tier the plan has not named keeps its literal name.
+                    if (tier == literal) {
+                        CString label = TextOf(plan, member.GetString());
+                        if (!label.IsEmpty()) tier = label;
+                        break;
+                    }
+                }
+            }
+        } else if (DayOf(checkDate) < DayOf(ReadDate(*this, "startDate")) ||
+                   DayOf(checkDate) > DayOf(ReadDate(*this, "endDate"))) {
+            tier = "Inactive";
+        } else {
+            bool spouse = false, other = false;
+            int children = 0;
+            for (const CoveredPerson& person : CoveredOn(checkDate)) {
+                if (person.relationship == "Spouse") spouse = true;
+                else if (person.relationship == "Child") ++children;
+                else other = true;
+            }
+            EntityPtr plan = Plan(checkDate);
+            tier = "Employee";
+            if (spouse) tier = children ? "Family" : "Spouse";
+            else if (children) tier = "Child";
+            if (LongOf(plan, "multipleChildren") == 0 && children >= 2) tier = "Family";
+            if (other) tier = "Family";
+        }
+        *pVal = NewBstr(tier.GetString());
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        if (IsWaived()) return S_OK;
+        LONG perYear = LongOf(GetEmployee(), "TimesPaidPerYear");
+        DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+        DATE on = DateOf(GetCompany(), "CheckDate");
+        if (DayOf(start) > DayOf(on)) on = start;
+        if (DayOf(end) < DayOf(on)) on = end;
+        EntityPtr plan = Plan(on);
+        *pVal = IsFlexibleSpending(TextOf(plan, "planType")) ? ProratedPeriods(start, end, perYear) : perYear;
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ annual amounts
+
+HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        if (IsNew() || IsWaived()) return S_OK;
+        if (ReadLong(*this, "ovCoverage") == 1) {
+            result = ReadDouble(*this, "ovCoverageAmount");
+            return S_OK;
+        }
+        if (double stored = ReadDouble(*this, "calculatedCoverage"); stored != 0) {
+            result = stored;
+            return S_OK;
+        }
+        if (!InCoverageWindow(checkDate)) return S_OK;
+        EntityPtr plan = Plan(checkDate);
+        CString basis = TextOf(plan, "premiumBasis");
+        if (basis != "A" && basis != "M" && basis != "W") return S_OK;
+        double salary = SalaryOn(checkDate);
+        double maximumSalary = NumberOf(plan, "maximumSalary");
+        if (maximumSalary > 0 && salary > maximumSalary) salary = maximumSalary;
+        double percent = NumberOf(plan, "coveragePercent");
+        double coverage = (percent == 0 ? 100 : percent) / 100 * salary;
+        coverage = RoundToMultiple(coverage, LongOf(plan, "coverageRoundTo"), LongOf(plan, "coverageRoundMode"));
+        double amount = basis == "M" ? coverage / 12 : basis == "W" ? coverage / 52 : coverage;
+        double minimum = NumberOf(plan, "minimumAmount"), maximum = NumberOf(plan, "maximumAmount");
+        if (amount > 0 && minimum > 0 && minimum > amount) amount = minimum;
+        if (maximum > 0 && amount > maximum) amount = maximum;
+        result = amount;
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        if (IsNew()) return S_OK;
+        if (m_annualPremium == 0) m_annualPremium = ReadDouble(*this, "calculatedAnnualPremium");
+        if (m_annualPremium != 0) {
+            *pVal = m_annualPremium;
+            return S_OK;
+        }
+        if (!InCoverageWindow(checkDate)) return S_OK;
+        EntityPtr plan = Plan(checkDate);
+        double salary = SalaryOn(checkDate);
+        LONG age = 0;
+        if (FAILED(get_CalcAge(checkDate, &age))) age = 0;
+        BSTR rawTier = nullptr;
+        Check(get_DepPlan(checkDate, &rawTier));
+        CString tier = AsText(_variant_t(_bstr_t(rawTier, false)));
+        if (IsWaivedTier(tier)) {
+            m_annualPremium = 0;
+            return S_OK;
+        }
+        LONG periods = 0;
+        Check(get_TimesPerYear(&periods));
+        CString basis = TextOf(plan, "premiumBasis"), planType = TextOf(plan, "planType");
+        bool flexible = IsFlexibleSpending(planType);
+        bool overridden = ReadLong(*this, "ovPremium") == 1;
+        // The tier's monthly rate from the plan's age-rated premium table; an age below every band,
+        // or a tier the table has no column for, prices at 0.
+        double rate = 0;
+        if (!overridden) {
+            if (const char* column = PremiumColumnOf(tier, plan)) {
+                try {
+                    rate = AsDouble(LateCall(plan, "Premium", {_variant_t(age), _variant_t(_bstr_t(column)), AsDateArg(checkDate)}));
+                } catch (const _com_error&) {
+                    rate = 0;
+                }
+            }
+        }
+        if (basis == "S") rate = salary / 1000 * rate;
+        double annual;
+        if (flexible) {
+            double factor = basis == "M" ? 12 : basis == "W" ? 52 : periods;
+            rate = ReadDouble(*this, "ovPremiumAmount");
+            annual = rate * factor;
+        } else if ((planType == "Life" || planType == "ADD") && basis.IsEmpty()) {
+            annual = rate;
+        } else {
+            annual = rate * 12;
+        }
+        if (overridden && !flexible) annual = ReadDouble(*this, "ovPremiumAmount") * 12;
+        if (flexible && rate > 0) {
+            double maximum = NumberOf(plan, "maximumAmount"), minimum = NumberOf(plan, "minimumAmount");
+            if (maximum > 0 && annual > maximum) annual = maximum;
+            if (minimum > 0 && annual < minimum) annual = minimum;
+        }
+        m_annualPremium = annual;
+        *pVal = annual;
+        return S_OK;
+    });
+}
+
+// ------------------------------------------------------------------------------ per-period amounts
+
+HRESULT CEIns::get_MonthlyPremium(DATE checkDate, double* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        if (IsNew()) return S_OK;
+        double annual = 0;
+        Check(get_AnnualPremium(checkDate, &annual));
+        *pVal = round(annual / 12, 2);
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        if (ReadLong(*this, "deduct") == 0 || IsNew()) return S_OK;
+        if (m_payPeriodPremium != 0) {
+            result = m_payPeriodPremium;
+            return S_OK;
+        }
+        if (IsWaived()) return S_OK;
+        if (double stored = ReadDouble(*this, "calculatedDeduction"); stored != 0) {
+            result = stored;
+            return S_OK;
+        }
+        LONG periods = 0;
+        Check(get_TimesPerYear(&periods));
+        EntityPtr plan = Plan(checkDate);
+        double annual = 0;
+        Check(get_AnnualPremium(checkDate, &annual));
+        double monthly = annual / 12;
+        MonthPosition position = PositionInMonth(checkDate, TextOf(GetEmployee(), "payFrequency"));
+        CString planType = TextOf(plan, "planType"), basis = TextOf(plan, "premiumBasis");
+        if (IsFlexibleSpending(planType)) {
+            if (basis == "M") periods = 12;
+            else if (basis == "W") periods = 52;
+        }
+        if (monthly != 0) {
+            m_payPeriodPremium = round(Spread(SpreadingMethod(plan), monthly, position, periods), 2);
+            result = m_payPeriodPremium;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        if (IsNew() || IsWaived()) return S_OK;
+        EntityPtr plan = Plan(checkDate);
+        bool overridden = ReadLong(*this, "ovContribution") == 1;
+        double percent = overridden ? ReadDouble(*this, "ovERContribution") : NumberOf(plan, "erContribution");
+        double cap = overridden ? ReadDouble(*this, "ovERContributionMax") : NumberOf(plan, "erContributionMax");
+        CString basis = TextOf(plan, "erContributionBasis");
+        double base = 0;
+        if (basis == "Salary") {
+            double salary = SalaryOn(checkDate);
+            double maximumSalary = NumberOf(plan, "maximumSalary");
+            if (maximumSalary > 0 && salary > maximumSalary) salary = maximumSalary;
+            base = salary / 12;
+        } else if (basis == "Premium" || basis.IsEmpty()) {
+            Check(get_MonthlyPremium(checkDate, &base));
+        } else if (basis == "Flat") {
+            base = percent;
+            percent = 100;
+        } else if (basis == "Table") {
+            // The override, else the plan's own amount; the plan keeps no age-banded
+            // contribution table, so a plan without an amount contributes nothing.
+            result = overridden ? ReadDouble(*this, "ovERContribution") : NumberOf(plan, "erContribution");
+            return S_OK;
+        }
+        if (percent > 0) {
+            result = base * percent / 100;
+            if (cap > 0 && result > cap) result = cap;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        if (IsNew()) return S_OK;
+        if (double stored = ReadDouble(*this, "calculatedContribution"); stored != 0) {
+            result = stored;
+            return S_OK;
+        }
+        if (IsWaived()) return S_OK;
+        double premium = 0;
+        Check(get_PayPeriodPremium(checkDate, &premium));
+        LONG periods = 0;
+        Check(get_TimesPerYear(&periods));
+        EntityPtr plan = Plan(checkDate);
+        CString basis = TextOf(plan, "erContributionBasis");
+        if (basis == "Flat") {
+            result = ReadLong(*this, "ovContribution") == 1 ? ReadDouble(*this, "ovERContribution")
+                                                            : NumberOf(plan, "erContribution");
+            return S_OK;
+        }
+        double monthly = 0;
+        Check(get_MonthlyContributionAmount(checkDate, &monthly));
+        if (monthly == 0) return S_OK;
+        CString method = SpreadingMethod(plan);
+        double amount;
+        if (method != "Annualize") {
+            MonthPosition position = PositionInMonth(checkDate, TextOf(GetEmployee(), "payFrequency"));
+            amount = Spread(method, monthly, position, periods);
+            if (premium > 0 && amount > premium) amount = premium;
+        } else {
+            amount = Spread(method, monthly, MonthPosition{}, periods);
+            if (premium > 0 && amount > premium && basis != "Table") amount = premium;
+        }
+        result = round(amount, 2);
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_PerPayPeriodCoverageAmount(DATE checkDate, DATE* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    HRESULT hr = Guard([&] {
+        if (IsNew() || IsWaived()) return S_OK;
+        double annual = 0;
+        LONG periods = 0;
+        Check(get_AnnualCoverage(checkDate, &annual));
+        Check(get_TimesPerYear(&periods));
+        if (periods > 0) *pVal = round(annual / periods, 2);
+        return S_OK;
+    });
+    if (FAILED(hr)) *pVal = 0;
+    return FAILED(hr) ? E_FAIL : hr;
+}
+
+void CEIns::ClearCalculated() {
+    m_annualPremium = 0;
+    m_payPeriodPremium = 0;
+    WriteDouble(*this, "calculatedDeduction", 0);
+    WriteDouble(*this, "calculatedContribution", 0);
+    WriteDouble(*this, "calculatedCoverage", 0);
+    WriteDouble(*this, "calculatedAnnualPremium", 0);
+}
+
+HRESULT CEIns::get_DeductionAmount(DATE checkDate, double* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        if (IsNew()) return S_OK;
+        ClearCalculated();
+        if (IsWaived()) return S_OK;
+        DATE start = 0;
+        Check(get_CoverageStart(checkDate, &start));
+        Plan(checkDate);
+        if (DayOf(start) <= DayOf(checkDate)) Check(get_PayPeriodPremium(checkDate, &result));
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_CalculateValues(DATE checkDate, LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    HRESULT hr = Guard([&] {
+        if (IsNew()) return S_OK;
+        ClearCalculated();
+        if (IsWaived()) return S_OK;
+        try {
+            EntityPtr plan = Plan(checkDate);
+            if (LongOf(plan, "bankAccountRequired") == 1 &&
+                (ReadText(*this, "bankAccount3rdParty").IsEmpty() || ReadText(*this, "bankTransit3rdParty").IsEmpty())) {
+                LastError = "Bank Account Information is not configured for this Insurance Plan.";
+                *pVal = 0;
+                return S_OK;
+            }
+        } catch (const _com_error&) {
+            LastError = "Error while loading Company Insurance Plan during Recalculation.";
+            *pVal = 0;
+            return S_OK;
+        }
+        double value = 0;
+        Check(get_DeductionAmount(checkDate, &value));
+        WriteDouble(*this, "calculatedDeduction", value);
+        WriteDate(*this, "calculatedDeductionDate", checkDate);
+        Check(get_PayPeriodContribution(checkDate, &value));
+        WriteDouble(*this, "calculatedContribution", value);
+        Check(get_AnnualCoverage(checkDate, &value));
+        WriteDouble(*this, "calculatedCoverage", value);
+        Check(get_AnnualPremium(checkDate, &value));
+        WriteDouble(*this, "calculatedAnnualPremium", value);
+        return S_OK;
+    });
+    if (FAILED(hr)) *pVal = 0;
+    return S_OK;
 }

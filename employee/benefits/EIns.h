@@ -1,6 +1,18 @@
-// CEIns: an insurance enrolment of an employee (table "EIns").
+// CEIns: an insurance enrolment of an employee (table "EIns"): which company plan (`icode`), for
+// which dates, with which overrides of the plan's premium, coverage, tier and employer
+// contribution, and the figures the last recalculation stored.
+//
+// Its computed members give the paycheck's insurance stage everything it posts: the coverage
+// window, the insurance age, the coverage tier, the pay periods a year, the annual coverage and
+// premium, the monthly and per-period premium and employer contribution, and the recalculation
+// that stores them in the calculated columns. They read the enrolment's columns through the
+// framework's typed field operations and the company plan, the employee and the company late-bound
+// by member name.
 #pragma once
 
+#include <vector>
+
+#include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -9,4 +21,95 @@ public:
     KVT_ENTITY_CLASS(CEIns, IKVTEIns, IDR_EIns)
 
     CEIns();
+    ~CEIns() override;
+
+    // ------------------------------------------------------------------------------ IKVTEIns
+    HRESULT get_CoveredDependents(IKVTCollection** pVal) override;
+    HRESULT get_CoveredBeneficiaries(IKVTCollection** pVal) override;
+    HRESULT get_Documents(IKVTCollection** pVal) override;
+    HRESULT get_CInsPlan(DATE checkDate, IKVTEntity** pVal) override;
+    HRESULT get_CoverageStart(DATE checkDate, DATE* pVal) override;
+    HRESULT get_CoverageEnd(DATE checkDate, DATE* pVal) override;
+    HRESULT get_CalcAge(DATE checkDate, LONG* pVal) override;
+    HRESULT get_DepPlan(DATE checkDate, BSTR* pVal) override;
+    HRESULT get_TimesPerYear(LONG* pVal) override;
+    HRESULT get_AnnualCoverage(DATE checkDate, double* pVal) override;
+    HRESULT get_AnnualPremium(DATE checkDate, double* pVal) override;
+    HRESULT get_MonthlyPremium(DATE checkDate, double* pVal) override;
+    HRESULT get_PayPeriodPremium(DATE checkDate, double* pVal) override;
+    HRESULT get_MonthlyContributionAmount(DATE checkDate, double* pVal) override;
+    HRESULT get_PayPeriodContribution(DATE checkDate, double* pVal) override;
+    HRESULT get_PerPayPeriodCoverageAmount(DATE checkDate, DATE* pVal) override;
+    HRESULT get_DeductionAmount(DATE checkDate, double* pVal) override;
+    HRESULT get_CalculateValues(DATE checkDate, LONG* pVal) override;
+
+    // ------------------------------------------------------------------------------ framework
+    HRESULT ImplApplyDefaults() override;
+    HRESULT KillChildCollections() override;
+
+    // ------------------------------------------------------------------------------ pure rules
+    // "WAIVED" in any letter case marks a waived enrolment.
+    static bool IsWaivedTier(const CString& tier);
+
+    // Where a check date stands among the pay dates of its calendar month for a pay frequency:
+    // how many there are, and whether it is the first, the last, and the extra one (the fifth
+    // weekly or third biweekly check). "S" has two a month, "M" one; another frequency none.
+    struct MonthPosition {
+        LONG count = 0;
+        bool first = false;
+        bool last = false;
+        bool extra = false;
+    };
+    static MonthPosition PositionInMonth(DATE checkDate, const CString& payFrequency);
+
+    // A monthly amount spread over one pay date by a spreading method ("Annualize" over
+    // `periodsPerYear`, "Equal", "Exact", "M 1st", "M Last", "No 5th"); 0 for another method, and
+    // for a method that divides by a count or a number of periods that is 0. "Exact" gives every
+    // pay date the amount rounded to the cent and the last one of the month what is left, so the
+    // month adds up to the monthly amount.
+    static double Spread(const CString& method, double monthly, const MonthPosition& position,
+                         double periodsPerYear);
+
+    // Coverage rounded to a multiple of `unit`: mode 1 up, 2 down, otherwise to the nearest
+    // (halves away from zero); a unit of 0 leaves it as it is.
+    static double RoundToMultiple(double value, LONG unit, LONG mode);
+
+    // Pay periods a year of a flexible-spending or dependent-care enrolment that runs from `start`
+    // to `end`: spans of 364 days or more are not prorated; shorter ones get their share of
+    // `perYear`, cut to whole periods (a span that ends before it starts gets none).
+    static LONG ProratedPeriods(DATE start, DATE end, LONG perYear);
+
+private:
+    IKVTEntity* GetCompany();
+    IKVTEntity* GetEmployee();
+    IKVTEntity* GetSystem();
+    // The plan in force on a date; _com_error(E_FAIL) when there is none.
+    vosk::paysetup::EntityPtr Plan(DATE date);
+    bool IsNew();
+    bool IsWaived();
+    // Whether the check date lies from the coverage start to the coverage end.
+    bool InCoverageWindow(DATE checkDate);
+    // The employee's annual salary on a date; 0 when it cannot be worked out.
+    double SalaryOn(DATE date);
+    // The method that spreads the monthly amounts: the enrolment's override, else the plan's.
+    CString SpreadingMethod(IKVTEntity* plan);
+    // A relationship code as the system's relationship list classes it (the code itself when the
+    // list is empty or does not hold it).
+    CString RelationshipClass(const CString& code);
+    // The covered dependents in force on a date, in collection order, with their relationship
+    // class and birth date.
+    struct CoveredPerson {
+        CString relationship;
+        DATE birthDate = 0;
+    };
+    std::vector<CoveredPerson> CoveredOn(DATE checkDate);
+    void ClearCalculated();
+    // A child list loaded on first use and kept until KillChildCollections.
+    HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);
+
+    vosk::paysetup::RecordLink m_company, m_employee, m_system;
+    IKVTCollection* m_coveredDependents = nullptr;
+    IKVTCollection* m_coveredBeneficiaries = nullptr;
+    double m_annualPremium = 0;
+    double m_payPeriodPremium = 0;
 };

@@ -359,6 +359,28 @@ public:
     VOSK_RECORD_DOUBLE(erMonthlyMax, "erMonthlyMax")
     VOSK_RECORD_TEXT(planType, "planType")
     VOSK_RECORD_LONG(payeePayment, "payeePayment")
+    // What the employee's enrolment prices and spreads by: premium basis, coverage from salary,
+    // the employer contribution, the coverage end on termination, the age rules and tier labels.
+    VOSK_RECORD_TEXT(premiumBasis, "premiumBasis")
+    VOSK_RECORD_TEXT(dedFreqCalc, "spreadMethod")
+    VOSK_RECORD_TEXT(coverageEndRule, "coverageEndRule")
+    VOSK_RECORD_DATE(ageDate, "ageDate")
+    VOSK_RECORD_LONG(ageAsOfJanuary1, "ageAsOfJanuary1")
+    VOSK_RECORD_TEXT(erContributionBasis, "erContributionBasis")
+    VOSK_RECORD_DOUBLE(erContribution, "erContribution")
+    VOSK_RECORD_DOUBLE(erContributionMax, "erContributionMax")
+    VOSK_RECORD_DOUBLE(maximumSalary, "maximumSalary")
+    VOSK_RECORD_DOUBLE(coveragePercent, "coveragePercent")
+    VOSK_RECORD_LONG(coverageRoundTo, "coverageRoundTo")
+    VOSK_RECORD_LONG(coverageRoundMode, "coverageRoundMode")
+    VOSK_RECORD_DOUBLE(minimumAmount, "minimumAmount")
+    VOSK_RECORD_DOUBLE(maximumAmount, "maximumAmount")
+    VOSK_RECORD_LONG(multipleChildren, "multipleChildren")
+    VOSK_RECORD_TEXT(custom1Label, "custom1Label")
+    VOSK_RECORD_TEXT(custom2Label, "custom2Label")
+    VOSK_RECORD_TEXT(custom3Label, "custom3Label")
+    VOSK_RECORD_TEXT(custom4Label, "custom4Label")
+    VOSK_RECORD_LONG(bankAccountRequired, "bankAccountRequired")
 
     // The premium rows, by start date and age.
     HRESULT get_Rates(IKVTCollection** pVal) override {

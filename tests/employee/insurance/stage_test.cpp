@@ -1,0 +1,239 @@
+// The paycheck's insurance stage with a real enrolment: which pass posts it, the employee's
+// deduction line and the employer's earning line with the enrolment's own figures, the refresh
+// that stores them, the employer's monthly maximum, the flexible-spending election and the checks
+// a "No 5th" plan skips.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "employee/paycheck/EPaycheck.h"
+#include "tests/employee/insurance/insurance_world.h"
+
+namespace {
+
+using namespace vosk::test::insurance;
+using vosk::test::B;
+using vosk::test::Day;
+using vosk::test::Take;
+using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
+
+struct Line {
+    std::string det, code;
+    double amount;
+    std::string transType;
+    bool operator==(const Line& o) const {
+        return det == o.det && code == o.code && std::abs(amount - o.amount) < 0.0001 && transType == o.transType;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const Line& l) {
+    return os << l.det << "/" << l.code << " " << l.amount << " [" << l.transType << "]";
+}
+
+class InsuranceStage : public InsuranceWorld {
+protected:
+    // Enrolments are chosen as of the day the paycheck is entered, which the tests make the
+    // check date.
+    void SetUp() override {
+        InsuranceWorld::SetUp();
+        RunSql("UPDATE Company SET insuranceStartDateOption = 'ENTERED DATE' WHERE co = 'TST'");
+    }
+    void TearDown() override {
+        if (paycheck_) paycheck_->Release();
+        paycheck_ = nullptr;
+        InsuranceWorld::TearDown();
+    }
+
+    // A new paycheck of employee 100 on `check`, under the company loaded afresh so that it reads
+    // the records as they are now; "today" is the check date.
+    CEPaycheck& Paycheck(DATE check) {
+        vosk::SetClockForTesting([check] { return check + 0.4375; });
+        if (paycheck_) paycheck_->Release();
+        paycheck_ = nullptr;
+        if (company_) company_->Release();
+        company_ = nullptr;
+        vosk::test::LoadCompany(&company_);
+        CComObject<CEPaycheck>* p = nullptr;
+        EXPECT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+        p->AddRef();
+        paycheck_ = p;
+        EXPECT_EQ(p->put_Parent(Employee()), S_OK);
+        EXPECT_EQ(p->put_co(B("TST")), S_OK);
+        EXPECT_EQ(p->put_ID(B("100")), S_OK);
+        EXPECT_EQ(p->put_checkDate(check), S_OK);
+        EXPECT_EQ(p->put_beginDate(check - 11), S_OK);
+        EXPECT_EQ(p->put_endDate(check - 5), S_OK);
+        return *p;
+    }
+
+    std::vector<Line> Lines() {
+        std::vector<Line> lines;
+        CollectionPtr items = paycheck_->GetDetailItems();
+        LONG n = 0;
+        items->get_Count(&n);
+        for (LONG i = 0; i < n; ++i) {
+            IKVTEntity* raw = nullptr;
+            EXPECT_EQ(items->get_ItemByIx(i, &raw), S_OK);
+            DetailPtr line(EntityPtr(raw, false));
+            BSTR b = nullptr;
+            Line l;
+            line->get_det(&b);
+            l.det = Take(b);
+            line->get_detCode(&b);
+            l.code = Take(b);
+            line->get_amount(&l.amount);
+            line->get_TransType(&b);
+            l.transType = Take(b);
+            lines.push_back(l);
+        }
+        return lines;
+    }
+
+    // One history paycheck of employee 100 on `date` with one line.
+    static void History(const char* date, const char* det, const char* code, double amount) {
+        static int n = 0;
+        char trans[64];
+        std::snprintf(trans, sizeof trans, "00000000-0000-0000-0000-%012d", ++n);
+        RunSql(std::string("INSERT INTO EPayHist (co, id, checkDate, TRANS) VALUES ('TST', '100', '") + date + "', '" +
+               trans + "')\nINSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, amount) VALUES ('" + trans +
+               "', 'TST', '" + det + "', '" + code + "', 0, " + std::to_string(amount) + ")");
+    }
+
+    CEPaycheck* paycheck_ = nullptr;
+};
+
+TEST_F(InsuranceStage, SectionOneTwentyFiveMedicalPostsPretaxWithTheEmployersShare) {
+    // Age 45: 200.00 a month, 2,400.00 a year; weekly by "Annualize": 2400 / 52 = 46.15. The
+    // employer pays 50 % of the monthly premium: 100 x 12 / 52 = 23.08.
+    Enrol("MEDP");
+    RunSql("UPDATE EIns SET s125 = 1 WHERE co = 'TST'");
+    CEPaycheck& p = Paycheck(Day(2026, 6, 5));
+    ASSERT_EQ(p.PostInsurance(1), S_OK);
+    std::vector<Line> pretax = {{"D", "M125", 46.15, "I"}, {"E", "MEDER", 23.08, "I"}};
+    EXPECT_EQ(Lines(), pretax);
+    // The regular pass leaves an enrolment under section 125 alone.
+    ASSERT_EQ(p.PostInsurance(0), S_OK);
+    EXPECT_EQ(Lines(), pretax);
+    // The enrolment had never been figured: the stage stored its figures and their date.
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT CONVERT(varchar, calculatedDeductionDate, 23) + ' ' + "
+                                        "CONVERT(varchar, calculatedDeduction) FROM EIns WHERE co = 'TST'"),
+              "2026-06-05 46.15");
+}
+
+TEST_F(InsuranceStage, WithoutSectionOneTwentyFiveTheDeductionCodeChoosesThePass) {
+    Enrol("MEDP");
+    CEPaycheck& p = Paycheck(Day(2026, 6, 5));
+    ASSERT_EQ(p.PostInsurance(1), S_OK);  // MDED is not pretax
+    EXPECT_TRUE(Lines().empty());
+    ASSERT_EQ(p.PostInsurance(0), S_OK);
+    EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "MDED", 46.15, "I"}, {"E", "MEDER", 23.08, "I"}}));
+}
+
+TEST_F(InsuranceStage, EmployerShareStopsAtThePlansMonthlyMaximum) {
+    // A flat 20.00 a check from the employer, at most 100.00 a month; four weekly checks in June
+    // 2026 share the 200.00 premium equally: 50.00 each.
+    struct Case {
+        double monthToDate;
+        const char* spreading;
+        double employer;  // 0: no employer line
+    } cases[] = {
+        {90, "Equal", 10},       // 90 + 20 is over 100: what is left
+        {100, "Equal", 0},       // nothing left
+        {40, "Equal", 20},       // within the maximum
+        {90, "Annualize", 20},   // an annualised plan is not held to the month
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.monthToDate) + " " + c.spreading);
+        RunSql("DELETE FROM EIns WHERE co = 'TST'\nDELETE FROM EPayHistDetail WHERE co = 'TST'\n"
+               "DELETE FROM EPayHist WHERE co = 'TST'\n"
+               "UPDATE CInsPlan SET erContributionBasis = 'Flat', erContribution = 20, erMonthlyMax = 100, "
+               "spreadMethod = '" + std::string(c.spreading) + "' WHERE icode = 'MEDP'");
+        Enrol("MEDP");
+        History("2026-06-01", "E", "MEDER", c.monthToDate);
+        CEPaycheck& p = Paycheck(Day(2026, 6, 5));
+        ASSERT_EQ(p.PostInsurance(0), S_OK);
+        std::vector<Line> lines = Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].code, "MDED");
+        if (c.employer == 0) {
+            EXPECT_EQ(lines.size(), 1u);
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1], (Line{"E", "MEDER", c.employer, "I"}));
+        }
+    }
+}
+
+TEST_F(InsuranceStage, FlexibleSpendingStopsAtTheYearsElection) {
+    // 24 checks a year at 50.00: an election of 1,200.00. The enrolment started in January, so
+    // the year to date counts.
+    struct Case {
+        double taken;
+        double posted;  // 0: no line
+    } cases[] = {{1180, 20}, {1200, 0}, {1000, 50}};
+    RunSql("UPDATE EInfo SET payFrequency = 'S' WHERE co = 'TST' AND ID = '100'");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taken);
+        RunSql("DELETE FROM EIns WHERE co = 'TST'\nDELETE FROM EPayHistDetail WHERE co = 'TST'\n"
+               "DELETE FROM EPayHist WHERE co = 'TST'");
+        Enrol("FLEX", ", ovPremiumAmount", ", 50");
+        History("2026-05-29", "D", "FSA", c.taken);
+        CEPaycheck& p = Paycheck(Day(2026, 6, 15));
+        ASSERT_EQ(p.PostInsurance(1), S_OK);
+        std::vector<Line> expected;
+        if (c.posted) expected.push_back({"D", "FSA", c.posted, "I"});
+        EXPECT_EQ(Lines(), expected);
+    }
+}
+
+TEST_F(InsuranceStage, FlexibleSpendingStartedAfterJanuaryCountsEachMonthOnce) {
+    // From 1 March: 300.00 taken in each of March, April and May and 280.00 so far in June make
+    // 1,180.00 of the 1,200.00 election; June counted twice would leave nothing.
+    RunSql("UPDATE EInfo SET payFrequency = 'S' WHERE co = 'TST' AND ID = '100'");
+    Enrol("FLEX", ", ovPremiumAmount", ", 50");
+    RunSql("UPDATE EIns SET startDate = '2026-03-01' WHERE co = 'TST'");
+    History("2026-03-31", "D", "FSA", 300);
+    History("2026-04-30", "D", "FSA", 300);
+    History("2026-05-29", "D", "FSA", 300);
+    History("2026-06-01", "D", "FSA", 280);
+    CEPaycheck& p = Paycheck(Day(2026, 6, 15));
+    ASSERT_EQ(p.PostInsurance(1), S_OK);
+    EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "FSA", 20, "I"}}));
+}
+
+TEST_F(InsuranceStage, NoFifthCheckPlansSkipTheExtraCheckOfTheMonth) {
+    // March 2027, age 46: 200.00 a month. Weekly checks on 3, 10, 17, 24 and 31 March share it
+    // four ways and the 31st takes nothing; biweekly checks on 1, 15 and 29 March two ways.
+    struct Case {
+        const char* frequency;
+        int day;
+        double posted;  // 0: no line
+    } cases[] = {
+        {"W", 3, 50}, {"W", 10, 50}, {"W", 17, 50}, {"W", 24, 50}, {"W", 31, 0},
+        {"B", 1, 100}, {"B", 15, 100}, {"B", 29, 0},
+    };
+    RunSql("UPDATE CInsPlan SET spreadMethod = 'No 5th', erContribution = 0 WHERE icode = 'MEDP'");
+    Enrol("MEDP");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frequency) + " " + std::to_string(c.day));
+        RunSql(std::string("UPDATE EInfo SET payFrequency = '") + c.frequency + "' WHERE co = 'TST' AND ID = '100'");
+        CEPaycheck& p = Paycheck(Day(2027, 3, c.day));
+        ASSERT_EQ(p.PostInsurance(0), S_OK);
+        std::vector<Line> expected;
+        if (c.posted) expected.push_back({"D", "MDED", c.posted, "I"});
+        EXPECT_EQ(Lines(), expected);
+    }
+}
+
+TEST_F(InsuranceStage, AnnualisedEnrolmentFiguredBeforeItStartedIsFiguredAgain) {
+    // Figured on 1 December 2025, before the enrolment began: refreshed on this check.
+    Enrol("MEDP", ", calculatedDeduction, calculatedDeductionDate", ", 11.11, '2025-12-01'");
+    CEPaycheck& p = Paycheck(Day(2026, 6, 5));
+    ASSERT_EQ(p.PostInsurance(0), S_OK);
+    EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "MDED", 46.15, "I"}, {"E", "MEDER", 23.08, "I"}}));
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT CONVERT(varchar, calculatedDeductionDate, 23) FROM EIns WHERE co = 'TST'"),
+              "2026-06-05");
+}
+
+}  // namespace
