@@ -9,6 +9,7 @@
 #include "outside/components/company/scriptrunner.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/atl/servermodule.h"
 #include "platform/sql/sql.h"
 
@@ -468,14 +469,16 @@ public:
     }
     VOSK_RECORD_LONG(ReptFromProcess, "reptFromProcess")
     VOSK_RECORD_LONG(ReptToProcess, "reptToProcess")
-    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return LoadRecords<CCTaxCode>(this, "", pVal); }
+    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return KeptRecords<CCTaxCode>(m_taxCodes, pVal); }
     HRESULT get_PayFrequencies(IKVTCollection** pVal) override {
         return LoadRecords<CCPayFrequency>(this, "", pVal);
     }
     HRESULT get_CurrentCalendar(IKVTEntity** pVal) override { return CurrentCalendar(pVal); }
-    HRESULT get_Calendars(IKVTCollection** pVal) override { return LoadRecords<CCCalendar>(this, "", pVal); }
-    HRESULT get_DeductionCodes(IKVTCollection** pVal) override { return LoadRecords<CCDed>(this, "", pVal); }
-    HRESULT get_EarningCodes(IKVTCollection** pVal) override { return LoadRecords<CCEarn>(this, "", pVal); }
+    HRESULT get_Calendars(IKVTCollection** pVal) override { return KeptRecords<CCCalendar>(m_calendars, pVal); }
+    HRESULT get_DeductionCodes(IKVTCollection** pVal) override {
+        return KeptRecords<CCDed>(m_deductionCodes, pVal);
+    }
+    HRESULT get_EarningCodes(IKVTCollection** pVal) override { return KeptRecords<CCEarn>(m_earningCodes, pVal); }
     HRESULT get_EmployeeStatuses(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeStatus>(this, "", pVal);
     }
@@ -540,6 +543,7 @@ public:
     }
     ~CCompany() override {
         if (m_qlHelper) m_qlHelper->Release();
+        for (KeptList* kept : {&m_taxCodes, &m_calendars, &m_deductionCodes, &m_earningCodes}) Forget(*kept);
     }
     // A runner of the company's script as it stands now.
     HRESULT get_VBScriptRunner(IDispatch** pVal) override {
@@ -590,6 +594,84 @@ public:
 
 private:
     IDispatch* m_qlHelper = nullptr;  // counted; made on first request
+
+    // A list of the company's code records kept between calls: the paycheck stages ask the
+    // company for its deduction, earning and tax codes and its calendar many times per check.
+    // It is read again once this process's framework has written to its table, once the database
+    // was changed outside the framework (outside/voskole/tablewrites.h), or once a caller added
+    // or removed items of it. Every caller gets the same list and records.
+    struct KeptList {
+        IKVTCollection* list = nullptr;  // counted
+        LONG count = 0;                  // items when loaded
+        std::uint64_t writes = 0;        // writes to the table when loaded
+        std::uint64_t outside = 0;       // outside changes of the database when loaded
+    };
+    KeptList m_taxCodes, m_calendars, m_deductionCodes, m_earningCodes;
+
+    // The records of a kept list hold the company without a reference, as the company holds the
+    // list; they lose it when the list is let go, so a record a caller still holds never reaches
+    // a company that is gone.
+    static void Forget(KeptList& kept) {
+        if (!kept.list) return;
+        LONG n = 0;
+        kept.list->get_Count(&n);
+        for (LONG i = 0; i < n; ++i) {
+            IKVTEntity* item = nullptr;
+            if (SUCCEEDED(kept.list->get_ItemByIx(i, &item)) && item) {
+                item->put_ParentNoAddRef(nullptr);
+                item->Release();
+            }
+        }
+        kept.list->put_Owner(nullptr);
+        kept.list->Release();
+        kept.list = nullptr;
+    }
+
+    std::string KeptDsn() {
+        BSTR dsn = nullptr;
+        std::string text;
+        if (SUCCEEDED(get_DSN(&dsn)) && dsn) text = BstrToAnsi(dsn);
+        SysFreeString(dsn);
+        return text;
+    }
+
+    template <class C>
+    HRESULT KeptRecords(KeptList& kept, IKVTCollection** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CSingleLock lock(&EntitySync, TRUE);
+        const char* table = C::Desc().table;
+        const CString dsn(KeptDsn().c_str());
+        if (kept.list) {
+            LONG n = -1;
+            kept.list->get_Count(&n);
+            if (n != kept.count || vosk::voskole::TableWriteCount(table) != kept.writes ||
+                dsn.IsEmpty() || vosk::voskole::OutsideChangeCount(dsn) != kept.outside)
+                Forget(kept);
+        }
+        if (!kept.list) {
+            // Counted before the read, so a write while it runs makes the next call read again.
+            std::uint64_t writes = vosk::voskole::TableWriteCount(table);
+            std::uint64_t outside = dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn);
+            IKVTCollection* list = nullptr;
+            HRESULT hr = LoadRecords<C>(this, "", &list);
+            if (FAILED(hr)) return hr;
+            LONG n = 0;
+            list->get_Count(&n);
+            for (LONG i = 0; i < n; ++i) {
+                IKVTEntity* item = nullptr;
+                if (SUCCEEDED(list->get_ItemByIx(i, &item)) && item) {
+                    item->put_Parent(nullptr);
+                    item->put_ParentNoAddRef(Self());
+                    item->Release();
+                }
+            }
+            kept = KeptList{list, n, writes, outside};
+        }
+        kept.list->AddRef();
+        *pVal = kept.list;
+        return S_OK;
+    }
 
     // The calendar entry the company names as current; else its earliest entry not yet
     // processed; else nothing.
