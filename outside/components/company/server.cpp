@@ -1,6 +1,7 @@
 // The company component: the company object with its options and defaults, the records of its
 // set-up, and the script runner of its scripts.
 #include <cmath>
+#include <vector>
 
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
@@ -543,7 +544,7 @@ public:
     }
     ~CCompany() override {
         if (m_qlHelper) m_qlHelper->Release();
-        for (KeptList* kept : {&m_taxCodes, &m_calendars, &m_deductionCodes, &m_earningCodes}) Forget(*kept);
+        ForgetAll();
     }
     // A runner of the company's script as it stands now.
     HRESULT get_VBScriptRunner(IDispatch** pVal) override {
@@ -595,36 +596,80 @@ public:
 private:
     IDispatch* m_qlHelper = nullptr;  // counted; made on first request
 
-    // A list of the company's code records kept between calls: the paycheck stages ask the
-    // company for its deduction, earning and tax codes and its calendar many times per check.
-    // It is read again once this process's framework has written to its table, once the database
-    // was changed outside the framework (outside/voskole/tablewrites.h), or once a caller added
-    // or removed items of it. Every caller gets the same list and records.
+    // The company's code records kept between calls: the paycheck stages ask the company for its
+    // deduction, earning and tax codes and its calendar many times per check. They are read again
+    // once this process's framework has written to their table, or once the database was changed
+    // outside the framework (outside/voskole/tablewrites.h). Every caller gets a list of its own
+    // (under the company, so its new items are the company's) holding the same records.
     struct KeptList {
-        IKVTCollection* list = nullptr;  // counted
-        LONG count = 0;                  // items when loaded
+        IKVTCollection* list = nullptr;  // counted; without an owner, so it does not hold the company
         std::uint64_t writes = 0;        // writes to the table when loaded
         std::uint64_t outside = 0;       // outside changes of the database when loaded
     };
     KeptList m_taxCodes, m_calendars, m_deductionCodes, m_earningCodes;
 
-    // The records of a kept list hold the company without a reference, as the company holds the
-    // list; they lose it when the list is let go, so a record a caller still holds never reaches
-    // a company that is gone.
-    static void Forget(KeptList& kept) {
-        if (!kept.list) return;
+    // The kept records hold the company without a reference, as the company holds them. A list
+    // read again is let go at once when nobody else holds one of its records; otherwise it is
+    // kept aside until they let go (a paycheck keeps the lists it asked for, and their records
+    // still reach the company). When the company goes, every record it kept loses the company, so
+    // a record a caller still holds never reaches a company that is gone.
+    std::vector<IKVTCollection*> m_retired;  // counted
+
+    // Whether anyone but the company's list holds one of its records.
+    static bool HeldElsewhere(IKVTCollection* list) {
         LONG n = 0;
-        kept.list->get_Count(&n);
+        list->get_Count(&n);
         for (LONG i = 0; i < n; ++i) {
             IKVTEntity* item = nullptr;
-            if (SUCCEEDED(kept.list->get_ItemByIx(i, &item)) && item) {
+            if (FAILED(list->get_ItemByIx(i, &item)) || !item) continue;
+            ULONG itemRefs = item->AddRef();
+            item->Release();
+            item->Release();
+            if (itemRefs > 3) return true;  // the list's, the lookup's and this probe's
+        }
+        return false;
+    }
+    static void Orphan(IKVTCollection* list) {
+        LONG n = 0;
+        list->get_Count(&n);
+        for (LONG i = 0; i < n; ++i) {
+            IKVTEntity* item = nullptr;
+            if (SUCCEEDED(list->get_ItemByIx(i, &item)) && item) {
                 item->put_ParentNoAddRef(nullptr);
                 item->Release();
             }
         }
-        kept.list->put_Owner(nullptr);
-        kept.list->Release();
-        kept.list = nullptr;
+        list->put_Owner(nullptr);
+    }
+    // Lets go of a kept list that was read again; lists kept aside that nobody holds any more go too.
+    void Forget(KeptList& kept) {
+        if (kept.list) {
+            if (HeldElsewhere(kept.list))
+                m_retired.push_back(kept.list);
+            else
+                kept.list->Release();
+            kept.list = nullptr;
+        }
+        for (auto it = m_retired.begin(); it != m_retired.end();) {
+            if (HeldElsewhere(*it)) {
+                ++it;
+            } else {
+                (*it)->Release();
+                it = m_retired.erase(it);
+            }
+        }
+    }
+    // When the company goes: every kept record loses it.
+    void ForgetAll() {
+        for (KeptList* kept : {&m_taxCodes, &m_calendars, &m_deductionCodes, &m_earningCodes}) {
+            if (kept->list) m_retired.push_back(kept->list);
+            kept->list = nullptr;
+        }
+        for (IKVTCollection* list : m_retired) {
+            Orphan(list);
+            list->Release();
+        }
+        m_retired.clear();
     }
 
     std::string KeptDsn() {
@@ -642,13 +687,9 @@ private:
         CSingleLock lock(&EntitySync, TRUE);
         const char* table = C::Desc().table;
         const CString dsn(KeptDsn().c_str());
-        if (kept.list) {
-            LONG n = -1;
-            kept.list->get_Count(&n);
-            if (n != kept.count || vosk::voskole::TableWriteCount(table) != kept.writes ||
-                dsn.IsEmpty() || vosk::voskole::OutsideChangeCount(dsn) != kept.outside)
-                Forget(kept);
-        }
+        if (kept.list && (vosk::voskole::TableWriteCount(table) != kept.writes || dsn.IsEmpty() ||
+                          vosk::voskole::OutsideChangeCount(dsn) != kept.outside))
+            Forget(kept);
         if (!kept.list) {
             // Counted before the read, so a write while it runs makes the next call read again.
             std::uint64_t writes = vosk::voskole::TableWriteCount(table);
@@ -656,6 +697,7 @@ private:
             IKVTCollection* list = nullptr;
             HRESULT hr = LoadRecords<C>(this, "", &list);
             if (FAILED(hr)) return hr;
+            list->put_Owner(nullptr);
             LONG n = 0;
             list->get_Count(&n);
             for (LONG i = 0; i < n; ++i) {
@@ -666,12 +708,31 @@ private:
                     item->Release();
                 }
             }
-            kept = KeptList{list, n, writes, outside};
+            kept = KeptList{list, writes, outside};
         }
-        kept.list->AddRef();
-        *pVal = kept.list;
+        CComObject<CRecordCollection>* copy = nullptr;
+        HRESULT hr = NewCollection(&copy);
+        if (FAILED(hr)) return hr;
+        BSTR classId = AnsiBstr(C::Desc().progId);
+        copy->put_ClassId(classId);
+        SysFreeString(classId);
+        copy->put_Owner(Self());
+        LONG n = 0;
+        kept.list->get_Count(&n);
+        for (LONG i = 0; SUCCEEDED(hr) && i < n; ++i) {
+            IKVTEntity* item = nullptr;
+            hr = kept.list->get_ItemByIx(i, &item);
+            if (SUCCEEDED(hr) && item) hr = copy->Add(item);
+            if (item) item->Release();
+        }
+        if (FAILED(hr)) {
+            copy->Release();
+            return hr;
+        }
+        *pVal = copy;
         return S_OK;
     }
+
 
     // The calendar entry the company names as current; else its earliest entry not yet
     // processed; else nothing.
