@@ -1,5 +1,6 @@
 // The company component: the company object with its options and defaults, the records of its
 // set-up, and the script runner of its scripts.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -614,6 +615,7 @@ private:
     // still reach the company). When the company goes, every record it kept loses the company, so
     // a record a caller still holds never reaches a company that is gone.
     std::vector<IKVTCollection*> m_retired;  // counted
+    size_t m_sweepAt = 8;
 
     // Whether anyone but the company's list holds one of its records.
     static bool HeldElsewhere(IKVTCollection* list) {
@@ -650,6 +652,9 @@ private:
                 kept.list->Release();
             kept.list = nullptr;
         }
+        // Looked over when their number has doubled, so a payroll whose paychecks all stay alive
+        // does not look over every kept list at every reload.
+        if (m_retired.size() < m_sweepAt) return;
         for (auto it = m_retired.begin(); it != m_retired.end();) {
             if (HeldElsewhere(*it)) {
                 ++it;
@@ -658,6 +663,7 @@ private:
                 it = m_retired.erase(it);
             }
         }
+        m_sweepAt = std::max<size_t>(8, 2 * m_retired.size());
     }
     // When the company goes: every kept record loses it.
     void ForgetAll() {
