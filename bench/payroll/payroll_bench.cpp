@@ -12,8 +12,8 @@
 //   payroll_bench [--employees=N] [benchmark flags]     (N defaults to 10000, the full size)
 //
 // CTest runs it with 30 employees. Measured on the development machine (8 cores shared with
-// several other builds, load about 16), one thread, 30 / 300 / 1,000 employees: 141 / 144 / 134
-// paychecks/s, 36 / 47 / 69 MB. Before the to-date totals read the history index, the company
+// several other builds), one thread, 30 / 300 / 1,000 employees: about 140 / 135 / 120
+// paychecks/s (1,000 employees gave 112 to 134 between runs), 36 / 47 / 69 MB. Before the to-date totals read the history index, the company
 // kept its code lists and the employees' lists stopped reloading the company's after each commit,
 // the same runs gave 64 / 33 / 11.7 paychecks/s: every to-date read (four per employee) scanned
 // the company's whole payroll history and the rate fell with the company's size; now it does not.
