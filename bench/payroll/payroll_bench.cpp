@@ -12,12 +12,12 @@
 //   payroll_bench [--employees=N] [benchmark flags]     (N defaults to 10000, the full size)
 //
 // CTest runs it with 30 employees. Measured on the development machine (8 cores shared with
-// several other builds, load about 15), one thread: 30 employees 69 paychecks/s, 35 MB; 300
-// employees 21/s, 47 MB; 1,000 employees 10.7/s, 69 MB (2.8/s before the unit of work's commit
-// counted as the framework's own write). The rate falls as the company grows because every
-// to-date read (four per employee) scans the company's whole payroll history, and every
-// employee's list of deductions reloads the company's after each commit; the full size has not
-// been run to the end for that reason.
+// several other builds), one thread, 30 / 300 / 1,000 employees: about 140 / 135 / 120
+// paychecks/s (1,000 employees gave 112 to 134 between runs), 36 / 47 / 69 MB. Before the to-date totals read the history index, the company
+// kept its code lists and the employees' lists stopped reloading the company's after each commit,
+// the same runs gave 64 / 33 / 11.7 paychecks/s: every to-date read (four per employee) scanned
+// the company's whole payroll history and the rate fell with the company's size; now it does not.
+// The database takes about a seventh of the time; the rest is the framework's own work.
 //
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with

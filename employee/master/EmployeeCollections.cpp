@@ -8,6 +8,9 @@
 // callers enter filters only as complete SQL literals (quotes doubled).
 #include "employee/master/EmployeeCollections.h"
 
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "employee/master/Employee.h"
@@ -16,6 +19,7 @@
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/collectionbase.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
@@ -238,7 +242,51 @@ HRESULT CEmployee::CachedList(ChildList list, IKVTCollection** ppVal) {
     return HandOut(member, ppVal);
 }
 
+namespace {
+
+// The table a list class works on ("" when it cannot be told), asked once per class of a prototype.
+CString TableOfClass(const char* progId) {
+    static std::mutex lock;
+    static std::map<std::string, CString> tables;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = tables.find(progId);
+    if (found != tables.end()) return found->second;
+    CString table;
+    CLSID clsid = GUID_NULL;
+    IKVTEntity* prototype = nullptr;
+    if (SUCCEEDED(vosk::voskole::ClassIdOf(progId, &clsid)) &&
+        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&prototype))) &&
+        prototype) {
+        table = vosk::voskole::EntityTableName(prototype);
+        prototype->Release();
+    }
+    tables.emplace(progId, table);
+    return table;
+}
+
+// Whether this process wrote to the list class's table since the last employee asked for a list of
+// that class. The company's helper reads the whole company's rows again after such a write; a
+// payroll writes each employee's deductions as it commits that employee's check, so there every
+// employee reads its own rows, and a run of requests without writes between (a listing) is served
+// by one load of the helper.
+bool WrittenSinceLastList(const char* progId) {
+    CString table = TableOfClass(progId);
+    if (table.IsEmpty()) return false;
+    static std::mutex lock;
+    static std::map<std::string, std::uint64_t> seen;
+    const std::uint64_t writes = vosk::voskole::TableWriteCount(table);
+    std::lock_guard<std::mutex> guard(lock);
+    auto [entry, fresh] = seen.try_emplace(progId, writes);
+    if (fresh) return false;
+    bool written = entry->second != writes;
+    entry->second = writes;
+    return written;
+}
+
+}  // namespace
+
 HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter) {
+    if (WrittenSinceLastList(progId)) return ImplLoadCollection(progId, ppCollection, 0, filter);
     IKVTCollection* quick = nullptr;
     try {
         // Only a company that stands above the employee serves many employees: one the employee

@@ -54,6 +54,17 @@ void SetValue(IKVTEntity* record, const char* name, const _variant_t& value) {
     }
 }
 
+// 1 January 1950: a prenote date before it counts as none.
+constexpr DATE kFirstPrenoteDate = 18264.0;
+
+// The record's prenote date; 0 when it has none.
+DATE PrenoteDateOf(IKVTEntity* record) {
+    _variant_t v = Value(record, "prenoteDate");
+    if (v.vt == VT_NULL || v.vt == VT_EMPTY) return 0;
+    v.ChangeType(VT_DATE);
+    return v.date;
+}
+
 LONG IsActiveAt(IKVTEntity* record, DATE date) {
     LONG active = 0;
     links::Check(record->get_IsActive(date, &active));
@@ -135,8 +146,16 @@ HRESULT CEPaycheck::UpdateBalances() {
             CString dcode = links::AsText(links::LateCall(record, "dcode"));
             double amount = amountOf("D", dcode, false);
             double dropped = amountOf("D", dcode, true);
+            const DATE prenoteBefore = PrenoteDateOf(record);
             links::LateCall(record, "UpdateBalances", {_variant_t(deductionDate, VT_DATE), _variant_t(amount),
                                                        _variant_t(dropped), _variant_t(updateLast())});
+            // The record stamps the first electronic payment to its payee with the date it is
+            // given, which is the deduction's date by the company's option (a hire date, today).
+            // The payee's prenote is this check's: the payroll's agency step pays a prenoting
+            // deduction on the run whose check date it carries, and the next check pays the
+            // payee's account.
+            if (prenoteBefore < kFirstPrenoteDate && PrenoteDateOf(record) >= kFirstPrenoteDate)
+                SetValue(record, "prenoteDate", _variant_t(GetCheckDate().m_dt, VT_DATE));
         });
 
         const DATE insuranceDate = GetInsuranceStartDate().m_dt;

@@ -1,6 +1,8 @@
 // The company component: the company object with its options and defaults, the records of its
 // set-up, and the script runner of its scripts.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
@@ -9,6 +11,7 @@
 #include "outside/components/company/scriptrunner.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/atl/servermodule.h"
 #include "platform/sql/sql.h"
 
@@ -468,14 +471,16 @@ public:
     }
     VOSK_RECORD_LONG(ReptFromProcess, "reptFromProcess")
     VOSK_RECORD_LONG(ReptToProcess, "reptToProcess")
-    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return LoadRecords<CCTaxCode>(this, "", pVal); }
+    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return KeptRecords<CCTaxCode>(m_taxCodes, pVal); }
     HRESULT get_PayFrequencies(IKVTCollection** pVal) override {
         return LoadRecords<CCPayFrequency>(this, "", pVal);
     }
     HRESULT get_CurrentCalendar(IKVTEntity** pVal) override { return CurrentCalendar(pVal); }
-    HRESULT get_Calendars(IKVTCollection** pVal) override { return LoadRecords<CCCalendar>(this, "", pVal); }
-    HRESULT get_DeductionCodes(IKVTCollection** pVal) override { return LoadRecords<CCDed>(this, "", pVal); }
-    HRESULT get_EarningCodes(IKVTCollection** pVal) override { return LoadRecords<CCEarn>(this, "", pVal); }
+    HRESULT get_Calendars(IKVTCollection** pVal) override { return KeptRecords<CCCalendar>(m_calendars, pVal); }
+    HRESULT get_DeductionCodes(IKVTCollection** pVal) override {
+        return KeptRecords<CCDed>(m_deductionCodes, pVal);
+    }
+    HRESULT get_EarningCodes(IKVTCollection** pVal) override { return KeptRecords<CCEarn>(m_earningCodes, pVal); }
     HRESULT get_EmployeeStatuses(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeStatus>(this, "", pVal);
     }
@@ -540,6 +545,7 @@ public:
     }
     ~CCompany() override {
         if (m_qlHelper) m_qlHelper->Release();
+        ForgetAll();
     }
     // A runner of the company's script as it stands now.
     HRESULT get_VBScriptRunner(IDispatch** pVal) override {
@@ -590,6 +596,149 @@ public:
 
 private:
     IDispatch* m_qlHelper = nullptr;  // counted; made on first request
+
+    // The company's code records kept between calls: the paycheck stages ask the company for its
+    // deduction, earning and tax codes and its calendar many times per check. They are read again
+    // once this process's framework has written to their table, or once the database was changed
+    // outside the framework (outside/voskole/tablewrites.h). Every caller gets a list of its own
+    // (under the company, so its new items are the company's) holding the same records.
+    struct KeptList {
+        IKVTCollection* list = nullptr;  // counted; without an owner, so it does not hold the company
+        std::uint64_t writes = 0;        // writes to the table when loaded
+        std::uint64_t outside = 0;       // outside changes of the database when loaded
+    };
+    KeptList m_taxCodes, m_calendars, m_deductionCodes, m_earningCodes;
+
+    // The kept records hold the company without a reference, as the company holds them. A list
+    // read again is let go at once when nobody else holds one of its records; otherwise it is
+    // kept aside until they let go (a paycheck keeps the lists it asked for, and their records
+    // still reach the company). When the company goes, every record it kept loses the company, so
+    // a record a caller still holds never reaches a company that is gone.
+    std::vector<IKVTCollection*> m_retired;  // counted
+    size_t m_sweepAt = 8;
+
+    // Whether anyone but the company's list holds one of its records.
+    static bool HeldElsewhere(IKVTCollection* list) {
+        LONG n = 0;
+        list->get_Count(&n);
+        for (LONG i = 0; i < n; ++i) {
+            IKVTEntity* item = nullptr;
+            if (FAILED(list->get_ItemByIx(i, &item)) || !item) continue;
+            ULONG itemRefs = item->AddRef();
+            item->Release();
+            item->Release();
+            if (itemRefs > 3) return true;  // the list's, the lookup's and this probe's
+        }
+        return false;
+    }
+    static void Orphan(IKVTCollection* list) {
+        LONG n = 0;
+        list->get_Count(&n);
+        for (LONG i = 0; i < n; ++i) {
+            IKVTEntity* item = nullptr;
+            if (SUCCEEDED(list->get_ItemByIx(i, &item)) && item) {
+                item->put_ParentNoAddRef(nullptr);
+                item->Release();
+            }
+        }
+        list->put_Owner(nullptr);
+    }
+    // Lets go of a kept list that was read again; lists kept aside that nobody holds any more go too.
+    void Forget(KeptList& kept) {
+        if (kept.list) {
+            if (HeldElsewhere(kept.list))
+                m_retired.push_back(kept.list);
+            else
+                kept.list->Release();
+            kept.list = nullptr;
+        }
+        // Looked over when their number has doubled, so a payroll whose paychecks all stay alive
+        // does not look over every kept list at every reload.
+        if (m_retired.size() < m_sweepAt) return;
+        for (auto it = m_retired.begin(); it != m_retired.end();) {
+            if (HeldElsewhere(*it)) {
+                ++it;
+            } else {
+                (*it)->Release();
+                it = m_retired.erase(it);
+            }
+        }
+        m_sweepAt = std::max<size_t>(8, 2 * m_retired.size());
+    }
+    // When the company goes: every kept record loses it.
+    void ForgetAll() {
+        for (KeptList* kept : {&m_taxCodes, &m_calendars, &m_deductionCodes, &m_earningCodes}) {
+            if (kept->list) m_retired.push_back(kept->list);
+            kept->list = nullptr;
+        }
+        for (IKVTCollection* list : m_retired) {
+            Orphan(list);
+            list->Release();
+        }
+        m_retired.clear();
+    }
+
+    std::string KeptDsn() {
+        BSTR dsn = nullptr;
+        std::string text;
+        if (SUCCEEDED(get_DSN(&dsn)) && dsn) text = BstrToAnsi(dsn);
+        SysFreeString(dsn);
+        return text;
+    }
+
+    template <class C>
+    HRESULT KeptRecords(KeptList& kept, IKVTCollection** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CSingleLock lock(&EntitySync, TRUE);
+        const char* table = C::Desc().table;
+        const CString dsn(KeptDsn().c_str());
+        if (kept.list && (vosk::voskole::TableWriteCount(table) != kept.writes || dsn.IsEmpty() ||
+                          vosk::voskole::OutsideChangeCount(dsn) != kept.outside))
+            Forget(kept);
+        if (!kept.list) {
+            // Counted before the read, so a write while it runs makes the next call read again.
+            std::uint64_t writes = vosk::voskole::TableWriteCount(table);
+            std::uint64_t outside = dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn);
+            IKVTCollection* list = nullptr;
+            HRESULT hr = LoadRecords<C>(this, "", &list);
+            if (FAILED(hr)) return hr;
+            list->put_Owner(nullptr);
+            LONG n = 0;
+            list->get_Count(&n);
+            for (LONG i = 0; i < n; ++i) {
+                IKVTEntity* item = nullptr;
+                if (SUCCEEDED(list->get_ItemByIx(i, &item)) && item) {
+                    item->put_Parent(nullptr);
+                    item->put_ParentNoAddRef(Self());
+                    item->Release();
+                }
+            }
+            kept = KeptList{list, writes, outside};
+        }
+        CComObject<CRecordCollection>* copy = nullptr;
+        HRESULT hr = NewCollection(&copy);
+        if (FAILED(hr)) return hr;
+        BSTR classId = AnsiBstr(C::Desc().progId);
+        copy->put_ClassId(classId);
+        SysFreeString(classId);
+        copy->put_Owner(Self());
+        LONG n = 0;
+        kept.list->get_Count(&n);
+        for (LONG i = 0; SUCCEEDED(hr) && i < n; ++i) {
+            IKVTEntity* item = nullptr;
+            hr = kept.list->get_ItemByIx(i, &item);
+            if (SUCCEEDED(hr) && item) hr = copy->Add(item);
+            if (item) item->Release();
+        }
+        if (FAILED(hr)) {
+            copy->Release();
+            return hr;
+        }
+        *pVal = copy;
+        return S_OK;
+    }
+
 
     // The calendar entry the company names as current; else its earliest entry not yet
     // processed; else nothing.

@@ -560,6 +560,43 @@ TEST_F(CommitTest, BalancesFollowTheCodesActivityRules) {
            "UPDATE EDed SET startDate = '2024-01-01', endDate = '2100-12-31' WHERE ID = '100' AND dcode = 'UW'");
 }
 
+// A deduction paid to its payee's bank account takes the date of its first electronic payment
+// from that check, whatever date the company's option judges deductions by (a hire date, today),
+// so the payroll's agency step finds the prenoting payment on that payroll; a date it already has
+// stays.
+TEST_F(CommitTest, APayeesFirstPaymentIsDatedByTheCheck) {
+    struct Case {
+        const char* option;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"Entered Date", "NULL", "01/12/2024"},
+        {"Hire Date", "NULL", "01/12/2024"},
+        {"Check Date", "'1949-12-31'", "01/12/2024"},
+        {"Entered Date", "'2023-06-30'", "06/30/2023"},
+    };
+    RunSql("UPDATE CDed SET electronicPayment = 1 WHERE co = 'TST' AND dcode = 'UW'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.before);
+        RunSql(std::string("UPDATE Company SET dedStartDateOption = '") + c.option + "' WHERE co = 'TST' "
+               "UPDATE EDed SET bankTransit3rdParty = '121000358', bankAccount3rdParty = '999', prenoteDate = " +
+               c.before + " WHERE ID = '100' AND dcode = 'UW'");
+        EntityPtr employee = Employee();
+        Paycheck* p = NewPaycheck(employee);
+        AddLine(p, "E", "REG", 8, 160);
+        AddLine(p, "D", "UW", 0, 5);
+        ASSERT_EQ(Calc(p), S_OK);
+        ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, nullptr), S_OK);
+        EXPECT_EQ(Q("SELECT CONVERT(varchar, prenoteDate, 101) FROM EDed WHERE ID = '100' AND dcode = 'UW'"), c.after);
+        p->Release();
+        Reset();
+    }
+    RunSql("UPDATE CDed SET electronicPayment = 0 WHERE co = 'TST' AND dcode = 'UW' "
+           "UPDATE Company SET dedStartDateOption = 'CHECK DATE' WHERE co = 'TST' "
+           "UPDATE EDed SET bankTransit3rdParty = NULL, bankAccount3rdParty = NULL, prenoteDate = NULL "
+           "WHERE ID = '100' AND dcode = 'UW'");
+}
+
 TEST_F(CommitTest, ManualReversalAndNoCalcChecksLeaveTheLastTakenDate) {
     for (const char* kind : {"Manual", "Rev", "NoCalc", ""}) {
         SCOPED_TRACE(kind);
