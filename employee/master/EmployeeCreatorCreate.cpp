@@ -334,7 +334,21 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
                 if (code.IsEmpty()) continue;
                 IKVTEntity* item = nullptr;
                 if (SUCCEEDED(taxes->get_ItemByKey(_bstr_t(code.GetString()), &item)) && item) {
-                    item->Release();
+                    EntityPtr held(item, false);
+                    // The new employee's state withholding is the default state tax: pay lines
+                    // that name no state are taxed by it. Unmarked, no line would reach it and
+                    // no state tax would ever be withheld.
+                    _com_ptr_t<IKVTETax> tax;
+                    if (CString(field) == "sitw" &&
+                        SUCCEEDED(held->QueryInterface(uuidof<IKVTETax>(), reinterpret_cast<void**>(&tax)))) {
+                        LONG isState = 0, isDefault = 0;
+                        Check(tax->get_IsStateWithholding(&isState));
+                        Check(tax->get_defaultTax(&isDefault));
+                        if (isState && !isDefault) {
+                            Check(tax->put_defaultTax(1));
+                            Check(tax->SaveChanges());
+                        }
+                    }
                     continue;
                 }
                 warnings += "Warning: the withholding tax code '" + code + "' (" + field +

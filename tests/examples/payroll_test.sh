@@ -108,27 +108,33 @@ checks=$(sql "SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND calendarId = '
 # 1A with the Annual Percentage Method tables (Forms W-4 from 2020, Step 2 not checked); the
 # supplemental rate of 22% on a bonus check (Publication 15 (2024), section 7); social security
 # 6.2% and Medicare 1.45% (Publication 15 (2024), section 9); California SDI 1.1% on all wages
-# (EDD DE 3395, 2024). Section 125 premiums and the health FSA come out of every tax's wages, the
-# 401(k) deferral out of income-tax wages only.
+# (EDD DE 3395, 2024); California withholding by the exact method of the state's 2024 withholding
+# schedules (method B, annual payroll period: standard deduction 5,363 / 10,726 for married with
+# two or more allowances, allowance credit 158.40, rate tables with their printed base taxes; bonus
+# checks at the flat 10.23%). Section 125 premiums and the health FSA come out of every tax's
+# wages, the 401(k) deferral out of income-tax wages only.
 #
 # Margaret Holloway, salaried, married: 2,800.00 salary; 401(k) 5% = 140.00, medical 62.50, FSA 50.00.
 #   FIT wages 2,800.00 - 140.00 - 62.50 - 50.00 = 2,547.50; x 26 = 66,235.00; less 12,900.00
 #   = 53,335.00; married table: 2,320.00 + 12% of (53,335.00 - 39,500.00) = 3,980.20; / 26 = 153.08.
 #   FICA wages 2,687.50: SS 166.63 (166.625), Medicare 38.97 (38.96875); SDI 29.56 (29.5625).
-#   Net 2,800.00 - 153.08 - 166.63 - 38.97 - 29.56 - 140.00 - 62.50 - 50.00 = 2,159.26.
+#   CA wages 2,547.50 (M, 2 allowances); x 26 = 66,235.00; less 10,726 = 55,509; married table:
+#   857.03 + 4.4% of (55,509 - 49,368) = 1,127.23; less 2 x 158.40 = 810.43; / 26 = 31.17.
+#   Net 2,800.00 - 153.08 - 31.17 - 166.63 - 38.97 - 29.56 - 140.00 - 62.50 - 50.00 = 2,128.09.
 # Her bonus check, 1,500.00 with only the 401(k) taken (75.00): FIT 22% of 1,425.00 = 313.50;
-#   SS 93.00; Medicare 21.75; SDI 16.50; net 1,500.00 - 313.50 - 93.00 - 21.75 - 16.50 - 75.00 = 980.25.
+#   CA 10.23% of 1,425.00 = 145.78 (145.7775); SS 93.00; Medicare 21.75; SDI 16.50;
+#   net 1,500.00 - 313.50 - 145.78 - 93.00 - 21.75 - 16.50 - 75.00 = 834.47.
 # Linh Nguyen, hourly 22.50, single: 72 regular hours 1,620.00, 6 overtime hours at straight time
 #   135.00 and their premium at half the regular rate (1,755.00 / 78 hours worked = 22.50) 67.50,
 #   8 vacation hours 180.00: gross 2,002.50; dental 8.75 (section 125).
 #   FIT wages 1,993.75; x 26 = 51,837.50; less 8,600.00 = 43,237.50; single table: 1,160.00 + 12%
 #   of (43,237.50 - 17,600.00) = 4,236.50; / 26 = 162.94. SS 123.61 (123.6125), Medicare 28.91
 #   (28.909375), SDI 21.93 (21.93125). Garnishment 100.00, United Way 5.00.
-#   Net 2,002.50 - 162.94 - 123.61 - 28.91 - 21.93 - 8.75 - 100.00 - 5.00 = 1,551.36.
+#   CA wages 1,993.75 (S, 1 allowance); x 26 = 51,837.50; less 5,363 = 46,474.50; single table:
+#   1,056.61 + 6.6% of (46,474.50 - 38,959) = 1,552.63; less 158.40 = 1,394.23; / 26 = 53.62.
+#   Net 2,002.50 - 162.94 - 53.62 - 123.61 - 28.91 - 21.93 - 8.75 - 100.00 - 5.00 = 1,497.74.
 # Tobias Brandt, 1099 contractor: 40 hours at 55.00 = 2,200.00, no tax; loan 50.00; net 2,150.00.
-#
-# California income tax is left out of these figures while the system has no 2024 California
-# withholding tables: a check that shows a CASIT line is not held to the net figures above.
+
 c=DEMO-B-2024-02
 lines=$(check_lines "$second" $c 1007 paid)
 expect "salaried check" "$lines" '^    E SAL .* 80\.00 h +2,800\.00$'
@@ -137,8 +143,13 @@ expect "salaried check" "$lines" '^    T FIT +on wages +2,547\.50 +153\.08$'
 expect "salaried check" "$lines" '^    T SS +on wages +2,687\.50 +166\.63$'
 expect "salaried check" "$lines" '^    T MED +on wages +2,687\.50 +38\.97$'
 expect "salaried check" "$lines" '^    T CASDI +on wages +2,687\.50 +29\.56$'
+# California unemployment at the new-employer rate of 3.4% and the training tax of 0.1%, both on
+# the first 7,000 of the year (EDD, 2024): 91.38 (91.375) and 2.69 (2.6875).
+expect "salaried check" "$lines" '^    T CASUI +employer on wage +2,687\.50 +91\.38$'
+expect "salaried check" "$lines" '^    T CAETT +employer on wage +2,687\.50 +2\.69$'
 expect "salaried check" "$lines" '^    D 401K .* 140\.00$'
-grep -q '^    T CASIT' <<<"$lines" || expect "salaried check" "$lines" '^    net +2,159\.26$'
+expect "salaried check" "$lines" '^    T CASIT +on wages +2,547\.50 +31\.17$'
+expect "salaried check" "$lines" '^    net +2,128\.09$'
 
 lines=$(check_lines "$second" $c 1007 Bonus)
 expect "bonus check" "$lines" '^    E BON .* 1,500\.00$'
@@ -147,7 +158,8 @@ expect "bonus check" "$lines" '^    T SS +on wages +1,500\.00 +93\.00$'
 expect "bonus check" "$lines" '^    T MED +on wages +1,500\.00 +21\.75$'
 expect "bonus check" "$lines" '^    D 401K .* 75\.00$'
 grep -q '^    D MED' <<<"$lines" && fail "the bonus check took the medical premium again"
-grep -q '^    T CASIT' <<<"$lines" || expect "bonus check" "$lines" '^    net +980\.25$'
+expect "bonus check" "$lines" '^    T CASIT +on wages +1,425\.00 +145\.78$'
+expect "bonus check" "$lines" '^    net +834\.47$'
 
 lines=$(check_lines "$second" $c 1008 paid)
 expect "hourly check" "$lines" '^    E REG .* 72\.00 h +1,620\.00$'
@@ -160,7 +172,8 @@ expect "hourly check" "$lines" '^    T SS +on wages +1,993\.75 +123\.61$'
 expect "hourly check" "$lines" '^    T MED +on wages +1,993\.75 +28\.91$'
 expect "hourly check" "$lines" '^    T CASDI +on wages +1,993\.75 +21\.93$'
 expect "hourly check" "$lines" '^    D GARN .* 100\.00$'
-grep -q '^    T CASIT' <<<"$lines" || expect "hourly check" "$lines" '^    net +1,551\.36$'
+expect "hourly check" "$lines" '^    T CASIT +on wages +1,993\.75 +53\.62$'
+expect "hourly check" "$lines" '^    net +1,497\.74$'
 
 lines=$(check_lines "$second" $c 1009 paid)
 expect "1099 check" "$lines" '^    E REG .* 40\.00 h +2,200\.00$'

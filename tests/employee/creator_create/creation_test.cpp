@@ -224,6 +224,10 @@ TEST_F(CreatorCreateTest, AHireWritesTheEmployeeItsTaxesRateGroupsAndTheNextNumb
     std::string codes;
     for (const auto& row : r.resultSets.at(0).rows) codes += row[0].AsText() + " ";
     EXPECT_EQ(codes, "CASIT CASUI FIT MED SS ");
+    // The state withholding is the employee's default state tax (pay lines naming no state are
+    // taxed by it); no other tax is marked.
+    EXPECT_EQ(QueryText("SELECT tcode FROM ETax WHERE co = 'TST' AND LTRIM(ID) = '500' AND defaultTax = 1"),
+              "CASIT");
     EXPECT_EQ(QueryText("SELECT rateCode + '|' + CONVERT(varchar(20), rate) FROM ERate WHERE co = 'TST' AND "
                         "LTRIM(ID) = '500'"),
               "Base|21.5");
