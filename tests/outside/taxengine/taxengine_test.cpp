@@ -346,6 +346,21 @@ TEST(CaliforniaExactMethod, TwentyTwentyFourTables) {
          ca, "M", y2024, 1416.67, 12, 0, 0, 0.00},
         {"credits above the tax: 32,500-5,363=27,137: 428.51+2,453x4.4%=536.44, less 4x158.40", ca, "S",
          y2024, 1250, 26, 4, 0, 0.00},
+        {"head of household: 78,000-10,726=67,274: 1,484.94+3,630x6.6%=1,724.52, less 158.40, /26", ca,
+         "H", y2024, 3000, 26, 1, 0, 60.24},
+        {"head of household: 120,000-1,000-10,726=108,274: 3,738.87+15,237x10.23%=5,297.62, less 316.80, "
+         "/12",
+         ca, "H", y2024, 10000, 12, 2, 1, 415.07},
+        {"head of household at its low-income exemption, 35,538: nothing, though it is over the single one",
+         ca, "H", y2024, 35538, 1, 0, 0, 0.00},
+        {"head of household just over it: 35,540-10,726=24,814: 229.23+3,975x2.2%=316.68", ca, "H", y2024,
+         35540, 1, 0, 0, 316.68},
+        {"head of household in the 13.53% row: 980,000-10,726=969,274: 100,771.80+19,625x13.53%"
+         "=103,427.06, less 158.40",
+         ca, "H", y2024, 980000, 1, 1, 0, 103268.66},
+        {"head of household over the million: 1,200,000-10,726=1,189,274: 107,584.29+189,274x14.63%"
+         "=135,275.08, /24",
+         ca, "H", y2024, 50000, 24, 0, 0, 5636.46},
     });
 }
 
