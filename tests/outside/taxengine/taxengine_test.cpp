@@ -274,6 +274,24 @@ TEST(StateMethods, GeorgiaFlatRateAfterDeductions) {
     });
 }
 
+// Georgia 2025: HB 111 lowered the rate to 5.19% for the year, but employers withhold at 5.39%
+// through June 30 and at 5.19% on wages paid from July 1; the deductions are 2024's revised ones.
+// Worked by hand: the same wages under the entry of each half-year show the change of formula.
+TEST(StateMethods, GeorgiaTwentyTwentyFiveChangesRateOnJulyFirst) {
+    ExpectStateCases({
+        {"52,000-12,000-4,000=36,000 x 5.39%=1,940.40, /26", "GASIT", "S", "2025-01-01", 2000, 26, 1, 0,
+         74.63},
+        {"head of household at 5.39%: 41,600-12,000-8,000=21,600 x 5.39%=1,164.24, /52", "GASIT",
+         "H", "2025-01-01", 800, 52, 2, 0, 22.39},
+        {"from July 1: 36,000 x 5.19%=1,868.40, /26", "GASIT", "S", "2025-07-01", 2000, 26, 1, 0,
+         71.86},
+        {"married filing jointly: 60,000-24,000-8,000=28,000 x 5.19%=1,453.20, /12", "GASIT", "M",
+         "2025-07-01", 5000, 12, 2, 0, 121.10},
+        {"married filing jointly: 96,000-24,000-12,000=60,000 x 5.19%=3,114.00, /24", "GASIT", "M",
+         "2025-07-01", 4000, 24, 3, 0, 129.75},
+    });
+}
+
 // Pittsburgh's earned-income tax: a flat local share of every check, resident and non-resident.
 TEST(StateMethods, PennsylvaniaLocalEarnedIncomeTax) {
     EXPECT_DOUBLE_EQ(Calculate(Entry("PITEIT-R", "N/A", "2024-01-01"), Wages(1234.56, 26)), 37.04);  // 3%
