@@ -263,7 +263,7 @@ TEST_F(TaxTest, WithholdingTableWithMethodO) {
         {"CASIT", "S", "", "O", 0.02},     // "O" without a related tax: its own
         {"CASIT", "S", "FIT", "O", 0.12},  // the related table is higher
         {"CASIT", "M", "FIT", "O", 0.30},  // its own is higher
-        {"CASIT", "H", "FIT", "", -1},     // no own table: the call fails
+        {"CASIT", "X", "FIT", "", -1},     // no own table: the call fails
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tcode) + "/" + c.status + "/" + c.relatedEE);

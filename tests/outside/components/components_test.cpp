@@ -840,8 +840,8 @@ TEST(Demo, CaliforniaWithholdingFromTheLoadedTables) {
               S_OK);
     // 52,000 - 1,000 - 5,363 = 45,637: 1,056.61 + 6,678 x 6.6% = 1,497.36, less 158.40, / 26
     EXPECT_DOUBLE_EQ(tax, 51.50);
-    // the head of household's 2024 table is not loaded: the call fails naming code and status
-    EXPECT_EQ(casit->TaxTable(Day(2024, 3, 15), Bstr("H"), table.out()), E_INVALIDARG);
+    // a filing status without a table: the call fails naming code and status
+    EXPECT_EQ(casit->TaxTable(Day(2024, 3, 15), Bstr("X"), table.out()), E_INVALIDARG);
 }
 
 }  // namespace
