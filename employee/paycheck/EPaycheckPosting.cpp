@@ -16,8 +16,8 @@ namespace lines = vosk::paycheck::lines;
 
 namespace {
 
-// 1 January 1950: a prenote date after it asks for a prenotification; earlier dates (and the empty
-// date) are no prenote date.
+// 1 January 1950: a payee account's prenote date before it (the empty date included) is no date at
+// all, so the account has not been prenoted yet.
 constexpr DATE kPrenoteDateFloor = 18264.0;
 
 _bstr_t Bstr(const CString& text) {
@@ -42,10 +42,17 @@ void PutText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*put)(BSTR
     links::Check((line->*put)(Bstr(text)));
 }
 
-// The deposit code for the account kind, turned into its prenotification by a prenote date.
-CString DepositCode(LONG checking, DATE prenoteDate) {
-    if (prenoteDate > kPrenoteDateFloor) return checking ? "PPD23" : "PPD33";
+// The deposit code for the account kind.
+CString AccountCode(LONG checking) {
     return checking ? "PPD22" : "PPD32";
+}
+
+// The deposit code for a payee's account. A payee account that has no prenote date yet gets the
+// prenotification instead, a line that stays at 0 while the payment goes by check; the check's
+// commit dates the account, and from then on the payee's money is deposited.
+CString DepositCode(LONG checking, DATE prenoteDate) {
+    if (!(prenoteDate >= kPrenoteDateFloor)) return checking ? "PPD23" : "PPD33";
+    return AccountCode(checking);
 }
 
 // Fields of a record without members of its own, read by field name.
@@ -102,7 +109,7 @@ CEPaycheck::DetailPtr CEPaycheck::AddDeductionDirectDepositDetail(IKVTEDed* ded)
     CSingleLock lock(&EntitySync, TRUE);
     using R = IKVTEDed;
     LONG checking = ValueOf(ded, &R::get_bankChecking);
-    DetailPtr line = AddDetail("D", DepositCode(checking, 0), 0.0, 0.0);
+    DetailPtr line = AddDetail("D", AccountCode(checking), 0.0, 0.0);
     PutText(line, &IKVTEPaycheckDetail::put_detCode, DepositCode(checking, ValueOf(ded, &R::get_prenoteDate)));
     PutText(line, &IKVTEPaycheckDetail::put_dirDepTransit, TextOf(ded, &R::get_bankTransit3rdParty));
     PutText(line, &IKVTEPaycheckDetail::put_account, TextOf(ded, &R::get_bankAccount3rdParty));
@@ -117,7 +124,7 @@ CEPaycheck::DetailPtr CEPaycheck::AddDirectDepositDetail(IKVTEDirDep* dirDep) {
     CSingleLock lock(&EntitySync, TRUE);
     using R = IKVTEDirDep;
     // The employee's own accounts are prenoted apart from the paycheck: never a prenote code here.
-    DetailPtr line = AddDetail("D", DepositCode(ValueOf(dirDep, &R::get_checking), 0), 0.0, 0.0);
+    DetailPtr line = AddDetail("D", AccountCode(ValueOf(dirDep, &R::get_checking)), 0.0, 0.0);
     PutText(line, &IKVTEPaycheckDetail::put_dirDepTransit, TextOf(dirDep, &R::get_transit));
     PutText(line, &IKVTEPaycheckDetail::put_account, TextOf(dirDep, &R::get_account));
     PutText(line, &IKVTEPaycheckDetail::put_Comment, TextOf(dirDep, &R::get_nameOnAccount));
@@ -180,7 +187,7 @@ CEPaycheck::DetailPtr CEPaycheck::AddInsuranceDetail(IKVTEIns* ins, LONG employe
         }
     }
 
-    DetailPtr line = AddDetail("D", DepositCode(checking, 0), 0.0, 0.0);
+    DetailPtr line = AddDetail("D", AccountCode(checking), 0.0, 0.0);
     PutText(line, &IKVTEPaycheckDetail::put_detCode, DepositCode(checking, FieldDate(ins, "prenoteDate")));
     PutText(line, &IKVTEPaycheckDetail::put_dirDepTransit,
             FieldText(ins, ownAccount ? "bankTransit3rdPartyER" : "bankTransit3rdParty"));

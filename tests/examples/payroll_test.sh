@@ -5,7 +5,9 @@
 #   - the history the calculation job committed equals the register's totals, code by code
 #     (amounts, and the taxable wages of every tax), gross and net;
 #   - one employee of each kind is paid what a hand calculation from the publications gives;
-#   - the garnishment stops at its goal in the second payroll;
+#   - the garnishment stops at its goal in the second payroll, and reaches its payee: the first
+#     payroll prenotes the payee's account (a 0.00 line) and the payroll's agency check step pays
+#     that payroll's amount by check, the second payroll deposits its amount to the account;
 #   - a payroll that is not in the calendar stops the job with a message.
 # Usage: payroll_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
@@ -183,8 +185,28 @@ grep -q '^    T ' <<<"$lines" && fail "the 1099 contractor's check has tax lines
 $lines"
 
 # The garnishment's goal of 150.00: 100.00 on the first payroll leaves 50.00 for the second.
+# Its payee's account (transit 322271627) is prenoted with the first payroll and takes the
+# second payroll's 50.00.
+payee='322271627 5500990417'
+lines=$(check_lines "$second" DEMO-B-2024-02 1008 paid)
+expect "hourly check" "$lines" "^    prenote PPD23 to $payee +0\.00\$"
+grep -q "^    deposit PPD2. to $payee" <<<"$lines" && fail "the first payroll deposits to the payee's account before its prenote:
+$lines"
 lines=$(check_lines "$second" DEMO-B-2024-03 1008 paid)
 expect "hourly check of the second payroll" "$lines" '^    D GARN .* 50\.00$'
+expect "hourly check of the second payroll" "$lines" "^    deposit PPD22 to $payee +50\.00\$"
+grep -q "^    prenote PPD.. to $payee" <<<"$lines" && fail "the second payroll prenotes the payee's account again:
+$lines"
+
+# While the payee's account is prenoting, the payroll's agency check step pays the first
+# payroll's 100.00 to the agency by check; the second payroll's amount went to the account.
+if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO CalendarId=DEMO-B-2024-02 2>&1); then
+  fail "the agency check step of DEMO-B-2024-02 failed: $out"
+fi
+paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
+            WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency' AND name LIKE 'Nguyen%'" |
+        awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
+[ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "the garnishment of the prenoting payroll is not paid by one agency check of 100.00: '$paid'"
 
 # A payroll that is not in the calendar stops the job with a message and exit code 1.
 if out=$("$build/bin/vosk-script" "$src/examples/payroll.vbs" enter DEMO-B-1999-01 2>&1); then

@@ -348,11 +348,12 @@ TEST_F(MoneyStages, DeferralStopsAtTheYearsLimit) {
     EXPECT_EQ(Rows(), (std::vector<Row>{{"D", "K401", 50}}));
 }
 
+// The payee's account has no prenote date yet: its line is the prenote.
 TEST_F(MoneyStages, DeductionPaidToAPayeeGetsItsDepositLine) {
     Deduction("GARN", 75, ", bankAccount3rdParty, bankTransit3rdParty", ", '998877', '121000358'");
     CEPaycheck& p = Paycheck();
     ASSERT_EQ(p.PostDeductions(0), S_OK);
-    EXPECT_EQ(Rows(), (std::vector<Row>{{"D", "GARN", 75, "", true}, {"D", "PPD22", 0, "M"}}));
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"D", "GARN", 75, "", true}, {"D", "PPD23", 0, "M"}}));
 }
 
 TEST_F(MoneyStages, DeductionPaidToAPayeeOnABlockedCheckGetsNoDepositLine) {
@@ -564,16 +565,30 @@ TEST_F(MoneyStages, BlockedCheckGetsNoDepositOfAnyKind) {
     EXPECT_EQ(Rows().size(), 1u);
 }
 
+// A payee account with its prenote date takes the deposit; one still to be prenoted gets a line
+// that stays at 0.
 TEST_F(MoneyStages, PayeePaymentsAreLinkedAndSettled) {
-    Deduction("GARN", 75, ", bankAccount3rdParty, bankTransit3rdParty", ", '998877', '121000358'");
+    Deduction("GARN", 75, ", bankAccount3rdParty, bankTransit3rdParty, prenoteDate",
+              ", '998877', '121000358', '2026-01-02'");
+    {
+        CEPaycheck& p = Paycheck();
+        Add("E", "REG", 1000, 40);
+        Add("D", "GARN", 75);
+        Add("D", "GARN", 0);  // nothing to pay: not linked
+        ASSERT_EQ(p.DirectDeposits(), S_OK);
+        std::vector<Row> want = {{"E", "REG", 1000}, {"D", "GARN", 75, "", true}, {"D", "GARN", 0},
+                                 {"D", "PPD22", 75, "M"}};
+        EXPECT_EQ(Rows(), want);
+        paycheck_->Release();
+        paycheck_ = nullptr;
+    }
+    RunSql("UPDATE EDed SET prenoteDate = NULL WHERE co = 'TST' AND ID = '100' AND dcode = 'GARN'");
+    LoadFresh();
     CEPaycheck& p = Paycheck();
     Add("E", "REG", 1000, 40);
     Add("D", "GARN", 75);
-    Add("D", "GARN", 0);  // nothing to pay: not linked
     ASSERT_EQ(p.DirectDeposits(), S_OK);
-    std::vector<Row> want = {{"E", "REG", 1000}, {"D", "GARN", 75, "", true}, {"D", "GARN", 0},
-                             {"D", "PPD22", 75, "M"}};
-    EXPECT_EQ(Rows(), want);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"E", "REG", 1000}, {"D", "GARN", 75, "", true}, {"D", "PPD23", 0, "M"}}));
 }
 
 TEST_F(MoneyStages, PayeeWithoutADeductionRecordIsLeftUnlinked) {

@@ -362,14 +362,17 @@ TEST_F(LinesWorld, ADeductionPostsItsRateRoundedAndItsAgencyAsAccountAndAgency) 
     EXPECT_EQ(Str(line, &IKVTEPaycheckDetail::get_Comment), "pledge 2026");
 }
 
+// A payee account without a prenote date (none, or one before 1950) is prenoted; a dated account,
+// 1 January 1950 included, takes the deposit.
 TEST_F(LinesWorld, ADeductionPaidToAPayeeAccountIsAMemoDepositWithThePrenoteRule) {
     struct Case {
         LONG checking;
         DATE prenote;
         const char* code;
     } cases[] = {
-        {0, Day(2024, 3, 1), "PPD33"}, {0, 0, "PPD32"}, {0, Day(1950, 1, 1), "PPD32"},
-        {1, Day(1950, 1, 2), "PPD23"}, {1, 0, "PPD22"},
+        {0, Day(2024, 3, 1), "PPD32"}, {0, 0, "PPD33"},  {0, Day(1950, 1, 1), "PPD32"},
+        {1, Day(1950, 1, 2), "PPD22"}, {1, 0, "PPD23"},  {1, Day(1949, 12, 31), "PPD23"},
+        {1, Day(1950, 1, 1), "PPD22"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -456,13 +459,13 @@ TEST_F(LinesWorld, InsuranceSharesGoToTheirPayeeAccountsWithTheAgencyOfTheCompan
         const char* account;
         const char* agency;
     } cases[] = {
-        {0, "0", "UW", "D-PPD23 0.0000 0.00 M", "EE-ACCT", "UWAY"},   // the deduction code's agency
-        {0, "0", "HMOEE", "D-PPD23 0.0000 0.00 M", "EE-ACCT", "EE_HMO"},  // a code without one
-        {1, "0", "ERHMO", "D-PPD33 0.0000 0.00 M", "ER-ACCT", "ER_HMO"},  // the employer's own account
-        {1, "0", "OT", "D-PPD33 0.0000 0.00 M", "ER-ACCT", "LEAVE"},
-        {1, "1", "ERHMO", "D-PPD23 0.0000 0.00 M", "EE-ACCT", "ER_HMO"},  // one account for both shares
-        {1, "0", "NOPE", "D-PPD33 0.0000 0.00 M", "ER-ACCT", ""},         // not a company code
-        {0, "0", "", "D-PPD23 0.0000 0.00 M", "EE-ACCT", ""},
+        {0, "0", "UW", "D-PPD22 0.0000 0.00 M", "EE-ACCT", "UWAY"},   // the deduction code's agency
+        {0, "0", "HMOEE", "D-PPD22 0.0000 0.00 M", "EE-ACCT", "EE_HMO"},  // a code without one
+        {1, "0", "ERHMO", "D-PPD32 0.0000 0.00 M", "ER-ACCT", "ER_HMO"},  // the employer's own account
+        {1, "0", "OT", "D-PPD32 0.0000 0.00 M", "ER-ACCT", "LEAVE"},
+        {1, "1", "ERHMO", "D-PPD22 0.0000 0.00 M", "EE-ACCT", "ER_HMO"},  // one account for both shares
+        {1, "0", "NOPE", "D-PPD32 0.0000 0.00 M", "ER-ACCT", ""},         // not a company code
+        {0, "0", "", "D-PPD22 0.0000 0.00 M", "EE-ACCT", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.companyCode) + " employer " + std::to_string(c.employer) + " same " + c.same);
@@ -474,6 +477,11 @@ TEST_F(LinesWorld, InsuranceSharesGoToTheirPayeeAccountsWithTheAgencyOfTheCompan
         EXPECT_EQ(Str(line, &IKVTEPaycheckDetail::get_agency), c.agency);
         EXPECT_EQ(Str(line, &IKVTEPaycheckDetail::get_Comment), EmployeeDescription());
     }
+    // An enrolment whose payee accounts were never prenoted gets the prenote of the share's account.
+    ASSERT_EQ(ins->put_FieldDate(B("prenoteDate"), 0), S_OK);
+    set("same3rdPartyAccount", "0");
+    EXPECT_EQ(Show(NewPaycheck()->AddInsuranceDetail(ins, 0, "UW")), "D-PPD23 0.0000 0.00 M");
+    EXPECT_EQ(Show(NewPaycheck()->AddInsuranceDetail(ins, 1, "ERHMO")), "D-PPD33 0.0000 0.00 M");
 }
 
 // ------------------------------------------------------------------------------ tax lines

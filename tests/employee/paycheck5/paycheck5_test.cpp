@@ -597,6 +597,53 @@ TEST_F(CommitTest, APayeesFirstPaymentIsDatedByTheCheck) {
            "WHERE ID = '100' AND dcode = 'UW'");
 }
 
+// A deduction paid to its payee's account prenotes the account on the first check that takes it
+// (the payroll's agency step pays that check's amount) and deposits from the next check on.
+TEST_F(CommitTest, APayeeAccountIsPrenotedOnTheFirstCheckAndTakesTheDepositsFromTheNext) {
+    RunSql("UPDATE CDed SET electronicPayment = 1 WHERE co = 'TST' AND dcode = 'UW' "
+           "UPDATE EDed SET bankTransit3rdParty = '121000358', bankAccount3rdParty = '999', prenoteDate = NULL "
+           "WHERE ID = '100' AND dcode = 'UW'");
+    struct Check {
+        const char* calendar;
+        DATE checkDate;
+        LONG number;
+        const char* payeeLine;
+    } checks[] = {
+        {"TST-2024-01", Day(2024, 1, 12), 1001, "PPD23"},
+        {"TST-2024-04", Day(2024, 1, 26), 1002, "PPD22"},
+        {"TST-2024-04", Day(2024, 1, 26), 1003, "PPD22"},
+    };
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.number);
+        EntityPtr employee = Employee();
+        Paycheck* p = NewPaycheck(employee, c.number);
+        ASSERT_EQ(p->put_calendarId(B(c.calendar)), S_OK);
+        ASSERT_EQ(p->put_checkDate(c.checkDate), S_OK);
+        AddLine(p, "E", "REG", 8, 160);
+        AddLine(p, "D", "UW", 0, 5);
+        IKVTCollection* raw = nullptr;
+        ASSERT_EQ(_com_ptr_t<IKVTEmployee>(employee)->get_Deductions(&raw), S_OK);
+        CollectionPtr deductions(raw, false);
+        IKVTEntity* found = nullptr;
+        ASSERT_EQ(deductions->get_ItemByKeyDate(B("UW"), c.checkDate, &found), S_OK);
+        _com_ptr_t<IKVTEDed> ded(EntityPtr(found, false));
+        ASSERT_TRUE(ded);
+        DetailPtr payee = p->AddDeductionDirectDepositDetail(ded);
+        BSTR code = nullptr;
+        ASSERT_EQ(payee->get_detCode(&code), S_OK);
+        EXPECT_EQ(Take(code), c.payeeLine);
+        ASSERT_EQ(Calc(p), S_OK);
+        ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, nullptr), S_OK);
+        // The account is dated by the check that prenoted it, and keeps that date.
+        EXPECT_EQ(Q("SELECT CONVERT(varchar, prenoteDate, 101) FROM EDed WHERE ID = '100' AND dcode = 'UW'"),
+                  "01/12/2024");
+        p->Release();
+    }
+    RunSql("UPDATE CDed SET electronicPayment = 0 WHERE co = 'TST' AND dcode = 'UW' "
+           "UPDATE EDed SET bankTransit3rdParty = NULL, bankAccount3rdParty = NULL, prenoteDate = NULL "
+           "WHERE ID = '100' AND dcode = 'UW'");
+}
+
 TEST_F(CommitTest, ManualReversalAndNoCalcChecksLeaveTheLastTakenDate) {
     for (const char* kind : {"Manual", "Rev", "NoCalc", ""}) {
         SCOPED_TRACE(kind);
