@@ -147,11 +147,26 @@ CKVTDatabase::CKVTDatabase(const char* dsn, const char* user)
     conn_->SetQueryTimeout(static_cast<int>(queryTimeout_));
 }
 
+CKVTDatabase::CKVTDatabase(Reused, const char* dsn, const char* user)
+    : dsn_(dsn ? dsn : ""), user_(user ? user : ""), reused_(true) {
+    vosk::kvtmisc::InstallRegistryDsnResolver();
+    try {
+        conn_ = vosk::sql::ConnectReusing(ToUtf8(dsn_));
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+    conn_->SetQueryTimeout(static_cast<int>(queryTimeout_));
+}
+
 CKVTDatabase::~CKVTDatabase() {
     Close();
 }
 
 void CKVTDatabase::Close() {
+    if (reused_ && conn_) {
+        vosk::sql::ReleaseConnection(ToUtf8(dsn_), std::move(conn_));
+        return;
+    }
     conn_.reset();
 }
 
@@ -265,7 +280,7 @@ CKVTDatabaseConnectionManager::~CKVTDatabaseConnectionManager() {
 }
 
 CKVTDatabase* CKVTDatabaseConnectionManager::GetDatabase() {
-    if (!db_) db_ = std::make_unique<CKVTDatabase>(dsn_, user_);
+    if (!db_) db_ = std::make_unique<CKVTDatabase>(CKVTDatabase::Reused{}, dsn_, user_);
     return db_.get();
 }
 
