@@ -136,14 +136,25 @@ COleDateTime CDBVariant::GetDate() const {
 }
 
 // ---------------------------------------------------------------------------------- CKVTDatabase
-CKVTDatabase::CKVTDatabase(const char* dsn, const char* user)
-    : dsn_(dsn ? dsn : ""), user_(user ? user : "") {
+namespace {
+// A connection to `dsn`: a new one, or with `reuse` one this thread handed back to it.
+std::unique_ptr<vosk::sql::Connection> OpenConnection(const CString& dsn, bool reuse) {
     vosk::kvtmisc::InstallRegistryDsnResolver();
     try {
-        conn_ = vosk::sql::Connect(ToUtf8(dsn_));
+        return reuse ? vosk::sql::ConnectReusing(ToUtf8(dsn)) : vosk::sql::Connect(ToUtf8(dsn));
     } catch (const vosk::sql::Error& e) {
         Throw(e);
     }
+}
+}  // namespace
+
+CKVTDatabase::CKVTDatabase(const char* dsn, const char* user)
+    : dsn_(dsn ? dsn : ""), user_(user ? user : ""), conn_(OpenConnection(dsn_, false)) {
+    conn_->SetQueryTimeout(static_cast<int>(queryTimeout_));
+}
+
+CKVTDatabase::CKVTDatabase(Reused, const char* dsn, const char* user)
+    : dsn_(dsn ? dsn : ""), user_(user ? user : ""), conn_(OpenConnection(dsn_, true)), reused_(true) {
     conn_->SetQueryTimeout(static_cast<int>(queryTimeout_));
 }
 
@@ -152,6 +163,10 @@ CKVTDatabase::~CKVTDatabase() {
 }
 
 void CKVTDatabase::Close() {
+    if (reused_ && conn_) {
+        vosk::sql::ReleaseConnection(ToUtf8(dsn_), std::move(conn_));
+        return;
+    }
     conn_.reset();
 }
 
@@ -265,7 +280,7 @@ CKVTDatabaseConnectionManager::~CKVTDatabaseConnectionManager() {
 }
 
 CKVTDatabase* CKVTDatabaseConnectionManager::GetDatabase() {
-    if (!db_) db_ = std::make_unique<CKVTDatabase>(dsn_, user_);
+    if (!db_) db_ = std::make_unique<CKVTDatabase>(CKVTDatabase::Reused{}, dsn_, user_);
     return db_.get();
 }
 

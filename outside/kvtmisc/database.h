@@ -110,6 +110,11 @@ public:
     // sources, then the runtime home's default "Vosk"), "DSN=name;…", or a connection text
     // "Driver=SQLite;Database=PATH". Throws CDBException* when it cannot be opened.
     CKVTDatabase(const char* dsn, const char* user = "");
+    // As above, but takes over a connection to the same database that an earlier one closed on
+    // this thread, and hands its own back on Close (what the connection manager uses): a step
+    // that opens the database for one query then costs no reading of the schema.
+    struct Reused {};
+    CKVTDatabase(Reused, const char* dsn, const char* user = "");
     ~CKVTDatabase();
     CKVTDatabase(const CKVTDatabase&) = delete;
     CKVTDatabase& operator=(const CKVTDatabase&) = delete;
@@ -159,6 +164,7 @@ private:
     DWORD queryTimeout_ = 15;
     DWORD loginTimeout_ = 15;
     LONG rowsAffected_ = -1;
+    bool reused_ = false;
 };
 
 // Opens a database for one step and closes it when the manager goes out of scope.

@@ -1,4 +1,5 @@
 // Data source names and connection texts, and building a fresh database from the schema.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,7 +149,12 @@ void CreateEmptyDatabase(const std::string& path) {
 
 namespace {
 
-std::unique_ptr<Connection> Open(const std::string& target, bool buildDefault) {
+struct Target {
+    std::string path;
+    detail::OpenMode mode = detail::OpenMode::Existing;
+};
+
+Target Resolve(const std::string& target, bool buildDefault) {
     std::string path;
     std::string dsn;
     detail::OpenMode mode = detail::OpenMode::Existing;
@@ -189,7 +195,36 @@ std::unique_ptr<Connection> Open(const std::string& target, bool buildDefault) {
         if (path.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + dsn);
     }
-    return detail::OpenSqlite(path, mode);
+    return {path, mode};
+}
+
+std::unique_ptr<Connection> Open(const std::string& target, bool buildDefault) {
+    Target t = Resolve(target, buildDefault);
+    return detail::OpenSqlite(t.path, t.mode);
+}
+
+// Connections handed back on this thread, newest last. The file's identity is kept so a
+// database removed and built again under the same name is opened afresh.
+struct IdleConnection {
+    std::string target;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::unique_ptr<Connection> conn;
+};
+constexpr std::size_t kMaxIdle = 4;
+
+std::vector<IdleConnection>& IdleConnections() {
+    thread_local std::vector<IdleConnection> idle;
+    return idle;
+}
+
+bool FileIdentity(const std::string& path, dev_t* device, ino_t* inode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
 }
 
 }  // namespace
@@ -200,6 +235,39 @@ std::unique_ptr<Connection> Connect(const std::string& target) {
 
 std::unique_ptr<Connection> ConnectExisting(const std::string& target) {
     return Open(target, false);
+}
+
+}  // namespace vosk::sql
+
+namespace vosk::sql {
+
+std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
+    Target t = Resolve(target, true);
+    auto& idle = IdleConnections();
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+        if (it->target != target || it->path != t.path) continue;
+        std::unique_ptr<Connection> conn = std::move(it->conn);
+        dev_t device = it->device;
+        ino_t inode = it->inode;
+        idle.erase(std::next(it).base());
+        dev_t nowDevice = 0;
+        ino_t nowInode = 0;
+        if (FileIdentity(t.path, &nowDevice, &nowInode) && nowDevice == device && nowInode == inode) return conn;
+        break;  // the file was replaced: the stale connection closes here
+    }
+    return detail::OpenSqlite(t.path, t.mode);
+}
+
+void ReleaseConnection(const std::string& target, std::unique_ptr<Connection> conn) {
+    if (!conn || !conn->Idle()) return;
+    IdleConnection entry;
+    entry.target = target;
+    entry.path = conn->FilePath();
+    if (!FileIdentity(entry.path, &entry.device, &entry.inode)) return;
+    entry.conn = std::move(conn);
+    auto& idle = IdleConnections();
+    idle.push_back(std::move(entry));
+    if (idle.size() > kMaxIdle) idle.erase(idle.begin());
 }
 
 }  // namespace vosk::sql

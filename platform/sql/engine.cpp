@@ -275,6 +275,8 @@ public:
         live_.clear();
         for (auto& [text, list] : prepared_)
             for (auto* st : list) sqlite3_finalize(st);
+        sqlite3_finalize(tempCheck_);
+        sqlite3_finalize(dataVersion_);
         if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
     }
@@ -315,6 +317,19 @@ public:
         sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000);
     }
     std::string FilePath() const override { return path_; }
+    bool Idle() const override {
+        auto* self = const_cast<SqliteConnection*>(this);
+        std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+        if (tranCount_ > 0 || !live_.empty()) return false;
+        // a temporary table a caller made (the catalog view aside) would stay for the next one
+        if (!tempCheck_ &&
+            sqlite3_prepare_v2(db_, "SELECT count(*) FROM temp.sqlite_master WHERE name <> 'sysobjects'", -1,
+                               &self->tempCheck_, nullptr) != SQLITE_OK)
+            return false;
+        bool none = sqlite3_step(tempCheck_) == SQLITE_ROW && sqlite3_column_int(tempCheck_, 0) == 0;
+        sqlite3_reset(tempCheck_);
+        return none;
+    }
     std::vector<std::string> CheckIntegrity() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         std::vector<std::string> problems;
@@ -635,6 +650,9 @@ private:
 
     sqlite3* db_ = nullptr;
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
+    sqlite3_stmt* tempCheck_ = nullptr;  // counts the temporary objects (Idle)
+    sqlite3_stmt* dataVersion_ = nullptr;  // PRAGMA data_version (ForgetObjectsChangedElsewhere)
+    std::int64_t seenDataVersion_ = -1;
     std::string path_;
     bool readOnly_ = false;
     std::string tranName_;                 // BEGIN TRAN name of the outermost transaction
@@ -1759,6 +1777,22 @@ private:
         return Flow::Normal;
     }
 
+    // Another connection (of this process or another) may have created, dropped or altered a
+    // procedure since this one parsed it. SQLite's data version changes when another
+    // connection commits to the file; the parsed objects are then read again on their next use.
+    void ForgetObjectsChangedElsewhere() {
+        if (!dataVersion_ &&
+            sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &dataVersion_, nullptr) != SQLITE_OK)
+            return;
+        std::int64_t version = -1;
+        if (sqlite3_step(dataVersion_) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion_, 0);
+        sqlite3_reset(dataVersion_);
+        if (version == seenDataVersion_) return;
+        seenDataVersion_ = version;
+        objects_.clear();
+        missingObjects_.clear();
+    }
+
     // The parsed CREATE PROCEDURE/FUNCTION statement stored under `name`, or null.
     const Stmt* StoredObject(const std::string& rawName) {
         auto batch = StoredBatch(rawName);
@@ -1767,6 +1801,7 @@ private:
     // The batch holding the object's CREATE statement; callers keep it while they run the
     // object, since a schema change inside it empties the cache.
     std::shared_ptr<std::vector<StmtP>> StoredBatch(const std::string& rawName) {
+        ForgetObjectsChangedElsewhere();
         std::string name = BareName(rawName);
         auto it = objects_.find(name);
         if (it != objects_.end()) return it->second;

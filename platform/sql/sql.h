@@ -192,6 +192,9 @@ public:
     // Checks the whole database file (pages, indexes and the order of keys under the layer's
     // collation). Returns the problems found, none for a sound database.
     virtual std::vector<std::string> CheckIntegrity() = 0;
+    // True when nothing of a caller's work is left on the connection (no transaction, no
+    // stream still reading, no temporary table or cursor), so another caller may take it over.
+    virtual bool Idle() const { return TransactionCount() == 0; }
 };
 
 // Opens a connection. `target` is a data source name, "DSN=name[;…]", or a connection text
@@ -202,6 +205,14 @@ public:
 std::unique_ptr<Connection> Connect(const std::string& target);
 // As Connect, but the default source's file is never built: a missing one is an error too.
 std::unique_ptr<Connection> ConnectExisting(const std::string& target);
+// As Connect, but takes over a connection this thread handed back with ReleaseConnection for
+// the same target, when it still opens the same database file: opening a connection reads the
+// database's whole schema, a cost a caller that opens one for each small step would pay again
+// and again. A connection taken over keeps what it cached of the schema and its statements.
+std::unique_ptr<Connection> ConnectReusing(const std::string& target);
+// Hands a connection back for ConnectReusing of `target` on this thread. One that is not Idle
+// is closed instead; so are the oldest when more than a few are waiting.
+void ReleaseConnection(const std::string& target, std::unique_ptr<Connection> conn);
 
 // Data source names. A resolver maps a name to its database file; the layer asks the
 // registered resolver first (the registry's ODBC data-source keys), then the runtime home's
