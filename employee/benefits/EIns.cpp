@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/oledatetime.h"
@@ -174,6 +175,14 @@ bool CEIns::IsNew() {
     return isNew != 0;
 }
 
+DATE CEIns::PlanDate() {
+    DATE on = DateOf(GetCompany(), "CheckDate");
+    DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+    if (DayOf(start) > DayOf(on)) on = start;
+    if (DayOf(end) < DayOf(on)) on = end;
+    return on;
+}
+
 bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
 
 bool CEIns::InCoverageWindow(DATE checkDate) {
@@ -295,6 +304,87 @@ HRESULT CEIns::ImplApplyDefaults() {
         WriteDate(*this, "endDate", kOpenEndDate);
         WriteLong(*this, "deduct", 1);
         WriteLong(*this, "isCobra", 0);
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    LastError.Empty();
+    LastErrorExtended.Empty();
+    return Guard([&] {
+        CSCCheckFixStartEnd(pVal);
+        if (*pVal != 1 || IsWaived()) return S_OK;
+        LONG paidPerYear = LongOf(GetEmployee(), "TimesPaidPerYear");
+        LONG perYear = 0;
+        Check(get_TimesPerYear(&perYear));
+        EntityPtr plan = Plan(PlanDate());
+        const double planMinimum = NumberOf(plan, "minimumAmount"), maximum = NumberOf(plan, "maximumAmount");
+        double minimum = planMinimum;
+        auto refuse = [&](const char* format, double yearly, double perPeriod) {
+            CString text;
+            text.Format(format, yearly, perPeriod);
+            LastError += text;
+            *pVal = 0;
+        };
+        // A per-period bound needs a number of periods: without any (an employee with no pay
+        // frequency, an election shorter than one period) the yearly bound stands for it, rather
+        // than a division by zero that would print "inf" and refuse every election.
+        auto perPeriod = [](double yearly, LONG periods) { return periods > 0 ? yearly / periods : yearly; };
+
+        if (IsFlexibleSpending(TextOf(plan, "planType"))) {
+            const double election = ReadDouble(*this, "ovPremiumAmount");
+            DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+            double daysInYear = DaysInYearOf(start), daysCovered = DayOf(end) - DayOf(start);
+            if (daysInYear > daysCovered) {
+                // Less than a year: the minimum is its share of the year, the maximum stays whole.
+                minimum = minimum * daysCovered / daysInYear;
+                if (minimum != 0 && perPeriod(minimum, perYear) > election)
+                    refuse("Premium amount is too low. Minimum amount is %.2f per year or %.2f per pay period (prorated).",
+                           minimum, perPeriod(minimum, perYear));
+                if (maximum != 0 && election > perPeriod(maximum, perYear))
+                    refuse("Premium amount is too high. Maximum amount is %.2f per year or %.2f per pay period (prorated)",
+                           maximum, perPeriod(maximum, perYear));
+            } else {
+                if (minimum != 0 && perPeriod(minimum, paidPerYear) > election)
+                    refuse("Premium amount is too low. Minimum amount is %.2f per year or %.2f per pay period.",
+                           planMinimum, perPeriod(planMinimum, paidPerYear));
+                if (maximum != 0 && election > perPeriod(maximum, paidPerYear))
+                    refuse("Premium amount is too high. Maximum amount is %.2f per year or %.2f per pay period",
+                           maximum, perPeriod(maximum, paidPerYear));
+            }
+        }
+
+        if (ReadLong(*this, "ovCoverage") == 1) {
+            const double coverage = ReadDouble(*this, "ovCoverageAmount");
+            if (minimum != 0 && coverage < minimum)
+                refuse("Override Coverage Amount is too low. Minimum amount is %.2f per year or %.2f per pay period.",
+                       planMinimum, perPeriod(planMinimum, paidPerYear));
+            if (maximum != 0 && coverage > maximum)
+                refuse("Override Coverage Amount is too high. Maximum amount is %.2f per year or %.2f per pay period",
+                       maximum, perPeriod(maximum, paidPerYear));
+        }
+
+        if (LongOf(plan, "bankAccountRequired") == 1) {
+            CSCIsNotEmpty("bankAccount3rdParty", pVal, "3rd Party Account information is Required.");
+            CSCIsNotEmpty("bankTransit3rdParty", pVal, "3rd Party Transit information is Required.");
+            if (ReadLong(*this, "same3rdPartyAccount") == 0) {
+                CSCIsNotEmpty("bankAccount3rdPartyER", pVal, "Employer Contribution 3rd Party Account information is Required.");
+                CSCIsNotEmpty("bankTransit3rdPartyER", pVal, "Employer Contribution 3rd Party Transit information is Required.");
+            }
+            // The transits are checked whether or not the employer's account is the employee's.
+            auto checkTransit = [&](const char* field, const char* whose) {
+                CString transit = ReadText(*this, field);
+                CString tested = transit;
+                if (transit.IsEmpty() || isValidBankTransit(tested)) return;
+                *pVal = 0;
+                LastError += CString("The ") + whose + "EFT Agency's Transit Routing Number " + transit + " is invalid.";
+                LastErrorExtended += CString(field) + ",";
+            };
+            checkTransit("bankTransit3rdParty", "");
+            checkTransit("bankTransit3rdPartyER", "Employer Contribution ");
+        }
         return S_OK;
     });
 }
@@ -457,10 +547,7 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
         if (IsWaived()) return S_OK;
         LONG perYear = LongOf(GetEmployee(), "TimesPaidPerYear");
         DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
-        DATE on = DateOf(GetCompany(), "CheckDate");
-        if (DayOf(start) > DayOf(on)) on = start;
-        if (DayOf(end) < DayOf(on)) on = end;
-        EntityPtr plan = Plan(on);
+        EntityPtr plan = Plan(PlanDate());
         *pVal = IsFlexibleSpending(TextOf(plan, "planType")) ? ProratedPeriods(start, end, perYear) : perYear;
         return S_OK;
     });

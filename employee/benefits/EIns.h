@@ -45,6 +45,10 @@ public:
 
     // ------------------------------------------------------------------------------ framework
     HRESULT ImplApplyDefaults() override;
+    // Refuses a save whose dates are out of order, whose flexible-spending or dependent-care
+    // election or override coverage lies outside the plan's annual bounds, or that lacks the 3rd
+    // party bank data its plan requires; every failed rule adds its text to LastError.
+    HRESULT ImplCanSaveChanges(int* pVal) override;
     HRESULT KillChildCollections() override;
 
     // ------------------------------------------------------------------------------ pure rules
@@ -86,6 +90,9 @@ private:
     // The plan in force on a date; _com_error(E_FAIL) when there is none.
     vosk::paysetup::EntityPtr Plan(DATE date);
     bool IsNew();
+    // The date the enrolment's plan is taken on outside a check: the company's check date, kept
+    // within the enrolment's start and end dates.
+    DATE PlanDate();
     bool IsWaived();
     // Whether the check date lies from the coverage start to the coverage end.
     bool InCoverageWindow(DATE checkDate);
