@@ -48,9 +48,11 @@ EntityPtr ItemByKey(IKVTCollection* list, const CString& key) {
 
 bool IsFlexibleSpending(const CString& planType) { return planType == "FSA" || planType == "DepCare"; }
 
-// The rate column of the premium table a tier is billed at: the tier's own, or a custom one by
-// its literal name or the plan's label for it; null for a tier the table has no column for.
-const char* PremiumColumnOf(const CString& tier, IKVTEntity* plan) {
+// The column of a plan table a tier is billed at: the tier's own, or a custom one by its literal
+// name or the plan's label for it; null for a tier the table has no column for. The cost and
+// credit tables price a custom tier only once the plan has named it (`labelRequired`); the premium
+// table also by its literal name alone.
+const char* TierColumnOf(const CString& tier, IKVTEntity* plan, bool labelRequired) {
     if (tier == "Employee") return "employee";
     if (tier == "Family") return "family";
     if (tier == "Spouse") return "spouse";
@@ -59,11 +61,20 @@ const char* PremiumColumnOf(const CString& tier, IKVTEntity* plan) {
     for (int n = 1; n <= 4; ++n) {
         CString literal;
         literal.Format("Custom%d", n);
-        if (tier == literal) return custom[n - 1];
         CString label = TextOf(plan, (std::string(custom[n - 1]) + "Label").c_str());
-        if (!label.IsEmpty() && tier == label) return custom[n - 1];
+        if (label.IsEmpty()) {
+            if (!labelRequired && tier == literal) return custom[n - 1];
+        } else if (tier == literal || tier == label) {
+            return custom[n - 1];
+        }
     }
     return nullptr;
+}
+
+// A column of one of the plan's age-banded tables for an age on a date; 0 without a band.
+double BandAmountOf(IKVTEntity* plan, const char* table, LONG age, const char* column, DATE date) {
+    return AsDouble(LateCall(plan, "BandAmount", {_variant_t(_bstr_t(table)), _variant_t(age),
+                                                  _variant_t(_bstr_t(column)), AsDateArg(date)}));
 }
 
 // The number of days of the year that `d` falls in (365 or 366).
@@ -616,7 +627,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         // or a tier the table has no column for, prices at 0.
         double rate = 0;
         if (!overridden) {
-            if (const char* column = PremiumColumnOf(tier, plan)) {
+            if (const char* column = TierColumnOf(tier, plan, false)) {
                 try {
                     rate = AsDouble(LateCall(plan, "Premium", {_variant_t(age), _variant_t(_bstr_t(column)), AsDateArg(checkDate)}));
                 } catch (const _com_error&) {
@@ -624,9 +635,24 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
                 }
             }
         }
+        if (basis == "T") rate = overridden ? 0 : PerPersonRate(plan, checkDate, age);
         if (basis == "S") rate = salary / 1000 * rate;
+        // A plan priced on coverage: the coverage (a year's, a month's or a week's, as the basis
+        // says) in coverage units at the cost of one unit; a month's or a week's price is billed
+        // as a monthly amount.
+        const bool coveragePriced = (basis == "A" || basis == "M" || basis == "W") && !flexible;
+        if (coveragePriced) {
+            double coverage = 0;
+            Check(get_AnnualCoverage(checkDate, &coverage));
+            if (LongOf(plan, "subtractCredit") == 1) coverage -= Credit(checkDate);
+            double unit = NumberOf(plan, "coverageUnit");
+            double amount = coverage / (unit == 0 ? 1 : unit) * Cost(checkDate);
+            rate = basis == "A" ? amount : amount * 12;
+        }
         double annual;
-        if (flexible) {
+        if (coveragePriced) {
+            annual = rate;
+        } else if (flexible) {
             double factor = basis == "M" ? 12 : basis == "W" ? 52 : periods;
             rate = ReadDouble(*this, "ovPremiumAmount");
             annual = rate * factor;
@@ -645,6 +671,70 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         *pVal = annual;
         return S_OK;
     });
+}
+
+double CEIns::TierAmount(const char* table, DATE checkDate, bool toCoverageEnd) {
+    double result = 0;
+    ZeroOnFailure(&result, [&](double& amount) {
+        if (IsNew() || IsWaived()) return S_OK;
+        if (toCoverageEnd) {
+            if (!InCoverageWindow(checkDate)) return S_OK;
+        } else {
+            DATE start = 0;
+            Check(get_CoverageStart(checkDate, &start));
+            if (DayOf(start) > DayOf(checkDate)) return S_OK;
+        }
+        LONG age = 0;
+        if (FAILED(get_CalcAge(checkDate, &age))) age = 0;
+        EntityPtr plan = Plan(checkDate);
+        BSTR rawTier = nullptr;
+        Check(get_DepPlan(checkDate, &rawTier));
+        CString tier = AsText(_variant_t(_bstr_t(rawTier, false)));
+        if (const char* column = TierColumnOf(tier, plan, true)) amount = BandAmountOf(plan, table, age, column, checkDate);
+        return S_OK;
+    });
+    return result;
+}
+
+// The cost is taken from the coverage start on; a credit only while the coverage lasts.
+double CEIns::Cost(DATE checkDate) { return TierAmount("Cost", checkDate, false); }
+double CEIns::Credit(DATE checkDate) { return TierAmount("Credit", checkDate, true); }
+
+double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge) {
+    double rate = BandAmountOf(plan, "Premium", employeeAge, "employee", checkDate);
+    CString ageBasis = TextOf(plan, "ageBasis");
+    // Plans that age people on their own date age the dependents on it too.
+    DATE asOf = (ageBasis == "P" || ageBasis == "L") ? DateOf(plan, "ageDate") : checkDate;
+    const LONG maximumChildren = LongOf(plan, "maximumChildren");
+    const LONG childAgeLimit = LongOf(plan, "maximumChildAge") == 0 ? 999 : LongOf(plan, "maximumChildAge");
+    const CString familyLabel = TextOf(plan, "familyLabel");
+    LONG children = 0;
+    for (const CoveredPerson& person : CoveredOn(checkDate)) {
+        if (!Valid(person.birthDate)) continue;
+        LONG age = static_cast<LONG>(Age(COleDateTime(asOf), COleDateTime(person.birthDate)));
+        const char* column = nullptr;
+        if (person.relationship == "Spouse") {
+            column = "spouse";
+        } else if (person.relationship == "Child") {
+            // Children up to the age limit are priced up to the plan's number of them, in the
+            // order they are covered; older children are always priced and not counted.
+            if (age <= childAgeLimit) ++children;
+            if (maximumChildren == 0 || age > childAgeLimit || children <= maximumChildren) column = "child";
+        } else {
+            static const char* const custom[] = {"custom1", "custom2", "custom3", "custom4"};
+            for (int n = 1; n <= 4 && !column; ++n) {
+                CString literal;
+                literal.Format("Custom%d", n);
+                CString label = TextOf(plan, (std::string(custom[n - 1]) + "Label").c_str());
+                if (person.relationship == literal || (!label.IsEmpty() && person.relationship == label))
+                    column = custom[n - 1];
+            }
+            if (!column && (person.relationship == "Family" || (!familyLabel.IsEmpty() && person.relationship == familyLabel)))
+                column = "family";
+        }
+        if (column) rate += BandAmountOf(plan, "Premium", age, column, checkDate);
+    }
+    return rate;
 }
 
 // ------------------------------------------------------------------------------ per-period amounts

@@ -43,6 +43,13 @@ public:
     HRESULT get_DeductionAmount(DATE checkDate, double* pVal) override;
     HRESULT get_CalculateValues(DATE checkDate, LONG* pVal) override;
 
+    // The plan's cost of one coverage unit, and the coverage it credits, for the enrolment's tier
+    // and age band on a check date; 0 for a new or waived enrolment, a check date before the
+    // coverage start (for the credit also after its end), an age below every band, a tier the
+    // table has no column for, and whatever cannot be read.
+    double Cost(DATE checkDate);
+    double Credit(DATE checkDate);
+
     // ------------------------------------------------------------------------------ framework
     HRESULT ImplApplyDefaults() override;
     // Refuses a save whose dates are out of order, whose flexible-spending or dependent-care
@@ -110,6 +117,11 @@ private:
         DATE birthDate = 0;
     };
     std::vector<CoveredPerson> CoveredOn(DATE checkDate);
+    // An amount of the tier's column of one of the plan's age-banded tables ("Cost", "Credit").
+    double TierAmount(const char* table, DATE checkDate, bool toCoverageEnd);
+    // The monthly premium of the employee and each covered dependent priced on their own, from
+    // the premium table by each person's age and relationship class.
+    double PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge);
     void ClearCalculated();
     // A child list loaded on first use and kept until KillChildCollections.
     HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);
