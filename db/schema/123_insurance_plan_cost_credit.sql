@@ -10,6 +10,8 @@
 -- maximumChildren: on the per-person basis "T", the children up to maximumChildAge (0: 999) that
 --   are priced, in the order they are covered (0: all); older children are always priced.
 -- familyLabel: a relationship class priced at the family rate on basis "T".
+-- CInsPlanRate's second rate set (employee_2 .. custom4_2): what a "Life" or "ADD" plan with an
+--   employer contribution and contribution maximum takes off each person's or tier's premium.
 CREATE TABLE dbo.CInsPlanCost (
     co varchar(10) NOT NULL,
     icode varchar(10) NOT NULL,
@@ -51,4 +53,13 @@ ALTER TABLE dbo.CInsPlan ADD subtractCredit int NOT NULL DEFAULT 0
 ALTER TABLE dbo.CInsPlan ADD maximumChildren int NOT NULL DEFAULT 0
 ALTER TABLE dbo.CInsPlan ADD maximumChildAge int NOT NULL DEFAULT 0
 ALTER TABLE dbo.CInsPlan ADD familyLabel varchar(30) NULL
+GO
+ALTER TABLE dbo.CInsPlanRate ADD employee_2 float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CInsPlanRate ADD spouse_2 float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CInsPlanRate ADD child_2 float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CInsPlanRate ADD family_2 float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CInsPlanRate ADD custom1_2 float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CInsPlanRate ADD custom2_2 float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CInsPlanRate ADD custom3_2 float NOT NULL DEFAULT 0
+ALTER TABLE dbo.CInsPlanRate ADD custom4_2 float NOT NULL DEFAULT 0
 GO

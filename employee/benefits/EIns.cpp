@@ -625,9 +625,14 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         bool overridden = ReadLong(*this, "ovPremium") == 1;
         // The tier's monthly rate from the plan's age-rated premium table; an age below every band,
         // or a tier the table has no column for, prices at 0.
-        double rate = 0;
-        if (!overridden) {
+        double rate = 0, offset = 0;
+        // A life or accidental-death plan the employer contributes to, up to a maximum, takes the
+        // second rate set's amount off each premium rate.
+        const bool secondSet = !overridden && (planType == "Life" || planType == "ADD") &&
+                               NumberOf(plan, "erContribution") != 0 && NumberOf(plan, "erContributionMax") != 0;
+        if (!overridden && basis != "T") {
             if (const char* column = TierColumnOf(tier, plan, false)) {
+                if (secondSet) offset = BandAmountOf(plan, "Premium2", age, column, checkDate);
                 try {
                     rate = AsDouble(LateCall(plan, "Premium", {_variant_t(age), _variant_t(_bstr_t(column)), AsDateArg(checkDate)}));
                 } catch (const _com_error&) {
@@ -635,7 +640,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
                 }
             }
         }
-        if (basis == "T") rate = overridden ? 0 : PerPersonRate(plan, checkDate, age);
+        if (basis == "T" && !overridden) rate = PerPersonRate(plan, checkDate, age, secondSet, offset);
         if (basis == "S") rate = salary / 1000 * rate;
         // A plan priced on coverage: the coverage (a year's, a month's or a week's, as the basis
         // says) in coverage units at the cost of one unit; a month's or a week's price is billed
@@ -649,6 +654,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
             double amount = coverage / (unit == 0 ? 1 : unit) * Cost(checkDate);
             rate = basis == "A" ? amount : amount * 12;
         }
+        if (secondSet) rate -= offset;
         double annual;
         if (coveragePriced) {
             annual = rate;
@@ -700,8 +706,12 @@ double CEIns::TierAmount(const char* table, DATE checkDate, bool toCoverageEnd) 
 double CEIns::Cost(DATE checkDate) { return TierAmount("Cost", checkDate, false); }
 double CEIns::Credit(DATE checkDate) { return TierAmount("Credit", checkDate, true); }
 
-double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge) {
-    double rate = BandAmountOf(plan, "Premium", employeeAge, "employee", checkDate);
+double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, bool secondSet, double& offset) {
+    auto price = [&](LONG age, const char* column) {
+        if (secondSet) offset += BandAmountOf(plan, "Premium2", age, column, checkDate);
+        return BandAmountOf(plan, "Premium", age, column, checkDate);
+    };
+    double rate = price(employeeAge, "employee");
     CString ageBasis = TextOf(plan, "ageBasis");
     // Plans that age people on their own date age the dependents on it too.
     DATE asOf = (ageBasis == "P" || ageBasis == "L") ? DateOf(plan, "ageDate") : checkDate;
@@ -732,7 +742,7 @@ double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge) 
             if (!column && (person.relationship == "Family" || (!familyLabel.IsEmpty() && person.relationship == familyLabel)))
                 column = "family";
         }
-        if (column) rate += BandAmountOf(plan, "Premium", age, column, checkDate);
+        if (column) rate += price(age, column);
     }
     return rate;
 }

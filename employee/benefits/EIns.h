@@ -120,8 +120,9 @@ private:
     // An amount of the tier's column of one of the plan's age-banded tables ("Cost", "Credit").
     double TierAmount(const char* table, DATE checkDate, bool toCoverageEnd);
     // The monthly premium of the employee and each covered dependent priced on their own, from
-    // the premium table by each person's age and relationship class.
-    double PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge);
+    // the premium table by each person's age and relationship class, and (with `secondSet`) the
+    // sum of the same people's second-set rates in `offset`.
+    double PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, bool secondSet, double& offset);
     void ClearCalculated();
     // A child list loaded on first use and kept until KillChildCollections.
     HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);

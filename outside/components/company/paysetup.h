@@ -415,14 +415,14 @@ public:
             return S_OK;
         });
     }
-    // An amount of a coverage level from one of the plan's age-banded tables ("Premium", "Cost"
-    // or "Credit") on a date: of the rows in force then, the one of the highest minimum age not
+    // An amount of a coverage level from one of the plan's age-banded tables ("Premium", its
+    // second rate set "Premium2", "Cost" or "Credit") on a date: of the rows in force then, the one of the highest minimum age not
     // above `age`. An age below every row, or a table without rows, gives 0.
     HRESULT BandAmount(BSTR table, LONG age, BSTR coverage, DATE checkDate, double* pVal) override {
         if (!pVal) return E_POINTER;
         *pVal = 0;
         std::string which = BstrToAnsi(table), level = BstrToAnsi(coverage), icode = this->Text("icode");
-        const char* sqlTable = which == "Premium" ? "CInsPlanRate"
+        const char* sqlTable = which == "Premium" || which == "Premium2" ? "CInsPlanRate"
                                : which == "Cost"  ? "CInsPlanCost"
                                : which == "Credit" ? "CInsPlanCredit"
                                                    : nullptr;
@@ -432,7 +432,7 @@ public:
         return Guarded(this, "Unable to read the " + which + " table of plan " + icode + ".", [&] {
             auto rows = SelectRows(
                 this->GetDSN().GetString(),
-                std::string("SELECT ") + column + " FROM " + sqlTable + " WHERE co = " + SqlText(this->CompanyCode()) +
+                std::string("SELECT ") + column + (which == "Premium2" ? "_2" : "") + " FROM " + sqlTable + " WHERE co = " + SqlText(this->CompanyCode()) +
                     " AND icode = " + SqlText(icode) + " AND startDate <= " + SqlDate(checkDate) +
                     " AND (endDate IS NULL OR endDate >= " + SqlDate(checkDate) + ") AND minAge <= " +
                     std::to_string(age) + " ORDER BY startDate DESC, minAge DESC");

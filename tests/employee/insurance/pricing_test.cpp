@@ -32,6 +32,7 @@ protected:
         RunSql(
             "DELETE FROM CInsPlan WHERE co = 'TST' AND icode = 'LIFE'\n"
             "DELETE FROM CInsPlanCost WHERE co = 'TST'\nDELETE FROM CInsPlanCredit WHERE co = 'TST'\n"
+            "DELETE FROM CInsPlanRate WHERE co = 'TST' AND icode = 'LIFE'\n"
             "DELETE FROM ERate WHERE co = 'TST' AND ID = '100'\n"
             "INSERT INTO CInsPlan (co, icode, description, dedCode, ageBasis, spreadMethod, planType, comment)"
             "  VALUES ('TST', 'LIFE', 'Group life', 'MDED', 'B', 'Annualize', 'Life', 'Group life')\n"
@@ -109,6 +110,35 @@ TEST_F(Pricing, CoverageFromSalaryPricedAtTheCost) {
         EXPECT_NEAR(coverage, c.coverage, 1e-9);
         EXPECT_NEAR(Annual(ins), c.annual, 1e-9);
     }
+}
+
+TEST_F(Pricing, EmployerFundedLifePlanTakesOffTheSecondRateSet) {
+    // The life plan's tier rate is 10.00 from 0 on, its second rate set 4.00.
+    RunSql("INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, employee_2) "
+           "VALUES ('TST', 'LIFE', '2020-01-01', '2100-12-31', 0, 10, 4)");
+    struct Case {
+        const char* name;
+        const char* plan;
+        double annual;
+    } cases[] = {
+        // An empty basis takes the tier rate as the year's premium: 10 - 4 = 6.
+        {"contribution and maximum", "premiumBasis = NULL, erContribution = 50, erContributionMax = 100", 6},
+        {"no contribution maximum", "premiumBasis = NULL, erContribution = 50, erContributionMax = 0", 10},
+        {"no contribution", "premiumBasis = NULL, erContribution = 0, erContributionMax = 100", 10},
+        // Priced on coverage: 120,000 / 1,000 x 0.50 = 60, less 4 = 56.
+        {"priced on coverage",
+         "premiumBasis = 'A', coveragePercent = 200, maximumSalary = 60000, coverageUnit = 1000, erContribution = 50, "
+         "erContributionMax = 100",
+         56},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql("DELETE FROM EIns WHERE co = 'TST'");
+        Plan(c.plan);
+        Enrol("LIFE");
+        EXPECT_NEAR(Annual(Enrolment()), c.annual, 1e-9);
+    }
+    RunSql("DELETE FROM CInsPlanRate WHERE co = 'TST' AND icode = 'LIFE'");
 }
 
 TEST_F(Pricing, CostAndCreditOfTheTierAndAgeBand) {
