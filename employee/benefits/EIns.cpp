@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/oledatetime.h"
@@ -47,9 +48,11 @@ EntityPtr ItemByKey(IKVTCollection* list, const CString& key) {
 
 bool IsFlexibleSpending(const CString& planType) { return planType == "FSA" || planType == "DepCare"; }
 
-// The rate column of the premium table a tier is billed at: the tier's own, or a custom one by
-// its literal name or the plan's label for it; null for a tier the table has no column for.
-const char* PremiumColumnOf(const CString& tier, IKVTEntity* plan) {
+// The column of a plan table a tier is billed at: the tier's own, or a custom one by its literal
+// name or the plan's label for it; null for a tier the table has no column for. The cost and
+// credit tables price a custom tier only once the plan has named it (`labelRequired`); the premium
+// table also by its literal name alone.
+const char* TierColumnOf(const CString& tier, IKVTEntity* plan, bool labelRequired) {
     if (tier == "Employee") return "employee";
     if (tier == "Family") return "family";
     if (tier == "Spouse") return "spouse";
@@ -58,11 +61,20 @@ const char* PremiumColumnOf(const CString& tier, IKVTEntity* plan) {
     for (int n = 1; n <= 4; ++n) {
         CString literal;
         literal.Format("Custom%d", n);
-        if (tier == literal) return custom[n - 1];
         CString label = TextOf(plan, (std::string(custom[n - 1]) + "Label").c_str());
-        if (!label.IsEmpty() && tier == label) return custom[n - 1];
+        if (label.IsEmpty()) {
+            if (!labelRequired && tier == literal) return custom[n - 1];
+        } else if (tier == literal || tier == label) {
+            return custom[n - 1];
+        }
     }
     return nullptr;
+}
+
+// A column of one of the plan's age-banded tables for an age on a date; 0 without a band.
+double BandAmountOf(IKVTEntity* plan, const char* table, LONG age, const char* column, DATE date) {
+    return AsDouble(LateCall(plan, "BandAmount", {_variant_t(_bstr_t(table)), _variant_t(age),
+                                                  _variant_t(_bstr_t(column)), AsDateArg(date)}));
 }
 
 // The number of days of the year that `d` falls in (365 or 366).
@@ -172,6 +184,14 @@ bool CEIns::IsNew() {
     int isNew = 0;
     Check(ImplGetIsNewObject(&isNew));
     return isNew != 0;
+}
+
+DATE CEIns::PlanDate() {
+    DATE on = DateOf(GetCompany(), "CheckDate");
+    DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+    if (DayOf(start) > DayOf(on)) on = start;
+    if (DayOf(end) < DayOf(on)) on = end;
+    return on;
 }
 
 bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
@@ -295,6 +315,87 @@ HRESULT CEIns::ImplApplyDefaults() {
         WriteDate(*this, "endDate", kOpenEndDate);
         WriteLong(*this, "deduct", 1);
         WriteLong(*this, "isCobra", 0);
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = 1;
+    LastError.Empty();
+    LastErrorExtended.Empty();
+    return Guard([&] {
+        CSCCheckFixStartEnd(pVal);
+        if (*pVal != 1 || IsWaived()) return S_OK;
+        LONG paidPerYear = LongOf(GetEmployee(), "TimesPaidPerYear");
+        LONG perYear = 0;
+        Check(get_TimesPerYear(&perYear));
+        EntityPtr plan = Plan(PlanDate());
+        const double planMinimum = NumberOf(plan, "minimumAmount"), maximum = NumberOf(plan, "maximumAmount");
+        double minimum = planMinimum;
+        auto refuse = [&](const char* format, double yearly, double perPeriod) {
+            CString text;
+            text.Format(format, yearly, perPeriod);
+            LastError += text;
+            *pVal = 0;
+        };
+        // A per-period bound needs a number of periods: without any (an employee with no pay
+        // frequency, an election shorter than one period) the yearly bound stands for it, rather
+        // than a division by zero that would print "inf" and refuse every election.
+        auto perPeriod = [](double yearly, LONG periods) { return periods > 0 ? yearly / periods : yearly; };
+
+        if (IsFlexibleSpending(TextOf(plan, "planType"))) {
+            const double election = ReadDouble(*this, "ovPremiumAmount");
+            DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+            double daysInYear = DaysInYearOf(start), daysCovered = DayOf(end) - DayOf(start);
+            if (daysInYear > daysCovered) {
+                // Less than a year: the minimum is its share of the year, the maximum stays whole.
+                minimum = minimum * daysCovered / daysInYear;
+                if (minimum != 0 && perPeriod(minimum, perYear) > election)
+                    refuse("Premium amount is too low. Minimum amount is %.2f per year or %.2f per pay period (prorated).",
+                           minimum, perPeriod(minimum, perYear));
+                if (maximum != 0 && election > perPeriod(maximum, perYear))
+                    refuse("Premium amount is too high. Maximum amount is %.2f per year or %.2f per pay period (prorated)",
+                           maximum, perPeriod(maximum, perYear));
+            } else {
+                if (minimum != 0 && perPeriod(minimum, paidPerYear) > election)
+                    refuse("Premium amount is too low. Minimum amount is %.2f per year or %.2f per pay period.",
+                           planMinimum, perPeriod(planMinimum, paidPerYear));
+                if (maximum != 0 && election > perPeriod(maximum, paidPerYear))
+                    refuse("Premium amount is too high. Maximum amount is %.2f per year or %.2f per pay period",
+                           maximum, perPeriod(maximum, paidPerYear));
+            }
+        }
+
+        if (ReadLong(*this, "ovCoverage") == 1) {
+            const double coverage = ReadDouble(*this, "ovCoverageAmount");
+            if (minimum != 0 && coverage < minimum)
+                refuse("Override Coverage Amount is too low. Minimum amount is %.2f per year or %.2f per pay period.",
+                       planMinimum, perPeriod(planMinimum, paidPerYear));
+            if (maximum != 0 && coverage > maximum)
+                refuse("Override Coverage Amount is too high. Maximum amount is %.2f per year or %.2f per pay period",
+                       maximum, perPeriod(maximum, paidPerYear));
+        }
+
+        if (LongOf(plan, "bankAccountRequired") == 1) {
+            CSCIsNotEmpty("bankAccount3rdParty", pVal, "3rd Party Account information is Required.");
+            CSCIsNotEmpty("bankTransit3rdParty", pVal, "3rd Party Transit information is Required.");
+            if (ReadLong(*this, "same3rdPartyAccount") == 0) {
+                CSCIsNotEmpty("bankAccount3rdPartyER", pVal, "Employer Contribution 3rd Party Account information is Required.");
+                CSCIsNotEmpty("bankTransit3rdPartyER", pVal, "Employer Contribution 3rd Party Transit information is Required.");
+            }
+            // The transits are checked whether or not the employer's account is the employee's.
+            auto checkTransit = [&](const char* field, const char* whose) {
+                CString transit = ReadText(*this, field);
+                CString tested = transit;
+                if (transit.IsEmpty() || isValidBankTransit(tested)) return;
+                *pVal = 0;
+                LastError += CString("The ") + whose + "EFT Agency's Transit Routing Number " + transit + " is invalid.";
+                LastErrorExtended += CString(field) + ",";
+            };
+            checkTransit("bankTransit3rdParty", "");
+            checkTransit("bankTransit3rdPartyER", "Employer Contribution ");
+        }
         return S_OK;
     });
 }
@@ -457,10 +558,7 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
         if (IsWaived()) return S_OK;
         LONG perYear = LongOf(GetEmployee(), "TimesPaidPerYear");
         DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
-        DATE on = DateOf(GetCompany(), "CheckDate");
-        if (DayOf(start) > DayOf(on)) on = start;
-        if (DayOf(end) < DayOf(on)) on = end;
-        EntityPtr plan = Plan(on);
+        EntityPtr plan = Plan(PlanDate());
         *pVal = IsFlexibleSpending(TextOf(plan, "planType")) ? ProratedPeriods(start, end, perYear) : perYear;
         return S_OK;
     });
@@ -527,9 +625,14 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         bool overridden = ReadLong(*this, "ovPremium") == 1;
         // The tier's monthly rate from the plan's age-rated premium table; an age below every band,
         // or a tier the table has no column for, prices at 0.
-        double rate = 0;
-        if (!overridden) {
-            if (const char* column = PremiumColumnOf(tier, plan)) {
+        double rate = 0, offset = 0;
+        // A life or accidental-death plan the employer contributes to, up to a maximum, takes the
+        // second rate set's amount off each premium rate.
+        const bool secondSet = !overridden && (planType == "Life" || planType == "ADD") &&
+                               NumberOf(plan, "erContribution") != 0 && NumberOf(plan, "erContributionMax") != 0;
+        if (!overridden && basis != "T") {
+            if (const char* column = TierColumnOf(tier, plan, false)) {
+                if (secondSet) offset = BandAmountOf(plan, "Premium2", age, column, checkDate);
                 try {
                     rate = AsDouble(LateCall(plan, "Premium", {_variant_t(age), _variant_t(_bstr_t(column)), AsDateArg(checkDate)}));
                 } catch (const _com_error&) {
@@ -537,9 +640,25 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
                 }
             }
         }
+        if (basis == "T" && !overridden) rate = PerPersonRate(plan, checkDate, age, secondSet, offset);
         if (basis == "S") rate = salary / 1000 * rate;
+        // A plan priced on coverage: the coverage (a year's, a month's or a week's, as the basis
+        // says) in coverage units at the cost of one unit; a month's or a week's price is billed
+        // as a monthly amount.
+        const bool coveragePriced = (basis == "A" || basis == "M" || basis == "W") && !flexible;
+        if (coveragePriced) {
+            double coverage = 0;
+            Check(get_AnnualCoverage(checkDate, &coverage));
+            if (LongOf(plan, "subtractCredit") == 1) coverage -= Credit(checkDate);
+            double unit = NumberOf(plan, "coverageUnit");
+            double amount = coverage / (unit == 0 ? 1 : unit) * Cost(checkDate);
+            rate = basis == "A" ? amount : amount * 12;
+        }
+        if (secondSet) rate -= offset;
         double annual;
-        if (flexible) {
+        if (coveragePriced) {
+            annual = rate;
+        } else if (flexible) {
             double factor = basis == "M" ? 12 : basis == "W" ? 52 : periods;
             rate = ReadDouble(*this, "ovPremiumAmount");
             annual = rate * factor;
@@ -558,6 +677,74 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         *pVal = annual;
         return S_OK;
     });
+}
+
+double CEIns::TierAmount(const char* table, DATE checkDate, bool toCoverageEnd) {
+    double result = 0;
+    ZeroOnFailure(&result, [&](double& amount) {
+        if (IsNew() || IsWaived()) return S_OK;
+        if (toCoverageEnd) {
+            if (!InCoverageWindow(checkDate)) return S_OK;
+        } else {
+            DATE start = 0;
+            Check(get_CoverageStart(checkDate, &start));
+            if (DayOf(start) > DayOf(checkDate)) return S_OK;
+        }
+        LONG age = 0;
+        if (FAILED(get_CalcAge(checkDate, &age))) age = 0;
+        EntityPtr plan = Plan(checkDate);
+        BSTR rawTier = nullptr;
+        Check(get_DepPlan(checkDate, &rawTier));
+        CString tier = AsText(_variant_t(_bstr_t(rawTier, false)));
+        if (const char* column = TierColumnOf(tier, plan, true)) amount = BandAmountOf(plan, table, age, column, checkDate);
+        return S_OK;
+    });
+    return result;
+}
+
+// The cost is taken from the coverage start on; a credit only while the coverage lasts.
+double CEIns::Cost(DATE checkDate) { return TierAmount("Cost", checkDate, false); }
+double CEIns::Credit(DATE checkDate) { return TierAmount("Credit", checkDate, true); }
+
+double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, bool secondSet, double& offset) {
+    auto price = [&](LONG age, const char* column) {
+        if (secondSet) offset += BandAmountOf(plan, "Premium2", age, column, checkDate);
+        return BandAmountOf(plan, "Premium", age, column, checkDate);
+    };
+    double rate = price(employeeAge, "employee");
+    CString ageBasis = TextOf(plan, "ageBasis");
+    // Plans that age people on their own date age the dependents on it too.
+    DATE asOf = (ageBasis == "P" || ageBasis == "L") ? DateOf(plan, "ageDate") : checkDate;
+    const LONG maximumChildren = LongOf(plan, "maximumChildren");
+    const LONG childAgeLimit = LongOf(plan, "maximumChildAge") == 0 ? 999 : LongOf(plan, "maximumChildAge");
+    const CString familyLabel = TextOf(plan, "familyLabel");
+    LONG children = 0;
+    for (const CoveredPerson& person : CoveredOn(checkDate)) {
+        if (!Valid(person.birthDate)) continue;
+        LONG age = static_cast<LONG>(Age(COleDateTime(asOf), COleDateTime(person.birthDate)));
+        const char* column = nullptr;
+        if (person.relationship == "Spouse") {
+            column = "spouse";
+        } else if (person.relationship == "Child") {
+            // Children up to the age limit are priced up to the plan's number of them, in the
+            // order they are covered; older children are always priced and not counted.
+            if (age <= childAgeLimit) ++children;
+            if (maximumChildren == 0 || age > childAgeLimit || children <= maximumChildren) column = "child";
+        } else {
+            static const char* const custom[] = {"custom1", "custom2", "custom3", "custom4"};
+            for (int n = 1; n <= 4 && !column; ++n) {
+                CString literal;
+                literal.Format("Custom%d", n);
+                CString label = TextOf(plan, (std::string(custom[n - 1]) + "Label").c_str());
+                if (person.relationship == literal || (!label.IsEmpty() && person.relationship == label))
+                    column = custom[n - 1];
+            }
+            if (!column && (person.relationship == "Family" || (!familyLabel.IsEmpty() && person.relationship == familyLabel)))
+                column = "family";
+        }
+        if (column) rate += price(age, column);
+    }
+    return rate;
 }
 
 // ------------------------------------------------------------------------------ per-period amounts

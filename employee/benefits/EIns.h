@@ -43,8 +43,19 @@ public:
     HRESULT get_DeductionAmount(DATE checkDate, double* pVal) override;
     HRESULT get_CalculateValues(DATE checkDate, LONG* pVal) override;
 
+    // The plan's cost of one coverage unit, and the coverage it credits, for the enrolment's tier
+    // and age band on a check date; 0 for a new or waived enrolment, a check date before the
+    // coverage start (for the credit also after its end), an age below every band, a tier the
+    // table has no column for, and whatever cannot be read.
+    double Cost(DATE checkDate);
+    double Credit(DATE checkDate);
+
     // ------------------------------------------------------------------------------ framework
     HRESULT ImplApplyDefaults() override;
+    // Refuses a save whose dates are out of order, whose flexible-spending or dependent-care
+    // election or override coverage lies outside the plan's annual bounds, or that lacks the 3rd
+    // party bank data its plan requires; every failed rule adds its text to LastError.
+    HRESULT ImplCanSaveChanges(int* pVal) override;
     HRESULT KillChildCollections() override;
 
     // ------------------------------------------------------------------------------ pure rules
@@ -86,6 +97,9 @@ private:
     // The plan in force on a date; _com_error(E_FAIL) when there is none.
     vosk::paysetup::EntityPtr Plan(DATE date);
     bool IsNew();
+    // The date the enrolment's plan is taken on outside a check: the company's check date, kept
+    // within the enrolment's start and end dates.
+    DATE PlanDate();
     bool IsWaived();
     // Whether the check date lies from the coverage start to the coverage end.
     bool InCoverageWindow(DATE checkDate);
@@ -103,6 +117,12 @@ private:
         DATE birthDate = 0;
     };
     std::vector<CoveredPerson> CoveredOn(DATE checkDate);
+    // An amount of the tier's column of one of the plan's age-banded tables ("Cost", "Credit").
+    double TierAmount(const char* table, DATE checkDate, bool toCoverageEnd);
+    // The monthly premium of the employee and each covered dependent priced on their own, from
+    // the premium table by each person's age and relationship class, and (with `secondSet`) the
+    // sum of the same people's second-set rates in `offset`.
+    double PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, bool secondSet, double& offset);
     void ClearCalculated();
     // A child list loaded on first use and kept until KillChildCollections.
     HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);

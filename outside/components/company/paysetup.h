@@ -381,6 +381,11 @@ public:
     VOSK_RECORD_TEXT(custom3Label, "custom3Label")
     VOSK_RECORD_TEXT(custom4Label, "custom4Label")
     VOSK_RECORD_LONG(bankAccountRequired, "bankAccountRequired")
+    VOSK_RECORD_DOUBLE(coverageUnit, "coverageUnit")
+    VOSK_RECORD_LONG(subtractCredit, "subtractCredit")
+    VOSK_RECORD_LONG(maximumChildren, "maximumChildren")
+    VOSK_RECORD_LONG(maximumChildAge, "maximumChildAge")
+    VOSK_RECORD_TEXT(familyLabel, "familyLabel")
 
     // The premium rows, by start date and age.
     HRESULT get_Rates(IKVTCollection** pVal) override {
@@ -407,6 +412,31 @@ public:
                 return this->Error(E_FAIL, "Insurance plan " + icode + " has no premium for age " +
                                                std::to_string(age) + " on that date.");
             *pVal = std::atof(rows[0][0].c_str());
+            return S_OK;
+        });
+    }
+    // An amount of a coverage level from one of the plan's age-banded tables ("Premium", its
+    // second rate set "Premium2", "Cost" or "Credit") on a date: of the rows in force then, the one of the highest minimum age not
+    // above `age`. An age below every row, or a table without rows, gives 0.
+    HRESULT BandAmount(BSTR table, LONG age, BSTR coverage, DATE checkDate, double* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        std::string which = BstrToAnsi(table), level = BstrToAnsi(coverage), icode = this->Text("icode");
+        const char* sqlTable = which == "Premium" || which == "Premium2" ? "CInsPlanRate"
+                               : which == "Cost"  ? "CInsPlanCost"
+                               : which == "Credit" ? "CInsPlanCredit"
+                                                   : nullptr;
+        if (!sqlTable) return this->Error(E_INVALIDARG, "Unknown insurance plan table \"" + which + "\".");
+        const char* column = PremiumColumn(level);
+        if (!column) return this->Error(E_INVALIDARG, "Unknown coverage level \"" + level + "\".");
+        return Guarded(this, "Unable to read the " + which + " table of plan " + icode + ".", [&] {
+            auto rows = SelectRows(
+                this->GetDSN().GetString(),
+                std::string("SELECT ") + column + (which == "Premium2" ? "_2" : "") + " FROM " + sqlTable + " WHERE co = " + SqlText(this->CompanyCode()) +
+                    " AND icode = " + SqlText(icode) + " AND startDate <= " + SqlDate(checkDate) +
+                    " AND (endDate IS NULL OR endDate >= " + SqlDate(checkDate) + ") AND minAge <= " +
+                    std::to_string(age) + " ORDER BY startDate DESC, minAge DESC");
+            if (!rows.empty()) *pVal = std::atof(rows[0][0].c_str());
             return S_OK;
         });
     }
