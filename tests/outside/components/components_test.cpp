@@ -73,6 +73,9 @@ TEST_F(World, SystemTakesDataSourceAndUserFromTheSettings) {
         LONG admin = -1;
         ASSERT_EQ(u->get_IsAdmin(&admin), S_OK);
         EXPECT_EQ(admin, c.admin) << c.user;
+        // The user's own database connections log in with the same text.
+        ASSERT_EQ(u->GetDatabaseUser(&b), S_OK);
+        EXPECT_EQ(Take(b), c.text) << c.user;
     }
 
     // Records below the system take its data source; a source that does not exist fails the load

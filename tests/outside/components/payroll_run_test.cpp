@@ -232,4 +232,73 @@ TEST_F(PayrollRun, EmployeeCollectionsByKeyPrecalcAndNamedFilter) {
     EXPECT_EQ(FieldText(Obj(active.get(), "ItemByIx", {Long(0)}).As<IKVTEntity>().get(), "ID"), "100");
 }
 
+// A paycheck is a cleared check when the company's bank reconciliation has a cleared payroll
+// check of its payroll, number and amount; the system's record query answers the paycheck.
+TEST_F(PayrollRun, BankReconciliationRecordsSayWhetherACheckCleared) {
+    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+    ASSERT_TRUE(lib) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+    ASSERT_TRUE(reg);
+    ASSERT_EQ(reg(), S_OK);
+    RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross, netCheck, checkNumber, "
+           "dirDepAmount) VALUES ('T1', 'TST', '100', 'TST-2024-02', 'A', '2024-01-19', 800, 612.34, 1001, 0)");
+    auto cleared = [&]() {
+        auto employee = Obj(Obj(FreshCompany().get(), "CalendarEmployees", {Text("TST-2024-02")}).get(), "ItemByIx",
+                            {Long(0)});
+        auto paycheck = Obj(Obj(employee.get(), "PayrollHistory", {Text("TST-2024-02")}).get(), "ItemByIx", {Long(0)});
+        return Get(paycheck.get(), "IsCheckCleared");
+    };
+    // Records that are not this check's clearing: another amount, an uncleared record, a deposit,
+    // another company's.
+    const char* rows[] = {
+        "('TST', 3, 1, 'TST-2024-02', 1001, 612.35, 1)",
+        "('TST', 3, 1, 'TST-2024-02', 1001, 612.34, 0)",
+        "('TST', 1, 1, 'TST-2024-02', 1001, 612.34, 1)",
+        "('OTHER', 3, 1, 'TST-2024-02', 1001, 612.34, 1)",
+    };
+    for (const char* row : rows)
+        RunSql(std::string("INSERT INTO SBankRec (co, gl1, gl2, calendarId, checkNumber, amount, cleared) VALUES ") +
+               row);
+    EXPECT_EQ(cleared(), "0");
+    RunSql("INSERT INTO SBankRec (co, gl1, gl2, calendarId, checkNumber, amount, cleared, checkDate) "
+           "VALUES ('TST', 3, 1, 'TST-2024-02', 1001, 612.34, 1, '2024-01-25')");
+    EXPECT_EQ(cleared(), "1");
+
+    // The query's own bounds: amounts, check numbers and a row count (0 is no bound); the company
+    // is a quoted value.
+    RunSql("INSERT INTO SBankRec (co, gl1, gl2, calendarId, checkNumber, amount, cleared, checkDate) "
+           "VALUES ('TST', 3, 1, 'TST-2024-02', 1002, 90, 1, '2024-01-20')");
+    const struct {
+        const char* co;
+        const char* filter;
+        double amountFrom, amountTo;
+        LONG numberFrom, numberTo, maxRows;
+        const char* count;
+    } cases[] = {
+        {"TST", "", 0, 0, 0, 0, 0, "5"},
+        {"TST", "cleared = 1 AND gl1 = 3", 0, 0, 0, 0, 0, "3"},
+        {"TST", "cleared = 1 AND gl1 = 3", 100, 0, 0, 0, 0, "2"},
+        {"TST", "cleared = 1 AND gl1 = 3", 0, 100, 0, 0, 0, "1"},
+        {"TST", "", 0, 0, 1002, 0, 0, "1"},
+        {"TST", "", 0, 0, 0, 1001, 0, "4"},
+        {"TST", "cleared = 1 AND gl1 = 3", 0, 0, 0, 0, 1, "1"},
+        {"TST' OR '1'='1", "", 0, 0, 0, 0, 0, "0"},
+    };
+    for (const auto& c : cases) {
+        auto found = Obj(system_.get(), "BankRecRecords",
+                         {Text(c.co), Text(c.filter), Real(c.amountFrom), Real(c.amountTo), Long(c.numberFrom),
+                          Long(c.numberTo), Long(c.maxRows)});
+        ASSERT_TRUE(found) << c.co << " " << c.filter;
+        EXPECT_EQ(Get(found.get(), "Count"), c.count) << c.co << " " << c.filter << " " << c.amountFrom << " "
+                                                      << c.amountTo << " " << c.numberFrom << " " << c.numberTo
+                                                      << " " << c.maxRows;
+    }
+    // The row count keeps the earliest dated check.
+    auto first = Obj(Obj(system_.get(), "BankRecRecords",
+                         {Text("TST"), Text("checkDate IS NOT NULL"), Real(0), Real(0), Long(0), Long(0), Long(1)})
+                         .get(),
+                     "ItemByIx", {Long(0)});
+    EXPECT_EQ(Get(first.get(), "checkNumber"), "1002");
+}
+
 }  // namespace
