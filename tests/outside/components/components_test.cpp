@@ -345,6 +345,9 @@ TEST_F(World, CompanyCodesAnswerLookupsByKeyAndDate) {
     double periods = 0;
     ASSERT_EQ(ItemByKey<IKVTCPayFrequency>(coll.get(), "B")->get_TaxPeriods(&periods), S_OK);
     EXPECT_EQ(periods, 26);
+    periods = 0;
+    ASSERT_EQ(ItemByKey<IKVTCPayFrequency>(coll.get(), "B")->get_Periods(&periods), S_OK);
+    EXPECT_EQ(periods, 26);
 
     // The company's tax code in effect on a date: California unemployment changed in 2024.
     ASSERT_EQ(company_->get_TaxCodes(coll.out()), S_OK);
