@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "outside/components/extensions/VuvEvevaderiz.h"
+#include "platform/script/hostobject.h"
 #include "tests/outside/components/late.h"
 #include "tests/outside/components/world.h"
 
@@ -299,6 +301,46 @@ TEST_F(PayrollRun, BankReconciliationRecordsSayWhetherACheckCleared) {
                          .get(),
                      "ItemByIx", {Long(0)});
     EXPECT_EQ(Get(first.get(), "checkNumber"), "1002");
+}
+
+// The accrual extension logs an enrollment once per employee, accrual code and payroll, and
+// refuses an accrual that does not say whose it is.
+TEST_F(PayrollRun, EligibilityLogIsWrittenOncePerEnrollment) {
+    auto text = [](const char* value) {
+        return [value](std::vector<VARIANT*>&, VARIANT* r, WORD) {
+            r->vt = VT_BSTR;
+            r->bstrVal = vosk::AllocBstrFromAnsi(value);
+            return S_OK;
+        };
+    };
+    auto accrual = [&](const char* id, const char* bcode) {
+        auto* a = new vosk::script::HostObject();
+        a->add(u"ID", text(id));
+        a->add(u"bcode", text(bcode));
+        a->add(u"Field", text("TST"));
+        a->add(u"DSN", text("Vosk"));
+        return Ptr<IDispatch>(a);
+    };
+    auto* c = new vosk::script::HostObject();
+    c->add(u"calendarId", text("TST-2024-02"));
+    Ptr<IDispatch> calendar(c);
+    Ptr<IKVTEAccrExtension> extension = Create<IKVTEAccrExtension>("VuvEvevaderiz.EAccrExtension");
+    ASSERT_TRUE(extension);
+
+    const struct {
+        const char* id;
+        const char* bcode;
+        bool ok;
+    } cases[] = {{"100", "VAC", true}, {"100", "VAC", true}, {"100", "SICK", true}, {"101", "VAC", true},
+                 {"", "VAC", false}, {"102", "", false}};
+    for (const auto& k : cases) {
+        HRESULT hr = extension->WriteEligibilityLog(accrual(k.id, k.bcode).get(), calendar.get());
+        EXPECT_EQ(SUCCEEDED(hr), k.ok) << k.id << " " << k.bcode;
+    }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EEmployeeEligibilityLog"), "3");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EEmployeeEligibilityLog WHERE co = 'TST' AND id = '100' AND bcode = "
+                        "'VAC' AND calendarId = 'TST-2024-02' AND logged IS NOT NULL"),
+              "1");
 }
 
 }  // namespace
