@@ -35,6 +35,15 @@ public:
     VOSK_RECORD_TEXT(description, "description")
 };
 
+class CSService : public CRecordEntity<CSService, IKVTSService>, public CComCoClass<CSService, &CLSID_SService> {
+public:
+    VOSK_RECORD_CLASS(CSService, IKVTSService, "VoskSystem.SService", 125)
+    VOSK_RECORD_TEXT(serviceName, "serviceName")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(path, "path")
+    VOSK_RECORD_TEXT(properties, "properties")
+};
+
 class CSPayrollRunType : public CRecordEntity<CSPayrollRunType, IKVTSPayrollRunType>,
                          public CComCoClass<CSPayrollRunType, &CLSID_SPayrollRunTypes> {
 public:

@@ -298,6 +298,7 @@ public:
     }
     HRESULT BankRecRecords(BSTR co, BSTR bstrFilter, double amountFrom, double amountTo, LONG checkNumberFrom,
                            LONG checkNumberTo, LONG maxRows, IKVTCollection** ppVal) override;
+    HRESULT get_Services(IKVTCollection** pVal) override { return LoadRecords<CSService>(this, "", pVal); }
     HRESULT get_PayrollRunTypes(IKVTCollection** pVal) override {
         return LoadRecords<CSPayrollRunType>(this, "", pVal);
     }
@@ -467,6 +468,7 @@ OBJECT_ENTRY(CLSID_SBillingTableDetail, CSBillingTableDetail)
 OBJECT_ENTRY(CLSID_SBillingCode, CSBillingCode)
 OBJECT_ENTRY(CLSID_SGeneralLedger, CSGeneralLedger)
 OBJECT_ENTRY(CLSID_SBankRec, CSBankRec)
+OBJECT_ENTRY(CLSID_SService, CSService)
 END_OBJECT_MAP()
 
 }  // namespace

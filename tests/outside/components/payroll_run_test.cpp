@@ -343,4 +343,19 @@ TEST_F(PayrollRun, EligibilityLogIsWrittenOncePerEnrollment) {
               "1");
 }
 
+// The installation's services: "Storeroom" gives the archive root a payroll deletion cleans
+// up under; a service the installation does not have is a failed lookup, not an empty one.
+TEST_F(PayrollRun, SystemServicesAreFoundByName) {
+    RunSql("INSERT INTO SService (serviceName, description, path) VALUES ('Storeroom', 'Report archive', "
+           "'/srv/archive/')");
+    auto services = Obj(system_.get(), "Services");
+    ASSERT_TRUE(services);
+    auto storeroom = Obj(services.get(), "ItemByKey", {Text("storeroom")});
+    ASSERT_TRUE(storeroom);
+    EXPECT_EQ(Get(storeroom.get(), "path"), "/srv/archive/");
+    HRESULT hr = S_OK;
+    Obj(services.get(), "ItemByKey", {Text("TaxTasks")}, &hr);
+    EXPECT_TRUE(FAILED(hr));
+}
+
 }  // namespace
