@@ -214,11 +214,18 @@ IDispatch* FindCodeGroup(IDispatch* paycheck, const std::string& usage) {
 
 }  // namespace
 
-HRESULT CEPaycheckExtension::Fail(HRESULT hr, const std::string& text) {
+namespace {
+// Publishes a failure as the thread's error information of an extension class and answers hr.
+HRESULT ReportFailure(const CLSID& clsid, const IID& iid, HRESULT hr, const std::string& text) {
     BSTR d = AnsiBstr(text);
-    vosk::atl::ReportError(CLSID_EPaycheckExtension, d ? d : u"", 0, nullptr, IID_IKVTEPaycheckExtension, hr);
+    vosk::atl::ReportError(clsid, d ? d : u"", 0, nullptr, iid, hr);
     SysFreeString(d);
     return hr;
+}
+}  // namespace
+
+HRESULT CEPaycheckExtension::Fail(HRESULT hr, const std::string& text) {
+    return ReportFailure(CLSID_EPaycheckExtension, IID_IKVTEPaycheckExtension, hr, text);
 }
 
 HRESULT CEPaycheckExtension::HandleNegativePaycheck(IDispatch* pPaycheck, IDispatch* pProgress) {
@@ -369,10 +376,7 @@ HRESULT CEPaycheckExtension::AdjustAccrualUsage(IDispatch* pPaycheck, BSTR usage
 // ------------------------------------------------------------------------------ accrual extension
 
 HRESULT CEAccrExtension::Fail(HRESULT hr, const std::string& text) {
-    BSTR d = AnsiBstr(text);
-    vosk::atl::ReportError(CLSID_EAccrExtension, d ? d : u"", 0, nullptr, IID_IKVTEAccrExtension, hr);
-    SysFreeString(d);
-    return hr;
+    return ReportFailure(CLSID_EAccrExtension, IID_IKVTEAccrExtension, hr, text);
 }
 
 HRESULT CEAccrExtension::WriteEligibilityLog(IDispatch* pAccrual, IDispatch* pCalendar) {

@@ -22,6 +22,14 @@ protected:
         World::SetUp();
         AddPaySetup();
     }
+    // Registers the employee server in the test home, for members that hand out employees.
+    void RegisterEmployeeServer() {
+        void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+        ASSERT_TRUE(lib) << dlerror();
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg(), S_OK);
+    }
     // The company as a fresh object, so that reads come from the database.
     Ptr<IDispatch> FreshCompany() {
         Ptr<IDispatch> disp;
@@ -154,11 +162,7 @@ TEST_F(PayrollRun, PayTypesGiveTheirCheckAttributeDetails) {
 // The employees of a payroll are those with a paycheck of its entry, processed or not; a
 // calendar identifier is a value in the query, never part of it.
 TEST_F(PayrollRun, CalendarEmployeesAreThoseWithAPaycheckOfTheEntry) {
-    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
-    ASSERT_TRUE(lib) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RegisterEmployeeServer());
     RunSql("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType) "
            "VALUES ('TST', '102', 'Cleo', 'Rhee', '555-12-3456', '2022-02-01', 'A', 'W', 'FT')");
     RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross) "
@@ -208,11 +212,7 @@ namespace {
 // The employees of a company as the accrual step reaches them: all of them by identifier, those
 // of a pre-calculated payroll, and those a named filter selects.
 TEST_F(PayrollRun, EmployeeCollectionsByKeyPrecalcAndNamedFilter) {
-    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
-    ASSERT_TRUE(lib) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RegisterEmployeeServer());
     RunSql("INSERT INTO EPayPrecalc (trans, co, id, calendarId, batch) VALUES ('P1', 'TST', '101', 'TST-2024-03', 'A')");
     RunSql("INSERT INTO CEmployeeFilter (co, filterName, filterText) VALUES ('TST', 'Active', 'empStatus = ''A''')");
     auto all = Obj(company_.get(), "Employees");
@@ -237,11 +237,7 @@ TEST_F(PayrollRun, EmployeeCollectionsByKeyPrecalcAndNamedFilter) {
 // A paycheck is a cleared check when the company's bank reconciliation has a cleared payroll
 // check of its payroll, number and amount; the system's record query answers the paycheck.
 TEST_F(PayrollRun, BankReconciliationRecordsSayWhetherACheckCleared) {
-    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
-    ASSERT_TRUE(lib) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RegisterEmployeeServer());
     RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross, netCheck, checkNumber, "
            "dirDepAmount) VALUES ('T1', 'TST', '100', 'TST-2024-02', 'A', '2024-01-19', 800, 612.34, 1001, 0)");
     auto cleared = [&]() {
