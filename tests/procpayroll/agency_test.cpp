@@ -102,7 +102,11 @@ TEST_F(AgencyRun, ADueAgencyGetsOneCheckOfItsWithheldAmounts) {
     EXPECT_TRUE(run.Texts("warning").empty()) << run.Texts("warning")[0];
     EXPECT_EQ(run.Texts("title"), Texts{"Generating Agency Checks"});
     EXPECT_EQ(run.Texts("action"), (Texts{"TST-2024-02", "TST-2024-02"}));
-    EXPECT_EQ(run.Texts("info"), (Texts{"Processing agency: CASDU", "Processing agency: SELF",
+    // The agency's own line about its check comes through the step's progress sink.
+    EXPECT_EQ(run.Texts("info"), (Texts{"Processing agency: CASDU",
+                                        "Agency check 1 written for CASDU (State disbursement unit): 80.35 for 2 "
+                                        "employee(s).",
+                                        "Processing agency: SELF",
                                         "Not time for agency check (SELF) to be created", "Processing agency: UWAY",
                                         "Not time for agency check (UWAY) to be created"}));
     EXPECT_TRUE(run.goodbye);

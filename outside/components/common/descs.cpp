@@ -55,6 +55,12 @@ const RecordDesc kDescs[] = {
     // An invoice's lines take the invoice's identity from their parent, in the order they were added.
     {"VoskSystem.SInvoiceDetail", "SInvoiceDetail", "guidfield", nullptr, "invoiceguid", nullptr, nullptr,
      "productName", "guidfield", "ORDER BY lineNumber"},
+    // A company's bank reconciliation records (db/schema/035), read through the system.
+    {"VoskSystem.SBankRec", "SBankRec", "guidfield", nullptr, nullptr, nullptr, nullptr, "description", "guidfield",
+     "ORDER BY checkDate, checkNumber"},
+    // The installation's services (db/schema/036).
+    {"VoskSystem.SService", "SService", "serviceName", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY serviceName"},
     {"VoskCompany.Company", "Company", "co", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
      "ORDER BY co"},
     {"VoskCompany.CPayFrequency", "CPayFrequency", "code", nullptr, "co", nullptr, nullptr, "description",

@@ -44,6 +44,22 @@ HRESULT FrequencyDue(R* record, const std::string& what, const std::string& freq
     return S_OK;
 }
 
+// Writes a line to a progress object's member (UpdateInfo, AddWarning, ...), when there is one; a
+// progress object that fails is not the caller's failure.
+void Tell(IDispatch* progress, const char16_t* member, const std::string& text) {
+    if (!progress) return;
+    LPOLESTR name = const_cast<LPOLESTR>(member);
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(progress->GetIDsOfNames(IID_NULL, &name, 1, 0, &id))) return;
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = AnsiBstr(text);
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    progress->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    VariantClear(&arg);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ billing product
@@ -103,7 +119,7 @@ HRESULT CCMiscCheckHist::ImplSaveChanges() {
 
 // ------------------------------------------------------------------------------ agency check
 
-HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch*, IKVTEntity** pVal) {
+HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pProgress, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     return Call([&]() -> HRESULT {
@@ -151,8 +167,22 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch*, IKV
         double total = 0;
         for (const auto& row : owed) total += std::atof(row[2].c_str());
         total = round(total, 2);
-        if (total == 0) return S_OK;
-        if (total < 0 && Number("noNegativeChecks") == 1) return S_OK;
+        // Owed lines that make no check stay unpaid (unmarked) and are reported, so that they are
+        // looked at rather than forgotten.
+        if (total == 0) {
+            if (!owed.empty())
+                Tell(pProgress, u"AddWarning",
+                     "Agency " + agency + ": the lines owed by " + std::to_string(owed.size()) +
+                         " employee(s) total 0.00; no check written and the lines are left unpaid.");
+            return S_OK;
+        }
+        if (total < 0 && Number("noNegativeChecks") == 1) {
+            Tell(pProgress, u"AddWarning",
+                 "Agency " + agency + ": the lines owed total " + fmt(total, 2).GetString() +
+                     " and the agency takes no negative checks; no check written and the lines of " +
+                     std::to_string(owed.size()) + " employee(s) are left unpaid.");
+            return S_OK;
+        }
 
         IKVTEntity* transfer = nullptr;
         BSTR kind = AnsiBstr("Agency"), none = AnsiBstr(""), qualifier = AnsiBstr(agency);
@@ -178,6 +208,10 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch*, IKV
         for (std::size_t i = 0; i < shown; ++i)
             listing += CheckListingLine({owed[i][0], "", owed[i][1], fmtd(std::atof(owed[i][2].c_str()), 10, 2).GetString(), ""}, ssn) + "\r\n";
         if (shown < owed.size()) {
+            Tell(pProgress, u"AddWarning",
+                 "Agency " + agency + ": " + std::to_string(owed.size() - shown) +
+                     " employee(s) are summed on the last line of the check's listing of at most " +
+                     std::to_string(nMaxLines) + " line(s).");
             double rest = 0;
             for (std::size_t i = shown; i < owed.size(); ++i) rest += std::atof(owed[i][2].c_str());
             listing += CheckListingLine({"", "", "Others (" + std::to_string(owed.size() - shown) + ")",
@@ -230,6 +264,7 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch*, IKV
             text("listing", listing);
             text("bankAccount", bankAccount);
             if (SUCCEEDED(hr)) hr = check->SaveChanges();
+            if (SUCCEEDED(hr)) hr = PostToLedger(check, bankAccount, calId, checkDate, total);
             if (SUCCEEDED(hr))
                 ExecuteStatement(dsn, "UPDATE EPayHistDetail SET agencyProcess = " + std::to_string(process) +
                                           " WHERE GUIDFIELD IN (SELECT d.GUIDFIELD " + lines + ")");
@@ -243,9 +278,58 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch*, IKV
             return why.empty() ? hr : Error(hr, "Unable to write the check of agency " + agency + ".", why);
         }
         db.CommitTrans();
+        Tell(pProgress, u"UpdateInfo",
+             "Agency check " + check->Text("number") + " written for " + agency + " (" + Text("name") + "): " +
+                 fmt(total, 2).GetString() + " for " + std::to_string(owed.size()) + " employee(s).");
         *pVal = check->Self();
         return S_OK;
     });
+}
+
+// A check drawn on a service-bureau account (account type 1) goes to the service bureau's ledger,
+// as committed paychecks do; a check on the company's own account has no ledger entry. The entry
+// is written on the framework connection, so the caller's transaction covers it.
+HRESULT CCAgency::PostToLedger(CComObject<CCMiscCheckHist>* check, const std::string& bankAccount,
+                               const std::string& calendarId, DATE checkDate, double amount) {
+    std::string co = CompanyCode(), dsn = GetDSN().GetString();
+    std::vector<std::vector<std::string>> account;
+    try {
+        account = SelectRows(dsn, "SELECT ISNULL(accountType, 0) FROM CBankAccount WHERE co = " + SqlText(co) +
+                                      " AND accountId = " + SqlText(bankAccount));
+    } catch (CException* e) {
+        return Error(E_FAIL, "Unable to read bank account " + bankAccount + ".", TakeExceptionText(e));
+    }
+    if (account.empty() || std::atol(account[0][0].c_str()) != 1) return S_OK;
+
+    CComObject<CSBGL>* ledger = nullptr;
+    HRESULT hr = NewObject(&ledger);
+    if (FAILED(hr)) return hr;
+    ledger->SetDsn(dsn);
+    auto bstr = [](const std::string& text) { return AnsiBstr(text); };
+    BSTR trans = bstr(check->Text("Trans")), company = bstr(co), calendar = bstr(calendarId),
+         accountId = bstr(bankAccount), name = bstr(Text("name")), memo = bstr("Agency check " + Text("agency")),
+         reference = bstr(Text("agency"));
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    number.lVal = static_cast<LONG>(check->Number("number"));
+    hr = ledger->AddCheckEntry(trans, company, calendar, checkDate, amount, accountId, number, name, memo, 0,
+                               reference);
+    for (BSTR b : {trans, company, calendar, accountId, name, memo, reference}) SysFreeString(b);
+    ledger->Release();
+    if (FAILED(hr)) {
+        std::string why;
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) == S_OK && info) {
+            BSTR text = nullptr;
+            if (SUCCEEDED(info->GetDescription(&text))) why = BstrToAnsi(text);
+            SysFreeString(text);
+            info->Release();
+        }
+        return Error(hr, "Unable to post the check of agency " + Text("agency") + " to the service-bureau ledger.",
+                     why);
+    }
+    return S_OK;
 }
 
 }  // namespace vosk::components

@@ -390,6 +390,8 @@ public:
     VOSK_RECORD_TEXT(qualifier, "qualifier")
 };
 
+class CCMiscCheckHist;
+
 class CCAgency : public CRecordEntity<CCAgency, IKVTCAgency>, public CComCoClass<CCAgency, &CLSID_CAgency> {
 public:
     VOSK_RECORD_CLASS(CCAgency, IKVTCAgency, "VoskCompany.CAgency", 140)
@@ -435,9 +437,14 @@ public:
         *pVal = due ? 1 : 2;
         return S_OK;
     }
+    // Writes the agency's check for what a payroll's paychecks withheld for it and marks those
+    // lines paid, with the check's ledger entry, in one transaction. The progress object, when
+    // given, gets a line per check written and a warning for owed lines left unpaid or summed.
     HRESULT GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pProgress, IKVTEntity** pVal) override;
 
 private:
+    HRESULT PostToLedger(CComObject<CCMiscCheckHist>* check, const std::string& bankAccount,
+                         const std::string& calendarId, DATE checkDate, double amount);
     struct Ptr {
         IKVTEntity* p = nullptr;
         ~Ptr() {

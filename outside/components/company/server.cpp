@@ -42,6 +42,7 @@ public:
     VOSK_RECORD_TEXT(code, "code")
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_DOUBLE(TaxPeriods, "taxPeriods")
+    VOSK_RECORD_DOUBLE(Periods, "taxPeriods")
 };
 
 class CCCalendarDetail : public CCalendarDetailMembers<CCCalendarDetail>,

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 
@@ -212,11 +214,18 @@ IDispatch* FindCodeGroup(IDispatch* paycheck, const std::string& usage) {
 
 }  // namespace
 
-HRESULT CEPaycheckExtension::Fail(HRESULT hr, const std::string& text) {
+namespace {
+// Publishes a failure as the thread's error information of an extension class and answers hr.
+HRESULT ReportFailure(const CLSID& clsid, const IID& iid, HRESULT hr, const std::string& text) {
     BSTR d = AnsiBstr(text);
-    vosk::atl::ReportError(CLSID_EPaycheckExtension, d ? d : u"", 0, nullptr, IID_IKVTEPaycheckExtension, hr);
+    vosk::atl::ReportError(clsid, d ? d : u"", 0, nullptr, iid, hr);
     SysFreeString(d);
     return hr;
+}
+}  // namespace
+
+HRESULT CEPaycheckExtension::Fail(HRESULT hr, const std::string& text) {
+    return ReportFailure(CLSID_EPaycheckExtension, IID_IKVTEPaycheckExtension, hr, text);
 }
 
 HRESULT CEPaycheckExtension::HandleNegativePaycheck(IDispatch* pPaycheck, IDispatch* pProgress) {
@@ -362,6 +371,55 @@ HRESULT CEPaycheckExtension::AdjustAccrualUsage(IDispatch* pPaycheck, BSTR usage
         release();
         return Fail(f.hr, "Unable to move the unpaid usage of " + usage + " to " + unpaid + ". " + f.text);
     }
+}
+
+// ------------------------------------------------------------------------------ accrual extension
+
+HRESULT CEAccrExtension::Fail(HRESULT hr, const std::string& text) {
+    return ReportFailure(CLSID_EAccrExtension, IID_IKVTEAccrExtension, hr, text);
+}
+
+HRESULT CEAccrExtension::WriteEligibilityLog(IDispatch* pAccrual, IDispatch* pCalendar) {
+    if (!pAccrual || !pCalendar) return Fail(E_POINTER, "The eligibility log needs the accrual and the calendar entry.");
+    try {
+        std::string id = Text(Get(pAccrual, "ID")), bcode = Text(Get(pAccrual, "bcode"));
+        BSTR column = AnsiBstr("co");
+        std::string co;
+        try {
+            co = Text(Get(pAccrual, "Field", {Arg(column)}));
+        } catch (...) {
+            SysFreeString(column);
+            throw;
+        }
+        SysFreeString(column);
+        std::string calendarId = Text(Get(pCalendar, "calendarId"));
+        std::string dsn = Text(Get(pAccrual, "DSN"));
+        auto trimmed = [](std::string s) {
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            return s;
+        };
+        if (trimmed(id).empty() || trimmed(bcode).empty() || trimmed(co).empty())
+            return Fail(E_INVALIDARG, "The accrual names no company, employee or accrual code; no eligibility is logged.");
+        if (trimmed(calendarId).empty())
+            return Fail(E_INVALIDARG, "The calendar entry has no identifier; no eligibility is logged.");
+        if (dsn.empty()) dsn = "Vosk";
+        const std::string match = "co = " + SqlText(co) + " AND id = " + SqlText(id) +
+                                  " AND calendarId = " + SqlText(calendarId) + " AND bcode = " + SqlText(bcode);
+        vosk::voskole::Database(CString(dsn.c_str()))
+            .ExecuteSQL(("IF NOT EXISTS (SELECT 1 FROM EEmployeeEligibilityLog WHERE " + match +
+                         ") INSERT INTO EEmployeeEligibilityLog (co, id, calendarId, bcode, logged) VALUES (" +
+                         SqlText(co) + ", " + SqlText(id) + ", " + SqlText(calendarId) + ", " + SqlText(bcode) +
+                         ", getdate())")
+                            .c_str());
+    } catch (const LateFailure& f) {
+        return Fail(FAILED(f.hr) ? f.hr : E_FAIL, f.text);
+    } catch (CException* e) {
+        std::string text = "Database error.";
+        if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
+        e->Delete();
+        return Fail(E_FAIL, "Unable to write the eligibility log: " + text);
+    }
+    return S_OK;
 }
 
 }  // namespace vosk::components

@@ -34,4 +34,26 @@ private:
     HRESULT Fail(HRESULT hr, const std::string& text);
 };
 
+// The accrual extension: the eligibility log of employees a payroll enrolled in an accrual.
+class CEAccrExtension
+    : public CComObjectRootEx<CComMultiThreadModel>,
+      public CComCoClass<CEAccrExtension, &CLSID_EAccrExtension>,
+      public IDispatchImpl<IKVTEAccrExtension, &IID_IKVTEAccrExtension, nullptr, 1, 0, CComponentTypeInfoHolder>,
+      public ISupportErrorInfo {
+public:
+    DECLARE_REGISTRY_RESOURCEID(103)
+    BEGIN_COM_MAP(CEAccrExtension)
+    COM_INTERFACE_ENTRY(IKVTEAccrExtension)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    END_COM_MAP()
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
+
+    HRESULT WriteEligibilityLog(IDispatch* pAccrual, IDispatch* pCalendar) override;
+
+private:
+    HRESULT Fail(HRESULT hr, const std::string& text);
+};
+
 }  // namespace vosk::components

@@ -93,6 +93,7 @@ private:
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_EmailValidator, CEmailValidator)
 OBJECT_ENTRY(CLSID_EPaycheckExtension, CEPaycheckExtension)
+OBJECT_ENTRY(CLSID_EAccrExtension, CEAccrExtension)
 END_OBJECT_MAP()
 
 }  // namespace

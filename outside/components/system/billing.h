@@ -19,6 +19,31 @@ void SystemExecute(const std::string& dsn, const std::string& sql);
 // A date as a quoted SQL literal ('yyyy-mm-dd').
 std::string SystemSqlDate(DATE date);
 
+class CSBankRec : public CRecordEntity<CSBankRec, IKVTSBankRec>, public CComCoClass<CSBankRec, &CLSID_SBankRec> {
+public:
+    VOSK_RECORD_CLASS(CSBankRec, IKVTSBankRec, "VoskSystem.SBankRec", 124)
+    VOSK_RECORD_TEXT(co, "co")
+    VOSK_RECORD_TEXT(accountId, "accountId")
+    VOSK_RECORD_LONG(gl1, "gl1")
+    VOSK_RECORD_LONG(gl2, "gl2")
+    VOSK_RECORD_TEXT(calendarId, "calendarId")
+    VOSK_RECORD_LONG(checkNumber, "checkNumber")
+    VOSK_RECORD_DATE(checkDate, "checkDate")
+    VOSK_RECORD_DOUBLE(amount, "amount")
+    VOSK_RECORD_LONG(cleared, "cleared")
+    VOSK_RECORD_DATE(clearedDate, "clearedDate")
+    VOSK_RECORD_TEXT(description, "description")
+};
+
+class CSService : public CRecordEntity<CSService, IKVTSService>, public CComCoClass<CSService, &CLSID_SService> {
+public:
+    VOSK_RECORD_CLASS(CSService, IKVTSService, "VoskSystem.SService", 125)
+    VOSK_RECORD_TEXT(serviceName, "serviceName")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(path, "path")
+    VOSK_RECORD_TEXT(properties, "properties")
+};
+
 class CSPayrollRunType : public CRecordEntity<CSPayrollRunType, IKVTSPayrollRunType>,
                          public CComCoClass<CSPayrollRunType, &CLSID_SPayrollRunTypes> {
 public:

@@ -68,6 +68,7 @@ public:
     }
     HRESULT get_UserName(BSTR* pVal) override { return OutText(UserName(), pVal); }
     HRESULT get_IsAdmin(LONG* pVal) override { return OutLong(IsAdminUser() ? 1 : 0, pVal); }
+    HRESULT GetDatabaseUser(BSTR* pVal) override { return get_Text(pVal); }
 
     // Takes the user the settings name, with its record when it has one.
     void LoadFromSettings() {
@@ -295,6 +296,9 @@ public:
     HRESULT get_CodeLimits(IKVTCollection** pVal) override {
         return LoadRecords<CSCodeLimit>(this, "", pVal);
     }
+    HRESULT BankRecRecords(BSTR co, BSTR bstrFilter, double amountFrom, double amountTo, LONG checkNumberFrom,
+                           LONG checkNumberTo, LONG maxRows, IKVTCollection** ppVal) override;
+    HRESULT get_Services(IKVTCollection** pVal) override { return LoadRecords<CSService>(this, "", pVal); }
     HRESULT get_PayrollRunTypes(IKVTCollection** pVal) override {
         return LoadRecords<CSPayrollRunType>(this, "", pVal);
     }
@@ -403,6 +407,34 @@ HRESULT CSystem::CreateInvoice(BSTR co, DATE invoiceDate, LONG processNumber, BS
     });
 }
 
+// The bounds are numbers the method writes itself; the filter is the caller's SQL condition and
+// the company a quoted value.
+HRESULT CSystem::BankRecRecords(BSTR co, BSTR bstrFilter, double amountFrom, double amountTo, LONG checkNumberFrom,
+                                LONG checkNumberTo, LONG maxRows, IKVTCollection** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = nullptr;
+    std::string company = BstrToAnsi(co);
+    while (!company.empty() && company.back() == ' ') company.pop_back();
+    if (company.empty()) return Error(E_INVALIDARG, "Bank reconciliation records are read for a company.");
+    auto number = [](double v) {
+        std::ostringstream out;
+        out.precision(15);
+        out << v;
+        return out.str();
+    };
+    std::string where = "co = " + SqlText(company);
+    std::string filter = BstrToAnsi(bstrFilter);
+    if (filter.find_first_not_of(' ') != std::string::npos) where += " AND (" + filter + ")";
+    if (amountFrom != 0) where += " AND amount >= " + number(amountFrom);
+    if (amountTo != 0) where += " AND amount <= " + number(amountTo);
+    if (checkNumberFrom != 0) where += " AND checkNumber >= " + std::to_string(checkNumberFrom);
+    if (checkNumberTo != 0) where += " AND checkNumber <= " + std::to_string(checkNumberTo);
+    if (maxRows > 0)
+        where = "guidfield IN (SELECT TOP " + std::to_string(maxRows) + " guidfield FROM SBankRec WHERE " + where +
+                " ORDER BY checkDate, checkNumber)";
+    return LoadRecords<CSBankRec>(this, where, ppVal);
+}
+
 // ------------------------------------------------------------------------------ collection
 
 class CGenericCollection : public CRecordCollectionBase,
@@ -435,6 +467,8 @@ OBJECT_ENTRY(CLSID_SBillingTable, CSBillingTable)
 OBJECT_ENTRY(CLSID_SBillingTableDetail, CSBillingTableDetail)
 OBJECT_ENTRY(CLSID_SBillingCode, CSBillingCode)
 OBJECT_ENTRY(CLSID_SGeneralLedger, CSGeneralLedger)
+OBJECT_ENTRY(CLSID_SBankRec, CSBankRec)
+OBJECT_ENTRY(CLSID_SService, CSService)
 END_OBJECT_MAP()
 
 }  // namespace

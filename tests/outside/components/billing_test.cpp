@@ -2,6 +2,8 @@
 // general ledger), the company's billing set-up, its miscellaneous checks and the agency's check.
 #include "tests/outside/components/late.h"
 
+#include "platform/script/hostobject.h"
+
 namespace {
 
 using vosk::fixtures::AddPaySetup;
@@ -225,16 +227,31 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, 
 INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId) VALUES ('TST', 'Agency', '2020-01-01', 'CASDU', 'TST-CHK'))");
         agencies = Obj(company_.get(), "Agencies");
     }
-    HRESULT Generate(const char* agency, Ptr<IDispatch>* check) {
+    // With `progress`, the check's progress lines are kept in `infos` and `warnings`.
+    HRESULT Generate(const char* agency, Ptr<IDispatch>* check, bool progress = false, LONG maxLines = 40) {
         auto record = Obj(agencies.get(), "ItemByKey", {Text(agency)});
-        VARIANT none;
-        none.vt = VT_DISPATCH;
-        none.pdispVal = nullptr;
+        VARIANT sink;
+        sink.vt = VT_DISPATCH;
+        sink.pdispVal = progress ? Progress() : nullptr;
         HRESULT hr = S_OK;
-        *check = Obj(record.get(), "GenerateCheck", {Text("TST-2024-02"), Long(40), none}, &hr);
+        *check = Obj(record.get(), "GenerateCheck", {Text("TST-2024-02"), Long(maxLines), sink}, &hr);  // frees sink
         return hr;
     }
+    IDispatch* Progress() {
+        auto* p = new vosk::script::HostObject();
+        auto keep = [](std::vector<std::string>* into) {
+            return [into](std::vector<VARIANT*>& a, VARIANT*, WORD) {
+                VARIANT* v = a[0]->vt == (VT_BYREF | VT_VARIANT) ? a[0]->pvarVal : a[0];
+                into->push_back(v->vt == VT_BSTR ? vosk::BstrToAnsi(v->bstrVal) : std::string());
+                return S_OK;
+            };
+        };
+        p->add(u"UpdateInfo", keep(&infos));
+        p->add(u"AddWarning", keep(&warnings));
+        return p;
+    }
     Ptr<IDispatch> agencies;
+    std::vector<std::string> infos, warnings;
 };
 
 TEST_F(AgencyCheck, PaysTheWithheldAmountsOnceWithAListing) {
@@ -267,6 +284,78 @@ TEST_F(AgencyCheck, WithoutATransferNothingIsWritten) {
     EXPECT_TRUE(FAILED(Generate("UWAY", &check)));
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "0");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agencyProcess IS NOT NULL"), "0");
+}
+
+// A check drawn on a service-bureau account is posted to the service bureau's ledger with the
+// check's own Trans and number; one drawn on the company's own account, or on an account the
+// company does not list, is not.
+TEST_F(AgencyCheck, PostsToTheLedgerWhenDrawnOnAServiceBureauAccount) {
+    const struct {
+        const char* account;  // the CBankAccount row, or none
+        const char* entries;
+    } cases[] = {{"1", "1"}, {"0", "0"}, {nullptr, "0"}};
+    for (const auto& c : cases) {
+        RunSql("DELETE FROM CBankAccount WHERE accountId = 'TST-CHK'; DELETE FROM SBGLEntry; "
+               "DELETE FROM CMiscCheckHist; UPDATE EPayHistDetail SET agencyProcess = NULL");
+        if (c.account)
+            RunSql(std::string("INSERT INTO CBankAccount (co, accountId, description, accountType) VALUES ('TST', "
+                               "'TST-CHK', 'Payroll', ") +
+                   c.account + ")");
+        Ptr<IDispatch> check;
+        ASSERT_EQ(Generate("CASDU", &check), S_OK) << (c.account ? c.account : "none");
+        ASSERT_TRUE(check);
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry"), c.entries) << (c.account ? c.account : "none");
+        if (std::string(c.entries) == "1") {
+            EXPECT_EQ(QueryText("SELECT entryType + '|' + co + '|' + calendarId + '|' + accountId + '|' + checkNumber + "
+                                "'|' + name + '|' + reference + '|' + CONVERT(varchar(10), checkDate, 120) FROM SBGLEntry"),
+                      "Check|TST|TST-2024-02|TST-CHK|1|State disbursement unit|CASDU|2024-01-19");
+            EXPECT_EQ(QueryText("SELECT amount FROM SBGLEntry"), "80.35");
+            EXPECT_EQ(QueryText("SELECT Trans FROM SBGLEntry"), Get(check.get(), "Trans"));
+        }
+    }
+}
+
+// The ledger entry is part of the check's transaction: when it cannot be written, there is no
+// check and the withheld lines stay unpaid for the next run.
+TEST_F(AgencyCheck, AFailedLedgerPostLeavesNoCheck) {
+    RunSql("UPDATE CBankAccount SET accountType = 1 WHERE accountId = 'TST-CHK'");
+    RunSql("DROP TABLE SBGLEntry");
+    Ptr<IDispatch> check;
+    EXPECT_TRUE(FAILED(Generate("CASDU", &check, true)));
+    EXPECT_FALSE(check);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agencyProcess IS NOT NULL"), "0");
+    EXPECT_TRUE(infos.empty());
+}
+
+// The progress object hears of each check written, and of owed lines that the check does not
+// pay or list one by one.
+TEST_F(AgencyCheck, ReportsWhatItDoesThroughTheProgressObject) {
+    Ptr<IDispatch> check;
+    ASSERT_EQ(Generate("CASDU", &check, true, 1), S_OK);
+    ASSERT_TRUE(check);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0], "Agency check 1 written for CASDU (State disbursement unit): 80.35 for 2 employee(s).");
+    // Two employees on a listing of one line: both are summed on it.
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("2 employee(s) are summed on the last line"), std::string::npos) << warnings[0];
+    EXPECT_NE(QueryText("SELECT listing FROM CMiscCheckHist").find("Others (2)"), std::string::npos);
+
+    // A negative total for an agency that takes no negative checks: no check, a warning, and
+    // the lines are not marked paid.
+    infos.clear();
+    warnings.clear();
+    RunSql("UPDATE CAgency SET noNegativeChecks = 1 WHERE agency = 'UWAY'");
+    RunSql("UPDATE EPayHistDetail SET amount = -10 WHERE agency = 'UWAY'");
+    RunSql("INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId) VALUES ('TST', 'Agency', '2020-01-01', "
+           "'UWAY', 'TST-CHK')");
+    ASSERT_EQ(Generate("UWAY", &check, true), S_OK);
+    EXPECT_FALSE(check);
+    EXPECT_TRUE(infos.empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("total -10.00"), std::string::npos) << warnings[0];
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agency = 'UWAY' AND agencyProcess IS NOT NULL"),
+              "0");
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST_F(World, SystemTakesDataSourceAndUserFromTheSettings) {
         LONG admin = -1;
         ASSERT_EQ(u->get_IsAdmin(&admin), S_OK);
         EXPECT_EQ(admin, c.admin) << c.user;
+        // The user's own database connections log in with the same text.
+        ASSERT_EQ(u->GetDatabaseUser(&b), S_OK);
+        EXPECT_EQ(Take(b), c.text) << c.user;
     }
 
     // Records below the system take its data source; a source that does not exist fails the load
@@ -341,6 +344,9 @@ TEST_F(World, CompanyCodesAnswerLookupsByKeyAndDate) {
     ASSERT_EQ(company_->get_PayFrequencies(coll.out()), S_OK);
     double periods = 0;
     ASSERT_EQ(ItemByKey<IKVTCPayFrequency>(coll.get(), "B")->get_TaxPeriods(&periods), S_OK);
+    EXPECT_EQ(periods, 26);
+    periods = 0;
+    ASSERT_EQ(ItemByKey<IKVTCPayFrequency>(coll.get(), "B")->get_Periods(&periods), S_OK);
     EXPECT_EQ(periods, 26);
 
     // The company's tax code in effect on a date: California unemployment changed in 2024.

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "outside/components/extensions/VuvEvevaderiz.h"
+#include "platform/script/hostobject.h"
 #include "tests/outside/components/late.h"
 #include "tests/outside/components/world.h"
 
@@ -19,6 +21,14 @@ protected:
     void SetUp() override {
         World::SetUp();
         AddPaySetup();
+    }
+    // Registers the employee server in the test home, for members that hand out employees.
+    void RegisterEmployeeServer() {
+        void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+        ASSERT_TRUE(lib) << dlerror();
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg(), S_OK);
     }
     // The company as a fresh object, so that reads come from the database.
     Ptr<IDispatch> FreshCompany() {
@@ -152,11 +162,7 @@ TEST_F(PayrollRun, PayTypesGiveTheirCheckAttributeDetails) {
 // The employees of a payroll are those with a paycheck of its entry, processed or not; a
 // calendar identifier is a value in the query, never part of it.
 TEST_F(PayrollRun, CalendarEmployeesAreThoseWithAPaycheckOfTheEntry) {
-    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
-    ASSERT_TRUE(lib) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RegisterEmployeeServer());
     RunSql("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType) "
            "VALUES ('TST', '102', 'Cleo', 'Rhee', '555-12-3456', '2022-02-01', 'A', 'W', 'FT')");
     RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross) "
@@ -206,11 +212,7 @@ namespace {
 // The employees of a company as the accrual step reaches them: all of them by identifier, those
 // of a pre-calculated payroll, and those a named filter selects.
 TEST_F(PayrollRun, EmployeeCollectionsByKeyPrecalcAndNamedFilter) {
-    void* lib = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
-    ASSERT_TRUE(lib) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-    ASSERT_TRUE(reg);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(RegisterEmployeeServer());
     RunSql("INSERT INTO EPayPrecalc (trans, co, id, calendarId, batch) VALUES ('P1', 'TST', '101', 'TST-2024-03', 'A')");
     RunSql("INSERT INTO CEmployeeFilter (co, filterName, filterText) VALUES ('TST', 'Active', 'empStatus = ''A''')");
     auto all = Obj(company_.get(), "Employees");
@@ -230,6 +232,126 @@ TEST_F(PayrollRun, EmployeeCollectionsByKeyPrecalcAndNamedFilter) {
     auto active = Obj(filter.get(), "Employees");
     ASSERT_EQ(Get(active.get(), "Count"), "1");
     EXPECT_EQ(FieldText(Obj(active.get(), "ItemByIx", {Long(0)}).As<IKVTEntity>().get(), "ID"), "100");
+}
+
+// A paycheck is a cleared check when the company's bank reconciliation has a cleared payroll
+// check of its payroll, number and amount; the system's record query answers the paycheck.
+TEST_F(PayrollRun, BankReconciliationRecordsSayWhetherACheckCleared) {
+    ASSERT_NO_FATAL_FAILURE(RegisterEmployeeServer());
+    RunSql("INSERT INTO EPayHist (trans, co, id, calendarId, batch, checkDate, gross, netCheck, checkNumber, "
+           "dirDepAmount) VALUES ('T1', 'TST', '100', 'TST-2024-02', 'A', '2024-01-19', 800, 612.34, 1001, 0)");
+    auto cleared = [&]() {
+        auto employee = Obj(Obj(FreshCompany().get(), "CalendarEmployees", {Text("TST-2024-02")}).get(), "ItemByIx",
+                            {Long(0)});
+        auto paycheck = Obj(Obj(employee.get(), "PayrollHistory", {Text("TST-2024-02")}).get(), "ItemByIx", {Long(0)});
+        return Get(paycheck.get(), "IsCheckCleared");
+    };
+    // Records that are not this check's clearing: another amount, an uncleared record, a deposit,
+    // another company's.
+    const char* rows[] = {
+        "('TST', 3, 1, 'TST-2024-02', 1001, 612.35, 1)",
+        "('TST', 3, 1, 'TST-2024-02', 1001, 612.34, 0)",
+        "('TST', 1, 1, 'TST-2024-02', 1001, 612.34, 1)",
+        "('OTHER', 3, 1, 'TST-2024-02', 1001, 612.34, 1)",
+    };
+    for (const char* row : rows)
+        RunSql(std::string("INSERT INTO SBankRec (co, gl1, gl2, calendarId, checkNumber, amount, cleared) VALUES ") +
+               row);
+    EXPECT_EQ(cleared(), "0");
+    RunSql("INSERT INTO SBankRec (co, gl1, gl2, calendarId, checkNumber, amount, cleared, checkDate) "
+           "VALUES ('TST', 3, 1, 'TST-2024-02', 1001, 612.34, 1, '2024-01-25')");
+    EXPECT_EQ(cleared(), "1");
+
+    // The query's own bounds: amounts, check numbers and a row count (0 is no bound); the company
+    // is a quoted value.
+    RunSql("INSERT INTO SBankRec (co, gl1, gl2, calendarId, checkNumber, amount, cleared, checkDate) "
+           "VALUES ('TST', 3, 1, 'TST-2024-02', 1002, 90, 1, '2024-01-20')");
+    const struct {
+        const char* co;
+        const char* filter;
+        double amountFrom, amountTo;
+        LONG numberFrom, numberTo, maxRows;
+        const char* count;
+    } cases[] = {
+        {"TST", "", 0, 0, 0, 0, 0, "5"},
+        {"TST", "cleared = 1 AND gl1 = 3", 0, 0, 0, 0, 0, "3"},
+        {"TST", "cleared = 1 AND gl1 = 3", 100, 0, 0, 0, 0, "2"},
+        {"TST", "cleared = 1 AND gl1 = 3", 0, 100, 0, 0, 0, "1"},
+        {"TST", "", 0, 0, 1002, 0, 0, "1"},
+        {"TST", "", 0, 0, 0, 1001, 0, "4"},
+        {"TST", "cleared = 1 AND gl1 = 3", 0, 0, 0, 0, 1, "1"},
+        {"TST' OR '1'='1", "", 0, 0, 0, 0, 0, "0"},
+    };
+    for (const auto& c : cases) {
+        auto found = Obj(system_.get(), "BankRecRecords",
+                         {Text(c.co), Text(c.filter), Real(c.amountFrom), Real(c.amountTo), Long(c.numberFrom),
+                          Long(c.numberTo), Long(c.maxRows)});
+        ASSERT_TRUE(found) << c.co << " " << c.filter;
+        EXPECT_EQ(Get(found.get(), "Count"), c.count) << c.co << " " << c.filter << " " << c.amountFrom << " "
+                                                      << c.amountTo << " " << c.numberFrom << " " << c.numberTo
+                                                      << " " << c.maxRows;
+    }
+    // The row count keeps the earliest dated check.
+    auto first = Obj(Obj(system_.get(), "BankRecRecords",
+                         {Text("TST"), Text("checkDate IS NOT NULL"), Real(0), Real(0), Long(0), Long(0), Long(1)})
+                         .get(),
+                     "ItemByIx", {Long(0)});
+    EXPECT_EQ(Get(first.get(), "checkNumber"), "1002");
+}
+
+// The accrual extension logs an enrollment once per employee, accrual code and payroll, and
+// refuses an accrual that does not say whose it is.
+TEST_F(PayrollRun, EligibilityLogIsWrittenOncePerEnrollment) {
+    auto text = [](const char* value) {
+        return [value](std::vector<VARIANT*>&, VARIANT* r, WORD) {
+            r->vt = VT_BSTR;
+            r->bstrVal = vosk::AllocBstrFromAnsi(value);
+            return S_OK;
+        };
+    };
+    auto accrual = [&](const char* id, const char* bcode) {
+        auto* a = new vosk::script::HostObject();
+        a->add(u"ID", text(id));
+        a->add(u"bcode", text(bcode));
+        a->add(u"Field", text("TST"));
+        a->add(u"DSN", text("Vosk"));
+        return Ptr<IDispatch>(a);
+    };
+    auto* c = new vosk::script::HostObject();
+    c->add(u"calendarId", text("TST-2024-02"));
+    Ptr<IDispatch> calendar(c);
+    Ptr<IKVTEAccrExtension> extension = Create<IKVTEAccrExtension>("VuvEvevaderiz.EAccrExtension");
+    ASSERT_TRUE(extension);
+
+    const struct {
+        const char* id;
+        const char* bcode;
+        bool ok;
+    } cases[] = {{"100", "VAC", true}, {"100", "VAC", true}, {"100", "SICK", true}, {"101", "VAC", true},
+                 {"", "VAC", false}, {"102", "", false}};
+    for (const auto& k : cases) {
+        HRESULT hr = extension->WriteEligibilityLog(accrual(k.id, k.bcode).get(), calendar.get());
+        EXPECT_EQ(SUCCEEDED(hr), k.ok) << k.id << " " << k.bcode;
+    }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EEmployeeEligibilityLog"), "3");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EEmployeeEligibilityLog WHERE co = 'TST' AND id = '100' AND bcode = "
+                        "'VAC' AND calendarId = 'TST-2024-02' AND logged IS NOT NULL"),
+              "1");
+}
+
+// The installation's services: "Storeroom" gives the archive root a payroll deletion cleans
+// up under; a service the installation does not have is a failed lookup, not an empty one.
+TEST_F(PayrollRun, SystemServicesAreFoundByName) {
+    RunSql("INSERT INTO SService (serviceName, description, path) VALUES ('Storeroom', 'Report archive', "
+           "'/srv/archive/')");
+    auto services = Obj(system_.get(), "Services");
+    ASSERT_TRUE(services);
+    auto storeroom = Obj(services.get(), "ItemByKey", {Text("storeroom")});
+    ASSERT_TRUE(storeroom);
+    EXPECT_EQ(Get(storeroom.get(), "path"), "/srv/archive/");
+    HRESULT hr = S_OK;
+    Obj(services.get(), "ItemByKey", {Text("TaxTasks")}, &hr);
+    EXPECT_TRUE(FAILED(hr));
 }
 
 }  // namespace
