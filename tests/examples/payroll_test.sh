@@ -207,6 +207,14 @@ paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
             WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency' AND name LIKE 'Nguyen%'" |
         awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
 [ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "the garnishment of the prenoting payroll is not paid by one agency check of 100.00: '$paid'"
+# The second payroll deposited the garnishment to the payee: its agency step pays it no second time.
+if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO CalendarId=DEMO-B-2024-03 2>&1); then
+  fail "the agency check step of DEMO-B-2024-03 failed: $out"
+fi
+paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
+            WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency' AND name LIKE 'Nguyen%'" |
+        awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
+[ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "the deposited garnishment was paid again by an agency check: '$paid'"
 
 # A payroll that is not in the calendar stops the job with a message and exit code 1.
 if out=$("$build/bin/vosk-script" "$src/examples/payroll.vbs" enter DEMO-B-1999-01 2>&1); then
