@@ -212,7 +212,7 @@ if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO CalendarI
   fail "the agency check step of DEMO-B-2024-03 failed: $out"
 fi
 paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
-            WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency' AND name LIKE 'Nguyen%'" |
+            WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency'" |
         awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
 [ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "the deposited garnishment was paid again by an agency check: '$paid'"
 

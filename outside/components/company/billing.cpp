@@ -138,14 +138,16 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
 
         // The payroll and the lines this agency is owed: the deduction lines of the entry's
         // paychecks that are not void, not dropped, not paid yet, and not paid to a payee's bank
-        // account: a deposited line (PPD22/PPD32) reached the payee already, and a prenoting one
-        // (PPD23/PPD33) is paid by the agency step's prenote payment.
+        // account: a deposited deduction (account PPD22/PPD32) reached the payee already, a
+        // prenoting one (PPD23/PPD33) is paid by the agency step's prenote payment, and the payee's
+        // own deposit and prenote lines record those payments.
         std::vector<std::vector<std::string>> entry, owed;
         const std::string lines =
             "FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS WHERE h.co = " + SqlText(co) +
             " AND h.CALENDARID = " + SqlText(calId) + " AND h.IsVoid = 0 AND d.det = 'D' AND d.agency = " +
             SqlText(agency) +
             " AND ISNULL(d.TransType, '') <> 'X' AND LEFT(ISNULL(d.account, ''), 5) NOT IN ('PPD22', 'PPD32', 'PPD23', 'PPD33')"
+            " AND ISNULL(d.detCode, '') NOT IN ('PPD22', 'PPD32', 'PPD23', 'PPD33')"
             " AND d.agencyProcess IS NULL";
         try {
             entry = SelectRows(dsn, "SELECT checkDate, periodBegin, periodEnd, process FROM CCalendar WHERE co = " +
