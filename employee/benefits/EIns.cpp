@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/EPaycheckEarnings.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
@@ -17,9 +18,9 @@ double DayOf(DATE d) { return std::floor(d + 1e-9); }
 bool Valid(DATE d) { return IsGood(COleDateTime(d)) != 0; }
 _variant_t AsDateArg(DATE d) { return _variant_t(d, VT_DATE); }
 
-CString TextOf(IUnknown* object, const char* name) { return AsText(LateCall(object, name)); }
-double NumberOf(IUnknown* object, const char* name) { return AsDouble(LateCall(object, name)); }
-LONG LongOf(IUnknown* object, const char* name) { return AsLong(LateCall(object, name)); }
+using vosk::paycheck::earn::LongOf;
+using vosk::paycheck::earn::NumberOf;
+using vosk::paycheck::earn::TextOf;
 DATE DateOf(IUnknown* object, const char* name) {
     _variant_t v = LateCall(object, name);
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
