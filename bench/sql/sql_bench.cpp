@@ -19,8 +19,11 @@ namespace {
 constexpr int kRows = 100000;
 namespace fs = std::filesystem;
 
+// The benchmark's databases live in one folder of the temporary directory, removed at the end.
+fs::path BenchDir() { return fs::temp_directory_path() / ("vosk-sql-bench-" + std::to_string(getpid())); }
+
 std::string FreshPath(const char* tag) {
-    fs::path dir = fs::temp_directory_path() / ("vosk-sql-bench-" + std::to_string(getpid()));
+    fs::path dir = BenchDir();
     fs::create_directories(dir);
     std::string path = (dir / (std::string(tag) + ".db")).string();
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
@@ -196,5 +199,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(BenchDir(), ignored);
     return 0;
 }

@@ -707,6 +707,20 @@ double CEIns::TierAmount(const char* table, DATE checkDate, bool toCoverageEnd) 
 double CEIns::Cost(DATE checkDate) { return TierAmount("Cost", checkDate, false); }
 double CEIns::Credit(DATE checkDate) { return TierAmount("Credit", checkDate, true); }
 
+HRESULT CEIns::get_Cost(DATE checkDate, double* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        result = Cost(checkDate);
+        return S_OK;
+    });
+}
+
+HRESULT CEIns::get_Credit(DATE checkDate, double* pVal) {
+    return ZeroOnFailure(pVal, [&](auto& result) {
+        result = Credit(checkDate);
+        return S_OK;
+    });
+}
+
 double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, bool secondSet, double& offset) {
     auto price = [&](LONG age, const char* column) {
         if (secondSet) offset += BandAmountOf(plan, "Premium2", age, column, checkDate);

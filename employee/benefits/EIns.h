@@ -35,6 +35,8 @@ public:
     HRESULT get_TimesPerYear(LONG* pVal) override;
     HRESULT get_AnnualCoverage(DATE checkDate, double* pVal) override;
     HRESULT get_AnnualPremium(DATE checkDate, double* pVal) override;
+    HRESULT get_Cost(DATE checkDate, double* pVal) override;
+    HRESULT get_Credit(DATE checkDate, double* pVal) override;
     HRESULT get_MonthlyPremium(DATE checkDate, double* pVal) override;
     HRESULT get_PayPeriodPremium(DATE checkDate, double* pVal) override;
     HRESULT get_MonthlyContributionAmount(DATE checkDate, double* pVal) override;

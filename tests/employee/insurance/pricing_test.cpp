@@ -23,8 +23,6 @@ double Annual(const InsPtr& ins, DATE date = kCheck) {
     return v;
 }
 
-CEIns& Object(const InsPtr& ins) { return *dynamic_cast<CEIns*>(static_cast<IKVTEIns*>(ins)); }
-
 class Pricing : public InsuranceWorld {
 protected:
     void SetUp() override {
@@ -172,8 +170,12 @@ TEST_F(Pricing, CostAndCreditOfTheTierAndAgeBand) {
                "('TST', '100', 'LIFE', '" + c.start + "', '" + c.end + "', 1, 0, 1, '" + c.tier + "')");
         Plan(std::string("premiumBasis = 'A', custom1Label = ") + (*c.label ? "'" + std::string(c.label) + "'" : "NULL"));
         InsPtr ins = Enrolment();
-        EXPECT_DOUBLE_EQ(Object(ins).Cost(kCheck), c.cost);
-        EXPECT_DOUBLE_EQ(Object(ins).Credit(kCheck), c.credit);
+        // Through the enrolment's interface, as a client reads them.
+        double cost = -1, credit = -1;
+        ASSERT_EQ(ins->get_Cost(kCheck, &cost), S_OK);
+        ASSERT_EQ(ins->get_Credit(kCheck, &credit), S_OK);
+        EXPECT_DOUBLE_EQ(cost, c.cost);
+        EXPECT_DOUBLE_EQ(credit, c.credit);
     }
     Plan("custom1Label = NULL");
 }
