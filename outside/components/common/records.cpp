@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "outside/kvtmisc/settings.h"
+#include "outside/voskole/internal.h"
 #include "platform/atl/atlbase.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
@@ -81,6 +82,34 @@ std::string SqlText(const std::string& text) {
         if (c == '\'') out += '\'';
     }
     return out + "'";
+}
+
+std::vector<std::vector<std::string>> SelectRows(const std::string& dsn, const std::string& sql) {
+    CKVTDatabase& db = vosk::voskole::Database(CString(dsn.c_str()));
+    CKVTRecordset rs(&db);
+    rs.Open(sql.c_str());
+    std::vector<std::vector<std::string>> rows;
+    short columns = rs.GetODBCFieldCount();
+    while (!rs.IsEOF()) {
+        std::vector<std::string> row;
+        for (short c = 0; c < columns; ++c) {
+            CString value;
+            rs.GetFieldValue(c, value);
+            row.emplace_back(value.GetString());
+        }
+        rows.push_back(std::move(row));
+        rs.MoveNext();
+    }
+    rs.Close();
+    return rows;
+}
+
+void ExecuteStatement(const std::string& dsn, const std::string& sql) {
+    vosk::voskole::Database(CString(dsn.c_str())).ExecuteSQL(sql.c_str());
+}
+
+std::string SqlDate(DATE date) {
+    return "'" + vosk::sql::OleToCanonicalDate(std::floor(date)).substr(0, 10) + "'";
 }
 
 Database::Database(const std::string& dsn) : manager_(dsn.c_str(), SettingsUser().c_str()) {}

@@ -60,6 +60,15 @@ private:
 // A SQL literal of a text, quotes doubled.
 std::string SqlText(const std::string& text);
 
+// The rows of a query on a data source (texts, null as ""), on the thread's framework
+// connection so that a caller's open transaction covers it. Throws CException* as the database
+// classes do.
+std::vector<std::vector<std::string>> SelectRows(const std::string& dsn, const std::string& sql);
+// Runs a statement on the thread's framework connection of a data source.
+void ExecuteStatement(const std::string& dsn, const std::string& sql);
+// A date as a quoted SQL literal ('yyyy-mm-dd').
+std::string SqlDate(DATE date);
+
 // Fills the framework's descriptor of a record from its description.
 void ApplyDesc(CKVTEntityBase& entity, const RecordDesc& desc);
 

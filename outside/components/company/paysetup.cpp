@@ -12,34 +12,6 @@
 
 namespace vosk::components {
 
-std::vector<std::vector<std::string>> SelectRows(const std::string& dsn, const std::string& sql) {
-    CKVTDatabase& db = vosk::voskole::Database(CString(dsn.c_str()));
-    CKVTRecordset rs(&db);
-    rs.Open(sql.c_str());
-    std::vector<std::vector<std::string>> rows;
-    short columns = rs.GetODBCFieldCount();
-    while (!rs.IsEOF()) {
-        std::vector<std::string> row;
-        for (short c = 0; c < columns; ++c) {
-            CString value;
-            rs.GetFieldValue(c, value);
-            row.emplace_back(value.GetString());
-        }
-        rows.push_back(std::move(row));
-        rs.MoveNext();
-    }
-    rs.Close();
-    return rows;
-}
-
-void ExecuteStatement(const std::string& dsn, const std::string& sql) {
-    vosk::voskole::Database(CString(dsn.c_str())).ExecuteSQL(sql.c_str());
-}
-
-std::string SqlDate(DATE date) {
-    return "'" + vosk::sql::OleToCanonicalDate(std::floor(date)).substr(0, 10) + "'";
-}
-
 namespace {
 std::string Trimmed(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");

@@ -26,14 +26,6 @@ namespace vosk::components {
 
 // ------------------------------------------------------------------------------ helpers
 
-// The rows of a query on a data source (texts, null as ""), on the thread's framework
-// connection so that a caller's open transaction covers it. Throws CException* as the database
-// classes do.
-std::vector<std::vector<std::string>> SelectRows(const std::string& dsn, const std::string& sql);
-// Runs a statement on the thread's framework connection of a data source.
-void ExecuteStatement(const std::string& dsn, const std::string& sql);
-// A date as a quoted SQL literal ('yyyy-mm-dd').
-std::string SqlDate(DATE date);
 // Whether `code` is in a comma-separated list (blanks around items and letter case ignored).
 bool InCodeList(const std::string& list, const std::string& code);
 // The database's text of a CException* (deleting it), for error texts.

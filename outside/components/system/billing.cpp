@@ -9,34 +9,6 @@
 
 namespace vosk::components {
 
-std::vector<std::vector<std::string>> SystemRows(const std::string& dsn, const std::string& sql) {
-    CKVTDatabase& db = vosk::voskole::Database(CString(dsn.c_str()));
-    CKVTRecordset rs(&db);
-    rs.Open(sql.c_str());
-    std::vector<std::vector<std::string>> rows;
-    short columns = rs.GetODBCFieldCount();
-    while (!rs.IsEOF()) {
-        std::vector<std::string> row;
-        for (short c = 0; c < columns; ++c) {
-            CString value;
-            rs.GetFieldValue(c, value);
-            row.emplace_back(value.GetString());
-        }
-        rows.push_back(std::move(row));
-        rs.MoveNext();
-    }
-    rs.Close();
-    return rows;
-}
-
-void SystemExecute(const std::string& dsn, const std::string& sql) {
-    vosk::voskole::Database(CString(dsn.c_str())).ExecuteSQL(sql.c_str());
-}
-
-std::string SystemSqlDate(DATE date) {
-    return "'" + vosk::sql::OleToCanonicalDate(std::floor(date)).substr(0, 10) + "'";
-}
-
 namespace {
 
 std::string ExceptionText(CException* e) {
@@ -92,7 +64,7 @@ HRESULT CSInvoice::Calculate() {
         if (guid.empty()) return Error(E_FAIL, "The invoice has no identity; it cannot be calculated.");
         double lines = 0;
         try {
-            auto rows = SystemRows(GetDSN().GetString(),
+            auto rows = SelectRows(GetDSN().GetString(),
                                    "SELECT ISNULL(SUM(total), 0) FROM SInvoiceDetail WHERE invoiceguid = " + SqlText(guid));
             if (!rows.empty()) lines = std::atof(rows[0][0].c_str());
         } catch (CException* e) {
@@ -123,7 +95,7 @@ HRESULT CSGeneralLedger::PostInvoice(BSTR trans, BSTR co, BSTR calendarId, LONG 
     if (t.empty()) return Fail(E_INVALIDARG, "An invoice entry needs the invoice's identity.");
     if (c.empty()) return Fail(E_INVALIDARG, "An invoice entry needs the invoice's company.");
     try {
-        SystemExecute(Dsn(), "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, amount2, "
+        ExecuteStatement(Dsn(), "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, amount2, "
                              "checkNumber, memo) VALUES ('Invoice', " +
                                  SqlText(t) + ", " + SqlText(c) + ", " + SqlText(BstrToAnsi(calendarId)) +
                                  ", getdate(), " + std::string(fmt(amount, 2).GetString()) + ", " +
@@ -142,11 +114,11 @@ HRESULT CSGeneralLedger::PostMiscCheck(BSTR memo, BSTR trans, BSTR calendarId, D
     std::string t = BstrToAnsi(trans);
     if (t.empty()) return Fail(E_INVALIDARG, "A miscellaneous check entry needs the check's Trans.");
     try {
-        auto rows = SystemRows(Dsn(), "SELECT co FROM CMiscCheckHist WHERE Trans = " + SqlText(t));
+        auto rows = SelectRows(Dsn(), "SELECT co FROM CMiscCheckHist WHERE Trans = " + SqlText(t));
         if (rows.empty()) return Fail(E_INVALIDARG, "No miscellaneous check has the Trans " + t + ".");
-        std::string when = checkDate != 0 ? SystemSqlDate(checkDate) : std::string("NULL");
+        std::string when = checkDate != 0 ? SqlDate(checkDate) : std::string("NULL");
         std::string text = BstrToAnsi(memo), c = BstrToAnsi(code);
-        SystemExecute(Dsn(), "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, "
+        ExecuteStatement(Dsn(), "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, "
                              "checkNumber, name, memo, flag, reference) VALUES ('MiscCheck', " +
                                  SqlText(t) + ", " + SqlText(rows[0][0]) + ", " + SqlText(BstrToAnsi(calendarId)) +
                                  ", " + when + ", " + std::string(fmt(amount, 2).GetString()) + ", " +

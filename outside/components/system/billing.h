@@ -11,14 +11,6 @@
 
 namespace vosk::components {
 
-// The rows of a query on the thread's framework connection of a data source (texts, null as "").
-// Throws CException* as the database classes do.
-std::vector<std::vector<std::string>> SystemRows(const std::string& dsn, const std::string& sql);
-// Runs a statement on the thread's framework connection of a data source.
-void SystemExecute(const std::string& dsn, const std::string& sql);
-// A date as a quoted SQL literal ('yyyy-mm-dd').
-std::string SystemSqlDate(DATE date);
-
 class CSBankRec : public CRecordEntity<CSBankRec, IKVTSBankRec>, public CComCoClass<CSBankRec, &CLSID_SBankRec> {
 public:
     VOSK_RECORD_CLASS(CSBankRec, IKVTSBankRec, "VoskSystem.SBankRec", 124)

@@ -387,13 +387,13 @@ HRESULT CSystem::CreateInvoice(BSTR co, DATE invoiceDate, LONG processNumber, BS
         std::string guid = CreateGuid().GetString();
         std::string dsn = m_strDSN.GetString();
         try {
-            auto rows = SystemRows(dsn, "SELECT COUNT(*) FROM Company WHERE co = " + SqlText(company));
+            auto rows = SelectRows(dsn, "SELECT COUNT(*) FROM Company WHERE co = " + SqlText(company));
             if (rows.empty() || rows[0][0] == "0")
                 return Error(E_INVALIDARG, "Company " + company + " does not exist; no invoice was created.");
-            SystemExecute(dsn,
+            ExecuteStatement(dsn,
                           "INSERT INTO SInvoices (invoiceguid, co, invoiceDate, process, number, text1, text2, amount, "
                           "amount2) SELECT " +
-                              SqlText(guid) + ", " + SqlText(company) + ", " + SystemSqlDate(invoiceDate) + ", " +
+                              SqlText(guid) + ", " + SqlText(company) + ", " + SqlDate(invoiceDate) + ", " +
                               std::to_string(processNumber) + ", ISNULL(MAX(number), 0) + 1, " + SqlText(company) +
                               ", " + SqlText(guid) + ", 0, 0 FROM SInvoices");
         } catch (CException* e) {
