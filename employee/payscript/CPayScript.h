@@ -264,6 +264,8 @@ private:
     HRESULT ToDateOnCheckDate(BSTR bstrCode, char kind, LONG year, LONG month, LONG mode, const char* value,
                               double* pVal);
     HRESULT Variable(const char16_t* name, BSTR bstrCode, VARIANT* pValue);
+    // One column of the variable named by a script (code may be null); false when it has none.
+    bool VariableField(BSTR bstrVar, BSTR bstrCode, const char* column, _variant_t* out);
     HRESULT CalendarFlag(const char* member, LONG* pVal);
 
     IUnknown* m_pUnkMarshaler = nullptr;

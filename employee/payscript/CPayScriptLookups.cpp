@@ -568,16 +568,20 @@ bool VariableValue(const VARIANT& record, const char* column, _variant_t* out) {
 
 }  // namespace
 
-HRESULT CCPayScript::GetVariableD(BSTR bstrVar, BSTR bstrCode, double* pVal) {
-    HRESULT hr = Check(pVal);
-    if (FAILED(hr)) return hr;
-    *pVal = 0;
+bool CCPayScript::VariableField(BSTR bstrVar, BSTR bstrCode, const char* column, _variant_t* out) {
     _variant_t record;
     std::u16string name(vosk::BstrView(bstrVar));
     _bstr_t empty(u"");
     Variable(name.c_str(), bstrCode ? bstrCode : empty.GetBSTR(), &record);
+    return VariableValue(record, column, out);
+}
+
+HRESULT CCPayScript::GetVariableD(BSTR bstrVar, BSTR bstrCode, double* pVal) {
+    HRESULT hr = Check(pVal);
+    if (FAILED(hr)) return hr;
+    *pVal = 0;
     _variant_t v;
-    if (VariableValue(record, "numberValue", &v)) Lookup(S_OK, [&] {
+    if (VariableField(bstrVar, bstrCode, "numberValue", &v)) Lookup(S_OK, [&] {
             *pVal = AsDouble(v);
             return S_OK;
         });
@@ -588,12 +592,8 @@ HRESULT CCPayScript::GetVariableL(BSTR bstrVar, BSTR bstrCode, LONG* pVal) {
     HRESULT hr = Check(pVal);
     if (FAILED(hr)) return hr;
     *pVal = 0;
-    _variant_t record;
-    std::u16string name(vosk::BstrView(bstrVar));
-    _bstr_t empty(u"");
-    Variable(name.c_str(), bstrCode ? bstrCode : empty.GetBSTR(), &record);
     _variant_t v;
-    if (VariableValue(record, "longValue", &v)) Lookup(S_OK, [&] {
+    if (VariableField(bstrVar, bstrCode, "longValue", &v)) Lookup(S_OK, [&] {
             *pVal = AsLong(v);
             return S_OK;
         });
@@ -605,12 +605,8 @@ HRESULT CCPayScript::GetVariableDate(BSTR bstrVar, BSTR bstrCode, DATE* pVal) {
     if (FAILED(hr)) return hr;
     *pVal = 0;
     HeldPaycheck()->get_checkDate(pVal);  // the default: the check date
-    _variant_t record;
-    std::u16string name(vosk::BstrView(bstrVar));
-    _bstr_t empty(u"");
-    Variable(name.c_str(), bstrCode ? bstrCode : empty.GetBSTR(), &record);
     _variant_t v;
-    if (VariableValue(record, "dateValue", &v)) {
+    if (VariableField(bstrVar, bstrCode, "dateValue", &v)) {
         _variant_t d;
         if (SUCCEEDED(VariantChangeType(&d, &v, 0, VT_DATE))) *pVal = d.date;
     }
@@ -620,13 +616,9 @@ HRESULT CCPayScript::GetVariableDate(BSTR bstrVar, BSTR bstrCode, DATE* pVal) {
 HRESULT CCPayScript::GetVariableT(BSTR bstrVar, BSTR bstrCode, BSTR* pVal) {
     HRESULT hr = Check(pVal);
     if (FAILED(hr)) return hr;
-    _variant_t record;
-    std::u16string name(vosk::BstrView(bstrVar));
-    _bstr_t empty(u"");
-    Variable(name.c_str(), bstrCode ? bstrCode : empty.GetBSTR(), &record);
     std::string text;
     _variant_t v;
-    if (VariableValue(record, "textValue", &v)) {
+    if (VariableField(bstrVar, bstrCode, "textValue", &v)) {
         try {
             text = AsText(v).GetString();
         } catch (...) {
