@@ -13,7 +13,8 @@ double ScheduleTax(const Schedule& schedule, double amount) {
     // the last bracket whose start the amount has reached; schedules are short, so a walk
     // from the top beats a search
     for (auto it = schedule.rbegin(); it != schedule.rend(); ++it)
-        if (amount >= it->over) return it->baseTax + (amount - it->over) * it->rate;
+        if (amount >= it->over)
+            return it->whole ? amount * it->rate : it->baseTax + (amount - it->over) * it->rate;
     return 0;
 }
 
@@ -164,6 +165,10 @@ double PercentTax(const Table& t, const Inputs& in) {
         tax += p.additionalRate *
                (Positive(after - p.additionalThreshold) - Positive(before - p.additionalThreshold));
     }
+    // limits on the contribution itself: what the week's share allows, and what is left of the
+    // year's maximum after the tax already taken
+    if (p.weeklyTaxLimit > 0) tax = std::min(tax, p.weeklyTaxLimit * 52 / Periods(t, in));
+    if (p.yearlyTaxLimit > 0) tax = std::min(tax, Positive(p.yearlyTaxLimit - in.ytdAmount));
     return tax;
 }
 

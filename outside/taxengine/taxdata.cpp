@@ -8,7 +8,9 @@
 //   source = <publication, year and table the figures are read from>
 //   <name> = <number>                      a named figure of the formula (see Params)
 //   schedule.<name> = <from>@<rate> ...    a rate schedule: each bracket's lower bound and rate,
-//                                          optionally "+<base tax>" as the publication prints it
+//                                          optionally "+<base tax>" as the publication prints it;
+//                                          "<from>@=<rate>": from there on the whole amount at
+//                                          the rate (a recapture threshold's flat top rate)
 //
 // Members of the entry: formula, source, special, wageBasis, amount1..3, baseAmount, percentage,
 // rate2, baseTax, wageLimit, rate, round. Every entry must name its source.
@@ -47,6 +49,8 @@ constexpr ParamName kParams[] = {
     {"lowIncomeExemption", &Params::lowIncomeExemption},
     {"lowIncomeExemptionHigh", &Params::lowIncomeExemptionHigh},
     {"estimatedDeduction", &Params::estimatedDeduction},
+    {"yearlyTaxLimit", &Params::yearlyTaxLimit},
+    {"weeklyTaxLimit", &Params::weeklyTaxLimit},
 };
 
 struct FormulaName {
@@ -98,7 +102,9 @@ std::string Num(double v) {
 // Brackets from "over@rate" items separated by blanks or commas; base taxes accumulate. An item
 // "over@rate+base" carries the base tax as the publication prints it (a state that rounds each
 // row's accumulated tax to cents): it is used as printed, once it is shown to follow from the
-// row below it to within half a cent, so a misread figure fails the load.
+// row below it to within half a cent, so a misread figure fails the load. An item "over@=rate"
+// taxes the whole amount at the rate from `over` on; it has no base tax, and a row above it
+// starts from the whole-amount tax at its own lower bound.
 Schedule ReadSchedule(const std::string& text, const std::string& what) {
     Schedule out;
     std::string item;
@@ -111,13 +117,19 @@ Schedule ReadSchedule(const std::string& text, const std::string& what) {
         Bracket b;
         b.over = Number(item.substr(0, at), what);
         std::string rate = item.substr(at + 1);
+        b.whole = !rate.empty() && rate[0] == '=';
+        if (b.whole) rate.erase(0, 1);
         size_t plus = rate.find('+');
         b.rate = Number(rate.substr(0, plus), what);
         if (!out.empty()) {
             const Bracket& prev = out.back();
             if (b.over <= prev.over) throw TaxError(what + ": brackets must rise (" + item + ").");
-            b.baseTax = prev.baseTax + (b.over - prev.over) * prev.rate;
+            b.baseTax = prev.whole ? b.over * prev.rate : prev.baseTax + (b.over - prev.over) * prev.rate;
         }
+        if (b.whole && b.over <= 0)
+            throw TaxError(what + ": a whole-amount bracket needs a threshold above 0 (" + item + ").");
+        if (b.whole && plus != std::string::npos)
+            throw TaxError(what + ": a whole-amount bracket has no base tax (" + item + ").");
         if (plus != std::string::npos) {
             double printed = Number(rate.substr(plus + 1), what);
             if (std::fabs(printed - b.baseTax) > 0.005 + 1e-9)
@@ -283,7 +295,8 @@ std::string SchedulesText(const Table& t) {
         if (!out.empty()) out += ';';
         out += name + ":";
         for (size_t i = 0; i < schedule.size(); ++i)
-            out += (i ? "," : "") + Num(schedule[i].over) + "@" + Num(schedule[i].rate) +
+            out += (i ? "," : "") + Num(schedule[i].over) + (schedule[i].whole ? "@=" : "@") +
+                   Num(schedule[i].rate) +
                    (schedule[i].printedBase ? "+" + Num(schedule[i].baseTax) : std::string());
     }
     return out;

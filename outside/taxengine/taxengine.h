@@ -38,11 +38,17 @@ enum class Formula {
 // One row of a rate schedule: from `over` on, `rate` applies to the amount above `over`, on top of
 // `baseTax` (the tax of everything below `over`, accumulated when the entry is loaded, or the
 // publication's printed figure where the data file gives it).
+//
+// A "whole amount" row (`whole`) instead taxes the entire amount at `rate` once the amount has
+// reached `over`: the top rows of tables that recapture the lower brackets' benefit above an
+// income threshold (New York's top income tax rates: at or above the threshold, the whole wage at
+// one rate). Its `baseTax` is unused.
 struct Bracket {
     double over = 0;
     double rate = 0;
     double baseTax = 0;
     bool printedBase = false;  // baseTax is the publication's printed figure, not the running sum
+    bool whole = false;        // from `over` on, the whole amount at `rate`
 };
 
 // A rate schedule: brackets in rising order of `over`, the first one over 0.
@@ -82,6 +88,11 @@ struct Params {
     double lowIncomeExemption = 0;
     double lowIncomeExemptionHigh = 0;
     double estimatedDeduction = 0;
+    // Percent: the most the tax may come to in a year (input 6 is the year's tax so far), and in
+    // a week (a check's share is the weekly limit x 52 / pay periods); 0: no limit. Contributions
+    // capped by amount rather than by a wage base (New York's disability and paid family leave).
+    double yearlyTaxLimit = 0;
+    double weeklyTaxLimit = 0;
 };
 
 // One tax-table entry.

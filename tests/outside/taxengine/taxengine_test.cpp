@@ -215,6 +215,38 @@ TEST(PercentOfWages, CaliforniaDisabilityOnAllWages) {
     }
 }
 
+// New York's disability and paid family leave contributions are limited by the contribution, not
+// by a wage base: disability at 0.5% but no more than $0.60 a week (a check's share: 0.60 x 52 /
+// pay periods), paid family leave at the year's rate until the year's maximum (input 6: the
+// year's contribution so far).
+TEST(PercentOfWages, NewYorkContributionLimits) {
+    struct Case {
+        const char* note;
+        const char* code;
+        const char* start;
+        double wages, periods, ytdTax, expected;
+    };
+    const Case cases[] = {
+        {"weekly 100 x 0.5% = 0.50, under the weekly limit", "NYSDI", "2023-01-01", 100, 52, 0, 0.50},
+        {"weekly 1,000 x 0.5% = 5.00, limited to 0.60", "NYSDI", "2023-01-01", 1000, 52, 0, 0.60},
+        {"biweekly: two weeks' limit, 1.20", "NYSDI", "2023-01-01", 2000, 26, 0, 1.20},
+        {"semimonthly: 0.60 x 52 / 24 = 1.30", "NYSDI", "2023-01-01", 2000, 24, 0, 1.30},
+        {"monthly 200 x 0.5% = 1.00, under 0.60 x 52 / 12 = 2.60", "NYSDI", "2023-01-01", 200, 12, 0, 1.00},
+        {"2023: 1,000 x 0.455% = 4.55", "NYPFL", "2023-01-01", 1000, 52, 0, 4.55},
+        {"2024: 2,000 x 0.373% = 7.46", "NYPFL", "2024-01-01", 2000, 26, 0, 7.46},
+        {"2025: 2,000 x 0.388% = 7.76", "NYPFL", "2025-01-01", 2000, 26, 0, 7.76},
+        {"2025: 350.00 taken, 4.53 left of 354.53", "NYPFL", "2025-01-01", 2000, 26, 350.00, 4.53},
+        {"2025: the maximum reached, nothing more", "NYPFL", "2025-01-01", 2000, 26, 354.53, 0.00},
+        {"2026: 3,000 x 0.432% = 12.96", "NYPFL", "2026-01-01", 3000, 26, 0, 12.96},
+        {"2026: 405.00 taken, 6.91 left of 411.91", "NYPFL", "2026-01-01", 3000, 26, 405.00, 6.91},
+    };
+    for (const auto& c : cases) {
+        Inputs in = Wages(c.wages, c.periods);
+        in.ytdAmount = c.ytdTax;
+        EXPECT_DOUBLE_EQ(Calculate(Entry(c.code, "N/A", c.start), in), c.expected) << c.note;
+    }
+}
+
 TEST(PercentOfWages, TwoChecksStraddlingTheWageBase) {
     const Table& ss = Entry("SS", "N/A", "2024-01-01");
     Inputs first = Wages(4000, 26);
@@ -314,6 +346,53 @@ TEST(StateMethods, GenericBracketsDeductionsAndCredits) {
     in = Wages(2000, 12);
     // 24,000 - 2,000 = 22,000: 200 + 12,000 x 5% = 800, less 10 = 790 / 12
     EXPECT_DOUBLE_EQ(Calculate(t, in), 65.83);
+}
+
+// Whole-amount rows ("over@=rate"): from the threshold on, the entire amount at one rate, as the
+// top rows of New York's withholding tables recapture the lower brackets' benefit. The figures
+// are the test's own.
+TEST(StateMethods, WholeAmountRowsTaxTheEntireAmount) {
+    Table t = ParseTaxData(
+        "[ZZSIT S 2024-01-01 -]\nformula = STATE\nsource = test entry\nstandardDeduction = 5000\n"
+        "allowanceDeduction = 1000\nschedule.standard = 0@0.04 10000@0.06 100000@=0.10 200000@=0.12\n",
+        "test")[0];
+    const Schedule& s = t.schedules.at("standard");
+    struct Case {
+        const char* note;
+        double amount, expected;
+    };
+    const Case rows[] = {
+        {"below the first whole row: 400 + 40,000 x 6%", 50000, 2800},
+        {"just below the threshold: 400 + 89,999 x 6%", 99999, 5799.94},
+        {"at the threshold the whole amount at 10%", 100000, 10000},
+        {"150,000 x 10%", 150000, 15000},
+        {"the next threshold: 200,000 x 12%", 200000, 24000},
+        {"far above it: 1,000,000 x 12%", 1000000, 120000},
+    };
+    for (const auto& r : rows) EXPECT_NEAR(ScheduleTax(s, r.amount), r.expected, 1e-9) << r.note;
+
+    // the check's withholding: the rows work on the annual wages less the deductions
+    Inputs in = Wages(5000, 24);  // 120,000 - 5,000 - 2 x 1,000 = 113,000 x 10% = 11,300 / 24
+    in.exemptions = 2;
+    EXPECT_DOUBLE_EQ(Calculate(t, in), 470.83);
+    in = Wages(2000, 52);  // 104,000 - 5,000 = 99,000: 400 + 89,000 x 6% = 5,740 / 52
+    EXPECT_DOUBLE_EQ(Calculate(t, in), 110.38);
+
+    // a regular row above a whole-amount row starts from the whole-amount tax at its lower bound
+    Table u = ParseTaxData("[ZZ S 2024-01-01 -]\nsource = x\nschedule.standard = 0@0.04 1000@=0.05 2000@0.10\n",
+                           "test")[0];
+    const Schedule& v = u.schedules.at("standard");
+    EXPECT_NEAR(ScheduleTax(v, 1500), 75, 1e-9);   // 1,500 x 5%
+    EXPECT_NEAR(ScheduleTax(v, 2000), 100, 1e-9);  // 2,000 x 5%
+    EXPECT_NEAR(ScheduleTax(v, 2500), 150, 1e-9);  // 100 + 500 x 10%
+
+    // the database's text keeps the kind of row
+    Table back;
+    ReadSchedulesText(SchedulesText(t), back);
+    ASSERT_EQ(back.schedules.at("standard").size(), 4u);
+    EXPECT_TRUE(back.schedules.at("standard")[2].whole);
+    EXPECT_FALSE(back.schedules.at("standard")[1].whole);
+    EXPECT_NEAR(ScheduleTax(back.schedules.at("standard"), 150000), 15000, 1e-9);
 }
 
 TEST(StateMethods, CaliforniaExactMethodSteps) {
@@ -436,6 +515,9 @@ TEST(TaxData, FaultsNameTheirPlace) {
         // a misread printed base tax: 10,412 x 1.1% = 114.532, not 114.54
         {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.011 10412@0.022+114.54\n", "does not follow"},
         {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.011 10412@0.022+\n", "a number is missing"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.04 1000@=0.05+40\n", "has no base tax"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@=0.05\n", "threshold above 0"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.04 1000@=x\n", "'x' is not a number"},
     };
     for (const auto& c : cases) {
         try {
