@@ -330,6 +330,25 @@ TEST(StateMethods, PennsylvaniaLocalEarnedIncomeTax) {
     EXPECT_DOUBLE_EQ(Calculate(Entry("PITEIT-N", "N/A", "2024-01-01"), Wages(1234.56, 26)), 12.35);  // 1%
 }
 
+// Philadelphia's City Wage Tax: a flat local share, resident and non-resident, with the rates of
+// the City's fiscal year (from July 1).
+TEST(StateMethods, PhiladelphiaWageTaxByFiscalYear) {
+    struct Case {
+        const char* code;
+        const char* start;
+        double wages, expected;
+    };
+    const Case cases[] = {
+        {"PHLWT-R", "2024-07-01", 2000, 75.00},     // 3.75%
+        {"PHLWT-N", "2024-07-01", 2000, 68.80},     // 3.44%
+        {"PHLWT-R", "2025-07-01", 1234.56, 46.17},  // 3.74% = 46.172544
+        {"PHLWT-N", "2025-07-01", 1234.56, 42.35},  // 3.43% = 42.345408
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(Calculate(Entry(c.code, "N/A", c.start), Wages(c.wages, 26)), c.expected)
+            << c.code << " " << c.start;
+}
+
 // The generic state family and California's exact method on hand-built entries (their figures
 // are the test's, not a state's).
 TEST(StateMethods, GenericBracketsDeductionsAndCredits) {
