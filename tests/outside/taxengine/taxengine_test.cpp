@@ -313,10 +313,9 @@ TEST(StateMethods, GeorgiaTwentyTwentyFiveChangesRateOnJulyFirst) {
     ExpectStateCases({
         {"52,000-12,000-4,000=36,000 x 5.39%=1,940.40, /26", "GASIT", "S", "2025-01-01", 2000, 26, 1, 0,
          74.63},
-        {"head of household at 5.39%: 41,600-12,000-8,000=21,600 x 5.39%=1,164.24, /52", "GASIT",
-         "H", "2025-01-01", 800, 52, 2, 0, 22.39},
-        {"from July 1: 36,000 x 5.19%=1,868.40, /26", "GASIT", "S", "2025-07-01", 2000, 26, 1, 0,
-         71.86},
+        {"head of household at 5.39%: 41,600-12,000-8,000=21,600 x 5.39%=1,164.24, /52", "GASIT", "H",
+         "2025-01-01", 800, 52, 2, 0, 22.39},
+        {"from July 1: 36,000 x 5.19%=1,868.40, /26", "GASIT", "S", "2025-07-01", 2000, 26, 1, 0, 71.86},
         {"married filing jointly: 60,000-24,000-8,000=28,000 x 5.19%=1,453.20, /12", "GASIT", "M",
          "2025-07-01", 5000, 12, 2, 0, 121.10},
         {"married filing jointly: 96,000-24,000-12,000=60,000 x 5.19%=3,114.00, /24", "GASIT", "M",
@@ -398,8 +397,8 @@ TEST(StateMethods, WholeAmountRowsTaxTheEntireAmount) {
     EXPECT_DOUBLE_EQ(Calculate(t, in), 110.38);
 
     // a regular row above a whole-amount row starts from the whole-amount tax at its lower bound
-    Table u = ParseTaxData("[ZZ S 2024-01-01 -]\nsource = x\nschedule.standard = 0@0.04 1000@=0.05 2000@0.10\n",
-                           "test")[0];
+    Table u = ParseTaxData(
+        "[ZZ S 2024-01-01 -]\nsource = x\nschedule.standard = 0@0.04 1000@=0.05 2000@0.10\n", "test")[0];
     const Schedule& v = u.schedules.at("standard");
     EXPECT_NEAR(ScheduleTax(v, 1500), 75, 1e-9);   // 1,500 x 5%
     EXPECT_NEAR(ScheduleTax(v, 2000), 100, 1e-9);  // 2,000 x 5%
@@ -462,8 +461,8 @@ TEST(CaliforniaExactMethod, TwentyTwentyFourTables) {
          ca, "M", y2024, 1416.67, 12, 0, 0, 0.00},
         {"credits above the tax: 32,500-5,363=27,137: 428.51+2,453x4.4%=536.44, less 4x158.40", ca, "S",
          y2024, 1250, 26, 4, 0, 0.00},
-        {"head of household: 78,000-10,726=67,274: 1,484.94+3,630x6.6%=1,724.52, less 158.40, /26", ca,
-         "H", y2024, 3000, 26, 1, 0, 60.24},
+        {"head of household: 78,000-10,726=67,274: 1,484.94+3,630x6.6%=1,724.52, less 158.40, /26", ca, "H",
+         y2024, 3000, 26, 1, 0, 60.24},
         {"head of household: 120,000-1,000-10,726=108,274: 3,738.87+15,237x10.23%=5,297.62, less 316.80, "
          "/12",
          ca, "H", y2024, 10000, 12, 2, 1, 415.07},
