@@ -336,31 +336,13 @@ public:
         return LoadRecords<CSBillingProduct>(this, "", pVal);
     }
     HRESULT get_GeneralLedger(IDispatch** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        CComObject<CSGeneralLedger>* ledger = nullptr;
-        HRESULT hr = NewObject(&ledger);
-        if (FAILED(hr)) return hr;
-        EnsureDsn();
-        ledger->SetDsn(m_strDSN.GetString());
-        *pVal = static_cast<IDispatch*>(static_cast<IKVTSGeneralLedger*>(ledger));
-        return S_OK;
+        return NewService<CSGeneralLedger, IKVTSGeneralLedger>(pVal);
     }
     HRESULT get_BankAccounts(IKVTCollection** pVal) override {
         return LoadRecords<CSBankAccount>(this, "", pVal);
     }
     HRESULT get_SBGL(IDispatch** pVal) override;
-    HRESULT get_TaxTasks(IKVTSTaxTasks** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        CComObject<CSTaxTasks>* tasks = nullptr;
-        HRESULT hr = NewObject(&tasks);
-        if (FAILED(hr)) return hr;
-        EnsureDsn();
-        tasks->SetDsn(m_strDSN.GetString());
-        *pVal = tasks;
-        return S_OK;
-    }
+    HRESULT get_TaxTasks(IKVTSTaxTasks** pVal) override { return NewService<CSTaxTasks, IKVTSTaxTasks>(pVal); }
     // "Company" is the company's short name: GetEntity takes it for "VoskCompany.Company".
     HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override {
         if (Lower(BstrToAnsi(bstrEntityType)) == "company") {
@@ -402,6 +384,21 @@ public:
             GetClassEntityName() = "System";
             SetClassInitialized();
         }
+        return S_OK;
+    }
+
+private:
+    // A new service object of class C on this system's data source, handed out through its face.
+    template <class C, class Face, class Out>
+    HRESULT NewService(Out** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CComObject<C>* made = nullptr;
+        HRESULT hr = NewObject(&made);
+        if (FAILED(hr)) return hr;
+        EnsureDsn();
+        made->SetDsn(m_strDSN.GetString());
+        *pVal = static_cast<Out*>(static_cast<Face*>(made));
         return S_OK;
     }
 };
