@@ -416,25 +416,27 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
         // Step 16: the check in the service-bureau ledger, and the ledger's void of a reversal.
         if (checkNumber != 0 && whole(&IKVTEPaycheck::get_IsThirdParty) == 0) {
             const CString accountId = text(&IKVTEPaycheck::get_accountId);
-            EntityPtr account;
-            EntityPtr ledgerHolder;
+            // The service bureau's accounts are the system's; a check drawn on an account they do
+            // not list, or on one that is not a service-bureau account (type 1), has no entry.
+            EntityPtr system;
+            bool serviceBureau = false;
             try {
-                EntityPtr system = GetSystem();
-                ledgerHolder = system && links::LateHas(system, "BankAccounts") ? system : GetCompany();
-                CollectionPtr accounts = links::AsCollection(links::LateCall(ledgerHolder, "BankAccounts"));
-                if (accounts) {
-                    IKVTEntity* raw = nullptr;
-                    links::Check(accounts->get_ItemByKey(_bstr_t(accountId.GetString()), &raw));
-                    account = EntityPtr(raw, false);
+                system = GetSystem();
+                CollectionPtr accounts = links::AsCollection(links::LateCall(system, "BankAccounts"));
+                IKVTEntity* raw = nullptr;
+                if (accounts && SUCCEEDED(accounts->get_ItemByKey(_bstr_t(accountId.GetString()), &raw)) && raw) {
+                    EntityPtr account(raw, false);
+                    serviceBureau = links::AsLong(links::LateCall(account, "AccountType")) == 1;
+                } else {
+                    SetErrorInfo(0, nullptr);
                 }
-            } catch (const _com_error&) {
-                // A check drawn on an account the bank accounts do not list has no ledger entry.
-                account = nullptr;
+            } catch (const _com_error& e) {
+                fail(FailureCode(e), "Failed to read the service bureau's bank accounts for check " + trans);
             }
-            if (account && links::AsLong(links::LateCall(account, "AccountType")) == 1) {
+            if (serviceBureau) {
                 const CString ledgerFailure = "Failed to record check " + trans + " in the service-bureau ledger";
                 try {
-                    _variant_t held = links::LateCall(ledgerHolder, "SBGL");
+                    _variant_t held = links::LateCall(system, "SBGL");
                     IDispatch* ledger = held.vt == VT_DISPATCH ? held.pdispVal : nullptr;
                     if (!ledger) _com_issue_error(E_POINTER);
                     CString payee = links::AsText(links::LateCall(employee, "lastname")) + ", " +

@@ -4,9 +4,10 @@
 // Members whose names the company and system components give: calendarId, checkDate,
 // periodBegin, periodEnd, runType, processNumber, billingBlocked, agencyChecksBlocked, status,
 // the batch collection Details (each batch with its status), the run type's overridesBlocks,
-// billingBlocked, agencyChecksBlocked and kind. The names chosen here for the members the
-// components leave unnamed are the constants below; a record that has no property of a name is
-// read and written through its stored field of that name (Late.h, Field/SetField).
+// billingBlocked, agencyChecksBlocked and kind, and the system's TaxTasks with its
+// PayrollFinished. The names chosen here for the members the components leave unnamed are the
+// constants below; a record that has no property of a name is read and written through its
+// stored field of that name (Late.h, Field/SetField).
 #pragma once
 
 #include "procpayroll/run/Late.h"
@@ -25,7 +26,7 @@ inline constexpr const char* kCompanyCurrentCalendar = "currentCalendarId";
 inline constexpr const char* kServiceSetting = "serviceType";
 inline constexpr const char* kRunTypeOverridesBlocks = "overridesBlocks";
 inline constexpr const char* kRunTypePayStubs = "payStubs";
-inline constexpr const char* kSystemTaxTaskService = "TaxTaskService";
+inline constexpr const char* kSystemTaxTasks = "TaxTasks";
 inline constexpr const char* kTaxTaskPayrollFinished = "PayrollFinished";
 
 inline constexpr const char* kStatusScheduled = "Scheduled";

@@ -291,8 +291,6 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     CString runJobId = FieldText(calendar, kRunJobId);
     COleDateTime windowStart(FieldDate(calendar, kProcessTime));
     COleDateTime windowEnd = COleDateTime::GetCurrentTime();
-    if (Has(frame.System(), "Site"))
-        windowEnd = COleDateTime(Date(Use(Object(frame.System(), "Site")), "Now"));
     frame.Info("Rollback from " + SQLDateTimeFormat(windowStart) + " thru " + SQLDateTimeFormat(windowEnd));
 
     auto manager = frame.OpenDatabase();

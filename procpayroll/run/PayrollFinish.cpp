@@ -138,11 +138,11 @@ void CPayrollFinish::MarkCodesUsed(ProcessorFrame& frame, const CString& co) {
 }
 
 void CPayrollFinish::NotifyTaxTasks(ProcessorFrame& frame, const CString& co, DATE checkDate) {
-    if (!Has(frame.System(), kSystemTaxTaskService)) {
+    if (!Has(frame.System(), kSystemTaxTasks)) {
         // A system without the service (an installation that does not file taxes) is told nothing.
         frame.Warning("The system has no tax-task service; tax tasks were not told of this payroll");
         return;
     }
-    IDispatchPtr service = Object(frame.System(), kSystemTaxTaskService);
+    IDispatchPtr service = Object(frame.System(), kSystemTaxTasks);
     Call(Use(service), kTaxTaskPayrollFinished, {Var(co), _variant_t(checkDate, VT_DATE), Var("")});
 }

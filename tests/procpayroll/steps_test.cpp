@@ -256,7 +256,7 @@ protected:
     }
     StepRun Run(const char* calendarId = "C1") {
         FakeSystem system("TST", company.get());
-        system.object().Child("TaxTaskService", taxTasks.get());
+        system.object().Child("TaxTasks", taxTasks.get());
         return RunStep("VoskProcPayroll.PayrollFinish", system.get(), "TST", Block({{"CalendarId", calendarId}}));
     }
 
@@ -362,6 +362,47 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST'
     EXPECT_NE(errors[1].find("DunMarsh_CEarn_InHistory"), std::string::npos) << errors[1];
     EXPECT_FALSE(taxTaskCall.empty());
     EXPECT_EQ(run.code, -1);
+}
+
+// The real system's tax tasks record the finished payroll; a system without tax tasks is told
+// nothing, with a warning, and the payroll is finished all the same.
+TEST_F(Steps, FinishRecordsThePayrollWithTheSystemsTaxTasks) {
+    vosk::fixtures::RegisterComponents();
+    vosk::fixtures::AddSmallCompany();
+    vosk::fixtures::AddPaySetup();
+    RunSql("UPDATE CCalendar SET status = 'Processing' WHERE calendarId = 'TST-2024-02'\n"
+           "UPDATE CService SET serviceType = 'Setup' WHERE co = 'TST' AND serviceCode = 'EEPayStubs'");
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
+    IDispatch* system = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)), S_OK);
+    StepRun run = RunStep("VoskProcPayroll.PayrollFinish", system, "TST", Block({{"CalendarId", "TST-2024-02"}}));
+    system->Release();
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_TRUE(run.Texts("warning").empty()) << run.Texts("warning")[0];
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendar WHERE calendarId = 'TST-2024-02'"), "Processed");
+    EXPECT_EQ(QueryText("SELECT co + '|' + CONVERT(varchar(10), checkDate, 120) FROM STaxTaskPayroll"),
+              "TST|2024-01-19");
+
+    RunSql("UPDATE CCalendar SET status = 'Processing' WHERE calendarId = 'TST-2024-02'");
+    Fake company;
+    company.Field("co", _variant_t("TST"));
+    FakeCollection calendars{"calendarId"}, batches;
+    Fake entry;
+    entry.Field("calendarId", _variant_t("C9")).Field("checkDate", _variant_t(45310.0, VT_DATE));
+    entry.Field("status", _variant_t("Processing")).Field("finished", _variant_t(LONG(0)));
+    entry.Child("Details", batches.get()).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+    calendars.Add(entry);
+    FakeCollection services{"serviceCode"};
+    company.Child("Calendars", calendars.get()).Child("Services", services.get());
+    FakeSystem bare("TST", company.get());
+    run = RunStep("VoskProcPayroll.PayrollFinish", bare.get(), "TST", Block({{"CalendarId", "C9"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("warning"), Texts{"The system has no tax-task service; tax tasks were not told of this payroll"});
+    EXPECT_EQ(entry.Text("status"), "Processed");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM STaxTaskPayroll"), "1");
 }
 
 // ------------------------------------------------------------------ general ledger, labor distribution

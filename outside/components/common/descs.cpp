@@ -61,6 +61,9 @@ const RecordDesc kDescs[] = {
     // The installation's services (db/schema/036).
     {"VoskSystem.SService", "SService", "serviceName", nullptr, nullptr, nullptr, nullptr, "description",
      "guidfield", "ORDER BY serviceName"},
+    // The service bureau's bank accounts (db/schema/037).
+    {"VoskSystem.SBankAccount", "SBankAccount", "accountId", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY accountId"},
     {"VoskCompany.Company", "Company", "co", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
      "ORDER BY co"},
     {"VoskCompany.CPayFrequency", "CPayFrequency", "code", nullptr, "co", nullptr, nullptr, "description",

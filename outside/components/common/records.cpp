@@ -112,6 +112,13 @@ std::string SqlDate(DATE date) {
     return "'" + vosk::sql::OleToCanonicalDate(std::floor(date)).substr(0, 10) + "'";
 }
 
+std::string TakeExceptionText(CException* e) {
+    std::string text = "Database error.";
+    if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
+    e->Delete();
+    return text;
+}
+
 Database::Database(const std::string& dsn) : manager_(dsn.c_str(), SettingsUser().c_str()) {}
 
 // ------------------------------------------------------------------------------ descriptor

@@ -68,6 +68,8 @@ std::vector<std::vector<std::string>> SelectRows(const std::string& dsn, const s
 void ExecuteStatement(const std::string& dsn, const std::string& sql);
 // A date as a quoted SQL literal ('yyyy-mm-dd').
 std::string SqlDate(DATE date);
+// The database's text of a CException* (deleting it), for error texts.
+std::string TakeExceptionText(CException* e);
 
 // Fills the framework's descriptor of a record from its description.
 void ApplyDesc(CKVTEntityBase& entity, const RecordDesc& desc);

@@ -33,13 +33,6 @@ bool InCodeList(const std::string& list, const std::string& code) {
     return false;
 }
 
-std::string TakeExceptionText(CException* e) {
-    std::string text = "Database error.";
-    if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
-    e->Delete();
-    return text;
-}
-
 double MatchFor401k(const std::string& method, const double* percents, const double* payPercents, double deferral,
                     double pay) {
     double sign = deferral < 0 ? -1 : 1;

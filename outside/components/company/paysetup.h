@@ -28,8 +28,6 @@ namespace vosk::components {
 
 // Whether `code` is in a comma-separated list (blanks around items and letter case ignored).
 bool InCodeList(const std::string& list, const std::string& code);
-// The database's text of a CException* (deleting it), for error texts.
-std::string TakeExceptionText(CException* e);
 
 // The 401(k) match on one check: see C401kPlan in the schema. `percents` and `payPercents`
 // hold tiers 1-10. Rounded to the cent; a negative deferral (a reversal) gives a negative match.

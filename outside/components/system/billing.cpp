@@ -11,13 +11,6 @@ namespace vosk::components {
 
 namespace {
 
-std::string ExceptionText(CException* e) {
-    std::string text = "Database error.";
-    if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
-    e->Delete();
-    return text;
-}
-
 // A number written for SQL: plain decimals, never in exponent form.
 std::string SqlNumber(double value) {
     char text[64];
@@ -68,7 +61,7 @@ HRESULT CSInvoice::Calculate() {
                                    "SELECT ISNULL(SUM(total), 0) FROM SInvoiceDetail WHERE invoiceguid = " + SqlText(guid));
             if (!rows.empty()) lines = std::atof(rows[0][0].c_str());
         } catch (CException* e) {
-            return Error(E_FAIL, "Unable to total the lines of invoice " + guid + ".", ExceptionText(e));
+            return Error(E_FAIL, "Unable to total the lines of invoice " + guid + ".", TakeExceptionText(e));
         }
         lines = round(lines, 2);
         double amount =
@@ -103,7 +96,7 @@ HRESULT CSGeneralLedger::PostInvoice(BSTR trans, BSTR co, BSTR calendarId, LONG 
                                  ", " + SqlText(BstrToAnsi(memo)) + ")");
     } catch (CException* e) {
         return Fail(E_FAIL, "Unable to post invoice " + std::to_string(number) + " to the general ledger: " +
-                                ExceptionText(e));
+                                TakeExceptionText(e));
     }
     return S_OK;
 }
@@ -127,7 +120,7 @@ HRESULT CSGeneralLedger::PostMiscCheck(BSTR memo, BSTR trans, BSTR calendarId, D
                                  ", " + std::to_string(flag) + ", " + SqlText(BstrToAnsi(reference)) + ")");
     } catch (CException* e) {
         return Fail(E_FAIL, "Unable to post miscellaneous check " + std::to_string(number) +
-                                " to the general ledger: " + ExceptionText(e));
+                                " to the general ledger: " + TakeExceptionText(e));
     }
     return S_OK;
 }

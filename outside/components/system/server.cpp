@@ -1,6 +1,8 @@
 // The system component: the installation object (data source and user from the runtime home's
 // settings), its records (users, folders, tax codes with details, tables and related codes,
 // new-hire set-ups and state rules, banks, printers) and the generic collection.
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "outside/components/system/billing.h"
 #include "outside/components/system/codelimit.h"
 #include "outside/components/system/taxtable.h"
+#include "outside/components/system/taxtasks.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/settings.h"
 #include "platform/atl/servermodule.h"
@@ -47,6 +50,7 @@ constexpr UINT IDR_SNEWHIRESTATERULE = 108;
 constexpr UINT IDR_SBANK = 109;
 constexpr UINT IDR_SPRINTER = 110;
 constexpr UINT IDR_GENERICCOLLECTION = 111;
+constexpr UINT IDR_SBANKACCOUNT = 126;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -248,6 +252,18 @@ public:
     VOSK_RECORD_TEXT(bankName, "bankName")
 };
 
+class CSBankAccount : public CRecordEntity<CSBankAccount, IKVTSBankAccount>,
+                      public CComCoClass<CSBankAccount, &CLSID_SBankAccount> {
+public:
+    VOSK_RECORD_CLASS(CSBankAccount, IKVTSBankAccount, "VoskSystem.SBankAccount", IDR_SBANKACCOUNT)
+    VOSK_RECORD_TEXT(accountId, "accountId")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(transit, "transit")
+    VOSK_RECORD_TEXT(account, "account")
+    VOSK_RECORD_LONG(AccountType, "accountType")
+    VOSK_RECORD_LONG(postGL, "postGL")
+};
+
 class CSPrinter : public CRecordEntity<CSPrinter, IKVTSPrinter>,
                   public CComCoClass<CSPrinter, &CLSID_SPrinter> {
 public:
@@ -320,16 +336,13 @@ public:
         return LoadRecords<CSBillingProduct>(this, "", pVal);
     }
     HRESULT get_GeneralLedger(IDispatch** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        CComObject<CSGeneralLedger>* ledger = nullptr;
-        HRESULT hr = NewObject(&ledger);
-        if (FAILED(hr)) return hr;
-        EnsureDsn();
-        ledger->SetDsn(m_strDSN.GetString());
-        *pVal = static_cast<IDispatch*>(static_cast<IKVTSGeneralLedger*>(ledger));
-        return S_OK;
+        return NewService<CSGeneralLedger, IKVTSGeneralLedger>(pVal);
     }
+    HRESULT get_BankAccounts(IKVTCollection** pVal) override {
+        return LoadRecords<CSBankAccount>(this, "", pVal);
+    }
+    HRESULT get_SBGL(IDispatch** pVal) override;
+    HRESULT get_TaxTasks(IKVTSTaxTasks** pVal) override { return NewService<CSTaxTasks, IKVTSTaxTasks>(pVal); }
     // "Company" is the company's short name: GetEntity takes it for "VoskCompany.Company".
     HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override {
         if (Lower(BstrToAnsi(bstrEntityType)) == "company") {
@@ -373,6 +386,21 @@ public:
         }
         return S_OK;
     }
+
+private:
+    // A new service object of class C on this system's data source, handed out through its face.
+    template <class C, class Face, class Out>
+    HRESULT NewService(Out** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CComObject<C>* made = nullptr;
+        HRESULT hr = NewObject(&made);
+        if (FAILED(hr)) return hr;
+        EnsureDsn();
+        made->SetDsn(m_strDSN.GetString());
+        *pVal = static_cast<Out*>(static_cast<Face*>(made));
+        return S_OK;
+    }
 };
 
 // A new invoice row: the next number of the service bureau's invoices, the company code as
@@ -405,6 +433,25 @@ HRESULT CSystem::CreateInvoice(BSTR co, DATE invoiceDate, LONG processNumber, BS
         *pVal = AnsiBstr(guid);
         return S_OK;
     });
+}
+
+// The ledger is the company component's class: one ledger for the installation and its
+// companies. It writes on the installation's data source, so a system object working on another
+// one is refused rather than given a ledger of the wrong database.
+HRESULT CSystem::get_SBGL(IDispatch** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    EnsureDsn();
+    std::string dsn = m_strDSN.GetString(), installation = SettingsDsn();
+    if (strcasecmp(dsn.c_str(), installation.c_str()) != 0)
+        return Error(E_FAIL, "The service-bureau ledger is kept on the data source " + installation +
+                                 "; this system works on " + dsn + ".");
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(u"VoskCompany.SBGL", &clsid);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(pVal));
+    if (FAILED(hr)) return Error(hr, "The service-bureau ledger (VoskCompany.SBGL) is not available.");
+    return S_OK;
 }
 
 // The bounds are numbers the method writes itself; the filter is the caller's SQL condition and
@@ -469,6 +516,8 @@ OBJECT_ENTRY(CLSID_SBillingCode, CSBillingCode)
 OBJECT_ENTRY(CLSID_SGeneralLedger, CSGeneralLedger)
 OBJECT_ENTRY(CLSID_SBankRec, CSBankRec)
 OBJECT_ENTRY(CLSID_SService, CSService)
+OBJECT_ENTRY(CLSID_SBankAccount, CSBankAccount)
+OBJECT_ENTRY(CLSID_STaxTasks, CSTaxTasks)
 END_OBJECT_MAP()
 
 }  // namespace

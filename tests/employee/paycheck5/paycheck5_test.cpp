@@ -454,21 +454,29 @@ TEST_F(CommitTest, AFailingBuilderFailsTheCommit) {
 }
 
 TEST_F(CommitTest, LedgerEntriesOnlyForServiceBureauChecksAndTheVoidOfAReversal) {
+    // The company lists TST-SB as a service-bureau account too; the system's type decides.
     struct Case {
-        const char* cc1;          // department 200 pays from the service-bureau account
+        const char* cc1;          // department 200 pays from TST-SB, the others from TST-CHK
         const char* attributes;
         LONG checkNumber;
+        int systemType;           // TST-SB's type in the system's bank accounts; -1: not listed
         const char* entries;      // ledger rows afterwards
     } cases[] = {
-        {"200", "", 1001, "1"},
-        {"100", "", 1001, "0"},   // an ordinary bank account
-        {"200", "", 0, "0"},      // no check number
-        {"200", "3Pty", 1001, "0"},
+        {"200", "", 1001, 1, "1"},
+        {"100", "", 1001, 1, "0"},   // an account the system does not list
+        {"200", "", 0, 1, "0"},      // no check number
+        {"200", "3Pty", 1001, 1, "0"},
+        {"200", "", 1001, 0, "0"},   // the system's plain account
+        {"200", "", 1001, -1, "0"},  // the company's service-bureau account alone
     };
     EntityPtr employee = Employee();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.cc1) + c.attributes);
-        RunSql("DELETE FROM SBGLEntry UPDATE EInfo SET cc1 = '" + std::string(c.cc1) + "' WHERE ID = '100'");
+        SCOPED_TRACE(std::string(c.cc1) + c.attributes + " type " + std::to_string(c.systemType));
+        RunSql("DELETE FROM SBGLEntry UPDATE EInfo SET cc1 = '" + std::string(c.cc1) + "' WHERE ID = '100' "
+               "DELETE FROM SBankAccount WHERE accountId = 'TST-SB'");
+        if (c.systemType >= 0)
+            RunSql("INSERT INTO SBankAccount (accountId, accountType) VALUES ('TST-SB', " +
+                   std::to_string(c.systemType) + ")");
         EntityPtr fresh = Employee();
         Paycheck* p = NewPaycheck(fresh, c.checkNumber);
         ASSERT_EQ(p->put_CheckAttributes(B(c.attributes)), S_OK);
@@ -478,7 +486,8 @@ TEST_F(CommitTest, LedgerEntriesOnlyForServiceBureauChecksAndTheVoidOfAReversal)
         EXPECT_EQ(Q("SELECT COUNT(*) FROM SBGLEntry"), c.entries);
         p->Release();
     }
-    RunSql("UPDATE EInfo SET cc1 = '200' WHERE ID = '100'");
+    RunSql("UPDATE EInfo SET cc1 = '200' WHERE ID = '100' "
+           "INSERT INTO SBankAccount (accountId, accountType) VALUES ('TST-SB', 1)");
 
     // A reversal check reverses the ledger entry of the check it voids.
     EntityPtr fresh = Employee();
@@ -496,6 +505,29 @@ TEST_F(CommitTest, LedgerEntriesOnlyForServiceBureauChecksAndTheVoidOfAReversal)
               "-160");
     original->Release();
     reversal->Release();
+}
+
+// Without the system's bank accounts the commit cannot tell whether the check belongs in the
+// ledger: it stores nothing and says why.
+TEST_F(CommitTest, UnreadableServiceBureauAccountsFailTheCommit) {
+    EntityPtr employee = Employee();
+    Paycheck* p = NewPaycheck(employee);
+    AddLine(p, "E", "REG", 8, 160);
+    ASSERT_EQ(Calc(p), S_OK);
+    const std::string before = Tables();
+    RunSql("DROP TABLE SBankAccount");
+    Lines lines;
+    EXPECT_TRUE(FAILED(p->CommitPaycheck(PaycheckCalculateModeProcess, lines.get())));
+    RunSql("CREATE TABLE SBankAccount (guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY, "
+           "accountId varchar(36) NOT NULL UNIQUE, description varchar(60) NULL, transit varchar(9) NULL, "
+           "account varchar(20) NULL, accountType int NOT NULL DEFAULT 0, postGL int NOT NULL DEFAULT 0) "
+           "INSERT INTO SBankAccount (accountId, accountType) VALUES ('TST-SB', 1)");
+    EXPECT_TRUE(lines.Has("E:Failed to read the service bureau's bank accounts for check " + p->Trans()))
+        << ::testing::PrintToString(lines.log);
+    EXPECT_EQ(Tables(), before);
+    ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, nullptr), S_OK);
+    EXPECT_EQ(Q("SELECT COUNT(*) FROM SBGLEntry WHERE Trans = '" + p->Trans() + "'"), "1");
+    p->Release();
 }
 
 // ------------------------------------------------------------------------------ voided in entry

@@ -354,4 +354,46 @@ TEST_F(PayrollRun, SystemServicesAreFoundByName) {
     EXPECT_TRUE(FAILED(hr));
 }
 
+// The service bureau's bank accounts are the system's, by key with their type; the ledger the
+// system hands out records checks; the tax tasks record each finished payroll and refuse one
+// they cannot place.
+TEST_F(PayrollRun, ServiceBureauAccountsLedgerAndTaxTasks) {
+    auto accounts = Obj(system_.get(), "BankAccounts");
+    auto trust = Obj(accounts.get(), "ItemByKey", {Text("tst-sb")});
+    ASSERT_TRUE(trust);
+    EXPECT_EQ(Get(trust.get(), "AccountType"), "1");
+    HRESULT hr = S_OK;
+    Obj(accounts.get(), "ItemByKey", {Text("TST-CHK")}, &hr);
+    EXPECT_TRUE(FAILED(hr)) << "the company's own checking account is not the bureau's";
+
+    auto ledger = Obj(system_.get(), "SBGL");
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(Get(ledger.get(), "AddCheckEntry",
+                  {Text("CHK-9"), Text("TST"), Text("TST-2024-02"), When(Day(2024, 1, 19)), Real(495.5),
+                   Text("TST-SB"), Long(1001), Text("O'Brien, Ann"), Text(""), Long(0), Text("")}),
+              "");
+    EXPECT_EQ(QueryText("SELECT co + '|' + accountId + '|' + checkNumber + '|' + name + '|' + "
+                        "CONVERT(varchar(10), checkDate, 120) FROM SBGLEntry WHERE Trans = 'CHK-9'"),
+              "TST|TST-SB|1001|O'Brien, Ann|2024-01-19");
+
+    auto tasks = Obj(system_.get(), "TaxTasks");
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(Get(tasks.get(), "PayrollFinished", {Text("TST"), When(Day(2024, 1, 19)), Text("")}), "");
+    EXPECT_EQ(QueryText("SELECT co + '|' + CONVERT(varchar(10), checkDate, 120) + '|' + "
+                        "CASE WHEN ABS(DATEDIFF(minute, finished, getdate())) < 5 THEN 'now' ELSE 'then' END "
+                        "FROM STaxTaskPayroll"),
+              "TST|2024-01-19|now");
+    const struct {
+        const char* co;
+        DATE checkDate;
+    } refused[] = {{"", Day(2024, 1, 19)}, {"NOPE", Day(2024, 1, 19)}, {"TST", 0}};
+    for (const auto& c : refused) {
+        VARIANT args[] = {Text(c.co), When(c.checkDate), Text("")}, r;
+        EXPECT_TRUE(FAILED(Late(tasks.get(), "PayrollFinished", {args[0], args[1], args[2]}, &r))) << c.co;
+        for (VARIANT& a : args) VariantClear(&a);
+        VariantClear(&r);
+    }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM STaxTaskPayroll"), "1");
+}
+
 }  // namespace
