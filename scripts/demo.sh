@@ -82,6 +82,9 @@ if [ "$status" -eq 0 ]; then
   run_payroll DEMO-B-2024-03 || status=$?
 fi
 if [ "$status" -eq 0 ]; then
+  run_payroll DEMO-S-2024-01 || status=$?
+fi
+if [ "$status" -eq 0 ]; then
   echo
   "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-02-09 || status=$?
 fi

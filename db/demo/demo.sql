@@ -272,7 +272,7 @@ UPDATE CTax SET stateTax = 1 WHERE co = 'DEMO' AND tcode IN ('CASIT', 'CASUI', '
 -- The employer's wage bases of the year as the company's records state them; the tax stage
 -- reports a year whose table disagrees.
 UPDATE CTax SET properties = 'ERTaxBase=168600' WHERE co = 'DEMO' AND tcode = 'SSER'
-UPDATE CTax SET properties = 'ERTaxBase=7000' WHERE co = 'DEMO' AND tcode = 'FUTA'
+UPDATE CTax SET properties = 'ERTaxBase=7000' WHERE co = 'DEMO' AND tcode IN ('FUTA', 'CASUI', 'CAETT')
 -- The company's own unemployment rate from the state's rate notice (a new employer's 3.4%), and
 -- the training tax of 0.1% of unemployment wages.
 UPDATE CTax SET companyRate = 0.034 WHERE co = 'DEMO' AND tcode = 'CASUI'
@@ -324,13 +324,20 @@ INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VA
 INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '7219', 'CA', '2024-01-01', '2024-12-31', 7.41, 0.95)
 INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '8810', 'CA', '2024-01-01', '2024-12-31', 0.29, 0.95)
 
--- Benefit plans: an age-rated PPO (monthly premiums by the employee's age band), a dental plan
--- with one premium per coverage level, and a safe-harbor 401(k) match: all of the first 3% of
--- pay deferred, half of the next 2%.
-UPDATE CInsPlan SET planType = 'Medical', ageRated = 1, ageBasis = 'B', spreadMethod = 'Annualize', calcType = 'C',
-    erMonthlyMax = 450, comment = 'Employer pays up to 450.00 a month'
+-- Benefit plans: an age-rated PPO (monthly premiums by the employee's age band on the check date),
+-- a dental plan with one premium per coverage level, and a safe-harbor 401(k) match: all of the
+-- first 3% of pay deferred, half of the next 2%. Premiums are priced from the tables below and
+-- spread over the year's checks (monthly x 12 / checks a year, to the cent). The employer pays 80%
+-- of the PPO premium, at most 450.00 a month, and the employee's deduction is the rest (the share
+-- per check less the employer's share per check); the dental premium is the employee's own. An
+-- enrolment under section 125 takes its share with the plan's pretax code (MED, DEN), which comes
+-- out of every tax's wages.
+UPDATE CInsPlan SET planType = 'Medical', ageRated = 1, ageBasis = 'B', spreadMethod = 'Annualize', calcType = NULL,
+    erContributionBasis = 'Premium', erContribution = 80, erContributionMax = 450,
+    erMonthlyMax = 450, comment = 'Employer pays 80%, up to 450.00 a month'
   WHERE co = 'DEMO' AND icode = 'PPO'
-UPDATE CInsPlan SET planType = 'Dental', spreadMethod = 'Annualize', calcType = 'C' WHERE co = 'DEMO' AND icode = 'DENT'
+UPDATE CInsPlan SET planType = 'Dental', spreadMethod = 'Annualize', calcType = NULL, comment = 'Dental, employee paid'
+  WHERE co = 'DEMO' AND icode = 'DENT'
 INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 0, 412.00, 865.20, 783.00, 1236.00)
 INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 30, 468.50, 983.85, 890.15, 1405.50)
 INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 40, 527.40, 1107.54, 1002.06, 1582.20)
