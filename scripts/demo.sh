@@ -62,10 +62,32 @@ run_payroll() {
   "$build/bin/vosk-job" $job_output VoskProcPayroll.PaycheckCalc co=DEMO "CalendarId=$calendar" "emps=$employees" || return 1
   echo "== numbering the checks of $calendar (vosk-job VoskProcPayroll.AssignChkNbrs)"
   "$build/bin/vosk-job" $job_output VoskProcPayroll.AssignChkNbrs co=DEMO "CalendarId=$calendar" || return 1
+  echo "== billing DEMO for $calendar (vosk-job VoskProcPayroll.GenBilling)"
+  "$build/bin/vosk-job" $job_output VoskProcPayroll.GenBilling co=DEMO "CalendarId=$calendar" || return 1
   echo "== finishing $calendar (vosk-job VoskProcPayroll.PayrollFinish)"
   "$build/bin/vosk-job" $job_output VoskProcPayroll.PayrollFinish co=DEMO "CalendarId=$calendar" || return 1
   echo
   "$build/bin/vosk-script" "$root/examples/payroll.vbs" register "$calendar"
+  echo
+  print_invoice "$calendar"
+}
+
+# The service bureau's invoice of one payroll, as the billing step stored it: its lines (product,
+# count x rate + price, discount, total) and its amount.
+print_invoice() {
+  local calendar=$1
+  "$build/bin/vosk-sql" -e "SELECT number, amount, line1 FROM SInvoices WHERE co = 'DEMO' AND calendarId = '$calendar'" |
+    tail -n +2 | awk -F'\t' -v c="$calendar" '{ printf "Invoice %s of DEMO, %s: %s\n", $1, c, $3 }'
+  "$build/bin/vosk-sql" -e "SELECT d.productName, d.description, d.quantity, d.count, d.rate, d.price, d.total,
+      ISNULL(d.discountType, ''), d.discount
+      FROM SInvoices i JOIN SInvoiceDetail d ON d.invoiceguid = i.invoiceguid
+      WHERE i.co = 'DEMO' AND i.calendarId = '$calendar' ORDER BY d.lineNumber" |
+    tail -n +2 | awk -F'\t' '{
+      less = ""
+      if ($9 + 0 != 0) less = ($8 == "%") ? sprintf("less %g%%", $9) : sprintf("less %.2f", $9)
+      printf "    %-8s %-22s %6.2f x %5.2f + %8.2f %-10s %10.2f\n", $1, $2, $4, $5, $6, less, $7 }'
+  "$build/bin/vosk-sql" -e "SELECT amount FROM SInvoices WHERE co = 'DEMO' AND calendarId = '$calendar'" |
+    tail -n +2 | awk '{ printf "  amount %75.2f\n", $1 }'
 }
 
 # The job's progress: a bar on a terminal, plain lines otherwise.
@@ -75,15 +97,11 @@ job_output=
 echo "== running the main job: examples/hire.vbs"
 status=0
 "$build/bin/vosk-script" "$root/examples/hire.vbs" || status=$?
-if [ "$status" -eq 0 ]; then
-  run_payroll DEMO-B-2024-02 || status=$?
-fi
-if [ "$status" -eq 0 ]; then
-  run_payroll DEMO-B-2024-03 || status=$?
-fi
-if [ "$status" -eq 0 ]; then
-  run_payroll DEMO-S-2024-01 || status=$?
-fi
+for calendar in DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03; do
+  if [ "$status" -eq 0 ]; then
+    run_payroll "$calendar" || status=$?
+  fi
+done
 if [ "$status" -eq 0 ]; then
   echo
   "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-02-09 || status=$?

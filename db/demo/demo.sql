@@ -591,3 +591,25 @@ INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, specialChe
   VALUES ('DEMO', 'DEMO-CA-BON', 'Year-end bonus', 1, 'UW,LOAN,', 1, 1, 'Thank you for a great year')
 UPDATE Company SET defaultCheckAttributes = 'Regular' WHERE co = 'DEMO'
 GO
+
+-- ------------------------------------------------------------------ billing
+-- What the service bureau bills the bakery for each payroll (the billing step, VoskProcPayroll.
+-- GenBilling, one invoice per payroll): the paychecks processed, priced by the bureau's table
+-- (40.00 for the payroll and 2.50 a check from the first check on; from the 100th check 250.00 and
+-- 1.75 for each check above 100), the direct deposits made at the company's own 0.45 each, and the
+-- courier of the check stock at 15.00 less the bakery's 10% discount. The payroll's calendar
+-- entries are "Regular" runs, which bill. Each product is billed once per check date.
+INSERT INTO SBillingTable (code, description) VALUES ('CHECKS', 'Paychecks processed')
+INSERT INTO SBillingTableDetail (tableCode, startCount, basePrice, rate, extraRate) VALUES ('CHECKS', 1, 40, 2.5, 0)
+INSERT INTO SBillingTableDetail (tableCode, startCount, basePrice, rate, extraRate) VALUES ('CHECKS', 100, 250, 0, 1.75)
+INSERT INTO SBillingProduct (name, description, quantitySql)
+  VALUES ('CHECKS', 'Paychecks processed', 'SELECT COUNT(*) AS itemcount FROM EPayHist WHERE co = [paramCo] AND CALENDARID = [paramCalendarId] AND IsVoid = 0')
+INSERT INTO SBillingProduct (name, description, quantitySql)
+  VALUES ('DIRDEP', 'Direct deposits', 'SELECT COUNT(*) AS itemcount FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS WHERE h.co = [paramCo] AND h.CALENDARID = [paramCalendarId] AND h.IsVoid = 0 AND d.det = ''D'' AND d.detCode IN (''PPD22'', ''PPD32'')')
+INSERT INTO SBillingProduct (name, description, defaultQuantity) VALUES ('COURIER', 'Check stock courier', 1)
+INSERT INTO CBillingInfo (co, line1, line2, line3, line7, percentSwitch, percentOrAmount)
+  VALUES ('DEMO', 'Harbor Light Bakery, Inc.', 'Attn: Margaret Holloway', '2210 Larkin Street, San Francisco, CA 94109', 'Due on receipt', '$', 0)
+INSERT INTO CBillingDetail (co, productName, description, billingTable) VALUES ('DEMO', 'CHECKS', 'Paychecks processed', 'CHECKS')
+INSERT INTO CBillingDetail (co, productName, description, rate) VALUES ('DEMO', 'DIRDEP', 'Direct deposits', 0.45)
+INSERT INTO CBillingDetail (co, productName, description, price, discountType, discount) VALUES ('DEMO', 'COURIER', 'Check stock courier', 15, '%', 10)
+GO

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo payroll of the main command, end to end on an existing build in a private runtime home:
-#   - the command ends with the payroll registers of both bi-weekly payrolls and the first
-#     semi-monthly one, and the year-to-date totals, and a second run prints the very same
-#     registers;
+#   - the command ends with the payroll registers of the first semi-monthly payroll and both
+#     bi-weekly payrolls, each with the service bureau's invoice for it, and the year-to-date
+#     totals, and a second run prints the very same registers and invoices;
 #   - the history the calculation job committed equals the register's totals, code by code
 #     (amounts, and the taxable wages of every tax), gross and net;
 #   - one employee of each kind is paid what a hand calculation from the publications gives, the
@@ -66,12 +66,14 @@ done
 
 # ------------------------------------------------------------------ the command's ending
 # Both registers, then the year-to-date totals, then where the home and the database are.
-order=$(grep -n -e '^Payroll register of DEMO, DEMO-B-2024-02:' -e '^Payroll register of DEMO, DEMO-B-2024-03:' \
-  -e '^Payroll register of DEMO, DEMO-S-2024-01:' \
+order=$(grep -n -e '^Payroll register of DEMO, DEMO-[BS]-2024-0[123]:' -e '^Invoice [0-9]* of DEMO, ' \
   -e '^Year-to-date totals of DEMO as of 2024-02-09:' -e '^runtime home: ' "$first" | cut -d: -f2- | cut -c1-40)
-expected_order="Payroll register of DEMO, DEMO-B-2024-02
+expected_order="Payroll register of DEMO, DEMO-S-2024-01
+Invoice 1 of DEMO, DEMO-S-2024-01: Harbor Light Bakery, Inc.
+Payroll register of DEMO, DEMO-B-2024-02
+Invoice 2 of DEMO, DEMO-B-2024-02: Harbor Light Bakery, Inc.
 Payroll register of DEMO, DEMO-B-2024-03
-Payroll register of DEMO, DEMO-S-2024-01
+Invoice 3 of DEMO, DEMO-B-2024-03: Harbor Light Bakery, Inc.
 Year-to-date totals of DEMO as of 2024-0
 runtime home: $home"
 [ "$order" = "$(printf '%s' "$expected_order" | cut -c1-40)" ] || fail "the command does not end with the registers and the year-to-date totals:
@@ -83,6 +85,11 @@ for calendar in DEMO-B-2024-02 DEMO-B-2024-03 DEMO-S-2024-01; do
   [ -n "$(register "$first" "$calendar")" ] || fail "no register of $calendar"
   [ "$(register "$first" "$calendar")" = "$(register "$second" "$calendar")" ] ||
     fail "the second run's register of $calendar differs: $(diff <(register "$first" "$calendar") <(register "$second" "$calendar"))"
+done
+invoice() { sed -n "/^Invoice [0-9]* of DEMO, $2:/,/^  amount /p" "$1"; }
+for calendar in DEMO-B-2024-02 DEMO-B-2024-03 DEMO-S-2024-01; do
+  [ "$(invoice "$first" "$calendar")" = "$(invoice "$second" "$calendar")" ] ||
+    fail "the second run's invoice of $calendar differs"
 done
 ytd() { sed -n '/^Year-to-date totals/,/^runtime home/p' "$1"; }
 [ "$(ytd "$first")" = "$(ytd "$second")" ] || fail "the second run's year-to-date totals differ"
@@ -277,6 +284,34 @@ paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
             WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency'" |
         awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
 [ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "the deposited garnishment was paid again by an agency check: '$paid'"
+
+# ------------------------------------------------------------------ the service bureau's invoices
+# The demo's billing set-up: the bureau's table CHECKS (40.00 a payroll and 2.50 a check from the
+# first check on), direct deposits at the company's 0.45 each, the check stock courier at 15.00
+# less 10% (1.50). Each payroll has one invoice, amount the sum of its lines:
+#   DEMO-S-2024-01: 1 check 40.00 + 1 x 2.50 = 42.50; courier 13.50; no deposit 0.00; 56.00.
+#   DEMO-B-2024-02: 4 checks 40.00 + 4 x 2.50 = 50.00; courier 13.50; no deposit (the accounts
+#     prenote) 0.00; 63.50.
+#   DEMO-B-2024-03: 3 checks 40.00 + 3 x 2.50 = 47.50; courier 13.50; 2 deposits 2 x 0.45 = 0.90;
+#     61.90.
+expect_invoice() {
+  local calendar=$1 checks=$2 deposits=$3 amount=$4 lines
+  lines=$(invoice "$second" "$calendar")
+  expect "invoice of $calendar" "$lines" "^    CHECKS +Paychecks processed +[0-9.]+ x +2\.50 \+ +40\.00 +$checks\$"
+  expect "invoice of $calendar" "$lines" '^    COURIER +Check stock courier +1\.00 x +0\.00 \+ +15\.00 less 10% +13\.50$'
+  expect "invoice of $calendar" "$lines" "^    DIRDEP +Direct deposits +[0-9.]+ x +0\.45 \+ +0\.00 +$deposits\$"
+  expect "invoice of $calendar" "$lines" "^  amount +$amount\$"
+}
+expect_invoice DEMO-S-2024-01 42.50 0.00 56.00
+expect_invoice DEMO-B-2024-02 50.00 0.00 63.50
+expect_invoice DEMO-B-2024-03 47.50 0.90 61.90
+invoices=$(sql "SELECT i.calendarId, COUNT(*), i.amount, SUM(d.total) FROM SInvoices i
+                JOIN SInvoiceDetail d ON d.invoiceguid = i.invoiceguid WHERE i.co = 'DEMO'
+                GROUP BY i.calendarId, i.amount ORDER BY i.calendarId" |
+           awk -F'\t' '{ printf "%s %d %.2f %.2f\n", $1, $2, $3, $4 }')
+[ "$invoices" = "DEMO-B-2024-02 3 63.50 63.50
+DEMO-B-2024-03 3 61.90 61.90
+DEMO-S-2024-01 3 56.00 56.00" ] || fail "the payrolls' invoices are not one each, with the amount of their lines: $invoices"
 
 # A payroll that is not in the calendar stops the job with a message and exit code 1.
 if out=$("$build/bin/vosk-script" "$src/examples/payroll.vbs" enter DEMO-B-1999-01 2>&1); then
