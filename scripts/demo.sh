@@ -3,11 +3,16 @@
 #   1. installs the build tools if any is missing (scripts/install-deps.sh), configures and builds
 #      the programs and servers (incrementally),
 #   2. registers the servers into the runtime home and creates the demo database there afresh,
-#   3. runs examples/hire.vbs, which hires three employees into the demo company and prints them,
-#   4. pays them: for the first two bi-weekly payrolls of 2024, examples/payroll.vbs enters the
+#   3. runs examples/hire.vbs, which hires four employees into the demo company (a salaried
+#      manager, an hourly baker and a 1099 contractor paid bi-weekly, a salaried accountant paid
+#      semi-monthly), enrols them in the medical and dental plans under section 125, and prints
+#      them,
+#   4. pays them, in check-date order: the first semi-monthly payroll of 2024 (DEMO-S-2024-01) and
+#      the first two bi-weekly ones (DEMO-B-2024-02, -03). For each, examples/payroll.vbs enters the
 #      period's pay, vosk-job runs the calculation step (each paycheck calculated and committed to
-#      history), the check numbering and the finish step, and payroll.vbs prints the payroll register; then it prints
-#      the employees' year-to-date totals,
+#      history), the check numbering, the billing step (the service bureau's invoice for the
+#      payroll) and the finish step; payroll.vbs prints the payroll register and the invoice is
+#      printed after it. Then payroll.vbs prints the employees' year-to-date totals,
 #   5. says where the home and the database are.
 #
 # Usage: scripts/demo.sh
