@@ -240,10 +240,13 @@ Sub PrintEmployee(company, id)
     Next
     WScript.Echo "  pay: " & e.AutoPayMessage(Date) & " a check, " & e.TimesPaidPerYear & _
         " checks a year, " & Money(e.AnnualSalary(Date)) & " a year"
-    WScript.Echo "  deductions:"
+    n = 0
     For Each d In e.Deductions
+        If n = 0 Then WScript.Echo "  deductions:"
         WScript.Echo "    " & d.dcode & vbTab & d.description & ", " & d.RateText
+        n = n + 1
     Next
+    If n = 0 Then WScript.Echo "  deductions: none"
     n = 0
     For Each ins In e.Insurance
         If n = 0 Then WScript.Echo "  insurance:"

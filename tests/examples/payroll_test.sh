@@ -259,31 +259,30 @@ expect "hourly check of the second payroll" "$lines" "^    deposit PPD22 to $pay
 grep -q "^    prenote PPD.. to $payee" <<<"$lines" && fail "the second payroll prenotes the payee's account again:
 $lines"
 
+# Runs the agency check step of payroll $1 ($2 says which run) and answers the garnishment
+# agency's checks, as "calendar<TAB>amount" lines, or the step's failure (which no check list
+# equals).
+garnishment_checks_after() {
+  local out
+  if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO "CalendarId=$1" 2>&1); then
+    echo "the $2 agency check step of $1 failed: $out"
+    return
+  fi
+  sql "SELECT calendarId, amount FROM CMiscCheckHist WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency'" |
+    awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }'
+}
+one_check=$(printf 'DEMO-B-2024-02\t100.00')
+
 # While the payee's account is prenoting, the payroll's agency check step pays the first
 # payroll's 100.00 to the agency by check; the second payroll's amount went to the account.
-if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO CalendarId=DEMO-B-2024-02 2>&1); then
-  fail "the agency check step of DEMO-B-2024-02 failed: $out"
-fi
-paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
-            WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency' AND name LIKE 'Nguyen%'" |
-        awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
-[ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "the garnishment of the prenoting payroll is not paid by one agency check of 100.00: '$paid'"
+paid=$(garnishment_checks_after DEMO-B-2024-02 first)
+[ "$paid" = "$one_check" ] || fail "the garnishment of the prenoting payroll is not paid by one agency check of 100.00: '$paid'"
 # The step run again for the same payroll finds the payment made and pays nothing more.
-if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO CalendarId=DEMO-B-2024-02 2>&1); then
-  fail "the second agency check step of DEMO-B-2024-02 failed: $out"
-fi
-paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
-            WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency' AND name LIKE 'Nguyen%'" |
-        awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
-[ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "a second run of the agency step paid the garnishment again: '$paid'"
+paid=$(garnishment_checks_after DEMO-B-2024-02 second)
+[ "$paid" = "$one_check" ] || fail "a second run of the agency step paid the garnishment again: '$paid'"
 # The second payroll deposited the garnishment to the payee: its agency step pays it no second time.
-if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO CalendarId=DEMO-B-2024-03 2>&1); then
-  fail "the agency check step of DEMO-B-2024-03 failed: $out"
-fi
-paid=$(sql "SELECT calendarId, amount FROM CMiscCheckHist
-            WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency'" |
-        awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }')
-[ "$paid" = "$(printf 'DEMO-B-2024-02\t100.00')" ] || fail "the deposited garnishment was paid again by an agency check: '$paid'"
+paid=$(garnishment_checks_after DEMO-B-2024-03 first)
+[ "$paid" = "$one_check" ] || fail "the deposited garnishment was paid again by an agency check: '$paid'"
 
 # ------------------------------------------------------------------ the service bureau's invoices
 # The demo's billing set-up: the bureau's table CHECKS (40.00 a payroll and 2.50 a check from the
