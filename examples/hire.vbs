@@ -1,12 +1,13 @@
-' Hires three people into a company through the employee creator, as a client program would:
+' Hires four people into a company through the employee creator, as a client program would:
 '   - a salaried office manager,
 '   - an hourly baker, whose net pay goes to her bank account by direct deposit,
 '   - a contractor paid on a 1099, who gets no tax withholding,
-' all paid every two weeks (the bakery's bi-weekly payroll), gives each deductions and the hourly
-' two their standard hours as an automatic pay (the manager's salary is paid on every regular
-' check by itself), and then prints every one of them as read back from
-' the database through a fresh system object: names, taxes, rates, deductions, automatic pays and
-' direct deposits.
+'   all three paid every two weeks (the bakery's bi-weekly payroll),
+'   - a salaried accountant paid twice a month (the semi-monthly payroll),
+' gives each deductions and insurance enrolments, and the hourly two their standard hours as an
+' automatic pay (a salary is paid on every regular check by itself), and then prints every one of
+' them as read back from the database through a fresh system object: names, taxes, rates,
+' deductions, insurance enrolments, automatic pays and direct deposits.
 '
 ' Run after db/demo/load-demo.sh (scripts/demo.sh does both):
 '     vosk-script examples/hire.vbs [company code]        (default: DEMO)
@@ -157,6 +158,20 @@ Sub AddPayeeDeduction(emp, dcode, calcCode, rate, goal, startDate, transit, acco
     Save d, "adding deduction " & dcode & " to employee " & Trim(emp.ID)
 End Sub
 
+' Enrols the employee in a company insurance plan from a date on, under section 125 (the plan's
+' pretax deduction code takes the employee's share of the premium before taxes).
+Sub Enrol(emp, icode, startDate)
+    Dim ins
+    Set ins = emp.Insurance.NewItem()
+    ins.icode = icode
+    ins.startDate = startDate
+    ins.endDate = DateSerial(2099, 12, 31)
+    ins.deduct = 1
+    ins.s125 = 1
+    ins.priority = 1
+    Save ins, "enrolling employee " & Trim(emp.ID) & " in plan " & icode
+End Sub
+
 Sub AddAutoPay(emp, ecode, hours, amount, startDate)
     Dim a
     Set a = emp.AutoPays.NewItem()
@@ -189,7 +204,7 @@ End Function
 
 ' One employee as stored: read through a fresh system object, so nothing comes from memory.
 Sub PrintEmployee(company, id)
-    Dim e, t, r, d, a, dd, line, n
+    Dim e, t, r, d, a, dd, ins, line, n
     Set e = company.GetEntity("VoskEmployee.Employee", id)
     If e.IsNewObject Then
         WScript.StdErr.WriteLine "hire.vbs: employee " & Trim(id) & " is not in the database"
@@ -225,9 +240,20 @@ Sub PrintEmployee(company, id)
     Next
     WScript.Echo "  pay: " & e.AutoPayMessage(Date) & " a check, " & e.TimesPaidPerYear & _
         " checks a year, " & Money(e.AnnualSalary(Date)) & " a year"
-    WScript.Echo "  deductions:"
+    n = 0
     For Each d In e.Deductions
+        If n = 0 Then WScript.Echo "  deductions:"
         WScript.Echo "    " & d.dcode & vbTab & d.description & ", " & d.RateText
+        n = n + 1
+    Next
+    If n = 0 Then WScript.Echo "  deductions: none"
+    n = 0
+    For Each ins In e.Insurance
+        If n = 0 Then WScript.Echo "  insurance:"
+        line = "    " & ins.icode
+        If ins.s125 = 1 Then line = line & vbTab & "section 125"
+        WScript.Echo line & ", from " & FormatDateTime(ins.startDate, vbShortDate)
+        n = n + 1
     Next
     WScript.Echo "  automatic pays:"
     For Each a In e.AutoPays
@@ -254,26 +280,27 @@ End Sub
 
 ' ------------------------------------------------------------------------------ the job
 
-Dim sys, company, creator, salaried, hourly, contractor, start
+Dim sys, company, creator, salaried, hourly, contractor, semimonthly, start
 Set sys = NewSystem()
 Set company = OpenCompany(sys, co)
 WScript.Echo "Hiring into " & company.co & ": " & company.name
 start = DateSerial(2024, 1, 8)
 
 ' A salaried office manager, married, paid 2,800 a check (72,800 a year), deferring 5% of her pay
-' into the 401(k) plan, with medical premiums and a health FSA taken before taxes.
+' into the 401(k) plan, enrolled in the PPO medical plan under section 125, and with a health FSA
+' taken before taxes.
 Set creator = NewCreator(company)
 SetPerson creator, "Margaret", "J", "Holloway", "2210 Larkin Street", "San Francisco", "CA", "94109", _
     "618-22-4471", "F", DateSerial(1984, 5, 17)
 SetJob creator, start, "FT", "B", 2800, 0, 80
 SetTaxes creator, "CA", "M", 2, "CASIT", "M", 2, "W2"
 Set salaried = Hire(creator, "Margaret Holloway (salaried)")
-AddDeduction salaried, "MED", 62.5, start
+Enrol salaried, "PPO", start
 AddDeduction salaried, "FSA", 50, start
 AddPayeeDeduction salaried, "401K", "%", 5, 0, start, "121000358", "7700140021"
 
-' An hourly baker, single, paid for 80 standard hours a period, with dental premiums taken before
-' taxes, a charity pledge, a wage garnishment of 100.00 a check until 150.00 is paid, and her whole
+' An hourly baker, single, paid for 80 standard hours a period, enrolled in the dental plan under
+' section 125, with a charity pledge, a wage garnishment of 100.00 a check until 150.00 is paid, and her whole
 ' net pay deposited to her checking account.
 Set creator = NewCreator(company)
 SetPerson creator, "Linh", Empty, "Nguyen", "48 Clement Street", "San Francisco", "CA", "94118", _
@@ -281,7 +308,7 @@ SetPerson creator, "Linh", Empty, "Nguyen", "48 Clement Street", "San Francisco"
 SetJob creator, start, "PT", "B", 0, 22.5, 80
 SetTaxes creator, "CA", "S", Empty, "CASIT", "S", 1, "W2"
 Set hourly = Hire(creator, "Linh Nguyen (hourly)")
-AddDeduction hourly, "DEN", 8.75, start
+Enrol hourly, "DENT", start
 AddDeduction hourly, "UW", 5, start
 AddPayeeDeduction hourly, "GARN", "", 100, 150, start, "322271627", "5500990417"
 AddAutoPay hourly, "REG", 80, 0, start
@@ -297,9 +324,20 @@ Set contractor = Hire(creator, "Tobias Brandt (1099 contractor)")
 AddDeduction contractor, "LOAN", 50, start
 AddAutoPay contractor, "REG", 20, 0, start
 
+' The bakery's accountant, single, salaried and paid twice a month (the semi-monthly payroll):
+' 2,500.00 a check (60,000 a year), enrolled in the dental plan under section 125.
+Set creator = NewCreator(company)
+SetPerson creator, "Rosa", Empty, "Alvarez", "1290 Valencia Street", "San Francisco", "CA", "94110", _
+    "641-30-5582", "F", DateSerial(1979, 3, 4)
+SetJob creator, DateSerial(2024, 1, 1), "FT", "S", 2500, 0, 86.67
+SetTaxes creator, "CA", "S", Empty, "CASIT", "S", 1, "W2"
+Set semimonthly = Hire(creator, "Rosa Alvarez (salaried, semi-monthly)")
+Enrol semimonthly, "DENT", DateSerial(2024, 1, 1)
+
 ' Read every one of them back from the database.
 Dim ids, id, storedSys, stored
-ids = Array(salaried.ID, hourly.ID, contractor.ID)
+ids = Array(salaried.ID, hourly.ID, contractor.ID, semimonthly.ID)
+Set semimonthly = Nothing
 Set salaried = Nothing
 Set hourly = Nothing
 Set contractor = Nothing

@@ -17,7 +17,7 @@
 '     vosk-script examples/payroll.vbs ytd AS-OF-DATE [company]
 '         prints each employee's year-to-date totals by code as of a date (yyyy-mm-dd).
 '
-' The employees are the three examples/hire.vbs hires, found by their social security numbers.
+' The employees are the four examples/hire.vbs hires, found by their social security numbers.
 ' A step that fails stops the job with a message naming the step, and the exit code 1.
 Option Explicit
 
@@ -126,6 +126,11 @@ Function IsoDate(d)
     IsoDate = Year(d) & "-" & Right("0" & Month(d), 2) & "-" & Right("0" & Day(d), 2)
 End Function
 
+' The employees of the demo by their social security numbers, in the order the registers list them.
+Function Staff()
+    Staff = Array("618-22-4471", "627-45-1093", "633-18-2250", "641-30-5582")
+End Function
+
 ' ------------------------------------------------------------------------------ entering pay
 
 ' Stores a pay entry and then its lines, which take the stored entry's identity.
@@ -200,17 +205,49 @@ Sub LeaveOffTaxesWithoutTables(sys, emp, entry)
     Next
 End Sub
 
-' The pay of one period. The first payroll of the year has overtime, a vacation day and the
-' manager's bonus on a special check; the second is a plain period.
-Sub EnterPay(sys, company, entry)
-    Dim batch, manager, baker, consultant, p, first, list
-    Set batch = Nothing
+' The entry's first batch; an entry without one ends the job.
+Function FirstBatch(entry)
+    Dim p
+    Set FirstBatch = Nothing
     For Each p In entry.Details
-        If batch Is Nothing Then Set batch = p
+        If FirstBatch Is Nothing Then Set FirstBatch = p
     Next
-    If batch Is Nothing Then
+    If FirstBatch Is Nothing Then
         WScript.StdErr.WriteLine "payroll.vbs: calendar entry " & entry.calendarId & " has no batch"
         WScript.Quit 1
+    End If
+End Function
+
+' Closes the batch for calculation and begins the run: the entry is processing under the process
+' number of its check date. Then says what was entered and which employees the job takes (by
+' their numbers as stored, right-aligned).
+Sub StartRun(entry, batch, list)
+    batch.status = "Closed"
+    Save batch, "closing batch " & batch.batch
+    entry.status = "Processing"
+    entry.ProcessNumber = CLng(Year(entry.CheckDate) & Right("0" & Month(entry.CheckDate), 2) & _
+        Right("0" & Day(entry.CheckDate), 2) & "01")
+    Save entry, "starting the run of " & entry.calendarId
+    WScript.Echo "Pay entered for " & entry.calendarId & ", period " & IsoDate(entry.periodBegin) & " to " & _
+        IsoDate(entry.periodEnd) & ", check date " & IsoDate(entry.CheckDate)
+    WScript.Echo "employees: " & list
+End Sub
+
+' The pay of one period. A semi-monthly entry pays the salaried accountant. Of the bi-weekly
+' entries, the first payroll of the year has overtime, a vacation day and the manager's bonus on
+' a special check; the second is a plain period.
+Sub EnterPay(sys, company, entry)
+    Dim batch, manager, baker, consultant, accountant, p, first, list
+    Set batch = FirstBatch(entry)
+    If entry.payFrequency = "S" Then
+        ' The accountant's regular check pays her salary by itself.
+        Set accountant = HiredEmployee(company, "641-30-5582", "Rosa Alvarez")
+        LeaveOffTaxesWithoutTables sys, accountant, entry
+        Set p = NewPayEntry(accountant, entry, batch, "")
+        p.autoPay = 1
+        SaveEntry p, "saving the pay entry of employee " & Trim(accountant.ID)
+        StartRun entry, batch, accountant.ID
+        Exit Sub
     End If
     first = (entry.calendarId = "DEMO-B-2024-02")
 
@@ -252,19 +289,8 @@ Sub EnterPay(sys, company, entry)
         SaveEntry p, "saving the bonus check of employee " & Trim(manager.ID)
     End If
 
-    ' The job takes the employees by their numbers as stored (right-aligned).
     list = manager.ID & "," & baker.ID & "," & consultant.ID
-    ' The batch is closed for calculation and the run begins: the entry is processing under the
-    ' process number of its check date.
-    batch.status = "Closed"
-    Save batch, "closing batch " & batch.batch
-    entry.status = "Processing"
-    entry.ProcessNumber = CLng(Year(entry.CheckDate) & Right("0" & Month(entry.CheckDate), 2) & _
-        Right("0" & Day(entry.CheckDate), 2) & "01")
-    Save entry, "starting the run of " & entry.calendarId
-    WScript.Echo "Pay entered for " & entry.calendarId & ", period " & IsoDate(entry.periodBegin) & " to " & _
-        IsoDate(entry.periodEnd) & ", check date " & IsoDate(entry.CheckDate)
-    WScript.Echo "employees: " & list
+    StartRun entry, batch, list
 End Sub
 
 ' ------------------------------------------------------------------------------ the register
@@ -358,7 +384,7 @@ Sub PrintRegister(company, entry)
         IsoDate(entry.periodBegin) & " to " & IsoDate(entry.periodEnd) & ", check date " & IsoDate(entry.CheckDate) & _
         ", status " & entry.status
     checks = 0
-    For Each ssn In Array("618-22-4471", "627-45-1093", "633-18-2250")
+    For Each ssn In Staff
         Set emp = EmployeeBySsn(company, ssn)
         If Not emp Is Nothing Then
             Set history = emp.PayrollHistory(entry.calendarId)
@@ -387,7 +413,7 @@ End Sub
 Sub PrintYearToDate(company, asOf)
     Dim ssn, emp, row, text, det
     WScript.Echo "Year-to-date totals of " & company.co & " as of " & IsoDate(asOf) & ":"
-    For Each ssn In Array("618-22-4471", "627-45-1093", "633-18-2250")
+    For Each ssn In Staff
         Set emp = EmployeeBySsn(company, ssn)
         If Not emp Is Nothing Then
             WScript.Echo ""

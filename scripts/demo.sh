@@ -3,11 +3,16 @@
 #   1. installs the build tools if any is missing (scripts/install-deps.sh), configures and builds
 #      the programs and servers (incrementally),
 #   2. registers the servers into the runtime home and creates the demo database there afresh,
-#   3. runs examples/hire.vbs, which hires three employees into the demo company and prints them,
-#   4. pays them: for the first two bi-weekly payrolls of 2024, examples/payroll.vbs enters the
+#   3. runs examples/hire.vbs, which hires four employees into the demo company (a salaried
+#      manager, an hourly baker and a 1099 contractor paid bi-weekly, a salaried accountant paid
+#      semi-monthly), enrols them in the medical and dental plans under section 125, and prints
+#      them,
+#   4. pays them, in check-date order: the first semi-monthly payroll of 2024 (DEMO-S-2024-01) and
+#      the first two bi-weekly ones (DEMO-B-2024-02, -03). For each, examples/payroll.vbs enters the
 #      period's pay, vosk-job runs the calculation step (each paycheck calculated and committed to
-#      history), the check numbering and the finish step, and payroll.vbs prints the payroll register; then it prints
-#      the employees' year-to-date totals,
+#      history), the check numbering, the billing step (the service bureau's invoice for the
+#      payroll) and the finish step; payroll.vbs prints the payroll register and the invoice is
+#      printed after it. Then payroll.vbs prints the employees' year-to-date totals,
 #   5. says where the home and the database are.
 #
 # Usage: scripts/demo.sh
@@ -62,10 +67,32 @@ run_payroll() {
   "$build/bin/vosk-job" $job_output VoskProcPayroll.PaycheckCalc co=DEMO "CalendarId=$calendar" "emps=$employees" || return 1
   echo "== numbering the checks of $calendar (vosk-job VoskProcPayroll.AssignChkNbrs)"
   "$build/bin/vosk-job" $job_output VoskProcPayroll.AssignChkNbrs co=DEMO "CalendarId=$calendar" || return 1
+  echo "== billing DEMO for $calendar (vosk-job VoskProcPayroll.GenBilling)"
+  "$build/bin/vosk-job" $job_output VoskProcPayroll.GenBilling co=DEMO "CalendarId=$calendar" || return 1
   echo "== finishing $calendar (vosk-job VoskProcPayroll.PayrollFinish)"
   "$build/bin/vosk-job" $job_output VoskProcPayroll.PayrollFinish co=DEMO "CalendarId=$calendar" || return 1
   echo
   "$build/bin/vosk-script" "$root/examples/payroll.vbs" register "$calendar"
+  echo
+  print_invoice "$calendar"
+}
+
+# The service bureau's invoice of one payroll, as the billing step stored it: its lines (product,
+# count x rate + price, discount, total) and its amount.
+print_invoice() {
+  local calendar=$1
+  "$build/bin/vosk-sql" -e "SELECT number, amount, line1 FROM SInvoices WHERE co = 'DEMO' AND calendarId = '$calendar'" |
+    tail -n +2 | awk -F'\t' -v c="$calendar" '{ printf "Invoice %s of DEMO, %s: %s\n", $1, c, $3 }'
+  "$build/bin/vosk-sql" -e "SELECT d.productName, d.description, d.quantity, d.count, d.rate, d.price, d.total,
+      ISNULL(d.discountType, ''), d.discount
+      FROM SInvoices i JOIN SInvoiceDetail d ON d.invoiceguid = i.invoiceguid
+      WHERE i.co = 'DEMO' AND i.calendarId = '$calendar' ORDER BY d.lineNumber" |
+    tail -n +2 | awk -F'\t' '{
+      less = ""
+      if ($9 + 0 != 0) less = ($8 == "%") ? sprintf("less %g%%", $9) : sprintf("less %.2f", $9)
+      printf "    %-8s %-22s %6.2f x %5.2f + %8.2f %-10s %10.2f\n", $1, $2, $4, $5, $6, less, $7 }'
+  "$build/bin/vosk-sql" -e "SELECT amount FROM SInvoices WHERE co = 'DEMO' AND calendarId = '$calendar'" |
+    tail -n +2 | awk '{ printf "  amount %75.2f\n", $1 }'
 }
 
 # The job's progress: a bar on a terminal, plain lines otherwise.
@@ -75,12 +102,11 @@ job_output=
 echo "== running the main job: examples/hire.vbs"
 status=0
 "$build/bin/vosk-script" "$root/examples/hire.vbs" || status=$?
-if [ "$status" -eq 0 ]; then
-  run_payroll DEMO-B-2024-02 || status=$?
-fi
-if [ "$status" -eq 0 ]; then
-  run_payroll DEMO-B-2024-03 || status=$?
-fi
+for calendar in DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03; do
+  if [ "$status" -eq 0 ]; then
+    run_payroll "$calendar" || status=$?
+  fi
+done
 if [ "$status" -eq 0 ]; then
   echo
   "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-02-09 || status=$?

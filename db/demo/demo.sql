@@ -272,7 +272,7 @@ UPDATE CTax SET stateTax = 1 WHERE co = 'DEMO' AND tcode IN ('CASIT', 'CASUI', '
 -- The employer's wage bases of the year as the company's records state them; the tax stage
 -- reports a year whose table disagrees.
 UPDATE CTax SET properties = 'ERTaxBase=168600' WHERE co = 'DEMO' AND tcode = 'SSER'
-UPDATE CTax SET properties = 'ERTaxBase=7000' WHERE co = 'DEMO' AND tcode = 'FUTA'
+UPDATE CTax SET properties = 'ERTaxBase=7000' WHERE co = 'DEMO' AND tcode IN ('FUTA', 'CASUI', 'CAETT')
 -- The company's own unemployment rate from the state's rate notice (a new employer's 3.4%), and
 -- the training tax of 0.1% of unemployment wages.
 UPDATE CTax SET companyRate = 0.034 WHERE co = 'DEMO' AND tcode = 'CASUI'
@@ -324,13 +324,20 @@ INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VA
 INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '7219', 'CA', '2024-01-01', '2024-12-31', 7.41, 0.95)
 INSERT INTO CWorkCompRate (co, wcc, state, startDate, endDate, rate, expRate) VALUES ('DEMO', '8810', 'CA', '2024-01-01', '2024-12-31', 0.29, 0.95)
 
--- Benefit plans: an age-rated PPO (monthly premiums by the employee's age band), a dental plan
--- with one premium per coverage level, and a safe-harbor 401(k) match: all of the first 3% of
--- pay deferred, half of the next 2%.
-UPDATE CInsPlan SET planType = 'Medical', ageRated = 1, ageBasis = 'B', spreadMethod = 'Annualize', calcType = 'C',
-    erMonthlyMax = 450, comment = 'Employer pays up to 450.00 a month'
+-- Benefit plans: an age-rated PPO (monthly premiums by the employee's age band on the check date),
+-- a dental plan with one premium per coverage level, and a safe-harbor 401(k) match: all of the
+-- first 3% of pay deferred, half of the next 2%. Premiums are priced from the tables below and
+-- spread over the year's checks (monthly x 12 / checks a year, to the cent). The employer pays 80%
+-- of the PPO premium, at most 450.00 a month, and the employee's deduction is the rest (the share
+-- per check less the employer's share per check); the dental premium is the employee's own. An
+-- enrolment under section 125 takes its share with the plan's pretax code (MED, DEN), which comes
+-- out of every tax's wages.
+UPDATE CInsPlan SET planType = 'Medical', ageRated = 1, ageBasis = 'B', spreadMethod = 'Annualize', calcType = NULL,
+    erContributionBasis = 'Premium', erContribution = 80, erContributionMax = 450,
+    erMonthlyMax = 450, comment = 'Employer pays 80%, up to 450.00 a month'
   WHERE co = 'DEMO' AND icode = 'PPO'
-UPDATE CInsPlan SET planType = 'Dental', spreadMethod = 'Annualize', calcType = 'C' WHERE co = 'DEMO' AND icode = 'DENT'
+UPDATE CInsPlan SET planType = 'Dental', spreadMethod = 'Annualize', calcType = NULL, comment = 'Dental, employee paid'
+  WHERE co = 'DEMO' AND icode = 'DENT'
 INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 0, 412.00, 865.20, 783.00, 1236.00)
 INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 30, 468.50, 983.85, 890.15, 1405.50)
 INSERT INTO CInsPlanRate (co, icode, startDate, endDate, minAge, employee, spouse, child, family) VALUES ('DEMO', 'PPO', '2024-01-01', '2024-12-31', 40, 527.40, 1107.54, 1002.06, 1582.20)
@@ -583,4 +590,26 @@ INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, dirDepBloc
 INSERT INTO CCheckAttributeDetail (co, checkAttributeID, description, specialCheck, dedBlocks, blockInsurance, accrualsBlocked, checkstubMemo)
   VALUES ('DEMO', 'DEMO-CA-BON', 'Year-end bonus', 1, 'UW,LOAN,', 1, 1, 'Thank you for a great year')
 UPDATE Company SET defaultCheckAttributes = 'Regular' WHERE co = 'DEMO'
+GO
+
+-- ------------------------------------------------------------------ billing
+-- What the service bureau bills the bakery for each payroll (the billing step, VoskProcPayroll.
+-- GenBilling, one invoice per payroll): the paychecks processed, priced by the bureau's table
+-- (40.00 for the payroll and 2.50 a check from the first check on; from the 100th check 250.00 and
+-- 1.75 for each check above 100), the direct deposits made at the company's own 0.45 each, and the
+-- courier of the check stock at 15.00 less the bakery's 10% discount. The payroll's calendar
+-- entries are "Regular" runs, which bill. Each product is billed once per check date.
+INSERT INTO SBillingTable (code, description) VALUES ('CHECKS', 'Paychecks processed')
+INSERT INTO SBillingTableDetail (tableCode, startCount, basePrice, rate, extraRate) VALUES ('CHECKS', 1, 40, 2.5, 0)
+INSERT INTO SBillingTableDetail (tableCode, startCount, basePrice, rate, extraRate) VALUES ('CHECKS', 100, 250, 0, 1.75)
+INSERT INTO SBillingProduct (name, description, quantitySql)
+  VALUES ('CHECKS', 'Paychecks processed', 'SELECT COUNT(*) AS itemcount FROM EPayHist WHERE co = [paramCo] AND CALENDARID = [paramCalendarId] AND IsVoid = 0')
+INSERT INTO SBillingProduct (name, description, quantitySql)
+  VALUES ('DIRDEP', 'Direct deposits', 'SELECT COUNT(*) AS itemcount FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS WHERE h.co = [paramCo] AND h.CALENDARID = [paramCalendarId] AND h.IsVoid = 0 AND d.det = ''D'' AND d.detCode IN (''PPD22'', ''PPD32'')')
+INSERT INTO SBillingProduct (name, description, defaultQuantity) VALUES ('COURIER', 'Check stock courier', 1)
+INSERT INTO CBillingInfo (co, line1, line2, line3, line7, percentSwitch, percentOrAmount)
+  VALUES ('DEMO', 'Harbor Light Bakery, Inc.', 'Attn: Margaret Holloway', '2210 Larkin Street, San Francisco, CA 94109', 'Due on receipt', '$', 0)
+INSERT INTO CBillingDetail (co, productName, description, billingTable) VALUES ('DEMO', 'CHECKS', 'Paychecks processed', 'CHECKS')
+INSERT INTO CBillingDetail (co, productName, description, rate) VALUES ('DEMO', 'DIRDEP', 'Direct deposits', 0.45)
+INSERT INTO CBillingDetail (co, productName, description, price, discountType, discount) VALUES ('DEMO', 'COURIER', 'Check stock courier', 15, '%', 10)
 GO

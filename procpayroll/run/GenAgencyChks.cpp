@@ -128,6 +128,32 @@ HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* ca
         frame.Info(text);
         return S_OK;
     }
+    // The check carries the line it pays (`paidLine`): a line some check paid already is not paid
+    // again, so the step can run a second time. A line without its stored identity cannot carry
+    // that mark and is not paid.
+    CString lineGuid = FieldText(line, "GUIDFIELD");
+    CString employeeId = FieldText(employee, "ID");
+    CString detCode = FieldText(line, "detCode");
+    if (lineGuid.IsEmpty()) {
+        frame.Error(Formatted("Employee [%s]: the line of deduction %s is not stored; no payment made.", employeeId,
+                              detCode));
+        return S_OK;
+    }
+    try {
+        auto manager = frame.OpenDatabase();
+        CString paidBy = PrenotePaymentCheck(*manager->GetDatabase(), FieldText(company, "co"), lineGuid);
+        if (!paidBy.IsEmpty()) {
+            frame.Info(Formatted("Employee [%s]: deduction %s of this payroll was paid already by agency check ",
+                                 employeeId, detCode) +
+                       paidBy + ".");
+            return S_OK;
+        }
+    } catch (CDBException* e) {
+        e->Delete();
+        frame.Error("SQL Error producing Agency Check");
+        return S_OK;
+    }
+
     IDispatchPtr agencies = Object(company, "Agencies");
     IDispatchPtr agency = Object(Use(agencies), "ItemByKey", {Var(FieldText(line, "agency"))});
     CString agencyCode = FieldText(Use(agency), "agency");
@@ -156,8 +182,6 @@ HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* ca
     }
 
     CString employeeName = Text(employee, "DescFieldValue");
-    CString employeeId = FieldText(employee, "ID");
-    CString detCode = FieldText(line, "detCode");
     CString action;
     action.Format(
         "Employee %s [%s]: Generating Payment to %s for Employee Deduction %s as DirectDeposit is prenoting with "
@@ -220,6 +244,8 @@ HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* ca
     CString bankAccount = FieldText(setup, "bankAccount");
     try {
         if (payMethod != "None") SetField(check, "bankAccount", Var(bankAccount));
+        // The payment and its mark on the line are the one row written here.
+        SetField(check, "paidLine", Var(lineGuid));
         Call(check, "SaveChanges");
 
         bool postGL = false;

@@ -4,12 +4,18 @@
 
 #include "platform/mfc/cstring.h"
 
+class CKVTDatabase;
+
 namespace vosk::procpayroll {
 
 // Whether a paycheck line pays a prenoting deduction `dcode`: a deduction line ("D") of that code
 // (exact), an account beginning "PPD23" or "PPD33", not dropped (TransType "X").
 bool IsPrenotePaymentLine(const CString& det, const CString& detCode, const CString& account,
                           const CString& transType, const CString& dcode);
+
+// The number of the company's miscellaneous check that paid the pay history line `lineGuid`
+// (its `paidLine`), or empty when no check paid it. Throws CDBException* when it cannot read.
+CString PrenotePaymentCheck(CKVTDatabase& db, const CString& co, const CString& lineGuid);
 
 // The miscellaneous check's listing of one payment (header, blank line, detail line).
 CString PrenoteListing(bool withSsn, const CString& id, const CString& ssn, const CString& name, double amount,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The first command end to end, on an existing build and a private runtime home:
-#   - a run ends with the three new employees read back, and says where the home and database are;
-#   - a second run works as well and recreates the database (still three new employees, not six);
+#   - a run ends with the four new employees read back (with their insurance enrolments), and says
+#     where the home and database are;
+#   - a second run works as well and recreates the database (still four new employees, not eight);
 #   - leftovers of a hard-killed run (a half-built database, a stray write-ahead log, a broken
 #     database file) do not stop the next run, and the leftovers are gone afterwards;
 #   - a run killed at several points is mended by the next run;
@@ -33,14 +34,15 @@ check_run() {
     return
   fi
   for pattern in "^Employee 1007: Holloway, Margaret" "^Employee 1008: Nguyen, Linh" \
-      "^Employee 1009: Brandt, Tobias" "^    FIT" "^    SS" "^    CASUI" "^    DEN" \
+      "^Employee 1009: Brandt, Tobias" "^Employee 1010: Alvarez, Rosa" "^    FIT" "^    SS" "^    CASUI" \
+      "^  insurance:" "^    PPO"$'\t'"section 125" "^    DENT"$'\t'"section 125" \
       "transit 322271627" "taxes: none withheld" \
       "^runtime home: $home\$" "^database: *$home/vosk.db\$"; do
     grep -q -- "$pattern" "$out" || fail "$what: no line matching '$pattern'"
   done
   local count
   count=$("$build/bin/vosk-sql" -e "SELECT COUNT(*) FROM EInfo WHERE co = 'DEMO'" | tail -1)
-  [ "$count" = 9 ] || fail "$what: $count employees in the demo company, expected the 6 of the demo and 3 new"
+  [ "$count" = 10 ] || fail "$what: $count employees in the demo company, expected the 6 of the demo and 4 new"
   ls "$home" | grep -q -e '\.demo-' -e '\.building-' && fail "$what: a database under construction was left behind"
   [ -e "$home/vosk.db-wal" ] && [ -s "$home/vosk.db-wal" ] && fail "$what: a write-ahead log was left behind"
   return 0

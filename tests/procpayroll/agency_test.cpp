@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/registry/registry.h"
@@ -151,6 +152,37 @@ TEST_F(AgencyRun, BlockedPayrollsAndMissingEntriesWriteNothing) {
     EXPECT_EQ(run.code, -1) << "a payroll the step cannot find is a failed job";
 }
 
+// A garnishment whose payee account prenotes with this payroll: its line (account PPD23, stamped
+// with the payroll's process at the commit) is paid by a check of its own, once. The agency's own
+// check leaves it out, and a second run of the step finds the line paid.
+TEST_F(AgencyRun, APrenotingPaymentIsPaidOnceWhenTheStepRunsTwice) {
+    RunSql(R"(INSERT INTO CDed (co, dcode, description, priority, calcCode, rate, frequency, agency, payDuringPrenote) VALUES ('TST', 'GARN', 'Garnishment', 5, 'FLAT', 40, 'E', 'CASDU', 1)
+INSERT INTO EDed (co, ID, dcode, startDate, rate, agency, bankTransit3rdParty, bankAccount3rdParty, prenoteDate) VALUES ('TST', '100', 'GARN', '2024-01-01', 40, 'CASDU', '322271627', '5500990417', '2024-01-19')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 40, 'CASDU', 'PPD23_CASDU', 2024011901, 'B0000000-0000-0000-0000-0000000000AA'))");
+    StepRun run = Run();
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    const std::string payments = "SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine = 'B0000000-0000-0000-0000-0000000000AA'";
+    EXPECT_EQ(QueryText(payments), "1");
+    EXPECT_EQ(QueryText("SELECT CAST(amount AS varchar) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "40");
+    // The agency's own check is the other two garnishments only.
+    EXPECT_EQ(QueryText("SELECT CAST(amount AS varchar) FROM CMiscCheckHist WHERE paidLine IS NULL"), "80.35");
+
+    run = Run();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText(payments), "1");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "2");
+    const Texts info = run.Texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(),
+                        "Employee [100]: deduction GARN of this payroll was paid already by agency check 2."),
+              info.end());
+
+    // Deleting the payment (as the payroll's deletion does) leaves the line to be paid again.
+    RunSql("DELETE FROM CMiscCheckHist WHERE paidLine IS NOT NULL");
+    run = Run();
+    EXPECT_EQ(QueryText(payments), "1");
+}
+
 // ------------------------------------------------------------------ prenote payments, stand-ins
 
 // The miscellaneous check the step creates by ProgID: each one is a stand-in whose written
@@ -165,6 +197,7 @@ public:
                                  "bankAccount"})
             check->Field(name, _variant_t());
         int number = static_cast<int>(checks.size()) + 1;
+        check->Field("paidLine", _variant_t());
         check->Field("Trans", _variant_t(("T-" + std::to_string(number)).c_str()))
             .Field("number", _variant_t(LONG(number)));
         check->Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
@@ -240,6 +273,7 @@ protected:
         employee.Child("Deductions", deductions.get()).Child("PayrollHistory", paychecks.get());
         employees.Add(employee);
 
+        company.Field("co", _variant_t("TST"));
         company.Child("Calendars", calendars.get()).Child("Agencies", agencies.get());
         company.Child("CalendarEmployees", employees.get()).Child("DeductionCodes", codes.get());
         company.Child("TransferSetups", setups.get()).Child("BankAccounts", banks.get());
@@ -266,6 +300,9 @@ protected:
         line->Field("det", _variant_t(det)).Field("detCode", _variant_t(detCode)).Field("account", _variant_t(account));
         line->Field("TransType", _variant_t(transType)).Field("amount", _variant_t(amount));
         line->Field("agency", _variant_t("CSA"));
+        line->Field("GUIDFIELD", _variant_t(("C0000000-0000-0000-0000-000000000" + std::string(1, det[0]) +
+                                             std::to_string(p.owned.size()) + std::string(1, account[3]))
+                                                .c_str()));
         p.lines.Add(*line);
         p.owned.push_back(std::move(line));
     }
@@ -314,6 +351,9 @@ TEST_F(Prenote, EachPrenotingLineIsPaidByACheckWithItsLedgerEntry) {
     EXPECT_EQ(check.Text("calendarId"), "C1");
     EXPECT_EQ(check.Text("bankAccount"), "TST-CHK");
     EXPECT_EQ(check.Text("listing"), std::string(PrenoteListing(false, "100", "", "Quill, Ada", 25, "ACCT-998877")));
+    // Each check carries the line it pays.
+    EXPECT_EQ(check.Text("paidLine"), "C0000000-0000-0000-0000-000000000D02");
+    EXPECT_EQ(factory.checks[1]->Text("paidLine"), "C0000000-0000-0000-0000-000000000D03");
     // A negative line with an agency that takes negative checks is a negative check.
     EXPECT_EQ(factory.checks[1]->Text("amount"), "-25");
     EXPECT_EQ(posted, (Texts{"|T-1|C1|1/19/2024|25|TST-CHK|1|Quill, Ada|CSA|0|",
