@@ -135,11 +135,50 @@ double California(const Table& t, const Inputs& in) {
     return Positive(tax) / periods;
 }
 
+// The whole-amount rate of an annual schedule for an annual amount: the last whole-amount row the
+// amount has reached, or the first one when the amount stops short of it.
+double WholeAmountRate(const Schedule& annual, double amount) {
+    const Bracket* found = nullptr;
+    for (const Bracket& b : annual)
+        if (b.whole && (!found || amount >= b.over)) found = &b;
+    return found ? found->rate : 0;
+}
+
+// A payroll period's own printed table (New York's exact calculation method): the period's wages
+// less the period's deduction and allowances, taxed by the period's table without annualising.
+// Where the wages reach the table's last row, a whole-amount row, the annual table's whole-amount
+// rows take over: the annualised net wages at the rate of the row they reach, brought back to the
+// period. The table's own handover point counts even where its rounding puts it a few cents a
+// year below the annual threshold.
+double StatePeriodTable(const Table& t, const Inputs& in, const Schedule& table, const PeriodFigures& figures,
+                        double periods) {
+    double net = Positive(in.subject - figures.standardDeduction - in.exemptions * figures.allowanceDeduction);
+    if (!table.empty() && table.back().whole && net >= table.back().over) {
+        double annual = net * periods;
+        return annual * WholeAmountRate(ScheduleOf(t, "standard"), annual) / periods;
+    }
+    return ScheduleTax(table, net);
+}
+
 // The generic state method: annual wages less the standard deduction and the allowances'
-// deductions, taxed by the schedule, less the credits.
+// deductions, taxed by the schedule, less the credits. Where the entry prints a table of the
+// check's own payroll period, that table is used instead of annualising. A special check follows
+// the same choices as the federal one when the entry has a supplemental rate.
 double State(const Table& t, const Inputs& in) {
     const Params& p = t.params;
+    double special = 0;
+    if (p.supplementalRate > 0 && SpecialCheckTax(t, in, special)) return special;
     double periods = Periods(t, in);
+    if (!p.periods.empty()) {
+        double whole = std::round(periods);
+        auto figures = whole == periods ? p.periods.find(static_cast<int>(whole)) : p.periods.end();
+        if (figures != p.periods.end()) {
+            double tax = StatePeriodTable(t, in, ScheduleOf(t, std::to_string(figures->first)), figures->second,
+                                          periods);
+            tax -= (p.personalCredit + in.exemptions * p.allowanceCredit) / periods;
+            return Positive(tax);
+        }
+    }
     double taxable = in.subject * periods - p.standardDeduction - in.exemptions * p.allowanceDeduction -
                      in.exemptions2 * p.allowance2Deduction;
     double tax = ScheduleTax(ScheduleOf(t, "standard"), Positive(taxable));

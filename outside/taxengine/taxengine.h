@@ -49,6 +49,10 @@ struct Bracket {
     double baseTax = 0;
     bool printedBase = false;  // baseTax is the publication's printed figure, not the running sum
     bool whole = false;        // from `over` on, the whole amount at `rate`
+    // The printed baseTax is taken as printed without following from the row below: tables whose
+    // base taxes are not the accumulation of their own rows (New York's build the recapture of
+    // the lower brackets into them; its pay-period tables divide the annual table's figures).
+    bool asPrinted = false;
 };
 
 // A rate schedule: brackets in rising order of `over`, the first one over 0.
@@ -56,6 +60,15 @@ using Schedule = std::vector<Bracket>;
 
 // The tax of `amount` by a schedule (0 for an amount at or below 0 or an empty schedule).
 double ScheduleTax(const Schedule& schedule, double amount);
+
+// A pay period's own figures where a publication prints tables for each payroll period (New York's
+// exact calculation method): the deduction allowance and the value of one allowance, for a check
+// of that period. The period's rate schedule is the entry's schedule named by the number of pay
+// periods ("52", "26", "24", "12").
+struct PeriodFigures {
+    double standardDeduction = 0;
+    double allowanceDeduction = 0;
+};
 
 // Named figures an entry's formula reads. A data file may give only these names; an unknown name
 // is an error, so a misspelt figure never silently becomes 0.
@@ -93,6 +106,9 @@ struct Params {
     // capped by amount rather than by a wage base (New York's disability and paid family leave).
     double yearlyTaxLimit = 0;
     double weeklyTaxLimit = 0;
+    // State: the figures of each payroll period that has its own printed table, by the number of
+    // pay periods a year (data names "standardDeduction.52", "allowanceDeduction.52").
+    std::map<int, PeriodFigures> periods;
 };
 
 // One tax-table entry.
@@ -114,7 +130,8 @@ struct Table {
     double rate = 0;        // tax rate, a fraction
     int roundingDigits = 2;
     Params params;
-    // Rate schedules by name: "standard", "checkbox" (federal Step 2), "S", "M", "H" (California).
+    // Rate schedules by name: "standard", "checkbox" (federal Step 2), "S", "M", "H" (California),
+    // and a payroll period's own table by its number of pay periods ("52", ...; STATE).
     std::map<std::string, Schedule> schedules;
     std::string source;  // the publication, year and table the figures come from
 };

@@ -507,6 +507,126 @@ TEST(CaliforniaExactMethod, KeepsThePrintedBaseTaxes) {
     EXPECT_DOUBLE_EQ(ScheduleTax(s, 68350), 3310.33);
 }
 
+// New York's exact calculation method against the worked examples of Publication NYS-50-T-NYS
+// (1/26), Method II, with the results it prints. The publication rounds the product of step 4 to
+// the cent, half up, before adding column 5. Two examples print a cent its own tables do not
+// give: single example 2 prints $165.00 x 0.0753 = $12.43 (12.4245 rounds to 12.42) and $258.51;
+// married example 2 prints $58.80 x 0.0707 = $4.15 (4.157 rounds to 4.16) and $248.11. The rule
+// its other examples follow gives $258.50 and $248.12, which is what these rows state.
+TEST(NewYorkExactMethod, PublicationExamples) {
+    const char* ny = "NYSIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"single example 1: weekly 400 - 200.05 (Table A, 3) = 199.95: 36.95 x .0440 = 1.63 + 6.38", ny, "S",
+         y2026, 400, 52, 3, 0, 8.01},
+        {"single example 2: semimonthly 5,000 - 350.00 (Table A, 1) = 4,650: 165.00 x .0753 = 12.42 + 246.08 "
+         "(printed 258.51)",
+         ny, "S", y2026, 5000, 24, 1, 0, 258.50},
+        {"single example 3: monthly 50,000 - 866.60 (Table A, 3) = 49,133.40: 27,016.40 x .0735 = 1,985.71 + "
+         "1,590.92",
+         ny, "S", y2026, 50000, 12, 3, 0, 3576.63},
+        {"married example 1: weekly 400 - 229.90 (Table A, 4) = 170.10: 7.10 x .0440 = .31 + 6.38", ny, "M",
+         y2026, 400, 52, 4, 0, 6.69},
+        {"married example 2: semimonthly 5,000 - 456.20 (Table A, 3) = 4,543.80: 58.80 x .0707 = 4.16 + "
+         "243.96 (printed 248.11)",
+         ny, "M", y2026, 5000, 24, 3, 0, 248.12},
+        {"married example 3: monthly 50,000 - 912.40 (Table A, 3) = 49,087.60: 17,987.60 x .0735 = 1,322.09 + "
+         "2,300.00",
+         ny, "M", y2026, 50000, 12, 3, 0, 3622.09},
+        {"head of household takes the single table: single example 1's figures", ny, "H", y2026, 400, 52, 3, 0,
+         8.01},
+    });
+}
+
+// Method III, the top income tax rates: from the last line of the period's table on, the whole
+// annualised net wage at one rate, brought back to the period. The publication prints no example;
+// the figures are worked by hand from its tables.
+TEST(NewYorkExactMethod, TopIncomeTaxRates) {
+    const char* ny = "NYSIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"weekly single net 25,000: 1,300,000 a year x 10.45% / 52", ny, "S", y2026, 25142.30, 52, 0, 0,
+         2612.50},
+        {"the weekly table hands over at 20,722 though 52 x 20,722.05 = 1,077,546.60 is under 1,077,550: "
+         "20,722.05 x 10.45% = 2,165.454",
+         ny, "S", y2026, 20864.35, 52, 0, 0, 2165.45},
+        {"a cent under the hand-over, the table's last line: 367.13 + 15,617.99 x .0735 = 1,147.922", ny, "S",
+         y2026, 20864.29, 52, 0, 0, 1515.05},
+        {"married weekly between the single and married thresholds, the 7.65% line: 1,526.33 + 9,278 x "
+         ".0765 = 709.767",
+         ny, "M", y2026, 30152.90, 52, 0, 0, 2236.10},
+        {"monthly married net 499,087.60: 5,989,051.20 a year is over 5,000,000, 11.10%: 499,087.60 x .111",
+         ny, "M", y2026, 500000, 12, 3, 0, 55398.72},
+        {"annual payroll, single: 30,000,000 - 7,400 = 29,992,600 x 11.70%", ny, "S", y2026, 30000000, 1, 0, 0,
+         3509134.20},
+    });
+}
+
+// Payrolls without a printed table of their own here (quarterly; daily, whose table was read in
+// one copy only) use the annual table on annualised wages; a special check takes the 11.70%
+// supplemental rate under the company's default setting.
+TEST(NewYorkExactMethod, OtherPayrollsAndSpecialChecks) {
+    const char* ny = "NYSIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"quarterly single, 1 exemption: 60,000 - 8,400 = 51,600: 586 + 37,700 x .054 = 2,621.80 / 4", ny, "S",
+         y2026, 15000, 4, 1, 0, 655.45},
+        {"daily single, 2 exemptions (the publication's daily table gives 44.10): 195,000 - 9,400 = 185,600: "
+         "9,673 + 27,950 x .064 = 11,461.80 / 260",
+         ny, "S", y2026, 750, 260, 2, 0, 44.08},
+    });
+    Inputs in = Wages(1000, 26);
+    in.isSpecialCheck = 1;
+    EXPECT_DOUBLE_EQ(Calculate(Entry(ny, "S", y2026), in), 117.00);  // 1,000 x 11.70%
+    in.specialCheckCalc = "R";  // the regular method: 1,000 - 284.60 = 715.40: 22.54 + 180.40 x .054
+    EXPECT_DOUBLE_EQ(Calculate(Entry(ny, "S", y2026), in), 32.28);
+}
+
+// A payroll period's printed table must be the annual one brought to the period, as the
+// publication builds it; a misread figure fails the load.
+TEST(TaxData, PeriodTablesFollowTheAnnualTable) {
+    const std::string head =
+        "[ZZ S 2026-01-01 -]\nformula = STATE\nsource = x\nstandardDeduction = 7400\nallowanceDeduction = 1000\n"
+        "schedule.standard = 0@0.039 8500@0.044~332 1077550@=0.1045\n";
+    const std::string good = "standardDeduction.52 = 142.30\nallowanceDeduction.52 = 19.25\n";
+    Table t = ParseTaxData(head + good + "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n", "t.tax")[0];
+    EXPECT_DOUBLE_EQ(t.params.periods.at(52).standardDeduction, 142.30);
+    // the database's texts keep the period's figures and the printed base taxes
+    Table back;
+    ReadParamsText(ParamsText(t), back);
+    ReadSchedulesText(SchedulesText(t), back);
+    EXPECT_DOUBLE_EQ(back.params.periods.at(52).allowanceDeduction, 19.25);
+    EXPECT_DOUBLE_EQ(back.schedules.at("52")[1].baseTax, 6.38);
+    EXPECT_TRUE(back.schedules.at("52")[1].asPrinted);
+    EXPECT_DOUBLE_EQ(back.schedules.at("standard")[1].baseTax, 332);
+
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"schedule.52 = 0@0.039 163@0.044~6.39 20722@=0.1045\n", "is not the annual row over 8500"},
+        {"schedule.52 = 0@0.039 164@0.044~6.38 20722@=0.1045\n", "is not the annual row over 8500"},
+        {"schedule.52 = 0@0.039 163@0.045~6.38 20722@=0.1045\n", "is not the annual row over 8500"},
+        {"schedule.52 = 0@0.039 163@0.044~6.38 20723@=0.1045\n", "last row is not the annual whole-amount row"},
+        {"schedule.52 = 0@0.039 163@0.044~6.38\n", "does not end where the annual table does"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseTaxData(head + good + c.text, "t.tax");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const TaxError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(ParseTaxData(head + "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n", "t.tax"), TaxError);
+    EXPECT_THROW(ParseTaxData(head + "standardDeduction.52 = 142.50\nallowanceDeduction.52 = 19.25\n"
+                                     "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n",
+                              "t.tax"),
+                 TaxError);
+    EXPECT_THROW(ParseTaxData(head + good, "t.tax"), TaxError);  // figures without their table
+}
+
 TEST(TaxData, BaseTaxesAccumulateAsThePublicationPrintsThem) {
     const Schedule& s = Entry("FIT", "S", "2025-01-01").schedules.at("standard");
     // Publication 15-T (2025), annual table, single: column C of each row
