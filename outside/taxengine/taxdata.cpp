@@ -84,31 +84,80 @@ double Number(const std::string& text, const std::string& what) {
     return v;
 }
 
-// A payroll period's figure "standardDeduction.52" or "allowanceDeduction.52".
-bool SetPeriodFigure(Params& p, const std::string& name, double value) {
-    size_t dot = name.find('.');
-    if (dot == std::string::npos || dot + 1 == name.size() || name.size() - dot > 4) return false;
-    std::string figure = name.substr(0, dot), count = name.substr(dot + 1);
-    if (!std::all_of(count.begin(), count.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return false;
-    int periods = std::stoi(count);
-    if (periods < 1 || periods > 366) return false;
-    if (figure == "standardDeduction")
-        p.periods[periods].standardDeduction = value;
-    else if (figure == "allowanceDeduction")
-        p.periods[periods].allowanceDeduction = value;
-    else
-        return false;
-    return true;
-}
-
 bool SetParam(Params& p, const std::string& name, double value) {
     for (const auto& n : kParams)
         if (name == n.name) {
             p.*(n.member) = value;
             return true;
         }
-    return SetPeriodFigure(p, name, value);
+    return false;
+}
+
+struct PeriodFigureName {
+    const char* name;
+    double PeriodFigures::*member;
+};
+
+constexpr PeriodFigureName kPeriodFigures[] = {
+    {"standardDeduction", &PeriodFigures::standardDeduction},
+    {"standardDeductionHigh", &PeriodFigures::standardDeductionHigh},
+    {"allowanceDeduction", &PeriodFigures::allowanceDeduction},
+    {"lowIncomeExemption", &PeriodFigures::lowIncomeExemption},
+    {"lowIncomeExemptionHigh", &PeriodFigures::lowIncomeExemptionHigh},
+};
+
+// The pay periods of a period figure's name ("standardDeduction.52": 52), or 0 for another name.
+int PeriodOfName(const std::string& name, std::string& figure) {
+    size_t dot = name.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot > 4) return 0;
+    std::string count = name.substr(dot + 1);
+    if (!std::all_of(count.begin(), count.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return 0;
+    int periods = std::stoi(count);
+    if (periods < 1 || periods > 366) return 0;
+    figure = name.substr(0, dot);
+    return periods;
+}
+
+std::vector<double> NumberRow(const std::string& text, const std::string& what) {
+    std::vector<double> out;
+    std::stringstream items(text);
+    std::string item;
+    while (items >> item) out.push_back(Number(item, what));
+    if (out.empty()) throw TaxError(what + ": a number is missing.");
+    return out;
+}
+
+std::string Num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+// A payroll period's figure ("standardDeduction.52 = 142.30", "allowanceCredit.52 = 3.24 6.47 ...");
+// false for a name that is none.
+bool SetPeriodFigure(Params& p, const std::string& name, const std::string& value, const std::string& what) {
+    std::string figure;
+    int periods = PeriodOfName(name, figure);
+    if (periods == 0) return false;
+    for (const auto& n : kPeriodFigures)
+        if (figure == n.name) {
+            p.periods[periods].*(n.member) = Number(value, what);
+            return true;
+        }
+    if (figure == "estimatedDeduction")
+        p.periods[periods].estimatedDeductions = NumberRow(value, what);
+    else if (figure == "allowanceCredit")
+        p.periods[periods].allowanceCredits = NumberRow(value, what);
+    else
+        return false;
+    return true;
+}
+
+std::string NumberRowText(const std::vector<double>& row) {
+    std::string out;
+    for (double v : row) out += (out.empty() ? "" : " ") + Num(v);
+    return out;
 }
 
 bool IsDate(const std::string& s) {
@@ -116,12 +165,6 @@ bool IsDate(const std::string& s) {
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
     return true;
-}
-
-std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
 }
 
 // Brackets from "over@rate" items separated by blanks or commas; base taxes accumulate. An item
@@ -236,8 +279,12 @@ void Validate(const Table& t, const std::string& where) {
         throw TaxError(where + ": a STATE entry needs the schedule standard.");
     for (const auto& [name, schedule] : t.schedules)
         if (IsPeriodSchedule(name)) {
-            if (t.formula != Formula::State) throw TaxError(where + ": only a STATE entry has pay-period tables.");
-            ValidatePeriodTable(t, name, where);
+            if (t.formula == Formula::State)
+                ValidatePeriodTable(t, name, where);
+            else if (t.formula != Formula::California)
+                throw TaxError(where + ": only STATE and CAEXACT entries have pay-period tables.");
+            else if (!t.params.periods.count(std::stoi(name)))
+                throw TaxError(where + ": the table for " + name + " pay periods has no figures of its period.");
         }
     for (const auto& [n, figures] : t.params.periods)
         if (!t.schedules.count(std::to_string(n)))
@@ -332,7 +379,7 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
             e.roundingDigits = static_cast<int>(r);
         } else if (key.rfind("schedule.", 0) == 0) {
             e.schedules[key.substr(9)] = ReadSchedule(value, what);
-        } else if (!SetParam(e.params, key, Number(value, what))) {
+        } else if (!SetPeriodFigure(e.params, key, value, what) && !SetParam(e.params, key, Number(value, what))) {
             throw TaxError(where + ": unknown figure '" + key + "'.");
         }
     }
@@ -369,8 +416,13 @@ std::string ParamsText(const Table& t) {
     }
     for (const auto& [n, figures] : t.params.periods) {
         std::string count = std::to_string(n);
-        out += std::string(out.empty() ? "" : ";") + "standardDeduction." + count + "=" + Num(figures.standardDeduction) +
-               ";allowanceDeduction." + count + "=" + Num(figures.allowanceDeduction);
+        auto add = [&](const std::string& name, const std::string& value) {
+            out += (out.empty() ? "" : ";") + name + "." + count + "=" + value;
+        };
+        for (const auto& f : kPeriodFigures)
+            if (figures.*(f.member) != 0) add(f.name, Num(figures.*(f.member)));
+        if (!figures.estimatedDeductions.empty()) add("estimatedDeduction", NumberRowText(figures.estimatedDeductions));
+        if (!figures.allowanceCredits.empty()) add("allowanceCredit", NumberRowText(figures.allowanceCredits));
     }
     return out;
 }
@@ -396,8 +448,9 @@ void ReadParamsText(const std::string& text, Table& table) {
         if (Trim(item).empty()) continue;
         size_t eq = item.find('=');
         if (eq == std::string::npos) throw TaxError("Tax-table figures: '" + item + "' is not name=value.");
-        std::string key = Trim(item.substr(0, eq));
-        if (!SetParam(table.params, key, Number(item.substr(eq + 1), "Tax-table figure " + key)))
+        std::string key = Trim(item.substr(0, eq)), what = "Tax-table figure " + key;
+        if (!SetPeriodFigure(table.params, key, item.substr(eq + 1), what) &&
+            !SetParam(table.params, key, Number(item.substr(eq + 1), what)))
             throw TaxError("Tax-table figures: unknown figure '" + key + "'.");
     }
 }

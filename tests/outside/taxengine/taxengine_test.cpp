@@ -479,6 +479,42 @@ TEST(CaliforniaExactMethod, TwentyTwentyFourTables) {
     });
 }
 
+// California's exact method for 2026 against the worked examples of the schedules (method B,
+// examples A-F), with the results they print. Examples A-D work on the tables of the check's own
+// payroll period; E and F annualise on the annual tables (the annual payroll here), and bring the
+// year's tax back to the period: $99.20 / 24 = $4.13, $86.00 / 12 = $7.17.
+TEST(CaliforniaExactMethod, TwentyTwentySixExamples) {
+    const char* ca = "CASIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"example A: weekly 210, single, 1 allowance: under the low-income exemption of 363", ca, "S", y2026, 210,
+         52, 1, 0, 0.00},
+        {"example B: biweekly 1,600, married, 3 allowances, 1 of them for estimated deductions: 1,600 - 38 - "
+         "439 = 1,123: 9.37 + 271 x 2.2% = 15.33, less 12.95",
+         ca, "M", y2026, 1600, 26, 2, 1, 2.38},
+        {"example C: monthly 5,100, married, 5 allowances: 5,100 - 951 = 4,149: 20.33 + 2,301 x 2.2% = 70.95, "
+         "less 70.13",
+         ca, "M", y2026, 5100, 12, 5, 0, 0.82},
+        {"example D: weekly 950, head of household, 3 allowances: 950 - 219 = 731: 4.69 + 305 x 2.2% = 11.40, "
+         "less 9.71",
+         ca, "H", y2026, 950, 52, 3, 0, 1.69},
+        {"example E: 2,400 semimonthly annualised, married, 4 allowances: 57,600 - 11,412 = 46,188: 243.74 + "
+         "24,030 x 2.2% = 772.40, less 673.20",
+         ca, "M", y2026, 57600, 1, 4, 0, 99.20},
+        {"example F: annual 57,000, married, 4 allowances: 57,000 - 11,412 = 45,588: 243.74 + 23,430 x 2.2% = "
+         "759.20, less 673.20",
+         ca, "M", y2026, 57000, 1, 4, 0, 86.00},
+        {"more than 10 allowances take the amount for one times the count (the tables' footnote: 15 weekly, "
+         "48.60): 3,000 - 110 = 2,890: 67.77 + 1,491 x 10.23% = 220.30, less 48.60",
+         ca, "S", y2026, 3000, 52, 15, 0, 171.70},
+        {"quarterly single, 2 allowances: 15,000 - 1,427 = 13,573: 281.05 + 3,210 x 6.6% = 492.91, less 84.15",
+         ca, "S", y2026, 15000, 4, 2, 0, 408.76},
+        {"daily (its tables not loaded) annualises: 400 x 260 = 104,000 - 5,706 = 98,294: 3,522.17 + 25,570 x "
+         "10.23% = 6,137.98, less 168.30, / 260",
+         ca, "S", y2026, 400, 260, 1, 0, 22.96},
+    });
+}
+
 // A special check (a bonus) takes California's flat 10.23% unless the employee or the company asks
 // for the regular method.
 TEST(CaliforniaExactMethod, SpecialChecks) {
@@ -685,6 +721,29 @@ TEST(TaxData, DatabaseTextsReadBack) {
     ReadSchedulesText(SchedulesText(ca), caBack);
     EXPECT_DOUBLE_EQ(caBack.schedules.at("M").back().baseTax, 153690.24);
     EXPECT_TRUE(caBack.schedules.at("M").back().printedBase);
+
+    // a payroll period's figures and rows survive it, and the entry read back calculates alike
+    const Table& ca26 = Entry("CASIT", "H", "2026-01-01");
+    Table period = ca26;
+    period.params = Params();
+    period.schedules.clear();
+    ReadParamsText(ParamsText(ca26), period);
+    ReadSchedulesText(SchedulesText(ca26), period);
+    const PeriodFigures& weekly = period.params.periods.at(52);
+    EXPECT_DOUBLE_EQ(weekly.lowIncomeExemptionHigh, 727);
+    ASSERT_EQ(weekly.allowanceCredits.size(), 10u);
+    EXPECT_DOUBLE_EQ(weekly.allowanceCredits[2], 9.71);
+    EXPECT_DOUBLE_EQ(weekly.estimatedDeductions[9], 192);
+    Inputs in = Wages(950, 52);
+    in.exemptions = 3;
+    EXPECT_DOUBLE_EQ(Calculate(period, in), Calculate(ca26, in));
+    EXPECT_THROW(ReadParamsText("allowanceCredit.52=3.24 x", back), TaxError);
+
+    // a California period table needs the figures of its period
+    EXPECT_THROW(ParseTaxData("[A S 2026-01-01 -]\nformula = CAEXACT\nsource = x\nschedule.S = 0@0.01\n"
+                              "schedule.52 = 0@0.01\n",
+                              "t.tax"),
+                 TaxError);
 }
 
 TEST(TaxData, SchemaFileIsCurrent) {
