@@ -288,6 +288,9 @@ TEST(StateMethods, IllinoisAllowancesComeOffTheWages) {
         {"52,000-2,775=49,225 x 4.95% /52", "ILSIT", "N/A", "2024-01-01", 1000, 52, 1, 0, 46.86},
         {"no allowances: 4.95% of 3,000", "ILSIT", "N/A", "2025-01-01", 3000, 12, 0, 0, 148.50},
         {"allowances above the wages", "ILSIT", "N/A", "2025-01-01", 100, 52, 2, 0, 0.00},
+        {"IL-700-T (R-12/25) example B, with its result: weekly 800, 2 basic and 2 additional allowances: "
+         "800 - 7,850 / 52 = 649.04 x 4.95%",
+         "ILSIT", "N/A", "2026-01-01", 800, 52, 2, 2, 32.13},
     });
 }
 
