@@ -134,12 +134,13 @@ double AllowanceRow(const std::vector<double>& rows, double count) {
 // or below the period's low-income exemption; the period's estimated deduction for the additional
 // allowances and its standard deduction come off the wages, the period's table for the status
 // gives the tax and the period's credit for the regular allowances comes off it.
-double CaliforniaPeriodTable(const Table& t, const Inputs& in, const PeriodFigures& f, const std::string& table,
-                             bool high) {
+double CaliforniaPeriodTable(const Table& t, const Inputs& in, const PeriodFigures& f,
+                             const std::string& table, bool high) {
     if (in.subject <= (high ? f.lowIncomeExemptionHigh : f.lowIncomeExemption)) return 0;
     double taxable = in.subject - AllowanceRow(f.estimatedDeductions, in.exemptions2) -
                      (high ? f.standardDeductionHigh : f.standardDeduction);
-    double tax = ScheduleTax(ScheduleOf(t, table), Positive(taxable)) - AllowanceRow(f.allowanceCredits, in.exemptions);
+    double tax = ScheduleTax(ScheduleOf(t, table), Positive(taxable)) -
+                 AllowanceRow(f.allowanceCredits, in.exemptions);
     return Positive(tax);
 }
 
@@ -185,7 +186,8 @@ double WholeAmountRate(const Schedule& annual, double amount) {
 // year below the annual threshold.
 double StatePeriodTable(const Table& t, const Inputs& in, const Schedule& table, const PeriodFigures& figures,
                         double periods) {
-    double net = Positive(in.subject - figures.standardDeduction - in.exemptions * figures.allowanceDeduction);
+    double net =
+        Positive(in.subject - figures.standardDeduction - in.exemptions * figures.allowanceDeduction);
     if (!table.empty() && table.back().whole && net >= table.back().over) {
         double annual = net * periods;
         return annual * WholeAmountRate(ScheduleOf(t, "standard"), annual) / periods;
@@ -203,7 +205,8 @@ double State(const Table& t, const Inputs& in) {
     if (p.supplementalRate > 0 && SpecialCheckTax(t, in, special)) return special;
     double periods = Periods(t, in);
     if (const PeriodFigures* f = PeriodOf(p, periods)) {
-        double tax = StatePeriodTable(t, in, ScheduleOf(t, std::to_string(static_cast<int>(periods))), *f, periods);
+        double tax =
+            StatePeriodTable(t, in, ScheduleOf(t, std::to_string(static_cast<int>(periods))), *f, periods);
         tax -= (p.personalCredit + in.exemptions * p.allowanceCredit) / periods;
         return Positive(tax);
     }

@@ -106,13 +106,17 @@ constexpr PeriodFigureName kPeriodFigures[] = {
     {"lowIncomeExemptionHigh", &PeriodFigures::lowIncomeExemptionHigh},
 };
 
+bool AllDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 // The pay periods of a period figure's name ("standardDeduction.52": 52), or 0 for another name.
 int PeriodOfName(const std::string& name, std::string& figure) {
     size_t dot = name.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot > 4) return 0;
     std::string count = name.substr(dot + 1);
-    if (!std::all_of(count.begin(), count.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return 0;
+    if (!AllDigits(count)) return 0;
     int periods = std::stoi(count);
     if (periods < 1 || periods > 366) return 0;
     figure = name.substr(0, dot);
@@ -225,8 +229,7 @@ std::string SqlText(const std::string& s) {
 }
 
 bool IsPeriodSchedule(const std::string& name) {
-    return !name.empty() && name.size() <= 3 &&
-           std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return name.size() <= 3 && AllDigits(name);
 }
 
 // A payroll period's printed table is the annual table brought to the period, as the publication
@@ -242,7 +245,9 @@ void ValidatePeriodTable(const Table& t, const std::string& name, const std::str
     auto fig = t.params.periods.find(n);
     if (fig == t.params.periods.end())
         throw TaxError(what + " needs standardDeduction." + name + " and allowanceDeduction." + name + ".");
-    auto near = [](double printed, double exact, double within) { return std::fabs(printed - exact) <= within + 1e-9; };
+    auto near = [](double printed, double exact, double within) {
+        return std::fabs(printed - exact) <= within + 1e-9;
+    };
     if (!near(fig->second.standardDeduction, t.params.standardDeduction / n, 0.05) ||
         !near(fig->second.allowanceDeduction, t.params.allowanceDeduction / n, 0.05))
         throw TaxError(what + ": its deduction or allowance is not the annual one divided by " + name + ".");
@@ -254,9 +259,10 @@ void ValidatePeriodTable(const Table& t, const std::string& name, const std::str
         if (i >= period.size() || period[i].whole)
             throw TaxError(what + " has fewer rows than the annual table.");
         const Bracket& p = period[i];
-        if (p.rate != a.rate || p.over != round(a.over / n, 0) || std::fabs(p.baseTax - round(a.baseTax / n, 2)) > 1e-9)
-            throw TaxError(what + ": the row over " + Num(p.over) + " is not the annual row over " + Num(a.over) +
-                           " divided by " + name + ".");
+        if (p.rate != a.rate || p.over != round(a.over / n, 0) ||
+            std::fabs(p.baseTax - round(a.baseTax / n, 2)) > 1e-9)
+            throw TaxError(what + ": the row over " + Num(p.over) + " is not the annual row over " +
+                           Num(a.over) + " divided by " + name + ".");
     }
     bool handsOver = i < annual.size();
     if (period.size() != i + (handsOver ? 1 : 0))
@@ -264,8 +270,8 @@ void ValidatePeriodTable(const Table& t, const std::string& name, const std::str
     if (handsOver) {
         const Bracket& p = period.back();
         if (!p.whole || p.rate != annual[i].rate || p.over != round(annual[i].over / n, 0))
-            throw TaxError(what + ": its last row is not the annual whole-amount row over " + Num(annual[i].over) +
-                           " divided by " + name + ".");
+            throw TaxError(what + ": its last row is not the annual whole-amount row over " +
+                           Num(annual[i].over) + " divided by " + name + ".");
     }
 }
 
@@ -284,11 +290,13 @@ void Validate(const Table& t, const std::string& where) {
             else if (t.formula != Formula::California)
                 throw TaxError(where + ": only STATE and CAEXACT entries have pay-period tables.");
             else if (!t.params.periods.count(std::stoi(name)))
-                throw TaxError(where + ": the table for " + name + " pay periods has no figures of its period.");
+                throw TaxError(where + ": the table for " + name +
+                               " pay periods has no figures of its period.");
         }
     for (const auto& [n, figures] : t.params.periods)
         if (!t.schedules.count(std::to_string(n)))
-            throw TaxError(where + ": figures for " + std::to_string(n) + " pay periods without their table.");
+            throw TaxError(where + ": figures for " + std::to_string(n) +
+                           " pay periods without their table.");
     if (t.formula == Formula::California) {
         std::string s = t.filingStatus == "H" ? "H" : t.filingStatus == "M" ? "M" : "S";
         if (!t.schedules.count(s)) throw TaxError(where + ": a CAEXACT entry needs the schedule " + s + ".");
@@ -379,7 +387,8 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
             e.roundingDigits = static_cast<int>(r);
         } else if (key.rfind("schedule.", 0) == 0) {
             e.schedules[key.substr(9)] = ReadSchedule(value, what);
-        } else if (!SetPeriodFigure(e.params, key, value, what) && !SetParam(e.params, key, Number(value, what))) {
+        } else if (!SetPeriodFigure(e.params, key, value, what) &&
+                   !SetParam(e.params, key, Number(value, what))) {
             throw TaxError(where + ": unknown figure '" + key + "'.");
         }
     }
@@ -421,8 +430,10 @@ std::string ParamsText(const Table& t) {
         };
         for (const auto& f : kPeriodFigures)
             if (figures.*(f.member) != 0) add(f.name, Num(figures.*(f.member)));
-        if (!figures.estimatedDeductions.empty()) add("estimatedDeduction", NumberRowText(figures.estimatedDeductions));
-        if (!figures.allowanceCredits.empty()) add("allowanceCredit", NumberRowText(figures.allowanceCredits));
+        if (!figures.estimatedDeductions.empty())
+            add("estimatedDeduction", NumberRowText(figures.estimatedDeductions));
+        if (!figures.allowanceCredits.empty())
+            add("allowanceCredit", NumberRowText(figures.allowanceCredits));
     }
     return out;
 }

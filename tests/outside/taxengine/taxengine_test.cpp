@@ -29,6 +29,17 @@ Inputs Wages(double wages, double periods) {
     return in;
 }
 
+// A data file's text that must fail to load, with the message naming the fault and its place.
+void ExpectLoadFault(const std::string& text, const char* message) {
+    try {
+        ParseTaxData(text, "t.tax");
+        ADD_FAILURE() << "accepted: " << text;
+    } catch (const TaxError& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("t.tax:", 0), 0u) << e.what();
+    }
+}
+
 // A state withholding case: the entry, one check's wages and periods, the certificate's
 // allowances (inputs 10 and 11) and the expected tax, with the hand-worked arithmetic as its note.
 struct StateCase {
@@ -490,29 +501,34 @@ TEST(CaliforniaExactMethod, TwentyTwentySixExamples) {
     const char* ca = "CASIT";
     const char* y2026 = "2026-01-01";
     ExpectStateCases({
-        {"example A: weekly 210, single, 1 allowance: under the low-income exemption of 363", ca, "S", y2026, 210,
-         52, 1, 0, 0.00},
+        {"example A: weekly 210, single, 1 allowance: under the low-income exemption of 363", ca, "S", y2026,
+         210, 52, 1, 0, 0.00},
         {"example B: biweekly 1,600, married, 3 allowances, 1 of them for estimated deductions: 1,600 - 38 - "
          "439 = 1,123: 9.37 + 271 x 2.2% = 15.33, less 12.95",
          ca, "M", y2026, 1600, 26, 2, 1, 2.38},
-        {"example C: monthly 5,100, married, 5 allowances: 5,100 - 951 = 4,149: 20.33 + 2,301 x 2.2% = 70.95, "
+        {"example C: monthly 5,100, married, 5 allowances: 5,100 - 951 = 4,149: 20.33 + 2,301 x 2.2% = "
+         "70.95, "
          "less 70.13",
          ca, "M", y2026, 5100, 12, 5, 0, 0.82},
-        {"example D: weekly 950, head of household, 3 allowances: 950 - 219 = 731: 4.69 + 305 x 2.2% = 11.40, "
+        {"example D: weekly 950, head of household, 3 allowances: 950 - 219 = 731: 4.69 + 305 x 2.2% = "
+         "11.40, "
          "less 9.71",
          ca, "H", y2026, 950, 52, 3, 0, 1.69},
         {"example E: 2,400 semimonthly annualised, married, 4 allowances: 57,600 - 11,412 = 46,188: 243.74 + "
          "24,030 x 2.2% = 772.40, less 673.20",
          ca, "M", y2026, 57600, 1, 4, 0, 99.20},
-        {"example F: annual 57,000, married, 4 allowances: 57,000 - 11,412 = 45,588: 243.74 + 23,430 x 2.2% = "
+        {"example F: annual 57,000, married, 4 allowances: 57,000 - 11,412 = 45,588: 243.74 + 23,430 x 2.2% "
+         "= "
          "759.20, less 673.20",
          ca, "M", y2026, 57000, 1, 4, 0, 86.00},
         {"more than 10 allowances take the amount for one times the count (the tables' footnote: 15 weekly, "
          "48.60): 3,000 - 110 = 2,890: 67.77 + 1,491 x 10.23% = 220.30, less 48.60",
          ca, "S", y2026, 3000, 52, 15, 0, 171.70},
-        {"quarterly single, 2 allowances: 15,000 - 1,427 = 13,573: 281.05 + 3,210 x 6.6% = 492.91, less 84.15",
+        {"quarterly single, 2 allowances: 15,000 - 1,427 = 13,573: 281.05 + 3,210 x 6.6% = 492.91, less "
+         "84.15",
          ca, "S", y2026, 15000, 4, 2, 0, 408.76},
-        {"daily (its tables not loaded) annualises: 400 x 260 = 104,000 - 5,706 = 98,294: 3,522.17 + 25,570 x "
+        {"daily (its tables not loaded) annualises: 400 x 260 = 104,000 - 5,706 = 98,294: 3,522.17 + 25,570 "
+         "x "
          "10.23% = 6,137.98, less 168.30, / 260",
          ca, "S", y2026, 400, 260, 1, 0, 22.96},
     });
@@ -569,11 +585,12 @@ TEST(NewYorkExactMethod, PublicationExamples) {
         {"married example 2: semimonthly 5,000 - 456.20 (Table A, 3) = 4,543.80: 58.80 x .0707 = 4.16 + "
          "243.96 (printed 248.11)",
          ny, "M", y2026, 5000, 24, 3, 0, 248.12},
-        {"married example 3: monthly 50,000 - 912.40 (Table A, 3) = 49,087.60: 17,987.60 x .0735 = 1,322.09 + "
+        {"married example 3: monthly 50,000 - 912.40 (Table A, 3) = 49,087.60: 17,987.60 x .0735 = 1,322.09 "
+         "+ "
          "2,300.00",
          ny, "M", y2026, 50000, 12, 3, 0, 3622.09},
-        {"head of household takes the single table: single example 1's figures", ny, "H", y2026, 400, 52, 3, 0,
-         8.01},
+        {"head of household takes the single table: single example 1's figures", ny, "H", y2026, 400, 52, 3,
+         0, 8.01},
     });
 }
 
@@ -596,8 +613,8 @@ TEST(NewYorkExactMethod, TopIncomeTaxRates) {
          ny, "M", y2026, 30152.90, 52, 0, 0, 2236.10},
         {"monthly married net 499,087.60: 5,989,051.20 a year is over 5,000,000, 11.10%: 499,087.60 x .111",
          ny, "M", y2026, 500000, 12, 3, 0, 55398.72},
-        {"annual payroll, single: 30,000,000 - 7,400 = 29,992,600 x 11.70%", ny, "S", y2026, 30000000, 1, 0, 0,
-         3509134.20},
+        {"annual payroll, single: 30,000,000 - 7,400 = 29,992,600 x 11.70%", ny, "S", y2026, 30000000, 1, 0,
+         0, 3509134.20},
     });
 }
 
@@ -608,8 +625,8 @@ TEST(NewYorkExactMethod, OtherPayrollsAndSpecialChecks) {
     const char* ny = "NYSIT";
     const char* y2026 = "2026-01-01";
     ExpectStateCases({
-        {"quarterly single, 1 exemption: 60,000 - 8,400 = 51,600: 586 + 37,700 x .054 = 2,621.80 / 4", ny, "S",
-         y2026, 15000, 4, 1, 0, 655.45},
+        {"quarterly single, 1 exemption: 60,000 - 8,400 = 51,600: 586 + 37,700 x .054 = 2,621.80 / 4", ny,
+         "S", y2026, 15000, 4, 1, 0, 655.45},
         {"daily single, 2 exemptions (the publication's daily table gives 44.10): 195,000 - 9,400 = 185,600: "
          "9,673 + 27,950 x .064 = 11,461.80 / 260",
          ny, "S", y2026, 750, 260, 2, 0, 44.08},
@@ -625,7 +642,8 @@ TEST(NewYorkExactMethod, OtherPayrollsAndSpecialChecks) {
 // publication builds it; a misread figure fails the load.
 TEST(TaxData, PeriodTablesFollowTheAnnualTable) {
     const std::string head =
-        "[ZZ S 2026-01-01 -]\nformula = STATE\nsource = x\nstandardDeduction = 7400\nallowanceDeduction = 1000\n"
+        "[ZZ S 2026-01-01 -]\nformula = STATE\nsource = x\nstandardDeduction = 7400\nallowanceDeduction = "
+        "1000\n"
         "schedule.standard = 0@0.039 8500@0.044~332 1077550@=0.1045\n";
     const std::string good = "standardDeduction.52 = 142.30\nallowanceDeduction.52 = 19.25\n";
     Table t = ParseTaxData(head + good + "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n", "t.tax")[0];
@@ -647,18 +665,13 @@ TEST(TaxData, PeriodTablesFollowTheAnnualTable) {
         {"schedule.52 = 0@0.039 163@0.044~6.39 20722@=0.1045\n", "is not the annual row over 8500"},
         {"schedule.52 = 0@0.039 164@0.044~6.38 20722@=0.1045\n", "is not the annual row over 8500"},
         {"schedule.52 = 0@0.039 163@0.045~6.38 20722@=0.1045\n", "is not the annual row over 8500"},
-        {"schedule.52 = 0@0.039 163@0.044~6.38 20723@=0.1045\n", "last row is not the annual whole-amount row"},
+        {"schedule.52 = 0@0.039 163@0.044~6.38 20723@=0.1045\n",
+         "last row is not the annual whole-amount row"},
         {"schedule.52 = 0@0.039 163@0.044~6.38\n", "does not end where the annual table does"},
     };
-    for (const auto& c : cases) {
-        try {
-            ParseTaxData(head + good + c.text, "t.tax");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const TaxError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
-    }
-    EXPECT_THROW(ParseTaxData(head + "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n", "t.tax"), TaxError);
+    for (const auto& c : cases) ExpectLoadFault(head + good + c.text, c.message);
+    EXPECT_THROW(ParseTaxData(head + "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n", "t.tax"),
+                 TaxError);
     EXPECT_THROW(ParseTaxData(head + "standardDeduction.52 = 142.50\nallowanceDeduction.52 = 19.25\n"
                                      "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n",
                               "t.tax"),
@@ -696,15 +709,7 @@ TEST(TaxData, FaultsNameTheirPlace) {
         {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@=0.05\n", "threshold above 0"},
         {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.04 1000@=x\n", "'x' is not a number"},
     };
-    for (const auto& c : cases) {
-        try {
-            ParseTaxData(c.text, "t.tax");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const TaxError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind("t.tax:", 0), 0u) << e.what();
-        }
-    }
+    for (const auto& c : cases) ExpectLoadFault(c.text, c.message);
 }
 
 TEST(TaxData, DatabaseTextsReadBack) {
