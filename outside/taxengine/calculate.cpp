@@ -113,17 +113,51 @@ double Federal(const Table& t, const Inputs& in) {
     return SpecialCheckTax(t, in, tax) ? tax : FederalRegular(t, in);
 }
 
+// The printed figures of the check's own payroll period, or null where the entry prints none.
+const PeriodFigures* PeriodOf(const Params& p, double periods) {
+    if (p.periods.empty()) return nullptr;
+    double whole = std::round(periods);
+    if (whole != periods) return nullptr;
+    auto it = p.periods.find(static_cast<int>(whole));
+    return it == p.periods.end() ? nullptr : &it->second;
+}
+
+// A row of a table printed for 1, 2, ... allowances: the row of the count, and for more
+// allowances than rows the amount for one times the count.
+double AllowanceRow(const std::vector<double>& rows, double count) {
+    if (count <= 0 || rows.empty()) return 0;
+    size_t n = static_cast<size_t>(count);
+    return n <= rows.size() && n == count ? rows[n - 1] : rows[0] * count;
+}
+
+// California's exact method on the tables printed for the check's own payroll period: no tax at
+// or below the period's low-income exemption; the period's estimated deduction for the additional
+// allowances and its standard deduction come off the wages, the period's table for the status
+// gives the tax and the period's credit for the regular allowances comes off it.
+double CaliforniaPeriodTable(const Table& t, const Inputs& in, const PeriodFigures& f,
+                             const std::string& table, bool high) {
+    if (in.subject <= (high ? f.lowIncomeExemptionHigh : f.lowIncomeExemption)) return 0;
+    double taxable = in.subject - AllowanceRow(f.estimatedDeductions, in.exemptions2) -
+                     (high ? f.standardDeductionHigh : f.standardDeduction);
+    double tax = ScheduleTax(ScheduleOf(t, table), Positive(taxable)) -
+                 AllowanceRow(f.allowanceCredits, in.exemptions);
+    return Positive(tax);
+}
+
 // California's exact method: no tax at or below the low-income exemption; otherwise the
 // estimated and standard deductions come off the annual wages, the status's schedule gives the
-// tax and the allowances' credit comes off it. A special check follows the same choices as the
-// federal one when the entry has a supplemental rate.
+// tax and the allowances' credit comes off it. Where the entry prints the tables of the check's
+// own payroll period, they are used instead of annualising. A special check follows the same
+// choices as the federal one when the entry has a supplemental rate.
 double California(const Table& t, const Inputs& in) {
     const Params& p = t.params;
     double special = 0;
     if (p.supplementalRate > 0 && SpecialCheckTax(t, in, special)) return special;
     double periods = Periods(t, in);
-    double annual = in.subject * periods;
     bool high = t.filingStatus == "H" || (t.filingStatus == "M" && in.exemptions >= 2);
+    if (const PeriodFigures* f = PeriodOf(p, periods))
+        return CaliforniaPeriodTable(t, in, *f, std::to_string(static_cast<int>(periods)), high);
+    double annual = in.subject * periods;
     if (annual <= (high ? p.lowIncomeExemptionHigh : p.lowIncomeExemption)) return 0;
     double taxable = annual - in.exemptions2 * p.estimatedDeduction -
                      (high ? p.standardDeductionHigh : p.standardDeduction);
@@ -135,11 +169,47 @@ double California(const Table& t, const Inputs& in) {
     return Positive(tax) / periods;
 }
 
+// The whole-amount rate of an annual schedule for an annual amount: the last whole-amount row the
+// amount has reached, or the first one when the amount stops short of it.
+double WholeAmountRate(const Schedule& annual, double amount) {
+    const Bracket* found = nullptr;
+    for (const Bracket& b : annual)
+        if (b.whole && (!found || amount >= b.over)) found = &b;
+    return found ? found->rate : 0;
+}
+
+// A payroll period's own printed table (New York's exact calculation method): the period's wages
+// less the period's deduction and allowances, taxed by the period's table without annualising.
+// Where the wages reach the table's last row, a whole-amount row, the annual table's whole-amount
+// rows take over: the annualised net wages at the rate of the row they reach, brought back to the
+// period. The table's own handover point counts even where its rounding puts it a few cents a
+// year below the annual threshold.
+double StatePeriodTable(const Table& t, const Inputs& in, const Schedule& table, const PeriodFigures& figures,
+                        double periods) {
+    double net =
+        Positive(in.subject - figures.standardDeduction - in.exemptions * figures.allowanceDeduction);
+    if (!table.empty() && table.back().whole && net >= table.back().over) {
+        double annual = net * periods;
+        return annual * WholeAmountRate(ScheduleOf(t, "standard"), annual) / periods;
+    }
+    return ScheduleTax(table, net);
+}
+
 // The generic state method: annual wages less the standard deduction and the allowances'
-// deductions, taxed by the schedule, less the credits.
+// deductions, taxed by the schedule, less the credits. Where the entry prints a table of the
+// check's own payroll period, that table is used instead of annualising. A special check follows
+// the same choices as the federal one when the entry has a supplemental rate.
 double State(const Table& t, const Inputs& in) {
     const Params& p = t.params;
+    double special = 0;
+    if (p.supplementalRate > 0 && SpecialCheckTax(t, in, special)) return special;
     double periods = Periods(t, in);
+    if (const PeriodFigures* f = PeriodOf(p, periods)) {
+        double tax =
+            StatePeriodTable(t, in, ScheduleOf(t, std::to_string(static_cast<int>(periods))), *f, periods);
+        tax -= (p.personalCredit + in.exemptions * p.allowanceCredit) / periods;
+        return Positive(tax);
+    }
     double taxable = in.subject * periods - p.standardDeduction - in.exemptions * p.allowanceDeduction -
                      in.exemptions2 * p.allowance2Deduction;
     double tax = ScheduleTax(ScheduleOf(t, "standard"), Positive(taxable));

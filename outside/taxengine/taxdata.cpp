@@ -10,7 +10,13 @@
 //   schedule.<name> = <from>@<rate> ...    a rate schedule: each bracket's lower bound and rate,
 //                                          optionally "+<base tax>" as the publication prints it;
 //                                          "<from>@=<rate>": from there on the whole amount at
-//                                          the rate (a recapture threshold's flat top rate)
+//                                          the rate (a recapture threshold's flat top rate);
+//                                          "<from>@<rate>~<base tax>": the base tax as printed,
+//                                          not following from the row below (see Bracket)
+//   schedule.<periods> = ...               STATE: a payroll period's own printed table, by the
+//                                          number of pay periods a year, with the figures
+//   standardDeduction.<periods> = <number> of that period; checked against the annual table
+//   allowanceDeduction.<periods> = <number> (the schedule "standard") when the file is read
 //
 // Members of the entry: formula, source, special, wageBasis, amount1..3, baseAmount, percentage,
 // rate2, baseTax, wageLimit, rate, round. Every entry must name its source.
@@ -21,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "outside/kvtmisc/numbers.h"
 #include "outside/taxengine/taxengine.h"
 
 namespace vosk::tax {
@@ -86,11 +93,43 @@ bool SetParam(Params& p, const std::string& name, double value) {
     return false;
 }
 
-bool IsDate(const std::string& s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    return true;
+struct PeriodFigureName {
+    const char* name;
+    double PeriodFigures::*member;
+};
+
+constexpr PeriodFigureName kPeriodFigures[] = {
+    {"standardDeduction", &PeriodFigures::standardDeduction},
+    {"standardDeductionHigh", &PeriodFigures::standardDeductionHigh},
+    {"allowanceDeduction", &PeriodFigures::allowanceDeduction},
+    {"lowIncomeExemption", &PeriodFigures::lowIncomeExemption},
+    {"lowIncomeExemptionHigh", &PeriodFigures::lowIncomeExemptionHigh},
+};
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// The pay periods of a period figure's name ("standardDeduction.52": 52), or 0 for another name.
+int PeriodOfName(const std::string& name, std::string& figure) {
+    size_t dot = name.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot > 4) return 0;
+    std::string count = name.substr(dot + 1);
+    if (!AllDigits(count)) return 0;
+    int periods = std::stoi(count);
+    if (periods < 1 || periods > 366) return 0;
+    figure = name.substr(0, dot);
+    return periods;
+}
+
+std::vector<double> NumberRow(const std::string& text, const std::string& what) {
+    std::vector<double> out;
+    std::stringstream items(text);
+    std::string item;
+    while (items >> item) out.push_back(Number(item, what));
+    if (out.empty()) throw TaxError(what + ": a number is missing.");
+    return out;
 }
 
 std::string Num(double v) {
@@ -99,12 +138,47 @@ std::string Num(double v) {
     return buf;
 }
 
+// A payroll period's figure ("standardDeduction.52 = 142.30", "allowanceCredit.52 = 3.24 6.47 ...");
+// false for a name that is none.
+bool SetPeriodFigure(Params& p, const std::string& name, const std::string& value, const std::string& what) {
+    std::string figure;
+    int periods = PeriodOfName(name, figure);
+    if (periods == 0) return false;
+    for (const auto& n : kPeriodFigures)
+        if (figure == n.name) {
+            p.periods[periods].*(n.member) = Number(value, what);
+            return true;
+        }
+    if (figure == "estimatedDeduction")
+        p.periods[periods].estimatedDeductions = NumberRow(value, what);
+    else if (figure == "allowanceCredit")
+        p.periods[periods].allowanceCredits = NumberRow(value, what);
+    else
+        return false;
+    return true;
+}
+
+std::string NumberRowText(const std::vector<double>& row) {
+    std::string out;
+    for (double v : row) out += (out.empty() ? "" : " ") + Num(v);
+    return out;
+}
+
+bool IsDate(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
 // Brackets from "over@rate" items separated by blanks or commas; base taxes accumulate. An item
 // "over@rate+base" carries the base tax as the publication prints it (a state that rounds each
 // row's accumulated tax to cents): it is used as printed, once it is shown to follow from the
 // row below it to within half a cent, so a misread figure fails the load. An item "over@=rate"
 // taxes the whole amount at the rate from `over` on; it has no base tax, and a row above it
-// starts from the whole-amount tax at its own lower bound.
+// starts from the whole-amount tax at its own lower bound. An item "over@rate~base" carries a
+// printed base tax that is not the accumulation of the rows below it; the entry's own check
+// (Validate) answers for it.
 Schedule ReadSchedule(const std::string& text, const std::string& what) {
     Schedule out;
     std::string item;
@@ -119,7 +193,8 @@ Schedule ReadSchedule(const std::string& text, const std::string& what) {
         std::string rate = item.substr(at + 1);
         b.whole = !rate.empty() && rate[0] == '=';
         if (b.whole) rate.erase(0, 1);
-        size_t plus = rate.find('+');
+        size_t plus = rate.find_first_of("+~");
+        b.asPrinted = plus != std::string::npos && rate[plus] == '~';
         b.rate = Number(rate.substr(0, plus), what);
         if (!out.empty()) {
             const Bracket& prev = out.back();
@@ -132,7 +207,7 @@ Schedule ReadSchedule(const std::string& text, const std::string& what) {
             throw TaxError(what + ": a whole-amount bracket has no base tax (" + item + ").");
         if (plus != std::string::npos) {
             double printed = Number(rate.substr(plus + 1), what);
-            if (std::fabs(printed - b.baseTax) > 0.005 + 1e-9)
+            if (!b.asPrinted && std::fabs(printed - b.baseTax) > 0.005 + 1e-9)
                 throw TaxError(what + ": the printed base tax " + Num(printed) + " of bracket '" + item +
                                "' does not follow from the brackets below it (" + Num(b.baseTax) + ").");
             b.baseTax = printed;
@@ -153,6 +228,53 @@ std::string SqlText(const std::string& s) {
     return out + "'";
 }
 
+bool IsPeriodSchedule(const std::string& name) {
+    return name.size() <= 3 && AllDigits(name);
+}
+
+// A payroll period's printed table is the annual table brought to the period, as the publication
+// builds it: each row's lower bound the annual one divided by the periods and rounded to whole
+// dollars, its base tax the annual one divided and rounded to cents, the same rate; the first
+// whole-amount row of the annual table becomes the period table's last row, where the period's
+// wages hand over to it. The period's deduction and allowance are the annual ones divided, to
+// within the five cents the publication rounds them to. A figure that does not follow fails the
+// load.
+void ValidatePeriodTable(const Table& t, const std::string& name, const std::string& where) {
+    int n = std::stoi(name);
+    std::string what = where + ": the table for " + name + " pay periods";
+    auto fig = t.params.periods.find(n);
+    if (fig == t.params.periods.end())
+        throw TaxError(what + " needs standardDeduction." + name + " and allowanceDeduction." + name + ".");
+    auto near = [](double printed, double exact, double within) {
+        return std::fabs(printed - exact) <= within + 1e-9;
+    };
+    if (!near(fig->second.standardDeduction, t.params.standardDeduction / n, 0.05) ||
+        !near(fig->second.allowanceDeduction, t.params.allowanceDeduction / n, 0.05))
+        throw TaxError(what + ": its deduction or allowance is not the annual one divided by " + name + ".");
+    const Schedule& annual = t.schedules.at("standard");
+    const Schedule& period = t.schedules.at(name);
+    size_t i = 0;
+    for (; i < annual.size() && !annual[i].whole; ++i) {
+        const Bracket& a = annual[i];
+        if (i >= period.size() || period[i].whole)
+            throw TaxError(what + " has fewer rows than the annual table.");
+        const Bracket& p = period[i];
+        if (p.rate != a.rate || p.over != round(a.over / n, 0) ||
+            std::fabs(p.baseTax - round(a.baseTax / n, 2)) > 1e-9)
+            throw TaxError(what + ": the row over " + Num(p.over) + " is not the annual row over " +
+                           Num(a.over) + " divided by " + name + ".");
+    }
+    bool handsOver = i < annual.size();
+    if (period.size() != i + (handsOver ? 1 : 0))
+        throw TaxError(what + " does not end where the annual table does.");
+    if (handsOver) {
+        const Bracket& p = period.back();
+        if (!p.whole || p.rate != annual[i].rate || p.over != round(annual[i].over / n, 0))
+            throw TaxError(what + ": its last row is not the annual whole-amount row over " +
+                           Num(annual[i].over) + " divided by " + name + ".");
+    }
+}
+
 void Validate(const Table& t, const std::string& where) {
     if (t.source.empty()) throw TaxError(where + ": the entry names no source.");
     if (t.formula == Formula::Federal) {
@@ -161,6 +283,20 @@ void Validate(const Table& t, const std::string& where) {
     }
     if (t.formula == Formula::State && !t.schedules.count("standard"))
         throw TaxError(where + ": a STATE entry needs the schedule standard.");
+    for (const auto& [name, schedule] : t.schedules)
+        if (IsPeriodSchedule(name)) {
+            if (t.formula == Formula::State)
+                ValidatePeriodTable(t, name, where);
+            else if (t.formula != Formula::California)
+                throw TaxError(where + ": only STATE and CAEXACT entries have pay-period tables.");
+            else if (!t.params.periods.count(std::stoi(name)))
+                throw TaxError(where + ": the table for " + name +
+                               " pay periods has no figures of its period.");
+        }
+    for (const auto& [n, figures] : t.params.periods)
+        if (!t.schedules.count(std::to_string(n)))
+            throw TaxError(where + ": figures for " + std::to_string(n) +
+                           " pay periods without their table.");
     if (t.formula == Formula::California) {
         std::string s = t.filingStatus == "H" ? "H" : t.filingStatus == "M" ? "M" : "S";
         if (!t.schedules.count(s)) throw TaxError(where + ": a CAEXACT entry needs the schedule " + s + ".");
@@ -251,7 +387,8 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
             e.roundingDigits = static_cast<int>(r);
         } else if (key.rfind("schedule.", 0) == 0) {
             e.schedules[key.substr(9)] = ReadSchedule(value, what);
-        } else if (!SetParam(e.params, key, Number(value, what))) {
+        } else if (!SetPeriodFigure(e.params, key, value, what) &&
+                   !SetParam(e.params, key, Number(value, what))) {
             throw TaxError(where + ": unknown figure '" + key + "'.");
         }
     }
@@ -286,6 +423,18 @@ std::string ParamsText(const Table& t) {
         if (!out.empty()) out += ';';
         out += std::string(n.name) + "=" + Num(v);
     }
+    for (const auto& [n, figures] : t.params.periods) {
+        std::string count = std::to_string(n);
+        auto add = [&](const std::string& name, const std::string& value) {
+            out += (out.empty() ? "" : ";") + name + "." + count + "=" + value;
+        };
+        for (const auto& f : kPeriodFigures)
+            if (figures.*(f.member) != 0) add(f.name, Num(figures.*(f.member)));
+        if (!figures.estimatedDeductions.empty())
+            add("estimatedDeduction", NumberRowText(figures.estimatedDeductions));
+        if (!figures.allowanceCredits.empty())
+            add("allowanceCredit", NumberRowText(figures.allowanceCredits));
+    }
     return out;
 }
 
@@ -297,7 +446,8 @@ std::string SchedulesText(const Table& t) {
         for (size_t i = 0; i < schedule.size(); ++i)
             out += (i ? "," : "") + Num(schedule[i].over) + (schedule[i].whole ? "@=" : "@") +
                    Num(schedule[i].rate) +
-                   (schedule[i].printedBase ? "+" + Num(schedule[i].baseTax) : std::string());
+                   (schedule[i].printedBase ? (schedule[i].asPrinted ? "~" : "+") + Num(schedule[i].baseTax)
+                                            : std::string());
     }
     return out;
 }
@@ -309,8 +459,9 @@ void ReadParamsText(const std::string& text, Table& table) {
         if (Trim(item).empty()) continue;
         size_t eq = item.find('=');
         if (eq == std::string::npos) throw TaxError("Tax-table figures: '" + item + "' is not name=value.");
-        std::string key = Trim(item.substr(0, eq));
-        if (!SetParam(table.params, key, Number(item.substr(eq + 1), "Tax-table figure " + key)))
+        std::string key = Trim(item.substr(0, eq)), what = "Tax-table figure " + key;
+        if (!SetPeriodFigure(table.params, key, item.substr(eq + 1), what) &&
+            !SetParam(table.params, key, Number(item.substr(eq + 1), what)))
             throw TaxError("Tax-table figures: unknown figure '" + key + "'.");
     }
 }

@@ -49,6 +49,10 @@ struct Bracket {
     double baseTax = 0;
     bool printedBase = false;  // baseTax is the publication's printed figure, not the running sum
     bool whole = false;        // from `over` on, the whole amount at `rate`
+    // The printed baseTax is taken as printed without following from the row below: tables whose
+    // base taxes are not the accumulation of their own rows (New York's build the recapture of
+    // the lower brackets into them; its pay-period tables divide the annual table's figures).
+    bool asPrinted = false;
 };
 
 // A rate schedule: brackets in rising order of `over`, the first one over 0.
@@ -56,6 +60,25 @@ using Schedule = std::vector<Bracket>;
 
 // The tax of `amount` by a schedule (0 for an amount at or below 0 or an empty schedule).
 double ScheduleTax(const Schedule& schedule, double amount);
+
+// A pay period's own figures where a publication prints tables for each payroll period, for a
+// check of that period; the period's rate schedule is the entry's schedule named by the number of
+// pay periods ("52", "26", "24", "12", ...).
+// - New York's exact calculation method (STATE): the deduction allowance and the value of one
+//   allowance.
+// - California's exact method (CAEXACT): the low-income exemptions and standard deductions for one
+//   allowance or fewer and for more, and the printed rows of the estimated deduction and the
+//   exemption allowance credit for 1, 2, ... allowances (more allowances than rows: the amount for
+//   one times the allowances).
+struct PeriodFigures {
+    double standardDeduction = 0;
+    double standardDeductionHigh = 0;
+    double allowanceDeduction = 0;
+    double lowIncomeExemption = 0;
+    double lowIncomeExemptionHigh = 0;
+    std::vector<double> estimatedDeductions;
+    std::vector<double> allowanceCredits;
+};
 
 // Named figures an entry's formula reads. A data file may give only these names; an unknown name
 // is an error, so a misspelt figure never silently becomes 0.
@@ -93,6 +116,11 @@ struct Params {
     // capped by amount rather than by a wage base (New York's disability and paid family leave).
     double yearlyTaxLimit = 0;
     double weeklyTaxLimit = 0;
+    // State and California: the figures of each payroll period that has its own printed table, by
+    // the number of pay periods a year (data names "standardDeduction.52", "allowanceDeduction.52",
+    // "standardDeductionHigh.52", "lowIncomeExemption.52", "lowIncomeExemptionHigh.52", and the
+    // rows "estimatedDeduction.52 = 19 38 ..." and "allowanceCredit.52 = 3.24 6.47 ...").
+    std::map<int, PeriodFigures> periods;
 };
 
 // One tax-table entry.
@@ -114,7 +142,8 @@ struct Table {
     double rate = 0;        // tax rate, a fraction
     int roundingDigits = 2;
     Params params;
-    // Rate schedules by name: "standard", "checkbox" (federal Step 2), "S", "M", "H" (California).
+    // Rate schedules by name: "standard", "checkbox" (federal Step 2), "S", "M", "H" (California),
+    // and a payroll period's own table by its number of pay periods ("52", ...; STATE, CAEXACT).
     std::map<std::string, Schedule> schedules;
     std::string source;  // the publication, year and table the figures come from
 };

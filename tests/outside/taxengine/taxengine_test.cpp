@@ -29,6 +29,17 @@ Inputs Wages(double wages, double periods) {
     return in;
 }
 
+// A data file's text that must fail to load, with the message naming the fault and its place.
+void ExpectLoadFault(const std::string& text, const char* message) {
+    try {
+        ParseTaxData(text, "t.tax");
+        ADD_FAILURE() << "accepted: " << text;
+    } catch (const TaxError& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("t.tax:", 0), 0u) << e.what();
+    }
+}
+
 // A state withholding case: the entry, one check's wages and periods, the certificate's
 // allowances (inputs 10 and 11) and the expected tax, with the hand-worked arithmetic as its note.
 struct StateCase {
@@ -288,6 +299,9 @@ TEST(StateMethods, IllinoisAllowancesComeOffTheWages) {
         {"52,000-2,775=49,225 x 4.95% /52", "ILSIT", "N/A", "2024-01-01", 1000, 52, 1, 0, 46.86},
         {"no allowances: 4.95% of 3,000", "ILSIT", "N/A", "2025-01-01", 3000, 12, 0, 0, 148.50},
         {"allowances above the wages", "ILSIT", "N/A", "2025-01-01", 100, 52, 2, 0, 0.00},
+        {"IL-700-T (R-12/25) example B, with its result: weekly 800, 2 basic and 2 additional allowances: "
+         "800 - 7,850 / 52 = 649.04 x 4.95%",
+         "ILSIT", "N/A", "2026-01-01", 800, 52, 2, 2, 32.13},
     });
 }
 
@@ -479,6 +493,47 @@ TEST(CaliforniaExactMethod, TwentyTwentyFourTables) {
     });
 }
 
+// California's exact method for 2026 against the worked examples of the schedules (method B,
+// examples A-F), with the results they print. Examples A-D work on the tables of the check's own
+// payroll period; E and F annualise on the annual tables (the annual payroll here), and bring the
+// year's tax back to the period: $99.20 / 24 = $4.13, $86.00 / 12 = $7.17.
+TEST(CaliforniaExactMethod, TwentyTwentySixExamples) {
+    const char* ca = "CASIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"example A: weekly 210, single, 1 allowance: under the low-income exemption of 363", ca, "S", y2026,
+         210, 52, 1, 0, 0.00},
+        {"example B: biweekly 1,600, married, 3 allowances, 1 of them for estimated deductions: 1,600 - 38 - "
+         "439 = 1,123: 9.37 + 271 x 2.2% = 15.33, less 12.95",
+         ca, "M", y2026, 1600, 26, 2, 1, 2.38},
+        {"example C: monthly 5,100, married, 5 allowances: 5,100 - 951 = 4,149: 20.33 + 2,301 x 2.2% = "
+         "70.95, "
+         "less 70.13",
+         ca, "M", y2026, 5100, 12, 5, 0, 0.82},
+        {"example D: weekly 950, head of household, 3 allowances: 950 - 219 = 731: 4.69 + 305 x 2.2% = "
+         "11.40, "
+         "less 9.71",
+         ca, "H", y2026, 950, 52, 3, 0, 1.69},
+        {"example E: 2,400 semimonthly annualised, married, 4 allowances: 57,600 - 11,412 = 46,188: 243.74 + "
+         "24,030 x 2.2% = 772.40, less 673.20",
+         ca, "M", y2026, 57600, 1, 4, 0, 99.20},
+        {"example F: annual 57,000, married, 4 allowances: 57,000 - 11,412 = 45,588: 243.74 + 23,430 x 2.2% "
+         "= "
+         "759.20, less 673.20",
+         ca, "M", y2026, 57000, 1, 4, 0, 86.00},
+        {"more than 10 allowances take the amount for one times the count (the tables' footnote: 15 weekly, "
+         "48.60): 3,000 - 110 = 2,890: 67.77 + 1,491 x 10.23% = 220.30, less 48.60",
+         ca, "S", y2026, 3000, 52, 15, 0, 171.70},
+        {"quarterly single, 2 allowances: 15,000 - 1,427 = 13,573: 281.05 + 3,210 x 6.6% = 492.91, less "
+         "84.15",
+         ca, "S", y2026, 15000, 4, 2, 0, 408.76},
+        {"daily (its tables not loaded) annualises: 400 x 260 = 104,000 - 5,706 = 98,294: 3,522.17 + 25,570 "
+         "x "
+         "10.23% = 6,137.98, less 168.30, / 260",
+         ca, "S", y2026, 400, 260, 1, 0, 22.96},
+    });
+}
+
 // A special check (a bonus) takes California's flat 10.23% unless the employee or the company asks
 // for the regular method.
 TEST(CaliforniaExactMethod, SpecialChecks) {
@@ -505,6 +560,123 @@ TEST(CaliforniaExactMethod, KeepsThePrintedBaseTaxes) {
     for (size_t i = 0; i < s.size(); ++i) EXPECT_DOUBLE_EQ(s[i].baseTax, printed[i]) << i;
     // the running sum at the 10.23% row is 3,310.34; the table prints 3,310.33
     EXPECT_DOUBLE_EQ(ScheduleTax(s, 68350), 3310.33);
+}
+
+// New York's exact calculation method against the worked examples of Publication NYS-50-T-NYS
+// (1/26), Method II, with the results it prints. The publication rounds the product of step 4 to
+// the cent, half up, before adding column 5. Two examples print a cent its own tables do not
+// give: single example 2 prints $165.00 x 0.0753 = $12.43 (12.4245 rounds to 12.42) and $258.51;
+// married example 2 prints $58.80 x 0.0707 = $4.15 (4.157 rounds to 4.16) and $248.11. The rule
+// its other examples follow gives $258.50 and $248.12, which is what these rows state.
+TEST(NewYorkExactMethod, PublicationExamples) {
+    const char* ny = "NYSIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"single example 1: weekly 400 - 200.05 (Table A, 3) = 199.95: 36.95 x .0440 = 1.63 + 6.38", ny, "S",
+         y2026, 400, 52, 3, 0, 8.01},
+        {"single example 2: semimonthly 5,000 - 350.00 (Table A, 1) = 4,650: 165.00 x .0753 = 12.42 + 246.08 "
+         "(printed 258.51)",
+         ny, "S", y2026, 5000, 24, 1, 0, 258.50},
+        {"single example 3: monthly 50,000 - 866.60 (Table A, 3) = 49,133.40: 27,016.40 x .0735 = 1,985.71 + "
+         "1,590.92",
+         ny, "S", y2026, 50000, 12, 3, 0, 3576.63},
+        {"married example 1: weekly 400 - 229.90 (Table A, 4) = 170.10: 7.10 x .0440 = .31 + 6.38", ny, "M",
+         y2026, 400, 52, 4, 0, 6.69},
+        {"married example 2: semimonthly 5,000 - 456.20 (Table A, 3) = 4,543.80: 58.80 x .0707 = 4.16 + "
+         "243.96 (printed 248.11)",
+         ny, "M", y2026, 5000, 24, 3, 0, 248.12},
+        {"married example 3: monthly 50,000 - 912.40 (Table A, 3) = 49,087.60: 17,987.60 x .0735 = 1,322.09 "
+         "+ "
+         "2,300.00",
+         ny, "M", y2026, 50000, 12, 3, 0, 3622.09},
+        {"head of household takes the single table: single example 1's figures", ny, "H", y2026, 400, 52, 3,
+         0, 8.01},
+    });
+}
+
+// Method III, the top income tax rates: from the last line of the period's table on, the whole
+// annualised net wage at one rate, brought back to the period. The publication prints no example;
+// the figures are worked by hand from its tables.
+TEST(NewYorkExactMethod, TopIncomeTaxRates) {
+    const char* ny = "NYSIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"weekly single net 25,000: 1,300,000 a year x 10.45% / 52", ny, "S", y2026, 25142.30, 52, 0, 0,
+         2612.50},
+        {"the weekly table hands over at 20,722 though 52 x 20,722.05 = 1,077,546.60 is under 1,077,550: "
+         "20,722.05 x 10.45% = 2,165.454",
+         ny, "S", y2026, 20864.35, 52, 0, 0, 2165.45},
+        {"a cent under the hand-over, the table's last line: 367.13 + 15,617.99 x .0735 = 1,147.922", ny, "S",
+         y2026, 20864.29, 52, 0, 0, 1515.05},
+        {"married weekly between the single and married thresholds, the 7.65% line: 1,526.33 + 9,278 x "
+         ".0765 = 709.767",
+         ny, "M", y2026, 30152.90, 52, 0, 0, 2236.10},
+        {"monthly married net 499,087.60: 5,989,051.20 a year is over 5,000,000, 11.10%: 499,087.60 x .111",
+         ny, "M", y2026, 500000, 12, 3, 0, 55398.72},
+        {"annual payroll, single: 30,000,000 - 7,400 = 29,992,600 x 11.70%", ny, "S", y2026, 30000000, 1, 0,
+         0, 3509134.20},
+    });
+}
+
+// Payrolls without a printed table of their own here (quarterly; daily, whose table was read in
+// one copy only) use the annual table on annualised wages; a special check takes the 11.70%
+// supplemental rate under the company's default setting.
+TEST(NewYorkExactMethod, OtherPayrollsAndSpecialChecks) {
+    const char* ny = "NYSIT";
+    const char* y2026 = "2026-01-01";
+    ExpectStateCases({
+        {"quarterly single, 1 exemption: 60,000 - 8,400 = 51,600: 586 + 37,700 x .054 = 2,621.80 / 4", ny,
+         "S", y2026, 15000, 4, 1, 0, 655.45},
+        {"daily single, 2 exemptions (the publication's daily table gives 44.10): 195,000 - 9,400 = 185,600: "
+         "9,673 + 27,950 x .064 = 11,461.80 / 260",
+         ny, "S", y2026, 750, 260, 2, 0, 44.08},
+    });
+    Inputs in = Wages(1000, 26);
+    in.isSpecialCheck = 1;
+    EXPECT_DOUBLE_EQ(Calculate(Entry(ny, "S", y2026), in), 117.00);  // 1,000 x 11.70%
+    in.specialCheckCalc = "R";  // the regular method: 1,000 - 284.60 = 715.40: 22.54 + 180.40 x .054
+    EXPECT_DOUBLE_EQ(Calculate(Entry(ny, "S", y2026), in), 32.28);
+}
+
+// A payroll period's printed table must be the annual one brought to the period, as the
+// publication builds it; a misread figure fails the load.
+TEST(TaxData, PeriodTablesFollowTheAnnualTable) {
+    const std::string head =
+        "[ZZ S 2026-01-01 -]\nformula = STATE\nsource = x\nstandardDeduction = 7400\nallowanceDeduction = "
+        "1000\n"
+        "schedule.standard = 0@0.039 8500@0.044~332 1077550@=0.1045\n";
+    const std::string good = "standardDeduction.52 = 142.30\nallowanceDeduction.52 = 19.25\n";
+    Table t = ParseTaxData(head + good + "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n", "t.tax")[0];
+    EXPECT_DOUBLE_EQ(t.params.periods.at(52).standardDeduction, 142.30);
+    // the database's texts keep the period's figures and the printed base taxes
+    Table back;
+    ReadParamsText(ParamsText(t), back);
+    ReadSchedulesText(SchedulesText(t), back);
+    EXPECT_DOUBLE_EQ(back.params.periods.at(52).allowanceDeduction, 19.25);
+    EXPECT_DOUBLE_EQ(back.schedules.at("52")[1].baseTax, 6.38);
+    EXPECT_TRUE(back.schedules.at("52")[1].asPrinted);
+    EXPECT_DOUBLE_EQ(back.schedules.at("standard")[1].baseTax, 332);
+
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"schedule.52 = 0@0.039 163@0.044~6.39 20722@=0.1045\n", "is not the annual row over 8500"},
+        {"schedule.52 = 0@0.039 164@0.044~6.38 20722@=0.1045\n", "is not the annual row over 8500"},
+        {"schedule.52 = 0@0.039 163@0.045~6.38 20722@=0.1045\n", "is not the annual row over 8500"},
+        {"schedule.52 = 0@0.039 163@0.044~6.38 20723@=0.1045\n",
+         "last row is not the annual whole-amount row"},
+        {"schedule.52 = 0@0.039 163@0.044~6.38\n", "does not end where the annual table does"},
+    };
+    for (const auto& c : cases) ExpectLoadFault(head + good + c.text, c.message);
+    EXPECT_THROW(ParseTaxData(head + "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n", "t.tax"),
+                 TaxError);
+    EXPECT_THROW(ParseTaxData(head + "standardDeduction.52 = 142.50\nallowanceDeduction.52 = 19.25\n"
+                                     "schedule.52 = 0@0.039 163@0.044~6.38 20722@=0.1045\n",
+                              "t.tax"),
+                 TaxError);
+    EXPECT_THROW(ParseTaxData(head + good, "t.tax"), TaxError);  // figures without their table
 }
 
 TEST(TaxData, BaseTaxesAccumulateAsThePublicationPrintsThem) {
@@ -537,15 +709,7 @@ TEST(TaxData, FaultsNameTheirPlace) {
         {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@=0.05\n", "threshold above 0"},
         {"[A S 2024-01-01 -]\nsource = x\nschedule.S = 0@0.04 1000@=x\n", "'x' is not a number"},
     };
-    for (const auto& c : cases) {
-        try {
-            ParseTaxData(c.text, "t.tax");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const TaxError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind("t.tax:", 0), 0u) << e.what();
-        }
-    }
+    for (const auto& c : cases) ExpectLoadFault(c.text, c.message);
 }
 
 TEST(TaxData, DatabaseTextsReadBack) {
@@ -565,6 +729,29 @@ TEST(TaxData, DatabaseTextsReadBack) {
     ReadSchedulesText(SchedulesText(ca), caBack);
     EXPECT_DOUBLE_EQ(caBack.schedules.at("M").back().baseTax, 153690.24);
     EXPECT_TRUE(caBack.schedules.at("M").back().printedBase);
+
+    // a payroll period's figures and rows survive it, and the entry read back calculates alike
+    const Table& ca26 = Entry("CASIT", "H", "2026-01-01");
+    Table period = ca26;
+    period.params = Params();
+    period.schedules.clear();
+    ReadParamsText(ParamsText(ca26), period);
+    ReadSchedulesText(SchedulesText(ca26), period);
+    const PeriodFigures& weekly = period.params.periods.at(52);
+    EXPECT_DOUBLE_EQ(weekly.lowIncomeExemptionHigh, 727);
+    ASSERT_EQ(weekly.allowanceCredits.size(), 10u);
+    EXPECT_DOUBLE_EQ(weekly.allowanceCredits[2], 9.71);
+    EXPECT_DOUBLE_EQ(weekly.estimatedDeductions[9], 192);
+    Inputs in = Wages(950, 52);
+    in.exemptions = 3;
+    EXPECT_DOUBLE_EQ(Calculate(period, in), Calculate(ca26, in));
+    EXPECT_THROW(ReadParamsText("allowanceCredit.52=3.24 x", back), TaxError);
+
+    // a California period table needs the figures of its period
+    EXPECT_THROW(ParseTaxData("[A S 2026-01-01 -]\nformula = CAEXACT\nsource = x\nschedule.S = 0@0.01\n"
+                              "schedule.52 = 0@0.01\n",
+                              "t.tax"),
+                 TaxError);
 }
 
 TEST(TaxData, SchemaFileIsCurrent) {
