@@ -356,8 +356,8 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
         // The marks of the lines the payroll's agency checks paid go with the checks, so that
         // those lines are paid again.
         {"Deleting Agency Check Lines",
-         Fmt("DELETE FROM CAgencyCheckLine WHERE checkTrans IN (SELECT Trans FROM CMiscCheckHist WHERE calendarId = "
-             "'%s')",
+         Fmt("DELETE FROM CAgencyCheckLine WHERE checkTrans IN "
+             "(SELECT Trans FROM CMiscCheckHist WHERE calendarId = '%s')",
              cal),
          "Failed to delete the lines paid by agency checks"},
         {"Deleting Misc Checks and Transfers", Fmt("DELETE FROM CMiscCheckHist WHERE calendarId = '%s'", cal),

@@ -19,8 +19,8 @@ CString PrenotePaymentCheck(CKVTDatabase& db, const CString& co, const CString& 
     // row): the number of the check that paid it, or 0 when the marked line's check is gone.
     std::string line = "'" + std::string(SqlEscape(lineGuid).GetString()) + "'";
     CString sql;
-    sql.Format("SELECT ISNULL((SELECT MAX(number) FROM CMiscCheckHist WHERE co = '%s' AND (paidLine = %s OR Trans IN "
-               "(SELECT checkTrans FROM CAgencyCheckLine WHERE paidLine = %s))), 0) WHERE %s",
+    sql.Format("SELECT ISNULL((SELECT MAX(number) FROM CMiscCheckHist WHERE co = '%s' AND (paidLine = %s "
+               "OR Trans IN (SELECT checkTrans FROM CAgencyCheckLine WHERE paidLine = %s))), 0) WHERE %s",
                static_cast<const char*>(SqlEscape(co)), line.c_str(), line.c_str(),
                vosk::components::AgencyLinePaidSql(line).c_str());
     CKVTRecordset rs(&db);

@@ -174,7 +174,8 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
             }
             owedAmounts.back() += std::atof(line[3].c_str());
         }
-        for (std::size_t i = 0; i < owed.size(); ++i) owed[i].push_back(fmt(round(owedAmounts[i], 2), 2).GetString());
+        for (std::size_t i = 0; i < owed.size(); ++i)
+            owed[i].push_back(fmt(round(owedAmounts[i], 2), 2).GetString());
         if (entry.empty()) return Error(E_INVALIDARG, "The company has no calendar entry " + calId + ".");
         auto dateOf = [](const std::string& text) {
             auto canonical = vosk::sql::ParseDateText(text);
@@ -290,7 +291,8 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
                 std::string checkTrans = SqlText(check->Text("Trans"));
                 for (const auto& line : lines)
                     ExecuteStatement(dsn, "INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES (" +
-                                              SqlText(co) + ", " + checkTrans + ", " + SqlText(line[2]) + ")");
+                                              SqlText(co) + ", " + checkTrans + ", " + SqlText(line[2]) +
+                                              ")");
             }
         } catch (CException* e) {
             hr = Error(E_FAIL, "Unable to write the check of agency " + agency + ".", TakeExceptionText(e));
