@@ -353,6 +353,13 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
          Fmt("UPDATE EPayHistDetail SET agencyProcess = 0 WHERE co = '%s' and agencyProcess = %i", qco,
              process),
          "Failed to reset agencyProcess numbers in pay history detail"},
+        // The marks of the lines the payroll's agency checks paid go with the checks, so that
+        // those lines are paid again.
+        {"Deleting Agency Check Lines",
+         Fmt("DELETE FROM CAgencyCheckLine WHERE checkTrans IN "
+             "(SELECT Trans FROM CMiscCheckHist WHERE calendarId = '%s')",
+             cal),
+         "Failed to delete the lines paid by agency checks"},
         {"Deleting Misc Checks and Transfers", Fmt("DELETE FROM CMiscCheckHist WHERE calendarId = '%s'", cal),
          "Failed to delete misc checks"},
         {"Deleting Tax Liabilities/Deposits", Fmt("DELETE FROM CTaxLiability WHERE calendarId = '%s'", cal),

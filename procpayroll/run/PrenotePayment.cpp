@@ -1,5 +1,6 @@
 #include "procpayroll/run/PrenotePayment.h"
 
+#include "outside/components/common/agencypaid.h"
 #include "outside/components/common/checklisting.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
@@ -14,9 +15,14 @@ bool IsPrenotePaymentLine(const CString& det, const CString& detCode, const CStr
 }
 
 CString PrenotePaymentCheck(CKVTDatabase& db, const CString& co, const CString& lineGuid) {
+    // Paid by a prenote payment (its paidLine) or by the agency's own check (a CAgencyCheckLine
+    // row): the number of the check that paid it, or 0 when the marked line's check is gone.
+    std::string line = "'" + std::string(SqlEscape(lineGuid).GetString()) + "'";
     CString sql;
-    sql.Format("SELECT ISNULL(number, 0) FROM CMiscCheckHist WHERE co = '%s' AND paidLine = '%s'",
-               static_cast<const char*>(SqlEscape(co)), static_cast<const char*>(SqlEscape(lineGuid)));
+    sql.Format("SELECT ISNULL((SELECT MAX(number) FROM CMiscCheckHist WHERE co = '%s' AND (paidLine = %s "
+               "OR Trans IN (SELECT checkTrans FROM CAgencyCheckLine WHERE paidLine = %s))), 0) WHERE %s",
+               static_cast<const char*>(SqlEscape(co)), line.c_str(), line.c_str(),
+               vosk::components::AgencyLinePaidSql(line).c_str());
     CKVTRecordset rs(&db);
     rs.Open(sql);
     if (rs.IsEOF()) return CString();

@@ -13,8 +13,10 @@ namespace vosk::procpayroll {
 bool IsPrenotePaymentLine(const CString& det, const CString& detCode, const CString& account,
                           const CString& transType, const CString& dcode);
 
-// The number of the company's miscellaneous check that paid the pay history line `lineGuid`
-// (its `paidLine`), or empty when no check paid it. Throws CDBException* when it cannot read.
+// The number of the company's miscellaneous check that paid the pay history line `lineGuid`: a
+// prenote payment (its `paidLine`) or the agency's own check (the line's CAgencyCheckLine row);
+// "0" when the line is marked paid but its check is gone, empty when nothing paid it. Throws
+// CDBException* when it cannot read.
 CString PrenotePaymentCheck(CKVTDatabase& db, const CString& co, const CString& lineGuid);
 
 // The miscellaneous check's listing of one payment (header, blank line, detail line).

@@ -11,6 +11,8 @@
 #     payroll prenotes the payee's account (a 0.00 line) and the payroll's agency check step pays
 #     that payroll's amount by check, once however often the step runs; the second payroll
 #     deposits its amount to the account;
+#   - the agency check step pays the 401(k) plan administrator each payroll's committed deferrals
+#     by one check, however often it runs, and a monthly agency not due on the payroll nothing;
 #   - a payroll that is not in the calendar stops the job with a message.
 # Usage: payroll_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
@@ -259,30 +261,43 @@ expect "hourly check of the second payroll" "$lines" "^    deposit PPD22 to $pay
 grep -q "^    prenote PPD.. to $payee" <<<"$lines" && fail "the second payroll prenotes the payee's account again:
 $lines"
 
-# Runs the agency check step of payroll $1 ($2 says which run) and answers the garnishment
-# agency's checks, as "calendar<TAB>amount" lines, or the step's failure (which no check list
+# Runs the agency check step of payroll $1 ($2 says which run) and answers the company's agency
+# checks, as "agency<TAB>calendar<TAB>amount" lines, or the step's failure (which no check list
 # equals).
-garnishment_checks_after() {
+agency_checks_after() {
   local out
   if ! out=$("$build/bin/vosk-job" VoskProcPayroll.GenAgencyChks co=DEMO "CalendarId=$1" 2>&1); then
     echo "the $2 agency check step of $1 failed: $out"
     return
   fi
-  sql "SELECT calendarId, amount FROM CMiscCheckHist WHERE co = 'DEMO' AND code = 'CASDU' AND checkType = 'Agency'" |
-    awk -F'\t' '{ printf "%s\t%.2f\n", $1, $2 }'
+  sql "SELECT code, calendarId, amount FROM CMiscCheckHist WHERE co = 'DEMO' AND checkType = 'Agency'
+       ORDER BY calendarId, code" |
+    awk -F'\t' '{ printf "%s\t%s\t%.2f\n", $1, $2, $3 }'
 }
-one_check=$(printf 'DEMO-B-2024-02\t100.00')
-
-# While the payee's account is prenoting, the payroll's agency check step pays the first
-# payroll's 100.00 to the agency by check; the second payroll's amount went to the account.
-paid=$(garnishment_checks_after DEMO-B-2024-02 first)
-[ "$paid" = "$one_check" ] || fail "the garnishment of the prenoting payroll is not paid by one agency check of 100.00: '$paid'"
-# The step run again for the same payroll finds the payment made and pays nothing more.
-paid=$(garnishment_checks_after DEMO-B-2024-02 second)
-[ "$paid" = "$one_check" ] || fail "a second run of the agency step paid the garnishment again: '$paid'"
-# The second payroll deposited the garnishment to the payee: its agency step pays it no second time.
-paid=$(garnishment_checks_after DEMO-B-2024-03 first)
-[ "$paid" = "$one_check" ] || fail "the deposited garnishment was paid again by an agency check: '$paid'"
+# The agency checks of DEMO-B-2024-02 (paid 26 January 2024):
+#   - the garnishment agency CASDU: while the payee's account is prenoting, the payroll's 100.00
+#     is paid to the agency by check (the prenote payment);
+#   - the 401(k) plan administrator PLANADM: Margaret's deferrals of 5% on both of her checks,
+#     140.00 (5% of 2,800.00) + 75.00 (5% of 1,500.00) = 215.00, on the agency's own check;
+#   - United Way (UWAY) is paid with the first check of a month (days 1-7): 26 January is not, so
+#     no check is written and its 5.00 stays owed.
+b02_checks=$(printf 'CASDU\tDEMO-B-2024-02\t100.00\nPLANADM\tDEMO-B-2024-02\t215.00')
+paid=$(agency_checks_after DEMO-B-2024-02 first)
+[ "$paid" = "$b02_checks" ] || fail "the agency checks of DEMO-B-2024-02 are not CASDU 100.00 and PLANADM 215.00: '$paid'"
+# The step run again for the same payroll finds the payments made and pays nothing more.
+paid=$(agency_checks_after DEMO-B-2024-02 second)
+[ "$paid" = "$b02_checks" ] || fail "a second run of the agency step paid the payroll's agencies again: '$paid'"
+# Each paid 401(k) line is marked once, by PLANADM's check; the United Way line is not marked.
+marks=$(sql "SELECT d.detCode, COUNT(*), SUM(d.amount) FROM CAgencyCheckLine k
+             JOIN CMiscCheckHist c ON c.Trans = k.checkTrans JOIN EPayHistDetail d ON d.GUIDFIELD = k.paidLine
+             WHERE c.co = 'DEMO' GROUP BY d.detCode ORDER BY d.detCode" |
+        awk -F'\t' '{ printf "%s %d %.2f\n", $1, $2, $3 }')
+[ "$marks" = "401K 2 215.00" ] || fail "the lines paid by the agency checks are not the two 401(k) lines of 215.00: '$marks'"
+# DEMO-B-2024-03 (9 February): PLANADM gets Margaret's 140.00; the second payroll deposited the
+# garnishment to the payee, so CASDU gets no second check; United Way is not due (second week).
+paid=$(agency_checks_after DEMO-B-2024-03 first)
+[ "$paid" = "$b02_checks"$'\n'"$(printf 'PLANADM\tDEMO-B-2024-03\t140.00')" ] ||
+  fail "the agency checks after DEMO-B-2024-03 are not B-02's and PLANADM 140.00: '$paid'"
 
 # ------------------------------------------------------------------ the service bureau's invoices
 # The demo's billing set-up: the bureau's table CHECKS (40.00 a payroll and 2.50 a check from the

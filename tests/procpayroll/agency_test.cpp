@@ -70,13 +70,15 @@ protected:
         ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
         ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
                   S_OK);
-        // CASDU is owed 50.25 + 30.10; United Way was paid this month already; SELF is paid by
-        // the company itself.
+        // CASDU is owed 50.25 + 30.10 (lines as the commit leaves them, stamped with the payroll's
+        // process); the 12.00 of a voided check's copy is void-marked; United Way was paid this
+        // month already; SELF is paid by the company itself.
         RunSql(R"(INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, TRANS) VALUES ('TST', '100', 'TST-2024-02', 0, 'A0000000-0000-0000-0000-000000000001')
 INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, TRANS) VALUES ('TST', '101', 'TST-2024-02', 0, 'A0000000-0000-0000-0000-000000000002')
-INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 50.25, 'CASDU', '')
-INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account) VALUES ('A0000000-0000-0000-0000-000000000002', 'TST', 'D', 'GARN', '', 30.10, 'CASDU', '')
-INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'UW', '', 10, 'UWAY', '')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 50.25, 'CASDU', '', 2024011901)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000002', 'TST', 'D', 'GARN', '', 30.10, 'CASDU', '', 2024011901)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000002', 'TST', 'D', 'GARN', '', 12, 'CASDU', 'VOID', -1)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'UW', '', 10, 'UWAY', '', 2024011901)
 UPDATE CAgency SET lastCheckDate = '2024-01-12' WHERE co = 'TST' AND agency = 'UWAY'
 INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId) VALUES ('TST', 'Agency', '2020-01-01', 'CASDU', 'TST-CHK'))");
     }
@@ -113,6 +115,10 @@ TEST_F(AgencyRun, ADueAgencyGetsOneCheckOfItsWithheldAmounts) {
     EXPECT_TRUE(run.goodbye);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(QueryText("SELECT code + '|' + CAST(amount AS varchar) FROM CMiscCheckHist"), "CASDU|80.35");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine k JOIN CMiscCheckHist c ON c.Trans = k.checkTrans "
+                        "JOIN EPayHistDetail d ON d.GUIDFIELD = k.paidLine WHERE d.amount IN (50.25, 30.10)"),
+              "2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine"), "2");
     EXPECT_EQ(LastCheckDate("CASDU"), "2024-01-19");
     EXPECT_EQ(LastCheckDate("UWAY"), "2024-01-12");
     EXPECT_EQ(LastCheckDate("SELF"), "-");
@@ -121,6 +127,32 @@ TEST_F(AgencyRun, ADueAgencyGetsOneCheckOfItsWithheldAmounts) {
     run = Run();
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "1");
+
+    // The payroll's checks deleted with their marks (the deletion step's units), the next run of
+    // the step pays the lines again.
+    RunSql("DELETE FROM CAgencyCheckLine WHERE checkTrans IN (SELECT Trans FROM CMiscCheckHist WHERE calendarId = "
+           "'TST-2024-02'); DELETE FROM CMiscCheckHist WHERE calendarId = 'TST-2024-02'; "
+           "UPDATE CAgency SET lastCheckDate = NULL WHERE agency = 'CASDU'");
+    run = Run();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT code + '|' + CAST(amount AS varchar) FROM CMiscCheckHist"), "CASDU|80.35");
+}
+
+// A line that an agency check paid is never paid again by the prenote payment, whatever its
+// account says now.
+TEST_F(AgencyRun, APrenotingLineAnAgencyCheckPaidIsNotPaidAgain) {
+    RunSql(R"(INSERT INTO CDed (co, dcode, description, priority, calcCode, rate, frequency, agency, payDuringPrenote) VALUES ('TST', 'GARN', 'Garnishment', 5, 'FLAT', 40, 'E', 'CASDU', 1)
+INSERT INTO EDed (co, ID, dcode, startDate, rate, agency, bankTransit3rdParty, bankAccount3rdParty, prenoteDate) VALUES ('TST', '100', 'GARN', '2024-01-01', 40, 'CASDU', '322271627', '5500990417', '2024-01-19')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 40, 'CASDU', 'PPD23_CASDU', 2024011901, 'B0000000-0000-0000-0000-0000000000AA')
+INSERT INTO CMiscCheckHist (co, calendarId, code, checkType, amount, number, Trans) VALUES ('TST', 'TST-2024-01', 'CASDU', 'Agency', 40, 7, 'E0000000-0000-0000-0000-000000000001')
+INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES ('TST', 'E0000000-0000-0000-0000-000000000001', 'B0000000-0000-0000-0000-0000000000AA'))");
+    StepRun run = Run();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "0");
+    const Texts info = run.Texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(),
+                        "Employee [100]: deduction GARN of this payroll was paid already by agency check 7."),
+              info.end());
 }
 
 // A check that could not be written leaves the agency due, so the next run writes it.

@@ -30,7 +30,10 @@ INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, amount, agencyPro
 INSERT INTO ELaborDist (Trans, CO, calendarId, det, detCode, amount) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'C1', 'E', 'REG', 500)
 INSERT INTO EWorkComp (Trans, CO, calendarId, wcc) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'C1', '8810')
 INSERT INTO CJEntries (co, calendarId, account, debit) VALUES ('TST', 'C1', '5000', 500)
-INSERT INTO CMiscCheckHist (co, calendarId, amount) VALUES ('TST', 'C1', 20)
+INSERT INTO CMiscCheckHist (co, calendarId, amount, Trans) VALUES ('TST', 'C1', 20, 'E0000000-0000-0000-0000-000000000001')
+INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES ('TST', 'E0000000-0000-0000-0000-000000000001', 'F1000000-0000-0000-0000-000000000001')
+INSERT INTO CMiscCheckHist (co, calendarId, amount, Trans) VALUES ('TST', 'C0', 20, 'E0000000-0000-0000-0000-000000000002')
+INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES ('TST', 'E0000000-0000-0000-0000-000000000002', 'F1000000-0000-0000-0000-000000000002')
 INSERT INTO CTaxLiability (co, calendarId, tcode, amount) VALUES ('TST', 'C1', 'FIT', 50)
 INSERT INTO CCalendarVerify (co, calendarId) VALUES ('TST', 'C1')
 INSERT INTO EmployeeKioskMessages (co, ID, calendarID) VALUES ('TST', '100', 'C1')
@@ -136,9 +139,13 @@ TEST_F(Deletion, DeletesTheRunOfTheCompanyAndReopensTheEntry) {
 
     // Everything the run wrote is gone; rows of other payrolls and of OTH remain.
     for (const char* table :
-         {"EPayHist", "ELaborDist", "EWorkComp", "CJEntries", "CMiscCheckHist", "CTaxLiability",
-          "CCalendarVerify", "EmployeeKioskMessages", "EEmployeeEligibilityLog", "PEmployeePayPeriod"})
+         {"EPayHist", "ELaborDist", "EWorkComp", "CJEntries", "CTaxLiability", "CCalendarVerify",
+          "EmployeeKioskMessages", "EEmployeeEligibilityLog", "PEmployeePayPeriod"})
         EXPECT_EQ(Count(table, "co = 'TST'"), 0) << table;
+    // The payroll's agency check goes, and with it the mark of the line it paid, so that line is
+    // paid again; another payroll's check keeps its mark.
+    EXPECT_EQ(QueryText("SELECT calendarId FROM CMiscCheckHist"), "C0");
+    EXPECT_EQ(QueryText("SELECT paidLine FROM CAgencyCheckLine"), "F1000000-0000-0000-0000-000000000002");
     EXPECT_EQ(Count("EPayHistDetail", "TRANS = 'A0000000-0000-0000-0000-000000000001'"), 0);
     EXPECT_EQ(QueryText("SELECT agencyProcess FROM EPayHistDetail WHERE co = 'TST'"), "0");
     EXPECT_EQ(QueryText("SELECT agencyProcess FROM EPayHistDetail WHERE co = 'OTH'"), kProcess);
@@ -299,6 +306,8 @@ TEST_F(Deletion, AFailurePartWayLeavesThePayrollWhole) {
     // Nothing of the units before the failure stays deleted, and the entry stays as it was.
     EXPECT_EQ(Count("EPayHist"), 1);
     EXPECT_EQ(Count("EEmployeeEligibilityLog"), 1);
+    EXPECT_EQ(Count("CMiscCheckHist"), 2);
+    EXPECT_EQ(Count("CAgencyCheckLine"), 2);
     EXPECT_EQ(Count("CAchTransfers", "status = 'DelProc'"), 0);
     EXPECT_EQ(Count("CStoreroom"), 2);
     EXPECT_TRUE(Exists(package1));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "outside/components/common/agencypaid.h"
 #include "outside/components/common/checklisting.h"
 #include "outside/components/company/paysetup_records.h"
 #include "outside/kvtmisc/classid.h"
@@ -137,29 +138,44 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
         } holdCompany{company};
 
         // The payroll and the lines this agency is owed: the deduction lines of the entry's
-        // paychecks that are not void, not dropped, not paid yet, and not paid to a payee's bank
-        // account: a deposited deduction (account PPD22/PPD32) reached the payee already, a
-        // prenoting one (PPD23/PPD33) is paid by the agency step's prenote payment, and the payee's
-        // own deposit and prenote lines record those payments.
-        std::vector<std::vector<std::string>> entry, owed;
-        const std::string lines =
-            "FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS WHERE h.co = " + SqlText(co) +
-            " AND h.CALENDARID = " + SqlText(calId) + " AND h.IsVoid = 0 AND d.det = 'D' AND d.agency = " +
-            SqlText(agency) +
-            " AND ISNULL(d.TransType, '') <> 'X' AND LEFT(ISNULL(d.account, ''), 5) NOT IN ('PPD22', 'PPD32', 'PPD23', 'PPD33')"
-            " AND ISNULL(d.detCode, '') NOT IN ('PPD22', 'PPD32', 'PPD23', 'PPD33')"
-            " AND d.agencyProcess IS NULL";
+        // paychecks that are not void, not dropped, not void-marked (agencyProcess -1), not paid
+        // yet, and not paid to a payee's bank account: a deposited deduction (account PPD22/PPD32)
+        // reached the payee already, a prenoting one (PPD23/PPD33) is paid by the agency step's
+        // prenote payment, and the payee's own deposit and prenote lines record those payments.
+        // A line's agencyProcess otherwise only says which payroll's agency run it belongs to
+        // (stamped at calculation, 0 after a reset); whether it was paid is its CAgencyCheckLine
+        // row or a prenote payment's paidLine.
+        std::vector<std::vector<std::string>> entry, lines;
         try {
             entry = SelectRows(dsn, "SELECT checkDate, periodBegin, periodEnd, process FROM CCalendar WHERE co = " +
                                         SqlText(co) + " AND calendarId = " + SqlText(calId));
-            owed = SelectRows(dsn,
-                              "SELECT h.id, ISNULL(MAX(e.firstname), '') + ' ' + ISNULL(MAX(e.lastname), ''), "
-                              "SUM(d.amount) " + lines.substr(0, lines.find(" WHERE ")) +
-                                  " LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id" +
-                                  lines.substr(lines.find(" WHERE ")) + " GROUP BY h.id ORDER BY h.id");
+            lines = SelectRows(
+                dsn,
+                "SELECT h.id, ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, ''), d.GUIDFIELD, d.amount "
+                "FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS "
+                "LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id WHERE h.co = " +
+                    SqlText(co) + " AND h.CALENDARID = " + SqlText(calId) +
+                    " AND h.IsVoid = 0 AND d.det = 'D' AND d.agency = " + SqlText(agency) +
+                    " AND ISNULL(d.TransType, '') <> 'X'"
+                    " AND LEFT(ISNULL(d.account, ''), 5) NOT IN ('PPD22', 'PPD32', 'PPD23', 'PPD33')"
+                    " AND ISNULL(d.detCode, '') NOT IN ('PPD22', 'PPD32', 'PPD23', 'PPD33')"
+                    " AND ISNULL(d.agencyProcess, 0) <> -1 AND NOT " +
+                    AgencyLinePaidSql("d.GUIDFIELD") + " ORDER BY h.id, d.GUIDFIELD");
         } catch (CException* e) {
             return Error(E_FAIL, "Unable to read what agency " + agency + " is owed.", TakeExceptionText(e));
         }
+        // What each employee is owed: id, name, amount (to the cent).
+        std::vector<std::vector<std::string>> owed;
+        std::vector<double> owedAmounts;
+        for (const auto& line : lines) {
+            if (owed.empty() || owed.back()[0] != line[0]) {
+                owed.push_back({line[0], line[1]});
+                owedAmounts.push_back(0);
+            }
+            owedAmounts.back() += std::atof(line[3].c_str());
+        }
+        for (std::size_t i = 0; i < owed.size(); ++i)
+            owed[i].push_back(fmt(round(owedAmounts[i], 2), 2).GetString());
         if (entry.empty()) return Error(E_INVALIDARG, "The company has no calendar entry " + calId + ".");
         auto dateOf = [](const std::string& text) {
             auto canonical = vosk::sql::ParseDateText(text);
@@ -269,9 +285,15 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
             text("bankAccount", bankAccount);
             if (SUCCEEDED(hr)) hr = check->SaveChanges();
             if (SUCCEEDED(hr)) hr = PostToLedger(check, bankAccount, calId, checkDate, total);
-            if (SUCCEEDED(hr))
-                ExecuteStatement(dsn, "UPDATE EPayHistDetail SET agencyProcess = " + std::to_string(process) +
-                                          " WHERE GUIDFIELD IN (SELECT d.GUIDFIELD " + lines + ")");
+            // Each paid line is marked by its own row naming the check; a line some other run
+            // marked meanwhile fails the unique index, and the whole check is undone.
+            if (SUCCEEDED(hr)) {
+                std::string checkTrans = SqlText(check->Text("Trans"));
+                for (const auto& line : lines)
+                    ExecuteStatement(dsn, "INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES (" +
+                                              SqlText(co) + ", " + checkTrans + ", " + SqlText(line[2]) +
+                                              ")");
+            }
         } catch (CException* e) {
             hr = Error(E_FAIL, "Unable to write the check of agency " + agency + ".", TakeExceptionText(e));
         }

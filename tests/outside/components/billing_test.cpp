@@ -271,7 +271,11 @@ TEST_F(AgencyCheck, PaysTheWithheldAmountsOnceWithAListing) {
               "Empl # Emp Name          Amount Acct" + pad46 + "\r\n\r\n" +
                   "   100 Ada Quill          50.25 " + std::string(50, ' ') + "\r\n" +
                   "   101 Ben Marsh          30.10 " + std::string(50, ' ') + "\r\n");
-    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agencyProcess IS NOT NULL"), "2");
+    // Each paid line is marked with the check that paid it.
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine k JOIN EPayHistDetail d ON d.GUIDFIELD = k.paidLine "
+                        "WHERE k.checkTrans = '" + Get(check.get(), "Trans") + "' AND d.amount IN (50.25, 30.10)"),
+              "2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine"), "2");
 
     // Run again, nothing is owed: no second check.
     ASSERT_EQ(Generate("CASDU", &check), S_OK);
@@ -279,11 +283,44 @@ TEST_F(AgencyCheck, PaysTheWithheldAmountsOnceWithAListing) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "1");
 }
 
+// A line's agencyProcess is the payroll run it belongs to, not whether it was paid: the paycheck
+// stamps every agency line with its payroll's process at calculation, and a reset line (0, a
+// reissue's) is owed again. Only a void-marked line (-1) and a line paid already, by an agency
+// check or by a prenote payment, are left out; the stamps stay as they are.
+TEST_F(AgencyCheck, PaysStampedAndResetLinesButNotVoidMarkedOrPaidOnes) {
+    RunSql(R"(UPDATE EPayHistDetail SET agencyProcess = 2024011901 WHERE amount = 50.25
+UPDATE EPayHistDetail SET agencyProcess = 0 WHERE amount = 30.10
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 12, 'CASDU', 'VOID', -1)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000002', 'TST', 'D', 'GARN', '', 3.33, 'CASDU', '', 2024011901, 'B0000000-0000-0000-0000-0000000000AA')
+INSERT INTO CMiscCheckHist (co, code, checkType, amount, paidLine) VALUES ('TST', 'CASDU', 'Agency', 3.33, 'B0000000-0000-0000-0000-0000000000AA'))");
+    Ptr<IDispatch> check;
+    ASSERT_EQ(Generate("CASDU", &check), S_OK);
+    ASSERT_TRUE(check);
+    // 50.25 (stamped) + 30.10 (reset): not the void-marked 12.00 nor the 3.33 paid already.
+    EXPECT_EQ(QueryText("SELECT amount FROM CMiscCheckHist WHERE paidLine IS NULL"), "80.3500");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine k JOIN EPayHistDetail d ON d.GUIDFIELD = k.paidLine "
+                        "WHERE d.amount IN (50.25, 30.10)"),
+              "2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine"), "2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agencyProcess = 2024011901"), "2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agencyProcess = 0"), "1");
+
+    ASSERT_EQ(Generate("CASDU", &check), S_OK);
+    EXPECT_FALSE(check);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NULL"), "1");
+
+    // Its check deleted with its marks (as the payroll's deletion does), the lines are owed again.
+    RunSql("DELETE FROM CMiscCheckHist WHERE paidLine IS NULL; DELETE FROM CAgencyCheckLine");
+    ASSERT_EQ(Generate("CASDU", &check), S_OK);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(QueryText("SELECT amount FROM CMiscCheckHist WHERE paidLine IS NULL"), "80.3500");
+}
+
 TEST_F(AgencyCheck, WithoutATransferNothingIsWritten) {
     Ptr<IDispatch> check;
     EXPECT_TRUE(FAILED(Generate("UWAY", &check)));
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "0");
-    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agencyProcess IS NOT NULL"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine"), "0");
 }
 
 // A check drawn on a service-bureau account is posted to the service bureau's ledger with the
@@ -296,7 +333,7 @@ TEST_F(AgencyCheck, PostsToTheLedgerWhenDrawnOnAServiceBureauAccount) {
     } cases[] = {{"1", "1"}, {"0", "0"}, {nullptr, "0"}};
     for (const auto& c : cases) {
         RunSql("DELETE FROM CBankAccount WHERE accountId = 'TST-CHK'; DELETE FROM SBGLEntry; "
-               "DELETE FROM CMiscCheckHist; UPDATE EPayHistDetail SET agencyProcess = NULL");
+               "DELETE FROM CMiscCheckHist; DELETE FROM CAgencyCheckLine");
         if (c.account)
             RunSql(std::string("INSERT INTO CBankAccount (co, accountId, description, accountType) VALUES ('TST', "
                                "'TST-CHK', 'Payroll', ") +
@@ -324,7 +361,7 @@ TEST_F(AgencyCheck, AFailedLedgerPostLeavesNoCheck) {
     EXPECT_TRUE(FAILED(Generate("CASDU", &check, true)));
     EXPECT_FALSE(check);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "0");
-    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agencyProcess IS NOT NULL"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine"), "0");
     EXPECT_TRUE(infos.empty());
 }
 
@@ -354,7 +391,8 @@ TEST_F(AgencyCheck, ReportsWhatItDoesThroughTheProgressObject) {
     EXPECT_TRUE(infos.empty());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("total -10.00"), std::string::npos) << warnings[0];
-    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHistDetail WHERE agency = 'UWAY' AND agencyProcess IS NOT NULL"),
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine k JOIN EPayHistDetail d ON d.GUIDFIELD = k.paidLine "
+                        "WHERE d.agency = 'UWAY'"),
               "0");
 }
 
