@@ -138,7 +138,9 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
         } holdCompany{company};
 
         // The payroll and the lines this agency is owed: the deduction lines of the entry's
-        // paychecks that are not void, not dropped, not void-marked (agencyProcess -1), not paid
+        // paychecks and of the company's earlier paychecks (an agency due only on some payrolls,
+        // such as the first of the month, is paid then what the payrolls in between withheld for
+        // it) that are not void, not dropped, not void-marked (agencyProcess -1), not paid
         // yet, and not paid to a payee's bank account: a deposited deduction (account PPD22/PPD32)
         // reached the payee already, a prenoting one (PPD23/PPD33) is paid by the agency step's
         // prenote payment, and the payee's own deposit and prenote lines record those payments.
@@ -154,7 +156,9 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
                 "SELECT h.id, ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, ''), d.GUIDFIELD, d.amount "
                 "FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS "
                 "LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id WHERE h.co = " +
-                    SqlText(co) + " AND h.CALENDARID = " + SqlText(calId) +
+                    SqlText(co) + " AND (h.CALENDARID = " + SqlText(calId) +
+                    " OR h.checkDate <= (SELECT c.checkDate FROM CCalendar c WHERE c.co = " + SqlText(co) +
+                    " AND c.calendarId = " + SqlText(calId) + "))" +
                     " AND h.IsVoid = 0 AND d.det = 'D' AND d.agency = " + SqlText(agency) +
                     " AND ISNULL(d.TransType, '') <> 'X'"
                     " AND LEFT(ISNULL(d.account, ''), 5) NOT IN ('PPD22', 'PPD32', 'PPD23', 'PPD33')"

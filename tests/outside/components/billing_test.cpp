@@ -316,6 +316,24 @@ INSERT INTO CMiscCheckHist (co, code, checkType, amount, paidLine) VALUES ('TST'
     EXPECT_EQ(QueryText("SELECT amount FROM CMiscCheckHist WHERE paidLine IS NULL"), "80.3500");
 }
 
+// An agency due only on some payrolls is paid, with the payroll it is due on, what the company's
+// earlier payrolls withheld for it and no agency check has paid; a later payroll's lines wait for
+// their own run.
+TEST_F(AgencyCheck, PaysWhatEarlierPayrollsWithheldButNotLaterOnes) {
+    RunSql(R"(INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, TRANS, checkDate) VALUES ('TST', '100', 'TST-2024-01', 0, 'A0000000-0000-0000-0000-000000000011', '2024-01-05')
+INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, TRANS, checkDate) VALUES ('TST', '100', 'TST-2024-03', 0, 'A0000000-0000-0000-0000-000000000012', '2024-02-02')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000011', 'TST', 'D', 'GARN', '', 4, 'CASDU', '', 2024010501)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000012', 'TST', 'D', 'GARN', '', 6, 'CASDU', '', 2024020201))");
+    Ptr<IDispatch> check;
+    ASSERT_EQ(Generate("CASDU", &check), S_OK);
+    ASSERT_TRUE(check);
+    // 50.25 + 30.10 of the payroll of 19 January, and 4.00 of 5 January: 84.35.
+    EXPECT_EQ(QueryText("SELECT amount FROM CMiscCheckHist"), "84.3500");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine k JOIN EPayHistDetail d ON d.GUIDFIELD = k.paidLine "
+                        "WHERE d.amount = 6"),
+              "0");
+}
+
 TEST_F(AgencyCheck, WithoutATransferNothingIsWritten) {
     Ptr<IDispatch> check;
     EXPECT_TRUE(FAILED(Generate("UWAY", &check)));
