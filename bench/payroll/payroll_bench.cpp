@@ -329,6 +329,30 @@ double PeakMegabytes() {
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
+// One employee's ready paychecks calculated and committed; the number committed, or -1 when the
+// employee failed. Out of line so that a profiler can take the payroll alone
+// (valgrind --tool=callgrind --toggle-collect='*PayEmployee*').
+[[gnu::noinline]] long PayEmployee(IKVTEntity* company, const _bstr_t& progId, const _bstr_t& calendar,
+                                   const std::string& id) {
+    IDispatch* disp = nullptr;
+    if (FAILED(company->GetEntity(progId, _bstr_t(id.c_str()), 0, &disp)) || !disp) return -1;
+    IKVTEmployee* employee = nullptr;
+    disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&employee));
+    disp->Release();
+    long committed = -1;
+    IKVTEPaycheckCollection* paychecks = nullptr;
+    if (employee && SUCCEEDED(employee->get_ReadyForProcessPayEntry(calendar, &paychecks)) && paychecks) {
+        LONG count = 0;
+        paychecks->get_Count(&count);
+        HRESULT hr = paychecks->Calculate(PaycheckCalculateModeProcess, nullptr);
+        if (SUCCEEDED(hr)) hr = paychecks->Save();
+        if (SUCCEEDED(hr)) committed = count;
+        paychecks->Release();
+    }
+    if (employee) employee->Release();
+    return committed;
+}
+
 // One payroll: every employee's ready paychecks calculated and committed.
 void BM_Payroll(benchmark::State& state) {
     World& w = TheWorld();
@@ -336,28 +360,12 @@ void BM_Payroll(benchmark::State& state) {
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
     long committed = 0, failed = 0;
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         for (const std::string& id : w.ids) {
-            IDispatch* disp = nullptr;
-            if (FAILED(w.company->GetEntity(progId, _bstr_t(id.c_str()), 0, &disp)) || !disp) {
-                ++failed;
-                continue;
-            }
-            IKVTEmployee* employee = nullptr;
-            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&employee));
-            disp->Release();
-            IKVTEPaycheckCollection* paychecks = nullptr;
-            if (employee && SUCCEEDED(employee->get_ReadyForProcessPayEntry(calendar, &paychecks)) && paychecks) {
-                LONG count = 0;
-                paychecks->get_Count(&count);
-                HRESULT hr = paychecks->Calculate(PaycheckCalculateModeProcess, nullptr);
-                if (SUCCEEDED(hr)) hr = paychecks->Save();
-                if (SUCCEEDED(hr)) committed += count; else ++failed;
-                paychecks->Release();
-            } else {
-                ++failed;
-            }
-            if (employee) employee->Release();
+            long n = PayEmployee(w.company, progId, calendar, id);
+            if (n < 0) ++failed; else committed += n;
         }
     }
     Profile().on = false;
@@ -369,6 +377,13 @@ void BM_Payroll(benchmark::State& state) {
     state.counters["paychecks"] = static_cast<double>(committed);
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMegabytes();
+    // The process's own processor time (user and system) per paycheck: the figure that holds
+    // when other work shares the machine.
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+    if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
 }
 // One pass over the whole company: the entries become history once, so the run is not repeated.
 BENCHMARK(BM_Payroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -21,6 +21,7 @@
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
 #include "outside/components/company/scriptrunner.h"
+#include "outside/components/system/keptlookups.h"
 
 namespace vosk::components {
 
@@ -108,7 +109,7 @@ template <class R>
 HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& tax, DATE date,
                        LONG* flag) {
     return Guarded(record, "Unable to read the taxability of " + code + " for " + tax + ".", [&] {
-        auto rows = SelectRows(record->GetDSN().GetString(),
+        auto rows = KeptLookups::KeptRows(record->GetDSN().GetString(), "CCodeTaxability",
                               "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(record->CompanyCode()) +
                                   " AND det = '" + det + "' AND code = " + SqlText(code) + " AND tcode = " +
                                   SqlText(tax) + " AND startDate <= " + SqlDate(date) +
@@ -482,7 +483,7 @@ public:
     }
     // The services under their other name: dated, by service code.
     HRESULT get_Modules(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CService", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CService", pVal);
     }
     // The transfer set-up is the company itself: it answers FindTransfer.
     HRESULT get_TransferSetup(IDispatch** pVal) override { return Itself(pVal); }
@@ -495,7 +496,7 @@ public:
     // caller passes).
     HRESULT get_ScriptRunner(IDispatch** pVal) override;
     HRESULT get_CodeGroups(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CCodeGroup", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CCodeGroup", pVal);
     }
     HRESULT get_Jobs(IKVTCollection** pVal) override { return LoadByProgId(this, "VoskCompany.CJob", "", pVal); }
     HRESULT get_Departments(LONG nLevel, IKVTCollection** pVal) override {
@@ -504,7 +505,7 @@ public:
     }
     HRESULT get_Shifts(IKVTCollection** pVal) override { return LoadByProgId(this, "VoskCompany.CShift", "", pVal); }
     HRESULT get_WorkersCompClasses(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CWorkComp", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CWorkComp", pVal);
     }
     HRESULT get_WorkCompClasses(IKVTCollection** pVal) override { return get_WorkersCompClasses(pVal); }
     HRESULT get_AccrualCodes(IKVTCollection** pVal) override {
@@ -641,7 +642,7 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     IKVTCollection* rows = nullptr;
-    HRESULT hr = LoadByProgId(this, "VoskCompany.CTransfer", "kind = " + SqlText(BstrToAnsi(kind)), &rows);
+    HRESULT hr = KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(BstrToAnsi(kind)));
     if (FAILED(hr)) return hr;
     const char* columns[] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "qualifier"};
     BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
