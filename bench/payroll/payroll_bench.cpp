@@ -365,7 +365,10 @@ void BM_Payroll(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& id : w.ids) {
             long n = PayEmployee(w.company, progId, calendar, id);
-            if (n < 0) ++failed; else committed += n;
+            if (n < 0)
+                ++failed;
+            else
+                committed += n;
         }
     }
     Profile().on = false;
@@ -382,7 +385,8 @@ void BM_Payroll(benchmark::State& state) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                 seconds(before.ru_stime);
     if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
 }
 // One pass over the whole company: the entries become history once, so the run is not repeated.

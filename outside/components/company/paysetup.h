@@ -109,11 +109,12 @@ template <class R>
 HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& tax, DATE date,
                        LONG* flag) {
     return Guarded(record, "Unable to read the taxability of " + code + " for " + tax + ".", [&] {
-        auto rows = KeptLookups::KeptRows(record->GetDSN().GetString(), "CCodeTaxability",
-                              "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(record->CompanyCode()) +
-                                  " AND det = '" + det + "' AND code = " + SqlText(code) + " AND tcode = " +
-                                  SqlText(tax) + " AND startDate <= " + SqlDate(date) +
-                                  " AND (endDate IS NULL OR endDate >= " + SqlDate(date) + ") ORDER BY startDate DESC");
+        auto rows = KeptLookups::KeptRows(
+            record->GetDSN().GetString(), "CCodeTaxability",
+            "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(record->CompanyCode()) + " AND det = '" +
+                det + "' AND code = " + SqlText(code) + " AND tcode = " + SqlText(tax) +
+                " AND startDate <= " + SqlDate(date) +
+                " AND (endDate IS NULL OR endDate >= " + SqlDate(date) + ") ORDER BY startDate DESC");
         if (!rows.empty()) *flag = std::atoi(rows[0][0].c_str());
         return S_OK;
     });
@@ -642,7 +643,8 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     IKVTCollection* rows = nullptr;
-    HRESULT hr = KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(BstrToAnsi(kind)));
+    HRESULT hr =
+        KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(BstrToAnsi(kind)));
     if (FAILED(hr)) return hr;
     const char* columns[] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "qualifier"};
     BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};

@@ -494,7 +494,9 @@ public:
     HRESULT get_CustomTabs(IKVTCollection** pVal) override {
         return LoadRecords<CCCustomTab>(this, "", pVal);
     }
-    HRESULT get_Services(IKVTCollection** pVal) override { return KeptLookups::KeptList<CCService>(this, pVal); }
+    HRESULT get_Services(IKVTCollection** pVal) override {
+        return KeptLookups::KeptList<CCService>(this, pVal);
+    }
     HRESULT get_PayrollGroups(IKVTCollection** pVal) override {
         return LoadRecords<CCPayrollGroup>(this, "", pVal);
     }

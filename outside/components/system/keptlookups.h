@@ -47,7 +47,8 @@ public:
     // The first record of class C below `parent` that matches `where` in `order` (null when none),
     // as LoadRecord answers it: a copy of the kept record, below `parent`.
     template <class C, class P>
-    static HRESULT KeptRecord(P* parent, const std::string& where, IKVTEntity** out, const std::string& order) {
+    static HRESULT KeptRecord(P* parent, const std::string& where, IKVTEntity** out,
+                              const std::string& order) {
         if (!out) return E_POINTER;
         *out = nullptr;
         parent->EnsureDsn();
@@ -177,7 +178,7 @@ private:
         Stamp stamp;
         bool hasRows = false, hasRecord = false, hasList = false;
         Rows rows;
-        IKVTEntity* record = nullptr;     // counted; null when the question found none
+        IKVTEntity* record = nullptr;   // counted; null when the question found none
         std::vector<IKVTEntity*> list;  // counted
         void Reset() {
             if (record) record->Release();
@@ -219,7 +220,8 @@ private:
     // The question's key: the data source, the class, the parent's values of the class's parent
     // columns (what a load below the parent filters on) and the condition.
     template <class P>
-    static std::string Key(P* parent, const std::string& dsn, const RecordDesc& desc, const std::string& where) {
+    static std::string Key(P* parent, const std::string& dsn, const RecordDesc& desc,
+                           const std::string& where) {
         std::string key = dsn + '\x1f' + desc.progId;
         for (const char* column : {desc.parentField, desc.parentField2})
             if (column) key += '\x1f' + Lower(parent->Text(column));

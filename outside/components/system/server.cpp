@@ -262,7 +262,9 @@ public:
 class CSystem : public CRecordEntity<CSystem, IKVTSystem>, public CComCoClass<CSystem, &CLSID_System> {
 public:
     VOSK_RECORD_CLASS(CSystem, IKVTSystem, "VoskSystem.System", IDR_SYSTEM)
-    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return KeptLookups::KeptList<CSTaxCode>(this, pVal); }
+    HRESULT get_TaxCodes(IKVTCollection** pVal) override {
+        return KeptLookups::KeptList<CSTaxCode>(this, pVal);
+    }
     // The folders of the table; "Documents" defaults to the runtime home's documents folder.
     HRESULT get_Folders(IKVTCollection** pVal) override {
         HRESULT hr = LoadRecords<CSFolder>(this, "", pVal);

@@ -603,8 +603,9 @@ TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
     AddTax("TX1");  // the deduction DX is exempt from it
     // Another connection to the database file, as another program would open it.
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(vosk::sql::DefaultDatabasePath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_open_v2(vosk::sql::DefaultDatabasePath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
     sqlite3_create_collation(other, "VOSK_CI", SQLITE_UTF8, nullptr,
                              [](void*, int a, const void* x, int b, const void* y) {
                                  int c = strncasecmp(static_cast<const char*>(x), static_cast<const char*>(y),
@@ -612,7 +613,9 @@ TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
                                  return c != 0 ? c : a - b;
                              });
     sqlite3_busy_timeout(other, 5000);
-    auto elsewhere = [&](const char* sql) { EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+    auto elsewhere = [&](const char* sql) {
+        EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
     // A framework save of the system's tax table entry: its rate.
     auto saveRate = [&](double rate) {
         IDispatch* d = nullptr;
@@ -647,9 +650,13 @@ TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
     EXPECT_EQ(tx1(), Figures(900.00, 36.00));
     // The deduction stops being exempt, then is exempt again, from the other connection and from
     // this process.
-    elsewhere("UPDATE CCodeTaxability SET flag = 0 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = 'TX1'");
+    elsewhere(
+        "UPDATE CCodeTaxability SET flag = 0 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = "
+        "'TX1'");
     EXPECT_EQ(tx1(), Figures(1000.00, 40.00));
-    RunSql("UPDATE CCodeTaxability SET flag = 1 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = 'TX1'");
+    RunSql(
+        "UPDATE CCodeTaxability SET flag = 1 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = "
+        "'TX1'");
     EXPECT_EQ(tx1(), Figures(900.00, 36.00));
     sqlite3_close(other);
     RunSql("UPDATE STaxTable SET rate = 0.01 WHERE tcode = 'TX1'");
