@@ -19,6 +19,14 @@
 // the company's whole payroll history and the rate fell with the company's size; now it does not.
 // The database takes about a seventh of the time; the rest is the framework's own work.
 //
+// With the set-up lookups kept per process (tax tables and details, taxabilities, code lists),
+// the script runner's unknown procedures answered without compiling and the to-date records
+// indexed per paycheck: 48 million instructions per paycheck where there were 67 (callgrind, 60
+// employees); 1,000 employees 9.6 to 10.9 ms of processor time per paycheck (84 to 96
+// paychecks/s on the shared machine, 72 MB), 3,000 employees 11.7 ms (130 MB), the full size
+// 10,000 employees (13,334 paychecks) 14.6 ms, 65 paychecks/s, 334 MB peak. The processor time
+// per paycheck (cpu_ms_per_paycheck) is the figure to compare when other work shares the machine.
+//
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
 // their count and time (every connection the process opens is traced); perf record -g shows the
