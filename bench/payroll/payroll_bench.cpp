@@ -19,6 +19,14 @@
 // the company's whole payroll history and the rate fell with the company's size; now it does not.
 // The database takes about a seventh of the time; the rest is the framework's own work.
 //
+// With the set-up lookups kept per process (tax tables and details, taxabilities, code lists),
+// the script runner's unknown procedures answered without compiling and the to-date records
+// indexed per paycheck: 48 million instructions per paycheck where there were 67 (callgrind, 60
+// employees); 1,000 employees 9.6 to 10.9 ms of processor time per paycheck (84 to 96
+// paychecks/s on the shared machine, 72 MB), 3,000 employees 11.7 ms (130 MB), the full size
+// 10,000 employees (13,334 paychecks) 14.6 ms, 65 paychecks/s, 334 MB peak. The processor time
+// per paycheck (cpu_ms_per_paycheck) is the figure to compare when other work shares the machine.
+//
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
 // their count and time (every connection the process opens is traced); perf record -g shows the
@@ -329,6 +337,30 @@ double PeakMegabytes() {
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
+// One employee's ready paychecks calculated and committed; the number committed, or -1 when the
+// employee failed. Out of line so that a profiler can take the payroll alone
+// (valgrind --tool=callgrind --toggle-collect='*PayEmployee*').
+[[gnu::noinline]] long PayEmployee(IKVTEntity* company, const _bstr_t& progId, const _bstr_t& calendar,
+                                   const std::string& id) {
+    IDispatch* disp = nullptr;
+    if (FAILED(company->GetEntity(progId, _bstr_t(id.c_str()), 0, &disp)) || !disp) return -1;
+    IKVTEmployee* employee = nullptr;
+    disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&employee));
+    disp->Release();
+    long committed = -1;
+    IKVTEPaycheckCollection* paychecks = nullptr;
+    if (employee && SUCCEEDED(employee->get_ReadyForProcessPayEntry(calendar, &paychecks)) && paychecks) {
+        LONG count = 0;
+        paychecks->get_Count(&count);
+        HRESULT hr = paychecks->Calculate(PaycheckCalculateModeProcess, nullptr);
+        if (SUCCEEDED(hr)) hr = paychecks->Save();
+        if (SUCCEEDED(hr)) committed = count;
+        paychecks->Release();
+    }
+    if (employee) employee->Release();
+    return committed;
+}
+
 // One payroll: every employee's ready paychecks calculated and committed.
 void BM_Payroll(benchmark::State& state) {
     World& w = TheWorld();
@@ -336,28 +368,15 @@ void BM_Payroll(benchmark::State& state) {
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
     long committed = 0, failed = 0;
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
         for (const std::string& id : w.ids) {
-            IDispatch* disp = nullptr;
-            if (FAILED(w.company->GetEntity(progId, _bstr_t(id.c_str()), 0, &disp)) || !disp) {
+            long n = PayEmployee(w.company, progId, calendar, id);
+            if (n < 0)
                 ++failed;
-                continue;
-            }
-            IKVTEmployee* employee = nullptr;
-            disp->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&employee));
-            disp->Release();
-            IKVTEPaycheckCollection* paychecks = nullptr;
-            if (employee && SUCCEEDED(employee->get_ReadyForProcessPayEntry(calendar, &paychecks)) && paychecks) {
-                LONG count = 0;
-                paychecks->get_Count(&count);
-                HRESULT hr = paychecks->Calculate(PaycheckCalculateModeProcess, nullptr);
-                if (SUCCEEDED(hr)) hr = paychecks->Save();
-                if (SUCCEEDED(hr)) committed += count; else ++failed;
-                paychecks->Release();
-            } else {
-                ++failed;
-            }
-            if (employee) employee->Release();
+            else
+                committed += n;
         }
     }
     Profile().on = false;
@@ -369,6 +388,14 @@ void BM_Payroll(benchmark::State& state) {
     state.counters["paychecks"] = static_cast<double>(committed);
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMegabytes();
+    // The process's own processor time (user and system) per paycheck: the figure that holds
+    // when other work shares the machine.
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                 seconds(before.ru_stime);
+    if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
 }
 // One pass over the whole company: the entries become history once, so the run is not repeated.
 BENCHMARK(BM_Payroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

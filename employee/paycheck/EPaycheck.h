@@ -19,6 +19,7 @@
 
 #include "employee/paycheck/EPaycheckWorkRecords.h"
 #include "employee/paycheck/PaycheckLinks.h"
+#include "employee/paycheck/PaycheckToDateIndex.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 #include "outside/kvtmisc/kvtbstr.h"
@@ -624,6 +625,7 @@ private:
     CCriticalSection m_LaborDistSync;
     LONG m_nCalcState = 0;            // 0 new .. 6 in history
     _com_ptr_t<IDispatch> m_pScriptRunner;
+    vosk::paycheck::ToDateIndex m_toDates;  // the to-date records read and posted; made afresh by each run
     LONG m_nIsManualCheckWizard = 0;
     LONG m_nIsProcessing = 0;
     bool m_bTaxablesCalculated = false;

@@ -98,6 +98,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
         }
         return E_FAIL;
     }
+    m_toDates.Clear();
 
     // The progress sink: the caller's collector, else a new collector around the caller's object.
     _com_ptr_t<IKVTProgressCollector> collector;

@@ -109,6 +109,7 @@ void CEPaycheck::UndoCommit(CommitUndo& undo) {
 
 HRESULT CEPaycheck::CommitPaycheck(PaycheckCalculateMode Mode, IDispatch* pProgress) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    m_toDates.Clear();
     _com_ptr_t<IKVTProgress> progress;
     bool sinkSet = false;
     try {

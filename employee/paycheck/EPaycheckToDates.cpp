@@ -77,7 +77,7 @@ CollectionPtr CEPaycheck::ToDateCollection(ToDatePeriod period, DATE date) {
 double CEPaycheck::ToDateRecordFigure(IKVTCollection* totals, const kvt_bstr_t& det, const kvt_bstr_t& detCode,
                                       ToDateFigure figure) {
     IKVTEntity* raw = nullptr;
-    HRESULT hr = totals->get_ItemByKey2(det.GetBSTR(), detCode.GetBSTR(), &raw);
+    HRESULT hr = m_toDates.Find(totals, det.GetBSTR(), detCode.GetBSTR(), &raw);
     EntityPtr record(raw, false);
     // No record of the pair: nothing accumulated.
     if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record)) return 0.0;

@@ -32,7 +32,7 @@ HRESULT CEPaycheck::AddToDateTotals(CString det, CString detCode, double hours, 
             CollectionPtr totals = links::AsCollection(links::LateCall(employee, kind, {_variant_t(checkDate, VT_DATE)}));
             if (!totals) _com_issue_error(E_POINTER);
             IKVTEntity* raw = nullptr;
-            HRESULT found = totals->get_ItemByKey2(Bstr(det), Bstr(detCode), &raw);
+            HRESULT found = m_toDates.Find(totals, Bstr(det), Bstr(detCode), &raw);
             EntityPtr entry(raw, false);
             if (FAILED(found)) {
                 raw = nullptr;

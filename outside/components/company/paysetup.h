@@ -21,6 +21,7 @@
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
 #include "outside/components/company/scriptrunner.h"
+#include "outside/components/system/keptlookups.h"
 
 namespace vosk::components {
 
@@ -106,11 +107,12 @@ template <class R>
 HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& tax, DATE date,
                        LONG* flag) {
     return Guarded(record, "Unable to read the taxability of " + code + " for " + tax + ".", [&] {
-        auto rows = SelectRows(record->GetDSN().GetString(),
-                              "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(record->CompanyCode()) +
-                                  " AND det = '" + det + "' AND code = " + SqlText(code) + " AND tcode = " +
-                                  SqlText(tax) + " AND startDate <= " + SqlDate(date) +
-                                  " AND (endDate IS NULL OR endDate >= " + SqlDate(date) + ") ORDER BY startDate DESC");
+        auto rows = KeptLookups::KeptRows(
+            record->GetDSN().GetString(), "CCodeTaxability",
+            "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(record->CompanyCode()) + " AND det = '" +
+                det + "' AND code = " + SqlText(code) + " AND tcode = " + SqlText(tax) +
+                " AND startDate <= " + SqlDate(date) +
+                " AND (endDate IS NULL OR endDate >= " + SqlDate(date) + ") ORDER BY startDate DESC");
         if (!rows.empty()) *flag = std::atoi(rows[0][0].c_str());
         return S_OK;
     });
@@ -480,7 +482,7 @@ public:
     }
     // The services under their other name: dated, by service code.
     HRESULT get_Modules(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CService", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CService", pVal);
     }
     // The transfer set-up is the company itself: it answers FindTransfer.
     HRESULT get_TransferSetup(IDispatch** pVal) override { return Itself(pVal); }
@@ -493,7 +495,7 @@ public:
     // caller passes).
     HRESULT get_ScriptRunner(IDispatch** pVal) override;
     HRESULT get_CodeGroups(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CCodeGroup", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CCodeGroup", pVal);
     }
     HRESULT get_Jobs(IKVTCollection** pVal) override { return LoadByProgId(this, "VoskCompany.CJob", "", pVal); }
     HRESULT get_Departments(LONG nLevel, IKVTCollection** pVal) override {
@@ -502,7 +504,7 @@ public:
     }
     HRESULT get_Shifts(IKVTCollection** pVal) override { return LoadByProgId(this, "VoskCompany.CShift", "", pVal); }
     HRESULT get_WorkersCompClasses(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CWorkComp", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CWorkComp", pVal);
     }
     HRESULT get_WorkCompClasses(IKVTCollection** pVal) override { return get_WorkersCompClasses(pVal); }
     HRESULT get_AccrualCodes(IKVTCollection** pVal) override {
@@ -639,7 +641,8 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     IKVTCollection* rows = nullptr;
-    HRESULT hr = LoadByProgId(this, "VoskCompany.CTransfer", "kind = " + SqlText(BstrToAnsi(kind)), &rows);
+    HRESULT hr =
+        KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(BstrToAnsi(kind)));
     if (FAILED(hr)) return hr;
     const char* columns[] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "qualifier"};
     BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};

@@ -1,6 +1,8 @@
 // The company's script runner on the VBScript engine.
 #include "outside/components/company/scriptrunner.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -66,6 +68,45 @@ public:
     bool failed = false;
     std::string error, detail;
 };
+
+namespace {
+
+// Which procedures a script text defines, as its compiled engines answered, kept per process: a
+// runner is made for every save of a record (its save hooks), and most hooks a script is asked
+// for are ones it does not define; those calls are answered without compiling the text again.
+// Only texts that compiled are noted; a name the script defines always runs on the runner's own
+// engine.
+class ScriptOutlines {
+public:
+    static ScriptOutlines& The() {
+        static auto* outlines = new ScriptOutlines;  // never destroyed: runners may go at exit
+        return *outlines;
+    }
+    // True when a compiled engine of the text found no procedure of that name.
+    bool KnownMissing(const std::u16string& script, const std::u16string& name) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = defines_.find(Key(script, name));
+        return it != defines_.end() && !it->second;
+    }
+    void Note(const std::u16string& script, const std::u16string& name, bool defined) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (defines_.size() >= 4096) defines_.clear();
+        defines_[Key(script, name)] = defined;
+    }
+
+private:
+    // Procedure names compare without regard to letter case.
+    static std::u16string Key(const std::u16string& script, const std::u16string& name) {
+        std::u16string key = name;
+        for (char16_t& c : key)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        return key + u'\0' + script;
+    }
+    std::mutex lock_;
+    std::map<std::u16string, bool> defines_;
+};
+
+}  // namespace
 
 CVBScriptRunner::CVBScriptRunner() = default;
 CVBScriptRunner::~CVBScriptRunner() = default;
@@ -158,10 +199,14 @@ HRESULT CVBScriptRunner::HasFunction(BSTR bstrFunction, LONG* pVal) {
     *pVal = 0;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::string error, detail;
-    if (m_script.empty() || !Ready(&error, &detail)) return S_OK;
+    if (m_script.empty()) return S_OK;
+    const std::u16string wanted(vosk::BstrView(bstrFunction));
+    if (ScriptOutlines::The().KnownMissing(m_script, wanted)) return S_OK;
+    if (!Ready(&error, &detail)) return S_OK;
     LPOLESTR name = bstrFunction;
     DISPID id = DISPID_UNKNOWN;
     *pVal = SUCCEEDED(m_host->dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)) ? 1 : 0;
+    ScriptOutlines::The().Note(m_script, wanted, *pVal != 0);
     return S_OK;
 }
 
@@ -210,12 +255,18 @@ HRESULT CVBScriptRunner::Run(BSTR bstrFunction, IKVTCompany* pCompany, std::init
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_script.empty()) return S_FALSE;
     std::string name = BstrToAnsi(bstrFunction);
+    const std::u16string wanted(vosk::BstrView(bstrFunction));
+    if (!name.empty() && ScriptOutlines::The().KnownMissing(m_script, wanted)) return S_FALSE;
     std::string error, detail;
     if (!Ready(&error, &detail)) return Failed(company, E_FAIL, "Script error: " + error, detail);
 
     LPOLESTR member = bstrFunction;
     DISPID id = DISPID_UNKNOWN;
-    if (name.empty() || FAILED(m_host->dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id))) return S_FALSE;
+    if (name.empty()) return S_FALSE;
+    if (FAILED(m_host->dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id))) {
+        ScriptOutlines::The().Note(m_script, wanted, false);
+        return S_FALSE;
+    }
 
     // Arguments go in reverse order.
     std::vector<VARIANT> args(objects.size());

@@ -68,7 +68,7 @@ public:
     VOSK_RECORD_TEXT(status, "status")
     // The batches, keyed by batch code.
     HRESULT get_Details(IKVTCollection** pVal) override {
-        return LoadRecords<CCCalendarDetail>(this, "", pVal);
+        return KeptLookups::KeptList<CCCalendarDetail>(this, pVal);
     }
     // An entry is known everywhere by its calendarId (paychecks and run steps store it), so the
     // collections' ItemByIdentity finds it by that, not by its row GUID.
@@ -474,7 +474,7 @@ public:
     VOSK_RECORD_LONG(ReptToProcess, "reptToProcess")
     HRESULT get_TaxCodes(IKVTCollection** pVal) override { return KeptRecords<CCTaxCode>(m_taxCodes, pVal); }
     HRESULT get_PayFrequencies(IKVTCollection** pVal) override {
-        return LoadRecords<CCPayFrequency>(this, "", pVal);
+        return KeptLookups::KeptList<CCPayFrequency>(this, pVal);
     }
     HRESULT get_CurrentCalendar(IKVTEntity** pVal) override { return CurrentCalendar(pVal); }
     HRESULT get_Calendars(IKVTCollection** pVal) override { return KeptRecords<CCCalendar>(m_calendars, pVal); }
@@ -494,12 +494,14 @@ public:
     HRESULT get_CustomTabs(IKVTCollection** pVal) override {
         return LoadRecords<CCCustomTab>(this, "", pVal);
     }
-    HRESULT get_Services(IKVTCollection** pVal) override { return LoadRecords<CCService>(this, "", pVal); }
+    HRESULT get_Services(IKVTCollection** pVal) override {
+        return KeptLookups::KeptList<CCService>(this, pVal);
+    }
     HRESULT get_PayrollGroups(IKVTCollection** pVal) override {
         return LoadRecords<CCPayrollGroup>(this, "", pVal);
     }
     HRESULT get_FrequencyCodes(IKVTCollection** pVal) override {
-        return LoadRecords<CCFrequencyCode>(this, "", pVal);
+        return KeptLookups::KeptList<CCFrequencyCode>(this, pVal);
     }
     HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
     // The workers' compensation settings; a new record (IsNewObject 1) when the company has none.

@@ -11,6 +11,7 @@
 #include "outside/components/system/VoskSystem.h"
 #include "outside/components/system/billing.h"
 #include "outside/components/system/codelimit.h"
+#include "outside/components/system/keptlookups.h"
 #include "outside/components/system/taxtable.h"
 #include "outside/components/system/taxtasks.h"
 #include "outside/kvtmisc/classid.h"
@@ -141,14 +142,14 @@ public:
     VOSK_RECORD_LONG(unemployment, "unemployment")
 
     HRESULT get_Details(IKVTCollection** pVal) override {
-        return LoadRecords<CSTaxCodeDetail>(this, "", pVal);
+        return KeptLookups::KeptList<CSTaxCodeDetail>(this, pVal);
     }
     // The detail in effect on the date; a failure when none is.
     HRESULT get_Detail(DATE effDate, IKVTSTaxCodeDetail** pVal) override {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
         IKVTEntity* found = nullptr;
-        HRESULT hr = LoadRecord<CSTaxCodeDetail>(
+        HRESULT hr = KeptLookups::KeptRecord<CSTaxCodeDetail>(
             this,
             "startDate <= " + DateLiteral(effDate) +
                 " AND (endDate IS NULL OR endDate >= " + DateLiteral(effDate) + ")",
@@ -178,7 +179,7 @@ public:
         };
         for (const auto& [where, order] : tries) {
             IKVTEntity* found = nullptr;
-            HRESULT hr = LoadRecord<CSTaxTable>(this, where, &found, order);
+            HRESULT hr = KeptLookups::KeptRecord<CSTaxTable>(this, where, &found, order);
             if (FAILED(hr)) return hr;
             if (!found) continue;
             hr = found->QueryInterface(IID_IKVTTaxTable, reinterpret_cast<void**>(pVal));
@@ -277,7 +278,9 @@ public:
 class CSystem : public CRecordEntity<CSystem, IKVTSystem>, public CComCoClass<CSystem, &CLSID_System> {
 public:
     VOSK_RECORD_CLASS(CSystem, IKVTSystem, "VoskSystem.System", IDR_SYSTEM)
-    HRESULT get_TaxCodes(IKVTCollection** pVal) override { return LoadRecords<CSTaxCode>(this, "", pVal); }
+    HRESULT get_TaxCodes(IKVTCollection** pVal) override {
+        return KeptLookups::KeptList<CSTaxCode>(this, pVal);
+    }
     // The folders of the table; "Documents" defaults to the runtime home's documents folder.
     HRESULT get_Folders(IKVTCollection** pVal) override {
         HRESULT hr = LoadRecords<CSFolder>(this, "", pVal);
@@ -310,7 +313,7 @@ public:
     }
     HRESULT get_UserName(BSTR* pVal) override { return OutText(SettingsUser(), pVal); }
     HRESULT get_CodeLimits(IKVTCollection** pVal) override {
-        return LoadRecords<CSCodeLimit>(this, "", pVal);
+        return KeptLookups::KeptList<CSCodeLimit>(this, pVal);
     }
     HRESULT BankRecRecords(BSTR co, BSTR bstrFilter, double amountFrom, double amountTo, LONG checkNumberFrom,
                            LONG checkNumberTo, LONG maxRows, IKVTCollection** ppVal) override;

@@ -4,6 +4,8 @@
 // tax lines the stage writes with the published 2024 federal withholding, social security and
 // Medicare figures.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <strings.h>
 
 #include <map>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
+#include "platform/sql/sql.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
@@ -591,6 +594,72 @@ TEST_F(TaxWorld, ACalculationChangesNeitherTheSharedTablesNorTheEmployeesRecords
     RunSql("UPDATE STaxTable SET methodCode = '' WHERE tcode = 'ST2'\n"
            "UPDATE CTax SET companyRate = 0 WHERE co = 'TST' AND tcode = 'ST2'\n"
            "UPDATE CTax SET overrideWageLimit = 0 WHERE co = 'TST' AND tcode = 'SS-R'");
+}
+
+// The set-up a paycheck reads (the system's tax tables, the company's taxabilities) is kept per
+// process between paychecks; a change is seen by the next paycheck whoever makes it: a statement
+// of this process, a save through the framework, another connection to the database.
+TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
+    AddTax("TX1");  // the deduction DX is exempt from it
+    // Another connection to the database file, as another program would open it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(vosk::sql::DefaultDatabasePath().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    sqlite3_create_collation(other, "VOSK_CI", SQLITE_UTF8, nullptr,
+                             [](void*, int a, const void* x, int b, const void* y) {
+                                 int c = strncasecmp(static_cast<const char*>(x), static_cast<const char*>(y),
+                                                     static_cast<size_t>(a < b ? a : b));
+                                 return c != 0 ? c : a - b;
+                             });
+    sqlite3_busy_timeout(other, 5000);
+    auto elsewhere = [&](const char* sql) {
+        EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    // A framework save of the system's tax table entry: its rate.
+    auto saveRate = [&](double rate) {
+        IDispatch* d = nullptr;
+        ASSERT_EQ(company_->GetEntity(B("VoskSystem.STaxCode"), B("TX1"), 0, &d), S_OK);
+        EntityPtr code(_com_ptr_t<IDispatch>(d, false));
+        CollectionPtr tables = vosk::paysetup::AsCollection(vosk::paysetup::LateCall(code, "TaxTables"));
+        ASSERT_TRUE(tables);
+        IKVTEntity* raw = nullptr;
+        ASSERT_EQ(tables->get_ItemByIx(0, &raw), S_OK);
+        EntityPtr table(raw, false);
+        ASSERT_EQ(table->put_Field(B("rate"), B(std::to_string(rate).c_str())), S_OK);
+        ASSERT_EQ(table->SaveChanges(), S_OK);
+    };
+    // TX1 of a check of 1,000.00 with 100.00 of the deduction DX: (taxable wages, tax).
+    auto tx1 = [&]() {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        AddLine(p, "D", "DX", 100.00);
+        EXPECT_EQ(Taxes(p), S_OK);
+        TaxLine t = TaxLines(p)["TX1"];
+        p->Release();
+        return std::make_pair(t.hours, t.amount);
+    };
+    using Figures = std::pair<double, double>;
+    EXPECT_EQ(tx1(), Figures(900.00, 9.00));  // 1% of the wages less the exempt deduction
+    EXPECT_EQ(tx1(), Figures(900.00, 9.00));  // asked again: the same
+    RunSql("UPDATE STaxTable SET rate = 0.02 WHERE tcode = 'TX1'");
+    EXPECT_EQ(tx1(), Figures(900.00, 18.00));
+    saveRate(0.03);
+    EXPECT_EQ(tx1(), Figures(900.00, 27.00));
+    elsewhere("UPDATE STaxTable SET rate = 0.04 WHERE tcode = 'TX1'");
+    EXPECT_EQ(tx1(), Figures(900.00, 36.00));
+    // The deduction stops being exempt, then is exempt again, from the other connection and from
+    // this process.
+    elsewhere(
+        "UPDATE CCodeTaxability SET flag = 0 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = "
+        "'TX1'");
+    EXPECT_EQ(tx1(), Figures(1000.00, 40.00));
+    RunSql(
+        "UPDATE CCodeTaxability SET flag = 1 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = "
+        "'TX1'");
+    EXPECT_EQ(tx1(), Figures(900.00, 36.00));
+    sqlite3_close(other);
+    RunSql("UPDATE STaxTable SET rate = 0.01 WHERE tcode = 'TX1'");
 }
 
 // ------------------------------------------------------------------------------ slotted taxes

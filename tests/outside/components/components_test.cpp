@@ -640,6 +640,33 @@ TEST_F(Scripts, SaveHookIsFoundAndCalledWithItsFourArguments) {
     VariantClear(&result);
 }
 
+// Runners of one script text share what the text defines: a procedure the text lacks is not
+// looked for again, but a runner of a changed text calls the procedure the change added.
+TEST_F(Scripts, AProcedureAddedToTheScriptIsCalledByTheNextRunner) {
+    const std::string before =
+        "Function Other_SaveChanges(a, b, c, d)\n  Other_SaveChanges = 1\nEnd Function\n";
+    VARIANT result;
+    for (int i = 0; i < 2; ++i) {
+        auto runner = Runner(before);
+        ASSERT_EQ(Call(runner.get(), "Late_SaveChanges", nullptr, &result), S_FALSE) << i;
+        EXPECT_EQ(result.vt, VT_EMPTY);
+        LONG has = -1;
+        ASSERT_EQ(runner->HasFunction(Bstr("Late_SaveChanges"), &has), S_OK);
+        EXPECT_EQ(has, 0);
+    }
+    auto runner =
+        Runner(before + "Function Late_SaveChanges(a, b, c, d)\n  Late_SaveChanges = 42\nEnd Function\n");
+    LONG has = -1;
+    ASSERT_EQ(runner->HasFunction(Bstr("late_savechanges"), &has), S_OK);
+    EXPECT_EQ(has, 1);
+    ASSERT_EQ(Call(runner.get(), "LATE_SAVECHANGES", nullptr, &result), S_OK);
+    ASSERT_EQ(VariantChangeType(&result, &result, 0, VT_I4), S_OK);
+    EXPECT_EQ(result.lVal, 42);
+    VariantClear(&result);
+    // The first text again: still without it.
+    ASSERT_EQ(Call(Runner(before).get(), "Late_SaveChanges", nullptr, &result), S_FALSE);
+}
+
 TEST_F(Scripts, ScriptErrorsReachTheCompanyTexts) {
     struct Case {
         const char* name;

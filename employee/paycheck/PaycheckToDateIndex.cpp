@@ -1,0 +1,99 @@
+#include "employee/paycheck/PaycheckToDateIndex.h"
+
+#include "platform/com/bstr.h"
+
+namespace vosk::paycheck {
+
+namespace {
+
+// A key as the collections compare them: without trailing blanks, ASCII letters in lower case.
+std::u16string Normal(std::u16string_view k) {
+    while (!k.empty() && k.back() == u' ') k.remove_suffix(1);
+    std::u16string out(k);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
+std::u16string Take(BSTR b) {
+    std::u16string s(vosk::BstrView(b));
+    SysFreeString(b);
+    return s;
+}
+
+}  // namespace
+
+std::u16string ToDateIndex::Key(std::u16string_view det, std::u16string_view code) {
+    return Normal(det) + u'\x1f' + Normal(code);
+}
+
+HRESULT ToDateIndex::Build(Entry& entry) {
+    entry.records.clear();
+    entry.count = -1;
+    LONG n = 0;
+    HRESULT hr = entry.collection->get_Count(&n);
+    if (FAILED(hr)) return hr;
+    for (LONG i = 0; i < n; ++i) {
+        BSTR key = nullptr, key2 = nullptr;
+        IKVTEntity* raw = nullptr;
+        hr = entry.collection->get_ItemByIx(i, &raw);
+        if (FAILED(hr)) return hr;
+        _com_ptr_t<IKVTEntity> record(raw, false);
+        if (!record) continue;
+        // The first key as the collection keys its items (a code prefix included), the second as
+        // the record gives it.
+        if (FAILED(entry.collection->get_ItemKey(i, &key)) || FAILED(record->get_KeyFieldValue2(&key2))) {
+            SysFreeString(key);
+            SysFreeString(key2);
+            continue;  // a record that cannot say its keys is found by the collection itself
+        }
+        std::u16string k1 = Take(key), k2 = Take(key2);
+        entry.records.emplace(Key(k1, k2), record);  // the first of equal keys stays
+    }
+    entry.count = n;
+    return S_OK;
+}
+
+HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!totals) return E_POINTER;
+    const std::u16string_view k1 = vosk::BstrView(det), k2 = vosk::BstrView(code);
+    // Code-group sums (no kind) are worked out by the collection.
+    if (k1.empty()) return totals->get_ItemByKey2(det, code, out);
+    Entry* entry = nullptr;
+    for (Entry& e : entries_)
+        if (e.collection.GetInterfacePtr() == totals) entry = &e;
+    if (!entry) {
+        entries_.emplace_back();
+        entry = &entries_.back();
+        entry->collection = totals;
+    }
+    LONG n = 0;
+    HRESULT hr = totals->get_Count(&n);
+    if (FAILED(hr)) return hr;
+    if (n != entry->count && FAILED(Build(*entry))) entry->count = -1;
+    const std::u16string key = Key(k1, k2);
+    if (entry->count >= 0) {
+        auto it = entry->records.find(key);
+        if (it != entry->records.end()) {
+            *out = it->second.GetInterfacePtr();
+            (*out)->AddRef();
+            return S_OK;
+        }
+    }
+    // Not known: the collection answers (and makes a record of the pair when it lacks one).
+    hr = totals->get_ItemByKey2(det, code, out);
+    if (SUCCEEDED(hr) && *out && entry->count >= 0) {
+        LONG after = 0;
+        if (SUCCEEDED(totals->get_Count(&after)) && after == entry->count + 1) {
+            entry->records.emplace(key, _com_ptr_t<IKVTEntity>(*out));
+            entry->count = after;
+        } else if (after != entry->count) {
+            entry->count = -1;
+        }
+    }
+    return hr;
+}
+
+}  // namespace vosk::paycheck

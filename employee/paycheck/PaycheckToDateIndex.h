@@ -1,0 +1,40 @@
+// The to-date records a paycheck reads and posts, found by kind and code without walking the
+// collection: the stages ask the same few to-date collections (year, quarter, month, day) for a
+// record dozens of times per paycheck, and a collection's own lookup compares each candidate's
+// keys through the record's interface.
+//
+// An index answers as the collection's ItemByKey2 does: the first record in the collection's order
+// whose key and second key match (trailing blanks and letter case not counted). It is made again
+// when the collection's count has changed other than by the lookups that went through it. A pair
+// the index does not know is asked of the collection itself, which makes the record it lacks.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "employee/idl/VoskEmployee.h"
+#include "platform/com/comdef.h"
+
+namespace vosk::paycheck {
+
+class ToDateIndex {
+public:
+    // The record of (det, code) in `totals`, with a reference, as totals->get_ItemByKey2 answers.
+    HRESULT Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out);
+    // Lets go of every collection and record.
+    void Clear() { entries_.clear(); }
+
+private:
+    struct Entry {
+        _com_ptr_t<IKVTCollection> collection;
+        LONG count = -1;  // the count the index was made at; -1: to be made
+        std::unordered_map<std::u16string, _com_ptr_t<IKVTEntity>> records;
+    };
+    static std::u16string Key(std::u16string_view det, std::u16string_view code);
+    static HRESULT Build(Entry& entry);
+
+    std::vector<Entry> entries_;  // a paycheck reads a handful of collections
+};
+
+}  // namespace vosk::paycheck

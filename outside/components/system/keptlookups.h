@@ -1,0 +1,257 @@
+// Set-up lookups kept per process: the answers of the queries a payroll asks again for every
+// paycheck (a tax code's table or detail on a date, a code's taxability for a tax, the system's
+// code lists), kept by data source and question until the table changes.
+//
+// An answer is kept with the framework's count of this process's writes to its table and the
+// data source's count of changes made outside the framework (another connection or process);
+// when either has moved since, the question is asked of the database again. So a save through
+// the framework, a statement of another connection and another process's commit are all seen by
+// the next lookup, as they are by the company's kept code lists.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/components/common/record.h"
+#include "outside/voskole/tablewrites.h"
+
+namespace vosk::components {
+
+class KeptLookups {
+public:
+    using Rows = std::vector<std::vector<std::string>>;
+
+    // The rows of `sql` (a query of `table` alone) on the data source.
+    static Rows KeptRows(const std::string& dsn, const char* table, const std::string& sql) {
+        const std::string key = dsn + '\x1f' + sql;
+        KeptLookups& kept = The();
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRows) return e->rows;
+        }
+        Stamp stamp = Now(dsn, table);  // before the read: a write while it runs reads again
+        Rows rows = SelectRows(dsn, sql);
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        Entry& e = kept.Slot(key);
+        e.Reset();
+        e.stamp = stamp;
+        e.rows = rows;
+        e.hasRows = true;
+        return rows;
+    }
+
+    // The first record of class C below `parent` that matches `where` in `order` (null when none),
+    // as LoadRecord answers it: a copy of the kept record, below `parent`.
+    template <class C, class P>
+    static HRESULT KeptRecord(P* parent, const std::string& where, IKVTEntity** out,
+                              const std::string& order) {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        parent->EnsureDsn();
+        const std::string dsn = parent->GetDSN().GetString();
+        const char* table = C::Desc().table;
+        const std::string key = Key(parent, dsn, C::Desc(), where) + '\x1f' + order;
+        KeptLookups& kept = The();
+        IKVTEntity* found = nullptr;
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRecord) {
+                known = true;
+                found = e->record;
+                if (found) found->AddRef();
+            }
+        }
+        if (!known) {
+            Stamp stamp = Now(dsn, table);
+            HRESULT hr = LoadRecord<C>(parent, where, &found, order);
+            if (FAILED(hr)) return hr;
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            Entry& e = kept.Slot(key);
+            e.Reset();
+            e.stamp = stamp;
+            e.record = found;
+            if (found) found->AddRef();
+            e.hasRecord = true;
+        }
+        if (!found) return S_OK;
+        HRESULT hr = CopyBelow(found, parent->Self(), out);
+        found->Release();
+        return hr;
+    }
+
+    // The records of class C below `parent` that match `where` (empty: all) in the class's order,
+    // as LoadRecords answers them: a new collection of copies of the kept records, below `parent`.
+    template <class C, class P>
+    static HRESULT KeptList(P* parent, IKVTCollection** out, const std::string& where = std::string()) {
+        return KeptList(parent, C::Desc().progId, out, where);
+    }
+    // The same for a class named by its ProgID.
+    template <class P>
+    static HRESULT KeptList(P* parent, const char* progId, IKVTCollection** out,
+                            const std::string& where = std::string()) {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        const RecordDesc* desc = FindDesc(progId);
+        if (!desc) return E_INVALIDARG;
+        parent->EnsureDsn();
+        const std::string dsn = parent->GetDSN().GetString();
+        const char* table = desc->table;
+        const std::string key = Key(parent, dsn, *desc, where) + "\x1f*";
+        KeptLookups& kept = The();
+        std::vector<IKVTEntity*> items;
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasList) {
+                known = true;
+                items = e->list;
+                for (IKVTEntity* item : items) item->AddRef();
+            }
+        }
+        if (!known) {
+            Stamp stamp = Now(dsn, table);
+            IKVTCollection* loaded = nullptr;
+            BSTR classId = AnsiBstr(progId);
+            BSTR filter = AnsiBstr(where.empty() ? "0" : where);
+            BSTR sort = AnsiBstr("0");
+            HRESULT hr = parent->FillFilteredCollectionWithSort(classId, filter, sort, nullptr, &loaded);
+            SysFreeString(classId);
+            SysFreeString(filter);
+            SysFreeString(sort);
+            if (FAILED(hr)) return hr;
+            LONG n = 0;
+            loaded->get_Count(&n);
+            for (LONG i = 0; i < n; ++i) {
+                IKVTEntity* item = nullptr;
+                if (SUCCEEDED(loaded->get_ItemByIx(i, &item)) && item) items.push_back(item);
+            }
+            loaded->Release();
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            Entry& e = kept.Slot(key);
+            e.Reset();
+            e.stamp = stamp;
+            e.list = items;
+            for (IKVTEntity* item : items) item->AddRef();
+            e.hasList = true;
+        }
+        CComObject<CRecordCollection>* copy = nullptr;
+        HRESULT hr = NewCollection(&copy);
+        if (SUCCEEDED(hr)) {
+            BSTR classId = AnsiBstr(progId);
+            copy->put_ClassId(classId);
+            SysFreeString(classId);
+            copy->put_Owner(parent->Self());
+        }
+        for (IKVTEntity* item : items) {
+            IKVTEntity* one = nullptr;
+            if (SUCCEEDED(hr)) hr = CopyBelow(item, parent->Self(), &one);
+            if (SUCCEEDED(hr)) hr = copy->Add(one);
+            if (one) one->Release();
+            item->Release();
+        }
+        if (FAILED(hr)) {
+            if (copy) copy->Release();
+            return hr;
+        }
+        *out = copy;
+        return S_OK;
+    }
+
+    // Forgets every kept answer (a test's clean start).
+    static void ForgetAll() {
+        KeptLookups& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        kept.Clear();
+    }
+
+private:
+    struct Stamp {
+        std::uint64_t writes = 0, outside = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        bool hasRows = false, hasRecord = false, hasList = false;
+        Rows rows;
+        IKVTEntity* record = nullptr;   // counted; null when the question found none
+        std::vector<IKVTEntity*> list;  // counted
+        void Reset() {
+            if (record) record->Release();
+            record = nullptr;
+            for (IKVTEntity* item : list) item->Release();
+            list.clear();
+            rows.clear();
+            hasRows = hasRecord = hasList = false;
+        }
+    };
+    // Kept questions are forgotten all at once beyond this many (a long-lived process that asks
+    // about many dates).
+    static constexpr std::size_t kMaxEntries = 20000;
+
+    static KeptLookups& The() {
+        static auto* kept = new KeptLookups;  // never destroyed: records may be released at exit
+        return *kept;
+    }
+    static Stamp Now(const std::string& dsn, const char* table) {
+        Stamp s;
+        s.writes = vosk::voskole::TableWriteCount(table);
+        s.outside = dsn.empty() ? 0 : vosk::voskole::OutsideChangeCount(CString(dsn.c_str()));
+        return s;
+    }
+    // A copy of a kept record below `parent`, as a fresh load would hand it out: no caller changes
+    // what the next one reads.
+    static HRESULT CopyBelow(IKVTEntity* record, IKVTEntity* parent, IKVTEntity** out) {
+        *out = nullptr;
+        IKVTEntity* copy = nullptr;
+        HRESULT hr = record->Clone(0, &copy);
+        if (SUCCEEDED(hr)) hr = copy->put_Parent(parent);
+        if (FAILED(hr)) {
+            if (copy) copy->Release();
+            return hr;
+        }
+        *out = copy;
+        return S_OK;
+    }
+    // The question's key: the data source, the class, the parent's values of the class's parent
+    // columns (what a load below the parent filters on) and the condition.
+    template <class P>
+    static std::string Key(P* parent, const std::string& dsn, const RecordDesc& desc,
+                           const std::string& where) {
+        std::string key = dsn + '\x1f' + desc.progId;
+        for (const char* column : {desc.parentField, desc.parentField2})
+            if (column) key += '\x1f' + Lower(parent->Text(column));
+        return key + '\x1f' + where;
+    }
+    static std::string Lower(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+    // The entry of the question when its table has not changed since it was kept. An empty data
+    // source cannot be watched: nothing is kept for it.
+    const Entry* Current(const std::string& key, const std::string& dsn, const char* table) {
+        if (dsn.empty()) return nullptr;
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return nullptr;
+        if (!(it->second.stamp == Now(dsn, table))) return nullptr;
+        return &it->second;
+    }
+    Entry& Slot(const std::string& key) {
+        if (entries_.size() >= kMaxEntries && !entries_.count(key)) Clear();
+        return entries_[key];
+    }
+    void Clear() {
+        for (auto& [key, e] : entries_) e.Reset();
+        entries_.clear();
+    }
+
+    std::mutex lock_;
+    std::map<std::string, Entry> entries_;
+};
+
+}  // namespace vosk::components
