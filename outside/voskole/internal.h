@@ -1,6 +1,7 @@
 // What the framework's own files share: field values, kinds, connections and text conversions.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,10 +105,11 @@ private:
     std::vector<bool> dirty_;
 };
 
-// A result set with, for each of its columns, the class field it fills (-1: none).
+// Rows read for a class, with the class field each column fills (-1: none), and the row a
+// record is filled from next (taken over whole by the record).
 struct RowData {
-    sql::ResultSet set;
-    std::vector<int> fieldOf;
+    std::vector<std::vector<sql::Value>> rows;
+    std::shared_ptr<const std::vector<int>> fieldOf;
     std::size_t row = 0;
 };
 
