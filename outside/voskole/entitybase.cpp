@@ -238,13 +238,13 @@ namespace {
 struct ColumnMaps {
     struct ByNames {
         std::vector<std::string> names;
-        std::shared_ptr<const std::vector<int>> fields;
+        std::shared_ptr<const vosk::voskole::ColumnMap> fields;
     };
     struct ByList {
         // Held weakly: the layer's list is not kept alive here, and while this entry lives no
         // other list can share its identity.
         std::weak_ptr<const std::vector<vosk::sql::Column>> columns;
-        std::shared_ptr<const std::vector<int>> fields;
+        std::shared_ptr<const vosk::voskole::ColumnMap> fields;
     };
     struct OfClass {
         std::vector<ByNames> byNames;
@@ -266,7 +266,7 @@ bool SameList(const std::weak_ptr<const std::vector<vosk::sql::Column>>& kept,
 // Remembers the map of a kept column list. Lists the layer no longer holds go first; a class
 // read through ever new statements keeps only its latest few.
 void KeepByList(ColumnMaps::OfClass& known, const std::shared_ptr<const std::vector<vosk::sql::Column>>& list,
-                const std::shared_ptr<const std::vector<int>>& fields) {
+                const std::shared_ptr<const vosk::voskole::ColumnMap>& fields) {
     auto& lists = known.byList;
     lists.erase(std::remove_if(lists.begin(), lists.end(), [](const ColumnMaps::ByList& e) { return e.columns.expired(); }),
                 lists.end());
@@ -275,7 +275,7 @@ void KeepByList(ColumnMaps::OfClass& known, const std::shared_ptr<const std::vec
 }
 }  // namespace
 
-std::shared_ptr<const std::vector<int>> CKVTEntityBase::ColumnFields(const vosk::sql::RowStream& rows) {
+std::shared_ptr<const vosk::voskole::ColumnMap> CKVTEntityBase::ColumnFields(const vosk::sql::RowStream& rows) {
     CheckInitialized();
     ColumnMaps& maps = TheColumnMaps();
     const void* cls = &GetClassFieldMap();
@@ -297,12 +297,18 @@ std::shared_ptr<const std::vector<int>> CKVTEntityBase::ColumnFields(const vosk:
         }
     }
     std::vector<std::string> names;
-    std::vector<int> fields;
+    vosk::voskole::ColumnMap map;
+    const CKVTFieldInfoArray& defs = GetClassFieldInfo();
     for (const auto& c : columns) {
         names.push_back(c.name);
-        fields.push_back(FieldIndex(vosk::voskole::FromUtf8(c.name)));
+        int f = FieldIndex(vosk::voskole::FromUtf8(c.name));
+        map.fieldOf.push_back(f);
+        map.kinds.push_back(f >= 0 ? vosk::voskole::KindOf(defs[f].m_nSQLType) : Kind::Text);
     }
-    auto shared = std::make_shared<const std::vector<int>>(std::move(fields));
+    map.inOrder = static_cast<INT_PTR>(map.fieldOf.size()) == defs.GetSize();
+    for (std::size_t c = 0; map.inOrder && c < map.fieldOf.size(); ++c)
+        map.inOrder = map.fieldOf[c] == static_cast<int>(c);
+    auto shared = std::make_shared<const vosk::voskole::ColumnMap>(std::move(map));
     std::lock_guard<std::mutex> guard(maps.lock);
     ColumnMaps::OfClass& known = maps.byClass[cls];
     // A class reads a few tables at most (by mode); a class that reads ever new column lists
@@ -337,7 +343,7 @@ HRESULT CKVTEntityBase::LoadWhere(const std::string& where, const std::vector<Va
     *found = false;
     if (!rows->Next()) return S_OK;
     vosk::voskole::RowData data;
-    data.fieldOf = ColumnFields(*rows);
+    data.map = ColumnFields(*rows);
     data.rows.push_back(rows->TakeRow());
     rows->Close();
     *found = true;
@@ -349,15 +355,15 @@ HRESULT CKVTEntityBase::ApplyRow(vosk::voskole::RowData& row) {
     const CKVTFieldInfoArray& defs = GetClassFieldInfo();
     std::size_t n = static_cast<std::size_t>(defs.GetSize());
     auto& values = row.rows[row.row];
-    const std::vector<int>& fieldOf = *row.fieldOf;
+    const vosk::voskole::ColumnMap& map = *row.map;
+    const std::vector<int>& fieldOf = map.fieldOf;
     values_->Reset(n);
     // A row of the class's own table comes in field order: it is taken over whole.
-    bool inOrder = values.size() == n && fieldOf.size() == n;
-    for (std::size_t c = 0; inOrder && c < n; ++c) inOrder = fieldOf[c] == static_cast<int>(c);
+    bool inOrder = map.inOrder && values.size() == n && fieldOf.size() == n;
     for (std::size_t c = 0; c < values.size() && c < fieldOf.size(); ++c) {
         int f = fieldOf[c];
         if (f < 0) continue;
-        Kind kind = vosk::voskole::KindOf(defs[f].m_nSQLType);
+        Kind kind = map.kinds[c];
         if (!Normalized(kind, values[c])) values[c] = Normalize(kind, values[c]);
         if (!inOrder) values_->SetLoaded(static_cast<std::size_t>(f), std::move(values[c]));
     }

@@ -39,6 +39,7 @@ class RowStream;
 }
 namespace vosk::voskole {
 class FieldValues;
+struct ColumnMap;
 struct RowData;
 }  // namespace vosk::voskole
 
@@ -307,7 +308,7 @@ private:
     HRESULT QueryRows(const CString& sql, vosk::voskole::RowData* rows);
     // The field each column of the rows fills (-1: none), mapped once per class and column list
     // and kept per class and statement.
-    std::shared_ptr<const std::vector<int>> ColumnFields(const vosk::sql::RowStream& rows);
+    std::shared_ptr<const vosk::voskole::ColumnMap> ColumnFields(const vosk::sql::RowStream& rows);
     HRESULT EnumerateRows(const CString& sql, int extraCount, VARIANT* pvar);
     HRESULT CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp);
     HRESULT DbError(HRESULT hr, const char* step, const char* message);

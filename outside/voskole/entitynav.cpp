@@ -203,7 +203,7 @@ HRESULT CKVTEntityBase::QueryRows(const CString& sql, vosk::voskole::RowData* ro
     std::unique_ptr<vosk::sql::RowStream> stream =
         vosk::voskole::Database(GetDSN()).GetConnection()->Query(vosk::voskole::ToUtf8(sql));
     // Every row is read before the first record is made, so a failure part way fills nothing.
-    rows->fieldOf = ColumnFields(*stream);
+    rows->map = ColumnFields(*stream);
     while (stream->Next()) rows->rows.push_back(stream->TakeRow());
     return S_OK;
 }

@@ -105,11 +105,18 @@ private:
     std::vector<bool> dirty_;
 };
 
-// Rows read for a class, with the class field each column fills (-1: none), and the row a
-// record is filled from next (taken over whole by the record).
+// How the columns of a result fill a class's fields, made once per class and column list.
+struct ColumnMap {
+    std::vector<int> fieldOf;  // per column: the field it fills, -1 for none
+    std::vector<Kind> kinds;   // per column: the kind its field holds
+    bool inOrder = false;      // column c fills field c, every field: a row is taken over whole
+};
+
+// Rows read for a class, how their columns fill its fields, and the row a record is filled from
+// next (taken over by the record).
 struct RowData {
     std::vector<std::vector<sql::Value>> rows;
-    std::shared_ptr<const std::vector<int>> fieldOf;
+    std::shared_ptr<const ColumnMap> map;
     std::size_t row = 0;
 };
 
