@@ -6,18 +6,10 @@
 namespace voskole_test {
 namespace {
 
-// Some of the item table's columns, declared in an order of the class's own: field 0 is the
-// name, where the table has the company.
-class CItemPart : public CKVTEntityBase {
+// The item class with some of its table's columns, declared in an order of its own (field 0 is
+// the name, where the table has the company): both classes load with the same statement text.
+class CItemPart : public CItemRec {
 public:
-    CItemPart() {
-        TableName = "TItem";
-        KeyFieldName = "code";
-        ParentFieldName1 = "co";
-        ParentFieldName2 = "ID";
-        GuidColumnName = "GUIDFIELD";
-        DefaultOrderBy = "order by code";  // as the item class: both load with the same text
-    }
     HRESULT Init() override {
         ClearState();
         CSingleLock lock(&GetClassLock(), TRUE);
