@@ -296,9 +296,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the ratios are of the medians (reported after the single runs).
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                perItem_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            if (!r.error_occurred && r.iterations > 0 &&
+                (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median"))
+                perItem_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     }
     void Ratios() const {
         auto ratio = [&](const char* ours, const char* base, const char* what) {

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <typeinfo>
 
 #include "outside/kvtmisc/classid.h"
@@ -227,44 +230,93 @@ int CKVTEntityBase::FieldIndex(const char* name) {
 }
 
 namespace {
-// The field of each result column, per class (its field map identifies it) and column list: a
-// class's loads name the same columns every time, so each list is mapped once.
+// The field of each result column, per class (its field map identifies it). A class's loads name
+// the same columns every time, so each column list is mapped by its names once; a statement the
+// SQL layer keeps prepared hands out the same column list on every run, so the map is found again
+// by that list's identity without comparing names. A list the layer replaces (its table's shape
+// changed) is a new identity and is mapped afresh.
 struct ColumnMaps {
+    struct ByNames {
+        std::vector<std::string> names;
+        std::shared_ptr<const vosk::voskole::ColumnMap> fields;
+    };
+    struct ByList {
+        // Held weakly: the layer's list is not kept alive here, and while this entry lives no
+        // other list can share its identity.
+        std::weak_ptr<const std::vector<vosk::sql::Column>> columns;
+        std::shared_ptr<const vosk::voskole::ColumnMap> fields;
+    };
+    struct OfClass {
+        std::vector<ByNames> byNames;
+        std::vector<ByList> byList;
+    };
     std::mutex lock;
-    std::map<const void*, std::vector<std::pair<std::vector<std::string>, std::vector<int>>>> byClass;
+    std::unordered_map<const void*, OfClass> byClass;
 };
 ColumnMaps& TheColumnMaps() {
     static auto* maps = new ColumnMaps;  // never destroyed: entities may load during exit
     return *maps;
 }
+
+bool SameList(const std::weak_ptr<const std::vector<vosk::sql::Column>>& kept,
+              const std::shared_ptr<const std::vector<vosk::sql::Column>>& list) {
+    return !kept.owner_before(list) && !list.owner_before(kept);
+}
+
+// Remembers the map of a kept column list. Lists the layer no longer holds go first; a class
+// read through ever new statements keeps only its latest few.
+void KeepByList(ColumnMaps::OfClass& known, const std::shared_ptr<const std::vector<vosk::sql::Column>>& list,
+                const std::shared_ptr<const vosk::voskole::ColumnMap>& fields) {
+    auto& lists = known.byList;
+    lists.erase(std::remove_if(lists.begin(), lists.end(), [](const ColumnMaps::ByList& e) { return e.columns.expired(); }),
+                lists.end());
+    if (lists.size() >= 16) lists.erase(lists.begin());
+    lists.push_back({list, fields});
+}
 }  // namespace
 
-std::vector<int> CKVTEntityBase::ColumnFields(const std::vector<vosk::sql::Column>& columns) {
+std::shared_ptr<const vosk::voskole::ColumnMap> CKVTEntityBase::ColumnFields(const vosk::sql::RowStream& rows) {
     CheckInitialized();
     ColumnMaps& maps = TheColumnMaps();
     const void* cls = &GetClassFieldMap();
+    const std::vector<vosk::sql::Column>& columns = rows.Columns();
+    std::shared_ptr<const std::vector<vosk::sql::Column>> list = rows.KeptColumns();
     {
         std::lock_guard<std::mutex> guard(maps.lock);
-        for (const auto& [names, fields] : maps.byClass[cls]) {
-            if (names.size() != columns.size()) continue;
+        ColumnMaps::OfClass& known = maps.byClass[cls];
+        if (list)
+            for (const auto& e : known.byList)
+                if (SameList(e.columns, list)) return e.fields;
+        for (const auto& e : known.byNames) {
+            if (e.names.size() != columns.size()) continue;
             bool same = true;
-            for (std::size_t i = 0; same && i < names.size(); ++i) same = names[i] == columns[i].name;
-            if (same) return fields;
+            for (std::size_t i = 0; same && i < e.names.size(); ++i) same = e.names[i] == columns[i].name;
+            if (!same) continue;
+            if (list) KeepByList(known, list, e.fields);
+            return e.fields;
         }
     }
     std::vector<std::string> names;
-    std::vector<int> fields;
+    vosk::voskole::ColumnMap map;
+    const CKVTFieldInfoArray& defs = GetClassFieldInfo();
     for (const auto& c : columns) {
         names.push_back(c.name);
-        fields.push_back(FieldIndex(vosk::voskole::FromUtf8(c.name)));
+        int f = FieldIndex(vosk::voskole::FromUtf8(c.name));
+        map.fieldOf.push_back(f);
+        map.kinds.push_back(f >= 0 ? vosk::voskole::KindOf(defs[f].m_nSQLType) : Kind::Text);
     }
+    map.inOrder = static_cast<INT_PTR>(map.fieldOf.size()) == defs.GetSize();
+    for (std::size_t c = 0; map.inOrder && c < map.fieldOf.size(); ++c)
+        map.inOrder = map.fieldOf[c] == static_cast<int>(c);
+    auto shared = std::make_shared<const vosk::voskole::ColumnMap>(std::move(map));
     std::lock_guard<std::mutex> guard(maps.lock);
-    auto& known = maps.byClass[cls];
+    ColumnMaps::OfClass& known = maps.byClass[cls];
     // A class reads a few tables at most (by mode); a class that reads ever new column lists
     // keeps only its latest few.
-    if (known.size() >= 8) known.erase(known.begin());
-    known.emplace_back(std::move(names), fields);
-    return fields;
+    if (known.byNames.size() >= 8) known.byNames.erase(known.byNames.begin());
+    known.byNames.push_back({std::move(names), shared});
+    if (list) KeepByList(known, list, shared);
+    return shared;
 }
 
 HRESULT CKVTEntityBase::FieldError(const char* name) {
@@ -284,12 +336,16 @@ HRESULT CKVTEntityBase::LoadWhere(const std::string& where, const std::vector<Va
                                   const char* order, bool* found) {
     std::string sql = "SELECT * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE " + where;
     if (order && *order) sql += std::string(" ") + vosk::voskole::ToUtf8(order);
-    vosk::sql::BatchResult r = vosk::voskole::Database(GetDSN()).GetConnection()->Execute(sql, params);
+    // Only the first row is wanted: it is read as the statement steps, and the statement is given
+    // back at once.
+    std::unique_ptr<vosk::sql::RowStream> rows =
+        vosk::voskole::Database(GetDSN()).GetConnection()->Query(sql, params);
     *found = false;
-    if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return S_OK;
+    if (!rows->Next()) return S_OK;
     vosk::voskole::RowData data;
-    data.set = std::move(r.resultSets[0]);
-    data.fieldOf = ColumnFields(data.set.columns);
+    data.map = ColumnFields(*rows);
+    data.rows.push_back(rows->TakeRow());
+    rows->Close();
     *found = true;
     return ApplyRow(data);
 }
@@ -298,15 +354,16 @@ HRESULT CKVTEntityBase::ApplyRow(vosk::voskole::RowData& row) {
     CheckInitialized();
     const CKVTFieldInfoArray& defs = GetClassFieldInfo();
     std::size_t n = static_cast<std::size_t>(defs.GetSize());
-    auto& values = row.set.rows[row.row];
+    auto& values = row.rows[row.row];
+    const vosk::voskole::ColumnMap& map = *row.map;
+    const std::vector<int>& fieldOf = map.fieldOf;
     values_->Reset(n);
     // A row of the class's own table comes in field order: it is taken over whole.
-    bool inOrder = values.size() == n && row.fieldOf.size() == n;
-    for (std::size_t c = 0; inOrder && c < n; ++c) inOrder = row.fieldOf[c] == static_cast<int>(c);
-    for (std::size_t c = 0; c < values.size() && c < row.fieldOf.size(); ++c) {
-        int f = row.fieldOf[c];
+    bool inOrder = map.inOrder && values.size() == n && fieldOf.size() == n;
+    for (std::size_t c = 0; c < values.size() && c < fieldOf.size(); ++c) {
+        int f = fieldOf[c];
         if (f < 0) continue;
-        Kind kind = vosk::voskole::KindOf(defs[f].m_nSQLType);
+        Kind kind = map.kinds[c];
         if (!Normalized(kind, values[c])) values[c] = Normalize(kind, values[c]);
         if (!inOrder) values_->SetLoaded(static_cast<std::size_t>(f), std::move(values[c]));
     }

@@ -35,9 +35,11 @@ class CKVTEntityBase;
 namespace vosk::sql {
 class Value;
 struct Column;
+class RowStream;
 }
 namespace vosk::voskole {
 class FieldValues;
+struct ColumnMap;
 struct RowData;
 }  // namespace vosk::voskole
 
@@ -304,8 +306,9 @@ private:
     HRESULT BuildSave(std::string* sql, std::string* literal, std::vector<vosk::sql::Value>* params,
                       bool* insertIdentity);
     HRESULT QueryRows(const CString& sql, vosk::voskole::RowData* rows);
-    // The field each result column fills (-1: none), mapped once per class and column list.
-    std::vector<int> ColumnFields(const std::vector<vosk::sql::Column>& columns);
+    // The field each column of the rows fills (-1: none), mapped once per class and column list
+    // and kept per class and statement.
+    std::shared_ptr<const vosk::voskole::ColumnMap> ColumnFields(const vosk::sql::RowStream& rows);
     HRESULT EnumerateRows(const CString& sql, int extraCount, VARIANT* pvar);
     HRESULT CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp);
     HRESULT DbError(HRESULT hr, const char* step, const char* message);

@@ -200,11 +200,11 @@ HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, B
 
 HRESULT CKVTEntityBase::QueryRows(const CString& sql, vosk::voskole::RowData* rows) {
     vosk::voskole::NoteCollectionFill();
-    vosk::sql::BatchResult r =
-        vosk::voskole::Database(GetDSN()).GetConnection()->Execute(vosk::voskole::ToUtf8(sql));
-    if (r.resultSets.empty()) return S_OK;
-    rows->set = std::move(r.resultSets[0]);
-    rows->fieldOf = ColumnFields(rows->set.columns);
+    std::unique_ptr<vosk::sql::RowStream> stream =
+        vosk::voskole::Database(GetDSN()).GetConnection()->Query(vosk::voskole::ToUtf8(sql));
+    // Every row is read before the first record is made, so a failure part way fills nothing.
+    rows->map = ColumnFields(*stream);
+    while (stream->Next()) rows->rows.push_back(stream->TakeRow());
     return S_OK;
 }
 
@@ -245,7 +245,7 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
     // One new object of this class per row, filled from the row without further queries: the
     // class's field definitions and the statement are made once for the whole load.
     CString dsn = GetDSN();
-    for (rows.row = 0; rows.row < rows.set.rows.size(); ++rows.row) {
+    for (rows.row = 0; rows.row < rows.rows.size(); ++rows.row) {
         CKVTEntityBase* item = CreateSameClassInstance();
         if (!item) return Error(E_OUTOFMEMORY, "Unable to create a record of the collection.", nullptr);
         _com_ptr_t<IKVTEntity> outer = item->GetOuterEntity();

@@ -1,6 +1,7 @@
 // What the framework's own files share: field values, kinds, connections and text conversions.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,10 +105,18 @@ private:
     std::vector<bool> dirty_;
 };
 
-// A result set with, for each of its columns, the class field it fills (-1: none).
+// How the columns of a result fill a class's fields, made once per class and column list.
+struct ColumnMap {
+    std::vector<int> fieldOf;  // per column: the field it fills, -1 for none
+    std::vector<Kind> kinds;   // per column: the kind its field holds
+    bool inOrder = false;      // column c fills field c, every field: a row is taken over whole
+};
+
+// Rows read for a class, how their columns fill its fields, and the row a record is filled from
+// next (taken over by the record).
 struct RowData {
-    sql::ResultSet set;
-    std::vector<int> fieldOf;
+    std::vector<std::vector<sql::Value>> rows;
+    std::shared_ptr<const ColumnMap> map;
     std::size_t row = 0;
 };
 

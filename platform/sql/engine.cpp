@@ -195,6 +195,35 @@ Value ConvertTo(const Value& v, const std::string& type);
 // Procedures, functions and dynamic EXEC calling one another may nest this deep, as on SQL Server.
 constexpr int kMaxCallNesting = 32;
 
+// Prepared statements are found by their SQLite text. A query's text lists every column a star
+// stands for, so hashing it on each run would cost more than the finding saves: a translation
+// hashes its texts once and looks them up by that hash.
+struct SqlKey {
+    const std::string* text;
+    std::size_t hash;
+};
+struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(const std::string& s) const { return std::hash<std::string>{}(s); }
+    std::size_t operator()(const SqlKey& k) const { return k.hash; }
+};
+struct SqlEqual {
+    using is_transparent = void;
+    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+    bool operator()(const SqlKey& a, const std::string& b) const { return *a.text == b; }
+    bool operator()(const std::string& a, const SqlKey& b) const { return a == *b.text; }
+};
+SqlKey KeyOf(const std::string& sql) {
+    return {&sql, std::hash<std::string>{}(sql)};
+}
+SqlKey KeyOf(const Translation& t, std::size_t n) {
+    if (t.sqlHashes.size() != t.sql.size()) {
+        t.sqlHashes.clear();
+        for (const std::string& text : t.sql) t.sqlHashes.push_back(std::hash<std::string>{}(text));
+    }
+    return {&t.sql[n], t.sqlHashes[n]};
+}
+
 class SqliteConnection : public Connection, public Catalog {
 public:
     // OpenMode::Create: a missing file becomes a new, empty database (only the schema builder
@@ -490,6 +519,12 @@ private:
         ~LiveStream() override { Close(); }
         const std::vector<Column>& Columns() const override { return *columns_; }
         const std::vector<Value>& Row() const override { return row_; }
+        std::vector<Value> TakeRow() override {
+            std::vector<Value> taken;
+            taken.swap(row_);
+            return taken;
+        }
+        std::shared_ptr<const std::vector<Column>> KeptColumns() const override { return columns_; }
         bool NextResultSet() override { return false; }
         std::optional<std::int32_t> ReturnValue() const override { return std::nullopt; }
 
@@ -523,8 +558,7 @@ private:
                 sqlite3_reset(st_);
                 return true;
             }
-            const std::string& sql = t_->sql.back();
-            sqlite3_stmt* st = conn_->Acquire(sql);
+            sqlite3_stmt* st = conn_->Acquire(KeyOf(*t_, t_->sql.size() - 1));
             for (std::size_t b = 0; b < bound_.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound_[b]);
             st_ = st;
             return true;
@@ -566,6 +600,7 @@ private:
             int rc = sqlite3_step(st_);
             stepping_ = false;
             if (rc == SQLITE_ROW) {
+                row_.resize(kinds_.size());  // (the last row may have been taken)
                 for (std::size_t c = 0; c < kinds_.size(); ++c) ReadColumn(st_, static_cast<int>(c), kinds_[c], row_[c]);
                 ++count_;
                 return true;
@@ -577,7 +612,7 @@ private:
         }
         void Finish() {
             if (!st_) return;
-            conn_->Release(t_->sql.back(), st_);
+            conn_->Release(KeyOf(*t_, t_->sql.size() - 1), st_);
             st_ = nullptr;
             conn_->rowCount_ = count_;
         }
@@ -614,7 +649,7 @@ private:
         if (!shapeKey.empty() && !ShapeServes(s, ctx)) return nullptr;  // RunBatch settles the shape
         auto t = TranslationOf(s);
         if (!t->query || !t->assignVars.empty() || t->sql.size() != 1) return nullptr;
-        const std::string& sql = t->sql[0];
+        const SqlKey sql = KeyOf(*t, 0);
         sqlite3_stmt* st = Acquire(sql);
         std::vector<Value> bound;
         std::vector<SqlType> kinds;
@@ -676,10 +711,16 @@ private:
         std::vector<Value> fixedValues;             // and the values they were parsed with
     };
     std::unordered_map<std::string, Shape> shapes_;
+    // The shape key and literal values of texts served by their shape (ShapeOf, remembered).
+    struct TextShape {
+        std::string key;
+        std::vector<Value> literals;
+    };
+    std::unordered_map<std::string, TextShape> shapeOfText_;
     // Translations of statements and expressions, by the node's serial (NodeId): twice the
     // serial for a statement or a value, plus one for an expression read as a condition.
     std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> prepared_;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, SqlEqual> prepared_;
     std::map<std::string, std::vector<ColumnInfo>> tables_;
     // Stored procedures and functions, parsed: name → the batch holding the CREATE statement.
     std::map<std::string, std::shared_ptr<std::vector<StmtP>>> objects_;
@@ -855,31 +896,36 @@ private:
     }
 
     // -------------------------------------------------------------------- prepared statements
-    sqlite3_stmt* Acquire(const std::string& sql) {
-        auto found = prepared_.find(sql);
+    sqlite3_stmt* Acquire(const SqlKey& key) {
+        auto found = prepared_.find(key);
         if (found != prepared_.end() && !found->second.empty()) {
             auto& list = found->second;
             sqlite3_stmt* st = list.back();
             list.pop_back();
             return st;
         }
+        const std::string& sql = *key.text;
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                     &st, nullptr);
         if (rc != SQLITE_OK) throw MapError(rc, sqlite3_errmsg(db_));
         return st;
     }
-    void Release(const std::string& sql, sqlite3_stmt* st) {
+    void Release(const SqlKey& key, sqlite3_stmt* st) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        auto it = prepared_.find(sql);
-        if (it == prepared_.end() && prepared_.size() >= 2000) {
+        auto it = prepared_.find(key);
+        if (it != prepared_.end()) {
+            it->second.push_back(st);
+            return;
+        }
+        if (prepared_.size() >= 2000) {
             // many one-off texts (an insert per row): start the cache afresh
             for (auto& [text, list] : prepared_)
                 for (auto* cached : list) sqlite3_finalize(cached);
             prepared_.clear();
         }
-        prepared_[sql].push_back(st);
+        prepared_[*key.text].push_back(st);
     }
 
     void SchemaChanged() {
@@ -1028,13 +1074,30 @@ private:
                  std::vector<Value>* literals, std::string* shapeKey) {
         std::string key;
         std::vector<std::size_t> positions;
-        if (!ShapeOf(text, &key, literals, &positions)) return false;
-        auto it = shapes_.find(key);
+        // A text run again (a class's load by key names its parent as a literal) is not
+        // tokenized again: its shape and literal values are remembered by the text.
+        auto seen = shapeOfText_.find(text);
+        auto it = shapes_.end();
+        if (seen != shapeOfText_.end()) {
+            it = shapes_.find(seen->second.key);
+            if (it != shapes_.end()) {
+                key = seen->second.key;
+                *literals = seen->second.literals;
+            }
+        }
+        if (it == shapes_.end()) {
+            if (!ShapeOf(text, &key, literals, &positions)) return false;
+            it = shapes_.find(key);
+        }
         if (it != shapes_.end()) {
             const Shape& shape = it->second;
             if (!shape.stmts) return false;
             for (std::size_t i = 0; i < shape.fixed.size(); ++i)
                 if (!((*literals)[shape.fixed[i]] == shape.fixedValues[i])) return false;
+            if (seen == shapeOfText_.end()) {
+                if (shapeOfText_.size() >= 2000) shapeOfText_.clear();
+                shapeOfText_.emplace(text, TextShape{key, *literals});
+            }
             *stmts = shape.stmts;
             *shapeKey = std::move(key);
             return true;
@@ -1295,7 +1358,7 @@ private:
     ResultSet RunTranslation(const Translation& t, Ctx& ctx, bool wantRows, std::int64_t* changes = nullptr) {
         ResultSet rs;
         for (size_t n = 0; n < t.sql.size(); ++n) {
-            const std::string& sql = t.sql[n];
+            const SqlKey sql = KeyOf(t, n);
             sqlite3_stmt* st = Acquire(sql);
             try {
                 for (size_t b = 0; b < t.binds.size(); ++b) {
@@ -1975,11 +2038,11 @@ private:
                     throw Error(213, "21S01",
                                 "Column name or number of supplied values does not match table definition.");
                 DrainStreams();
-                sqlite3_stmt* st = Acquire(sql);
+                sqlite3_stmt* st = Acquire(KeyOf(sql));
                 for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
                 int rc = sqlite3_step(st);
                 std::string err = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
-                Release(sql, st);
+                Release(KeyOf(sql), st);
                 if (rc != SQLITE_DONE) throw MapError(rc, err);
                 ++n;
             }

@@ -138,6 +138,14 @@ public:
     virtual bool Next() = 0;
     // The current row, valid after Next answered true and until the next call of the stream.
     virtual const std::vector<Value>& Row() const = 0;
+    // The current row handed over to the caller (a stream stepping its statement gives up its
+    // own; one read from memory gives a copy). Row() is undefined after it until the next Next.
+    virtual std::vector<Value> TakeRow() { return Row(); }
+    // The column list kept with the prepared statement: the same object on every run of the
+    // statement while its columns stay as they are, a new one once they change (a table altered
+    // under it). A caller may key what it derives from the columns on it. Null when this
+    // result's columns are its own.
+    virtual std::shared_ptr<const std::vector<Column>> KeptColumns() const { return nullptr; }
     // Moves to the batch's next result set (before its first row); false when there is none.
     virtual bool NextResultSet() = 0;
     // Stands before the first row of the current result set again. A streamed query runs

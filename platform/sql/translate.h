@@ -52,6 +52,9 @@ struct Translation {
     mutable std::shared_ptr<const std::vector<vosk::sql::Column>> resultColumns;
     // The kind each of those columns reads as, made with them.
     mutable std::shared_ptr<const std::vector<SqlType>> resultKinds;
+    // The hash of each text of `sql`, made on the first run: the engine finds the prepared
+    // statements of a text by it.
+    mutable std::vector<std::size_t> sqlHashes;
 };
 
 // Translates one statement of kind Select, Insert, Update, Delete, CreateTable, CreateView,

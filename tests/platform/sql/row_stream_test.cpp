@@ -249,6 +249,42 @@ TEST_F(RowStreamTest, NestedUseOfTheSameConnection) {
     EXPECT_EQ(Take(*s, 3), (std::vector<std::string>{"2.25", "3", "4"}));
 }
 
+// A reader keys what it derives from a query's columns on the list kept with the statement:
+// the list must be the same object on every run, and a new one (the old one untouched) once the
+// table changes shape. Rows taken over leave the stream reading on as before.
+TEST_F(RowStreamTest, TakenRowsAndTheColumnListKeptWithTheStatement) {
+    const char* sql = "SELECT * FROM Pay WHERE k >= ? ORDER BY k";
+    auto first = conn_->Query(sql, {Value::Integer(2)});
+    auto kept = first->KeptColumns();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept.get(), &first->Columns());
+    std::vector<std::string> taken;
+    while (first->Next()) {
+        taken.push_back(Line(first->TakeRow()));
+        if (taken.size() == 1) conn_->Execute("UPDATE Log SET n = 1");  // the rest is read ahead
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"2|two|2.25|2024-01-02 00:00:00.000|2",
+                                               "3|three|3|2024-01-03 00:00:00.000|0", "4|four|4||4"}));
+    auto second = conn_->Query(sql, {Value::Integer(4)});
+    EXPECT_EQ(second->KeptColumns(), kept);
+    second->Close();
+
+    conn_->Execute("ALTER TABLE Pay ADD note varchar(10)");
+    auto third = conn_->Query(sql, {Value::Integer(4)});
+    ASSERT_TRUE(third->KeptColumns());
+    EXPECT_NE(third->KeptColumns(), kept);
+    EXPECT_EQ(third->Columns().size(), 6u);
+    EXPECT_EQ(kept->size(), 5u);
+    ASSERT_TRUE(third->Next());
+    EXPECT_EQ(Line(third->TakeRow()), "4|four|4||4|");
+
+    // A batch run whole has columns of its own.
+    auto whole = conn_->Query("DECLARE @n int SET @n = 1 SELECT k FROM Pay WHERE k = @n");
+    EXPECT_FALSE(whole->KeptColumns());
+    ASSERT_TRUE(whole->Next());
+    EXPECT_EQ(Line(whole->TakeRow()), "1");
+}
+
 TEST_F(RowStreamTest, OutlivesItsConnection) {
     auto s = conn_->Query("SELECT k FROM Pay ORDER BY k");
     EXPECT_EQ(Take(*s, 1), std::vector<std::string>{"1"});
