@@ -271,7 +271,8 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
                                                       &IKVTEPaycheck::put_cc5, &IKVTEPaycheck::put_jobCode};
     for (size_t i = 0; i < 6; ++i) {
         CString value = links::AsText(links::LateCall(employee, costCentres[i]));
-        links::Check((self.GetInterfacePtr()->*putters[i])(_bstr_t(value.GetString())));
+        const auto put = putters[i];  // GCC 12 bounds check misreads a call through arr[i]
+        links::Check((self.GetInterfacePtr()->*put)(_bstr_t(value.GetString())));
     }
     links::Check(self->put_net(number(&IKVTEPaycheck::get_NetPay)));
     links::Check(self->put_dirDepAmount(number(&IKVTEPaycheck::get_TotalDirectDeposit)));

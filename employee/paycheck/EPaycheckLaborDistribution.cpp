@@ -331,7 +331,8 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     CString paycheckValues[7], employeeValues[7];
     for (int k = 0; k < 7; ++k) {
         BSTR raw = nullptr;
-        links::Check((self.GetInterfacePtr()->*paycheckKeys[k])(&raw));
+        const auto get = paycheckKeys[k];  // GCC 12 bounds check misreads a call through arr[i]
+        links::Check((self.GetInterfacePtr()->*get)(&raw));
         paycheckValues[k] = vosk::paycheck::Text(_bstr_t(raw, false));
         employeeValues[k] = TextOf(employee, keyNames[k]);
     }

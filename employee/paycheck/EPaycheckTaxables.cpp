@@ -265,7 +265,8 @@ void CEPaycheck::AddTaxesFromDetails(TaxablesRun& run) {
                 if (!companyCode || !systemCode) _com_issue_error(E_POINTER);
             } catch (const _com_error&) {
                 // A code the company or the system does not know is taken off the line.
-                links::Check((line->*kPut[f])(_bstr_t("")));
+                const auto put = kPut[f];  // GCC 12 bounds check misreads a call through arr[i]
+                links::Check((line->*put)(_bstr_t("")));
                 continue;
             }
             addTax(companyCode, systemCode, 0);

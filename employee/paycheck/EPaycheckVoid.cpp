@@ -333,8 +333,11 @@ HRESULT CEPaycheck::Void(VoidRequest& request) {
         links::Check(voidEntity->put_FieldLong(_bstr_t("IsManual"), 0));
         for (size_t i = 0; i < std::size(totalsGet); ++i) {
             double v = 0;
-            links::Check((self.GetInterfacePtr()->*totalsGet[i])(&v));
-            links::Check((voidCopy.GetInterfacePtr()->*totalsPut[i])(v * -1));
+            // Taken out first: GCC 12 bounds check misreads a call through arr[i].
+            const auto get = totalsGet[i];
+            const auto put = totalsPut[i];
+            links::Check((self.GetInterfacePtr()->*get)(&v));
+            links::Check((voidCopy.GetInterfacePtr()->*put)(v * -1));
         }
         CollectionPtr voidLines = DetailsOf(voidCopy);
         LONG lineCount = 0;

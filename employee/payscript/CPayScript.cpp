@@ -80,7 +80,11 @@ HRESULT CCPayScript::Start(BSTR bstrScript) {
     EXCEPINFO ei{};
     HRESULT hr = m_parser->ParseScriptText(text.c_str(), u"Scripter", nullptr, nullptr, 0, 0, 0, nullptr, &ei);
     FreeExcepInfo(ei);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        // A script that does not compile leaves no engine: it would hold this host for ever.
+        ReleaseEngine(true);
+        return hr;
+    }
     m_engine->SetScriptState(SCRIPTSTATE_CONNECTED);
     return S_OK;
 }

@@ -15,6 +15,7 @@ home=${VOSK_HOME:-$build/test-home/demo}
 rm -rf "$home"
 mkdir -p "$home"
 export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+source "$src/tests/examples/sanitizer.sh"
 failures=0
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -92,6 +93,7 @@ else
   grep -q "hire.vbs: there is no company NOPE" "$out" || fail "no clear message for a missing company"
 fi
 
+sanitizer_check
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -22,6 +22,7 @@ home=${VOSK_HOME:-$build/test-home/payroll}
 rm -rf "$home"
 mkdir -p "$home"
 export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+source "$src/tests/examples/sanitizer.sh"
 failures=0
 first=$(mktemp)
 second=$(mktemp)
@@ -62,6 +63,7 @@ for out in "$first" "$second"; do
   if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
     fail "the main command exited with an error"
     cat "$out" >&2
+    sanitizer_check
     exit 1
   fi
 done
@@ -334,6 +336,7 @@ else
   grep -q "payroll.vbs: company DEMO has no calendar entry DEMO-B-1999-01" <<<"$out" || fail "no clear message: $out"
 fi
 
+sanitizer_check
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

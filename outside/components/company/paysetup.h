@@ -436,12 +436,26 @@ public:
 
 // ------------------------------------------------------------------------------ company services
 
+// Stops a paycheck script host (late bound: "Stop"), closing its engine.
+inline void StopPayScript(IDispatch* host) {
+    LPOLESTR name = const_cast<LPOLESTR>(u"Stop");
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(host->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id))) return;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    host->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+}
+
 // The company's pay-calculation settings and the collections of its pay set-up.
 template <class T>
 class CCompanyMembers : public CRecordEntity<T, IKVTCompany> {
 public:
     void FinalRelease() {
-        if (m_payScript) m_payScript->Release();
+        // The host's engine holds the host (its site) until the engine is closed: the company
+        // that started the host stops it, or neither would ever be freed.
+        if (m_payScript) {
+            StopPayScript(m_payScript);
+            m_payScript->Release();
+        }
         m_payScript = nullptr;
         if (m_runner) m_runner->Release();
         m_runner = nullptr;

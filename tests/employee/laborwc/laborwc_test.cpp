@@ -454,7 +454,10 @@ TEST_F(LaborWorld, TheDeepestCostCentreGivesTheClassTheLineBeforeTheEmployee) {
             &IKVTEPaycheckDetail::put_cc4, &IKVTEPaycheckDetail::put_cc5};
         for (int level = 0; level < 5; ++level) {
             size_t comma = values.find(',');
-            (line.GetInterfacePtr()->*puts[level])(B(values.substr(0, comma).c_str()));
+            // Taken out of the array before the call: GCC 12's bounds check misreads the index
+            // of a member-pointer call made straight through an array element.
+            const auto put = puts[level];
+            (line.GetInterfacePtr()->*put)(B(values.substr(0, comma).c_str()));
             values.erase(0, comma + 1);
         }
         EXPECT_EQ(std::string(p->GetCostCenterWcc(line).GetString()), c.expected);

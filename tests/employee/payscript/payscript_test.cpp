@@ -9,6 +9,7 @@
 #include "employee/payscript/CPayScript.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/ProgressCollector.h"
+#include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
@@ -173,6 +174,30 @@ TEST_F(EngineTest, CallsWithoutAnEngineAndBadTextAnswerErrors) {
     EXPECT_TRUE(FAILED(host->Start(B("Sub Broken(\n"))));
     ASSERT_EQ(host->Start(B("x = 1\n")), S_OK);
     EXPECT_TRUE(FAILED(host->EvalFn(B("1 +"), &v)));
+}
+
+// The host a company started for its script goes when the company goes, with what the host holds:
+// the host's engine holds the host until the engine is closed, so the company stops it.
+TEST_F(EngineTest, ACompanyFreesTheHostItStartedWithWhatTheHostHolds) {
+    IKVTProgressCollector* sink = nullptr;
+    ASSERT_EQ(CProgressCollector::Create(nullptr, &sink), S_OK);
+    auto references = [&] {
+        ULONG n = sink->AddRef();
+        sink->Release();
+        return n - 1;
+    };
+    IKVTEntity* company = nullptr;
+    vosk::test::LoadCompany(&company);
+    ASSERT_TRUE(company);
+    {
+        _variant_t host = vosk::paysetup::LateCall(company, "PayScript");
+        ASSERT_EQ(host.vt, VT_DISPATCH);
+        vosk::paysetup::LatePut(host.pdispVal, "ProgressHolder", _variant_t(static_cast<IDispatch*>(sink)));
+        EXPECT_EQ(references(), 2u);  // this test's and the host's
+    }
+    company->Release();
+    EXPECT_EQ(references(), 1u);
+    sink->Release();
 }
 
 TEST_F(EngineTest, CallCalcAndScriptDataReachTheScript) {

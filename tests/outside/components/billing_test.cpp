@@ -106,10 +106,8 @@ TEST_F(Billing, InvoicesAreNumberedAndCalculateFromTheirLines) {
 
     // No invoice for a company that does not exist, nor for a quote in a company code.
     for (const char* co : {"NONE", "T'X", ""}) {
-        VARIANT r;
-        EXPECT_TRUE(FAILED(Late(system_.get(), "CreateInvoice", {Text(co), When(Day(2024, 1, 19)), Long(1)}, &r)))
+        EXPECT_TRUE(FAILED(Outcome(system_.get(), "CreateInvoice", {Text(co), When(Day(2024, 1, 19)), Long(1)})))
             << co;
-        VariantClear(&r);
     }
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SInvoices"), "2");
 }
@@ -125,12 +123,9 @@ TEST_F(Billing, GeneralLedgerBooksInvoicesAndSavedMiscellaneousChecks) {
     EXPECT_EQ(QueryText("SELECT amount2 FROM SBGLEntry WHERE Trans = 'INV-GUID'"), "13.84");
 
     // A check's entry needs the saved check: its Trans gives the company.
-    VARIANT r;
-    EXPECT_TRUE(FAILED(Late(ledger.get(), "PostMiscCheck",
-                            {Text(""), Text("NO-SUCH-TRANS"), Text("TST-2024-02"), When(Day(2024, 1, 19)), Real(5),
-                             Text("TST-CHK"), Long(1), Text("Ada"), Text("CASDU"), Long(0), Text("")},
-                            &r)));
-    VariantClear(&r);
+    EXPECT_TRUE(FAILED(Outcome(ledger.get(), "PostMiscCheck",
+                               {Text(""), Text("NO-SUCH-TRANS"), Text("TST-2024-02"), When(Day(2024, 1, 19)),
+                                Real(5), Text("TST-CHK"), Long(1), Text("Ada"), Text("CASDU"), Long(0), Text("")})));
     RunSql("INSERT INTO CMiscCheckHist (co, code, amount, number, Trans) VALUES ('TST', 'CASDU', -25, 3, "
            "'B0000000-0000-0000-0000-000000000009')");
     Get(ledger.get(), "PostMiscCheck",

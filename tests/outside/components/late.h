@@ -74,6 +74,15 @@ inline std::string Get(IUnknown* object, const char* name, std::initializer_list
     return s;
 }
 
+// A call made for its outcome only: its HRESULT, with the arguments and the result freed.
+inline HRESULT Outcome(IUnknown* object, const char* name, std::initializer_list<VARIANT> args) {
+    VARIANT r;
+    HRESULT hr = Late(object, name, args, &r);
+    for (VARIANT a : args) VariantClear(&a);
+    VariantClear(&r);
+    return hr;
+}
+
 inline Ptr<IDispatch> Obj(IUnknown* object, const char* name, std::initializer_list<VARIANT> args = {},
                    HRESULT* failure = nullptr) {
     VARIANT r;

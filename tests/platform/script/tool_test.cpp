@@ -93,8 +93,7 @@ TEST(Tool, CompileErrorIsReported) {
 TEST(Tool, CreatesRegisteredClassByProgId) {
     auto home = std::filesystem::temp_directory_path() / ("vosk-script-home-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    // Leak reports of the loaded server's type library are not this test's business.
-    std::string env = "ASAN_OPTIONS=detect_leaks=0 VOSK_HOME=" + home.string() + " ";
+    std::string env = "VOSK_HOME=" + home.string() + " ";
     ASSERT_EQ(std::system((env + VOSK_REGSVR + " -s " + VOSK_SAMPLE_SERVER).c_str()), 0);
     auto r = RunTool(
         "Dim c: Set c = CreateObject(\"Sample.Calculator\")\n"
