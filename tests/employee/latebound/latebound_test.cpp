@@ -11,44 +11,13 @@
 #include "employee/paysetup/PaySetupLinks.h"
 #include "platform/com/bstr.h"
 #include "platform/com/oaidl.h"
+#include "tests/platform/com/named_type.h"
 
 namespace {
 
 namespace links = vosk::paysetup;
 
-// Type information that is only an identity: the late-bound calls never read it.
-class BareTypeInfo final : public ITypeInfo {
-public:
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override { return --refs_; }  // lives on the test's stack
-    HRESULT GetTypeAttr(TYPEATTR**) override { return E_NOTIMPL; }
-    HRESULT GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
-    HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
-    HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
-    HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-    HRESULT GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
-    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
-    void ReleaseTypeAttr(TYPEATTR*) override {}
-    void ReleaseFuncDesc(FUNCDESC*) override {}
-    void ReleaseVarDesc(VARDESC*) override {}
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
+using BareTypeInfo = vosk::test::NamedType;  // the late-bound calls never read it
 
 // An object that numbers its members from a table, gives `type` as its type information (none
 // when null), counts the names it was asked and answers Invoke with the member number invoked
