@@ -156,24 +156,39 @@ CString Text(IKVTEntity* record, const char* name) {
 
 }  // namespace
 
+// A member of the collection, so the next lookup of these keys finds it.
+HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
+    IKVTEntity* record = nullptr;
+    Check(ImplNewItem(&record));
+    _com_ptr_t<IKVTEntity> held(record, false);
+    PutText(record, "det", vosk::BstrToAnsi(bstrKey).c_str());
+    PutText(record, "detCode", vosk::BstrToAnsi(bstrKey2).c_str());
+    ZeroFigures(record);
+    *ppEntity = held.Detach();
+    return S_OK;
+}
+
+HRESULT CEToDateCollection::AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!ppEntity) return E_POINTER;
+    *ppEntity = nullptr;
+    if (vosk::BstrView(bstrKey).empty()) return E_INVALIDARG;
+    return Call([&] {
+        try {
+            return NewZeroItem(bstrKey, bstrKey2, ppEntity);
+        } catch (const _com_error&) {
+            return E_FAIL;
+        }
+    });
+}
+
 HRESULT CEToDateCollection::ImplItemByKey2(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
     if (!ppEntity) return E_POINTER;
     HRESULT hr = CKVTCollectionBase::ImplItemByKey2(bstrKey, bstrKey2, ppEntity);
     if (SUCCEEDED(hr) && *ppEntity) return hr;
-    std::string kind = vosk::BstrToAnsi(bstrKey);
     std::string code = vosk::BstrToAnsi(bstrKey2);
     try {
-        if (!kind.empty()) {
-            // A member of the collection, so the next lookup of these keys finds it.
-            IKVTEntity* record = nullptr;
-            Check(ImplNewItem(&record));
-            _com_ptr_t<IKVTEntity> held(record, false);
-            PutText(record, "det", kind.c_str());
-            PutText(record, "detCode", code.c_str());
-            ZeroFigures(record);
-            *ppEntity = held.Detach();
-            return S_OK;
-        }
+        if (!vosk::BstrView(bstrKey).empty()) return NewZeroItem(bstrKey, bstrKey2, ppEntity);
         // The sum over the company's code group: the company and the employee are found from the
         // collection's owner upwards.
         IKVTEntity* company =

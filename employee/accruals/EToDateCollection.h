@@ -16,4 +16,12 @@ public:
     // company's code groups and the answer is a fresh record, outside the collection, summing the
     // totals of the group's codes; E_FAIL when the company or the group cannot be had.
     HRESULT ImplItemByKey2(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) override;
+
+    // The new zero record of a kind (not empty) and code the caller knows the collection lacks,
+    // as ItemByKey2 makes it for a miss, without looking for the pair first: the to-date index of
+    // a paycheck knows every pair of the collection (PaycheckToDateIndex.h).
+    HRESULT AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity);
+
+private:
+    HRESULT NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity);
 };

@@ -594,6 +594,9 @@ private:
     // One of the start-date family: the company option named by the first member of `options` the
     // company has.
     COleDateTime& StartDate(COleDateTime& cache, std::initializer_list<const char*> options);
+    // Every detail line in order to `visit`, under the entity's lock; a failure as an HRESULT.
+    template <class Visit>
+    HRESULT WalkLines(Visit&& visit);
     // The detail walk of the plain sums: `select` picks the lines, `hours` adds hours not amounts.
     template <class Select>
     HRESULT SumLines(double* pVal, bool hours, Select&& select);

@@ -2,6 +2,7 @@
 
 #include "employee/paycheck/PaycheckLinks.h"
 #include "employee/paycheck/ProgressCollector.h"
+#include "employee/runtime/EntityPropsSave.h"
 
 #include <string>
 #include "platform/com/bstr.h"
@@ -121,6 +122,8 @@ HRESULT CEPaycheckCollection::ImplSave() {
     CSingleLock lock(&m_sync, TRUE);
     m_failed.clear();
     HRESULT result = S_OK;
+    // One batch of save hooks for all the records the commits write.
+    entityprops::HookBatch hooks;
     for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
         HRESULT hr = E_FAIL;
         try {

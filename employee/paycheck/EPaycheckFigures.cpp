@@ -12,14 +12,11 @@ namespace links = vosk::paysetup;
 namespace lines = vosk::paycheck::lines;
 namespace co = vosk::paycheck::company;
 
-template <class Select>
-HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
+template <class Visit>
+HRESULT CEPaycheck::WalkLines(Visit&& visit) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
     return Call([&] {
         CSingleLock lock(&EntitySync, TRUE);
-        double sum = 0;
         // The count is read again before every line: a line added on the way is counted too.
         for (LONG i = 0;; ++i) {
             CollectionPtr details = GetDetailItems();
@@ -27,11 +24,22 @@ HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
             links::Check(details->get_Count(&count));
             if (i >= count) break;
             DetailPtr line = lines::At(details, i);
-            if (select(line.GetInterfacePtr())) sum += hours ? lines::Hours(line) : lines::Amount(line);
+            visit(line.GetInterfacePtr());
         }
-        *pVal = ::round(sum, 2);
         return S_OK;
     });
+}
+
+template <class Select>
+HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    double sum = 0;
+    HRESULT hr = WalkLines([&](IKVTEPaycheckDetail* line) {
+        if (select(line)) sum += hours ? lines::Hours(line) : lines::Amount(line);
+    });
+    if (SUCCEEDED(hr)) *pVal = ::round(sum, 2);
+    return hr;
 }
 
 HRESULT CEPaycheck::get_TotalPay(double* pVal) {
@@ -85,20 +93,24 @@ HRESULT CEPaycheck::get_DroppedAmount(BSTR bstrDET, BSTR bstrDETCode, double* pV
     });
 }
 
+// Total pay less total deductions and total taxes, each total rounded as its own member rounds it,
+// from one walk over the lines (a commit reads the net several times).
 HRESULT CEPaycheck::get_NetPay(double* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
-    PaycheckPtr self;
-    HRESULT hr = links::Guard([&] {
-        self = GetPaycheckPtr();
-        return S_OK;
+    double pay = 0, deductions = 0, taxes = 0;
+    HRESULT hr = WalkLines([&](IKVTEPaycheckDetail* l) {
+        if (!lines::Paid(l)) return;
+        kvt_bstr_t det = lines::Det(l);
+        if (det == "E")
+            pay += lines::Amount(l);
+        else if (det == "T")
+            taxes += lines::Amount(l);
+        else if (det == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep))
+            deductions += lines::Amount(l);
     });
     if (FAILED(hr)) return hr;
-    double pay = 0, deductions = 0, taxes = 0;
-    if (FAILED(hr = self->get_TotalPay(&pay))) return hr;
-    if (FAILED(hr = self->get_TotalDeductions(&deductions))) return hr;
-    if (FAILED(hr = self->get_TotalTaxes(&taxes))) return hr;
-    *pVal = ::round(pay - deductions - taxes, 2);
+    *pVal = ::round(::round(pay, 2) - ::round(deductions, 2) - ::round(taxes, 2), 2);
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "employee/paycheck/PaycheckToDateIndex.h"
 
+#include "employee/accruals/EToDateCollection.h"
 #include "platform/com/bstr.h"
 
 namespace vosk::paycheck {
@@ -82,8 +83,11 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
             return S_OK;
         }
     }
-    // Not known: the collection answers (and makes a record of the pair when it lacks one).
-    hr = totals->get_ItemByKey2(det, code, out);
+    // Not known: the collection answers (and makes a record of the pair when it lacks one). When
+    // the index is current, the pair is not in an employee's own to-date collection: its record
+    // is made without the collection's own search.
+    auto* own = entry->count >= 0 ? dynamic_cast<CEToDateCollection*>(totals) : nullptr;
+    hr = own ? own->AddMissing(det, code, out) : totals->get_ItemByKey2(det, code, out);
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;
         if (SUCCEEDED(totals->get_Count(&after)) && after == entry->count + 1) {

@@ -4,9 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/com/oaidl.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -21,12 +26,96 @@ _com_ptr_t<IDispatch> DispatchOf(IUnknown* object) {
     return _com_ptr_t<IDispatch>(d, false);
 }
 
-DISPID IdOf(IDispatch* d, const char* name, HRESULT* hr) {
+DISPID AskIdOf(IDispatch* d, const char* name, HRESULT* hr) {
     std::u16string wide = vosk::AnsiToUtf16(name);
     LPOLESTR names[1] = {const_cast<LPOLESTR>(reinterpret_cast<const OLECHAR*>(wide.c_str()))};
     DISPID id = DISPID_UNKNOWN;
     *hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
     return id;
+}
+
+// Member numbers already asked, per type of object and name. The type is the pair of the
+// object's IDispatch implementation (its table of virtual functions: a class that answers names
+// its own way has its own) and the type information it gives: two objects that share both answer
+// a name alike. The cache holds a reference on each type information, so that its address names
+// that type only for the life of the process. Objects without type information are asked every
+// time (a script's class instances number their members per class).
+class DispIdCache {
+public:
+    DISPID IdOf(IDispatch* d, const char* name, HRESULT* hr) {
+        ITypeInfo* type = nullptr;
+        if (FAILED(d->GetTypeInfo(0, 0, &type)) || !type) {
+            if (type) type->Release();
+            return AskIdOf(d, name, hr);
+        }
+        const void* impl = *reinterpret_cast<const void* const*>(d);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = known_.find(KeyView{impl, type, name});
+            if (it != known_.end()) {
+                type->Release();  // the cache holds its own reference
+                *hr = it->second.hr;
+                return it->second.id;
+            }
+        }
+        DISPID id = AskIdOf(d, name, hr);
+        // An unknown name is as much an answer of the type as a number; other failures are not kept.
+        if (SUCCEEDED(*hr) || *hr == DISP_E_UNKNOWNNAME) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (known_.emplace(Key{impl, type, name}, Answer{id, *hr}).second) type = nullptr;  // kept
+        }
+        if (type) type->Release();
+        return id;
+    }
+
+private:
+    struct Key {
+        const void* impl;
+        ITypeInfo* type;
+        std::string name;
+    };
+    struct KeyView {
+        const void* impl;
+        ITypeInfo* type;
+        std::string_view name;
+    };
+    struct Answer {
+        DISPID id;
+        HRESULT hr;
+    };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(const KeyView& k) const {
+            size_t h = std::hash<std::string_view>()(k.name);
+            h ^= std::hash<const void*>()(k.impl) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            h ^= std::hash<const void*>()(k.type) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h;
+        }
+        size_t operator()(const Key& k) const { return (*this)(KeyView{k.impl, k.type, k.name}); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        static KeyView View(const Key& k) { return KeyView{k.impl, k.type, k.name}; }
+        static KeyView View(const KeyView& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            KeyView x = View(a), y = View(b);
+            return x.impl == y.impl && x.type == y.type && x.name == y.name;
+        }
+    };
+
+    std::mutex lock_;
+    // Never destroyed (see Ids): the references it holds are let go with the process.
+    std::unordered_map<Key, Answer, Hash, Equal> known_;
+};
+
+DispIdCache& Ids() {
+    static DispIdCache* cache = new DispIdCache;  // outlives every static object that calls late
+    return *cache;
+}
+
+DISPID IdOf(IDispatch* d, const char* name, HRESULT* hr) {
+    return Ids().IdOf(d, name, hr);
 }
 
 // Runs Invoke by name and raises the member's own failure.

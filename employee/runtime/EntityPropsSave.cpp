@@ -1,6 +1,7 @@
 #include "employee/runtime/EntityPropsSave.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -126,14 +127,55 @@ std::string Text(BSTR b) {
     return s;
 }
 
+// The answers the open batch of this thread remembers: (company identity, hook name) pairs the
+// company's runner answered S_FALSE for. Each company is held, so that its address names it
+// only while remembered.
+struct MissingHooks {
+    std::vector<std::pair<IUnknown*, std::string>> missing;
+    bool Known(IUnknown* company, const std::string& hook) const {
+        for (const auto& m : missing)
+            if (m.first == company && m.second == hook) return true;
+        return false;
+    }
+    void Note(IUnknown* company, const std::string& hook) {
+        company->AddRef();
+        missing.emplace_back(company, hook);
+    }
+    void Forget() {
+        for (auto& m : missing) m.first->Release();
+        missing.clear();
+    }
+};
+
+thread_local MissingHooks* t_batch = nullptr;
+
 }  // namespace
 
+HookBatch::HookBatch() : outer_(t_batch == nullptr) {
+    if (outer_) t_batch = new MissingHooks;
+}
+
+HookBatch::~HookBatch() {
+    if (!outer_) return;
+    MissingHooks* batch = t_batch;
+    t_batch = nullptr;
+    batch->Forget();
+    delete batch;
+}
+
 HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suffix) {
-    _bstr_t hookName((std::string(entityName) + "_" + suffix).c_str());
+    const std::string hook = std::string(entityName) + "_" + suffix;
     Context ctx;
     FindContext(entity, ctx);
     if (!ctx.company) return S_OK;
     IKVTEntity* company = ctx.company.As<IKVTEntity>();
+    Ref identity;
+    if (t_batch) {
+        HRESULT hr = company->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Out()));
+        if (FAILED(hr)) _com_issue_error(hr);
+        if (t_batch->Known(identity.Get(), hook)) return S_OK;
+    }
+    _bstr_t hookName(hook.c_str());
     try {
         _variant_t given;  // the object as the company gave it, held until the call has returned
         Ref runner;
@@ -145,6 +187,12 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
             hookName, ctx.system.As<IKVTEntity>(), company, ctx.employee.As<IKVTEntity>(), entity, &result);
         bool cancel = hr == S_OK && Cancels(result);
         VariantClear(&result);
+        if (t_batch) {
+            if (hr == S_FALSE)
+                t_batch->Note(identity.Get(), hook);
+            else
+                t_batch->Forget();
+        }
         return cancel ? E_FAIL : S_OK;
     } catch (const _com_error&) {
     }

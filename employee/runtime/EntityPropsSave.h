@@ -52,4 +52,22 @@ HRESULT SaveWithHooks(IKVTEntity* entity, const char* entityName, SaveStep& save
 // the failure are then set on `entity`).
 HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suffix);
 
+// A batch of saves on this thread (a payroll commit saves dozens of records) in which the
+// company's "no such procedure" is remembered: while a batch is open, a hook the company's runner
+// answered S_FALSE for (its script is empty or defines no procedure of that name) is not asked of
+// that company again, as a runner of the same script gives the same answer. Any hook of the batch
+// that runs script code, or fails, forgets every such answer: the code may have changed the
+// company's script. Batches nest; the outermost one keeps the answers. Every hook that would run
+// still runs, in the same order.
+class HookBatch {
+public:
+    HookBatch();
+    ~HookBatch();
+    HookBatch(const HookBatch&) = delete;
+    HookBatch& operator=(const HookBatch&) = delete;
+
+private:
+    bool outer_;
+};
+
 }  // namespace entityprops

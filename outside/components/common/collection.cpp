@@ -19,12 +19,23 @@ std::u16string Fold(std::u16string_view s) {
     return out;
 }
 
-std::u16string Read(IKVTEntity* e, HRESULT (IKVTEntity::*getter)(BSTR*)) {
+// Whether the item's key, read by `getter` and folded as Fold folds it, equals `folded` (a key
+// already folded); compares in place.
+bool KeyIs(IKVTEntity* e, HRESULT (IKVTEntity::*getter)(BSTR*), const std::u16string& folded) {
     BSTR b = nullptr;
-    if (FAILED((e->*getter)(&b))) return u"";
-    std::u16string text(vosk::BstrView(b));
-    SysFreeString(b);
-    return text;
+    const bool read = SUCCEEDED((e->*getter)(&b));
+    std::u16string_view s;
+    if (read) s = vosk::BstrView(b);
+    size_t first = s.find_first_not_of(u" \t");
+    s = first == std::u16string_view::npos ? std::u16string_view() : s.substr(first, s.find_last_not_of(u" \t") - first + 1);
+    bool same = s.size() == folded.size();
+    for (size_t i = 0; same && i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        same = c == folded[i];
+    }
+    if (read) SysFreeString(b);
+    return same;
 }
 
 DATE ReadDate(IKVTEntity* e, HRESULT (IKVTEntity::*getter)(DATE*)) {
@@ -78,8 +89,8 @@ IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const s
     std::u16string k = key ? Fold(*key) : u"";
     std::u16string k2 = key2 ? Fold(*key2) : u"";
     for (auto* item : m_items) {
-        if (key && Fold(Read(item, &IKVTEntity::get_KeyFieldValue)) != k) continue;
-        if (key2 && Fold(Read(item, &IKVTEntity::get_KeyFieldValue2)) != k2) continue;
+        if (key && !KeyIs(item, &IKVTEntity::get_KeyFieldValue, k)) continue;
+        if (key2 && !KeyIs(item, &IKVTEntity::get_KeyFieldValue2, k2)) continue;
         if (!date) return item;
         LONG active = 0;
         if (FAILED(item->get_IsActive(*date, &active)) || !active) continue;

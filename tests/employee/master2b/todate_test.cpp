@@ -3,6 +3,7 @@
 // record of the employee's social security number, the report-date views and the filtered
 // year-to-date records.
 #include "employee/accruals/EToDate.h"
+#include "employee/paycheck/PaycheckToDateIndex.h"
 #include "tests/employee/master2b/world.h"
 
 namespace master2b_test {
@@ -226,6 +227,53 @@ TEST_F(ToDateTest, AMissingCodeIsAZeroTotalOfTheCollection) {
     EXPECT_EQ(year->get_ItemByKey2(_bstr_t(""), _bstr_t("TIPS"), &group), E_FAIL);
     year->get_Count(&after);
     EXPECT_EQ(after, before + 1);
+}
+
+// A paycheck's index of the to-date records answers as the collection's ItemByKey2 does: a known
+// pair is the collection's record; a pair the collection lacks becomes one zero record of the
+// collection, found again by the index and by the collection; a record the collection made after
+// the index was built is found, not made twice.
+TEST_F(ToDateTest, TheIndexOfAPaycheckFindsAndMakesTheCollectionsRecords) {
+    TwoQuarters();
+    Held<> year;
+    ASSERT_EQ(Employee()->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    vosk::paycheck::ToDateIndex index;
+    auto find = [&](IKVTCollection* c, const char* det, const char* code) {
+        IKVTEntity* out = nullptr;
+        EXPECT_EQ(index.Find(c, _bstr_t(det), _bstr_t(code), &out), S_OK) << det << "/" << code;
+        if (out) out->Release();  // the collection holds its records
+        return out;
+    };
+    auto count = [&] {
+        LONG n = -1;
+        year->get_Count(&n);
+        return n;
+    };
+    const LONG before = count();
+    IKVTEntity* regular = find(year, "e", "REG  ");
+    ASSERT_NE(regular, nullptr);
+    EXPECT_EQ(FieldDouble(regular, "hours"), 118);
+
+    IKVTEntity* dental = find(year, "D", "DENT");
+    ASSERT_NE(dental, nullptr);
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_EQ(FieldText(dental, "det"), "D");
+    EXPECT_EQ(FieldText(dental, "detCode"), "DENT");
+    for (const char* figure : {"hours", "amount", "taxable"}) EXPECT_EQ(FieldDouble(dental, figure), 0) << figure;
+    EXPECT_EQ(find(year, "d", "dent"), dental);
+    IKVTEntity* byCollection = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("D"), _bstr_t("DENT"), &byCollection), S_OK);
+    EXPECT_EQ(byCollection, dental);
+    byCollection->Release();
+    EXPECT_EQ(count(), before + 1);
+
+    // Made by the collection behind the index's back.
+    IKVTEntity* medical = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("D"), _bstr_t("MED"), &medical), S_OK);
+    medical->Release();
+    EXPECT_EQ(find(year, "D", "MED"), medical);
+    EXPECT_EQ(find(year, "E", "OT"), find(year, "E", "OT"));
+    EXPECT_EQ(count(), before + 2);
 }
 
 // The report range of the small company ends with process 2024021601: 16 February 2024.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "employee/runtime/EntityPropsSave.h"
 #include "tests/employee/saving/world.h"
 
 namespace saving_test {
@@ -328,6 +329,37 @@ TEST(SaveHooks, HooksAreNamedByTheEntityAndGivenTheCompanyAndTheEntity) {
     EXPECT_EQ(w.runner.companies[0], w.company->entity());
     EXPECT_EQ(w.runner.entities[0], w.record.entity());
     for (IKVTEntity* other : w.runner.others) EXPECT_EQ(other, nullptr);
+}
+
+// In a batch of saves a company is asked once for a hook its script lacks (S_FALSE); a hook that
+// runs code makes the batch ask again, as the code may change the script; every save outside a
+// batch asks.
+TEST(SaveHooks, ABatchAsksACompanyOnceForAHookItLacksUntilAHookRunsCode) {
+    FakeWorld a, b;
+    a.runner.answer = S_FALSE;
+    b.runner.answer = S_OK;
+    const std::vector<std::string> both{"EEdu_SaveChanges", "EEdu_PostSaveChanges"};
+    {
+        entityprops::HookBatch batch;
+        Edu second(a.company->entity());
+        EXPECT_EQ(a.record.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(second.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(a.runner.names, both);
+        EXPECT_EQ(Rows(a.record.school) + Rows(second.school), 2);
+        // Another company is asked for itself; its hooks run code.
+        EXPECT_EQ(b.record.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(b.runner.names, both);
+        Edu third(a.company->entity());
+        EXPECT_EQ(third.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(a.runner.names.size(), 4u);
+        ASSERT_EQ(a.runner.entities.size(), 4u);
+        EXPECT_EQ(a.runner.entities[3], third.entity());
+    }
+    Edu fourth(a.company->entity());
+    EXPECT_EQ(fourth.entity()->SaveChanges(), S_OK);
+    Edu fifth(a.company->entity());
+    EXPECT_EQ(fifth.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(a.runner.names.size(), 8u);
 }
 
 // ------------------------------------------------------------------ the acceptance script

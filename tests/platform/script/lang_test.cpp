@@ -6,6 +6,7 @@
 
 #include "platform/com/oaidl.h"
 #include "platform/com/safearray.h"
+#include "tests/platform/com/named_type.h"
 #include "tests/platform/script/run_script.h"
 
 namespace vosk::script::test {
@@ -446,36 +447,7 @@ TEST(LangHost, FailingHostCallBecomesErr) {
     EXPECT_EQ(r.output, "80004005 Unspecified error\n5\n438");
 }
 
-// A type description that only names a type, as every object of a type library has one.
-class NamedType final : public ITypeInfo {
-public:
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    HRESULT GetTypeAttr(TYPEATTR**) override { return E_NOTIMPL; }
-    HRESULT GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
-    HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
-    HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
-    HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-    HRESULT GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
-    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
-    void ReleaseTypeAttr(TYPEATTR*) override {}
-    void ReleaseFuncDesc(FUNCDESC*) override {}
-    void ReleaseVarDesc(VARDESC*) override {}
-    int refs = 1;
-};
+using vosk::test::NamedType;
 
 // An object of a named type (or of none) whose members answer their own dispatch numbers and
 // which counts the name lookups it is asked.
