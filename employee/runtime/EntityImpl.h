@@ -78,6 +78,7 @@ public:
     void SetClassInitialized() override { s_classInitialized = true; }
     CKVTFieldInfoArray& GetClassFieldInfo() override { return s_classFieldInfo; }
     CMapStringToPtr& GetClassFieldMap() override { return s_classFieldMap; }
+    CKVTFieldNames& GetClassFieldNames() override { return s_classFieldNames; }
     CArray<int, int>& GetClassIntArray() override { return s_classIntArray; }
     int& GetClassIntValue() override { return s_classIntValue; }
     CCriticalSection& GetClassLock() override { return s_classLock; }
@@ -222,6 +223,7 @@ private:
     static inline bool s_classInitialized = false;
     static inline CKVTFieldInfoArray s_classFieldInfo;
     static inline CMapStringToPtr s_classFieldMap{10};
+    static inline CKVTFieldNames s_classFieldNames;
     static inline CArray<int, int> s_classIntArray;
     static inline int s_classIntValue = -1;
     static inline CCriticalSection s_classLock;

@@ -199,34 +199,71 @@ void CKVTEntityBase::AddFieldToFieldArray(CODBCFieldInfo& info) {
     INT_PTR index = defs.Add(info);
     GetClassFieldMap().SetAt(Upper(info.m_strName),
                              reinterpret_cast<void*>(static_cast<intptr_t>(index + 1)));
+    GetClassFieldNames().Add(info.m_strName.GetString(), static_cast<int>(index));
+}
+
+namespace {
+// Each byte's upper case as CString::MakeUpper makes it, looked up by the byte.
+struct UpperTable {
+    unsigned char upper[256];
+    UpperTable() {
+        for (int c = 0; c < 256; ++c)
+            upper[c] = static_cast<unsigned char>(vosk::mfc::ToUpper1252(static_cast<char>(c)));
+    }
+};
+const UpperTable kUppers;
+
+// A byte's share of a name's hash, the same for every byte with the same upper case: the upper
+// case maps ASCII to ASCII (letters differing in bit 0x20 only) and other bytes to other bytes,
+// so ASCII bytes count with that bit set and the others all alike.
+inline std::size_t HashByte(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x80 ? (u | 0x20u) : 0x80u;
+}
+}  // namespace
+
+// The length and a few bytes spread over the name: a class's names rarely agree on all of them,
+// and a lookup then costs a handful of instructions before the one comparison of the whole name.
+std::size_t CKVTFieldNames::Hash::operator()(std::string_view name) const {
+    std::size_t n = name.size();
+    std::size_t h = n * 0x9E3779B97F4A7C15ull;
+    if (n) {
+        h = (h ^ HashByte(name[0])) * 0x100000001B3ull;
+        h = (h ^ HashByte(name[n / 2])) * 0x100000001B3ull;
+        h = (h ^ HashByte(name[n - 1])) * 0x100000001B3ull;
+        h = (h ^ HashByte(name[n / 4])) * 0x100000001B3ull;
+        h = (h ^ HashByte(name[n - 1 - n / 4])) * 0x100000001B3ull;
+    }
+    return h ^ (h >> 29);
+}
+
+bool CKVTFieldNames::Equal::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    if (a == b) return true;  // the usual case: the caller spells the name as it was declared
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (kUppers.upper[static_cast<unsigned char>(a[i])] != kUppers.upper[static_cast<unsigned char>(b[i])])
+            return false;
+    return true;
+}
+
+void CKVTFieldNames::Add(const char* name, int index) {
+    std::string_view n(name ? name : "");
+    auto it = indexes_.find(n);
+    if (it != indexes_.end())
+        it->second = index;
+    else
+        indexes_.emplace(std::string(n), index);
+}
+
+int CKVTFieldNames::Find(const char* name) const {
+    if (!name || !*name) return -1;
+    auto it = indexes_.find(std::string_view(name));
+    return it == indexes_.end() ? -1 : it->second;
 }
 
 int CKVTEntityBase::FieldIndex(const char* name) {
     CheckInitialized();
-    if (!name || !*name) return -1;
-    // Typed accessors and late-bound property calls name their column with the same constant text
-    // every time: the answer is kept per thread by the text's address (and checked against the
-    // text itself), so a repeated access skips the upper-casing and the hashing.
-    struct Remembered {
-        const void* fields = nullptr;
-        const char* address = nullptr;
-        std::string text;
-        int index = -1;
-    };
-    thread_local Remembered remembered[256];
-    const void* fields = &GetClassFieldMap();
-    auto slot = (reinterpret_cast<std::uintptr_t>(name) >> 3 ^ reinterpret_cast<std::uintptr_t>(fields) >> 5) & 255u;
-    Remembered& r = remembered[slot];
-    if (r.fields == fields && r.address == name && r.text == name) return r.index;
-    void* p = nullptr;
-    int index = GetClassFieldMap().Lookup(Upper(name), p) ? static_cast<int>(reinterpret_cast<intptr_t>(p)) - 1 : -1;
-    if (index >= 0) {  // a miss is not kept: a class still declaring its fields may add it yet
-        r.fields = fields;
-        r.address = name;
-        r.text = name;
-        r.index = index;
-    }
-    return index;
+    return GetClassFieldNames().Find(name);
 }
 
 namespace {

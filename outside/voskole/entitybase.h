@@ -19,6 +19,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
@@ -42,6 +44,28 @@ class FieldValues;
 struct ColumnMap;
 struct RowData;
 }  // namespace vosk::voskole
+
+// A class's field names to their indexes, filled as the class declares its fields. Names match
+// without regard to case, folded as the class's field map folds them (Windows-1252 upper case), so
+// a read by name is one hash lookup, with no copy of the name.
+class CKVTFieldNames {
+public:
+    // `name` (in any case) now means `index`; a name declared again takes the later index.
+    void Add(const char* name, int index);
+    // The field's index; -1 for a null, empty or unknown name.
+    int Find(const char* name) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::unordered_map<std::string, int, Hash, Equal> indexes_;
+};
 
 // A pointer to an entity that holds no reference: for back pointers (parent, owner) that would
 // otherwise keep a cycle of objects alive.
@@ -105,6 +129,7 @@ public:
     virtual void SetClassInitialized() = 0;
     virtual CKVTFieldInfoArray& GetClassFieldInfo() = 0;
     virtual CMapStringToPtr& GetClassFieldMap() = 0;
+    virtual CKVTFieldNames& GetClassFieldNames() = 0;
     virtual CArray<int, int>& GetClassIntArray() = 0;
     virtual int& GetClassIntValue() = 0;
     virtual CCriticalSection& GetClassLock() = 0;

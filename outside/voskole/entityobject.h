@@ -55,6 +55,10 @@ public:
         static CMapStringToPtr map;
         return map;
     }
+    CKVTFieldNames& GetClassFieldNames() override {
+        static CKVTFieldNames names;
+        return names;
+    }
     CArray<int, int>& GetClassIntArray() override {
         static CArray<int, int> ints;
         return ints;

@@ -223,6 +223,7 @@ public:
     void SetClassInitialized() override { s_initialized = true; }
     CKVTFieldInfoArray& GetClassFieldInfo() override { return s_fieldInfo; }
     CMapStringToPtr& GetClassFieldMap() override { return s_fieldMap; }
+    CKVTFieldNames& GetClassFieldNames() override { return s_fieldNames; }
     CArray<int, int>& GetClassIntArray() override { return s_intArray; }
     int& GetClassIntValue() override { return s_intValue; }
     CCriticalSection& GetClassLock() override { return s_lock; }
@@ -462,6 +463,7 @@ private:
     static inline bool s_initialized = false;
     static inline CKVTFieldInfoArray s_fieldInfo;
     static inline CMapStringToPtr s_fieldMap;
+    static inline CKVTFieldNames s_fieldNames;
     static inline CArray<int, int> s_intArray;
     static inline int s_intValue = -1;
     static inline CCriticalSection s_lock;

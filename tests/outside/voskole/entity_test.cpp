@@ -625,5 +625,63 @@ TEST_F(VoskOleTest, InMemoryFieldsDeclaredByTheClass) {
     e->Release();
 }
 
+// Two classes declaring fields of the same names in other orders (and one name twice, in two
+// cases): each class finds its own index for a name, in any case.
+template <int Tag>
+class CNamedFieldsRec : public CKVTEntityBase {
+public:
+    static std::vector<const char*> names;
+    HRESULT Init() override {
+        ClearState();
+        CSingleLock lock(&GetClassLock(), TRUE);
+        if (!GetClassInitialized()) {
+            for (const char* name : names) {
+                CODBCFieldInfo info{name, SQL_CHAR, 20, 0, 1};
+                AddFieldToFieldArray(info);
+            }
+            SetClassInitialized();
+        }
+        ClearFieldStatus();
+        return S_OK;
+    }
+};
+// "\xE9t\xE9" is a name with accented letters (Windows-1252), "Abcdefgh" one long enough that
+// names differing in a single inner letter are told apart by comparing them whole.
+template <>
+std::vector<const char*> CNamedFieldsRec<1>::names = {"id", "rate", "\xE9t\xE9", "Abcdefgh"};
+template <>
+std::vector<const char*> CNamedFieldsRec<2>::names = {"rate", "id", "code", "RATE"};
+
+TEST_F(VoskOleTest, FieldNamesAreFoundPerClassWithoutRegardToCase) {
+    IKVTEntity* ea = New<CNamedFieldsRec<1>>();
+    IKVTEntity* eb = New<CNamedFieldsRec<2>>();
+    auto* a = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CNamedFieldsRec<1>>*>(ea));
+    auto* b = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CNamedFieldsRec<2>>*>(eb));
+    struct Case {
+        const char* name;
+        int inA, inB;
+    } cases[] = {
+        {"id", 0, 1},       {"ID", 0, 1},       {"Rate", 1, 3},  // the later declaration wins in B
+        {"code", -1, 2},    {"\xC9T\xC9", 2, -1}, {"\xE9T\xC9", 2, -1}, {"abcdefgh", 3, -1},
+        {"ABCDEFGH", 3, -1}, {"aXcdefgh", -1, -1}, {"Abcdefg", -1, -1}, {"Abcdefghi", -1, -1},
+        {"ra te", -1, -1},  {"", -1, -1},       {nullptr, -1, -1},
+    };
+    for (const Case& c : cases) {
+        std::string shown = c.name ? c.name : "(null)";
+        EXPECT_EQ(a->FieldIndex(c.name), c.inA) << shown;
+        EXPECT_EQ(b->FieldIndex(c.name), c.inB) << shown;
+    }
+    // Values go to each class's own field, and an unknown name is refused as before.
+    ASSERT_EQ(ea->put_Field(B("RATE"), B("a-rate")), S_OK);
+    ASSERT_EQ(eb->put_Field(B("rate"), B("b-rate")), S_OK);
+    EXPECT_EQ(Text(ea, "rate"), "a-rate");
+    EXPECT_EQ(Text(eb, "Rate"), "b-rate");
+    BSTR v = nullptr;
+    EXPECT_EQ(eb->get_Field(B("nope"), &v), E_INVALIDARG);
+    EXPECT_EQ(v, nullptr);
+    ea->Release();
+    eb->Release();
+}
+
 }  // namespace
 }  // namespace voskole_test
