@@ -1,6 +1,9 @@
 #include "outside/kvtmisc/settings.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,14 +48,50 @@ bool ReadValueText(HKEY root, const std::string& path, const char* name, std::st
 }
 #endif
 
+#if VOSK_KVTMISC_HAVE_REGISTRY
+// Settings as last read, kept while the registry's change stamp stands: a record is created many
+// times per paycheck and each asks for the data source, which would otherwise be a registry read
+// (a file-status call and a key walk) every time. A registry write of any process moves the stamp
+// at once, a change of runtime home too, and a file edited by hand within a second.
+struct KeptSettings {
+    std::mutex lock;
+    std::uint64_t stamp = 0;
+    bool known = false;
+    std::map<std::string, std::string> values;  // "" where the setting does not exist
+};
+
+KeptSettings& TheKeptSettings() {
+    static auto* kept = new KeptSettings;  // never destroyed: settings may be read during exit
+    return *kept;
+}
+#endif
+
 }  // namespace
 
 CString GetRegKeyValue(const char* name) {
 #if VOSK_KVTMISC_HAVE_REGISTRY
+    if (!name) return CString();
+    KeptSettings& kept = TheKeptSettings();
+    std::uint64_t stamp = vosk::RegistryChangeStamp();
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        if (!kept.known || kept.stamp != stamp) {
+            kept.values.clear();
+            kept.stamp = stamp;
+            kept.known = true;
+        }
+        auto it = kept.values.find(name);
+        if (it != kept.values.end()) return CString(it->second);
+    }
     std::string text;
-    if (name && ReadValueText(HKEY_LOCAL_MACHINE, kKVTSettingsKey, name, &text)) return CString(text);
-#endif
+    if (!ReadValueText(HKEY_LOCAL_MACHINE, kKVTSettingsKey, name, &text)) text.clear();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    // Kept only when nothing changed while reading; a value read across a change is answered once.
+    if (vosk::RegistryChangeStamp() == stamp && kept.stamp == stamp) kept.values.emplace(name, text);
+    return CString(text);
+#else
     return CString();
+#endif
 }
 
 namespace vosk::kvtmisc {

@@ -1,18 +1,19 @@
 #include "outside/voskole/tablewrites.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
+#include "platform/sql/sql.h"
 
 namespace vosk::voskole {
 
@@ -45,52 +46,92 @@ Counters& TheCounters() {
 
 std::atomic<std::uint64_t> g_fills{0};
 
-// What the database file of a data source looked like when last looked at, and how often it was
-// found changed by someone else.
-struct FileWatch {
-    std::string stamp;
-    std::uint64_t outside = 0;
-};
-
-struct FileWatches {
+// Changes to each data source's database not made by the framework, as seen by any thread.
+// Counters are never removed, so a thread may keep the address it found.
+struct OutsideCounts {
     std::mutex lock;
-    std::map<std::string, FileWatch> byDsn;
+    std::map<std::string, std::unique_ptr<std::atomic<std::uint64_t>>, std::less<>> byDsn;
+
+    std::atomic<std::uint64_t>& Of(std::string_view dsn) {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = byDsn.find(dsn);
+        if (it == byDsn.end())
+            it = byDsn.emplace(std::string(dsn), std::make_unique<std::atomic<std::uint64_t>>(0)).first;
+        return *it->second;
+    }
 };
 
-FileWatches& TheFileWatches() {
-    static auto* watches = new FileWatches;  // never destroyed: saves may run during exit
-    return *watches;
+OutsideCounts& TheOutsideCounts() {
+    static auto* counts = new OutsideCounts;  // never destroyed: saves may run during exit
+    return *counts;
 }
 
-std::string StatText(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return "-";
-    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
-           "." + std::to_string(st.st_mtim.tv_nsec);
+// How often the database is asked whether another process committed to it. Writes of this
+// process are seen at once without asking; another process's within this time.
+constexpr std::chrono::milliseconds kOtherProcessesLook{50};
+
+// What this thread last saw of a data source's database, through the thread's connection to it.
+struct Watch {
+    std::atomic<std::uint64_t>* outside = nullptr;
+    std::uint64_t serial = 0;  // the connection looked through; 0 before the first look
+    bool canTell = true;       // false for a database without a file
+    std::uint64_t changes = 0;        // rows and schema changed through that connection
+    std::uint64_t threadCommits = 0;  // commits of this thread, on any connection
+    std::uint64_t otherCommits = 0;   // commits of the process's other threads
+    std::int64_t dataVersion = -1;    // commits of other connections, as the database counts them
+    std::chrono::steady_clock::time_point asked{};
+};
+
+std::map<std::string, Watch, std::less<>>& ThreadWatches() {
+    thread_local std::map<std::string, Watch, std::less<>> watches;
+    return watches;
 }
 
-// The database file's stamp: its write-ahead log and the file itself. Throws CDBException*.
-std::string DatabaseStamp(const CString& dsn) {
-    std::string path = Database(dsn).GetConnection()->FilePath();
-    if (path.empty() || path == ":memory:") return {};
-    return StatText(path + "-wal") + "|" + StatText(path);
-}
-
-// Looks at the file; a change since the last look counts as made outside when `own` is false.
+// Looks at the database; a change since the last look counts as made outside, except, when
+// `own` is true, the changes this thread made meanwhile (the framework's own write).
 std::uint64_t Look(const CString& dsn, bool own) {
-    std::string now;
+    std::string_view name(dsn.GetString());
+    auto& watches = ThreadWatches();
+    auto it = watches.find(name);
+    if (it == watches.end()) it = watches.emplace(std::string(name), Watch{}).first;
+    Watch& w = it->second;
+    if (!w.outside) w.outside = &TheOutsideCounts().Of(name);
+    vosk::sql::Connection* conn = nullptr;
     try {
-        now = DatabaseStamp(dsn);
+        conn = Database(dsn).GetConnection();
     } catch (CException* e) {
         e->Delete();
     }
-    FileWatches& w = TheFileWatches();
-    std::lock_guard<std::mutex> guard(w.lock);
-    FileWatch& f = w.byDsn[std::string(dsn.GetString())];
-    if (now.empty()) return ++f.outside;  // cannot tell: every look is a change
-    if (!own && now != f.stamp) ++f.outside;
-    f.stamp = now;
-    return f.outside;
+    if (!conn) return ++*w.outside;  // cannot tell: every look is a change
+    const std::uint64_t allCommits = vosk::sql::CommitCount();
+    const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
+    const std::uint64_t otherCommits = allCommits - threadCommits;
+    const std::uint64_t changes = conn->ChangesMade();
+    const auto now = std::chrono::steady_clock::now();
+    bool changed = false;
+    if (conn->Serial() != w.serial) {
+        // A connection not looked through before: what happened until now is not known.
+        std::string path = conn->FilePath();
+        w.serial = conn->Serial();
+        w.canTell = !path.empty() && path != ":memory:";
+        w.dataVersion = conn->OthersDataVersion();
+        w.asked = now;
+        changed = true;
+    } else {
+        if (otherCommits != w.otherCommits) changed = true;
+        if (!own && (threadCommits != w.threadCommits || changes != w.changes)) changed = true;
+        if (now - w.asked >= kOtherProcessesLook) {
+            std::int64_t version = conn->OthersDataVersion();
+            if (version < 0 || version != w.dataVersion) changed = true;
+            w.dataVersion = version;
+            w.asked = now;
+        }
+    }
+    w.changes = changes;
+    w.threadCommits = threadCommits;
+    w.otherCommits = otherCommits;
+    if (changed || !w.canTell) return ++*w.outside;
+    return w.outside->load(std::memory_order_acquire);
 }
 
 }  // namespace

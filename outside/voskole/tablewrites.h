@@ -18,12 +18,14 @@ std::uint64_t TableWriteCount(const char* table);
 // Counts one write to the table.
 void NoteTableWrite(const char* table);
 // Changes to a data source's database that this process's framework did not make (another
-// process, or a statement of this process outside the framework), as seen so far: the count moves
-// when the database file (its write-ahead log or main file) is found changed other than by a save
-// or delete of the framework. Looking costs two file-status calls; loads never look.
+// process, or a statement of this process outside the framework), as seen so far. Changes of this
+// process (its statements and commits on any connection) move the count at the next look;
+// another process's commits within 50 milliseconds, when the database is next asked (SQLite's
+// data version). A database without a file moves it at every look. A look costs no file-system
+// call; loads never look.
 std::uint64_t OutsideChangeCount(const CString& dsn);
-// Called by the framework around its own writes (before: what changed before is outside; after:
-// the change is its own).
+// Called by the framework around its own writes on the calling thread (before: what changed
+// before is outside; after: what this thread changed meanwhile is its own).
 void BeforeOwnWrite(const CString& dsn);
 void AfterOwnWrite(const CString& dsn);
 

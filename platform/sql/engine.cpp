@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -125,6 +126,12 @@ void RegisterFunction(const std::string& name, ScalarFunction fn) {
 
 namespace detail {
 namespace {
+
+std::atomic<std::uint64_t> g_connectionSerials{0};
+std::atomic<std::uint64_t> g_commits{0};
+thread_local std::uint64_t t_commits = 0;
+// SQLite's default: the log is copied back into the database once it holds this many pages.
+constexpr int kAutoCheckpointFrames = 1000;
 
 using vosk::sql::Value;
 
@@ -277,6 +284,7 @@ public:
                 "NOT NULL, source TEXT NOT NULL)");
         }
         RegisterBuiltins(db_);
+        if (!readOnly_) sqlite3_wal_hook(db_, &SqliteConnection::WalCommitted, nullptr);
         // The catalog view older schema scripts test before they create or drop an object.
         Exec(
             "CREATE TEMP VIEW IF NOT EXISTS sysobjects AS SELECT name, CASE type WHEN 'table' THEN 'U' ELSE "
@@ -297,6 +305,15 @@ public:
         sqlite3_create_function_v2(db_, "vosk_object_id", 2, SQLITE_UTF8, this,
                                    &SqliteConnection::ObjectIdThunk, nullptr, nullptr, nullptr);
     }
+    // Called by SQLite after each commit to the write-ahead log, the write lock released: counts
+    // the commit, then checkpoints as SQLite's own hook would (this hook takes its place).
+    static int WalCommitted(void*, sqlite3* db, const char* schema, int frames) {
+        g_commits.fetch_add(1, std::memory_order_acq_rel);
+        ++t_commits;
+        if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, schema);
+        return SQLITE_OK;
+    }
+
     ~SqliteConnection() override {
         // Open streams keep their rows: they are read into memory before the handle goes.
         DrainStreams();
@@ -346,6 +363,20 @@ public:
         sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000);
     }
     std::string FilePath() const override { return path_; }
+    std::uint64_t Serial() const override { return serial_; }
+    std::uint64_t ChangesMade() const override {
+        return static_cast<std::uint64_t>(sqlite3_total_changes64(db_)) + schemaChanges_;
+    }
+    std::int64_t OthersDataVersion() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!dataVersion_ &&
+            sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &dataVersion_, nullptr) != SQLITE_OK)
+            return -1;
+        std::int64_t version = -1;
+        if (sqlite3_step(dataVersion_) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion_, 0);
+        sqlite3_reset(dataVersion_);
+        return version;
+    }
     bool Idle() const override {
         auto* self = const_cast<SqliteConnection*>(this);
         std::lock_guard<std::recursive_mutex> lock(self->mutex_);
@@ -684,6 +715,8 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    const std::uint64_t serial_ = g_connectionSerials.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t schemaChanges_ = 0;
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
     sqlite3_stmt* tempCheck_ = nullptr;  // counts the temporary objects (Idle)
     sqlite3_stmt* dataVersion_ = nullptr;  // PRAGMA data_version (ForgetObjectsChangedElsewhere)
@@ -929,6 +962,7 @@ private:
     }
 
     void SchemaChanged() {
+        ++schemaChanges_;
         tables_.clear();
         translations_.clear();
         objects_.clear();
@@ -2246,5 +2280,13 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path, OpenMode mode) {
 
 std::vector<std::string> SplitBatches(const std::string& script) {
     return detail::SplitGo(script);
+}
+
+std::uint64_t CommitCount() {
+    return detail::g_commits.load(std::memory_order_acquire);
+}
+
+std::uint64_t ThreadCommitCount() {
+    return detail::t_commits;
 }
 }  // namespace vosk::sql

@@ -203,7 +203,20 @@ public:
     // True when nothing of a caller's work is left on the connection (no transaction, no
     // stream still reading, no temporary table or cursor), so another caller may take it over.
     virtual bool Idle() const { return TransactionCount() == 0; }
+    // A number no other connection of this process has or had.
+    virtual std::uint64_t Serial() const { return 0; }
+    // Rows this connection inserted, updated or deleted and schema changes it made, so far,
+    // counted as each statement runs (committed or not). Costs no call into the database.
+    virtual std::uint64_t ChangesMade() const { return 0; }
+    // Moves when another connection, of this process or another, commits to the database file
+    // (SQLite's data version); -1 where it cannot be read. Costs a statement.
+    virtual std::int64_t OthersDataVersion() { return -1; }
 };
+
+// Write transactions committed to any database file by the connections of this process so far:
+// by every thread, and by the calling thread. Each is counted when its commit has taken place.
+std::uint64_t CommitCount();
+std::uint64_t ThreadCommitCount();
 
 // Opens a connection. `target` is a data source name, "DSN=name[;…]", or a connection text
 // "Driver=SQLite;Database=PATH[;ReadOnly=Yes]". Throws Error when the source is unknown or

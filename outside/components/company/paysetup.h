@@ -544,7 +544,7 @@ public:
         return LoadByProgId(this, "VoskCompany.CAgency", "", pVal);
     }
     HRESULT get_InsurancePlans(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CInsPlan", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CInsPlan", pVal);
     }
     // The entry the payroll steps name as current (CurrentCalendar falls back on the earliest
     // open entry when it is empty).
@@ -582,7 +582,7 @@ public:
     }
     // The pay types of the company's checks, keyed by pay type.
     HRESULT get_CheckAttributes(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CCheckAttribute", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CCheckAttribute", pVal);
     }
     HRESULT get_BillingInfo(IKVTEntity** pVal) override {
         return RecordOrNew(this, "VoskCompany.CBillingInfo", this->CompanyCode(), pVal);

@@ -748,12 +748,13 @@ private:
     HRESULT CurrentCalendar(IKVTEntity** pVal) {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
+        // Asked for every paycheck: answered from the kept calendar records.
         std::string id = Text("currentCalendarId");
         HRESULT hr = S_OK;
-        if (!id.empty()) hr = LoadRecord<CCCalendar>(this, "calendarId = " + SqlText(id), pVal);
+        if (!id.empty()) hr = KeptLookups::KeptRecord<CCCalendar>(this, "calendarId = " + SqlText(id), pVal, "");
         if (SUCCEEDED(hr) && !*pVal) {
             IKVTCollection* open = nullptr;
-            hr = LoadRecords<CCCalendar>(this, "status <> 'Processed'", &open);
+            hr = KeptLookups::KeptList<CCCalendar>(this, &open, "status <> 'Processed'");
             if (SUCCEEDED(hr)) {
                 LONG n = 0;
                 open->get_Count(&n);

@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -613,8 +615,10 @@ TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
                                  return c != 0 ? c : a - b;
                              });
     sqlite3_busy_timeout(other, 5000);
+    // Another program's commit is seen once the database is next asked, at most 50 ms later.
     auto elsewhere = [&](const char* sql) {
         EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
     };
     // A framework save of the system's tax table entry: its rate.
     auto saveRate = [&](double rate) {
