@@ -27,6 +27,12 @@
 // 10,000 employees (13,334 paychecks) 14.6 ms, 65 paychecks/s, 334 MB peak. The processor time
 // per paycheck (cpu_ms_per_paycheck) is the figure to compare when other work shares the machine.
 //
+// On a slower machine (2.1 GHz), with the late-bound member cache, the save-hook batches and the
+// field-name maps: 1,000 employees 13.8 ms per paycheck while every set-up lookup asked two
+// file-status calls whether the database had changed; 10.8 ms (90 paychecks/s, 73 MB) once the
+// SQL layer counted this process's changes itself and the settings, insurance plans, check
+// attributes and current calendar entry were kept; the full size 13.0 ms (75 paychecks/s, 338 MB).
+//
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
 // their count and time (every connection the process opens is traced); perf record -g shows the
