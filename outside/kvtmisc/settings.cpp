@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/guid.h"
@@ -58,6 +59,16 @@ struct KeptSettings {
     std::uint64_t stamp = 0;
     bool known = false;
     std::map<std::string, std::string> values;  // "" where the setting does not exist
+    std::map<std::string, std::pair<HRESULT, CLSID>> classes;  // ProgID -> answer of the registry
+
+    // Forgets what was kept when the registry's stamp moved. Call with the lock held.
+    void Follow(std::uint64_t now) {
+        if (known && stamp == now) return;
+        values.clear();
+        classes.clear();
+        stamp = now;
+        known = true;
+    }
 };
 
 KeptSettings& TheKeptSettings() {
@@ -75,11 +86,7 @@ CString GetRegKeyValue(const char* name) {
     std::uint64_t stamp = vosk::RegistryChangeStamp();
     {
         std::lock_guard<std::mutex> guard(kept.lock);
-        if (!kept.known || kept.stamp != stamp) {
-            kept.values.clear();
-            kept.stamp = stamp;
-            kept.known = true;
-        }
+        kept.Follow(stamp);
         auto it = kept.values.find(name);
         if (it != kept.values.end()) return CString(it->second);
     }
@@ -96,8 +103,9 @@ CString GetRegKeyValue(const char* name) {
 
 namespace vosk::kvtmisc {
 
-HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
-    if (!progId || !*progId || !clsid) return E_INVALIDARG;
+namespace {
+
+HRESULT ReadClsidOfProgId(const char* progId, CLSID* clsid) {
 #if VOSK_KVTMISC_HAVE_REGISTRY
     std::string name = progId;
     // A ProgID without a CLSID of its own may name its current version; follow a few such links.
@@ -112,6 +120,35 @@ HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
     }
 #endif
     return REGDB_E_CLASSNOTREG;
+}
+
+}  // namespace
+
+HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
+    if (!progId || !*progId || !clsid) return E_INVALIDARG;
+#if VOSK_KVTMISC_HAVE_REGISTRY
+    // Kept while the registry stands, as the settings are: records ask it for every load.
+    KeptSettings& kept = TheKeptSettings();
+    std::uint64_t stamp = vosk::RegistryChangeStamp();
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        kept.Follow(stamp);
+        auto it = kept.classes.find(progId);
+        if (it != kept.classes.end()) {
+            if (SUCCEEDED(it->second.first)) *clsid = it->second.second;
+            return it->second.first;
+        }
+    }
+    CLSID found{};
+    HRESULT hr = ReadClsidOfProgId(progId, &found);
+    if (SUCCEEDED(hr)) *clsid = found;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (vosk::RegistryChangeStamp() == stamp && kept.stamp == stamp)
+        kept.classes.emplace(progId, std::make_pair(hr, found));
+    return hr;
+#else
+    return ReadClsidOfProgId(progId, clsid);
+#endif
 }
 
 }  // namespace vosk::kvtmisc
