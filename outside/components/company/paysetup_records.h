@@ -300,9 +300,9 @@ public:
     VOSK_RECORD_LONG(SkipThreshold, "skipThreshold")
     VOSK_RECORD_TEXT(AlternateCode, "alternateCode")
     VOSK_RECORD_DOUBLE(ThresholdRate, "thresholdRate")
-    // The class's rates, by state and policy year.
+    // The class's rates, by state and policy year (asked for every paycheck: kept).
     HRESULT get_Rates(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CWorkCompRate", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CWorkCompRate", pVal);
     }
 };
 
