@@ -224,7 +224,7 @@ inline std::size_t HashByte(char c) {
 
 // The length and a few bytes spread over the name: a class's names rarely agree on all of them,
 // and a lookup then costs a handful of instructions before the one comparison of the whole name.
-std::size_t CKVTFieldNames::Hash::operator()(std::string_view name) const {
+std::size_t CKVTFieldNames::HashOf(std::string_view name) {
     std::size_t n = name.size();
     std::size_t h = n * 0x9E3779B97F4A7C15ull;
     if (n) {
@@ -237,7 +237,7 @@ std::size_t CKVTFieldNames::Hash::operator()(std::string_view name) const {
     return h ^ (h >> 29);
 }
 
-bool CKVTFieldNames::Equal::operator()(std::string_view a, std::string_view b) const {
+bool CKVTFieldNames::Same(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a == b) return true;  // the usual case: the caller spells the name as it was declared
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -246,19 +246,46 @@ bool CKVTFieldNames::Equal::operator()(std::string_view a, std::string_view b) c
     return true;
 }
 
+void CKVTFieldNames::Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (Slot& s : old) {
+        if (s.index < 0) continue;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].index >= 0) i = (i + 1) & mask;
+        slots_[i] = std::move(s);
+    }
+}
+
 void CKVTFieldNames::Add(const char* name, int index) {
+    if (index < 0) return;  // an empty slot's mark, never a field's index
     std::string_view n(name ? name : "");
-    auto it = indexes_.find(n);
-    if (it != indexes_.end())
-        it->second = index;
-    else
-        indexes_.emplace(std::string(n), index);
+    const std::size_t h = HashOf(n);
+    if (!slots_.empty()) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask; slots_[i].index >= 0; i = (i + 1) & mask)
+            if (slots_[i].hash == h && Same(slots_[i].name, n)) {
+                slots_[i].index = index;
+                return;
+            }
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i].index >= 0) i = (i + 1) & mask;
+    slots_[i] = Slot{std::string(n), h, index};
+    ++count_;
 }
 
 int CKVTFieldNames::Find(const char* name) const {
-    if (!name || !*name) return -1;
-    auto it = indexes_.find(std::string_view(name));
-    return it == indexes_.end() ? -1 : it->second;
+    if (!name || !*name || slots_.empty()) return -1;
+    std::string_view n(name);
+    const std::size_t h = HashOf(n);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask; slots_[i].index >= 0; i = (i + 1) & mask)
+        if (slots_[i].hash == h && Same(slots_[i].name, n)) return slots_[i].index;
+    return -1;
 }
 
 int CKVTEntityBase::FieldIndex(const char* name) {

@@ -56,15 +56,18 @@ public:
     int Find(const char* name) const;
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const;
+    // Open addressing over a power-of-two table, at most half full: a lookup is a hash of a few
+    // bytes, a mask and, nearly always, one comparison of the whole name.
+    struct Slot {
+        std::string name;
+        std::size_t hash = 0;
+        int index = -1;  // -1: an empty slot
     };
-    struct Equal {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    std::unordered_map<std::string, int, Hash, Equal> indexes_;
+    static std::size_t HashOf(std::string_view name);
+    static bool Same(std::string_view a, std::string_view b);
+    void Grow();
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
 };
 
 // A pointer to an entity that holds no reference: for back pointers (parent, owner) that would
