@@ -109,13 +109,20 @@ std::u16string AnsiToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToAnsi(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    // Every UTF-16 unit (or surrogate pair) gives one byte at most, and ASCII, nearly all the text
+    // this system moves, gives itself.
+    std::string out(text.size(), '\0');
+    std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
+        if (text[i] < 0x80) {
+            out[n++] = static_cast<char>(text[i++]);
+            continue;
+        }
         char32_t c = NextUtf16(text, i);
         unsigned char b = Utf16CharToAnsi(c);
-        out.push_back(b == 0 && c != 0 ? '?' : static_cast<char>(b));
+        out[n++] = b == 0 && c != 0 ? '?' : static_cast<char>(b);
     }
+    out.resize(n);
     return out;
 }
 

@@ -1,7 +1,10 @@
 // The tables behind the component classes, by ProgID. Each record class's Desc() returns its
 // row here; EnumerateChildren and FillFilteredCollection find a class's table by its ProgID.
 #include <strings.h>
+
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "outside/components/common/records.h"
 
@@ -163,6 +166,14 @@ const RecordDesc kDescs[] = {
 }  // namespace
 
 const RecordDesc* FindDesc(const std::string& progId) {
+    // Asked for every record made: the ProgID as the table spells it is one hash lookup; another
+    // spelling walks the table.
+    static const auto* exact = [] {
+        auto* byName = new std::unordered_map<std::string_view, const RecordDesc*>;
+        for (const auto& d : kDescs) byName->emplace(d.progId, &d);
+        return byName;
+    }();
+    if (auto it = exact->find(progId); it != exact->end()) return it->second;
     for (const auto& d : kDescs)
         if (strcasecmp(d.progId, progId.c_str()) == 0) return &d;
     return nullptr;
