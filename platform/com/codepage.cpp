@@ -59,16 +59,6 @@ char32_t NextUtf8(std::string_view s, std::size_t& i) {
     return c;
 }
 
-void PutUtf16(std::u16string& out, char32_t c) {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(c));
-    }
-}
-
 void PutUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -102,9 +92,8 @@ unsigned char Utf16CharToAnsi(char32_t c) {
 }
 
 std::u16string AnsiToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text) out.push_back(AnsiCharToUtf16(c));
+    std::u16string out(text.size(), u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = AnsiCharToUtf16(text[i]);
     return out;
 }
 
@@ -127,9 +116,26 @@ std::string Utf16ToAnsi(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) PutUtf16(out, NextUtf8(text, i));
+    // A UTF-8 sequence never gives more UTF-16 units than it has bytes; ASCII gives itself.
+    std::u16string out(text.size(), u'\0');
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out[n++] = b;
+            ++i;
+            continue;
+        }
+        char32_t c = NextUtf8(text, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out[n++] = static_cast<char16_t>(0xD800 + (c >> 10));
+            out[n++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out[n++] = static_cast<char16_t>(c);
+        }
+    }
+    out.resize(n);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/com/guid.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace vosk {
@@ -51,11 +52,22 @@ bool ParseGuidText(std::basic_string_view<Char> s, GUID* guid) {
 }  // namespace
 
 std::string GuidToString(const GUID& g) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
-                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                  g.Data4[7]);
-    return buf;
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case hexadecimal: written digit by digit, as
+    // every record identity passes through here.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string s(38, '-');
+    auto put = [&](std::size_t at, std::uint32_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value >>= 4) s[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    };
+    s[0] = '{';
+    put(1, g.Data1, 8);
+    put(10, g.Data2, 4);
+    put(15, g.Data3, 4);
+    put(20, g.Data4[0], 2);
+    put(22, g.Data4[1], 2);
+    for (int i = 0; i < 6; ++i) put(25 + 2 * static_cast<std::size_t>(i), g.Data4[2 + i], 2);
+    s[37] = '}';
+    return s;
 }
 
 std::u16string GuidToString16(const GUID& guid) {

@@ -267,6 +267,25 @@ std::optional<DateTime> ParseDate(const std::string& text) {
 }
 
 std::string FormatCanonical(const DateTime& t) {
+    // yyyy-mm-dd hh:mi:ss.mmm, written digit by digit for the dates of every row; a field out of
+    // its usual width takes the general path.
+    if (t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 && t.day <= 99 &&
+        t.hour >= 0 && t.hour <= 99 && t.minute >= 0 && t.minute <= 99 && t.second >= 0 && t.second <= 99 &&
+        t.millis >= 0 && t.millis <= 999) {
+        std::string s = "0000-00-00 00:00:00.000";
+        auto put = [&](std::size_t at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                s[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, t.year, 4);
+        put(5, t.month, 2);
+        put(8, t.day, 2);
+        put(11, t.hour, 2);
+        put(14, t.minute, 2);
+        put(17, t.second, 2);
+        put(20, t.millis, 3);
+        return s;
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second, t.millis);
