@@ -190,6 +190,9 @@ public:
 
     const Library* tables() const { return tables_; }
     std::vector<TypeInfoObj*>& infos() { return infos_; }
+    // The library's types by exact name, the first of a name winning; filled with `infos` when
+    // the library is added, read without a lock afterwards.
+    std::unordered_map<std::u16string_view, TypeInfoObj*>& byName() { return byName_; }
     std::string module;  // the file of the module that carries the tables
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -312,6 +315,7 @@ public:
 private:
     const Library* tables_;
     std::vector<TypeInfoObj*> infos_;
+    std::unordered_map<std::u16string_view, TypeInfoObj*> byName_;
     std::atomic<ULONG> refs_{1};
 };
 
@@ -372,6 +376,7 @@ TypeLibObj* AddLibraryLocked(const Library* lib) {
         auto* ti = new TypeInfoObj(obj, lib, i, static_cast<HREFTYPE>(AllTypeInfos().size() + 1));
         AllTypeInfos().push_back(ti);
         obj->infos().push_back(ti);
+        obj->byName().emplace(std::u16string_view(lib->entries[i].name), ti);
     }
     AllLibraries().push_back(obj);
     return obj;
@@ -392,9 +397,8 @@ TypeInfoObj* TypeInfoByHref(HREFTYPE h) {
 }
 
 TypeInfoObj* FindInLibrary(TypeLibObj* lib, const char16_t* name) {
-    for (auto* ti : lib->infos())
-        if (std::u16string_view(ti->entry().name) == name) return ti;
-    return nullptr;
+    auto it = lib->byName().find(std::u16string_view(name));
+    return it == lib->byName().end() ? nullptr : it->second;
 }
 
 TypeInfoObj* TypeInfoObj::resolve(const char16_t* name) const {
