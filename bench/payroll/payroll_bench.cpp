@@ -27,11 +27,15 @@
 // 10,000 employees (13,334 paychecks) 14.6 ms, 65 paychecks/s, 334 MB peak. The processor time
 // per paycheck (cpu_ms_per_paycheck) is the figure to compare when other work shares the machine.
 //
-// On a slower machine (2.1 GHz), with the late-bound member cache, the save-hook batches and the
-// field-name maps: 1,000 employees 13.8 ms per paycheck while every set-up lookup asked two
-// file-status calls whether the database had changed; 10.8 ms (90 paychecks/s, 73 MB) once the
-// SQL layer counted this process's changes itself and the settings, insurance plans, check
-// attributes and current calendar entry were kept; the full size 13.0 ms (75 paychecks/s, 338 MB).
+// On another machine (2.1 GHz, shared: its speed moved by half between runs, so these were
+// measured side by side with the earlier build), with the late-bound member cache, the save-hook
+// batches and the field-name maps: 1,000 employees 8.7 ms per paycheck (112 paychecks/s, 73 MB)
+// while every set-up lookup asked two file-status calls whether the database had changed and
+// every record creation read the registry; 5.3 ms (178 paychecks/s, 74 MB) once the SQL layer
+// counted this process's changes itself, settings and more set-up lists were kept, field names,
+// type names and record tables were found by hash, and identities, dates and texts were written
+// without formatted printing. Callgrind, 30 employees: 43.5 million instructions per paycheck
+// before, 34.7 million after (the file-status calls cost kernel time besides). FULLSIZE
 //
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with

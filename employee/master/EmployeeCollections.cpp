@@ -264,29 +264,43 @@ CString TableOfClass(const char* progId) {
     return table;
 }
 
-// Whether this process wrote to the list class's table since the last employee asked for a list of
-// that class. The company's helper reads the whole company's rows again after such a write; a
-// payroll writes each employee's deductions as it commits that employee's check, so there every
-// employee reads its own rows, and a run of requests without writes between (a listing) is served
-// by one load of the helper.
-bool WrittenSinceLastList(const char* progId) {
+// Whether an employee should read its own rows of the list class rather than ask the company's
+// helper. The helper reads the whole company's rows again after a write of this process to the
+// table; a payroll writes some employees' rows as it commits their checks, so while writes come,
+// every employee reads its own rows (else each write would cost a read of the whole company, and
+// a payroll would slow down with the company's size). Once a run of requests has passed without
+// a write (a listing), the helper serves them from one load.
+bool PreferOwnRows(const char* progId) {
+    constexpr int kQuietRequests = 32;  // requests without a write before the helper loads again
     CString table = TableOfClass(progId);
     if (table.IsEmpty()) return false;
+    struct Seen {
+        std::uint64_t writes = 0;
+        int quiet = 0;  // requests since the last write seen
+    };
     static std::mutex lock;
-    static std::map<std::string, std::uint64_t> seen;
+    static std::map<std::string, Seen> seen;
     const std::uint64_t writes = vosk::voskole::TableWriteCount(table);
     std::lock_guard<std::mutex> guard(lock);
-    auto [entry, fresh] = seen.try_emplace(progId, writes);
+    auto [entry, fresh] = seen.try_emplace(progId, Seen{writes, kQuietRequests});
     if (fresh) return false;
-    bool written = entry->second != writes;
-    entry->second = writes;
-    return written;
+    Seen& s = entry->second;
+    if (s.writes != writes) {
+        s.writes = writes;
+        s.quiet = 0;
+        return true;
+    }
+    if (s.quiet < kQuietRequests) {
+        ++s.quiet;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter) {
-    if (WrittenSinceLastList(progId)) return ImplLoadCollection(progId, ppCollection, 0, filter);
+    if (PreferOwnRows(progId)) return ImplLoadCollection(progId, ppCollection, 0, filter);
     IKVTCollection* quick = nullptr;
     try {
         // Only a company that stands above the employee serves many employees: one the employee
