@@ -35,7 +35,11 @@
 // counted this process's changes itself, settings and more set-up lists were kept, field names,
 // type names and record tables were found by hash, and identities, dates and texts were written
 // without formatted printing. Callgrind, 30 employees: 43.5 million instructions per paycheck
-// before, 34.7 million after (the file-status calls cost kernel time besides). FULLSIZE
+// before, 34.7 million after (the file-status calls cost kernel time besides). The full size, 10,000
+// employees: 13.6 ms (68 paychecks/s) before, 5.5 ms (166 paychecks/s, 337 MB) after, the
+// time per paycheck no longer growing with the company once employees read their own rows
+// while a payroll writes (before, every other paycheck read the whole company's direct
+// deposits again).
 //
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
