@@ -31,12 +31,13 @@
 // measured side by side with the earlier build), with the late-bound member cache, the save-hook
 // batches and the field-name maps: 1,000 employees 8.7 ms per paycheck (112 paychecks/s, 73 MB)
 // while every set-up lookup asked two file-status calls whether the database had changed and
-// every record creation read the registry; 5.3 ms (178 paychecks/s, 74 MB) once the SQL layer
-// counted this process's changes itself, settings and more set-up lists were kept, field names,
-// type names and record tables were found by hash, and identities, dates and texts were written
-// without formatted printing. Callgrind, 30 employees: 43.5 million instructions per paycheck
+// every record creation read the registry; 5.5 ms (171 paychecks/s, 73 MB; 9.0 ms and 107/s for
+// the earlier build in the same sitting) once the SQL layer counted this process's changes
+// itself, more set-up lists were kept, field names, type names and record tables were found by
+// hash, and identities, dates and texts were written without formatted printing. Callgrind, 30 employees: 43.5 million instructions per paycheck
 // before, 34.7 million after (the file-status calls cost kernel time besides). The full size, 10,000
-// employees: 13.6 ms (68 paychecks/s) before, 5.5 ms (166 paychecks/s, 337 MB) after, the
+// employees: 13.6 ms (68 paychecks/s) before, 5.5 ms (166 paychecks/s, 337 MB) after (with the
+// registry settings also kept, since taken back: about 3% of the time), the
 // time per paycheck no longer growing with the company once employees read their own rows
 // while a payroll writes (before, every other paycheck read the whole company's direct
 // deposits again).
