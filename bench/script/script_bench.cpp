@@ -12,6 +12,7 @@
 #include "platform/script/activscp.h"
 #include "platform/script/value.h"
 #include "platform/script/vbscript.h"
+#include "tests/platform/com/named_type.h"
 
 namespace {
 
@@ -72,35 +73,7 @@ private:
 };
 
 // A type description that only names a type: the script engine keys its call-site cache on it.
-class NamedType final : public ITypeInfo {
-public:
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeAttr(TYPEATTR**) override { return E_NOTIMPL; }
-    HRESULT GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
-    HRESULT GetFuncDesc(UINT, FUNCDESC**) override { return E_NOTIMPL; }
-    HRESULT GetVarDesc(UINT, VARDESC**) override { return E_NOTIMPL; }
-    HRESULT GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
-    HRESULT GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(void*, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT GetDocumentation(MEMBERID, BSTR*, BSTR*, DWORD*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR*, BSTR*, WORD*) override { return E_NOTIMPL; }
-    HRESULT GetRefTypeInfo(HREFTYPE, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void**) override { return E_NOTIMPL; }
-    HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
-    void ReleaseTypeAttr(TYPEATTR*) override {}
-    void ReleaseFuncDesc(FUNCDESC*) override {}
-    void ReleaseVarDesc(VARDESC*) override {}
-};
-NamedType g_recordType;
+vosk::test::NamedType g_recordType;
 
 // A record with 40 named fields, read by name as scripts read an employee's fields; with type
 // information (as every object of a type library has) or without.
