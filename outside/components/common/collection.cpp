@@ -2,6 +2,7 @@
 // additions and removals; saving item by item; enumeration for For Each.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "outside/components/common/record.h"
 #include "outside/voskole/itemenumerator.h"
@@ -52,6 +53,7 @@ HRESULT NewCollection(CComObject<CRecordCollection>** pp) {
 void CRecordCollectionBase::FinalRelease() {
     for (auto* i : m_items) i->Release();
     m_items.clear();
+    ItemsChanged();
     for (auto* i : m_saveErrors) i->Release();
     m_saveErrors.clear();
     if (m_owner) m_owner->Release();
@@ -64,6 +66,7 @@ void CRecordCollectionBase::Append(IKVTEntity* item) {
     std::lock_guard<std::mutex> lock(m_lock);
     item->AddRef();
     m_items.push_back(item);
+    ItemsChanged();
 }
 
 HRESULT CRecordCollectionBase::Fail(HRESULT hr, const std::string& text) {
@@ -81,6 +84,109 @@ HRESULT CRecordCollectionBase::Found(IKVTEntity* item, IKVTEntity** ppEntity) {
     return S_OK;
 }
 
+bool CRecordCollectionBase::IndexCurrent() const {
+    if (!m_index.built) return false;
+    if (!m_index.usable) return true;
+    if (m_index.records.size() != m_items.size()) return false;
+    for (size_t i = 0; i < m_index.records.size(); ++i)
+        if (m_index.records[i]->Revision() != m_index.seen[i]) return false;
+    return true;
+}
+
+namespace {
+
+// The keys of `items` (see ReadKeys); with `seen`, each record's revision as it was before its key
+// was read, so a change while it is read has it read again.
+std::shared_ptr<const CRecordCollectionBase::KeyTable> ReadKeysOf(const std::vector<IKVTEntity*>& items,
+                                                                  std::vector<std::uint32_t>* seen) {
+    auto table = std::make_shared<CRecordCollectionBase::KeyTable>();
+    table->keys.reserve(items.size());
+    table->revisionAt.reserve(items.size());
+    if (seen) seen->reserve(items.size());
+    for (auto* item : items) {
+        const auto* record = dynamic_cast<const RecordRevision*>(item);
+        if (!record) return nullptr;
+        if (seen) seen->push_back(record->Revision());
+        BSTR b = nullptr;
+        const bool read = SUCCEEDED(item->get_KeyFieldValue(&b));
+        if (read) table->keys.push_back(Fold(vosk::BstrView(b)));
+        SysFreeString(b);
+        if (!read) return nullptr;
+        table->revisionAt.push_back(reinterpret_cast<const char*>(record) - reinterpret_cast<const char*>(item));
+    }
+    const std::hash<std::u16string> hash;
+    table->byHash.reserve(items.size());
+    for (size_t i = 0; i < table->keys.size(); ++i) table->byHash.emplace_back(hash(table->keys[i]), i);
+    std::sort(table->byHash.begin(), table->byHash.end());
+    return table;
+}
+
+}  // namespace
+
+std::shared_ptr<const CRecordCollectionBase::KeyTable> CRecordCollectionBase::ReadKeys(
+    const std::vector<IKVTEntity*>& items) {
+    return ReadKeysOf(items, nullptr);
+}
+
+void CRecordCollectionBase::BuildIndex() {
+    KeyIndex& index = m_index;
+    index.built = true;
+    index.usable = false;
+    index.table.reset();
+    index.records.clear();
+    index.seen.clear();
+    std::vector<std::uint32_t> seen;
+    std::shared_ptr<const KeyTable> table = ReadKeysOf(m_items, &seen);
+    if (!table) return;
+    index.records.reserve(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i)
+        index.records.push_back(reinterpret_cast<const RecordRevision*>(
+            reinterpret_cast<const char*>(m_items[i]) + table->revisionAt[i]));
+    index.seen = std::move(seen);
+    index.table = std::move(table);
+    index.usable = true;
+}
+
+void CRecordCollectionBase::AppendAllOf(CRecordCollectionBase& from, bool readKeys) {
+    if (&from == this) return;
+    std::scoped_lock lock(from.m_lock, m_lock);
+    const bool wasEmpty = m_items.empty();
+    m_items.reserve(m_items.size() + from.m_items.size());
+    for (auto* item : from.m_items) {
+        item->AddRef();
+        m_items.push_back(item);
+    }
+    ItemsChanged();
+    if (!wasEmpty) return;
+    if (!from.IndexCurrent()) {
+        if (!readKeys) return;
+        from.BuildIndex();
+    }
+    m_index = from.m_index;
+}
+
+void CRecordCollectionBase::TakeKeys(std::shared_ptr<const KeyTable> keys, const std::vector<IKVTEntity*>& originals) {
+    if (!keys) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const size_t n = m_items.size();
+    if (keys->keys.size() != n || originals.size() != n) return;
+    KeyIndex index;
+    index.records.reserve(n);
+    index.seen.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        // The same vtable as the original's: the same class, so the revision lies at the same place.
+        if (*reinterpret_cast<void* const*>(m_items[i]) != *reinterpret_cast<void* const*>(originals[i])) return;
+        const auto* record = reinterpret_cast<const RecordRevision*>(reinterpret_cast<const char*>(m_items[i]) +
+                                                                     keys->revisionAt[i]);
+        index.records.push_back(record);
+        index.seen.push_back(record->Revision());
+    }
+    index.table = std::move(keys);
+    index.built = true;
+    index.usable = true;
+    m_index = std::move(index);
+}
+
 IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const std::u16string* key2,
                                               const DATE* date) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -88,17 +194,37 @@ IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const s
     DATE bestStart = 0;
     std::u16string k = key ? Fold(*key) : u"";
     std::u16string k2 = key2 ? Fold(*key2) : u"";
-    for (auto* item : m_items) {
-        if (key && !KeyIs(item, &IKVTEntity::get_KeyFieldValue, k)) continue;
-        if (key2 && !KeyIs(item, &IKVTEntity::get_KeyFieldValue2, k2)) continue;
-        if (!date) return item;
+    // Weighs an item whose first key matches, in the collection's order; true when it is the
+    // answer outright (no date asked).
+    auto weigh = [&](IKVTEntity* item) {
+        if (key2 && !KeyIs(item, &IKVTEntity::get_KeyFieldValue2, k2)) return false;
+        if (!date) {
+            best = item;
+            return true;
+        }
         LONG active = 0;
-        if (FAILED(item->get_IsActive(*date, &active)) || !active) continue;
+        if (FAILED(item->get_IsActive(*date, &active)) || !active) return false;
         DATE start = ReadDate(item, &IKVTEntity::get_KeyStartDate);
         if (!best || start > bestStart) {
             best = item;
             bestStart = start;
         }
+        return false;
+    };
+    if (key) {
+        if (!IndexCurrent()) BuildIndex();
+        if (m_index.usable) {
+            const KeyTable& table = *m_index.table;
+            const std::size_t h = std::hash<std::u16string>()(k);
+            auto it = std::lower_bound(table.byHash.begin(), table.byHash.end(), std::make_pair(h, size_t{0}));
+            for (; it != table.byHash.end() && it->first == h; ++it)
+                if (table.keys[it->second] == k && weigh(m_items[it->second])) break;
+            return best;
+        }
+    }
+    for (auto* item : m_items) {
+        if (key && !KeyIs(item, &IKVTEntity::get_KeyFieldValue, k)) continue;
+        if (weigh(item)) break;
     }
     return best;
 }
@@ -164,6 +290,7 @@ HRESULT CRecordCollectionBase::RemoveIx(LONG nIndex) {
             return Fail(E_INVALIDARG, "Index out of range.");
         item = m_items[nIndex];
         m_items.erase(m_items.begin() + nIndex);
+        ItemsChanged();
     }
     HRESULT hr = m_deleteOnRemove ? item->Delete() : S_OK;
     item->Release();
@@ -301,13 +428,7 @@ HRESULT CRecordCollectionBase::Copy(IKVTCollection** ppCollection) {
     CComObject<CRecordCollection>* copy = nullptr;
     HRESULT hr = NewCollection(&copy);
     if (FAILED(hr)) return hr;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (auto* i : m_items) {
-            i->AddRef();
-            copy->m_items.push_back(i);
-        }
-    }
+    copy->AppendAllOf(*this, false);
     copy->m_classId = m_classId;
     copy->m_mode = m_mode;
     *ppCollection = copy;
@@ -376,6 +497,7 @@ HRESULT CRecordCollectionBase::DeleteAll() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         items.swap(m_items);
+        ItemsChanged();
     }
     HRESULT first = S_OK;
     for (auto* i : items) {
@@ -413,6 +535,7 @@ HRESULT CRecordCollectionBase::Swap(LONG n1, LONG n2) {
     LONG n = static_cast<LONG>(m_items.size());
     if (n1 < 0 || n2 < 0 || n1 >= n || n2 >= n) return E_INVALIDARG;
     std::swap(m_items[n1], m_items[n2]);
+    ItemsChanged();
     return S_OK;
 }
 

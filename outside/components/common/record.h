@@ -8,6 +8,9 @@
 // and no reference cycle forms.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,24 @@ HRESULT NewObject(CComObject<C>** pp) {
     return S_OK;
 }
 
+// ------------------------------------------------------------------------------ revision
+
+// Counts the changes of a record: it moves after every write of a field, load, refresh, new start,
+// abandoned edit, save, delete and change of parent or mode, so a reader that noted it knows
+// whether what it read from the record (its keys, say) may since have changed. Collections keep
+// the keys of their records with it and read a record's keys again once it has moved.
+class RecordRevision {
+public:
+    std::uint32_t Revision() const { return m_revision.load(std::memory_order_acquire); }
+
+protected:
+    // Called after the change, so a reader that saw the old count reads again.
+    void Revised() { m_revision.fetch_add(1, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<std::uint32_t> m_revision{0};
+};
+
 // ------------------------------------------------------------------------------ collection
 
 // An ordered set of records. Lookups by key compare the items' key fields without regard to
@@ -126,6 +147,26 @@ public:
 
     // Appends an item (a new reference is taken).
     void Append(IKVTEntity* item);
+
+    // The folded first keys of a list of records, in order, and their positions by the keys' hash.
+    struct KeyTable {
+        std::vector<std::u16string> keys;
+        std::vector<std::pair<std::size_t, std::size_t>> byHash;  // (hash of key, position), sorted
+        // Per position: where the record's revision lies from its IKVTEntity, the same in every
+        // object whose IKVTEntity has the same vtable (one class, one place in it).
+        std::vector<std::ptrdiff_t> revisionAt;
+    };
+    // The keys of `items` as a lookup reads them; null when one is not a record of the components
+    // or its key cannot be read.
+    static std::shared_ptr<const KeyTable> ReadKeys(const std::vector<IKVTEntity*>& items);
+    // Appends the items of `from`, in order. An empty collection takes from's keys too when they
+    // are read, or, with `readKeys`, after reading them there: the lists handed out afresh of one
+    // kept list read its keys once between them.
+    void AppendAllOf(CRecordCollectionBase& from, bool readKeys);
+    // Takes `keys`, read from `originals`, as the keys of the items, which the caller has just
+    // made as copies of the originals, in order (a copy has its record's keys), and still holds
+    // the originals. Nothing is done unless every item is of its original's class.
+    void TakeKeys(std::shared_ptr<const KeyTable> keys, const std::vector<IKVTEntity*>& originals);
     std::size_t Size() const { return m_items.size(); }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
@@ -171,15 +212,34 @@ protected:
     HRESULT Fail(HRESULT hr, const std::string& text);
     HRESULT Found(IKVTEntity* item, IKVTEntity** ppEntity);
     IKVTEntity* FindByKeys(const std::u16string* key, const std::u16string* key2, const DATE* date);
+    // The items' list changed (an item came, went or moved): the key index is read again.
+    void ItemsChanged() { m_index.built = false; }
 
     std::mutex m_lock;
-    std::vector<IKVTEntity*> m_items;
+    std::vector<IKVTEntity*> m_items;  // every change of it calls ItemsChanged
     std::vector<IKVTEntity*> m_saveErrors;
     IKVTEntity* m_owner = nullptr;  // counted: records hand out fresh collections and keep none
     std::u16string m_classId;
     LONG m_mode = 0;
     LONG m_deleteOnRemove = 0;
     IUnknown* m_pUnkMarshaler = nullptr;
+
+private:
+    // The items' first keys, folded, read at the first lookup by key and kept while neither the
+    // list nor any item's revision has moved: a lookup then weighs only the items whose key
+    // matches. Unusable (lookups walk every item) when an item is not a record of the components
+    // or its key could not be read. The keys are shared with the collections that hold the same
+    // items, or copies of them, in the same order.
+    struct KeyIndex {
+        bool built = false;
+        bool usable = false;
+        std::shared_ptr<const KeyTable> table;
+        std::vector<const RecordRevision*> records;  // per item
+        std::vector<std::uint32_t> seen;             // per item: its revision when its key was known
+    };
+    bool IndexCurrent() const;
+    void BuildIndex();
+    KeyIndex m_index;
 };
 
 // A collection that no class id creates: the kind records hand out.
@@ -200,7 +260,8 @@ class CRecordEntity
       public IKVTEntityForward<CRecordEntity<T, Itf>, IDispatchImpl<Itf, &vosk_iid_traits<Itf>::iid, nullptr,
                                                                     1, 0, CComponentTypeInfoHolder>>,
       public ISupportErrorInfo,
-      public CKVTEntityBase {
+      public CKVTEntityBase,
+      public RecordRevision {
     template <class, class>
     friend class ::IKVTEntityForward;
 
@@ -407,7 +468,35 @@ public:
         });
     }
 
+    // ---- the framework's operations that change what the record holds: each moves the record's
+    // revision once it is done (every typed write of a field goes through ImplPutFieldV, a parent
+    // given with a reference through ImplPutParentNoAddRef).
+    HRESULT Init() override { return Revising(CKVTEntityBase::Init()); }
+    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override {
+        return Revising(CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag));
+    }
+    HRESULT ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) override {
+        return Revising(CKVTEntityBase::ImplLoadByDate(bstrEntityID, nLoadFlag, dtEffectiveDate));
+    }
+    HRESULT ImplInitEmpty() override { return Revising(CKVTEntityBase::ImplInitEmpty()); }
+    HRESULT ImplRefresh() override { return Revising(CKVTEntityBase::ImplRefresh()); }
+    HRESULT ImplAbandonEdits() override { return Revising(CKVTEntityBase::ImplAbandonEdits()); }
+    HRESULT ImplDelete() override { return Revising(CKVTEntityBase::ImplDelete()); }
+    HRESULT ImplForceNewObject() override { return Revising(CKVTEntityBase::ImplForceNewObject()); }
+    HRESULT ImplSaveChanges() override { return Revising(CKVTEntityBase::ImplSaveChanges()); }
+    HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override {
+        return Revising(CKVTEntityBase::ImplPutFieldV(name, newVal));
+    }
+    HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent) override {
+        return Revising(CKVTEntityBase::ImplPutParentNoAddRef(pParent));
+    }
+    HRESULT ImplPutMode(LONG newVal) override { return Revising(CKVTEntityBase::ImplPutMode(newVal)); }
+
 protected:
+    HRESULT Revising(HRESULT hr) {
+        this->Revised();
+        return hr;
+    }
     HRESULT Error(HRESULT hr, IKVTEntity* pEntity) override { return CKVTEntityBase::Error(hr, pEntity); }
     HRESULT Error(HRESULT hr, CException* e, const char* step) override {
         return Publish(CKVTEntityBase::Error(hr, e, step));
@@ -541,7 +630,8 @@ HRESULT LoadRecord(P* parent, const std::string& where, IKVTEntity** out,
     DECLARE_REGISTRY_RESOURCEID(Idr)               \
     VOSK_RECORD_COM_MAP(Class, Itf)                \
     static const RecordDesc& Desc() {              \
-        return DescOf(ProgId);                     \
+        static const RecordDesc& desc = DescOf(ProgId); \
+        return desc;                               \
     }                                              \
     using CRecordEntity<Class, Itf>::Error;
 

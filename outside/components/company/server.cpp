@@ -149,7 +149,10 @@ public:
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
     END_COM_MAP()
-    static const RecordDesc& Desc() { return DescOf("VoskCompany.CTaxCode"); }
+    static const RecordDesc& Desc() {
+        static const RecordDesc& desc = DescOf("VoskCompany.CTaxCode");
+        return desc;
+    }
 
     VOSK_RECORD_TEXT(tcode, "tcode")
     VOSK_RECORD_TEXT(description, "description")
@@ -607,6 +610,7 @@ private:
     // (under the company, so its new items are the company's) holding the same records.
     struct KeptList {
         IKVTCollection* list = nullptr;  // counted; without an owner, so it does not hold the company
+        CRecordCollectionBase* items = nullptr;  // the same list as a collection of the components
         std::uint64_t writes = 0;        // writes to the table when loaded
         std::uint64_t outside = 0;       // outside changes of the database when loaded
     };
@@ -654,6 +658,7 @@ private:
             else
                 kept.list->Release();
             kept.list = nullptr;
+            kept.items = nullptr;
         }
         // Looked over when their number has doubled, so a payroll whose paychecks all stay alive
         // does not look over every kept list at every reload.
@@ -673,6 +678,7 @@ private:
         for (KeptList* kept : {&m_taxCodes, &m_calendars, &m_deductionCodes, &m_earningCodes}) {
             if (kept->list) m_retired.push_back(kept->list);
             kept->list = nullptr;
+            kept->items = nullptr;
         }
         for (IKVTCollection* list : m_retired) {
             Orphan(list);
@@ -717,7 +723,7 @@ private:
                     item->Release();
                 }
             }
-            kept = KeptList{list, writes, outside};
+            kept = KeptList{list, dynamic_cast<CRecordCollectionBase*>(list), writes, outside};
         }
         CComObject<CRecordCollection>* copy = nullptr;
         HRESULT hr = NewCollection(&copy);
@@ -726,13 +732,17 @@ private:
         copy->put_ClassId(classId);
         SysFreeString(classId);
         copy->put_Owner(Self());
-        LONG n = 0;
-        kept.list->get_Count(&n);
-        for (LONG i = 0; SUCCEEDED(hr) && i < n; ++i) {
-            IKVTEntity* item = nullptr;
-            hr = kept.list->get_ItemByIx(i, &item);
-            if (SUCCEEDED(hr) && item) hr = copy->Add(item);
-            if (item) item->Release();
+        if (kept.items) {
+            copy->AppendAllOf(*kept.items, true);  // with the kept list's keys, read once for every copy
+        } else {
+            LONG n = 0;
+            kept.list->get_Count(&n);
+            for (LONG i = 0; SUCCEEDED(hr) && i < n; ++i) {
+                IKVTEntity* item = nullptr;
+                hr = kept.list->get_ItemByIx(i, &item);
+                if (SUCCEEDED(hr) && item) hr = copy->Add(item);
+                if (item) item->Release();
+            }
         }
         if (FAILED(hr)) {
             copy->Release();

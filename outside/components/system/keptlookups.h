@@ -10,9 +10,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -104,12 +105,14 @@ public:
         const std::string key = Key(parent, dsn, *desc, where) + "\x1f*";
         KeptLookups& kept = The();
         std::vector<IKVTEntity*> items;
+        std::shared_ptr<const CRecordCollectionBase::KeyTable> keys;
         bool known = false;
         {
             std::lock_guard<std::mutex> guard(kept.lock_);
             if (const Entry* e = kept.Current(key, dsn, table); e && e->hasList) {
                 known = true;
                 items = e->list;
+                keys = e->keys;
                 for (IKVTEntity* item : items) item->AddRef();
             }
         }
@@ -131,11 +134,14 @@ public:
                 if (SUCCEEDED(loaded->get_ItemByIx(i, &item)) && item) items.push_back(item);
             }
             loaded->Release();
+            // The keys of the kept records, which their copies share: read once per list.
+            keys = CRecordCollectionBase::ReadKeys(items);
             std::lock_guard<std::mutex> guard(kept.lock_);
             Entry& e = kept.Slot(key);
             e.Reset();
             e.stamp = stamp;
             e.list = items;
+            e.keys = keys;
             for (IKVTEntity* item : items) item->AddRef();
             e.hasList = true;
         }
@@ -152,8 +158,9 @@ public:
             if (SUCCEEDED(hr)) hr = CopyBelow(item, parent->Self(), &one);
             if (SUCCEEDED(hr)) hr = copy->Add(one);
             if (one) one->Release();
-            item->Release();
         }
+        if (SUCCEEDED(hr)) copy->TakeKeys(std::move(keys), items);
+        for (IKVTEntity* item : items) item->Release();
         if (FAILED(hr)) {
             if (copy) copy->Release();
             return hr;
@@ -180,11 +187,13 @@ private:
         Rows rows;
         IKVTEntity* record = nullptr;   // counted; null when the question found none
         std::vector<IKVTEntity*> list;  // counted
+        std::shared_ptr<const CRecordCollectionBase::KeyTable> keys;  // of list; null when unreadable
         void Reset() {
             if (record) record->Release();
             record = nullptr;
             for (IKVTEntity* item : list) item->Release();
             list.clear();
+            keys.reset();
             rows.clear();
             hasRows = hasRecord = hasList = false;
         }
@@ -251,7 +260,9 @@ private:
     }
 
     std::mutex lock_;
-    std::map<std::string, Entry> entries_;
+    // By question: one hash of the key, where a sorted map compared long keys that share the
+    // data source and the start of the query several times per lookup.
+    std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace vosk::components

@@ -1,0 +1,181 @@
+// Lookups of the components' collections by key and date: which item answers among several that
+// match, and that answers follow the items and the list as they change after a first lookup (the
+// keys read for earlier lookups are kept), including in the lists that the company and the
+// system hand out afresh from the records they keep.
+#include <vector>
+
+#include "tests/outside/components/world.h"
+
+namespace {
+
+// A company tax-code row in memory: its code, and its start and end dates when not 0.
+Ptr<IKVTEntity> TaxRow(const char* code, DATE start = 0, DATE end = 0) {
+    auto row = Create<IKVTEntity>("VoskCompany.CTaxCode");
+    EXPECT_TRUE(row);
+    if (!row) return row;
+    EXPECT_EQ(row->InitEmpty(), S_OK);
+    EXPECT_EQ(row->put_Field(Bstr("tcode"), Bstr(code)), S_OK);
+    if (start) {
+        EXPECT_EQ(row->put_FieldDate(Bstr("startDate"), start), S_OK);
+    }
+    if (end) {
+        EXPECT_EQ(row->put_FieldDate(Bstr("endDate"), end), S_OK);
+    }
+    return row;
+}
+
+// A generic collection of the rows, in order.
+Ptr<IKVTCollection> ListOf(const std::vector<IKVTEntity*>& rows) {
+    auto list = Create<IKVTCollection>("VoskSystem.GenericCollection");
+    for (IKVTEntity* row : rows) EXPECT_EQ(list->Add(row), S_OK);
+    return list;
+}
+
+// The item found by key (and date when given), or null.
+IKVTEntity* Found(IKVTCollection* list, const char* key, DATE date = 0) {
+    Ptr<IKVTEntity> item;
+    HRESULT hr = date ? list->get_ItemByKeyDate(Bstr(key), date, item.out())
+                      : list->get_ItemByKey(Bstr(key), item.out());
+    if (FAILED(hr)) {
+        EXPECT_FALSE(item);
+        return nullptr;
+    }
+    return item.get();  // the list still holds it
+}
+
+using CollectionLookups = World;
+
+TEST_F(CollectionLookups, KeyAndDateChooseAmongSeveralRows) {
+    // Rows in this order: 0 and 1 start on the same day; 2 starts later and ends; 3 starts
+    // latest; 4 has no dates (in force always); 5 is another code written with other case and
+    // blanks.
+    std::vector<Ptr<IKVTEntity>> rows;
+    rows.push_back(TaxRow("SUI", Day(2022, 1, 1)));
+    rows.push_back(TaxRow("SUI", Day(2022, 1, 1)));
+    rows.push_back(TaxRow("SUI", Day(2023, 1, 1), Day(2023, 12, 31)));
+    rows.push_back(TaxRow("SUI", Day(2025, 1, 1)));
+    rows.push_back(TaxRow("OPEN"));
+    rows.push_back(TaxRow(" Mixed\t"));
+    std::vector<IKVTEntity*> raw;
+    for (auto& r : rows) raw.push_back(r.get());
+    auto list = ListOf(raw);
+
+    struct Case {
+        const char* key;
+        DATE date;
+        int want;  // row index, -1 for none
+    } cases[] = {
+        {"SUI", Day(2021, 6, 1), -1},   // nothing started yet
+        {"SUI", Day(2022, 6, 1), 0},    // two start the same day: the first in the list
+        {"sui", Day(2023, 6, 1), 2},    // the latest start in force; letter case ignored
+        {"SUI", Day(2024, 6, 1), 0},    // the later one has ended
+        {"SUI", Day(2025, 1, 1), 3},    // from its first day
+        {"SUI", 0, 0},                  // by key alone: the first in the list
+        {"OPEN", Day(1990, 1, 1), 4},
+        {"mixed", Day(2024, 1, 1), 5},  // blanks around the key ignored
+        {" MIXED ", 0, 5},
+        {"NONE", Day(2024, 1, 1), -1},
+        {"", 0, -1},
+    };
+    for (const Case& c : cases) {
+        IKVTEntity* want = c.want < 0 ? nullptr : raw[c.want];
+        EXPECT_EQ(Found(list.get(), c.key, c.date), want) << c.key << " " << c.date;
+    }
+}
+
+TEST_F(CollectionLookups, AnswersFollowChangesAfterAFirstLookup) {
+    auto a = TaxRow("A", Day(2020, 1, 1));
+    auto b = TaxRow("B", Day(2020, 1, 1));
+    auto b2 = TaxRow("B", Day(2021, 1, 1));
+    auto list = ListOf({a.get(), b.get(), b2.get()});
+    ASSERT_EQ(Found(list.get(), "A"), a.get());
+    ASSERT_EQ(Found(list.get(), "B", Day(2022, 1, 1)), b2.get());
+
+    // An item's key or dates written after the lookup.
+    ASSERT_EQ(a->put_Field(Bstr("tcode"), Bstr("Z")), S_OK);
+    EXPECT_EQ(Found(list.get(), "A"), nullptr);
+    EXPECT_EQ(Found(list.get(), "z"), a.get());
+    ASSERT_EQ(b->put_FieldDate(Bstr("startDate"), Day(2021, 6, 1)), S_OK);
+    EXPECT_EQ(Found(list.get(), "B", Day(2022, 1, 1)), b.get()) << "now the latest start";
+    ASSERT_EQ(b->put_FieldDate(Bstr("endDate"), Day(2021, 12, 31)), S_OK);
+    EXPECT_EQ(Found(list.get(), "B", Day(2022, 1, 1)), b2.get()) << "ended";
+
+    // Edits abandoned: the key as it was (a new record's is empty).
+    ASSERT_EQ(a->AbandonEdits(), S_OK);
+    EXPECT_EQ(Found(list.get(), "Z"), nullptr);
+
+    // Items added, moved and removed.
+    auto c = TaxRow("B", Day(2019, 1, 1));
+    ASSERT_EQ(list->Add(c.get()), S_OK);
+    EXPECT_EQ(Found(list.get(), "B"), b.get());
+    LONG count = 0;
+    ASSERT_EQ(list->get_Count(&count), S_OK);
+    ASSERT_EQ(list->Swap(1, count - 1), S_OK);
+    EXPECT_EQ(Found(list.get(), "B"), c.get()) << "first in the list after the swap";
+    ASSERT_EQ(list->RemoveObject(c.get()), S_OK);
+    EXPECT_EQ(Found(list.get(), "B"), b2.get());
+    VARIANT at;
+    at.vt = VT_I4;
+    at.lVal = 1;  // b2's place: a, b2, b
+    ASSERT_EQ(list->Remove(at), S_OK);
+    EXPECT_EQ(Found(list.get(), "B"), b.get());
+    ASSERT_EQ(list->RemoveIx(1), S_OK);
+    EXPECT_EQ(Found(list.get(), "B"), nullptr);
+    EXPECT_EQ(Found(list.get(), "A"), nullptr) << "a kept its abandoned (empty) key";
+    ASSERT_EQ(list->DeleteAll(), S_OK);
+    ASSERT_EQ(list->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(CollectionLookups, CopiesKeepTheirOwnList) {
+    auto a = TaxRow("A");
+    auto list = ListOf({a.get()});
+    ASSERT_EQ(Found(list.get(), "A"), a.get());
+    Ptr<IKVTCollection> copy;
+    ASSERT_EQ(list->Copy(copy.out()), S_OK);
+    EXPECT_EQ(Found(copy.get(), "A"), a.get());
+    auto b = TaxRow("B");
+    ASSERT_EQ(copy->Add(b.get()), S_OK);
+    EXPECT_EQ(Found(copy.get(), "B"), b.get());
+    EXPECT_EQ(Found(list.get(), "B"), nullptr);
+    // The item itself is shared: its new key answers in both.
+    ASSERT_EQ(a->put_Field(Bstr("tcode"), Bstr("C")), S_OK);
+    EXPECT_EQ(Found(list.get(), "C"), a.get());
+    EXPECT_EQ(Found(copy.get(), "C"), a.get());
+    EXPECT_EQ(Found(copy.get(), "A"), nullptr);
+}
+
+TEST_F(CollectionLookups, ListsHandedOutAfreshFollowTheirRecords) {
+    // The company's deduction codes: every list holds the company's kept records.
+    Ptr<IKVTCollection> first, second;
+    ASSERT_EQ(company_->get_DeductionCodes(first.out()), S_OK);
+    IKVTEntity* uw = Found(first.get(), "UW");
+    ASSERT_TRUE(uw);
+    ASSERT_EQ(uw->put_Field(Bstr("dcode"), Bstr("UX")), S_OK);
+    ASSERT_EQ(company_->get_DeductionCodes(second.out()), S_OK);
+    EXPECT_EQ(Found(second.get(), "UX"), uw);
+    EXPECT_EQ(Found(second.get(), "UW"), nullptr);
+    ASSERT_EQ(uw->AbandonEdits(), S_OK);
+    EXPECT_EQ(Found(first.get(), "UW"), uw);
+    EXPECT_EQ(Found(second.get(), "UW"), uw);
+
+    // The system's tax codes: every list holds copies of its own, which a change in another
+    // list does not reach.
+    ASSERT_EQ(system_->get_TaxCodes(first.out()), S_OK);
+    IKVTEntity* fit = Found(first.get(), "FIT");
+    ASSERT_TRUE(fit);
+    ASSERT_EQ(fit->put_Field(Bstr("tcode"), Bstr("FIX")), S_OK);
+    EXPECT_EQ(Found(first.get(), "FIX"), fit);
+    EXPECT_EQ(Found(first.get(), "FIT"), nullptr);
+    ASSERT_EQ(system_->get_TaxCodes(second.out()), S_OK);
+    IKVTEntity* other = Found(second.get(), "FIT");
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, fit);
+    EXPECT_EQ(Found(second.get(), "FIX"), nullptr);
+    // A change in the new list's copy after it was handed out.
+    ASSERT_EQ(other->put_Field(Bstr("tcode"), Bstr("FIY")), S_OK);
+    EXPECT_EQ(Found(second.get(), "FIY"), other);
+    EXPECT_EQ(Found(second.get(), "FIT"), nullptr);
+}
+
+}  // namespace
