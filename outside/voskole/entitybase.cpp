@@ -260,6 +260,8 @@ bool CKVTFieldNames::Same(std::string_view a, std::string_view b) {
 // `name` is `declared` in any case. Stops at the first difference, so a shorter text is never
 // read past its end.
 bool CKVTFieldNames::Matches(const std::string& declared, const char* name) {
+    // Callers nearly always spell the name as it was declared.
+    if (std::strcmp(name, declared.c_str()) == 0) return true;
     const char* d = declared.data();
     const std::size_t n = declared.size();
     for (std::size_t i = 0; i < n; ++i) {
