@@ -86,9 +86,20 @@ bool IsEmptyValue(const Value& v) {
 }
 
 HRESULT VariantToDouble(const VARIANT& v, double* out) {
-    if (v.vt == VT_NULL || v.vt == VT_EMPTY) {
-        *out = 0;
-        return S_OK;
+    // The kinds a field reads as need no conversion.
+    switch (v.vt) {
+        case VT_NULL:
+        case VT_EMPTY:
+            *out = 0;
+            return S_OK;
+        case VT_R8:
+            *out = v.dblVal;
+            return S_OK;
+        case VT_I4:
+            *out = static_cast<double>(v.lVal);
+            return S_OK;
+        default:
+            break;
     }
     VARIANT t;
     VariantInit(&t);
@@ -246,6 +257,23 @@ bool CKVTFieldNames::Same(std::string_view a, std::string_view b) {
     return true;
 }
 
+// `name` is `declared` in any case. Stops at the first difference, so a shorter text is never
+// read past its end.
+bool CKVTFieldNames::Matches(const std::string& declared, const char* name) {
+    // Callers nearly always spell the name as it was declared.
+    if (std::strcmp(name, declared.c_str()) == 0) return true;
+    const char* d = declared.data();
+    const std::size_t n = declared.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = name[i];
+        if (c == d[i]) continue;
+        if (c == '\0' ||
+            kUppers.upper[static_cast<unsigned char>(c)] != kUppers.upper[static_cast<unsigned char>(d[i])])
+            return false;
+    }
+    return name[n] == '\0';
+}
+
 void CKVTFieldNames::Grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
@@ -260,6 +288,8 @@ void CKVTFieldNames::Grow() {
 
 void CKVTFieldNames::Add(const char* name, int index) {
     if (index < 0) return;  // an empty slot's mark, never a field's index
+    // The slots move or change meaning: what was remembered no longer holds.
+    for (auto& r : recent_) r.store(0, std::memory_order_relaxed);
     std::string_view n(name ? name : "");
     const std::size_t h = HashOf(n);
     if (!slots_.empty()) {
@@ -280,11 +310,28 @@ void CKVTFieldNames::Add(const char* name, int index) {
 
 int CKVTFieldNames::Find(const char* name) const {
     if (!name || !*name || slots_.empty()) return -1;
+    // Addresses that fit beside a slot number are remembered (every user-space address on the
+    // platforms built for); any other is simply looked up each time.
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    std::atomic<std::uint64_t>* recent = nullptr;
+    if ((address >> (64 - kSlotBits)) == 0) {
+        recent = &recent_[(address ^ (address >> 6) ^ (address >> 12)) & (kRecent - 1)];
+        const std::uint64_t kept = recent->load(std::memory_order_relaxed);
+        if ((kept >> kSlotBits) == address) {
+            const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
+            if (slot < slots_.size() && slots_[slot].index >= 0 && Matches(slots_[slot].name, name))
+                return slots_[slot].index;
+        }
+    }
     std::string_view n(name);
     const std::size_t h = HashOf(n);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask; slots_[i].index >= 0; i = (i + 1) & mask)
-        if (slots_[i].hash == h && Same(slots_[i].name, n)) return slots_[i].index;
+        if (slots_[i].hash == h && Same(slots_[i].name, n)) {
+            if (recent && i + 1 < (std::size_t{1} << kSlotBits))
+                recent->store((address << kSlotBits) | (i + 1), std::memory_order_relaxed);
+            return slots_[i].index;
+        }
     return -1;
 }
 
@@ -644,10 +691,12 @@ HRESULT CKVTEntityBase::ImplClone(int bNewId, IKVTEntity** ppClone) {
     copy->ImplPutMode(m_nMode);
     copy->TableName = TableName;
     copy->m_strDSN = m_strDSN;
-    copy->m_pParent = m_pParent;
     copy->m_nUserRights = m_nUserRights;
     copy->LinkSide = LinkSide;
+    // Set up before the parent joins: the values are this record's, so the parent's fields would
+    // only be read to be overwritten.
     copy->CheckInitialized();
+    copy->m_pParent = m_pParent;
     *copy->values_ = *values_;
     copy->isNew_ = isNew_;
     copy->dirtyRecord_ = dirtyRecord_;
@@ -723,6 +772,8 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
     std::string table = vosk::voskole::ToUtf8(TableName);
     *insertIdentity = false;
     sql->clear();
+    // The text with the values written out is built only for a caller that asks for it.
+    const bool wantLiteral = literal != nullptr;
     std::string unused;
     if (!literal) literal = &unused;
     int g = FieldIndex(GuidColumnName);
@@ -745,15 +796,15 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
             }
             cols += vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName);
             marks += "?";
-            lits += vosk::voskole::Literal(values_->Get(i));
+            if (wantLiteral) lits += vosk::voskole::Literal(values_->Get(i));
             params->push_back(values_->Get(i));
         }
         if (cols.empty()) {
             *sql = "INSERT INTO " + table + " DEFAULT VALUES";
-            *literal = *sql;
+            if (wantLiteral) *literal = *sql;
         } else {
             *sql = "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")";
-            *literal = "INSERT INTO " + table + " (" + cols + ") VALUES (" + lits + ")";
+            if (wantLiteral) *literal = "INSERT INTO " + table + " (" + cols + ") VALUES (" + lits + ")";
         }
         return S_OK;
     }
@@ -767,7 +818,7 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
             lits += ", ";
         }
         sets += name + " = ?";
-        lits += name + " = " + vosk::voskole::Literal(values_->Get(i));
+        if (wantLiteral) lits += name + " = " + vosk::voskole::Literal(values_->Get(i));
         params->push_back(values_->Get(i));
     }
     if (sets.empty()) return S_FALSE;  // nothing changed
@@ -775,14 +826,16 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
     std::vector<Value> whereParams;
     if (!IdentityWhere(&where, &whereParams))
         return Error(E_FAIL, "This record has no identity to save it by.", TableName);
-    std::string whereLit = where;
+    std::string whereLit = wantLiteral ? where : std::string();
     for (const Value& v : whereParams) {
-        std::size_t q = whereLit.find('?');
-        if (q != std::string::npos) whereLit.replace(q, 1, vosk::voskole::Literal(v));
+        if (wantLiteral) {
+            std::size_t q = whereLit.find('?');
+            if (q != std::string::npos) whereLit.replace(q, 1, vosk::voskole::Literal(v));
+        }
         params->push_back(v);
     }
     *sql = "UPDATE " + table + " SET " + sets + " WHERE " + where;
-    *literal = "UPDATE " + table + " SET " + lits + " WHERE " + whereLit;
+    if (wantLiteral) *literal = "UPDATE " + table + " SET " + lits + " WHERE " + whereLit;
     return S_OK;
 }
 
@@ -1040,7 +1093,9 @@ HRESULT CKVTEntityBase::ImplGetFieldDate(const char* name, double* pVal) {
     HRESULT hr = ImplGetFieldV(name, &v);
     if (FAILED(hr)) return hr;
     *pVal = 0;
-    if (v.vt != VT_NULL && v.vt != VT_EMPTY) {
+    if (v.vt == VT_DATE) {
+        *pVal = v.date;
+    } else if (v.vt != VT_NULL && v.vt != VT_EMPTY) {
         VARIANT t;
         VariantInit(&t);
         hr = VariantChangeType(&t, &v, 0, VT_DATE);
@@ -1343,17 +1398,38 @@ HRESULT CKVTEntityBase::ImplGetKey2FieldName(BSTR* pVal) {
 
 // ================================================================================== context
 
+// A parent of this framework is read through its own field operation (virtual, so a class's
+// computed fields answer as they do through the interface), without the interface's name
+// conversions; any other parent through its interface.
 void CKVTEntityBase::InheritParentFields() {
     if (!m_pParent || !ready_) return;
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+    CKVTEntityBase* parent = nullptr;
+    bool parentKnown = false;
     for (const CString* name : names) {
+        if (name->IsEmpty()) continue;
         int i = FieldIndex(*name);
         if (i < 0 || !IsEmptyValue(values_->Get(i))) continue;
-        OwnedBstr field(*name);
+        if (!parentKnown) {
+            parent = dynamic_cast<CKVTEntityBase*>(m_pParent.GetInterfacePtr());
+            parentKnown = true;
+        }
         VARIANT v;
         VariantInit(&v);
-        if (SUCCEEDED(m_pParent->get_FieldV(field.b, &v)) && v.vt != VT_NULL && v.vt != VT_EMPTY)
-            StoreValue(i, v);
+        HRESULT hr = E_FAIL;
+        if (parent) {
+            try {
+                hr = parent->ImplGetFieldV(*name, &v);
+            } catch (...) {
+                // The interface would have answered a failure: the field stays as it is.
+                VariantClear(&v);
+                hr = E_FAIL;
+            }
+        } else {
+            OwnedBstr field(*name);
+            hr = m_pParent->get_FieldV(field.b, &v);
+        }
+        if (SUCCEEDED(hr) && v.vt != VT_NULL && v.vt != VT_EMPTY) StoreValue(i, v);
         VariantClear(&v);
     }
 }
@@ -1362,8 +1438,10 @@ HRESULT CKVTEntityBase::ImplPutParentNoAddRef(IKVTEntity* pParent) {
     VOSK_ENTITY_TRY
     m_pParent = pParent;
     if (pParent) {
+        // An object set up now takes the parent's fields as part of its set-up.
+        bool wasReady = ready_ && static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize();
         CheckInitialized();
-        InheritParentFields();
+        if (wasReady) InheritParentFields();
     }
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to set the parent.")

@@ -17,6 +17,8 @@
 // publish the thread's COM error information as well.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,14 +50,32 @@ struct RowData;
 // A class's field names to their indexes, filled as the class declares its fields. Names match
 // without regard to case, folded as the class's field map folds them (Windows-1252 upper case), so
 // a read by name is one hash lookup, with no copy of the name.
+//
+// Most callers name fields with texts that stay where they are (literals, descriptor strings), so
+// the class also remembers, by the text's address, which name each recent lookup found: the next
+// lookup through the same address compares the text with that name and is done, without hashing.
+// A buffer reused for another name simply fails the comparison and is looked up afresh.
 class CKVTFieldNames {
 public:
+    CKVTFieldNames() = default;
+    CKVTFieldNames(const CKVTFieldNames&) = delete;
+    CKVTFieldNames& operator=(const CKVTFieldNames&) = delete;
+
     // `name` (in any case) now means `index`; a name declared again takes the later index.
+    // Declarations come before lookups (under the class lock, before the class counts as set up).
     void Add(const char* name, int index);
-    // The field's index; -1 for a null, empty or unknown name.
+    // The field's index; -1 for a null, empty or unknown name. Safe from several threads at once.
     int Find(const char* name) const;
 
 private:
+    // Recent lookups: the text's address in the upper bits, the slot found plus one below. Each
+    // entry is read and written whole, so threads may race on one: a stale or foreign entry only
+    // costs the comparison that rejects it.
+    static constexpr std::size_t kRecent = 64;
+    static constexpr unsigned kSlotBits = 16;
+    mutable std::atomic<std::uint64_t> recent_[kRecent] = {};
+    static bool Matches(const std::string& declared, const char* name);
+
     // Open addressing over a power-of-two table, at most half full: a lookup is a hash of a few
     // bytes, a mask and, nearly always, one comparison of the whole name.
     struct Slot {

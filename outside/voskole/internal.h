@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,8 @@ CString FromUtf8(const std::string& utf8);
 
 // The value of `v` as the column kind holds it. FALSE when the text does not read as that kind.
 bool Coerce(Kind kind, const VARIANT& v, sql::Value* out);
+// A BSTR of UTF-8 text (null when memory runs out).
+BSTR BstrFromUtf8(std::string_view text);
 // The value as a VARIANT (VT_NULL for NULL) into an empty *out.
 void ToVariant(Kind kind, const sql::Value& v, VARIANT* out);
 // The value written as a T-SQL literal.

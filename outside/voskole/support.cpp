@@ -60,7 +60,12 @@ void CloseThreadConnections() {
 }
 
 std::string ToUtf8(const char* ansi) {
-    return AnsiToUtf8(ansi ? ansi : "");
+    if (!ansi) return std::string();
+    // ASCII (every name and nearly every text) is the same in both encodings.
+    const char* p = ansi;
+    while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
+    if (!*p) return std::string(ansi, static_cast<std::size_t>(p - ansi));
+    return AnsiToUtf8(ansi);
 }
 
 CString FromUtf8(const std::string& utf8) {
@@ -167,6 +172,17 @@ bool Coerce(Kind kind, const VARIANT& in, sql::Value* out) {
     return ok;
 }
 
+BSTR BstrFromUtf8(std::string_view text) {
+    // Stored texts are nearly all ASCII, whose UTF-16 form is each byte widened: no conversion
+    // through an intermediate string.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return AllocBstrFromUtf8(text);
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+    if (!b) return nullptr;
+    for (std::size_t i = 0; i < text.size(); ++i) b[i] = static_cast<OLECHAR>(text[i]);
+    return b;
+}
+
 void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
     VariantInit(out);
     if (v.IsNull()) {
@@ -176,7 +192,11 @@ void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
     switch (kind) {
         case Kind::Text:
             out->vt = VT_BSTR;
-            out->bstrVal = AllocBstrFromUtf8(Text(v));
+            // A text or date is read where it is held; other kinds are written out first.
+            if (v.kind() == sql::Value::Kind::Text || v.kind() == sql::Value::Kind::Date)
+                out->bstrVal = BstrFromUtf8(v.TextRef());
+            else
+                out->bstrVal = BstrFromUtf8(Text(v));
             return;
         case Kind::Integer: {
             std::int64_t i =
