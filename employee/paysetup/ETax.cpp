@@ -58,6 +58,7 @@ EntityPtr CETax::GetSTaxCode() {
     CString tcode = ReadText(*this, "tcode");
     if (m_sTaxCode && m_sTaxCodeKey.CompareNoCase(tcode) == 0) return m_sTaxCode;
     m_sTaxCode = nullptr;
+    for (CodeFlagCache& kept : m_codeFlags) kept = CodeFlagCache{};
     try {
         CollectionPtr codes = AsCollection(LateCall(GetSystem(), "TaxCodes"));
         if (!codes) _com_issue_error(E_POINTER);
@@ -103,13 +104,22 @@ EntityPtr CETax::GetCTax() {
 
 // ------------------------------------------------------------------------------ kind of tax
 
-LONG CETax::CodeFlag(const char* member) {
+LONG CETax::CodeFlag(CodeFlagId flag) {
+    static constexpr const char* kMembers[kCodeFlagCount] = {"IsStateWithholding", "IsLocalWithholding",
+                                                             "IsFederalWithholding", "IsFICA", "IsFederal"};
     EntityPtr code = GetSTaxCode();
     if (!code) _com_issue_error(E_POINTER);
-    return AsLong(LateCall(code, member));
+    // GetSTaxCode drops the flags whenever it looks the code up again, so what is kept here is
+    // always the current code's.
+    CodeFlagCache& kept = m_codeFlags[flag];
+    if (!kept.known) {
+        kept.value = AsLong(LateCall(code, kMembers[flag]));
+        kept.known = true;
+    }
+    return kept.value;
 }
 
-HRESULT CETax::WithholdingFlag(const char* member, bool reportThroughError, LONG* pVal) {
+HRESULT CETax::WithholdingFlag(CodeFlagId member, bool reportThroughError, LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     HRESULT hr = Guard([&] {
@@ -122,23 +132,23 @@ HRESULT CETax::WithholdingFlag(const char* member, bool reportThroughError, LONG
 }
 
 HRESULT CETax::get_IsStateWithholding(LONG* pVal) {
-    return WithholdingFlag("IsStateWithholding", true, pVal);
+    return WithholdingFlag(kIsStateWithholding, true, pVal);
 }
 
 HRESULT CETax::get_IsLocalWithholding(LONG* pVal) {
-    return WithholdingFlag("IsLocalWithholding", true, pVal);
+    return WithholdingFlag(kIsLocalWithholding, true, pVal);
 }
 
 HRESULT CETax::get_IsFederalWithholding(LONG* pVal) {
-    return WithholdingFlag("IsFederalWithholding", false, pVal);
+    return WithholdingFlag(kIsFederalWithholding, false, pVal);
 }
 
 HRESULT CETax::get_IsFICA(LONG* pVal) {
-    return WithholdingFlag("IsFICA", false, pVal);
+    return WithholdingFlag(kIsFICA, false, pVal);
 }
 
 HRESULT CETax::get_IsFederal(LONG* pVal) {
-    return WithholdingFlag("IsFederal", false, pVal);
+    return WithholdingFlag(kIsFederal, false, pVal);
 }
 
 HRESULT CETax::get_IsOther(LONG* pVal) {
@@ -146,8 +156,8 @@ HRESULT CETax::get_IsOther(LONG* pVal) {
     *pVal = 0;
     return Guard([&] {
         // Neither federal nor state nor local withholding; the first set flag decides.
-        *pVal = CodeFlag("IsFederal") == 0 && CodeFlag("IsStateWithholding") == 0 &&
-                        CodeFlag("IsLocalWithholding") == 0
+        *pVal = CodeFlag(kIsFederal) == 0 && CodeFlag(kIsStateWithholding) == 0 &&
+                        CodeFlag(kIsLocalWithholding) == 0
                     ? 1
                     : 0;
         return S_OK;
@@ -237,7 +247,7 @@ HRESULT CETax::get_TaxCredits(DATE date, double* pVal) {
 
 bool CETax::UsesW4Certificate() {
     if (ReadLong(*this, "w4Year") == 0 && ReadLong(*this, "w4Step2") == 0) return false;
-    return CodeFlag("IsFederalWithholding") != 0;
+    return CodeFlag(kIsFederalWithholding) != 0;
 }
 
 HRESULT CETax::get_CalcExemptions2(double* pVal) {
