@@ -526,6 +526,10 @@ public:
     // Adds the figures to the entry det/detCode of the employee's YTD, QTD, MTD and DTD at the check
     // date, and of the SS family when the company's UseSSToDates is 1. The first failure's HRESULT.
     HRESULT AddToDateTotals(CString det, CString detCode, double hours, double taxable, double amount);
+    // The same within one update of several lines, which share the collections fetched.
+    struct ToDatePosting;
+    HRESULT AddToDateTotals(const CString& det, const CString& detCode, double hours, double taxable,
+                            double amount, ToDatePosting& posting);
     // Caps this check's pay of earning type `type` at what `maximum` leaves open for the year (the
     // 2020 pay counts too on a 2021 check): the excess moves to the earning of type `type` + " T",
     // taken off the type's paid lines from the last one up.
