@@ -429,8 +429,10 @@ public:
     CString GetCostCenterLevelWcc(LONG level, const CString& value);
     // The lines a deduction, memo earning or tax line is spread over, each with its share
     // (`ratio`), appended or merged into `result` from the lines made so far (`source`).
+    // `codes` keeps the company's code records read for one build (none: read for this line only).
+    struct LaborCodeCache;
     void CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, CLaborItemArray& source,
-                                          CLaborItemArray& result);
+                                          CLaborItemArray& result, LaborCodeCache* codes = nullptr);
     // The limit amounts a deduction code's type gives the employee this check (0 for none), and the
     // employee's year-to-date amount of a code without this check. Virtual: the deduction and
     // to-date layers answer them; tests set their own.
