@@ -59,6 +59,8 @@ EntityPtr CETax::GetSTaxCode() {
     if (m_sTaxCode && m_sTaxCodeKey.CompareNoCase(tcode) == 0) return m_sTaxCode;
     m_sTaxCode = nullptr;
     for (CodeFlagCache& kept : m_codeFlags) kept = CodeFlagCache{};
+    m_detailFlagsKept = false;
+    m_detailKept = nullptr;
     try {
         CollectionPtr codes = AsCollection(LateCall(GetSystem(), "TaxCodes"));
         if (!codes) _com_issue_error(E_POINTER);
@@ -223,26 +225,44 @@ HRESULT CETax::get_FilingStatusText(BSTR* pVal) {
     });
 }
 
-HRESULT CETax::DatedAmount(DATE date, const char* flag, const char* column, double* pVal) {
+LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
+    static constexpr const char* kMembers[kDetailFlagCount] = {"AllowsAddlIncomeDeductions", "AllowsTaxCredits"};
+    // GetSTaxCode drops what is kept here whenever it looks the code up again.
+    EntityPtr code = GetSTaxCode();
+    if (!code) _com_issue_error(E_POINTER);
+    if (!m_detailFlagsKept || m_detailFlagsDate != date) {
+        for (CodeFlagCache& kept : m_detailFlags) kept = CodeFlagCache{};
+        m_detailKept = DetailAt(date);
+        m_detailFlagsKept = true;
+        m_detailFlagsDate = date;
+    }
+    CodeFlagCache& kept = m_detailFlags[flag];
+    if (!kept.known) {
+        kept.value = AsLong(LateCall(m_detailKept, kMembers[flag]));
+        kept.known = true;
+    }
+    return kept.value;
+}
+
+HRESULT CETax::DatedAmount(DATE date, DetailFlagId flag, const char* column, double* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Guard([&] {
-        EntityPtr detail = DetailAt(date);
-        if (AsLong(LateCall(detail, flag)) != 0) *pVal = ReadDouble(*this, column);
+        if (DetailFlagAt(date, flag) != 0) *pVal = ReadDouble(*this, column);
         return S_OK;
     });
 }
 
 HRESULT CETax::get_AdditionalIncome(DATE date, double* pVal) {
-    return DatedAmount(date, "AllowsAddlIncomeDeductions", "addlIncome", pVal);
+    return DatedAmount(date, kAllowsAddlIncomeDeductions, "addlIncome", pVal);
 }
 
 HRESULT CETax::get_AdditionalDeductions(DATE date, double* pVal) {
-    return DatedAmount(date, "AllowsAddlIncomeDeductions", "addlDeductions", pVal);
+    return DatedAmount(date, kAllowsAddlIncomeDeductions, "addlDeductions", pVal);
 }
 
 HRESULT CETax::get_TaxCredits(DATE date, double* pVal) {
-    return DatedAmount(date, "AllowsTaxCredits", "taxCredits", pVal);
+    return DatedAmount(date, kAllowsTaxCredits, "taxCredits", pVal);
 }
 
 bool CETax::UsesW4Certificate() {

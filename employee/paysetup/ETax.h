@@ -59,8 +59,12 @@ private:
     LONG CodeFlag(CodeFlagId flag);
     // The tax code detail at a date as IKVTEntity.
     vosk::paysetup::EntityPtr DetailAt(DATE date);
+    // The flags of the tax code's detail that allow the dated amounts.
+    enum DetailFlagId { kAllowsAddlIncomeDeductions, kAllowsTaxCredits, kDetailFlagCount };
+    // A flag of the tax code's detail at `date`, read once and kept with the code for that date.
+    LONG DetailFlagAt(DATE date, DetailFlagId flag);
     // One of the three dated amounts: `column` when the detail's `flag` is set, else 0.
-    HRESULT DatedAmount(DATE date, const char* flag, const char* column, double* pVal);
+    HRESULT DatedAmount(DATE date, DetailFlagId flag, const char* column, double* pVal);
     HRESULT WithholdingFlag(CodeFlagId member, bool reportThroughError, LONG* pVal);
     // True when this is a federal withholding tax whose W-4 certificate fields are filled.
     bool UsesW4Certificate();
@@ -75,6 +79,11 @@ private:
         LONG value = 0;
     };
     CodeFlagCache m_codeFlags[kCodeFlagCount];
+    // The detail flags read so far for m_detailFlagsDate; cleared with the code's flags.
+    bool m_detailFlagsKept = false;  // m_detailKept is the detail at m_detailFlagsDate
+    vosk::paysetup::EntityPtr m_detailKept;
+    DATE m_detailFlagsDate = 0;
+    CodeFlagCache m_detailFlags[kDetailFlagCount];
     vosk::paysetup::EntityPtr m_cTax;
     CString m_cTaxKey;
     vosk::paysetup::RecordLink m_system;
