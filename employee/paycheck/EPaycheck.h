@@ -429,8 +429,10 @@ public:
     CString GetCostCenterLevelWcc(LONG level, const CString& value);
     // The lines a deduction, memo earning or tax line is spread over, each with its share
     // (`ratio`), appended or merged into `result` from the lines made so far (`source`).
+    // `codes` keeps the company's code records read for one build (none: read for this line only).
+    struct LaborCodeCache;
     void CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, CLaborItemArray& source,
-                                          CLaborItemArray& result);
+                                          CLaborItemArray& result, LaborCodeCache* codes = nullptr);
     // The limit amounts a deduction code's type gives the employee this check (0 for none), and the
     // employee's year-to-date amount of a code without this check. Virtual: the deduction and
     // to-date layers answer them; tests set their own.
@@ -526,6 +528,10 @@ public:
     // Adds the figures to the entry det/detCode of the employee's YTD, QTD, MTD and DTD at the check
     // date, and of the SS family when the company's UseSSToDates is 1. The first failure's HRESULT.
     HRESULT AddToDateTotals(CString det, CString detCode, double hours, double taxable, double amount);
+    // The same within one update of several lines, which share the collections fetched.
+    struct ToDatePosting;
+    HRESULT AddToDateTotals(const CString& det, const CString& detCode, double hours, double taxable,
+                            double amount, ToDatePosting& posting);
     // Caps this check's pay of earning type `type` at what `maximum` leaves open for the year (the
     // 2020 pay counts too on a 2021 check): the excess moves to the earning of type `type` + " T",
     // taken off the type's paid lines from the last one up.

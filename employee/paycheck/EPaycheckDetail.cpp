@@ -141,28 +141,32 @@ LONG CEPaycheckDetail::MemoByCode() {
     }
 }
 
+LONG CEPaycheckDetail::MemoOfKind(const CString& kind) {
+    if (kind == "M") return 1;
+    CString det = links::ReadText(*this, "det");
+    CString code = links::ReadText(*this, "detCode");
+    if (m_bInternalState && det == m_strMemoDet && code == m_strMemoDetCode) return m_nMemo;
+    LONG memo = MemoByCode();
+    m_strMemoDet = det;
+    m_strMemoDetCode = code;
+    m_nMemo = memo;
+    return memo;
+}
+
 HRESULT CEPaycheckDetail::get_IsMemo(LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Call([&] {
-        CString kind = links::ReadText(*this, "TransType");
-        if (kind == "M") {
-            *pVal = 1;
-            return S_OK;
-        }
-        CString det = links::ReadText(*this, "det");
-        CString code = links::ReadText(*this, "detCode");
-        if (m_bInternalState && det == m_strMemoDet && code == m_strMemoDetCode) {
-            *pVal = m_nMemo;
-            return S_OK;
-        }
-        LONG memo = MemoByCode();
-        m_strMemoDet = det;
-        m_strMemoDetCode = code;
-        m_nMemo = memo;
-        *pVal = memo;
+        *pVal = MemoOfKind(links::ReadText(*this, "TransType"));
         return S_OK;
     });
+}
+
+bool CEPaycheckDetail::IsPaid() {
+    CString kind = links::ReadText(*this, "TransType");
+    // In the order the three flags are asked one by one: the memo rule may remember the code.
+    if (kind == "X" || MemoOfKind(kind) != 0) return false;
+    return kind != "R";
 }
 
 HRESULT CEPaycheckDetail::put_IsMemo(LONG v) {

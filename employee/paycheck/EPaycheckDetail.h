@@ -55,6 +55,9 @@ public:
     _com_ptr_t<IKVTEPaycheckDetail> GetDetailPtr();
     _com_ptr_t<IKVTEPaycheck> GetPaycheck();
     vosk::paycheck::EntityPtr GetCompany();
+    // Neither dropped, nor memo, nor the employer's: what get_IsDropped, get_IsMemo and
+    // get_IsEmployer answer together, with the kind letter read once. Raises _com_error.
+    bool IsPaid();
 
 private:
     HRESULT GetLetter(const char* letter, LONG* pVal);
@@ -63,6 +66,8 @@ private:
     HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record);
     // Whether the line's company code record has a type containing "Memo"; 0 on any failure.
     LONG MemoByCode();
+    // get_IsMemo's answer for the line's kind letter `kind`; raises.
+    LONG MemoOfKind(const CString& kind);
 
     // The memo cache: the det and detCode the memo answer was last worked out for.
     CString m_strMemoDet;

@@ -5,6 +5,7 @@
 // The rows are saved by the paycheck's mode: history in one batch, pre-calculation row by row.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "outside/kvtmisc/numbers.h"
@@ -133,15 +134,78 @@ CString CEPaycheck::GetCostCenterWcc(IKVTEPaycheckDetail* detail) {
 
 // ------------------------------------------------------------------------------ ratios
 
+// What the ratios read of the company's earning and deduction codes, kept for one build: the
+// company's records stay as they are while a paycheck's rows are made, and every spread line would
+// read the same ones again. A read that fails is not kept, so it fails again where it is needed.
+struct CEPaycheck::LaborCodeCache {
+    CollectionPtr earnings;
+    LONG earningCount = 0;
+    CollectionPtr deductions;
+    bool fetched = false;
+
+    struct Earning {
+        EntityPtr record;
+        std::map<std::string, CString> members;
+    };
+    std::vector<Earning> byIndex;                    // the company's earnings in collection order
+    std::map<std::string, EntityPtr> earningByCode;  // found by key
+    std::map<std::string, CString> earnTypeByCode;
+    std::map<std::string, EntityPtr> deductionByCode;  // null: none of the code
+
+    void Fetch(CEPaycheck& paycheck) {
+        if (fetched) return;
+        earnings = paycheck.GetCompanyEarnings();
+        earningCount = CountOf(earnings);
+        deductions = CollectionOf(paycheck.GetCompany(), vosk::paycheck::company::kDeductionCodes);
+        byIndex.assign(static_cast<std::size_t>(earningCount > 0 ? earningCount : 0), Earning{});
+        fetched = true;
+    }
+    // A member of the company's earning at `index`.
+    CString EarningMember(LONG index, const char* member) {
+        Earning& e = byIndex[static_cast<std::size_t>(index)];
+        auto found = e.members.find(member);
+        if (found != e.members.end()) return found->second;
+        if (!e.record) e.record = ItemAt(earnings, index);
+        CString value = TextOf(e.record, member);
+        e.members.emplace(member, value);
+        return value;
+    }
+    EntityPtr EarningByCode(const CString& code) {
+        const std::string key(code.GetString());
+        auto found = earningByCode.find(key);
+        if (found != earningByCode.end()) return found->second;
+        EntityPtr record = ItemByKey(earnings, code);
+        earningByCode.emplace(key, record);
+        return record;
+    }
+    CString EarnTypeOf(const CString& code) {
+        const std::string key(code.GetString());
+        auto found = earnTypeByCode.find(key);
+        if (found != earnTypeByCode.end()) return found->second;
+        CString type = TextOf(EarningByCode(code), "earnType");
+        earnTypeByCode.emplace(key, type);
+        return type;
+    }
+    EntityPtr DeductionByCode(const CString& code) {
+        const std::string key(code.GetString());
+        auto found = deductionByCode.find(key);
+        if (found != deductionByCode.end()) return found->second;
+        EntityPtr record = FindByKey(deductions, code);
+        deductionByCode.emplace(key, record);
+        return record;
+    }
+};
+
 void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, CLaborItemArray& source,
-                                                  CLaborItemArray& result) {
+                                                  CLaborItemArray& result, LaborCodeCache* codes) {
     const CString det = Det(detail);
     const CString detCode = DetCode(detail);
     const Keys keys = LineKeys(detail);
     const CString comment = Get(detail, &IKVTEPaycheckDetail::get_Comment);
-    CollectionPtr earnings = GetCompanyEarnings();
-    const LONG earningCount = CountOf(earnings);
-    CollectionPtr deductions = CollectionOf(GetCompany(), vosk::paycheck::company::kDeductionCodes);
+    LaborCodeCache own;
+    LaborCodeCache& company = codes ? *codes : own;
+    company.Fetch(*this);
+    const LONG earningCount = company.earningCount;
 
     // The base: the lines whose key ("E"/"D" followed by the code) the table marks yes, or, for
     // the regular kind, every non-memo earning.
@@ -152,19 +216,18 @@ void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, C
     if (det == "D") {
         // A deduction posted to match earnings follows those earnings.
         for (LONG i = 0; i < earningCount; ++i) {
-            EntityPtr earn = ItemAt(earnings, i);
-            if (TextOf(earn, "matchingDeduction") != detCode) continue;
-            table[key("E", TextOf(earn, "Code"))] = true;
+            if (company.EarningMember(i, "matchingDeduction") != detCode) continue;
+            table[key("E", company.EarningMember(i, "Code"))] = true;
             base = Base::Matching;
         }
     }
     if (base == Base::None && det == "E") {
         // Gross receipts follow the tips.
-        if (TextOf(ItemByKey(earnings, detCode), "earnType") == "MemoGrsRecpt") {
+        if (company.EarnTypeOf(detCode) == "MemoGrsRecpt") {
             base = Base::Tips;
             for (LONG i = 0; i < earningCount; ++i) {
-                EntityPtr earn = ItemAt(earnings, i);
-                if (TextOf(earn, "earnType").Find("Tip") >= 0) table[key("E", TextOf(earn, "Code"))] = true;
+                if (company.EarningMember(i, "earnType").Find("Tip") >= 0)
+                    table[key("E", company.EarningMember(i, "Code"))] = true;
             }
         }
     }
@@ -179,10 +242,10 @@ void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, C
             const std::string k = key(record.det, record.detCode);
             if (table.count(k)) continue;
             if (record.det == "E") {
-                EntityPtr earn = ItemByKey(earnings, record.detCode);
+                EntityPtr earn = company.EarningByCode(record.detCode);
                 table[k] = links::AsLong(links::LateCall(earn, "IsTaxable", {date, tax})) == 1;
             } else {
-                EntityPtr ded = FindByKey(deductions, record.detCode);
+                EntityPtr ded = company.DeductionByCode(record.detCode);
                 table[k] = ded && links::AsLong(links::LateCall(ded, "IsExemptFromTax", {date, tax})) == 1;
             }
         }
@@ -195,7 +258,7 @@ void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, C
             return found != table.end() && found->second;
         }
         if (record.det != "E") return false;
-        CString type = TextOf(ItemByKey(earnings, record.detCode), "earnType");
+        CString type = company.EarnTypeOf(record.detCode);
         return type.IsEmpty() || type.Find("Memo") < 0;
     };
 
@@ -275,6 +338,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     }
 
     // Deductions and memo earnings, then taxes: each spread over the lines made before it.
+    LaborCodeCache companyCodes;
     auto spreadPass = [&](bool taxes) {
         static double Item::*const kHoursAmount[] = {&Item::hours, &Item::amount};
         static double Item::*const kHoursRateAmount[] = {&Item::hours, &Item::rate, &Item::amount};
@@ -287,7 +351,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
             if (!spread) continue;
             CLaborItemArray shares;
             try {
-                CalculateLaborDistributionRatios(detail, lines, shares);
+                CalculateLaborDistributionRatios(detail, lines, shares, &companyCodes);
             } catch (const _com_error&) {
                 AddWarning(sink, taxes ? "Failed to calculate labor distribution ratios (taxes)"
                                        : "Failed to calculate labor distribution ratios");

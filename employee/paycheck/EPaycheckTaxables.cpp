@@ -112,7 +112,76 @@ struct CEPaycheck::TaxablesRun {
     double slotHours[kSlots] = {};
     std::vector<int> shareKind;  // 0 money, 1 hours
     std::vector<LONG> shareSlot;
+    // What the passes read of each employee tax, read at its first use and kept for the run: the
+    // taxes, their company codes and tables stay as they are while the lines are gone through.
+    // A read that fails raises before anything is kept.
+    struct Tax {
+        TaxPtr tax;
+        int active = -1;  // -1 until read
+        bool codeRead = false;
+        CString tcode;
+        LONG slot = -1;  // -1 until read
+        bool basisRead = false;
+        CString basis;  // the wage basis of the tax's table
+    };
+    std::vector<Tax> taxes;
+
+    // Tax k of the employee's taxes (`employeeTaxes`) and what is read of it; the slot and basis
+    // raise the lookup failures the passes report.
+    Tax& TaxAtIndex(IKVTCollection* employeeTaxes, LONG k);
+    bool Active(Tax& t) const;
+    const CString& Code(Tax& t);
+    LONG Slot(CEPaycheck& paycheck, Tax& t);
+    const CString& Basis(CEPaycheck& paycheck, Tax& t);
 };
+
+CEPaycheck::TaxablesRun::Tax& CEPaycheck::TaxablesRun::TaxAtIndex(IKVTCollection* employeeTaxes, LONG k) {
+    if (static_cast<size_t>(k) >= taxes.size()) taxes.resize(static_cast<size_t>(k) + 1);
+    Tax& t = taxes[static_cast<size_t>(k)];
+    if (!t.tax) t.tax = TaxAt(employeeTaxes, k);
+    return t;
+}
+
+bool CEPaycheck::TaxablesRun::Active(Tax& t) const {
+    if (t.active < 0) t.active = IsActive(t.tax, checkDate) ? 1 : 0;
+    return t.active == 1;
+}
+
+const CString& CEPaycheck::TaxablesRun::Code(Tax& t) {
+    if (!t.codeRead) {
+        t.tcode = TaxCode(t.tax);
+        t.codeRead = true;
+    }
+    return t.tcode;
+}
+
+LONG CEPaycheck::TaxablesRun::Slot(CEPaycheck& paycheck, Tax& t) {
+    if (t.slot >= 0) return t.slot;
+    const CString& tcode = Code(t);
+    EntityPtr companyCode;
+    try {
+        companyCode = ItemByKeyDate(paycheck.GetCompanyTaxes(), tcode, checkDate);
+    } catch (const _com_error& e) {
+        paycheck.RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + paycheckId +
+                                           kMustExist);
+    }
+    t.slot = EffectiveSlot(t.tax, companyCode);
+    return t.slot;
+}
+
+const CString& CEPaycheck::TaxablesRun::Basis(CEPaycheck& paycheck, Tax& t) {
+    if (t.basisRead) return t.basis;
+    EntityPtr table;
+    try {
+        table = TaxTableOf(t.tax, checkDate);
+    } catch (const _com_error& e) {
+        paycheck.RaiseLookupFailure(e, "Cannot get tax table for tax code '" + Code(t) + "' Filing Status '" +
+                                           FilingStatus(t.tax) + "'.");
+    }
+    t.basis = RecordText(table, "wageBasis");
+    t.basisRead = true;
+    return t.basis;
+}
 
 void CEPaycheck::RaiseLookupFailure(const _com_error& e, const CString& message) {
     _com_ptr_t<IKVTProgress> sink = Sink();
@@ -301,17 +370,11 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
         run.shareSlot.assign(static_cast<size_t>(run.taxCount), 0);
         TaxFields fields(line);
         for (LONG k = 0; k < run.taxCount; ++k) {
-            TaxPtr tax = TaxAt(taxes, k);
-            if (!IsActive(tax, run.checkDate)) continue;
-            CString tcode = TaxCode(tax);
-            EntityPtr companyCode;
-            try {
-                companyCode = ItemByKeyDate(companyTaxes, tcode, run.checkDate);
-            } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + run.paycheckId +
-                                          kMustExist);
-            }
-            LONG slot = EffectiveSlot(tax, companyCode);
+            TaxablesRun::Tax& t = run.TaxAtIndex(taxes, k);
+            if (!run.Active(t)) continue;
+            IKVTETax* tax = t.tax;
+            const CString tcode = run.Code(t);
+            LONG slot = run.Slot(*this, t);
             if (!InJurisdiction(tax, tcode, slot, fields)) continue;
             LONG taxable = 0;
             try {
@@ -324,15 +387,8 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
             if (EndsWithCobraCredit(tcode) && lines::RecordText(earning, "earnType") != "COVID Cobra") taxable = 0;
             if (!taxable) continue;
 
-            EntityPtr table;
-            try {
-                table = TaxTableOf(tax, run.checkDate);
-            } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Cannot get tax table for tax code '" + tcode + "' Filing Status '" +
-                                          FilingStatus(tax) + "'.");
-            }
+            const CString basis = run.Basis(*this, t);
             double p = PercentOfGross(tax);
-            CString basis = RecordText(table, "wageBasis");
             double amount = 0, hours = 0;
             bool hoursBased = IsHoursBasis(basis);
             if (basis == "3" || (basis == "4" && RecordLong(earning, "IsHoursWorked") != 0)) {
@@ -401,17 +457,11 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
             RaiseLookupFailure(e, "Deduction code '" + dcode + kDeductionMustExist);
         }
         for (LONG j = 0; j < run.taxCount; ++j) {
-            TaxPtr tax = TaxAt(taxes, j);
-            if (!IsActive(tax, run.checkDate)) continue;
-            CString tcode = TaxCode(tax);
-            EntityPtr companyCode;
-            try {
-                companyCode = ItemByKeyDate(companyTaxes, tcode, run.checkDate);
-            } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + run.paycheckId +
-                                          kMustExist);
-            }
-            if (EffectiveSlot(tax, companyCode) != 0) continue;  // the slot passes take these
+            TaxablesRun::Tax& entry = run.TaxAtIndex(taxes, j);
+            if (!run.Active(entry)) continue;
+            IKVTETax* tax = entry.tax;
+            const CString tcode = run.Code(entry);
+            if (run.Slot(*this, entry) != 0) continue;  // the slot passes take these
             LONG exempt = 0;
             try {
                 exempt =
@@ -421,14 +471,7 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
                                           "' is exempt from tax code '" + tcode + "'.");
             }
             if (!exempt) continue;
-            EntityPtr table;
-            try {
-                table = TaxTableOf(tax, run.checkDate);
-            } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Cannot get tax table for tax code '" + tcode + "' Filing Status '" +
-                                          FilingStatus(tax) + "'.");
-            }
-            CString basis = RecordText(table, "wageBasis");
+            const CString basis = run.Basis(*this, entry);
             double x = basis == "3" ? lines::Hours(line) : basis == "4" ? 0.0 : lines::Amount(line);
             double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
             if (p >= 0.01 && p <= 99.99) x = ::round(x * p / 100, 2);
@@ -460,17 +503,10 @@ void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line
         LONG chosen = -1;
         double magnitude = 0.0;
         for (LONG j = 0; j < CountOf(taxes); ++j) {
-            TaxPtr tax = TaxAt(taxes, j);
-            if (!IsActive(tax, run.checkDate)) continue;
-            CString tcode = TaxCode(tax);
-            EntityPtr companyCode;
-            try {
-                companyCode = ItemByKeyDate(companyTaxes, tcode, run.checkDate);
-            } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + run.paycheckId +
-                                          kMustExist);
-            }
-            if (EffectiveSlot(tax, companyCode) != s) continue;
+            TaxablesRun::Tax& entry = run.TaxAtIndex(taxes, j);
+            if (!run.Active(entry)) continue;
+            const CString tcode = run.Code(entry);
+            if (run.Slot(*this, entry) != s) continue;
             EntityPtr deduction;
             try {
                 deduction = ItemByKey(GetCompanyDeductions(), dcode);

@@ -24,33 +24,57 @@ void AddTo(IKVTEntity* record, const char* name, double value) {
 
 }  // namespace
 
+// The to-date collections of one year-to-date update, each fetched at its first use and kept for
+// the update's other lines: the employee keeps one collection per period, so every line would be
+// given the same one. A fetch that fails is tried again for the next line, which then fails as it
+// would on its own.
+struct CEPaycheck::ToDatePosting {
+    static constexpr const char* kKinds[8] = {"YTD", "QTD", "MTD", "DTD", "SSYTD", "SSQTD", "SSMTD", "SSDTD"};
+    CollectionPtr totals[8];
+    int useSS = -1;  // the company's UseSSToDates is 1; -1 until asked
+};
+
 HRESULT CEPaycheck::AddToDateTotals(CString det, CString detCode, double hours, double taxable, double amount) {
+    ToDatePosting posting;
+    return AddToDateTotals(det, detCode, hours, taxable, amount, posting);
+}
+
+HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, double hours, double taxable,
+                                    double amount, ToDatePosting& posting) {
     return links::Guard([&]() -> HRESULT {
         DATE checkDate = GetCheckDate();
         EntityPtr employee = GetEmployee();
-        auto post = [&](const char* kind) {
-            CollectionPtr totals = links::AsCollection(links::LateCall(employee, kind, {_variant_t(checkDate, VT_DATE)}));
-            if (!totals) _com_issue_error(E_POINTER);
+        const _bstr_t detText = Bstr(det), codeText = Bstr(detCode);
+        auto post = [&](int kind) {
+            CollectionPtr& totals = posting.totals[kind];
+            if (!totals) {
+                totals = links::AsCollection(
+                    links::LateCall(employee, ToDatePosting::kKinds[kind], {_variant_t(checkDate, VT_DATE)}));
+                if (!totals) _com_issue_error(E_POINTER);
+            }
             IKVTEntity* raw = nullptr;
-            HRESULT found = m_toDates.Find(totals, Bstr(det), Bstr(detCode), &raw);
+            HRESULT found = m_toDates.Find(totals, detText, codeText, &raw);
             EntityPtr entry(raw, false);
             if (FAILED(found)) {
                 raw = nullptr;
                 links::Check(totals->NewItem(&raw));
                 entry = EntityPtr(raw, false);
                 if (!entry) _com_issue_error(E_POINTER);
-                links::Check(entry->put_Field(Bstr("det"), Bstr(det)));
-                links::Check(entry->put_Field(Bstr("detCode"), Bstr(detCode)));
+                links::Check(entry->put_Field(Bstr("det"), detText));
+                links::Check(entry->put_Field(Bstr("detCode"), codeText));
             }
             if (!entry) _com_issue_error(E_POINTER);
             AddTo(entry, "hours", hours);
             AddTo(entry, "taxable", taxable);
             AddTo(entry, "amount", amount);
         };
-        for (const char* kind : {"YTD", "QTD", "MTD", "DTD"}) post(kind);
-        _variant_t flag;
-        if (links::LateTry(GetCompany(), "UseSSToDates", {}, &flag) && links::AsLong(flag) == 1)
-            for (const char* kind : {"SSYTD", "SSQTD", "SSMTD", "SSDTD"}) post(kind);
+        for (int kind = 0; kind < 4; ++kind) post(kind);
+        if (posting.useSS < 0) {
+            _variant_t flag;
+            posting.useSS = links::LateTry(GetCompany(), "UseSSToDates", {}, &flag) && links::AsLong(flag) == 1;
+        }
+        if (posting.useSS == 1)
+            for (int kind = 4; kind < 8; ++kind) post(kind);
         return S_OK;
     });
 }
@@ -59,6 +83,7 @@ HRESULT CEPaycheck::UpdateYearToDates(LONG taxesOnly) {
     CSingleLock lock(&EntitySync, TRUE);
     _com_ptr_t<IKVTProgress> sink = Sink();
     return RunReported(sink, nullptr, [&] {
+        ToDatePosting posting;
         for (LONG i = 0; i < Count(GetDetailItems()); ++i) {
             auto line = As<Line>(ItemAt(GetDetailItems(), i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();
@@ -67,10 +92,10 @@ HRESULT CEPaycheck::UpdateYearToDates(LONG taxesOnly) {
             HRESULT hr = S_OK;
             if (det == "E" || (det == "D" && taxesOnly == 0)) {
                 hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Read(l, &Line::get_hours), 0,
-                                     Read(l, &Line::get_amount));
+                                     Read(l, &Line::get_amount), posting);
             } else if (det == "T") {
                 hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Read(l, &Line::get_hours),
-                                     Read(l, &Line::get_rate), Read(l, &Line::get_amount));
+                                     Read(l, &Line::get_rate), Read(l, &Line::get_amount), posting);
             } else {
                 continue;
             }

@@ -1,5 +1,7 @@
 #include "employee/paycheck/PaycheckLines.h"
 
+#include "employee/paycheck/EPaycheckDetail.h"
+
 namespace vosk::paycheck::lines {
 
 namespace links = vosk::paysetup;
@@ -44,6 +46,8 @@ LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*))
 }
 
 bool Paid(IKVTEPaycheckDetail* line) {
+    // A line of our own answers the three flags with one read of its kind letter.
+    if (auto* own = dynamic_cast<CEPaycheckDetail*>(line)) return own->IsPaid();
     return !Flag(line, &IKVTEPaycheckDetail::get_IsDropped) && !Flag(line, &IKVTEPaycheckDetail::get_IsMemo) &&
            !Flag(line, &IKVTEPaycheckDetail::get_IsEmployer);
 }

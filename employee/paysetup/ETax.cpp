@@ -58,6 +58,9 @@ EntityPtr CETax::GetSTaxCode() {
     CString tcode = ReadText(*this, "tcode");
     if (m_sTaxCode && m_sTaxCodeKey.CompareNoCase(tcode) == 0) return m_sTaxCode;
     m_sTaxCode = nullptr;
+    for (CodeFlagCache& kept : m_codeFlags) kept = CodeFlagCache{};
+    m_detailFlagsKept = false;
+    m_detailKept = nullptr;
     try {
         CollectionPtr codes = AsCollection(LateCall(GetSystem(), "TaxCodes"));
         if (!codes) _com_issue_error(E_POINTER);
@@ -103,13 +106,22 @@ EntityPtr CETax::GetCTax() {
 
 // ------------------------------------------------------------------------------ kind of tax
 
-LONG CETax::CodeFlag(const char* member) {
+LONG CETax::CodeFlag(CodeFlagId flag) {
+    static constexpr const char* kMembers[kCodeFlagCount] = {"IsStateWithholding", "IsLocalWithholding",
+                                                             "IsFederalWithholding", "IsFICA", "IsFederal"};
     EntityPtr code = GetSTaxCode();
     if (!code) _com_issue_error(E_POINTER);
-    return AsLong(LateCall(code, member));
+    // GetSTaxCode drops the flags whenever it looks the code up again, so what is kept here is
+    // always the current code's.
+    CodeFlagCache& kept = m_codeFlags[flag];
+    if (!kept.known) {
+        kept.value = AsLong(LateCall(code, kMembers[flag]));
+        kept.known = true;
+    }
+    return kept.value;
 }
 
-HRESULT CETax::WithholdingFlag(const char* member, bool reportThroughError, LONG* pVal) {
+HRESULT CETax::WithholdingFlag(CodeFlagId member, bool reportThroughError, LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     HRESULT hr = Guard([&] {
@@ -122,23 +134,23 @@ HRESULT CETax::WithholdingFlag(const char* member, bool reportThroughError, LONG
 }
 
 HRESULT CETax::get_IsStateWithholding(LONG* pVal) {
-    return WithholdingFlag("IsStateWithholding", true, pVal);
+    return WithholdingFlag(kIsStateWithholding, true, pVal);
 }
 
 HRESULT CETax::get_IsLocalWithholding(LONG* pVal) {
-    return WithholdingFlag("IsLocalWithholding", true, pVal);
+    return WithholdingFlag(kIsLocalWithholding, true, pVal);
 }
 
 HRESULT CETax::get_IsFederalWithholding(LONG* pVal) {
-    return WithholdingFlag("IsFederalWithholding", false, pVal);
+    return WithholdingFlag(kIsFederalWithholding, false, pVal);
 }
 
 HRESULT CETax::get_IsFICA(LONG* pVal) {
-    return WithholdingFlag("IsFICA", false, pVal);
+    return WithholdingFlag(kIsFICA, false, pVal);
 }
 
 HRESULT CETax::get_IsFederal(LONG* pVal) {
-    return WithholdingFlag("IsFederal", false, pVal);
+    return WithholdingFlag(kIsFederal, false, pVal);
 }
 
 HRESULT CETax::get_IsOther(LONG* pVal) {
@@ -146,8 +158,8 @@ HRESULT CETax::get_IsOther(LONG* pVal) {
     *pVal = 0;
     return Guard([&] {
         // Neither federal nor state nor local withholding; the first set flag decides.
-        *pVal = CodeFlag("IsFederal") == 0 && CodeFlag("IsStateWithholding") == 0 &&
-                        CodeFlag("IsLocalWithholding") == 0
+        *pVal = CodeFlag(kIsFederal) == 0 && CodeFlag(kIsStateWithholding) == 0 &&
+                        CodeFlag(kIsLocalWithholding) == 0
                     ? 1
                     : 0;
         return S_OK;
@@ -213,31 +225,49 @@ HRESULT CETax::get_FilingStatusText(BSTR* pVal) {
     });
 }
 
-HRESULT CETax::DatedAmount(DATE date, const char* flag, const char* column, double* pVal) {
+LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
+    static constexpr const char* kMembers[kDetailFlagCount] = {"AllowsAddlIncomeDeductions", "AllowsTaxCredits"};
+    // GetSTaxCode drops what is kept here whenever it looks the code up again.
+    EntityPtr code = GetSTaxCode();
+    if (!code) _com_issue_error(E_POINTER);
+    if (!m_detailFlagsKept || m_detailFlagsDate != date) {
+        for (CodeFlagCache& kept : m_detailFlags) kept = CodeFlagCache{};
+        m_detailKept = DetailAt(date);
+        m_detailFlagsKept = true;
+        m_detailFlagsDate = date;
+    }
+    CodeFlagCache& kept = m_detailFlags[flag];
+    if (!kept.known) {
+        kept.value = AsLong(LateCall(m_detailKept, kMembers[flag]));
+        kept.known = true;
+    }
+    return kept.value;
+}
+
+HRESULT CETax::DatedAmount(DATE date, DetailFlagId flag, const char* column, double* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Guard([&] {
-        EntityPtr detail = DetailAt(date);
-        if (AsLong(LateCall(detail, flag)) != 0) *pVal = ReadDouble(*this, column);
+        if (DetailFlagAt(date, flag) != 0) *pVal = ReadDouble(*this, column);
         return S_OK;
     });
 }
 
 HRESULT CETax::get_AdditionalIncome(DATE date, double* pVal) {
-    return DatedAmount(date, "AllowsAddlIncomeDeductions", "addlIncome", pVal);
+    return DatedAmount(date, kAllowsAddlIncomeDeductions, "addlIncome", pVal);
 }
 
 HRESULT CETax::get_AdditionalDeductions(DATE date, double* pVal) {
-    return DatedAmount(date, "AllowsAddlIncomeDeductions", "addlDeductions", pVal);
+    return DatedAmount(date, kAllowsAddlIncomeDeductions, "addlDeductions", pVal);
 }
 
 HRESULT CETax::get_TaxCredits(DATE date, double* pVal) {
-    return DatedAmount(date, "AllowsTaxCredits", "taxCredits", pVal);
+    return DatedAmount(date, kAllowsTaxCredits, "taxCredits", pVal);
 }
 
 bool CETax::UsesW4Certificate() {
     if (ReadLong(*this, "w4Year") == 0 && ReadLong(*this, "w4Step2") == 0) return false;
-    return CodeFlag("IsFederalWithholding") != 0;
+    return CodeFlag(kIsFederalWithholding) != 0;
 }
 
 HRESULT CETax::get_CalcExemptions2(double* pVal) {

@@ -52,13 +52,20 @@ private:
     IKVTEntity* GetEmployee();
     IKVTEntity* GetSystem();
 
-    // A flag of the system tax code by member name.
-    LONG CodeFlag(const char* member);
+    // The kind-of-tax flags of the system tax code.
+    enum CodeFlagId { kIsStateWithholding, kIsLocalWithholding, kIsFederalWithholding, kIsFICA, kIsFederal,
+                      kCodeFlagCount };
+    // A flag of the system tax code, read from the code once and kept with it.
+    LONG CodeFlag(CodeFlagId flag);
     // The tax code detail at a date as IKVTEntity.
     vosk::paysetup::EntityPtr DetailAt(DATE date);
+    // The flags of the tax code's detail that allow the dated amounts.
+    enum DetailFlagId { kAllowsAddlIncomeDeductions, kAllowsTaxCredits, kDetailFlagCount };
+    // A flag of the tax code's detail at `date`, read once and kept with the code for that date.
+    LONG DetailFlagAt(DATE date, DetailFlagId flag);
     // One of the three dated amounts: `column` when the detail's `flag` is set, else 0.
-    HRESULT DatedAmount(DATE date, const char* flag, const char* column, double* pVal);
-    HRESULT WithholdingFlag(const char* member, bool reportThroughError, LONG* pVal);
+    HRESULT DatedAmount(DATE date, DetailFlagId flag, const char* column, double* pVal);
+    HRESULT WithholdingFlag(CodeFlagId member, bool reportThroughError, LONG* pVal);
     // True when this is a federal withholding tax whose W-4 certificate fields are filled.
     bool UsesW4Certificate();
 
@@ -66,6 +73,17 @@ private:
     // when tcode differs, so a changed code never answers for the old one.
     vosk::paysetup::EntityPtr m_sTaxCode;
     CString m_sTaxCodeKey;
+    // The flags of m_sTaxCode read so far; cleared whenever the code is looked up again.
+    struct CodeFlagCache {
+        bool known = false;
+        LONG value = 0;
+    };
+    CodeFlagCache m_codeFlags[kCodeFlagCount];
+    // The detail flags read so far for m_detailFlagsDate; cleared with the code's flags.
+    bool m_detailFlagsKept = false;  // m_detailKept is the detail at m_detailFlagsDate
+    vosk::paysetup::EntityPtr m_detailKept;
+    DATE m_detailFlagsDate = 0;
+    CodeFlagCache m_detailFlags[kDetailFlagCount];
     vosk::paysetup::EntityPtr m_cTax;
     CString m_cTaxKey;
     vosk::paysetup::RecordLink m_system;
