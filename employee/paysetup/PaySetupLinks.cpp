@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,11 +50,19 @@ public:
             return AskIdOf(d, name, hr);
         }
         const void* impl = *reinterpret_cast<const void* const*>(d);
+        // This thread's recent answers first: no lock, and no hash of the name's text.
+        Recent& recent = RecentSlot(impl, type, name);
+        if (recent.impl == impl && recent.type == type && recent.name == name && recent.text == name) {
+            type->Release();  // the shared cache holds its own reference
+            *hr = recent.answer.hr;
+            return recent.answer.id;
+        }
         {
             std::lock_guard<std::mutex> guard(lock_);
             auto it = known_.find(KeyView{impl, type, name});
             if (it != known_.end()) {
                 type->Release();  // the cache holds its own reference
+                Remember(recent, impl, type, name, it->second);
                 *hr = it->second.hr;
                 return it->second.id;
             }
@@ -62,7 +71,9 @@ public:
         // An unknown name is as much an answer of the type as a number; other failures are not kept.
         if (SUCCEEDED(*hr) || *hr == DISP_E_UNKNOWNNAME) {
             std::lock_guard<std::mutex> guard(lock_);
-            if (known_.emplace(Key{impl, type, name}, Answer{id, *hr}).second) type = nullptr;  // kept
+            auto [it, added] = known_.emplace(Key{impl, type, name}, Answer{id, *hr});
+            Remember(recent, impl, it->first.type, name, it->second);
+            if (added) type = nullptr;  // kept
         }
         if (type) type->Release();
         return id;
@@ -104,6 +115,33 @@ private:
         }
     };
 
+    // One of a thread's recent answers. It is found by the address of the name the caller passed
+    // (call sites pass the same literal each time) and taken only when the text matches too. The
+    // type it names stays alive: only answers the shared cache keeps (with a reference on their
+    // type) are remembered.
+    struct Recent {
+        const void* impl = nullptr;
+        ITypeInfo* type = nullptr;
+        const char* name = nullptr;
+        std::string text;
+        Answer answer{};
+    };
+    static constexpr size_t kRecent = 64;
+
+    static Recent& RecentSlot(const void* impl, ITypeInfo* type, const char* name) {
+        thread_local Recent recent[kRecent];
+        auto mix = reinterpret_cast<uintptr_t>(impl) ^ (reinterpret_cast<uintptr_t>(type) >> 3) ^
+                   (reinterpret_cast<uintptr_t>(name) * 0x9e3779b97f4a7c15ull);
+        return recent[(mix >> 32 ^ mix >> 4) % kRecent];
+    }
+    static void Remember(Recent& r, const void* impl, ITypeInfo* type, const char* name, const Answer& a) {
+        r.impl = impl;
+        r.type = type;
+        r.name = name;
+        r.text = name;
+        r.answer = a;
+    }
+
     std::mutex lock_;
     // Never destroyed (see Ids): the references it holds are let go with the process.
     std::unordered_map<Key, Answer, Hash, Equal> known_;
@@ -129,18 +167,28 @@ _variant_t InvokeByName(IUnknown* object, const char* name, WORD flags, const VA
     return result;
 }
 
+// Arguments of up to this many are reversed on the stack; longer lists (none of the records'
+// calls has one) go to the heap.
+constexpr size_t kStackArgs = 8;
+
 }  // namespace
 
 HRESULT LateInvoke(IDispatch* object, DISPID id, WORD flags, const VARIANT* args, size_t count,
                    VARIANT* result) {
     if (!object) return E_POINTER;
     // Arguments go last first; shallow copies, as the caller's arguments outlive the call.
-    std::vector<VARIANTARG> reversed(args, args + count);
-    std::reverse(reversed.begin(), reversed.end());
+    VARIANTARG local[kStackArgs];
+    std::vector<VARIANTARG> heap;
+    VARIANTARG* reversed = local;
+    if (count > kStackArgs) {
+        heap.resize(count);
+        reversed = heap.data();
+    }
+    for (size_t i = 0; i < count; ++i) reversed[i] = args[count - 1 - i];
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), put ? &named : nullptr,
-                      static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+    DISPPARAMS params{count ? reversed : nullptr, put ? &named : nullptr, static_cast<UINT>(count),
+                      put ? 1u : 0u};
     if (result) VariantInit(result);
     EXCEPINFO info{};
     UINT argErr = 0;
@@ -166,14 +214,17 @@ void LatePut(IUnknown* object, const char* name, const _variant_t& value) {
 }
 
 bool LateTry(IUnknown* object, const char* name, std::initializer_list<_variant_t> args, _variant_t* result) {
-    if (!LateHas(object, name)) return false;
-    try {
-        *result = LateCall(object, name, args);
-        return true;
-    } catch (const _com_error& e) {
-        if (e.Error() == E_NOTIMPL || e.Error() == DISP_E_MEMBERNOTFOUND) return false;
-        throw;
-    }
+    // One look-up of the object and the name serves both the question and the call.
+    _com_ptr_t<IDispatch> d = DispatchOf(object);
+    HRESULT hr = S_OK;
+    DISPID id = IdOf(d, name, &hr);
+    if (FAILED(hr)) return false;
+    _variant_t value;
+    hr = LateInvoke(d, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args.begin(), args.size(), &value);
+    if (hr == E_NOTIMPL || hr == DISP_E_MEMBERNOTFOUND) return false;
+    Check(hr);
+    *result = std::move(value);
+    return true;
 }
 
 bool LateHas(IUnknown* object, const char* name) {
@@ -192,13 +243,16 @@ EntityPtr Query(IUnknown* object, const IID& iid) {
     return EntityPtr(p, false);
 }
 
+// Each reads a value of its own type as it stands, without a converted copy.
 LONG AsLong(const _variant_t& v) {
+    if (v.vt == VT_I4) return v.lVal;
     _variant_t t;
     t.ChangeType(VT_I4, &v);
     return t.lVal;
 }
 
 double AsDouble(const _variant_t& v) {
+    if (v.vt == VT_R8) return v.dblVal;
     _variant_t t;
     t.ChangeType(VT_R8, &v);
     return t.dblVal;
@@ -207,8 +261,11 @@ double AsDouble(const _variant_t& v) {
 CString AsText(const _variant_t& v) {
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) return CString();
     _variant_t t;
-    t.ChangeType(VT_BSTR, &v);
-    return CString(vosk::BstrToAnsi(t.bstrVal).c_str());
+    if (v.vt != VT_BSTR) t.ChangeType(VT_BSTR, &v);
+    std::string text = vosk::BstrToAnsi(v.vt == VT_BSTR ? v.bstrVal : t.bstrVal);
+    // The text up to its first 0, as a C string gives it.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return CString(std::move(text));
 }
 
 EntityPtr AsEntity(const _variant_t& v) {
@@ -314,7 +371,15 @@ EntityPtr CompanyCodeItem(IKVTEntity* company, const char* collection, const CSt
 // ------------------------------------------------------------------------------ the employee
 
 CString EmployeeId(IKVTEntity* employee) {
-    if (LateHas(employee, "ID")) return AsText(LateCall(employee, "ID"));
+    // A member named ID answers, whatever it answers; one look-up serves the question and the call.
+    _com_ptr_t<IDispatch> d = DispatchOf(employee);
+    HRESULT hr = S_OK;
+    DISPID member = IdOf(d, "ID", &hr);
+    if (SUCCEEDED(hr)) {
+        _variant_t v;
+        Check(LateInvoke(d, member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, 0, &v));
+        return AsText(v);
+    }
     BSTR id = nullptr;
     Check(employee->get_Field(_bstr_t("ID"), &id));
     _bstr_t held(id, false);
@@ -380,8 +445,12 @@ CollectionPtr EmployeeYearToDate(IKVTEntity* employee, bool second, DATE date) {
 CString ReadText(CKVTEntityBase& record, const char* name) {
     BSTR b = nullptr;
     Check(record.ImplGetField(name, &b));
-    _bstr_t held(b, false);
-    return CString(static_cast<const char*>(held));
+    // Converted straight from the field's text, which is freed here.
+    std::unique_ptr<OLECHAR, void (*)(BSTR)> held(b, &SysFreeString);
+    std::string text = vosk::BstrToAnsi(b);
+    // The text up to its first 0, as a C string gives it.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return CString(std::move(text));
 }
 
 double ReadDouble(CKVTEntityBase& record, const char* name) {
@@ -409,8 +478,12 @@ DATE ReadDate(CKVTEntityBase& record, const char* name) {
 }
 
 void WriteText(CKVTEntityBase& record, const char* name, const char* value) {
-    _bstr_t b(value);
-    Check(record.ImplPutField(name, b.GetBSTR()));
+    // The field gets a text of its own to read (a null value an empty one); it is freed here.
+    BSTR b = vosk::AllocBstrFromAnsi(value ? value : "");
+    if (!b) _com_issue_error(E_OUTOFMEMORY);
+    HRESULT hr = record.ImplPutField(name, b);
+    SysFreeString(b);
+    Check(hr);
 }
 
 void WriteDouble(CKVTEntityBase& record, const char* name, double value) {

@@ -101,12 +101,25 @@ BSTR AllocBstr(std::u16string_view text) {
     return SysAllocStringLen(text.data() ? text.data() : u"", static_cast<UINT>(text.size()));
 }
 
+// The two below convert straight into the new BSTR: one allocation, no text in between.
 BSTR AllocBstrFromAnsi(std::string_view text) {
-    return AllocBstr(AnsiToUtf16(text));
+    if (text.size() > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+    if (b) AnsiToUtf16Into(text, b);
+    return b;
 }
 
 BSTR AllocBstrFromUtf8(std::string_view text) {
-    return AllocBstr(Utf8ToUtf16(text));
+    if (text.size() > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+    if (IsAscii(text)) {
+        BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+        if (b)
+            for (std::size_t i = 0; i < text.size(); ++i) b[i] = static_cast<unsigned char>(text[i]);
+        return b;
+    }
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(Utf8Utf16Length(text)));
+    if (b) Utf8ToUtf16Into(text, b);
+    return b;
 }
 
 std::u16string_view BstrView(BSTR bstr) {

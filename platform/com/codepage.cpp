@@ -10,6 +10,20 @@ constexpr char16_t kHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The exported functions below are not inlined into the loops here (a shared library's exported
+// symbols may be replaced at load time), so the loops use these.
+inline char16_t Widen(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : static_cast<char16_t>(b);
+}
+
+inline unsigned char Narrow(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (kHigh[i] == c) return static_cast<unsigned char>(0x80 + i);
+    return 0;
+}
+
 // Decodes one code point from UTF-16 at s[i], advancing i; unpaired surrogates give U+FFFD.
 char32_t NextUtf16(std::u16string_view s, std::size_t& i) {
     char32_t c = s[i++];
@@ -80,27 +94,45 @@ void PutUtf8(std::string& out, char32_t c) {
 }  // namespace
 
 char16_t AnsiCharToUtf16(char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : static_cast<char16_t>(b);
+    return Widen(c);
 }
 
 unsigned char Utf16CharToAnsi(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] == c) return static_cast<unsigned char>(0x80 + i);
-    return 0;
+    return Narrow(c);
 }
 
-std::u16string AnsiToUtf16(std::string_view text) {
-    std::u16string out(text.size(), u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = AnsiCharToUtf16(text[i]);
-    return out;
+// The ASCII tests and copies below are plain loops without early exits, which the compiler turns
+// into vector instructions; texts here are short, so reading one to the end costs little.
+bool IsAscii(std::string_view text) {
+    unsigned char bits = 0;
+    for (char c : text) bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
 }
 
-std::string Utf16ToAnsi(std::u16string_view text) {
-    // Every UTF-16 unit (or surrogate pair) gives one byte at most, and ASCII, nearly all the text
-    // this system moves, gives itself.
-    std::string out(text.size(), '\0');
+namespace {
+
+bool IsAscii16(std::u16string_view text) {
+    char16_t bits = 0;
+    for (char16_t c : text) bits |= c;
+    return bits < 0x80;
+}
+
+}  // namespace
+
+void AnsiToUtf16Into(std::string_view text, char16_t* out) {
+    const std::size_t n = text.size();
+    if (IsAscii(text)) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(text[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = Widen(text[i]);
+}
+
+std::size_t Utf16ToAnsiInto(std::u16string_view text, char* out) {
+    if (IsAscii16(text)) {
+        for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+        return text.size();
+    }
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] < 0x80) {
@@ -108,16 +140,17 @@ std::string Utf16ToAnsi(std::u16string_view text) {
             continue;
         }
         char32_t c = NextUtf16(text, i);
-        unsigned char b = Utf16CharToAnsi(c);
+        unsigned char b = Narrow(c);
         out[n++] = b == 0 && c != 0 ? '?' : static_cast<char>(b);
     }
-    out.resize(n);
-    return out;
+    return n;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-    // A UTF-8 sequence never gives more UTF-16 units than it has bytes; ASCII gives itself.
-    std::u16string out(text.size(), u'\0');
+std::size_t Utf8ToUtf16Into(std::string_view text, char16_t* out) {
+    if (IsAscii(text)) {
+        for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+        return text.size();
+    }
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
         auto b = static_cast<unsigned char>(text[i]);
@@ -135,23 +168,80 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             out[n++] = static_cast<char16_t>(c);
         }
     }
-    out.resize(n);
+    return n;
+}
+
+std::size_t Utf8Utf16Length(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++n;
+            ++i;
+            continue;
+        }
+        n += NextUtf8(text, i) >= 0x10000 ? 2 : 1;
+    }
+    return n;
+}
+
+std::u16string AnsiToUtf16(std::string_view text) {
+    std::u16string out(text.size(), u'\0');
+    AnsiToUtf16Into(text, out.data());
+    return out;
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+    // Every UTF-16 unit (or surrogate pair) gives one byte at most, and ASCII, nearly all the text
+    // this system moves, gives itself.
+    std::string out(text.size(), '\0');
+    out.resize(Utf16ToAnsiInto(text, out.data()));
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    // A UTF-8 sequence never gives more UTF-16 units than it has bytes; ASCII gives itself.
+    std::u16string out(text.size(), u'\0');
+    out.resize(Utf8ToUtf16Into(text, out.data()));
     return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) PutUtf8(out, NextUtf16(text, i));
+    std::size_t i = 0;
+    // ASCII, the common case, is copied unit for unit into a string of the right size.
+    while (i < text.size() && text[i] < 0x80) ++i;
+    if (i == text.size()) {
+        out.resize(text.size());
+        for (std::size_t k = 0; k < text.size(); ++k) out[k] = static_cast<char>(text[k]);
+        return out;
+    }
+    out.reserve(text.size() + 8);
+    for (std::size_t k = 0; k < i; ++k) out.push_back(static_cast<char>(text[k]));
+    while (i < text.size()) PutUtf8(out, NextUtf16(text, i));
     return out;
 }
 
+// The two below go straight from one 8-bit form to the other, one code point at a time, with
+// the results of the way through UTF-16: a code point 1252 lacks gives '?', and every 1252 byte
+// gives the UTF-8 of its UTF-16 unit.
 std::string Utf8ToAnsi(std::string_view text) {
-    return Utf16ToAnsi(Utf8ToUtf16(text));
+    if (IsAscii(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = NextUtf8(text, i);
+        unsigned char b = Narrow(c);
+        out.push_back(b == 0 && c != 0 ? '?' : static_cast<char>(b));
+    }
+    return out;
 }
 
 std::string AnsiToUtf8(std::string_view text) {
-    return Utf16ToUtf8(AnsiToUtf16(text));
+    if (IsAscii(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (char c : text) PutUtf8(out, Widen(c));
+    return out;
 }
 
 }  // namespace vosk

@@ -26,4 +26,14 @@ std::string AnsiToUtf8(std::string_view text);
 char16_t AnsiCharToUtf16(char c);
 unsigned char Utf16CharToAnsi(char32_t c);
 
+// Conversions into the caller's storage, for texts built in place (a BSTR, a C string).
+bool IsAscii(std::string_view text);
+// text.size() units.
+void AnsiToUtf16Into(std::string_view text, char16_t* out);
+// At most text.size() bytes; answers how many.
+std::size_t Utf16ToAnsiInto(std::u16string_view text, char* out);
+// At most text.size() units; answers how many (Utf8Utf16Length tells exactly beforehand).
+std::size_t Utf8ToUtf16Into(std::string_view text, char16_t* out);
+std::size_t Utf8Utf16Length(std::string_view text);
+
 }  // namespace vosk

@@ -271,9 +271,10 @@ _bstr_t::operator const char*() const {
 _bstr_t::operator char*() const {
     if (!data_ || !data_->wide) return nullptr;
     if (!data_->narrow) {
-        std::string s = vosk::BstrToAnsi(data_->wide);
-        char* n = new char[s.size() + 1];
-        std::memcpy(n, s.c_str(), s.size() + 1);
+        // Each UTF-16 unit gives one byte at most: converted straight into the kept buffer.
+        std::u16string_view wide = vosk::BstrView(data_->wide);
+        char* n = new char[wide.size() + 1];
+        n[vosk::Utf16ToAnsiInto(wide, n)] = '\0';
         data_->narrow = n;
     }
     return data_->narrow;

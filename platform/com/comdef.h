@@ -270,6 +270,12 @@ public:
     }
     // From a VT_UNKNOWN / VT_DISPATCH variant (or one that converts to it).
     _com_ptr_t(const _variant_t& v) {
+        // An object is asked directly (the object answers alike whichever of its interfaces is
+        // asked); any other value converts first.
+        if (v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH) {
+            QueryFrom(v.punkVal);
+            return;
+        }
         _variant_t unk;
         unk.ChangeType(VT_UNKNOWN, &v);
         QueryFrom(unk.punkVal);

@@ -4,7 +4,8 @@
 // Automation converts (VariantChangeType), calls the member through its generated thunk and hands
 // back the [retval] and the by-reference results.
 #include <cstring>
-#include <vector>
+#include <new>
+#include <span>
 
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
@@ -31,6 +32,32 @@ bool IsMissing(const VARIANT* v) {
     return V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND;
 }
 
+// Storage for the n items of one call: on the stack for the usual handful of parameters, on the
+// heap beyond that. Items are value-initialised and destroyed in reverse order.
+template <class T, size_t N = 12>
+class CallArray {
+public:
+    explicit CallArray(size_t n)
+        : n_(n), data_(n <= N ? reinterpret_cast<T*>(local_) : static_cast<T*>(::operator new(n * sizeof(T)))) {
+        for (size_t i = 0; i < n_; ++i) new (&data_[i]) T();
+    }
+    ~CallArray() {
+        for (size_t i = n_; i > 0; --i) data_[i - 1].~T();
+        if (n_ > N) ::operator delete(data_);
+    }
+    CallArray(const CallArray&) = delete;
+    CallArray& operator=(const CallArray&) = delete;
+    T& operator[](size_t i) { return data_[i]; }
+    T* data() { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + n_; }
+
+private:
+    alignas(T) unsigned char local_[N * sizeof(T)];
+    size_t n_;
+    T* data_;
+};
+
 // One parameter's storage for the call.
 struct Slot {
     VARIANT value;                 // a converted value, a default, or an out value in the making
@@ -39,7 +66,11 @@ struct Slot {
     VARIANT* writeBack = nullptr;  // a caller's by-reference VARIANT to receive value afterwards
     void* arg = nullptr;           // what the thunk receives
 
-    Slot() { VariantInit(&value); }
+    Slot() {
+        value.vt = VT_EMPTY;
+        value.wReserved1 = value.wReserved2 = value.wReserved3 = 0;
+        value.llVal = 0;
+    }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     ~Slot() {
@@ -52,8 +83,58 @@ void* UnionAddress(VARIANT& v) {
     return static_cast<void*>(&v.llVal);
 }
 
+// Whether a value of this type is passed as it stands when the argument already has the type:
+// the member only reads an in-parameter, and the caller's argument outlives the call.
+bool PassesAsIs(VARTYPE vt) {
+    switch (vt) {
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE:
+        case VT_BSTR:
+        case VT_ERROR:
+        case VT_BOOL:
+        case VT_I1:
+        case VT_UI1:
+        case VT_UI2:
+        case VT_UI4:
+        case VT_I8:
+        case VT_UI8:
+        case VT_INT:
+        case VT_UINT:
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Converts src to an in-parameter of type t (ptr 0) in slot. Interfaces are asked for t.iid.
-HRESULT ConvertIn(const VARIANT* src, const ArgType& t, Slot& slot) {
+// With `borrow`, an argument that already has the parameter's type (or any argument of a VARIANT
+// parameter) is lent to the member as it stands, without a copy; otherwise the slot owns a copy.
+HRESULT ConvertIn(const VARIANT* src, const ArgType& t, Slot& slot, bool borrow = false) {
+    if (borrow && !(V_VT(src) & (VT_BYREF | VT_ARRAY)) && (V_VT(src) == t.vt ? PassesAsIs(t.vt) : t.vt == VT_VARIANT)) {
+        slot.value = *src;  // not owned: nothing of it is freed or released after the call
+        if (t.vt == VT_VARIANT) {
+            slot.arg = &slot.value;
+        } else if (t.vt == VT_DISPATCH || t.vt == VT_UNKNOWN) {
+            IUnknown* p = slot.value.punkVal;
+            if (p && t.iid) {
+                void* q = nullptr;
+                if (FAILED(p->QueryInterface(*t.iid, &q)) || !q) return DISP_E_TYPEMISMATCH;
+                slot.qi = static_cast<IUnknown*>(q);
+                slot.arg = q;
+            } else {
+                slot.arg = p;
+            }
+        } else {
+            slot.arg = UnionAddress(slot.value);
+        }
+        return S_OK;
+    }
     VARIANT plain;
     VariantInit(&plain);
     HRESULT hr = VariantCopyInd(&plain, src);
@@ -214,18 +295,21 @@ HRESULT CallMember(const CallSite& site, void* instance, WORD wFlags, DISPPARAMS
     const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
 
     // The parameters a caller supplies: all but the [retval] and the locale.
-    std::vector<size_t> inputs;
+    CallArray<size_t> inputList(n);
+    size_t inputCount = 0;
     int retval = -1;
     for (size_t i = 0; i < n; ++i) {
         USHORT fl = f.params[i].flags;
         if (fl & PARAMFLAG_FRETVAL)
             retval = static_cast<int>(i);
         else if (!(fl & PARAMFLAG_FLCID))
-            inputs.push_back(i);
+            inputList[inputCount++] = i;
     }
+    const std::span<const size_t> inputs(inputList.data(), inputCount);
 
     // Which argument (index into rgvarg) goes to which parameter.
-    std::vector<int> source(n, -1);
+    CallArray<int> source(n);
+    for (int& s : source) s = -1;
     for (UINT j = 0; j < dp.cNamedArgs; ++j) {
         DISPID id = dp.rgdispidNamedArgs[j];
         size_t target = n;
@@ -244,22 +328,23 @@ HRESULT CallMember(const CallSite& site, void* instance, WORD wFlags, DISPPARAMS
     // Positional arguments, first argument last in rgvarg, fill the remaining inputs in order; a
     // put's value comes last when it is not named.
     UINT positional = dp.cArgs - dp.cNamedArgs;
-    std::vector<size_t> open;
+    CallArray<size_t> open(n);
+    size_t openCount = 0;
     for (size_t i : inputs)
-        if (source[i] == -1) open.push_back(i);
+        if (source[i] == -1) open[openCount++] = i;
     if (isPut && positional > 0 && !inputs.empty() && source[inputs.back()] == -1) {
         source[inputs.back()] = static_cast<int>(dp.cNamedArgs);  // rgvarg[cNamed] is the last positional
-        open.pop_back();
+        --openCount;
         --positional;
-        if (positional > open.size()) return DISP_E_BADPARAMCOUNT;
+        if (positional > openCount) return DISP_E_BADPARAMCOUNT;
         for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
     } else {
-        if (positional > open.size()) return DISP_E_BADPARAMCOUNT;
+        if (positional > openCount) return DISP_E_BADPARAMCOUNT;
         for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
     }
 
-    std::vector<Slot> slots(n);
-    std::vector<void*> args(n, nullptr);
+    CallArray<Slot> slots(n);
+    CallArray<void*> args(n);
     for (size_t i = 0; i < n; ++i) {
         const Param& p = f.params[i];
         const ArgType& t = site.types[i];
@@ -282,7 +367,7 @@ HRESULT CallMember(const CallSite& site, void* instance, WORD wFlags, DISPPARAMS
             if (FAILED(hr)) return hr;
         } else {
             const VARIANT* src = &dp.rgvarg[source[i]];
-            hr = t.ptr > 0 ? ConvertRef(src, t, p.flags, slot) : ConvertIn(src, t, slot);
+            hr = t.ptr > 0 ? ConvertRef(src, t, p.flags, slot) : ConvertIn(src, t, slot, true);
             if (FAILED(hr)) {
                 if (puArgErr) *puArgErr = static_cast<UINT>(source[i]);
                 return hr;

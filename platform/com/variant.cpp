@@ -1,6 +1,7 @@
 #include "platform/com/variant.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -370,9 +371,17 @@ HRESULT StoreText(const std::string& ascii, VARIANT& out) {
 // values: 12.5, 3, 0.1, 1E+20, 1.5E-07.
 std::string FormatReal(double d, int digits) {
     if (d == 0) return "0";
+    // The shortest-form conversion writes what "%.*G" writes (it is specified as printf's %g),
+    // in lower case and without printf's cost; the letters are raised after.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", digits, d);
-    return buf;
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, digits);
+    if (ec != std::errc()) {
+        std::snprintf(buf, sizeof buf, "%.*G", digits, d);
+        return buf;
+    }
+    for (char* p = buf; p != end; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    return std::string(buf, end);
 }
 
 std::string FormatCy(LONGLONG v) {
@@ -559,8 +568,39 @@ i128 RadixAsSigned(ULONGLONG v, int bits) {
     return v;
 }
 
+// The common text of a real: an optional minus, digits, and optionally a point and more digits,
+// nothing else. Read by the correctly rounded conversion, it gives what the general parse below
+// gives (which hands the same decimal value to strtod); zero comes out as +0 there, so here too.
+bool PlainDecimal(std::u16string_view s, double* d) {
+    char buf[40];
+    if (s.empty() || s.size() > sizeof buf) return false;
+    std::size_t i = s[0] == u'-' ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (std::size_t k = i; k < s.size(); ++k) {
+        char16_t c = s[k];
+        if (c >= u'0' && c <= u'9') {
+            ++digits;
+        } else if (c == u'.' && !point && digits > 0 && k + 1 < s.size()) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    for (std::size_t k = 0; k < s.size(); ++k) buf[k] = static_cast<char>(s[k]);
+    auto [end, ec] = std::from_chars(buf, buf + s.size(), *d);
+    if (ec != std::errc() || end != buf + s.size()) return false;
+    if (*d == 0) *d = 0;
+    return true;
+}
+
 HRESULT FromText(BSTR text, USHORT flags, VARTYPE vt, VARIANT& out) {
     std::u16string_view s = vosk::BstrView(text);
+    if (vt == VT_R8 && PlainDecimal(s, &out.dblVal)) {
+        out.vt = VT_R8;
+        return S_OK;
+    }
     if (vt == VT_DATE) {
         DATE d;
         if (!vosk::ParseDateText(s, &d)) return DISP_E_TYPEMISMATCH;
@@ -762,6 +802,25 @@ void VariantInit(VARIANT* pvarg) {
 
 HRESULT VariantClear(VARIANT* pvarg) {
     if (!pvarg) return E_INVALIDARG;
+    // The types nearly every variant holds, without the general checks.
+    switch (pvarg->vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_I4:
+        case VT_R8:
+        case VT_DATE:
+        case VT_BOOL:
+            pvarg->vt = VT_EMPTY;
+            pvarg->llVal = 0;
+            return S_OK;
+        case VT_BSTR:
+            SysFreeString(pvarg->bstrVal);
+            pvarg->vt = VT_EMPTY;
+            pvarg->llVal = 0;
+            return S_OK;
+        default:
+            break;
+    }
     if (!IsValidVt(pvarg->vt)) return DISP_E_BADVARTYPE;
     if (!(pvarg->vt & VT_BYREF)) {
         if (pvarg->vt & VT_ARRAY) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "platform/com/types.h"
@@ -31,7 +30,14 @@ public:
     BOOL Unlock() override;
 
 private:
-    std::recursive_timed_mutex m_;
+    // Waits for the section to come free and takes it; FALSE when the timeout passes first.
+    bool Acquire(DWORD timeout);
+
+    // 0 free, 1 held, 2 held and a thread may be sleeping on it. Taking a free section is one
+    // compare-and-swap; giving it back wakes a sleeper only when there may be one.
+    std::atomic<int> state_{0};
+    // The holder; only the holder itself ever stores its own id here, so a thread that reads its
+    // own id holds the section and may count one more level without touching state_.
     std::atomic<std::thread::id> owner_{};
     int depth_ = 0;  // touched only by the owner
 };

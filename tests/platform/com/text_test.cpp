@@ -110,6 +110,39 @@ TEST(Bstr, HelpersConvertAtTheEdge) {
     SysFreeString(e);
 }
 
+// The conversions that go straight from one form to another give what the way through UTF-16
+// gives, for every byte, for every kind of UTF-8 sequence and for malformed input.
+TEST(Codepage, DirectConversionsAgreeWithTheWayThroughUtf16) {
+    std::string allBytes;
+    for (int b = 1; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+    EXPECT_EQ(vosk::AnsiToUtf8(allBytes), vosk::Utf16ToUtf8(vosk::AnsiToUtf16(allBytes)));
+    EXPECT_EQ(vosk::Utf8ToAnsi(vosk::AnsiToUtf8(allBytes)), allBytes);
+
+    const std::string utf8Cases[] = {
+        "",
+        "plain ascii text, long enough to leave any short-string buffer",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD",  // 2-, 3- and 4-byte sequences
+        "a\xC3",                                                   // truncated sequence
+        "\xC0\xAF!\xED\xA0\x80\xFF",                              // overlong, surrogate, stray byte
+        std::string("nul\0inside", 11),
+    };
+    for (const std::string& text : utf8Cases) {
+        EXPECT_EQ(vosk::Utf8ToAnsi(text), vosk::Utf16ToAnsi(vosk::Utf8ToUtf16(text))) << text;
+        BSTR b = vosk::AllocBstrFromUtf8(text);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(vosk::BstrView(b), vosk::Utf8ToUtf16(text)) << text;
+        EXPECT_EQ(b[SysStringLen(b)], 0);
+        SysFreeString(b);
+    }
+    for (const std::string& text : {allBytes, std::string(), std::string("x\0y", 3)}) {
+        BSTR b = vosk::AllocBstrFromAnsi(text);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(vosk::BstrView(b), vosk::AnsiToUtf16(text));
+        EXPECT_EQ(vosk::BstrToAnsi(b), text);
+        SysFreeString(b);
+    }
+}
+
 TEST(Guid, RegistryFormAndParsing) {
     constexpr GUID g = MakeGuid("1cf2b120-547d-101b-8e65-08002b2bd119");
     EXPECT_EQ(vosk::GuidToString(g), "{1CF2B120-547D-101B-8E65-08002B2BD119}");

@@ -1,6 +1,11 @@
 // VARIANT copying, clearing and the coercion rules of VariantChangeType, and OLE dates.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
 #include "platform/com/codepage.h"
 #include "platform/com/comdef.h"
 #include "platform/com/datetime.h"
@@ -125,6 +130,61 @@ TEST(VariantChangeType, CoercionTable) {
             EXPECT_TRUE(out == c.out)
                 << c.name << ": got " << (out.vt == VT_BSTR ? static_cast<const char*>(_bstr_t(out)) : "");
         }
+    }
+}
+
+// Reals become text as "%.15G" (R8) and "%.7G" (R4) write them: shortest digits, exponent form
+// for large and tiny values, upper-case letters.
+TEST(VariantChangeType, RealsToTextAsPrintfWritesThem) {
+    std::vector<double> values = {1.0,      -1.0,     0.5,        1e15,     1e16,   123456789012345.6,
+                                  1e-5,     1e-4,     2.675,      1.0 / 3,  -2e-300, 1.7976931348623157e308,
+                                  5e-324,   12345.678, 999999999999999.9, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::nan("")};
+    unsigned seed = 12345;
+    for (int i = 0; i < 2000; ++i) {  // spread over many magnitudes
+        seed = seed * 1103515245u + 12345u;
+        double mantissa = (seed % 1000000007u) / 1000000007.0 * 10.0;
+        values.push_back((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, (i % 41) - 20));
+    }
+    char expected[64];
+    for (double d : values) {
+        _variant_t r8(d), out;
+        ASSERT_EQ(VariantChangeType(&out, &r8, 0, VT_BSTR), S_OK);
+        std::snprintf(expected, sizeof expected, "%.15G", d);
+        EXPECT_EQ(vosk::BstrToAnsi(out.bstrVal), d == 0 ? "0" : expected) << d;
+
+        _variant_t r4(static_cast<float>(d)), out4;
+        if (!std::isfinite(static_cast<float>(d)) && std::isfinite(d)) continue;
+        ASSERT_EQ(VariantChangeType(&out4, &r4, 0, VT_BSTR), S_OK);
+        std::snprintf(expected, sizeof expected, "%.7G", static_cast<double>(static_cast<float>(d)));
+        EXPECT_EQ(vosk::BstrToAnsi(out4.bstrVal), static_cast<float>(d) == 0 ? "0" : expected) << d;
+    }
+}
+
+// Plain decimal texts read to the same double as the general number syntax does.
+TEST(VariantChangeType, DecimalTextReadsToTheNearestReal) {
+    const struct {
+        const char16_t* text;
+        double value;
+    } cases[] = {
+        {u"0.1", 0.1},
+        {u"-1234.5678", -1234.5678},
+        {u"2.675", 2.675},
+        {u"00012.50", 12.5},
+        {u"123456789012345678901234567890", 123456789012345678901234567890.0},
+        {u"0.000000000000000000000000000001", 1e-30},
+        {u"9007199254740993", 9007199254740992.0},  // half way between two doubles: to even
+    };
+    for (const auto& c : cases) {
+        _variant_t in(c.text), out;
+        ASSERT_EQ(VariantChangeType(&out, &in, 0, VT_R8), S_OK);
+        EXPECT_EQ(out.dblVal, c.value) << vosk::Utf16ToUtf8(c.text);
+    }
+    for (const char16_t* zero : {u"-0", u"-0.000", u"0"}) {
+        _variant_t in(zero), out;
+        ASSERT_EQ(VariantChangeType(&out, &in, 0, VT_R8), S_OK);
+        EXPECT_EQ(out.dblVal, 0.0);
+        EXPECT_FALSE(std::signbit(out.dblVal)) << vosk::Utf16ToUtf8(zero);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +32,30 @@ TEST(CCriticalSection, IsReentrantAndOnlyItsOwnerCanUnlock) {
     EXPECT_TRUE(cs.Unlock());
     EXPECT_TRUE(FreeForOthers(cs));
     EXPECT_FALSE(cs.Unlock());  // not held: refused, nothing broken
+    EXPECT_TRUE(FreeForOthers(cs));
+}
+
+TEST(CCriticalSection, TimedLockWaitsForTheHolderOrGivesUp) {
+    CCriticalSection cs;
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        cs.Lock();
+        held = true;
+        while (!release) std::this_thread::yield();
+        cs.Unlock();
+    });
+    while (!held) std::this_thread::yield();
+    EXPECT_FALSE(cs.Lock(20));  // held elsewhere for longer than the wait
+    EXPECT_FALSE(cs.Unlock());  // the failed wait left nothing to unlock
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+    });
+    EXPECT_TRUE(cs.Lock(10000));  // released during the wait
+    EXPECT_FALSE(FreeForOthers(cs));
+    EXPECT_TRUE(cs.Unlock());
+    holder.join();
+    releaser.join();
     EXPECT_TRUE(FreeForOthers(cs));
 }
 
@@ -70,11 +95,21 @@ TEST(CSingleLock, SerialisesThreads) {
             ++counter;
         }
     };
-    std::thread t1(work), t2(work), t3(work);
+    // A thread that waits with a timeout competes with the ones that wait without.
+    auto timed = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            while (!cs.Lock(1)) {
+            }
+            ++counter;
+            cs.Unlock();
+        }
+    };
+    std::thread t1(work), t2(work), t3(work), t4(timed);
     t1.join();
     t2.join();
     t3.join();
-    EXPECT_EQ(counter, 60000);
+    t4.join();
+    EXPECT_EQ(counter, 62000);
 }
 
 }  // namespace

@@ -360,4 +360,38 @@ TEST_F(DispInvokeTest, InterfaceArgumentIsAskedForItsInterface) {
     EXPECT_EQ(argErr, 0u);
 }
 
+// Arguments the member reads as they stand (text for a text, an object for an object, anything
+// for a VARIANT) stay the caller's: the call neither frees, changes nor keeps references on them,
+// and a member that keeps a value keeps its own copy.
+TEST_F(DispInvokeTest, ArgumentsStayTheCallersThroughTheCall) {
+    Widget other;
+    ULONG otherRefs = other.refs;
+    {
+        Args args({Str(u"{clsid}"), Str(u"filter"), I4(4), Disp(other.widget())});
+        ++otherRefs;  // the reference the argument holds
+        DISPPARAMS* dp = args.get();
+        BSTR clsid = dp->rgvarg[3].bstrVal;
+        ASSERT_EQ(Call(1001, DISPATCH_METHOD, args), S_OK);
+        EXPECT_EQ(w.clsid, u"{clsid}");
+        EXPECT_EQ(w.filter, u"filter");
+        EXPECT_EQ(w.top, 4);
+        EXPECT_EQ(dp->rgvarg[3].vt, VT_BSTR);
+        EXPECT_EQ(dp->rgvarg[3].bstrVal, clsid);
+        EXPECT_EQ(Widget::Text(clsid), u"{clsid}");
+        EXPECT_EQ(other.refs, otherRefs);
+
+        Args item({Str(u"K1"), Disp(other.widget())});
+        otherRefs += 1;
+        ASSERT_EQ(Call(DISPID_VALUE, DISPATCH_PROPERTYGET, item, widgetsInfo), S_OK);
+        ASSERT_EQ(w.key.vt, VT_BSTR);
+        EXPECT_NE(w.key.bstrVal, item.get()->rgvarg[1].bstrVal);  // the member's own copy
+        EXPECT_EQ(Widget::Text(w.key.bstrVal), u"K1");
+        EXPECT_EQ(other.refs, otherRefs + 1);  // the member's copy of key2 holds one more
+        VariantClear(&w.key2);
+        EXPECT_EQ(other.refs, otherRefs);
+        VariantClear(&result);  // the item the call answered
+    }
+    EXPECT_EQ(other.refs, 1u);  // every argument's reference given back with the argument
+}
+
 }  // namespace
