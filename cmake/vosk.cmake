@@ -7,6 +7,12 @@ function(vosk_add_gtest name)
   add_test(NAME ${name} COMMAND ${name})
   # Tests never touch the user's runtime home.
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${name}" TIMEOUT 600)
+  if(VOSK_SANITIZE)
+    # Added to the caller's sanitizer options: the leak checker's reading of the thread-locals of
+    # loaded libraries crashes by chance at exit (tests/examples/sanitizer.sh tells why).
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+  endif()
 endfunction()
 
 # vosk_add_benchmark(NAME SOURCES src... LIBS lib...)
