@@ -113,7 +113,8 @@ public:
     }
 
     // The records of class C below `parent` that match `where` (empty: all) in the class's order,
-    // as LoadRecords answers them: a new collection of copies of the kept records, below `parent`.
+    // as LoadRecords answers them: a new collection of copies of the kept records, below `parent`
+    // (each made when first used: see AppendCopiesOnUse).
     template <class C, class P>
     static HRESULT KeptList(P* parent, IKVTCollection** out, const std::string& where = std::string()) {
         return KeptList(parent, C::Desc().progId, out, where);
@@ -180,13 +181,12 @@ public:
             SysFreeString(classId);
             copy->put_Owner(parent->Self());
         }
-        for (IKVTEntity* item : items) {
-            IKVTEntity* one = nullptr;
-            if (SUCCEEDED(hr)) hr = CopyBelow(item, parent->Self(), &one);
-            if (SUCCEEDED(hr)) hr = copy->Add(one);
-            if (one) one->Release();
+        // Each copy is made when the caller first takes or acts on its item: callers mostly look
+        // up one item of the list.
+        if (SUCCEEDED(hr)) {
+            copy->AppendCopiesOnUse(items, parent->Self());
+            copy->TakeKeys(std::move(keys), items);
         }
-        if (SUCCEEDED(hr)) copy->TakeKeys(std::move(keys), items);
         for (IKVTEntity* item : items) item->Release();
         if (FAILED(hr)) {
             if (copy) copy->Release();
