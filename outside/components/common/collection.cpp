@@ -53,11 +53,14 @@ HRESULT NewCollection(CComObject<CRecordCollection>** pp) {
 void CRecordCollectionBase::FinalRelease() {
     for (auto* i : m_items) i->Release();
     m_items.clear();
+    m_original.clear();
     ItemsChanged();
     for (auto* i : m_saveErrors) i->Release();
     m_saveErrors.clear();
     if (m_owner) m_owner->Release();
     m_owner = nullptr;
+    if (m_copyParent) m_copyParent->Release();
+    m_copyParent = nullptr;
     if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
     m_pUnkMarshaler = nullptr;
 }
@@ -66,7 +69,60 @@ void CRecordCollectionBase::Append(IKVTEntity* item) {
     std::lock_guard<std::mutex> lock(m_lock);
     item->AddRef();
     m_items.push_back(item);
+    if (!m_original.empty()) m_original.push_back(0);
     ItemsChanged();
+}
+
+void CRecordCollectionBase::AppendCopiesOnUse(const std::vector<IKVTEntity*>& originals, IKVTEntity* parent) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (originals.empty()) return;
+    if (parent) parent->AddRef();
+    if (m_copyParent) m_copyParent->Release();
+    m_copyParent = parent;
+    m_original.resize(m_items.size(), 0);
+    m_items.reserve(m_items.size() + originals.size());
+    for (auto* item : originals) {
+        item->AddRef();
+        m_items.push_back(item);
+        m_original.push_back(1);
+    }
+    ItemsChanged();
+}
+
+HRESULT CRecordCollectionBase::CopyOnUse(std::size_t i) {
+    if (i >= m_original.size() || !m_original[i]) return S_OK;
+    IKVTEntity* original = m_items[i];
+    IKVTEntity* copy = nullptr;
+    HRESULT hr = original->Clone(0, &copy);
+    if (SUCCEEDED(hr) && !copy) hr = E_FAIL;
+    if (SUCCEEDED(hr)) hr = copy->put_Parent(m_copyParent);
+    if (FAILED(hr)) {
+        if (copy) copy->Release();
+        return hr;
+    }
+    m_items[i] = copy;
+    m_original[i] = 0;
+    // The copy has its original's keys: the index follows the copy's revision from here.
+    if (m_index.built && m_index.usable && i < m_index.records.size() &&
+        *reinterpret_cast<void* const*>(copy) == *reinterpret_cast<void* const*>(original)) {
+        const auto* record = reinterpret_cast<const RecordRevision*>(reinterpret_cast<const char*>(copy) +
+                                                                     m_index.table->revisionAt[i]);
+        m_index.records[i] = record;
+        m_index.seen[i] = record->Revision();
+    } else {
+        ItemsChanged();
+    }
+    original->Release();
+    return S_OK;
+}
+
+HRESULT CRecordCollectionBase::CopyAllOnUse() {
+    HRESULT first = S_OK;
+    for (std::size_t i = 0; i < m_original.size(); ++i) {
+        HRESULT hr = CopyOnUse(i);
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    }
+    return first;
 }
 
 HRESULT CRecordCollectionBase::Fail(HRESULT hr, const std::string& text) {
@@ -150,11 +206,21 @@ void CRecordCollectionBase::BuildIndex() {
 void CRecordCollectionBase::AppendAllOf(CRecordCollectionBase& from, bool readKeys) {
     if (&from == this) return;
     std::scoped_lock lock(from.m_lock, m_lock);
+    from.CopyAllOnUse();  // both lists hold the same items, as for any other list
     const bool wasEmpty = m_items.empty();
     m_items.reserve(m_items.size() + from.m_items.size());
-    for (auto* item : from.m_items) {
-        item->AddRef();
-        m_items.push_back(item);
+    // An original from could not copy stays one to be copied here as well.
+    const bool originals = std::find(from.m_original.begin(), from.m_original.end(), 1) != from.m_original.end();
+    if (originals) {
+        m_original.resize(m_items.size(), 0);
+        if (from.m_copyParent) from.m_copyParent->AddRef();
+        if (m_copyParent) m_copyParent->Release();
+        m_copyParent = from.m_copyParent;
+    }
+    for (std::size_t i = 0; i < from.m_items.size(); ++i) {
+        from.m_items[i]->AddRef();
+        m_items.push_back(from.m_items[i]);
+        if (!m_original.empty()) m_original.push_back(i < from.m_original.size() ? from.m_original[i] : 0);
     }
     ItemsChanged();
     if (!wasEmpty) return;
@@ -191,15 +257,18 @@ IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const s
                                               const DATE* date) {
     std::lock_guard<std::mutex> lock(m_lock);
     IKVTEntity* best = nullptr;
+    std::size_t bestAt = 0;
     DATE bestStart = 0;
     std::u16string k = key ? Fold(*key) : u"";
     std::u16string k2 = key2 ? Fold(*key2) : u"";
     // Weighs an item whose first key matches, in the collection's order; true when it is the
     // answer outright (no date asked).
-    auto weigh = [&](IKVTEntity* item) {
+    auto weigh = [&](std::size_t at) {
+        IKVTEntity* item = m_items[at];
         if (key2 && !KeyIs(item, &IKVTEntity::get_KeyFieldValue2, k2)) return false;
         if (!date) {
             best = item;
+            bestAt = at;
             return true;
         }
         LONG active = 0;
@@ -207,9 +276,15 @@ IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const s
         DATE start = ReadDate(item, &IKVTEntity::get_KeyStartDate);
         if (!best || start > bestStart) {
             best = item;
+            bestAt = at;
             bestStart = start;
         }
         return false;
+    };
+    // The answer is handed out: a copy when it is still an original (none on failure).
+    auto answer = [&]() -> IKVTEntity* {
+        if (!best || FAILED(CopyOnUse(bestAt))) return nullptr;
+        return m_items[bestAt];
     };
     if (key) {
         if (!IndexCurrent()) BuildIndex();
@@ -218,15 +293,15 @@ IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const s
             const std::size_t h = std::hash<std::u16string>()(k);
             auto it = std::lower_bound(table.byHash.begin(), table.byHash.end(), std::make_pair(h, size_t{0}));
             for (; it != table.byHash.end() && it->first == h; ++it)
-                if (table.keys[it->second] == k && weigh(m_items[it->second])) break;
-            return best;
+                if (table.keys[it->second] == k && weigh(it->second)) break;
+            return answer();
         }
     }
-    for (auto* item : m_items) {
-        if (key && !KeyIs(item, &IKVTEntity::get_KeyFieldValue, k)) continue;
-        if (weigh(item)) break;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (key && !KeyIs(m_items[i], &IKVTEntity::get_KeyFieldValue, k)) continue;
+        if (weigh(i)) break;
     }
-    return best;
+    return answer();
 }
 
 HRESULT CRecordCollectionBase::get_Item(VARIANT key, VARIANT key2, IKVTEntity** ppEntity) {
@@ -288,8 +363,13 @@ HRESULT CRecordCollectionBase::RemoveIx(LONG nIndex) {
         std::lock_guard<std::mutex> lock(m_lock);
         if (nIndex < 0 || nIndex >= static_cast<LONG>(m_items.size()))
             return Fail(E_INVALIDARG, "Index out of range.");
+        if (m_deleteOnRemove) {
+            HRESULT hr = CopyOnUse(nIndex);  // the copy deletes its row; the original stays as kept
+            if (FAILED(hr)) return hr;
+        }
         item = m_items[nIndex];
         m_items.erase(m_items.begin() + nIndex);
+        if (!m_original.empty()) m_original.erase(m_original.begin() + nIndex);
         ItemsChanged();
     }
     HRESULT hr = m_deleteOnRemove ? item->Delete() : S_OK;
@@ -329,6 +409,8 @@ HRESULT CRecordCollectionBase::Save() {
     std::vector<IKVTEntity*> items;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        HRESULT hr = CopyAllOnUse();
+        if (FAILED(hr)) return hr;
         items = m_items;
         for (auto* i : items) i->AddRef();
         for (auto* i : m_saveErrors) i->Release();
@@ -352,7 +434,14 @@ HRESULT CRecordCollectionBase::get_ItemByIx(LONG nIndex, IKVTEntity** ppEntity) 
     IKVTEntity* item = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (nIndex >= 0 && nIndex < static_cast<LONG>(m_items.size())) item = m_items[nIndex];
+        if (nIndex >= 0 && nIndex < static_cast<LONG>(m_items.size())) {
+            HRESULT hr = CopyOnUse(nIndex);
+            if (FAILED(hr)) {
+                if (ppEntity) *ppEntity = nullptr;
+                return hr;
+            }
+            item = m_items[nIndex];
+        }
     }
     if (!item && ppEntity) {
         *ppEntity = nullptr;
@@ -400,7 +489,8 @@ HRESULT CRecordCollectionBase::get_ItemByIdentity(VARIANT varIdent, IKVTEntity**
     IKVTEntity* found = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (auto* item : m_items) {
+        for (std::size_t at = 0; at < m_items.size(); ++at) {
+            IKVTEntity* item = m_items[at];
             VARIANT v;
             VariantInit(&v);
             item->get_IdentityFieldValue(&v);
@@ -411,7 +501,8 @@ HRESULT CRecordCollectionBase::get_ItemByIdentity(VARIANT varIdent, IKVTEntity**
             VariantClear(&t);
             VariantClear(&v);
             if (match) {
-                found = item;
+                if (FAILED(CopyOnUse(at))) break;
+                found = m_items[at];
                 break;
             }
         }
@@ -451,6 +542,8 @@ HRESULT CRecordCollectionBase::get_IsDirty(LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     std::lock_guard<std::mutex> lock(m_lock);
+    HRESULT hr = CopyAllOnUse();  // a copy answers as a copy
+    if (FAILED(hr)) return hr;
     for (auto* i : m_items) {
         LONG d = 0;
         if (SUCCEEDED(i->get_IsDirty(&d)) && d) *pVal = 1;
@@ -482,6 +575,8 @@ HRESULT CRecordCollectionBase::AddWithCodePrefix(IKVTEntity* pEntity, BSTR) {
 
 HRESULT CRecordCollectionBase::AbandonEdits() {
     std::lock_guard<std::mutex> lock(m_lock);
+    HRESULT hr = CopyAllOnUse();
+    if (FAILED(hr)) return hr;
     for (auto* i : m_items) i->AbandonEdits();
     return S_OK;
 }
@@ -496,7 +591,10 @@ HRESULT CRecordCollectionBase::DeleteAll() {
     std::vector<IKVTEntity*> items;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        HRESULT hr = CopyAllOnUse();  // the copies delete their rows
+        if (FAILED(hr)) return hr;
         items.swap(m_items);
+        m_original.clear();
         ItemsChanged();
     }
     HRESULT first = S_OK;
@@ -535,6 +633,7 @@ HRESULT CRecordCollectionBase::Swap(LONG n1, LONG n2) {
     LONG n = static_cast<LONG>(m_items.size());
     if (n1 < 0 || n2 < 0 || n1 >= n || n2 >= n) return E_INVALIDARG;
     std::swap(m_items[n1], m_items[n2]);
+    if (!m_original.empty()) std::swap(m_original[n1], m_original[n2]);
     ItemsChanged();
     return S_OK;
 }
@@ -548,6 +647,8 @@ HRESULT CRecordCollectionBase::get__NewEnum(IUnknown** ppunk) {
     std::vector<IKVTEntity*> items;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        HRESULT hr = CopyAllOnUse();
+        if (FAILED(hr)) return hr;
         items = m_items;
     }
     return vosk::voskole::NewItemEnumerator(std::move(items), ppunk);

@@ -167,6 +167,11 @@ public:
     // made as copies of the originals, in order (a copy has its record's keys), and still holds
     // the originals. Nothing is done unless every item is of its original's class.
     void TakeKeys(std::shared_ptr<const KeyTable> keys, const std::vector<IKVTEntity*>& originals);
+    // Appends copies of `originals` below `parent` (a clone each, given the parent), each made
+    // when the item is first handed out or acted on: a list handed out from kept records, of
+    // which a caller that looks up one item pays for one copy. Until then the collection holds
+    // the original, which nobody changes, and reads it where a lookup only compares.
+    void AppendCopiesOnUse(const std::vector<IKVTEntity*>& originals, IKVTEntity* parent);
     std::size_t Size() const { return m_items.size(); }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
@@ -214,9 +219,16 @@ protected:
     IKVTEntity* FindByKeys(const std::u16string* key, const std::u16string* key2, const DATE* date);
     // The items' list changed (an item came, went or moved): the key index is read again.
     void ItemsChanged() { m_index.built = false; }
+    // Makes the copy of item i when it is still an original (AppendCopiesOnUse); m_lock held.
+    HRESULT CopyOnUse(std::size_t i);
+    HRESULT CopyAllOnUse();  // every item; m_lock held
 
     std::mutex m_lock;
     std::vector<IKVTEntity*> m_items;  // every change of it calls ItemsChanged
+    // Per item, whether it is still an original to be copied below m_copyParent; empty when no
+    // item is (the usual case).
+    std::vector<char> m_original;
+    IKVTEntity* m_copyParent = nullptr;  // counted
     std::vector<IKVTEntity*> m_saveErrors;
     IKVTEntity* m_owner = nullptr;  // counted: records hand out fresh collections and keep none
     std::u16string m_classId;

@@ -13,6 +13,8 @@
 
 #include <strings.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -101,21 +103,75 @@ HRESULT Guarded(R* record, const std::string& what, F&& f) {
     }
 }
 
+// The fields of a code record that its taxability answers read (its code, its own company and,
+// of an earning, its blocked taxes), kept while the record's revision has not moved: a paycheck
+// asks the same record about every tax.
+class TaxabilityInputs {
+public:
+    struct Fields {
+        std::string code, co, blocked;
+    };
+    // The record's fields now (`blocked` empty when `blockedField` is null).
+    template <class R>
+    Fields Of(R* record, const char* codeField, const char* blockedField) {
+        const std::uint32_t revision = record->Revision();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_known && m_revision == revision) return m_fields;
+        }
+        Fields fields;
+        fields.code = record->Text(codeField);
+        fields.co = record->Text("co");  // its own; a record without one answers with its parent's
+        if (blockedField) fields.blocked = record->Text(blockedField);
+        std::lock_guard<std::mutex> guard(m_lock);
+        // Read after the revision was noted: a change meanwhile has the next call read again.
+        m_fields = fields;
+        m_revision = revision;
+        m_known = true;
+        return fields;
+    }
+
+private:
+    std::mutex m_lock;
+    bool m_known = false;
+    std::uint32_t m_revision = 0;
+    Fields m_fields;
+};
+
 // The flag of the taxability row of (det, code, tax) in force on the date; *flag is left as it
-// is when there is none.
+// is when there is none. `co` is the record's own company (empty: its parent's). Kept per process
+// until the taxability table changes (KeptLookups), under a key of the question's parts: the
+// query's text is made only when its answer is not kept.
 template <class R>
-HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& tax, DATE date,
-                       LONG* flag) {
-    return Guarded(record, "Unable to read the taxability of " + code + " for " + tax + ".", [&] {
-        auto rows = KeptLookups::KeptRows(
-            record->GetDSN().GetString(), "CCodeTaxability",
-            "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(record->CompanyCode()) + " AND det = '" +
-                det + "' AND code = " + SqlText(code) + " AND tcode = " + SqlText(tax) +
-                " AND startDate <= " + SqlDate(date) +
-                " AND (endDate IS NULL OR endDate >= " + SqlDate(date) + ") ORDER BY startDate DESC");
-        if (!rows.empty()) *flag = std::atoi(rows[0][0].c_str());
+HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& co,
+                       const std::string& tax, DATE date, LONG* flag) {
+    try {
+        record->EnsureDsn();
+        const std::string dsn = record->GetDSN().GetString();
+        const std::string company = co.empty() ? record->CompanyCode() : co;
+        // The query compares the day of the date alone.
+        const double day = std::floor(date);
+        std::string question;
+        question.reserve(company.size() + code.size() + tax.size() + 16);
+        question.append(company).append(1, '\x1f').append(det).append(1, '\x1f').append(code);
+        question.append(1, '\x1f').append(tax).append(1, '\x1f');
+        question.append(reinterpret_cast<const char*>(&day), sizeof day);
+        std::string first;
+        const bool found = KeptLookups::KeptFirstText(
+            dsn, "CCodeTaxability", question,
+            [&] {
+                return "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(company) + " AND det = '" + det +
+                       "' AND code = " + SqlText(code) + " AND tcode = " + SqlText(tax) +
+                       " AND startDate <= " + SqlDate(date) + " AND (endDate IS NULL OR endDate >= " +
+                       SqlDate(date) + ") ORDER BY startDate DESC";
+            },
+            &first);
+        if (found) *flag = std::atoi(first.c_str());
         return S_OK;
-    });
+    } catch (CException* e) {
+        return record->Error(E_FAIL, "Unable to read the taxability of " + code + " for " + tax + ".",
+                             TakeExceptionText(e));
+    }
 }
 
 // ------------------------------------------------------------------------------ code records
@@ -148,9 +204,10 @@ public:
         if (!pVal) return E_POINTER;
         *pVal = 0;
         std::string tax = BstrToAnsi(tcode);
-        if (InCodeList(this->Text("blockedTaxes"), tax)) return S_OK;
+        const TaxabilityInputs::Fields fields = m_taxability.Of(this, "ecode", "blockedTaxes");
+        if (InCodeList(fields.blocked, tax)) return S_OK;
         LONG flag = 1;
-        HRESULT hr = TaxabilityFlag(this, "E", this->Text("ecode"), tax, checkDate, &flag);
+        HRESULT hr = TaxabilityFlag(this, "E", fields.code, fields.co, tax, checkDate, &flag);
         if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
         return hr;
     }
@@ -159,6 +216,9 @@ public:
         *pVal = InCodeList(this->Text("blockedTaxes"), BstrToAnsi(tcode)) ? 1 : 0;
         return S_OK;
     }
+
+private:
+    TaxabilityInputs m_taxability;
 };
 
 // A deduction code: whether it is taken out of a tax's wages per tax and date (CCodeTaxability
@@ -187,10 +247,14 @@ public:
         if (!pVal) return E_POINTER;
         *pVal = 0;
         LONG flag = 0;
-        HRESULT hr = TaxabilityFlag(this, "D", this->Text("dcode"), BstrToAnsi(tcode), checkDate, &flag);
+        const TaxabilityInputs::Fields fields = m_taxability.Of(this, "dcode", nullptr);
+        HRESULT hr = TaxabilityFlag(this, "D", fields.code, fields.co, BstrToAnsi(tcode), checkDate, &flag);
         if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
         return hr;
     }
+
+private:
+    TaxabilityInputs m_taxability;
 };
 
 // A company tax code. Properties and CompanyRateOn answer from the company's row of the code in

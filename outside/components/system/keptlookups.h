@@ -45,6 +45,33 @@ public:
         return rows;
     }
 
+    // The first column of the first row of a query of `table` alone, as KeptRows answers it; false
+    // (and *first untouched) when the query has no row. The answer is kept under `question`, a key
+    // the caller makes cheaply that tells the query apart from every other the caller asks on
+    // the data source; `sql` makes the query's text, only when the answer is not kept.
+    template <class MakeSql>
+    static bool KeptFirstText(const std::string& dsn, const char* table, const std::string& question,
+                              MakeSql&& sql, std::string* first) {
+        std::string key;
+        key.reserve(dsn.size() + question.size() + 24);
+        key.append(dsn).append(1, '\x1e').append(table).append(1, '\x1e').append(question);
+        KeptLookups& kept = The();
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRows) return FirstOf(e->rows, first);
+        }
+        Stamp stamp = Now(dsn, table);  // before the read: a write while it runs reads again
+        Rows rows = SelectRows(dsn, sql());
+        const bool found = FirstOf(rows, first);
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        Entry& e = kept.Slot(key);
+        e.Reset();
+        e.stamp = stamp;
+        e.rows = std::move(rows);
+        e.hasRows = true;
+        return found;
+    }
+
     // The first record of class C below `parent` that matches `where` in `order` (null when none),
     // as LoadRecord answers it: a copy of the kept record, below `parent`.
     template <class C, class P>
@@ -86,7 +113,8 @@ public:
     }
 
     // The records of class C below `parent` that match `where` (empty: all) in the class's order,
-    // as LoadRecords answers them: a new collection of copies of the kept records, below `parent`.
+    // as LoadRecords answers them: a new collection of copies of the kept records, below `parent`
+    // (each made when first used: see AppendCopiesOnUse).
     template <class C, class P>
     static HRESULT KeptList(P* parent, IKVTCollection** out, const std::string& where = std::string()) {
         return KeptList(parent, C::Desc().progId, out, where);
@@ -153,13 +181,12 @@ public:
             SysFreeString(classId);
             copy->put_Owner(parent->Self());
         }
-        for (IKVTEntity* item : items) {
-            IKVTEntity* one = nullptr;
-            if (SUCCEEDED(hr)) hr = CopyBelow(item, parent->Self(), &one);
-            if (SUCCEEDED(hr)) hr = copy->Add(one);
-            if (one) one->Release();
+        // Each copy is made when the caller first takes or acts on its item: callers mostly look
+        // up one item of the list.
+        if (SUCCEEDED(hr)) {
+            copy->AppendCopiesOnUse(items, parent->Self());
+            copy->TakeKeys(std::move(keys), items);
         }
-        if (SUCCEEDED(hr)) copy->TakeKeys(std::move(keys), items);
         for (IKVTEntity* item : items) item->Release();
         if (FAILED(hr)) {
             if (copy) copy->Release();
@@ -205,6 +232,11 @@ private:
     static KeptLookups& The() {
         static auto* kept = new KeptLookups;  // never destroyed: records may be released at exit
         return *kept;
+    }
+    static bool FirstOf(const Rows& rows, std::string* first) {
+        if (rows.empty()) return false;
+        if (first) *first = rows[0].empty() ? std::string() : rows[0][0];
+        return true;
     }
     static Stamp Now(const std::string& dsn, const char* table) {
         Stamp s;

@@ -2,8 +2,10 @@
 // match, and that answers follow the items and the list as they change after a first lookup (the
 // keys read for earlier lookups are kept), including in the lists that the company and the
 // system hand out afresh from the records they keep.
+#include <algorithm>
 #include <vector>
 
+#include "platform/com/enumvariant.h"
 #include "tests/outside/components/world.h"
 
 namespace {
@@ -176,6 +178,70 @@ TEST_F(CollectionLookups, ListsHandedOutAfreshFollowTheirRecords) {
     ASSERT_EQ(other->put_Field(Bstr("tcode"), Bstr("FIY")), S_OK);
     EXPECT_EQ(Found(second.get(), "FIY"), other);
     EXPECT_EQ(Found(second.get(), "FIT"), nullptr);
+}
+
+// The lists handed out from kept records hold the records until an item is first taken or acted
+// on, and then its copy: no caller ever gets a kept record, and every way to an item of one list
+// gives the same copy.
+TEST_F(CollectionLookups, KeptListsHandOutOneCopyPerItem) {
+    Ptr<IKVTCollection> first, second;
+    ASSERT_EQ(company_->get_PayFrequencies(first.out()), S_OK);
+    ASSERT_EQ(company_->get_PayFrequencies(second.out()), S_OK);
+    LONG n = 0;
+    ASSERT_EQ(first->get_Count(&n), S_OK);
+    ASSERT_GE(n, 2);
+    // By key, by position, by key again and by enumeration: the one copy.
+    IKVTEntity* byKey = Found(first.get(), "W");
+    ASSERT_TRUE(byKey);
+    std::vector<IKVTEntity*> byIx;
+    for (LONG i = 0; i < n; ++i) {
+        Ptr<IKVTEntity> item;
+        ASSERT_EQ(first->get_ItemByIx(i, item.out()), S_OK);
+        byIx.push_back(item.get());
+    }
+    EXPECT_EQ(std::count(byIx.begin(), byIx.end(), byKey), 1);
+    EXPECT_EQ(Found(first.get(), "W"), byKey);
+    Ptr<IUnknown> unk;
+    ASSERT_EQ(first->get__NewEnum(unk.out()), S_OK);
+    auto items = unk.As<IEnumVARIANT>();
+    ASSERT_TRUE(items);
+    std::vector<IKVTEntity*> enumerated;
+    VARIANT v;
+    VariantInit(&v);
+    ULONG got = 0;
+    while (items->Next(1, &v, &got) == S_OK && got == 1) {
+        IKVTEntity* e = nullptr;
+        ASSERT_EQ(v.pdispVal->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&e)), S_OK);
+        enumerated.push_back(e);
+        e->Release();
+        VariantClear(&v);
+    }
+    EXPECT_EQ(enumerated, byIx);
+    // A copy of the list shares its items, those not yet taken included.
+    Ptr<IKVTCollection> shared;
+    ASSERT_EQ(second->Copy(shared.out()), S_OK);
+    IKVTEntity* secondW = Found(second.get(), "W");
+    ASSERT_TRUE(secondW);
+    EXPECT_EQ(Found(shared.get(), "W"), secondW);
+    EXPECT_NE(secondW, byKey);
+    // A change to one list's copy reaches neither the other list nor a list handed out later,
+    // whether the change comes before or after their first lookup.
+    ASSERT_EQ(byKey->put_Field(Bstr("code"), Bstr("WX")), S_OK);
+    ASSERT_EQ(byKey->put_Field(Bstr("description"), Bstr("changed")), S_OK);
+    EXPECT_EQ(Found(first.get(), "WX"), byKey);
+    EXPECT_EQ(Found(second.get(), "WX"), nullptr);
+    Ptr<IKVTCollection> later;
+    ASSERT_EQ(company_->get_PayFrequencies(later.out()), S_OK);
+    EXPECT_EQ(Found(later.get(), "WX"), nullptr);
+    IKVTEntity* laterW = Found(later.get(), "W");
+    ASSERT_TRUE(laterW);
+    BSTR text = nullptr;
+    ASSERT_EQ(laterW->get_Field(Bstr("description"), &text), S_OK);
+    EXPECT_NE(Take(text), "changed");
+    // Each copy stands below the company.
+    Ptr<IKVTEntity> parent;
+    ASSERT_EQ(laterW->get_Parent(parent.out()), S_OK);
+    EXPECT_EQ(parent.get(), company_.As<IKVTEntity>().get());
 }
 
 }  // namespace

@@ -96,6 +96,52 @@ TEST_F(PaySetup, CodesAnswerTaxabilityAndExemptionPerTaxAndDate) {
     EXPECT_EQ(hours, 0);
 }
 
+// The answers are kept between calls: they must still follow the record asked and the table.
+TEST_F(PaySetup, TaxabilityAnswersFollowTheRecordAndTheTable) {
+    auto earnings = Coll(&IKVTCompany::get_EarningCodes);
+    auto deductions = Coll(&IKVTCompany::get_DeductionCodes);
+    auto reg = ItemByKey<IKVTCEarn>(earnings.get(), "REG");
+    auto med = ItemByKey<IKVTCDed>(deductions.get(), "MED");
+    ASSERT_TRUE(reg && med);
+    const DATE march = Day(2024, 3, 1);
+    auto taxable = [&](const char* tcode, DATE date = 0) {
+        LONG answer = -1;
+        EXPECT_EQ(reg->IsTaxable(date ? date : march, Bstr(tcode), &answer), S_OK) << tcode;
+        return answer;
+    };
+    auto exempt = [&](const char* tcode) {
+        LONG answer = -1;
+        EXPECT_EQ(med->IsExemptFromTax(march, Bstr(tcode), &answer), S_OK) << tcode;
+        return answer;
+    };
+    ASSERT_EQ(taxable("CASDI"), 1);
+    ASSERT_EQ(exempt("FIT"), 0);
+    // Rows written by another connection after the first answers.
+    vosk::fixtures::AddTaxability("TST", "E", "REG", "CASDI", 0, "2024-01-01");
+    vosk::fixtures::AddTaxability("TST", "D", "MED", "FIT", 1, "2024-01-01");
+    EXPECT_EQ(taxable("CASDI"), 0);
+    EXPECT_EQ(exempt("FIT"), 1);
+    // The same day at another hour asks the same question; the day before the row does not.
+    EXPECT_EQ(taxable("CASDI", march + 0.75), 0);
+    EXPECT_EQ(taxable("CASDI", Day(2023, 12, 31)), 1);
+    // The record's own fields changed after an answer: its new blocked taxes and code count.
+    auto put = [](IKVTEntity* record, const char* field, const char* value) {
+        ASSERT_EQ(record->put_Field(Bstr(field), Bstr(value)), S_OK) << field;
+    };
+    Ptr<IKVTEntity> regRecord = reg.As<IKVTEntity>();
+    put(regRecord.get(), "blockedTaxes", "FIT, CASUI");
+    EXPECT_EQ(taxable("FIT"), 0);
+    EXPECT_EQ(taxable("SS"), 1);
+    put(regRecord.get(), "ecode", "BON");
+    EXPECT_EQ(taxable("CASDI"), 1) << "REG's row no longer applies";
+    put(regRecord.get(), "blockedTaxes", "");
+    EXPECT_EQ(taxable("FIT"), 1);
+    Ptr<IKVTEntity> medRecord = med.As<IKVTEntity>();
+    put(medRecord.get(), "dcode", "401K");
+    EXPECT_EQ(exempt("SS"), 0);
+    EXPECT_EQ(exempt("CASIT"), 1) << "401K's own row";
+}
+
 TEST_F(PaySetup, TaxCodesAnswerByCodeAndDate) {
     auto taxes = Coll(&IKVTCompany::get_Taxes);
     auto sui2024 = ByDate<IKVTCTax>(taxes.get(), "CASUI", Day(2024, 2, 1));
