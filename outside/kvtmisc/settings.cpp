@@ -1,7 +1,11 @@
 #include "outside/kvtmisc/settings.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/guid.h"
@@ -45,20 +49,63 @@ bool ReadValueText(HKEY root, const std::string& path, const char* name, std::st
 }
 #endif
 
+#if VOSK_KVTMISC_HAVE_REGISTRY
+// Settings as last read, kept while the registry's change stamp stands: a record is created many
+// times per paycheck and each asks for the data source, which would otherwise be a registry read
+// (a file-status call and a key walk) every time. A registry write of any process moves the stamp
+// at once, a change of runtime home too, and a file edited by hand within a second.
+struct KeptSettings {
+    std::mutex lock;
+    std::uint64_t stamp = 0;
+    bool known = false;
+    std::map<std::string, std::string> values;  // "" where the setting does not exist
+    std::map<std::string, std::pair<HRESULT, CLSID>> classes;  // ProgID -> answer of the registry
+
+    // Forgets what was kept when the registry's stamp moved. Call with the lock held.
+    void Follow(std::uint64_t now) {
+        if (known && stamp == now) return;
+        values.clear();
+        classes.clear();
+        stamp = now;
+        known = true;
+    }
+};
+
+KeptSettings& TheKeptSettings() {
+    static auto* kept = new KeptSettings;  // never destroyed: settings may be read during exit
+    return *kept;
+}
+#endif
+
 }  // namespace
 
 CString GetRegKeyValue(const char* name) {
 #if VOSK_KVTMISC_HAVE_REGISTRY
+    if (!name) return CString();
+    KeptSettings& kept = TheKeptSettings();
+    std::uint64_t stamp = vosk::RegistryChangeStamp();
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        kept.Follow(stamp);
+        auto it = kept.values.find(name);
+        if (it != kept.values.end()) return CString(it->second);
+    }
     std::string text;
-    if (name && ReadValueText(HKEY_LOCAL_MACHINE, kKVTSettingsKey, name, &text)) return CString(text);
-#endif
+    if (!ReadValueText(HKEY_LOCAL_MACHINE, kKVTSettingsKey, name, &text)) text.clear();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    // Kept only when nothing changed while reading; a value read across a change is answered once.
+    if (vosk::RegistryChangeStamp() == stamp && kept.stamp == stamp) kept.values.emplace(name, text);
+    return CString(text);
+#else
     return CString();
+#endif
 }
 
 namespace vosk::kvtmisc {
 
-HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
-    if (!progId || !*progId || !clsid) return E_INVALIDARG;
+namespace {
+
+HRESULT ReadClsidOfProgId(const char* progId, CLSID* clsid) {
 #if VOSK_KVTMISC_HAVE_REGISTRY
     std::string name = progId;
     // A ProgID without a CLSID of its own may name its current version; follow a few such links.
@@ -73,6 +120,35 @@ HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
     }
 #endif
     return REGDB_E_CLASSNOTREG;
+}
+
+}  // namespace
+
+HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
+    if (!progId || !*progId || !clsid) return E_INVALIDARG;
+#if VOSK_KVTMISC_HAVE_REGISTRY
+    // Kept while the registry stands, as the settings are: records ask it for every load.
+    KeptSettings& kept = TheKeptSettings();
+    std::uint64_t stamp = vosk::RegistryChangeStamp();
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        kept.Follow(stamp);
+        auto it = kept.classes.find(progId);
+        if (it != kept.classes.end()) {
+            if (SUCCEEDED(it->second.first)) *clsid = it->second.second;
+            return it->second.first;
+        }
+    }
+    CLSID found{};
+    HRESULT hr = ReadClsidOfProgId(progId, &found);
+    if (SUCCEEDED(hr)) *clsid = found;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (vosk::RegistryChangeStamp() == stamp && kept.stamp == stamp)
+        kept.classes.emplace(progId, std::make_pair(hr, found));
+    return hr;
+#else
+    return ReadClsidOfProgId(progId, clsid);
+#endif
 }
 
 }  // namespace vosk::kvtmisc

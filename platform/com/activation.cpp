@@ -161,6 +161,7 @@ struct ClassCache {
     bool valid = false;
     std::map<std::string, std::string> serverOf;  // CLSID text -> the server's resolved path
     std::map<std::u16string, CLSID> classOf;       // ProgID as given -> CLSID
+    std::map<std::string, std::u16string> progIdOf;  // CLSID text -> its ProgID
 
     static ClassCache& Get() {
         static auto* cache = new ClassCache;  // never destroyed, like the library table
@@ -172,6 +173,7 @@ struct ClassCache {
         if (valid && now == stamp) return;
         serverOf.clear();
         classOf.clear();
+        progIdOf.clear();
         stamp = now;
         valid = true;
     }
@@ -304,10 +306,27 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
     if (!lplpszProgID) return E_INVALIDARG;
     *lplpszProgID = nullptr;
+    // Asked for every error a component reports; kept like the classes of ProgIDs.
+    const std::string key = vosk::GuidToString(clsid);
+    std::uint64_t readAt = 0;
+    {
+        ClassCache& cache = ClassCache::Get();
+        std::lock_guard cacheLock(cache.mu);
+        cache.Check();
+        readAt = cache.stamp;
+        auto it = cache.progIdOf.find(key);
+        if (it != cache.progIdOf.end()) return CopyToTaskMemory(it->second, lplpszProgID);
+    }
     std::u16string progId;
     if (!ReadClassesString(u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID", nullptr, &progId) ||
         progId.empty())
-        return Fail(REGDB_E_CLASSNOTREG, "the class " + vosk::GuidToString(clsid) + " has no ProgID");
+        return Fail(REGDB_E_CLASSNOTREG, "the class " + key + " has no ProgID");
+    {
+        ClassCache& cache = ClassCache::Get();
+        std::lock_guard cacheLock(cache.mu);
+        cache.Check();
+        if (cache.stamp == readAt) cache.progIdOf[key] = progId;
+    }
     return CopyToTaskMemory(progId, lplpszProgID);
 }
 
