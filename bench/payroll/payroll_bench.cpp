@@ -44,7 +44,7 @@
 //
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
-// their count and time (every connection the process opens is traced); perf record -g shows the
+// their count and time (the 25 costliest; VOSK_BENCH_SQL_PROFILE=N above 1 prints N) (every connection the process opens is traced); perf record -g shows the
 // rest.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("peak memory: %.1f MB for %d employees\n", PeakMegabytes(), g_employees);
-    if (std::getenv("VOSK_BENCH_SQL_PROFILE")) Profile().Print(25);
+    if (std::getenv("VOSK_BENCH_SQL_PROFILE")) Profile().Print(std::atoi(std::getenv("VOSK_BENCH_SQL_PROFILE")) > 1 ? std::atoi(std::getenv("VOSK_BENCH_SQL_PROFILE")) : 25);
     TheWorld().Close();
     return 0;
 }
