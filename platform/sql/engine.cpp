@@ -128,6 +128,10 @@ namespace detail {
 namespace {
 
 std::atomic<std::uint64_t> g_connectionSerials{0};
+std::atomic<std::uint64_t> g_preparedGenerations{0};
+std::uint64_t NewPreparedGeneration() {
+    return g_preparedGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 std::atomic<std::uint64_t> g_commits{0};
 thread_local std::uint64_t t_commits = 0;
 // SQLite's default: the log is copied back into the database once it holds this many pages.
@@ -198,6 +202,17 @@ std::vector<std::string> SplitGo(const std::string& text) {
 }
 
 Value ConvertTo(const Value& v, const std::string& type);
+
+// Whether a text is one batch as it stands: a single line that does not read GO (SplitGo would
+// give it back whole), so it needs no splitting.
+bool OneBatch(const std::string& text) {
+    if (text.find('\n') != std::string::npos) return false;
+    std::size_t b = text.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return true;
+    std::size_t e = text.find_last_not_of(" \t\r;");
+    if (e == std::string::npos || e < b || e - b != 1) return true;
+    return !((text[b] == 'g' || text[b] == 'G') && (text[e] == 'o' || text[e] == 'O'));
+}
 
 // Procedures, functions and dynamic EXEC calling one another may nest this deep, as on SQL Server.
 constexpr int kMaxCallNesting = 32;
@@ -333,11 +348,20 @@ public:
     BatchResult Execute(const std::string& batch, const std::vector<Value>& params) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         BatchResult result;
-        for (const std::string& piece : SplitGo(batch)) RunBatch(piece, params, result);
+        if (OneBatch(batch))
+            RunBatch(batch, params, result);
+        else
+            for (const std::string& piece : SplitGo(batch)) RunBatch(piece, params, result);
         return result;
     }
     std::unique_ptr<RowStream> Query(const std::string& batch, const std::vector<Value>& params) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (OneBatch(batch)) {
+            if (auto live = StreamQuery(batch, params)) return live;
+            BatchResult result;
+            RunBatch(batch, params, result);
+            return std::make_unique<HeldStream>(std::move(result));
+        }
         std::vector<std::string> pieces = SplitGo(batch);
         if (pieces.size() == 1)
             if (auto live = StreamQuery(pieces[0], params)) return live;
@@ -538,14 +562,14 @@ private:
     public:
         LiveStream(SqliteConnection* conn, std::shared_ptr<Translation> t,
                    std::shared_ptr<const std::vector<Column>> columns, sqlite3_stmt* st, std::vector<Value> bound,
-                   std::vector<SqlType> kinds)
+                   std::shared_ptr<const std::vector<SqlType>> kinds)
             : conn_(conn),
               t_(std::move(t)),
               columns_(std::move(columns)),
               st_(st),
               bound_(std::move(bound)),
               kinds_(std::move(kinds)) {
-            row_.resize(kinds_.size());
+            row_.resize(kinds_->size());
         }
         ~LiveStream() override { Close(); }
         const std::vector<Column>& Columns() const override { return *columns_; }
@@ -589,7 +613,7 @@ private:
                 sqlite3_reset(st_);
                 return true;
             }
-            sqlite3_stmt* st = conn_->Acquire(KeyOf(*t_, t_->sql.size() - 1));
+            sqlite3_stmt* st = conn_->Acquire(*t_, t_->sql.size() - 1);
             for (std::size_t b = 0; b < bound_.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound_[b]);
             st_ = st;
             return true;
@@ -613,7 +637,7 @@ private:
             if (!st_ || stepping_) return;
             // (@@ROWCOUNT stays the last statement's: the reader has not reached the end)
             std::int64_t rowCount = conn_->rowCount_;
-            std::vector<Value> current(kinds_.size());
+            std::vector<Value> current(kinds_->size());
             current.swap(row_);
             try {
                 while (Step()) held_.push_back(row_);
@@ -631,8 +655,9 @@ private:
             int rc = sqlite3_step(st_);
             stepping_ = false;
             if (rc == SQLITE_ROW) {
-                row_.resize(kinds_.size());  // (the last row may have been taken)
-                for (std::size_t c = 0; c < kinds_.size(); ++c) ReadColumn(st_, static_cast<int>(c), kinds_[c], row_[c]);
+                const std::vector<SqlType>& kinds = *kinds_;
+                row_.resize(kinds.size());  // (the last row may have been taken)
+                for (std::size_t c = 0; c < kinds.size(); ++c) ReadColumn(st_, static_cast<int>(c), kinds[c], row_[c]);
                 ++count_;
                 return true;
             }
@@ -643,7 +668,7 @@ private:
         }
         void Finish() {
             if (!st_) return;
-            conn_->Release(KeyOf(*t_, t_->sql.size() - 1), st_);
+            conn_->Release(*t_, t_->sql.size() - 1, st_);
             st_ = nullptr;
             conn_->rowCount_ = count_;
         }
@@ -653,7 +678,7 @@ private:
         std::shared_ptr<const std::vector<Column>> columns_;
         sqlite3_stmt* st_;                 // null once done, drained or closed
         std::vector<Value> bound_;         // the values bound, for a run again
-        std::vector<SqlType> kinds_;
+        std::shared_ptr<const std::vector<SqlType>> kinds_;  // kept with the translation, as the columns
         std::vector<Value> row_;
         std::vector<std::vector<Value>> held_;  // rows read ahead by Drain
         std::size_t next_ = 0;
@@ -680,10 +705,9 @@ private:
         if (!shapeKey.empty() && !ShapeServes(s, ctx)) return nullptr;  // RunBatch settles the shape
         auto t = TranslationOf(s);
         if (!t->query || !t->assignVars.empty() || t->sql.size() != 1) return nullptr;
-        const SqlKey sql = KeyOf(*t, 0);
-        sqlite3_stmt* st = Acquire(sql);
+        sqlite3_stmt* st = Acquire(*t, 0);
         std::vector<Value> bound;
-        std::vector<SqlType> kinds;
+        std::shared_ptr<const std::vector<SqlType>> kinds;
         std::shared_ptr<const std::vector<vosk::sql::Column>> columns;
         try {
             int markers = sqlite3_bind_parameter_count(st);
@@ -693,13 +717,13 @@ private:
             }
             if (!KnowColumns(*t, st, ctx)) {
                 // columns that follow the batch's variables cannot be kept with the statement
-                Release(sql, st);
+                Release(*t, 0, st);
                 return nullptr;
             }
             columns = t->resultColumns;
-            kinds = *t->resultKinds;
+            kinds = t->resultKinds;
         } catch (...) {
-            Release(sql, st);
+            Release(*t, 0, st);
             throw;
         }
         auto stream = std::make_unique<LiveStream>(this, t, std::move(columns), st, std::move(bound), std::move(kinds));
@@ -754,6 +778,8 @@ private:
     // serial for a statement or a value, plus one for an expression read as a condition.
     std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, SqlEqual> prepared_;
+    // Moves (to a number no cache of the process had) each time prepared_ starts afresh.
+    std::uint64_t preparedGeneration_ = NewPreparedGeneration();
     std::map<std::string, std::vector<ColumnInfo>> tables_;
     // Stored procedures and functions, parsed: name → the batch holding the CREATE statement.
     std::map<std::string, std::shared_ptr<std::vector<StmtP>>> objects_;
@@ -929,6 +955,41 @@ private:
     }
 
     // -------------------------------------------------------------------- prepared statements
+    // The statements kept for a text, ready to run (an entry made when there is none).
+    std::vector<sqlite3_stmt*>& ListOf(const SqlKey& key) {
+        auto it = prepared_.find(key);
+        if (it != prepared_.end()) return it->second;
+        if (prepared_.size() >= 2000) {
+            // many one-off texts (an insert per row): start the cache afresh
+            for (auto& [text, list] : prepared_)
+                for (auto* cached : list) sqlite3_finalize(cached);
+            prepared_.clear();
+            preparedGeneration_ = NewPreparedGeneration();
+        }
+        return prepared_[*key.text];
+    }
+    // The same for text `n` of a translation, found by the entry the translation remembers
+    // while the cache has not started afresh: a query's text names every column, so finding it
+    // by its text costs a comparison of the whole text on each run.
+    std::vector<sqlite3_stmt*>& ListOf(const Translation& t, std::size_t n) {
+        if (t.preparedGeneration != preparedGeneration_ || t.preparedLists.size() != t.sql.size()) {
+            t.preparedLists.assign(t.sql.size(), nullptr);
+            t.preparedGeneration = preparedGeneration_;
+        }
+        if (void* known = t.preparedLists[n]) return *static_cast<std::vector<sqlite3_stmt*>*>(known);
+        const std::uint64_t generation = preparedGeneration_;
+        auto& list = ListOf(KeyOf(t, n));
+        // (an entry of a cache that started afresh just now is not remembered: the others are gone)
+        if (generation == preparedGeneration_) t.preparedLists[n] = &list;
+        return list;
+    }
+    sqlite3_stmt* Prepare(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &st, nullptr);
+        if (rc != SQLITE_OK) throw MapError(rc, sqlite3_errmsg(db_));
+        return st;
+    }
     sqlite3_stmt* Acquire(const SqlKey& key) {
         auto found = prepared_.find(key);
         if (found != prepared_.end() && !found->second.empty()) {
@@ -937,28 +998,26 @@ private:
             list.pop_back();
             return st;
         }
-        const std::string& sql = *key.text;
-        sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &st, nullptr);
-        if (rc != SQLITE_OK) throw MapError(rc, sqlite3_errmsg(db_));
-        return st;
+        return Prepare(*key.text);
+    }
+    sqlite3_stmt* Acquire(const Translation& t, std::size_t n) {
+        auto& list = ListOf(t, n);
+        if (!list.empty()) {
+            sqlite3_stmt* st = list.back();
+            list.pop_back();
+            return st;
+        }
+        return Prepare(t.sql[n]);
     }
     void Release(const SqlKey& key, sqlite3_stmt* st) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        auto it = prepared_.find(key);
-        if (it != prepared_.end()) {
-            it->second.push_back(st);
-            return;
-        }
-        if (prepared_.size() >= 2000) {
-            // many one-off texts (an insert per row): start the cache afresh
-            for (auto& [text, list] : prepared_)
-                for (auto* cached : list) sqlite3_finalize(cached);
-            prepared_.clear();
-        }
-        prepared_[*key.text].push_back(st);
+        ListOf(key).push_back(st);
+    }
+    void Release(const Translation& t, std::size_t n, sqlite3_stmt* st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        ListOf(t, n).push_back(st);
     }
 
     void SchemaChanged() {
@@ -1247,6 +1306,12 @@ private:
     }
 
     Value BindValue(const std::string& key, Ctx& ctx) {
+        Value scratch;
+        return BindRef(key, ctx, scratch);
+    }
+    // The value a bind key stands for: the variable, parameter or literal itself where there is
+    // one (no copy), else one made in `scratch`.
+    const Value& BindRef(const std::string& key, Ctx& ctx, Value& scratch) {
         if (key[0] == '?' && (key[1] == 'L' || key[1] == 'D')) {
             std::size_t k = std::strtoul(key.c_str() + 2, nullptr, 10);
             if (!ctx.frame->literals || k >= ctx.frame->literals->size())
@@ -1256,16 +1321,27 @@ private:
             auto d = ParseDate(v.AsText());
             if (!d)
                 throw Error(241, "22007", "Conversion failed when converting date and/or time from character string.");
-            return Value::Text(FormatCanonical(*d));
+            scratch = Value::Text(FormatCanonical(*d));
+            return scratch;
         }
         if (key[0] == '?') {
-            size_t k = std::stoul(key.substr(1));
+            size_t k = std::strtoul(key.c_str() + 1, nullptr, 10);
             if (!ctx.frame->params || k > ctx.frame->params->size())
                 throw Error(7, "07002",
                             "The statement has " + std::to_string(k) +
                                 " parameter markers but fewer values were bound.");
             return (*ctx.frame->params)[k - 1];
         }
+        if (key[0] == '@' && key[1] != '@') {
+            auto it = ctx.frame->vars.find(key);
+            if (it == ctx.frame->vars.end())
+                throw Error(137, "42000", "Must declare the scalar variable \"" + key + "\".");
+            return it->second.value;
+        }
+        scratch = GlobalValue(key, ctx);
+        return scratch;
+    }
+    Value GlobalValue(const std::string& key, Ctx& ctx) {
         if (key.rfind("@@", 0) == 0) {
             if (key == "@@rowcount") return Value::Integer(rowCount_);
             if (key == "@@error") return Value::Integer(0);
@@ -1306,7 +1382,8 @@ private:
                 sqlite3_bind_double(st, i, v.AsDouble());
                 break;
             default: {
-                std::string s = v.AsText();
+                // a text or a date: its text as held (SQLite takes its own copy)
+                const std::string& s = v.TextRef();
                 sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
             }
         }
@@ -1389,16 +1466,18 @@ private:
     }
 
     // Runs a translation's statements; the rows of the last one come back when it is a query.
-    ResultSet RunTranslation(const Translation& t, Ctx& ctx, bool wantRows, std::int64_t* changes = nullptr) {
+    // With `scalar`, only the first value of the last one's first row is read, into `scalar`
+    // (left as it is when there is no row), and no rows come back.
+    ResultSet RunTranslation(const Translation& t, Ctx& ctx, bool wantRows, std::int64_t* changes = nullptr,
+                             Value* scalar = nullptr) {
         ResultSet rs;
         for (size_t n = 0; n < t.sql.size(); ++n) {
-            const SqlKey sql = KeyOf(t, n);
-            sqlite3_stmt* st = Acquire(sql);
+            sqlite3_stmt* st = Acquire(t, n);
             try {
-                for (size_t b = 0; b < t.binds.size(); ++b) {
-                    if (static_cast<int>(b) >= sqlite3_bind_parameter_count(st)) break;
-                    Bind(st, static_cast<int>(b) + 1, BindValue(t.binds[b], ctx));
-                }
+                const std::size_t markers = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+                Value scratch;
+                for (size_t b = 0; b < t.binds.size() && b < markers; ++b)
+                    Bind(st, static_cast<int>(b) + 1, BindRef(t.binds[b], ctx, scratch));
                 bool last = n + 1 == t.sql.size();
                 int cols = sqlite3_column_count(st);
                 std::vector<SqlType> ownKinds;
@@ -1406,7 +1485,7 @@ private:
                 if (last && wantRows) {
                     // built once per statement: later runs copy the list
                     if (KnowColumns(t, st, ctx, &rs.columns)) {
-                        rs.columns = *t.resultColumns;
+                        if (!scalar) rs.columns = *t.resultColumns;
                         kinds = t.resultKinds.get();
                     } else {
                         for (const auto& col : rs.columns) ownKinds.push_back(TypeOfDeclared(col.type));
@@ -1414,11 +1493,15 @@ private:
                 }
                 // A change waits until every open stream holds its remaining rows.
                 if (!live_.empty() && !sqlite3_stmt_readonly(st)) DrainStreams();
+                bool first = true;
                 for (;;) {
                     int rc = sqlite3_step(st);
                     if (rc == SQLITE_DONE) break;
                     if (rc != SQLITE_ROW) throw MapError(rc, sqlite3_errmsg(db_));
-                    if (last && wantRows) {
+                    if (last && wantRows && scalar) {
+                        if (first && cols > 0) ReadColumn(st, 0, (*kinds)[0], *scalar);
+                        first = false;
+                    } else if (last && wantRows) {
                         std::vector<Value> row(static_cast<std::size_t>(cols));
                         for (int c = 0; c < cols; ++c)
                             ReadColumn(st, c, (*kinds)[static_cast<std::size_t>(c)], row[static_cast<std::size_t>(c)]);
@@ -1427,10 +1510,10 @@ private:
                 }
                 if (changes && last) *changes = sqlite3_changes64(db_);
             } catch (...) {
-                Release(sql, st);
+                Release(t, n, st);
                 throw;
             }
-            Release(sql, st);
+            Release(t, n, st);
         }
         return rs;
     }
@@ -1451,13 +1534,15 @@ private:
                 break;
         }
         auto t = ScalarOf(e, false);
-        ResultSet rs = RunTranslation(*t, ctx, true);
-        return rs.rows.empty() ? Value::Null() : rs.rows[0][0];
+        Value v;
+        RunTranslation(*t, ctx, true, nullptr, &v);
+        return v;
     }
     bool Condition(const Expr& e, Ctx& ctx) {
         auto t = ScalarOf(e, true);
-        ResultSet rs = RunTranslation(*t, ctx, true);
-        return !rs.rows.empty() && rs.rows[0][0].AsInteger() != 0;
+        Value v;
+        RunTranslation(*t, ctx, true, nullptr, &v);
+        return v.AsInteger() != 0;
     }
 
     void Assign(Ctx& ctx, const std::string& name, const Value& v) {

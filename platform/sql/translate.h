@@ -4,6 +4,7 @@
 // SQL functions (functions.cpp), UPDATE/DELETE with joins rewritten.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ struct Translation {
     // The hash of each text of `sql`, made on the first run: the engine finds the prepared
     // statements of a text by it.
     mutable std::vector<std::size_t> sqlHashes;
+    // The engine's list of prepared statements for each text of `sql`, remembered on the first
+    // run; valid while `preparedGeneration` is the engine cache's (it moves when the cache starts
+    // afresh).
+    mutable std::vector<void*> preparedLists;
+    mutable std::uint64_t preparedGeneration = 0;
 };
 
 // Translates one statement of kind Select, Insert, Update, Delete, CreateTable, CreateView,

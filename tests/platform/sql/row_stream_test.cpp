@@ -156,6 +156,24 @@ TEST_F(RowStreamTest, ClosedEarlyGivesItsStatementBack) {
     conn_->Execute("DROP TABLE Log");
 }
 
+// The connection keeps its prepared statements for a few thousand texts, then starts afresh.
+// Statements run before, an open stream and a WHILE loop's condition all go on across that.
+TEST_F(RowStreamTest, StatementsGoOnAfterTheStatementCacheStartsAfresh) {
+    const char* sql = "SELECT k FROM Pay ORDER BY k";
+    EXPECT_EQ(Whole(conn_->Execute(sql)), (std::vector<std::string>{"1", "2", "3", "4"}));
+    auto open = conn_->Query(sql);
+    EXPECT_EQ(Take(*open, 1), std::vector<std::string>{"1"});
+    // one-off texts, each a statement of its own (a name in the text, not a literal)
+    for (int i = 0; i < 2100; ++i)
+        conn_->Execute("SELECT k AS c" + std::to_string(i) + " FROM Pay WHERE k = 1");
+    EXPECT_EQ(Drain(*open), (std::vector<std::string>{"2", "3", "4"}));
+    EXPECT_TRUE(open->Rewind());
+    EXPECT_EQ(Drain(*open), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(Whole(conn_->Execute(sql)), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(Whole(conn_->Execute("DECLARE @i int = 0 WHILE @i < 3 SET @i = @i + 1 SELECT @i AS i")),
+              std::vector<std::string>{"3"});
+}
+
 TEST_F(RowStreamTest, AFailureMidStreamEndsItThereAndLeavesTheCallersTransaction) {
     const char* sql = "SELECT k, 12 / d AS q FROM Pay ORDER BY k";
     conn_->BeginTransaction();
