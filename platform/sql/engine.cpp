@@ -265,6 +265,10 @@ public:
                 readOnly_ = true;
             }
         }
+        // SQLite counts its memory under a global lock on every allocation unless told not to;
+        // nothing here reads those counts. Only possible before SQLite's first use in the process.
+        static const bool noMemoryCounts = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+        (void)noMemoryCounts;
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
