@@ -655,6 +655,9 @@ private:
     CString m_sPremiumDoubleTimes;
     bool m_bCalculating = false;      // a Calculate is running on this object
     bool m_bRunnerProgressSet = false;  // the runner was given this calculation's sink
+    // The company's UseSSToDates switch as a running calculation read it first (-1: not read yet);
+    // outside a calculation it is read on every lookup.
+    int m_nUseSSToDates = -1;
 
     // ---- state: detail lines, posting, to-date lookups, automatic pays, precalculation
     // AddDetail's steps after the check: the line appended, kind, code and rounded figures set.
@@ -670,6 +673,15 @@ private:
                         const kvt_bstr_t& detCode);
     double ToDateWithCurrent(ToDatePeriod period, ToDateFigure figure, const kvt_bstr_t& det,
                              const kvt_bstr_t& detCode, bool bIncludeCurrent);
+    // The to-date figures a tax reads of one period at the check date, each rounded to the cent as
+    // ToDateWithCurrent rounds it (without the current check): `figure` of the pair (det, code),
+    // and the amounts of (det, code) and (det, twin). The collection is fetched once and each
+    // record found once; a failure is written to the sink as the first figure's and raised.
+    struct ToDateTriple {
+        double figure = 0, amount = 0, twinAmount = 0;
+    };
+    ToDateTriple ToDateTaxFigures(ToDatePeriod period, ToDateFigure figure, const kvt_bstr_t& det,
+                                  const kvt_bstr_t& detCode, const kvt_bstr_t& twin);
     // ---- (end)
 
     // ---- state: commit to history, balances, revert, void

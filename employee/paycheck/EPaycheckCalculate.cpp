@@ -99,6 +99,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
         return E_FAIL;
     }
     m_toDates.Clear();
+    m_nUseSSToDates = -1;
 
     // The progress sink: the caller's collector, else a new collector around the caller's object.
     _com_ptr_t<IKVTProgressCollector> collector;
@@ -136,6 +137,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
             p.m_pProgress = nullptr;
             p.m_pScriptContext.reset();
             p.m_bCalculating = false;
+            p.m_nUseSSToDates = -1;
         }
     } end{*this};
 

@@ -247,9 +247,14 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
     }
     stage.Guarded("Cannot get YTD for tax code '" + tcode + "'", [&] {
         const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
-        in.mtdHours = GetMtdHours(T, code, false);
-        in.ytdHours = GetYtdHours(T, code, false);
-        in.qtdTaxable = GetQtdTaxable(T, code);
+        // Each period's totals are read once for the tax and its third-party twin ("3P"); every
+        // figure is rounded to the cent on its own, as the single lookups round it.
+        const ToDateTriple month = ToDateTaxFigures(ToDatePeriod::Month, ToDateFigure::Hours, T, code, twin);
+        const ToDateTriple year = ToDateTaxFigures(ToDatePeriod::Year, ToDateFigure::Hours, T, code, twin);
+        const ToDateTriple quarter = ToDateTaxFigures(ToDatePeriod::Quarter, ToDateFigure::Taxable, T, code, twin);
+        in.mtdHours = month.figure;
+        in.ytdHours = year.figure;
+        in.qtdTaxable = quarter.figure;
         // CASDI-E of 2000 passes the hours of its first quarter.
         if (tcode == "CASDI-E" && COleDateTime(stage.checkDate).GetYear() == 2000) {
             try {
@@ -259,9 +264,9 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
                 in.special = 0;
             }
         }
-        in.mtdAmount = GetMtdAmount(T, code, false) + GetMtdAmount(T, twin, false);
-        in.ytdAmount = GetYtdAmount(T, code, false) + GetYtdAmount(T, twin, false);
-        in.qtdAmount = GetQtdAmount(T, code, false) + GetQtdAmount(T, twin, false);
+        in.mtdAmount = month.amount + month.twinAmount;
+        in.ytdAmount = year.amount + year.twinAmount;
+        in.qtdAmount = quarter.amount + quarter.twinAmount;
         return 0;
     });
     (void)tax;

@@ -48,7 +48,14 @@ CString Reason(const _com_error& e) {
 }  // namespace
 
 CollectionPtr CEPaycheck::ToDateCollection(ToDatePeriod period, DATE date) {
-    bool ss = links::AsLong(vosk::paycheck::FirstMember(GetCompany(), {"UseSSToDates", "UseSSYTD"})) == 1;
+    // A calculation reads the switch once: the company's set-up does not change under it.
+    bool ss;
+    if (m_bCalculating && m_nUseSSToDates >= 0) {
+        ss = m_nUseSSToDates == 1;
+    } else {
+        ss = links::AsLong(vosk::paycheck::FirstMember(GetCompany(), {"UseSSToDates", "UseSSYTD"})) == 1;
+        if (m_bCalculating) m_nUseSSToDates = ss ? 1 : 0;
+    }
     _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
     if (!employee) _com_issue_error(E_NOINTERFACE);
     IKVTCollection* raw = nullptr;
@@ -119,6 +126,48 @@ double CEPaycheck::ToDateWithCurrent(ToDatePeriod period, ToDateFigure figure, c
     }
     // The sum is rounded once, so fractions of a cent on both sides still count.
     return ::round(total, 2);
+}
+
+CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDateFigure figure, const kvt_bstr_t& det,
+                                                       const kvt_bstr_t& detCode, const kvt_bstr_t& twin) {
+    ToDateTriple out;
+    // What is being read, for the message of a failure.
+    ToDateFigure reading = figure;
+    const kvt_bstr_t* pair = &detCode;
+    try {
+        CollectionPtr totals = ToDateCollection(period, GetCheckDate().m_dt);
+        // The pair's record, null when it has none (nothing accumulated).
+        auto recordOf = [&](const kvt_bstr_t& code) {
+            IKVTEntity* raw = nullptr;
+            HRESULT hr = m_toDates.Find(totals, det.GetBSTR(), code.GetBSTR(), &raw);
+            EntityPtr record(raw, false);
+            if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record)) return EntityPtr();
+            links::Check(hr);
+            if (!QueryAs<IKVTEToDate>(record, IID_IKVTEToDate)) return EntityPtr();
+            return record;
+        };
+        auto figureOf = [](IKVTEntity* record, ToDateFigure which) {
+            double value = 0.0;
+            if (record) links::Check(record->get_FieldDouble(_bstr_t(FieldName(which)), &value));
+            return ::round(value, 2);
+        };
+        EntityPtr record = recordOf(detCode);
+        out.figure = figureOf(record, figure);
+        reading = ToDateFigure::Amount;
+        out.amount = figure == ToDateFigure::Amount ? out.figure : figureOf(record, ToDateFigure::Amount);
+        pair = &twin;
+        out.twinAmount = figureOf(recordOf(twin), ToDateFigure::Amount);
+    } catch (const _com_error& e) {
+        _com_ptr_t<IKVTProgress> sink = Sink();
+        if (sink) {
+            CString text;
+            text.Format("Could not read the %s %s of %s-%s: %s", PeriodName(period), FieldName(reading),
+                        CString(det).GetString(), CString(*pair).GetString(), Reason(e).GetString());
+            sink->AddError(_bstr_t(text.GetString()));
+        }
+        throw;
+    }
+    return out;
 }
 
 double CEPaycheck::GetDtdAmount(const kvt_bstr_t& det, const kvt_bstr_t& detCode, bool bIncludeCurrent) {
