@@ -8,6 +8,7 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/mfc/sync.h"
 
 namespace {
@@ -156,13 +157,55 @@ CString Text(IKVTEntity* record, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The progid the employee's to-date views name their items by.
+constexpr char kToDateProgId[] = "VoskEmployee.EToDate";
+
+// Whether the collection's items are this server's to-date class: its records are then made here
+// directly rather than activated by name. The name is resolved once, the registration of the
+// server's own classes being fixed for the life of the process.
+bool MakesToDates(const CString& classId) {
+    if (classId != kToDateProgId) return false;
+    static const bool ours = [] {
+        CLSID clsid{};
+        return SUCCEEDED(vosk::voskole::ClassIdOf(kToDateProgId, &clsid)) && IsEqualGUID(clsid, CLSID_EToDate);
+    }();
+    return ours;
+}
+
+}  // namespace
+
 // A member of the collection, so the next lookup of these keys finds it.
+//
+// A record of this server's to-date class under an owner is made as the collection's NewItem makes
+// one (the collection's mode, the owner as parent, the owner's fields, no defaults, joined to the
+// collection) with the steps run on the object itself: it is set up once and takes the owner's
+// fields once.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
+    const _bstr_t det(vosk::BstrToAnsi(bstrKey).c_str()), code(vosk::BstrToAnsi(bstrKey2).c_str());
+    if (m_pOwner && MakesToDates(m_strClassId)) {
+        CComObject<CEToDate>* object = nullptr;
+        Check(CComObject<CEToDate>::CreateInstance(&object));
+        CEToDate& record = *object;
+        IKVTEntity* entity = static_cast<IKVTEToDate*>(object);
+        _com_ptr_t<IKVTEntity> held(entity);  // takes the first reference
+        Check(record.ImplPutMode(m_nMode));
+        Check(record.Init());  // the fields before the parent joins, so its fields are taken once
+        record.m_pParent = m_pOwner;
+        Check(record.ImplInitEmpty());
+        Check(ImplAdd(entity));
+        Check(record.ImplPutField("det", det));
+        Check(record.ImplPutField("detCode", code));
+        for (const char* name : {"hours", "amount", "taxable"}) Check(record.ImplPutFieldDouble(name, 0));
+        *ppEntity = held.Detach();
+        return S_OK;
+    }
     IKVTEntity* record = nullptr;
     Check(ImplNewItem(&record));
     _com_ptr_t<IKVTEntity> held(record, false);
-    PutText(record, "det", vosk::BstrToAnsi(bstrKey).c_str());
-    PutText(record, "detCode", vosk::BstrToAnsi(bstrKey2).c_str());
+    Check(record->put_Field(_bstr_t("det"), det));
+    Check(record->put_Field(_bstr_t("detCode"), code));
     ZeroFigures(record);
     *ppEntity = held.Detach();
     return S_OK;

@@ -1,5 +1,6 @@
 #include "employee/runtime/EntityPropsSave.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,12 @@ public:
         return static_cast<I*>(p_);
     }
     explicit operator bool() const { return p_ != nullptr; }
+    // Holds `p` too (a reference of its own).
+    void Share(IUnknown* p) {
+        if (p) p->AddRef();
+        Reset();
+        p_ = p;
+    }
 
 private:
     IUnknown* p_ = nullptr;
@@ -94,6 +101,12 @@ void FindContext(IKVTEntity* entity, Context& ctx) {
     }
 }
 
+// The identity (IUnknown) of `link`; a failing query is raised.
+void IdentityOf(IUnknown* link, Ref& out) {
+    HRESULT hr = link->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out.Out()));
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
 // The company's script runner: its VBScriptRunner property read late-bound, then queried for the
 // runner's interface. Empty when the company gives no object or one without that interface; a
 // failing read or query is raised.
@@ -127,11 +140,19 @@ std::string Text(BSTR b) {
     return s;
 }
 
-// The answers the open batch of this thread remembers: (company identity, hook name) pairs the
-// company's runner answered S_FALSE for. Each company is held, so that its address names it
-// only while remembered.
+// What the open batch of this thread remembers: the (company identity, hook name) pairs the
+// company's runner answered S_FALSE for, and the context found above each parent whose records
+// were saved (the rows of one collection share their parent, whose chain is walked once). Each
+// company and parent is held, so that its address names it only while remembered.
 struct MissingHooks {
+    struct Above {
+        Ref parent;  // the parent's identity
+        Context ctx;  // the nearest system, company and employee from the parent up
+        Ref companyIdentity;
+    };
     std::vector<std::pair<IUnknown*, std::string>> missing;
+    std::vector<std::unique_ptr<Above>> above;
+
     bool Known(IUnknown* company, const std::string& hook) const {
         for (const auto& m : missing)
             if (m.first == company && m.second == hook) return true;
@@ -141,9 +162,21 @@ struct MissingHooks {
         company->AddRef();
         missing.emplace_back(company, hook);
     }
+    // The context above `parent` (an identity), walked at its first use in the batch.
+    const Above& ContextAbove(IKVTEntity* parentEntity, IUnknown* parent) {
+        for (const auto& a : above)
+            if (a->parent.Get() == parent) return *a;
+        auto entry = std::make_unique<Above>();
+        entry->parent.Share(parent);
+        FindContext(parentEntity, entry->ctx);
+        if (entry->ctx.company) IdentityOf(entry->ctx.company.Get(), entry->companyIdentity);
+        above.push_back(std::move(entry));
+        return *above.back();
+    }
     void Forget() {
         for (auto& m : missing) m.first->Release();
         missing.clear();
+        above.clear();
     }
 };
 
@@ -166,15 +199,38 @@ HookBatch::~HookBatch() {
 HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suffix) {
     const std::string hook = std::string(entityName) + "_" + suffix;
     Context ctx;
-    FindContext(entity, ctx);
-    if (!ctx.company) return S_OK;
-    IKVTEntity* company = ctx.company.As<IKVTEntity>();
-    Ref identity;
+    Ref identity;  // the company's identity, while a batch is open
     if (t_batch) {
-        HRESULT hr = company->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Out()));
+        // The entity's own interfaces first, then what the batch knows of its parent's chain. A
+        // chain that comes back to the entity ends there as the full walk does: the entity's
+        // own links were taken first.
+        QueryOrNone(entity, kIID_IKVTSystem, ctx.system);
+        QueryOrNone(entity, kIID_IKVTCompany, ctx.company);
+        QueryOrNone(entity, IID_IKVTEmployee, ctx.employee);
+        IKVTEntity* rawParent = nullptr;
+        HRESULT hr = entity->get_Parent(&rawParent);
         if (FAILED(hr)) _com_issue_error(hr);
+        Ref parent;
+        *parent.Out() = rawParent;
+        if (parent) {
+            Ref parentIdentity;
+            IdentityOf(parent.Get(), parentIdentity);
+            const MissingHooks::Above& above = t_batch->ContextAbove(parent.As<IKVTEntity>(), parentIdentity.Get());
+            if (!ctx.system) ctx.system.Share(above.ctx.system.Get());
+            if (!ctx.company) {
+                ctx.company.Share(above.ctx.company.Get());
+                identity.Share(above.companyIdentity.Get());
+            }
+            if (!ctx.employee) ctx.employee.Share(above.ctx.employee.Get());
+        }
+        if (!ctx.company) return S_OK;
+        if (!identity) IdentityOf(ctx.company.Get(), identity);
         if (t_batch->Known(identity.Get(), hook)) return S_OK;
+    } else {
+        FindContext(entity, ctx);
+        if (!ctx.company) return S_OK;
     }
+    IKVTEntity* company = ctx.company.As<IKVTEntity>();
     _bstr_t hookName(hook.c_str());
     try {
         _variant_t given;  // the object as the company gave it, held until the call has returned

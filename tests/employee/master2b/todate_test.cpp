@@ -229,6 +229,65 @@ TEST_F(ToDateTest, AMissingCodeIsAZeroTotalOfTheCollection) {
     EXPECT_EQ(after, before + 1);
 }
 
+// The zero record a lookup makes is the record the collection's NewItem makes, with the kind,
+// the code and zero figures: the same parent, mode, owner's fields, state and listener.
+TEST_F(ToDateTest, AZeroTotalIsSetUpAsTheCollectionsNewItem) {
+    TwoQuarters();
+    Held<> year;
+    ASSERT_EQ(Employee()->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    IKVTEntity* made = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("D"), _bstr_t("DENT"), &made), S_OK);
+    IKVTEntity* plain = nullptr;
+    ASSERT_EQ(year->NewItem(&plain), S_OK);
+    ASSERT_EQ(plain->put_Field(_bstr_t("det"), _bstr_t("D")), S_OK);
+    ASSERT_EQ(plain->put_Field(_bstr_t("detCode"), _bstr_t("DENT2")), S_OK);
+    for (const char* figure : {"hours", "amount", "taxable"})
+        ASSERT_EQ(plain->put_FieldDouble(_bstr_t(figure), 0), S_OK);
+
+    struct State {
+        IKVTEntity* parent = nullptr;
+        LONG mode = 0, isNew = 0, dirty = 0;
+        std::string co, id, det;
+    };
+    auto state = [](IKVTEntity* e) {
+        State s;
+        e->get_Parent(&s.parent);
+        if (s.parent) s.parent->Release();
+        e->get_Mode(&s.mode);
+        e->get_IsNewObject(&s.isNew);
+        e->get_IsDirty(&s.dirty);
+        s.co = FieldText(e, "co");
+        s.id = FieldText(e, "ID");
+        s.det = FieldText(e, "det");
+        return s;
+    };
+    const State a = state(made), b = state(plain);
+    EXPECT_NE(a.parent, nullptr);
+    EXPECT_EQ(a.parent, b.parent);
+    EXPECT_EQ(a.mode, b.mode);
+    EXPECT_EQ(a.mode, 2024);
+    EXPECT_EQ(a.isNew, b.isNew);
+    EXPECT_EQ(a.dirty, b.dirty);
+    EXPECT_EQ(a.co, "TST");
+    EXPECT_EQ(a.co, b.co);
+    EXPECT_EQ(a.id, "100");
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.det, b.det);
+    for (const char* figure : {"hours", "amount", "taxable"}) {
+        EXPECT_EQ(FieldDouble(made, figure), FieldDouble(plain, figure)) << figure;
+        EXPECT_EQ(FieldDouble(made, figure), 0) << figure;
+    }
+    // Both are members the collection hears from: a changed figure reaches its lookups.
+    ASSERT_EQ(made->put_FieldDouble(_bstr_t("amount"), 12.5), S_OK);
+    IKVTEntity* again = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("D"), _bstr_t("DENT"), &again), S_OK);
+    EXPECT_EQ(again, made);
+    EXPECT_EQ(FieldDouble(again, "amount"), 12.5);
+    again->Release();
+    made->Release();
+    plain->Release();
+}
+
 // A paycheck's index of the to-date records answers as the collection's ItemByKey2 does: a known
 // pair is the collection's record; a pair the collection lacks becomes one zero record of the
 // collection, found again by the index and by the collection; a record the collection made after
