@@ -38,6 +38,22 @@ CString Upper(const char* name) {
     return s;
 }
 
+// The entity's lock held for a scope, as a CSingleLock taken at once holds it, with the calls
+// made straight to the section (the field reads and writes take it on every call).
+class EntityLock {
+public:
+    explicit EntityLock(CCriticalSection& section) : section_(section), locked_(section.Lock(INFINITE)) {}
+    ~EntityLock() {
+        if (locked_) section_.Unlock();
+    }
+    EntityLock(const EntityLock&) = delete;
+    EntityLock& operator=(const EntityLock&) = delete;
+
+private:
+    CCriticalSection& section_;
+    BOOL locked_;
+};
+
 BSTR AnsiBstr(const char* text) {
     return vosk::AllocBstrFromAnsi(text ? text : "");
 }
@@ -989,7 +1005,7 @@ HRESULT CKVTEntityBase::ImplGetFieldV(const char* name, VARIANT* pvar) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    CSingleLock lock(&EntitySync, TRUE);
+    EntityLock lock(EntitySync);
     vosk::voskole::ToVariant(vosk::voskole::KindOf(GetClassFieldInfo()[i].m_nSQLType), values_->Get(i), pvar);
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field.")
@@ -1056,7 +1072,7 @@ HRESULT CKVTEntityBase::ImplPutFieldV(const char* name, VARIANT newVal) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    CSingleLock lock(&EntitySync, TRUE);
+    EntityLock lock(EntitySync);
     return StoreValue(i, newVal);
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
