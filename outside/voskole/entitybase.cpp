@@ -19,6 +19,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/entityguard.h"
+#include "outside/voskole/entitypart.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
@@ -36,6 +37,22 @@ CString Upper(const char* name) {
     s.MakeUpper();
     return s;
 }
+
+// The entity's lock held for a scope, as a CSingleLock taken at once holds it, with the calls
+// made straight to the section (the field reads and writes take it on every call).
+class EntityLock {
+public:
+    explicit EntityLock(CCriticalSection& section) : section_(section), locked_(section.Lock(INFINITE)) {}
+    ~EntityLock() {
+        if (locked_) section_.Unlock();
+    }
+    EntityLock(const EntityLock&) = delete;
+    EntityLock& operator=(const EntityLock&) = delete;
+
+private:
+    CCriticalSection& section_;
+    BOOL locked_;
+};
 
 BSTR AnsiBstr(const char* text) {
     return vosk::AllocBstrFromAnsi(text ? text : "");
@@ -988,7 +1005,7 @@ HRESULT CKVTEntityBase::ImplGetFieldV(const char* name, VARIANT* pvar) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    CSingleLock lock(&EntitySync, TRUE);
+    EntityLock lock(EntitySync);
     vosk::voskole::ToVariant(vosk::voskole::KindOf(GetClassFieldInfo()[i].m_nSQLType), values_->Get(i), pvar);
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field.")
@@ -1020,19 +1037,42 @@ HRESULT CKVTEntityBase::StoreValue(int index, const VARIANT& value) {
 
 bool CKVTEntityBase::IsIdentifierField(const CString& name) {
     if (name.CompareNoCase(GuidColumnName) == 0) return true;
-    CString list = "," + GuidFieldNames + ",";
-    list.Remove(' ');
-    list.MakeUpper();
-    CString wanted = "," + name + ",";
-    wanted.MakeUpper();
-    return list.Find(wanted) >= 0;
+    const char* n = name.GetString();
+    const std::size_t len = std::strlen(n);
+    if (len == 0 || std::memchr(n, ',', len)) {
+        // Not a single list item: found as a text inside the list, as written.
+        CString list = "," + GuidFieldNames + ",";
+        list.Remove(' ');
+        list.MakeUpper();
+        CString wanted = "," + name + ",";
+        wanted.MakeUpper();
+        return list.Find(wanted) >= 0;
+    }
+    // One item of the comma list, its spaces ignored, equal to the name in any case.
+    const char* p = GuidFieldNames.GetString();
+    while (true) {
+        std::size_t matched = 0;
+        bool same = true;
+        for (; *p && *p != ','; ++p) {
+            if (*p == ' ') continue;
+            if (!same) continue;
+            if (matched >= len || kUppers.upper[static_cast<unsigned char>(*p)] !=
+                                      kUppers.upper[static_cast<unsigned char>(n[matched])])
+                same = false;
+            else
+                ++matched;
+        }
+        if (same && matched == len) return true;
+        if (!*p) return false;
+        ++p;
+    }
 }
 
 HRESULT CKVTEntityBase::ImplPutFieldV(const char* name, VARIANT newVal) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    CSingleLock lock(&EntitySync, TRUE);
+    EntityLock lock(EntitySync);
     return StoreValue(i, newVal);
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
@@ -1398,6 +1438,45 @@ HRESULT CKVTEntityBase::ImplGetKey2FieldName(BSTR* pVal) {
 
 // ================================================================================== context
 
+// Reaching the framework part from an interface pointer is a cross-cast (IKVTEntity and
+// CKVTEntityBase are sibling bases), which walks the class's whole hierarchy and compares type
+// names across libraries. Its answer depends only on the object's dynamic type and on which of the
+// type's IKVTEntity subobjects the pointer names: every complete object of one type has the same
+// subobjects at the same places. So each thread remembers, per type and subobject position, where
+// the framework part lies (or that there is none), and a repeat costs a typeid, a cast to the
+// complete object and a short search. A type is known by its type_info's address and its name:
+// a server library unloaded and another loaded in its place could put another type's type_info
+// at a remembered address, but not under the same class name as well.
+CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
+    if (!entity) return nullptr;
+    struct Known {
+        const std::type_info* type = nullptr;
+        std::string name;             // the type's name, as it was when remembered
+        std::ptrdiff_t entityAt = 0;  // the IKVTEntity subobject, from the complete object
+        std::ptrdiff_t baseAt = 0;    // the framework part, from the complete object
+        bool isBase = false;
+    };
+    constexpr std::size_t kKnown = 16;
+    thread_local Known known[kKnown];
+    thread_local std::size_t next = 0;
+    const std::type_info* type = &typeid(*entity);
+    const char* whole = static_cast<const char*>(dynamic_cast<const void*>(entity));
+    const char* at = reinterpret_cast<const char*>(entity);
+    std::ptrdiff_t entityAt = at - whole;
+    for (const Known& k : known)
+        if (k.type == type && k.entityAt == entityAt && std::strcmp(type->name(), k.name.c_str()) == 0)
+            return k.isBase ? reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k.baseAt)) : nullptr;
+    CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
+    Known& k = known[next];
+    next = (next + 1) % kKnown;
+    k.type = type;
+    k.name = type->name();
+    k.entityAt = entityAt;
+    k.isBase = base != nullptr;
+    k.baseAt = base ? reinterpret_cast<const char*>(base) - whole : 0;
+    return base;
+}
+
 // A parent of this framework is read through its own field operation (virtual, so a class's
 // computed fields answer as they do through the interface), without the interface's name
 // conversions; any other parent through its interface.
@@ -1411,7 +1490,7 @@ void CKVTEntityBase::InheritParentFields() {
         int i = FieldIndex(*name);
         if (i < 0 || !IsEmptyValue(values_->Get(i))) continue;
         if (!parentKnown) {
-            parent = dynamic_cast<CKVTEntityBase*>(m_pParent.GetInterfacePtr());
+            parent = vosk::voskole::EntityPart(m_pParent.GetInterfacePtr());
             parentKnown = true;
         }
         VARIANT v;

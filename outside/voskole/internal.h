@@ -45,6 +45,8 @@ public:
                 e.second = std::move(v);
                 return;
             }
+        // A record's edits are few: room for several at once spares regrowing one at a time.
+        if (edits_.capacity() == 0) edits_.reserve(8);
         edits_.emplace_back(i, std::move(v));
     }
     // Changed since loaded (or, on a new record, set at all).

@@ -140,6 +140,35 @@ bool Coerce(Kind kind, const VARIANT& in, sql::Value* out) {
             }
         }
     }
+    // Numbers put as the kind keeps them need no conversion (the same values VariantChangeType
+    // gives, without its general path).
+    switch (kind) {
+        case Kind::Double:
+            if (vt == VT_R8) {
+                *out = sql::Value::Double(v->dblVal);
+                return true;
+            }
+            if (vt == VT_I4) {
+                *out = sql::Value::Double(static_cast<double>(v->lVal));
+                return true;
+            }
+            break;
+        case Kind::Integer:
+            if (vt == VT_I4) {
+                *out = sql::Value::Integer(v->lVal);
+                return true;
+            }
+            break;
+        case Kind::Date:
+            if (vt == VT_DATE) {
+                // Date 0 is "no date", as the entity interfaces pass it.
+                *out = v->date == 0 ? sql::Value::Null() : sql::Value::FromOleDate(v->date);
+                return true;
+            }
+            break;
+        case Kind::Text:
+            break;
+    }
     VARIANT tmp;
     VariantInit(&tmp);
     bool ok = true;

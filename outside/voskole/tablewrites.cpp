@@ -10,6 +10,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/entitybase.h"
+#include "outside/voskole/entitypart.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
@@ -158,7 +159,7 @@ void NoteTableWrite(const char* table) {
 
 CString EntityTableName(IKVTEntity* entity) {
     // Every entity class of the framework derives from CKVTEntityBase beside its interfaces.
-    auto* base = entity ? dynamic_cast<CKVTEntityBase*>(entity) : nullptr;
+    CKVTEntityBase* base = EntityPart(entity);
     return base ? base->TableName : CString();
 }
 

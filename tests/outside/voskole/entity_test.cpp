@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/voskole/entitypart.h"
 #include "tests/outside/voskole/fixture.h"
 
 namespace voskole_test {
@@ -368,6 +369,31 @@ TEST_F(VoskOleTest, ABlankIdentifierColumnIsStoredAsNull) {
     EXPECT_EQ(Text(e, "refId"), "");
     e->Release();
     owner->Release();
+}
+
+TEST_F(VoskOleTest, IdentifierColumnsAreFoundInTheListWithoutRegardToSpacesOrCase) {
+    struct Case {
+        const char* list;   // GuidFieldNames
+        const char* field;  // the field put blank
+        bool null;          // stored as NULL
+    } cases[] = {
+        {"refId", "refId", true},        {" name , REFID ", "refId", true}, {"re fId", "refId", true},
+        {"name,,refId", "refId", true},  {"refIdX,name", "refId", false},   {"ref", "refId", false},
+        {"", "refId", false},            {"refId", "name", false},          {"name,refId", "NAME", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " / " + c.field);
+        IKVTEntity* e = New<CItemRec>();
+        CKVTEntityBase* base = vosk::voskole::EntityPart(e);
+        ASSERT_NE(base, nullptr);
+        base->GuidFieldNames = c.list;
+        ASSERT_EQ(e->InitEmpty(), S_OK);
+        ASSERT_EQ(e->put_Field(B(c.field), B("  ")), S_OK);
+        int isNull = -1;
+        ASSERT_EQ(base->ImplGetIsFieldNull(c.field, &isNull), S_OK);
+        EXPECT_EQ(isNull, c.null ? 1 : 0);
+        e->Release();
+    }
 }
 
 // A record numbered by the database: its identity column is an integer the insert assigns.

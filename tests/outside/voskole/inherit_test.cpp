@@ -3,7 +3,9 @@
 // and again when it starts afresh; a copy holds the values of its original. Field names are
 // found by whatever text names them, a buffer used again for another name included.
 #include <cstring>
+#include <vector>
 
+#include "outside/voskole/entitypart.h"
 #include "tests/outside/voskole/fixture.h"
 
 namespace voskole_test {
@@ -160,6 +162,19 @@ TEST_F(InheritTest, ANewRecordTakesItsParentsFieldsWhateverTheParentIs) {
         e->Release();
         owner->Release();
     }
+}
+
+TEST_F(InheritTest, TheFrameworkPartIsFoundAsTheCrossCastFindsItObjectAfterObject) {
+    // Several objects of each shape, in turn, so that what was found for one type answers for the
+    // next object of the type and never for an object of another.
+    std::vector<IKVTEntity*> all;
+    for (int round = 0; round < 3; ++round)
+        for (const char* shape : {"framework", "opaque", "computed"}) all.push_back(Owner(shape));
+    all.push_back(New<CItemRec>());
+    for (int pass = 0; pass < 2; ++pass)
+        for (IKVTEntity* o : all) EXPECT_EQ(vosk::voskole::EntityPart(o), dynamic_cast<CKVTEntityBase*>(o));
+    EXPECT_EQ(vosk::voskole::EntityPart(nullptr), nullptr);
+    for (IKVTEntity* o : all) o->Release();
 }
 
 TEST_F(InheritTest, AParentOutsideTheFrameworkIsReadThroughItsInterfaceOncePerField) {
