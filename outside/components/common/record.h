@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,40 +38,54 @@ const vosk::tlb::Library* const* ServerLibraries(int* count);
 
 // IDispatch type information found in the server's own tables, so that a component answers by
 // name whether or not the libraries it derives from are registered on this machine.
+//
+// The type information is loaded once, under the holder's lock, and published last; once it is
+// there every call reads it without the lock (late calls go through here on every member). A
+// failed load leaves the holder empty and the next call tries again.
 class CComponentTypeInfoHolder {
 public:
     CComponentTypeInfoHolder(const IID* piid, const GUID*, WORD, WORD) : m_piid(piid) {}
     CComponentTypeInfoHolder(const CComponentTypeInfoHolder&) = delete;
     CComponentTypeInfoHolder& operator=(const CComponentTypeInfoHolder&) = delete;
     ~CComponentTypeInfoHolder() {
-        if (m_pInfo) m_pInfo->Release();
+        if (ITypeInfo* info = m_pInfo.exchange(nullptr, std::memory_order_acq_rel)) info->Release();
     }
 
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** pptinfo) {
         if (!pptinfo) return E_POINTER;
         *pptinfo = nullptr;
-        HRESULT hr = Ensure();
+        ITypeInfo* info = nullptr;
+        HRESULT hr = Ensure(&info);
         if (FAILED(hr)) return hr;
-        m_pInfo->AddRef();
-        *pptinfo = m_pInfo;
+        info->AddRef();
+        *pptinfo = info;
         return S_OK;
     }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgdispid) {
-        HRESULT hr = Ensure();
-        return FAILED(hr) ? hr : m_pInfo->GetIDsOfNames(rgszNames, cNames, rgdispid);
+        ITypeInfo* info = nullptr;
+        HRESULT hr = Ensure(&info);
+        return FAILED(hr) ? hr : info->GetIDsOfNames(rgszNames, cNames, rgdispid);
     }
     HRESULT Invoke(IDispatch* p, DISPID dispidMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pdispparams,
                    VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) {
-        HRESULT hr = Ensure();
-        return FAILED(hr)
-                   ? hr
-                   : m_pInfo->Invoke(p, dispidMember, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
+        ITypeInfo* info = nullptr;
+        HRESULT hr = Ensure(&info);
+        return FAILED(hr) ? hr : info->Invoke(p, dispidMember, wFlags, pdispparams, pvarResult, pexcepinfo, puArgErr);
     }
+    bool Loaded() const { return m_pInfo.load(std::memory_order_acquire) != nullptr; }
 
 private:
-    HRESULT Ensure() {
+    // The loaded type information in *info (not counted: the holder keeps it until it goes).
+    HRESULT Ensure(ITypeInfo** info) {
+        *info = m_pInfo.load(std::memory_order_acquire);
+        if (*info) return S_OK;
+        return Load(info);
+    }
+    HRESULT Load(ITypeInfo** out) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pInfo) return S_OK;
+        // Another thread may have loaded it while this one waited.
+        *out = m_pInfo.load(std::memory_order_acquire);
+        if (*out) return S_OK;
         int count = 0;
         const vosk::tlb::Library* const* libs = vosk::components::ServerLibraries(&count);
         for (int i = 0; i < count; ++i) {
@@ -80,7 +95,8 @@ private:
             HRESULT hr = lib->GetTypeInfoOfGuid(*m_piid, &info);
             lib->Release();
             if (SUCCEEDED(hr) && info) {
-                m_pInfo = info;
+                m_pInfo.store(info, std::memory_order_release);
+                *out = info;
                 return S_OK;
             }
         }
@@ -88,8 +104,8 @@ private:
     }
 
     const IID* m_piid;
-    std::mutex m_mutex;
-    ITypeInfo* m_pInfo = nullptr;
+    std::mutex m_mutex;  // held while loading only
+    std::atomic<ITypeInfo*> m_pInfo{nullptr};
 };
 
 namespace vosk::components {
@@ -322,6 +338,31 @@ public:
         std::string s = BstrToAnsi(b);
         SysFreeString(b);
         return s;
+    }
+    // The folded values of up to two fields (null names none), each after '\x1f': what a lookup
+    // below this record keys its question on. Kept per revision of the record, so asking again
+    // without a change between reads no field.
+    std::string FoldedKeyTexts(const char* name1, const char* name2) {
+        const std::uint32_t revision = this->Revision();  // before the read: a write since reads again
+        {
+            std::lock_guard<std::mutex> guard(m_keyTextsLock);
+            if (m_keyTexts.valid && m_keyTexts.revision == revision && m_keyTexts.name1 == name1 &&
+                m_keyTexts.name2 == name2)
+                return m_keyTexts.texts;
+        }
+        std::string texts;
+        for (const char* name : {name1, name2}) {
+            if (!name) continue;
+            texts += '\x1f';
+            for (char c : Text(name)) texts += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        std::lock_guard<std::mutex> guard(m_keyTextsLock);
+        m_keyTexts.valid = true;
+        m_keyTexts.revision = revision;
+        m_keyTexts.name1 = name1;
+        m_keyTexts.name2 = name2;
+        m_keyTexts.texts = texts;
+        return texts;
     }
     double Number(const char* name) {
         double d = 0;
@@ -560,6 +601,18 @@ private:
         }
         return hr;
     }
+
+    // FoldedKeyTexts' last answer: the names are compared by address (a class's descriptor's
+    // own strings).
+    struct KeyTexts {
+        bool valid = false;
+        std::uint32_t revision = 0;
+        const char* name1 = nullptr;
+        const char* name2 = nullptr;
+        std::string texts;
+    };
+    std::mutex m_keyTextsLock;
+    KeyTexts m_keyTexts;
 
     static inline bool s_initialized = false;
     static inline CKVTFieldInfoArray s_fieldInfo;

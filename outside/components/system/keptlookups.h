@@ -259,19 +259,14 @@ private:
         return S_OK;
     }
     // The question's key: the data source, the class, the parent's values of the class's parent
-    // columns (what a load below the parent filters on) and the condition.
+    // columns (what a load below the parent filters on; the parent keeps them per revision) and
+    // the condition.
     template <class P>
     static std::string Key(P* parent, const std::string& dsn, const RecordDesc& desc,
                            const std::string& where) {
         std::string key = dsn + '\x1f' + desc.progId;
-        for (const char* column : {desc.parentField, desc.parentField2})
-            if (column) key += '\x1f' + Lower(parent->Text(column));
+        key += parent->FoldedKeyTexts(desc.parentField, desc.parentField2);
         return key + '\x1f' + where;
-    }
-    static std::string Lower(std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return text;
     }
     // The entry of the question when its table has not changed since it was kept. An empty data
     // source cannot be watched: nothing is kept for it.
