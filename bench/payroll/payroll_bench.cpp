@@ -42,6 +42,18 @@
 // while a payroll writes (before, every other paycheck read the whole company's direct
 // deposits again).
 //
+// A later round, measured side by side with the build before it (the machine's speed moved by
+// half between runs): 1,000 employees 5.6 -> 3.65 ms per paycheck (179 -> 274 paychecks/s,
+// 75 MB); callgrind, 30 employees, 35.3 -> 19.2 million instructions per paycheck (of which some
+// 2 million are first uses: libraries loaded and statements prepared the first time). What
+// changed: collections look items up by a key index kept with each record's revision, lists from
+// kept set-up records copy an item only when it is taken, field names are found through a memo
+// by the name's address, parents that are framework records are read directly, late calls keep
+// their member numbers per thread and pass matching arguments without copies, the section lock
+// takes a free section with one compare-and-swap, texts convert without a UTF-16 detour, the
+// paycheck reads each tax's flags, code detail and to-date totals once per stage, new zero
+// to-date records skip class activation, and save hooks walk each parent chain once per batch.
+//
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
 // their count and time (the 25 costliest; VOSK_BENCH_SQL_PROFILE=N above 1 prints N) (every connection the process opens is traced); perf record -g shows the
