@@ -44,7 +44,7 @@
 //
 // A later round, measured side by side with the build before it (the machine's speed moved by
 // half between runs): 1,000 employees 5.6 -> 3.65 ms per paycheck (179 -> 274 paychecks/s,
-// 75 MB); callgrind, 30 employees, 35.3 -> 19.2 million instructions per paycheck (of which some
+// 75 MB); the full size, 10,000 employees, 7.2 -> 4.3 ms (340 MB); callgrind, 30 employees, 35.3 -> 19.2 million instructions per paycheck (of which some
 // 2 million are first uses: libraries loaded and statements prepared the first time). What
 // changed: collections look items up by a key index kept with each record's revision, lists from
 // kept set-up records copy an item only when it is taken, field names are found through a memo
