@@ -163,36 +163,29 @@ struct CEPaycheck::LaborCodeCache {
     // A member of the company's earning at `index`.
     CString EarningMember(LONG index, const char* member) {
         Earning& e = byIndex[static_cast<std::size_t>(index)];
-        auto found = e.members.find(member);
-        if (found != e.members.end()) return found->second;
-        if (!e.record) e.record = ItemAt(earnings, index);
-        CString value = TextOf(e.record, member);
-        e.members.emplace(member, value);
-        return value;
+        return Kept(e.members, member, [&] {
+            if (!e.record) e.record = ItemAt(earnings, index);
+            return TextOf(e.record, member);
+        });
     }
     EntityPtr EarningByCode(const CString& code) {
-        const std::string key(code.GetString());
-        auto found = earningByCode.find(key);
-        if (found != earningByCode.end()) return found->second;
-        EntityPtr record = ItemByKey(earnings, code);
-        earningByCode.emplace(key, record);
-        return record;
+        return Kept(earningByCode, code.GetString(), [&] { return ItemByKey(earnings, code); });
     }
     CString EarnTypeOf(const CString& code) {
-        const std::string key(code.GetString());
-        auto found = earnTypeByCode.find(key);
-        if (found != earnTypeByCode.end()) return found->second;
-        CString type = TextOf(EarningByCode(code), "earnType");
-        earnTypeByCode.emplace(key, type);
-        return type;
+        return Kept(earnTypeByCode, code.GetString(), [&] { return TextOf(EarningByCode(code), "earnType"); });
     }
     EntityPtr DeductionByCode(const CString& code) {
-        const std::string key(code.GetString());
-        auto found = deductionByCode.find(key);
-        if (found != deductionByCode.end()) return found->second;
-        EntityPtr record = FindByKey(deductions, code);
-        deductionByCode.emplace(key, record);
-        return record;
+        return Kept(deductionByCode, code.GetString(), [&] { return FindByKey(deductions, code); });
+    }
+
+private:
+    // The value kept under `key`, else the one `read` gives, kept from then on. A read that
+    // throws keeps nothing, so the failure comes again where it would have come.
+    template <class V, class Read>
+    static V Kept(std::map<std::string, V>& kept, const std::string& key, Read read) {
+        auto found = kept.find(key);
+        if (found != kept.end()) return found->second;
+        return kept.emplace(key, read()).first->second;
     }
 };
 

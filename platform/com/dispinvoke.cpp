@@ -112,6 +112,22 @@ bool PassesAsIs(VARTYPE vt) {
     }
 }
 
+// Points the slot's argument at the interface the parameter asks for (t.iid) of the object the
+// slot's value holds, keeping the queried reference for release after the call; the object as it
+// stands when the parameter names no interface or the value is null.
+HRESULT PointAtInterface(const ArgType& t, Slot& slot) {
+    IUnknown* p = slot.value.punkVal;
+    if (p && t.iid) {
+        void* q = nullptr;
+        if (FAILED(p->QueryInterface(*t.iid, &q)) || !q) return DISP_E_TYPEMISMATCH;
+        slot.qi = static_cast<IUnknown*>(q);
+        slot.arg = q;
+    } else {
+        slot.arg = p;
+    }
+    return S_OK;
+}
+
 // Converts src to an in-parameter of type t (ptr 0) in slot. Interfaces are asked for t.iid.
 // With `borrow`, an argument that already has the parameter's type (or any argument of a VARIANT
 // parameter) is lent to the member as it stands, without a copy; otherwise the slot owns a copy.
@@ -121,15 +137,7 @@ HRESULT ConvertIn(const VARIANT* src, const ArgType& t, Slot& slot, bool borrow 
         if (t.vt == VT_VARIANT) {
             slot.arg = &slot.value;
         } else if (t.vt == VT_DISPATCH || t.vt == VT_UNKNOWN) {
-            IUnknown* p = slot.value.punkVal;
-            if (p && t.iid) {
-                void* q = nullptr;
-                if (FAILED(p->QueryInterface(*t.iid, &q)) || !q) return DISP_E_TYPEMISMATCH;
-                slot.qi = static_cast<IUnknown*>(q);
-                slot.arg = q;
-            } else {
-                slot.arg = p;
-            }
+            return PointAtInterface(t, slot);
         } else {
             slot.arg = UnionAddress(slot.value);
         }
@@ -160,18 +168,7 @@ HRESULT ConvertIn(const VARIANT* src, const ArgType& t, Slot& slot, bool borrow 
     VariantClear(&plain);
     if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
     slot.owned = true;
-    if (t.vt == VT_DISPATCH || t.vt == VT_UNKNOWN) {
-        IUnknown* p = slot.value.punkVal;
-        if (p && t.iid) {
-            void* q = nullptr;
-            if (FAILED(p->QueryInterface(*t.iid, &q)) || !q) return DISP_E_TYPEMISMATCH;
-            slot.qi = static_cast<IUnknown*>(q);
-            slot.arg = q;
-        } else {
-            slot.arg = p;
-        }
-        return S_OK;
-    }
+    if (t.vt == VT_DISPATCH || t.vt == VT_UNKNOWN) return PointAtInterface(t, slot);
     slot.arg = UnionAddress(slot.value);
     return S_OK;
 }
