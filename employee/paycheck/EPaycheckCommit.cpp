@@ -274,9 +274,12 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
         const auto put = putters[i];  // GCC 12 bounds check misreads a call through arr[i]
         links::Check((self.GetInterfacePtr()->*put)(_bstr_t(value.GetString())));
     }
-    links::Check(self->put_net(number(&IKVTEPaycheck::get_NetPay)));
-    links::Check(self->put_dirDepAmount(number(&IKVTEPaycheck::get_TotalDirectDeposit)));
-    links::Check(self->put_netCheck(number(&IKVTEPaycheck::get_NetPay) - number(&IKVTEPaycheck::get_TotalDirectDeposit)));
+    // Each figure walks the lines; the summary fields written here are not among what they read.
+    const double netPay = number(&IKVTEPaycheck::get_NetPay);
+    const double directDeposits = number(&IKVTEPaycheck::get_TotalDirectDeposit);
+    links::Check(self->put_net(netPay));
+    links::Check(self->put_dirDepAmount(directDeposits));
+    links::Check(self->put_netCheck(netPay - directDeposits));
     const LONG checkNumber = whole(&IKVTEPaycheck::get_checkNumber);
     const char* flag = checkNumber != 0 || whole(&IKVTEPaycheck::get_voucherNumber) != 0 ? "E" : "P";
     if (zeroCheck) flag = "Z";
