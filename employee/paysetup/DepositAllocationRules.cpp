@@ -8,6 +8,7 @@
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
@@ -536,15 +537,19 @@ HRESULT SaveNewLaborRowsInOneBatch(CKVTCollectionBase& collection) {
         if (!system) return S_FALSE;
 
         CSingleLock lock(&collection.m_sync, TRUE);
+        if (collection.m_nMode == 2 && collection.m_items.GetSize() > 0) return S_FALSE;
         std::vector<IKVTEntity*> rows;
-        CString batch;
         for (INT_PTR i = 0; i < collection.m_items.GetSize(); ++i) {
             IKVTEntity* row = collection.m_items[i].Entity();
             LONG isNew = 0;
-            if (FAILED(row->get_IsNewObject(&isNew))) isNew = 0;
-            if (collection.m_nMode == 2 || !isNew) return S_FALSE;
-            int canSave = 0;
-            if (FAILED(collection.ImplCanSaveChanges(&canSave)) || !canSave) return S_FALSE;
+            if (FAILED(row->get_IsNewObject(&isNew)) || !isNew) return S_FALSE;
+            rows.push_back(row);
+        }
+        // The collection's check asks every row: once for the whole batch.
+        int canSave = 0;
+        if (!rows.empty() && (FAILED(collection.ImplCanSaveChanges(&canSave)) || !canSave)) return S_FALSE;
+        CString batch;
+        for (IKVTEntity* row : rows) {
             BSTR sql = nullptr;
             HRESULT hr = row->get_SaveChangesSQLString(&sql);
             CString statement(vosk::BstrToAnsi(sql).c_str());
@@ -554,7 +559,6 @@ HRESULT SaveNewLaborRowsInOneBatch(CKVTCollectionBase& collection) {
             if (FAILED(hr) || statement.IsEmpty()) return S_FALSE;
             if (batch.IsEmpty()) batch = "BEGIN TRAN\n";
             batch += statement + "\n";
-            rows.push_back(row);
         }
         if (batch.IsEmpty()) return S_OK;
         batch += "COMMIT TRAN\n";
@@ -563,9 +567,18 @@ HRESULT SaveNewLaborRowsInOneBatch(CKVTCollectionBase& collection) {
         Check(system->get_DSN(&dsn));
         _bstr_t dsnHolder(dsn, false);
         // The batch runs on the thread's connection, where the records are saved, so that a
-        // transaction the caller holds there (a paycheck's commit) covers the rows too.
+        // transaction the caller holds there (a paycheck's commit) covers the rows too. It is the
+        // framework's own write, as a row's save is: it counts against the rows' table, and the
+        // process's caches of other tables do not take it for another process's change.
+        const CString source(vosk::BstrToAnsi(dsn).c_str());
+        struct OwnWrite {
+            const CString& dsn;
+            explicit OwnWrite(const CString& d) : dsn(d) { vosk::voskole::BeforeOwnWrite(dsn); }
+            ~OwnWrite() { vosk::voskole::AfterOwnWrite(dsn); }
+        } own(source);
+        vosk::voskole::NoteTableWrite(vosk::voskole::EntityTableName(rows.front()).GetString());
         try {
-            vosk::voskole::Database(CString(vosk::BstrToAnsi(dsn).c_str())).ExecuteSQL(batch.GetString());
+            vosk::voskole::Database(source).ExecuteSQL(batch.GetString());
         } catch (CDBException* e) {
             // The batch runs in one transaction that the database rolls back whole on a failure:
             // no row was written, and the rows stay new for a later save.

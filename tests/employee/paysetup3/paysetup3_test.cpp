@@ -13,6 +13,7 @@
 #include "employee/paysetup/ELaborDist.h"
 #include "employee/paysetup/ELaborDistCollection.h"
 #include "employee/runtime/VoskEmployee.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
@@ -526,6 +527,13 @@ public:
         return r;
     }
     CELaborDistCollection& rows() { return *rows_.operator->(); }
+    CString Dsn() {
+        BSTR dsn = nullptr;
+        EXPECT_EQ(system_->get_DSN(&dsn), S_OK);
+        CString text(vosk::BstrToAnsi(dsn).c_str());
+        SysFreeString(dsn);
+        return text;
+    }
     std::string Count() {
         return QueryText("SELECT COUNT(*) FROM ELaborDist WHERE Trans = '" + std::string(trans_) + "'");
     }
@@ -562,7 +570,13 @@ TEST_F(PaySetup3Test, NewLaborRowsAreWrittenByOneBatchAndCountAsStored) {
     batch.Add("REG");
     batch.Add("OT");
     batch.Add("BON");
+    // The batch is the framework's own write: it counts against the table, and is no change from
+    // outside for the caches of the process.
+    const std::uint64_t writes = vosk::voskole::TableWriteCount("ELaborDist");
+    const std::uint64_t outside = vosk::voskole::OutsideChangeCount(batch.Dsn());
     ASSERT_EQ(payrules::SaveNewLaborRowsInOneBatch(batch.rows()), S_OK);
+    EXPECT_GT(vosk::voskole::TableWriteCount("ELaborDist"), writes);
+    EXPECT_EQ(vosk::voskole::OutsideChangeCount(batch.Dsn()), outside);
     EXPECT_EQ(batch.Count(), "3");
     EXPECT_FALSE(batch.AllNew());
     // Saved rows are stored records now: another save finds no batch to write and nothing to
