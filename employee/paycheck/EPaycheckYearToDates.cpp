@@ -1,6 +1,10 @@
 // The year-to-date update: once a paycheck is calculated, its earning, deduction and tax lines are
 // added into the employee's cached to-date totals (year, quarter, month, day, and the SS family
 // when the company keeps it), so that later lookups on the same employee object include it.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 
@@ -10,16 +14,34 @@ namespace {
 
 using Line = IKVTEPaycheckDetail;
 
-double Field(IKVTEntity* record, const char* name) {
+double Field(IKVTEntity* record, const _bstr_t& name) {
     double v = 0;
-    links::Check(record->get_FieldDouble(Bstr(name), &v));
+    links::Check(record->get_FieldDouble(name, &v));
     return v;
 }
 
-void AddTo(IKVTEntity* record, const char* name, double value) {
-    _variant_t sum(Field(record, name) + value);
-    _bstr_t text(sum);
-    links::Check(record->put_Field(Bstr(name), text));
+// The sum as the record keeps it when it is written as text: the 15 significant digits a real's
+// text has, read back. The figures have always been stored through their text, so the rounding
+// stays; the text itself and its parse by the field are skipped.
+double AsStoredText(double sum) {
+    if (sum == 0) return 0;  // the text "0"
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, sum, std::chars_format::general, 15);
+    if (ec != std::errc()) return std::nan("");
+    *end = '\0';
+    return std::strtod(buf, nullptr);
+}
+
+void AddTo(IKVTEntity* record, const _bstr_t& name, double value) {
+    const double sum = Field(record, name) + value;
+    const double stored = std::isfinite(sum) ? AsStoredText(sum) : sum;
+    if (std::isfinite(stored)) {
+        links::Check(record->put_FieldDouble(name, stored));
+    } else {
+        // Not a number the field takes as text: written as text, so it fails as it always has.
+        const _bstr_t text{_variant_t(sum)};
+        links::Check(record->put_Field(name, text));
+    }
 }
 
 }  // namespace
@@ -45,6 +67,7 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
         DATE checkDate = GetCheckDate();
         EntityPtr employee = GetEmployee();
         const _bstr_t detText = Bstr(det), codeText = Bstr(detCode);
+        const _bstr_t kHours("hours"), kTaxable("taxable"), kAmount("amount");
         auto post = [&](int kind) {
             CollectionPtr& totals = posting.totals[kind];
             if (!totals) {
@@ -64,9 +87,9 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
                 links::Check(entry->put_Field(Bstr("detCode"), codeText));
             }
             if (!entry) _com_issue_error(E_POINTER);
-            AddTo(entry, "hours", hours);
-            AddTo(entry, "taxable", taxable);
-            AddTo(entry, "amount", amount);
+            AddTo(entry, kHours, hours);
+            AddTo(entry, kTaxable, taxable);
+            AddTo(entry, kAmount, amount);
         };
         for (int kind = 0; kind < 4; ++kind) post(kind);
         if (posting.useSS < 0) {

@@ -727,6 +727,22 @@ TEST_F(MoneyStages, TaxesOnlyLeavesDeductionsOut) {
     EXPECT_EQ(EntryOf(employee, "YTD", Day(2026, 6, 5), "D", "GYM").amount, 0);
 }
 
+// A total is kept as its text would give it (15 significant digits): 0.1 + 0.2 is 0.3, not the
+// binary sum's 0.30000000000000004.
+TEST_F(MoneyStages, ToDateSumsKeepTheRoundingOfTheirText) {
+    CEPaycheck& p = Paycheck();
+    Add("E", "REG", 0.1, 0.1);
+    Add("E", "REG", 0.2, 0.2);
+    ASSERT_EQ(p.UpdateYearToDates(0), S_OK);
+    EntityPtr employee = p.GetEmployee();
+    for (const char* kind : {"YTD", "QTD", "MTD", "DTD"}) {
+        SCOPED_TRACE(kind);
+        Totals reg = EntryOf(employee, kind, Day(2026, 6, 5), "E", "REG");
+        EXPECT_EQ(reg.amount, 0.3);
+        EXPECT_EQ(reg.hours, 0.3);
+    }
+}
+
 }  // namespace
 
 namespace {
