@@ -205,6 +205,7 @@ std::string Join(const std::vector<std::string>& columns, const std::string& pre
 
 struct World {
     std::unique_ptr<vosk::fixtures::TestHome> home;
+    IKVTEntity* system = nullptr;
     IKVTEntity* company = nullptr;
     std::vector<std::string> ids;
     int paychecks = 0;
@@ -221,6 +222,8 @@ struct World {
     void Close() {
         if (company) company->Release();
         company = nullptr;
+        if (system) system->Release();
+        system = nullptr;
         vosk::voskole::CloseThreadConnections();
         home.reset();
     }
@@ -237,10 +240,18 @@ struct World {
             throw std::runtime_error("examples/payroll.vbs enter failed");
         Clone();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        // The company is opened under the system, as a payroll job opens it: the system above it
+        // decides some of the paths a commit takes (the labor rows' one-batch save, for one).
         CLSID clsid{};
-        if (FAILED(CLSIDFromProgID(u"VoskCompany.Company", &clsid)) ||
-            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&company))) ||
-            FAILED(company->Load(_bstr_t("DEMO"), 0)))
+        IDispatch* disp = nullptr;
+        if (FAILED(CLSIDFromProgID(u"VoskSystem.System", &clsid)) ||
+            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&system))) ||
+            FAILED(system->GetEntity(_bstr_t("VoskCompany.Company"), _bstr_t("DEMO"), 0, &disp)) || !disp)
+            throw std::runtime_error("cannot open the demo company");
+        HRESULT hr = disp->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&company));
+        disp->Release();
+        LONG isNew = 1;
+        if (FAILED(hr) || !company || FAILED(company->get_IsNewObject(&isNew)) || isNew)
             throw std::runtime_error("cannot open the demo company");
     }
 
