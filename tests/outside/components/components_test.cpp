@@ -667,6 +667,29 @@ TEST_F(Scripts, AProcedureAddedToTheScriptIsCalledByTheNextRunner) {
     ASSERT_EQ(Call(Runner(before).get(), "Late_SaveChanges", nullptr, &result), S_FALSE);
 }
 
+// One runner given a new text forgets what the old one lacked: an event it skipped runs once the
+// text defines it, and skips again when the text drops it.
+TEST_F(Scripts, ARunnerGivenANewTextRunsTheEventsItDefines) {
+    const std::string without = "Sub Other_Event(a, b, c, d)\nEnd Sub\n";
+    const std::string with =
+        without + "Sub EPaycheck_Later(oSystem, oCompany, oEmployee, oPaycheck)\n"
+                  "  oPaycheck.Field(\"description\") = \"ran\"\nEnd Sub\n";
+    auto runner = Runner(without);
+    Ptr<IDispatch> disp;
+    ASSERT_EQ(company_->GetEntity(Bstr("VoskCompany.CPayrollGroup"), Bstr("TST-WEEKLY"), 0, disp.out()),
+              S_OK);
+    auto entity = disp.As<IKVTEntity>();
+    for (const auto& [text, expected] : {std::pair{without, S_FALSE}, std::pair{with, S_OK}, std::pair{without, S_FALSE}}) {
+        ASSERT_EQ(runner->put_Script(Bstr(text)), S_OK);
+        for (int i = 0; i < 2; ++i)  // the second call is answered from what the first one found
+            EXPECT_EQ(runner->FireEvent(Bstr("epaycheck_later"), system_.get(), company_.get(), nullptr,
+                                        entity.get()),
+                      expected)
+                << i;
+    }
+    EXPECT_EQ(FieldText(entity.get(), "description"), "ran");
+}
+
 TEST_F(Scripts, ScriptErrorsReachTheCompanyTexts) {
     struct Case {
         const char* name;
