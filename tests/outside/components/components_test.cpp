@@ -227,6 +227,19 @@ TEST_F(World, SystemTaxTablesCalculateFromTheirData) {
     ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr("N/A"), table.out()), S_OK);
     ASSERT_EQ(table->get_wageLimit(&limit), S_OK);
     EXPECT_EQ(limit, 168600);
+    // An entry handed out calculates with what is written on it, before or after its first
+    // calculation, and the next one handed out does not see the write.
+    for (bool calculatedFirst : {false, true}) {
+        ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr(""), table.out()), S_OK);
+        if (calculatedFirst) {
+            EXPECT_DOUBLE_EQ(Tax(table.get(), 1000, 6500, 26), 62.00);
+        }
+        ASSERT_EQ(table->put_wageLimit(7000), S_OK);
+        EXPECT_DOUBLE_EQ(Tax(table.get(), 1000, 6500, 26), 31.00) << calculatedFirst;
+        Ptr<IKVTTaxTable> next;
+        ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr(""), next.out()), S_OK);
+        EXPECT_DOUBLE_EQ(Tax(next.get(), 1000, 6500, 26), 62.00) << calculatedFirst;
+    }
 
     // A calculation the entry cannot make fails with its reason.
     ASSERT_EQ(fit->TaxTable(Day(2024, 6, 1), Bstr("S"), table.out()), S_OK);
