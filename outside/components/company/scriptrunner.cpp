@@ -1,7 +1,8 @@
 // The company's script runner on the VBScript engine.
 #include "outside/components/company/scriptrunner.h"
 
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <mutex>
 #include <vector>
 
@@ -69,44 +70,72 @@ public:
     std::string error, detail;
 };
 
+// The procedure names of one text, folded (procedure names compare without regard to letter
+// case), with whether a compiled engine of the text found them.
+class ScriptOutline {
+public:
+    // True when a compiled engine of the text found no procedure of that name.
+    bool KnownMissing(std::u16string_view name) {
+        std::u16string key = Fold(name);
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = defines_.find(key);
+        return it != defines_.end() && !it->second;
+    }
+    void Note(std::u16string_view name, bool defined) {
+        std::u16string key = Fold(name);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (defines_.size() >= 4096) defines_.clear();
+        defines_[std::move(key)] = defined;
+    }
+
+private:
+    static std::u16string Fold(std::u16string_view name) {
+        std::u16string key(name);
+        for (char16_t& c : key)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        return key;
+    }
+    std::mutex lock_;
+    std::unordered_map<std::u16string, bool> defines_;
+};
+
 namespace {
 
 // Which procedures a script text defines, as its compiled engines answered, kept per process: a
 // runner is made for every save of a record (its save hooks), and most hooks a script is asked
 // for are ones it does not define; those calls are answered without compiling the text again.
 // Only texts that compiled are noted; a name the script defines always runs on the runner's own
-// engine.
+// engine. A runner takes its text's outline once (ScriptOutline) and asks it by name alone, so a
+// call does not weigh the whole text.
 class ScriptOutlines {
 public:
     static ScriptOutlines& The() {
         static auto* outlines = new ScriptOutlines;  // never destroyed: runners may go at exit
         return *outlines;
     }
-    // True when a compiled engine of the text found no procedure of that name.
-    bool KnownMissing(const std::u16string& script, const std::u16string& name) {
+    // The outline of a text, shared by every runner of that text.
+    std::shared_ptr<ScriptOutline> For(const std::u16string& script) {
         std::lock_guard<std::mutex> guard(lock_);
-        auto it = defines_.find(Key(script, name));
-        return it != defines_.end() && !it->second;
-    }
-    void Note(const std::u16string& script, const std::u16string& name, bool defined) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (defines_.size() >= 4096) defines_.clear();
-        defines_[Key(script, name)] = defined;
+        auto it = outlines_.find(script);
+        if (it != outlines_.end()) return it->second;
+        // Texts are forgotten all at once beyond this many; runners keep the outline they hold.
+        if (outlines_.size() >= 256) outlines_.clear();
+        auto made = std::make_shared<ScriptOutline>();
+        outlines_.emplace(script, made);
+        return made;
     }
 
 private:
-    // Procedure names compare without regard to letter case.
-    static std::u16string Key(const std::u16string& script, const std::u16string& name) {
-        std::u16string key = name;
-        for (char16_t& c : key)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        return key + u'\0' + script;
-    }
     std::mutex lock_;
-    std::map<std::u16string, bool> defines_;
+    std::unordered_map<std::u16string, std::shared_ptr<ScriptOutline>> outlines_;
 };
 
 }  // namespace
+
+ScriptOutline& CVBScriptRunner::Outline() {
+    if (!m_outline) m_outline = ScriptOutlines::The().For(m_script);
+    return *m_outline;
+}
 
 CVBScriptRunner::CVBScriptRunner() = default;
 CVBScriptRunner::~CVBScriptRunner() = default;
@@ -138,6 +167,7 @@ HRESULT CVBScriptRunner::put_Script(BSTR newVal) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_script = std::u16string(vosk::BstrView(newVal));
     m_host.reset();
+    m_outline.reset();
     return S_OK;
 }
 
@@ -200,13 +230,13 @@ HRESULT CVBScriptRunner::HasFunction(BSTR bstrFunction, LONG* pVal) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::string error, detail;
     if (m_script.empty()) return S_OK;
-    const std::u16string wanted(vosk::BstrView(bstrFunction));
-    if (ScriptOutlines::The().KnownMissing(m_script, wanted)) return S_OK;
+    const std::u16string_view wanted = vosk::BstrView(bstrFunction);
+    if (Outline().KnownMissing(wanted)) return S_OK;
     if (!Ready(&error, &detail)) return S_OK;
     LPOLESTR name = bstrFunction;
     DISPID id = DISPID_UNKNOWN;
     *pVal = SUCCEEDED(m_host->dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)) ? 1 : 0;
-    ScriptOutlines::The().Note(m_script, wanted, *pVal != 0);
+    Outline().Note(wanted, *pVal != 0);
     return S_OK;
 }
 
@@ -218,6 +248,7 @@ HRESULT CVBScriptRunner::CallFunction(BSTR bstrFunction, IKVTSystem* pSystem, IK
 
 HRESULT CVBScriptRunner::FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
                                    IDispatch* pPaycheck) {
+    if (Skips(bstrEvent)) return S_FALSE;  // most events have no handler
     IKVTCompany* company = nullptr;
     if (pCompany) pCompany->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&company));
     VARIANT result;
@@ -230,6 +261,7 @@ HRESULT CVBScriptRunner::FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch
 
 HRESULT CVBScriptRunner::RunCalcCode(BSTR bstrCode, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
                                      IDispatch* pPaycheck, IDispatch* pLine, IDispatch* pRecord) {
+    if (Skips(bstrCode)) return S_FALSE;
     IKVTCompany* company = nullptr;
     if (pCompany) pCompany->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&company));
     VARIANT result;
@@ -248,15 +280,22 @@ HRESULT CVBScriptRunner::SetProgress(IDispatch* pProgress, LONG) {
     return S_OK;
 }
 
+bool CVBScriptRunner::Skips(BSTR bstrFunction) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_script.empty()) return true;
+    const std::u16string_view wanted = vosk::BstrView(bstrFunction);
+    return !wanted.empty() && Outline().KnownMissing(wanted);
+}
+
 HRESULT CVBScriptRunner::Run(BSTR bstrFunction, IKVTCompany* pCompany, std::initializer_list<IDispatch*> objects,
                              VARIANT* pResult) {
     VariantInit(pResult);
     IKVTCompany* company = pCompany ? pCompany : m_company;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_script.empty()) return S_FALSE;
+    const std::u16string_view wanted = vosk::BstrView(bstrFunction);
+    if (!wanted.empty() && Outline().KnownMissing(wanted)) return S_FALSE;
     std::string name = BstrToAnsi(bstrFunction);
-    const std::u16string wanted(vosk::BstrView(bstrFunction));
-    if (!name.empty() && ScriptOutlines::The().KnownMissing(m_script, wanted)) return S_FALSE;
     std::string error, detail;
     if (!Ready(&error, &detail)) return Failed(company, E_FAIL, "Script error: " + error, detail);
 
@@ -264,7 +303,7 @@ HRESULT CVBScriptRunner::Run(BSTR bstrFunction, IKVTCompany* pCompany, std::init
     DISPID id = DISPID_UNKNOWN;
     if (name.empty()) return S_FALSE;
     if (FAILED(m_host->dispatch->GetIDsOfNames(IID_NULL, &member, 1, 0, &id))) {
-        ScriptOutlines::The().Note(m_script, wanted, false);
+        Outline().Note(wanted, false);
         return S_FALSE;
     }
 

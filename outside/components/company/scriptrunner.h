@@ -14,6 +14,7 @@
 namespace vosk::components {
 
 class ScriptHost;
+class ScriptOutline;
 
 class CVBScriptRunner
     : public CComObjectRootEx<CComMultiThreadModel>,
@@ -64,6 +65,11 @@ public:
 
 private:
     // Calls the procedure `name` with the objects as its arguments, in order.
+    // Whether a call of the procedure returns S_FALSE without running: no text, or a procedure
+    // the text is known not to define.
+    bool Skips(BSTR name);
+    // The outline of the runner's text (what its engines found defined); m_lock held.
+    ScriptOutline& Outline();
     HRESULT Run(BSTR name, IKVTCompany* company, std::initializer_list<IDispatch*> objects, VARIANT* pResult);
     // Compiles the text on first use; false (with texts in error/detail) when it cannot.
     bool Ready(std::string* error, std::string* detail);
@@ -73,6 +79,7 @@ private:
     std::recursive_mutex m_lock;
     std::u16string m_script;
     std::unique_ptr<ScriptHost> m_host;
+    std::shared_ptr<ScriptOutline> m_outline;  // of m_script; taken on first use
     IKVTCompany* m_company = nullptr;
     IDispatch* m_progress = nullptr;
     IUnknown* m_pUnkMarshaler = nullptr;

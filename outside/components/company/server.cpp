@@ -687,13 +687,6 @@ private:
         m_retired.clear();
     }
 
-    std::string KeptDsn() {
-        BSTR dsn = nullptr;
-        std::string text;
-        if (SUCCEEDED(get_DSN(&dsn)) && dsn) text = BstrToAnsi(dsn);
-        SysFreeString(dsn);
-        return text;
-    }
 
     template <class C>
     HRESULT KeptRecords(KeptList& kept, IKVTCollection** pVal) {
@@ -701,7 +694,8 @@ private:
         *pVal = nullptr;
         CSingleLock lock(&EntitySync, TRUE);
         const char* table = C::Desc().table;
-        const CString dsn(KeptDsn().c_str());
+        EnsureDsn();
+        const CString dsn = GetDSN();  // what get_DSN answers
         if (kept.list && (vosk::voskole::TableWriteCount(table) != kept.writes || dsn.IsEmpty() ||
                           vosk::voskole::OutsideChangeCount(dsn) != kept.outside))
             Forget(kept);
@@ -728,9 +722,8 @@ private:
         CComObject<CRecordCollection>* copy = nullptr;
         HRESULT hr = NewCollection(&copy);
         if (FAILED(hr)) return hr;
-        BSTR classId = AnsiBstr(C::Desc().progId);
+        static const BSTR classId = AnsiBstr(C::Desc().progId);  // one per class, kept for the process
         copy->put_ClassId(classId);
-        SysFreeString(classId);
         copy->put_Owner(Self());
         if (kept.items) {
             copy->AppendAllOf(*kept.items, true);  // with the kept list's keys, read once for every copy

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -112,6 +113,58 @@ public:
         return hr;
     }
 
+    // A record of class C below `parent` (null when none) that `load` finds: the answer is kept
+    // under `question`, a key the caller makes cheaply that tells the search apart from every
+    // other one of class C below the parent, and `load(IKVTEntity** found)` runs only when the
+    // answer is not kept (a search may take several queries of C's table). Handed out as
+    // KeptRecord does: a copy of the kept record, below `parent`.
+    // `copied(original, copy)`, when given, is called with the kept record and the copy before
+    // the copy is handed out.
+    template <class C, class P, class Load, class Copied = std::nullptr_t>
+    static HRESULT KeptRecordOf(P* parent, const std::string& question, Load&& load, IKVTEntity** out,
+                                Copied&& copied = nullptr) {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        parent->EnsureDsn();
+        const std::string dsn = parent->GetDSN().GetString();
+        const char* table = C::Desc().table;
+        std::string key = Key(parent, dsn, C::Desc(), std::string());
+        key.append(1, '\x1e').append(question);
+        KeptLookups& kept = The();
+        IKVTEntity* found = nullptr;
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRecord) {
+                known = true;
+                found = e->record;
+                if (found) found->AddRef();
+            }
+        }
+        if (!known) {
+            Stamp stamp = Now(dsn, table);
+            HRESULT hr = load(&found);
+            if (FAILED(hr)) {
+                if (found) found->Release();
+                return hr;
+            }
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            Entry& e = kept.Slot(key);
+            e.Reset();
+            e.stamp = stamp;
+            e.record = found;
+            if (found) found->AddRef();
+            e.hasRecord = true;
+        }
+        if (!found) return S_OK;
+        HRESULT hr = CopyBelow(found, parent->Self(), out);
+        if constexpr (!std::is_same_v<std::decay_t<Copied>, std::nullptr_t>) {
+            if (SUCCEEDED(hr)) copied(found, *out);
+        }
+        found->Release();
+        return hr;
+    }
+
     // The records of class C below `parent` that match `where` (empty: all) in the class's order,
     // as LoadRecords answers them: a new collection of copies of the kept records, below `parent`
     // (each made when first used: see AppendCopiesOnUse).
@@ -203,11 +256,21 @@ public:
         kept.Clear();
     }
 
-private:
+    // Where a table stands: this process's writes to it through the framework and the data
+    // source's changes made outside the framework. An answer read from the table holds while the
+    // stamp taken before the read is the table's stamp now.
     struct Stamp {
         std::uint64_t writes = 0, outside = 0;
         bool operator==(const Stamp&) const = default;
     };
+    static Stamp Now(const std::string& dsn, const char* table) {
+        Stamp s;
+        s.writes = vosk::voskole::TableWriteCount(table);
+        s.outside = dsn.empty() ? 0 : vosk::voskole::OutsideChangeCount(CString(dsn.c_str()));
+        return s;
+    }
+
+private:
     struct Entry {
         Stamp stamp;
         bool hasRows = false, hasRecord = false, hasList = false;
@@ -237,12 +300,6 @@ private:
         if (rows.empty()) return false;
         if (first) *first = rows[0].empty() ? std::string() : rows[0][0];
         return true;
-    }
-    static Stamp Now(const std::string& dsn, const char* table) {
-        Stamp s;
-        s.writes = vosk::voskole::TableWriteCount(table);
-        s.outside = dsn.empty() ? 0 : vosk::voskole::OutsideChangeCount(CString(dsn.c_str()));
-        return s;
     }
     // A copy of a kept record below `parent`, as a fresh load would hand it out: no caller changes
     // what the next one reads.

@@ -169,19 +169,41 @@ public:
         std::string status = BstrToAnsi(filingStatus);
         while (!status.empty() && status.back() == ' ') status.pop_back();
         if (status.empty()) status = "N/A";
-        std::string d = DateLiteral(effDate);
-        std::string of = "filingStatus = " + SqlText(status);
-        const std::pair<std::string, const char*> tries[] = {
-            {of + " AND startDate <= " + d + " AND (endDate IS NULL OR endDate >= " + d + ")",
-             "startDate DESC"},
-            {of + " AND startDate <= " + d, "startDate DESC"},
-            {of, "startDate"},
-        };
-        for (const auto& [where, order] : tries) {
-            IKVTEntity* found = nullptr;
-            HRESULT hr = KeptLookups::KeptRecord<CSTaxTable>(this, where, &found, order);
-            if (FAILED(hr)) return hr;
-            if (!found) continue;
+        // Kept by status and day (the queries compare the day alone); the queries are made only
+        // when the answer is not kept.
+        const double day = std::floor(effDate);
+        std::string question;
+        question.reserve(status.size() + 12 + sizeof day);
+        question.append("TaxTable\x1f").append(status).append(1, '\x1f');
+        question.append(reinterpret_cast<const char*>(&day), sizeof day);
+        IKVTEntity* found = nullptr;
+        HRESULT hr = KeptLookups::KeptRecordOf<CSTaxTable>(
+            this, question,
+            [&](IKVTEntity** entry) -> HRESULT {
+                std::string d = DateLiteral(effDate);
+                std::string of = "filingStatus = " + SqlText(status);
+                const std::pair<std::string, const char*> tries[] = {
+                    {of + " AND startDate <= " + d + " AND (endDate IS NULL OR endDate >= " + d + ")",
+                     "startDate DESC"},
+                    {of + " AND startDate <= " + d, "startDate DESC"},
+                    {of, "startDate"},
+                };
+                for (const auto& [where, order] : tries) {
+                    HRESULT loaded = LoadRecord<CSTaxTable>(this, where, entry, order);
+                    if (FAILED(loaded) || *entry) return loaded;
+                }
+                return S_OK;
+            },
+            &found,
+            [](IKVTEntity* kept, IKVTEntity* copy) {
+                // The copy has the kept entry's values: it calculates with the kept entry's engine
+                // table until a member is written on it.
+                auto* from = dynamic_cast<CSTaxTable*>(kept);
+                auto* to = dynamic_cast<CSTaxTable*>(copy);
+                if (from && to) to->ShareEngineOf(*from);
+            });
+        if (FAILED(hr)) return hr;
+        if (found) {
             hr = found->QueryInterface(IID_IKVTTaxTable, reinterpret_cast<void**>(pVal));
             found->Release();
             return hr;

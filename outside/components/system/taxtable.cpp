@@ -50,6 +50,10 @@ HRESULT CSTaxTable::get_endDate(DATE* pVal) {
 }
 
 const vosk::tax::Table& CSTaxTable::EngineTable() {
+    // Noted before the members are read: a write meanwhile has the next call read them again.
+    const std::uint32_t revision = Revision();
+    if (m_shared && m_sharedRevision == revision) return *m_shared;
+    if (m_engineKnown && m_engineRevision == revision) return m_engine;
     vosk::tax::Table& t = m_engine;
     std::string params = Text("params"), schedules = Text("schedules");
     std::string key = params + '\n' + schedules;
@@ -77,7 +81,32 @@ const vosk::tax::Table& CSTaxTable::EngineTable() {
     t.wageLimit = Number("wageLimit");
     t.rate = Number("rate");
     t.roundingDigits = FieldIndex("roundingDigits") >= 0 ? static_cast<int>(Number("roundingDigits")) : 2;
+    m_engineRevision = revision;
+    m_engineKnown = true;
     return t;
+}
+
+std::shared_ptr<const vosk::tax::Table> CSTaxTable::SharedEngine() {
+    std::lock_guard<std::mutex> lock(m_engineLock);
+    const std::uint32_t revision = Revision();
+    if (m_shared && m_sharedRevision == revision) return m_shared;
+    auto shared = std::make_shared<const vosk::tax::Table>(EngineTable());
+    m_shared = shared;
+    m_sharedRevision = revision;
+    return shared;
+}
+
+void CSTaxTable::ShareEngineOf(CSTaxTable& original) {
+    if (&original == this) return;
+    std::shared_ptr<const vosk::tax::Table> shared;
+    try {
+        shared = original.SharedEngine();
+    } catch (...) {
+        return;  // the copy builds its own table, and meets the same error when it calculates
+    }
+    std::lock_guard<std::mutex> lock(m_engineLock);
+    m_shared = std::move(shared);
+    m_sharedRevision = Revision();
 }
 
 HRESULT CSTaxTable::CalculateTax(double taxable, double blocked, double mtdHours, double ytdHours,

@@ -3,6 +3,7 @@
 // of a check's tax by the tax engine (outside/taxengine).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,11 +62,27 @@ public:
     // texts change; the members are read afresh on every call.
     const vosk::tax::Table& EngineTable();
 
+    // Lets this entry, just made as a copy of `original` (the same values), calculate with the
+    // original's engine table while its own revision stays where it is now: the copies handed out
+    // of a kept entry then read none of their fields to calculate. A member written on the copy
+    // moves its revision, and the copy builds its own table again.
+    void ShareEngineOf(CSTaxTable& original);
+
 private:
+    // The engine table of the entry as it stands, shared; kept while the revision holds.
+    std::shared_ptr<const vosk::tax::Table> SharedEngine();
+
     std::mutex m_engineLock;
     vosk::tax::Table m_engine;
     std::string m_figuresKey;
     bool m_haveFigures = false;
+    // m_engine holds the members read at revision m_engineRevision (when m_engineKnown).
+    bool m_engineKnown = false;
+    std::uint32_t m_engineRevision = 0;
+    // A table this entry calculates with while its revision is m_sharedRevision: its own
+    // (SharedEngine) or its original's (ShareEngineOf).
+    std::shared_ptr<const vosk::tax::Table> m_shared;
+    std::uint32_t m_sharedRevision = 0;
 };
 
 // The date an open entry ends: 31 December 2100.

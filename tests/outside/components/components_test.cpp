@@ -227,6 +227,19 @@ TEST_F(World, SystemTaxTablesCalculateFromTheirData) {
     ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr("N/A"), table.out()), S_OK);
     ASSERT_EQ(table->get_wageLimit(&limit), S_OK);
     EXPECT_EQ(limit, 168600);
+    // An entry handed out calculates with what is written on it, before or after its first
+    // calculation, and the next one handed out does not see the write.
+    for (bool calculatedFirst : {false, true}) {
+        ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr(""), table.out()), S_OK);
+        if (calculatedFirst) {
+            EXPECT_DOUBLE_EQ(Tax(table.get(), 1000, 6500, 26), 62.00);
+        }
+        ASSERT_EQ(table->put_wageLimit(7000), S_OK);
+        EXPECT_DOUBLE_EQ(Tax(table.get(), 1000, 6500, 26), 31.00) << calculatedFirst;
+        Ptr<IKVTTaxTable> next;
+        ASSERT_EQ(ss->TaxTable(Day(2024, 6, 1), Bstr(""), next.out()), S_OK);
+        EXPECT_DOUBLE_EQ(Tax(next.get(), 1000, 6500, 26), 62.00) << calculatedFirst;
+    }
 
     // A calculation the entry cannot make fails with its reason.
     ASSERT_EQ(fit->TaxTable(Day(2024, 6, 1), Bstr("S"), table.out()), S_OK);
@@ -665,6 +678,29 @@ TEST_F(Scripts, AProcedureAddedToTheScriptIsCalledByTheNextRunner) {
     VariantClear(&result);
     // The first text again: still without it.
     ASSERT_EQ(Call(Runner(before).get(), "Late_SaveChanges", nullptr, &result), S_FALSE);
+}
+
+// One runner given a new text forgets what the old one lacked: an event it skipped runs once the
+// text defines it, and skips again when the text drops it.
+TEST_F(Scripts, ARunnerGivenANewTextRunsTheEventsItDefines) {
+    const std::string without = "Sub Other_Event(a, b, c, d)\nEnd Sub\n";
+    const std::string with =
+        without + "Sub EPaycheck_Later(oSystem, oCompany, oEmployee, oPaycheck)\n"
+                  "  oPaycheck.Field(\"description\") = \"ran\"\nEnd Sub\n";
+    auto runner = Runner(without);
+    Ptr<IDispatch> disp;
+    ASSERT_EQ(company_->GetEntity(Bstr("VoskCompany.CPayrollGroup"), Bstr("TST-WEEKLY"), 0, disp.out()),
+              S_OK);
+    auto entity = disp.As<IKVTEntity>();
+    for (const auto& [text, expected] : {std::pair{without, S_FALSE}, std::pair{with, S_OK}, std::pair{without, S_FALSE}}) {
+        ASSERT_EQ(runner->put_Script(Bstr(text)), S_OK);
+        for (int i = 0; i < 2; ++i)  // the second call is answered from what the first one found
+            EXPECT_EQ(runner->FireEvent(Bstr("epaycheck_later"), system_.get(), company_.get(), nullptr,
+                                        entity.get()),
+                      expected)
+                << i;
+    }
+    EXPECT_EQ(FieldText(entity.get(), "description"), "ran");
 }
 
 TEST_F(Scripts, ScriptErrorsReachTheCompanyTexts) {
