@@ -3,6 +3,7 @@
 // query parts as SQLite SQL and the interpreter (engine.cpp) runs the control flow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -204,6 +205,10 @@ struct Stmt {
     NodeId id;
     int line = 1;
     std::string source;  // the statement's text (procedures, views, functions keep it)
+    // Where a statement of the batch's top level lies in the batch text: from its first token to
+    // the next statement's (or the end), in characters and in the batch's tokens.
+    std::size_t spanFrom = 0, spanTo = 0;
+    std::size_t tokenFrom = 0, tokenTo = 0;
 
     std::vector<Cte> ctes;  // WITH … before a Select/Insert/Update/Delete
     // Select / Insert / Update / Delete / DeclareCursor / view / inline function
@@ -250,6 +255,8 @@ struct Stmt {
 // Parses a whole batch. Throws Error (102, "Incorrect syntax near …") on a construct it
 // does not understand.
 std::vector<StmtP> ParseBatch(const std::string& text);
+// The same, from the text's tokens (Tokenize's, unchanged).
+std::vector<StmtP> ParseBatch(const std::string& text, const std::vector<Token>& tokens);
 // Parses one expression (for CHECK, DEFAULT and tests).
 ExprP ParseExpression(const std::string& text);
 

@@ -698,7 +698,8 @@ private:
         std::shared_ptr<std::vector<StmtP>> stmts;
         std::vector<Value> literals;
         std::string shapeKey;
-        Resolve(text, &stmts, &literals, &shapeKey);
+        std::vector<Token> tokens;
+        Resolve(text, &stmts, &literals, &shapeKey, &tokens);
         if (stmts->size() != 1 || (*stmts)[0]->kind != Stmt::Select) return nullptr;
         const Stmt& s = *(*stmts)[0];
         Frame frame;
@@ -1035,13 +1036,17 @@ private:
     // -------------------------------------------------------------------- batches
     // The parsed statements of a batch text: known by the text, else by its shape (with this
     // text's literal values), else parsed now.
+    // `tokens` receives the text's tokens when they were made here (empty when the text was
+    // known already).
     void Resolve(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts, std::vector<Value>* literals,
-                 std::string* shapeKey) {
+                 std::string* shapeKey, std::vector<Token>* tokens) {
         auto known = parsed_.find(text);
-        if (known != parsed_.end())
+        if (known != parsed_.end()) {
             *stmts = known->second;
-        else if (!ByShape(text, stmts, literals, shapeKey))
-            *stmts = Parse(text);
+            return;
+        }
+        std::vector<StmtP> parsed;
+        if (!ByShape(text, stmts, literals, shapeKey, &parsed, tokens)) *stmts = Parse(text, &parsed, tokens);
     }
 
     void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result) {
@@ -1049,7 +1054,8 @@ private:
         std::shared_ptr<std::vector<StmtP>> stmts;
         std::vector<Value> literals;
         std::string shapeKey;
-        Resolve(text, &stmts, &literals, &shapeKey);
+        std::vector<Token> tokens;
+        Resolve(text, &stmts, &literals, &shapeKey, &tokens);
         Frame frame;
         frame.params = &params;
         if (!shapeKey.empty()) frame.literals = &literals;
@@ -1063,8 +1069,12 @@ private:
                 frame.literals = nullptr;
                 stmts = Parse(text);
             }
-            for (const auto& s : *stmts) {
-                if (Run(*s, ctx) == Flow::Return) break;
+            if (shapeKey.empty() && stmts->size() > 1) {
+                RunEachByItsShape(text, tokens, *stmts, ctx);
+            } else {
+                for (const auto& s : *stmts) {
+                    if (Run(*s, ctx) == Flow::Return) break;
+                }
             }
             if (ctx.returned && !result.returnValue)
                 result.returnValue = static_cast<std::int32_t>(ctx.returned->AsInteger());
@@ -1079,27 +1089,78 @@ private:
         DropFrame(frame);
     }
 
+    // A batch of several statements, each data statement of its top level served by the shape of
+    // its own text. Batches that write rows one statement each, with the values as literals (a
+    // collection's new rows saved in one go), differ from each other in their number of rows and
+    // values but repeat their statements' shapes: those are translated and prepared once. The
+    // statements run in order in the batch's frame, as they would from the batch's own parse.
+    // `tokens` are the batch's (empty when its statements were kept by the text: each statement's
+    // text is then tokenized on its own).
+    void RunEachByItsShape(const std::string& text, const std::vector<Token>& tokens, const std::vector<StmtP>& stmts,
+                           Ctx& ctx) {
+        Frame& frame = *ctx.frame;
+        for (const auto& s : stmts) {
+            const bool data = s->kind == Stmt::Insert || s->kind == Stmt::Update || s->kind == Stmt::Delete ||
+                              s->kind == Stmt::Select;
+            Flow flow = Flow::Normal;
+            std::shared_ptr<std::vector<StmtP>> one;
+            std::vector<Value> literals;
+            std::string key;
+            std::vector<StmtP> unused;
+            bool served = false;
+            if (data && s->spanTo > s->spanFrom) {
+                const std::string piece = text.substr(s->spanFrom, s->spanTo - s->spanFrom);
+                if (s->tokenTo > s->tokenFrom && s->tokenTo < tokens.size()) {
+                    // the piece's shape from the batch's tokens, as its own text's would be
+                    std::vector<std::size_t> positions;
+                    if (ShapeOfTokens(tokens, s->tokenFrom, s->tokenTo, 1, s->spanFrom, &key, &literals, &positions))
+                        served = Serve(piece, shapes_.find(key), false, &key, &literals, positions, &one, &unused,
+                                       nullptr);
+                } else {
+                    served = ByShape(piece, &one, &literals, &key, &unused, nullptr);
+                }
+            }
+            if (served) {
+                frame.literals = &literals;
+                try {
+                    if (ShapeServes(*(*one)[0], ctx)) {
+                        flow = Run(*(*one)[0], ctx);
+                    } else {
+                        // its translation reads one of its literals, as in RunBatch
+                        shapes_[key].stmts.reset();
+                        frame.literals = nullptr;
+                        flow = Run(*s, ctx);
+                    }
+                } catch (...) {
+                    frame.literals = nullptr;
+                    throw;
+                }
+                frame.literals = nullptr;
+            } else {
+                flow = Run(*s, ctx);
+            }
+            if (flow == Flow::Return) break;
+        }
+    }
+
     // The shape of a batch: its tokens, each literal a string or a plain number standing for
     // its kind only, and the line it starts on (errors name it). Their values go to `literals`,
     // their offsets to `positions`. False when the text does not tokenize (the parser reports
     // that) or has no literal.
-    static bool ShapeOf(const std::string& text, std::string* key, std::vector<Value>* literals,
-                        std::vector<std::size_t>* positions) {
-        std::vector<Token> tokens;
-        try {
-            tokens = Tokenize(text);
-        } catch (...) {
-            return false;
-        }
-        key->reserve(text.size());
-        if (!tokens.empty()) *key += std::to_string(tokens[0].line);
-        for (const Token& t : tokens) {
+    // `tokens[from, to)` are a text's tokens, `line` the line its first one stands on, `base` the
+    // offset of the text in the tokens' own.
+    static bool ShapeOfTokens(const std::vector<Token>& tokens, std::size_t from, std::size_t to, int line,
+                              std::size_t base, std::string* key, std::vector<Value>* literals,
+                              std::vector<std::size_t>* positions) {
+        if (from < to) *key += std::to_string(line);
+        for (std::size_t i = from; i < to; ++i) {
+            const Token& t = tokens[i];
             if (t.kind == Token::End) break;
             char kind = static_cast<char>('a' + static_cast<int>(t.kind));
             if (t.kind == Token::String) {
                 *key += "\x1f" "s";
                 literals->push_back(Value::Text(t.text));
-                positions->push_back(t.pos);
+                positions->push_back(t.pos - base);
                 continue;
             }
             if (t.kind == Token::Number) {
@@ -1120,13 +1181,13 @@ private:
                 if (plain && dots == 0 && digits > 0 && digits <= 18) {
                     *key += "\x1f" "i";
                     literals->push_back(Value::Integer(std::strtoll(n.c_str(), nullptr, 10)));
-                    positions->push_back(t.pos);
+                    positions->push_back(t.pos - base);
                     continue;
                 }
                 if (plain && dots == 1 && digits > 0 && digits <= 15) {
                     *key += "\x1f" "f";
                     literals->push_back(Value::Double(std::strtod(n.c_str(), nullptr)));
-                    positions->push_back(t.pos);
+                    positions->push_back(t.pos - base);
                     continue;
                 }
             }
@@ -1167,48 +1228,72 @@ private:
 
     // A batch served by its shape: the statement, and this text's literal values. False when the
     // text is to be parsed as it is.
+    // A text parsed here and not served by its shape is handed back in `parsed`, so that the
+    // caller does not parse it again; the text's tokens, when made here, in `tokensOut`.
     bool ByShape(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts,
-                 std::vector<Value>* literals, std::string* shapeKey) {
+                 std::vector<Value>* literals, std::string* shapeKey, std::vector<StmtP>* parsed,
+                 std::vector<Token>* tokensOut) {
         std::string key;
-        std::vector<std::size_t> positions;
         // A text run again (a class's load by key names its parent as a literal) is not
         // tokenized again: its shape and literal values are remembered by the text.
         auto seen = shapeOfText_.find(text);
-        auto it = shapes_.end();
         if (seen != shapeOfText_.end()) {
-            it = shapes_.find(seen->second.key);
+            auto it = shapes_.find(seen->second.key);
             if (it != shapes_.end()) {
                 key = seen->second.key;
                 *literals = seen->second.literals;
+                if (!Serve(text, it, false, &key, literals, {}, stmts, parsed, nullptr)) return false;
+                *shapeKey = std::move(key);
+                return true;
             }
         }
-        if (it == shapes_.end()) {
-            if (!ShapeOf(text, &key, literals, &positions)) return false;
-            it = shapes_.find(key);
+        std::vector<Token> local;
+        std::vector<Token>& tokens = tokensOut ? *tokensOut : local;
+        try {
+            tokens = Tokenize(text);
+        } catch (...) {
+            tokens.clear();
+            return false;
         }
+        std::vector<std::size_t> positions;
+        key.reserve(text.size());
+        if (!ShapeOfTokens(tokens, 0, tokens.size(), tokens.empty() ? 1 : tokens[0].line, 0, &key, literals,
+                           &positions))
+            return false;
+        if (!Serve(text, shapes_.find(key), true, &key, literals, positions, stmts, parsed, &tokens)) return false;
+        *shapeKey = std::move(key);
+        return true;
+    }
+
+    // The statement of the shape `key` (found at `it`, or learnt now from the text when it is the
+    // first of its shape) for a text with these literal values at these offsets; false when the
+    // text is to be parsed as it is. A text served is remembered by the text when `remember`.
+    // `tokens`, when given, are the text's own.
+    bool Serve(const std::string& text, std::unordered_map<std::string, Shape>::iterator it, bool remember,
+               std::string* key, std::vector<Value>* literals, const std::vector<std::size_t>& positions,
+               std::shared_ptr<std::vector<StmtP>>* stmts, std::vector<StmtP>* parsed,
+               const std::vector<Token>* tokens) {
         if (it != shapes_.end()) {
             const Shape& shape = it->second;
             if (!shape.stmts) return false;
             for (std::size_t i = 0; i < shape.fixed.size(); ++i)
                 if (!((*literals)[shape.fixed[i]] == shape.fixedValues[i])) return false;
-            if (seen == shapeOfText_.end()) {
+            if (remember) {
                 if (shapeOfText_.size() >= 2000) shapeOfText_.clear();
-                shapeOfText_.emplace(text, TextShape{key, *literals});
+                shapeOfText_.emplace(text, TextShape{*key, *literals});
             }
             *stmts = shape.stmts;
-            *shapeKey = std::move(key);
             return true;
         }
         // First of its shape: only one data statement whose literal texts are its tokens'.
         Shape shape;
-        std::vector<StmtP> parsed;
         try {
-            parsed = ParseBatch(text);
+            *parsed = tokens ? ParseBatch(text, *tokens) : ParseBatch(text);
         } catch (...) {
             return false;  // the parser reports it on the ordinary path
         }
-        if (parsed.size() == 1) {
-            Stmt& st = *parsed[0];
+        if (parsed->size() == 1) {
+            Stmt& st = *(*parsed)[0];
             std::unordered_map<std::size_t, std::size_t> ordinals;
             for (std::size_t i = 0; i < positions.size(); ++i) ordinals[positions[i]] = i;
             bool data = (st.kind == Stmt::Insert && !st.execSource && !st.query) ||
@@ -1243,7 +1328,8 @@ private:
                             shape.fixed.push_back(i);
                             shape.fixedValues.push_back((*literals)[i]);
                         }
-                    shape.stmts = std::make_shared<std::vector<StmtP>>(std::move(parsed));
+                    shape.stmts = std::make_shared<std::vector<StmtP>>(std::move(*parsed));
+                    parsed->clear();
                 }
             }
         }
@@ -1252,10 +1338,9 @@ private:
             shapes_.clear();
             translations_.clear();
         }
-        auto& stored = shapes_[key] = std::move(shape);
+        auto& stored = shapes_[*key] = std::move(shape);
         if (!stored.stmts) return false;
         *stmts = stored.stmts;
-        *shapeKey = std::move(key);
         return true;
     }
 
@@ -1270,10 +1355,16 @@ private:
         return true;
     }
 
-    std::shared_ptr<std::vector<StmtP>> Parse(const std::string& text) {
+    // The text's statements: kept by the text, else `already` parsed (when not empty), else parsed
+    // now (from its `tokens` when they were made).
+    std::shared_ptr<std::vector<StmtP>> Parse(const std::string& text, std::vector<StmtP>* already = nullptr,
+                                             const std::vector<Token>* tokens = nullptr) {
         auto it = parsed_.find(text);
         if (it != parsed_.end()) return it->second;
-        auto stmts = std::make_shared<std::vector<StmtP>>(ParseBatch(text));
+        auto stmts = std::make_shared<std::vector<StmtP>>(
+            already && !already->empty()  ? std::move(*already)
+            : tokens && !tokens->empty() ? ParseBatch(text, *tokens)
+                                         : ParseBatch(text));
         if (parsed_.size() > 2000) {
             parsed_.clear();
             translations_.clear();

@@ -251,13 +251,20 @@ bool IsHint(const std::string& w) {
 
 class Parser {
 public:
-    Parser(const std::string& src) : src_(src), t_(Tokenize(src)) {}
+    Parser(const std::string& src) : src_(src), own_(Tokenize(src)), t_(own_) {}
+    // Parses from the text's tokens made already; they must outlive the parser.
+    Parser(const std::string& src, const std::vector<Token>& tokens) : src_(src), t_(tokens) {}
 
     std::vector<StmtP> Batch() {
         std::vector<StmtP> out;
         while (!AtEnd()) {
             if (AcceptP(";")) continue;
+            const std::size_t from = Peek().pos, fromToken = i_;
             out.push_back(Statement());
+            out.back()->spanFrom = from;
+            out.back()->spanTo = AtEnd() ? src_.size() : Peek().pos;
+            out.back()->tokenFrom = fromToken;
+            out.back()->tokenTo = i_;
         }
         return out;
     }
@@ -270,7 +277,8 @@ public:
 
 private:
     const std::string& src_;
-    std::vector<Token> t_;
+    std::vector<Token> own_;
+    const std::vector<Token>& t_;
     size_t i_ = 0;
     int nest_ = 0;
     int maxDepth_ = 0;  // tallest expression finished so far in the current query
@@ -1811,6 +1819,11 @@ private:
 
 std::vector<StmtP> ParseBatch(const std::string& text) {
     Parser p(text);
+    return p.Batch();
+}
+
+std::vector<StmtP> ParseBatch(const std::string& text, const std::vector<Token>& tokens) {
+    Parser p(text, tokens);
     return p.Batch();
 }
 

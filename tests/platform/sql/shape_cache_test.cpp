@@ -126,6 +126,47 @@ TEST_F(ShapeCacheTest, UpdatesAndDeletesOfOneShapeTouchTheirOwnRows) {
               (std::vector<std::string>{"1|1.5|2024-02-01 00:00:00.000", "2|2.25|2024-03-01 00:00:00.000"}));
 }
 
+// Batches of several statements (rows saved in one go, one statement a row) run each statement
+// through its own shape: batches with other row counts and values share them.
+TEST_F(ShapeCacheTest, BatchesOfRowStatementsKeepEachRowsValues) {
+    const char* batches[] = {
+        "BEGIN TRAN\nINSERT INTO Pay (k, name, amount, checkDate) VALUES (1, 'Ann', 10.25, '01/02/2024')\n"
+        "INSERT INTO Pay (k, name, amount, checkDate) VALUES (2, 'O''Neil', 99.5, '2024-12-31')\nCOMMIT TRAN\n",
+        "BEGIN TRAN\nINSERT INTO Pay (k, name, amount, checkDate) VALUES (3, '', -4.75, 'March 5, 2024')\n"
+        "INSERT INTO Pay (k, name, amount, checkDate) VALUES (-4, 'x -- not a comment', 0, '12/31/2100 13:45')\n"
+        "INSERT INTO Pay (k, name, amount, checkDate) VALUES (5, NULL, 1000000.01, NULL)\n"
+        "UPDATE Pay SET amount = 11.5 WHERE k = 1\nCOMMIT TRAN\n",
+        // a variable set by one statement and read by the next, in the batch's frame
+        "DECLARE @n int\nSET @n = 10\nINSERT INTO Pay (k, name, amount) VALUES (@n, 'ten', 1)\n"
+        "INSERT INTO Pay (k, name, amount) VALUES (@n + 1, 'eleven', 2)\n",
+    };
+    for (const char* b : batches) conn_->Execute(b);
+    EXPECT_EQ(Rows("SELECT k, name, amount, checkDate FROM Pay ORDER BY k"),
+              (std::vector<std::string>{"-4|x -- not a comment|0|2100-12-31 13:45:00.000",
+                                        "1|Ann|11.5|2024-01-02 00:00:00.000",
+                                        "2|O'Neil|99.5|2024-12-31 00:00:00.000",
+                                        "3||-4.75|2024-03-05 00:00:00.000", "5||1000000.01|", "10|ten|1|",
+                                        "11|eleven|2|"}));
+    // Queries among them answer their own values, a LIKE pattern included.
+    EXPECT_EQ(Rows("UPDATE Pay SET name = 'Anne' WHERE k = 1\nSELECT name FROM Pay WHERE k = 1"),
+              std::vector<std::string>{"Anne"});
+    EXPECT_EQ(Rows("UPDATE Pay SET name = 'Ada' WHERE k = 2\nSELECT name FROM Pay WHERE k = 2"),
+              std::vector<std::string>{"Ada"});
+    EXPECT_EQ(Rows("DELETE FROM Pay WHERE k = 11\nSELECT name FROM Pay WHERE name LIKE 'A%' ORDER BY k"),
+              (std::vector<std::string>{"Anne", "Ada"}));
+    EXPECT_EQ(Rows("DELETE FROM Pay WHERE k = 10\nSELECT name FROM Pay WHERE name LIKE 'x%'"),
+              std::vector<std::string>{"x -- not a comment"});
+    // A failing row ends the batch and its transaction is rolled back whole.
+    EXPECT_EQ(ErrorNumber("BEGIN TRAN\nINSERT INTO Pay (k, name) VALUES (20, 'a')\n"
+                          "INSERT INTO Pay (k, name) VALUES (21, 'b')\nINSERT INTO Pay (k, name) VALUES (1, 'dup')\n"
+                          "COMMIT TRAN\n"),
+              2627);
+    EXPECT_EQ(ErrorNumber("BEGIN TRAN\nINSERT INTO Pay (k, name, checkDate) VALUES (22, 'c', '01/02/2024')\n"
+                          "INSERT INTO Pay (k, name, checkDate) VALUES (23, 'd', 'not a date')\nCOMMIT TRAN\n"),
+              241);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Pay WHERE k >= 20"), std::vector<std::string>{"0"});
+}
+
 TEST_F(ShapeCacheTest, ErrorsOfALaterRunAreItsOwnAndLeaveNothing) {
     conn_->Execute("INSERT INTO Pay (k, name, checkDate) VALUES (1, 'a', '01/02/2024')");
     // An unreadable date fails as the written text does (Msg 241), and writes nothing.
