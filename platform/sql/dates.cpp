@@ -179,6 +179,33 @@ std::int64_t MsOfDay(const DateTime& t) {
 }
 
 std::optional<DateTime> ParseDate(const std::string& text) {
+    // The form every stored date has, "yyyy-mm-dd hh:mm:ss.fff", read field by field: the same
+    // fields and the same checks as the general reading below gives it.
+    if (text.size() == 23 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
+        text[16] == ':' && text[19] == '.') {
+        bool digits = true;
+        auto field = [&](std::size_t at, std::size_t n) {
+            int v = 0;
+            for (std::size_t i = at; i < at + n; ++i) {
+                unsigned d = static_cast<unsigned char>(text[i]) - '0';
+                if (d > 9) digits = false;
+                v = v * 10 + static_cast<int>(d);
+            }
+            return v;
+        };
+        DateTime t;
+        t.year = field(0, 4);
+        t.month = field(5, 2);
+        t.day = field(8, 2);
+        t.hour = field(11, 2);
+        t.minute = field(14, 2);
+        t.second = field(17, 2);
+        t.millis = field(20, 3);
+        if (digits) {
+            if (!Valid(t) || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+            return t;
+        }
+    }
     Scan sc{text};
     DateTime t;
     sc.Spaces();
