@@ -517,10 +517,16 @@ std::optional<std::string> ParseDateText(const std::string& text) {
 
 // OLE dates count days from 1899-12-30; before it the fraction still counts forward from
 // midnight of the whole day, so -1.25 is 1899-12-29 06:00.
+namespace {
+// The day OLE Automation dates count from, 1899-12-30, as DaysFromCivil numbers it (days from
+// 1970-01-01): a constant, so that no static initialisation order matters.
+constexpr std::int64_t kOleEpochDays = -25569;
+}  // namespace
+
 double CanonicalDateToOle(const std::string& canonical) {
     auto t = detail::ParseDate(canonical);
     if (!t) return 0;
-    std::int64_t days = detail::ToDays(*t) - detail::DaysFromCivil(1899, 12, 30);
+    std::int64_t days = detail::ToDays(*t) - kOleEpochDays;
     double frac = static_cast<double>(detail::MsOfDay(*t)) / 86400000.0;
     return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
 }
@@ -530,7 +536,7 @@ std::string OleToCanonicalDate(double date) {
                              : -static_cast<double>(static_cast<std::int64_t>(-date));
     double frac = date >= 0 ? date - whole : whole - date;
     std::int64_t ms = static_cast<std::int64_t>(frac * 86400000.0 + 0.5);
-    std::int64_t days = static_cast<std::int64_t>(whole) + detail::DaysFromCivil(1899, 12, 30);
+    std::int64_t days = static_cast<std::int64_t>(whole) + kOleEpochDays;
     return detail::FormatCanonical(detail::FromDays(days, ms));
 }
 
