@@ -179,6 +179,33 @@ std::int64_t MsOfDay(const DateTime& t) {
 }
 
 std::optional<DateTime> ParseDate(const std::string& text) {
+    // The form every stored date has, "yyyy-mm-dd hh:mm:ss.fff", read field by field: the same
+    // fields and the same checks as the general reading below gives it.
+    if (text.size() == 23 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
+        text[16] == ':' && text[19] == '.') {
+        bool digits = true;
+        auto field = [&](std::size_t at, std::size_t n) {
+            int v = 0;
+            for (std::size_t i = at; i < at + n; ++i) {
+                unsigned d = static_cast<unsigned char>(text[i]) - '0';
+                if (d > 9) digits = false;
+                v = v * 10 + static_cast<int>(d);
+            }
+            return v;
+        };
+        DateTime t;
+        t.year = field(0, 4);
+        t.month = field(5, 2);
+        t.day = field(8, 2);
+        t.hour = field(11, 2);
+        t.minute = field(14, 2);
+        t.second = field(17, 2);
+        t.millis = field(20, 3);
+        if (digits) {
+            if (!Valid(t) || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+            return t;
+        }
+    }
     Scan sc{text};
     DateTime t;
     sc.Spaces();
@@ -490,10 +517,16 @@ std::optional<std::string> ParseDateText(const std::string& text) {
 
 // OLE dates count days from 1899-12-30; before it the fraction still counts forward from
 // midnight of the whole day, so -1.25 is 1899-12-29 06:00.
+namespace {
+// The day OLE Automation dates count from, 1899-12-30, as DaysFromCivil numbers it (days from
+// 1970-01-01): a constant, so that no static initialisation order matters.
+constexpr std::int64_t kOleEpochDays = -25569;
+}  // namespace
+
 double CanonicalDateToOle(const std::string& canonical) {
     auto t = detail::ParseDate(canonical);
     if (!t) return 0;
-    std::int64_t days = detail::ToDays(*t) - detail::DaysFromCivil(1899, 12, 30);
+    std::int64_t days = detail::ToDays(*t) - kOleEpochDays;
     double frac = static_cast<double>(detail::MsOfDay(*t)) / 86400000.0;
     return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
 }
@@ -503,7 +536,7 @@ std::string OleToCanonicalDate(double date) {
                              : -static_cast<double>(static_cast<std::int64_t>(-date));
     double frac = date >= 0 ? date - whole : whole - date;
     std::int64_t ms = static_cast<std::int64_t>(frac * 86400000.0 + 0.5);
-    std::int64_t days = static_cast<std::int64_t>(whole) + detail::DaysFromCivil(1899, 12, 30);
+    std::int64_t days = static_cast<std::int64_t>(whole) + kOleEpochDays;
     return detail::FormatCanonical(detail::FromDays(days, ms));
 }
 

@@ -715,11 +715,12 @@ private:
         std::shared_ptr<const std::vector<SqlType>> kinds;
         std::shared_ptr<const std::vector<vosk::sql::Column>> columns;
         try {
-            int markers = sqlite3_bind_parameter_count(st);
-            for (std::size_t b = 0; b < t->binds.size() && static_cast<int>(b) < markers; ++b) {
-                bound.push_back(BindValue(t->binds[b], ctx));
-                Bind(st, static_cast<int>(b) + 1, bound.back());
-            }
+            // The values are gathered first and bound from their places in `bound`, which the
+            // stream keeps (moving the list keeps its elements where they are).
+            std::size_t markers = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+            bound.reserve(std::min(markers, t->binds.size()));
+            for (std::size_t b = 0; b < t->binds.size() && b < markers; ++b) bound.push_back(BindValue(t->binds[b], ctx));
+            for (std::size_t b = 0; b < bound.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound[b]);
             if (!KnowColumns(*t, st, ctx)) {
                 // columns that follow the batch's variables cannot be kept with the statement
                 Release(*t, 0, st);
@@ -1465,7 +1466,10 @@ private:
         return it->second.value;
     }
 
-    static void Bind(sqlite3_stmt* st, int i, const Value& v) {
+    // Binds `v` to marker `i`. A text is bound without a copy: every caller keeps the value,
+    // unchanged, until the statement is reset and its bindings cleared (Release), or has it
+    // copied with `copy` (a value made for this one bind).
+    static void Bind(sqlite3_stmt* st, int i, const Value& v, bool copy = false) {
         switch (v.kind()) {
             case Value::Kind::Null:
                 sqlite3_bind_null(st, i);
@@ -1477,9 +1481,9 @@ private:
                 sqlite3_bind_double(st, i, v.AsDouble());
                 break;
             default: {
-                // a text or a date: its text as held (SQLite takes its own copy)
+                // a text or a date: its text as held
                 const std::string& s = v.TextRef();
-                sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
             }
         }
     }
@@ -1570,9 +1574,12 @@ private:
             sqlite3_stmt* st = Acquire(t, n);
             try {
                 const std::size_t markers = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+                // (a value made in `scratch` is copied: the next one made there replaces it)
                 Value scratch;
-                for (size_t b = 0; b < t.binds.size() && b < markers; ++b)
-                    Bind(st, static_cast<int>(b) + 1, BindRef(t.binds[b], ctx, scratch));
+                for (size_t b = 0; b < t.binds.size() && b < markers; ++b) {
+                    const Value& v = BindRef(t.binds[b], ctx, scratch);
+                    Bind(st, static_cast<int>(b) + 1, v, &v == &scratch);
+                }
                 bool last = n + 1 == t.sql.size();
                 int cols = sqlite3_column_count(st);
                 std::vector<SqlType> ownKinds;

@@ -705,9 +705,30 @@ int CompareCi(void*, int na, const void* va, int nb, const void* vb) {
     while (na > 0 && a[na - 1] == ' ') --na;
     while (nb > 0 && b[nb - 1] == ' ') --nb;
     const unsigned char *ea = a + na, *eb = b + nb;
+    // Eight equal ASCII bytes at a time first: keys and dates often share long beginnings.
+    while (ea - a >= 8 && eb - b >= 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a, 8);
+        std::memcpy(&wb, b, 8);
+        if (wa != wb || (wa & 0x8080808080808080ULL) != 0) break;
+        a += 8;
+        b += 8;
+    }
     while (a < ea && b < eb) {
-        char32_t x = NextFolded(a, ea), y = NextFolded(b, eb);
-        if (x != y) return x < y ? -1 : 1;
+        unsigned x = *a, y = *b;
+        if ((x | y) < 0x80) {
+            // two ASCII characters (most texts are all ASCII): folded here without decoding
+            if (x != y) {
+                if (x - 'A' < 26u) x += 32;
+                if (y - 'A' < 26u) y += 32;
+                if (x != y) return x < y ? -1 : 1;
+            }
+            ++a;
+            ++b;
+            continue;
+        }
+        char32_t fx = NextFolded(a, ea), fy = NextFolded(b, eb);
+        if (fx != fy) return fx < fy ? -1 : 1;
     }
     if (a < ea) return 1;
     if (b < eb) return -1;

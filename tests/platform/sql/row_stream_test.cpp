@@ -158,6 +158,28 @@ TEST_F(RowStreamTest, ClosedEarlyGivesItsStatementBack) {
 
 // The connection keeps its prepared statements for a few thousand texts, then starts afresh.
 // Statements run before, an open stream and a WHILE loop's condition all go on across that.
+// A stream keeps the values it was opened with: the caller's parameters may be gone, and two
+// streams of one text with different values each read their own rows, rewound too.
+TEST_F(RowStreamTest, KeepsItsOwnValuesAfterTheCallersAreGone) {
+    const std::string sql = "SELECT k FROM Pay WHERE name <> ? AND name <> ? ORDER BY k";
+    std::unique_ptr<vosk::sql::RowStream> a, b;
+    {
+        // texts longer than a string keeps in place, so that freeing them frees memory
+        std::vector<Value> first = {Value::Text("one" + std::string(40, ' ')), Value::Text("three" + std::string(40, ' '))};
+        std::vector<Value> second = {Value::Text("TWO" + std::string(40, ' ')), Value::Text("four" + std::string(40, ' '))};
+        a = conn_->Query(sql, first);
+        b = conn_->Query(sql, second);
+    }
+    std::vector<std::string> filler(64, std::string(45, 'x'));  // takes the freed memory
+    EXPECT_EQ(Take(*a, 1), std::vector<std::string>{"2"});
+    EXPECT_EQ(Drain(*b), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(Drain(*a), std::vector<std::string>{"4"});
+    ASSERT_TRUE(a->Rewind());
+    ASSERT_TRUE(b->Rewind());
+    EXPECT_EQ(Drain(*a), (std::vector<std::string>{"2", "4"}));
+    EXPECT_EQ(Drain(*b), (std::vector<std::string>{"1", "3"}));
+}
+
 TEST_F(RowStreamTest, StatementsGoOnAfterTheStatementCacheStartsAfresh) {
     const char* sql = "SELECT k FROM Pay ORDER BY k";
     EXPECT_EQ(Whole(conn_->Execute(sql)), (std::vector<std::string>{"1", "2", "3", "4"}));
