@@ -768,4 +768,11 @@ private:
     void StampAgencyProcess(IKVTEPaycheckDetail* line);
     // ---- (end)
 
+    // ---- taxes: the tax tables one CalculateTaxes call reads, shared by its two runs
+    struct KeptTaxTables;
+    KeptTaxTables* m_keptTaxTables = nullptr;
+    // The tax's table at the date: kept for the rest of the CalculateTaxes call that is running,
+    // else read afresh (EPaycheckTaxes.cpp).
+    EntityPtr KeptTaxTableOf(IKVTETax* tax, DATE date);
+    // ---- (end)
 };

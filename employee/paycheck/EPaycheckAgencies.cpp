@@ -10,6 +10,35 @@ namespace {
 
 using Line = IKVTEPaycheckDetail;
 
+// The process number of the paycheck's calendar entry, read at the first line that carries it and
+// kept for the rest of one agency stage: the paycheck's calendar entry does not change while its
+// lines get their agencies. A failed read keeps nothing, so the next line reads (and fails) again.
+struct ProcessStamp {
+    bool known = false;
+    bool has = false;  // false: the paycheck is outside a payroll's calendar entry
+    LONG process = 0;
+};
+
+// Stamps an agency line with the process number.
+void Stamp(CEPaycheck& paycheck, Line* line, ProcessStamp& stamp) {
+    CString det = Read(line, &Line::get_det);
+    if (Read(line, &Line::get_account).IsEmpty()) return;
+    if (det != "E" && !(det == "D" && Read(line, &Line::get_detCode).Left(3) != "PPD")) return;
+    if (!stamp.known) {
+        // A paycheck outside a payroll's calendar entry has no process number to carry.
+        stamp.has = false;
+        if (!links::ReadText(paycheck, "calendarId").IsEmpty()) {
+            EntityPtr calendar = paycheck.GetCalendar();
+            if (calendar) {
+                stamp.process = links::AsLong(vosk::paycheck::FirstMember(calendar, {"Process", "ProcessNumber"}));
+                stamp.has = true;
+            }
+        }
+        stamp.known = true;
+    }
+    if (stamp.has) links::Check(line->put_agencyProcess(stamp.process));
+}
+
 }  // namespace
 
 bool CEPaycheck::AgencyRecordCurrent(IKVTEntity* record, IKVTEntity* code) {
@@ -38,15 +67,8 @@ bool CEPaycheck::AgencyRecordCurrent(IKVTEntity* record, IKVTEntity* code) {
 }
 
 void CEPaycheck::StampAgencyProcess(IKVTEPaycheckDetail* line) {
-    CString det = Read(line, &Line::get_det);
-    if (Read(line, &Line::get_account).IsEmpty()) return;
-    if (det != "E" && !(det == "D" && Read(line, &Line::get_detCode).Left(3) != "PPD")) return;
-    // A paycheck outside a payroll's calendar entry has no process number to carry.
-    if (links::ReadText(*this, "calendarId").IsEmpty()) return;
-    EntityPtr calendar = GetCalendar();
-    if (!calendar) return;
-    LONG process = links::AsLong(vosk::paycheck::FirstMember(calendar, {"Process", "ProcessNumber"}));
-    links::Check(line->put_agencyProcess(process));
+    ProcessStamp once;
+    Stamp(*this, line, once);
 }
 
 HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
@@ -57,6 +79,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
     _com_ptr_t<IKVTProgress> sink = Sink();
     return RunReported(sink, nullptr, [&] {
         PaycheckPtr self = GetPaycheckPtr();
+        ProcessStamp stamp;
         auto lineAt = [&](LONG j) { return As<Line>(ItemAt(GetDetailItems(), j), IID_IKVTEPaycheckDetail); };
 
         // Pass 1: the employee's deduction records.
@@ -97,13 +120,13 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                                                static_cast<const char*>(Read(payment.GetInterfacePtr(), &Line::get_agency)));
                                 links::Check(l->put_account(Bstr(account)));
                                 links::Check(l->put_agency(Bstr(agency.IsEmpty() ? agency : MemberText(code, "DefaultAgency"))));
-                                StampAgencyProcess(l);
+                                Stamp(*this, l, stamp);
                             }
                         } catch (const _com_error&) {
                         }
                     }
                 }
-                StampAgencyProcess(l);
+                Stamp(*this, l, stamp);
             }
         }
 
@@ -127,7 +150,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                     if (Read(l, &Line::get_Comment).IsEmpty())
                         links::Check(l->put_Comment(Bstr(MemberText(fringe, "miscInfo"))));
                 }
-                StampAgencyProcess(l);
+                Stamp(*this, l, stamp);
             }
         }
 
@@ -152,7 +175,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                         links::Check(l->put_agency(Bstr(agency)));
                     }
                 }
-                StampAgencyProcess(l);
+                Stamp(*this, l, stamp);
             } catch (const _com_error&) {
                 CString text;
                 text.Format("Failed to find agency, check detail code %s is invalid.", static_cast<const char*>(detAndCode));

@@ -173,7 +173,7 @@ const CString& CEPaycheck::TaxablesRun::Basis(CEPaycheck& paycheck, Tax& t) {
     if (t.basisRead) return t.basis;
     EntityPtr table;
     try {
-        table = TaxTableOf(t.tax, checkDate);
+        table = paycheck.KeptTaxTableOf(t.tax, checkDate);
     } catch (const _com_error& e) {
         paycheck.RaiseLookupFailure(e, "Cannot get tax table for tax code '" + Code(t) + "' Filing Status '" +
                                            FilingStatus(t.tax) + "'.");

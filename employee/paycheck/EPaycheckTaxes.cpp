@@ -15,6 +15,7 @@
 // tables or the employee's set-up.
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -89,6 +90,31 @@ bool IsLastMonthOfQuarter(DATE d) {
 
 }  // namespace
 
+// The tax tables of one CalculateTaxes call, by employee tax and date. The taxable-wage run reads a
+// tax's table for its wage basis and the stage reads it again to compute the tax; one read serves
+// both, so the wages and the tax come from the same entry. Nothing in the call writes the
+// paycheck's tax records, and the keep ends with the call: the next calculation reads every table
+// afresh. Each entry holds its tax, so an address is never taken for another record. A table a
+// rule changes is cloned first, so the kept one stays as read.
+struct CEPaycheck::KeptTaxTables {
+    struct Entry {
+        TaxPtr tax;
+        DATE date;
+        EntityPtr table;
+    };
+    std::vector<Entry> entries;
+    KeptTaxTables* outer = nullptr;
+};
+
+EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
+    if (!m_keptTaxTables) return TaxTableOf(tax, date);
+    for (const KeptTaxTables::Entry& e : m_keptTaxTables->entries)
+        if (e.tax.GetInterfacePtr() == tax && e.date == date) return e.table;
+    EntityPtr table = TaxTableOf(tax, date);
+    m_keptTaxTables->entries.push_back({TaxPtr(tax), date, table});
+    return table;
+}
+
 // The working state of one run of the stage.
 struct CEPaycheck::TaxStage {
     _com_ptr_t<IKVTProgress> sink;
@@ -99,6 +125,25 @@ struct CEPaycheck::TaxStage {
     CArray<double, double> wages, subject, amounts;
     std::vector<bool> post;
     std::vector<CString> comments;
+    // What the main loop found of each tax: whether it is in force at the check date (-1 when the
+    // loop did not read it), and whether its company code was looked up without a failure. The
+    // taxes, their dates and the company's codes do not change while the stage runs.
+    std::vector<signed char> active;
+    std::vector<bool> companyCodeFound;
+    // The first tax in force of each code, in collection order: the record whose taxable wages the
+    // paycheck answers for the code.
+    std::map<CString, LONG> firstOfCode;
+    LONG current = -1;  // the index ComputeEmployeeTax works on
+
+    // The check's own inputs, the same for every tax: each read at its first use and kept for the
+    // stage (the stage writes none of them).
+    struct CheckInputs {
+        bool specialCheckRead = false, periodsRead = false, blockRead = false, fitwRead = false, sitwRead = false;
+        LONG isSpecialCheck = 0;
+        double periods = 0;
+        LONG blockAdditional = 0;
+        double ovFITWPercent = 0, ovSITWPercent = 0;
+    } check;
 
     void Append() {
         wages.Add(0.0);
@@ -106,6 +151,13 @@ struct CEPaycheck::TaxStage {
         amounts.Add(0.0);
         post.push_back(false);
         comments.emplace_back();
+        active.push_back(-1);
+        companyCodeFound.push_back(false);
+    }
+    bool IsActiveAt(LONG i, IKVTEntity* tax) {
+        signed char& known = active[static_cast<size_t>(i)];
+        if (known < 0) known = IsActive(tax, checkDate) ? 1 : 0;
+        return known == 1;
     }
     // Runs `f`; a COM error it raises is reported with `message` and ends the stage.
     template <class F>
@@ -149,6 +201,14 @@ struct CEPaycheck::TaxInputs {
 
 HRESULT CEPaycheck::CalculateTaxes(LONG bTaxesOnly) {
     CSingleLock lock(&EntitySync, TRUE);
+    KeptTaxTables kept;
+    kept.outer = m_keptTaxTables;
+    m_keptTaxTables = &kept;
+    struct Restore {
+        CEPaycheck* self;
+        KeptTaxTables* outer;
+        ~Restore() { self->m_keptTaxTables = outer; }
+    } restore{this, kept.outer};
     if (!m_bTaxablesCalculated) {
         HRESULT hr = CalculateTaxables();
         if (FAILED(hr)) return hr;
@@ -204,11 +264,13 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
     for (LONG i = 0; i < CountOf(taxes); ++i) {
         stage.Append();
         TaxPtr tax = TaxAt(taxes, i);
-        if (!IsActive(tax, stage.checkDate)) continue;
+        if (!stage.IsActiveAt(i, tax)) continue;
         CString tcode = TaxCode(tax);
+        stage.firstOfCode.emplace(tcode, i);
         EntityPtr companyCode = stage.Guarded("Tax code '" + tcode + kCodeMustExist, [&] {
             return ItemByKeyDate(GetCompanyTaxes(), tcode, stage.checkDate);
         });
+        stage.companyCodeFound[static_cast<size_t>(i)] = true;
         if (IsCovidTaxWithoutSpecialCode(tax, stage.checkDate)) continue;
         codes::CovidCredit credit = codes::CovidCreditOf(tcode.GetString());
         if (credit != codes::CovidCredit::None) {
@@ -220,7 +282,9 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
             stage.post[static_cast<size_t>(i)] = true;
             continue;
         }
+        stage.current = i;
         ComputeEmployeeTax(stage, i, tax, companyCode);
+        stage.current = -1;
     }
 }
 
@@ -229,11 +293,19 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
 void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in) {
     PaycheckPtr self = GetPaycheckPtr();
     _bstr_t code(tcode.GetString());
-    in.taxable = stage.Guarded("Failed to calculate taxable wages", [&] {
-        double v = 0;
-        links::Check(self->get_Taxable(code, &v));
-        return v;
-    });
+    // The taxable wages the paycheck answers for the code: those of the first tax in force with
+    // it, rounded to the cent. The main loop has run the taxable-wage run and seen every earlier
+    // tax, so they are read here without asking the paycheck to find the record again.
+    auto first = stage.firstOfCode.find(tcode);
+    if (stage.current >= 0 && m_bTaxablesCalculated && first != stage.firstOfCode.end()) {
+        in.taxable = first->second < m_Taxable.GetSize() ? ::round(m_Taxable[first->second], 2) : 0.0;
+    } else {
+        in.taxable = stage.Guarded("Failed to calculate taxable wages", [&] {
+            double v = 0;
+            links::Check(self->get_Taxable(code, &v));
+            return v;
+        });
+    }
     in.blocked = stage.Guarded("Failed to get blocked 'taxable' for '" + tcode + "'", [&] {
         double v = 0;
         links::Check(self->get_Blocked(code, &v));
@@ -337,7 +409,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
 
     CString filingStatus = FilingStatus(tax);
     EntityPtr table = stage.Guarded("Cannot get tax table for '" + tcode + "' Filing Status '" + filingStatus + "'",
-                                    [&] { return TaxTableOf(tax, stage.checkDate); });
+                                    [&] { return KeptTaxTableOf(tax, stage.checkDate); });
     // A table entry out of force at the check date still computes the tax, with a warning.
     DATE start = RecordDate(table, "startDate"), end = RecordDate(table, "endDate");
     if (stage.checkDate < start || stage.checkDate > end) {
@@ -395,15 +467,26 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     in.addPercent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
     in.addAmount = TaxDouble(tax, &IKVTETax::get_additionalAmount);
     in.overrideCalc = TaxFlag(tax, &IKVTETax::get_overrideTaxCalc);
-    LONG blockAdditional = 0;
-    links::Check(self->get_blockAdditionalTax(&blockAdditional));
-    if (blockAdditional) in.addPercent = in.addAmount = 0;
+    TaxStage::CheckInputs& check = stage.check;
+    if (!check.blockRead) {
+        links::Check(self->get_blockAdditionalTax(&check.blockAdditional));
+        check.blockRead = true;
+    }
+    if (check.blockAdditional) in.addPercent = in.addAmount = 0;
     bool federal = TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) == 1;
     double overridePercent = 0;
     if (federal) {
-        links::Check(self->get_ovFITWPercent(&overridePercent));
+        if (!check.fitwRead) {
+            links::Check(self->get_ovFITWPercent(&check.ovFITWPercent));
+            check.fitwRead = true;
+        }
+        overridePercent = check.ovFITWPercent;
     } else if (TaxFlag(tax, &IKVTETax::get_IsStateWithholding) == 1 && filingStatus != "N/A") {
-        links::Check(self->get_ovSITWPercent(&overridePercent));
+        if (!check.sitwRead) {
+            links::Check(self->get_ovSITWPercent(&check.ovSITWPercent));
+            check.sitwRead = true;
+        }
+        overridePercent = check.ovSITWPercent;
     }
     if (overridePercent != 0) {
         in.addPercent = overridePercent;
@@ -538,8 +621,17 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
     in.addDeductions = v;
     links::Check(tax->get_TaxCredits(stage.checkDate, &v));
     in.credits = v;
-    links::Check(self->get_IsSpecialCheck(&in.isSpecialCheck));
-    links::Check(self->get_TaxPeriods(&in.periods));
+    TaxStage::CheckInputs& check = stage.check;
+    if (!check.specialCheckRead) {
+        links::Check(self->get_IsSpecialCheck(&check.isSpecialCheck));
+        check.specialCheckRead = true;
+    }
+    in.isSpecialCheck = check.isSpecialCheck;
+    if (!check.periodsRead) {
+        links::Check(self->get_TaxPeriods(&check.periods));
+        check.periodsRead = true;
+    }
+    in.periods = check.periods;
     in.companySetting = RecordLong(companyCode, "CalcSetting");
 }
 
@@ -752,7 +844,7 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
             return 0;
         });
         EntityPtr table = stage.Guarded("Cannot get tax table for '" + code + "'",
-                                        [&] { return TaxTableOf(tax, stage.checkDate); });
+                                        [&] { return KeptTaxTableOf(tax, stage.checkDate); });
         CString special = Special(table);
         // The employee's override percent replaces the table percentage, on a copy of the entry; the
         // employee's record keeps its set-up.
@@ -802,14 +894,15 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     double defaultState = 0;
     for (LONG i = 0; i < n; ++i) {
         TaxPtr tax = TaxAt(taxes, i);
-        if (IsActive(tax, stage.checkDate) && TaxFlag(tax, &IKVTETax::get_defaultTax) == 1 &&
+        if (stage.IsActiveAt(i, tax) && TaxFlag(tax, &IKVTETax::get_defaultTax) == 1 &&
             TaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0)
             defaultState = stage.amounts[i];
     }
     for (LONG i = 0; i < n; ++i) {
         TaxPtr tax = TaxAt(taxes, i);
-        if (!IsActive(tax, stage.checkDate)) continue;
-        ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), stage.checkDate);
+        if (!stage.IsActiveAt(i, tax)) continue;
+        // Every tax in force needs its company code; the main loop has looked up most of them.
+        if (!stage.companyCodeFound[static_cast<size_t>(i)]) ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), stage.checkDate);
         CString reciprocal = TaxText(tax, &IKVTETax::get_reciprocal);
         if (TaxFlag(tax, &IKVTETax::get_defaultTax) != 0 || reciprocal.IsEmpty()) continue;
         stage.wages[i] = 0;

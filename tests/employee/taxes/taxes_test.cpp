@@ -666,6 +666,23 @@ TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
     RunSql("UPDATE STaxTable SET rate = 0.01 WHERE tcode = 'TX1'");
 }
 
+// One calculation reads each tax's table once for its taxable wages and its tax; the next
+// calculation of the same paycheck reads it again and computes with what it says then.
+TEST_F(TaxWorld, TheSamePaycheckCalculatedAgainUsesTheChangedTable) {
+    AddTax("TX1");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00);
+    AddLine(p, "D", "DX", 100.00);
+    ASSERT_EQ(Taxes(p), S_OK);
+    EXPECT_DOUBLE_EQ(TaxLines(p)["TX1"].amount, 9.00);
+    RunSql("UPDATE STaxTable SET rate = 0.02 WHERE tcode = 'TX1'");
+    ASSERT_EQ(Taxes(p), S_OK);
+    EXPECT_DOUBLE_EQ(TaxLines(p)["TX1"].hours, 900.00);
+    EXPECT_DOUBLE_EQ(TaxLines(p)["TX1"].amount, 18.00);
+    p->Release();
+    RunSql("UPDATE STaxTable SET rate = 0.01 WHERE tcode = 'TX1'");
+}
+
 // ------------------------------------------------------------------------------ slotted taxes
 
 // Two default state taxes of slot 1 share a line by their percents of gross; the cent the rounding
