@@ -52,7 +52,7 @@ public:
         const void* impl = *reinterpret_cast<const void* const*>(d);
         // This thread's recent answers first: no lock, and no hash of the name's text.
         Recent& recent = RecentSlot(impl, type, name);
-        if (recent.impl == impl && recent.type == type && recent.name == name && recent.text == name) {
+        if (recent.impl == impl && recent.type == type && recent.name == name && recent.Holds(name)) {
             type->Release();  // the shared cache holds its own reference
             *hr = recent.answer.hr;
             return recent.answer.id;
@@ -116,30 +116,45 @@ private:
     };
 
     // One of a thread's recent answers. It is found by the address of the name the caller passed
-    // (call sites pass the same literal each time) and taken only when the text matches too. The
-    // type it names stays alive: only answers the shared cache keeps (with a reference on their
-    // type) are remembered.
+    // (call sites pass the same literal each time) and taken only when the text matches too, so a
+    // name built in a buffer that later holds another name is not mistaken for it. The type it
+    // names stays alive: only answers the shared cache keeps (with a reference on their type) are
+    // remembered. Plain data, so the thread's table needs no construction or clean-up; a name too
+    // long for `text` is not remembered here (the shared cache still answers it).
     struct Recent {
-        const void* impl = nullptr;
-        ITypeInfo* type = nullptr;
-        const char* name = nullptr;
-        std::string text;
-        Answer answer{};
+        const void* impl;
+        ITypeInfo* type;
+        const char* name;
+        Answer answer;
+        char text[48];
+
+        bool Holds(const char* s) const {
+            for (size_t i = 0; i < sizeof text; ++i) {
+                if (text[i] != s[i]) return false;
+                if (!s[i]) return true;
+            }
+            return false;
+        }
     };
-    static constexpr size_t kRecent = 64;
+    static constexpr size_t kRecent = 256;  // a paycheck calls a few hundred (type, name) pairs
 
     static Recent& RecentSlot(const void* impl, ITypeInfo* type, const char* name) {
-        thread_local Recent recent[kRecent];
+        thread_local Recent recent[kRecent];  // zero: no slot matches a live object
         auto mix = reinterpret_cast<uintptr_t>(impl) ^ (reinterpret_cast<uintptr_t>(type) >> 3) ^
                    (reinterpret_cast<uintptr_t>(name) * 0x9e3779b97f4a7c15ull);
         return recent[(mix >> 32 ^ mix >> 4) % kRecent];
     }
     static void Remember(Recent& r, const void* impl, ITypeInfo* type, const char* name, const Answer& a) {
+        size_t length = std::strlen(name);
+        if (length >= sizeof r.text) {
+            r.impl = nullptr;  // the slot no longer answers for what it held
+            return;
+        }
         r.impl = impl;
         r.type = type;
         r.name = name;
-        r.text = name;
         r.answer = a;
+        std::memcpy(r.text, name, length + 1);
     }
 
     std::mutex lock_;

@@ -109,30 +109,27 @@ bool IsAscii(std::string_view text) {
     return bits < 0x80;
 }
 
-namespace {
-
-bool IsAscii16(std::u16string_view text) {
-    char16_t bits = 0;
-    for (char16_t c : text) bits |= c;
-    return bits < 0x80;
-}
-
-}  // namespace
-
+// The two below copy as if the text were ASCII while they test it, in one pass, and go over it
+// again only when it was not.
 void AnsiToUtf16Into(std::string_view text, char16_t* out) {
     const std::size_t n = text.size();
-    if (IsAscii(text)) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(text[i]);
-        return;
+    unsigned char bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        bits |= b;
+        out[i] = b;
     }
+    if (bits < 0x80) return;
     for (std::size_t i = 0; i < n; ++i) out[i] = Widen(text[i]);
 }
 
 std::size_t Utf16ToAnsiInto(std::u16string_view text, char* out) {
-    if (IsAscii16(text)) {
-        for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
-        return text.size();
+    char16_t bits = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bits |= text[i];
+        out[i] = static_cast<char>(text[i]);
     }
+    if (bits < 0x80) return text.size();
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] < 0x80) {

@@ -41,6 +41,10 @@ public:
         : n_(n), data_(n <= N ? reinterpret_cast<T*>(local_) : static_cast<T*>(::operator new(n * sizeof(T)))) {
         for (size_t i = 0; i < n_; ++i) new (&data_[i]) T();
     }
+    CallArray(size_t n, const T& fill)
+        : n_(n), data_(n <= N ? reinterpret_cast<T*>(local_) : static_cast<T*>(::operator new(n * sizeof(T)))) {
+        for (size_t i = 0; i < n_; ++i) new (&data_[i]) T(fill);
+    }
     ~CallArray() {
         for (size_t i = n_; i > 0; --i) data_[i - 1].~T();
         if (n_ > N) ::operator delete(data_);
@@ -281,9 +285,26 @@ HRESULT ReportFailure(HRESULT hr, void* instance, const GUID& iid, EXCEPINFO* pE
 
 }  // namespace
 
-HRESULT CallMember(const CallSite& site, void* instance, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+void PrepareCallSite(CallSite& site, USHORT* storage) {
     const Func& f = *site.func;
+    USHORT count = 0;
+    SHORT retval = -1;
+    for (SHORT i = 0; i < f.cParams; ++i) {
+        USHORT fl = f.params[i].flags;
+        if (fl & PARAMFLAG_FRETVAL)
+            retval = i;
+        else if (!(fl & PARAMFLAG_FLCID))
+            storage[count++] = static_cast<USHORT>(i);
+    }
+    site.inputs = storage;
+    site.inputCount = count;
+    site.retval = retval;
+    site.prepared = true;
+}
+
+HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    const Func& f = *given.func;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     const DISPPARAMS& dp = pDispParams ? *pDispParams : none;
     if (dp.cNamedArgs > dp.cArgs || (dp.cArgs && !dp.rgvarg) || (dp.cNamedArgs && !dp.rgdispidNamedArgs))
@@ -292,52 +313,63 @@ HRESULT CallMember(const CallSite& site, void* instance, WORD wFlags, DISPPARAMS
     const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
 
     // The parameters a caller supplies: all but the [retval] and the locale.
-    CallArray<size_t> inputList(n);
-    size_t inputCount = 0;
-    int retval = -1;
-    for (size_t i = 0; i < n; ++i) {
-        USHORT fl = f.params[i].flags;
-        if (fl & PARAMFLAG_FRETVAL)
-            retval = static_cast<int>(i);
-        else if (!(fl & PARAMFLAG_FLCID))
-            inputList[inputCount++] = i;
+    CallArray<USHORT> inputStorage(given.prepared ? 0 : n);
+    CallSite prepared;
+    const CallSite* sitePtr = &given;
+    if (!given.prepared) {
+        prepared = given;
+        PrepareCallSite(prepared, inputStorage.data());
+        sitePtr = &prepared;
     }
-    const std::span<const size_t> inputs(inputList.data(), inputCount);
+    const CallSite& site = *sitePtr;
+    const std::span<const USHORT> inputs(site.inputs, site.inputCount);
+    const int retval = site.retval;
 
     // Which argument (index into rgvarg) goes to which parameter.
-    CallArray<int> source(n);
-    for (int& s : source) s = -1;
-    for (UINT j = 0; j < dp.cNamedArgs; ++j) {
-        DISPID id = dp.rgdispidNamedArgs[j];
-        size_t target = n;
-        if (id == DISPID_PROPERTYPUT) {
-            if (isPut && !inputs.empty()) target = inputs.back();
-        } else if (id >= 0 && static_cast<size_t>(id) < n) {
-            for (size_t i : inputs)
-                if (i == static_cast<size_t>(id)) target = i;
-        }
-        if (target == n || source[target] != -1) {
-            if (puArgErr) *puArgErr = j;
-            return DISP_E_PARAMNOTFOUND;
-        }
-        source[target] = static_cast<int>(j);
-    }
-    // Positional arguments, first argument last in rgvarg, fill the remaining inputs in order; a
-    // put's value comes last when it is not named.
+    CallArray<int> source(n, -1);
     UINT positional = dp.cArgs - dp.cNamedArgs;
-    CallArray<size_t> open(n);
-    size_t openCount = 0;
-    for (size_t i : inputs)
-        if (source[i] == -1) open[openCount++] = i;
-    if (isPut && positional > 0 && !inputs.empty() && source[inputs.back()] == -1) {
-        source[inputs.back()] = static_cast<int>(dp.cNamedArgs);  // rgvarg[cNamed] is the last positional
-        --openCount;
-        --positional;
-        if (positional > openCount) return DISP_E_BADPARAMCOUNT;
-        for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
+    if (dp.cNamedArgs == 0) {
+        // Positional arguments only (the usual call), first argument last in rgvarg, fill the
+        // inputs in order; a put's value is the last of them and goes to its last input.
+        if (positional > inputs.size()) return DISP_E_BADPARAMCOUNT;
+        if (isPut && positional > 0) {
+            source[inputs.back()] = 0;
+            for (UINT k = 0; k + 1 < positional; ++k) source[inputs[k]] = static_cast<int>(dp.cArgs - 1 - k);
+        } else {
+            for (UINT k = 0; k < positional; ++k) source[inputs[k]] = static_cast<int>(dp.cArgs - 1 - k);
+        }
     } else {
-        if (positional > openCount) return DISP_E_BADPARAMCOUNT;
-        for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
+        for (UINT j = 0; j < dp.cNamedArgs; ++j) {
+            DISPID id = dp.rgdispidNamedArgs[j];
+            size_t target = n;
+            if (id == DISPID_PROPERTYPUT) {
+                if (isPut && !inputs.empty()) target = inputs.back();
+            } else if (id >= 0 && static_cast<size_t>(id) < n) {
+                for (size_t i : inputs)
+                    if (i == static_cast<size_t>(id)) target = i;
+            }
+            if (target == n || source[target] != -1) {
+                if (puArgErr) *puArgErr = j;
+                return DISP_E_PARAMNOTFOUND;
+            }
+            source[target] = static_cast<int>(j);
+        }
+        // Positional arguments, first argument last in rgvarg, fill the remaining inputs in
+        // order; a put's value comes last when it is not named.
+        CallArray<size_t> open(n);
+        size_t openCount = 0;
+        for (size_t i : inputs)
+            if (source[i] == -1) open[openCount++] = i;
+        if (isPut && positional > 0 && !inputs.empty() && source[inputs.back()] == -1) {
+            source[inputs.back()] = static_cast<int>(dp.cNamedArgs);  // rgvarg[cNamed] is the last positional
+            --openCount;
+            --positional;
+            if (positional > openCount) return DISP_E_BADPARAMCOUNT;
+            for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
+        } else {
+            if (positional > openCount) return DISP_E_BADPARAMCOUNT;
+            for (UINT k = 0; k < positional; ++k) source[open[k]] = static_cast<int>(dp.cArgs - 1 - k);
+        }
     }
 
     CallArray<Slot> slots(n);

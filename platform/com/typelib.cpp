@@ -83,6 +83,10 @@ struct Member {
     std::deque<TYPEDESC> nested;  // VT_PTR / VT_SAFEARRAY targets
     std::vector<std::unique_ptr<PARAMDESCEX>> defaults;
     std::vector<detail::ArgType> argTypes;
+    // What a late-bound call of the member needs, worked out once: its parameters' types, the
+    // parameters a caller supplies and the [retval] (inputs holds the indices site points at).
+    std::vector<USHORT> inputs;
+    detail::CallSite site{nullptr, nullptr, nullptr};
 };
 
 class TypeInfoObj final : public ITypeInfo {
@@ -162,6 +166,9 @@ private:
     HREFTYPE href_;
     std::atomic<ULONG> refs_{1};
     std::once_flag built_;
+    // Set once the members are built, so that each call after the first checks one flag instead
+    // of going through call_once.
+    std::atomic<bool> membersReady_{false};
     std::vector<std::unique_ptr<Member>> members_;
     std::once_flag varsBuilt_;
     std::vector<VARDESC> vars_;
@@ -171,7 +178,10 @@ private:
     TYPEDESC aliasDesc_{};
 
     std::vector<std::unique_ptr<Member>>& members() {
-        std::call_once(built_, [this] { buildMembers(); });
+        if (!membersReady_.load(std::memory_order_acquire)) {
+            std::call_once(built_, [this] { buildMembers(); });
+            membersReady_.store(true, std::memory_order_release);
+        }
         return members_;
     }
     void buildMembers();
@@ -577,6 +587,11 @@ void TypeInfoObj::describe(Member& m) {
     }
     (void)opt;
     d.cParamsOpt = trailing;
+    // The late-bound call's site; the error info it reports is asked for through the interface
+    // this type describes (the one the caller holds), which owns the member list.
+    m.inputs.resize(static_cast<size_t>(f.cParams));
+    m.site = detail::CallSite{&f, m.argTypes.data(), &entry_->guid};
+    detail::PrepareCallSite(m.site, m.inputs.data());
     d.lprgelemdescParam = m.params.empty() ? nullptr : m.params.data();
     d.elemdescFunc.tdesc.vt = VT_HRESULT;
     if (entry_->kind == TKIND_DISPATCH) {
@@ -789,8 +804,7 @@ HRESULT TypeInfoObj::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPP
     }
     if (!match || !match->func->thunk) return DISP_E_MEMBERNOTFOUND;
     // Error info is asked for through the interface the caller holds, which this type describes.
-    detail::CallSite site{match->func, match->argTypes.data(), &entry_->guid};
-    return detail::CallMember(site, pvInstance, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    return detail::CallMember(match->site, pvInstance, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
 }
 
 HRESULT TypeInfoObj::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,

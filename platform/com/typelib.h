@@ -129,7 +129,17 @@ struct CallSite {
     const Func* func;
     const ArgType* types;  // func->cParams entries
     const GUID* iid;
+    // Worked out once per member by PrepareCallSite (CallMember works them out itself while
+    // `prepared` is false): the parameters a caller supplies (all but the [retval] and the
+    // locale) in declaration order, and the [retval]'s index, -1 for none.
+    const USHORT* inputs = nullptr;
+    USHORT inputCount = 0;
+    SHORT retval = -1;
+    bool prepared = false;
 };
+
+// Fills the site's inputs (into `storage`, func->cParams entries) and retval from its member.
+void PrepareCallSite(CallSite& site, USHORT* storage);
 
 // Matches the DISPPARAMS to the member's parameters, converts them, calls the member through its
 // thunk on instance and hands back its result (dispinvoke.cpp).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -113,6 +114,32 @@ TEST(LateBoundNames, ANumberIsUsedOnlyForTheTypeThatGaveIt) {
     EXPECT_EQ(a1.asked + a2.asked, 2);
     EXPECT_EQ(b.asked, 2);
     EXPECT_EQ(other.asked, 1);
+}
+
+TEST(LateBoundNames, ANameIsMatchedByItsTextNotWhereItIsKept) {
+    // Names built at run time: one buffer holds one name, then another of the same length, then
+    // a prefix of it; and names longer than a thread keeps for its recent answers.
+    const std::string longA(60, 'A');
+    const std::string longB = std::string(59, 'A') + "B";
+    BareTypeInfo type;
+    NumberedObject object(&type, {{u"Alpha", 1}, {u"Gamma", 2}, {u"Alp", 3},
+                                  {std::u16string(longA.begin(), longA.end()), 4},
+                                  {std::u16string(longB.begin(), longB.end()), 5}});
+    char buffer[64];
+    for (int round = 0; round < 2; ++round) {
+        std::strcpy(buffer, "Alpha");
+        EXPECT_EQ(Number(&object, buffer), 1);
+        std::strcpy(buffer, "Gamma");
+        EXPECT_EQ(Number(&object, buffer), 2);
+        std::strcpy(buffer, "Alp");
+        EXPECT_EQ(Number(&object, buffer), 3);
+        std::strcpy(buffer, longA.c_str());
+        EXPECT_EQ(Number(&object, buffer), 4);
+        std::strcpy(buffer, longB.c_str());
+        EXPECT_EQ(Number(&object, buffer), 5);
+    }
+    // Each name was asked of the type once.
+    EXPECT_EQ(object.asked, 5);
 }
 
 TEST(LateBoundNames, ObjectsWithoutTypeInformationAreAskedEveryTime) {
