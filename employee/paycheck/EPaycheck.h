@@ -775,4 +775,13 @@ private:
     // else read afresh (EPaycheckTaxes.cpp).
     EntityPtr KeptTaxTableOf(IKVTETax* tax, DATE date);
     // ---- (end)
+    // ---- the detail lines' figures kept between the sums (EPaycheckFigures.cpp)
+    struct KeptLines;
+    std::shared_ptr<KeptLines> m_pKeptLines;
+    // The figures of the detail lines in order, read afresh unless no line can have changed since
+    // they were kept; null when a line is not one of ours (the sums then read line by line).
+    const KeptLines* LineFigures();
+    // A plain sum over the kept figures (`keep` picks them), else over the lines (`select`).
+    template <class Keep, class Select>
+    HRESULT SumFigures(double* pVal, bool hours, Keep&& keep, Select&& select);
 };

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "employee/paycheck/PaycheckLines.h"
 #include "outside/kvtmisc/kvtbstr.h"
@@ -19,9 +22,27 @@ bool SameName(const char* a, const char* b) {
     return a && strcasecmp(a, b) == 0;
 }
 
+std::atomic<std::uint64_t> g_lineSerials{0};
+std::atomic<std::uint64_t> g_lineChanges{0};
+
+// A text field as links::ReadText gives it: converted from the field's text, up to its first 0.
+CString TextOf(BSTR b) {
+    std::string text = vosk::BstrToAnsi(b);
+    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return CString(std::move(text));
+}
+
 }  // namespace
 
-CEPaycheckDetail::CEPaycheckDetail() {
+std::uint64_t CEPaycheckDetail::Changes() {
+    return g_lineChanges.load(std::memory_order_acquire);
+}
+
+void CEPaycheckDetail::Changed() {
+    g_lineChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+CEPaycheckDetail::CEPaycheckDetail() : m_nSerial(g_lineSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
     TableName = "EPayHistDetail";
     KeyFieldName = "subTrans";
     ParentFieldName1 = "TRANS";
@@ -32,6 +53,7 @@ CEPaycheckDetail::CEPaycheckDetail() {
 }
 
 HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
+    Changed();
     static const char* const kTables[] = {"EPayHistDetail", "EPayEntryDetail", "EPayPrecalcDetail",
                                           "EPayManualDetail"};
     if (mode != m_nMode) {
@@ -41,6 +63,42 @@ HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
         TableName = kTables[mode];
     }
     return CKVTEntityBase::ImplPutMode(mode);
+}
+
+// Each of these may give the line other values: the change count moves on first.
+HRESULT CEPaycheckDetail::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
+    Changed();
+    return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+}
+
+HRESULT CEPaycheckDetail::ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) {
+    Changed();
+    return CKVTEntityBase::ImplLoadByDate(bstrEntityID, nLoadFlag, dtEffectiveDate);
+}
+
+HRESULT CEPaycheckDetail::ImplInitEmpty() {
+    Changed();
+    return CKVTEntityBase::ImplInitEmpty();
+}
+
+HRESULT CEPaycheckDetail::ImplRefresh() {
+    Changed();
+    return CKVTEntityBase::ImplRefresh();
+}
+
+HRESULT CEPaycheckDetail::ImplAbandonEdits() {
+    Changed();
+    return CKVTEntityBase::ImplAbandonEdits();
+}
+
+HRESULT CEPaycheckDetail::ImplPutParent(IKVTEntity* pParent) {
+    Changed();
+    return CKVTEntityBase::ImplPutParent(pParent);
+}
+
+HRESULT CEPaycheckDetail::ImplPutParentNoAddRef(IKVTEntity* pParent) {
+    Changed();
+    return CKVTEntityBase::ImplPutParentNoAddRef(pParent);
 }
 
 // ------------------------------------------------------------------------------ links
@@ -143,8 +201,11 @@ LONG CEPaycheckDetail::MemoByCode() {
 
 LONG CEPaycheckDetail::MemoOfKind(const CString& kind) {
     if (kind == "M") return 1;
-    CString det = links::ReadText(*this, "det");
-    CString code = links::ReadText(*this, "detCode");
+    return MemoOfKind(kind, links::ReadText(*this, "det"), links::ReadText(*this, "detCode"));
+}
+
+LONG CEPaycheckDetail::MemoOfKind(const CString& kind, const CString& det, const CString& code) {
+    if (kind == "M") return 1;
     if (m_bInternalState && det == m_strMemoDet && code == m_strMemoDetCode) return m_nMemo;
     LONG memo = MemoByCode();
     m_strMemoDet = det;
@@ -169,6 +230,24 @@ bool CEPaycheckDetail::IsPaid() {
     return kind != "R";
 }
 
+void CEPaycheckDetail::ReadFigures(vosk::paycheck::lines::Figures& f) {
+    CString kind = links::ReadText(*this, "TransType");
+    BSTR raw = nullptr;
+    links::Check(ImplGetField("det", &raw));
+    f.det = kvt_bstr_t(raw, false);
+    raw = nullptr;
+    links::Check(ImplGetField("detCode", &raw));
+    f.code = kvt_bstr_t(raw, false);
+    links::Check(ImplGetFieldDouble("amount", &f.amount));
+    links::Check(ImplGetFieldDouble("hours", &f.hours));
+    const CString det = TextOf(f.det.GetBSTR());
+    const CString code = TextOf(f.code.GetBSTR());
+    f.dropped = kind == "X";
+    // As IsPaid: a dropped line is not asked for its memo answer.
+    f.paid = !f.dropped && MemoOfKind(kind, det, code) == 0 && kind != "R";
+    f.dirDep = det == "D" && std::strncmp(code.GetString(), "PPD", 3) == 0;
+}
+
 HRESULT CEPaycheckDetail::put_IsMemo(LONG v) {
     return Call([&] {
         LONG timeImport = 0;
@@ -177,6 +256,7 @@ HRESULT CEPaycheckDetail::put_IsMemo(LONG v) {
         // A time-import line keeps its letter: its memo mark lives in the memo cache for as long
         // as its det and detCode stay as they are.
         if (v == 1) {
+            Changed();
             m_strMemoDet = links::ReadText(*this, "det");
             m_strMemoDetCode = links::ReadText(*this, "detCode");
             m_nMemo = 1;
@@ -269,6 +349,7 @@ HRESULT CEPaycheckDetail::ImplGetFieldV(const char* name, VARIANT* pvar) {
 }
 
 HRESULT CEPaycheckDetail::ImplPutFieldV(const char* name, VARIANT newVal) {
+    Changed();
     if (SameName(name, "det") || SameName(name, "detCode")) {
         // Changing the code of a memo line marks it as edited.
         int i = FieldIndex("TransType");

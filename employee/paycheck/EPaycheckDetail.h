@@ -7,6 +7,9 @@
 // the stored ones ("detAndCode" and "description") and the checks before a save.
 #pragma once
 
+#include <cstdint>
+
+#include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
@@ -58,8 +61,28 @@ public:
     // Neither dropped, nor memo, nor the employer's: what get_IsDropped, get_IsMemo and
     // get_IsEmployer answer together, with the kind letter read once. Raises _com_error.
     bool IsPaid();
+    // The line's figures for the paycheck's sums, each field read once. Raises _com_error.
+    void ReadFigures(vosk::paycheck::lines::Figures& figures);
+
+    // A number that names this line object for the life of the process (no other line object is
+    // ever given it), so that a paycheck can tell its lines apart from lines made later.
+    std::uint64_t Serial() const { return m_nSerial; }
+    // A count that moves on at every change of any line's values or memo answer: a write of a
+    // field (every put, typed or not, comes through ImplPutFieldV), a load, refresh or
+    // abandoning of edits, an empty start, a change of mode or parent, and a memo mark. While
+    // it stands still, every line answers its figures as it did when the count was read.
+    static std::uint64_t Changes();
+
+    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override;
+    HRESULT ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) override;
+    HRESULT ImplInitEmpty() override;
+    HRESULT ImplRefresh() override;
+    HRESULT ImplAbandonEdits() override;
+    HRESULT ImplPutParent(IKVTEntity* pParent) override;
+    HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent) override;
 
 private:
+    static void Changed();
     HRESULT GetLetter(const char* letter, LONG* pVal);
     HRESULT PutLetter(const char* letter, LONG v);
     // The company code record (S_FALSE with null when none); raises lookup failures.
@@ -68,9 +91,12 @@ private:
     LONG MemoByCode();
     // get_IsMemo's answer for the line's kind letter `kind`; raises.
     LONG MemoOfKind(const CString& kind);
+    // The same with the line's det and detCode already read.
+    LONG MemoOfKind(const CString& kind, const CString& det, const CString& code);
 
     // The memo cache: the det and detCode the memo answer was last worked out for.
     CString m_strMemoDet;
     CString m_strMemoDetCode;
     LONG m_nMemo = 0;
+    const std::uint64_t m_nSerial;
 };

@@ -1,7 +1,15 @@
-// CEPaycheck's computed amounts and hours: every figure is worked out afresh from the detail lines
-// as they are at the call. Money and hours are rounded to cents, code-group and type sums to six
-// places; taxable figures come from the taxables calculation.
+// CEPaycheck's computed amounts and hours: every figure is worked out from the detail lines as they
+// are at the call. Money and hours are rounded to cents, code-group and type sums to six places;
+// taxable figures come from the taxables calculation.
+//
+// The fields the sums read of each line are read once and kept (LineFigures); a later sum uses
+// them again only while no line can have changed, and reads the lines afresh otherwise.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "outside/kvtmisc/numbers.h"
 
@@ -30,6 +38,77 @@ HRESULT CEPaycheck::WalkLines(Visit&& visit) {
     });
 }
 
+// The figures of the lines in collection order, with what tells whether they still hold.
+struct CEPaycheck::KeptLines {
+    std::uint64_t changes = 0;           // CEPaycheckDetail::Changes() before the lines were read
+    std::vector<std::uint64_t> serials;  // the line objects read, in order
+    std::vector<lines::Figures> figures;
+};
+
+// Kept figures are used again only when both hold:
+// - CEPaycheckDetail::Changes() has not moved since they were read: no line anywhere had a field
+//   written, was loaded, refreshed, emptied, given another mode or parent, or marked memo;
+// - the detail collection the paycheck works with now holds the same line objects in the same
+//   order (a serial names one object for the process's life): no line was added, removed or
+//   moved, and no other collection took the place of the one read (a revert or a new copy).
+// Then every line would answer each figure as it did. Checking costs a look at each line, far
+// less than reading its fields.
+const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
+    if (const KeptLines* kept = m_pKeptLines.get(); kept && kept->changes == CEPaycheckDetail::Changes()) {
+        CollectionPtr details = GetDetailItems();
+        LONG count = 0;
+        links::Check(details->get_Count(&count));
+        bool same = kept->serials.size() == static_cast<size_t>(count);
+        for (LONG i = 0; same && i < count; ++i) {
+            DetailPtr line = lines::At(details, i);
+            auto* own = dynamic_cast<CEPaycheckDetail*>(line.GetInterfacePtr());
+            same = own && own->Serial() == kept->serials[static_cast<size_t>(i)];
+        }
+        if (same) return kept;
+    }
+    m_pKeptLines.reset();
+    auto fresh = std::make_shared<KeptLines>();
+    fresh->changes = CEPaycheckDetail::Changes();
+    // As WalkLines, the count is read again before every line.
+    for (LONG i = 0;; ++i) {
+        CollectionPtr details = GetDetailItems();
+        LONG count = 0;
+        links::Check(details->get_Count(&count));
+        if (i >= count) break;
+        DetailPtr line = lines::At(details, i);
+        auto* own = dynamic_cast<CEPaycheckDetail*>(line.GetInterfacePtr());
+        // A line of another class cannot be watched for changes: nothing is kept.
+        if (!own) return nullptr;
+        fresh->serials.push_back(own->Serial());
+        fresh->figures.emplace_back();
+        own->ReadFigures(fresh->figures.back());
+    }
+    m_pKeptLines = std::move(fresh);
+    return m_pKeptLines.get();
+}
+
+template <class Keep, class Select>
+HRESULT CEPaycheck::SumFigures(double* pVal, bool hours, Keep&& keep, Select&& select) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    bool kept = false;
+    double sum = 0;
+    HRESULT hr = Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        const KeptLines* held = LineFigures();
+        if (!held) return S_OK;
+        kept = true;
+        for (const lines::Figures& f : held->figures)
+            if (keep(f)) sum += hours ? f.hours : f.amount;
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
+    if (!kept) return SumLines(pVal, hours, std::forward<Select>(select));
+    *pVal = ::round(sum, 2);
+    return hr;
+}
+
 template <class Select>
 HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
     if (!pVal) return E_POINTER;
@@ -43,32 +122,50 @@ HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
 }
 
 HRESULT CEPaycheck::get_TotalPay(double* pVal) {
-    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
+    return SumFigures(
+        pVal, false, [](const lines::Figures& f) { return f.paid && f.det == "E"; },
+        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
 }
 
 HRESULT CEPaycheck::get_TotalHours(double* pVal) {
-    return SumLines(pVal, true, [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
+    return SumFigures(
+        pVal, true, [](const lines::Figures& f) { return f.paid && f.det == "E"; },
+        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
 }
 
 HRESULT CEPaycheck::get_TotalTaxes(double* pVal) {
-    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "T"; });
+    return SumFigures(
+        pVal, false, [](const lines::Figures& f) { return f.paid && f.det == "T"; },
+        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "T"; });
 }
 
 HRESULT CEPaycheck::get_TotalDeductions(double* pVal) {
-    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) {
-        return lines::Paid(l) && lines::Det(l) == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep);
-    });
+    return SumFigures(
+        pVal, false, [](const lines::Figures& f) { return f.paid && f.det == "D" && !f.dirDep; },
+        [](IKVTEPaycheckDetail* l) {
+            return lines::Paid(l) && lines::Det(l) == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep);
+        });
 }
 
 HRESULT CEPaycheck::get_TotalDirectDeposit(double* pVal) {
-    return SumLines(pVal, false, [](IKVTEPaycheckDetail* l) {
-        return lines::Paid(l) && lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep) == 1;
-    });
+    return SumFigures(
+        pVal, false, [](const lines::Figures& f) { return f.paid && f.dirDep; },
+        [](IKVTEPaycheckDetail* l) {
+            return lines::Paid(l) && lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep) == 1;
+        });
 }
 
 HRESULT CEPaycheck::get_CurrentAmount(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
     kvt_bstr_t det(bstrDET, true);
     kvt_bstr_t code(bstrDETCode, true);
+    // Without a code the sum asks each line its memo answer, which the kept figures leave out.
+    if (!code.IsEmpty())
+        return SumFigures(
+            pVal, false, [&](const lines::Figures& f) { return !f.dropped && f.det == det && f.code == code; },
+            [&](IKVTEPaycheckDetail* l) {
+                return !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) && lines::Det(l) == det &&
+                       lines::Code(l) == code;
+            });
     return SumLines(pVal, false, [&](IKVTEPaycheckDetail* l) {
         if (lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(l) != det) return false;
         if (code.IsEmpty()) return !lines::Flag(l, &IKVTEPaycheckDetail::get_IsMemo);
@@ -79,37 +176,64 @@ HRESULT CEPaycheck::get_CurrentAmount(BSTR bstrDET, BSTR bstrDETCode, double* pV
 HRESULT CEPaycheck::get_CurrentHours(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
     kvt_bstr_t det(bstrDET, true);
     kvt_bstr_t code(bstrDETCode, true);
-    return SumLines(pVal, true, [&](IKVTEPaycheckDetail* l) {
-        if (lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(l) != det) return false;
-        return code.IsEmpty() || lines::Code(l) == code;
-    });
+    return SumFigures(
+        pVal, true,
+        [&](const lines::Figures& f) { return !f.dropped && f.det == det && (code.IsEmpty() || f.code == code); },
+        [&](IKVTEPaycheckDetail* l) {
+            if (lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(l) != det) return false;
+            return code.IsEmpty() || lines::Code(l) == code;
+        });
 }
 
 HRESULT CEPaycheck::get_DroppedAmount(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
     kvt_bstr_t det(bstrDET, true);
     kvt_bstr_t code(bstrDETCode, true);
-    return SumLines(pVal, false, [&](IKVTEPaycheckDetail* l) {
-        return lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) && lines::Det(l) == det && lines::Code(l) == code;
-    });
+    return SumFigures(
+        pVal, false, [&](const lines::Figures& f) { return f.dropped && f.det == det && f.code == code; },
+        [&](IKVTEPaycheckDetail* l) {
+            return lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) && lines::Det(l) == det &&
+                   lines::Code(l) == code;
+        });
 }
 
 // Total pay less total deductions and total taxes, each total rounded as its own member rounds it,
 // from one walk over the lines (a commit reads the net several times).
 HRESULT CEPaycheck::get_NetPay(double* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!pVal) return E_POINTER;
     *pVal = 0;
     double pay = 0, deductions = 0, taxes = 0;
-    HRESULT hr = WalkLines([&](IKVTEPaycheckDetail* l) {
-        if (!lines::Paid(l)) return;
-        kvt_bstr_t det = lines::Det(l);
-        if (det == "E")
-            pay += lines::Amount(l);
-        else if (det == "T")
-            taxes += lines::Amount(l);
-        else if (det == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep))
-            deductions += lines::Amount(l);
+    bool kept = false;
+    HRESULT hr = Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        const KeptLines* held = LineFigures();
+        if (!held) return S_OK;
+        kept = true;
+        for (const lines::Figures& f : held->figures) {
+            if (!f.paid) continue;
+            if (f.det == "E")
+                pay += f.amount;
+            else if (f.det == "T")
+                taxes += f.amount;
+            else if (f.det == "D" && !f.dirDep)
+                deductions += f.amount;
+        }
+        return S_OK;
     });
     if (FAILED(hr)) return hr;
+    if (!kept) {
+        hr = WalkLines([&](IKVTEPaycheckDetail* l) {
+            if (!lines::Paid(l)) return;
+            kvt_bstr_t det = lines::Det(l);
+            if (det == "E")
+                pay += lines::Amount(l);
+            else if (det == "T")
+                taxes += lines::Amount(l);
+            else if (det == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep))
+                deductions += lines::Amount(l);
+        });
+        if (FAILED(hr)) return hr;
+    }
     *pVal = ::round(::round(pay, 2) - ::round(deductions, 2) - ::round(taxes, 2), 2);
     return S_OK;
 }
@@ -177,9 +301,6 @@ HRESULT CEPaycheck::TypeSum(bool earnings, BSTR bstrType, bool hours, double* pV
     return Call([&] {
         CSingleLock lock(&EntitySync, TRUE);
         CString wanted = vosk::paycheck::Text(bstrType);
-        struct Code {
-            CString code;
-        };
         std::vector<CString> codes;
         // The company's codes of the type; a company or code that cannot be read gives 0.
         try {
@@ -200,9 +321,29 @@ HRESULT CEPaycheck::TypeSum(bool earnings, BSTR bstrType, bool hours, double* pV
         } catch (const _com_error&) {
             return S_FALSE;
         }
+        if (codes.empty()) return S_OK;
+        // One walk over the lines picks out the lines of the family with their codes; the sum then
+        // adds them code by code in the company's order, line by line within a code, as a walk per
+        // code would (a code the company lists twice counts its lines twice).
         const char* family = earnings ? "E" : "D";
-        double sum = 0;
-        for (const CString& code : codes) {
+        struct Picked {
+            std::vector<bool> of;  // which of `codes` the line's code is
+            double value;
+        };
+        std::vector<Picked> picked;
+        auto pick = [&](const kvt_bstr_t& code, auto&& value) {
+            Picked p{std::vector<bool>(codes.size()), 0};
+            bool listed = false;
+            for (size_t c = 0; c < codes.size(); ++c)
+                if (code == codes[c]) p.of[c] = listed = true;
+            if (!listed) return;
+            p.value = value();
+            picked.push_back(std::move(p));
+        };
+        if (const KeptLines* kept = LineFigures()) {
+            for (const lines::Figures& f : kept->figures)
+                if (!f.dropped && f.det == family) pick(f.code, [&] { return hours ? f.hours : f.amount; });
+        } else {
             for (LONG i = 0;; ++i) {
                 CollectionPtr details = GetDetailItems();
                 LONG count = 0;
@@ -210,10 +351,14 @@ HRESULT CEPaycheck::TypeSum(bool earnings, BSTR bstrType, bool hours, double* pV
                 if (i >= count) break;
                 DetailPtr line = lines::At(details, i);
                 if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
-                if (lines::Det(line) != family || lines::Code(line) != code) continue;
-                sum += hours ? lines::Hours(line) : lines::Amount(line);
+                if (lines::Det(line) != family) continue;
+                pick(lines::Code(line), [&] { return hours ? lines::Hours(line) : lines::Amount(line); });
             }
         }
+        double sum = 0;
+        for (size_t c = 0; c < codes.size(); ++c)
+            for (const Picked& p : picked)
+                if (p.of[c]) sum += p.value;
         *pVal = ::round(sum, 6);
         return S_OK;
     });

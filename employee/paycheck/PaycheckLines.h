@@ -19,6 +19,18 @@ LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*))
 // Neither dropped, nor memo, nor employer-paid (asked in that order).
 bool Paid(IKVTEPaycheckDetail* line);
 
+// What the paycheck's sums read of one of its own lines (CEPaycheckDetail::ReadFigures), each
+// field read once: the answers its getters give.
+struct Figures {
+    kvt_bstr_t det;   // get_det
+    kvt_bstr_t code;  // get_detCode
+    double amount = 0;
+    double hours = 0;
+    bool dropped = false;  // get_IsDropped
+    bool paid = false;     // Paid(): neither dropped, nor memo, nor employer-paid
+    bool dirDep = false;   // get_IsDirDep
+};
+
 // A text member of a company record, else its field of that name (a record whose interface does
 // not name the member).
 CString RecordText(IKVTEntity* record, const char* name);

@@ -3,6 +3,7 @@
 // save of a history paycheck's lines.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,47 @@ TEST_F(TotalTest, TotalsCountThePaidLinesOfTheirKind) {
     EXPECT_DOUBLE_EQ(v, 1130);
     EXPECT_EQ(paycheck->get_CodeAmount(B("E"), &v), S_FALSE);
     EXPECT_DOUBLE_EQ(v, 0);
+}
+
+// The figures read of the lines are kept from one sum to the next; each way the lines can change
+// shows in the very next sums: a field written (typed or by name), a line added, dropped, removed
+// or given a memo mark.
+TEST_F(TotalTest, KeptFiguresFollowEveryChangeOfTheLines) {
+    Held<CEPaycheck> paycheck;
+    ASSERT_EQ(paycheck->put_Parent(Employee()), S_OK);
+    ASSERT_EQ(paycheck->put_checkDate(Day(2024, 1, 19)), S_OK);
+    DetailPtr reg = AddLine(paycheck.p, {"E", "REG", "", 1000.00, 40});
+    DetailPtr tax = AddLine(paycheck.p, {"T", "FIT", "", 100.00, 0});
+    DetailPtr ded;
+    DetailPtr imported;
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        double net;
+        double regular;
+    } steps[] = {
+        {"none", [] {}, 900, 1000},
+        {"amount written", [&] { EXPECT_EQ(reg->put_amount(1200), S_OK); }, 1100, 1200},
+        {"line added", [&] { ded = AddLine(paycheck.p, {"D", "401K", "", 50.00, 0}); }, 1050, 1200},
+        {"code written by name",
+         [&] { EXPECT_EQ(EntityPtr(ded)->put_Field(B("detCode"), B("PPD22")), S_OK); }, 1100, 1200},
+        {"line dropped", [&] { EXPECT_EQ(tax->put_IsDropped(1), S_OK); }, 1200, 1200},
+        {"time-import line added",
+         [&] { imported = AddLine(paycheck.p, {"E", "REG", "T", 30.00, 0}); }, 1230, 1230},
+        {"memo mark", [&] { EXPECT_EQ(imported->put_IsMemo(1), S_OK); }, 1200, 1230},
+        {"line removed", [&] { EXPECT_EQ(Details(paycheck.p)->RemoveIx(0), S_OK); }, 0, 30},
+    };
+    for (const Step& s : steps) {
+        s.make();
+        // Asked twice: the second answer comes from what the first kept.
+        for (int pass = 0; pass < 2; ++pass) {
+            double net = -1, regular = -1;
+            ASSERT_EQ(paycheck->get_NetPay(&net), S_OK) << s.change;
+            ASSERT_EQ(paycheck->get_RegularAmount(&regular), S_OK) << s.change;
+            EXPECT_DOUBLE_EQ(net, s.net) << s.change << " pass " << pass;
+            EXPECT_DOUBLE_EQ(regular, s.regular) << s.change << " pass " << pass;
+        }
+    }
 }
 
 TEST_F(TotalTest, APaycheckWithoutLinesTotalsZeroAndTaxPeriodsFallBackTo52) {
