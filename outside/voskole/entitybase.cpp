@@ -99,7 +99,18 @@ bool Normalized(Kind kind, const Value& v) {
 
 bool IsEmptyValue(const Value& v) {
     return v.IsNull() ||
-           (v.kind() == Value::Kind::Text && v.AsText().find_first_not_of(' ') == std::string::npos);
+           (v.kind() == Value::Kind::Text && v.TextRef().find_first_not_of(' ') == std::string::npos);
+}
+
+// Appends a name as UTF-8; an ASCII name (every column's) goes in as it is, without a copy.
+void AppendUtf8(std::string* out, const char* ansi) {
+    const char* p = ansi ? ansi : "";
+    const char* e = p;
+    while (*e && static_cast<unsigned char>(*e) < 0x80) ++e;
+    if (!*e)
+        out->append(p, static_cast<std::size_t>(e - p));
+    else
+        *out += vosk::voskole::ToUtf8(p);
 }
 
 HRESULT VariantToDouble(const VARIANT& v, double* out) {
@@ -197,9 +208,14 @@ HRESULT CKVTEntityBase::Init() {
 }
 
 void CKVTEntityBase::CheckInitialized() {
-    if (ready_ && static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize()) return;
+    if (ready_ && static_cast<INT_PTR>(values_->size()) == classDefs_->GetSize()) return;
     HRESULT hr = Init();
     if (FAILED(hr)) throw _com_error(hr);
+    // A class whose own set-up leaves the base's undone still reads its definitions.
+    if (!classNames_) {
+        classDefs_ = &GetClassFieldInfo();
+        classNames_ = &GetClassFieldNames();
+    }
     InheritParentFields();
 }
 
@@ -217,6 +233,10 @@ void CKVTEntityBase::ClearFieldStatus() {
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
     }
+    // The class's definitions are the same objects for the object's whole life: kept at hand,
+    // so a field access asks the adaptor for neither.
+    classDefs_ = &GetClassFieldInfo();
+    classNames_ = &GetClassFieldNames();
     ready_ = true;
     m_bInternalState = 1;
     dirtyRecord_ = false;
@@ -353,8 +373,8 @@ int CKVTFieldNames::Find(const char* name) const {
 }
 
 int CKVTEntityBase::FieldIndex(const char* name) {
-    CheckInitialized();
-    return GetClassFieldNames().Find(name);
+    if (!ready_ || static_cast<INT_PTR>(values_->size()) != classDefs_->GetSize()) CheckInitialized();
+    return classNames_->Find(name);
 }
 
 namespace {
@@ -804,17 +824,19 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
             }
         }
         std::string cols, marks, lits;
+        params->reserve(params->size() + values_->size());
         for (std::size_t i = 0; i < values_->size(); ++i) {
-            if (values_->Get(i).IsNull()) continue;
+            const Value& v = values_->Get(i);
+            if (v.IsNull()) continue;
             if (!cols.empty()) {
                 cols += ", ";
                 marks += ", ";
                 lits += ", ";
             }
-            cols += vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName);
+            AppendUtf8(&cols, defs[static_cast<INT_PTR>(i)].m_strName);
             marks += "?";
-            if (wantLiteral) lits += vosk::voskole::Literal(values_->Get(i));
-            params->push_back(values_->Get(i));
+            if (wantLiteral) lits += vosk::voskole::Literal(v);
+            params->push_back(v);
         }
         if (cols.empty()) {
             *sql = "INSERT INTO " + table + " DEFAULT VALUES";
@@ -829,13 +851,17 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
     for (std::size_t i = 0; i < values_->size(); ++i) {
         if (!values_->Dirty(i) && !dirtyRecord_) continue;
         if (!values_->Dirty(i) && values_->Get(i) == values_->Loaded(i)) continue;
-        std::string name = vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName);
         if (!sets.empty()) {
             sets += ", ";
             lits += ", ";
         }
-        sets += name + " = ?";
-        if (wantLiteral) lits += name + " = " + vosk::voskole::Literal(values_->Get(i));
+        const std::size_t nameAt = sets.size();
+        AppendUtf8(&sets, defs[static_cast<INT_PTR>(i)].m_strName);
+        if (wantLiteral) {
+            lits.append(sets, nameAt, std::string::npos);
+            lits += " = " + vosk::voskole::Literal(values_->Get(i));
+        }
+        sets += " = ?";
         params->push_back(values_->Get(i));
     }
     if (sets.empty()) return S_FALSE;  // nothing changed
@@ -1006,7 +1032,7 @@ HRESULT CKVTEntityBase::ImplGetFieldV(const char* name, VARIANT* pvar) {
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
     EntityLock lock(EntitySync);
-    vosk::voskole::ToVariant(vosk::voskole::KindOf(GetClassFieldInfo()[i].m_nSQLType), values_->Get(i), pvar);
+    vosk::voskole::ToVariant(vosk::voskole::KindOf((*classDefs_)[i].m_nSQLType), values_->Get(i), pvar);
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field.")
 }
@@ -1336,7 +1362,8 @@ HRESULT CKVTEntityBase::ImplKeyStartDate(double* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     *pVal = 0;
     VOSK_ENTITY_TRY
-    CString name = KeyStartDateName.IsEmpty() ? CString("startDate") : KeyStartDateName;
+    // The name where it is held (no copy): a lookup through a text that stays put is remembered.
+    const char* name = KeyStartDateName.IsEmpty() ? "startDate" : KeyStartDateName.GetString();
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the start date.")
@@ -1346,7 +1373,7 @@ HRESULT CKVTEntityBase::ImplKeyEndDate(double* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     *pVal = 0;
     VOSK_ENTITY_TRY
-    CString name = KeyEndDateName.IsEmpty() ? CString("endDate") : KeyEndDateName;
+    const char* name = KeyEndDateName.IsEmpty() ? "endDate" : KeyEndDateName.GetString();
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the end date.")

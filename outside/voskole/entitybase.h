@@ -363,6 +363,10 @@ private:
 
     std::unique_ptr<vosk::voskole::FieldValues> values_;
     bool ready_ = false;  // values_ has the class's fields
+    // The class's field definitions and names (GetClassFieldInfo, GetClassFieldNames), taken when
+    // the object is set up; set whenever ready_ is.
+    CKVTFieldInfoArray* classDefs_ = nullptr;
+    CKVTFieldNames* classNames_ = nullptr;
     bool isNew_ = true;   // the next save inserts
     bool dirtyRecord_ = false;
     IKVTEntity* parentHeld_ = nullptr;  // counted: the parent given through ImplPutParent

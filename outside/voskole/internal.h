@@ -21,13 +21,17 @@ Kind KindOf(short sqlType);
 // The values of a record's fields: as loaded (or last saved), and the values put since, kept
 // apart so that a loaded row is stored once (the query's own row, taken over whole) and a change
 // costs only its own value. No loaded row at all means every field is NULL.
+//
+// A record may carry dozens of edits (a new record has one per field set), and every read of a
+// field asks for the value in hand: each field's edit is found through a per-field position, so a
+// read, a put or a save's walk over the fields never searches the edits.
 class FieldValues {
 public:
     // n fields, all NULL and clean.
     void Reset(std::size_t n) {
         n_ = n;
         loaded_.clear();
-        edits_.clear();
+        ClearEdits();
         dirty_.clear();
     }
     void Clear() { Reset(0); }
@@ -35,18 +39,23 @@ public:
 
     const sql::Value& Loaded(std::size_t i) const { return loaded_.empty() ? kNull : loaded_[i]; }
     const sql::Value& Get(std::size_t i) const {
-        for (const auto& e : edits_)
-            if (e.first == i) return e.second;
+        if (i < editAt_.size()) {
+            const int k = editAt_[i];
+            if (k >= 0) return edits_[static_cast<std::size_t>(k)].second;
+        }
         return Loaded(i);
     }
     void Put(std::size_t i, sql::Value v) {
-        for (auto& e : edits_)
-            if (e.first == i) {
-                e.second = std::move(v);
-                return;
-            }
+        if (editAt_.empty()) editAt_.assign(n_, -1);
+        if (i >= editAt_.size()) editAt_.resize(i + 1, -1);
+        const int k = editAt_[i];
+        if (k >= 0) {
+            edits_[static_cast<std::size_t>(k)].second = std::move(v);
+            return;
+        }
         // A record's edits are few: room for several at once spares regrowing one at a time.
         if (edits_.capacity() == 0) edits_.reserve(8);
+        editAt_[i] = static_cast<int>(edits_.size());
         edits_.emplace_back(i, std::move(v));
     }
     // Changed since loaded (or, on a new record, set at all).
@@ -68,7 +77,7 @@ public:
     // A loaded row with one value per field, in field order.
     void TakeRow(std::vector<sql::Value>&& row) {
         loaded_ = std::move(row);
-        edits_.clear();
+        ClearEdits();
         dirty_.clear();
     }
     void SetLoaded(std::size_t i, sql::Value v) {
@@ -80,31 +89,50 @@ public:
         if (!edits_.empty()) {
             if (loaded_.empty()) loaded_.assign(n_, sql::Value());
             for (auto& e : edits_) loaded_[e.first] = std::move(e.second);
-            edits_.clear();
+            ClearEdits();
         }
         dirty_.clear();
     }
     // Back to the loaded values.
     void Revert() {
-        edits_.clear();
+        ClearEdits();
         dirty_.clear();
     }
-    // Nothing counts as saved any more: every value in hand is to be written.
+    // Nothing counts as saved any more: every value in hand is to be written. The values move
+    // from where they are held (the loaded row is dropped), in field order.
     void Forget() {
         std::vector<std::pair<std::size_t, sql::Value>> current;
-        for (std::size_t i = 0; i < n_; ++i)
-            if (!Get(i).IsNull()) current.emplace_back(i, Get(i));
+        for (std::size_t i = 0; i < n_; ++i) {
+            sql::Value* v = nullptr;
+            if (!editAt_.empty() && editAt_[i] >= 0)
+                v = &edits_[static_cast<std::size_t>(editAt_[i])].second;
+            else if (!loaded_.empty())
+                v = &loaded_[i];
+            if (v && !v->IsNull()) current.emplace_back(i, std::move(*v));
+        }
         loaded_.clear();
+        ClearEdits();
         edits_ = std::move(current);
+        if (!edits_.empty()) {
+            editAt_.assign(n_, -1);
+            for (std::size_t k = 0; k < edits_.size(); ++k) editAt_[edits_[k].first] = static_cast<int>(k);
+        }
         dirty_.assign(n_, false);
         for (const auto& e : edits_) dirty_[e.first] = true;
     }
 
 private:
+    // No edits; the storage is kept for the record's next ones.
+    void ClearEdits() {
+        edits_.clear();
+        editAt_.clear();
+    }
     inline static const sql::Value kNull{};
     std::size_t n_ = 0;
     std::vector<sql::Value> loaded_;
     std::vector<std::pair<std::size_t, sql::Value>> edits_;
+    // Per field: its place in edits_, -1 for none. Empty while there are no edits.
+    std::vector<int> editAt_;
     std::vector<bool> dirty_;
 };
 

@@ -14,6 +14,7 @@
 #include "outside/voskole/internal.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
+#include "platform/registry/registry.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::voskole {
@@ -43,6 +44,28 @@ struct Counters {
 Counters& TheCounters() {
     static Counters counters;
     return counters;
+}
+
+// The counter of a table as the calling thread last named it. Counters are never removed and a
+// table's text always names the same counter, so what a thread found stays right: a repeat costs
+// a comparison of the text, without the lock and the shared map.
+std::atomic<std::uint64_t>& CounterOf(const char* table) {
+    struct Known {
+        std::string table;
+        std::atomic<std::uint64_t>* counter = nullptr;
+    };
+    constexpr std::size_t kKnown = 16;
+    thread_local Known known[kKnown];
+    thread_local std::size_t next = 0;
+    const char* t = table ? table : "";
+    for (const Known& k : known)
+        if (k.counter && k.table == t) return *k.counter;
+    std::atomic<std::uint64_t>& counter = TheCounters().Of(t);
+    Known& k = known[next];
+    next = (next + 1) % kKnown;
+    k.table = t;
+    k.counter = &counter;
+    return counter;
 }
 
 std::atomic<std::uint64_t> g_fills{0};
@@ -150,11 +173,11 @@ void AfterOwnWrite(const CString& dsn) {
 }
 
 std::uint64_t TableWriteCount(const char* table) {
-    return TheCounters().Of(table).load(std::memory_order_acquire);
+    return CounterOf(table).load(std::memory_order_acquire);
 }
 
 void NoteTableWrite(const char* table) {
-    TheCounters().Of(table).fetch_add(1, std::memory_order_acq_rel);
+    CounterOf(table).fetch_add(1, std::memory_order_acq_rel);
 }
 
 CString EntityTableName(IKVTEntity* entity) {
@@ -163,17 +186,75 @@ CString EntityTableName(IKVTEntity* entity) {
     return base ? base->TableName : CString();
 }
 
+namespace {
+// The classes of the ProgIDs this thread resolved through the registry lately. A ProgID's class
+// changes only with the registry, so each is kept with the registry's change stamp of when it was
+// read and serves while the stamp stays the same; any registry change has every one read afresh.
+// Only what the registry answered is kept: a class found by other means is asked for each time.
+template <typename Char>
+struct KnownProgIds {
+    struct Entry {
+        std::basic_string<Char> progId;
+        std::uint64_t stamp = 0;
+        CLSID clsid{};
+        bool used = false;
+    };
+    static constexpr std::size_t kSize = 16;
+    Entry entries[kSize];
+    std::size_t next = 0;
+
+    bool Find(std::basic_string_view<Char> progId, std::uint64_t stamp, CLSID* clsid) const {
+        for (const Entry& e : entries)
+            if (e.used && e.stamp == stamp && e.progId == progId) {
+                *clsid = e.clsid;
+                return true;
+            }
+        return false;
+    }
+    void Keep(std::basic_string_view<Char> progId, std::uint64_t stamp, const CLSID& clsid) {
+        Entry& e = entries[next];
+        next = (next + 1) % kSize;
+        e.progId.assign(progId);
+        e.stamp = stamp;
+        e.clsid = clsid;
+        e.used = true;
+    }
+};
+
+template <typename Char>
+KnownProgIds<Char>& ThreadProgIds() {
+    thread_local KnownProgIds<Char> known;
+    return known;
+}
+}  // namespace
+
 HRESULT ClassIdOf(const OLECHAR* progId, CLSID* clsid) {
     if (!clsid) return E_POINTER;
-    if (progId && *progId && *progId != u'{' && SUCCEEDED(CLSIDFromProgID(progId, clsid))) return S_OK;
+    if (progId && *progId && *progId != u'{') {
+        const std::uint64_t stamp = vosk::RegistryChangeStamp();
+        auto& known = ThreadProgIds<char16_t>();
+        const std::u16string_view text(progId);
+        if (known.Find(text, stamp, clsid)) return S_OK;
+        if (SUCCEEDED(CLSIDFromProgID(progId, clsid))) {
+            known.Keep(text, stamp, *clsid);
+            return S_OK;
+        }
+    }
     return KVTCLSIDFromString(progId, clsid);
 }
 
 HRESULT ClassIdOf(const char* progId, CLSID* clsid) {
     if (!clsid) return E_POINTER;
     if (progId && *progId && *progId != '{') {
+        const std::uint64_t stamp = vosk::RegistryChangeStamp();
+        auto& known = ThreadProgIds<char>();
+        const std::string_view text(progId);
+        if (known.Find(text, stamp, clsid)) return S_OK;
         std::u16string wide = vosk::AnsiToUtf16(progId);
-        if (SUCCEEDED(CLSIDFromProgID(wide.c_str(), clsid))) return S_OK;
+        if (SUCCEEDED(CLSIDFromProgID(wide.c_str(), clsid))) {
+            known.Keep(text, stamp, *clsid);
+            return S_OK;
+        }
     }
     return KVTCLSIDFromString(progId, clsid);
 }

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "outside/voskole/tablewrites.h"
+#include "platform/com/codepage.h"
+#include "platform/registry/registry.h"
 #include "tests/outside/voskole/fixture.h"
 
 namespace voskole_test {
@@ -70,6 +72,46 @@ TEST_F(TableWritesTest, AWriteOfAnotherThreadIsOutsideForThisOne) {
     });
     writer.join();
     EXPECT_GT(Outside(), start);
+}
+
+
+// A ProgID's class is what the registry says now: a class registered again under the same ProgID
+// is the one found next, and a ProgID no longer registered is found only by the other means (here
+// the test resolver, which does not know it), for the ANSI and the wide spelling alike.
+TEST(ClassIdOfTest, AProgIdNamesTheClassItIsRegisteredFor) {
+    RegisterClasses();
+    const char* progId = "Test.Moving";
+    auto registerAs = [&](const CLSID& clsid) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "Test.Moving\\CLSID", &key), ERROR_SUCCESS);
+        const std::string text = vosk::GuidToString(clsid);
+        ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>(text.size() + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    };
+    auto classOf = [&](bool wide, CLSID* clsid) {
+        *clsid = GUID_NULL;
+        const std::u16string w = vosk::AnsiToUtf16(progId);
+        return wide ? vosk::voskole::ClassIdOf(w.c_str(), clsid) : vosk::voskole::ClassIdOf(progId, clsid);
+    };
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "ANSI");
+        CLSID found{};
+        registerAs(kOwnerClsid);
+        ASSERT_EQ(classOf(wide, &found), S_OK);
+        EXPECT_TRUE(IsEqualGUID(found, kOwnerClsid));
+        ASSERT_EQ(classOf(wide, &found), S_OK);  // asked again: the same answer
+        EXPECT_TRUE(IsEqualGUID(found, kOwnerClsid));
+
+        registerAs(kItemClsid);
+        ASSERT_EQ(classOf(wide, &found), S_OK);
+        EXPECT_TRUE(IsEqualGUID(found, kItemClsid)) << "the class registered last";
+
+        ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Test.Moving\\CLSID"), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Test.Moving"), ERROR_SUCCESS);
+        EXPECT_TRUE(FAILED(classOf(wide, &found))) << "no longer registered";
+    }
 }
 
 }  // namespace
