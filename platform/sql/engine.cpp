@@ -768,10 +768,19 @@ private:
     std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
     // Batches of one data statement by their shape (the text's tokens with each literal's value
     // left out): the statement parsed once with its literals read from each run's values.
+    // A statement of a batch's top level: its tokens, its text, whether it is a data statement.
+    struct Piece {
+        std::size_t tokenFrom = 0, tokenTo = 0;
+        std::size_t spanFrom = 0, spanTo = 0;
+        bool data = false;
+    };
     struct Shape {
         std::shared_ptr<std::vector<StmtP>> stmts;  // null: texts of this shape are parsed as they are
         std::vector<std::size_t> fixed;             // literals that stay part of the statement
         std::vector<Value> fixedValues;             // and the values they were parsed with
+        // Batches of several data and transaction statements: where each statement lies in the
+        // tokens (the same for every text of the shape, whose tokens differ in literal values only).
+        std::vector<Piece> plan;
     };
     std::unordered_map<std::string, Shape> shapes_;
     // The shape key and literal values of texts served by their shape (ShapeOf, remembered).
@@ -1039,15 +1048,20 @@ private:
     // text's literal values), else parsed now.
     // `tokens` receives the text's tokens when they were made here (empty when the text was
     // known already).
+    // A batch whose shape has a plan (see Shape) is not parsed when `plan` is asked: it is
+    // returned there, with the tokens, and `stmts` stays null.
     void Resolve(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts, std::vector<Value>* literals,
-                 std::string* shapeKey, std::vector<Token>* tokens) {
+                 std::string* shapeKey, std::vector<Token>* tokens, std::vector<Piece>* plan = nullptr) {
         auto known = parsed_.find(text);
         if (known != parsed_.end()) {
             *stmts = known->second;
             return;
         }
         std::vector<StmtP> parsed;
-        if (!ByShape(text, stmts, literals, shapeKey, &parsed, tokens)) *stmts = Parse(text, &parsed, tokens);
+        if (ByShape(text, stmts, literals, shapeKey, &parsed, tokens, plan)) return;
+        if (plan && !plan->empty() && parsed.empty() && !tokens->empty()) return;
+        if (plan) plan->clear();
+        *stmts = Parse(text, &parsed, tokens);
     }
 
     void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result) {
@@ -1056,7 +1070,8 @@ private:
         std::vector<Value> literals;
         std::string shapeKey;
         std::vector<Token> tokens;
-        Resolve(text, &stmts, &literals, &shapeKey, &tokens);
+        std::vector<Piece> plan;
+        Resolve(text, &stmts, &literals, &shapeKey, &tokens, &plan);
         Frame frame;
         frame.params = &params;
         if (!shapeKey.empty()) frame.literals = &literals;
@@ -1070,7 +1085,9 @@ private:
                 frame.literals = nullptr;
                 stmts = Parse(text);
             }
-            if (shapeKey.empty() && stmts->size() > 1) {
+            if (!stmts) {
+                RunPlanned(text, tokens, plan, ctx);
+            } else if (shapeKey.empty() && stmts->size() > 1) {
                 RunEachByItsShape(text, tokens, *stmts, ctx);
             } else {
                 for (const auto& s : *stmts) {
@@ -1099,49 +1116,71 @@ private:
     // text is then tokenized on its own).
     void RunEachByItsShape(const std::string& text, const std::vector<Token>& tokens, const std::vector<StmtP>& stmts,
                            Ctx& ctx) {
-        Frame& frame = *ctx.frame;
         for (const auto& s : stmts) {
-            const bool data = s->kind == Stmt::Insert || s->kind == Stmt::Update || s->kind == Stmt::Delete ||
-                              s->kind == Stmt::Select;
-            Flow flow = Flow::Normal;
-            std::shared_ptr<std::vector<StmtP>> one;
-            std::vector<Value> literals;
-            std::string key;
-            std::vector<StmtP> unused;
-            bool served = false;
-            if (data && s->spanTo > s->spanFrom) {
-                const std::string piece = text.substr(s->spanFrom, s->spanTo - s->spanFrom);
-                if (s->tokenTo > s->tokenFrom && s->tokenTo < tokens.size()) {
-                    // the piece's shape from the batch's tokens, as its own text's would be
-                    std::vector<std::size_t> positions;
-                    if (ShapeOfTokens(tokens, s->tokenFrom, s->tokenTo, 1, s->spanFrom, &key, &literals, &positions))
-                        served = Serve(piece, shapes_.find(key), false, &key, &literals, positions, &one, &unused,
-                                       nullptr);
-                } else {
-                    served = ByShape(piece, &one, &literals, &key, &unused, nullptr);
-                }
-            }
-            if (served) {
-                frame.literals = &literals;
-                try {
-                    if (ShapeServes(*(*one)[0], ctx)) {
-                        flow = Run(*(*one)[0], ctx);
-                    } else {
-                        // its translation reads one of its literals, as in RunBatch
-                        shapes_[key].stmts.reset();
-                        frame.literals = nullptr;
-                        flow = Run(*s, ctx);
-                    }
-                } catch (...) {
-                    frame.literals = nullptr;
-                    throw;
-                }
-                frame.literals = nullptr;
-            } else {
-                flow = Run(*s, ctx);
-            }
-            if (flow == Flow::Return) break;
+            Piece piece{s->tokenFrom, s->tokenTo, s->spanFrom, s->spanTo, IsDataStatement(s->kind)};
+            if (RunPiece(text, tokens, piece, s.get(), ctx) == Flow::Return) break;
         }
+    }
+
+    // A batch whose shape is known to be statements of those kinds (Pieces) runs them without the
+    // batch's own parse: each data statement by its shape, each other one by its text.
+    void RunPlanned(const std::string& text, const std::vector<Token>& tokens, const std::vector<Piece>& plan,
+                    Ctx& ctx) {
+        for (Piece piece : plan) {
+            piece.spanFrom = tokens[piece.tokenFrom].pos;
+            piece.spanTo = tokens[piece.tokenTo].kind == Token::End ? text.size() : tokens[piece.tokenTo].pos;
+            if (RunPiece(text, tokens, piece, nullptr, ctx) == Flow::Return) break;
+        }
+    }
+
+    static bool IsDataStatement(Stmt::Kind k) {
+        return k == Stmt::Insert || k == Stmt::Update || k == Stmt::Delete || k == Stmt::Select;
+    }
+
+    // One top-level statement of a batch: by its shape when it is a data statement of one, else
+    // the batch's own parse of it (`parsed`), else its text parsed on its own.
+    Flow RunPiece(const std::string& text, const std::vector<Token>& tokens, const Piece& p, const Stmt* parsed,
+                  Ctx& ctx) {
+        Frame& frame = *ctx.frame;
+        const std::string piece = text.substr(p.spanFrom, p.spanTo - p.spanFrom);
+        std::shared_ptr<std::vector<StmtP>> one;
+        std::vector<Value> literals;
+        std::string key;
+        std::vector<StmtP> unused;
+        bool served = false;
+        if (p.data && p.spanTo > p.spanFrom) {
+            if (p.tokenTo > p.tokenFrom && p.tokenTo < tokens.size()) {
+                // the piece's shape from the batch's tokens, as its own text's would be
+                std::vector<std::size_t> positions;
+                if (ShapeOfTokens(tokens, p.tokenFrom, p.tokenTo, 1, p.spanFrom, &key, &literals, &positions))
+                    served = Serve(piece, shapes_.find(key), false, &key, &literals, positions, &one, &unused, nullptr);
+            } else {
+                served = ByShape(piece, &one, &literals, &key, &unused, nullptr);
+            }
+        }
+        if (served) {
+            frame.literals = &literals;
+            try {
+                if (ShapeServes(*(*one)[0], ctx)) {
+                    Flow flow = Run(*(*one)[0], ctx);
+                    frame.literals = nullptr;
+                    return flow;
+                }
+                // its translation reads one of its literals, as in RunBatch
+                shapes_[key].stmts.reset();
+            } catch (...) {
+                frame.literals = nullptr;
+                throw;
+            }
+            frame.literals = nullptr;
+        }
+        if (parsed) return Run(*parsed, ctx);
+        auto own = Parse(piece);
+        for (const auto& s : *own) {
+            Flow flow = Run(*s, ctx);
+            if (flow != Flow::Normal) return flow;
+        }
+        return Flow::Normal;
     }
 
     // The shape of a batch: its tokens, each literal a string or a plain number standing for
@@ -1233,7 +1272,7 @@ private:
     // caller does not parse it again; the text's tokens, when made here, in `tokensOut`.
     bool ByShape(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts,
                  std::vector<Value>* literals, std::string* shapeKey, std::vector<StmtP>* parsed,
-                 std::vector<Token>* tokensOut) {
+                 std::vector<Token>* tokensOut, std::vector<Piece>* plan = nullptr) {
         std::string key;
         // A text run again (a class's load by key names its parent as a literal) is not
         // tokenized again: its shape and literal values are remembered by the text.
@@ -1261,7 +1300,8 @@ private:
         if (!ShapeOfTokens(tokens, 0, tokens.size(), tokens.empty() ? 1 : tokens[0].line, 0, &key, literals,
                            &positions))
             return false;
-        if (!Serve(text, shapes_.find(key), true, &key, literals, positions, stmts, parsed, &tokens)) return false;
+        if (!Serve(text, shapes_.find(key), true, &key, literals, positions, stmts, parsed, &tokens, plan))
+            return false;
         *shapeKey = std::move(key);
         return true;
     }
@@ -1270,13 +1310,17 @@ private:
     // first of its shape) for a text with these literal values at these offsets; false when the
     // text is to be parsed as it is. A text served is remembered by the text when `remember`.
     // `tokens`, when given, are the text's own.
+    // A batch not served whose shape has a plan gets it in `plan` (when asked).
     bool Serve(const std::string& text, std::unordered_map<std::string, Shape>::iterator it, bool remember,
                std::string* key, std::vector<Value>* literals, const std::vector<std::size_t>& positions,
                std::shared_ptr<std::vector<StmtP>>* stmts, std::vector<StmtP>* parsed,
-               const std::vector<Token>* tokens) {
+               const std::vector<Token>* tokens, std::vector<Piece>* plan = nullptr) {
         if (it != shapes_.end()) {
             const Shape& shape = it->second;
-            if (!shape.stmts) return false;
+            if (!shape.stmts) {
+                if (plan) *plan = shape.plan;
+                return false;
+            }
             for (std::size_t i = 0; i < shape.fixed.size(); ++i)
                 if (!((*literals)[shape.fixed[i]] == shape.fixedValues[i])) return false;
             if (remember) {
@@ -1333,6 +1377,17 @@ private:
                     parsed->clear();
                 }
             }
+        }
+        if (parsed->size() > 1 && tokens) {
+            bool plain = true;
+            for (const auto& st : *parsed) {
+                plain = plain && st->tokenTo > st->tokenFrom &&
+                        (IsDataStatement(st->kind) || st->kind == Stmt::BeginTran || st->kind == Stmt::CommitTran ||
+                         st->kind == Stmt::RollbackTran);
+                if (!plain) break;
+                shape.plan.push_back(Piece{st->tokenFrom, st->tokenTo, 0, 0, IsDataStatement(st->kind)});
+            }
+            if (!plain) shape.plan.clear();
         }
         if (shapes_.size() >= 2000) {
             // many shapes seen once: start afresh, with the translations made for them

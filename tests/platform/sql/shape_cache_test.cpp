@@ -156,9 +156,25 @@ TEST_F(ShapeCacheTest, BatchesOfRowStatementsKeepEachRowsValues) {
               (std::vector<std::string>{"Anne", "Ada"}));
     EXPECT_EQ(Rows("DELETE FROM Pay WHERE k = 10\nSELECT name FROM Pay WHERE name LIKE 'x%'"),
               std::vector<std::string>{"x -- not a comment"});
-    // A failing row ends the batch and its transaction is rolled back whole.
+    // Batches of one shape (the same statements, other values) run from what the first taught.
+    for (int k = 30; k <= 32; ++k) {
+        const std::string n = std::to_string(k);
+        conn_->Execute("BEGIN TRAN\nINSERT INTO Pay (k, name, amount, checkDate) VALUES (" + n + ", 'n" + n +
+                       "', " + n + ".5, '01/0" + std::to_string(k - 29) + "/2024')\n"
+                       "UPDATE Pay SET name = 'm" + n + "' WHERE k = " + n + "\nCOMMIT TRAN\n");
+    }
+    EXPECT_EQ(Rows("SELECT k, name, amount, checkDate FROM Pay WHERE k >= 30 ORDER BY k"),
+              (std::vector<std::string>{"30|m30|30.5|2024-01-01 00:00:00.000", "31|m31|31.5|2024-01-02 00:00:00.000",
+                                        "32|m32|32.5|2024-01-03 00:00:00.000"}));
+    conn_->Execute("DELETE FROM Pay WHERE k >= 30");
+    // A failing row ends the batch and its transaction is rolled back whole, the first batch of
+    // its shape and a later one alike.
     EXPECT_EQ(ErrorNumber("BEGIN TRAN\nINSERT INTO Pay (k, name) VALUES (20, 'a')\n"
                           "INSERT INTO Pay (k, name) VALUES (21, 'b')\nINSERT INTO Pay (k, name) VALUES (1, 'dup')\n"
+                          "COMMIT TRAN\n"),
+              2627);
+    EXPECT_EQ(ErrorNumber("BEGIN TRAN\nINSERT INTO Pay (k, name) VALUES (24, 'e')\n"
+                          "INSERT INTO Pay (k, name) VALUES (25, 'f')\nINSERT INTO Pay (k, name) VALUES (2, 'dup')\n"
                           "COMMIT TRAN\n"),
               2627);
     EXPECT_EQ(ErrorNumber("BEGIN TRAN\nINSERT INTO Pay (k, name, checkDate) VALUES (22, 'c', '01/02/2024')\n"
