@@ -59,6 +59,7 @@ constexpr int kMaxExprDepth = 1000;
 
 std::vector<Token> Tokenize(const std::string& s) {
     std::vector<Token> out;
+    out.reserve(s.size() / 6 + 4);  // about one token for every six characters of SQL
     size_t i = 0;
     int line = 1;
     int params = 0;
@@ -118,8 +119,12 @@ std::vector<Token> Tokenize(const std::string& s) {
                     closed = true;
                     break;
                 }
-                if (s[i] == '\n') ++line;
-                text += s[i++];
+                // the run up to the next quote, in one piece
+                size_t quote = s.find('\'', i);
+                if (quote == std::string::npos) quote = s.size();
+                line += static_cast<int>(std::count(s.begin() + i, s.begin() + quote, '\n'));
+                text.append(s, i, quote - i);
+                i = quote;
             }
             if (!closed)
                 throw Error(105, "42000",
