@@ -33,6 +33,15 @@ CString DedTypeOf(IKVTEntity* code) {
     return links::AsText(vosk::paycheck::FirstMember(code, {"DedType", "dedType"}));
 }
 
+// The limit record of a deduction type in force on a date from the system's list; null when the
+// type has none on that date. Most types have no limit, so the miss is answered without raising.
+EntityPtr CodeLimitOf(IKVTCollection* limits, const CString& type, DATE date) {
+    if (!limits) return EntityPtr();
+    IKVTEntity* raw = nullptr;
+    if (FAILED(limits->get_ItemByKeyDate(Bstr(type), date, &raw)) || !raw) return EntityPtr();
+    return EntityPtr(raw, false);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ shared pieces
@@ -65,8 +74,8 @@ double CEPaycheck::CutToLimit(double limit, double groupTotal, double amount) {
 CString CEPaycheck::SharedLimitTypes(const CString& type) {
     try {
         CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
-        if (!limits) return CString();
-        EntityPtr record = ItemKeyDate(limits, type, GetCheckDate());
+        EntityPtr record = CodeLimitOf(limits, type, GetCheckDate());
+        if (!record) return CString();
         return MemberText(record, "sharedTypes");
     } catch (const _com_error&) {
         return CString();
@@ -172,11 +181,11 @@ double CEPaycheck::LookupBracketAmount(CString type, double rate, LONG applyComp
     EntityPtr record;
     try {
         CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
-        if (!limits) return 0;
-        record = ItemKeyDate(limits, type, GetCheckDate());
+        record = CodeLimitOf(limits, type, GetCheckDate());
     } catch (const _com_error&) {
-        return 0;  // no limit of this type on the check date
+        return 0;
     }
+    if (!record) return 0;  // no limit of this type on the check date
     try {
         COleDateTime checkDate = GetCheckDate();
         double result = MemberDouble(record, "baseLimit");
@@ -255,7 +264,8 @@ bool CEPaycheck::DeductionDue(IKVTEDed* ded, IKVTEntity* code, const CString& dc
     PaycheckPtr self = GetPaycheckPtr();
     IKVTEPaycheck* pay = self.GetInterfacePtr();
     if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) return false;
-    bool pretax = Read(ded, &IKVTEDed::get_IsPretax) != 0;
+    // The record's pretax flag is its code's: read from the code the caller already holds.
+    bool pretax = MemberLong(code, "pretax") != 0;
     if (pretax != (bPretax != 0)) return false;
     DATE begin = Read(pay, &IKVTEPaycheck::get_beginDate), end = Read(pay, &IKVTEPaycheck::get_endDate);
     bool due = ReadWith<LONG>(ded, &IKVTEDed::get_IsTimeForEvent, static_cast<DATE>(GetDeductionStartDate()), begin, end) != 0;
@@ -302,10 +312,10 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
             double limit = 0, group = 0;
             CString type = DedTypeOf(code);
             if (!type.IsEmpty()) {
-                CString shared = SharedLimitTypes(type);
                 limit = LookupBracketAmount(type, Read(line.GetInterfacePtr(), &Line::get_rate),
                                             MemberLong(code, "compensationLimit"));
-                if (limit != 0) group = LimitGroupTotal(type, shared, true, false, false);
+                // The types sharing the limit matter only to a type that has one.
+                if (limit != 0) group = LimitGroupTotal(type, SharedLimitTypes(type), true, false, false);
             }
             links::Check(line->put_amount(CutToLimit(limit, group, amount)));
 
