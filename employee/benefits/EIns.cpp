@@ -188,10 +188,15 @@ bool CEIns::IsNew() {
 }
 
 DATE CEIns::PlanDate() {
+    if (m_callDepth > 0 && m_keptPlanDate) return m_planDate;
     DATE on = DateOf(GetCompany(), "CheckDate");
     DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
     if (DayOf(start) > DayOf(on)) on = start;
     if (DayOf(end) < DayOf(on)) on = end;
+    if (m_callDepth > 0) {
+        m_planDate = on;
+        m_keptPlanDate = true;
+    }
     return on;
 }
 

@@ -131,7 +131,7 @@ private:
     HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);
 
     // While one computed member runs (with every member it calls), the plans it looked up by
-    // date and the people covered on a date are kept: inside one call nothing changes the
+    // date, the plan date and the people covered on a date are kept: inside one call nothing changes the
     // enrolment's plan code, the company's plans or the covered dependents, and the call would
     // otherwise ask for them again for each figure it works out. The outermost member opens the
     // keeping and drops what it kept when it returns, so the next call reads them afresh.
@@ -142,6 +142,7 @@ private:
             if (--ins_.m_callDepth == 0) {
                 ins_.m_keptPlans.clear();
                 ins_.m_keptCovered.clear();
+                ins_.m_keptPlanDate = false;
             }
         }
         CallScope(const CallScope&) = delete;
@@ -153,6 +154,10 @@ private:
     int m_callDepth = 0;
     std::vector<std::pair<DATE, vosk::paysetup::EntityPtr>> m_keptPlans;
     std::vector<std::pair<DATE, std::vector<CoveredPerson>>> m_keptCovered;
+    // The plan date (PlanDate) within the call: the company's check date and the enrolment's
+    // dates stand while it runs.
+    bool m_keptPlanDate = false;
+    DATE m_planDate = 0;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;
