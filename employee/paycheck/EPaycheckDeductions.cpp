@@ -2,6 +2,7 @@
 // before the taxes, the others after), the yearly limits of deduction types with their age bands
 // and compensation cap, and the make-up of arrears from what net pay is left.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -53,7 +54,30 @@ EntityPtr CEPaycheck::DeductionCode(const CString& dcode) {
 }
 
 CollectionPtr CEPaycheck::EmployeeCollection(const char* member) {
-    CollectionPtr c = links::AsCollection(links::LateCall(GetEmployee(), member));
+    // The employee is this system's own record: the lists the stages ask for are called through
+    // its interface, any other by member name.
+    using Getter = HRESULT (IKVTEmployee::*)(IKVTCollection**);
+    static const struct {
+        const char* name;
+        Getter get;
+    } kLists[] = {
+        {"Deductions", &IKVTEmployee::get_Deductions},     {"FringeBenefits", &IKVTEmployee::get_FringeBenefits},
+        {"Insurance", &IKVTEmployee::get_Insurance},       {"Rates", &IKVTEmployee::get_Rates},
+        {"Accruals", &IKVTEmployee::get_Accruals},         {"DirectDeposits", &IKVTEmployee::get_DirectDeposits},
+    };
+    EntityPtr employee = GetEmployee();
+    CollectionPtr c;
+    Getter get = nullptr;
+    for (const auto& list : kLists)
+        if (strcmp(list.name, member) == 0) get = list.get;
+    _com_ptr_t<IKVTEmployee> typed = get ? QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee) : nullptr;
+    if (typed) {
+        IKVTCollection* raw = nullptr;
+        links::Check((typed.GetInterfacePtr()->*get)(&raw));
+        c = CollectionPtr(raw, false);
+    } else {
+        c = links::AsCollection(links::LateCall(employee, member));
+    }
     if (!c) _com_issue_error(E_POINTER);
     return c;
 }
@@ -354,16 +378,23 @@ HRESULT CEPaycheck::MakeupShortfall() {
         PaycheckPtr self = GetPaycheckPtr();
         IKVTEPaycheck* pay = self.GetInterfacePtr();
         auto net = [&] { return Read(pay, &IKVTEPaycheck::get_NetPay); };
-        if (net() <= 0 || Read(pay, &IKVTEPaycheck::get_IsManual) == 1 ||
-            Read(pay, &IKVTEPaycheck::get_IsThirdParty) == 1 || Read(pay, &IKVTEPaycheck::get_IsReversal) == 1)
+        if (Read(pay, &IKVTEPaycheck::get_IsManual) == 1 || Read(pay, &IKVTEPaycheck::get_IsThirdParty) == 1 ||
+            Read(pay, &IKVTEPaycheck::get_IsReversal) == 1)
             return;
         DATE checkDate = GetCheckDate();
         CollectionPtr deductions = EmployeeCollection("Deductions");
+        // Nothing is made up from a check without net pay. The net pay is first asked at the
+        // first arrear: the deductions before it change nothing, and most checks have none.
+        bool netChecked = false;
         for (LONG i = 0; i < Count(deductions); ++i) {
             _com_ptr_t<IKVTEDed> ded = DedAt(deductions, i);
             IKVTEDed* d = ded.GetInterfacePtr();
             double arrear = Read(d, &IKVTEDed::get_arrear);
             if (arrear == 0) continue;
+            if (!netChecked) {
+                if (net() <= 0) return;
+                netChecked = true;
+            }
             CString dcode = Read(d, &IKVTEDed::get_dcode);
             if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) continue;
             LONG active = 0;
