@@ -170,14 +170,23 @@ HRESULT CEPaycheck::UpdateBalances() {
             CString dcode = TextOf(rawDcode);
             double amount = amountOf("D", dcode, false);
             double dropped = amountOf("D", dcode, true);
-            const DATE prenoteBefore = PrenoteDateOf(record);
+            // The record's prenote date through its interface (by name for a record that does not
+            // implement it).
+            auto prenoteDate = [&] {
+                DATE d = 0;
+                HRESULT hr = ded->get_prenoteDate(&d);
+                if (hr == E_NOTIMPL || hr == DISP_E_MEMBERNOTFOUND) return PrenoteDateOf(record);
+                links::Check(hr);
+                return d;
+            };
+            const DATE prenoteBefore = prenoteDate();
             links::Check(ded->UpdateBalances(deductionDate, amount, dropped, updateLast()));
             // The record stamps the first electronic payment to its payee with the date it is
             // given, which is the deduction's date by the company's option (a hire date, today).
             // The payee's prenote is this check's: the payroll's agency step pays a prenoting
             // deduction on the run whose check date it carries, and the next check pays the
             // payee's account.
-            if (prenoteBefore < kFirstPrenoteDate && PrenoteDateOf(record) >= kFirstPrenoteDate)
+            if (prenoteBefore < kFirstPrenoteDate && prenoteDate() >= kFirstPrenoteDate)
                 SetValue(record, "prenoteDate", _variant_t(GetCheckDate().m_dt, VT_DATE));
         });
 
@@ -185,8 +194,10 @@ HRESULT CEPaycheck::UpdateBalances() {
         const DATE checkDate = GetCheckDate().m_dt;
         EachRecord(employee, &IKVTEmployee::get_Insurance, [&](IKVTEntity* record) {
             if (!IsActiveAt(record, insuranceDate)) return;
-            if (links::AsLong(Value(record, "deduct")) == 0) return;
             _com_ptr_t<IKVTEIns> ins = Own<IKVTEIns>(record, IID_IKVTEIns);
+            LONG deduct = 0;
+            links::Check(ins->get_deduct(&deduct));
+            if (deduct == 0) return;
             // A member the record does not implement yet answers as a late call that finds none.
             auto implemented = [](HRESULT hr) { return hr != E_NOTIMPL && hr != DISP_E_MEMBERNOTFOUND; };
             // The plan of the record; a plan that cannot be found means no premium was taken.
@@ -209,7 +220,8 @@ HRESULT CEPaycheck::UpdateBalances() {
                 plan = nullptr;
             }
             if (!plan) return;
-            LONG s125 = links::AsLong(Value(record, "s125"));
+            LONG s125 = 0;
+            links::Check(ins->get_s125(&s125));
             CString code = links::AsText(links::LateCall(plan, s125 == 1 ? "s125DedCode" : "DedCode"));
             LONG blocked = 0;
             links::Check(self->get_IsBlocked(_bstr_t("D"), _bstr_t(code.GetString()), &blocked));
@@ -224,14 +236,16 @@ HRESULT CEPaycheck::UpdateBalances() {
                 planType = TextOf(depPlan);
                 known = true;
             }
-            CString overridden = links::AsText(Value(record, "ovDepPlan"));
+            BSTR rawOverride = nullptr;
+            links::Check(ins->get_ovDepPlan(&rawOverride));
+            CString overridden = TextOf(rawOverride);
             if (!overridden.IsEmpty()) {
                 planType = overridden;
                 known = true;
             }
             // Without a plan type from the record, the one recorded before stays.
-            if (known) SetValue(record, "lastPlanType", _variant_t(planType.GetString()));
-            SetValue(record, "lastDate", _variant_t(checkDate, VT_DATE));
+            if (known) links::Check(ins->put_lastPlanType(_bstr_t(planType.GetString())));
+            links::Check(ins->put_lastDate(checkDate));
         });
         return S_OK;
     } catch (const _com_error& e) {
