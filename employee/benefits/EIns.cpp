@@ -188,10 +188,15 @@ bool CEIns::IsNew() {
 }
 
 DATE CEIns::PlanDate() {
+    if (m_callDepth > 0 && m_keptPlanDate) return m_planDate;
     DATE on = DateOf(GetCompany(), "CheckDate");
     DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
     if (DayOf(start) > DayOf(on)) on = start;
     if (DayOf(end) < DayOf(on)) on = end;
+    if (m_callDepth > 0) {
+        m_planDate = on;
+        m_keptPlanDate = true;
+    }
     return on;
 }
 
@@ -214,9 +219,14 @@ double CEIns::SalaryOn(DATE date) {
 }
 
 EntityPtr CEIns::Plan(DATE date) {
+    if (m_callDepth > 0)
+        for (const auto& kept : m_keptPlans)
+            if (kept.first == date) return kept.second;
     IKVTEntity* raw = nullptr;
     Check(get_CInsPlan(date, &raw));
-    return EntityPtr(raw, false);
+    EntityPtr plan(raw, false);
+    if (m_callDepth > 0) m_keptPlans.emplace_back(date, plan);
+    return plan;
 }
 
 CString CEIns::SpreadingMethod(IKVTEntity* plan) {
@@ -240,6 +250,9 @@ CString CEIns::RelationshipClass(const CString& code) {
 }
 
 std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
+    if (m_callDepth > 0)
+        for (const auto& kept : m_keptCovered)
+            if (kept.first == checkDate) return kept.second;
     std::vector<CoveredPerson> people;
     IKVTCollection* raw = nullptr;
     Check(get_CoveredDependents(&raw));
@@ -261,6 +274,7 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         person.birthDate = FieldDateOf(record, "birthDate");
         people.push_back(person);
     }
+    if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
     return people;
 }
 
@@ -321,6 +335,7 @@ HRESULT CEIns::ImplApplyDefaults() {
 }
 
 HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 1;
     LastError.Empty();
@@ -428,6 +443,7 @@ HRESULT CEIns::get_CoverageStart(DATE, DATE* pVal) {
 }
 
 HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew()) return S_OK;
         EntityPtr plan = Plan(checkDate);
@@ -459,6 +475,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
 }
 
 HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     bool ruleFailed = false;
     HRESULT hr = Guard([&]() -> HRESULT {
@@ -508,6 +525,7 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
 }
 
 HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     return Guard([&] {
@@ -553,6 +571,7 @@ HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
 }
 
 HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Guard([&] {
@@ -568,6 +587,7 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
 // ------------------------------------------------------------------------------ annual amounts
 
 HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew() || IsWaived()) return S_OK;
         if (ReadLong(*this, "ovCoverage") == 1) {
@@ -598,6 +618,7 @@ HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Guard([&] {
@@ -708,6 +729,7 @@ double CEIns::Cost(DATE checkDate) { return TierAmount("Cost", checkDate, false)
 double CEIns::Credit(DATE checkDate) { return TierAmount("Credit", checkDate, true); }
 
 HRESULT CEIns::get_Cost(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         result = Cost(checkDate);
         return S_OK;
@@ -715,6 +737,7 @@ HRESULT CEIns::get_Cost(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_Credit(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         result = Credit(checkDate);
         return S_OK;
@@ -765,6 +788,7 @@ double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, 
 // ------------------------------------------------------------------------------ per-period amounts
 
 HRESULT CEIns::get_MonthlyPremium(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Guard([&] {
@@ -777,6 +801,7 @@ HRESULT CEIns::get_MonthlyPremium(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (ReadLong(*this, "deduct") == 0 || IsNew()) return S_OK;
         if (m_payPeriodPremium != 0) {
@@ -809,6 +834,7 @@ HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew() || IsWaived()) return S_OK;
         EntityPtr plan = Plan(checkDate);
@@ -842,6 +868,7 @@ HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew()) return S_OK;
         if (double stored = ReadDouble(*this, "calculatedContribution"); stored != 0) {
@@ -879,6 +906,7 @@ HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_PerPayPeriodCoverageAmount(DATE checkDate, DATE* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 0;
     HRESULT hr = Guard([&] {
@@ -904,6 +932,7 @@ void CEIns::ClearCalculated() {
 }
 
 HRESULT CEIns::get_DeductionAmount(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew()) return S_OK;
         ClearCalculated();
@@ -917,6 +946,7 @@ HRESULT CEIns::get_DeductionAmount(DATE checkDate, double* pVal) {
 }
 
 HRESULT CEIns::get_CalculateValues(DATE checkDate, LONG* pVal) {
+    CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 1;
     HRESULT hr = Guard([&] {

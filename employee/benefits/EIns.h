@@ -10,6 +10,7 @@
 // by member name.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "employee/paysetup/PaySetupLinks.h"
@@ -128,6 +129,35 @@ private:
     void ClearCalculated();
     // A child list loaded on first use and kept until KillChildCollections.
     HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);
+
+    // While one computed member runs (with every member it calls), the plans it looked up by
+    // date, the plan date and the people covered on a date are kept: inside one call nothing changes the
+    // enrolment's plan code, the company's plans or the covered dependents, and the call would
+    // otherwise ask for them again for each figure it works out. The outermost member opens the
+    // keeping and drops what it kept when it returns, so the next call reads them afresh.
+    class CallScope {
+    public:
+        explicit CallScope(CEIns& ins) : ins_(ins) { ++ins_.m_callDepth; }
+        ~CallScope() {
+            if (--ins_.m_callDepth == 0) {
+                ins_.m_keptPlans.clear();
+                ins_.m_keptCovered.clear();
+                ins_.m_keptPlanDate = false;
+            }
+        }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        CEIns& ins_;
+    };
+    int m_callDepth = 0;
+    std::vector<std::pair<DATE, vosk::paysetup::EntityPtr>> m_keptPlans;
+    std::vector<std::pair<DATE, std::vector<CoveredPerson>>> m_keptCovered;
+    // The plan date (PlanDate) within the call: the company's check date and the enrolment's
+    // dates stand while it runs.
+    bool m_keptPlanDate = false;
+    DATE m_planDate = 0;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;

@@ -22,8 +22,10 @@ CString TextOf(BSTR text) {
 
 // Every record of one of the employee's collections, in collection order.
 template <class F>
-void EachRecord(IKVTEntity* employee, const char* member, F&& visit) {
-    CollectionPtr records = links::AsCollection(links::LateCall(employee, member));
+void EachRecord(IKVTEmployee* employee, HRESULT (IKVTEmployee::*member)(IKVTCollection**), F&& visit) {
+    IKVTCollection* list = nullptr;
+    links::Check((employee->*member)(&list));
+    CollectionPtr records(list, false);
     if (!records) return;
     LONG count = 0;
     links::Check(records->get_Count(&count));
@@ -65,6 +67,16 @@ DATE PrenoteDateOf(IKVTEntity* record) {
     return v.date;
 }
 
+// One of the employee's own records through its interface; E_NOINTERFACE when it lacks it.
+template <class T>
+_com_ptr_t<T> Own(IKVTEntity* record, const IID& iid) {
+    _com_ptr_t<T> p = QueryAs<T>(record, iid);
+    if (!p) _com_issue_error(E_NOINTERFACE);
+    return p;
+}
+
+EntityPtr CodeOf(IKVTEntity* raw) { return EntityPtr(raw, false); }
+
 LONG IsActiveAt(IKVTEntity* record, DATE date) {
     LONG active = 0;
     links::Check(record->get_IsActive(date, &active));
@@ -77,7 +89,10 @@ HRESULT CEPaycheck::UpdateBalances() {
     CSingleLock lock(&EntitySync, TRUE);
     try {
         PaycheckPtr self = GetPaycheckPtr();
-        EntityPtr employee = GetEmployee();
+        EntityPtr employeeRecord = GetEmployee();
+        // The employee and its fringe benefits, deductions and enrolments are this system's own
+        // records: they are called through their interfaces rather than by member name.
+        _com_ptr_t<IKVTEmployee> employee = Own<IKVTEmployee>(employeeRecord, IID_IKVTEmployee);
         auto flag = [&](HRESULT (IKVTEPaycheck::*get)(LONG*)) {
             LONG v = 0;
             links::Check((self.GetInterfacePtr()->*get)(&v));
@@ -129,46 +144,70 @@ HRESULT CEPaycheck::UpdateBalances() {
         };
 
         const DATE fringeDate = GetAutoPayStartDate().m_dt;
-        EachRecord(employee, "FringeBenefits", [&](IKVTEntity* record) {
-            EntityPtr code = links::AsEntity(links::LateCall(record, "CEarn"));
+        EachRecord(employee, &IKVTEmployee::get_FringeBenefits, [&](IKVTEntity* record) {
+            _com_ptr_t<IKVTEFringe> fringe = Own<IKVTEFringe>(record, IID_IKVTEFringe);
+            IKVTEntity* rawCode = nullptr;
+            links::Check(fringe->get_CEarn(&rawCode));
+            EntityPtr code = CodeOf(rawCode);
             if (!code) _com_issue_error(E_POINTER);
             if (!taken(record, code, fringeDate)) return;
-            double amount = amountOf("E", links::AsText(links::LateCall(record, "ecode")), false);
-            links::LateCall(record, "UpdateBalances", {_variant_t(fringeDate, VT_DATE), _variant_t(amount),
-                                                       _variant_t(updateLast())});
+            BSTR ecode = nullptr;
+            links::Check(fringe->get_ecode(&ecode));
+            double amount = amountOf("E", TextOf(ecode), false);
+            links::Check(fringe->UpdateBalances(fringeDate, amount, updateLast()));
         });
 
         const DATE deductionDate = GetDeductionStartDate().m_dt;
-        EachRecord(employee, "Deductions", [&](IKVTEntity* record) {
-            EntityPtr code = links::AsEntity(links::LateCall(record, "CDed"));
+        EachRecord(employee, &IKVTEmployee::get_Deductions, [&](IKVTEntity* record) {
+            _com_ptr_t<IKVTEDed> ded = Own<IKVTEDed>(record, IID_IKVTEDed);
+            IKVTEntity* rawCode = nullptr;
+            links::Check(ded->get_CDed(&rawCode));
+            EntityPtr code = CodeOf(rawCode);
             if (!code) _com_issue_error(E_POINTER);
             if (!taken(record, code, deductionDate)) return;
-            CString dcode = links::AsText(links::LateCall(record, "dcode"));
+            BSTR rawDcode = nullptr;
+            links::Check(ded->get_dcode(&rawDcode));
+            CString dcode = TextOf(rawDcode);
             double amount = amountOf("D", dcode, false);
             double dropped = amountOf("D", dcode, true);
-            const DATE prenoteBefore = PrenoteDateOf(record);
-            links::LateCall(record, "UpdateBalances", {_variant_t(deductionDate, VT_DATE), _variant_t(amount),
-                                                       _variant_t(dropped), _variant_t(updateLast())});
+            // The record's prenote date through its interface (by name for a record that does not
+            // implement it).
+            auto prenoteDate = [&] {
+                DATE d = 0;
+                HRESULT hr = ded->get_prenoteDate(&d);
+                if (hr == E_NOTIMPL || hr == DISP_E_MEMBERNOTFOUND) return PrenoteDateOf(record);
+                links::Check(hr);
+                return d;
+            };
+            const DATE prenoteBefore = prenoteDate();
+            links::Check(ded->UpdateBalances(deductionDate, amount, dropped, updateLast()));
             // The record stamps the first electronic payment to its payee with the date it is
             // given, which is the deduction's date by the company's option (a hire date, today).
             // The payee's prenote is this check's: the payroll's agency step pays a prenoting
             // deduction on the run whose check date it carries, and the next check pays the
             // payee's account.
-            if (prenoteBefore < kFirstPrenoteDate && PrenoteDateOf(record) >= kFirstPrenoteDate)
+            if (prenoteBefore < kFirstPrenoteDate && prenoteDate() >= kFirstPrenoteDate)
                 SetValue(record, "prenoteDate", _variant_t(GetCheckDate().m_dt, VT_DATE));
         });
 
         const DATE insuranceDate = GetInsuranceStartDate().m_dt;
         const DATE checkDate = GetCheckDate().m_dt;
-        EachRecord(employee, "Insurance", [&](IKVTEntity* record) {
+        EachRecord(employee, &IKVTEmployee::get_Insurance, [&](IKVTEntity* record) {
             if (!IsActiveAt(record, insuranceDate)) return;
-            if (links::AsLong(Value(record, "deduct")) == 0) return;
+            _com_ptr_t<IKVTEIns> ins = Own<IKVTEIns>(record, IID_IKVTEIns);
+            LONG deduct = 0;
+            links::Check(ins->get_deduct(&deduct));
+            if (deduct == 0) return;
+            // A member the record does not implement yet answers as a late call that finds none.
+            auto implemented = [](HRESULT hr) { return hr != E_NOTIMPL && hr != DISP_E_MEMBERNOTFOUND; };
             // The plan of the record; a plan that cannot be found means no premium was taken.
             EntityPtr plan;
             try {
-                _variant_t found;
-                if (links::LateTry(record, "CInsPlan", {_variant_t(insuranceDate, VT_DATE)}, &found)) {
-                    plan = links::AsEntity(found);
+                IKVTEntity* found = nullptr;
+                HRESULT hr = ins->get_CInsPlan(insuranceDate, &found);
+                if (implemented(hr)) {
+                    links::Check(hr);
+                    plan = EntityPtr(found, false);
                 } else {
                     CString id = links::AsText(Value(record, "insPlanID"));
                     if (id.IsEmpty()) id = links::AsText(Value(record, "icode"));
@@ -181,7 +220,8 @@ HRESULT CEPaycheck::UpdateBalances() {
                 plan = nullptr;
             }
             if (!plan) return;
-            LONG s125 = links::AsLong(Value(record, "s125"));
+            LONG s125 = 0;
+            links::Check(ins->get_s125(&s125));
             CString code = links::AsText(links::LateCall(plan, s125 == 1 ? "s125DedCode" : "DedCode"));
             LONG blocked = 0;
             links::Check(self->get_IsBlocked(_bstr_t("D"), _bstr_t(code.GetString()), &blocked));
@@ -189,19 +229,23 @@ HRESULT CEPaycheck::UpdateBalances() {
             if (amountOf("D", code, false) <= 0) return;
             CString planType;
             bool known = false;
-            _variant_t depPlan;
-            if (links::LateTry(record, "DepPlan", {_variant_t(checkDate, VT_DATE)}, &depPlan)) {
-                planType = links::AsText(depPlan);
+            BSTR depPlan = nullptr;
+            HRESULT hr = ins->get_DepPlan(checkDate, &depPlan);
+            if (implemented(hr)) {
+                links::Check(hr);
+                planType = TextOf(depPlan);
                 known = true;
             }
-            CString overridden = links::AsText(Value(record, "ovDepPlan"));
+            BSTR rawOverride = nullptr;
+            links::Check(ins->get_ovDepPlan(&rawOverride));
+            CString overridden = TextOf(rawOverride);
             if (!overridden.IsEmpty()) {
                 planType = overridden;
                 known = true;
             }
             // Without a plan type from the record, the one recorded before stays.
-            if (known) SetValue(record, "lastPlanType", _variant_t(planType.GetString()));
-            SetValue(record, "lastDate", _variant_t(checkDate, VT_DATE));
+            if (known) links::Check(ins->put_lastPlanType(_bstr_t(planType.GetString())));
+            links::Check(ins->put_lastDate(checkDate));
         });
         return S_OK;
     } catch (const _com_error& e) {

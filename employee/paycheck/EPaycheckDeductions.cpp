@@ -2,6 +2,7 @@
 // before the taxes, the others after), the yearly limits of deduction types with their age bands
 // and compensation cap, and the make-up of arrears from what net pay is left.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -33,6 +34,15 @@ CString DedTypeOf(IKVTEntity* code) {
     return links::AsText(vosk::paycheck::FirstMember(code, {"DedType", "dedType"}));
 }
 
+// The limit record of a deduction type in force on a date from the system's list; null when the
+// type has none on that date. Most types have no limit, so the miss is answered without raising.
+EntityPtr CodeLimitOf(IKVTCollection* limits, const CString& type, DATE date) {
+    if (!limits) return EntityPtr();
+    IKVTEntity* raw = nullptr;
+    if (FAILED(limits->get_ItemByKeyDate(Bstr(type), date, &raw)) || !raw) return EntityPtr();
+    return EntityPtr(raw, false);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ shared pieces
@@ -44,7 +54,30 @@ EntityPtr CEPaycheck::DeductionCode(const CString& dcode) {
 }
 
 CollectionPtr CEPaycheck::EmployeeCollection(const char* member) {
-    CollectionPtr c = links::AsCollection(links::LateCall(GetEmployee(), member));
+    // The employee is this system's own record: the lists the stages ask for are called through
+    // its interface, any other by member name.
+    using Getter = HRESULT (IKVTEmployee::*)(IKVTCollection**);
+    static const struct {
+        const char* name;
+        Getter get;
+    } kLists[] = {
+        {"Deductions", &IKVTEmployee::get_Deductions},     {"FringeBenefits", &IKVTEmployee::get_FringeBenefits},
+        {"Insurance", &IKVTEmployee::get_Insurance},       {"Rates", &IKVTEmployee::get_Rates},
+        {"Accruals", &IKVTEmployee::get_Accruals},         {"DirectDeposits", &IKVTEmployee::get_DirectDeposits},
+    };
+    EntityPtr employee = GetEmployee();
+    CollectionPtr c;
+    Getter get = nullptr;
+    for (const auto& list : kLists)
+        if (strcmp(list.name, member) == 0) get = list.get;
+    _com_ptr_t<IKVTEmployee> typed = get ? QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee) : nullptr;
+    if (typed) {
+        IKVTCollection* raw = nullptr;
+        links::Check((typed.GetInterfacePtr()->*get)(&raw));
+        c = CollectionPtr(raw, false);
+    } else {
+        c = links::AsCollection(links::LateCall(employee, member));
+    }
     if (!c) _com_issue_error(E_POINTER);
     return c;
 }
@@ -65,8 +98,8 @@ double CEPaycheck::CutToLimit(double limit, double groupTotal, double amount) {
 CString CEPaycheck::SharedLimitTypes(const CString& type) {
     try {
         CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
-        if (!limits) return CString();
-        EntityPtr record = ItemKeyDate(limits, type, GetCheckDate());
+        EntityPtr record = CodeLimitOf(limits, type, GetCheckDate());
+        if (!record) return CString();
         return MemberText(record, "sharedTypes");
     } catch (const _com_error&) {
         return CString();
@@ -172,11 +205,11 @@ double CEPaycheck::LookupBracketAmount(CString type, double rate, LONG applyComp
     EntityPtr record;
     try {
         CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
-        if (!limits) return 0;
-        record = ItemKeyDate(limits, type, GetCheckDate());
+        record = CodeLimitOf(limits, type, GetCheckDate());
     } catch (const _com_error&) {
-        return 0;  // no limit of this type on the check date
+        return 0;
     }
+    if (!record) return 0;  // no limit of this type on the check date
     try {
         COleDateTime checkDate = GetCheckDate();
         double result = MemberDouble(record, "baseLimit");
@@ -255,7 +288,8 @@ bool CEPaycheck::DeductionDue(IKVTEDed* ded, IKVTEntity* code, const CString& dc
     PaycheckPtr self = GetPaycheckPtr();
     IKVTEPaycheck* pay = self.GetInterfacePtr();
     if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) return false;
-    bool pretax = Read(ded, &IKVTEDed::get_IsPretax) != 0;
+    // The record's pretax flag is its code's: read from the code the caller already holds.
+    bool pretax = MemberLong(code, "pretax") != 0;
     if (pretax != (bPretax != 0)) return false;
     DATE begin = Read(pay, &IKVTEPaycheck::get_beginDate), end = Read(pay, &IKVTEPaycheck::get_endDate);
     bool due = ReadWith<LONG>(ded, &IKVTEDed::get_IsTimeForEvent, static_cast<DATE>(GetDeductionStartDate()), begin, end) != 0;
@@ -302,10 +336,10 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
             double limit = 0, group = 0;
             CString type = DedTypeOf(code);
             if (!type.IsEmpty()) {
-                CString shared = SharedLimitTypes(type);
                 limit = LookupBracketAmount(type, Read(line.GetInterfacePtr(), &Line::get_rate),
                                             MemberLong(code, "compensationLimit"));
-                if (limit != 0) group = LimitGroupTotal(type, shared, true, false, false);
+                // The types sharing the limit matter only to a type that has one.
+                if (limit != 0) group = LimitGroupTotal(type, SharedLimitTypes(type), true, false, false);
             }
             links::Check(line->put_amount(CutToLimit(limit, group, amount)));
 
@@ -344,16 +378,23 @@ HRESULT CEPaycheck::MakeupShortfall() {
         PaycheckPtr self = GetPaycheckPtr();
         IKVTEPaycheck* pay = self.GetInterfacePtr();
         auto net = [&] { return Read(pay, &IKVTEPaycheck::get_NetPay); };
-        if (net() <= 0 || Read(pay, &IKVTEPaycheck::get_IsManual) == 1 ||
-            Read(pay, &IKVTEPaycheck::get_IsThirdParty) == 1 || Read(pay, &IKVTEPaycheck::get_IsReversal) == 1)
+        if (Read(pay, &IKVTEPaycheck::get_IsManual) == 1 || Read(pay, &IKVTEPaycheck::get_IsThirdParty) == 1 ||
+            Read(pay, &IKVTEPaycheck::get_IsReversal) == 1)
             return;
         DATE checkDate = GetCheckDate();
         CollectionPtr deductions = EmployeeCollection("Deductions");
+        // Nothing is made up from a check without net pay. The net pay is first asked at the
+        // first arrear: the deductions before it change nothing, and most checks have none.
+        bool netChecked = false;
         for (LONG i = 0; i < Count(deductions); ++i) {
             _com_ptr_t<IKVTEDed> ded = DedAt(deductions, i);
             IKVTEDed* d = ded.GetInterfacePtr();
             double arrear = Read(d, &IKVTEDed::get_arrear);
             if (arrear == 0) continue;
+            if (!netChecked) {
+                if (net() <= 0) return;
+                netChecked = true;
+            }
             CString dcode = Read(d, &IKVTEDed::get_dcode);
             if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) continue;
             LONG active = 0;

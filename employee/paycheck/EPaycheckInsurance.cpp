@@ -87,24 +87,45 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
         DATE check = checkDate;
         DATE d0 = GetInsuranceStartDate();
         EntityPtr employee = GetEmployee();
-        CString id = links::AsText(links::LateCall(employee, "ID"));
-        CollectionPtr enrolments =
-            links::AsCollection(links::LateCall(employee, "ActiveInsurance", {_variant_t(d0, VT_DATE)}));
+        // The employee and its enrolments are this system's own records: their members are called
+        // through their interfaces rather than by name.
+        _com_ptr_t<IKVTEmployee> person = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+        if (!person) _com_issue_error(E_NOINTERFACE);
+        IKVTEmployee* ee = person.GetInterfacePtr();
+        CString id = Read(ee, &IKVTEmployee::get_ID);
+        CollectionPtr enrolments;
+        {
+            IKVTCollection* raw = nullptr;
+            links::Check(ee->get_ActiveInsurance(d0, &raw));
+            enrolments = CollectionPtr(raw, false);
+        }
         if (!enrolments) return;
+        // Read once, by the first enrolment that needs it: the employee's pay frequency does not
+        // change in the stage.
+        CString payFrequency;
+        bool payFrequencyRead = false;
+        auto frequency = [&]() -> const CString& {
+            if (!payFrequencyRead) {
+                payFrequency = Read(ee, &IKVTEmployee::get_payFrequency);
+                payFrequencyRead = true;
+            }
+            return payFrequency;
+        };
         auto info = [&](const CString& text) { Say(sink, &IKVTProgress::UpdateInfo, text); };
         for (LONG i = 0; i < Count(enrolments); ++i) {
             EntityPtr ins = ItemAt(enrolments, i);
             _com_ptr_t<IKVTEIns> insRecord = vosk::paycheck::QueryAs<IKVTEIns>(ins, IID_IKVTEIns);
             if (!insRecord) continue;
+            IKVTEIns* enrolment = insRecord.GetInterfacePtr();
             // 1-3: coverage, deduct, plan, pass and code.
-            DATE coverageStart = links::AsDouble(links::LateCall(ins, "CoverageStart", {_variant_t(check, VT_DATE)}));
-            DATE coverageEnd = links::AsDouble(links::LateCall(ins, "CoverageEnd", {_variant_t(check, VT_DATE)}));
+            DATE coverageStart = ReadWith<DATE>(enrolment, &IKVTEIns::get_CoverageStart, check);
+            DATE coverageEnd = ReadWith<DATE>(enrolment, &IKVTEIns::get_CoverageEnd, check);
             if (!(d0 >= coverageStart && d0 <= coverageEnd)) continue;
             if (FieldNumber(ins, "deduct") == 0) continue;
             EntityPtr plan;
-            try {
-                plan = links::AsEntity(links::LateCall(ins, "CInsPlan", {_variant_t(d0, VT_DATE)}));
-            } catch (const _com_error&) {
+            {
+                IKVTEntity* raw = nullptr;
+                if (SUCCEEDED(enrolment->get_CInsPlan(d0, &raw))) plan = EntityPtr(raw, false);
             }
             if (!plan) continue;
             CString dcode;
@@ -121,33 +142,33 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             // 4: dates the plan needs.
             CString ageBasis = MemberText(plan, "ageBasis");
             DATE seniority = 0;
-            if (ageBasis == "B" && !Valid(links::AsDouble(links::LateCall(employee, "birthDate"))))
+            if (ageBasis == "B" && !Valid(Read(ee, &IKVTEmployee::get_birthDate)))
                 Say(sink, &IKVTProgress::AddWarning,
                     "Warning: Employee " + id + " has no birth date and it is required for insurance.");
             if (ageBasis == "H") {
-                seniority = links::AsDouble(links::LateCall(employee, "adjSeniorityDate"));
-                if (!Valid(seniority)) seniority = links::AsDouble(links::LateCall(employee, "hireDate"));
+                seniority = Read(ee, &IKVTEmployee::get_adjSeniorityDate);
+                if (!Valid(seniority)) seniority = Read(ee, &IKVTEmployee::get_hireDate);
                 if (!Valid(seniority))
                     Say(sink, &IKVTProgress::AddWarning,
                         "Warning: Employee " + id + " has no hire date and it is required for insurance.");
             }
-            try {
-                links::LateCall(ins, "CalcAge", {_variant_t(check, VT_DATE)});
-            } catch (const _com_error&) {
-                Say(sink, &IKVTProgress::AddWarning, "Warning: Unable to determine insurance age.");
+            {
+                LONG age = 0;
+                if (FAILED(enrolment->get_CalcAge(check, &age)))
+                    Say(sink, &IKVTProgress::AddWarning, "Warning: Unable to determine insurance age.");
             }
 
             // 5: spreading and the check's place in its month.
             CString planSpreading = MemberText(plan, "spreadMethod");
             CString spreading = planSpreading;
-            MonthPosition position = PayPositionInMonth(check, links::AsText(links::LateCall(employee, "payFrequency")));
+            MonthPosition position = PayPositionInMonth(check, frequency());
             if (position.annualize) spreading = "Annualize";
             CString override = FieldText(ins, "ovDedFreqCalc");
             if (!override.IsEmpty()) spreading = override;
             if (position.fifth && spreading == "No 5th") continue;
 
             auto refresh = [&] {
-                links::LateCall(ins, "CalculateValues", {_variant_t(check, VT_DATE)});
+                ReadWith<LONG>(enrolment, &IKVTEIns::get_CalculateValues, check);
                 links::Check(ins->SaveChanges());
             };
             // 6: the plan changed after the amounts were figured.
@@ -168,7 +189,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                 bool refreshed = false;
                 // 7a: the plan's age date came round.
                 if (MemberLong(plan, "ageRated") == 1 && (ageBasis == "H" || ageBasis == "B")) {
-                    DATE source = ageBasis == "H" ? seniority : links::AsDouble(links::LateCall(employee, "birthDate"));
+                    DATE source = ageBasis == "H" ? seniority : Read(ee, &IKVTEmployee::get_birthDate);
                     DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
                     if (Valid(source) && Valid(calculated)) {
                         COleDateTime s(source);
@@ -225,18 +246,18 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             }
 
             // 8: amounts and lines.
-            double employer = links::AsDouble(links::LateCall(ins, "PayPeriodContribution", {_variant_t(check, VT_DATE)}));
+            double employer = ReadWith<double>(enrolment, &IKVTEIns::get_PayPeriodContribution, check);
             double monthToDate = ecode.IsEmpty() ? 0 : GetMtdAmount("E", ecode, true);
             double maximum = FieldNumber(ins, "ovContribution") == 1 ? FieldNumber(ins, "ovERContributionMax")
                                                                        : MemberDouble(plan, "erMonthlyMax");
             employer = CapEmployerContribution(employer, monthToDate, maximum, planSpreading);
-            double employee_ = links::AsDouble(links::LateCall(ins, "PayPeriodPremium", {_variant_t(check, VT_DATE)}));
+            double employee_ = ReadWith<double>(enrolment, &IKVTEIns::get_PayPeriodPremium, check);
             if (MemberLong(plan, "DeductNetOfContribution") == 1) employee_ -= employer;
             if (employee_ < 0) employee_ = 0;
             CString planType = MemberText(plan, "planType");
             if (employee_ > 0 && !dcode.IsEmpty() && (planType == "FSA" || planType == "DepCare")) {
                 double election =
-                    ::round(links::AsLong(links::LateCall(employee, "TimesPaidPerYear")) * FieldNumber(ins, "ovPremiumAmount"), 2);
+                    ::round(Read(ee, &IKVTEmployee::get_TimesPaidPerYear) * FieldNumber(ins, "ovPremiumAmount"), 2);
                 COleDateTime start(FieldNumber(ins, "startDate"));
                 double taken = 0;
                 if (start.GetMonth() == 1) {

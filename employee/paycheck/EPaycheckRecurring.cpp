@@ -64,9 +64,12 @@ HRESULT CEPaycheck::PostRecurring(LONG bOther) {
 
         DATE begin = links::ReadDate(*this, "beginDate");
         DATE end = links::ReadDate(*this, "endDate");
-        CollectionPtr fringes = CollectionOf(employee, "FringeBenefits");
+        CollectionPtr fringes = EmployeeCollection("FringeBenefits");
         for (LONG i = 0; i < CountOf(fringes); ++i) {
             EntityPtr fringe = ItemAt(fringes, i);
+            // The employee's fringe benefits are this system's own records: called through their
+            // interface (by member name only for a record without it).
+            _com_ptr_t<IKVTEFringe> typed = vosk::paycheck::QueryAs<IKVTEFringe>(fringe, IID_IKVTEFringe);
             CString ecode = TextOf(fringe, "ecode");
             bool due = true;
             LONG blocked = 0;
@@ -74,13 +77,24 @@ HRESULT CEPaycheck::PostRecurring(LONG bOther) {
             if (blocked) due = false;
             bool dependent = LongOf(fringe, "IsDependent") != 0;
             if (dependent != (bOther != 0)) due = false;
-            EntityPtr earn = links::AsEntity(links::LateCall(fringe, "CEarn"));
+            EntityPtr earn;
+            if (typed) {
+                IKVTEntity* raw = nullptr;
+                links::Check(typed->get_CEarn(&raw));
+                earn = EntityPtr(raw, false);
+            } else {
+                earn = links::AsEntity(links::LateCall(fringe, "CEarn"));
+            }
             if (!earn) _com_issue_error(E_POINTER);
             if (LongOf(earn, "UsePayPeriod") != 1) {
                 if (due) {
-                    LONG time = links::AsLong(links::LateCall(fringe, "IsTimeForEvent",
-                                                              {_variant_t(GetAutoPayStartDate().m_dt, VT_DATE),
-                                                               _variant_t(begin, VT_DATE), _variant_t(end, VT_DATE)}));
+                    LONG time = 0;
+                    if (typed)
+                        links::Check(typed->get_IsTimeForEvent(GetAutoPayStartDate().m_dt, begin, end, &time));
+                    else
+                        time = links::AsLong(links::LateCall(fringe, "IsTimeForEvent",
+                                                             {_variant_t(GetAutoPayStartDate().m_dt, VT_DATE),
+                                                              _variant_t(begin, VT_DATE), _variant_t(end, VT_DATE)}));
                     if (time == 0) due = false;
                 }
             } else {
@@ -99,7 +113,7 @@ HRESULT CEPaycheck::PostRecurring(LONG bOther) {
             }
             if (!due) continue;
 
-            _com_ptr_t<IKVTEFringe> record = vosk::paycheck::QueryAs<IKVTEFringe>(fringe, IID_IKVTEFringe);
+            _com_ptr_t<IKVTEFringe> record = typed;
             if (!record) _com_issue_error(E_NOINTERFACE);
             DetailPtr line = AddFringeEarningDetail(record);
             CString calc = TextOf(fringe, "calcCode");
@@ -111,16 +125,17 @@ HRESULT CEPaycheck::PostRecurring(LONG bOther) {
                 ExtendHours(line);
             }
             auto bounds = [&] {
-                SetAmount(line, links::AsDouble(links::LateCall(fringe, "CheckCurrentAmountBounds",
-                                                                {_variant_t(Amount(line))})));
+                double bounded = 0;
+                links::Check(record->CheckCurrentAmountBounds(Amount(line), &bounded));
+                SetAmount(line, bounded);
                 if (NumberOf(fringe, "annualMaximum") == 0) return;
                 // The year to date counts the other lines of the code on this check as paid.
                 double current = 0;
                 links::Check(self->get_CurrentAmount(_bstr_t("E"), _bstr_t(static_cast<const char*>(ecode)), &current));
                 double ytd = YearToDateAmount("E", ecode) + current;
                 double amount = Amount(line);
-                SetAmount(line, links::AsDouble(links::LateCall(fringe, "CheckYearToDateBounds",
-                                                                {_variant_t(amount), _variant_t(ytd - amount)})));
+                links::Check(record->CheckYearToDateBounds(amount, ytd - amount, &bounded));
+                SetAmount(line, bounded);
             };
             bounds();
             if (bOther) {

@@ -59,11 +59,7 @@ public:
         return Guard([&] {
             EntityPtr code = LookupCode();
             if (!code) return E_FAIL;
-            if (IsControlled(code, i)) {
-                *pVal = AsDouble(LateCall(code, Traits::kFields[i].codeMember));
-                return S_OK;
-            }
-            return CKVTEntityBase::ImplGetFieldDouble(Traits::kFields[i].column, pVal);
+            return ControlledDouble(code, i, pVal);
         });
     }
     HRESULT ImplPutField(const char* name, BSTR newVal) override {
@@ -116,7 +112,18 @@ public:
         *dNewAmount = dAmount;
         return Guard([&] {
             double x = dAmount;
-            double minimum = ReadDouble(*this, "minimum"), maximum = ReadDouble(*this, "maximum");
+            // Both bounds follow the same code: it is looked up once for the two.
+            double minimum = 0, maximum = 0;
+            const int mi = ControlledIndex("minimum", false), ma = ControlledIndex("maximum", false);
+            if (mi >= 0 && ma >= 0) {
+                EntityPtr code = LookupCode();
+                if (!code) return E_FAIL;
+                Check(ControlledDouble(code, mi, &minimum));
+                Check(ControlledDouble(code, ma, &maximum));
+            } else {
+                minimum = ReadDouble(*this, "minimum");
+                maximum = ReadDouble(*this, "maximum");
+            }
             double goal = ReadDouble(*this, "goal"), paid = ReadDouble(*this, "paidTowardsGoal");
             if (minimum != 0 && x < minimum) x = minimum;
             if (maximum != 0 && x > maximum) x = maximum;
@@ -183,6 +190,16 @@ protected:
     // The lookup of a setter; a class may report the failure for a field (the deduction's rate).
     virtual EntityPtr LookupCodeFor(const char* column) { return LookupCode(); }
 
+    // A controlled number field read with its code already looked up: the code's value while the
+    // code controls the field, else the stored one.
+    HRESULT ControlledDouble(IKVTEntity* code, int i, double* pVal) {
+        if (IsControlled(code, i)) {
+            *pVal = AsDouble(LateCall(code, Traits::kFields[i].codeMember));
+            return S_OK;
+        }
+        return CKVTEntityBase::ImplGetFieldDouble(Traits::kFields[i].column, pVal);
+    }
+
     bool IsControlled(IKVTEntity* code, int i) {
         return ReadFlag(*this, "tabled") == 1 || AsLong(LateCall(code, Traits::kFields[i].lockMember)) == 1;
     }
@@ -223,9 +240,13 @@ protected:
     // Whether the record is due by its frequency code on a check: due when the company has no
     // such code (any failure of the lookup counts as none), else as the code's due test says.
     LONG DueByFrequency(DATE checkDate, DATE beginDate, DATE endDate) {
+        // Most records name no frequency the company keeps: the miss is answered without raising.
         EntityPtr frequency;
         try {
-            frequency = CompanyCodeItem(GetCompany(), "FrequencyCodes", ReadText(*this, "frequency"));
+            CollectionPtr codes = AsCollection(LateCall(GetCompany(), "FrequencyCodes"));
+            IKVTEntity* item = nullptr;
+            if (codes && SUCCEEDED(codes->get_ItemByKey(_bstr_t(ReadText(*this, "frequency").GetString()), &item)))
+                frequency = EntityPtr(item, false);
         } catch (const _com_error&) {
             frequency = nullptr;
         }

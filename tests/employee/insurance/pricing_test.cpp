@@ -237,4 +237,52 @@ TEST_F(Pricing, EachPersonAtTheirOwnRate) {
     }
 }
 
+// A recalculation keeps the plan and the covered people while it runs; the next one reads them
+// afresh: a covered dependent whose cover ended, or another plan, changes the figures it stores.
+TEST_F(Pricing, EachRecalculationReadsThePlanAndTheCoveredPeopleAfresh) {
+    // MED2 prices the employee (45) at 250 a month from 30 on, the spouse at 500.
+    RunSql("INSERT INTO CInsPlan (co, icode, description, dedCode, ageBasis, spreadMethod, planType, comment, "
+           "premiumBasis) VALUES ('TST', 'MED2', 'Medical 2', 'MDED', 'B', 'Annualize', 'Medical', 'Medical 2', 'T')\n"
+           "UPDATE CInsPlan SET premiumBasis = 'T' WHERE icode = 'MEDP'");
+    vosk::fixtures::AddInsurancePremium("TST", "MED2", "2020-01-01", 30, 250, 500, 200, 700, "2100-12-31");
+    company_->Release();
+    company_ = nullptr;
+    vosk::test::LoadCompany(&company_);
+    const char* guid = "11111111-2222-3333-4444-666666666666";
+    Enrol("MEDP", ", EINSID", std::string(", '") + guid + "'");
+    RunSql(std::string("INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+                       "('TST', '100', 'S1', 'Spouse', '1985-07-01', 1)\n"
+                       "INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('") +
+           guid + "', 'TST', '100', 'S1', '2026-01-01', '2100-12-31')");
+    InsPtr ins = Enrolment();
+    auto recalculated = [&] {
+        LONG done = -1;
+        EXPECT_EQ(ins->get_CalculateValues(kCheck, &done), S_OK);
+        EXPECT_EQ(done, 1);
+        double annual = -1;
+        EXPECT_EQ(ins->get_calculatedAnnualPremium(&annual), S_OK);
+        return annual;
+    };
+    EXPECT_NEAR(recalculated(), (200 + 380) * 12, 1e-9);
+
+    // The spouse's cover ends before the check: the employee alone.
+    IKVTCollection* raw = nullptr;
+    ASSERT_EQ(ins->get_CoveredDependents(&raw), S_OK);
+    CollectionPtr covered(raw, false);
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(covered->get_ItemByIx(0, &item), S_OK);
+    EntityPtr spouse(item, false);
+    ASSERT_EQ(spouse->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2026, 5, 31), VT_DATE)), S_OK);
+    EXPECT_NEAR(recalculated(), 200 * 12, 1e-9);
+
+    // The enrolment moves to MED2, and the spouse is covered again.
+    ASSERT_EQ(ins->put_icode(vosk::test::B("MED2")), S_OK);
+    EXPECT_NEAR(recalculated(), 250 * 12, 1e-9);
+    ASSERT_EQ(spouse->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2100, 12, 31), VT_DATE)), S_OK);
+    EXPECT_NEAR(recalculated(), (250 + 500) * 12, 1e-9);
+
+    RunSql("DELETE FROM CInsPlan WHERE co = 'TST' AND icode = 'MED2'\n"
+           "DELETE FROM CInsPlanRate WHERE co = 'TST' AND icode = 'MED2'");
+}
+
 }  // namespace
