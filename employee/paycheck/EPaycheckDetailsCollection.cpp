@@ -106,15 +106,9 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
         // transaction the caller holds there (a paycheck's commit) covers the lines too.
         // The batch is the framework's own write: it counts against the lines' table, and caches
         // of records do not take the database's change for another process's.
-        const CString source(vosk::BstrToAnsi(dsn).c_str());
-        struct OwnWrite {
-            const CString& dsn;
-            explicit OwnWrite(const CString& d) : dsn(d) { vosk::voskole::BeforeOwnWrite(dsn); }
-            ~OwnWrite() { vosk::voskole::AfterOwnWrite(dsn); }
-        } own(source);
-        vosk::voskole::NoteTableWrite(vosk::voskole::EntityTableName(lines.front()).GetString());
         try {
-            vosk::voskole::Database(source).ExecuteSQL(batch.GetString());
+            vosk::voskole::ExecuteOwnBatch(CString(vosk::BstrToAnsi(dsn).c_str()),
+                                           vosk::voskole::EntityTableName(lines.front()).GetString(), batch.GetString());
         } catch (CDBException* e) {
             // The database rolled the batch's transaction back whole: no line was written, and
             // every line stays new for a later save.

@@ -20,20 +20,33 @@ namespace links = vosk::paysetup;
 namespace lines = vosk::paycheck::lines;
 namespace co = vosk::paycheck::company;
 
+namespace {
+
+// The paycheck's lines in collection order until `visit` answers false. The count is read again
+// before every line: a line added on the way is visited too.
+template <class Visit>
+void EachLine(CEPaycheck& paycheck, Visit&& visit) {
+    for (LONG i = 0;; ++i) {
+        CollectionPtr details = paycheck.GetDetailItems();
+        LONG count = 0;
+        links::Check(details->get_Count(&count));
+        if (i >= count) break;
+        lines::DetailPtr line = lines::At(details, i);
+        if (!visit(line.GetInterfacePtr())) break;
+    }
+}
+
+}  // namespace
+
 template <class Visit>
 HRESULT CEPaycheck::WalkLines(Visit&& visit) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     return Call([&] {
         CSingleLock lock(&EntitySync, TRUE);
-        // The count is read again before every line: a line added on the way is counted too.
-        for (LONG i = 0;; ++i) {
-            CollectionPtr details = GetDetailItems();
-            LONG count = 0;
-            links::Check(details->get_Count(&count));
-            if (i >= count) break;
-            DetailPtr line = lines::At(details, i);
-            visit(line.GetInterfacePtr());
-        }
+        EachLine(*this, [&](IKVTEPaycheckDetail* line) {
+            visit(line);
+            return true;
+        });
         return S_OK;
     });
 }
@@ -69,20 +82,17 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
     m_pKeptLines.reset();
     auto fresh = std::make_shared<KeptLines>();
     fresh->changes = CEPaycheckDetail::Changes();
-    // As WalkLines, the count is read again before every line.
-    for (LONG i = 0;; ++i) {
-        CollectionPtr details = GetDetailItems();
-        LONG count = 0;
-        links::Check(details->get_Count(&count));
-        if (i >= count) break;
-        DetailPtr line = lines::At(details, i);
-        auto* own = dynamic_cast<CEPaycheckDetail*>(line.GetInterfacePtr());
+    bool watched = true;
+    EachLine(*this, [&](IKVTEPaycheckDetail* line) {
+        auto* own = dynamic_cast<CEPaycheckDetail*>(line);
         // A line of another class cannot be watched for changes: nothing is kept.
-        if (!own) return nullptr;
+        if (!own) return watched = false;
         fresh->serials.push_back(own->Serial());
         fresh->figures.emplace_back();
         own->ReadFigures(fresh->figures.back());
-    }
+        return true;
+    });
+    if (!watched) return nullptr;
     m_pKeptLines = std::move(fresh);
     return m_pKeptLines.get();
 }

@@ -570,15 +570,9 @@ HRESULT SaveNewLaborRowsInOneBatch(CKVTCollectionBase& collection) {
         // transaction the caller holds there (a paycheck's commit) covers the rows too. It is the
         // framework's own write, as a row's save is: it counts against the rows' table, and the
         // process's caches of other tables do not take it for another process's change.
-        const CString source(vosk::BstrToAnsi(dsn).c_str());
-        struct OwnWrite {
-            const CString& dsn;
-            explicit OwnWrite(const CString& d) : dsn(d) { vosk::voskole::BeforeOwnWrite(dsn); }
-            ~OwnWrite() { vosk::voskole::AfterOwnWrite(dsn); }
-        } own(source);
-        vosk::voskole::NoteTableWrite(vosk::voskole::EntityTableName(rows.front()).GetString());
         try {
-            vosk::voskole::Database(source).ExecuteSQL(batch.GetString());
+            vosk::voskole::ExecuteOwnBatch(CString(vosk::BstrToAnsi(dsn).c_str()),
+                                           vosk::voskole::EntityTableName(rows.front()).GetString(), batch.GetString());
         } catch (CDBException* e) {
             // The batch runs in one transaction that the database rolls back whole on a failure:
             // no row was written, and the rows stay new for a later save.

@@ -267,4 +267,14 @@ std::uint64_t CollectionFillCount() {
     return g_fills.load(std::memory_order_relaxed);
 }
 
+void ExecuteOwnBatch(const CString& dsn, const char* table, const char* sql) {
+    struct OwnWrite {
+        const CString& dsn;
+        explicit OwnWrite(const CString& d) : dsn(d) { BeforeOwnWrite(dsn); }
+        ~OwnWrite() { AfterOwnWrite(dsn); }
+    } own(dsn);
+    NoteTableWrite(table);
+    Database(dsn).ExecuteSQL(sql);
+}
+
 }  // namespace vosk::voskole

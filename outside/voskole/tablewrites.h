@@ -28,6 +28,11 @@ std::uint64_t OutsideChangeCount(const CString& dsn);
 // before is outside; after: what this thread changed meanwhile is its own).
 void BeforeOwnWrite(const CString& dsn);
 void AfterOwnWrite(const CString& dsn);
+// Runs a batch of statements that write rows of `table` on the calling thread's connection to
+// the data source (where records are saved, so a transaction the caller holds there covers it)
+// as the framework's own write: counted against the table, and not taken by the process's caches
+// for another process's change. A failure is thrown as the database layer's CDBException*.
+void ExecuteOwnBatch(const CString& dsn, const char* table, const char* sql);
 
 // The table an entity object of the framework works on now; empty for any other object.
 CString EntityTableName(IKVTEntity* entity);

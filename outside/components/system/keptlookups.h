@@ -78,39 +78,9 @@ public:
     template <class C, class P>
     static HRESULT KeptRecord(P* parent, const std::string& where, IKVTEntity** out,
                               const std::string& order) {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        parent->EnsureDsn();
-        const std::string dsn = parent->GetDSN().GetString();
-        const char* table = C::Desc().table;
-        const std::string key = Key(parent, dsn, C::Desc(), where) + '\x1f' + order;
-        KeptLookups& kept = The();
-        IKVTEntity* found = nullptr;
-        bool known = false;
-        {
-            std::lock_guard<std::mutex> guard(kept.lock_);
-            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRecord) {
-                known = true;
-                found = e->record;
-                if (found) found->AddRef();
-            }
-        }
-        if (!known) {
-            Stamp stamp = Now(dsn, table);
-            HRESULT hr = LoadRecord<C>(parent, where, &found, order);
-            if (FAILED(hr)) return hr;
-            std::lock_guard<std::mutex> guard(kept.lock_);
-            Entry& e = kept.Slot(key);
-            e.Reset();
-            e.stamp = stamp;
-            e.record = found;
-            if (found) found->AddRef();
-            e.hasRecord = true;
-        }
-        if (!found) return S_OK;
-        HRESULT hr = CopyBelow(found, parent->Self(), out);
-        found->Release();
-        return hr;
+        return KeptRecordOf<C>(
+            parent, where + '\x1f' + order,
+            [&](IKVTEntity** found) { return LoadRecord<C>(parent, where, found, order); }, out);
     }
 
     // A record of class C below `parent` (null when none) that `load` finds: the answer is kept
