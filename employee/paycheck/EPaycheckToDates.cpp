@@ -38,6 +38,19 @@ const char* FieldName(CEPaycheck::ToDateFigure figure) {
     return "amount";
 }
 
+// The figure's column name as the records are asked for it, made once.
+BSTR FieldBstr(CEPaycheck::ToDateFigure figure) {
+    static const _bstr_t hours(FieldName(CEPaycheck::ToDateFigure::Hours));
+    static const _bstr_t taxable(FieldName(CEPaycheck::ToDateFigure::Taxable));
+    static const _bstr_t amount(FieldName(CEPaycheck::ToDateFigure::Amount));
+    switch (figure) {
+    case CEPaycheck::ToDateFigure::Hours: return static_cast<BSTR>(hours);
+    case CEPaycheck::ToDateFigure::Taxable: return static_cast<BSTR>(taxable);
+    case CEPaycheck::ToDateFigure::Amount: break;
+    }
+    return static_cast<BSTR>(amount);
+}
+
 CString Reason(const _com_error& e) {
     _bstr_t description = e.Description();
     CString text = description.length() ? CString(static_cast<const char*>(description)) : CString();
@@ -91,7 +104,7 @@ double CEPaycheck::ToDateRecordFigure(IKVTCollection* totals, const kvt_bstr_t& 
     links::Check(hr);
     if (!QueryAs<IKVTEToDate>(record, IID_IKVTEToDate)) return 0.0;
     double value = 0.0;
-    links::Check(record->get_FieldDouble(_bstr_t(FieldName(figure)), &value));
+    links::Check(record->get_FieldDouble(FieldBstr(figure), &value));
     return value;
 }
 
@@ -148,7 +161,7 @@ CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDat
         };
         auto figureOf = [](IKVTEntity* record, ToDateFigure which) {
             double value = 0.0;
-            if (record) links::Check(record->get_FieldDouble(_bstr_t(FieldName(which)), &value));
+            if (record) links::Check(record->get_FieldDouble(FieldBstr(which), &value));
             return ::round(value, 2);
         };
         EntityPtr record = recordOf(detCode);

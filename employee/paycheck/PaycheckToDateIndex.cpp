@@ -7,13 +7,10 @@ namespace vosk::paycheck {
 
 namespace {
 
-// A key as the collections compare them: without trailing blanks, ASCII letters in lower case.
-std::u16string Normal(std::u16string_view k) {
+// A key as the collections compare it: without trailing blanks.
+std::u16string_view Trimmed(std::u16string_view k) {
     while (!k.empty() && k.back() == u' ') k.remove_suffix(1);
-    std::u16string out(k);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
+    return k;
 }
 
 std::u16string Take(BSTR b) {
@@ -24,8 +21,17 @@ std::u16string Take(BSTR b) {
 
 }  // namespace
 
+// Both keys without trailing blanks, ASCII letters in lower case, joined by a separator; made in
+// one string (a short pair stays within the string's own buffer).
 std::u16string ToDateIndex::Key(std::u16string_view det, std::u16string_view code) {
-    return Normal(det) + u'\x1f' + Normal(code);
+    det = Trimmed(det);
+    code = Trimmed(code);
+    std::u16string out;
+    out.reserve(det.size() + 1 + code.size());
+    out.append(det).append(1, u'\x1f').append(code);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
 }
 
 HRESULT ToDateIndex::Build(Entry& entry) {
