@@ -54,6 +54,21 @@
 // paycheck reads each tax's flags, code detail and to-date totals once per stage, new zero
 // to-date records skip class activation, and save hooks walk each parent chain once per batch.
 //
+// Since then the company is opened under the system, as a payroll job opens it (before, the
+// benchmark opened the company on its own, and the paths a system above it decides were left
+// out: the labor rows' and the detail lines' one-batch saves). Measured that way, side by side,
+// the build before this round took 42 ms of processor time per paycheck at 1,000 employees (23 a
+// second, 157 MB; 27 million instructions per paycheck at 30 employees, 1,085 million in all):
+// the labor rows' batch was not counted as the framework's own write, so every kept list of the
+// process was read again after each paycheck, and every row of the two batches was translated
+// and prepared anew because its values were written out in the text. Now a batch's statements
+// are served by their own shapes (a batch whose shape was seen before is not parsed again), the
+// paycheck's figures are summed from line figures read once, set-up answers (taxabilities, tax
+// tables, script outlines) are kept per record, and the insurance and balance stages call the
+// employee's own objects directly: 1,000 employees 3.3 ms per paycheck (about 300 a second on one
+// core, 76 MB), the full size 3.4 ms (345 MB); callgrind, 30 employees, 17 million instructions
+// per paycheck.
+//
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
 // their count and time (the 25 costliest; VOSK_BENCH_SQL_PROFILE=N above 1 prints N) (every connection the process opens is traced); perf record -g shows the
