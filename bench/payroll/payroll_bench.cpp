@@ -63,8 +63,8 @@
 // process was read again after each paycheck, and every row of the two batches was translated
 // and prepared anew because its values were written out in the text. Now a batch's statements
 // are served by their own shapes (a batch whose shape was seen before is not parsed again), the
-// paycheck's figures are summed from line figures read once, set-up answers (taxabilities, tax
-// tables, script outlines) are kept per record, and the insurance and balance stages call the
+// paycheck's figures are summed from line figures read once, tax tables and script outlines are
+// kept per set-up record, and the insurance and balance stages call the
 // employee's own objects directly: 1,000 employees 3.3 ms per paycheck (about 300 a second on one
 // core, 76 MB), the full size 3.4 ms (345 MB); callgrind, 30 employees, 17 million instructions
 // per paycheck.

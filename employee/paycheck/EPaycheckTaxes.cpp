@@ -15,7 +15,7 @@
 // tables or the employee's set-up.
 #include <cmath>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -130,19 +130,12 @@ struct CEPaycheck::TaxStage {
     // taxes, their dates and the company's codes do not change while the stage runs.
     std::vector<signed char> active;
     std::vector<bool> companyCodeFound;
-    // The first tax in force of each code, in collection order: the record whose taxable wages the
-    // paycheck answers for the code.
-    std::map<CString, LONG> firstOfCode;
-    LONG current = -1;  // the index ComputeEmployeeTax works on
 
     // The check's own inputs, the same for every tax: each read at its first use and kept for the
     // stage (the stage writes none of them).
     struct CheckInputs {
-        bool specialCheckRead = false, periodsRead = false, blockRead = false, fitwRead = false, sitwRead = false;
-        LONG isSpecialCheck = 0;
-        double periods = 0;
-        LONG blockAdditional = 0;
-        double ovFITWPercent = 0, ovSITWPercent = 0;
+        std::optional<LONG> isSpecialCheck, blockAdditional;
+        std::optional<double> periods, ovFITWPercent, ovSITWPercent;
     } check;
 
     void Append() {
@@ -259,6 +252,21 @@ HRESULT CEPaycheck::CalculateTaxes(LONG bTaxesOnly) {
     }
 }
 
+namespace {
+
+// A member of the paycheck read at its first use and kept in `kept` from then on.
+template <class T>
+T ReadOnce(std::optional<T>& kept, const _com_ptr_t<IKVTEPaycheck>& self, HRESULT (IKVTEPaycheck::*get)(T*)) {
+    if (!kept) {
+        T value{};
+        links::Check((self.GetInterfacePtr()->*get)(&value));
+        kept = value;
+    }
+    return *kept;
+}
+
+}  // namespace
+
 void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
     CollectionPtr taxes = GetEmployeeTaxes();
     for (LONG i = 0; i < CountOf(taxes); ++i) {
@@ -266,7 +274,6 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
         TaxPtr tax = TaxAt(taxes, i);
         if (!stage.IsActiveAt(i, tax)) continue;
         CString tcode = TaxCode(tax);
-        stage.firstOfCode.emplace(tcode, i);
         EntityPtr companyCode = stage.Guarded("Tax code '" + tcode + kCodeMustExist, [&] {
             return ItemByKeyDate(GetCompanyTaxes(), tcode, stage.checkDate);
         });
@@ -282,9 +289,7 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
             stage.post[static_cast<size_t>(i)] = true;
             continue;
         }
-        stage.current = i;
         ComputeEmployeeTax(stage, i, tax, companyCode);
-        stage.current = -1;
     }
 }
 
@@ -293,19 +298,11 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
 void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in) {
     PaycheckPtr self = GetPaycheckPtr();
     _bstr_t code(tcode.GetString());
-    // The taxable wages the paycheck answers for the code: those of the first tax in force with
-    // it, rounded to the cent. The main loop has run the taxable-wage run and seen every earlier
-    // tax, so they are read here without asking the paycheck to find the record again.
-    auto first = stage.firstOfCode.find(tcode);
-    if (stage.current >= 0 && m_bTaxablesCalculated && first != stage.firstOfCode.end()) {
-        in.taxable = first->second < m_Taxable.GetSize() ? ::round(m_Taxable[first->second], 2) : 0.0;
-    } else {
-        in.taxable = stage.Guarded("Failed to calculate taxable wages", [&] {
-            double v = 0;
-            links::Check(self->get_Taxable(code, &v));
-            return v;
-        });
-    }
+    in.taxable = stage.Guarded("Failed to calculate taxable wages", [&] {
+        double v = 0;
+        links::Check(self->get_Taxable(code, &v));
+        return v;
+    });
     in.blocked = stage.Guarded("Failed to get blocked 'taxable' for '" + tcode + "'", [&] {
         double v = 0;
         links::Check(self->get_Blocked(code, &v));
@@ -468,25 +465,13 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     in.addAmount = TaxDouble(tax, &IKVTETax::get_additionalAmount);
     in.overrideCalc = TaxFlag(tax, &IKVTETax::get_overrideTaxCalc);
     TaxStage::CheckInputs& check = stage.check;
-    if (!check.blockRead) {
-        links::Check(self->get_blockAdditionalTax(&check.blockAdditional));
-        check.blockRead = true;
-    }
-    if (check.blockAdditional) in.addPercent = in.addAmount = 0;
+    if (ReadOnce(check.blockAdditional, self, &IKVTEPaycheck::get_blockAdditionalTax)) in.addPercent = in.addAmount = 0;
     bool federal = TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) == 1;
     double overridePercent = 0;
     if (federal) {
-        if (!check.fitwRead) {
-            links::Check(self->get_ovFITWPercent(&check.ovFITWPercent));
-            check.fitwRead = true;
-        }
-        overridePercent = check.ovFITWPercent;
+        overridePercent = ReadOnce(check.ovFITWPercent, self, &IKVTEPaycheck::get_ovFITWPercent);
     } else if (TaxFlag(tax, &IKVTETax::get_IsStateWithholding) == 1 && filingStatus != "N/A") {
-        if (!check.sitwRead) {
-            links::Check(self->get_ovSITWPercent(&check.ovSITWPercent));
-            check.sitwRead = true;
-        }
-        overridePercent = check.ovSITWPercent;
+        overridePercent = ReadOnce(check.ovSITWPercent, self, &IKVTEPaycheck::get_ovSITWPercent);
     }
     if (overridePercent != 0) {
         in.addPercent = overridePercent;
@@ -622,16 +607,8 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
     links::Check(tax->get_TaxCredits(stage.checkDate, &v));
     in.credits = v;
     TaxStage::CheckInputs& check = stage.check;
-    if (!check.specialCheckRead) {
-        links::Check(self->get_IsSpecialCheck(&check.isSpecialCheck));
-        check.specialCheckRead = true;
-    }
-    in.isSpecialCheck = check.isSpecialCheck;
-    if (!check.periodsRead) {
-        links::Check(self->get_TaxPeriods(&check.periods));
-        check.periodsRead = true;
-    }
-    in.periods = check.periods;
+    in.isSpecialCheck = ReadOnce(check.isSpecialCheck, self, &IKVTEPaycheck::get_IsSpecialCheck);
+    in.periods = ReadOnce(check.periods, self, &IKVTEPaycheck::get_TaxPeriods);
     in.companySetting = RecordLong(companyCode, "CalcSetting");
 }
 

@@ -14,7 +14,6 @@
 #include "outside/voskole/internal.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
-#include "platform/registry/registry.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::voskole {
@@ -186,75 +185,17 @@ CString EntityTableName(IKVTEntity* entity) {
     return base ? base->TableName : CString();
 }
 
-namespace {
-// The classes of the ProgIDs this thread resolved through the registry lately. A ProgID's class
-// changes only with the registry, so each is kept with the registry's change stamp of when it was
-// read and serves while the stamp stays the same; any registry change has every one read afresh.
-// Only what the registry answered is kept: a class found by other means is asked for each time.
-template <typename Char>
-struct KnownProgIds {
-    struct Entry {
-        std::basic_string<Char> progId;
-        std::uint64_t stamp = 0;
-        CLSID clsid{};
-        bool used = false;
-    };
-    static constexpr std::size_t kSize = 16;
-    Entry entries[kSize];
-    std::size_t next = 0;
-
-    bool Find(std::basic_string_view<Char> progId, std::uint64_t stamp, CLSID* clsid) const {
-        for (const Entry& e : entries)
-            if (e.used && e.stamp == stamp && e.progId == progId) {
-                *clsid = e.clsid;
-                return true;
-            }
-        return false;
-    }
-    void Keep(std::basic_string_view<Char> progId, std::uint64_t stamp, const CLSID& clsid) {
-        Entry& e = entries[next];
-        next = (next + 1) % kSize;
-        e.progId.assign(progId);
-        e.stamp = stamp;
-        e.clsid = clsid;
-        e.used = true;
-    }
-};
-
-template <typename Char>
-KnownProgIds<Char>& ThreadProgIds() {
-    thread_local KnownProgIds<Char> known;
-    return known;
-}
-}  // namespace
-
 HRESULT ClassIdOf(const OLECHAR* progId, CLSID* clsid) {
     if (!clsid) return E_POINTER;
-    if (progId && *progId && *progId != u'{') {
-        const std::uint64_t stamp = vosk::RegistryChangeStamp();
-        auto& known = ThreadProgIds<char16_t>();
-        const std::u16string_view text(progId);
-        if (known.Find(text, stamp, clsid)) return S_OK;
-        if (SUCCEEDED(CLSIDFromProgID(progId, clsid))) {
-            known.Keep(text, stamp, *clsid);
-            return S_OK;
-        }
-    }
+    if (progId && *progId && *progId != u'{' && SUCCEEDED(CLSIDFromProgID(progId, clsid))) return S_OK;
     return KVTCLSIDFromString(progId, clsid);
 }
 
 HRESULT ClassIdOf(const char* progId, CLSID* clsid) {
     if (!clsid) return E_POINTER;
     if (progId && *progId && *progId != '{') {
-        const std::uint64_t stamp = vosk::RegistryChangeStamp();
-        auto& known = ThreadProgIds<char>();
-        const std::string_view text(progId);
-        if (known.Find(text, stamp, clsid)) return S_OK;
         std::u16string wide = vosk::AnsiToUtf16(progId);
-        if (SUCCEEDED(CLSIDFromProgID(wide.c_str(), clsid))) {
-            known.Keep(text, stamp, *clsid);
-            return S_OK;
-        }
+        if (SUCCEEDED(CLSIDFromProgID(wide.c_str(), clsid))) return S_OK;
     }
     return KVTCLSIDFromString(progId, clsid);
 }

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "outside/components/common/record.h"
@@ -132,82 +131,26 @@ public:
         return fields;
     }
 
-    // The record's answer for (tax, day) as TaxabilityFlag last read it: true with *found and
-    // *flag when it was read at the record's revision `revision`, on the data source `dsn`, while
-    // the taxability table stood at `stamp`. A paycheck asks each code the same questions again
-    // for every tax stage and every check; each later ask costs a look at the table's counts.
-    bool Answer(std::uint32_t revision, const std::string& dsn, const KeptLookups::Stamp& stamp,
-                const std::string& question, bool* found, LONG* flag) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_answersKnown || m_answersRevision != revision || !(m_answersStamp == stamp) || m_answersDsn != dsn)
-            return false;
-        auto it = m_answers.find(question);
-        if (it == m_answers.end()) return false;
-        *found = it->second.found;
-        *flag = it->second.flag;
-        return true;
-    }
-    // Keeps an answer read at those; answers of another revision, data source or stamp go.
-    void KeepAnswer(std::uint32_t revision, const std::string& dsn, const KeptLookups::Stamp& stamp,
-                    const std::string& question, bool found, LONG flag) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_answersKnown || m_answersRevision != revision || !(m_answersStamp == stamp) ||
-            m_answersDsn != dsn || m_answers.size() >= 256) {
-            m_answers.clear();
-            m_answersRevision = revision;
-            m_answersStamp = stamp;
-            m_answersDsn = dsn;
-            m_answersKnown = true;
-        }
-        m_answers[question] = KeptAnswer{found, flag};
-    }
-
 private:
-    struct KeptAnswer {
-        bool found = false;
-        LONG flag = 0;
-    };
     std::mutex m_lock;
     bool m_known = false;
     std::uint32_t m_revision = 0;
     Fields m_fields;
-    bool m_answersKnown = false;
-    std::uint32_t m_answersRevision = 0;
-    KeptLookups::Stamp m_answersStamp;
-    std::string m_answersDsn;
-    std::unordered_map<std::string, KeptAnswer> m_answers;  // by tax and day
 };
 
 // The flag of the taxability row of (det, code, tax) in force on the date; *flag is left as it
 // is when there is none. `co` is the record's own company (empty: its parent's). Kept per process
 // until the taxability table changes (KeptLookups), under a key of the question's parts: the
-// query's text is made only when its answer is not kept. A record with its own company also
-// keeps its answers itself (TaxabilityInputs::Answer), while its revision and the table stand:
-// its code and company are its own fields, so nothing else can change the question.
+// query's text is made only when its answer is not kept.
 template <class R>
-HRESULT TaxabilityFlag(R* record, TaxabilityInputs& kept, std::uint32_t revision, const char* det,
-                       const std::string& code, const std::string& co, const std::string& tax, DATE date,
-                       LONG* flag) {
+HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& co,
+                       const std::string& tax, DATE date, LONG* flag) {
     try {
         record->EnsureDsn();
         const std::string dsn = record->GetDSN().GetString();
+        const std::string company = co.empty() ? record->CompanyCode() : co;
         // The query compares the day of the date alone.
         const double day = std::floor(date);
-        std::string mine;
-        KeptLookups::Stamp stamp;
-        const bool own = !co.empty() && !dsn.empty();
-        if (own) {
-            mine.reserve(tax.size() + 1 + sizeof day);
-            mine.append(tax).append(1, '\x1f').append(reinterpret_cast<const char*>(&day), sizeof day);
-            stamp = KeptLookups::Now(dsn, "CCodeTaxability");  // before any read: a write meanwhile reads again
-            bool found = false;
-            LONG value = 0;
-            if (kept.Answer(revision, dsn, stamp, mine, &found, &value)) {
-                if (found) *flag = value;
-                return S_OK;
-            }
-        }
-        const std::string company = co.empty() ? record->CompanyCode() : co;
         std::string question;
         question.reserve(company.size() + code.size() + tax.size() + 16);
         question.append(company).append(1, '\x1f').append(det).append(1, '\x1f').append(code);
@@ -223,9 +166,7 @@ HRESULT TaxabilityFlag(R* record, TaxabilityInputs& kept, std::uint32_t revision
                        SqlDate(date) + ") ORDER BY startDate DESC";
             },
             &first);
-        const LONG value = found ? std::atoi(first.c_str()) : 0;
-        if (found) *flag = value;
-        if (own) kept.KeepAnswer(revision, dsn, stamp, mine, found, value);
+        if (found) *flag = std::atoi(first.c_str());
         return S_OK;
     } catch (CException* e) {
         return record->Error(E_FAIL, "Unable to read the taxability of " + code + " for " + tax + ".",
@@ -263,11 +204,10 @@ public:
         if (!pVal) return E_POINTER;
         *pVal = 0;
         std::string tax = BstrToAnsi(tcode);
-        const std::uint32_t revision = this->Revision();  // before the fields: a change meanwhile reads again
         const TaxabilityInputs::Fields fields = m_taxability.Of(this, "ecode", "blockedTaxes");
         if (InCodeList(fields.blocked, tax)) return S_OK;
         LONG flag = 1;
-        HRESULT hr = TaxabilityFlag(this, m_taxability, revision, "E", fields.code, fields.co, tax, checkDate, &flag);
+        HRESULT hr = TaxabilityFlag(this, "E", fields.code, fields.co, tax, checkDate, &flag);
         if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
         return hr;
     }
@@ -307,10 +247,8 @@ public:
         if (!pVal) return E_POINTER;
         *pVal = 0;
         LONG flag = 0;
-        const std::uint32_t revision = this->Revision();  // before the fields: a change meanwhile reads again
         const TaxabilityInputs::Fields fields = m_taxability.Of(this, "dcode", nullptr);
-        HRESULT hr = TaxabilityFlag(this, m_taxability, revision, "D", fields.code, fields.co, BstrToAnsi(tcode),
-                                    checkDate, &flag);
+        HRESULT hr = TaxabilityFlag(this, "D", fields.code, fields.co, BstrToAnsi(tcode), checkDate, &flag);
         if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
         return hr;
     }
