@@ -24,3 +24,21 @@ function(vosk_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# vosk_use_fast_allocator(TARGET)
+# The programs that run payrolls allocate and free many small objects (records, variants, texts);
+# the thread-caching allocator of libtcmalloc-minimal4 serves them with about a tenth fewer
+# instructions in all than the C library's. Linked into the program, it replaces malloc for every
+# library the program loads. Left out where the library is missing (the program is the same, only
+# slower) and in sanitizer builds, whose own allocator must stay.
+function(vosk_use_fast_allocator target)
+  if(VOSK_SANITIZE OR NOT TARGET ${target})
+    return()
+  endif()
+  find_library(VOSK_TCMALLOC_LIBRARY NAMES tcmalloc_minimal libtcmalloc_minimal.so.4)
+  if(NOT VOSK_TCMALLOC_LIBRARY)
+    return()
+  endif()
+  # Kept even though no symbol of it is named: what it gives is its malloc and free.
+  target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" ${VOSK_TCMALLOC_LIBRARY} "-Wl,--pop-state")
+endfunction()
