@@ -1,7 +1,5 @@
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 
-#include <vector>
-
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/voskole/internal.h"
@@ -73,8 +71,7 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
         if (!system) return S_FALSE;
 
         CSingleLock lock(&m_sync, TRUE);
-        std::vector<IKVTEntity*> lines;
-        CString batch;
+        vosk::voskole::RowBatch batch;
         for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
             IKVTEntity* line = m_items[i].Entity();
             LONG isNew = 0;
@@ -86,39 +83,27 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
             if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
             if (!canSave)
                 return ReportSaveFailure(E_FAIL, "Unable to save the paycheck's lines: " + LastErrorOf(line));
-            BSTR sql = nullptr;
-            hr = line->get_SaveChangesSQLString(&sql);
-            CString statement(vosk::BstrToAnsi(sql).c_str());
-            SysFreeString(sql);
+            // A line with nothing to save is left out.
+            hr = batch.Add(line);
             if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
-            if (statement.IsEmpty()) continue;
-            if (batch.IsEmpty()) batch = "BEGIN TRAN\n";
-            batch += statement + "\n";
-            lines.push_back(line);
         }
-        if (batch.IsEmpty()) return S_OK;
-        batch += "COMMIT TRAN\n";
+        if (batch.Empty()) return S_OK;
 
         BSTR dsn = nullptr;
         links::Check(system->get_DSN(&dsn));
         _bstr_t dsnHeld(dsn, false);
         // The batch runs on the thread's connection, where the records are saved, so that a
         // transaction the caller holds there (a paycheck's commit) covers the lines too.
-        // The batch is the framework's own write: it counts against the lines' table, and caches
-        // of records do not take the database's change for another process's.
         try {
-            vosk::voskole::ExecuteOwnBatch(CString(vosk::BstrToAnsi(dsn).c_str()),
-                                           vosk::voskole::EntityTableName(lines.front()).GetString(), batch.GetString());
+            batch.Save(CString(vosk::BstrToAnsi(dsn).c_str()));
         } catch (CDBException* e) {
-            // The database rolled the batch's transaction back whole: no line was written, and
-            // every line stays new for a later save.
+            // No line was written, and every line stays new for a later save.
             CString message = e->m_strError;
             e->Delete();
             return ReportSaveFailure(E_FAIL, "Unable to save the paycheck's lines: " + message);
         }
-        // Each line's own statement was run: it is a stored line from now on, so a later save
-        // updates it rather than inserting it again.
-        for (IKVTEntity* line : lines) links::Check(line->put_IsDirty(0));
+        // Each line is a stored line from now on, so a later save updates it rather than
+        // inserting it again.
         return S_OK;
     });
 }

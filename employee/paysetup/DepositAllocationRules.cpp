@@ -548,42 +548,30 @@ HRESULT SaveNewLaborRowsInOneBatch(CKVTCollectionBase& collection) {
         // The collection's check asks every row: once for the whole batch.
         int canSave = 0;
         if (!rows.empty() && (FAILED(collection.ImplCanSaveChanges(&canSave)) || !canSave)) return S_FALSE;
-        CString batch;
+        vosk::voskole::RowBatch batch;
         for (IKVTEntity* row : rows) {
-            BSTR sql = nullptr;
-            HRESULT hr = row->get_SaveChangesSQLString(&sql);
-            CString statement(vosk::BstrToAnsi(sql).c_str());
-            SysFreeString(sql);
             // A row without a statement of its own is left to the row-by-row save, which reports
             // its failure.
-            if (FAILED(hr) || statement.IsEmpty()) return S_FALSE;
-            if (batch.IsEmpty()) batch = "BEGIN TRAN\n";
-            batch += statement + "\n";
+            if (batch.Add(row) != S_OK) return S_FALSE;
         }
-        if (batch.IsEmpty()) return S_OK;
-        batch += "COMMIT TRAN\n";
+        if (batch.Empty()) return S_OK;
 
         BSTR dsn = nullptr;
         Check(system->get_DSN(&dsn));
         _bstr_t dsnHolder(dsn, false);
         // The batch runs on the thread's connection, where the records are saved, so that a
-        // transaction the caller holds there (a paycheck's commit) covers the rows too. It is the
-        // framework's own write, as a row's save is: it counts against the rows' table, and the
-        // process's caches of other tables do not take it for another process's change.
+        // transaction the caller holds there (a paycheck's commit) covers the rows too.
         try {
-            vosk::voskole::ExecuteOwnBatch(CString(vosk::BstrToAnsi(dsn).c_str()),
-                                           vosk::voskole::EntityTableName(rows.front()).GetString(), batch.GetString());
+            batch.Save(CString(vosk::BstrToAnsi(dsn).c_str()));
         } catch (CDBException* e) {
-            // The batch runs in one transaction that the database rolls back whole on a failure:
-            // no row was written, and the rows stay new for a later save.
+            // No row was written, and the rows stay new for a later save.
             CString message = e->m_strError;
             e->Delete();
             ReportBatchFailure(message);
             return E_FAIL;
         }
-        // The rows' own statements were run: each counts as stored from now on, so a later save
-        // updates it rather than inserting it again.
-        for (IKVTEntity* row : rows) row->put_IsDirty(0);
+        // Each row is a stored record from now on, so a later save updates it rather than
+        // inserting it again.
         return S_OK;
     });
 }

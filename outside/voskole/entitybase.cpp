@@ -948,6 +948,38 @@ HRESULT CKVTEntityBase::ImplGetSaveChangesSQLString(BSTR* pVal) {
     VOSK_ENTITY_CATCH("Unable to build the save statement.")
 }
 
+HRESULT CKVTEntityBase::ImplGetSaveStatement(std::string* sql, std::vector<Value>* params, bool* insertIdentity) {
+    if (!sql || !params || !insertIdentity) return Error(E_POINTER, "", "");
+    sql->clear();
+    params->clear();
+    *insertIdentity = false;
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    CSingleLock lock(&EntitySync, TRUE);
+    HRESULT hr = BuildSave(sql, nullptr, params, insertIdentity);
+    if (hr == S_FALSE) {
+        sql->clear();
+        params->clear();
+        *insertIdentity = false;
+    }
+    return hr;
+    VOSK_ENTITY_CATCH("Unable to build the save statement.")
+}
+
+HRESULT CKVTEntityBase::ImplSavedInBatch(const Value* identity) {
+    VOSK_ENTITY_TRY
+    CheckInitialized();
+    if (identity && !identity->IsNull()) {
+        CSingleLock lock(&EntitySync, TRUE);
+        const int g = FieldIndex(GuidColumnName);
+        if (isNew_ && g >= 0 && IsEmptyValue(values_->Get(g)))
+            values_->Put(g, Normalize(vosk::voskole::KindOf(GetClassFieldInfo()[g].m_nSQLType), *identity));
+    }
+    // The values in hand are the stored row's now, as after the record's own save.
+    return ImplPutIsDirty(0);
+    VOSK_ENTITY_CATCH("Unable to set the record state.")
+}
+
 CString CKVTEntityBase::ParentConditions() {
     CString conds;
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};

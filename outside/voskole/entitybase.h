@@ -203,6 +203,13 @@ public:
     // there is nothing to save. A new record without an identity gets its new GUID here, so the
     // text and a later save agree.
     HRESULT ImplGetSaveChangesSQLString(BSTR* pVal);
+    // For a caller that runs the saves of several records as one batch (vosk::voskole::RowBatch):
+    // the statement ImplGetSaveChangesSQLString describes, with '?' markers, and its values, not
+    // run; S_FALSE (no statement) when there is nothing to save. `insertIdentity` tells that the
+    // database numbers the new row. Once the statement ran, ImplSavedInBatch makes the record a
+    // stored one, with `identity` (the row's number, when the database numbered it) as its id.
+    HRESULT ImplGetSaveStatement(std::string* sql, std::vector<vosk::sql::Value>* params, bool* insertIdentity);
+    HRESULT ImplSavedInBatch(const vosk::sql::Value* identity);
     // The query that loads this class's records under the current parent: the parent fields'
     // conditions, `filter` (none when null, empty or "0") and `order` (DefaultOrderBy when null,
     // empty or "0"; "order by" is added when missing).

@@ -1,7 +1,12 @@
 #include "outside/voskole/tablewrites.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -208,14 +213,93 @@ std::uint64_t CollectionFillCount() {
     return g_fills.load(std::memory_order_relaxed);
 }
 
-void ExecuteOwnBatch(const CString& dsn, const char* table, const char* sql) {
+namespace {
+
+// A number of a batch's row as the batch writes it: at 15 significant digits, a whole number as
+// an integer, as in the row's save statement written out (get_SaveChangesSQLString), which is how
+// batches of new rows have always stored their figures. False for a number that is not finite,
+// which no statement can write.
+bool AsWrittenNumber(vosk::sql::Value* v) {
+    const double d = v->AsDouble();
+    if (!std::isfinite(d)) return false;
+    // Whole cents below 15 digits (most figures) read back as themselves, a whole number as an
+    // integer: the double nearest a decimal of at most 15 digits is written as that decimal.
+    if (std::fabs(d) < 1e13) {
+        const double cents = std::nearbyint(d * 100);
+        if (cents / 100 == d) {
+            if (std::fmod(cents, 100) == 0) *v = vosk::sql::Value::Integer(static_cast<std::int64_t>(cents / 100));
+            return true;
+        }
+    }
+    const std::string text = Text(*v);
+    if (text.find_first_of(".eE") == std::string::npos)
+        *v = vosk::sql::Value::Integer(std::strtoll(text.c_str(), nullptr, 10));
+    else
+        *v = vosk::sql::Value::Double(std::strtod(text.c_str(), nullptr));
+    return true;
+}
+
+// A failure of the database layer as the database object reports a failed statement.
+[[noreturn]] void ThrowDbError(const vosk::sql::Error& e) {
+    char origin[128];
+    std::snprintf(origin, sizeof origin, "State:%s,Native:%d,Origin:[Vosk][SQL]", e.state.c_str(), e.number);
+    throw new CDBException(SQL_ERROR, vosk::Utf8ToAnsi(e.what()).c_str(), origin);
+}
+
+}  // namespace
+
+HRESULT RowBatch::Add(IKVTEntity* row) {
+    CKVTEntityBase* base = EntityPart(row);
+    if (!base) return E_NOINTERFACE;
+    vosk::sql::Connection::Statement statement;
+    bool insertIdentity = false;
+    HRESULT hr = base->ImplGetSaveStatement(&statement.text, &statement.params, &insertIdentity);
+    if (hr != S_OK) return hr;
+    for (vosk::sql::Value& v : statement.params)
+        if (v.kind() == vosk::sql::Value::Kind::Double && !AsWrittenNumber(&v)) notANumber_ = true;
+    parts_.push_back(Row{base, base->TableName.GetString(), insertIdentity});
+    statements_.push_back(std::move(statement));
+    // The number the database gave the row, read right after its insert as the record's own
+    // save reads it.
+    if (insertIdentity) statements_.push_back({"SELECT SCOPE_IDENTITY()", {}});
+    return S_OK;
+}
+
+void RowBatch::Save(const CString& dsn) {
+    if (parts_.empty()) return;
+    if (notANumber_)
+        throw new CDBException(SQL_ERROR, "A number that is not finite cannot be saved.", "State:22003,Native:0");
     struct OwnWrite {
         const CString& dsn;
         explicit OwnWrite(const CString& d) : dsn(d) { BeforeOwnWrite(dsn); }
         ~OwnWrite() { AfterOwnWrite(dsn); }
     } own(dsn);
-    NoteTableWrite(table);
-    Database(dsn).ExecuteSQL(sql);
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        bool counted = false;
+        for (std::size_t k = 0; k < i && !counted; ++k)
+            counted = strcasecmp(parts_[k].table.c_str(), parts_[i].table.c_str()) == 0;
+        if (!counted) NoteTableWrite(parts_[i].table.c_str());
+    }
+    vosk::sql::Connection* conn = Database(dsn).GetConnection();
+    if (!conn) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
+    vosk::sql::BatchResult result;
+    try {
+        result = conn->ExecuteStatements(statements_);
+    } catch (const vosk::sql::Error& e) {
+        ThrowDbError(e);
+    }
+    // The identities read come in the order of their rows.
+    std::size_t identity = 0;
+    for (const Row& part : parts_) {
+        const vosk::sql::Value* id = nullptr;
+        if (part.insertIdentity && identity < result.resultSets.size()) {
+            const auto& rows = result.resultSets[identity++].rows;
+            if (!rows.empty() && !rows[0].empty()) id = &rows[0][0];
+        }
+        part.base->ImplSavedInBatch(id);
+    }
+    parts_.clear();
+    statements_.clear();
 }
 
 }  // namespace vosk::voskole

@@ -7,9 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "employee/idl/VoskEmployee.h"
 #include "platform/mfc/cstring.h"
+#include "platform/sql/sql.h"
+
+class CKVTEntityBase;
 
 namespace vosk::voskole {
 
@@ -28,11 +33,34 @@ std::uint64_t OutsideChangeCount(const CString& dsn);
 // before is outside; after: what this thread changed meanwhile is its own).
 void BeforeOwnWrite(const CString& dsn);
 void AfterOwnWrite(const CString& dsn);
-// Runs a batch of statements that write rows of `table` on the calling thread's connection to
-// the data source (where records are saved, so a transaction the caller holds there covers it)
-// as the framework's own write: counted against the table, and not taken by the process's caches
-// for another process's change. A failure is thrown as the database layer's CDBException*.
-void ExecuteOwnBatch(const CString& dsn, const char* table, const char* sql);
+// New records of the framework saved together, all or nothing: each record's statement as its
+// own save makes it (a new GUID, or the database's number for its identity column), with its
+// values bound rather than written into the text, all run in one transaction on the calling
+// thread's connection to the data source, where records are saved, so a transaction the caller
+// holds there covers it. The batch is the framework's own write: counted against each record's
+// table, and not taken by the process's caches for another process's change.
+class RowBatch {
+public:
+    // Adds the record's save. S_FALSE when it has nothing to save (nothing added); a failure as
+    // the record's save statement would report it; E_NOINTERFACE for an object that is no record
+    // of the framework. The caller holds the record until Save has run.
+    HRESULT Add(IKVTEntity* row);
+    bool Empty() const { return parts_.empty(); }
+    // Runs the batch. A failure is thrown as the database layer's CDBException*: nothing of the
+    // batch was written and every record is left as it was (new). Once it ran, every record is a
+    // stored one, so a later save updates it rather than inserting it again.
+    void Save(const CString& dsn);
+
+private:
+    struct Row {
+        CKVTEntityBase* base;
+        std::string table;
+        bool insertIdentity;
+    };
+    std::vector<Row> parts_;
+    std::vector<vosk::sql::Connection::Statement> statements_;
+    bool notANumber_ = false;  // a row holds a number no statement can write
+};
 
 // The table an entity object of the framework works on now; empty for any other object.
 CString EntityTableName(IKVTEntity* entity);

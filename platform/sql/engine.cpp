@@ -438,6 +438,48 @@ public:
         return problems;
     }
 
+    // -------------------------------------------------------------------- statements as one batch
+    // Each statement runs as Execute runs a batch (its text kept parsed and prepared from one run
+    // to the next), all in one transaction: BEGIN TRAN … COMMIT TRAN around them. Inside a
+    // transaction the caller holds, a savepoint marks where the batch began, so that a failure
+    // takes back the batch's own rows and leaves the caller's earlier work in place.
+    BatchResult ExecuteStatements(const std::vector<Statement>& statements) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        BatchResult result;
+        if (statements.empty()) return result;
+        const int startTran = tranCount_;
+        BeginTran();
+        bool marked = false;
+        try {
+            if (startTran > 0) {
+                Exec("SAVEPOINT vosk_statements");
+                marked = true;
+            }
+            for (const Statement& s : statements) {
+                if (OneBatch(s.text))
+                    RunBatch(s.text, s.params, result);
+                else
+                    for (const std::string& piece : SplitGo(s.text)) RunBatch(piece, s.params, result);
+            }
+            if (marked) {
+                marked = false;
+                Exec("RELEASE vosk_statements");
+            }
+            CommitTran();
+        } catch (...) {
+            // A failure that ended the whole transaction (SQLite rolls back by itself on a few
+            // errors) leaves no savepoint to return to.
+            if (marked && !sqlite3_get_autocommit(db_)) {
+                DrainStreams();
+                sqlite3_exec(db_, "ROLLBACK TO vosk_statements", nullptr, nullptr, nullptr);
+                sqlite3_exec(db_, "RELEASE vosk_statements", nullptr, nullptr, nullptr);
+            }
+            UnwindTransactions(startTran);
+            throw;
+        }
+        return result;
+    }
+
     // -------------------------------------------------------------------- Catalog
     const std::vector<ColumnInfo>& TableColumns(const std::string& rawName) override {
         static const std::vector<ColumnInfo> kNone;

@@ -211,6 +211,20 @@ public:
     // Moves when another connection, of this process or another, commits to the database file
     // (SQLite's data version); -1 where it cannot be read. Costs a statement.
     virtual std::int64_t OthersDataVersion() { return -1; }
+
+    // ------------------------------------------------------------------ statements as one batch
+    // One statement of ExecuteStatements: a batch text and the values of its '?' markers.
+    struct Statement {
+        std::string text;
+        std::vector<Value> params;
+    };
+    // Runs the statements in order as one batch in a transaction of its own, each as Execute
+    // would run it with its own values (a text seen before is neither parsed nor prepared again).
+    // The statements do not begin or end transactions themselves. A failure ends the batch and
+    // is thrown as Error: a transaction the batch began is rolled back whole; inside one the
+    // caller holds, the batch's own work is undone and the caller's transaction stays open with
+    // the work it had before. The result is the batch's (result sets in the statements' order).
+    virtual BatchResult ExecuteStatements(const std::vector<Statement>& statements) = 0;
 };
 
 // Write transactions committed to any database file by the connections of this process so far:

@@ -13,6 +13,9 @@
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
+#include "outside/kvtmisc/database.h"
+#include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/com/errorinfo.h"
@@ -745,6 +748,51 @@ TEST_F(BatchTest, AllLinesOrNoneAreStored) {
     EXPECT_EQ(isNew, 0);
     ASSERT_EQ(details->Save(), S_OK);
     EXPECT_EQ(QueryText(where), "3");
+    RunSql("DROP INDEX EPayHistDetail_line ON EPayHistDetail");
+}
+
+// Inside a transaction the caller holds (a paycheck's commit), a failed batch takes back its own
+// lines only: the caller's earlier work stays, and so does its transaction, for it to decide.
+TEST_F(BatchTest, AFailedBatchInsideTheCallersTransactionTakesBackItsOwnLinesOnly) {
+    const char* trans = "2E4F6A80-0000-4000-8000-000000000003";
+    Held<CEPaycheck> paycheck;
+    MakePaycheck(paycheck.p, {{"E", "REG", "", 100, 8}, {"E", "OT", "", 20, 1}, {"T", "FIT", "", 12, 0}}, trans);
+    CollectionPtr details = Details(paycheck.p);
+    IKVTEntity* raw = nullptr;
+    ASSERT_EQ(details->get_ItemByIx(2, &raw), S_OK);
+    EntityPtr third(raw, false);
+    BSTR rawDsn = nullptr;
+    ASSERT_EQ(system_->get_DSN(&rawDsn), S_OK);
+    const CString dsn(vosk::BstrToAnsi(rawDsn).c_str());
+    SysFreeString(rawDsn);
+    CKVTDatabase& db = vosk::voskole::Database(dsn);
+    auto count = [&](const std::string& sql) {
+        return db.GetConnection()->Execute(sql).resultSets.at(0).rows.at(0).at(0).AsInteger();
+    };
+    const std::string lines = std::string("SELECT COUNT(*) FROM EPayHistDetail WHERE TRANS = '") + trans + "'";
+    const std::string callers = std::string("SELECT COUNT(*) FROM EPayHist WHERE TRANS = '") + trans +
+                                "' AND memo = 'caller'";
+
+    db.BeginTrans();
+    db.ExecuteSQL((std::string("UPDATE EPayHist SET memo = 'caller' WHERE TRANS = '") + trans + "'").c_str());
+    // The third line takes the second's key, which the database refuses after two lines ran.
+    db.ExecuteSQL("CREATE UNIQUE INDEX EPayHistDetail_line ON EPayHistDetail (TRANS, subTrans)");
+    ASSERT_EQ(third->put_FieldLong(B("subTrans"), 2), S_OK);
+    EXPECT_TRUE(FAILED(details->Save()));
+    EXPECT_EQ(db.GetConnection()->TransactionCount(), 1);
+    EXPECT_EQ(count(lines), 0) << "no line of the failed batch is left in the caller's transaction";
+    EXPECT_EQ(count(callers), 1);
+
+    // Mended, the lines go in under the caller's transaction, as the framework's own write.
+    ASSERT_EQ(third->put_FieldLong(B("subTrans"), 3), S_OK);
+    const std::uint64_t writes = vosk::voskole::TableWriteCount("EPayHistDetail");
+    const std::uint64_t outside = vosk::voskole::OutsideChangeCount(dsn);
+    ASSERT_EQ(details->Save(), S_OK);
+    EXPECT_GT(vosk::voskole::TableWriteCount("EPayHistDetail"), writes);
+    EXPECT_EQ(vosk::voskole::OutsideChangeCount(dsn), outside);
+    db.CommitTrans();
+    EXPECT_EQ(QueryText(lines), "3");
+    EXPECT_EQ(QueryText(callers), "1");
     RunSql("DROP INDEX EPayHistDetail_line ON EPayHistDetail");
 }
 

@@ -1,0 +1,246 @@
+// New records saved together (vosk::voskole::RowBatch): the rows and values their written-out
+// statements (get_SaveChangesSQLString) would store, one all-or-nothing transaction, the
+// framework's own write, and records that are stored ones afterwards.
+#include <cmath>
+#include <limits>
+
+#include "outside/voskole/tablewrites.h"
+#include "platform/mfc/exceptions.h"
+#include "tests/outside/voskole/fixture.h"
+
+namespace voskole_test {
+namespace {
+
+using vosk::sql::Value;
+
+class RowBatchTest : public VoskOleTest {
+protected:
+    void TearDown() override {
+        for (IKVTEntity* e : made_) e->Release();
+        if (owner_) owner_->Release();
+        VoskOleTest::TearDown();
+    }
+    // A new item of owner E1 (held by the test), not saved.
+    IKVTEntity* NewItem(const std::string& code, const char* name = "row") {
+        if (!owner_) owner_ = LoadedOwner();
+        IKVTEntity* e = New<CItemRec>();
+        e->put_ParentNoAddRef(owner_);
+        EXPECT_EQ(e->InitEmpty(), S_OK);
+        EXPECT_EQ(e->put_Field(B("code"), B(code.c_str())), S_OK);
+        EXPECT_EQ(e->put_Field(B("name"), B(name)), S_OK);
+        made_.push_back(e);
+        return e;
+    }
+    // Saves the records with a RowBatch; the error text of a failure, "" when it saved.
+    std::string SaveInBatch(const std::vector<IKVTEntity*>& rows) {
+        vosk::voskole::RowBatch batch;
+        for (IKVTEntity* e : rows) EXPECT_EQ(batch.Add(e), S_OK);
+        try {
+            batch.Save(dsn_.c_str());
+        } catch (CDBException* e) {
+            std::string text = e->m_strError.GetString();
+            e->Delete();
+            return text.empty() ? "(no text)" : text;
+        }
+        return "";
+    }
+    // Saves the records the way batches were written before: their statements written out, run as
+    // one text; the error text of a failure, "" when it saved.
+    std::string SaveAsText(const std::vector<IKVTEntity*>& rows) {
+        std::string text = "BEGIN TRAN\n";
+        for (IKVTEntity* e : rows) {
+            BSTR sql = nullptr;
+            EXPECT_EQ(e->get_SaveChangesSQLString(&sql), S_OK);
+            text += Take(sql) + "\n";
+        }
+        text += "COMMIT TRAN\n";
+        try {
+            vosk::voskole::Database(dsn_.c_str()).ExecuteSQL(text.c_str());
+        } catch (CDBException* e) {
+            std::string message = e->m_strError.GetString();
+            e->Delete();
+            return message;
+        }
+        for (IKVTEntity* e : rows) e->put_IsDirty(0);
+        return "";
+    }
+    std::vector<std::vector<Value>> Rows(const std::string& sql) {
+        return vosk::voskole::Database(dsn_.c_str()).GetConnection()->Execute(sql).resultSets.at(0).rows;
+    }
+    static bool IsNew(IKVTEntity* e) {
+        LONG isNew = 0;
+        e->get_IsNewObject(&isNew);
+        return isNew != 0;
+    }
+
+    IKVTEntity* owner_ = nullptr;
+    std::vector<IKVTEntity*> made_;
+};
+
+TEST_F(RowBatchTest, StoresWhatTheWrittenOutStatementsStored) {
+    struct Case {
+        const char* name;
+        double amount, hours;
+        LONG qty;
+        bool active;
+        double startDate;  // 0: left empty
+    } cases[] = {
+        {"O'Neil", 0.1 + 0.2, 1.0 / 3, 3, true, 45322.0},
+        {"; DROP TABLE TItem --", 1.0 / 3, 1e-7, -2, false, 45322.75},
+        {"?", 5, 0.1 + 0.2, 0, true, 0},
+        {"''", -0.5, 2.0 / 3, 2147483647, false, 36526.5},
+        {"", 12345678.905, -1234.5678901234567, 1, true, 2.0},
+        {"cents", 1234.56, -8.25, 40, false, 45000.0},
+        {"large", 9876543210.98, 123456789012.34, 7, true, 45001.0},
+        {"whole", -0.0, 1e12, 5, true, 45002.0},
+    };
+    std::vector<IKVTEntity*> asText, inBatch;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        for (auto* list : {&asText, &inBatch}) {
+            IKVTEntity* e = NewItem((list == &asText ? "T-" : "B-") + std::to_string(i), c.name);
+            e->put_FieldDouble(B("amount"), c.amount);
+            e->put_FieldDouble(B("hours"), c.hours);
+            e->put_FieldLong(B("qty"), c.qty);
+            e->put_FieldBool(B("active"), c.active ? 1 : 0);
+            if (c.startDate != 0) e->put_FieldDate(B("startDate"), c.startDate);
+            list->push_back(e);
+        }
+    }
+    ASSERT_EQ(SaveAsText(asText), "");
+    ASSERT_EQ(SaveInBatch(inBatch), "");
+
+    const std::string columns = "co, ID, name, amount, hours, qty, active, startDate, endDate, refId";
+    auto text = Rows("SELECT " + columns + " FROM TItem WHERE code LIKE 'T-%' ORDER BY code");
+    auto batch = Rows("SELECT " + columns + " FROM TItem WHERE code LIKE 'B-%' ORDER BY code");
+    ASSERT_EQ(text.size(), std::size(cases));
+    ASSERT_EQ(batch.size(), text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        for (std::size_t c = 0; c < text[i].size(); ++c)
+            EXPECT_TRUE(batch[i][c] == text[i][c])
+                << "row " << i << " column " << c << ": " << batch[i][c].AsText() << " vs " << text[i][c].AsText();
+
+    // Each row has the GUID its record holds.
+    for (IKVTEntity* e : inBatch) {
+        const std::string guid = Text(e, "GUIDFIELD");
+        EXPECT_EQ(guid.size(), 36u);
+        EXPECT_EQ(Query("SELECT code FROM TItem WHERE GUIDFIELD = '" + guid + "'"), Text(e, "code"));
+    }
+}
+
+// Texts went through the 8-bit code page when the statements were written out, which turned any
+// character it lacks into '?'; the batch stores them as they are.
+TEST_F(RowBatchTest, TextsOutsideTheCodePageAreStoredAsTheyAre) {
+    IKVTEntity* e = NewItem("U1");
+    const std::u16string name = u"Łódź \u20AC \u65E5\u672C";
+    BSTR b = SysAllocString(name.c_str());
+    ASSERT_EQ(e->put_Field(B("name"), b), S_OK);
+    SysFreeString(b);
+    ASSERT_EQ(SaveInBatch({e}), "");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE code = 'U1'"), "Łódź € 日本");
+}
+
+TEST_F(RowBatchTest, SavedRowsAreTheFrameworksOwnWriteAndStoredRecords) {
+    IKVTEntity* a = NewItem("N1", "first");
+    IKVTEntity* b = NewItem("N2", "second");
+    const std::uint64_t writes = vosk::voskole::TableWriteCount("TItem");
+    const std::uint64_t outside = vosk::voskole::OutsideChangeCount(dsn_.c_str());
+    ASSERT_EQ(SaveInBatch({a, b}), "");
+    EXPECT_GT(vosk::voskole::TableWriteCount("TItem"), writes);
+    EXPECT_EQ(vosk::voskole::OutsideChangeCount(dsn_.c_str()), outside);
+    EXPECT_FALSE(IsNew(a));
+    EXPECT_FALSE(IsNew(b));
+    LONG dirty = 1;
+    ASSERT_EQ(a->get_IsDirty(&dirty), S_OK);
+    EXPECT_EQ(dirty, 0);
+
+    // A later save updates the stored row rather than inserting it again.
+    ASSERT_EQ(a->put_Field(B("name"), B("first, renamed")), S_OK);
+    ASSERT_EQ(a->SaveChanges(), S_OK) << LastError(a);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code = 'N1'"), "1");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE code = 'N1'"), "first, renamed");
+
+    // A stored record with nothing changed has nothing to add.
+    vosk::voskole::RowBatch again;
+    EXPECT_EQ(again.Add(b), S_FALSE);
+    EXPECT_TRUE(again.Empty());
+}
+
+TEST_F(RowBatchTest, AFailingRowLeavesNothingOfTheBatchAndTheRecordsNew) {
+    auto batchOf = [&](const char* prefix) {
+        std::vector<IKVTEntity*> rows{NewItem(std::string(prefix) + "1"), NewItem(std::string(prefix) + "2"),
+                                      NewItem(std::string(prefix) + "3")};
+        rows[2]->put_Field(B("GUIDFIELD"), B("I-1"));  // the key of a stored row
+        return rows;
+    };
+    // The error is the database's, as the written-out batch reported it.
+    const std::string expected = SaveAsText(batchOf("T"));
+    ASSERT_NE(expected, "");
+    std::vector<IKVTEntity*> rows = batchOf("F");
+    EXPECT_EQ(SaveInBatch(rows), expected);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code LIKE 'F%'"), "0");
+    for (IKVTEntity* e : rows) EXPECT_TRUE(IsNew(e));
+
+    // Inside the caller's transaction: the batch's own rows go, the caller's work stays and its
+    // transaction stays open.
+    CKVTDatabase& db = vosk::voskole::Database(dsn_.c_str());
+    db.BeginTrans();
+    Exec("UPDATE TItem SET name = 'caller' WHERE GUIDFIELD = 'I-2'");
+    EXPECT_EQ(SaveInBatch(rows), expected);
+    EXPECT_EQ(db.GetConnection()->TransactionCount(), 1);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code LIKE 'F%'"), "0");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-2'"), "caller");
+    // Mended, the rows go in with the caller's commit, once.
+    rows[2]->put_Field(B("GUIDFIELD"), B("F-3"));
+    EXPECT_EQ(SaveInBatch(rows), "");
+    db.CommitTrans();
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code LIKE 'F%'"), "3");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-2'"), "caller");
+    for (IKVTEntity* e : rows) EXPECT_FALSE(IsNew(e));
+}
+
+TEST_F(RowBatchTest, ANumberThatIsNotFiniteFailsTheBatch) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(bad);
+        IKVTEntity* good = NewItem("G" + std::to_string(made_.size()));
+        IKVTEntity* e = NewItem("X" + std::to_string(made_.size()));
+        ASSERT_EQ(e->put_FieldDouble(B("hours"), bad), S_OK);
+        EXPECT_NE(SaveInBatch({good, e}), "");
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code LIKE 'G%' OR code LIKE 'X%'"), "0");
+        EXPECT_TRUE(IsNew(good));
+    }
+}
+
+// A record numbered by the database: its identity column is an integer the insert assigns.
+class CNumberedRow : public CKVTEntityBase {
+public:
+    CNumberedRow() {
+        TableName = "TNumbered";
+        KeyFieldName = "n";
+        GuidColumnName = "n";
+    }
+};
+
+TEST_F(RowBatchTest, RowsNumberedByTheDatabaseTakeTheirNumbers) {
+    Exec("CREATE TABLE TNumbered (n int IDENTITY(1,1) PRIMARY KEY, label varchar(10))");
+    Exec("INSERT INTO TNumbered (label) VALUES ('before')");
+    std::vector<IKVTEntity*> rows;
+    for (const char* label : {"one", "two"}) {
+        IKVTEntity* e = New<CNumberedRow>();
+        made_.push_back(e);
+        ASSERT_EQ(e->InitEmpty(), S_OK);
+        e->put_Field(B("label"), B(label));
+        rows.push_back(e);
+    }
+    ASSERT_EQ(SaveInBatch(rows), "");
+    EXPECT_EQ(Text(rows[0], "n"), "2");
+    EXPECT_EQ(Text(rows[1], "n"), "3");
+    // The number identifies the row for later saves.
+    rows[1]->put_Field(B("label"), B("two, again"));
+    ASSERT_EQ(rows[1]->SaveChanges(), S_OK) << LastError(rows[1]);
+    EXPECT_EQ(Query("SELECT label FROM TNumbered WHERE n = 3"), "two, again");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TNumbered"), "3");
+}
+
+}  // namespace
+}  // namespace voskole_test
