@@ -61,7 +61,8 @@ HRESULT ToDateIndex::Build(Entry& entry) {
     return S_OK;
 }
 
-HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out) {
+HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out, bool* made) {
+    if (made) *made = false;
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!totals) return E_POINTER;
@@ -94,6 +95,7 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     // is made without the collection's own search.
     auto* own = entry->count >= 0 ? dynamic_cast<CEToDateCollection*>(totals) : nullptr;
     hr = own ? own->AddMissing(det, code, out) : totals->get_ItemByKey2(det, code, out);
+    if (own && made && SUCCEEDED(hr) && *out) *made = true;
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;
         if (SUCCEEDED(totals->get_Count(&after)) && after == entry->count + 1) {
