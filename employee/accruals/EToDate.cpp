@@ -1,6 +1,7 @@
 #include "employee/accruals/EToDate.h"
 
 #include <limits>
+#include <string>
 
 #include "employee/accruals/EToDateCollection.h"
 #include "employee/paysetup/PaySetupLinks.h"
@@ -116,13 +117,23 @@ CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
             if (parent != "''") owner = parent;
         }
     }
-    CString when;
-    if (period->divisor == 1)
-        when.Format("%i", key);
-    else
-        when.Format("%i, %i", key / period->divisor, key % period->divisor);
-    sql.Format("{call %s (%s, %s, %s)}", ss ? period->ss : period->plain, owner.GetString(),
-               people.GetString(), when.GetString());
+    // "{call procedure (owner, people, year[, period])}", put together piece by piece.
+    std::string text = "{call ";
+    text += ss ? period->ss : period->plain;
+    text += " (";
+    text += owner.GetString();
+    text += ", ";
+    text += people.GetString();
+    text += ", ";
+    if (period->divisor == 1) {
+        text += std::to_string(key);
+    } else {
+        text += std::to_string(key / period->divisor);
+        text += ", ";
+        text += std::to_string(key % period->divisor);
+    }
+    text += ")}";
+    sql = text.c_str();
     return sql;
 }
 
