@@ -100,13 +100,18 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
                                     double amount, ToDatePosting& posting) {
     return links::Guard([&]() -> HRESULT {
         DATE checkDate = GetCheckDate();
-        EntityPtr employee = GetEmployee();
         const _bstr_t detText = Bstr(det), codeText = Bstr(detCode);
-        const _bstr_t kHours("hours"), kTaxable("taxable"), kAmount("amount");
-        _com_ptr_t<IKVTEmployee> views = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+        static const _bstr_t kHours("hours"), kTaxable("taxable"), kAmount("amount");
+        // The employee, asked for when a line needs a view the update has not fetched yet.
+        EntityPtr employee;
+        _com_ptr_t<IKVTEmployee> views;
         auto post = [&](int kind) {
             CollectionPtr& totals = posting.totals[kind];
             if (!totals) {
+                if (!employee) {
+                    employee = GetEmployee();
+                    views = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+                }
                 if (views) {
                     // The employee's own view, as its late-bound member of the kind's name answers.
                     IKVTCollection* raw = nullptr;
