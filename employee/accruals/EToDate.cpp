@@ -1,6 +1,7 @@
 #include "employee/accruals/EToDate.h"
 
 #include <limits>
+#include <string>
 
 #include "employee/accruals/EToDateCollection.h"
 #include "employee/paysetup/PaySetupLinks.h"
@@ -116,13 +117,23 @@ CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
             if (parent != "''") owner = parent;
         }
     }
-    CString when;
-    if (period->divisor == 1)
-        when.Format("%i", key);
-    else
-        when.Format("%i, %i", key / period->divisor, key % period->divisor);
-    sql.Format("{call %s (%s, %s, %s)}", ss ? period->ss : period->plain, owner.GetString(),
-               people.GetString(), when.GetString());
+    // "{call procedure (owner, people, year[, period])}", put together piece by piece.
+    std::string text = "{call ";
+    text += ss ? period->ss : period->plain;
+    text += " (";
+    text += owner.GetString();
+    text += ", ";
+    text += people.GetString();
+    text += ", ";
+    if (period->divisor == 1) {
+        text += std::to_string(key);
+    } else {
+        text += std::to_string(key / period->divisor);
+        text += ", ";
+        text += std::to_string(key % period->divisor);
+    }
+    text += ")}";
+    sql = text.c_str();
     return sql;
 }
 
@@ -174,6 +185,17 @@ bool MakesToDates(const CString& classId) {
     return ours;
 }
 
+// A key as the records keep it: its text through the ANSI code page, made in `converted`. Plain
+// ASCII (without a NUL, where the text would end) comes through unchanged, so such a key is the
+// caller's own text, lent for the call.
+BSTR AsKept(BSTR key, _bstr_t& converted) {
+    bool ascii = key != nullptr;
+    for (char16_t c : vosk::BstrView(key)) ascii = ascii && c != 0 && c < 0x80;
+    if (ascii) return key;
+    converted = _bstr_t(vosk::BstrToAnsi(key).c_str());
+    return static_cast<BSTR>(converted);
+}
+
 }  // namespace
 
 // A member of the collection, so the next lookup of these keys finds it.
@@ -183,7 +205,8 @@ bool MakesToDates(const CString& classId) {
 // collection) with the steps run on the object itself: it is set up once and takes the owner's
 // fields once.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
-    const _bstr_t det(vosk::BstrToAnsi(bstrKey).c_str()), code(vosk::BstrToAnsi(bstrKey2).c_str());
+    _bstr_t detText, codeText;
+    const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
     if (m_pOwner && MakesToDates(m_strClassId)) {
         CComObject<CEToDate>* object = nullptr;
         Check(CComObject<CEToDate>::CreateInstance(&object));

@@ -9,6 +9,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/dates.h"
 #include "platform/com/bstr.h"
+#include "platform/com/datetime.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
@@ -16,16 +17,17 @@
 
 namespace {
 
-// The period key of `date` for a view of the given kind (0 year, 1 quarter, 2 month, 3 day).
-LONG PeriodKey(int kind, const COleDateTime& date) {
-    LONG year = date.GetYear();
+// The period key of a date's calendar parts for a view of the given kind (0 year, 1 quarter,
+// 2 month, 3 day).
+LONG PeriodKey(int kind, const vosk::DateParts& date, DATE effDate) {
+    const LONG year = date.year;
     switch (kind) {
         case 1:
-            return year * 10 + Quarter(date);
+            return year * 10 + (date.month - 1) / 3 + 1;
         case 2:
-            return year * 100 + date.GetMonth();
+            return year * 100 + date.month;
         case 3:
-            return year * 1000 + date.GetDayOfYear();
+            return year * 1000 + COleDateTime(effDate).GetDayOfYear();
         default:
             return year;
     }
@@ -36,10 +38,11 @@ LONG PeriodKey(int kind, const COleDateTime& date) {
 HRESULT CEmployee::LoadToDateView(int view, DATE effDate, IKVTCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    COleDateTime date(effDate);
-    if (date.GetStatus() != COleDateTime::valid)
+    // The date taken apart once (as a COleDateTime of it does for each of its parts).
+    vosk::DateParts parts{};
+    if (!vosk::PartsFromDate(effDate, &parts))
         return Error(E_INVALIDARG, "The date of a to-date view must be a valid date.", nullptr);
-    LONG key = PeriodKey(view % 4, date);
+    LONG key = PeriodKey(view % 4, parts, effDate);
     if (view >= kSSYTD) key = -key;
 
     CSingleLock lock(&EntitySync, TRUE);

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/entitypart.h"
 
 using namespace vosk::paycheck::stages;
 
@@ -14,17 +17,17 @@ namespace {
 
 using Line = IKVTEPaycheckDetail;
 
-double Field(IKVTEntity* record, const _bstr_t& name) {
-    double v = 0;
-    links::Check(record->get_FieldDouble(name, &v));
-    return v;
-}
-
 // The sum as the record keeps it when it is written as text: the 15 significant digits a real's
 // text has, read back. The figures have always been stored through their text, so the rounding
 // stays; the text itself and its parse by the field are skipped.
 double AsStoredText(double sum) {
     if (sum == 0) return 0;  // the text "0"
+    // A sum of at most four decimals below 1e11 is the double nearest a decimal of at most 15
+    // significant digits, so its 15-digit text reads back as the sum itself: no text is made.
+    if (std::fabs(sum) < 1e11) {
+        const double scaled = std::nearbyint(sum * 10000);
+        if (scaled / 10000 == sum) return sum;
+    }
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, sum, std::chars_format::general, 15);
     if (ec != std::errc()) return std::nan("");
@@ -32,17 +35,45 @@ double AsStoredText(double sum) {
     return std::strtod(buf, nullptr);
 }
 
-void AddTo(IKVTEntity* record, const _bstr_t& name, double value) {
-    const double sum = Field(record, name) + value;
-    const double stored = std::isfinite(sum) ? AsStoredText(sum) : sum;
-    if (std::isfinite(stored)) {
-        links::Check(record->put_FieldDouble(name, stored));
-    } else {
-        // Not a number the field takes as text: written as text, so it fails as it always has.
-        const _bstr_t text{_variant_t(sum)};
-        links::Check(record->put_Field(name, text));
+// The three figures of one to-date record as a posting adds to them. A record of this framework
+// is read and written through its own part, without the interface's name conversion; a step that
+// fails there is done again through the interface, which reports the failure as it always has.
+// A to-date record the posting's lookup has just made holds the zeros it was given: nothing is
+// read, and a zero added to it leaves it as it is.
+class PostedFigures {
+public:
+    PostedFigures(IKVTEntity* record, bool madeZero)
+        : record_(record),
+          own_(vosk::voskole::EntityPart(record)),
+          zero_(madeZero && dynamic_cast<CEToDate*>(own_) != nullptr) {}
+
+    void Add(const char* name, const _bstr_t& bname, double value) {
+        const double sum = (zero_ ? 0.0 : Get(name, bname)) + value;
+        const double stored = std::isfinite(sum) ? AsStoredText(sum) : sum;
+        if (std::isfinite(stored)) {
+            if (zero_ && stored == 0) return;  // the zero the record holds
+            if (!own_ || FAILED(own_->ImplPutFieldDouble(name, stored)))
+                links::Check(record_->put_FieldDouble(bname, stored));
+        } else {
+            // Not a number the field takes as text: written as text, so it fails as it always has.
+            const _bstr_t text{_variant_t(sum)};
+            links::Check(record_->put_Field(bname, text));
+        }
     }
-}
+
+private:
+    double Get(const char* name, const _bstr_t& bname) {
+        double v = 0;
+        if (own_ && SUCCEEDED(own_->ImplGetFieldDouble(name, &v))) return v;
+        v = 0;
+        links::Check(record_->get_FieldDouble(bname, &v));
+        return v;
+    }
+
+    IKVTEntity* record_;
+    CKVTEntityBase* own_;
+    bool zero_;
+};
 
 }  // namespace
 
@@ -52,6 +83,10 @@ void AddTo(IKVTEntity* record, const _bstr_t& name, double value) {
 // would on its own.
 struct CEPaycheck::ToDatePosting {
     static constexpr const char* kKinds[8] = {"YTD", "QTD", "MTD", "DTD", "SSYTD", "SSQTD", "SSMTD", "SSDTD"};
+    static constexpr HRESULT (IKVTEmployee::*kViews[8])(DATE, IKVTCollection**) = {
+        &IKVTEmployee::get_YTD,   &IKVTEmployee::get_QTD,   &IKVTEmployee::get_MTD,   &IKVTEmployee::get_DTD,
+        &IKVTEmployee::get_SSYTD, &IKVTEmployee::get_SSQTD, &IKVTEmployee::get_SSMTD, &IKVTEmployee::get_SSDTD,
+    };
     CollectionPtr totals[8];
     int useSS = -1;  // the company's UseSSToDates is 1; -1 until asked
 };
@@ -65,21 +100,38 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
                                     double amount, ToDatePosting& posting) {
     return links::Guard([&]() -> HRESULT {
         DATE checkDate = GetCheckDate();
-        EntityPtr employee = GetEmployee();
         const _bstr_t detText = Bstr(det), codeText = Bstr(detCode);
-        const _bstr_t kHours("hours"), kTaxable("taxable"), kAmount("amount");
+        static const _bstr_t kHours("hours"), kTaxable("taxable"), kAmount("amount");
+        // The employee, asked for when a line needs a view the update has not fetched yet.
+        EntityPtr employee;
+        _com_ptr_t<IKVTEmployee> views;
         auto post = [&](int kind) {
             CollectionPtr& totals = posting.totals[kind];
             if (!totals) {
-                totals = links::AsCollection(
-                    links::LateCall(employee, ToDatePosting::kKinds[kind], {_variant_t(checkDate, VT_DATE)}));
+                if (!employee) {
+                    employee = GetEmployee();
+                    views = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+                }
+                if (views) {
+                    // The employee's own view, as its late-bound member of the kind's name answers.
+                    IKVTCollection* raw = nullptr;
+                    HRESULT hr = (views->*ToDatePosting::kViews[kind])(checkDate, &raw);
+                    CollectionPtr view(raw, false);
+                    links::Check(hr);
+                    totals = view;
+                } else {
+                    totals = links::AsCollection(
+                        links::LateCall(employee, ToDatePosting::kKinds[kind], {_variant_t(checkDate, VT_DATE)}));
+                }
                 if (!totals) _com_issue_error(E_POINTER);
             }
             IKVTEntity* raw = nullptr;
-            HRESULT found = m_toDates.Find(totals, detText, codeText, &raw);
+            bool made = false;
+            HRESULT found = m_toDates.Find(totals, detText, codeText, &raw, &made);
             EntityPtr entry(raw, false);
             if (FAILED(found)) {
                 raw = nullptr;
+                made = false;
                 links::Check(totals->NewItem(&raw));
                 entry = EntityPtr(raw, false);
                 if (!entry) _com_issue_error(E_POINTER);
@@ -87,9 +139,10 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
                 links::Check(entry->put_Field(Bstr("detCode"), codeText));
             }
             if (!entry) _com_issue_error(E_POINTER);
-            AddTo(entry, kHours, hours);
-            AddTo(entry, kTaxable, taxable);
-            AddTo(entry, kAmount, amount);
+            PostedFigures figures(entry, made);
+            figures.Add("hours", kHours, hours);
+            figures.Add("taxable", kTaxable, taxable);
+            figures.Add("amount", kAmount, amount);
         };
         for (int kind = 0; kind < 4; ++kind) post(kind);
         if (posting.useSS < 0) {

@@ -1,7 +1,10 @@
 #include "employee/paycheck/PaycheckToDateIndex.h"
 
 #include "employee/accruals/EToDateCollection.h"
+#include "outside/voskole/collectionbase.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
+#include "platform/mfc/sync.h"
 
 namespace vosk::paycheck {
 
@@ -37,6 +40,32 @@ std::u16string ToDateIndex::Key(std::u16string_view det, std::u16string_view cod
 HRESULT ToDateIndex::Build(Entry& entry) {
     entry.records.clear();
     entry.count = -1;
+    if (auto* own = dynamic_cast<CEToDateCollection*>(entry.collection.GetInterfacePtr())) {
+        // An employee's own to-date collection is walked in its item list, each item keyed as the
+        // collection keys it (its code prefix, then its key; no key when the record cannot say it),
+        // without a copy of each item and its key handed out through the collection's interface.
+        CSingleLock lock(&own->m_sync, TRUE);
+        const INT_PTR n = own->m_items.GetSize();
+        for (INT_PTR i = 0; i < n; ++i) {
+            const CItem& item = own->m_items[i];
+            IKVTEntity* record = item.Entity();
+            if (!record) continue;
+            BSTR key2 = nullptr;
+            if (FAILED(record->get_KeyFieldValue2(&key2))) {
+                SysFreeString(key2);
+                continue;  // a record that cannot say its keys is found by the collection itself
+            }
+            std::u16string k2 = Take(key2);
+            std::u16string k1;
+            if (!item.Prefix().IsEmpty()) k1 = vosk::AnsiToUtf16(item.Prefix().GetString());
+            BSTR key = nullptr;
+            if (SUCCEEDED(record->get_KeyFieldValue(&key))) k1.append(vosk::BstrView(key));
+            SysFreeString(key);
+            entry.records.emplace(Key(k1, k2), _com_ptr_t<IKVTEntity>(record));  // the first stays
+        }
+        entry.count = static_cast<LONG>(n);
+        return S_OK;
+    }
     LONG n = 0;
     HRESULT hr = entry.collection->get_Count(&n);
     if (FAILED(hr)) return hr;
@@ -61,7 +90,8 @@ HRESULT ToDateIndex::Build(Entry& entry) {
     return S_OK;
 }
 
-HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out) {
+HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out, bool* made) {
+    if (made) *made = false;
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!totals) return E_POINTER;
@@ -94,6 +124,7 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     // is made without the collection's own search.
     auto* own = entry->count >= 0 ? dynamic_cast<CEToDateCollection*>(totals) : nullptr;
     hr = own ? own->AddMissing(det, code, out) : totals->get_ItemByKey2(det, code, out);
+    if (own && made && SUCCEEDED(hr) && *out) *made = true;
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;
         if (SUCCEEDED(totals->get_Count(&after)) && after == entry->count + 1) {

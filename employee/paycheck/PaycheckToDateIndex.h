@@ -21,7 +21,8 @@ namespace vosk::paycheck {
 class ToDateIndex {
 public:
     // The record of (det, code) in `totals`, with a reference, as totals->get_ItemByKey2 answers.
-    HRESULT Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out);
+    // *made (when given) tells whether the record is a zero record this call added for the pair.
+    HRESULT Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out, bool* made = nullptr);
     // Lets go of every collection and record.
     void Clear() { entries_.clear(); }
 

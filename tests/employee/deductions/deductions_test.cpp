@@ -6,6 +6,9 @@
 // loaded company and employee, adds the lines it needs and runs one stage.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -741,6 +744,66 @@ TEST_F(MoneyStages, ToDateSumsKeepTheRoundingOfTheirText) {
         EXPECT_EQ(reg.amount, 0.3);
         EXPECT_EQ(reg.hours, 0.3);
     }
+}
+
+// Every figure a posting keeps is the sum of what the record held and the line's figure as its
+// 15-digit text reads back, whether the sum is a plain cents figure, has more decimals than a
+// cents figure, or is beyond ten thousand million.
+TEST_F(MoneyStages, PostedSumsAreTheirTextsReadBack) {
+    struct Case {
+        const char* code;
+        double first, second;
+    } cases[] = {
+        {"C1", 1234.56, 0.01},        {"C2", 0.07, 0.01},           {"C3", -19.99, 5.25},
+        {"C4", 1.0 / 3, 1.0 / 3},     {"C5", 0.12345, 0.00001},     {"C6", 123456789012.5, 0.25},
+        {"C7", 98765432109.87, 0.06}, {"C8", 1e-7, 2e-7},           {"C9", 0.1, -0.1},
+    };
+    CEPaycheck& p = Paycheck();
+    for (const Case& c : cases) {
+        ASSERT_EQ(p.AddToDateTotals("T", c.code, c.first, c.first, c.first), S_OK);
+        ASSERT_EQ(p.AddToDateTotals("T", c.code, c.second, 0, c.second), S_OK);
+    }
+    auto readBack = [](double sum) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", sum);
+        return std::strtod(text, nullptr);
+    };
+    EntityPtr employee = p.GetEmployee();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const double expected = readBack(readBack(c.first) + c.second);
+        for (const char* kind : {"YTD", "DTD"}) {
+            Totals t = EntryOf(employee, kind, Day(2026, 6, 5), "T", c.code);
+            EXPECT_EQ(t.amount, expected) << kind;
+            EXPECT_EQ(t.hours, expected) << kind;
+            EXPECT_EQ(t.taxable, readBack(c.first)) << kind;
+        }
+    }
+}
+
+// A company that keeps the SS totals has each line posted to them as well, on top of what the
+// number's history holds.
+TEST_F(MoneyStages, LinesAreAddedIntoTheSSTotalsWhenTheCompanyKeepsThem) {
+    History("2026-03-06", "E", "REG", 500);
+    RunSql("UPDATE Company SET useSSYTD = 1 WHERE co = 'TST'");
+    LoadFresh();
+    CEPaycheck& p = Paycheck();
+    Add("E", "REG", 100, 8);
+    Add("D", "GYM", 5);
+    const HRESULT hr = p.UpdateYearToDates(0);
+    RunSql("UPDATE Company SET useSSYTD = 0 WHERE co = 'TST'");
+    ASSERT_EQ(hr, S_OK);
+    EntityPtr employee = p.GetEmployee();
+    const DATE check = Day(2026, 6, 5);
+    EXPECT_EQ(EntryOf(employee, "SSYTD", check, "E", "REG").amount, 600);
+    for (const char* kind : {"SSQTD", "SSMTD", "SSDTD", "DTD"}) {
+        SCOPED_TRACE(kind);
+        Totals reg = EntryOf(employee, kind, check, "E", "REG");
+        EXPECT_EQ(reg.amount, 100);
+        EXPECT_EQ(reg.hours, 8);
+        EXPECT_EQ(EntryOf(employee, kind, check, "D", "GYM").amount, 5);
+    }
+    EXPECT_EQ(EntryOf(employee, "YTD", check, "E", "REG").amount, 600);
 }
 
 }  // namespace

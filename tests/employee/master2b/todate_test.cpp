@@ -333,6 +333,25 @@ TEST_F(ToDateTest, TheIndexOfAPaycheckFindsAndMakesTheCollectionsRecords) {
     EXPECT_EQ(find(year, "D", "MED"), medical);
     EXPECT_EQ(find(year, "E", "OT"), find(year, "E", "OT"));
     EXPECT_EQ(count(), before + 2);
+
+    // An item added with a code prefix is keyed by the prefix and its kind, as the collection
+    // keys it: found under the prefixed key, the plain kind still finding the first record.
+    CComObject<CEToDate>* extra = nullptr;
+    ASSERT_EQ(CComObject<CEToDate>::CreateInstance(&extra), S_OK);
+    IKVTEntity* prefixed = static_cast<IKVTEToDate*>(extra);
+    prefixed->AddRef();
+    ASSERT_EQ(prefixed->put_Field(_bstr_t("det"), _bstr_t("E")), S_OK);
+    ASSERT_EQ(prefixed->put_Field(_bstr_t("detCode"), _bstr_t("REG")), S_OK);
+    ASSERT_EQ(year->AddWithCodePrefix(prefixed, _bstr_t("X")), S_OK);
+    EXPECT_EQ(count(), before + 3);
+    IKVTEntity* byPrefix = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("xe"), _bstr_t("REG"), &byPrefix), S_OK);
+    EXPECT_EQ(byPrefix, prefixed);
+    byPrefix->Release();
+    EXPECT_EQ(find(year, "XE", "reg"), prefixed);
+    EXPECT_EQ(find(year, "E", "REG"), regular);
+    EXPECT_EQ(count(), before + 3);
+    prefixed->Release();
 }
 
 // The report range of the small company ends with process 2024021601: 16 February 2024.
