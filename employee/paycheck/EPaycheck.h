@@ -784,4 +784,17 @@ private:
     // A plain sum over the kept figures (`keep` picks them), else over the lines (`select`).
     template <class Keep, class Select>
     HRESULT SumFigures(double* pVal, bool hours, Keep&& keep, Select&& select);
+
+    // ---- taxes: what one CalculateTaxes call reads of each employee tax, kept with its tables
+    class TaxKeepScope;
+    // The tax's code, whether it is in force at a date, a flag member's answer and its Social
+    // Security family code: kept for the rest of the call that is running, else read afresh
+    // (EPaycheckTaxes.cpp).
+    CString KeptTaxCode(IKVTETax* tax);
+    bool KeptTaxActive(IKVTETax* tax, DATE date);
+    LONG KeptTaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*));
+    CString KeptFicaFamilyCode(IKVTETax* tax);
+    // Whether the tax's tcode field (get_Field) is `code`, compared as the field's own text.
+    bool KeptTaxFieldIs(IKVTETax* tax, BSTR code);
+    // ---- (end)
 };

@@ -435,7 +435,8 @@ HRESULT CEPaycheck::TaxableFigure(BSTR bstrDETCode, bool hours, double* pVal) {
             HRESULT hr = CalculateTaxables();
             if (FAILED(hr)) return hr;
         }
-        kvt_bstr_t code(bstrDETCode, true);
+        // The first tax in force with the code; while a tax calculation runs, each tax's code and
+        // whether it is in force are those the calculation keeps.
         CollectionPtr taxes = GetEmployeeTaxes();
         DATE checkDate = GetCheckDate();
         LONG count = 0;
@@ -443,13 +444,11 @@ HRESULT CEPaycheck::TaxableFigure(BSTR bstrDETCode, bool hours, double* pVal) {
         for (LONG i = 0; i < count; ++i) {
             IKVTEntity* raw = nullptr;
             links::Check(taxes->get_ItemByIx(i, &raw));
-            EntityPtr tax(raw, false);
-            BSTR text = nullptr;
-            links::Check(tax->get_Field(_bstr_t("tcode"), &text));
-            if (kvt_bstr_t(text, false) != code) continue;
-            LONG active = 0;
-            links::Check(tax->get_IsActive(checkDate, &active));
-            if (!active) continue;
+            EntityPtr item(raw, false);
+            TaxPtr tax = QueryAs<IKVTETax>(item, IID_IKVTETax);
+            if (!tax) _com_issue_error(E_POINTER);
+            if (!KeptTaxFieldIs(tax, bstrDETCode)) continue;
+            if (!KeptTaxActive(tax, checkDate)) continue;
             const CArray<double, double>& figures = hours ? m_TaxableHours : m_Taxable;
             if (i < figures.GetSize()) *pVal = ::round(figures[i], 2);
             return S_OK;
@@ -464,6 +463,42 @@ HRESULT CEPaycheck::get_Taxable(BSTR bstrDETCode, double* pVal) {
 
 HRESULT CEPaycheck::get_TaxableHours(BSTR bstrDETCode, double* pVal) {
     return TaxableFigure(bstrDETCode, true, pVal);
+}
+
+// The paid earning lines of the check whose earning code is blocked for the tax code, summed and
+// rounded to the cent. The lines' codes and amounts come from the kept figures while they hold.
+HRESULT CEPaycheck::get_Blocked(BSTR bstrDETCode, double* pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Call([&] {
+        CSingleLock lock(&EntitySync, TRUE);
+        _variant_t code(bstrDETCode);
+        auto blocked = [&](BSTR ecode) {
+            CollectionPtr earnings = GetCompanyEarnings();
+            if (!earnings) _com_issue_error(E_POINTER);
+            IKVTEntity* raw = nullptr;
+            links::Check(earnings->get_ItemByKey(ecode, &raw));
+            EntityPtr earning(raw, false);
+            return links::AsLong(links::LateCall(earning, "IsBlockedFor", {code})) != 0;
+        };
+        double sum = 0;
+        if (const KeptLines* kept = LineFigures()) {
+            for (const lines::Figures& f : kept->figures)
+                if (f.det == "E" && f.paid && blocked(f.code.GetBSTR())) sum += f.amount;
+        } else {
+            CollectionPtr details = GetDetailItems();
+            LONG count = 0;
+            links::Check(details->get_Count(&count));
+            for (LONG i = 0; i < count; ++i) {
+                DetailPtr line = lines::At(details, i);
+                if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
+                if (blocked(lines::Code(line).GetBSTR())) sum += lines::Amount(line);
+            }
+        }
+        *pVal = ::round(sum, 2);
+        return S_OK;
+    });
 }
 
 // ------------------------------------------------------------------------------ pay periods

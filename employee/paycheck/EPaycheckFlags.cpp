@@ -91,32 +91,6 @@ HRESULT CEPaycheck::get_IsBlocked(BSTR bstrDET, BSTR bstrDETCode, LONG* pVal) {
     });
 }
 
-HRESULT CEPaycheck::get_Blocked(BSTR bstrDETCode, double* pVal) {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (!pVal) return E_POINTER;
-    *pVal = 0;
-    return Call([&] {
-        CSingleLock lock(&EntitySync, TRUE);
-        _variant_t code(bstrDETCode);
-        double sum = 0;
-        CollectionPtr details = GetDetailItems();
-        LONG count = 0;
-        links::Check(details->get_Count(&count));
-        for (LONG i = 0; i < count; ++i) {
-            DetailPtr line = lines::At(details, i);
-            if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
-            CollectionPtr earnings = GetCompanyEarnings();
-            if (!earnings) _com_issue_error(E_POINTER);
-            IKVTEntity* raw = nullptr;
-            links::Check(earnings->get_ItemByKey(lines::Code(line).GetBSTR(), &raw));
-            EntityPtr earning(raw, false);
-            if (links::AsLong(links::LateCall(earning, "IsBlockedFor", {code})) != 0) sum += lines::Amount(line);
-        }
-        *pVal = ::round(sum, 2);
-        return S_OK;
-    });
-}
-
 HRESULT CEPaycheck::get_HasMultipleStates(LONG* pVal) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!pVal) return E_POINTER;

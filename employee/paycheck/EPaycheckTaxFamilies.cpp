@@ -165,7 +165,7 @@ CEPaycheck::TaxPtr CEPaycheck::EmployeeTaxOfFamily(const char* familyCode, DATE 
     CollectionPtr taxes = GetEmployeeTaxes();
     for (LONG i = 0; i < CountOf(taxes); ++i) {
         TaxPtr tax = TaxAt(taxes, i);
-        if (IsActive(tax, date) && FicaFamilyCode(tax) == familyCode) return tax;
+        if (KeptTaxActive(tax, date) && KeptFicaFamilyCode(tax) == familyCode) return tax;
     }
     return TaxPtr();
 }
@@ -202,9 +202,9 @@ void CEPaycheck::SyncEmployerSocialSecurityWages(CArray<double, double>& lineWag
     LONG employee[4] = {-1, -1, -1, -1}, employer[4] = {-1, -1, -1, -1};
     for (LONG i = 0; i < CountOf(taxes); ++i) {
         TaxPtr tax = TaxAt(taxes, i);
-        if (!IsActive(tax, checkDate)) continue;
+        if (!KeptTaxActive(tax, checkDate)) continue;
         bool isEmployer = false;
-        int family = codes::SocialSecurityFamily(FicaFamilyCode(tax).GetString(), &isEmployer);
+        int family = codes::SocialSecurityFamily(KeptFicaFamilyCode(tax).GetString(), &isEmployer);
         if (family < 0) continue;
         (isEmployer ? employer : employee)[family] = i;
     }
@@ -293,7 +293,7 @@ double CEPaycheck::GetCovidLeaveShare(IKVTETax* held) {
 
 LONG CEPaycheck::IsCovidTaxWithoutSpecialCode(IKVTETax* held, DATE date) {
     TaxPtr tax(held);
-    if (!codes::IsCovidTaxCode(TaxCode(tax).GetString())) return 0;
+    if (!codes::IsCovidTaxCode(KeptTaxCode(tax).GetString())) return 0;
     CString special = RecordText(TaxTableOf(tax, date), "calcMethod");
     special.Trim();
     return special.IsEmpty() ? 1 : 0;

@@ -21,6 +21,7 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxCodes.h"
+#include "employee/paycheck/PaycheckTaxKeep.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/exceptions.h"
@@ -59,13 +60,14 @@ struct TaxFields {
 // Whether an earning line belongs to a tax's jurisdiction: every line for a tax that is neither
 // state nor local withholding or has no slot; else the line must name the tax in its first field
 // or in the tax's own slot field, or leave that field empty for the employee's default tax (for
-// slot 1 only a default state tax).
-bool InJurisdiction(IKVTETax* tax, const CString& tcode, LONG slot, const TaxFields& fields) {
-    bool state = TaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0;
-    bool local = !state && TaxFlag(tax, &IKVTETax::get_IsLocalWithholding) != 0;
+// slot 1 only a default state tax). `flag` answers a flag member of the tax.
+template <class Flag>
+bool InJurisdiction(Flag&& flag, const CString& tcode, LONG slot, const TaxFields& fields) {
+    bool state = flag(&IKVTETax::get_IsStateWithholding) != 0;
+    bool local = !state && flag(&IKVTETax::get_IsLocalWithholding) != 0;
     if (!state && !local) return true;
     if (slot < 1 || slot > kSlots) return true;
-    bool isDefault = TaxFlag(tax, &IKVTETax::get_defaultTax) != 0;
+    bool isDefault = flag(&IKVTETax::get_defaultTax) != 0;
     if (state && isDefault && fields.code[0].IsEmpty()) return true;
     if (fields.code[0] == tcode) return true;
     if (slot >= 2) {
@@ -78,10 +80,11 @@ bool InJurisdiction(IKVTETax* tax, const CString& tcode, LONG slot, const TaxFie
 // The slot of a tax: which of a line's jurisdiction fields names it. Only state and local
 // withholding taxes have a jurisdiction on a line; any other tax counts as unslotted whatever its
 // company code says (a company code's slot defaults to 1 for every tax).
-LONG EffectiveSlot(IKVTETax* tax, IKVTEntity* companyCode) {
+template <class Flag>
+LONG EffectiveSlot(Flag&& flag, IKVTEntity* companyCode) {
     LONG slot = RecordLong(companyCode, "TaxCodeSlot");
     if (slot == 0) return 0;
-    if (TaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0 || TaxFlag(tax, &IKVTETax::get_IsLocalWithholding) != 0)
+    if (flag(&IKVTETax::get_IsStateWithholding) != 0 || flag(&IKVTETax::get_IsLocalWithholding) != 0)
         return slot;
     return 0;
 }
@@ -129,8 +132,8 @@ struct CEPaycheck::TaxablesRun {
     // Tax k of the employee's taxes (`employeeTaxes`) and what is read of it; the slot and basis
     // raise the lookup failures the passes report.
     Tax& TaxAtIndex(IKVTCollection* employeeTaxes, LONG k);
-    bool Active(Tax& t) const;
-    const CString& Code(Tax& t);
+    bool Active(CEPaycheck& paycheck, Tax& t) const;
+    const CString& Code(CEPaycheck& paycheck, Tax& t);
     LONG Slot(CEPaycheck& paycheck, Tax& t);
     const CString& Basis(CEPaycheck& paycheck, Tax& t);
 };
@@ -142,14 +145,14 @@ CEPaycheck::TaxablesRun::Tax& CEPaycheck::TaxablesRun::TaxAtIndex(IKVTCollection
     return t;
 }
 
-bool CEPaycheck::TaxablesRun::Active(Tax& t) const {
-    if (t.active < 0) t.active = IsActive(t.tax, checkDate) ? 1 : 0;
+bool CEPaycheck::TaxablesRun::Active(CEPaycheck& paycheck, Tax& t) const {
+    if (t.active < 0) t.active = paycheck.KeptTaxActive(t.tax, checkDate) ? 1 : 0;
     return t.active == 1;
 }
 
-const CString& CEPaycheck::TaxablesRun::Code(Tax& t) {
+const CString& CEPaycheck::TaxablesRun::Code(CEPaycheck& paycheck, Tax& t) {
     if (!t.codeRead) {
-        t.tcode = TaxCode(t.tax);
+        t.tcode = paycheck.KeptTaxCode(t.tax);
         t.codeRead = true;
     }
     return t.tcode;
@@ -157,7 +160,7 @@ const CString& CEPaycheck::TaxablesRun::Code(Tax& t) {
 
 LONG CEPaycheck::TaxablesRun::Slot(CEPaycheck& paycheck, Tax& t) {
     if (t.slot >= 0) return t.slot;
-    const CString& tcode = Code(t);
+    const CString& tcode = Code(paycheck, t);
     EntityPtr companyCode;
     try {
         companyCode = ItemByKeyDate(paycheck.GetCompanyTaxes(), tcode, checkDate);
@@ -165,7 +168,7 @@ LONG CEPaycheck::TaxablesRun::Slot(CEPaycheck& paycheck, Tax& t) {
         paycheck.RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + paycheckId +
                                            kMustExist);
     }
-    t.slot = EffectiveSlot(t.tax, companyCode);
+    t.slot = EffectiveSlot([&](auto get) { return paycheck.KeptTaxFlag(t.tax, get); }, companyCode);
     return t.slot;
 }
 
@@ -175,7 +178,7 @@ const CString& CEPaycheck::TaxablesRun::Basis(CEPaycheck& paycheck, Tax& t) {
     try {
         table = paycheck.KeptTaxTableOf(t.tax, checkDate);
     } catch (const _com_error& e) {
-        paycheck.RaiseLookupFailure(e, "Cannot get tax table for tax code '" + Code(t) + "' Filing Status '" +
+        paycheck.RaiseLookupFailure(e, "Cannot get tax table for tax code '" + Code(paycheck, t) + "' Filing Status '" +
                                            FilingStatus(t.tax) + "'.");
     }
     t.basis = RecordText(table, "wageBasis");
@@ -194,6 +197,7 @@ void CEPaycheck::RaiseLookupFailure(const _com_error& e, const CString& message)
 
 HRESULT CEPaycheck::CalculateTaxables() {
     CSingleLock lock(&EntitySync, TRUE);
+    TaxKeepScope keep(*this, false);
     _com_ptr_t<IKVTProgress> sink;
     try {
         sink = Sink();
@@ -225,8 +229,8 @@ HRESULT CEPaycheck::CalculateTaxables() {
         // COVID leave credits take their credit amount in place of wages.
         for (LONG k = 0; k < CountOf(taxes); ++k) {
             TaxPtr tax = TaxAt(taxes, k);
-            if (!IsActive(tax, run.checkDate)) continue;
-            codes::CovidCredit credit = codes::CovidCreditOf(TaxCode(tax).GetString());
+            if (!KeptTaxActive(tax, run.checkDate)) continue;
+            codes::CovidCredit credit = codes::CovidCreditOf(KeptTaxCode(tax).GetString());
             if (credit == codes::CovidCredit::None) continue;
             double amount = CovidCreditAmount(tax, static_cast<int>(credit));
             if (k < m_Taxable.GetSize()) m_Taxable[k] = amount;
@@ -268,7 +272,12 @@ void CEPaycheck::AddTaxesFromDetails(TaxablesRun& run) {
     CollectionPtr details = GetDetailItems();
     CollectionPtr taxes = GetEmployeeTaxes();
     CollectionPtr companyTaxes = GetCompanyTaxes();
-    CollectionPtr systemCodes = links::AsCollection(links::LateCall(GetSystem(), "TaxCodes"));
+    // The system's codes are asked for only when a line names a tax the employee lacks.
+    CollectionPtr systemCodesHeld;
+    auto systemCodes = [&]() -> IKVTCollection* {
+        if (!systemCodesHeld) systemCodesHeld = links::AsCollection(links::LateCall(GetSystem(), "TaxCodes"));
+        return systemCodesHeld;
+    };
     _variant_t when(run.checkDate, VT_DATE);
     auto employeeHas = [&](const CString& code) {
         try {
@@ -309,8 +318,9 @@ void CEPaycheck::AddTaxesFromDetails(TaxablesRun& run) {
                 }
                 CString tcode = RecordText(companyCode, "tcode");
                 EntityPtr systemCode;
+                IKVTCollection* system = systemCodes();  // its own failure ends the run
                 try {
-                    systemCode = ItemByKeyDate(systemCodes, tcode, run.checkDate);
+                    systemCode = ItemByKeyDate(system, tcode, run.checkDate);
                     if (!systemCode) _com_issue_error(E_POINTER);
                 } catch (const _com_error& e) {
                     RaiseLookupFailure(e, "Failed to load system tax code '" + tcode + "'.");
@@ -328,9 +338,10 @@ void CEPaycheck::AddTaxesFromDetails(TaxablesRun& run) {
             CString code = LineText(line, kGet[f]);
             if (code.IsEmpty() || employeeHas(code)) continue;
             EntityPtr companyCode, systemCode;
+            IKVTCollection* system = systemCodes();  // its own failure ends the run
             try {
                 companyCode = ItemByKeyDate(companyTaxes, code, run.checkDate);
-                systemCode = ItemByKeyDate(systemCodes, code, run.checkDate);
+                systemCode = ItemByKeyDate(system, code, run.checkDate);
                 if (!companyCode || !systemCode) _com_issue_error(E_POINTER);
             } catch (const _com_error&) {
                 // A code the company or the system does not know is taken off the line.
@@ -371,11 +382,11 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
         TaxFields fields(line);
         for (LONG k = 0; k < run.taxCount; ++k) {
             TaxablesRun::Tax& t = run.TaxAtIndex(taxes, k);
-            if (!run.Active(t)) continue;
+            if (!run.Active(*this, t)) continue;
             IKVTETax* tax = t.tax;
-            const CString tcode = run.Code(t);
+            const CString tcode = run.Code(*this, t);
             LONG slot = run.Slot(*this, t);
-            if (!InJurisdiction(tax, tcode, slot, fields)) continue;
+            if (!InJurisdiction([&](auto get) { return KeptTaxFlag(tax, get); }, tcode, slot, fields)) continue;
             LONG taxable = 0;
             try {
                 taxable = links::AsLong(links::LateCall(earning, "IsTaxable", {when, _variant_t(tcode.GetString())}));
@@ -458,9 +469,9 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
         }
         for (LONG j = 0; j < run.taxCount; ++j) {
             TaxablesRun::Tax& entry = run.TaxAtIndex(taxes, j);
-            if (!run.Active(entry)) continue;
+            if (!run.Active(*this, entry)) continue;
             IKVTETax* tax = entry.tax;
-            const CString tcode = run.Code(entry);
+            const CString tcode = run.Code(*this, entry);
             if (run.Slot(*this, entry) != 0) continue;  // the slot passes take these
             LONG exempt = 0;
             try {
@@ -481,7 +492,7 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
             }
             // With COVID leave pay on the check the employer's Social Security keeps the leave
             // pay's share of the deduction, and no figure crosses zero.
-            if (codes::IsEmployerSocialSecurity(FicaFamilyCode(tax).GetString())) x -= x * GetCovidLeaveShare(tax);
+            if (codes::IsEmployerSocialSecurity(KeptFicaFamilyCode(tax).GetString())) x -= x * GetCovidLeaveShare(tax);
             double t = m_Taxable[j];
             double n = t - x;
             if (t == 0 || (t > 0 && n < 0) || (t < 0 && n > 0)) n = 0;
@@ -504,8 +515,8 @@ void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line
         double magnitude = 0.0;
         for (LONG j = 0; j < CountOf(taxes); ++j) {
             TaxablesRun::Tax& entry = run.TaxAtIndex(taxes, j);
-            if (!run.Active(entry)) continue;
-            const CString tcode = run.Code(entry);
+            if (!run.Active(*this, entry)) continue;
+            const CString tcode = run.Code(*this, entry);
             if (run.Slot(*this, entry) != s) continue;
             EntityPtr deduction;
             try {

@@ -21,6 +21,7 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxCodes.h"
+#include "employee/paycheck/PaycheckTaxKeep.h"
 #include "employee/paycheck/PaycheckTaxLimits.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/RecordLinks.h"
@@ -90,22 +91,6 @@ bool IsLastMonthOfQuarter(DATE d) {
 
 }  // namespace
 
-// The tax tables of one CalculateTaxes call, by employee tax and date. The taxable-wage run reads a
-// tax's table for its wage basis and the stage reads it again to compute the tax; one read serves
-// both, so the wages and the tax come from the same entry. Nothing in the call writes the
-// paycheck's tax records, and the keep ends with the call: the next calculation reads every table
-// afresh. Each entry holds its tax, so an address is never taken for another record. A table a
-// rule changes is cloned first, so the kept one stays as read.
-struct CEPaycheck::KeptTaxTables {
-    struct Entry {
-        TaxPtr tax;
-        DATE date;
-        EntityPtr table;
-    };
-    std::vector<Entry> entries;
-    KeptTaxTables* outer = nullptr;
-};
-
 EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return TaxTableOf(tax, date);
     for (const KeptTaxTables::Entry& e : m_keptTaxTables->entries)
@@ -113,6 +98,57 @@ EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
     EntityPtr table = TaxTableOf(tax, date);
     m_keptTaxTables->entries.push_back({TaxPtr(tax), date, table});
     return table;
+}
+
+// Each keeps what it read only after the read has returned: the read may reach other records,
+// which may add to the keep.
+CString CEPaycheck::KeptTaxCode(IKVTETax* tax) {
+    if (!m_keptTaxTables) return TaxCode(tax);
+    if (const auto& kept = m_keptTaxTables->Of(tax).tcode) return *kept;
+    CString tcode = TaxCode(tax);
+    m_keptTaxTables->Of(tax).tcode = tcode;
+    return tcode;
+}
+
+bool CEPaycheck::KeptTaxActive(IKVTETax* tax, DATE date) {
+    if (!m_keptTaxTables) return IsActive(tax, date);
+    for (const auto& [when, active] : m_keptTaxTables->Of(tax).active)
+        if (when == date) return active;
+    bool active = IsActive(tax, date);
+    m_keptTaxTables->Of(tax).active.emplace_back(date, active);
+    return active;
+}
+
+LONG CEPaycheck::KeptTaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*)) {
+    if (!m_keptTaxTables) return TaxFlag(tax, get);
+    for (const auto& [member, value] : m_keptTaxTables->Of(tax).flags)
+        if (member == get) return value;
+    LONG value = TaxFlag(tax, get);
+    m_keptTaxTables->Of(tax).flags.emplace_back(get, value);
+    return value;
+}
+
+bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
+    if (!tax) _com_issue_error(E_POINTER);
+    auto read = [&] {
+        BSTR text = nullptr;
+        links::Check(tax->get_Field(_bstr_t("tcode"), &text));
+        return kvt_bstr_t(text, false);
+    };
+    if (!m_keptTaxTables) return read() == kvt_bstr_t(code, true);
+    if (const auto& kept = m_keptTaxTables->Of(tax).field) return *kept == vosk::BstrView(code);
+    kvt_bstr_t text = read();
+    std::u16string field(vosk::BstrView(text.GetBSTR()));
+    m_keptTaxTables->Of(tax).field = field;
+    return field == vosk::BstrView(code);
+}
+
+CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
+    if (!m_keptTaxTables) return FicaFamilyCode(tax);
+    if (const auto& kept = m_keptTaxTables->Of(tax).ficaFamily) return *kept;
+    CString family = FicaFamilyCode(tax);
+    m_keptTaxTables->Of(tax).ficaFamily = family;
+    return family;
 }
 
 // The working state of one run of the stage.
@@ -147,9 +183,9 @@ struct CEPaycheck::TaxStage {
         active.push_back(-1);
         companyCodeFound.push_back(false);
     }
-    bool IsActiveAt(LONG i, IKVTEntity* tax) {
+    bool IsActiveAt(CEPaycheck& paycheck, LONG i, IKVTETax* tax) {
         signed char& known = active[static_cast<size_t>(i)];
-        if (known < 0) known = IsActive(tax, checkDate) ? 1 : 0;
+        if (known < 0) known = paycheck.KeptTaxActive(tax, checkDate) ? 1 : 0;
         return known == 1;
     }
     // Runs `f`; a COM error it raises is reported with `message` and ends the stage.
@@ -194,14 +230,7 @@ struct CEPaycheck::TaxInputs {
 
 HRESULT CEPaycheck::CalculateTaxes(LONG bTaxesOnly) {
     CSingleLock lock(&EntitySync, TRUE);
-    KeptTaxTables kept;
-    kept.outer = m_keptTaxTables;
-    m_keptTaxTables = &kept;
-    struct Restore {
-        CEPaycheck* self;
-        KeptTaxTables* outer;
-        ~Restore() { self->m_keptTaxTables = outer; }
-    } restore{this, kept.outer};
+    TaxKeepScope keep(*this, true);
     if (!m_bTaxablesCalculated) {
         HRESULT hr = CalculateTaxables();
         if (FAILED(hr)) return hr;
@@ -272,8 +301,8 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
     for (LONG i = 0; i < CountOf(taxes); ++i) {
         stage.Append();
         TaxPtr tax = TaxAt(taxes, i);
-        if (!stage.IsActiveAt(i, tax)) continue;
-        CString tcode = TaxCode(tax);
+        if (!stage.IsActiveAt(*this, i, tax)) continue;
+        CString tcode = KeptTaxCode(tax);
         EntityPtr companyCode = stage.Guarded("Tax code '" + tcode + kCodeMustExist, [&] {
             return ItemByKeyDate(GetCompanyTaxes(), tcode, stage.checkDate);
         });
@@ -398,7 +427,7 @@ double CEPaycheck::SsQuarterFigure(ToDateFigure figure, const COleDateTime& firs
 // ------------------------------------------------------------------------------ one tax
 
 void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, IKVTEntity* companyCode) {
-    CString tcode = TaxCode(tax);
+    CString tcode = KeptTaxCode(tax);
     PaycheckPtr self = GetPaycheckPtr();
     TaxInputs in;
     ReadTaxInputs(stage, tax, tcode, in);
@@ -463,14 +492,14 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     // Additional withholding and the check's override percents.
     in.addPercent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
     in.addAmount = TaxDouble(tax, &IKVTETax::get_additionalAmount);
-    in.overrideCalc = TaxFlag(tax, &IKVTETax::get_overrideTaxCalc);
+    in.overrideCalc = KeptTaxFlag(tax, &IKVTETax::get_overrideTaxCalc);
     TaxStage::CheckInputs& check = stage.check;
     if (ReadOnce(check.blockAdditional, self, &IKVTEPaycheck::get_blockAdditionalTax)) in.addPercent = in.addAmount = 0;
-    bool federal = TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) == 1;
+    bool federal = KeptTaxFlag(tax, &IKVTETax::get_IsFederalWithholding) == 1;
     double overridePercent = 0;
     if (federal) {
         overridePercent = ReadOnce(check.ovFITWPercent, self, &IKVTEPaycheck::get_ovFITWPercent);
-    } else if (TaxFlag(tax, &IKVTETax::get_IsStateWithholding) == 1 && filingStatus != "N/A") {
+    } else if (KeptTaxFlag(tax, &IKVTETax::get_IsStateWithholding) == 1 && filingStatus != "N/A") {
         overridePercent = ReadOnce(check.ovSITWPercent, self, &IKVTEPaycheck::get_ovSITWPercent);
     }
     if (overridePercent != 0) {
@@ -483,7 +512,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     SpecialCodeInputs(stage, tax, special, tcode, in);
     if (special == "H") {
         double limit = RecordDouble(table, "amount2");
-        if (TaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 && in.taxable + in.ytdHours > limit) {
+        if (KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 && in.taxable + in.ytdHours > limit) {
             CString text;
             text.Format(
                 "Employee %s is claiming a low wage credit for tax %s, but their\nYTD wages of %.2f exceeds the low "
@@ -506,7 +535,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     // before) and its Step 2 box; for any other tax, the record's second and third exemptions.
     in.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
     in.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
-    in.lowWageCredit = TaxFlag(tax, &IKVTETax::get_lowWageCredit);
+    in.lowWageCredit = KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit);
     in.specialCheckCalc = TaxText(tax, &IKVTETax::get_specialCheckCalc);
 
     bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
@@ -541,7 +570,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         }
         amount = CallTaxTable(table, in, 0);
         // An additional flat amount is not withheld from a check without wages for the tax.
-        if (in.addAmount != 0 && TaxFlag(tax, &IKVTETax::get_requireTaxable) == 1 && in.subject == 0) amount = 0;
+        if (in.addAmount != 0 && KeptTaxFlag(tax, &IKVTETax::get_requireTaxable) == 1 && in.subject == 0) amount = 0;
     }
 
     stage.wages[index] += in.taxable;
@@ -549,9 +578,9 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     stage.amounts[index] += amount;
     stage.post[static_cast<size_t>(index)] = true;
     stage.comments[static_cast<size_t>(index)] = special == "O" ? comment : CString();
-    if (TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) != 0)
+    if (KeptTaxFlag(tax, &IKVTETax::get_IsFederalWithholding) != 0)
         stage.fitw += amount;
-    else if (TaxFlag(tax, &IKVTETax::get_IsFICA) != 0)
+    else if (KeptTaxFlag(tax, &IKVTETax::get_IsFICA) != 0)
         stage.fica += amount;
 }
 
@@ -616,7 +645,7 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
 // no override the company's recorded employer tax base must agree with the table's.
 void CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table) {
     if (RecordLong(companyCode, "IsEmployeeTax") != 0) return;
-    CString tcode = TaxCode(tax);
+    CString tcode = KeptTaxCode(tax);
     double cap = RecordDouble(table, "wageLimit");
     double override = RecordDouble(companyCode, "OverrideWageLimit");
     CString info;
@@ -744,7 +773,7 @@ double CEPaycheck::EmployeeCountMinimum(TaxStage& stage, IKVTETax* tax, IKVTEnti
         bool changed = false;
         if (status == "S" && exemptions > 1.0) exemptions = 1.0, changed = true;
         if (status == "M" && exemptions > 2.0) exemptions = 2.0, changed = true;
-        if (changed && TaxFlag(tax, &IKVTETax::get_lowWageCredit) == 0) {
+        if (changed && KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit) == 0) {
             TaxInputs capped = in;
             capped.exemptions = exemptions;
             double second = CallTaxTable(table, capped, 0);
@@ -765,8 +794,8 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
     // A zero line for every tax in force that has no line on the check.
     for (LONG j = 0; j < CountOf(taxes); ++j) {
         TaxPtr tax = TaxAt(taxes, j);
-        if (!sameDay && IsActive(tax, stage.checkDate)) {
-            CString tcode = TaxCode(tax);
+        if (!sameDay && KeptTaxActive(tax, stage.checkDate)) {
+            CString tcode = KeptTaxCode(tax);
             bool hasLine = false;
             for (LONG i = 0; i < CountOf(details) && !hasLine; ++i) {
                 lines::DetailPtr line = lines::At(details, i);
@@ -791,14 +820,14 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         TaxPtr tax;
         for (LONG j = 0; j < CountOf(taxes); ++j) {
             TaxPtr candidate = TaxAt(taxes, j);
-            if (IsActive(candidate, stage.checkDate) && TaxCode(candidate) == code) {
+            if (KeptTaxActive(candidate, stage.checkDate) && KeptTaxCode(candidate) == code) {
                 k = j;
                 tax = candidate;
                 break;
             }
         }
         if (k < 0) continue;
-        code = TaxCode(tax);
+        code = KeptTaxCode(tax);
         _bstr_t bcode(code.GetString());
         const kvt_bstr_t T("T"), kcode(code), twin(code + "3P");
         TaxInputs in;
@@ -825,7 +854,7 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         CString special = Special(table);
         // The employee's override percent replaces the table percentage, on a copy of the entry; the
         // employee's record keeps its set-up.
-        if (special == "O" && TaxFlag(tax, &IKVTETax::get_overrideTaxCalc) != 0) {
+        if (special == "O" && KeptTaxFlag(tax, &IKVTETax::get_overrideTaxCalc) != 0) {
             double percent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
             if (percent > RecordDouble(table, "percentage")) {
                 table = CloneOf(table);
@@ -853,9 +882,9 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         stage.amounts[k] += amount;
         stage.post[static_cast<size_t>(k)] = true;
         stage.comments[static_cast<size_t>(k)] = comment;
-        if (TaxFlag(tax, &IKVTETax::get_IsFederalWithholding) != 0)
+        if (KeptTaxFlag(tax, &IKVTETax::get_IsFederalWithholding) != 0)
             stage.fitw += amount;
-        else if (TaxFlag(tax, &IKVTETax::get_IsFICA) != 0)
+        else if (KeptTaxFlag(tax, &IKVTETax::get_IsFICA) != 0)
             stage.fica += amount;
     }
 }
@@ -871,17 +900,17 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     double defaultState = 0;
     for (LONG i = 0; i < n; ++i) {
         TaxPtr tax = TaxAt(taxes, i);
-        if (stage.IsActiveAt(i, tax) && TaxFlag(tax, &IKVTETax::get_defaultTax) == 1 &&
-            TaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0)
+        if (stage.IsActiveAt(*this, i, tax) && KeptTaxFlag(tax, &IKVTETax::get_defaultTax) == 1 &&
+            KeptTaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0)
             defaultState = stage.amounts[i];
     }
     for (LONG i = 0; i < n; ++i) {
         TaxPtr tax = TaxAt(taxes, i);
-        if (!stage.IsActiveAt(i, tax)) continue;
+        if (!stage.IsActiveAt(*this, i, tax)) continue;
         // Every tax in force needs its company code; the main loop has looked up most of them.
-        if (!stage.companyCodeFound[static_cast<size_t>(i)]) ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), stage.checkDate);
+        if (!stage.companyCodeFound[static_cast<size_t>(i)]) ItemByKeyDate(GetCompanyTaxes(), KeptTaxCode(tax), stage.checkDate);
         CString reciprocal = TaxText(tax, &IKVTETax::get_reciprocal);
-        if (TaxFlag(tax, &IKVTETax::get_defaultTax) != 0 || reciprocal.IsEmpty()) continue;
+        if (KeptTaxFlag(tax, &IKVTETax::get_defaultTax) != 0 || reciprocal.IsEmpty()) continue;
         stage.wages[i] = 0;
         stage.subject[i] = 0;
         if (reciprocal == "Diff" || reciprocal == "Yes")
@@ -893,7 +922,7 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     for (LONG i = 0; i < n; ++i) {
         if (!stage.post[static_cast<size_t>(i)]) continue;
         TaxPtr tax = TaxAt(taxes, i);
-        CString tcode = TaxCode(tax);
+        CString tcode = KeptTaxCode(tax);
         DetailPtr line = CollectTaxDetails(kvt_bstr_t(tcode));
         if (line) {
             stage.post[static_cast<size_t>(i)] = false;

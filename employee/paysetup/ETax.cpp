@@ -3,7 +3,11 @@
 #include <strings.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
 
+#include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
@@ -55,8 +59,17 @@ IKVTEntity* CETax::GetSystem() {
 }
 
 EntityPtr CETax::GetSTaxCode() {
+    // The field's text as it stood when the code was found answers the kept code without being
+    // converted: most calls ask about a code that has not changed.
+    BSTR raw = nullptr;
+    Check(ImplGetField("tcode", &raw));
+    std::unique_ptr<OLECHAR, void (*)(BSTR)> field(raw, &SysFreeString);
+    if (m_sTaxCode && vosk::BstrView(raw) == std::u16string_view(m_sTaxCodeField)) return m_sTaxCode;
     CString tcode = ReadText(*this, "tcode");
-    if (m_sTaxCode && m_sTaxCodeKey.CompareNoCase(tcode) == 0) return m_sTaxCode;
+    if (m_sTaxCode && m_sTaxCodeKey.CompareNoCase(tcode) == 0) {
+        m_sTaxCodeField = vosk::BstrView(raw);
+        return m_sTaxCode;
+    }
     m_sTaxCode = nullptr;
     for (CodeFlagCache& kept : m_codeFlags) kept = CodeFlagCache{};
     m_detailFlagsKept = false;
@@ -69,6 +82,7 @@ EntityPtr CETax::GetSTaxCode() {
         EntityPtr held(item, false);
         m_sTaxCode = Query(held, kIID_IKVTSTaxCode);
         m_sTaxCodeKey = tcode;
+        m_sTaxCodeField = vosk::BstrView(raw);
         return m_sTaxCode;
     } catch (const _com_error& e) {
         HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;

@@ -4,6 +4,8 @@
 // the withholding table the paycheck computes with.
 #pragma once
 
+#include <string>
+
 #include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/EntityProps.h"
 #include "employee/runtime/resource.h"
@@ -73,6 +75,7 @@ private:
     // when tcode differs, so a changed code never answers for the old one.
     vosk::paysetup::EntityPtr m_sTaxCode;
     CString m_sTaxCodeKey;
+    std::u16string m_sTaxCodeField;  // the field's own text that m_sTaxCode was last found or confirmed for
     // The flags of m_sTaxCode read so far; cleared whenever the code is looked up again.
     struct CodeFlagCache {
         bool known = false;

@@ -163,6 +163,36 @@ TEST_F(TaxTest, KindOfTaxFollowsAChangedCode) {
     EXPECT_EQ(Text(tax.get(), &CETax::get_description), "California income tax");
 }
 
+// A record loaded again with another code answers the new code's kind, though no field was
+// written through the record.
+TEST_F(TaxTest, KindOfTaxFollowsACodeLoadedAgain) {
+    RunSql(
+        "DELETE FROM ETax\n"
+        "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate) "
+        "VALUES ('TST', '100', 'FIT', 'S', '2024-01-01', '2100-12-31')\n"
+        "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate) "
+        "VALUES ('TST', '100', 'CASIT', 'S', '2024-01-01', '2100-12-31')");
+    Ref<IKVTEntity> employee = Employee();
+    CComObject<CETax>* p = nullptr;
+    ASSERT_EQ(CComObject<CETax>::CreateInstance(&p), S_OK);
+    Ref<CETax> tax(p);
+    p->AddRef();
+    ASSERT_EQ(tax->put_Parent(employee.get()), S_OK);
+    struct Case {
+        const char* tcode;
+        LONG federal, state;
+    } cases[] = {{"FIT", 1, 0}, {"CASIT", 0, 1}, {"FIT", 1, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(tax->Load(B(c.tcode), 0), S_OK) << c.tcode;
+        LONG federal = -1, state = -1;
+        ASSERT_EQ(tax->get_IsFederalWithholding(&federal), S_OK);
+        ASSERT_EQ(tax->get_IsStateWithholding(&state), S_OK);
+        EXPECT_EQ(federal, c.federal) << c.tcode;
+        EXPECT_EQ(state, c.state) << c.tcode;
+    }
+    RunSql("DELETE FROM ETax");
+}
+
 TEST_F(TaxTest, UnknownCodeReportsTheLookup) {
     Ref<CETax> tax = NewTax();
     ASSERT_EQ(tax->put_tcode(B("NOPE")), S_OK);

@@ -683,6 +683,50 @@ TEST_F(TaxWorld, TheSamePaycheckCalculatedAgainUsesTheChangedTable) {
     RunSql("UPDATE STaxTable SET rate = 0.01 WHERE tcode = 'TX1'");
 }
 
+// A calculation keeps what it reads of each tax only while it runs: a tax taken out of force on the
+// paycheck's copy afterwards is out of the next calculation and of the taxable wages asked for then.
+TEST_F(TaxWorld, WhatACalculationReadsOfATaxEndsWithIt) {
+    AddTax("TX1");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00);
+    ASSERT_EQ(Taxes(p), S_OK);
+    EXPECT_DOUBLE_EQ(TaxLines(p)["TX1"].amount, 10.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 1000.00);
+    IKVTEntity* raw = nullptr;
+    ASSERT_EQ(p->GetEmployeeTaxes()->get_ItemByIx(0, &raw), S_OK);
+    _com_ptr_t<IKVTETax> tax(EntityPtr(raw, false));
+    ASSERT_EQ(tax->put_endDate(Day(2024, 5, 31)), S_OK);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 0.00);
+    ASSERT_EQ(tax->put_endDate(Day(2100, 12, 31)), S_OK);
+    ASSERT_EQ(tax->put_tcode(B("TX2")), S_OK);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 0.00);
+    p->Release();
+}
+
+// The blocked wages of a tax: the paid earning lines whose code blocks the tax (BON blocks CASDI),
+// rounded to the cent, as the lines stand at each question.
+TEST_F(TaxWorld, BlockedWagesArePaidEarningsWhoseCodeBlocksTheTax) {
+    auto blocked = [](IKVTEPaycheck* p, const char* tcode) {
+        double v = -1;
+        EXPECT_EQ(p->get_Blocked(B(tcode), &v), S_OK) << tcode;
+        return v;
+    };
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00, 40);
+    DetailPtr bonus = AddLine(p, "E", "BON", 100.10);
+    AddLine(p, "D", "401K", 20.00);
+    // Dropped, memo and employer lines are not paid.
+    for (const char* kind : {"X", "M", "R"}) ASSERT_EQ(AddLine(p, "E", "BON", 7.00)->put_TransType(B(kind)), S_OK);
+    EXPECT_DOUBLE_EQ(blocked(p, "CASDI"), 100.10);
+    EXPECT_DOUBLE_EQ(blocked(p, "FIT"), 0.00);
+    ASSERT_EQ(bonus->put_amount(200.00), S_OK);
+    EXPECT_DOUBLE_EQ(blocked(p, "CASDI"), 200.00);
+    AddLine(p, "E", "BON", 0.333);
+    AddLine(p, "E", "BON", 0.333);
+    EXPECT_DOUBLE_EQ(blocked(p, "CASDI"), 200.67);
+    p->Release();
+}
+
 // ------------------------------------------------------------------------------ slotted taxes
 
 // Two default state taxes of slot 1 share a line by their percents of gross; the cent the rounding

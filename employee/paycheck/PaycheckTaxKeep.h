@@ -1,0 +1,66 @@
+// What one CalculateTaxes call keeps of the employee's taxes (CEPaycheck::KeptTaxTables) and the
+// scope that opens the keep; shared by the taxable-wage run and the tax stage.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "employee/paycheck/EPaycheck.h"
+
+// What one CalculateTaxes call reads of each employee tax: its tables by date, its code (as text and
+// as the field's own text), whether it
+// is in force at a date, its flags and its Social Security family. The taxable-wage run reads a
+// tax's table for its wage basis and the stage reads it again to compute the tax; one read serves
+// both, so the wages and the tax come from the same entry; the runs and the stage ask the same
+// flags of every tax many times over (once per line, per pass). Nothing in the call writes the
+// paycheck's tax records (the taxes the lines name are added to the copy, whole, before anything
+// reads them), so no answer can change while the call runs; the keep ends with the call and the
+// next calculation reads everything afresh. Each entry holds its tax, so an address is never taken
+// for another record. A table a rule changes is cloned first, so the kept one stays as read.
+struct CEPaycheck::KeptTaxTables {
+    struct Entry {
+        TaxPtr tax;
+        DATE date;
+        EntityPtr table;
+    };
+    std::vector<Entry> entries;
+    struct Facts {
+        TaxPtr tax;
+        std::optional<CString> tcode, ficaFamily;
+        std::optional<std::u16string> field;  // the record's tcode field, as get_Field gives it
+        std::vector<std::pair<DATE, bool>> active;
+        std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;
+    };
+    std::vector<Facts> facts;
+
+    Facts& Of(IKVTETax* tax) {
+        for (Facts& f : facts)
+            if (f.tax.GetInterfacePtr() == tax) return f;
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}});
+        return facts.back();
+    }
+};
+
+// A keep for the call that runs: a CalculateTaxes call opens its own (`fresh`), the taxable-wage
+// run uses its caller's and opens one only when it runs on its own. The keep it opened ends with
+// it and the one before it is back.
+class CEPaycheck::TaxKeepScope {
+public:
+    TaxKeepScope(CEPaycheck& paycheck, bool fresh) : paycheck_(paycheck), before_(paycheck.m_keptTaxTables) {
+        opened_ = fresh || !before_;
+        if (opened_) paycheck_.m_keptTaxTables = &own_;
+    }
+    ~TaxKeepScope() {
+        if (opened_) paycheck_.m_keptTaxTables = before_;
+    }
+    TaxKeepScope(const TaxKeepScope&) = delete;
+    TaxKeepScope& operator=(const TaxKeepScope&) = delete;
+
+private:
+    CEPaycheck& paycheck_;
+    KeptTaxTables* before_;
+    bool opened_ = false;
+    KeptTaxTables own_;
+};
