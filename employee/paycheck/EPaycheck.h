@@ -796,5 +796,14 @@ private:
     CString KeptFicaFamilyCode(IKVTETax* tax);
     // Whether the tax's tcode field (get_Field) is `code`, compared as the field's own text.
     bool KeptTaxFieldIs(IKVTETax* tax, BSTR code);
+    // ---- calculation stages (EPaycheckDeductions.cpp)
+    // The system's limit record of deduction type `type` at the check date; null when it has none
+    // or the limits cannot be read.
+    EntityPtr CodeLimitRecord(const CString& type);
+    // The annual limit of a type from its limit record (age bands, compensation cap).
+    double BracketAmountOf(IKVTEntity* record, const CString& type, double rate, LONG applyCompensationCap);
+    // The company deduction code of an employee deduction: from the paycheck's cached codes, else
+    // (with its failure) from the deduction's own lookup.
+    EntityPtr CompanyDeductionCodeOf(IKVTEDed* ded, const CString& dcode);
     // ---- (end)
 };

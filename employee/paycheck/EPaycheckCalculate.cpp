@@ -742,6 +742,33 @@ HRESULT CEPaycheck::SetCalculatedState() {
 
 // ------------------------------------------------------------------------------ script events
 
+namespace {
+
+// Fires `name` in the paycheck's script host: through the host's interface when it is this
+// system's own host, else by member name. A failure is raised with the host's code; the error
+// information the host left for it is taken off the thread, as a call by name takes it.
+void FireScriptEvent(IDispatch* script, const CString& name) {
+    ICPayScript* raw = nullptr;
+    if (FAILED(script->QueryInterface(IID_ICPayScript, reinterpret_cast<void**>(&raw)))) raw = nullptr;
+    _com_ptr_t<ICPayScript> host(raw, false);
+    if (!host) {
+        links::LateCall(script, "Fire", {_variant_t(_bstr_t(static_cast<const char*>(name)))});
+        return;
+    }
+    HRESULT hr = host->Fire(_bstr_t(static_cast<const char*>(name)));
+    if (SUCCEEDED(hr)) return;
+    ISupportErrorInfo* support = nullptr;
+    if (FAILED(host->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)))) support = nullptr;
+    _com_ptr_t<ISupportErrorInfo> held(support, false);
+    if (support && support->InterfaceSupportsErrorInfo(IID_ICPayScript) == S_OK) {
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) == S_OK && info) info->Release();
+    }
+    _com_issue_error(hr);
+}
+
+}  // namespace
+
 _com_ptr_t<IDispatch> CEPaycheck::GetScriptRunner() {
     if (!m_pScriptRunner) {
         _variant_t runner = vosk::paycheck::FirstMember(GetCompany(), {"ScriptRunner", "VBScriptRunner"});
@@ -782,7 +809,7 @@ void CEPaycheck::FireCalcEvent(CString event) {
     if (!script) return;
     CString name = CString("PaycheckCalculator_") + event;
     try {
-        links::LateCall(script, "Fire", {_variant_t(_bstr_t(static_cast<const char*>(name)))});
+        FireScriptEvent(script, name);
     } catch (const _com_error& e) {
         CString scriptError;
         try {

@@ -1,6 +1,8 @@
 // The COVID leave credit checks, run right after gross pay: leave pay of a credit's earning types
 // beyond what the credit's yearly maximum still leaves open moves to the type's " T" earning, so
 // that the credit is figured on at most the maximum.
+#include <cctype>
+
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "platform/mfc/oledatetime.h"
@@ -16,14 +18,49 @@ constexpr const char* kFamilyCodes[] = {"CF-CR", "C43F-CR", "CPRF-CR", "C43PRF-C
 constexpr const char* kArpaSickCodes[] = {"CAS-CR", "CA43S-CR", "CAPRS-CR", "CA43PRS-CR"};
 constexpr const char* kArpaFamilyCodes[] = {"CAF-CR", "CA43F-CR", "CAPRF-CR", "CA43PRF-CR"};
 
+// Whether a collection's item key is `code` as a lookup by key takes it: trailing spaces of the
+// key do not count and ASCII letters match in either case.
+bool SameKey(const _bstr_t& key, const char* code) {
+    const OLECHAR* k = static_cast<const OLECHAR*>(key);
+    size_t n = k ? key.length() : 0;
+    while (n > 0 && k[n - 1] == u' ') --n;
+    size_t i = 0;
+    for (; i < n && code[i]; ++i) {
+        OLECHAR c = k[i];
+        if (c >= 128 || std::tolower(static_cast<int>(c)) != std::tolower(static_cast<unsigned char>(code[i])))
+            return false;
+    }
+    return i == n && code[i] == 0;
+}
+
+// Marks in `held` which of `count` codes are keys of the collection's items; true when any is.
+bool MarkHeldCodes(IKVTCollection* taxes, const char* const* codes, size_t count, bool* held) {
+    bool any = false;
+    for (LONG i = 0, n = Count(taxes); i < n; ++i) {
+        BSTR raw = nullptr;
+        links::Check(taxes->get_ItemKey(i, &raw));
+        _bstr_t key(raw, false);
+        for (size_t c = 0; c < count; ++c)
+            if (!held[c] && SameKey(key, codes[c])) held[c] = any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 EntityPtr CEPaycheck::FindCovidCreditTax(const char* const (&codes)[4]) {
     CollectionPtr taxes = GetEmployeeTaxes();
     if (!taxes) return EntityPtr();
-    for (const char* code : codes) {
+    // Most employees have none of the credit taxes. A key the collection does not hold makes it
+    // index its keys again before it answers, so the codes are first matched against the keys it
+    // holds (read once), and only a held code is looked up by key and date.
+    bool held[4] = {false, false, false, false};
+    if (!MarkHeldCodes(taxes, codes, 4, held)) return EntityPtr();
+    for (int c = 0; c < 4; ++c) {
+        if (!held[c]) continue;
         IKVTEntity* raw = nullptr;
-        if (SUCCEEDED(taxes->get_ItemByKeyDate(Bstr(code), GetCheckDate(), &raw)) && raw) return EntityPtr(raw, false);
+        if (SUCCEEDED(taxes->get_ItemByKeyDate(Bstr(codes[c]), GetCheckDate(), &raw)) && raw)
+            return EntityPtr(raw, false);
     }
     return EntityPtr();
 }

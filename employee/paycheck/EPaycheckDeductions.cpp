@@ -96,14 +96,36 @@ double CEPaycheck::CutToLimit(double limit, double groupTotal, double amount) {
 }
 
 CString CEPaycheck::SharedLimitTypes(const CString& type) {
+    EntityPtr record = CodeLimitRecord(type);
+    if (!record) return CString();
     try {
-        CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
-        EntityPtr record = CodeLimitOf(limits, type, GetCheckDate());
-        if (!record) return CString();
         return MemberText(record, "sharedTypes");
     } catch (const _com_error&) {
         return CString();
     }
+}
+
+EntityPtr CEPaycheck::CodeLimitRecord(const CString& type) {
+    try {
+        CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
+        return CodeLimitOf(limits, type, GetCheckDate());
+    } catch (const _com_error&) {
+        return EntityPtr();
+    }
+}
+
+EntityPtr CEPaycheck::CompanyDeductionCodeOf(IKVTEDed* ded, const CString& dcode) {
+    // The same record the deduction's own lookup answers (the company's code of its dcode),
+    // without asking the company for its list again; a code the list does not answer goes to
+    // the deduction's lookup, which reports the failure as it always has.
+    if (CollectionPtr codes = GetCompanyDeductions()) {
+        IKVTEntity* raw = nullptr;
+        if (SUCCEEDED(codes->get_ItemByKey(Bstr(dcode), &raw)) && raw) {
+            EntityPtr item(raw, false);
+            if (links::Query(item, links::kIID_IKVTCDed)) return item;
+        }
+    }
+    return CompanyCodeOf(ded);
 }
 
 double CEPaycheck::LimitGroupTotal(const CString& type, const CString& shared, bool withLines, bool withCurrent,
@@ -202,19 +224,21 @@ HRESULT CEPaycheck::EvaluateCalcCode(IKVTEPaycheckDetail* detail, CString calcCo
 // ------------------------------------------------------------------------------ type limits
 
 double CEPaycheck::LookupBracketAmount(CString type, double rate, LONG applyCompensationCap) {
-    EntityPtr record;
-    try {
-        CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
-        record = CodeLimitOf(limits, type, GetCheckDate());
-    } catch (const _com_error&) {
-        return 0;
-    }
+    EntityPtr record = CodeLimitRecord(type);
     if (!record) return 0;  // no limit of this type on the check date
+    return BracketAmountOf(record, type, rate, applyCompensationCap);
+}
+
+double CEPaycheck::BracketAmountOf(IKVTEntity* record, const CString& type, double rate, LONG applyCompensationCap) {
     try {
         COleDateTime checkDate = GetCheckDate();
         double result = MemberDouble(record, "baseLimit");
         EntityPtr employee = GetEmployee();
-        COleDateTime birth(links::AsDouble(links::LateCall(employee, "birthDate")));
+        // The employee is this system's own record: its members are read through its interface.
+        _com_ptr_t<IKVTEmployee> person = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+        DATE born = person ? Read(person.GetInterfacePtr(), &IKVTEmployee::get_birthDate)
+                           : links::AsDouble(links::LateCall(employee, "birthDate"));
+        COleDateTime birth(born);
         if (static_cast<DATE>(birth) > 0 && birth.GetStatus() == COleDateTime::valid) {
             int age = Age(COleDateTime(checkDate.GetYear(), 12, 31, 0, 0, 0), birth);
             double firstAge = MemberDouble(record, "firstAge"), firstLimit = MemberDouble(record, "firstAgeLimit");
@@ -315,8 +339,8 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
         CollectionPtr deductions = EmployeeCollection("Deductions");
         for (LONG i = 0; i < Count(deductions); ++i) {
             _com_ptr_t<IKVTEDed> ded = DedAt(deductions, i);
-            EntityPtr code = CompanyCodeOf(ded);
             CString dcode = Read(ded.GetInterfacePtr(), &IKVTEDed::get_dcode);
+            EntityPtr code = CompanyDeductionCodeOf(ded, dcode);
             if (!DeductionDue(ded, code, dcode, bPretax)) continue;
 
             DetailPtr line = AddDeductionDetail(ded);
@@ -336,10 +360,21 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
             double limit = 0, group = 0;
             CString type = DedTypeOf(code);
             if (!type.IsEmpty()) {
-                limit = LookupBracketAmount(type, Read(line.GetInterfacePtr(), &Line::get_rate),
-                                            MemberLong(code, "compensationLimit"));
+                // The type's limit record serves both the limit and the types that share it.
+                EntityPtr limitRecord = CodeLimitRecord(type);
+                double rate = Read(line.GetInterfacePtr(), &Line::get_rate);
+                LONG cap = MemberLong(code, "compensationLimit");
+                if (limitRecord) limit = BracketAmountOf(limitRecord, type, rate, cap);
                 // The types sharing the limit matter only to a type that has one.
-                if (limit != 0) group = LimitGroupTotal(type, SharedLimitTypes(type), true, false, false);
+                if (limit != 0) {
+                    CString shared;
+                    try {
+                        shared = MemberText(limitRecord, "sharedTypes");
+                    } catch (const _com_error&) {
+                        shared.Empty();
+                    }
+                    group = LimitGroupTotal(type, shared, true, false, false);
+                }
             }
             links::Check(line->put_amount(CutToLimit(limit, group, amount)));
 

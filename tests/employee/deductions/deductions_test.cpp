@@ -844,6 +844,28 @@ TEST_F(MoneyStages, LeaveCapWithinTheMaximumOrWithoutOverEarning) {
     EXPECT_NO_THROW(p.CapCovidLeaveEarnings("COVID Family", 500));
 }
 
+// The credit checks find the employee's credit tax under any of its codes (here the second sick
+// code, with its key in lower case and padded as the lookup by key allows), and the table's
+// maximum caps the leave; the family check, whose codes the employee lacks, changes nothing.
+TEST_F(MoneyStages, CreditCheckFindsTheEmployeesCreditTaxUnderAnyOfItsCodes) {
+    RunSql(
+        "INSERT INTO STaxCode (tcode, description, taxType, defaultPriority) VALUES ('C43S-CR', 'Sick credit', 'ER', 90)\n"
+        "INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('C43S-CR', '2000-01-01')\n"
+        "INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, amount1, amount2, "
+        "roundingDigits, source) VALUES ('C43S-CR', 'N/A', '2026-01-01', '2026-12-31', '', 0, 'NONE', 500, 0, 2, 'test')\n"
+        "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate) VALUES "
+        "('TST', '100', 'c43s-cr ', 'N/A', '2020-01-01', '2100-12-31')");
+    LoadFresh();
+    History("2026-03-06", "E", "CSS", 400);
+    CEPaycheck& p = Paycheck();
+    Add("E", "CSS", 150, 12);
+    Add("E", "CFAM", 100000, 8);
+    EXPECT_EQ(p.CheckCovidSickCredit(), S_OK);
+    EXPECT_EQ(p.CheckCovidFamilyCredit(), S_OK);
+    RunSql("DELETE FROM ETax WHERE co = 'TST' AND ID = '100' AND tcode = 'c43s-cr '");
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"E", "CSS", 100}, {"E", "CFAM", 100000}, {"E", "CSST", 50}}));
+}
+
 TEST_F(MoneyStages, CreditChecksWithoutACreditTaxChangeNothing) {
     CEPaycheck& p = Paycheck();
     Add("E", "CSS", 100000, 8);
