@@ -186,8 +186,15 @@ HRESULT CEPaycheck::UpdateBalances() {
             // The payee's prenote is this check's: the payroll's agency step pays a prenoting
             // deduction on the run whose check date it carries, and the next check pays the
             // payee's account.
-            if (prenoteBefore < kFirstPrenoteDate && prenoteDate() >= kFirstPrenoteDate)
-                SetValue(record, "prenoteDate", _variant_t(GetCheckDate().m_dt, VT_DATE));
+            if (prenoteBefore < kFirstPrenoteDate && prenoteDate() >= kFirstPrenoteDate) {
+                // Through the record's interface, by name for a record that does not implement it.
+                const DATE checkDate = GetCheckDate().m_dt;
+                HRESULT hr = ded->put_prenoteDate(checkDate);
+                if (hr == E_NOTIMPL || hr == DISP_E_MEMBERNOTFOUND)
+                    SetValue(record, "prenoteDate", _variant_t(checkDate, VT_DATE));
+                else
+                    links::Check(hr);
+            }
         });
 
         const DATE insuranceDate = GetInsuranceStartDate().m_dt;

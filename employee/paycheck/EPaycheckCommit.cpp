@@ -265,13 +265,24 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     EntityPtr employee = GetEmployee();
     EntityPtr calendar = GetCalendar();
     links::Check(self->put_Process(calendar ? links::AsLong(links::LateCall(calendar, "Process")) : 0));
-    const char* const costCentres[] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode"};
+    // The employee is this system's own record: its keys are read through its interface.
+    _com_ptr_t<IKVTEmployee> person = QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+    if (!person) _com_issue_error(E_NOINTERFACE);
+    auto employeeText = [&](HRESULT (IKVTEmployee::*get)(BSTR*)) {
+        BSTR raw = nullptr;
+        links::Check((person.GetInterfacePtr()->*get)(&raw));
+        return TextOf(raw);
+    };
+    HRESULT (IKVTEmployee::*const costCentres[])(BSTR*) = {&IKVTEmployee::get_cc1, &IKVTEmployee::get_cc2,
+                                                          &IKVTEmployee::get_cc3, &IKVTEmployee::get_cc4,
+                                                          &IKVTEmployee::get_cc5, &IKVTEmployee::get_jobCode};
     HRESULT (IKVTEPaycheck::*const putters[])(BSTR) = {&IKVTEPaycheck::put_cc1, &IKVTEPaycheck::put_cc2,
                                                       &IKVTEPaycheck::put_cc3, &IKVTEPaycheck::put_cc4,
                                                       &IKVTEPaycheck::put_cc5, &IKVTEPaycheck::put_jobCode};
     for (size_t i = 0; i < 6; ++i) {
-        CString value = links::AsText(links::LateCall(employee, costCentres[i]));
-        const auto put = putters[i];  // GCC 12 bounds check misreads a call through arr[i]
+        const auto get = costCentres[i];  // GCC 12 bounds check misreads a call through arr[i]
+        CString value = employeeText(get);
+        const auto put = putters[i];
         links::Check((self.GetInterfacePtr()->*put)(_bstr_t(value.GetString())));
     }
     // Each figure walks the lines; the summary fields written here are not among what they read.
@@ -285,13 +296,19 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     if (zeroCheck) flag = "Z";
     links::Check(self->put_calcFlag(_bstr_t(flag)));
     links::Check(self->put_hours(number(&IKVTEPaycheck::get_TotalHours)));
-    links::Check(self->put_regHours(number(&IKVTEPaycheck::get_RegularHours)));
-    links::Check(self->put_otHours(number(&IKVTEPaycheck::get_OvertimeHours)));
+    // The regular and overtime hours and amounts are the earning-type sums of "Reg" and "OT"
+    // (what get_RegularHours and its three siblings answer), worked out together.
+    const CString regularAndOvertime[2] = {"Reg", "OT"};
+    double typeAmounts[2] = {0, 0}, typeHours[2] = {0, 0};
+    HRESULT typeReads[2] = {S_OK, S_OK};
+    links::Check(TypeSums(true, regularAndOvertime, 2, typeAmounts, typeHours, typeReads));
+    links::Check(self->put_regHours(typeHours[0]));
+    links::Check(self->put_otHours(typeHours[1]));
     links::Check(self->put_gross(number(&IKVTEPaycheck::get_TotalPay)));
-    links::Check(self->put_regDollars(number(&IKVTEPaycheck::get_RegularAmount)));
-    links::Check(self->put_otDollars(number(&IKVTEPaycheck::get_OvertimeAmount)));
+    links::Check(self->put_regDollars(typeAmounts[0]));
+    links::Check(self->put_otDollars(typeAmounts[1]));
     if (text(&IKVTEPaycheck::get_wcc).IsEmpty())
-        links::Check(self->put_wcc(_bstr_t(links::AsText(links::LateCall(employee, "wcc")).GetString())));
+        links::Check(self->put_wcc(_bstr_t(employeeText(&IKVTEmployee::get_wcc).GetString())));
     links::Check(self->put_inytd(0));
 
     // Step 8: the bank accounts of a history check.

@@ -305,71 +305,131 @@ HRESULT CEPaycheck::get_CodeHours(BSTR bstrCode, double* pVal) {
 // ------------------------------------------------------------------------------ type sums
 
 HRESULT CEPaycheck::TypeSum(bool earnings, BSTR bstrType, bool hours, double* pVal) {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!pVal) return E_POINTER;
     *pVal = 0;
+    CString wanted;
+    HRESULT hr = links::Guard([&] {
+        wanted = vosk::paycheck::Text(bstrType);
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
+    HRESULT read = S_OK;
+    hr = TypeSums(earnings, &wanted, 1, hours ? nullptr : pVal, hours ? pVal : nullptr, &read);
+    return FAILED(hr) ? hr : read;
+}
+
+HRESULT CEPaycheck::TypeSums(bool earnings, const CString* types, int count, double* amounts, double* hours,
+                             HRESULT* reads) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (count <= 0) return S_OK;
+    if (!reads || (!amounts && !hours)) return E_POINTER;
+    for (int t = 0; t < count; ++t) {
+        if (amounts) amounts[t] = 0;
+        if (hours) hours[t] = 0;
+        reads[t] = S_OK;
+    }
     return Call([&] {
         CSingleLock lock(&EntitySync, TRUE);
-        CString wanted = vosk::paycheck::Text(bstrType);
-        std::vector<CString> codes;
-        // The company's codes of the type; a company or code that cannot be read gives 0.
-        try {
+        // codes[t]: the company's codes of types[t], in the company's order.
+        std::vector<std::vector<CString>> codes(static_cast<size_t>(count));
+        // The codes of types first .. last-1 from one pass over the company's codes: each record's
+        // type is read once, and its code once when some of those types is its type.
+        auto readCodes = [&](int first, int last) {
             CollectionPtr records = links::AsCollection(
                 links::LateCall(GetCompany(), earnings ? co::kEarningCodes : co::kDeductionCodes));
             if (!records) _com_issue_error(E_POINTER);
-            LONG count = 0;
-            links::Check(records->get_Count(&count));
-            for (LONG i = 0; i < count; ++i) {
+            LONG n = 0;
+            links::Check(records->get_Count(&n));
+            for (LONG i = 0; i < n; ++i) {
                 IKVTEntity* raw = nullptr;
                 links::Check(records->get_ItemByIx(i, &raw));
                 EntityPtr record(raw, false);
                 CString type = lines::RecordText(record, earnings ? "earnType" : "DedType");
                 if (type.IsEmpty()) continue;
-                bool match = earnings ? type == wanted : type.CompareNoCase(wanted) == 0;
-                if (match) codes.push_back(lines::RecordText(record, earnings ? "ecode" : "dcode"));
+                CString code;
+                bool codeRead = false;
+                for (int t = first; t < last; ++t) {
+                    bool match = earnings ? type == types[t] : type.CompareNoCase(types[t]) == 0;
+                    if (!match) continue;
+                    if (!codeRead) code = lines::RecordText(record, earnings ? "ecode" : "dcode");
+                    codeRead = true;
+                    codes[static_cast<size_t>(t)].push_back(code);
+                }
             }
+        };
+        // A company or code that cannot be read gives 0 for the type. When the pass for all the
+        // types fails, each type is read on its own, so that each answers as its own sum would.
+        try {
+            readCodes(0, count);
         } catch (const _com_error&) {
-            return S_FALSE;
+            for (int t = 0; t < count; ++t) {
+                codes[static_cast<size_t>(t)].clear();
+                try {
+                    readCodes(t, t + 1);
+                } catch (const _com_error&) {
+                    codes[static_cast<size_t>(t)].clear();
+                    reads[t] = S_FALSE;
+                }
+            }
         }
-        if (codes.empty()) return S_OK;
-        // One walk over the lines picks out the lines of the family with their codes; the sum then
-        // adds them code by code in the company's order, line by line within a code, as a walk per
-        // code would (a code the company lists twice counts its lines twice).
+        bool any = false;
+        for (const auto& c : codes) any = any || !c.empty();
+        if (!any) return S_OK;
+        // One walk over the lines picks out the lines of the family with their codes; each type's
+        // sum then adds them code by code in the company's order, line by line within a code, as a
+        // walk per code would (a code the company lists twice counts its lines twice).
         const char* family = earnings ? "E" : "D";
         struct Picked {
-            std::vector<bool> of;  // which of `codes` the line's code is
-            double value;
+            std::vector<bool> of;  // which of the type's codes the line's code is
+            double amount;
+            double hours;
         };
-        std::vector<Picked> picked;
-        auto pick = [&](const kvt_bstr_t& code, auto&& value) {
-            Picked p{std::vector<bool>(codes.size()), 0};
-            bool listed = false;
-            for (size_t c = 0; c < codes.size(); ++c)
-                if (code == codes[c]) p.of[c] = listed = true;
-            if (!listed) return;
-            p.value = value();
-            picked.push_back(std::move(p));
+        std::vector<std::vector<Picked>> picked(static_cast<size_t>(count));
+        auto pick = [&](const kvt_bstr_t& code, auto&& amount, auto&& hour) {
+            bool valuesRead = false;
+            double a = 0, h = 0;
+            for (size_t t = 0; t < codes.size(); ++t) {
+                const std::vector<CString>& own = codes[t];
+                if (own.empty()) continue;
+                Picked p{std::vector<bool>(own.size()), 0, 0};
+                bool listed = false;
+                for (size_t c = 0; c < own.size(); ++c)
+                    if (code == own[c]) p.of[c] = listed = true;
+                if (!listed) continue;
+                if (!valuesRead) {
+                    if (amounts) a = amount();
+                    if (hours) h = hour();
+                    valuesRead = true;
+                }
+                p.amount = a;
+                p.hours = h;
+                picked[t].push_back(std::move(p));
+            }
         };
         if (const KeptLines* kept = LineFigures()) {
             for (const lines::Figures& f : kept->figures)
-                if (!f.dropped && f.det == family) pick(f.code, [&] { return hours ? f.hours : f.amount; });
+                if (!f.dropped && f.det == family)
+                    pick(f.code, [&] { return f.amount; }, [&] { return f.hours; });
         } else {
             for (LONG i = 0;; ++i) {
                 CollectionPtr details = GetDetailItems();
-                LONG count = 0;
-                links::Check(details->get_Count(&count));
-                if (i >= count) break;
+                LONG n = 0;
+                links::Check(details->get_Count(&n));
+                if (i >= n) break;
                 DetailPtr line = lines::At(details, i);
                 if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
                 if (lines::Det(line) != family) continue;
-                pick(lines::Code(line), [&] { return hours ? lines::Hours(line) : lines::Amount(line); });
+                pick(lines::Code(line), [&] { return lines::Amount(line); }, [&] { return lines::Hours(line); });
             }
         }
-        double sum = 0;
-        for (size_t c = 0; c < codes.size(); ++c)
-            for (const Picked& p : picked)
-                if (p.of[c]) sum += p.value;
-        *pVal = ::round(sum, 6);
+        for (size_t t = 0; t < codes.size(); ++t) {
+            double amount = 0, hour = 0;
+            for (size_t c = 0; c < codes[t].size(); ++c)
+                for (const Picked& p : picked[t])
+                    if (p.of[c]) amount += p.amount, hour += p.hours;
+            if (amounts) amounts[t] = ::round(amount, 6);
+            if (hours) hours[t] = ::round(hour, 6);
+        }
         return S_OK;
     });
 }

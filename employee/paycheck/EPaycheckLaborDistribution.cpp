@@ -5,6 +5,7 @@
 // The rows are saved by the paycheck's mode: history in one batch, pre-calculation row by row.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
@@ -16,10 +17,7 @@ using vosk::paycheck::EntityPtr;
 using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
 
-namespace {
-
-using Item = CTempLaborDistributionItem;
-using LaborRowPtr = _com_ptr_t<IKVTELaborDist>;
+namespace vosk::paycheck::labor {
 
 // The seven key fields of a line: cost centres 1 to 5, job, class.
 struct Keys {
@@ -27,6 +25,22 @@ struct Keys {
     CString jobCode;
     CString wcc;
 };
+
+}  // namespace vosk::paycheck::labor
+
+// What the ratios of a spread line read of its detail, read once per detail.
+struct CEPaycheck::LaborDetail {
+    CString det;
+    CString detCode;
+    vosk::paycheck::labor::Keys keys;
+    CString comment;
+};
+
+namespace {
+
+using Item = CTempLaborDistributionItem;
+using LaborRowPtr = _com_ptr_t<IKVTELaborDist>;
+using vosk::paycheck::labor::Keys;
 
 Keys LineKeys(IKVTEPaycheckDetail* line) {
     Keys k;
@@ -54,6 +68,17 @@ LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*))
     LONG v = 0;
     links::Check((line->*get)(&v));
     return v;
+}
+
+// The employee's own keys, read through its interface.
+using EmployeeText = HRESULT (IKVTEmployee::*)(BSTR*);
+constexpr EmployeeText kEmployeeKeys[7] = {&IKVTEmployee::get_cc1, &IKVTEmployee::get_cc2, &IKVTEmployee::get_cc3,
+                                           &IKVTEmployee::get_cc4, &IKVTEmployee::get_cc5, &IKVTEmployee::get_jobCode,
+                                           &IKVTEmployee::get_wcc};
+CString Read(IKVTEmployee* employee, EmployeeText get) {
+    BSTR raw = nullptr;
+    links::Check((employee->*get)(&raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
 }
 
 // A progress line; a sink that refuses it does not change the build.
@@ -91,14 +116,35 @@ void Spread(CLaborItemArray& shares, const double* values, double Item::*const* 
         for (int v = 0; v < count; ++v) shares[0].*fields[v] = ::round(shares[0].*fields[v] + rest[v], 2);
 }
 
-// A spread line copies these from its detail, whatever the line it follows carries.
-void CopyDetailFields(Item& item, IKVTEPaycheckDetail* line) {
-    item.rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
-    item.beginDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_beginDate));
-    item.endDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_endDate));
-    item.TransType = Get(line, &IKVTEPaycheckDetail::get_TransType);
-    item.shift = Get(line, &IKVTEPaycheckDetail::get_shift);
-    item.Comment = Get(line, &IKVTEPaycheckDetail::get_Comment);
+// What a line copies from its detail, whatever the line it follows carries: read once per detail,
+// whatever the number of lines the detail is spread over.
+struct DetailFields {
+    CString rateCode;
+    COleDateTime beginDate;
+    COleDateTime endDate;
+    CString TransType;
+    CString shift;
+    CString Comment;
+};
+
+DetailFields ReadDetailFields(IKVTEPaycheckDetail* line) {
+    DetailFields f;
+    f.rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
+    f.beginDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_beginDate));
+    f.endDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_endDate));
+    f.TransType = Get(line, &IKVTEPaycheckDetail::get_TransType);
+    f.shift = Get(line, &IKVTEPaycheckDetail::get_shift);
+    f.Comment = Get(line, &IKVTEPaycheckDetail::get_Comment);
+    return f;
+}
+
+void CopyDetailFields(Item& item, const DetailFields& f) {
+    item.rateCode = f.rateCode;
+    item.beginDate = f.beginDate;
+    item.endDate = f.endDate;
+    item.TransType = f.TransType;
+    item.shift = f.shift;
+    item.Comment = f.Comment;
 }
 
 }  // namespace
@@ -145,7 +191,8 @@ struct CEPaycheck::LaborCodeCache {
 
     struct Earning {
         EntityPtr record;
-        std::map<std::string, CString> members;
+        // The members read, by name: a few per earning, found by a look along the list.
+        std::vector<std::pair<std::string, CString>> members;
     };
     std::vector<Earning> byIndex;                    // the company's earnings in collection order
     std::map<std::string, EntityPtr> earningByCode;  // found by key
@@ -163,10 +210,12 @@ struct CEPaycheck::LaborCodeCache {
     // A member of the company's earning at `index`.
     CString EarningMember(LONG index, const char* member) {
         Earning& e = byIndex[static_cast<std::size_t>(index)];
-        return Kept(e.members, member, [&] {
-            if (!e.record) e.record = ItemAt(earnings, index);
-            return TextOf(e.record, member);
-        });
+        for (const auto& kept : e.members)
+            if (kept.first == member) return kept.second;
+        if (!e.record) e.record = ItemAt(earnings, index);
+        CString value = TextOf(e.record, member);
+        e.members.emplace_back(member, value);
+        return value;
     }
     EntityPtr EarningByCode(const CString& code) {
         return Kept(earningByCode, code.GetString(), [&] { return ItemByKey(earnings, code); });
@@ -191,12 +240,25 @@ private:
 
 void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, CLaborItemArray& source,
                                                   CLaborItemArray& result, LaborCodeCache* codes) {
-    const CString det = Det(detail);
-    const CString detCode = DetCode(detail);
-    const Keys keys = LineKeys(detail);
-    const CString comment = Get(detail, &IKVTEPaycheckDetail::get_Comment);
     LaborCodeCache own;
-    LaborCodeCache& company = codes ? *codes : own;
+    SpreadRatios(ReadLaborDetail(detail), source, result, codes ? *codes : own);
+}
+
+CEPaycheck::LaborDetail CEPaycheck::ReadLaborDetail(IKVTEPaycheckDetail* detail) {
+    LaborDetail d;
+    d.det = Det(detail);
+    d.detCode = DetCode(detail);
+    d.keys = LineKeys(detail);
+    d.comment = Get(detail, &IKVTEPaycheckDetail::get_Comment);
+    return d;
+}
+
+void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source, CLaborItemArray& result,
+                              LaborCodeCache& company) {
+    const CString& det = detail.det;
+    const CString& detCode = detail.detCode;
+    const Keys& keys = detail.keys;
+    const CString& comment = detail.comment;
     company.Fetch(*this);
     const LONG earningCount = company.earningCount;
 
@@ -255,9 +317,14 @@ void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, C
         return type.IsEmpty() || type.Find("Memo") < 0;
     };
 
+    // Whether each line is in the base, asked once per line (the detail's keys written over a line
+    // below leave its family and code as they are).
+    std::vector<char> members(static_cast<std::size_t>(source.GetSize()));
     double sum = 0;
-    for (INT_PTR i = 0; i < source.GetSize(); ++i)
-        if (member(source[i])) sum += source[i].amount;
+    for (INT_PTR i = 0; i < source.GetSize(); ++i) {
+        members[static_cast<std::size_t>(i)] = member(source[i]);
+        if (members[static_cast<std::size_t>(i)]) sum += source[i].amount;
+    }
     const double total = ::round(sum, 2);
 
     if (total == 0) {
@@ -271,9 +338,9 @@ void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, C
         return;
     }
     for (INT_PTR i = 0; i < source.GetSize(); ++i) {
+        if (!members[static_cast<std::size_t>(i)]) continue;
         Item copy = source[i];
         OverwriteWithDetail(copy, keys, comment);
-        if (!member(copy)) continue;
         const double share = copy.amount / total;
         bool merged = false;
         for (INT_PTR j = 0; j < result.GetSize(); ++j) {
@@ -304,13 +371,35 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
 
     CLaborItemArray lines;
     EntityPtr employee = GetEmployee();
+    // The employee is this system's own record: its keys are read through its interface, asked
+    // for when a key is first needed.
+    _com_ptr_t<IKVTEmployee> held;
+    auto person = [&]() -> IKVTEmployee* {
+        if (!held) held = QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+        if (!held) _com_issue_error(E_NOINTERFACE);
+        return held.GetInterfacePtr();
+    };
 
-    // Regular earnings: one line each, with its own values.
+    // One walk sorts the lines that are not dropped: regular earnings; deductions and memo
+    // earnings; taxes. Each kind keeps the lines' order.
+    std::vector<DetailPtr> regular, spreadFirst, spreadTaxes;
     for (LONG i = 0; i < count; ++i) {
         DetailPtr detail = LineAt(details, i);
-        if (Det(detail) != "E" || Flag(detail, &IKVTEPaycheckDetail::get_IsMemo) != 0 ||
-            Flag(detail, &IKVTEPaycheckDetail::get_IsDropped) != 0)
-            continue;
+        if (Flag(detail, &IKVTEPaycheckDetail::get_IsDropped) != 0) continue;
+        const CString det = Det(detail);
+        if (det == "E") {
+            const LONG memo = Flag(detail, &IKVTEPaycheckDetail::get_IsMemo);
+            if (memo == 0) regular.push_back(detail);
+            if (memo == 1) spreadFirst.push_back(detail);
+        } else if (det == "D") {
+            spreadFirst.push_back(detail);
+        } else if (det == "T") {
+            spreadTaxes.push_back(detail);
+        }
+    }
+
+    // Regular earnings: one line each, with its own values.
+    for (const DetailPtr& detail : regular) {
         Item line;
         const Keys keys = LineKeys(detail);
         line.det = "E";
@@ -319,13 +408,13 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         line.hours = Hours(detail);
         line.rate = Rate(detail);
         line.amount = Amount(detail);
-        CopyDetailFields(line, detail);
+        CopyDetailFields(line, ReadDetailFields(detail));
         if (line.wcc.IsEmpty()) {
             BSTR raw = nullptr;
             links::Check(self->get_wcc(&raw));
             line.wcc = vosk::paycheck::Text(_bstr_t(raw, false));
         }
-        if (line.wcc.IsEmpty()) line.wcc = TextOf(employee, "wcc");
+        if (line.wcc.IsEmpty()) line.wcc = Read(person(), &IKVTEmployee::get_wcc);
         if (line.wcc.IsEmpty()) line.wcc = GetCostCenterWcc(detail);
         lines.Add(line);
     }
@@ -335,16 +424,10 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     auto spreadPass = [&](bool taxes) {
         static double Item::*const kHoursAmount[] = {&Item::hours, &Item::amount};
         static double Item::*const kHoursRateAmount[] = {&Item::hours, &Item::rate, &Item::amount};
-        for (LONG i = 0; i < count; ++i) {
-            DetailPtr detail = LineAt(details, i);
-            if (Flag(detail, &IKVTEPaycheckDetail::get_IsDropped) != 0) continue;
-            const CString det = Det(detail);
-            const bool spread = taxes ? det == "T"
-                                      : det == "D" || (det == "E" && Flag(detail, &IKVTEPaycheckDetail::get_IsMemo) == 1);
-            if (!spread) continue;
+        for (const DetailPtr& detail : taxes ? spreadTaxes : spreadFirst) {
             CLaborItemArray shares;
             try {
-                CalculateLaborDistributionRatios(detail, lines, shares, &companyCodes);
+                SpreadRatios(ReadLaborDetail(detail), lines, shares, companyCodes);
             } catch (const _com_error&) {
                 AddWarning(sink, taxes ? "Failed to calculate labor distribution ratios (taxes)"
                                        : "Failed to calculate labor distribution ratios");
@@ -357,8 +440,9 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
                 const double values[] = {Hours(detail), Amount(detail)};
                 Spread(shares, values, kHoursAmount, 2);
             }
+            const DetailFields fields = ReadDetailFields(detail);
             for (INT_PTR j = 0; j < shares.GetSize(); ++j) {
-                CopyDetailFields(shares[j], detail);
+                CopyDetailFields(shares[j], fields);
                 lines.Add(shares[j]);
             }
         }
@@ -384,15 +468,17 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     using P = IKVTEPaycheck;
     HRESULT (P::*const paycheckKeys[7])(BSTR*) = {&P::get_cc1, &P::get_cc2, &P::get_cc3, &P::get_cc4,
                                                   &P::get_cc5, &P::get_jobCode, &P::get_wcc};
-    const char* const keyNames[7] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "wcc"};
     CString paycheckValues[7], employeeValues[7];
     for (int k = 0; k < 7; ++k) {
         BSTR raw = nullptr;
         const auto get = paycheckKeys[k];  // GCC 12 bounds check misreads a call through arr[i]
         links::Check((self.GetInterfacePtr()->*get)(&raw));
         paycheckValues[k] = vosk::paycheck::Text(_bstr_t(raw, false));
-        employeeValues[k] = TextOf(employee, keyNames[k]);
+        employeeValues[k] = Read(person(), kEmployeeKeys[k]);
     }
+    // Most rows leave several text fields empty: they are all given this one empty text (a value
+    // handed in is the row's to copy, not to keep).
+    const _bstr_t empty("");
     for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
         Item& line = lines[i];
         CString* fields[7] = {&line.cc1, &line.cc2, &line.cc3, &line.cc4, &line.cc5, &line.jobCode, &line.wcc};
@@ -405,6 +491,10 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         LaborRowPtr row = QueryAs<IKVTELaborDist>(EntityPtr(rawItem, false), IID_IKVTELaborDist);
         if (!row) _com_issue_error(E_NOINTERFACE);
         auto put = [&](HRESULT (IKVTELaborDist::*setter)(BSTR), const CString& value) {
+            if (value.IsEmpty()) {
+                links::Check((row.GetInterfacePtr()->*setter)(empty));
+                return;
+            }
             links::Check((row.GetInterfacePtr()->*setter)(_bstr_t(static_cast<const char*>(value))));
         };
         put(&IKVTELaborDist::put_det, line.det);

@@ -321,6 +321,25 @@ TEST_F(CommitTest, AHistoryCommitWritesTheRecordLinesBalancesPrenotesAndLedger) 
     p->Release();
 }
 
+// The summary's regular and overtime hours and dollars: each earning type's lines in its own
+// columns, the hours apart from the dollars.
+TEST_F(CommitTest, RegularAndOvertimeFiguresGoToTheirOwnColumns) {
+    EntityPtr employee = Employee();
+    Paycheck* p = NewPaycheck(employee);
+    AddStandardLines(p);
+    AddLine(p, "E", "OT", 2, 60);
+    ASSERT_EQ(Calc(p), S_OK);
+    Lines lines;
+    ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, lines.get()), S_OK) << ::testing::PrintToString(lines.log);
+    const std::string where = " FROM EPayHist WHERE Trans = '" + p->Trans() + "'";
+    EXPECT_EQ(Q("SELECT hours" + where), "42");
+    EXPECT_EQ(Q("SELECT regHours" + where), "40");
+    EXPECT_EQ(Q("SELECT otHours" + where), "2");
+    EXPECT_EQ(Q("SELECT regDollars" + where), "800.0000");
+    EXPECT_EQ(Q("SELECT otDollars" + where), "60.0000");
+    p->Release();
+}
+
 TEST_F(CommitTest, TheCheckFlagAndWhatEachModeWrites) {
     struct Case {
         PaycheckCalculateMode mode;
