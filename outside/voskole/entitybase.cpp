@@ -823,27 +823,31 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
                 *insertIdentity = true;  // the database numbers the row
             }
         }
-        std::string cols, marks, lits;
+        // The statement is written in place: the column list, then one marker per column.
+        std::string lits;
+        std::size_t columns = 0;
+        sql->reserve(32 + table.size() + 16 * values_->size());
+        sql->append("INSERT INTO ").append(table).append(" (");
         params->reserve(params->size() + values_->size());
         for (std::size_t i = 0; i < values_->size(); ++i) {
             const Value& v = values_->Get(i);
             if (v.IsNull()) continue;
-            if (!cols.empty()) {
-                cols += ", ";
-                marks += ", ";
-                lits += ", ";
+            if (columns++ > 0) {
+                sql->append(", ", 2);
+                if (wantLiteral) lits.append(", ", 2);
             }
-            AppendUtf8(&cols, defs[static_cast<INT_PTR>(i)].m_strName);
-            marks += "?";
+            AppendUtf8(sql, defs[static_cast<INT_PTR>(i)].m_strName);
             if (wantLiteral) lits += vosk::voskole::Literal(v);
             params->push_back(v);
         }
-        if (cols.empty()) {
+        if (columns == 0) {
             *sql = "INSERT INTO " + table + " DEFAULT VALUES";
             if (wantLiteral) *literal = *sql;
         } else {
-            *sql = "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")";
-            if (wantLiteral) *literal = "INSERT INTO " + table + " (" + cols + ") VALUES (" + lits + ")";
+            if (wantLiteral) *literal = *sql + ") VALUES (" + lits + ")";
+            sql->append(") VALUES (?", 11);
+            for (std::size_t k = 1; k < columns; ++k) sql->append(", ?", 3);
+            sql->push_back(')');
         }
         return S_OK;
     }
