@@ -28,6 +28,36 @@ DATE DateOf(IUnknown* object, const char* name) {
     return v.date;
 }
 
+// The enrolment's employee is this system's own record: its members are called through its
+// interface, and by member name only on an employee object without that interface.
+_com_ptr_t<IKVTEmployee> PersonOf(IKVTEntity* employee) {
+    IKVTEmployee* person = nullptr;
+    if (!employee || FAILED(employee->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&person))))
+        person = nullptr;
+    return _com_ptr_t<IKVTEmployee>(person, false);
+}
+CString PersonText(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(BSTR*), const char* name) {
+    _com_ptr_t<IKVTEmployee> person = PersonOf(employee);
+    if (!person) return TextOf(employee, name);
+    BSTR raw = nullptr;
+    Check((person.GetInterfacePtr()->*get)(&raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+DATE PersonDate(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(DATE*), const char* name) {
+    _com_ptr_t<IKVTEmployee> person = PersonOf(employee);
+    if (!person) return DateOf(employee, name);
+    DATE d = 0;
+    Check((person.GetInterfacePtr()->*get)(&d));
+    return d;
+}
+LONG PersonLong(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(LONG*), const char* name) {
+    _com_ptr_t<IKVTEmployee> person = PersonOf(employee);
+    if (!person) return LongOf(employee, name);
+    LONG v = 0;
+    Check((person.GetInterfacePtr()->*get)(&v));
+    return v;
+}
+
 // A field of a record that has no typed property for it, by name.
 _variant_t FieldOf(IKVTEntity* record, const char* name) {
     _variant_t v;
@@ -212,7 +242,12 @@ bool CEIns::InCoverageWindow(DATE checkDate) {
 double CEIns::SalaryOn(DATE date) {
     // A salary that cannot be worked out counts as none.
     try {
-        return AsDouble(LateCall(GetEmployee(), "AnnualSalary", {AsDateArg(date)}));
+        IKVTEntity* employee = GetEmployee();
+        _com_ptr_t<IKVTEmployee> person = PersonOf(employee);
+        if (!person) return AsDouble(LateCall(employee, "AnnualSalary", {AsDateArg(date)}));
+        double salary = 0;
+        Check(person->get_AnnualSalary(date, &salary));
+        return salary;
     } catch (const _com_error&) {
         return 0;
     }
@@ -257,7 +292,14 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     IKVTCollection* raw = nullptr;
     Check(get_CoveredDependents(&raw));
     CollectionPtr covered(raw, false);
-    CollectionPtr dependents = AsCollection(LateCall(GetEmployee(), "Dependents"));
+    CollectionPtr dependents;
+    if (_com_ptr_t<IKVTEmployee> person = PersonOf(GetEmployee())) {
+        IKVTCollection* list = nullptr;
+        Check(person->get_Dependents(&list));
+        dependents = CollectionPtr(list, false);
+    } else {
+        dependents = AsCollection(LateCall(GetEmployee(), "Dependents"));
+    }
     LONG count = 0;
     Check(covered->get_Count(&count));
     for (LONG i = 0; i < count; ++i) {
@@ -343,7 +385,7 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
     return Guard([&] {
         CSCCheckFixStartEnd(pVal);
         if (*pVal != 1 || IsWaived()) return S_OK;
-        LONG paidPerYear = LongOf(GetEmployee(), "TimesPaidPerYear");
+        LONG paidPerYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
         LONG perYear = 0;
         Check(get_TimesPerYear(&perYear));
         EntityPtr plan = Plan(PlanDate());
@@ -451,7 +493,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         IKVTEntity* employee = GetEmployee();
         // The status code's type says whether the employee is terminated; a company without a
         // status table, or a code missing from it, leaves the code itself to say it.
-        CString status = TextOf(employee, "empStatus"), type = status;
+        CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus"), type = status;
         _variant_t list;
         if (LateTry(GetCompany(), "EmpStatusCodes", {}, &list)) {
             CollectionPtr codes = AsCollection(list);
@@ -462,7 +504,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
             return S_OK;
         }
         CString rule = TextOf(plan, "coverageEndRule");
-        DATE term = DateOf(employee, "termDate");
+        DATE term = PersonDate(employee, &IKVTEmployee::get_termDate, "termDate");
         if (rule.IsEmpty()) {
             result = end;
         } else if (rule == "EndOfMonth") {
@@ -480,7 +522,7 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
     bool ruleFailed = false;
     HRESULT hr = Guard([&]() -> HRESULT {
         IKVTEntity* employee = GetEmployee();
-        DATE seniority = DateOf(employee, "adjSeniorityDate"), birth = DateOf(employee, "birthDate");
+        DATE seniority = PersonDate(employee, &IKVTEmployee::get_adjSeniorityDate, "adjSeniorityDate"), birth = PersonDate(employee, &IKVTEmployee::get_birthDate, "birthDate");
         DATE asOf = checkDate;
         EntityPtr plan = Plan(checkDate);
         if (LongOf(plan, "ageAsOfJanuary1") == 1) asOf = COleDateTime(COleDateTime(checkDate).GetYear(), 1, 1, 0, 0, 0).m_dt;
@@ -497,7 +539,7 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
             if (!Valid(birth)) return fail("Invalid birth date.");
             result = age(basis == "B" ? asOf : planDate, birth);
         } else if (basis == "H" || basis == "L") {
-            if (!Valid(seniority)) seniority = DateOf(employee, "hireDate");
+            if (!Valid(seniority)) seniority = PersonDate(employee, &IKVTEmployee::get_hireDate, "hireDate");
             if (!Valid(seniority)) return fail(nullptr);
             result = age(basis == "H" ? asOf : planDate, seniority);
         } else if (basis == "D" || basis == "S") {
@@ -576,7 +618,7 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
     *pVal = 0;
     return Guard([&] {
         if (IsWaived()) return S_OK;
-        LONG perYear = LongOf(GetEmployee(), "TimesPaidPerYear");
+        LONG perYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
         DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
         EntityPtr plan = Plan(PlanDate());
         *pVal = IsFlexibleSpending(TextOf(plan, "planType")) ? ProratedPeriods(start, end, perYear) : perYear;
@@ -819,7 +861,7 @@ HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
         double annual = 0;
         Check(get_AnnualPremium(checkDate, &annual));
         double monthly = annual / 12;
-        MonthPosition position = PositionInMonth(checkDate, TextOf(GetEmployee(), "payFrequency"));
+        MonthPosition position = PositionInMonth(checkDate, PersonText(GetEmployee(), &IKVTEmployee::get_payFrequency, "payFrequency"));
         CString planType = TextOf(plan, "planType"), basis = TextOf(plan, "premiumBasis");
         if (IsFlexibleSpending(planType)) {
             if (basis == "M") periods = 12;
@@ -893,7 +935,7 @@ HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
         CString method = SpreadingMethod(plan);
         double amount;
         if (method != "Annualize") {
-            MonthPosition position = PositionInMonth(checkDate, TextOf(GetEmployee(), "payFrequency"));
+            MonthPosition position = PositionInMonth(checkDate, PersonText(GetEmployee(), &IKVTEmployee::get_payFrequency, "payFrequency"));
             amount = Spread(method, monthly, position, periods);
             if (premium > 0 && amount > premium) amount = premium;
         } else {

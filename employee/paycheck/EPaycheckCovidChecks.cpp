@@ -34,11 +34,18 @@ bool SameKey(const _bstr_t& key, const char* code) {
 }
 
 // Marks in `held` which of `count` codes are keys of the collection's items; true when any is.
+// A collection that cannot tell its keys has every code marked, to be looked up as before.
 bool MarkHeldCodes(IKVTCollection* taxes, const char* const* codes, size_t count, bool* held) {
+    auto all = [&] {
+        for (size_t c = 0; c < count; ++c) held[c] = true;
+        return true;
+    };
+    LONG n = 0;
+    if (FAILED(taxes->get_Count(&n))) return all();
     bool any = false;
-    for (LONG i = 0, n = Count(taxes); i < n; ++i) {
+    for (LONG i = 0; i < n; ++i) {
         BSTR raw = nullptr;
-        links::Check(taxes->get_ItemKey(i, &raw));
+        if (FAILED(taxes->get_ItemKey(i, &raw))) return all();
         _bstr_t key(raw, false);
         for (size_t c = 0; c < count; ++c)
             if (!held[c] && SameKey(key, codes[c])) held[c] = any = true;

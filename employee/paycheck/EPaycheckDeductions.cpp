@@ -118,12 +118,15 @@ EntityPtr CEPaycheck::CompanyDeductionCodeOf(IKVTEDed* ded, const CString& dcode
     // The same record the deduction's own lookup answers (the company's code of its dcode),
     // without asking the company for its list again; a code the list does not answer goes to
     // the deduction's lookup, which reports the failure as it always has.
-    if (CollectionPtr codes = GetCompanyDeductions()) {
-        IKVTEntity* raw = nullptr;
-        if (SUCCEEDED(codes->get_ItemByKey(Bstr(dcode), &raw)) && raw) {
-            EntityPtr item(raw, false);
-            if (links::Query(item, links::kIID_IKVTCDed)) return item;
+    try {
+        if (CollectionPtr codes = GetCompanyDeductions()) {
+            IKVTEntity* raw = nullptr;
+            if (SUCCEEDED(codes->get_ItemByKey(Bstr(dcode), &raw)) && raw) {
+                EntityPtr item(raw, false);
+                if (links::Query(item, links::kIID_IKVTCDed)) return item;
+            }
         }
+    } catch (const _com_error&) {
     }
     return CompanyCodeOf(ded);
 }

@@ -4,6 +4,7 @@
 // the plan, the employee's age or pay, or the enrolment itself has made them stale. The per-period
 // figures, coverage window and age come from the enrolment's own calculations.
 #include <cmath>
+#include <exception>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
@@ -117,10 +118,11 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             _com_ptr_t<IKVTEIns> insRecord = vosk::paycheck::QueryAs<IKVTEIns>(ins, IID_IKVTEIns);
             if (!insRecord) continue;
             IKVTEIns* enrolment = insRecord.GetInterfacePtr();
-            // 1-3: coverage, deduct, plan, pass and code.
-            DATE coverageStart = ReadWith<DATE>(enrolment, &IKVTEIns::get_CoverageStart, check);
-            DATE coverageEnd = ReadWith<DATE>(enrolment, &IKVTEIns::get_CoverageEnd, check);
-            if (!(d0 >= coverageStart && d0 <= coverageEnd)) continue;
+            // 1-3: deduct, plan, pass and code, coverage. The stage runs once for the pretax
+            // enrolments and once for the others: which pass an enrolment belongs to is told
+            // before its coverage window is worked out, so that each enrolment's window is worked
+            // out in its own pass only. The window answers without failing, so a failure to
+            // tell the pass is raised after it, for an enrolment it covers, as it always was.
             if (FieldNumber(ins, "deduct") == 0) continue;
             EntityPtr plan;
             {
@@ -128,15 +130,24 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                 if (SUCCEEDED(enrolment->get_CInsPlan(d0, &raw))) plan = EntityPtr(raw, false);
             }
             if (!plan) continue;
+            const bool s125 = FieldNumber(ins, "s125") == 1;
+            if (s125 && !bPretax) continue;
             CString dcode;
-            if (FieldNumber(ins, "s125") == 1) {
-                if (!bPretax) continue;
-                dcode = MemberText(plan, "s125DedCode");
-            } else {
-                dcode = MemberText(plan, "DedCode");
-                LONG pretax = MemberLong(DeductionCode(dcode), "IsPretax");
-                if (!((pretax == 1 && bPretax) || (pretax == 0 && !bPretax))) continue;
+            std::exception_ptr passFailure;
+            if (!s125) {
+                try {
+                    dcode = MemberText(plan, "DedCode");
+                    LONG pretax = MemberLong(DeductionCode(dcode), "IsPretax");
+                    if (!((pretax == 1 && bPretax) || (pretax == 0 && !bPretax))) continue;
+                } catch (const _com_error&) {
+                    passFailure = std::current_exception();
+                }
             }
+            DATE coverageStart = ReadWith<DATE>(enrolment, &IKVTEIns::get_CoverageStart, check);
+            DATE coverageEnd = ReadWith<DATE>(enrolment, &IKVTEIns::get_CoverageEnd, check);
+            if (!(d0 >= coverageStart && d0 <= coverageEnd)) continue;
+            if (passFailure) std::rethrow_exception(passFailure);
+            if (s125) dcode = MemberText(plan, "s125DedCode");
             if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) continue;
 
             // 4: dates the plan needs.

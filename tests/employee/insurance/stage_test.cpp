@@ -130,6 +130,27 @@ TEST_F(InsuranceStage, WithoutSectionOneTwentyFiveTheDeductionCodeChoosesThePass
     EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "MDED", 46.15, "I"}, {"E", "MEDER", 23.08, "I"}}));
 }
 
+// A plan naming a deduction code the company lacks cannot say which pass posts it: the stage fails
+// for a check the enrolment covers, and passes the enrolment over once its coverage has ended.
+TEST_F(InsuranceStage, APlanWithoutItsDeductionCodeFailsOnlyTheChecksItCovers) {
+    RunSql("DELETE FROM CInsPlan WHERE co = 'TST' AND icode = 'ORPH'\n"
+           "INSERT INTO CInsPlan (co, icode, description, dedCode, ageBasis, spreadMethod, planType, comment, "
+           "coverageEndRule) VALUES ('TST', 'ORPH', 'Orphan', 'NODED', 'B', 'Annualize', 'Medical', 'Orphan plan', "
+           "'EndOfMonth')");
+    Enrol("ORPH");
+    RunSql("UPDATE EInfo SET empStatus = 'T', termDate = '2026-02-10' WHERE co = 'TST' AND ID = '100'");
+    CEPaycheck& ended = Paycheck(Day(2026, 6, 5));
+    EXPECT_EQ(ended.PostInsurance(1), S_OK);
+    EXPECT_EQ(ended.PostInsurance(0), S_OK);
+    EXPECT_TRUE(Lines().empty());
+    RunSql("UPDATE EInfo SET empStatus = 'A', termDate = NULL WHERE co = 'TST' AND ID = '100'");
+    CEPaycheck& covered = Paycheck(Day(2026, 6, 5));
+    EXPECT_TRUE(FAILED(covered.PostInsurance(1)));
+    EXPECT_TRUE(FAILED(covered.PostInsurance(0)));
+    EXPECT_TRUE(Lines().empty());
+    RunSql("DELETE FROM CInsPlan WHERE co = 'TST' AND icode = 'ORPH'");
+}
+
 TEST_F(InsuranceStage, EmployerShareStopsAtThePlansMonthlyMaximum) {
     // A flat 20.00 a check from the employer, at most 100.00 a month; four weekly checks in June
     // 2026 share the 200.00 premium equally: 50.00 each.
