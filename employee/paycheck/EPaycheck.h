@@ -796,6 +796,8 @@ private:
     CString KeptFicaFamilyCode(IKVTETax* tax);
     // Whether the tax's tcode field (get_Field) is `code`, compared as the field's own text.
     bool KeptTaxFieldIs(IKVTETax* tax, BSTR code);
+    // The company's record of the tax's code at the date (ItemByKeyDate of the company's taxes).
+    EntityPtr KeptCompanyTaxCode(IKVTETax* tax, DATE date);
     // ---- calculation stages (EPaycheckDeductions.cpp)
     // The system's limit record of deduction type `type` at the check date; null when it has none
     // or the limits cannot be read.

@@ -17,6 +17,7 @@
 // run's HRESULT, and leaves m_bTaxablesCalculated false so the next reader runs it again.
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
@@ -126,6 +127,7 @@ struct CEPaycheck::TaxablesRun {
         LONG slot = -1;  // -1 until read
         bool basisRead = false;
         CString basis;  // the wage basis of the tax's table
+        std::optional<double> percent;  // the record's percent of gross, as stored
     };
     std::vector<Tax> taxes;
 
@@ -136,6 +138,7 @@ struct CEPaycheck::TaxablesRun {
     const CString& Code(CEPaycheck& paycheck, Tax& t);
     LONG Slot(CEPaycheck& paycheck, Tax& t);
     const CString& Basis(CEPaycheck& paycheck, Tax& t);
+    double Percent(Tax& t);
 };
 
 CEPaycheck::TaxablesRun::Tax& CEPaycheck::TaxablesRun::TaxAtIndex(IKVTCollection* employeeTaxes, LONG k) {
@@ -163,7 +166,7 @@ LONG CEPaycheck::TaxablesRun::Slot(CEPaycheck& paycheck, Tax& t) {
     const CString& tcode = Code(paycheck, t);
     EntityPtr companyCode;
     try {
-        companyCode = ItemByKeyDate(paycheck.GetCompanyTaxes(), tcode, checkDate);
+        companyCode = paycheck.KeptCompanyTaxCode(t.tax, checkDate);
     } catch (const _com_error& e) {
         paycheck.RaiseLookupFailure(e, "Tax code '" + tcode + "' is associated with employee id '" + paycheckId +
                                            kMustExist);
@@ -178,12 +181,17 @@ const CString& CEPaycheck::TaxablesRun::Basis(CEPaycheck& paycheck, Tax& t) {
     try {
         table = paycheck.KeptTaxTableOf(t.tax, checkDate);
     } catch (const _com_error& e) {
-        paycheck.RaiseLookupFailure(e, "Cannot get tax table for tax code '" + Code(paycheck, t) + "' Filing Status '" +
-                                           FilingStatus(t.tax) + "'.");
+        paycheck.RaiseLookupFailure(e, "Cannot get tax table for tax code '" + Code(paycheck, t) +
+                                           "' Filing Status '" + FilingStatus(t.tax) + "'.");
     }
     t.basis = RecordText(table, "wageBasis");
     t.basisRead = true;
     return t.basis;
+}
+
+double CEPaycheck::TaxablesRun::Percent(Tax& t) {
+    if (!t.percent) t.percent = TaxDouble(t.tax, &IKVTETax::get_percentofgross);
+    return *t.percent;
 }
 
 void CEPaycheck::RaiseLookupFailure(const _com_error& e, const CString& message) {
@@ -380,13 +388,18 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
         run.shareKind.assign(static_cast<size_t>(run.taxCount), -1);
         run.shareSlot.assign(static_cast<size_t>(run.taxCount), 0);
         TaxFields fields(line);
+        // The line's amount and hours, read at their first use: no tax's share changes the line.
+        std::optional<double> lineAmount, lineHours;
+        auto amountOf = [&] { return lineAmount ? *lineAmount : *(lineAmount = lines::Amount(line)); };
+        auto hoursOf = [&] { return lineHours ? *lineHours : *(lineHours = lines::Hours(line)); };
         for (LONG k = 0; k < run.taxCount; ++k) {
             TaxablesRun::Tax& t = run.TaxAtIndex(taxes, k);
             if (!run.Active(*this, t)) continue;
             IKVTETax* tax = t.tax;
             const CString tcode = run.Code(*this, t);
             LONG slot = run.Slot(*this, t);
-            if (!InJurisdiction([&](auto get) { return KeptTaxFlag(tax, get); }, tcode, slot, fields)) continue;
+            if (!InJurisdiction([&](auto get) { return KeptTaxFlag(tax, get); }, tcode, slot, fields))
+                continue;
             LONG taxable = 0;
             try {
                 taxable = links::AsLong(links::LateCall(earning, "IsTaxable", {when, _variant_t(tcode.GetString())}));
@@ -399,14 +412,14 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
             if (!taxable) continue;
 
             const CString basis = run.Basis(*this, t);
-            double p = PercentOfGross(tax);
+            double p = PercentOfGross(run.Percent(t));
             double amount = 0, hours = 0;
             bool hoursBased = IsHoursBasis(basis);
             if (basis == "3" || (basis == "4" && RecordLong(earning, "IsHoursWorked") != 0)) {
-                amount = hours = ::round(lines::Hours(line) * p / 100, 2);
+                amount = hours = ::round(hoursOf() * p / 100, 2);
             } else if (!hoursBased) {
-                amount = ::round(lines::Amount(line) * p / 100, 2);
-                hours = ::round(lines::Hours(line) * p / 100, 2);
+                amount = ::round(amountOf() * p / 100, 2);
+                hours = ::round(hoursOf() * p / 100, 2);
             }
             m_Taxable[k] += amount;
             m_TaxableHours[k] += hours;
@@ -467,6 +480,10 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
         } catch (const _com_error& e) {
             RaiseLookupFailure(e, "Deduction code '" + dcode + kDeductionMustExist);
         }
+        // The line's amount and hours, read at their first use: no tax's share changes the line.
+        std::optional<double> lineAmount, lineHours;
+        auto amountOf = [&] { return lineAmount ? *lineAmount : *(lineAmount = lines::Amount(line)); };
+        auto hoursOf = [&] { return lineHours ? *lineHours : *(lineHours = lines::Hours(line)); };
         for (LONG j = 0; j < run.taxCount; ++j) {
             TaxablesRun::Tax& entry = run.TaxAtIndex(taxes, j);
             if (!run.Active(*this, entry)) continue;
@@ -483,8 +500,8 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
             }
             if (!exempt) continue;
             const CString basis = run.Basis(*this, entry);
-            double x = basis == "3" ? lines::Hours(line) : basis == "4" ? 0.0 : lines::Amount(line);
-            double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
+            double x = basis == "3" ? hoursOf() : basis == "4" ? 0.0 : amountOf();
+            double p = run.Percent(entry);
             if (p >= 0.01 && p <= 99.99) x = ::round(x * p / 100, 2);
             if (!run.covidEarnings) {
                 m_Taxable[j] -= x;
@@ -492,7 +509,8 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
             }
             // With COVID leave pay on the check the employer's Social Security keeps the leave
             // pay's share of the deduction, and no figure crosses zero.
-            if (codes::IsEmployerSocialSecurity(KeptFicaFamilyCode(tax).GetString())) x -= x * GetCovidLeaveShare(tax);
+            if (codes::IsEmployerSocialSecurity(KeptFicaFamilyCode(tax).GetString()))
+                x -= x * GetCovidLeaveShare(tax);
             double t = m_Taxable[j];
             double n = t - x;
             if (t == 0 || (t > 0 && n < 0) || (t < 0 && n > 0)) n = 0;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -28,6 +29,7 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "platform/com/bstr.h"
 #include "platform/mfc/exceptions.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -143,6 +145,15 @@ bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
     return field == vosk::BstrView(code);
 }
 
+EntityPtr CEPaycheck::KeptCompanyTaxCode(IKVTETax* tax, DATE date) {
+    if (!m_keptTaxTables) return ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), date);
+    for (const auto& [when, code] : m_keptTaxTables->Of(tax).companyCodes)
+        if (when == date) return code;
+    EntityPtr code = ItemByKeyDate(GetCompanyTaxes(), KeptTaxCode(tax), date);
+    m_keptTaxTables->Of(tax).companyCodes.emplace_back(date, code);
+    return code;
+}
+
 CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
     if (!m_keptTaxTables) return FicaFamilyCode(tax);
     if (const auto& kept = m_keptTaxTables->Of(tax).ficaFamily) return *kept;
@@ -188,15 +199,19 @@ struct CEPaycheck::TaxStage {
         if (known < 0) known = paycheck.KeptTaxActive(tax, checkDate) ? 1 : 0;
         return known == 1;
     }
-    // Runs `f`; a COM error it raises is reported with `message` and ends the stage.
-    template <class F>
-    auto Guarded(const CString& message, F&& f) -> decltype(f()) {
+    // Runs `f`; a COM error it raises is reported with `message` and ends the stage. The message
+    // may be given as a function that makes it, so that it is put together only on a failure.
+    template <class M, class F>
+    auto Guarded(const M& message, F&& f) -> decltype(f()) {
         try {
             return f();
         } catch (const _com_error& e) {
             HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
             try {
-                Send(sink, &IKVTProgress::AddError, message);
+                if constexpr (std::is_invocable_v<const M&>)
+                    Send(sink, &IKVTProgress::AddError, message());
+                else
+                    Send(sink, &IKVTProgress::AddError, CString(message));
                 if (hr == E_ACCESSDENIED) Send(sink, &IKVTProgress::AddError, kRights);
             } catch (const _com_error&) {
             }
@@ -303,9 +318,8 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
         TaxPtr tax = TaxAt(taxes, i);
         if (!stage.IsActiveAt(*this, i, tax)) continue;
         CString tcode = KeptTaxCode(tax);
-        EntityPtr companyCode = stage.Guarded("Tax code '" + tcode + kCodeMustExist, [&] {
-            return ItemByKeyDate(GetCompanyTaxes(), tcode, stage.checkDate);
-        });
+        EntityPtr companyCode = stage.Guarded([&] { return "Tax code '" + tcode + kCodeMustExist; },
+                                              [&] { return KeptCompanyTaxCode(tax, stage.checkDate); });
         stage.companyCodeFound[static_cast<size_t>(i)] = true;
         if (IsCovidTaxWithoutSpecialCode(tax, stage.checkDate)) continue;
         codes::CovidCredit credit = codes::CovidCreditOf(tcode.GetString());
@@ -332,7 +346,10 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
         links::Check(self->get_Taxable(code, &v));
         return v;
     });
-    in.blocked = stage.Guarded("Failed to get blocked 'taxable' for '" + tcode + "'", [&] {
+    // The failure messages are put together only when they are sent.
+    auto blockedFailed = [&] { return "Failed to get blocked 'taxable' for '" + tcode + "'"; };
+    auto ytdFailed = [&] { return "Cannot get YTD for tax code '" + tcode + "'"; };
+    in.blocked = stage.Guarded(blockedFailed, [&] {
         double v = 0;
         links::Check(self->get_Blocked(code, &v));
         return v;
@@ -343,7 +360,7 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
         in.blocked += in.taxable;
         in.taxable = 0;
     }
-    stage.Guarded("Cannot get YTD for tax code '" + tcode + "'", [&] {
+    stage.Guarded(ytdFailed, [&] {
         const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
         // Each period's totals are read once for the tax and its third-party twin ("3P"); every
         // figure is rounded to the cent on its own, as the single lookups round it.
@@ -434,8 +451,9 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     in.companyAmount = RecordDouble(companyCode, "CalcAmount");
 
     CString filingStatus = FilingStatus(tax);
-    EntityPtr table = stage.Guarded("Cannot get tax table for '" + tcode + "' Filing Status '" + filingStatus + "'",
-                                    [&] { return KeptTaxTableOf(tax, stage.checkDate); });
+    EntityPtr table = stage.Guarded(
+        [&] { return "Cannot get tax table for '" + tcode + "' Filing Status '" + filingStatus + "'"; },
+        [&] { return KeptTaxTableOf(tax, stage.checkDate); });
     // A table entry out of force at the check date still computes the tax, with a warning.
     DATE start = RecordDate(table, "startDate"), end = RecordDate(table, "endDate");
     if (stage.checkDate < start || stage.checkDate > end) {
@@ -512,7 +530,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     SpecialCodeInputs(stage, tax, special, tcode, in);
     if (special == "H") {
         double limit = RecordDouble(table, "amount2");
-        if (KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 && in.taxable + in.ytdHours > limit) {
+        if (KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 &&
+            in.taxable + in.ytdHours > limit) {
             CString text;
             text.Format(
                 "Employee %s is claiming a low wage credit for tax %s, but their\nYTD wages of %.2f exceeds the low "
@@ -570,7 +589,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         }
         amount = CallTaxTable(table, in, 0);
         // An additional flat amount is not withheld from a check without wages for the tax.
-        if (in.addAmount != 0 && KeptTaxFlag(tax, &IKVTETax::get_requireTaxable) == 1 && in.subject == 0) amount = 0;
+        if (in.addAmount != 0 && KeptTaxFlag(tax, &IKVTETax::get_requireTaxable) == 1 && in.subject == 0)
+            amount = 0;
     }
 
     stage.wages[index] += in.taxable;
@@ -908,7 +928,7 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
         TaxPtr tax = TaxAt(taxes, i);
         if (!stage.IsActiveAt(*this, i, tax)) continue;
         // Every tax in force needs its company code; the main loop has looked up most of them.
-        if (!stage.companyCodeFound[static_cast<size_t>(i)]) ItemByKeyDate(GetCompanyTaxes(), KeptTaxCode(tax), stage.checkDate);
+        if (!stage.companyCodeFound[static_cast<size_t>(i)]) KeptCompanyTaxCode(tax, stage.checkDate);
         CString reciprocal = TaxText(tax, &IKVTETax::get_reciprocal);
         if (KeptTaxFlag(tax, &IKVTETax::get_defaultTax) != 0 || reciprocal.IsEmpty()) continue;
         stage.wages[i] = 0;
@@ -936,9 +956,11 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
             continue;
         }
         double amount = stage.taxablesOnly ? 0.0 : stage.amounts[i];
-        stage.Guarded("Failed to add tax code '" + tcode + "' to paycheck", [&] {
-            return AddTaxDetail(tax, stage.wages[i], stage.subject[i], amount, stage.comments[static_cast<size_t>(i)]);
-        });
+        stage.Guarded([&] { return "Failed to add tax code '" + tcode + "' to paycheck"; },
+                      [&] {
+                          return AddTaxDetail(tax, stage.wages[i], stage.subject[i], amount,
+                                              stage.comments[static_cast<size_t>(i)]);
+                      });
         stage.post[static_cast<size_t>(i)] = false;
     }
 }

@@ -10,12 +10,12 @@
 #include "employee/paycheck/EPaycheck.h"
 
 // What one CalculateTaxes call reads of each employee tax: its tables by date, its code (as text and
-// as the field's own text), whether it
-// is in force at a date, its flags and its Social Security family. The taxable-wage run reads a
-// tax's table for its wage basis and the stage reads it again to compute the tax; one read serves
-// both, so the wages and the tax come from the same entry; the runs and the stage ask the same
-// flags of every tax many times over (once per line, per pass). Nothing in the call writes the
-// paycheck's tax records (the taxes the lines name are added to the copy, whole, before anything
+// as the field's own text), whether it is in force at a date, its flags, its Social Security family
+// and the company's record of its code at a date. The taxable-wage run reads a tax's table for its
+// wage basis and the stage reads it again to compute the tax; one read serves both, so the wages
+// and the tax come from the same entry; the runs and the stage ask the same flags of every tax
+// many times over (once per line, per pass). Nothing in the call writes the paycheck's tax records
+// or the company's codes (the taxes the lines name are added to the copy, whole, before anything
 // reads them), so no answer can change while the call runs; the keep ends with the call and the
 // next calculation reads everything afresh. Each entry holds its tax, so an address is never taken
 // for another record. A table a rule changes is cloned first, so the kept one stays as read.
@@ -32,13 +32,14 @@ struct CEPaycheck::KeptTaxTables {
         std::optional<std::u16string> field;  // the record's tcode field, as get_Field gives it
         std::vector<std::pair<DATE, bool>> active;
         std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;
+        std::vector<std::pair<DATE, EntityPtr>> companyCodes;  // the company's record of the code by date
     };
     std::vector<Facts> facts;
 
     Facts& Of(IKVTETax* tax) {
         for (Facts& f : facts)
             if (f.tax.GetInterfacePtr() == tax) return f;
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}});
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}});
         return facts.back();
     }
 };

@@ -116,8 +116,11 @@ CString FicaFamilyCode(IKVTETax* tax) {
 }
 
 double PercentOfGross(IKVTETax* tax) {
-    double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
-    return (p < 0.01 || p > 99.99) ? 100.0 : p;
+    return PercentOfGross(TaxDouble(tax, &IKVTETax::get_percentofgross));
+}
+
+double PercentOfGross(double stored) {
+    return (stored < 0.01 || stored > 99.99) ? 100.0 : stored;
 }
 
 CString RecordText(IKVTEntity* record, const char* name) {

@@ -35,8 +35,10 @@ EntityPtr TaxTableOf(IKVTETax* tax, DATE date);
 // system tax code names (`ficaFamilyCode`, for a share kept under a code of its own), else its own
 // code.
 CString FicaFamilyCode(IKVTETax* tax);
-// A percent of gross outside 0.01 .. 99.99 counts as the whole (100).
+// A percent of gross outside 0.01 .. 99.99 counts as the whole (100): the tax's, or a stored
+// percent already read.
 double PercentOfGross(IKVTETax* tax);
+double PercentOfGross(double stored);
 
 // Members of an outside record by name; E_POINTER for a null record.
 CString RecordText(IKVTEntity* record, const char* name);

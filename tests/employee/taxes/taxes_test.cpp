@@ -716,7 +716,8 @@ TEST_F(TaxWorld, BlockedWagesArePaidEarningsWhoseCodeBlocksTheTax) {
     DetailPtr bonus = AddLine(p, "E", "BON", 100.10);
     AddLine(p, "D", "401K", 20.00);
     // Dropped, memo and employer lines are not paid.
-    for (const char* kind : {"X", "M", "R"}) ASSERT_EQ(AddLine(p, "E", "BON", 7.00)->put_TransType(B(kind)), S_OK);
+    for (const char* kind : {"X", "M", "R"})
+        ASSERT_EQ(AddLine(p, "E", "BON", 7.00)->put_TransType(B(kind)), S_OK);
     EXPECT_DOUBLE_EQ(blocked(p, "CASDI"), 100.10);
     EXPECT_DOUBLE_EQ(blocked(p, "FIT"), 0.00);
     ASSERT_EQ(bonus->put_amount(200.00), S_OK);
