@@ -37,10 +37,16 @@ std::u16string ToDateIndex::Key(std::u16string_view det, std::u16string_view cod
     return out;
 }
 
+// The collection's count as its get_Count answers it; an employee's own collection is asked
+// without the call through its interface.
+HRESULT ToDateIndex::CountOf(const Entry& entry, LONG* count) {
+    return entry.own ? entry.own->ImplGetCount(count) : entry.collection->get_Count(count);
+}
+
 HRESULT ToDateIndex::Build(Entry& entry) {
     entry.records.clear();
     entry.count = -1;
-    if (auto* own = dynamic_cast<CEToDateCollection*>(entry.collection.GetInterfacePtr())) {
+    if (CEToDateCollection* own = entry.own) {
         // An employee's own to-date collection is walked in its item list, each item keyed as the
         // collection keys it (its code prefix, then its key; no key when the record cannot say it),
         // without a copy of each item and its key handed out through the collection's interface.
@@ -105,9 +111,10 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
         entries_.emplace_back();
         entry = &entries_.back();
         entry->collection = totals;
+        entry->own = dynamic_cast<CEToDateCollection*>(totals);
     }
     LONG n = 0;
-    HRESULT hr = totals->get_Count(&n);
+    HRESULT hr = CountOf(*entry, &n);
     if (FAILED(hr)) return hr;
     if (n != entry->count && FAILED(Build(*entry))) entry->count = -1;
     const std::u16string key = Key(k1, k2);
@@ -122,12 +129,12 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     // Not known: the collection answers (and makes a record of the pair when it lacks one). When
     // the index is current, the pair is not in an employee's own to-date collection: its record
     // is made without the collection's own search.
-    auto* own = entry->count >= 0 ? dynamic_cast<CEToDateCollection*>(totals) : nullptr;
+    CEToDateCollection* own = entry->count >= 0 ? entry->own : nullptr;
     hr = own ? own->AddMissing(det, code, out) : totals->get_ItemByKey2(det, code, out);
     if (own && made && SUCCEEDED(hr) && *out) *made = true;
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;
-        if (SUCCEEDED(totals->get_Count(&after)) && after == entry->count + 1) {
+        if (SUCCEEDED(CountOf(*entry, &after)) && after == entry->count + 1) {
             entry->records.emplace(key, _com_ptr_t<IKVTEntity>(*out));
             entry->count = after;
         } else if (after != entry->count) {

@@ -16,6 +16,8 @@
 #include "employee/idl/VoskEmployee.h"
 #include "platform/com/comdef.h"
 
+class CEToDateCollection;
+
 namespace vosk::paycheck {
 
 class ToDateIndex {
@@ -29,11 +31,13 @@ public:
 private:
     struct Entry {
         _com_ptr_t<IKVTCollection> collection;
+        CEToDateCollection* own = nullptr;  // the collection when it is an employee's own, else null
         LONG count = -1;  // the count the index was made at; -1: to be made
         std::unordered_map<std::u16string, _com_ptr_t<IKVTEntity>> records;
     };
     static std::u16string Key(std::u16string_view det, std::u16string_view code);
     static HRESULT Build(Entry& entry);
+    static HRESULT CountOf(const Entry& entry, LONG* count);
 
     std::vector<Entry> entries_;  // a paycheck reads a handful of collections
 };
