@@ -1436,7 +1436,10 @@ private:
             auto bones = shapeOfSkeleton_.find(skeleton);
             if (bones != shapeOfSkeleton_.end()) {
                 auto it = shapes_.find(bones->second);
-                if (it != shapes_.end() && it->second.stmts) {
+                // A shape known not to serve (a procedure call, a statement that reads its
+                // literals' texts): the text is parsed as it is, which reads its tokens itself.
+                if (it != shapes_.end() && !it->second.stmts) return false;
+                if (it != shapes_.end()) {
                     std::string known = bones->second;
                     if (Serve(text, it, false, &known, &scanned, {}, stmts, parsed, nullptr)) {
                         *literals = std::move(scanned);

@@ -158,6 +158,13 @@ TEST_F(ShapeCacheTest, StreamedQueriesOfOneSkeletonReadTheirOwnValues) {
         {"SELECT name FROM Pay WHERE k > 9", {"two\nlines"}},
         {"SELECT [name] FROM Pay WHERE k < 7", {"five"}},
         {"SELECT name FROM Pay WHERE k = 11 /* 'x' */", {"two\nlines"}},
+        // Values the statement reads as written (a pattern, a row count): each text its own.
+        {"SELECT k FROM Pay WHERE name LIKE 'f%'", {"5"}},
+        {"SELECT k FROM Pay WHERE name LIKE 'O%'", {"7"}},
+        {"SELECT k FROM Pay WHERE name LIKE 'f%'", {"5"}},
+        {"SELECT TOP 1 k FROM Pay ORDER BY k", {"5"}},
+        {"SELECT TOP 2 k FROM Pay ORDER BY k", {"5", "7"}},
+        {"SELECT TOP 3 k FROM Pay ORDER BY k", {"5", "7", "9"}},
     };
     for (int round = 0; round < 2; ++round)
         for (const Case& c : cases) EXPECT_EQ(streamed(c.sql), c.want) << c.sql << " round " << round;
