@@ -272,17 +272,20 @@ inline std::size_t HashByte(char c) {
 
 // The length and a few bytes spread over the name: a class's names rarely agree on all of them,
 // and a lookup then costs a handful of instructions before the one comparison of the whole name.
+// The five bytes and the length are packed side by side and mixed by one multiplication, whose
+// upper half (where every input bit counts) is folded onto the lower bits the table is indexed by.
 std::size_t CKVTFieldNames::HashOf(std::string_view name) {
-    std::size_t n = name.size();
-    std::size_t h = n * 0x9E3779B97F4A7C15ull;
+    const std::size_t n = name.size();
+    std::uint64_t packed = static_cast<std::uint64_t>(n) << 40;
     if (n) {
-        h = (h ^ HashByte(name[0])) * 0x100000001B3ull;
-        h = (h ^ HashByte(name[n / 2])) * 0x100000001B3ull;
-        h = (h ^ HashByte(name[n - 1])) * 0x100000001B3ull;
-        h = (h ^ HashByte(name[n / 4])) * 0x100000001B3ull;
-        h = (h ^ HashByte(name[n - 1 - n / 4])) * 0x100000001B3ull;
+        packed |= static_cast<std::uint64_t>(HashByte(name[0])) |
+                  static_cast<std::uint64_t>(HashByte(name[n / 2])) << 8 |
+                  static_cast<std::uint64_t>(HashByte(name[n - 1])) << 16 |
+                  static_cast<std::uint64_t>(HashByte(name[n / 4])) << 24 |
+                  static_cast<std::uint64_t>(HashByte(name[n - 1 - n / 4])) << 32;
     }
-    return h ^ (h >> 29);
+    const std::uint64_t h = packed * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 bool CKVTFieldNames::Same(std::string_view a, std::string_view b) {
@@ -345,6 +348,37 @@ void CKVTFieldNames::Add(const char* name, int index) {
     ++count_;
 }
 
+namespace {
+// The texts CKVTFieldNames::Keep hands out, one after another, each with its terminating NUL.
+// Written only past `keptUsed` and under `keptLock`; a text once written is never written again.
+constexpr std::size_t kKeptBytes = 64 * 1024;
+char keptTexts[kKeptBytes];
+std::size_t keptUsed = 0;
+std::mutex keptLock;
+
+// Whether `name` points into the kept texts, whose bytes never change once handed out.
+inline bool IsKept(const char* name) {
+    const auto p = reinterpret_cast<std::uintptr_t>(name);
+    const auto begin = reinterpret_cast<std::uintptr_t>(keptTexts);
+    return p - begin < kKeptBytes;
+}
+}  // namespace
+
+const char* CKVTFieldNames::Keep(const char* name) {
+    if (!name || IsKept(name)) return name;
+    static auto* known = new std::unordered_map<std::string, const char*>;  // never destroyed
+    std::lock_guard<std::mutex> guard(keptLock);
+    auto it = known->find(name);
+    if (it != known->end()) return it->second;
+    const std::size_t size = std::strlen(name) + 1;
+    if (size > kKeptBytes - keptUsed) return name;
+    char* kept = keptTexts + keptUsed;
+    std::memcpy(kept, name, size);
+    keptUsed += size;
+    known->emplace(name, kept);
+    return kept;
+}
+
 int CKVTFieldNames::Find(const char* name) const {
     if (!name || !*name || slots_.empty()) return -1;
     // Addresses that fit beside a slot number are remembered (every user-space address on the
@@ -356,7 +390,9 @@ int CKVTFieldNames::Find(const char* name) const {
         const std::uint64_t kept = recent->load(std::memory_order_relaxed);
         if ((kept >> kSlotBits) == address) {
             const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
-            if (slot < slots_.size() && slots_[slot].index >= 0 && Matches(slots_[slot].name, name))
+            // A kept text is still the one remembered; any other is compared again.
+            if (slot < slots_.size() && slots_[slot].index >= 0 &&
+                (IsKept(name) || Matches(slots_[slot].name, name)))
                 return slots_[slot].index;
         }
     }

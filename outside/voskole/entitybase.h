@@ -55,6 +55,9 @@ struct RowData;
 // the class also remembers, by the text's address, which name each recent lookup found: the next
 // lookup through the same address compares the text with that name and is done, without hashing.
 // A buffer reused for another name simply fails the comparison and is looked up afresh.
+//
+// A name that Keep handed out needs not even that comparison: its text stays at its address,
+// unchanged, for the life of the process, so a lookup remembered by the address is the answer.
 class CKVTFieldNames {
 public:
     CKVTFieldNames() = default;
@@ -66,6 +69,13 @@ public:
     void Add(const char* name, int index);
     // The field's index; -1 for a null, empty or unknown name. Safe from several threads at once.
     int Find(const char* name) const;
+
+    // The same text as `name`, held by the framework for the process's life and never written
+    // again: every class looks it up at the cost of remembering where it is. The same text gives
+    // the same address. Null gives null; once the framework's store is full, `name` itself comes
+    // back (it is then looked up as any other text). For names asked for again and again through
+    // one place (a column's property), kept there once.
+    static const char* Keep(const char* name);
 
 private:
     // Recent lookups: the text's address in the upper bits, the slot found plus one below. Each
@@ -220,6 +230,9 @@ public:
     virtual HRESULT ImplGetFieldName(LONG nField, BSTR* pVal);
     virtual HRESULT ImplGetFieldType(BSTR bstrFieldName, LONG* pFieldType);
     virtual HRESULT ImplGetFieldPrecision(BSTR bstrFieldName, double* pPrecision);
+    // A field name kept for the process's life (CKVTFieldNames::Keep): the cheapest name to read
+    // or write a field by. A column's property keeps its column's name once, where it is written.
+    static const char* KeptFieldName(const char* name) { return CKVTFieldNames::Keep(name); }
     // Every typed access below goes through ImplGetFieldV / ImplPutFieldV, so a class that
     // overrides those two sees them all.
     virtual HRESULT ImplGetFieldV(const char* name, VARIANT* pvar);

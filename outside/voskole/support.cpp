@@ -202,14 +202,20 @@ bool Coerce(Kind kind, const VARIANT& in, sql::Value* out) {
 }
 
 BSTR BstrFromUtf8(std::string_view text) {
-    // Stored texts are nearly all ASCII, whose UTF-16 form is each byte widened: no conversion
-    // through an intermediate string.
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return AllocBstrFromUtf8(text);
+    // Stored texts are nearly all ASCII, whose UTF-16 form is each byte widened: widened in the
+    // one pass that finds whether they are, with no intermediate string. A text that is not is
+    // converted whole.
     BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
     if (!b) return nullptr;
-    for (std::size_t i = 0; i < text.size(); ++i) b[i] = static_cast<OLECHAR>(text[i]);
-    return b;
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        high |= c;
+        b[i] = static_cast<OLECHAR>(c);
+    }
+    if (high < 0x80) return b;
+    SysFreeString(b);
+    return AllocBstrFromUtf8(text);
 }
 
 void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {

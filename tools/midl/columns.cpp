@@ -12,14 +12,16 @@
 // and for every other interface VoskColumnProperties<Itf>::Impl<Base> is Base itself, so an adaptor
 // can always put `typename VoskColumnProperties<Itf>::template Impl<...>` above its entity template.
 // Base is the entity template: it derives from the interface, has the framework's typed field
-// operations (ImplGetField, ImplPutFieldDate ...) and a `Call(f)` that runs f and answers an escaping
-// exception as an HRESULT.
+// operations (ImplGetField, ImplPutFieldDate ...), a `Call(f)` that runs f and answers an escaping
+// exception as an HRESULT, and a static `KeptFieldName(text)` that gives the framework's lasting copy
+// of a field name (the copy the framework finds a field by most cheaply).
 //
 // The rule. A property of the interface (or of an interface between it and the named base) is a
 // column property when its get takes one [out, retval] T* and its put one [in] T of the same column
 // type T, and nothing marks it otherwise. Each accessor hands the column name, a constant 8-bit
-// text, with the caller's value or out pointer unchanged, to the framework operation of its type,
-// called virtually so that a class's override of that operation comes first:
+// text (kept by the framework on the accessor's first call), with the caller's value or out pointer
+// unchanged, to the framework operation of its type, called virtually so that a class's override of
+// that operation comes first:
 //
 //     BSTR     ImplGetField(name, BSTR*)          ImplPutField(name, BSTR)
 //     DATE     ImplGetFieldDate(name, double*)    ImplPutFieldDate(name, date, 0)
@@ -314,16 +316,16 @@ std::string GenColumns(const Model& m, const File& f, const Options& opt) {
         o << "\ntemplate <>\nstruct VoskColumnProperties<" << itf->name << "> {\n"
           << "    template <class Base>\n    class Impl : public Base {\n    public:\n";
         for (const Column& c : cols) {
-            std::string name = Literal(c.column);
+            const std::string keep =
+                "            static const char* const column = Base::KeptFieldName(" + Literal(c.column) + ");\n";
             if (c.get)
-                o << "        HRESULT get_" << c.property << "(" << c.cppType
-                  << "* pVal) override {\n            return this->Call([&] { return this->"
-                  << GetOp(c.access) << "(" << name << ", pVal); });\n        }\n";
+                o << "        HRESULT get_" << c.property << "(" << c.cppType << "* pVal) override {\n"
+                  << keep << "            return this->Call([&] { return this->" << GetOp(c.access)
+                  << "(column, pVal); });\n        }\n";
             if (c.put)
-                o << "        HRESULT put_" << c.property << "(" << c.cppType
-                  << " newVal) override {\n            return this->Call([&] { return this->"
-                  << PutOp(c.access) << "(" << name << ", newVal" << (c.access == Access::Date ? ", 0" : "")
-                  << "); });\n        }\n";
+                o << "        HRESULT put_" << c.property << "(" << c.cppType << " newVal) override {\n"
+                  << keep << "            return this->Call([&] { return this->" << PutOp(c.access)
+                  << "(column, newVal" << (c.access == Access::Date ? ", 0" : "") << "); });\n        }\n";
         }
         o << "    };\n};\n";
     }

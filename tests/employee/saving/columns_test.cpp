@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/com/codepage.h"
@@ -117,6 +118,20 @@ protected:
         ss << std::ifstream(dir / "out" / "fix_columns.h").rdbuf();
         return ss.str();
     }
+
+    // The generated forwarders, each as the call it makes with its column written in place:
+    // `ImplGetFieldLong("count", pVal)`, in the order of the text.
+    static std::vector<std::string> Forwarders(const std::string& text) {
+        static const std::regex accessor(
+            R"(HRESULT [gp][eu]t_\w+\([^)]*\) override \{\s*static const char\* const column = )"
+            R"(Base::KeptFieldName\(("[^"]*")\);\s*return this->Call\(\[&\] \{ return this->(\w+)\(column((, \w+)*)\))");
+        std::vector<std::string> out;
+        for (std::sregex_iterator it(text.begin(), text.end(), accessor), end; it != end; ++it) {
+            const std::smatch& m = *it;
+            out.push_back(m[2].str() + "(" + m[1].str() + m[3].str() + ")");
+        }
+        return out;
+    }
 };
 
 constexpr const char* kGuid = "79d9059d-0013-4f94-9bd2-546871637399";
@@ -161,26 +176,31 @@ TEST_F(ColumnRule, PairsOfColumnTypesAreColumnsAndMarksSayOtherwise) {
         bool present;
     };
     for (const Line& l : std::vector<Line>{
-             {"ImplGetFieldLong(\"count\", pVal)", true},  // a long marked as a number
-             {"ImplPutFieldLong(\"count\", newVal)", true},
-             {"get_Reload", false},                           // marked as no column
-             {"get_total", false},                            // a lone get is no column
-             {"ImplGetFieldDouble(\"Amount\", pVal)", true},  // unless marked
+             {"get_Reload", false},  // marked as no column
+             {"get_total", false},   // a lone get is no column
              {"put_amount", false},
-             {"ImplGetFieldV(\"Extra\", pVal)", true},
-             {"ImplPutFieldV(\"Extra\", newVal)", true},
              {"get_Child", false},  // interfaces are never columns
              {"get_Item", false},   // nor properties with an index
              {"struct VoskColumnProperties<IFix2>", true},
-             {"ImplGetField(\"more\", pVal)", true},
              {"VoskColumnProperties<IPlain>", false},  // not an entity interface
          }) {
         EXPECT_EQ(text.find(l.text) != std::string::npos, l.present) << l.text << "\n" << text;
     }
-    // The derived interface's forwarders include its base's columns.
+    // Each interface's forwarders, the derived interface's with its base's columns first.
     size_t derived = text.find("struct VoskColumnProperties<IFix2>");
     ASSERT_NE(derived, std::string::npos);
-    EXPECT_NE(text.find("ImplGetFieldLong(\"count\"", derived), std::string::npos);
+    const std::vector<std::string> own = {
+        "ImplGetFieldLong(\"count\", pVal)",  // a long marked as a number
+        "ImplPutFieldLong(\"count\", newVal)",
+        "ImplGetFieldDouble(\"Amount\", pVal)",  // a lone get, marked
+        "ImplGetFieldV(\"Extra\", pVal)",
+        "ImplPutFieldV(\"Extra\", newVal)",
+    };
+    std::vector<std::string> inherited = own;
+    inherited.push_back("ImplGetField(\"more\", pVal)");
+    inherited.push_back("ImplPutField(\"more\", newVal)");
+    EXPECT_EQ(Forwarders(text.substr(0, derived)), own) << text;
+    EXPECT_EQ(Forwarders(text.substr(derived)), inherited) << text;
 }
 
 TEST_F(ColumnRule, MarksThatDoNotFitAreRefused) {

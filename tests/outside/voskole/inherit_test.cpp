@@ -278,5 +278,47 @@ TEST_F(VoskOleTest, AReusedNameBufferIsLookedUpByWhatItHoldsNow) {
     eb->Release();
 }
 
+// A kept name is found by its address once its text was found there: the answers must stay each
+// class's own, in every round, for the names of both classes, in other cases and unknown ones.
+TEST_F(VoskOleTest, KeptNamesAreFoundAsTheirTextsInEachClass) {
+    IKVTEntity* ea = New<CLookupRec<1>>();
+    IKVTEntity* eb = New<CLookupRec<2>>();
+    auto* a = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CLookupRec<1>>*>(ea));
+    auto* b = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CLookupRec<2>>*>(eb));
+    struct Case {
+        const char* text;
+        int inA, inB;
+    } cases[] = {
+        {"id", 0, 1},    {"ID", 0, 1},   {"idx", 1, -1}, {"IDX", 1, -1},       {"rate", 2, 0},
+        {"Rate", 2, 0},  {"rat", -1, -1}, {"rated", -1, -1}, {"\xC9T\xC9", 3, -1}, {"nope", -1, -1},
+        {"", -1, -1},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            const char* kept = CKVTEntityBase::KeptFieldName(c.text);
+            ASSERT_STREQ(kept, c.text);
+            EXPECT_EQ(a->FieldIndex(kept), c.inA) << c.text << " round " << round;
+            EXPECT_EQ(b->FieldIndex(kept), c.inB) << c.text << " round " << round;
+        }
+    }
+    // One address per text; a text in another case is another text.
+    const char* id = CKVTEntityBase::KeptFieldName("id");
+    std::string copy = "id";
+    EXPECT_EQ(CKVTEntityBase::KeptFieldName(copy.c_str()), id);
+    EXPECT_EQ(CKVTEntityBase::KeptFieldName(id), id);
+    EXPECT_NE(CKVTEntityBase::KeptFieldName("ID"), id);
+    EXPECT_EQ(CKVTEntityBase::KeptFieldName(nullptr), nullptr);
+    // A text inside a kept one is the text it reads as.
+    const char* xrate = CKVTEntityBase::KeptFieldName("xrate");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(a->FieldIndex(xrate), -1);
+        EXPECT_EQ(a->FieldIndex(xrate + 1), 2);
+        EXPECT_EQ(b->FieldIndex(xrate + 1), 0);
+        EXPECT_EQ(a->FieldIndex(xrate + 2), -1);
+    }
+    ea->Release();
+    eb->Release();
+}
+
 }  // namespace
 }  // namespace voskole_test

@@ -113,6 +113,63 @@ TEST_F(ShapeCacheTest, QueriesOfOneShapeAnswerTheirOwnValues) {
               std::vector<std::string>{});
 }
 
+// Queries read as streams find a shape they had before from their text's skeleton (the text
+// with its literal values left out): each run must still read its own values, whatever they hold
+// (quotes, comment marks, line breaks), and a text that differs anywhere else is its own.
+TEST_F(ShapeCacheTest, StreamedQueriesOfOneSkeletonReadTheirOwnValues) {
+    conn_->Execute(
+        "INSERT INTO Pay VALUES (5, 'five', 5, '01/05/2024'); INSERT INTO Pay VALUES (7, 'O''Neil', 7.5, "
+        "'01/07/2024'); INSERT INTO Pay VALUES (9, 'a -- b', 9, '01/09/2024'); INSERT INTO Pay VALUES (11, "
+        "'two\nlines', 11, '01/11/2024')");
+    auto streamed = [&](const std::string& sql) {
+        std::unique_ptr<vosk::sql::RowStream> rows = conn_->Query(sql);
+        std::vector<std::string> out;
+        while (rows->Next()) {
+            std::string line;
+            for (std::size_t i = 0; i < rows->Row().size(); ++i) line += (i ? "|" : "") + rows->Row()[i].AsText();
+            out.push_back(line);
+        }
+        return out;
+    };
+    using Rows = std::vector<std::string>;
+    struct Case {
+        std::string sql;
+        Rows want;
+    };
+    const Case cases[] = {
+        {"SELECT k FROM Pay WHERE name = 'five' AND k > 1", {"5"}},
+        {"SELECT k FROM Pay WHERE name = 'O''Neil' AND k > 1", {"7"}},
+        {"SELECT k FROM Pay WHERE name = N'a -- b' AND k > 1", {"9"}},
+        {"SELECT k FROM Pay WHERE name = 'a -- b' AND k > 10", {}},
+        {"SELECT k FROM Pay WHERE name = '/* x */' AND k > 1", {}},
+        {"SELECT k FROM Pay WHERE name = 'two\nlines' AND k > 1", {"11"}},
+        {"SELECT k FROM Pay WHERE name = 'five' AND k > 1", {"5"}},
+        // Numbers: whole, decimal and written otherwise, each its own reading.
+        {"SELECT name FROM Pay WHERE k = 5", {"five"}},
+        {"SELECT name FROM Pay WHERE k = 7", {"O'Neil"}},
+        {"SELECT name FROM Pay WHERE amount = 7.5", {"O'Neil"}},
+        {"SELECT name FROM Pay WHERE amount = 9.0", {"a -- b"}},
+        {"SELECT name FROM Pay WHERE k = 0x9", {"a -- b"}},
+        {"SELECT name FROM Pay WHERE k = 11e0", {"two\nlines"}},
+        {"SELECT name FROM Pay WHERE k = 5", {"five"}},
+        // Text outside the values is the statement's own: a comment, a name, an operator.
+        {"SELECT name FROM Pay WHERE k = 7 -- k = 5", {"O'Neil"}},
+        {"SELECT name FROM Pay WHERE k = 9 -- k = 5", {"a -- b"}},
+        {"SELECT name FROM Pay WHERE k > 9", {"two\nlines"}},
+        {"SELECT [name] FROM Pay WHERE k < 7", {"five"}},
+        {"SELECT name FROM Pay WHERE k = 11 /* 'x' */", {"two\nlines"}},
+        // Values the statement reads as written (a pattern, a row count): each text its own.
+        {"SELECT k FROM Pay WHERE name LIKE 'f%'", {"5"}},
+        {"SELECT k FROM Pay WHERE name LIKE 'O%'", {"7"}},
+        {"SELECT k FROM Pay WHERE name LIKE 'f%'", {"5"}},
+        {"SELECT TOP 1 k FROM Pay ORDER BY k", {"5"}},
+        {"SELECT TOP 2 k FROM Pay ORDER BY k", {"5", "7"}},
+        {"SELECT TOP 3 k FROM Pay ORDER BY k", {"5", "7", "9"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) EXPECT_EQ(streamed(c.sql), c.want) << c.sql << " round " << round;
+}
+
 TEST_F(ShapeCacheTest, UpdatesAndDeletesOfOneShapeTouchTheirOwnRows) {
     for (int k = 1; k <= 3; ++k)
         conn_->Execute("INSERT INTO Pay VALUES (" + std::to_string(k) + ", 'n', 0, '01/01/2024')");
