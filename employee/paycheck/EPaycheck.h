@@ -784,13 +784,13 @@ private:
     // A plain sum over the kept figures (`keep` picks them), else over the lines (`select`).
     template <class Keep, class Select>
     HRESULT SumFigures(double* pVal, bool hours, Keep&& keep, Select&& select);
-    // ---- the type sums of several types at once (EPaycheckFigures.cpp)
+    // ---- commit stages: type sums of several types at once, a spread detail read once
     // For each of the `count` types, its amount into amounts[t] and its hours into hours[t] (either
     // may be null) as TypeSum answers them, and into reads[t] what TypeSum answers on success
     // (S_FALSE: the company's codes could not be read, the figures are 0). The company's codes are
-    // read once and the lines walked once for all the types.
+    // read once and the lines walked once for all the types (EPaycheckFigures.cpp).
     HRESULT TypeSums(bool earnings, const CString* types, int count, double* amounts, double* hours, HRESULT* reads);
-    // ---- labor distribution: what a spread detail gives its ratios, read once (EPaycheckLaborDistribution.cpp)
+    // What a spread detail gives its labor distribution ratios, read once (EPaycheckLaborDistribution.cpp).
     struct LaborDetail;
     LaborDetail ReadLaborDetail(IKVTEPaycheckDetail* detail);
     // CalculateLaborDistributionRatios on a detail already read, with the build's company codes.
