@@ -807,13 +807,13 @@ private:
     // The company deduction code of an employee deduction: from the paycheck's cached codes, else
     // (with its failure) from the deduction's own lookup.
     EntityPtr CompanyDeductionCodeOf(IKVTEDed* ded, const CString& dcode);
-    // ---- the type sums of several types at once (EPaycheckFigures.cpp)
+    // ---- commit stages: type sums of several types at once, a spread detail read once
     // For each of the `count` types, its amount into amounts[t] and its hours into hours[t] (either
     // may be null) as TypeSum answers them, and into reads[t] what TypeSum answers on success
     // (S_FALSE: the company's codes could not be read, the figures are 0). The company's codes are
-    // read once and the lines walked once for all the types.
+    // read once and the lines walked once for all the types (EPaycheckFigures.cpp).
     HRESULT TypeSums(bool earnings, const CString* types, int count, double* amounts, double* hours, HRESULT* reads);
-    // ---- labor distribution: what a spread detail gives its ratios, read once (EPaycheckLaborDistribution.cpp)
+    // What a spread detail gives its labor distribution ratios, read once (EPaycheckLaborDistribution.cpp).
     struct LaborDetail;
     LaborDetail ReadLaborDetail(IKVTEPaycheckDetail* detail);
     // CalculateLaborDistributionRatios on a detail already read, with the build's company codes.

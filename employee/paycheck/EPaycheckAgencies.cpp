@@ -1,6 +1,8 @@
 // The last stage: which agency each deduction and earning line's money goes to. The employee's own
 // deduction and fringe records go first, then the company code's default agency fills what is
 // still empty; every line with an agency is stamped with the payroll's process number.
+#include <vector>
+
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 
@@ -19,11 +21,18 @@ struct ProcessStamp {
     LONG process = 0;
 };
 
-// Stamps an agency line with the process number.
-void Stamp(CEPaycheck& paycheck, Line* line, ProcessStamp& stamp) {
-    CString det = Read(line, &Line::get_det);
+// The family and code of a line, read once for the agency stage: the stage writes the lines'
+// accounts, agencies, comments and process numbers, never their family or code.
+struct LineCodes {
+    bool read = false;
+    CString det;
+    CString detCode;
+};
+
+// Stamps an agency line of family `det` and code `detCode` with the process number.
+void Stamp(CEPaycheck& paycheck, Line* line, const CString& det, const CString& detCode, ProcessStamp& stamp) {
     if (Read(line, &Line::get_account).IsEmpty()) return;
-    if (det != "E" && !(det == "D" && Read(line, &Line::get_detCode).Left(3) != "PPD")) return;
+    if (det != "E" && !(det == "D" && detCode.Left(3) != "PPD")) return;
     if (!stamp.known) {
         // A paycheck outside a payroll's calendar entry has no process number to carry.
         stamp.has = false;
@@ -68,7 +77,8 @@ bool CEPaycheck::AgencyRecordCurrent(IKVTEntity* record, IKVTEntity* code) {
 
 void CEPaycheck::StampAgencyProcess(IKVTEPaycheckDetail* line) {
     ProcessStamp once;
-    Stamp(*this, line, once);
+    const CString det = Read(line, &Line::get_det);
+    Stamp(*this, line, det, det == "D" ? Read(line, &Line::get_detCode) : CString(), once);
 }
 
 HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
@@ -81,6 +91,18 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
         PaycheckPtr self = GetPaycheckPtr();
         ProcessStamp stamp;
         auto lineAt = [&](LONG j) { return As<Line>(ItemAt(GetDetailItems(), j), IID_IKVTEPaycheckDetail); };
+        // The stage adds and removes no line: line j is the same object in every pass.
+        std::vector<LineCodes> codesByLine;
+        auto codesOf = [&](LONG j, Line* l) -> const LineCodes& {
+            if (codesByLine.size() <= static_cast<size_t>(j)) codesByLine.resize(static_cast<size_t>(j) + 1);
+            LineCodes& c = codesByLine[static_cast<size_t>(j)];
+            if (!c.read) {
+                c.det = Read(l, &Line::get_det);
+                c.detCode = Read(l, &Line::get_detCode);
+                c.read = true;
+            }
+            return c;
+        };
 
         // Pass 1: the employee's deduction records.
         CollectionPtr deductions = EmployeeCollection("Deductions");
@@ -98,7 +120,8 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
             for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
                 auto line = lineAt(j);
                 Line* l = line.GetInterfacePtr();
-                bool match = Read(l, &Line::get_det) == "D" && Read(l, &Line::get_detCode) == dcode &&
+                const LineCodes& codes = codesOf(j, l);
+                bool match = codes.det == "D" && codes.detCode == dcode &&
                              (Read(l, &Line::get_account).IsEmpty() || !payeeAccount.IsEmpty()) &&
                              Read(l, &Line::get_TransType) != "I";
                 if (match) {
@@ -120,13 +143,13 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                                                static_cast<const char*>(Read(payment.GetInterfacePtr(), &Line::get_agency)));
                                 links::Check(l->put_account(Bstr(account)));
                                 links::Check(l->put_agency(Bstr(agency.IsEmpty() ? agency : MemberText(code, "DefaultAgency"))));
-                                Stamp(*this, l, stamp);
+                                Stamp(*this, l, codes.det, codes.detCode, stamp);
                             }
                         } catch (const _com_error&) {
                         }
                     }
                 }
-                Stamp(*this, l, stamp);
+                Stamp(*this, l, codes.det, codes.detCode, stamp);
             }
         }
 
@@ -143,14 +166,14 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
             for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
                 auto line = lineAt(j);
                 Line* l = line.GetInterfacePtr();
-                if (Read(l, &Line::get_det) == "E" && Read(l, &Line::get_detCode) == ecode &&
-                    Read(l, &Line::get_account).IsEmpty()) {
+                const LineCodes& codes = codesOf(j, l);
+                if (codes.det == "E" && codes.detCode == ecode && Read(l, &Line::get_account).IsEmpty()) {
                     links::Check(l->put_account(Bstr(agency)));
                     links::Check(l->put_agency(Bstr(agency)));
                     if (Read(l, &Line::get_Comment).IsEmpty())
                         links::Check(l->put_Comment(Bstr(MemberText(fringe, "miscInfo"))));
                 }
-                Stamp(*this, l, stamp);
+                Stamp(*this, l, codes.det, codes.detCode, stamp);
             }
         }
 
@@ -159,15 +182,16 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
         for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
             auto line = lineAt(j);
             Line* l = line.GetInterfacePtr();
-            CString detAndCode = Read(l, &Line::get_det) + Read(l, &Line::get_detCode);
+            const LineCodes& lineCodes = codesOf(j, l);
+            CString detAndCode = lineCodes.det + lineCodes.detCode;
             try {
-                CString det = Read(l, &Line::get_det);
+                const CString& det = lineCodes.det;
                 if ((det == "D" || det == "E") && Read(l, &Line::get_account).IsEmpty()) {
                     CollectionPtr codes = det == "D" ? links::AsCollection(links::LateCall(GetCompany(), "DeductionCodes"))
                                                      : GetCompanyEarnings();
                     if (!codes) _com_issue_error(E_POINTER);
                     IKVTEntity* raw = nullptr;
-                    links::Check(codes->get_ItemByKey(Bstr(Read(l, &Line::get_detCode)), &raw));
+                    links::Check(codes->get_ItemByKey(Bstr(lineCodes.detCode), &raw));
                     EntityPtr code(raw, false);
                     CString agency = code ? MemberText(code, "DefaultAgency") : CString();
                     if (!agency.IsEmpty()) {
@@ -175,7 +199,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                         links::Check(l->put_agency(Bstr(agency)));
                     }
                 }
-                Stamp(*this, l, stamp);
+                Stamp(*this, l, lineCodes.det, lineCodes.detCode, stamp);
             } catch (const _com_error&) {
                 CString text;
                 text.Format("Failed to find agency, check detail code %s is invalid.", static_cast<const char*>(detAndCode));

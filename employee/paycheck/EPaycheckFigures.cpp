@@ -73,8 +73,12 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
         links::Check(details->get_Count(&count));
         bool same = kept->serials.size() == static_cast<size_t>(count);
         for (LONG i = 0; same && i < count; ++i) {
-            DetailPtr line = lines::At(details, i);
-            auto* own = dynamic_cast<CEPaycheckDetail*>(line.GetInterfacePtr());
+            // The object itself is all the look needs: a line of another class is not the same,
+            // and the reading below meets it as it would.
+            IKVTEntity* raw = nullptr;
+            links::Check(details->get_ItemByIx(i, &raw));
+            EntityPtr item(raw, false);
+            auto* own = dynamic_cast<CEPaycheckDetail*>(raw);
             same = own && own->Serial() == kept->serials[static_cast<size_t>(i)];
         }
         if (same) return kept;

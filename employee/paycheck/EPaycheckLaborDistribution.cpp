@@ -265,14 +265,30 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     // The base: the lines whose key ("E"/"D" followed by the code) the table marks yes, or, for
     // the regular kind, every non-memo earning.
     enum class Base { None, Matching, Tips, Taxable, Regular } base = Base::None;
-    std::map<std::string, bool> table;
-    auto key = [](const CString& letter, const CString& code) { return std::string((letter + code).GetString()); };
+    // A few keys per detail: a look along the list finds one.
+    struct Marked {
+        CString key;
+        bool yes;
+    };
+    std::vector<Marked> table;
+    auto key = [](const CString& letter, const CString& code) { return letter + code; };
+    auto find = [&](const CString& k) -> Marked* {
+        for (Marked& m : table)
+            if (m.key == k) return &m;
+        return nullptr;
+    };
+    auto mark = [&](const CString& k, bool yes) {
+        if (Marked* m = find(k))
+            m->yes = yes;
+        else
+            table.push_back(Marked{k, yes});
+    };
 
     if (det == "D") {
         // A deduction posted to match earnings follows those earnings.
         for (LONG i = 0; i < earningCount; ++i) {
             if (company.EarningMember(i, "matchingDeduction") != detCode) continue;
-            table[key("E", company.EarningMember(i, "Code"))] = true;
+            mark(key("E", company.EarningMember(i, "Code")), true);
             base = Base::Matching;
         }
     }
@@ -282,7 +298,7 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
             base = Base::Tips;
             for (LONG i = 0; i < earningCount; ++i) {
                 if (company.EarningMember(i, "earnType").Find("Tip") >= 0)
-                    table[key("E", company.EarningMember(i, "Code"))] = true;
+                    mark(key("E", company.EarningMember(i, "Code")), true);
             }
         }
     }
@@ -294,14 +310,14 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
         for (INT_PTR i = 0; i < source.GetSize(); ++i) {
             const Item& record = source[i];
             if (record.det == "T") continue;
-            const std::string k = key(record.det, record.detCode);
-            if (table.count(k)) continue;
+            const CString k = key(record.det, record.detCode);
+            if (find(k)) continue;
             if (record.det == "E") {
                 EntityPtr earn = company.EarningByCode(record.detCode);
-                table[k] = links::AsLong(links::LateCall(earn, "IsTaxable", {date, tax})) == 1;
+                mark(k, links::AsLong(links::LateCall(earn, "IsTaxable", {date, tax})) == 1);
             } else {
                 EntityPtr ded = company.DeductionByCode(record.detCode);
-                table[k] = ded && links::AsLong(links::LateCall(ded, "IsExemptFromTax", {date, tax})) == 1;
+                mark(k, ded && links::AsLong(links::LateCall(ded, "IsExemptFromTax", {date, tax})) == 1);
             }
         }
     }
@@ -309,8 +325,8 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
 
     auto member = [&](const Item& record) {
         if (base != Base::Regular) {
-            auto found = table.find(key(record.det, record.detCode));
-            return found != table.end() && found->second;
+            const Marked* found = find(key(record.det, record.detCode));
+            return found && found->yes;
         }
         if (record.det != "E") return false;
         CString type = company.EarnTypeOf(record.detCode);
