@@ -293,6 +293,10 @@ public:
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
         SetQueryTimeout(30);
+        // Temporary tables, sorts and the journals of savepoints (a batch of rows inside a caller's
+        // transaction keeps one) are held in memory: they live no longer than a statement or a
+        // transaction, and in a file each would cost a temporary file's creation and writes.
+        Exec("PRAGMA temp_store=MEMORY");
         // A file that is no database fails here, with its own message, not at the first query.
         Exec("SELECT count(*) FROM sqlite_master");
         if (!readOnly_) {
