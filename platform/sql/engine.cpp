@@ -1325,24 +1325,7 @@ private:
                 if (c != '\'') skeleton->push_back(c);
                 i += c != '\'' ? 2 : 1;
                 std::string text;
-                bool closed = false;
-                while (i < n) {
-                    if (s[i] == '\'') {
-                        if (i + 1 < n && s[i + 1] == '\'') {
-                            text += '\'';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        closed = true;
-                        break;
-                    }
-                    std::size_t quote = s.find('\'', i);
-                    if (quote == std::string::npos) quote = n;
-                    text.append(s, i, quote - i);
-                    i = quote;
-                }
-                if (!closed) return false;
+                if (!ReadQuotedText(s, &i, &text, nullptr)) return false;
                 skeleton->push_back(kMark);
                 skeleton->push_back('s');
                 literals->push_back(Value::Text(std::move(text)));

@@ -711,6 +711,15 @@ protected:
         ASSERT_EQ(paycheck->SaveChanges(), S_OK) << LastError(paycheck);
         for (const Line& l : lines) AddLine(paycheck, l);
     }
+    // A paycheck of three new lines (regular, overtime, federal tax): its lines into `details`,
+    // the third line returned (null when it cannot be had).
+    EntityPtr ThreeLines(Held<CEPaycheck>& paycheck, const char* trans, CollectionPtr& details) {
+        MakePaycheck(paycheck.p, {{"E", "REG", "", 100, 8}, {"E", "OT", "", 20, 1}, {"T", "FIT", "", 12, 0}}, trans);
+        details = Details(paycheck.p);
+        IKVTEntity* raw = nullptr;
+        if (details->get_ItemByIx(2, &raw) != S_OK) return EntityPtr();
+        return EntityPtr(raw, false);
+    }
     EntityPtr system_;
     EntityPtr user_;
 };
@@ -720,11 +729,9 @@ TEST_F(BatchTest, AllLinesOrNoneAreStored) {
     RunSql("CREATE UNIQUE INDEX EPayHistDetail_line ON EPayHistDetail (TRANS, subTrans)");
     const char* trans = "2E4F6A80-0000-4000-8000-000000000001";
     Held<CEPaycheck> paycheck;
-    MakePaycheck(paycheck.p, {{"E", "REG", "", 100, 8}, {"E", "OT", "", 20, 1}, {"T", "FIT", "", 12, 0}}, trans);
-    CollectionPtr details = Details(paycheck.p);
-    IKVTEntity* raw = nullptr;
-    ASSERT_EQ(details->get_ItemByIx(2, &raw), S_OK);
-    EntityPtr third(raw, false);
+    CollectionPtr details;
+    EntityPtr third = ThreeLines(paycheck, trans, details);
+    ASSERT_TRUE(third);
     ASSERT_EQ(third->put_FieldLong(B("subTrans"), 1), S_OK);
     std::string where = std::string("SELECT COUNT(*) FROM EPayHistDetail WHERE TRANS = '") + trans + "'";
 
@@ -756,11 +763,9 @@ TEST_F(BatchTest, AllLinesOrNoneAreStored) {
 TEST_F(BatchTest, AFailedBatchInsideTheCallersTransactionTakesBackItsOwnLinesOnly) {
     const char* trans = "2E4F6A80-0000-4000-8000-000000000003";
     Held<CEPaycheck> paycheck;
-    MakePaycheck(paycheck.p, {{"E", "REG", "", 100, 8}, {"E", "OT", "", 20, 1}, {"T", "FIT", "", 12, 0}}, trans);
-    CollectionPtr details = Details(paycheck.p);
-    IKVTEntity* raw = nullptr;
-    ASSERT_EQ(details->get_ItemByIx(2, &raw), S_OK);
-    EntityPtr third(raw, false);
+    CollectionPtr details;
+    EntityPtr third = ThreeLines(paycheck, trans, details);
+    ASSERT_TRUE(third);
     BSTR rawDsn = nullptr;
     ASSERT_EQ(system_->get_DSN(&rawDsn), S_OK);
     const CString dsn(vosk::BstrToAnsi(rawDsn).c_str());

@@ -23,6 +23,16 @@ protected:
         Ref<IKVTEntity> employee = Employee();
         return NewUnder<CETax>(employee.get());
     }
+    // A tax record under the employee, to be loaded (not made empty); null when it cannot be made.
+    Ref<CETax> TaxToLoad() {
+        Ref<IKVTEntity> employee = Employee();
+        CComObject<CETax>* p = nullptr;
+        if (CComObject<CETax>::CreateInstance(&p) != S_OK) return Ref<CETax>();
+        Ref<CETax> tax(p);
+        p->AddRef();
+        EXPECT_EQ(tax->put_Parent(employee.get()), S_OK);
+        return tax;
+    }
     static HRESULT PutCode(CETax* tax, const char* tcode) {
         VARIANT v;
         v.vt = VT_BSTR;
@@ -172,12 +182,8 @@ TEST_F(TaxTest, KindOfTaxFollowsACodeLoadedAgain) {
         "VALUES ('TST', '100', 'FIT', 'S', '2024-01-01', '2100-12-31')\n"
         "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate) "
         "VALUES ('TST', '100', 'CASIT', 'S', '2024-01-01', '2100-12-31')");
-    Ref<IKVTEntity> employee = Employee();
-    CComObject<CETax>* p = nullptr;
-    ASSERT_EQ(CComObject<CETax>::CreateInstance(&p), S_OK);
-    Ref<CETax> tax(p);
-    p->AddRef();
-    ASSERT_EQ(tax->put_Parent(employee.get()), S_OK);
+    Ref<CETax> tax = TaxToLoad();
+    ASSERT_TRUE(tax.get());
     struct Case {
         const char* tcode;
         LONG federal, state;
@@ -261,12 +267,8 @@ TEST_F(TaxTest, ArizonaRuleIsForNewTaxesOnly) {
         "VALUES ('AZ', 'Arizona income tax', 'EE', 'AZ', 1)\n"
         "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate) "
         "VALUES ('TST', '100', 'AZ', 'N/A', '2024-01-01', '2100-12-31')");
-    Ref<IKVTEntity> employee = Employee();
-    CComObject<CETax>* p = nullptr;
-    ASSERT_EQ(CComObject<CETax>::CreateInstance(&p), S_OK);
-    Ref<CETax> tax(p);
-    p->AddRef();
-    ASSERT_EQ(tax->put_Parent(employee.get()), S_OK);
+    Ref<CETax> tax = TaxToLoad();
+    ASSERT_TRUE(tax.get());
     ASSERT_EQ(tax->Load(B("AZ"), 0), S_OK);
     LONG canSave = -1;
     EXPECT_EQ(Verdict(tax.get(), &canSave), "|");

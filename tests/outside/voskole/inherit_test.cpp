@@ -243,11 +243,28 @@ std::vector<const char*> CLookupRec<1>::names = {"id", "idx", "rate", "\xE9t\xE9
 template <>
 std::vector<const char*> CLookupRec<2>::names = {"rate", "id"};
 
+// One record of each lookup class (made by the test), held for it: their framework bases in `a`
+// and `b`.
+struct LookupPair {
+    LookupPair(IKVTEntity* first, IKVTEntity* second)
+        : ea(first),
+          eb(second),
+          a(static_cast<CKVTEntityObject<CLookupRec<1>>*>(ea)),
+          b(static_cast<CKVTEntityObject<CLookupRec<2>>*>(eb)) {}
+    ~LookupPair() {
+        ea->Release();
+        eb->Release();
+    }
+    IKVTEntity* ea;
+    IKVTEntity* eb;
+    CKVTEntityBase* a;
+    CKVTEntityBase* b;
+};
+
 TEST_F(VoskOleTest, AReusedNameBufferIsLookedUpByWhatItHoldsNow) {
-    IKVTEntity* ea = New<CLookupRec<1>>();
-    IKVTEntity* eb = New<CLookupRec<2>>();
-    auto* a = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CLookupRec<1>>*>(ea));
-    auto* b = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CLookupRec<2>>*>(eb));
+    LookupPair pair(New<CLookupRec<1>>(), New<CLookupRec<2>>());
+    CKVTEntityBase* a = pair.a;
+    CKVTEntityBase* b = pair.b;
     struct Case {
         const char* text;
         int inA, inB;
@@ -274,17 +291,14 @@ TEST_F(VoskOleTest, AReusedNameBufferIsLookedUpByWhatItHoldsNow) {
         EXPECT_EQ(a->FieldIndex("idx"), 1);
         EXPECT_EQ(b->FieldIndex("idx"), -1);
     }
-    ea->Release();
-    eb->Release();
 }
 
 // A kept name is found by its address once its text was found there: the answers must stay each
 // class's own, in every round, for the names of both classes, in other cases and unknown ones.
 TEST_F(VoskOleTest, KeptNamesAreFoundAsTheirTextsInEachClass) {
-    IKVTEntity* ea = New<CLookupRec<1>>();
-    IKVTEntity* eb = New<CLookupRec<2>>();
-    auto* a = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CLookupRec<1>>*>(ea));
-    auto* b = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CLookupRec<2>>*>(eb));
+    LookupPair pair(New<CLookupRec<1>>(), New<CLookupRec<2>>());
+    CKVTEntityBase* a = pair.a;
+    CKVTEntityBase* b = pair.b;
     struct Case {
         const char* text;
         int inA, inB;
@@ -316,8 +330,6 @@ TEST_F(VoskOleTest, KeptNamesAreFoundAsTheirTextsInEachClass) {
         EXPECT_EQ(b->FieldIndex(xrate + 1), 0);
         EXPECT_EQ(a->FieldIndex(xrate + 2), -1);
     }
-    ea->Release();
-    eb->Release();
 }
 
 }  // namespace

@@ -12,29 +12,17 @@
 #include <vector>
 
 #include "platform/sql/sql.h"
+#include "tests/platform/sql/temp_database.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using vosk::sql::Value;
 
-class ShapeCacheTest : public ::testing::Test {
+class ShapeCacheTest : public TempDatabaseTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vosk-sql-shape-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        vosk::sql::CreateEmptyDatabase((dir_ / "s.db").string());
-        conn_ = vosk::sql::Connect("Driver=SQLite;Database=" + (dir_ / "s.db").string());
-        conn_->Execute(
-            "CREATE TABLE Pay (k int PRIMARY KEY, name varchar(40), amount money, checkDate datetime)");
-    }
-    void TearDown() override {
-        conn_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    ShapeCacheTest()
+        : TempDatabaseTest("vosk-sql-shape",
+                           "CREATE TABLE Pay (k int PRIMARY KEY, name varchar(40), amount money, checkDate datetime)") {}
     // The rows of a query, each as its columns' texts joined by '|'.
     std::vector<std::string> Rows(const std::string& sql, const std::vector<Value>& params = {}) {
         auto r = conn_->Execute(sql, params);
@@ -55,8 +43,6 @@ protected:
         }
         return 0;
     }
-    fs::path dir_;
-    std::unique_ptr<vosk::sql::Connection> conn_;
 };
 
 TEST_F(ShapeCacheTest, InsertsOfOneShapeKeepEachRowsValues) {

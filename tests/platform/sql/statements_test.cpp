@@ -8,31 +8,19 @@
 #include <filesystem>
 
 #include "platform/sql/sql.h"
+#include "tests/platform/sql/temp_database.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using vosk::sql::Connection;
 using vosk::sql::Value;
 
-class StatementsTest : public ::testing::Test {
+class StatementsTest : public TempDatabaseTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vosk-sql-statements-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        vosk::sql::CreateEmptyDatabase((dir_ / "s.db").string());
-        conn_ = vosk::sql::Connect("Driver=SQLite;Database=" + (dir_ / "s.db").string());
-        conn_->Execute(
-            "CREATE TABLE R (k int PRIMARY KEY, name varchar(20), amount decimal(12,2), hours float, "
-            "day datetime)");
-    }
-    void TearDown() override {
-        conn_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    StatementsTest()
+        : TempDatabaseTest("vosk-sql-statements",
+                           "CREATE TABLE R (k int PRIMARY KEY, name varchar(20), amount decimal(12,2), hours float, "
+                           "day datetime)") {}
     static Connection::Statement Insert(int k, Value name = Value::Text("row")) {
         return {"INSERT INTO R (k, name) VALUES (?, ?)", {Value::Integer(k), std::move(name)}};
     }
@@ -49,8 +37,6 @@ protected:
         return 0;
     }
 
-    fs::path dir_;
-    std::unique_ptr<Connection> conn_;
 };
 
 TEST_F(StatementsTest, EachStatementWritesItsOwnValuesInOneCommit) {
