@@ -11,68 +11,37 @@
 //
 //   payroll_bench [--employees=N] [benchmark flags]     (N defaults to 10000, the full size)
 //
-// CTest runs it with 30 employees. Measured on the development machine (8 cores shared with
-// several other builds), one thread, 30 / 300 / 1,000 employees: about 140 / 135 / 120
-// paychecks/s (1,000 employees gave 112 to 134 between runs), 36 / 47 / 69 MB. Before the to-date totals read the history index, the company
-// kept its code lists and the employees' lists stopped reloading the company's after each commit,
-// the same runs gave 64 / 33 / 11.7 paychecks/s: every to-date read (four per employee) scanned
-// the company's whole payroll history and the rate fell with the company's size; now it does not.
-// The database takes about a seventh of the time; the rest is the framework's own work.
+// CTest runs it with 30 employees. The processor time per paycheck (cpu_ms_per_paycheck) is the
+// figure to compare: the development machine is shared, and its speed moves by half between runs,
+// so builds are compared side by side, and instruction counts (callgrind, 30 employees:
+//   valgrind --tool=callgrind --toggle-collect='*PayEmployee*' payroll_bench --employees=30)
+// do not move at all.
 //
-// With the set-up lookups kept per process (tax tables and details, taxabilities, code lists),
-// the script runner's unknown procedures answered without compiling and the to-date records
-// indexed per paycheck: 48 million instructions per paycheck where there were 67 (callgrind, 60
-// employees); 1,000 employees 9.6 to 10.9 ms of processor time per paycheck (84 to 96
-// paychecks/s on the shared machine, 72 MB), 3,000 employees 11.7 ms (130 MB), the full size
-// 10,000 employees (13,334 paychecks) 14.6 ms, 65 paychecks/s, 334 MB peak. The processor time
-// per paycheck (cpu_ms_per_paycheck) is the figure to compare when other work shares the machine.
+// The company is opened under the system (VoskSystem.System), as a payroll job opens it: the
+// labor rows and the detail lines of a paycheck are then saved in one batch each.
 //
-// On another machine (2.1 GHz, shared: its speed moved by half between runs, so these were
-// measured side by side with the earlier build), with the late-bound member cache, the save-hook
-// batches and the field-name maps: 1,000 employees 8.7 ms per paycheck (112 paychecks/s, 73 MB)
-// while every set-up lookup asked two file-status calls whether the database had changed and
-// every record creation read the registry; 5.5 ms (171 paychecks/s, 73 MB; 9.0 ms and 107/s for
-// the earlier build in the same sitting) once the SQL layer counted this process's changes
-// itself, more set-up lists were kept, field names, type names and record tables were found by
-// hash, and identities, dates and texts were written without formatted printing. Callgrind, 30 employees: 43.5 million instructions per paycheck
-// before, 34.7 million after (the file-status calls cost kernel time besides). The full size, 10,000
-// employees: 13.6 ms (68 paychecks/s) before, 5.5 ms (166 paychecks/s, 337 MB) after (with the
-// registry settings also kept, since taken back: about 3% of the time), the
-// time per paycheck no longer growing with the company once employees read their own rows
-// while a payroll writes (before, every other paycheck read the whole company's direct
-// deposits again).
+// Measured on the development machine (2.1 GHz, one thread), side by side with the build before
+// the last round: 1,000 employees 4.9 -> 3.5 ms of processor time per paycheck (in the same
+// sittings; 2.7 ms in the machine's quickest run, about 370 a second on one core), 83 MB; the
+// full size, 10,000 employees (13,334 paychecks), 4.2 -> 3.7 ms (369 MB); callgrind, 30 employees, 17.1 -> 11.7
+// million instructions per paycheck (of which about 1.5 million are first uses: libraries loaded
+// and statements prepared the first time). That round: the new rows of the one-batch saves are
+// bound as values instead of written out in the statement text and parsed back; the payroll
+// programs run with a thread-caching allocator; each tax's code, flags and company code record,
+// and the paycheck's line figures, are read once per calculation; to-date postings work on the
+// record directly; several stages read company codes once per paycheck instead of per line.
+// Earlier rounds, from 67 million instructions per paycheck: set-up lookups kept per process,
+// collections looking items up by a key index, field names found through a memo, late calls
+// keeping their member numbers, every kept list no longer read again after each commit, batches
+// of statements served by their shapes.
 //
-// A later round, measured side by side with the build before it (the machine's speed moved by
-// half between runs): 1,000 employees 5.6 -> 3.65 ms per paycheck (179 -> 274 paychecks/s,
-// 75 MB); the full size, 10,000 employees, 7.2 -> 4.3 ms (340 MB); callgrind, 30 employees, 35.3 -> 19.2 million instructions per paycheck (of which some
-// 2 million are first uses: libraries loaded and statements prepared the first time). What
-// changed: collections look items up by a key index kept with each record's revision, lists from
-// kept set-up records copy an item only when it is taken, field names are found through a memo
-// by the name's address, parents that are framework records are read directly, late calls keep
-// their member numbers per thread and pass matching arguments without copies, the section lock
-// takes a free section with one compare-and-swap, texts convert without a UTF-16 detour, the
-// paycheck reads each tax's flags, code detail and to-date totals once per stage, new zero
-// to-date records skip class activation, and save hooks walk each parent chain once per batch.
-//
-// Since then the company is opened under the system, as a payroll job opens it (before, the
-// benchmark opened the company on its own, and the paths a system above it decides were left
-// out: the labor rows' and the detail lines' one-batch saves). Measured that way, side by side,
-// the build before this round took 42 ms of processor time per paycheck at 1,000 employees (23 a
-// second, 157 MB; 27 million instructions per paycheck at 30 employees, 1,085 million in all):
-// the labor rows' batch was not counted as the framework's own write, so every kept list of the
-// process was read again after each paycheck, and every row of the two batches was translated
-// and prepared anew because its values were written out in the text. Now a batch's statements
-// are served by their own shapes (a batch whose shape was seen before is not parsed again), the
-// paycheck's figures are summed from line figures read once, tax tables and script outlines are
-// kept per set-up record, and the insurance and balance stages call the
-// employee's own objects directly: 1,000 employees 3.3 ms per paycheck (about 300 a second on one
-// core, 76 MB), the full size 3.4 ms (345 MB); callgrind, 30 employees, 17 million instructions
-// per paycheck.
+// SQLite and the SQL layer take about a sixth of the time, the kernel (the write-ahead log's
+// writes, file locks) about a sixth; the rest is the framework's own work, spread thin.
 //
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
-// their count and time (the 25 costliest; VOSK_BENCH_SQL_PROFILE=N above 1 prints N) (every connection the process opens is traced); perf record -g shows the
-// rest.
+// their count and time (the 25 costliest; VOSK_BENCH_SQL_PROFILE=N above 1 prints N; every
+// connection the process opens is traced); perf record -g shows the rest.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
