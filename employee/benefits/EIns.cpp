@@ -36,26 +36,27 @@ _com_ptr_t<IKVTEmployee> PersonOf(IKVTEntity* employee) {
         person = nullptr;
     return _com_ptr_t<IKVTEmployee>(person, false);
 }
-CString PersonText(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(BSTR*), const char* name) {
+// A member of the employee's own interface into `out`; false for an employee without the
+// interface, whose field the caller then reads by name.
+template <class T>
+bool ReadPerson(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(T*), T* out) {
     _com_ptr_t<IKVTEmployee> person = PersonOf(employee);
-    if (!person) return TextOf(employee, name);
+    if (!person) return false;
+    Check((person.GetInterfacePtr()->*get)(out));
+    return true;
+}
+CString PersonText(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(BSTR*), const char* name) {
     BSTR raw = nullptr;
-    Check((person.GetInterfacePtr()->*get)(&raw));
+    if (!ReadPerson(employee, get, &raw)) return TextOf(employee, name);
     return vosk::paycheck::Text(_bstr_t(raw, false));
 }
 DATE PersonDate(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(DATE*), const char* name) {
-    _com_ptr_t<IKVTEmployee> person = PersonOf(employee);
-    if (!person) return DateOf(employee, name);
     DATE d = 0;
-    Check((person.GetInterfacePtr()->*get)(&d));
-    return d;
+    return ReadPerson(employee, get, &d) ? d : DateOf(employee, name);
 }
 LONG PersonLong(IKVTEntity* employee, HRESULT (IKVTEmployee::*get)(LONG*), const char* name) {
-    _com_ptr_t<IKVTEmployee> person = PersonOf(employee);
-    if (!person) return LongOf(employee, name);
     LONG v = 0;
-    Check((person.GetInterfacePtr()->*get)(&v));
-    return v;
+    return ReadPerson(employee, get, &v) ? v : LongOf(employee, name);
 }
 
 // A field of a record that has no typed property for it, by name.

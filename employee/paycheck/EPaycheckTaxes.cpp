@@ -93,41 +93,52 @@ bool IsLastMonthOfQuarter(DATE d) {
 
 }  // namespace
 
-EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
-    if (!m_keptTaxTables) return TaxTableOf(tax, date);
-    for (const KeptTaxTables::Entry& e : m_keptTaxTables->entries)
-        if (e.tax.GetInterfacePtr() == tax && e.date == date) return e.table;
-    EntityPtr table = TaxTableOf(tax, date);
-    m_keptTaxTables->entries.push_back({TaxPtr(tax), date, table});
-    return table;
+namespace {
+
+// The kept answer in the slot `slotOf()` gives, else `read()`'s, kept there after the read has
+// returned. The slot is asked for again after the read: the read may reach other records, which
+// may add to the keep and move its slots.
+template <class SlotOf, class Read>
+auto KeptOnce(SlotOf&& slotOf, Read&& read) -> decltype(read()) {
+    if (const auto& kept = slotOf()) return *kept;
+    auto value = read();
+    slotOf() = value;
+    return value;
 }
 
-// Each keeps what it read only after the read has returned: the read may reach other records,
-// which may add to the keep.
+// The same for answers by key: the list `listOf()` gives holds (key, answer) pairs.
+template <class ListOf, class Key, class Read>
+auto KeptByKey(ListOf&& listOf, const Key& key, Read&& read) -> decltype(read()) {
+    for (const auto& [k, value] : listOf())
+        if (k == key) return value;
+    auto value = read();
+    listOf().emplace_back(key, value);
+    return value;
+}
+
+}  // namespace
+
+EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
+    if (!m_keptTaxTables) return TaxTableOf(tax, date);
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).tables; }, date,
+                     [&] { return TaxTableOf(tax, date); });
+}
+
 CString CEPaycheck::KeptTaxCode(IKVTETax* tax) {
     if (!m_keptTaxTables) return TaxCode(tax);
-    if (const auto& kept = m_keptTaxTables->Of(tax).tcode) return *kept;
-    CString tcode = TaxCode(tax);
-    m_keptTaxTables->Of(tax).tcode = tcode;
-    return tcode;
+    return KeptOnce([&]() -> auto& { return m_keptTaxTables->Of(tax).tcode; }, [&] { return TaxCode(tax); });
 }
 
 bool CEPaycheck::KeptTaxActive(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return IsActive(tax, date);
-    for (const auto& [when, active] : m_keptTaxTables->Of(tax).active)
-        if (when == date) return active;
-    bool active = IsActive(tax, date);
-    m_keptTaxTables->Of(tax).active.emplace_back(date, active);
-    return active;
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).active; }, date,
+                     [&] { return IsActive(tax, date); });
 }
 
 LONG CEPaycheck::KeptTaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*)) {
     if (!m_keptTaxTables) return TaxFlag(tax, get);
-    for (const auto& [member, value] : m_keptTaxTables->Of(tax).flags)
-        if (member == get) return value;
-    LONG value = TaxFlag(tax, get);
-    m_keptTaxTables->Of(tax).flags.emplace_back(get, value);
-    return value;
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).flags; }, get,
+                     [&] { return TaxFlag(tax, get); });
 }
 
 bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
@@ -147,19 +158,14 @@ bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
 
 EntityPtr CEPaycheck::KeptCompanyTaxCode(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), date);
-    for (const auto& [when, code] : m_keptTaxTables->Of(tax).companyCodes)
-        if (when == date) return code;
-    EntityPtr code = ItemByKeyDate(GetCompanyTaxes(), KeptTaxCode(tax), date);
-    m_keptTaxTables->Of(tax).companyCodes.emplace_back(date, code);
-    return code;
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).companyCodes; }, date,
+                     [&] { return ItemByKeyDate(GetCompanyTaxes(), KeptTaxCode(tax), date); });
 }
 
 CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
     if (!m_keptTaxTables) return FicaFamilyCode(tax);
-    if (const auto& kept = m_keptTaxTables->Of(tax).ficaFamily) return *kept;
-    CString family = FicaFamilyCode(tax);
-    m_keptTaxTables->Of(tax).ficaFamily = family;
-    return family;
+    return KeptOnce([&]() -> auto& { return m_keptTaxTables->Of(tax).ficaFamily; },
+                    [&] { return FicaFamilyCode(tax); });
 }
 
 // The working state of one run of the stage.

@@ -1,7 +1,6 @@
 // The year-to-date update: once a paycheck is calculated, its earning, deduction and tax lines are
 // added into the employee's cached to-date totals (year, quarter, month, day, and the SS family
 // when the company keeps it), so that later lookups on the same employee object include it.
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,30 +9,13 @@
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/numbers.h"
 
 using namespace vosk::paycheck::stages;
 
 namespace {
 
 using Line = IKVTEPaycheckDetail;
-
-// The sum as the record keeps it when it is written as text: the 15 significant digits a real's
-// text has, read back. The figures have always been stored through their text, so the rounding
-// stays; the text itself and its parse by the field are skipped.
-double AsStoredText(double sum) {
-    if (sum == 0) return 0;  // the text "0"
-    // A sum of at most four decimals below 1e11 is the double nearest a decimal of at most 15
-    // significant digits, so its 15-digit text reads back as the sum itself: no text is made.
-    if (std::fabs(sum) < 1e11) {
-        const double scaled = std::nearbyint(sum * 10000);
-        if (scaled / 10000 == sum) return sum;
-    }
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, sum, std::chars_format::general, 15);
-    if (ec != std::errc()) return std::nan("");
-    *end = '\0';
-    return std::strtod(buf, nullptr);
-}
 
 // The three figures of one to-date record as a posting adds to them. A record of this framework
 // is read and written through its own part, without the interface's name conversion; a step that
@@ -49,7 +31,7 @@ public:
 
     void Add(const char* name, const _bstr_t& bname, double value) {
         const double sum = (zero_ ? 0.0 : Get(name, bname)) + value;
-        const double stored = std::isfinite(sum) ? AsStoredText(sum) : sum;
+        const double stored = std::isfinite(sum) ? vosk::voskole::AsWrittenReal(sum) : sum;
         if (std::isfinite(stored)) {
             if (zero_ && stored == 0) return;  // the zero the record holds
             if (!own_ || FAILED(own_->ImplPutFieldDouble(name, stored)))

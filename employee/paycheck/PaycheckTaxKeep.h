@@ -20,16 +20,11 @@
 // next calculation reads everything afresh. Each entry holds its tax, so an address is never taken
 // for another record. A table a rule changes is cloned first, so the kept one stays as read.
 struct CEPaycheck::KeptTaxTables {
-    struct Entry {
-        TaxPtr tax;
-        DATE date;
-        EntityPtr table;
-    };
-    std::vector<Entry> entries;
     struct Facts {
         TaxPtr tax;
         std::optional<CString> tcode, ficaFamily;
         std::optional<std::u16string> field;  // the record's tcode field, as get_Field gives it
+        std::vector<std::pair<DATE, EntityPtr>> tables;        // the tax's table by date
         std::vector<std::pair<DATE, bool>> active;
         std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;
         std::vector<std::pair<DATE, EntityPtr>> companyCodes;  // the company's record of the code by date
@@ -39,7 +34,7 @@ struct CEPaycheck::KeptTaxTables {
     Facts& Of(IKVTETax* tax) {
         for (Facts& f : facts)
             if (f.tax.GetInterfacePtr() == tax) return f;
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}});
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}});
         return facts.back();
     }
 };

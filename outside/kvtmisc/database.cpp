@@ -42,9 +42,7 @@ std::optional<std::string> RegistryDsn(const std::string& name) {
 }
 
 [[noreturn]] void Throw(const vosk::sql::Error& e) {
-    char origin[128];
-    std::snprintf(origin, sizeof origin, "State:%s,Native:%d,Origin:[Vosk][SQL]", e.state.c_str(), e.number);
-    throw new CDBException(SQL_ERROR, vosk::Utf8ToAnsi(e.what()).c_str(), origin);
+    vosk::kvtmisc::ThrowDbException(e);
 }
 
 [[noreturn]] void ThrowText(const char* text) {
@@ -551,3 +549,13 @@ void CKVTRecordset::GetFieldValue(short index, CDBVariant& value, short) const {
 void CKVTRecordset::GetFieldValue(const char* name, CDBVariant& value, short type) const {
     GetFieldValue(IndexOf(name), value, type);
 }
+
+namespace vosk::kvtmisc {
+
+void ThrowDbException(const vosk::sql::Error& e) {
+    char origin[128];
+    std::snprintf(origin, sizeof origin, "State:%s,Native:%d,Origin:[Vosk][SQL]", e.state.c_str(), e.number);
+    throw new CDBException(SQL_ERROR, vosk::Utf8ToAnsi(e.what()).c_str(), origin);
+}
+
+}  // namespace vosk::kvtmisc

@@ -20,12 +20,16 @@ struct BatchResult;
 struct ResultSet;
 class RowStream;
 class Value;
+class Error;
 }  // namespace vosk::sql
 
 namespace vosk::kvtmisc {
 // Makes the SQL layer look data source names up under the registry's ODBC data-source keys
 // (done by the first CKVTDatabase; tools that open data sources without it call it first).
 void InstallRegistryDsnResolver();
+// Throws the SQL layer's error as the database object reports a failed statement: a
+// CDBException* with the error's text and its state and number in the origin.
+[[noreturn]] void ThrowDbException(const vosk::sql::Error& e);
 }  // namespace vosk::kvtmisc
 
 // ---------------------------------------------------------------------------------- field values

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "outside/kvtmisc/database.h"
 #include "platform/com/codepage.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
@@ -19,8 +20,7 @@ namespace {
 using vosk::sql::Value;
 
 [[noreturn]] void Throw(const vosk::sql::Error& e) {
-    std::string origin = "State:" + e.state + ",Native:" + std::to_string(e.number) + ",Origin:[Vosk][SQL]";
-    throw new CDBException(SQL_ERROR, vosk::Utf8ToAnsi(e.what()).c_str(), origin.c_str());
+    vosk::kvtmisc::ThrowDbException(e);
 }
 
 const char kCreateTable[] =

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "outside/voskole/internal.h"
+#include "outside/voskole/numbers.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/variant.h"
@@ -263,6 +264,19 @@ std::string Text(const sql::Value& v) {
         return buf;
     }
     return v.AsText();
+}
+
+double AsWrittenReal(double d) {
+    if (d == 0) return 0;  // the text "0"
+    // The double nearest a decimal of at most 15 significant digits reads back from its 15-digit
+    // text as itself: four decimals below 1e11 are at most 15 digits.
+    if (std::fabs(d) < 1e11) {
+        const double scaled = std::nearbyint(d * 10000);
+        if (scaled / 10000 == d) return d;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", d);
+    return std::strtod(buf, nullptr);
 }
 
 std::string Literal(const sql::Value& v) {

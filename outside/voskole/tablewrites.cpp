@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/numbers.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
 #include "platform/sql/sql.h"
@@ -222,28 +222,13 @@ namespace {
 bool AsWrittenNumber(vosk::sql::Value* v) {
     const double d = v->AsDouble();
     if (!std::isfinite(d)) return false;
-    // Whole cents below 15 digits (most figures) read back as themselves, a whole number as an
-    // integer: the double nearest a decimal of at most 15 digits is written as that decimal.
-    if (std::fabs(d) < 1e13) {
-        const double cents = std::nearbyint(d * 100);
-        if (cents / 100 == d) {
-            if (std::fmod(cents, 100) == 0) *v = vosk::sql::Value::Integer(static_cast<std::int64_t>(cents / 100));
-            return true;
-        }
-    }
-    const std::string text = Text(*v);
-    if (text.find_first_of(".eE") == std::string::npos)
-        *v = vosk::sql::Value::Integer(std::strtoll(text.c_str(), nullptr, 10));
+    const double written = AsWrittenReal(d);
+    // A whole number's text below 1e15 has no point or exponent: it is read as an integer.
+    if (std::fabs(written) < 1e15 && std::trunc(written) == written)
+        *v = vosk::sql::Value::Integer(static_cast<std::int64_t>(written));
     else
-        *v = vosk::sql::Value::Double(std::strtod(text.c_str(), nullptr));
+        *v = vosk::sql::Value::Double(written);
     return true;
-}
-
-// A failure of the database layer as the database object reports a failed statement.
-[[noreturn]] void ThrowDbError(const vosk::sql::Error& e) {
-    char origin[128];
-    std::snprintf(origin, sizeof origin, "State:%s,Native:%d,Origin:[Vosk][SQL]", e.state.c_str(), e.number);
-    throw new CDBException(SQL_ERROR, vosk::Utf8ToAnsi(e.what()).c_str(), origin);
 }
 
 }  // namespace
@@ -286,7 +271,7 @@ void RowBatch::Save(const CString& dsn) {
     try {
         result = conn->ExecuteStatements(statements_);
     } catch (const vosk::sql::Error& e) {
-        ThrowDbError(e);
+        vosk::kvtmisc::ThrowDbException(e);
     }
     // The identities read come in the order of their rows.
     std::size_t identity = 0;

@@ -32,10 +32,6 @@ struct Token {
 };
 
 std::vector<Token> Tokenize(const std::string& text);
-// Reads a quoted text's characters from `*at` (just past its opening quote) to its closing quote,
-// a doubled quote standing for one: the characters into `text`, `*at` moved past the closing
-// quote, the line breaks counted into `*lines` when given. False when the text is not closed.
-bool ReadQuotedText(const std::string& s, std::size_t* at, std::string* text, int* lines);
 // Case-insensitive comparison of a name token with a keyword.
 bool Is(const Token& t, const char* keyword);
 std::string Lower(std::string s);

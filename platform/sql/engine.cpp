@@ -833,8 +833,6 @@ private:
         std::vector<Value> literals;
     };
     std::unordered_map<std::string, TextShape> shapeOfText_;
-    // The shape key of single statements by their skeletons (SkeletonOf).
-    std::unordered_map<std::string, std::string> shapeOfSkeleton_;
     // Translations of statements and expressions, by the node's serial (NodeId): twice the
     // serial for a statement or a value, plus one for an expression read as a condition.
     std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
@@ -1284,128 +1282,6 @@ private:
         return !literals->empty();
     }
 
-    // The skeleton of a text: the text as written with the value of each literal its shape leaves
-    // out (a string, a plain integer or decimal, as ShapeOfTokens tells them) replaced by a mark of
-    // its kind; the values go to `literals`, in order. Two texts with the same skeleton differ in
-    // those values only, so they have the same shape, found without tokenizing the text again.
-    // The text is read by the tokenizer's own rules, without making its tokens. False for a text
-    // the tokenizer refuses, or one holding the mark's byte, which then has no skeleton.
-    static bool SkeletonOf(const std::string& s, std::string* skeleton, std::vector<Value>* literals) {
-        constexpr char kMark = '\x01';
-        auto nameChar = [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' ||
-                   static_cast<unsigned char>(c) >= 0x80;
-        };
-        auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-        skeleton->clear();
-        skeleton->reserve(s.size());
-        const std::size_t n = s.size();
-        std::size_t i = 0;
-        while (i < n) {
-            const char c = s[i];
-            const std::size_t start = i;
-            if (c == '\n' || std::isspace(static_cast<unsigned char>(c))) {
-                ++i;
-            } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-                while (i < n && s[i] != '\n') ++i;
-            } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-                int depth = 0;
-                while (i < n) {
-                    if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
-                        ++depth;
-                        i += 2;
-                    } else if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
-                        i += 2;
-                        if (--depth == 0) break;
-                    } else {
-                        ++i;
-                    }
-                }
-            } else if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'')) {
-                if (c != '\'') skeleton->push_back(c);
-                i += c != '\'' ? 2 : 1;
-                std::string text;
-                if (!ReadQuotedText(s, &i, &text, nullptr)) return false;
-                skeleton->push_back(kMark);
-                skeleton->push_back('s');
-                literals->push_back(Value::Text(std::move(text)));
-                continue;
-            } else if (c == '[' || c == '"') {
-                const char close = c == '[' ? ']' : '"';
-                ++i;
-                while (i < n) {
-                    if (s[i] == close) {
-                        if (i + 1 < n && s[i + 1] == close) {
-                            i += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    ++i;
-                }
-                if (i >= n) return false;
-                ++i;
-            } else if (c == '@') {
-                ++i;
-                if (i < n && s[i] == '@') ++i;
-                while (i < n && nameChar(s[i])) ++i;
-            } else if (digit(c) || (c == '.' && i + 1 < n && digit(s[i + 1]))) {
-                if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-                    i += 2;
-                    while (i < n && std::isxdigit(static_cast<unsigned char>(s[i]))) ++i;
-                } else {
-                    while (i < n && digit(s[i])) ++i;
-                    if (i < n && s[i] == '.') {
-                        ++i;
-                        while (i < n && digit(s[i])) ++i;
-                    }
-                    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-                        std::size_t j = i + 1;
-                        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-                        if (j < n && digit(s[j])) {
-                            i = j;
-                            while (i < n && digit(s[i])) ++i;
-                        }
-                    }
-                }
-                // A plain number as ShapeOfTokens takes it out of the shape; any other stays written.
-                std::size_t digits = 0, dots = 0;
-                bool plain = true;
-                for (std::size_t k = start; k < i; ++k) {
-                    if (digit(s[k]))
-                        ++digits;
-                    else if (s[k] == '.')
-                        ++dots;
-                    else
-                        plain = false;
-                }
-                const std::string number = s.substr(start, i - start);
-                if (plain && dots == 0 && digits > 0 && digits <= 18) {
-                    skeleton->push_back(kMark);
-                    skeleton->push_back('i');
-                    literals->push_back(Value::Integer(std::strtoll(number.c_str(), nullptr, 10)));
-                    continue;
-                }
-                if (plain && dots == 1 && digits > 0 && digits <= 15) {
-                    skeleton->push_back(kMark);
-                    skeleton->push_back('f');
-                    literals->push_back(Value::Double(std::strtod(number.c_str(), nullptr)));
-                    continue;
-                }
-            } else if (nameChar(c)) {
-                while (i < n && nameChar(s[i])) ++i;
-            } else if (c == '?') {
-                ++i;
-            } else {
-                // (the tokenizer's punctuation, one byte or two: the same bytes either way)
-                if (c == kMark || std::strchr("(),.;=<>+-*/%&|^~{}!:", c) == nullptr) return false;
-                ++i;
-            }
-            skeleton->append(s, start, i - start);
-        }
-        return true;
-    }
-
     // Gives the literals of a data statement the run's values: those in VALUES rows, SET values
     // and the WHERE condition, through operators, IN lists and BETWEEN only (a function or a
     // LIKE pattern may read its literal's text). A literal whose text is not its token's (a
@@ -1455,29 +1331,6 @@ private:
                 return true;
             }
         }
-        // A single statement run again with other values (a list's query naming its parent as a
-        // literal) is known by its skeleton, without its tokens. (A batch that may be planned needs
-        // its tokens whatever its shape.)
-        std::string skeleton;
-        std::vector<Value> scanned;
-        const bool skeletal = !plan && SkeletonOf(text, &skeleton, &scanned);
-        if (skeletal) {
-            auto bones = shapeOfSkeleton_.find(skeleton);
-            if (bones != shapeOfSkeleton_.end()) {
-                auto it = shapes_.find(bones->second);
-                // A shape known not to serve (a procedure call, a statement that reads its
-                // literals' texts): the text is parsed as it is, which reads its tokens itself.
-                if (it != shapes_.end() && !it->second.stmts) return false;
-                if (it != shapes_.end()) {
-                    std::string known = bones->second;
-                    if (Serve(text, it, false, &known, &scanned, {}, stmts, parsed, nullptr)) {
-                        *literals = std::move(scanned);
-                        *shapeKey = std::move(known);
-                        return true;
-                    }
-                }
-            }
-        }
         std::vector<Token> local;
         std::vector<Token>& tokens = tokensOut ? *tokensOut : local;
         try {
@@ -1491,11 +1344,6 @@ private:
         if (!ShapeOfTokens(tokens, 0, tokens.size(), tokens.empty() ? 1 : tokens[0].line, 0, &key, literals,
                            &positions))
             return false;
-        // The skeleton stands for the shape once its values are the tokens' own.
-        if (skeletal && scanned == *literals) {
-            if (shapeOfSkeleton_.size() >= 2000) shapeOfSkeleton_.clear();
-            shapeOfSkeleton_[skeleton] = key;
-        }
         if (!Serve(text, shapes_.find(key), true, &key, literals, positions, stmts, parsed, &tokens, plan))
             return false;
         *shapeKey = std::move(key);

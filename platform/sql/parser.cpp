@@ -57,32 +57,6 @@ constexpr int kMaxExprDepth = 1000;
 
 }  // namespace
 
-
-bool ReadQuotedText(const std::string& s, std::size_t* at, std::string* text, int* lines) {
-    std::size_t i = *at;
-    bool closed = false;
-    while (i < s.size()) {
-        if (s[i] == '\'') {
-            if (i + 1 < s.size() && s[i + 1] == '\'') {
-                *text += '\'';
-                i += 2;
-                continue;
-            }
-            ++i;
-            closed = true;
-            break;
-        }
-        // the run up to the next quote, in one piece
-        std::size_t quote = s.find('\'', i);
-        if (quote == std::string::npos) quote = s.size();
-        if (lines) *lines += static_cast<int>(std::count(s.begin() + i, s.begin() + quote, '\n'));
-        text->append(s, i, quote - i);
-        i = quote;
-    }
-    *at = i;
-    return closed;
-}
-
 std::vector<Token> Tokenize(const std::string& s) {
     std::vector<Token> out;
     out.reserve(s.size() / 6 + 4);  // about one token for every six characters of SQL
@@ -133,7 +107,25 @@ std::vector<Token> Tokenize(const std::string& s) {
             if (c != '\'') ++i;
             ++i;
             std::string text;
-            const bool closed = ReadQuotedText(s, &i, &text, &line);
+            bool closed = false;
+            while (i < s.size()) {
+                if (s[i] == '\'') {
+                    if (i + 1 < s.size() && s[i + 1] == '\'') {
+                        text += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                // the run up to the next quote, in one piece
+                size_t quote = s.find('\'', i);
+                if (quote == std::string::npos) quote = s.size();
+                line += static_cast<int>(std::count(s.begin() + i, s.begin() + quote, '\n'));
+                text.append(s, i, quote - i);
+                i = quote;
+            }
             if (!closed)
                 throw Error(105, "42000",
                             "Unclosed quotation mark after the character string '" + text + "'.");

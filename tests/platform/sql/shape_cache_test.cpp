@@ -99,10 +99,10 @@ TEST_F(ShapeCacheTest, QueriesOfOneShapeAnswerTheirOwnValues) {
               std::vector<std::string>{});
 }
 
-// Queries read as streams find a shape they had before from their text's skeleton (the text
-// with its literal values left out): each run must still read its own values, whatever they hold
-// (quotes, comment marks, line breaks), and a text that differs anywhere else is its own.
-TEST_F(ShapeCacheTest, StreamedQueriesOfOneSkeletonReadTheirOwnValues) {
+// Queries read as streams find a shape they had before: each run must still read its own values,
+// whatever they hold (quotes, comment marks, line breaks), and a text that differs anywhere else
+// is its own.
+TEST_F(ShapeCacheTest, StreamedQueriesOfOneShapeReadTheirOwnValues) {
     conn_->Execute(
         "INSERT INTO Pay VALUES (5, 'five', 5, '01/05/2024'); INSERT INTO Pay VALUES (7, 'O''Neil', 7.5, "
         "'01/07/2024'); INSERT INTO Pay VALUES (9, 'a -- b', 9, '01/09/2024'); INSERT INTO Pay VALUES (11, "
