@@ -23,7 +23,7 @@
 // Measured on the development machine (2.1 GHz, one thread), side by side with the build before
 // the last round: 1,000 employees 4.9 -> 3.5 ms of processor time per paycheck (in the same
 // sittings; 2.7 ms in the machine's quickest run, about 370 a second on one core), 83 MB; the
-// full size, 10,000 employees (13,334 paychecks), 4.2 -> 3.7 ms (369 MB); callgrind, 30 employees, 17.1 -> 11.7
+// full size, 10,000 employees (13,334 paychecks), 4.2 -> 3.7 ms (369 MB); callgrind, 30 employees, 17.1 -> 11.8
 // million instructions per paycheck (of which about 1.5 million are first uses: libraries loaded
 // and statements prepared the first time). That round: the new rows of the one-batch saves are
 // bound as values instead of written out in the statement text and parsed back; the payroll
