@@ -454,9 +454,23 @@ public:
         const int startTran = tranCount_;
         BeginTran();
         bool marked = false;
+        // The savepoint's statements are kept prepared, as the batch's own are: a caller's
+        // transaction may hold many batches.
+        static const std::string kMark = "SAVEPOINT vosk_statements", kRelease = "RELEASE vosk_statements";
+        auto step = [&](const std::string& sql) {
+            DrainStreams();
+            sqlite3_stmt* st = Acquire(KeyOf(sql));
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                const int rc = sqlite3_extended_errcode(db_);
+                const std::string msg = sqlite3_errmsg(db_);
+                Release(KeyOf(sql), st);
+                throw MapError(rc, msg);
+            }
+            Release(KeyOf(sql), st);
+        };
         try {
             if (startTran > 0) {
-                Exec("SAVEPOINT vosk_statements");
+                step(kMark);
                 marked = true;
             }
             for (const Statement& s : statements) {
@@ -467,7 +481,7 @@ public:
             }
             if (marked) {
                 marked = false;
-                Exec("RELEASE vosk_statements");
+                step(kRelease);
             }
             CommitTran();
         } catch (...) {
@@ -1504,11 +1518,26 @@ private:
         Value scratch;
         return BindRef(key, ctx, scratch);
     }
+    // The number a bind key ends with ("?12", "?L3"), read from `from`. The translator writes
+    // a few plain digits, read here directly: every value bound on every run reads one, and the
+    // library's reader costs several times more. Anything else is read by the library's reader.
+    static std::size_t KeyNumber(const std::string& key, std::size_t from) {
+        std::size_t k = 0;
+        for (std::size_t i = from; i < key.size(); ++i) {
+            const char c = key[i];
+            if (c < '0' || c > '9' || i - from >= 9) {
+                if (i > from && i - from < 9) return k;  // the digits before it, as the library reads them
+                return std::strtoul(key.c_str() + from, nullptr, 10);
+            }
+            k = k * 10 + static_cast<std::size_t>(c - '0');
+        }
+        return k;
+    }
     // The value a bind key stands for: the variable, parameter or literal itself where there is
     // one (no copy), else one made in `scratch`.
     const Value& BindRef(const std::string& key, Ctx& ctx, Value& scratch) {
         if (key[0] == '?' && (key[1] == 'L' || key[1] == 'D')) {
-            std::size_t k = std::strtoul(key.c_str() + 2, nullptr, 10);
+            std::size_t k = KeyNumber(key, 2);
             if (!ctx.frame->literals || k >= ctx.frame->literals->size())
                 throw Error(8180, "42000", "Statement(s) could not be prepared: a literal value is missing.");
             const Value& v = (*ctx.frame->literals)[k];
@@ -1520,7 +1549,7 @@ private:
             return scratch;
         }
         if (key[0] == '?') {
-            size_t k = std::strtoul(key.c_str() + 1, nullptr, 10);
+            size_t k = KeyNumber(key, 1);
             if (!ctx.frame->params || k > ctx.frame->params->size())
                 throw Error(7, "07002",
                             "The statement has " + std::to_string(k) +
