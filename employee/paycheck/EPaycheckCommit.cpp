@@ -336,6 +336,7 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     if (!details) _com_issue_error(E_FAIL);
     LONG count = 0;
     links::Check(details->get_Count(&count));
+    const _bstr_t transField("Trans"), transValue(trans.GetString());
     for (LONG i = count - 1; i >= 0; --i) {
         IKVTEntity* raw = nullptr;
         links::Check(details->get_ItemByIx(i, &raw));
@@ -356,9 +357,10 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
             links::Check(details->RemoveIx(i));
             continue;
         }
-        // Like the record, each line goes in as a new row, under the record's Trans.
-        links::Check(entity->ForceNewObject());
-        links::Check(entity->put_Field(_bstr_t("Trans"), _bstr_t(trans.GetString())));
+        // Like the record, each line goes in as a new row, under the record's Trans. A line the
+        // calculation made is a new one already: only a stored line is made new.
+        if (!IsNew(entity)) links::Check(entity->ForceNewObject());
+        links::Check(entity->put_Field(transField, transValue));
     }
 
     // Step 11: the lines, all of them or none.
