@@ -231,6 +231,16 @@ DATE CEIns::PlanDate() {
     return on;
 }
 
+LONG CEIns::PaidPerYear() {
+    if (m_callDepth > 0 && m_keptPaidPerYear) return m_paidPerYear;
+    LONG perYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
+    if (m_callDepth > 0) {
+        m_paidPerYear = perYear;
+        m_keptPaidPerYear = true;
+    }
+    return perYear;
+}
+
 bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
 
 bool CEIns::InCoverageWindow(DATE checkDate) {
@@ -386,7 +396,7 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
     return Guard([&] {
         CSCCheckFixStartEnd(pVal);
         if (*pVal != 1 || IsWaived()) return S_OK;
-        LONG paidPerYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
+        LONG paidPerYear = PaidPerYear();
         LONG perYear = 0;
         Check(get_TimesPerYear(&perYear));
         EntityPtr plan = Plan(PlanDate());
@@ -617,14 +627,24 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
     CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 0;
-    return Guard([&] {
+    if (m_keptTimesPerYear) {
+        *pVal = m_timesPerYear;
+        return S_OK;
+    }
+    HRESULT hr = Guard([&] {
         if (IsWaived()) return S_OK;
-        LONG perYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
+        LONG perYear = PaidPerYear();
         DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
         EntityPtr plan = Plan(PlanDate());
         *pVal = IsFlexibleSpending(TextOf(plan, "planType")) ? ProratedPeriods(start, end, perYear) : perYear;
         return S_OK;
     });
+    // Only an answer is kept: a failure is met again by the next call, as before.
+    if (hr == S_OK) {
+        m_timesPerYear = *pVal;
+        m_keptTimesPerYear = true;
+    }
+    return hr;
 }
 
 // ------------------------------------------------------------------------------ annual amounts
