@@ -303,14 +303,10 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     IKVTCollection* raw = nullptr;
     Check(get_CoveredDependents(&raw));
     CollectionPtr covered(raw, false);
+    // The employee's dependents are read for the first person covered on the date: most
+    // enrolments cover nobody, and their employee's list is then not needed.
     CollectionPtr dependents;
-    if (_com_ptr_t<IKVTEmployee> person = PersonOf(GetEmployee())) {
-        IKVTCollection* list = nullptr;
-        Check(person->get_Dependents(&list));
-        dependents = CollectionPtr(list, false);
-    } else {
-        dependents = AsCollection(LateCall(GetEmployee(), "Dependents"));
-    }
+    bool dependentsRead = false;
     LONG count = 0;
     Check(covered->get_Count(&count));
     for (LONG i = 0; i < count; ++i) {
@@ -319,6 +315,16 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         EntityPtr dep(item, false);
         DATE start = FieldDateOf(dep, "startDate"), end = FieldDateOf(dep, "endDate");
         if (!(DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end))) continue;
+        if (!dependentsRead) {
+            if (_com_ptr_t<IKVTEmployee> person = PersonOf(GetEmployee())) {
+                IKVTCollection* list = nullptr;
+                Check(person->get_Dependents(&list));
+                dependents = CollectionPtr(list, false);
+            } else {
+                dependents = AsCollection(LateCall(GetEmployee(), "Dependents"));
+            }
+            dependentsRead = true;
+        }
         CString id = AsText(FieldOf(dep, "dependentID"));
         EntityPtr record = dependents ? ItemByKey(dependents, id) : EntityPtr();
         if (!record) _com_issue_error(E_FAIL);  // a covered dependent the employee does not have
