@@ -231,6 +231,16 @@ DATE CEIns::PlanDate() {
     return on;
 }
 
+LONG CEIns::PaidPerYear() {
+    if (m_callDepth > 0 && m_keptPaidPerYear) return m_paidPerYear;
+    LONG perYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
+    if (m_callDepth > 0) {
+        m_paidPerYear = perYear;
+        m_keptPaidPerYear = true;
+    }
+    return perYear;
+}
+
 bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
 
 bool CEIns::InCoverageWindow(DATE checkDate) {
@@ -293,14 +303,10 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     IKVTCollection* raw = nullptr;
     Check(get_CoveredDependents(&raw));
     CollectionPtr covered(raw, false);
+    // The employee's dependents are read for the first person covered on the date: most
+    // enrolments cover nobody, and their employee's list is then not needed.
     CollectionPtr dependents;
-    if (_com_ptr_t<IKVTEmployee> person = PersonOf(GetEmployee())) {
-        IKVTCollection* list = nullptr;
-        Check(person->get_Dependents(&list));
-        dependents = CollectionPtr(list, false);
-    } else {
-        dependents = AsCollection(LateCall(GetEmployee(), "Dependents"));
-    }
+    bool dependentsRead = false;
     LONG count = 0;
     Check(covered->get_Count(&count));
     for (LONG i = 0; i < count; ++i) {
@@ -309,6 +315,16 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         EntityPtr dep(item, false);
         DATE start = FieldDateOf(dep, "startDate"), end = FieldDateOf(dep, "endDate");
         if (!(DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end))) continue;
+        if (!dependentsRead) {
+            if (_com_ptr_t<IKVTEmployee> person = PersonOf(GetEmployee())) {
+                IKVTCollection* list = nullptr;
+                Check(person->get_Dependents(&list));
+                dependents = CollectionPtr(list, false);
+            } else {
+                dependents = AsCollection(LateCall(GetEmployee(), "Dependents"));
+            }
+            dependentsRead = true;
+        }
         CString id = AsText(FieldOf(dep, "dependentID"));
         EntityPtr record = dependents ? ItemByKey(dependents, id) : EntityPtr();
         if (!record) _com_issue_error(E_FAIL);  // a covered dependent the employee does not have
@@ -386,7 +402,7 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
     return Guard([&] {
         CSCCheckFixStartEnd(pVal);
         if (*pVal != 1 || IsWaived()) return S_OK;
-        LONG paidPerYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
+        LONG paidPerYear = PaidPerYear();
         LONG perYear = 0;
         Check(get_TimesPerYear(&perYear));
         EntityPtr plan = Plan(PlanDate());
@@ -617,14 +633,24 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
     CallScope scope(*this);
     if (!pVal) return E_POINTER;
     *pVal = 0;
-    return Guard([&] {
+    if (m_keptTimesPerYear) {
+        *pVal = m_timesPerYear;
+        return S_OK;
+    }
+    HRESULT hr = Guard([&] {
         if (IsWaived()) return S_OK;
-        LONG perYear = PersonLong(GetEmployee(), &IKVTEmployee::get_TimesPaidPerYear, "TimesPaidPerYear");
+        LONG perYear = PaidPerYear();
         DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
         EntityPtr plan = Plan(PlanDate());
         *pVal = IsFlexibleSpending(TextOf(plan, "planType")) ? ProratedPeriods(start, end, perYear) : perYear;
         return S_OK;
     });
+    // Only an answer is kept: a failure is met again by the next call, as before.
+    if (hr == S_OK) {
+        m_timesPerYear = *pVal;
+        m_keptTimesPerYear = true;
+    }
+    return hr;
 }
 
 // ------------------------------------------------------------------------------ annual amounts

@@ -103,6 +103,8 @@ private:
     // The date the enrolment's plan is taken on outside a check: the company's check date, kept
     // within the enrolment's start and end dates.
     DATE PlanDate();
+    // The employee's pay dates a year; _com_error when it cannot be read.
+    LONG PaidPerYear();
     bool IsWaived();
     // Whether the check date lies from the coverage start to the coverage end.
     bool InCoverageWindow(DATE checkDate);
@@ -131,10 +133,11 @@ private:
     HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);
 
     // While one computed member runs (with every member it calls), the plans it looked up by
-    // date, the plan date and the people covered on a date are kept: inside one call nothing changes the
-    // enrolment's plan code, the company's plans or the covered dependents, and the call would
-    // otherwise ask for them again for each figure it works out. The outermost member opens the
-    // keeping and drops what it kept when it returns, so the next call reads them afresh.
+    // date, the plan date, the people covered on a date and the pay periods (the employee's and the
+    // enrolment's) are kept: inside one call nothing changes the enrolment's plan code, dates or
+    // tier, the company's plans, the covered dependents or the employee's pay frequency, and the
+    // call would otherwise ask for them again for each figure it works out. The outermost member
+    // opens the keeping and drops what it kept when it returns, so the next call reads them afresh.
     class CallScope {
     public:
         explicit CallScope(CEIns& ins) : ins_(ins) { ++ins_.m_callDepth; }
@@ -143,6 +146,8 @@ private:
                 ins_.m_keptPlans.clear();
                 ins_.m_keptCovered.clear();
                 ins_.m_keptPlanDate = false;
+                ins_.m_keptPaidPerYear = false;
+                ins_.m_keptTimesPerYear = false;
             }
         }
         CallScope(const CallScope&) = delete;
@@ -158,6 +163,12 @@ private:
     // dates stand while it runs.
     bool m_keptPlanDate = false;
     DATE m_planDate = 0;
+    // The employee's pay dates a year (PaidPerYear) and the enrolment's periods a year
+    // (get_TimesPerYear) within the call.
+    bool m_keptPaidPerYear = false;
+    LONG m_paidPerYear = 0;
+    bool m_keptTimesPerYear = false;
+    LONG m_timesPerYear = 0;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;

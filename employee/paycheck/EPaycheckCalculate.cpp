@@ -3,6 +3,7 @@
 // the closing stages; and the revert copy the driver works with.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
@@ -747,15 +748,15 @@ namespace {
 // Fires `name` in the paycheck's script host: through the host's interface when it is this
 // system's own host, else by member name. A failure is raised with the host's code; the error
 // information the host left for it is taken off the thread, as a call by name takes it.
-void FireScriptEvent(IDispatch* script, const CString& name) {
+void FireScriptEvent(IDispatch* script, const _bstr_t& name) {
     ICPayScript* raw = nullptr;
     if (FAILED(script->QueryInterface(IID_ICPayScript, reinterpret_cast<void**>(&raw)))) raw = nullptr;
     _com_ptr_t<ICPayScript> host(raw, false);
     if (!host) {
-        links::LateCall(script, "Fire", {_variant_t(_bstr_t(static_cast<const char*>(name)))});
+        links::LateCall(script, "Fire", {_variant_t(name)});
         return;
     }
-    HRESULT hr = host->Fire(_bstr_t(static_cast<const char*>(name)));
+    HRESULT hr = host->Fire(name);
     if (SUCCEEDED(hr)) return;
     ISupportErrorInfo* support = nullptr;
     if (FAILED(host->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)))) support = nullptr;
@@ -765,6 +766,20 @@ void FireScriptEvent(IDispatch* script, const CString& name) {
         if (GetErrorInfo(0, &info) == S_OK && info) info->Release();
     }
     _com_issue_error(hr);
+}
+
+// The name a script host is given for an event: `prefix` followed by the event. Event names are
+// plain ASCII, widened as they are; any other text is converted as every text argument is.
+_bstr_t EventName(const char* prefix, const CString& event) {
+    const char* name = event;
+    const size_t head = std::strlen(prefix), tail = std::strlen(name);
+    for (size_t i = 0; i < tail; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80) return _bstr_t(static_cast<const char*>(CString(prefix) + event));
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(head + tail));
+    if (!text) _com_issue_error(E_OUTOFMEMORY);
+    for (size_t i = 0; i < head; ++i) text[i] = static_cast<unsigned char>(prefix[i]);
+    for (size_t i = 0; i < tail; ++i) text[head + i] = static_cast<unsigned char>(name[i]);
+    return _bstr_t(text, false);
 }
 
 }  // namespace
@@ -793,9 +808,8 @@ void CEPaycheck::FireCalcEvent(CString event) {
         EntityPtr company = GetCompany();
         EntityPtr system = GetSystem();
         _com_ptr_t<IDispatch> runner = GetScriptRunner();
-        CString name = CString("EPaycheck_") + event;
         links::LateCall(runner, "FireEvent",
-                        {_variant_t(_bstr_t(static_cast<const char*>(name))),
+                        {_variant_t(EventName("EPaycheck_", event)),
                          _variant_t(static_cast<IDispatch*>(system.GetInterfacePtr())),
                          _variant_t(static_cast<IDispatch*>(company.GetInterfacePtr())),
                          _variant_t(static_cast<IDispatch*>(employee.GetInterfacePtr())),
@@ -807,9 +821,8 @@ void CEPaycheck::FireCalcEvent(CString event) {
     if (!m_pScriptContext) return;
     _com_ptr_t<IDispatch> script = m_pScriptContext->GetScript();
     if (!script) return;
-    CString name = CString("PaycheckCalculator_") + event;
     try {
-        FireScriptEvent(script, name);
+        FireScriptEvent(script, EventName("PaycheckCalculator_", event));
     } catch (const _com_error& e) {
         CString scriptError;
         try {

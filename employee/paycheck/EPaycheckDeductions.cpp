@@ -340,6 +340,23 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
     return RunReported(sink, nullptr, [&] {
         PaycheckPtr self = GetPaycheckPtr();
         CollectionPtr deductions = EmployeeCollection("Deductions");
+        // The system's list of type limits, asked for by the first deduction that has a type and
+        // used by the rest of the stage (the system answers each request with the list it keeps,
+        // and a payroll does not write limits). A list that cannot be read gives no limits, as
+        // CodeLimitRecord answers.
+        CollectionPtr limits;
+        bool limitsRead = false;
+        auto limitOf = [&](const CString& type) -> EntityPtr {
+            if (!limitsRead) {
+                try {
+                    limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
+                } catch (const _com_error&) {
+                    limits = nullptr;
+                }
+                limitsRead = true;
+            }
+            return CodeLimitOf(limits, type, GetCheckDate());
+        };
         for (LONG i = 0; i < Count(deductions); ++i) {
             _com_ptr_t<IKVTEDed> ded = DedAt(deductions, i);
             CString dcode = Read(ded.GetInterfacePtr(), &IKVTEDed::get_dcode);
@@ -364,7 +381,7 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
             CString type = DedTypeOf(code);
             if (!type.IsEmpty()) {
                 // The type's limit record serves both the limit and the types that share it.
-                EntityPtr limitRecord = CodeLimitRecord(type);
+                EntityPtr limitRecord = limitOf(type);
                 double rate = Read(line.GetInterfacePtr(), &Line::get_rate);
                 LONG cap = MemberLong(code, "compensationLimit");
                 if (limitRecord) limit = BracketAmountOf(limitRecord, type, rate, cap);

@@ -68,9 +68,13 @@ HRESULT CEPaycheck::DirectDeposits() {
             links::Check(line->put_detCode(Bstr(Read(d, &IKVTEDirDep::get_checking) != 0 ? "PPD23" : "PPD33")));
         }
 
+        // The paycheck's lines: the passes below add lines to this collection (the count is read
+        // afresh each round) but nothing in them puts another collection in its place.
+        CollectionPtr lines = GetDetailItems();
+
         // The payee pass: deductions paid to a third party's account get their payment line.
-        for (LONG i = 0; i < Count(GetDetailItems()); ++i) {
-            auto line = As<Line>(ItemAt(GetDetailItems(), i), IID_IKVTEPaycheckDetail);
+        for (LONG i = 0; i < Count(lines); ++i) {
+            auto line = As<Line>(ItemAt(lines, i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();
             if (Read(l, &Line::get_det) != "D") continue;
             CString code = Read(l, &Line::get_detCode);
@@ -105,8 +109,7 @@ HRESULT CEPaycheck::DirectDeposits() {
 
         // The settle pass: every linked payment line carries its line's amount as it is now; a
         // prenote payment stays at 0 (an insurance payee in prenote records the prenote date).
-        for (LONG i = 0; i < Count(GetDetailItems()); ++i) {
-            CollectionPtr lines = GetDetailItems();
+        for (LONG i = 0; i < Count(lines); ++i) {
             auto line = As<Line>(ItemAt(lines, i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();
             CString related = Read(l, &Line::get_relatedGuidfield);

@@ -169,6 +169,25 @@ TEST_F(Enrolments, PayPeriodPremiumIsKeptUntilTheAmountsAreFiguredAgain) {
     RunSql("UPDATE CInsPlanRate SET employee = employee / 2 WHERE icode = 'MEDP'");
 }
 
+// The pay periods are kept only while one computed member runs: the next call counts them afresh,
+// so an election's new end changes them.
+TEST_F(Enrolments, PayPeriodsAreCountedAfreshByEachCall) {
+    // An election from 1 July to the end of the year: 183 days of 365, 26 of a weekly employee's 52.
+    Enrol("FLEX", ", ovPremiumAmount", ", 50");
+    RunSql("UPDATE EIns SET startDate = '2026-07-01', endDate = '2026-12-31' WHERE co = 'TST' AND ID = '100'");
+    InsPtr flex = Enrolment();
+    LONG periods = -1;
+    EXPECT_EQ(flex->get_TimesPerYear(&periods), S_OK);
+    EXPECT_EQ(periods, 26);
+    LONG done = -1;
+    EXPECT_EQ(flex->get_CalculateValues(Day(2026, 7, 3), &done), S_OK);
+    EXPECT_EQ(done, 1);
+    // A year's election is not prorated.
+    ASSERT_EQ(EntityPtr(flex)->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2027, 6, 30), VT_DATE)), S_OK);
+    EXPECT_EQ(flex->get_TimesPerYear(&periods), S_OK);
+    EXPECT_EQ(periods, 52);
+}
+
 TEST_F(Enrolments, TierFromTheCoveredDependents) {
     struct Dep {
         const char* id;
