@@ -746,6 +746,20 @@ TEST_F(MoneyStages, ToDateSumsKeepTheRoundingOfTheirText) {
     }
 }
 
+// A line that adds nothing still leaves the figure as its text reads back: the history's binary
+// sum 0.1 + 0.2 becomes 0.3.
+TEST_F(MoneyStages, ALineAddingNothingLeavesTheHistorysSumAsItsText) {
+    History("2026-03-06", "E", "REG", 0.1);
+    History("2026-03-13", "E", "REG", 0.2);
+    CEPaycheck& p = Paycheck();
+    Add("E", "REG", 0, 0);
+    ASSERT_EQ(p.UpdateYearToDates(0), S_OK);
+    Totals reg = EntryOf(p.GetEmployee(), "YTD", Day(2026, 6, 5), "E", "REG");
+    EXPECT_EQ(reg.amount, 0.3);
+    EXPECT_EQ(reg.hours, 0);
+    EXPECT_EQ(reg.taxable, 0);
+}
+
 // Every figure a posting keeps is the sum of what the record held and the line's figure as its
 // 15-digit text reads back, whether the sum is a plain cents figure, has more decimals than a
 // cents figure, or is beyond ten thousand million.
