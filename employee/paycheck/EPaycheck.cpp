@@ -1,8 +1,16 @@
 // CEPaycheck: construction, modes, child collections, owners and the script context.
 #include "employee/paycheck/EPaycheck.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/tablewrites.h"
+#include "platform/com/objbase.h"
 #include "platform/mfc/sync.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -238,27 +246,120 @@ CEPaycheck::PaycheckPtr CEPaycheck::GetPaycheckPtr() {
     return vosk::paycheck::QueryAs<IKVTEPaycheck>(static_cast<IKVTEPaycheck*>(this), IID_IKVTEPaycheck);
 }
 
-EntityPtr CEPaycheck::GetCalendar() {
-    CString id = links::ReadText(*this, "calendarId");
-    EntityPtr company = GetCompany();
+EntityPtr CEPaycheck::LookUpCalendar(const CString& calendarId, IKVTEntity* company) {
     CollectionPtr calendars = links::AsCollection(links::LateCall(company, vosk::paycheck::company::kCalendars));
     if (!calendars) return EntityPtr();
     IKVTEntity* entry = nullptr;
     // The calendar's identity, else its key: the company's calendars are keyed by calendarId.
-    if (FAILED(calendars->get_ItemByIdentity(_variant_t(id.GetString()), &entry)) || !entry)
-        links::Check(calendars->get_ItemByKey(_bstr_t(id.GetString()), &entry));
+    if (FAILED(calendars->get_ItemByIdentity(_variant_t(calendarId.GetString()), &entry)) || !entry)
+        links::Check(calendars->get_ItemByKey(_bstr_t(calendarId.GetString()), &entry));
     return EntityPtr(entry, false);
+}
+
+EntityPtr CEPaycheck::LookUpCalendarDetail(IKVTEntity* calendar, const CString& batch) {
+    CollectionPtr batches = links::AsCollection(links::LateCall(calendar, "Details"));
+    if (!batches) return EntityPtr();
+    IKVTEntity* record = nullptr;
+    links::Check(batches->get_ItemByKey(_bstr_t(batch.GetString()), &record));
+    return EntityPtr(record, false);
+}
+
+// A running calculation asks for its calendar entry and batch at several stages; the first answer
+// is kept for the rest of the calculation while it is the answer a new lookup would give. The
+// company keeps its calendar entries (and each entry its batches) and hands out the same entry
+// objects until this process writes the entries' (or batches') table or the data source changes
+// outside the framework; then it reads them again. The memo watches the same counts, taken before
+// the lookup as the company takes them, and the paycheck's calendarId, batch and company; when
+// any has moved, the lookup is made again. Only a company of the framework (whose data source can
+// be told) is kept this way. Outside a calculation every call looks up afresh, and a calculation's
+// end empties the memo.
+namespace {
+
+// The table of a company record class, resolved once from a prototype of its ProgID.
+const CString& CompanyTable(const char* progId) {
+    static std::mutex lock;
+    static std::map<std::string, CString> tables;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = tables.find(progId);
+    if (found != tables.end()) return found->second;
+    CString table;
+    CLSID clsid = GUID_NULL;
+    IKVTEntity* prototype = nullptr;
+    if (SUCCEEDED(vosk::voskole::ClassIdOf(progId, &clsid)) &&
+        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&prototype))) &&
+        prototype) {
+        table = vosk::voskole::EntityTableName(prototype);
+        prototype->Release();
+    }
+    return tables.emplace(progId, table).first->second;
+}
+
+const CString& EntryTable() {
+    static const CString& table = CompanyTable("VoskCompany.CCalendar");
+    return table;
+}
+
+const CString& BatchTable() {
+    static const CString& table = CompanyTable("VoskCompany.CCalendarDetail");
+    return table;
+}
+
+// The company's data source, empty when the company is not a record of the framework.
+CString DataSourceOf(IKVTEntity* company) {
+    CKVTEntityBase* part = vosk::voskole::EntityPart(company);
+    return part ? part->GetDSN() : CString();
+}
+
+}  // namespace
+
+EntityPtr CEPaycheck::GetCalendar() {
+    CString id = links::ReadText(*this, "calendarId");
+    EntityPtr company = GetCompany();
+    if (!m_bCalculating) return LookUpCalendar(id, company);
+    CalendarMemo& memo = m_calendarMemo;
+    const CString dsn = DataSourceOf(company);
+    const CString& table = EntryTable();
+    if (dsn.IsEmpty() || table.IsEmpty()) {
+        memo = CalendarMemo{};
+        return LookUpCalendar(id, company);
+    }
+    const unsigned long long outside = vosk::voskole::OutsideChangeCount(dsn);
+    const unsigned long long writes = vosk::voskole::TableWriteCount(table);
+    if (memo.calendar && memo.calendarId == id && memo.company == company.GetInterfacePtr() && memo.dsn == dsn &&
+        memo.outside == outside && memo.entryWrites == writes)
+        return memo.calendar;
+    memo = CalendarMemo{};
+    EntityPtr calendar = LookUpCalendar(id, company);
+    // Only an entry of the class whose table is watched is kept.
+    if (calendar && vosk::voskole::EntityTableName(calendar).CompareNoCase(table) == 0) {
+        memo.calendarId = id;
+        memo.company = company.GetInterfacePtr();
+        memo.dsn = dsn;
+        memo.outside = outside;
+        memo.entryWrites = writes;
+        memo.calendar = calendar;
+    }
+    return calendar;
 }
 
 EntityPtr CEPaycheck::GetCalendarDetail() {
     EntityPtr calendar = GetCalendar();
     if (!calendar) return EntityPtr();
     CString batch = links::ReadText(*this, "batch");
-    CollectionPtr batches = links::AsCollection(links::LateCall(calendar, "Details"));
-    if (!batches) return EntityPtr();
-    IKVTEntity* record = nullptr;
-    links::Check(batches->get_ItemByKey(_bstr_t(batch.GetString()), &record));
-    return EntityPtr(record, false);
+    CalendarMemo& memo = m_calendarMemo;
+    // GetCalendar has just made the memo current, or emptied it.
+    if (!m_bCalculating || memo.calendar.GetInterfacePtr() != calendar.GetInterfacePtr() || BatchTable().IsEmpty())
+        return LookUpCalendarDetail(calendar, batch);
+    const unsigned long long writes = vosk::voskole::TableWriteCount(BatchTable());
+    if (memo.detail && memo.batch == batch && memo.batchWrites == writes) return memo.detail;
+    memo.detail = nullptr;
+    EntityPtr detail = LookUpCalendarDetail(calendar, batch);
+    if (detail && vosk::voskole::EntityTableName(detail).CompareNoCase(BatchTable()) == 0) {
+        memo.batch = batch;
+        memo.batchWrites = writes;
+        memo.detail = detail;
+    }
+    return detail;
 }
 
 namespace {
@@ -282,7 +383,13 @@ HRESULT CEPaycheck::get_CCalendarDetail(IKVTEntity** pVal) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Call([&] { return HandOutEntity(GetCalendarDetail(), pVal); });
+    // The caller gets a batch record of its own, as the calendar entry hands it out, never the
+    // one a running calculation keeps for its own reads.
+    return Call([&] {
+        EntityPtr calendar = GetCalendar();
+        return HandOutEntity(calendar ? LookUpCalendarDetail(calendar, links::ReadText(*this, "batch")) : EntityPtr(),
+                             pVal);
+    });
 }
 
 HRESULT CEPaycheck::get_Company(IKVTEntity** pVal) {

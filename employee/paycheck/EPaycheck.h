@@ -820,4 +820,17 @@ private:
     void SpreadRatios(const LaborDetail& detail, CLaborItemArray& source, CLaborItemArray& result,
                       LaborCodeCache& codes);
     // ---- (end)
+
+    // ---- the calendar entry and batch a running calculation looked up (EPaycheck.cpp)
+    struct CalendarMemo {
+        CString calendarId, batch;
+        IKVTEntity* company = nullptr;  // compared only: the memo is emptied when a Calculate ends
+        CString dsn;
+        unsigned long long outside = 0, entryWrites = 0, batchWrites = 0;
+        EntityPtr calendar, detail;  // detail: null until a batch was looked up for `batch`
+    };
+    CalendarMemo m_calendarMemo;
+    EntityPtr LookUpCalendar(const CString& calendarId, IKVTEntity* company);
+    EntityPtr LookUpCalendarDetail(IKVTEntity* calendar, const CString& batch);
+    // ---- (end)
 };

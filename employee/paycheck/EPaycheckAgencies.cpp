@@ -21,18 +21,28 @@ struct ProcessStamp {
     LONG process = 0;
 };
 
+// Whether a line of family `det` and code `detCode` carries the process number once it has an
+// account: earnings, and deductions other than the pre-paid ones.
+bool StampsFamily(const CString& det, const CString& detCode) {
+    return det == "E" || (det == "D" && detCode.Left(3) != "PPD");
+}
+
 // The family and code of a line, read once for the agency stage: the stage writes the lines'
-// accounts, agencies, comments and process numbers, never their family or code.
+// accounts, agencies, comments and process numbers, never their family or code. Whether the line
+// has been stamped in this stage: the process number is the same for every line of the stage,
+// and a stamped line keeps it, so it is written once.
 struct LineCodes {
     bool read = false;
+    bool stamped = false;
     CString det;
     CString detCode;
 };
 
-// Stamps an agency line of family `det` and code `detCode` with the process number.
-void Stamp(CEPaycheck& paycheck, Line* line, const CString& det, const CString& detCode, ProcessStamp& stamp) {
-    if (Read(line, &Line::get_account).IsEmpty()) return;
-    if (det != "E" && !(det == "D" && detCode.Left(3) != "PPD")) return;
+// Stamps an agency line of family `det` and code `detCode` with the process number; false when
+// the line takes none (yet): not of a stamped family, or without an account.
+bool Stamp(CEPaycheck& paycheck, Line* line, const CString& det, const CString& detCode, ProcessStamp& stamp) {
+    if (!StampsFamily(det, detCode)) return false;
+    if (Read(line, &Line::get_account).IsEmpty()) return false;
     if (!stamp.known) {
         // A paycheck outside a payroll's calendar entry has no process number to carry.
         stamp.has = false;
@@ -46,6 +56,7 @@ void Stamp(CEPaycheck& paycheck, Line* line, const CString& det, const CString& 
         stamp.known = true;
     }
     if (stamp.has) links::Check(line->put_agencyProcess(stamp.process));
+    return true;
 }
 
 }  // namespace
@@ -93,7 +104,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
         auto lineAt = [&](LONG j) { return As<Line>(ItemAt(GetDetailItems(), j), IID_IKVTEPaycheckDetail); };
         // The stage adds and removes no line: line j is the same object in every pass.
         std::vector<LineCodes> codesByLine;
-        auto codesOf = [&](LONG j, Line* l) -> const LineCodes& {
+        auto codesOf = [&](LONG j, Line* l) -> LineCodes& {
             if (codesByLine.size() <= static_cast<size_t>(j)) codesByLine.resize(static_cast<size_t>(j) + 1);
             LineCodes& c = codesByLine[static_cast<size_t>(j)];
             if (!c.read) {
@@ -102,6 +113,10 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                 c.read = true;
             }
             return c;
+        };
+        // Stamps line j unless this stage has stamped it already (see LineCodes).
+        auto stampLine = [&](LineCodes& codes, Line* l) {
+            if (!codes.stamped) codes.stamped = Stamp(*this, l, codes.det, codes.detCode, stamp);
         };
 
         // Pass 1: the employee's deduction records.
@@ -120,7 +135,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
             for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
                 auto line = lineAt(j);
                 Line* l = line.GetInterfacePtr();
-                const LineCodes& codes = codesOf(j, l);
+                LineCodes& codes = codesOf(j, l);
                 bool match = codes.det == "D" && codes.detCode == dcode &&
                              (Read(l, &Line::get_account).IsEmpty() || !payeeAccount.IsEmpty()) &&
                              Read(l, &Line::get_TransType) != "I";
@@ -143,13 +158,13 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                                                static_cast<const char*>(Read(payment.GetInterfacePtr(), &Line::get_agency)));
                                 links::Check(l->put_account(Bstr(account)));
                                 links::Check(l->put_agency(Bstr(agency.IsEmpty() ? agency : MemberText(code, "DefaultAgency"))));
-                                Stamp(*this, l, codes.det, codes.detCode, stamp);
+                                stampLine(codes, l);
                             }
                         } catch (const _com_error&) {
                         }
                     }
                 }
-                Stamp(*this, l, codes.det, codes.detCode, stamp);
+                stampLine(codes, l);
             }
         }
 
@@ -166,14 +181,14 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
             for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
                 auto line = lineAt(j);
                 Line* l = line.GetInterfacePtr();
-                const LineCodes& codes = codesOf(j, l);
+                LineCodes& codes = codesOf(j, l);
                 if (codes.det == "E" && codes.detCode == ecode && Read(l, &Line::get_account).IsEmpty()) {
                     links::Check(l->put_account(Bstr(agency)));
                     links::Check(l->put_agency(Bstr(agency)));
                     if (Read(l, &Line::get_Comment).IsEmpty())
                         links::Check(l->put_Comment(Bstr(MemberText(fringe, "miscInfo"))));
                 }
-                Stamp(*this, l, codes.det, codes.detCode, stamp);
+                stampLine(codes, l);
             }
         }
 
@@ -182,7 +197,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
         for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
             auto line = lineAt(j);
             Line* l = line.GetInterfacePtr();
-            const LineCodes& lineCodes = codesOf(j, l);
+            LineCodes& lineCodes = codesOf(j, l);
             CString detAndCode = lineCodes.det + lineCodes.detCode;
             try {
                 const CString& det = lineCodes.det;
@@ -199,7 +214,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                         links::Check(l->put_agency(Bstr(agency)));
                     }
                 }
-                Stamp(*this, l, lineCodes.det, lineCodes.detCode, stamp);
+                stampLine(lineCodes, l);
             } catch (const _com_error&) {
                 CString text;
                 text.Format("Failed to find agency, check detail code %s is invalid.", static_cast<const char*>(detAndCode));

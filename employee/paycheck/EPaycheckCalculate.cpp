@@ -101,6 +101,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
     }
     m_toDates.Clear();
     m_nUseSSToDates = -1;
+    m_calendarMemo = CalendarMemo{};
 
     // The progress sink: the caller's collector, else a new collector around the caller's object.
     _com_ptr_t<IKVTProgressCollector> collector;
@@ -139,6 +140,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
             p.m_pScriptContext.reset();
             p.m_bCalculating = false;
             p.m_nUseSSToDates = -1;
+            p.m_calendarMemo = CalendarMemo{};
         }
     } end{*this};
 

@@ -10,6 +10,8 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/entitypart.h"
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
@@ -49,6 +51,18 @@ BSTR FieldBstr(CEPaycheck::ToDateFigure figure) {
     case CEPaycheck::ToDateFigure::Amount: break;
     }
     return static_cast<BSTR>(amount);
+}
+
+// A figure of a to-date record. A record of this framework is read through its own part, without
+// the interface's name conversion; a read that fails there is made again through the interface,
+// which reports the failure as it always has.
+double RecordFigure(IKVTEntity* record, CEPaycheck::ToDateFigure figure) {
+    double value = 0.0;
+    if (CKVTEntityBase* own = vosk::voskole::EntityPart(record))
+        if (SUCCEEDED(own->ImplGetFieldDouble(FieldName(figure), &value))) return value;
+    value = 0.0;
+    links::Check(record->get_FieldDouble(FieldBstr(figure), &value));
+    return value;
 }
 
 CString Reason(const _com_error& e) {
@@ -103,9 +117,7 @@ double CEPaycheck::ToDateRecordFigure(IKVTCollection* totals, const kvt_bstr_t& 
     if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record)) return 0.0;
     links::Check(hr);
     if (!QueryAs<IKVTEToDate>(record, IID_IKVTEToDate)) return 0.0;
-    double value = 0.0;
-    links::Check(record->get_FieldDouble(FieldBstr(figure), &value));
-    return value;
+    return RecordFigure(record, figure);
 }
 
 double CEPaycheck::ToDateLookup(ToDatePeriod period, ToDateFigure figure, DATE date, const kvt_bstr_t& det,
@@ -160,9 +172,7 @@ CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDat
             return record;
         };
         auto figureOf = [](IKVTEntity* record, ToDateFigure which) {
-            double value = 0.0;
-            if (record) links::Check(record->get_FieldDouble(FieldBstr(which), &value));
-            return ::round(value, 2);
+            return ::round(record ? RecordFigure(record, which) : 0.0, 2);
         };
         EntityPtr record = recordOf(detCode);
         out.figure = figureOf(record, figure);

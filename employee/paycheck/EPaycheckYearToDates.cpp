@@ -3,6 +3,7 @@
 // when the company keeps it), so that later lookups on the same employee object include it.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
@@ -30,10 +31,15 @@ public:
           zero_(madeZero && dynamic_cast<CEToDate*>(own_) != nullptr) {}
 
     void Add(const char* name, const _bstr_t& bname, double value) {
-        const double sum = (zero_ ? 0.0 : Get(name, bname)) + value;
+        bool held = false;
+        const double current = zero_ ? 0.0 : Get(name, bname, &held);
+        const double sum = current + value;
         const double stored = std::isfinite(sum) ? vosk::voskole::AsWrittenReal(sum) : sum;
         if (std::isfinite(stored)) {
             if (zero_ && stored == 0) return;  // the zero the record holds
+            // A to-date record that holds this very number already (a zero added, mostly) keeps
+            // its value and state on the write, so there is none.
+            if (held && std::memcmp(&stored, &current, sizeof stored) == 0 && IsToDate()) return;
             if (!own_ || FAILED(own_->ImplPutFieldDouble(name, stored)))
                 links::Check(record_->put_FieldDouble(bname, stored));
         } else {
@@ -44,9 +50,26 @@ public:
     }
 
 private:
-    double Get(const char* name, const _bstr_t& bname) {
+    bool IsToDate() {
+        if (toDate_ < 0) toDate_ = dynamic_cast<CEToDate*>(own_) != nullptr ? 1 : 0;
+        return toDate_ == 1;
+    }
+
+    // The figure; *held tells that the record's own part holds it as this very number (a real,
+    // not a null or a value of another type read as one).
+    double Get(const char* name, const _bstr_t& bname, bool* held) {
+        *held = false;
         double v = 0;
-        if (own_ && SUCCEEDED(own_->ImplGetFieldDouble(name, &v))) return v;
+        if (own_) {
+            VARIANT raw;
+            VariantInit(&raw);
+            if (SUCCEEDED(own_->ImplGetFieldV(name, &raw)) && raw.vt == VT_R8) {
+                *held = true;
+                return raw.dblVal;
+            }
+            VariantClear(&raw);
+            if (SUCCEEDED(own_->ImplGetFieldDouble(name, &v))) return v;
+        }
         v = 0;
         links::Check(record_->get_FieldDouble(bname, &v));
         return v;
@@ -55,6 +78,7 @@ private:
     IKVTEntity* record_;
     CKVTEntityBase* own_;
     bool zero_;
+    int toDate_ = -1;  // whether the record is this server's to-date class; -1 until asked
 };
 
 }  // namespace

@@ -746,6 +746,20 @@ TEST_F(MoneyStages, ToDateSumsKeepTheRoundingOfTheirText) {
     }
 }
 
+// A line that adds nothing still leaves the figure as its text reads back: the history's binary
+// sum 0.1 + 0.2 becomes 0.3.
+TEST_F(MoneyStages, ALineAddingNothingLeavesTheHistorysSumAsItsText) {
+    History("2026-03-06", "E", "REG", 0.1);
+    History("2026-03-13", "E", "REG", 0.2);
+    CEPaycheck& p = Paycheck();
+    Add("E", "REG", 0, 0);
+    ASSERT_EQ(p.UpdateYearToDates(0), S_OK);
+    Totals reg = EntryOf(p.GetEmployee(), "YTD", Day(2026, 6, 5), "E", "REG");
+    EXPECT_EQ(reg.amount, 0.3);
+    EXPECT_EQ(reg.hours, 0);
+    EXPECT_EQ(reg.taxable, 0);
+}
+
 // Every figure a posting keeps is the sum of what the record held and the line's figure as its
 // 15-digit text reads back, whether the sum is a plain cents figure, has more decimals than a
 // cents figure, or is beyond ten thousand million.
@@ -913,6 +927,45 @@ TEST_F(MoneyStages, AgenciesComeFromTheRecordsThenTheCompanyCodes) {
     EXPECT_EQ(text(vac, &IKVTEPaycheckDetail::get_agency), "SELF");
     EXPECT_NE(Messages(collector).find("Failed to find agency, check detail code DXYZ is invalid."), std::string::npos);
     collector->Release();
+}
+
+// Every earning line and every deduction line but a pre-paid one that ends the stage with an
+// account carries the process number of the paycheck's calendar entry, whichever pass gave it the
+// account; a line without one, a tax line and a pre-paid deduction carry none.
+TEST_F(MoneyStages, AgencyLinesCarryTheProcessNumberOfTheCalendarEntry) {
+    RunSql("UPDATE CCalendar SET process = 2024011901 WHERE co = 'TST' AND calendarId = 'TST-2024-02'");
+    Deduction("GYM", 12, ", agency", ", 'UWAY'");
+    CEPaycheck& p = Paycheck();
+    ASSERT_EQ(p.put_calendarId(B("TST-2024-02")), S_OK);
+    ASSERT_EQ(p.put_batch(B("A")), S_OK);
+    struct Case {
+        const char* det;
+        const char* code;
+        const char* account;  // given before the stage (null: none)
+        LONG process;         // carried afterwards
+    } cases[] = {
+        {"D", "GYM", nullptr, 2024011901},  // the employee's deduction record names the agency
+        {"D", "UW", nullptr, 2024011901},   // the company code's default agency
+        {"E", "VAC", nullptr, 2024011901},  // an earning code's default agency
+        {"D", "GYM", "OWN", 2024011901},    // an account of its own
+        {"E", "REG", nullptr, 0},           // no agency anywhere: no account
+        {"D", "PPD22", "ACCT", 0},          // a pre-paid deduction
+        {"T", "FIT", "ACCT", 0},            // a tax
+    };
+    std::vector<DetailPtr> lines;
+    for (const Case& c : cases) {
+        DetailPtr line = Add(c.det, c.code, 10);
+        if (c.account) line->put_account(B(c.account));
+        lines.push_back(line);
+    }
+    EXPECT_EQ(p.FindAgencies(nullptr), S_OK);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].det) + cases[i].code);
+        LONG process = -1;
+        ASSERT_EQ(lines[i]->get_agencyProcess(&process), S_OK);
+        EXPECT_EQ(process, cases[i].process);
+    }
+    RunSql("UPDATE CCalendar SET process = 0 WHERE co = 'TST' AND calendarId = 'TST-2024-02'");
 }
 
 TEST_F(MoneyStages, UnknownCodeWithoutAProgressSinkIsPassedOverQuietly) {

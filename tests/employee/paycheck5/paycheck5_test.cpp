@@ -14,8 +14,10 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "tests/employee/common/hooked_stages.h"
 #include "employee/paycheck/ProgressCollector.h"
+#include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
@@ -736,6 +738,78 @@ TEST_F(CommitTest, RevertGivesBackTheLinesOfBeforeTheCalculation) {
     EntityPtr line(raw, false);
     EXPECT_EQ(static_cast<IUnknown*>(EntityPtr(original)), static_cast<IUnknown*>(line));
     EXPECT_EQ(p->RevertPaycheck(), E_FAIL);
+    p->Release();
+}
+
+// The calendar entry and batch a calculation reads at several stages are looked up once, and
+// again as soon as the company would answer with other records: after a write of this process to
+// the entries' (or batches') table, a change of the data source made outside the framework, or a
+// change of the paycheck's own calendarId or batch. A caller asking for the batch still gets a
+// record of its own.
+TEST_F(CommitTest, ACalculationLooksItsCalendarEntryUpAgainWhenTheCompanyWould) {
+    EntityPtr employee = Employee();
+    Paycheck* p = NewPaycheck(employee);
+    AddLine(p, "E", "REG", 8, 160);
+    auto same = [](IKVTEntity* a, IKVTEntity* b) {
+        IUnknown* x = nullptr;
+        IUnknown* y = nullptr;
+        a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
+        b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
+        x->Release();
+        y->Release();
+        return x == y;
+    };
+    auto text = [](IKVTEntity* e, const char* field) {
+        BSTR b = nullptr;
+        EXPECT_EQ(e->get_Field(B(field), &b), S_OK);
+        return Take(b);
+    };
+    bool ran = false;
+    p->SetStageHook([&](CEPaycheck& paycheck, const std::string& stage, LONG) {
+        if (stage != "CalculatePay" || ran) return S_OK;
+        ran = true;
+        EntityPtr entry = paycheck.GetCalendar();
+        EntityPtr batch = paycheck.GetCalendarDetail();
+        EXPECT_TRUE(entry && batch);
+        if (!entry || !batch) return E_FAIL;
+        EXPECT_TRUE(same(paycheck.GetCalendar(), entry));
+        EXPECT_TRUE(same(paycheck.GetCalendarDetail(), batch));
+        IKVTEntity* raw = nullptr;
+        EXPECT_EQ(paycheck.get_CCalendarDetail(&raw), S_OK);
+        EntityPtr handedOut(raw, false);
+        EXPECT_FALSE(same(handedOut, batch)) << "a caller gets its own batch record";
+        EXPECT_EQ(text(handedOut, "batch"), "A");
+
+        vosk::voskole::NoteTableWrite("CCalendar");
+        EntityPtr afterWrite = paycheck.GetCalendar();
+        EXPECT_FALSE(same(afterWrite, entry)) << "the company reads its entries again after a write";
+        EXPECT_EQ(text(afterWrite, "calendarId"), "TST-2024-01");
+        EXPECT_TRUE(same(paycheck.GetCalendar(), afterWrite));
+
+        vosk::voskole::NoteTableWrite("CCalendarDetail");
+        EXPECT_FALSE(same(paycheck.GetCalendarDetail(), batch));
+
+        // A change outside the framework: the entry is the one the company hands out now.
+        RunSql("UPDATE CCalendar SET status = 'Open' WHERE co = 'TST' AND calendarId = 'TST-2024-04'");
+        EntityPtr afterOutside = paycheck.GetCalendar();
+        CollectionPtr calendars = vosk::paysetup::AsCollection(vosk::paysetup::LateCall(company_, "Calendars"));
+        EXPECT_TRUE(calendars);
+        if (!calendars) return E_FAIL;
+        IKVTEntity* current = nullptr;
+        EXPECT_EQ(calendars->get_ItemByKey(B("TST-2024-01"), &current), S_OK);
+        EntityPtr companys(current, false);
+        EXPECT_TRUE(companys && same(afterOutside, companys));
+        EXPECT_FALSE(same(companys, afterWrite)) << "the company has read its entries again";
+
+        EXPECT_EQ(paycheck.put_calendarId(B("TST-2024-04")), S_OK);
+        EntityPtr other = paycheck.GetCalendar();
+        EXPECT_TRUE(other && text(other, "calendarId") == "TST-2024-04");
+        EXPECT_EQ(paycheck.put_calendarId(B("TST-2024-01")), S_OK);
+        EXPECT_EQ(text(paycheck.GetCalendar(), "calendarId"), "TST-2024-01");
+        return S_OK;
+    });
+    ASSERT_EQ(Calc(p), S_OK);
+    EXPECT_TRUE(ran);
     p->Release();
 }
 
