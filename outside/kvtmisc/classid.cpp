@@ -1,5 +1,6 @@
 #include "outside/kvtmisc/classid.h"
 
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <string>
@@ -27,11 +28,17 @@ std::function<GUID()>& GuidSourceSlot() {
     return source;
 }
 
+// A version 7 GUID: the first 48 bits are the Unix time in milliseconds, the rest random. New
+// GUIDs are database keys; keys that grow with time land next to each other in an index, so a
+// commit that inserts many rows writes a few index pages instead of one page per row.
 GUID RandomGuid() {
     static std::mutex m;
     static std::random_device device;
     static std::mt19937_64 engine((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
                                   static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&m)));
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
     std::uint64_t a, b;
     {
         std::lock_guard<std::mutex> lock(m);
@@ -39,9 +46,9 @@ GUID RandomGuid() {
         b = engine();
     }
     GUID g{};
-    g.Data1 = static_cast<std::uint32_t>(a >> 32);
-    g.Data2 = static_cast<std::uint16_t>(a >> 16);
-    g.Data3 = static_cast<std::uint16_t>((a & 0x0FFF) | 0x4000);  // version 4
+    g.Data1 = static_cast<std::uint32_t>(ms >> 16);
+    g.Data2 = static_cast<std::uint16_t>(ms & 0xFFFF);
+    g.Data3 = static_cast<std::uint16_t>((a & 0x0FFF) | 0x7000);  // version 7
     for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(b >> (56 - 8 * i));
     g.Data4[0] = static_cast<std::uint8_t>((g.Data4[0] & 0x3F) | 0x80);  // variant 1
     return g;

@@ -25,7 +25,8 @@ namespace vosk::kvtmisc {
 using ProgIdResolver = std::function<HRESULT(const char* progId, CLSID* clsid)>;
 void SetProgIdResolver(ProgIdResolver resolver);
 
-// Where new GUIDs come from: random (version 4) GUIDs unless replaced, so tests can fix them.
+// Where new GUIDs come from: time-ordered (version 7: milliseconds since 1970, then random bits)
+// unless replaced, so tests can fix them.
 // An empty function restores the random source.
 void SetGuidSource(std::function<GUID()> source);
 GUID NewGuid();

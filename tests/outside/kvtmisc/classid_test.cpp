@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -55,15 +56,30 @@ TEST_F(ClassIdHooks, UnknownProgIdWithoutRegistryEntryIsNotRegistered) {
     EXPECT_EQ(clsid, GUID_NULL);
 }
 
-TEST_F(ClassIdHooks, NewGuidsAreRandomUnlessFixed) {
+TEST_F(ClassIdHooks, NewGuidsAreTimeOrderedAndUniqueUnlessFixed) {
+    using namespace std::chrono;
+    const auto msNow = [] {
+        return static_cast<std::uint64_t>(
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    };
+    const std::uint64_t before = msNow();
     std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) {
+    std::string previousStamp;
+    for (int i = 0; i < 200; ++i) {
         const GUID g = vosk::kvtmisc::NewGuid();
-        EXPECT_EQ(g.Data3 >> 12, 4);         // version 4
+        EXPECT_EQ(g.Data3 >> 12, 7);         // version 7
         EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);  // variant 1
-        seen.insert(vosk::GuidToString(g));
+        const std::uint64_t stamp = (static_cast<std::uint64_t>(g.Data1) << 16) | g.Data2;
+        EXPECT_GE(stamp, before);
+        EXPECT_LE(stamp, msNow());
+        // The text form sorts by time: its first 12 hex digits are the stamp.
+        const std::string text = vosk::GuidToString(g);
+        const std::string stampText = text.substr(1, 8) + text.substr(10, 4);
+        EXPECT_GE(stampText, previousStamp);
+        previousStamp = stampText;
+        seen.insert(text);
     }
-    EXPECT_EQ(seen.size(), 50u);
+    EXPECT_EQ(seen.size(), 200u);
 
     vosk::kvtmisc::SetGuidSource([] { return kEmployee; });
     EXPECT_STREQ(CreateGuid(), "0A1B2C3D-4E5F-4061-8273-8495A6B7C8D9");
