@@ -346,6 +346,7 @@ public:
             for (auto* st : list) sqlite3_finalize(st);
         sqlite3_finalize(tempCheck_);
         sqlite3_finalize(dataVersion_);
+        sqlite3_finalize(tableInfo_);
         if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
     }
@@ -492,9 +493,14 @@ public:
         if (it != tables_.end()) return it->second;
         std::vector<ColumnInfo> cols;
         std::vector<size_t> integerKeys;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr) ==
-            SQLITE_OK) {
+        // The one statement that reads a table's columns is kept prepared: a connection's first
+        // queries ask for dozens of tables, one after another (SQLite prepares it again itself
+        // when the schema changes).
+        if (!tableInfo_)
+            sqlite3_prepare_v3(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1,
+                               SQLITE_PREPARE_PERSISTENT, &tableInfo_, nullptr);
+        sqlite3_stmt* st = tableInfo_;
+        if (st) {
             sqlite3_bind_text(st, 1, rawName.c_str(), -1, SQLITE_TRANSIENT);
             while (sqlite3_step(st) == SQLITE_ROW) {
                 ColumnInfo c;
@@ -513,8 +519,9 @@ public:
                 if (c.type == "integer" && c.identity) c.type = "int";
                 cols.push_back(std::move(c));
             }
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
         }
-        sqlite3_finalize(st);
         if (cols.empty()) return kNone;
         // SQLite reports any single integer key as INTEGER; only the layer's IDENTITY keys are
         // AUTOINCREMENT, and a plain INTEGER key (a table made before int was written for it)
@@ -794,6 +801,7 @@ private:
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
     sqlite3_stmt* tempCheck_ = nullptr;  // counts the temporary objects (Idle)
     sqlite3_stmt* dataVersion_ = nullptr;  // PRAGMA data_version (ForgetObjectsChangedElsewhere)
+    sqlite3_stmt* tableInfo_ = nullptr;    // a table's columns (TableColumns)
     std::int64_t seenDataVersion_ = -1;
     std::string path_;
     bool readOnly_ = false;
@@ -1508,7 +1516,7 @@ private:
     // one (no copy), else one made in `scratch`.
     const Value& BindRef(const std::string& key, Ctx& ctx, Value& scratch) {
         if (key[0] == '?' && (key[1] == 'L' || key[1] == 'D')) {
-            std::size_t k = std::strtoul(key.c_str() + 2, nullptr, 10);
+            std::size_t k = BindNumber(key.c_str() + 2);
             if (!ctx.frame->literals || k >= ctx.frame->literals->size())
                 throw Error(8180, "42000", "Statement(s) could not be prepared: a literal value is missing.");
             const Value& v = (*ctx.frame->literals)[k];
@@ -1520,7 +1528,7 @@ private:
             return scratch;
         }
         if (key[0] == '?') {
-            size_t k = std::strtoul(key.c_str() + 1, nullptr, 10);
+            size_t k = BindNumber(key.c_str() + 1);
             if (!ctx.frame->params || k > ctx.frame->params->size())
                 throw Error(7, "07002",
                             "The statement has " + std::to_string(k) +
@@ -1535,6 +1543,14 @@ private:
         }
         scratch = GlobalValue(key, ctx);
         return scratch;
+    }
+    // The number a bind key carries after its marker ("?12", "?L3"): the translator writes it in
+    // plain decimal digits. Read here rather than by strtoul, which every bound value of every run
+    // would otherwise pay for.
+    static std::size_t BindNumber(const char* p) {
+        std::size_t k = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) k = k * 10 + static_cast<std::size_t>(*p - '0');
+        return k;
     }
     Value GlobalValue(const std::string& key, Ctx& ctx) {
         if (key.rfind("@@", 0) == 0) {
