@@ -1,7 +1,5 @@
 #include "employee/paycheck/EPaycheckDetail.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -18,8 +16,19 @@ namespace co = vosk::paycheck::company;
 
 namespace {
 
+// Field names are ASCII and compared without regard to case. Read a byte at a time: nearly every
+// name a line is asked for differs from the ones looked for in its first letters.
 bool SameName(const char* a, const char* b) {
-    return a && strcasecmp(a, b) == 0;
+    if (!a) return false;
+    for (;; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x != y) {
+            // the same letter in the other case, or no match
+            const unsigned lower = x | 0x20u;
+            if (lower != (y | 0x20u) || lower < 'a' || lower > 'z') return false;
+        }
+        if (!x) return true;
+    }
 }
 
 std::atomic<std::uint64_t> g_lineSerials{0};

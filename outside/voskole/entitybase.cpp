@@ -1576,6 +1576,30 @@ CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
     return base;
 }
 
+namespace {
+// A record's parent field names are texts of its own, one set per record: looked up by them, each
+// new record's lookups would miss the class's memo of recent names, which goes by the text's
+// address, and hash the name (here and again in the parent). The same texts kept by the framework
+// (CKVTFieldNames::Keep) are found at once. The kept texts recently asked for are remembered here,
+// by a few of their bytes; a kept text never changes, so any thread may read an entry another one
+// wrote. A text the framework cannot keep (its store is full) is used as it is.
+std::atomic<const char*> sharedNames[32];
+
+const char* SharedFieldName(const CString& name) {
+    const char* text = name.GetString();
+    const std::size_t len = std::strlen(text);
+    if (len == 0) return text;
+    const std::size_t slot =
+        (static_cast<unsigned char>(text[0]) * 7u + static_cast<unsigned char>(text[len - 1]) + len * 13u) & 31u;
+    const char* known = sharedNames[slot].load(std::memory_order_relaxed);
+    if (known && std::strncmp(known, text, len) == 0 && known[len] == '\0') return known;
+    const char* kept = CKVTFieldNames::Keep(text);
+    if (kept == text) return text;
+    sharedNames[slot].store(kept, std::memory_order_relaxed);
+    return kept;
+}
+}  // namespace
+
 // A parent of this framework is read through its own field operation (virtual, so a class's
 // computed fields answer as they do through the interface), without the interface's name
 // conversions; any other parent through its interface.
@@ -1586,7 +1610,8 @@ void CKVTEntityBase::InheritParentFields() {
     bool parentKnown = false;
     for (const CString* name : names) {
         if (name->IsEmpty()) continue;
-        int i = FieldIndex(*name);
+        const char* shared = SharedFieldName(*name);
+        int i = FieldIndex(shared);
         if (i < 0 || !IsEmptyValue(values_->Get(i))) continue;
         if (!parentKnown) {
             parent = vosk::voskole::EntityPart(m_pParent.GetInterfacePtr());
@@ -1597,7 +1622,7 @@ void CKVTEntityBase::InheritParentFields() {
         HRESULT hr = E_FAIL;
         if (parent) {
             try {
-                hr = parent->ImplGetFieldV(*name, &v);
+                hr = parent->ImplGetFieldV(shared, &v);
             } catch (...) {
                 // The interface would have answered a failure: the field stays as it is.
                 VariantClear(&v);

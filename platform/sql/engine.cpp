@@ -346,6 +346,7 @@ public:
             for (auto* st : list) sqlite3_finalize(st);
         sqlite3_finalize(tempCheck_);
         sqlite3_finalize(dataVersion_);
+        sqlite3_finalize(tableInfo_);
         if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
     }
@@ -506,9 +507,14 @@ public:
         if (it != tables_.end()) return it->second;
         std::vector<ColumnInfo> cols;
         std::vector<size_t> integerKeys;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &st, nullptr) ==
-            SQLITE_OK) {
+        // The one statement that reads a table's columns is kept prepared: a connection's first
+        // queries ask for dozens of tables, one after another (SQLite prepares it again itself
+        // when the schema changes).
+        if (!tableInfo_)
+            sqlite3_prepare_v3(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1,
+                               SQLITE_PREPARE_PERSISTENT, &tableInfo_, nullptr);
+        sqlite3_stmt* st = tableInfo_;
+        if (st) {
             sqlite3_bind_text(st, 1, rawName.c_str(), -1, SQLITE_TRANSIENT);
             while (sqlite3_step(st) == SQLITE_ROW) {
                 ColumnInfo c;
@@ -527,8 +533,9 @@ public:
                 if (c.type == "integer" && c.identity) c.type = "int";
                 cols.push_back(std::move(c));
             }
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
         }
-        sqlite3_finalize(st);
         if (cols.empty()) return kNone;
         // SQLite reports any single integer key as INTEGER; only the layer's IDENTITY keys are
         // AUTOINCREMENT, and a plain INTEGER key (a table made before int was written for it)
@@ -808,6 +815,7 @@ private:
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
     sqlite3_stmt* tempCheck_ = nullptr;  // counts the temporary objects (Idle)
     sqlite3_stmt* dataVersion_ = nullptr;  // PRAGMA data_version (ForgetObjectsChangedElsewhere)
+    sqlite3_stmt* tableInfo_ = nullptr;    // a table's columns (TableColumns)
     std::int64_t seenDataVersion_ = -1;
     std::string path_;
     bool readOnly_ = false;
@@ -1518,26 +1526,11 @@ private:
         Value scratch;
         return BindRef(key, ctx, scratch);
     }
-    // The number a bind key ends with ("?12", "?L3"), read from `from`. The translator writes
-    // a few plain digits, read here directly: every value bound on every run reads one, and the
-    // library's reader costs several times more. Anything else is read by the library's reader.
-    static std::size_t KeyNumber(const std::string& key, std::size_t from) {
-        std::size_t k = 0;
-        for (std::size_t i = from; i < key.size(); ++i) {
-            const char c = key[i];
-            if (c < '0' || c > '9' || i - from >= 9) {
-                if (i > from && i - from < 9) return k;  // the digits before it, as the library reads them
-                return std::strtoul(key.c_str() + from, nullptr, 10);
-            }
-            k = k * 10 + static_cast<std::size_t>(c - '0');
-        }
-        return k;
-    }
     // The value a bind key stands for: the variable, parameter or literal itself where there is
     // one (no copy), else one made in `scratch`.
     const Value& BindRef(const std::string& key, Ctx& ctx, Value& scratch) {
         if (key[0] == '?' && (key[1] == 'L' || key[1] == 'D')) {
-            std::size_t k = KeyNumber(key, 2);
+            std::size_t k = BindNumber(key.c_str() + 2);
             if (!ctx.frame->literals || k >= ctx.frame->literals->size())
                 throw Error(8180, "42000", "Statement(s) could not be prepared: a literal value is missing.");
             const Value& v = (*ctx.frame->literals)[k];
@@ -1549,7 +1542,7 @@ private:
             return scratch;
         }
         if (key[0] == '?') {
-            size_t k = KeyNumber(key, 1);
+            size_t k = BindNumber(key.c_str() + 1);
             if (!ctx.frame->params || k > ctx.frame->params->size())
                 throw Error(7, "07002",
                             "The statement has " + std::to_string(k) +
@@ -1564,6 +1557,14 @@ private:
         }
         scratch = GlobalValue(key, ctx);
         return scratch;
+    }
+    // The number a bind key carries after its marker ("?12", "?L3"): the translator writes it in
+    // plain decimal digits. Read here rather than by strtoul, which every bound value of every run
+    // would otherwise pay for.
+    static std::size_t BindNumber(const char* p) {
+        std::size_t k = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) k = k * 10 + static_cast<std::size_t>(*p - '0');
+        return k;
     }
     Value GlobalValue(const std::string& key, Ctx& ctx) {
         if (key.rfind("@@", 0) == 0) {
