@@ -299,6 +299,46 @@ TEST_F(PaySetup, The401kMatchFollowsItsTiers) {
     EXPECT_EQ(match, 0);
 }
 
+// The plan is asked for on every paycheck and kept between asks: each caller gets its own copy,
+// and a save through the framework (of a stored plan, or of the new one handed out when there is
+// none) is what the next caller gets.
+TEST_F(PaySetup, ThePlanHandedOutIsACopyThatFollowsSaves) {
+    auto plan = [&] {
+        Ptr<IKVTEntity> p;
+        EXPECT_EQ(company_->get_Plan401k(p.out()), S_OK);
+        return p;
+    };
+    auto number = [](IKVTEntity* p, const char* field) {
+        double v = -1;
+        EXPECT_EQ(p->get_FieldDouble(Bstr(field), &v), S_OK) << field;
+        return v;
+    };
+    auto isNew = [](IKVTEntity* p) {
+        LONG v = -1;
+        EXPECT_EQ(p->get_IsNewObject(&v), S_OK);
+        return v;
+    };
+    Ptr<IKVTEntity> first = plan();
+    ASSERT_TRUE(first);
+    const double stored = number(first.get(), "matchPercent1");
+    ASSERT_EQ(first->put_Field(Bstr("matchPercent1"), Bstr("7")), S_OK);
+    EXPECT_EQ(number(plan().get(), "matchPercent1"), stored) << "an unsaved change stays with its copy";
+    ASSERT_EQ(first->SaveChanges(), S_OK);
+    EXPECT_EQ(number(plan().get(), "matchPercent1"), 7);
+
+    RunSql("DELETE FROM C401kPlan");
+    Ptr<IKVTEntity> made = plan();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(isNew(made.get()), 1);
+    EXPECT_EQ(isNew(plan().get()), 1);
+    ASSERT_EQ(made->put_Field(Bstr("matchMethod"), Bstr("Flat")), S_OK);
+    ASSERT_EQ(made->put_Field(Bstr("matchPercent1"), Bstr("25")), S_OK);
+    ASSERT_EQ(made->SaveChanges(), S_OK);
+    Ptr<IKVTEntity> saved = plan();
+    EXPECT_EQ(isNew(saved.get()), 0);
+    EXPECT_EQ(number(saved.get(), "matchPercent1"), 25);
+}
+
 TEST_F(PaySetup, AccrualChartRowFollowsLengthOfService) {
     vosk::fixtures::AddAccrualChartRow("TST", "VAC", "2025-01-01", 12, 5.0, 130, 16);
     auto accruals = Coll(&IKVTCompany::get_AccrualCodes);
