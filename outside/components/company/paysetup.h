@@ -508,8 +508,9 @@ public:
         if (!column) return this->Error(E_INVALIDARG, "Unknown coverage level \"" + level + "\".");
         bool rated = this->Number("ageRated") != 0;
         return Guarded(this, "Unable to read the premiums of plan " + icode + ".", [&] {
-            auto rows = SelectRows(
-                this->GetDSN().GetString(),
+            // Asked for every paycheck: kept until the rate table is written.
+            auto rows = KeptLookups::KeptRows(
+                this->GetDSN().GetString(), "CInsPlanRate",
                 std::string("SELECT ") + column + " FROM CInsPlanRate WHERE co = " + SqlText(this->CompanyCode()) +
                     " AND icode = " + SqlText(icode) + " AND startDate <= " + SqlDate(checkDate) +
                     " AND (endDate IS NULL OR endDate >= " + SqlDate(checkDate) + ")" +
@@ -537,8 +538,9 @@ public:
         const char* column = PremiumColumn(level);
         if (!column) return this->Error(E_INVALIDARG, "Unknown coverage level \"" + level + "\".");
         return Guarded(this, "Unable to read the " + which + " table of plan " + icode + ".", [&] {
-            auto rows = SelectRows(
-                this->GetDSN().GetString(),
+            // Kept until the table is written, as the premiums are.
+            auto rows = KeptLookups::KeptRows(
+                this->GetDSN().GetString(), sqlTable,
                 std::string("SELECT ") + column + (which == "Premium2" ? "_2" : "") + " FROM " + sqlTable + " WHERE co = " + SqlText(this->CompanyCode()) +
                     " AND icode = " + SqlText(icode) + " AND startDate <= " + SqlDate(checkDate) +
                     " AND (endDate IS NULL OR endDate >= " + SqlDate(checkDate) + ") AND minAge <= " +

@@ -142,6 +142,29 @@ TEST_F(PaySetup, TaxabilityAnswersFollowTheRecordAndTheTable) {
     EXPECT_EQ(exempt("CASIT"), 1) << "401K's own row";
 }
 
+// The blocked taxes are a comma-separated list: blanks around items and letter case do not
+// count, and a code matches a whole item only.
+TEST_F(PaySetup, BlockedTaxesMatchWholeItemsOfTheList) {
+    auto earnings = Coll(&IKVTCompany::get_EarningCodes);
+    auto reg = ItemByKey<IKVTCEarn>(earnings.get(), "REG");
+    ASSERT_TRUE(reg);
+    Ptr<IKVTEntity> record = reg.As<IKVTEntity>();
+    ASSERT_EQ(record->put_Field(Bstr("blockedTaxes"), Bstr(" fit ,CaSui,,\tsdi")), S_OK);
+    struct Case {
+        const char* tcode;
+        LONG blocked;
+    } cases[] = {{"FIT", 1}, {" casui ", 1}, {"SDI", 1}, {"SD", 0}, {"FI", 0}, {"", 0}, {"FIT,CASUI", 0}};
+    for (const auto& c : cases) {
+        LONG answer = -1;
+        ASSERT_EQ(reg->IsBlockedFor(Bstr(c.tcode), &answer), S_OK) << c.tcode;
+        EXPECT_EQ(answer, c.blocked) << '"' << c.tcode << '"';
+        ASSERT_EQ(reg->IsTaxable(Day(2024, 3, 1), Bstr(c.tcode), &answer), S_OK) << c.tcode;
+        if (c.blocked) {
+            EXPECT_EQ(answer, 0) << '"' << c.tcode << '"';
+        }
+    }
+}
+
 TEST_F(PaySetup, TaxCodesAnswerByCodeAndDate) {
     auto taxes = Coll(&IKVTCompany::get_Taxes);
     auto sui2024 = ByDate<IKVTCTax>(taxes.get(), "CASUI", Day(2024, 2, 1));
@@ -256,6 +279,11 @@ TEST_F(PaySetup, InsurancePremiumsFollowAgeBandAndCoverage) {
     EXPECT_EQ(hmo->Premium(30, Bstr("Grandparent"), Day(2024, 3, 1), &premium), E_INVALIDARG);
     EXPECT_TRUE(FAILED(hmo->Premium(30, Bstr("Employee"), Day(2023, 3, 1), &premium)))
         << "no premium before the table starts";
+    // A rate changed after it was read is what the next question gets.
+    RunSql("UPDATE CInsPlanRate SET employee = 410 WHERE icode = 'HMO' AND minAge = 0");
+    ASSERT_EQ(hmo->Premium(25, Bstr("Employee"), Day(2024, 3, 1), &premium), S_OK);
+    EXPECT_DOUBLE_EQ(premium, 410);
+    RunSql("UPDATE CInsPlanRate SET employee = 400 WHERE icode = 'HMO' AND minAge = 0");
     // A plan that is not age-rated charges its base row at every age.
     RunSql("UPDATE CInsPlan SET ageRated = 0 WHERE icode = 'HMO'");
     hmo = ItemByKey<IKVTCInsPlan>(Coll(&IKVTCompany::get_InsurancePlans).get(), "HMO");
