@@ -620,6 +620,8 @@ public:
     HRESULT get_TransferSetups(IDispatch** pVal) override { return Itself(pVal); }
     HRESULT FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4, BSTR cc5, BSTR jobCode,
                          BSTR qualifier, IKVTEntity** pVal) override;
+    // The search FindTransfer keeps the answers of: `given` holds its seven texts.
+    HRESULT SearchTransfer(const std::string& kind, DATE checkDate, BSTR* given, IKVTEntity** pVal);
     // The paycheck script host (VoskEmployee.CPayScript), one per company object.
     HRESULT get_PayScript(IDispatch** pVal) override;
     // The company's script runner, one per company object (script failures go to the company the
@@ -772,12 +774,38 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
                                          BSTR jobCode, BSTR qualifier, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
+    const RecordDesc* desc = FindDesc("VoskCompany.CTransfer");
+    if (!desc) return E_INVALIDARG;
+    // Asked for every paycheck, mostly with the same few questions: the answer is kept until the
+    // transfer table is written, under everything the search reads (each text with its length,
+    // so no two questions share a key).
+    BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
+    const std::string wanted = BstrToAnsi(kind);
+    std::string question = "transfer";
+    auto add = [&question](const std::string& text) {
+        question.append(1, '\x1f').append(std::to_string(text.size())).append(1, ':').append(text);
+    };
+    add(wanted);
+    question.append(1, '\x1f').append(reinterpret_cast<const char*>(&checkDate), sizeof checkDate);
+    for (BSTR text : given) add(BstrToAnsi(text));
+    return KeptLookups::KeptRecordOfDesc(
+        *desc, this, question,
+        [&](IKVTEntity** found) -> HRESULT {
+            HRESULT hr = SearchTransfer(wanted, checkDate, given, found);
+            // Kept, the answer lets go of the company (each copy is put below its own parent).
+            if (SUCCEEDED(hr) && *found) (*found)->put_Parent(nullptr);
+            return hr;
+        },
+        pVal);
+}
+
+template <class T>
+HRESULT CCompanyMembers<T>::SearchTransfer(const std::string& kind, DATE checkDate, BSTR* given, IKVTEntity** pVal) {
+    *pVal = nullptr;
     IKVTCollection* rows = nullptr;
-    HRESULT hr =
-        KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(BstrToAnsi(kind)));
+    HRESULT hr = KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(kind));
     if (FAILED(hr)) return hr;
     const char* columns[] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "qualifier"};
-    BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
     IKVTEntity* best = nullptr;
     int bestScore = -1;
     double bestPriority = 0;

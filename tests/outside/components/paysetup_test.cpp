@@ -479,6 +479,27 @@ TEST_F(PaySetup, TransfersPickTheMostSpecificAccount) {
         ASSERT_EQ(found.As<IKVTTransfer>()->get_AccountId(&b), S_OK);
         EXPECT_EQ(Take(b), c.account) << c.kind << " " << c.cc1;
     }
+    // A question asked again answers alike, with a record of its own, until the table changes.
+    auto found = [&](const char* cc1) {
+        Ptr<IKVTEntity> row;
+        EXPECT_EQ(setup->FindTransfer(Bstr("Paychecks"), Day(2024, 3, 1), Bstr(cc1), Bstr(""), Bstr(""), Bstr(""),
+                                      Bstr(""), Bstr(""), Bstr(""), row.out()),
+                  S_OK);
+        return row;
+    };
+    auto account = [](IKVTEntity* row) {
+        BSTR b = nullptr;
+        EXPECT_EQ(row->get_Field(Bstr("accountId"), &b), S_OK);
+        return Take(b);
+    };
+    Ptr<IKVTEntity> first = found("100");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->put_Field(Bstr("accountId"), Bstr("CHANGED")), S_OK);
+    EXPECT_EQ(account(found("100").get()), "TST-CHK");
+    RunSql("INSERT INTO CTransfer (co, kind, startDate, cc1, accountId) "
+           "VALUES ('TST', 'Paychecks', '2020-01-01', '100', 'TST-100')");
+    EXPECT_EQ(account(found("100").get()), "TST-100");
+    EXPECT_EQ(account(found("200").get()), "TST-SB");
     auto accounts = Coll(&IKVTCompany::get_BankAccounts);
     LONG type = -1;
     ASSERT_EQ(ItemByKey<IKVTCBankAccount>(accounts.get(), "TST-SB")->get_AccountType(&type), S_OK);
