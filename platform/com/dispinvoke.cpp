@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <type_traits>
 
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
@@ -44,6 +45,12 @@ public:
     CallArray(size_t n, const T& fill)
         : n_(n), data_(n <= N ? reinterpret_cast<T*>(local_) : static_cast<T*>(::operator new(n * sizeof(T)))) {
         for (size_t i = 0; i < n_; ++i) new (&data_[i]) T(fill);
+    }
+    // Items left unset, for plain data that the caller writes before it reads.
+    struct Unset {};
+    CallArray(size_t n, Unset)
+        : n_(n), data_(n <= N ? reinterpret_cast<T*>(local_) : static_cast<T*>(::operator new(n * sizeof(T)))) {
+        static_assert(std::is_trivial_v<T>, "only plain data is left unset");
     }
     ~CallArray() {
         for (size_t i = n_; i > 0; --i) data_[i - 1].~T();
@@ -313,7 +320,7 @@ HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAM
     const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
 
     // The parameters a caller supplies: all but the [retval] and the locale.
-    CallArray<USHORT> inputStorage(given.prepared ? 0 : n);
+    CallArray<USHORT> inputStorage(given.prepared ? 0 : n, CallArray<USHORT>::Unset{});
     CallSite prepared;
     const CallSite* sitePtr = &given;
     if (!given.prepared) {
@@ -373,7 +380,7 @@ HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAM
     }
 
     CallArray<Slot> slots(n);
-    CallArray<void*> args(n);
+    CallArray<void*> args(n, CallArray<void*>::Unset{});  // each set below before the call
     for (size_t i = 0; i < n; ++i) {
         const Param& p = f.params[i];
         const ArgType& t = site.types[i];

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/internal.h"
@@ -19,15 +20,26 @@ std::string Trimmed(const std::string& s) {
 }
 }  // namespace
 
+namespace {
+// The text without the blanks around it.
+std::string_view TrimmedView(std::string_view s) {
+    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string_view::npos ? std::string_view() : s.substr(b, e - b + 1);
+}
+}  // namespace
+
 bool InCodeList(const std::string& list, const std::string& code) {
-    std::string want = Trimmed(code);
+    // Asked for every tax of every code on a paycheck: the items are looked at in place.
+    const std::string_view want = TrimmedView(code);
     if (want.empty()) return false;
+    const std::string_view all(list);
     std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t comma = list.find(',', start);
-        std::string item = Trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (strcasecmp(item.c_str(), want.c_str()) == 0) return true;
-        if (comma == std::string::npos) break;
+    while (start <= all.size()) {
+        std::size_t comma = all.find(',', start);
+        std::string_view item =
+            TrimmedView(all.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (item.size() == want.size() && strncasecmp(item.data(), want.data(), want.size()) == 0) return true;
+        if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
     return false;

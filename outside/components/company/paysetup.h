@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "outside/components/common/record.h"
@@ -131,26 +133,71 @@ public:
         return fields;
     }
 
+    // The record's last answers of TaxabilityFlag, by tax and day: one holds while the question
+    // is the same (data source, company, code) and the taxability table's stamp is the one it was
+    // read under, which moves with every write to the table (see KeptLookups::Now). A paycheck
+    // asks a code about every tax; this spares the shared lookup's key and search.
+    struct Answer {
+        std::string dsn, company, code;
+        KeptLookups::Stamp stamp;
+        bool found = false;
+        LONG flag = 0;
+    };
+    bool FindAnswer(const std::string& tax, double day, const std::string& dsn, const std::string& company,
+                    const std::string& code, const KeptLookups::Stamp& stamp, bool* found, LONG* flag) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_answers.find(AnswerKey(tax, day));
+        if (it == m_answers.end()) return false;
+        const Answer& a = it->second;
+        if (!(a.stamp == stamp) || a.dsn != dsn || a.company != company || a.code != code) return false;
+        *found = a.found;
+        *flag = a.flag;
+        return true;
+    }
+    void KeepAnswer(const std::string& tax, double day, Answer answer) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_answers.size() >= kMaxAnswers) m_answers.clear();  // a record asked about many dates
+        m_answers[AnswerKey(tax, day)] = std::move(answer);
+    }
+
 private:
+    static constexpr std::size_t kMaxAnswers = 256;
+    static std::string AnswerKey(const std::string& tax, double day) {
+        std::string key;
+        key.reserve(tax.size() + 1 + sizeof day);
+        key.append(tax).append(1, '\x1f').append(reinterpret_cast<const char*>(&day), sizeof day);
+        return key;
+    }
+
     std::mutex m_lock;
     bool m_known = false;
     std::uint32_t m_revision = 0;
     Fields m_fields;
+    std::unordered_map<std::string, Answer> m_answers;
 };
 
 // The flag of the taxability row of (det, code, tax) in force on the date; *flag is left as it
 // is when there is none. `co` is the record's own company (empty: its parent's). Kept per process
 // until the taxability table changes (KeptLookups), under a key of the question's parts: the
-// query's text is made only when its answer is not kept.
+// query's text is made only when its answer is not kept; and kept by the record too (`kept`),
+// under the same stamp of the table, so a repeat of the question skips the shared lookup.
 template <class R>
-HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, const std::string& co,
-                       const std::string& tax, DATE date, LONG* flag) {
+HRESULT TaxabilityFlag(R* record, TaxabilityInputs& kept, const char* det, const std::string& code,
+                       const std::string& co, const std::string& tax, DATE date, LONG* flag) {
     try {
         record->EnsureDsn();
         const std::string dsn = record->GetDSN().GetString();
         const std::string company = co.empty() ? record->CompanyCode() : co;
         // The query compares the day of the date alone.
         const double day = std::floor(date);
+        // Taken before the read, so a write while it runs has the next call read again.
+        const KeptLookups::Stamp stamp = KeptLookups::Now(dsn, "CCodeTaxability");
+        bool had = false;
+        LONG answer = 0;
+        if (!dsn.empty() && kept.FindAnswer(tax, day, dsn, company, code, stamp, &had, &answer)) {
+            if (had) *flag = answer;
+            return S_OK;
+        }
         std::string question;
         question.reserve(company.size() + code.size() + tax.size() + 16);
         question.append(company).append(1, '\x1f').append(det).append(1, '\x1f').append(code);
@@ -167,6 +214,10 @@ HRESULT TaxabilityFlag(R* record, const char* det, const std::string& code, cons
             },
             &first);
         if (found) *flag = std::atoi(first.c_str());
+        if (!dsn.empty()) {
+            TaxabilityInputs::Answer kept_answer{dsn, company, code, stamp, found, found ? *flag : 0};
+            kept.KeepAnswer(tax, day, std::move(kept_answer));
+        }
         return S_OK;
     } catch (CException* e) {
         return record->Error(E_FAIL, "Unable to read the taxability of " + code + " for " + tax + ".",
@@ -207,7 +258,7 @@ public:
         const TaxabilityInputs::Fields fields = m_taxability.Of(this, "ecode", "blockedTaxes");
         if (InCodeList(fields.blocked, tax)) return S_OK;
         LONG flag = 1;
-        HRESULT hr = TaxabilityFlag(this, "E", fields.code, fields.co, tax, checkDate, &flag);
+        HRESULT hr = TaxabilityFlag(this, m_taxability, "E", fields.code, fields.co, tax, checkDate, &flag);
         if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
         return hr;
     }
@@ -248,7 +299,7 @@ public:
         *pVal = 0;
         LONG flag = 0;
         const TaxabilityInputs::Fields fields = m_taxability.Of(this, "dcode", nullptr);
-        HRESULT hr = TaxabilityFlag(this, "D", fields.code, fields.co, BstrToAnsi(tcode), checkDate, &flag);
+        HRESULT hr = TaxabilityFlag(this, m_taxability, "D", fields.code, fields.co, BstrToAnsi(tcode), checkDate, &flag);
         if (SUCCEEDED(hr)) *pVal = flag ? 1 : 0;
         return hr;
     }
@@ -457,8 +508,9 @@ public:
         if (!column) return this->Error(E_INVALIDARG, "Unknown coverage level \"" + level + "\".");
         bool rated = this->Number("ageRated") != 0;
         return Guarded(this, "Unable to read the premiums of plan " + icode + ".", [&] {
-            auto rows = SelectRows(
-                this->GetDSN().GetString(),
+            // Asked for every paycheck: kept until the rate table is written.
+            auto rows = KeptLookups::KeptRows(
+                this->GetDSN().GetString(), "CInsPlanRate",
                 std::string("SELECT ") + column + " FROM CInsPlanRate WHERE co = " + SqlText(this->CompanyCode()) +
                     " AND icode = " + SqlText(icode) + " AND startDate <= " + SqlDate(checkDate) +
                     " AND (endDate IS NULL OR endDate >= " + SqlDate(checkDate) + ")" +
@@ -486,8 +538,9 @@ public:
         const char* column = PremiumColumn(level);
         if (!column) return this->Error(E_INVALIDARG, "Unknown coverage level \"" + level + "\".");
         return Guarded(this, "Unable to read the " + which + " table of plan " + icode + ".", [&] {
-            auto rows = SelectRows(
-                this->GetDSN().GetString(),
+            // Kept until the table is written, as the premiums are.
+            auto rows = KeptLookups::KeptRows(
+                this->GetDSN().GetString(), sqlTable,
                 std::string("SELECT ") + column + (which == "Premium2" ? "_2" : "") + " FROM " + sqlTable + " WHERE co = " + SqlText(this->CompanyCode()) +
                     " AND icode = " + SqlText(icode) + " AND startDate <= " + SqlDate(checkDate) +
                     " AND (endDate IS NULL OR endDate >= " + SqlDate(checkDate) + ") AND minAge <= " +
@@ -567,6 +620,8 @@ public:
     HRESULT get_TransferSetups(IDispatch** pVal) override { return Itself(pVal); }
     HRESULT FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4, BSTR cc5, BSTR jobCode,
                          BSTR qualifier, IKVTEntity** pVal) override;
+    // The search FindTransfer keeps the answers of: `given` holds its seven texts.
+    HRESULT SearchTransfer(const std::string& kind, DATE checkDate, BSTR* given, IKVTEntity** pVal);
     // The paycheck script host (VoskEmployee.CPayScript), one per company object.
     HRESULT get_PayScript(IDispatch** pVal) override;
     // The company's script runner, one per company object (script failures go to the company the
@@ -588,9 +643,10 @@ public:
     HRESULT get_AccrualCodes(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CAccr", "", pVal);
     }
-    // The 401(k) plan; a new one (IsNewObject 1, no match) when the company has none.
+    // The 401(k) plan; a new one (IsNewObject 1, no match) when the company has none. Asked for
+    // every paycheck: opened once and kept until the plan table is written.
     HRESULT get_Plan401k(IKVTEntity** pVal) override {
-        return RecordOrNew(this, "VoskCompany.C401kPlan", this->CompanyCode(), pVal);
+        return KeptLookups::KeptRecordOrNew(this, "VoskCompany.C401kPlan", this->CompanyCode(), pVal);
     }
     HRESULT get_PrevailingWageSetup(IKVTEntity** pVal) override {
         return RecordOrNew(this, "VoskCompany.CPWSetup", this->CompanyCode(), pVal);
@@ -718,12 +774,38 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
                                          BSTR jobCode, BSTR qualifier, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
+    const RecordDesc* desc = FindDesc("VoskCompany.CTransfer");
+    if (!desc) return E_INVALIDARG;
+    // Asked for every paycheck, mostly with the same few questions: the answer is kept until the
+    // transfer table is written, under everything the search reads (each text with its length,
+    // so no two questions share a key).
+    BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
+    const std::string wanted = BstrToAnsi(kind);
+    std::string question = "transfer";
+    auto add = [&question](const std::string& text) {
+        question.append(1, '\x1f').append(std::to_string(text.size())).append(1, ':').append(text);
+    };
+    add(wanted);
+    question.append(1, '\x1f').append(reinterpret_cast<const char*>(&checkDate), sizeof checkDate);
+    for (BSTR text : given) add(BstrToAnsi(text));
+    return KeptLookups::KeptRecordOfDesc(
+        *desc, this, question,
+        [&](IKVTEntity** found) -> HRESULT {
+            HRESULT hr = SearchTransfer(wanted, checkDate, given, found);
+            // Kept, the answer lets go of the company (each copy is put below its own parent).
+            if (SUCCEEDED(hr) && *found) (*found)->put_Parent(nullptr);
+            return hr;
+        },
+        pVal);
+}
+
+template <class T>
+HRESULT CCompanyMembers<T>::SearchTransfer(const std::string& kind, DATE checkDate, BSTR* given, IKVTEntity** pVal) {
+    *pVal = nullptr;
     IKVTCollection* rows = nullptr;
-    HRESULT hr =
-        KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(BstrToAnsi(kind)));
+    HRESULT hr = KeptLookups::KeptList(this, "VoskCompany.CTransfer", &rows, "kind = " + SqlText(kind));
     if (FAILED(hr)) return hr;
     const char* columns[] = {"cc1", "cc2", "cc3", "cc4", "cc5", "jobCode", "qualifier"};
-    BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
     IKVTEntity* best = nullptr;
     int bestScore = -1;
     double bestPriority = 0;

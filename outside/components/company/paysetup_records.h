@@ -478,7 +478,8 @@ public:
             if (FAILED(hr)) return hr;
         }
         if (id.empty()) return Error(E_FAIL, "Pay type " + type + " has no check attribute detail; save it first.");
-        HRESULT hr = RecordOrNew(this, "VoskCompany.CCheckAttributeDetail", id, pVal);
+        // Asked for every paycheck: opened once and kept until the detail table is written.
+        HRESULT hr = KeptLookups::KeptRecordOrNew(this, "VoskCompany.CCheckAttributeDetail", id, pVal);
         if (FAILED(hr)) return hr;
         // A detail not stored yet carries the defaults of a new one.
         LONG isNew = 0;

@@ -561,9 +561,7 @@ public:
         HRESULT hr = NewObject(&runner);
         if (FAILED(hr)) return hr;
         runner->SetCompany(static_cast<IKVTCompany*>(this));
-        BSTR script = AnsiBstr(Text("script"));
-        runner->put_Script(script);
-        SysFreeString(script);
+        GiveScript(runner);
         *pVal = static_cast<IDispatch*>(static_cast<IKVTSVBScript*>(runner));
         return S_OK;
     }
@@ -602,6 +600,31 @@ public:
 
 private:
     IDispatch* m_qlHelper = nullptr;  // counted; made on first request
+
+    // Hands the runner the company's script. A paycheck asks for a runner many times: the text
+    // is read from the record and made a BSTR once per revision of the record (which moves with
+    // every write of a field, load and refresh), read outside the lock as TaxabilityInputs reads.
+    void GiveScript(CVBScriptRunner* runner) {
+        const std::uint32_t revision = Revision();  // before the read: a change since reads again
+        {
+            std::lock_guard<std::mutex> guard(m_scriptLock);
+            if (m_scriptKnown && m_scriptRevision == revision) {
+                runner->put_Script(m_script.m_str);
+                return;
+            }
+        }
+        CComBSTR script;
+        script.m_str = AnsiBstr(Text("script"));
+        runner->put_Script(script.m_str);
+        std::lock_guard<std::mutex> guard(m_scriptLock);
+        m_script = std::move(script);
+        m_scriptRevision = revision;
+        m_scriptKnown = true;
+    }
+    std::mutex m_scriptLock;
+    bool m_scriptKnown = false;
+    std::uint32_t m_scriptRevision = 0;
+    CComBSTR m_script;
 
     // The company's code records kept between calls: the paycheck stages ask the company for its
     // deduction, earning and tax codes and its calendar many times per check. They are read again

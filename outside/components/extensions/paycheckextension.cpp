@@ -11,6 +11,7 @@
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
+#include "platform/com/dispids.h"
 #include "platform/com/variant.h"
 
 namespace vosk::components {
@@ -27,10 +28,8 @@ struct LateFailure {
 // throws LateFailure on failure.
 VARIANT Late(IDispatch* object, const char* name, WORD flags, std::vector<VARIANT> args = {}) {
     if (!object) throw LateFailure{E_POINTER, std::string("No object to read ") + name + " from."};
-    BSTR member = AnsiBstr(name);
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
-    SysFreeString(member);
+    HRESULT hr = S_OK;
+    const DISPID id = vosk::KeptDispIdOf(object, name, &hr);
     if (FAILED(hr)) throw LateFailure{hr, std::string("The paycheck object has no member ") + name + "."};
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPID put = DISPID_PROPERTYPUT;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,12 +94,51 @@ public:
     template <class C, class P, class Load, class Copied = std::nullptr_t>
     static HRESULT KeptRecordOf(P* parent, const std::string& question, Load&& load, IKVTEntity** out,
                                 Copied&& copied = nullptr) {
+        return KeptRecordOfDesc(C::Desc(), parent, question, std::forward<Load>(load), out,
+                                std::forward<Copied>(copied));
+    }
+
+    // The record of the class named by `progId` with `id` below `parent`, as the parent's
+    // GetEntity opens it: the stored one, or a new one carrying the id (IsNewObject 1) when there
+    // is none. Kept as KeptRecordOf keeps its answers (a new one too: it stays the answer until
+    // the class's table is written) and handed out as a copy below `parent`.
+    template <class P>
+    static HRESULT KeptRecordOrNew(P* parent, const char* progId, const std::string& id, IKVTEntity** out) {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        const RecordDesc* desc = FindDesc(progId);
+        if (!desc) return E_INVALIDARG;
+        return KeptRecordOfDesc(
+            *desc, parent, "open\x1f" + id,
+            [&](IKVTEntity** found) -> HRESULT {
+                BSTR classId = AnsiBstr(progId), key = AnsiBstr(id);
+                IDispatch* disp = nullptr;
+                HRESULT hr = parent->GetEntity(classId, key, 0, &disp);
+                SysFreeString(classId);
+                SysFreeString(key);
+                if (FAILED(hr)) return hr;
+                if (!disp) return E_FAIL;
+                hr = disp->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(found));
+                disp->Release();
+                if (FAILED(hr)) return hr;
+                // Opened below the parent without a reference on it; kept, it outlives the parent,
+                // so it lets go of it (each copy is put below its own parent).
+                (*found)->put_ParentNoAddRef(nullptr);
+                return S_OK;
+            },
+            out);
+    }
+
+    // KeptRecordOf for the class `desc` describes.
+    template <class P, class Load, class Copied = std::nullptr_t>
+    static HRESULT KeptRecordOfDesc(const RecordDesc& desc, P* parent, const std::string& question, Load&& load,
+                                    IKVTEntity** out, Copied&& copied = nullptr) {
         if (!out) return E_POINTER;
         *out = nullptr;
         parent->EnsureDsn();
         const std::string dsn = parent->GetDSN().GetString();
-        const char* table = C::Desc().table;
-        std::string key = Key(parent, dsn, C::Desc(), std::string());
+        const char* table = desc.table;
+        std::string key = Key(parent, dsn, desc, std::string(), 1 + question.size());
         key.append(1, '\x1e').append(question);
         KeptLookups& kept = The();
         IKVTEntity* found = nullptr;
@@ -153,7 +193,8 @@ public:
         parent->EnsureDsn();
         const std::string dsn = parent->GetDSN().GetString();
         const char* table = desc->table;
-        const std::string key = Key(parent, dsn, *desc, where) + "\x1f*";
+        std::string key = Key(parent, dsn, *desc, where, 2);
+        key.append("\x1f*");
         KeptLookups& kept = The();
         std::vector<IKVTEntity*> items;
         std::shared_ptr<const CRecordCollectionBase::KeyTable> keys;
@@ -288,12 +329,17 @@ private:
     // The question's key: the data source, the class, the parent's values of the class's parent
     // columns (what a load below the parent filters on; the parent keeps them per revision) and
     // the condition.
+    // Made in one buffer with room for the caller's suffix (`room` characters).
     template <class P>
     static std::string Key(P* parent, const std::string& dsn, const RecordDesc& desc,
-                           const std::string& where) {
-        std::string key = dsn + '\x1f' + desc.progId;
-        key += parent->FoldedKeyTexts(desc.parentField, desc.parentField2);
-        return key + '\x1f' + where;
+                           const std::string& where, std::size_t room = 0) {
+        const std::string folded = parent->FoldedKeyTexts(desc.parentField, desc.parentField2);
+        const std::size_t progId = std::strlen(desc.progId);
+        std::string key;
+        key.reserve(dsn.size() + progId + folded.size() + where.size() + 2 + room);
+        key.append(dsn).append(1, '\x1f').append(desc.progId, progId).append(folded);
+        key.append(1, '\x1f').append(where);
+        return key;
     }
     // The entry of the question when its table has not changed since it was kept. An empty data
     // source cannot be watched: nothing is kept for it.

@@ -653,6 +653,27 @@ TEST_F(Scripts, SaveHookIsFoundAndCalledWithItsFourArguments) {
     VariantClear(&result);
 }
 
+// Each runner takes the script the company holds when it is asked for: after a change of the
+// field, and after the company is read again from a table another connection changed.
+TEST_F(Scripts, EachRunnerTakesTheCompanysScriptOfTheMoment) {
+    auto scriptOf = [&] {
+        Ptr<IDispatch> disp;
+        EXPECT_EQ(company_->get_VBScriptRunner(disp.out()), S_OK);
+        BSTR b = nullptr;
+        EXPECT_EQ(disp.As<IKVTSVBScript>()->get_Script(&b), S_OK);
+        return Take(b);
+    };
+    Runner("' first\n");
+    EXPECT_EQ(scriptOf(), "' first\n");
+    EXPECT_EQ(scriptOf(), "' first\n");
+    Runner("' second\n");
+    EXPECT_EQ(scriptOf(), "' second\n");
+    ASSERT_EQ(company_->SaveChanges(), S_OK);
+    RunSql("UPDATE Company SET script = 'Rem third' WHERE co = 'TST'");
+    ASSERT_EQ(company_->Load(Bstr("TST"), 0), S_OK);
+    EXPECT_EQ(scriptOf(), "Rem third");
+}
+
 // Runners of one script text share what the text defines: a procedure the text lacks is not
 // looked for again, but a runner of a changed text calls the procedure the change added.
 TEST_F(Scripts, AProcedureAddedToTheScriptIsCalledByTheNextRunner) {

@@ -157,6 +157,12 @@ TEST_F(PayrollRun, PayTypesGiveTheirCheckAttributeDetails) {
     EXPECT_EQ(Get(manual.get(), "dedBlocks"), "");
     EXPECT_EQ(Get(manual.get(), "deductionMultiplier"), "1");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CCheckAttribute WHERE co = 'TST' AND payType = 'Manual'"), "1");
+    // Once the new detail is saved, the pay type gives the stored one.
+    Get(manual.get(), "SaveChanges");
+    auto stored = Obj(made.get(), "Detail");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Get(stored.get(), "IsNewObject"), "0");
+    EXPECT_EQ(Get(stored.get(), "deductionMultiplier"), "1");
 }
 
 // The employees of a payroll are those with a paycheck of its entry, processed or not; a

@@ -142,6 +142,29 @@ TEST_F(PaySetup, TaxabilityAnswersFollowTheRecordAndTheTable) {
     EXPECT_EQ(exempt("CASIT"), 1) << "401K's own row";
 }
 
+// The blocked taxes are a comma-separated list: blanks around items and letter case do not
+// count, and a code matches a whole item only.
+TEST_F(PaySetup, BlockedTaxesMatchWholeItemsOfTheList) {
+    auto earnings = Coll(&IKVTCompany::get_EarningCodes);
+    auto reg = ItemByKey<IKVTCEarn>(earnings.get(), "REG");
+    ASSERT_TRUE(reg);
+    Ptr<IKVTEntity> record = reg.As<IKVTEntity>();
+    ASSERT_EQ(record->put_Field(Bstr("blockedTaxes"), Bstr(" fit ,CaSui,,\tsdi")), S_OK);
+    struct Case {
+        const char* tcode;
+        LONG blocked;
+    } cases[] = {{"FIT", 1}, {" casui ", 1}, {"SDI", 1}, {"SD", 0}, {"FI", 0}, {"", 0}, {"FIT,CASUI", 0}};
+    for (const auto& c : cases) {
+        LONG answer = -1;
+        ASSERT_EQ(reg->IsBlockedFor(Bstr(c.tcode), &answer), S_OK) << c.tcode;
+        EXPECT_EQ(answer, c.blocked) << '"' << c.tcode << '"';
+        ASSERT_EQ(reg->IsTaxable(Day(2024, 3, 1), Bstr(c.tcode), &answer), S_OK) << c.tcode;
+        if (c.blocked) {
+            EXPECT_EQ(answer, 0) << '"' << c.tcode << '"';
+        }
+    }
+}
+
 TEST_F(PaySetup, TaxCodesAnswerByCodeAndDate) {
     auto taxes = Coll(&IKVTCompany::get_Taxes);
     auto sui2024 = ByDate<IKVTCTax>(taxes.get(), "CASUI", Day(2024, 2, 1));
@@ -256,6 +279,11 @@ TEST_F(PaySetup, InsurancePremiumsFollowAgeBandAndCoverage) {
     EXPECT_EQ(hmo->Premium(30, Bstr("Grandparent"), Day(2024, 3, 1), &premium), E_INVALIDARG);
     EXPECT_TRUE(FAILED(hmo->Premium(30, Bstr("Employee"), Day(2023, 3, 1), &premium)))
         << "no premium before the table starts";
+    // A rate changed after it was read is what the next question gets.
+    RunSql("UPDATE CInsPlanRate SET employee = 410 WHERE icode = 'HMO' AND minAge = 0");
+    ASSERT_EQ(hmo->Premium(25, Bstr("Employee"), Day(2024, 3, 1), &premium), S_OK);
+    EXPECT_DOUBLE_EQ(premium, 410);
+    RunSql("UPDATE CInsPlanRate SET employee = 400 WHERE icode = 'HMO' AND minAge = 0");
     // A plan that is not age-rated charges its base row at every age.
     RunSql("UPDATE CInsPlan SET ageRated = 0 WHERE icode = 'HMO'");
     hmo = ItemByKey<IKVTCInsPlan>(Coll(&IKVTCompany::get_InsurancePlans).get(), "HMO");
@@ -297,6 +325,46 @@ TEST_F(PaySetup, The401kMatchFollowsItsTiers) {
     double match = -1;
     ASSERT_EQ(planEntity.As<IKVTC401kPlan>()->MatchAmount(120, 2000, &match), S_OK);
     EXPECT_EQ(match, 0);
+}
+
+// The plan is asked for on every paycheck and kept between asks: each caller gets its own copy,
+// and a save through the framework (of a stored plan, or of the new one handed out when there is
+// none) is what the next caller gets.
+TEST_F(PaySetup, ThePlanHandedOutIsACopyThatFollowsSaves) {
+    auto plan = [&] {
+        Ptr<IKVTEntity> p;
+        EXPECT_EQ(company_->get_Plan401k(p.out()), S_OK);
+        return p;
+    };
+    auto number = [](IKVTEntity* p, const char* field) {
+        double v = -1;
+        EXPECT_EQ(p->get_FieldDouble(Bstr(field), &v), S_OK) << field;
+        return v;
+    };
+    auto isNew = [](IKVTEntity* p) {
+        LONG v = -1;
+        EXPECT_EQ(p->get_IsNewObject(&v), S_OK);
+        return v;
+    };
+    Ptr<IKVTEntity> first = plan();
+    ASSERT_TRUE(first);
+    const double stored = number(first.get(), "matchPercent1");
+    ASSERT_EQ(first->put_Field(Bstr("matchPercent1"), Bstr("7")), S_OK);
+    EXPECT_EQ(number(plan().get(), "matchPercent1"), stored) << "an unsaved change stays with its copy";
+    ASSERT_EQ(first->SaveChanges(), S_OK);
+    EXPECT_EQ(number(plan().get(), "matchPercent1"), 7);
+
+    RunSql("DELETE FROM C401kPlan");
+    Ptr<IKVTEntity> made = plan();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(isNew(made.get()), 1);
+    EXPECT_EQ(isNew(plan().get()), 1);
+    ASSERT_EQ(made->put_Field(Bstr("matchMethod"), Bstr("Flat")), S_OK);
+    ASSERT_EQ(made->put_Field(Bstr("matchPercent1"), Bstr("25")), S_OK);
+    ASSERT_EQ(made->SaveChanges(), S_OK);
+    Ptr<IKVTEntity> saved = plan();
+    EXPECT_EQ(isNew(saved.get()), 0);
+    EXPECT_EQ(number(saved.get(), "matchPercent1"), 25);
 }
 
 TEST_F(PaySetup, AccrualChartRowFollowsLengthOfService) {
@@ -411,6 +479,27 @@ TEST_F(PaySetup, TransfersPickTheMostSpecificAccount) {
         ASSERT_EQ(found.As<IKVTTransfer>()->get_AccountId(&b), S_OK);
         EXPECT_EQ(Take(b), c.account) << c.kind << " " << c.cc1;
     }
+    // A question asked again answers alike, with a record of its own, until the table changes.
+    auto found = [&](const char* cc1) {
+        Ptr<IKVTEntity> row;
+        EXPECT_EQ(setup->FindTransfer(Bstr("Paychecks"), Day(2024, 3, 1), Bstr(cc1), Bstr(""), Bstr(""), Bstr(""),
+                                      Bstr(""), Bstr(""), Bstr(""), row.out()),
+                  S_OK);
+        return row;
+    };
+    auto account = [](IKVTEntity* row) {
+        BSTR b = nullptr;
+        EXPECT_EQ(row->get_Field(Bstr("accountId"), &b), S_OK);
+        return Take(b);
+    };
+    Ptr<IKVTEntity> first = found("100");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->put_Field(Bstr("accountId"), Bstr("CHANGED")), S_OK);
+    EXPECT_EQ(account(found("100").get()), "TST-CHK");
+    RunSql("INSERT INTO CTransfer (co, kind, startDate, cc1, accountId) "
+           "VALUES ('TST', 'Paychecks', '2020-01-01', '100', 'TST-100')");
+    EXPECT_EQ(account(found("100").get()), "TST-100");
+    EXPECT_EQ(account(found("200").get()), "TST-SB");
     auto accounts = Coll(&IKVTCompany::get_BankAccounts);
     LONG type = -1;
     ASSERT_EQ(ItemByKey<IKVTCBankAccount>(accounts.get(), "TST-SB")->get_AccountType(&type), S_OK);
