@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paysetup/ELaborDist.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/internal.h"
@@ -332,16 +334,7 @@ HRESULT CEPaycheck::BuildWorkersComp(IDispatch* pProgress) {
     return FAILED(hr) ? hr : S_OK;
 }
 
-namespace {
-
-// One labor distribution row as the build reads it.
-struct LaborRow {
-    CWCEntry key;
-    CString det, detCode, transType;
-    double hours = 0, amount = 0;
-};
-
-}  // namespace
+using vosk::paycheck::labor::LaborRow;
 
 HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
     _com_ptr_t<IKVTProgress> sink;
@@ -377,28 +370,38 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         CWCEntryArray entries;
         CString state;
         const LONG count = CountOf(labor);
+        // The rows the labor build saved answer for themselves while no row has changed since.
+        const KeptLaborRows* kept = m_pKeptLaborRows.get();
+        if (kept && kept->changes != CELaborDist::Changes()) kept = nullptr;
         for (LONG i = 0; i < count; ++i) {
             _com_ptr_t<IKVTELaborDist> row = QueryAs<IKVTELaborDist>(ItemAt(labor, i), IID_IKVTELaborDist);
             if (!row) _com_issue_error(E_NOINTERFACE);
-            auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
-                BSTR raw = nullptr;
-                links::Check((row.GetInterfacePtr()->*get)(&raw));
-                return vosk::paycheck::Text(_bstr_t(raw, false));
-            };
-            LaborRow r;
-            r.key.wcc = text(&IKVTELaborDist::get_wcc);
-            r.key.cc1 = text(&IKVTELaborDist::get_cc1);
-            r.key.cc2 = text(&IKVTELaborDist::get_cc2);
-            r.key.cc3 = text(&IKVTELaborDist::get_cc3);
-            r.key.cc4 = text(&IKVTELaborDist::get_cc4);
-            r.key.cc5 = text(&IKVTELaborDist::get_cc5);
-            r.key.jobCode = text(&IKVTELaborDist::get_jobCode);
-            r.det = text(&IKVTELaborDist::get_det);
-            r.detCode = text(&IKVTELaborDist::get_detCode);
-            r.transType = text(&IKVTELaborDist::get_TransType);
-            links::Check(row->get_hours(&r.hours));
-            links::Check(row->get_amount(&r.amount));
-            rows.push_back(r);
+            const auto at = static_cast<size_t>(i);
+            const auto* own = kept && at < kept->serials.size() ? dynamic_cast<CELaborDist*>(row.GetInterfacePtr()) : nullptr;
+            if (own && own->Serial() == kept->serials[at]) {
+                rows.push_back(kept->rows[at]);
+            } else {
+                auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
+                    BSTR raw = nullptr;
+                    links::Check((row.GetInterfacePtr()->*get)(&raw));
+                    return vosk::paycheck::Text(_bstr_t(raw, false));
+                };
+                LaborRow r;
+                r.key.wcc = text(&IKVTELaborDist::get_wcc);
+                r.key.cc1 = text(&IKVTELaborDist::get_cc1);
+                r.key.cc2 = text(&IKVTELaborDist::get_cc2);
+                r.key.cc3 = text(&IKVTELaborDist::get_cc3);
+                r.key.cc4 = text(&IKVTELaborDist::get_cc4);
+                r.key.cc5 = text(&IKVTELaborDist::get_cc5);
+                r.key.jobCode = text(&IKVTELaborDist::get_jobCode);
+                r.det = text(&IKVTELaborDist::get_det);
+                r.detCode = text(&IKVTELaborDist::get_detCode);
+                r.transType = text(&IKVTELaborDist::get_TransType);
+                links::Check(row->get_hours(&r.hours));
+                links::Check(row->get_amount(&r.amount));
+                rows.push_back(r);
+            }
+            LaborRow& r = rows.back();
             bool known = false;
             for (INT_PTR e = 0; e < entries.GetSize() && !known; ++e) known = entries[e].IsSameKey(r.key);
             if (!known) entries.Add(r.key);

@@ -2,6 +2,8 @@
 // "ELaborDistPrecalc" in the payroll pre-calculation mode).
 #pragma once
 
+#include <cstdint>
+
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
@@ -18,4 +20,26 @@ public:
     CString BuildBulkLoadSQL(const char* filter, const char* order) override;
     // Every row may be saved.
     HRESULT ImplCanSaveChanges(int* pVal) override;
+
+    // A number that names this row object for the life of the process (no other row object is
+    // ever given it).
+    std::uint64_t Serial() const { return m_nSerial; }
+    // A count that moves on at every change of any row's values: a write of a field (every put,
+    // typed or not, comes through ImplPutFieldV), a load, refresh or abandoning of edits, an empty
+    // start, a change of mode or parent. While it stands still, every row holds the values it held
+    // when the count was read.
+    static std::uint64_t Changes();
+
+    HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override;
+    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override;
+    HRESULT ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) override;
+    HRESULT ImplInitEmpty() override;
+    HRESULT ImplRefresh() override;
+    HRESULT ImplAbandonEdits() override;
+    HRESULT ImplPutParent(IKVTEntity* pParent) override;
+    HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent) override;
+
+private:
+    static void Changed();
+    const std::uint64_t m_nSerial;
 };
