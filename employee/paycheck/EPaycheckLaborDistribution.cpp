@@ -203,6 +203,14 @@ struct CEPaycheck::LaborCodeCache {
     std::map<std::string, CString> earnTypeByCode;
     std::map<std::string, EntityPtr> deductionByCode;  // null: none of the code
 
+    // A code record's taxability member (IsTaxable of an earning, IsExemptFromTax of a deduction),
+    // found once per record: every tax asks the same records.
+    struct Member {
+        _com_ptr_t<IDispatch> object;
+        DISPID id = DISPID_UNKNOWN;
+    };
+    std::map<std::string, Member> earningTaxable, deductionExempt;  // by code
+
     void Fetch(CEPaycheck& paycheck) {
         if (fetched) return;
         earnings = paycheck.GetCompanyEarnings();
@@ -232,6 +240,27 @@ struct CEPaycheck::LaborCodeCache {
     }
     EntityPtr DeductionByCode(const CString& code) {
         return Kept(deductionByCode, code.GetString(), [&] { return FindByKey(deductions, code); });
+    }
+
+    // The answer of `record`'s member `name` (kept under `code` in `members`) to the date and the
+    // tax in `args`, as links::LateCall gives it, with its failures.
+    LONG Ask(std::map<std::string, Member>& members, const CString& code, IUnknown* record, const OLECHAR* name,
+             const _variant_t (&args)[2]) {
+        auto found = members.find(code.GetString());
+        if (found == members.end()) {
+            if (!record) _com_issue_error(E_POINTER);
+            IDispatch* object = nullptr;
+            links::Check(record->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object)));
+            Member m;
+            m.object = _com_ptr_t<IDispatch>(object, false);
+            LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+            links::Check(m.object->GetIDsOfNames(IID_NULL, names, 1, 0, &m.id));
+            found = members.emplace(code.GetString(), std::move(m)).first;
+        }
+        _variant_t answer;
+        links::Check(links::LateInvoke(found->second.object, found->second.id, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
+                                       args, 2, &answer));
+        return links::AsLong(answer);
     }
 
 private:
@@ -316,8 +345,8 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     if (base == Base::None && det == "T") {
         // A tax follows the earnings and deductions subject to it on the check date.
         base = Base::Taxable;
-        const _variant_t date(GetCheckDate().m_dt, VT_DATE);
-        const _variant_t tax(static_cast<const char*>(detCode));
+        const _variant_t args[2] = {_variant_t(GetCheckDate().m_dt, VT_DATE),
+                                    _variant_t(static_cast<const char*>(detCode))};
         for (INT_PTR i = 0; i < source.GetSize(); ++i) {
             const Item& record = source[i];
             if (record.det == "T") continue;
@@ -325,10 +354,10 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
             if (find(k)) continue;
             if (record.det == "E") {
                 EntityPtr earn = company.EarningByCode(record.detCode);
-                mark(k, links::AsLong(links::LateCall(earn, "IsTaxable", {date, tax})) == 1);
+                mark(k, company.Ask(company.earningTaxable, record.detCode, earn, u"IsTaxable", args) == 1);
             } else {
                 EntityPtr ded = company.DeductionByCode(record.detCode);
-                mark(k, ded && links::AsLong(links::LateCall(ded, "IsExemptFromTax", {date, tax})) == 1);
+                mark(k, ded && company.Ask(company.deductionExempt, record.detCode, ded, u"IsExemptFromTax", args) == 1);
             }
         }
     }

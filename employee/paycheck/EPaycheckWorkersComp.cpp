@@ -415,10 +415,11 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         const DATE startDate = GetWorkCompStartDate().m_dt;
         CString heldClass;
         EntityPtr cls, rate, group;
-        auto hold = [&](const CString& code) {
+        // `found`: the class when the caller has just looked it up.
+        auto hold = [&](const CString& code, EntityPtr found = EntityPtr()) {
             cls = nullptr, rate = nullptr, group = nullptr;
             heldClass = code;
-            cls = ItemByKey(classes, code);
+            cls = found ? found : ItemByKey(classes, code);
             rate = ItemByKeyDate(CollectionOf(cls, "Rates"), state, startDate);
             const CString groupName = TextOf(rate, "CodeGroup");
             if (!groupName.IsEmpty())
@@ -428,8 +429,9 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
             CWCEntry& entry = entries[e];
             if (!cls || heldClass != entry.wcc) {
+                EntityPtr found;
                 try {
-                    cls = ItemByKey(classes, entry.wcc);
+                    found = ItemByKey(classes, entry.wcc);
                 } catch (const _com_error&) {
                     // A company that does not use workers' compensation may ask not to be told.
                     if ((LongOf(company, "OptionFlags") & 2) == 0 && sink) {
@@ -440,7 +442,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
                     return S_FALSE;
                 }
                 try {
-                    hold(entry.wcc);
+                    hold(entry.wcc, found);
                 } catch (const _com_error&) {
                     report(" Failed in Workers Comp (couldn't find workers comp rate for code " + entry.wcc + " state " +
                            state + ")");
