@@ -545,6 +545,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     // A history build keeps what it writes for the workers' compensation build, which reads the
     // rows next (a row whose object cannot be told apart keeps nothing).
     auto kept = mode == PaycheckCalculateModeProcess ? std::make_shared<KeptLaborRows>() : nullptr;
+    std::vector<LaborRowPtr> made;  // the kept rows' objects, for their change counts once saved
     for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
         Item& line = lines[i];
         CString* fields[7] = {&line.cc1, &line.cc2, &line.cc3, &line.cc4, &line.cc5, &line.jobCode, &line.wcc};
@@ -598,6 +599,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
                 written.amount = line.amount;
                 kept->serials.push_back(own->Serial());
                 kept->rows.push_back(std::move(written));
+                made.push_back(row);
             } else {
                 kept.reset();
             }
@@ -613,11 +615,12 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
             AddWarning(sink, "Failed to save labor distribution");
             throw;
         }
-        // The count is taken once the rows are saved: the rows are this build's new objects, and
+        // The counts are taken once the rows are saved: the rows are this build's new objects, and
         // nothing but this build has written to them so far.
         LONG saved = -1;
         if (kept && SUCCEEDED(rows->get_Count(&saved)) && saved == static_cast<LONG>(kept->rows.size())) {
-            kept->changes = CELaborDist::Changes();
+            for (const LaborRowPtr& row : made)
+                kept->changes.push_back(dynamic_cast<CELaborDist*>(row.GetInterfacePtr())->Changes());
             m_pKeptLaborRows = std::move(kept);
         }
     } else {

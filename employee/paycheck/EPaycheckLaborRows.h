@@ -18,12 +18,11 @@ struct LaborRow {
 
 }  // namespace vosk::paycheck::labor
 
-// The rows the labor build saved, in the collection's order: each row object's serial and the
-// values written to it. They answer for the rows only while CELaborDist::Changes() still reads
-// `changes` (no row anywhere had a field written, was loaded, refreshed or given another mode or
-// parent since) and only for a row object of the same serial at the same place.
+// The rows the labor build saved, in the collection's order: each row object's serial, its change
+// count once saved, and the values written to it. A kept row answers for the row object of the
+// same serial at the same place only while that object's change count still reads the same (it
+// had no field written, was not loaded, refreshed or given another mode or parent since).
 struct CEPaycheck::KeptLaborRows {
-    std::uint64_t changes = 0;
-    std::vector<std::uint64_t> serials;
+    std::vector<std::uint64_t> serials, changes;
     std::vector<vosk::paycheck::labor::LaborRow> rows;
 };

@@ -370,15 +370,14 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         CWCEntryArray entries;
         CString state;
         const LONG count = CountOf(labor);
-        // The rows the labor build saved answer for themselves while no row has changed since.
+        // A row the labor build saved answers for itself while it has not changed since.
         const KeptLaborRows* kept = m_pKeptLaborRows.get();
-        if (kept && kept->changes != CELaborDist::Changes()) kept = nullptr;
         for (LONG i = 0; i < count; ++i) {
             _com_ptr_t<IKVTELaborDist> row = QueryAs<IKVTELaborDist>(ItemAt(labor, i), IID_IKVTELaborDist);
             if (!row) _com_issue_error(E_NOINTERFACE);
             const auto at = static_cast<size_t>(i);
             const auto* own = kept && at < kept->serials.size() ? dynamic_cast<CELaborDist*>(row.GetInterfacePtr()) : nullptr;
-            if (own && own->Serial() == kept->serials[at]) {
+            if (own && own->Serial() == kept->serials[at] && own->Changes() == kept->changes[at]) {
                 rows.push_back(kept->rows[at]);
             } else {
                 auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {

@@ -1,23 +1,12 @@
 #include "employee/paysetup/ELaborDist.h"
 
-#include <atomic>
-
 #include "employee/paysetup/DepositAllocationRules.h"
 
 namespace {
 
 std::atomic<std::uint64_t> g_rowSerials{0};
-std::atomic<std::uint64_t> g_rowChanges{0};
 
 }  // namespace
-
-std::uint64_t CELaborDist::Changes() {
-    return g_rowChanges.load(std::memory_order_acquire);
-}
-
-void CELaborDist::Changed() {
-    g_rowChanges.fetch_add(1, std::memory_order_acq_rel);
-}
 
 CELaborDist::CELaborDist() : m_nSerial(g_rowSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
     TableName = "ELaborDist";
