@@ -833,4 +833,10 @@ private:
     EntityPtr LookUpCalendar(const CString& calendarId, IKVTEntity* company);
     EntityPtr LookUpCalendarDetail(IKVTEntity* calendar, const CString& batch);
     // ---- (end)
+    // ---- labor and workers' compensation builds at commit (EPaycheckLaborDistribution.cpp, EPaycheckWorkersComp.cpp)
+    // A spread line's fields for its ratios, each read once, its kind already known.
+    LaborDetail ReadSpreadLine(IKVTEPaycheckDetail* detail, const CString& det);
+    // The rows the last labor build saved, for the workers' compensation build (EPaycheckLaborRows.h).
+    struct KeptLaborRows;
+    std::shared_ptr<KeptLaborRows> m_pKeptLaborRows;
 };

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paysetup/ELaborDist.h"
 #include "outside/kvtmisc/numbers.h"
 
 using namespace vosk::paycheck::earn;
@@ -26,6 +28,17 @@ struct Keys {
     CString wcc;
 };
 
+// What a line copies from its detail, whatever the line it follows carries: read once per detail,
+// whatever the number of lines the detail is spread over.
+struct DetailFields {
+    CString rateCode;
+    COleDateTime beginDate;
+    COleDateTime endDate;
+    CString TransType;
+    CString shift;
+    CString Comment;
+};
+
 }  // namespace vosk::paycheck::labor
 
 // What the ratios of a spread line read of its detail, read once per detail.
@@ -40,6 +53,7 @@ namespace {
 
 using Item = CTempLaborDistributionItem;
 using LaborRowPtr = _com_ptr_t<IKVTELaborDist>;
+using vosk::paycheck::labor::DetailFields;
 using vosk::paycheck::labor::Keys;
 
 Keys LineKeys(IKVTEPaycheckDetail* line) {
@@ -116,25 +130,15 @@ void Spread(CLaborItemArray& shares, const double* values, double Item::*const* 
         for (int v = 0; v < count; ++v) shares[0].*fields[v] = ::round(shares[0].*fields[v] + rest[v], 2);
 }
 
-// What a line copies from its detail, whatever the line it follows carries: read once per detail,
-// whatever the number of lines the detail is spread over.
-struct DetailFields {
-    CString rateCode;
-    COleDateTime beginDate;
-    COleDateTime endDate;
-    CString TransType;
-    CString shift;
-    CString Comment;
-};
-
-DetailFields ReadDetailFields(IKVTEPaycheckDetail* line) {
+// The copied fields but the comment, which the caller has read already.
+DetailFields ReadDetailFields(IKVTEPaycheckDetail* line, const CString& comment) {
     DetailFields f;
     f.rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
     f.beginDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_beginDate));
     f.endDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_endDate));
     f.TransType = Get(line, &IKVTEPaycheckDetail::get_TransType);
     f.shift = Get(line, &IKVTEPaycheckDetail::get_shift);
-    f.Comment = Get(line, &IKVTEPaycheckDetail::get_Comment);
+    f.Comment = comment;
     return f;
 }
 
@@ -199,11 +203,22 @@ struct CEPaycheck::LaborCodeCache {
     std::map<std::string, CString> earnTypeByCode;
     std::map<std::string, EntityPtr> deductionByCode;  // null: none of the code
 
+    // A code record's taxability member (IsTaxable of an earning, IsExemptFromTax of a deduction),
+    // found once per record: every tax asks the same records.
+    struct Member {
+        _com_ptr_t<IDispatch> object;
+        DISPID id = DISPID_UNKNOWN;
+    };
+    std::map<std::string, Member> earningTaxable, deductionExempt;  // by code
+
     void Fetch(CEPaycheck& paycheck) {
         if (fetched) return;
         earnings = paycheck.GetCompanyEarnings();
         earningCount = CountOf(earnings);
-        deductions = CollectionOf(paycheck.GetCompany(), vosk::paycheck::company::kDeductionCodes);
+        // The paycheck's own copy of the company's deduction codes; when the company answers none,
+        // asked again so that the failure is raised here.
+        deductions = paycheck.GetCompanyDeductions();
+        if (!deductions) deductions = CollectionOf(paycheck.GetCompany(), vosk::paycheck::company::kDeductionCodes);
         byIndex.assign(static_cast<std::size_t>(earningCount > 0 ? earningCount : 0), Earning{});
         fetched = true;
     }
@@ -227,6 +242,27 @@ struct CEPaycheck::LaborCodeCache {
         return Kept(deductionByCode, code.GetString(), [&] { return FindByKey(deductions, code); });
     }
 
+    // The answer of `record`'s member `name` (kept under `code` in `members`) to the date and the
+    // tax in `args`, as links::LateCall gives it, with its failures.
+    LONG Ask(std::map<std::string, Member>& members, const CString& code, IUnknown* record, const OLECHAR* name,
+             const _variant_t (&args)[2]) {
+        auto found = members.find(code.GetString());
+        if (found == members.end()) {
+            if (!record) _com_issue_error(E_POINTER);
+            IDispatch* object = nullptr;
+            links::Check(record->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object)));
+            Member m;
+            m.object = _com_ptr_t<IDispatch>(object, false);
+            LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+            links::Check(m.object->GetIDsOfNames(IID_NULL, names, 1, 0, &m.id));
+            found = members.emplace(code.GetString(), std::move(m)).first;
+        }
+        _variant_t answer;
+        links::Check(links::LateInvoke(found->second.object, found->second.id, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
+                                       args, 2, &answer));
+        return links::AsLong(answer);
+    }
+
 private:
     // The value kept under `key`, else the one `read` gives, kept from then on. A read that
     // throws keeps nothing, so the failure comes again where it would have come.
@@ -245,8 +281,12 @@ void CEPaycheck::CalculateLaborDistributionRatios(IKVTEPaycheckDetail* detail, C
 }
 
 CEPaycheck::LaborDetail CEPaycheck::ReadLaborDetail(IKVTEPaycheckDetail* detail) {
+    return ReadSpreadLine(detail, Det(detail));
+}
+
+CEPaycheck::LaborDetail CEPaycheck::ReadSpreadLine(IKVTEPaycheckDetail* detail, const CString& det) {
     LaborDetail d;
-    d.det = Det(detail);
+    d.det = det;
     d.detCode = DetCode(detail);
     d.keys = LineKeys(detail);
     d.comment = Get(detail, &IKVTEPaycheckDetail::get_Comment);
@@ -305,8 +345,8 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     if (base == Base::None && det == "T") {
         // A tax follows the earnings and deductions subject to it on the check date.
         base = Base::Taxable;
-        const _variant_t date(GetCheckDate().m_dt, VT_DATE);
-        const _variant_t tax(static_cast<const char*>(detCode));
+        const _variant_t args[2] = {_variant_t(GetCheckDate().m_dt, VT_DATE),
+                                    _variant_t(static_cast<const char*>(detCode))};
         for (INT_PTR i = 0; i < source.GetSize(); ++i) {
             const Item& record = source[i];
             if (record.det == "T") continue;
@@ -314,10 +354,10 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
             if (find(k)) continue;
             if (record.det == "E") {
                 EntityPtr earn = company.EarningByCode(record.detCode);
-                mark(k, links::AsLong(links::LateCall(earn, "IsTaxable", {date, tax})) == 1);
+                mark(k, company.Ask(company.earningTaxable, record.detCode, earn, u"IsTaxable", args) == 1);
             } else {
                 EntityPtr ded = company.DeductionByCode(record.detCode);
-                mark(k, ded && links::AsLong(links::LateCall(ded, "IsExemptFromTax", {date, tax})) == 1);
+                mark(k, ded && company.Ask(company.deductionExempt, record.detCode, ded, u"IsExemptFromTax", args) == 1);
             }
         }
     }
@@ -377,6 +417,8 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
 // ------------------------------------------------------------------------------ the build
 
 HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
+    // What an earlier build kept goes: only the rows this build saves may be kept.
+    m_pKeptLaborRows.reset();
     _com_ptr_t<IKVTProgress> sink = QueryAs<IKVTProgress>(pProgress, IID_IKVTProgress);
     PaycheckPtr self = GetPaycheckPtr();
     CollectionPtr details = GetDetailItems();
@@ -398,7 +440,9 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
 
     // One walk sorts the lines that are not dropped: regular earnings; deductions and memo
     // earnings; taxes. Each kind keeps the lines' order.
-    std::vector<DetailPtr> regular, spreadFirst, spreadTaxes;
+    // A spread line keeps the kind the walk read of it.
+    std::vector<DetailPtr> regular;
+    std::vector<std::pair<DetailPtr, CString>> spreadFirst, spreadTaxes;
     for (LONG i = 0; i < count; ++i) {
         DetailPtr detail = LineAt(details, i);
         if (Flag(detail, &IKVTEPaycheckDetail::get_IsDropped) != 0) continue;
@@ -406,11 +450,11 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         if (det == "E") {
             const LONG memo = Flag(detail, &IKVTEPaycheckDetail::get_IsMemo);
             if (memo == 0) regular.push_back(detail);
-            if (memo == 1) spreadFirst.push_back(detail);
+            if (memo == 1) spreadFirst.emplace_back(detail, det);
         } else if (det == "D") {
-            spreadFirst.push_back(detail);
+            spreadFirst.emplace_back(detail, det);
         } else if (det == "T") {
-            spreadTaxes.push_back(detail);
+            spreadTaxes.emplace_back(detail, det);
         }
     }
 
@@ -424,7 +468,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         line.hours = Hours(detail);
         line.rate = Rate(detail);
         line.amount = Amount(detail);
-        CopyDetailFields(line, ReadDetailFields(detail));
+        CopyDetailFields(line, ReadDetailFields(detail, Get(detail, &IKVTEPaycheckDetail::get_Comment)));
         if (line.wcc.IsEmpty()) {
             BSTR raw = nullptr;
             links::Check(self->get_wcc(&raw));
@@ -440,10 +484,12 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     auto spreadPass = [&](bool taxes) {
         static double Item::*const kHoursAmount[] = {&Item::hours, &Item::amount};
         static double Item::*const kHoursRateAmount[] = {&Item::hours, &Item::rate, &Item::amount};
-        for (const DetailPtr& detail : taxes ? spreadTaxes : spreadFirst) {
+        for (const auto& [detail, det] : taxes ? spreadTaxes : spreadFirst) {
             CLaborItemArray shares;
+            LaborDetail read;
             try {
-                SpreadRatios(ReadLaborDetail(detail), lines, shares, companyCodes);
+                read = ReadSpreadLine(detail, det);
+                SpreadRatios(read, lines, shares, companyCodes);
             } catch (const _com_error&) {
                 AddWarning(sink, taxes ? "Failed to calculate labor distribution ratios (taxes)"
                                        : "Failed to calculate labor distribution ratios");
@@ -456,7 +502,8 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
                 const double values[] = {Hours(detail), Amount(detail)};
                 Spread(shares, values, kHoursAmount, 2);
             }
-            const DetailFields fields = ReadDetailFields(detail);
+            // The comment is the one the ratios read.
+            const DetailFields fields = ReadDetailFields(detail, read.comment);
             for (INT_PTR j = 0; j < shares.GetSize(); ++j) {
                 CopyDetailFields(shares[j], fields);
                 lines.Add(shares[j]);
@@ -495,6 +542,10 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     // Most rows leave several text fields empty: they are all given this one empty text (a value
     // handed in is the row's to copy, not to keep).
     const _bstr_t empty("");
+    // A history build keeps what it writes for the workers' compensation build, which reads the
+    // rows next (a row whose object cannot be told apart keeps nothing).
+    auto kept = mode == PaycheckCalculateModeProcess ? std::make_shared<KeptLaborRows>() : nullptr;
+    std::vector<LaborRowPtr> made;  // the kept rows' objects, for their change counts once saved
     for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
         Item& line = lines[i];
         CString* fields[7] = {&line.cc1, &line.cc2, &line.cc3, &line.cc4, &line.cc5, &line.jobCode, &line.wcc};
@@ -531,6 +582,28 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         put(&IKVTELaborDist::put_shift, line.shift);
         put(&IKVTELaborDist::put_wcc, line.wcc);
         put(&IKVTELaborDist::put_Comment, line.Comment);
+        if (kept) {
+            if (auto* own = dynamic_cast<CELaborDist*>(row.GetInterfacePtr())) {
+                vosk::paycheck::labor::LaborRow written;
+                written.key.wcc = line.wcc;
+                written.key.cc1 = line.cc1;
+                written.key.cc2 = line.cc2;
+                written.key.cc3 = line.cc3;
+                written.key.cc4 = line.cc4;
+                written.key.cc5 = line.cc5;
+                written.key.jobCode = line.jobCode;
+                written.det = line.det;
+                written.detCode = line.detCode;
+                written.transType = line.TransType;
+                written.hours = line.hours;
+                written.amount = line.amount;
+                kept->serials.push_back(own->Serial());
+                kept->rows.push_back(std::move(written));
+                made.push_back(row);
+            } else {
+                kept.reset();
+            }
+        }
     }
     text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
     Info(sink, text);
@@ -541,6 +614,14 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         } catch (const _com_error&) {
             AddWarning(sink, "Failed to save labor distribution");
             throw;
+        }
+        // The counts are taken once the rows are saved: the rows are this build's new objects, and
+        // nothing but this build has written to them so far.
+        LONG saved = -1;
+        if (kept && SUCCEEDED(rows->get_Count(&saved)) && saved == static_cast<LONG>(kept->rows.size())) {
+            for (const LaborRowPtr& row : made)
+                kept->changes.push_back(dynamic_cast<CELaborDist*>(row.GetInterfacePtr())->Changes());
+            m_pKeptLaborRows = std::move(kept);
         }
     } else {
         // Every row of the collection is written to the pre-calculation table, those loaded before

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paysetup/ELaborDist.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/internal.h"
@@ -332,16 +334,7 @@ HRESULT CEPaycheck::BuildWorkersComp(IDispatch* pProgress) {
     return FAILED(hr) ? hr : S_OK;
 }
 
-namespace {
-
-// One labor distribution row as the build reads it.
-struct LaborRow {
-    CWCEntry key;
-    CString det, detCode, transType;
-    double hours = 0, amount = 0;
-};
-
-}  // namespace
+using vosk::paycheck::labor::LaborRow;
 
 HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
     _com_ptr_t<IKVTProgress> sink;
@@ -377,28 +370,37 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         CWCEntryArray entries;
         CString state;
         const LONG count = CountOf(labor);
+        // A row the labor build saved answers for itself while it has not changed since.
+        const KeptLaborRows* kept = m_pKeptLaborRows.get();
         for (LONG i = 0; i < count; ++i) {
             _com_ptr_t<IKVTELaborDist> row = QueryAs<IKVTELaborDist>(ItemAt(labor, i), IID_IKVTELaborDist);
             if (!row) _com_issue_error(E_NOINTERFACE);
-            auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
-                BSTR raw = nullptr;
-                links::Check((row.GetInterfacePtr()->*get)(&raw));
-                return vosk::paycheck::Text(_bstr_t(raw, false));
-            };
-            LaborRow r;
-            r.key.wcc = text(&IKVTELaborDist::get_wcc);
-            r.key.cc1 = text(&IKVTELaborDist::get_cc1);
-            r.key.cc2 = text(&IKVTELaborDist::get_cc2);
-            r.key.cc3 = text(&IKVTELaborDist::get_cc3);
-            r.key.cc4 = text(&IKVTELaborDist::get_cc4);
-            r.key.cc5 = text(&IKVTELaborDist::get_cc5);
-            r.key.jobCode = text(&IKVTELaborDist::get_jobCode);
-            r.det = text(&IKVTELaborDist::get_det);
-            r.detCode = text(&IKVTELaborDist::get_detCode);
-            r.transType = text(&IKVTELaborDist::get_TransType);
-            links::Check(row->get_hours(&r.hours));
-            links::Check(row->get_amount(&r.amount));
-            rows.push_back(r);
+            const auto at = static_cast<size_t>(i);
+            const auto* own = kept && at < kept->serials.size() ? dynamic_cast<CELaborDist*>(row.GetInterfacePtr()) : nullptr;
+            if (own && own->Serial() == kept->serials[at] && own->Changes() == kept->changes[at]) {
+                rows.push_back(kept->rows[at]);
+            } else {
+                auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
+                    BSTR raw = nullptr;
+                    links::Check((row.GetInterfacePtr()->*get)(&raw));
+                    return vosk::paycheck::Text(_bstr_t(raw, false));
+                };
+                LaborRow r;
+                r.key.wcc = text(&IKVTELaborDist::get_wcc);
+                r.key.cc1 = text(&IKVTELaborDist::get_cc1);
+                r.key.cc2 = text(&IKVTELaborDist::get_cc2);
+                r.key.cc3 = text(&IKVTELaborDist::get_cc3);
+                r.key.cc4 = text(&IKVTELaborDist::get_cc4);
+                r.key.cc5 = text(&IKVTELaborDist::get_cc5);
+                r.key.jobCode = text(&IKVTELaborDist::get_jobCode);
+                r.det = text(&IKVTELaborDist::get_det);
+                r.detCode = text(&IKVTELaborDist::get_detCode);
+                r.transType = text(&IKVTELaborDist::get_TransType);
+                links::Check(row->get_hours(&r.hours));
+                links::Check(row->get_amount(&r.amount));
+                rows.push_back(r);
+            }
+            LaborRow& r = rows.back();
             bool known = false;
             for (INT_PTR e = 0; e < entries.GetSize() && !known; ++e) known = entries[e].IsSameKey(r.key);
             if (!known) entries.Add(r.key);
@@ -412,10 +414,11 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         const DATE startDate = GetWorkCompStartDate().m_dt;
         CString heldClass;
         EntityPtr cls, rate, group;
-        auto hold = [&](const CString& code) {
+        // `found`: the class when the caller has just looked it up.
+        auto hold = [&](const CString& code, EntityPtr found = EntityPtr()) {
             cls = nullptr, rate = nullptr, group = nullptr;
             heldClass = code;
-            cls = ItemByKey(classes, code);
+            cls = found ? found : ItemByKey(classes, code);
             rate = ItemByKeyDate(CollectionOf(cls, "Rates"), state, startDate);
             const CString groupName = TextOf(rate, "CodeGroup");
             if (!groupName.IsEmpty())
@@ -425,8 +428,9 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
             CWCEntry& entry = entries[e];
             if (!cls || heldClass != entry.wcc) {
+                EntityPtr found;
                 try {
-                    cls = ItemByKey(classes, entry.wcc);
+                    found = ItemByKey(classes, entry.wcc);
                 } catch (const _com_error&) {
                     // A company that does not use workers' compensation may ask not to be told.
                     if ((LongOf(company, "OptionFlags") & 2) == 0 && sink) {
@@ -437,7 +441,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
                     return S_FALSE;
                 }
                 try {
-                    hold(entry.wcc);
+                    hold(entry.wcc, found);
                 } catch (const _com_error&) {
                     report(" Failed in Workers Comp (couldn't find workers comp rate for code " + entry.wcc + " state " +
                            state + ")");

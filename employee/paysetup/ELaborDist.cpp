@@ -2,7 +2,13 @@
 
 #include "employee/paysetup/DepositAllocationRules.h"
 
-CELaborDist::CELaborDist() {
+namespace {
+
+std::atomic<std::uint64_t> g_rowSerials{0};
+
+}  // namespace
+
+CELaborDist::CELaborDist() : m_nSerial(g_rowSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
     TableName = "ELaborDist";
     ParentFieldName1 = "TRANS";
     ParentFieldName2 = "CALENDARID";
@@ -12,6 +18,7 @@ CELaborDist::CELaborDist() {
 }
 
 HRESULT CELaborDist::ImplPutMode(LONG mode) {
+    Changed();
     static const KVTModeTable kTables[] = {
         {0, "ELaborDist"},
         {2, "ELaborDistPrecalc"},
@@ -26,3 +33,44 @@ CString CELaborDist::BuildBulkLoadSQL(const char* filter, const char* order) {
 }
 
 HRESULT CELaborDist::ImplCanSaveChanges(int* pVal) { return payrules::LaborDistCanSaveChanges(*this, pVal); }
+
+// Each of these may give the row other values: the change count moves on first.
+HRESULT CELaborDist::ImplPutFieldV(const char* name, VARIANT newVal) {
+    Changed();
+    return CKVTEntityBase::ImplPutFieldV(name, newVal);
+}
+
+HRESULT CELaborDist::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
+    Changed();
+    return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+}
+
+HRESULT CELaborDist::ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) {
+    Changed();
+    return CKVTEntityBase::ImplLoadByDate(bstrEntityID, nLoadFlag, dtEffectiveDate);
+}
+
+HRESULT CELaborDist::ImplInitEmpty() {
+    Changed();
+    return CKVTEntityBase::ImplInitEmpty();
+}
+
+HRESULT CELaborDist::ImplRefresh() {
+    Changed();
+    return CKVTEntityBase::ImplRefresh();
+}
+
+HRESULT CELaborDist::ImplAbandonEdits() {
+    Changed();
+    return CKVTEntityBase::ImplAbandonEdits();
+}
+
+HRESULT CELaborDist::ImplPutParent(IKVTEntity* pParent) {
+    Changed();
+    return CKVTEntityBase::ImplPutParent(pParent);
+}
+
+HRESULT CELaborDist::ImplPutParentNoAddRef(IKVTEntity* pParent) {
+    Changed();
+    return CKVTEntityBase::ImplPutParentNoAddRef(pParent);
+}

@@ -2,6 +2,9 @@
 // "ELaborDistPrecalc" in the payroll pre-calculation mode).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
@@ -18,4 +21,27 @@ public:
     CString BuildBulkLoadSQL(const char* filter, const char* order) override;
     // Every row may be saved.
     HRESULT ImplCanSaveChanges(int* pVal) override;
+
+    // A number that names this row object for the life of the process (no other row object is
+    // ever given it).
+    std::uint64_t Serial() const { return m_nSerial; }
+    // A count that moves on at every change of this row's values: a write of a field (every put,
+    // typed or not, comes through ImplPutFieldV), a load, refresh or abandoning of edits, an empty
+    // start, a change of mode or parent. While it stands still, the row holds the values it held
+    // when the count was read.
+    std::uint64_t Changes() const { return m_nChanges.load(std::memory_order_acquire); }
+
+    HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override;
+    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override;
+    HRESULT ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) override;
+    HRESULT ImplInitEmpty() override;
+    HRESULT ImplRefresh() override;
+    HRESULT ImplAbandonEdits() override;
+    HRESULT ImplPutParent(IKVTEntity* pParent) override;
+    HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent) override;
+
+private:
+    void Changed() { m_nChanges.fetch_add(1, std::memory_order_acq_rel); }
+    const std::uint64_t m_nSerial;
+    std::atomic<std::uint64_t> m_nChanges{0};
 };

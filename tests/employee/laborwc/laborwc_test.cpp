@@ -676,6 +676,46 @@ TEST_F(LaborWorld, WorkersCompRowsShareThePremiumsAndTakeTheClassRates) {
     EXPECT_EQ(WorkCompRows(q), (Rows{"5403 B CA 10.00 100.00 10.00 100.00 2.73 1.82 5.00% 4.00% 1.00 1.00"}));
 }
 
+// The rows are read as they are when the build runs: a row written to or added after the labor
+// build counts as it would had the labor build made it that way.
+TEST_F(LaborWorld, WorkersCompRowsFollowLaborRowsChangedAfterTheLaborBuild) {
+    RateSet("8810", "codeGroup = 'WCWAGES'");
+    RateSet("5403", "codeGroup = 'WCWAGES'");
+    Paycheck* reference = NewPaycheck();
+    Lines(reference, {{"E", "REG", 30, 800, "", "A"},
+                      {"E", "OT15", 10, 300, "", "A"},
+                      {"E", "REG", 10, 100, "5403", "B"},
+                      {"E", "REG", 5, 50, "5403", "B"},
+                      {"T", "CASUI", 0, 9},
+                      {"E", "WCE", 0, 30.00},
+                      {"D", "WCD", 0, 20.00}});
+    ASSERT_EQ(reference->BuildLaborDistribution(nullptr), S_OK);
+    ASSERT_EQ(reference->BuildWorkersComp(nullptr), S_OK);
+    const Rows expected = WorkCompRows(reference);
+    ASSERT_EQ(expected.size(), 2u);
+    RunSql("DELETE FROM EWorkComp");
+
+    Paycheck* p = NewPaycheck();
+    CommitLines(p);  // the first line with 40 hours, no line of 5 hours
+    ASSERT_EQ(p->BuildLaborDistribution(nullptr), S_OK);
+    _com_ptr_t<IKVTELaborDist> first(Items(p, &IKVTEPaycheck::get_LaborDistribution).front());
+    ASSERT_EQ(first->put_hours(30), S_OK);
+    IKVTCollection* raw = nullptr;
+    ASSERT_EQ(p->get_LaborDistribution(&raw), S_OK);
+    CollectionPtr labor(raw, false);
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(labor->NewItem(&item), S_OK);
+    _com_ptr_t<IKVTELaborDist> added(EntityPtr(item, false));
+    added->put_det(B("E"));
+    added->put_detCode(B("REG"));
+    added->put_hours(5);
+    added->put_amount(50);
+    added->put_wcc(B("5403"));
+    added->put_cc1(B("B"));
+    ASSERT_EQ(p->BuildWorkersComp(nullptr), S_OK);
+    EXPECT_EQ(WorkCompRows(p), expected);
+}
+
 TEST_F(LaborWorld, NoPremiumCentIsLostOnARecordThatGetsNoRow) {
     // By hours, a line with hours and no pay (cost centre Z) weighs in but gets no row: the rows
     // that are written carry the whole premium.
