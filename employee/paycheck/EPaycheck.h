@@ -820,4 +820,10 @@ private:
     void SpreadRatios(const LaborDetail& detail, CLaborItemArray& source, CLaborItemArray& result,
                       LaborCodeCache& codes);
     // ---- (end)
+    // ---- taxes: answers by code kept for the running CalculateTaxes call (EPaycheckTaxes.cpp)
+    // The index in the copy of the employee's taxes of the first tax in force at `date` whose tcode
+    // field is `code`; -1 when there is none.
+    LONG KeptFirstTaxWithField(BSTR code, DATE date);
+    // Whether company earning `ecode` is blocked for tax `tcode` (the earning's IsBlockedFor).
+    bool KeptEarningBlocks(BSTR ecode, BSTR tcode);
 };
