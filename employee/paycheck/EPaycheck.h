@@ -820,10 +820,11 @@ private:
     void SpreadRatios(const LaborDetail& detail, CLaborItemArray& source, CLaborItemArray& result,
                       LaborCodeCache& codes);
     // ---- (end)
-    // ---- taxes: answers by code kept for the running CalculateTaxes call (EPaycheckTaxes.cpp)
+    // ---- taxes: look-ups by code on what the running CalculateTaxes call keeps (EPaycheckTaxes.cpp)
     // The index in the copy of the employee's taxes of the first tax in force at `date` whose tcode
-    // field is `code`; -1 when there is none.
+    // field is `code`; -1 when there is none. The taxes and their fields are gone through once per call.
     LONG KeptFirstTaxWithField(BSTR code, DATE date);
-    // Whether company earning `ecode` is blocked for tax `tcode` (the earning's IsBlockedFor).
+    // Whether company earning `ecode` is blocked for tax `tcode` (the earning's IsBlockedFor); the
+    // earning's record is found once per call.
     bool KeptEarningBlocks(BSTR ecode, BSTR tcode);
 };

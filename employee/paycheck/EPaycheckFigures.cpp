@@ -525,7 +525,7 @@ HRESULT CEPaycheck::get_Blocked(BSTR bstrDETCode, double* pVal) {
     *pVal = 0;
     return Call([&] {
         CSingleLock lock(&EntitySync, TRUE);
-        // While a tax calculation runs, the earnings' records and answers are kept for it.
+        // While a tax calculation runs, each earning's record is found once for it.
         auto blocked = [&](BSTR ecode) { return KeptEarningBlocks(ecode, bstrDETCode); };
         double sum = 0;
         if (const KeptLines* kept = LineFigures()) {
