@@ -839,4 +839,11 @@ private:
     // The rows the last labor build saved, for the workers' compensation build (EPaycheckLaborRows.h).
     struct KeptLaborRows;
     std::shared_ptr<KeptLaborRows> m_pKeptLaborRows;
+    // ---- taxes: look-ups by code on what the running CalculateTaxes call keeps (EPaycheckTaxes.cpp)
+    // The index in the copy of the employee's taxes of the first tax in force at `date` whose tcode
+    // field is `code`; -1 when there is none. The taxes and their fields are gone through once per call.
+    LONG KeptFirstTaxWithField(BSTR code, DATE date);
+    // Whether company earning `ecode` is blocked for tax `tcode` (the earning's IsBlockedFor); the
+    // earning's record is found once per call.
+    bool KeptEarningBlocks(BSTR ecode, BSTR tcode);
 };

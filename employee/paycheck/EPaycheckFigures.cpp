@@ -499,25 +499,13 @@ HRESULT CEPaycheck::TaxableFigure(BSTR bstrDETCode, bool hours, double* pVal) {
             HRESULT hr = CalculateTaxables();
             if (FAILED(hr)) return hr;
         }
-        // The first tax in force with the code; while a tax calculation runs, each tax's code and
-        // whether it is in force are those the calculation keeps.
-        CollectionPtr taxes = GetEmployeeTaxes();
-        DATE checkDate = GetCheckDate();
-        LONG count = 0;
-        links::Check(taxes->get_Count(&count));
-        for (LONG i = 0; i < count; ++i) {
-            IKVTEntity* raw = nullptr;
-            links::Check(taxes->get_ItemByIx(i, &raw));
-            EntityPtr item(raw, false);
-            TaxPtr tax = QueryAs<IKVTETax>(item, IID_IKVTETax);
-            if (!tax) _com_issue_error(E_POINTER);
-            if (!KeptTaxFieldIs(tax, bstrDETCode)) continue;
-            if (!KeptTaxActive(tax, checkDate)) continue;
-            const CArray<double, double>& figures = hours ? m_TaxableHours : m_Taxable;
-            if (i < figures.GetSize()) *pVal = ::round(figures[i], 2);
-            return S_OK;
-        }
-        return hours ? E_FAIL : S_OK;
+        // The first tax in force with the code; while a tax calculation runs, which tax that is
+        // is kept for the calculation.
+        const LONG i = KeptFirstTaxWithField(bstrDETCode, GetCheckDate());
+        if (i < 0) return hours ? E_FAIL : S_OK;
+        const CArray<double, double>& figures = hours ? m_TaxableHours : m_Taxable;
+        if (i < figures.GetSize()) *pVal = ::round(figures[i], 2);
+        return S_OK;
     });
 }
 
@@ -537,15 +525,8 @@ HRESULT CEPaycheck::get_Blocked(BSTR bstrDETCode, double* pVal) {
     *pVal = 0;
     return Call([&] {
         CSingleLock lock(&EntitySync, TRUE);
-        _variant_t code(bstrDETCode);
-        auto blocked = [&](BSTR ecode) {
-            CollectionPtr earnings = GetCompanyEarnings();
-            if (!earnings) _com_issue_error(E_POINTER);
-            IKVTEntity* raw = nullptr;
-            links::Check(earnings->get_ItemByKey(ecode, &raw));
-            EntityPtr earning(raw, false);
-            return links::AsLong(links::LateCall(earning, "IsBlockedFor", {code})) != 0;
-        };
+        // While a tax calculation runs, each earning's record is found once for it.
+        auto blocked = [&](BSTR ecode) { return KeptEarningBlocks(ecode, bstrDETCode); };
         double sum = 0;
         if (const KeptLines* kept = LineFigures()) {
             for (const lines::Figures& f : kept->figures)

@@ -13,6 +13,7 @@
 // The calculation works on private copies: a table entry whose figures a rule changes is cloned
 // first, and the employee's tax records are only read, so no calculation changes the shared
 // tables or the employee's set-up.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -166,6 +167,59 @@ CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
     if (!m_keptTaxTables) return FicaFamilyCode(tax);
     return KeptOnce([&]() -> auto& { return m_keptTaxTables->Of(tax).ficaFamily; },
                     [&] { return FicaFamilyCode(tax); });
+}
+
+LONG CEPaycheck::KeptFirstTaxWithField(BSTR code, DATE date) {
+    CollectionPtr taxes = GetEmployeeTaxes();
+    const LONG count = CountOf(taxes);
+    if (!m_keptTaxTables) {
+        for (LONG i = 0; i < count; ++i) {
+            TaxPtr tax = TaxAt(taxes, i);
+            if (KeptTaxFieldIs(tax, code) && KeptTaxActive(tax, date)) return i;
+        }
+        return -1;
+    }
+    // The taxes and their fields are gone through once for the call, as far as a question needs.
+    const std::u16string_view wanted = vosk::BstrView(code);
+    auto& byIndex = m_keptTaxTables->byIndex;
+    for (LONG i = 0; i < count; ++i) {
+        if (static_cast<size_t>(i) == byIndex.size()) {
+            TaxPtr tax = TaxAt(taxes, i);
+            BSTR text = nullptr;
+            links::Check(tax->get_Field(_bstr_t("tcode"), &text));
+            kvt_bstr_t held(text, false);
+            byIndex.emplace_back(tax, std::u16string(vosk::BstrView(held.GetBSTR())));
+        }
+        const auto& [tax, field] = byIndex[static_cast<size_t>(i)];
+        if (field == wanted && KeptTaxActive(tax, date)) return i;
+    }
+    return -1;
+}
+
+bool CEPaycheck::KeptEarningBlocks(BSTR ecode, BSTR tcode) {
+    auto earningOf = [&] {
+        CollectionPtr earnings = GetCompanyEarnings();
+        if (!earnings) _com_issue_error(E_POINTER);
+        IKVTEntity* raw = nullptr;
+        links::Check(earnings->get_ItemByKey(ecode, &raw));
+        return EntityPtr(raw, false);
+    };
+    EntityPtr earning;
+    if (!m_keptTaxTables) {
+        earning = earningOf();
+    } else {
+        // Each tax asks about every earning line: the earning's record is found once for the call.
+        const std::u16string_view wanted = vosk::BstrView(ecode);
+        auto& kept = m_keptTaxTables->earnings;
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == wanted; });
+        if (it != kept.end()) {
+            earning = it->second;
+        } else {
+            earning = earningOf();
+            kept.emplace_back(std::u16string(wanted), earning);
+        }
+    }
+    return links::AsLong(links::LateCall(earning, "IsBlockedFor", {_variant_t(tcode)})) != 0;
 }
 
 // The working state of one run of the stage.
@@ -469,7 +523,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         Send(stage.sink, &IKVTProgress::AddWarning, text);
     }
     const double ytdForLimits = in.ytdHours;
-    CheckEmployerWageBase(stage, tax, companyCode, table);
+    const bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
+    if (employerTax) CheckEmployerWageBase(stage, tax, companyCode, table);
 
     // Wage limits.
     CString special = Special(table);
@@ -563,7 +618,6 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     in.lowWageCredit = KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit);
     in.specialCheckCalc = TaxText(tax, &IKVTETax::get_specialCheckCalc);
 
-    bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
     double amount = 0;
     if (special == "U") {
         if (tcode == "NVFBT" || tcode == "NVGBT" || tcode == "NVMBT") {
@@ -667,10 +721,10 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
     in.companySetting = RecordLong(companyCode, "CalcSetting");
 }
 
-// An employer tax reports its wage base and takes the company's override on a private copy; with
-// no override the company's recorded employer tax base must agree with the table's.
+// An employer tax (the caller asks only for those) reports its wage base and takes the company's
+// override on a private copy; with no override the company's recorded employer tax base must agree
+// with the table's.
 void CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table) {
-    if (RecordLong(companyCode, "IsEmployeeTax") != 0) return;
     CString tcode = KeptTaxCode(tax);
     double cap = RecordDouble(table, "wageLimit");
     double override = RecordDouble(companyCode, "OverrideWageLimit");

@@ -31,6 +31,12 @@ struct CEPaycheck::KeptTaxTables {
     };
     std::vector<Facts> facts;
 
+    // The copy's taxes in collection order with their tcode fields, as far as they have been
+    // gone through, and the company's records of the earning codes asked about. The call writes
+    // no company code, and the copy of the taxes is whole before anything asks.
+    std::vector<std::pair<TaxPtr, std::u16string>> byIndex;
+    std::vector<std::pair<std::u16string, EntityPtr>> earnings;
+
     Facts& Of(IKVTETax* tax) {
         for (Facts& f : facts)
             if (f.tax.GetInterfacePtr() == tax) return f;

@@ -188,8 +188,7 @@ HRESULT CETax::get_STaxCode(IKVTEntity** pVal) {
     return Guard([&] { return OutEntity(GetSTaxCode(), pVal); });
 }
 
-EntityPtr CETax::DetailAt(DATE date) {
-    EntityPtr code = GetSTaxCode();
+EntityPtr CETax::DetailAt(IKVTEntity* code, DATE date) {
     if (!code) _com_issue_error(E_POINTER);
     CollectionPtr details = AsCollection(LateCall(code, "Details"));
     if (!details) _com_issue_error(E_POINTER);
@@ -204,7 +203,7 @@ EntityPtr CETax::DetailAt(DATE date) {
 HRESULT CETax::get_STaxCodeDetail(DATE checkDate, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Guard([&] { return OutEntity(DetailAt(checkDate), pVal); });
+    return Guard([&] { return OutEntity(DetailAt(GetSTaxCode(), checkDate), pVal); });
 }
 
 HRESULT CETax::get_CTax(IKVTEntity** pVal) {
@@ -246,7 +245,7 @@ LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
     if (!code) _com_issue_error(E_POINTER);
     if (!m_detailFlagsKept || m_detailFlagsDate != date) {
         for (CodeFlagCache& kept : m_detailFlags) kept = CodeFlagCache{};
-        m_detailKept = DetailAt(date);
+        m_detailKept = DetailAt(code, date);
         m_detailFlagsKept = true;
         m_detailFlagsDate = date;
     }

@@ -59,8 +59,8 @@ private:
                       kCodeFlagCount };
     // A flag of the system tax code, read from the code once and kept with it.
     LONG CodeFlag(CodeFlagId flag);
-    // The tax code detail at a date as IKVTEntity.
-    vosk::paysetup::EntityPtr DetailAt(DATE date);
+    // The detail of system tax code `code` (this record's, as GetSTaxCode answers it) at a date.
+    vosk::paysetup::EntityPtr DetailAt(IKVTEntity* code, DATE date);
     // The flags of the tax code's detail that allow the dated amounts.
     enum DetailFlagId { kAllowsAddlIncomeDeductions, kAllowsTaxCredits, kDetailFlagCount };
     // A flag of the tax code's detail at `date`, read once and kept with the code for that date.

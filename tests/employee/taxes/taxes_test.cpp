@@ -703,6 +703,24 @@ TEST_F(TaxWorld, WhatACalculationReadsOfATaxEndsWithIt) {
     p->Release();
 }
 
+// Two records of one code, the first out of force at the check date: the tax is computed, and the
+// taxable wages are answered, from the one in force (here half of the gross).
+TEST_F(TaxWorld, TheRecordInForceOfACodeGivesItsTaxableWages) {
+    RunSql("INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate, priority) VALUES "
+           "('TST', '100', 'TX1', 'N/A', '2020-01-01', '2023-12-31', 1)\n"
+           "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate, priority, percentofgross) VALUES "
+           "('TST', '100', 'TX1', 'N/A', '2024-01-01', '2100-12-31', 2, 50)");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 1000.00);
+    ASSERT_EQ(Taxes(p), S_OK);
+    TaxLine tx1 = TaxLines(p)["TX1"];
+    EXPECT_EQ(tx1.count, 1);
+    EXPECT_DOUBLE_EQ(tx1.hours, 500.00);
+    EXPECT_DOUBLE_EQ(tx1.amount, 5.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 500.00);
+    p->Release();
+}
+
 // The blocked wages of a tax: the paid earning lines whose code blocks the tax (BON blocks CASDI),
 // rounded to the cent, as the lines stand at each question.
 TEST_F(TaxWorld, BlockedWagesArePaidEarningsWhoseCodeBlocksTheTax) {
