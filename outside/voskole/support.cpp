@@ -43,13 +43,32 @@ std::map<std::string, std::unique_ptr<CKVTDatabase>>& ThreadConnections() {
     thread_local std::map<std::string, std::unique_ptr<CKVTDatabase>> connections;
     return connections;
 }
+
+// The connection this thread asked for last, as a thread mostly works on one data source. It is
+// forgotten wherever the thread's map drops or replaces a connection (below), so the address is
+// always one the map still holds.
+struct LastConnection {
+    std::string dsn;
+    CKVTDatabase* db = nullptr;
+};
+LastConnection& ThreadLastConnection() {
+    thread_local LastConnection last;
+    return last;
+}
 }  // namespace
 
 CKVTDatabase& Database(const CString& dsn) {
+    LastConnection& last = ThreadLastConnection();
+    if (last.db && last.db->IsOpen() && last.dsn == dsn.view()) return *last.db;
     auto& connections = ThreadConnections();
     std::string key(dsn.GetString());
     auto it = connections.find(key);
-    if (it != connections.end() && it->second->IsOpen()) return *it->second;
+    if (it != connections.end() && it->second->IsOpen()) {
+        last.dsn = key;
+        last.db = it->second.get();
+        return *it->second;
+    }
+    last.db = nullptr;
     auto db = std::make_unique<CKVTDatabase>(dsn.GetString(), "");
     CKVTDatabase& ref = *db;
     connections[key] = std::move(db);
@@ -57,6 +76,7 @@ CKVTDatabase& Database(const CString& dsn) {
 }
 
 void CloseThreadConnections() {
+    ThreadLastConnection().db = nullptr;
     ThreadConnections().clear();
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,25 +51,45 @@ Counters& TheCounters() {
     return counters;
 }
 
-// The counter of a table as the calling thread last named it. Counters are never removed and a
-// table's text always names the same counter, so what a thread found stays right: a repeat costs
-// a comparison of the text, without the lock and the shared map.
+// The counter of a table as the calling thread named it before, kept in a small open hash table
+// per thread keyed by the exact text. Counters are never removed and a table's text always names
+// the same counter, so what a thread found stays right: a repeat costs hashing the text and one
+// comparison, without the lock and the shared map. A full table is emptied and filled again from
+// the shared map, which only costs the lookups again.
 std::atomic<std::uint64_t>& CounterOf(const char* table) {
     struct Known {
         std::string table;
+        std::uint64_t hash = 0;
         std::atomic<std::uint64_t>* counter = nullptr;
     };
-    constexpr std::size_t kKnown = 16;
-    thread_local Known known[kKnown];
-    thread_local std::size_t next = 0;
+    constexpr std::size_t kSlots = 256;  // a power of two
+    constexpr std::size_t kMostKept = kSlots * 3 / 4;
+    thread_local Known known[kSlots];
+    thread_local std::size_t kept = 0;
     const char* t = table ? table : "";
-    for (const Known& k : known)
-        if (k.counter && k.table == t) return *k.counter;
+    // FNV-1a over the text, with its length found on the way.
+    std::uint64_t hash = 14695981039346656037ull;
+    const char* end = t;
+    for (; *end; ++end) hash = (hash ^ static_cast<unsigned char>(*end)) * 1099511628211ull;
+    const std::size_t length = static_cast<std::size_t>(end - t);
+    std::size_t slot = static_cast<std::size_t>(hash ^ (hash >> 29)) & (kSlots - 1);
+    for (;; slot = (slot + 1) & (kSlots - 1)) {
+        Known& k = known[slot];
+        if (!k.counter) break;
+        if (k.hash == hash && k.table.size() == length && std::memcmp(k.table.data(), t, length) == 0)
+            return *k.counter;
+    }
     std::atomic<std::uint64_t>& counter = TheCounters().Of(t);
-    Known& k = known[next];
-    next = (next + 1) % kKnown;
-    k.table = t;
+    if (kept >= kMostKept) {
+        for (Known& k : known) k = Known{};
+        kept = 0;
+        slot = static_cast<std::size_t>(hash ^ (hash >> 29)) & (kSlots - 1);
+    }
+    Known& k = known[slot];
+    k.table.assign(t, length);
+    k.hash = hash;
     k.counter = &counter;
+    ++kept;
     return counter;
 }
 
@@ -119,10 +140,23 @@ std::map<std::string, Watch, std::less<>>& ThreadWatches() {
 // `own` is true, the changes this thread made meanwhile (the framework's own write).
 std::uint64_t Look(const CString& dsn, bool own) {
     std::string_view name(dsn.GetString());
-    auto& watches = ThreadWatches();
-    auto it = watches.find(name);
-    if (it == watches.end()) it = watches.emplace(std::string(name), Watch{}).first;
-    Watch& w = it->second;
+    // The watch of the data source this thread looked at last, as a thread mostly works on one.
+    // Watches are never removed from the thread's map, so the address stays right.
+    struct Last {
+        std::string dsn;
+        Watch* watch = nullptr;
+    };
+    thread_local Last last;
+    Watch* found = last.watch;
+    if (!found || last.dsn != name) {
+        auto& watches = ThreadWatches();
+        auto it = watches.find(name);
+        if (it == watches.end()) it = watches.emplace(std::string(name), Watch{}).first;
+        found = &it->second;
+        last.dsn.assign(name);
+        last.watch = found;
+    }
+    Watch& w = *found;
     if (!w.outside) w.outside = &TheOutsideCounts().Of(name);
     vosk::sql::Connection* conn = nullptr;
     try {

@@ -3,8 +3,12 @@
 // another program's commit) moves the data source's outside count.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/codepage.h"
@@ -72,6 +76,88 @@ TEST_F(TableWritesTest, AWriteOfAnotherThreadIsOutsideForThisOne) {
     });
     writer.join();
     EXPECT_GT(Outside(), start);
+}
+
+
+// Each table has one count whatever its spelling, and a text that named one table and then another
+// (a reused buffer) counts against the one it names now, also with more tables than a thread
+// remembers at once.
+TEST(TableWriteCountTest, EachTableKeepsItsOwnCountAcrossSpellingsBuffersAndManyTables) {
+    constexpr int kTables = 700;
+    auto name = [](int i, bool lower) {
+        std::string n = "CountTable" + std::to_string(i);
+        if (lower)
+            for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return n;
+    };
+    std::vector<std::uint64_t> start(kTables);
+    for (int i = 0; i < kTables; ++i) start[i] = vosk::voskole::TableWriteCount(name(i, false).c_str());
+    char buffer[64];
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < kTables; ++i) {
+            // Table i gets i % 3 writes in all, noted through one buffer in both spellings.
+            if (round >= i % 3) continue;
+            std::snprintf(buffer, sizeof buffer, "%s", name(i, round % 2 == 1).c_str());
+            vosk::voskole::NoteTableWrite(buffer);
+        }
+    for (int i = 0; i < kTables; ++i) {
+        std::snprintf(buffer, sizeof buffer, "%s", name(i, i % 2 == 0).c_str());
+        ASSERT_EQ(vosk::voskole::TableWriteCount(buffer), start[i] + static_cast<std::uint64_t>(i % 3))
+            << buffer;
+    }
+    // Another thread sees the same counts.
+    std::thread other([&] {
+        for (int i = 0; i < kTables; i += 7)
+            EXPECT_EQ(vosk::voskole::TableWriteCount(name(i, false).c_str()),
+                      start[i] + static_cast<std::uint64_t>(i % 3));
+    });
+    other.join();
+}
+
+// A thread that works on two data sources in turn keeps what it saw of each: a change is not lost
+// by looking at the other data source in between, and a look that finds nothing new moves neither.
+TEST_F(TableWritesTest, TwoDataSourcesLookedAtInTurnKeepWhatTheThreadSawOfEach) {
+    const fs::path second = dir_ / "second.db";
+    vosk::sql::CreateEmptyDatabase(second.string());
+    const std::string dsn2 = "Driver=SQLite;Database=" + second.string();
+    vosk::voskole::Database(dsn2.c_str()).ExecuteSQL("CREATE TABLE T2 (a int)");
+    auto outside2 = [&] { return vosk::voskole::OutsideChangeCount(CString(dsn2.c_str())); };
+    // A thread's connection to each stays its own, whichever it asked for last.
+    CKVTDatabase* first = &vosk::voskole::Database(dsn_.c_str());
+    CKVTDatabase* other = &vosk::voskole::Database(dsn2.c_str());
+    EXPECT_NE(first, other);
+    EXPECT_EQ(&vosk::voskole::Database(dsn_.c_str()), first);
+    EXPECT_EQ(&vosk::voskole::Database(dsn2.c_str()), other);
+
+    const std::uint64_t start1 = Outside();
+    const std::uint64_t start2 = outside2();
+    EXPECT_EQ(Outside(), start1);
+    EXPECT_EQ(outside2(), start2);
+    EXPECT_EQ(Outside(), start1);
+
+    // The second database changed; the thread looks at the first one before the second.
+    vosk::voskole::Database(dsn2.c_str()).ExecuteSQL("INSERT INTO T2 VALUES (1)");
+    const std::uint64_t first1 = Outside();
+    const std::uint64_t after2 = outside2();
+    EXPECT_GT(after2, start2);
+    EXPECT_EQ(Outside(), first1);
+    EXPECT_EQ(outside2(), after2);
+
+    // And the other way round.
+    Exec("UPDATE TItem SET qty = 5");
+    outside2();
+    const std::uint64_t after1 = Outside();
+    EXPECT_GT(after1, first1);
+    EXPECT_EQ(outside2(), outside2());
+    EXPECT_EQ(Outside(), after1);
+
+    // A connection closed and opened again is a new one, whose past is not known.
+    const std::uint64_t before = outside2();
+    vosk::voskole::CloseThreadConnections();
+    const std::uint64_t reopened = outside2();
+    EXPECT_GT(reopened, before);
+    EXPECT_TRUE(vosk::voskole::Database(dsn2.c_str()).IsOpen());
+    EXPECT_EQ(outside2(), reopened);
 }
 
 
