@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "platform/sql/dates.h"
 #include "platform/sql/sql.h"
@@ -1064,11 +1065,16 @@ public:
             for (const auto& c : cols)
                 if (!c.identity) target.push_back(c);
         } else {
+            // Each column's name in lower case once, the first of equal names kept (as a search
+            // from the front finds it), rather than lowering both names at every comparison.
+            std::unordered_map<std::string, std::size_t> byName;
+            byName.reserve(cols.size());
+            for (std::size_t i = 0; i < cols.size(); ++i) byName.emplace(Lower(cols[i].name), i);
+            target.reserve(s.columns.size());
             for (const auto& name : s.columns) {
-                auto it = std::find_if(cols.begin(), cols.end(),
-                                       [&](const ColumnInfo& c) { return Lower(c.name) == Lower(name); });
-                if (it == cols.end()) throw Error(207, "42S22", "Invalid column name '" + name + "'.");
-                target.push_back(*it);
+                auto it = byName.find(Lower(name));
+                if (it == byName.end()) throw Error(207, "42S22", "Invalid column name '" + name + "'.");
+                target.push_back(cols[it->second]);
             }
         }
         std::string sql = "INSERT INTO " + QuoteName(s.table);
