@@ -81,13 +81,14 @@ public:
         dirty_.clear();
     }
     void SetLoaded(std::size_t i, sql::Value v) {
-        if (loaded_.empty()) loaded_.assign(n_, sql::Value());
+        if (loaded_.empty()) loaded_.resize(n_);
         loaded_[i] = std::move(v);
     }
     // The values in hand count as saved.
     void Keep() {
         if (!edits_.empty()) {
-            if (loaded_.empty()) loaded_.assign(n_, sql::Value());
+            // Default-made NULLs cost less than copies of one (an empty text copied per field).
+            if (loaded_.empty()) loaded_.resize(n_);
             for (auto& e : edits_) loaded_[e.first] = std::move(e.second);
             ClearEdits();
         }
