@@ -51,45 +51,67 @@ Counters& TheCounters() {
     return counters;
 }
 
-// The counter of a table as the calling thread named it before, kept in a small open hash table
-// per thread keyed by the exact text. Counters are never removed and a table's text always names
-// the same counter, so what a thread found stays right: a repeat costs hashing the text and one
-// comparison, without the lock and the shared map. A full table is emptied and filled again from
-// the shared map, which only costs the lookups again.
+// The counters a thread found before. Counters are never removed and a table's text always names
+// the same counter, so what a thread found stays right whatever happens to the text's storage.
+// Two tables of plain data (no construction or clean-up per thread):
+// - by the address of the text (callers pass the same name or field again and again), taken only
+//   when the text there still matches what was kept, so a buffer that now holds another name is
+//   not mistaken for it: a repeat costs one comparison of the text;
+// - else by the text's hash, filled from the shared map (under its lock) on a miss, and emptied
+//   when three quarters full (which only costs those lookups again).
+// A name too long for `text` is looked up in the shared map each time.
+struct KnownCounter {
+    std::atomic<std::uint64_t>* counter;
+    std::uint64_t hash;
+    const char* at;  // the address the text was passed at (the table by address only)
+    char text[48];   // always ends within its size
+};
+struct ThreadCounters {
+    static constexpr std::size_t kByAddress = 128;  // powers of two
+    static constexpr std::size_t kByText = 256;
+    KnownCounter byAddress[kByAddress];
+    KnownCounter byText[kByText];
+    std::size_t kept;  // in byText
+};
+
 std::atomic<std::uint64_t>& CounterOf(const char* table) {
-    struct Known {
-        std::string table;
-        std::uint64_t hash = 0;
-        std::atomic<std::uint64_t>* counter = nullptr;
-    };
-    constexpr std::size_t kSlots = 256;  // a power of two
-    constexpr std::size_t kMostKept = kSlots * 3 / 4;
-    thread_local Known known[kSlots];
-    thread_local std::size_t kept = 0;
+    thread_local ThreadCounters known;  // zero: no entry matches
     const char* t = table ? table : "";
+    const auto at = reinterpret_cast<std::uintptr_t>(t);
+    KnownCounter& byAddress = known.byAddress[(at >> 3 ^ at >> 10) & (ThreadCounters::kByAddress - 1)];
+    if (byAddress.counter && byAddress.at == t && std::strcmp(byAddress.text, t) == 0) return *byAddress.counter;
+
     // FNV-1a over the text, with its length found on the way.
     std::uint64_t hash = 14695981039346656037ull;
     const char* end = t;
     for (; *end; ++end) hash = (hash ^ static_cast<unsigned char>(*end)) * 1099511628211ull;
     const std::size_t length = static_cast<std::size_t>(end - t);
-    std::size_t slot = static_cast<std::size_t>(hash ^ (hash >> 29)) & (kSlots - 1);
-    for (;; slot = (slot + 1) & (kSlots - 1)) {
-        Known& k = known[slot];
+    if (length >= sizeof byAddress.text) return TheCounters().Of(t);
+    auto remember = [&](KnownCounter& k, std::atomic<std::uint64_t>* counter) {
+        k.counter = counter;
+        k.hash = hash;
+        k.at = t;
+        std::memcpy(k.text, t, length + 1);
+    };
+    auto slotOf = [&] { return static_cast<std::size_t>(hash ^ (hash >> 29)) & (ThreadCounters::kByText - 1); };
+    std::size_t slot = slotOf();
+    for (;; slot = (slot + 1) & (ThreadCounters::kByText - 1)) {
+        KnownCounter& k = known.byText[slot];
         if (!k.counter) break;
-        if (k.hash == hash && k.table.size() == length && std::memcmp(k.table.data(), t, length) == 0)
+        if (k.hash == hash && std::memcmp(k.text, t, length + 1) == 0) {
+            remember(byAddress, k.counter);
             return *k.counter;
+        }
     }
     std::atomic<std::uint64_t>& counter = TheCounters().Of(t);
-    if (kept >= kMostKept) {
-        for (Known& k : known) k = Known{};
-        kept = 0;
-        slot = static_cast<std::size_t>(hash ^ (hash >> 29)) & (kSlots - 1);
+    if (known.kept >= ThreadCounters::kByText * 3 / 4) {
+        for (KnownCounter& k : known.byText) k.counter = nullptr;
+        known.kept = 0;
+        slot = slotOf();
     }
-    Known& k = known[slot];
-    k.table.assign(t, length);
-    k.hash = hash;
-    k.counter = &counter;
-    ++kept;
+    remember(known.byText[slot], &counter);
+    ++known.kept;
+    remember(byAddress, &counter);
     return counter;
 }
 

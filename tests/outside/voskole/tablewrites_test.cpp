@@ -105,6 +105,12 @@ TEST(TableWriteCountTest, EachTableKeepsItsOwnCountAcrossSpellingsBuffersAndMany
         ASSERT_EQ(vosk::voskole::TableWriteCount(buffer), start[i] + static_cast<std::uint64_t>(i % 3))
             << buffer;
     }
+    // A long name counts alike.
+    const std::string longName(60, 'L');
+    const std::uint64_t longStart = vosk::voskole::TableWriteCount(longName.c_str());
+    vosk::voskole::NoteTableWrite(longName.c_str());
+    vosk::voskole::NoteTableWrite(std::string(60, 'l').c_str());
+    EXPECT_EQ(vosk::voskole::TableWriteCount(longName.c_str()), longStart + 2);
     // Another thread sees the same counts.
     std::thread other([&] {
         for (int i = 0; i < kTables; i += 7)
