@@ -41,7 +41,43 @@ CString TextOf(BSTR b) {
     return CString(std::move(text));
 }
 
+// The innermost code-list scope of the thread, if any.
+thread_local CEPaycheckDetail::CodeListScope* t_codeLists = nullptr;
+
+// The company's code record for `key` in its list `member`, as links::CompanyCodeItem finds it,
+// through the thread's code-list scope when there is one.
+EntityPtr CodeItem(IKVTEntity* company, const char* member, const CString& key) {
+    if (!t_codeLists) return links::CompanyCodeItem(company, member, key);
+    vosk::paycheck::CollectionPtr codes = t_codeLists->List(company, member);
+    if (!codes) return EntityPtr();
+    IKVTEntity* item = nullptr;
+    links::Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
+    return EntityPtr(item, false);
+}
+
 }  // namespace
+
+CEPaycheckDetail::CodeListScope::CodeListScope() : m_pOuter(t_codeLists) {
+    t_codeLists = this;
+}
+
+CEPaycheckDetail::CodeListScope::~CodeListScope() {
+    t_codeLists = m_pOuter;
+}
+
+vosk::paycheck::CollectionPtr CEPaycheckDetail::CodeListScope::List(IKVTEntity* company, const char* member) {
+    static const char* const kMembers[] = {co::kEarningCodes, co::kDeductionCodes, co::kTaxCodes};
+    size_t at = 0;
+    while (at < 3 && std::strcmp(kMembers[at], member) != 0) ++at;
+    if (at == 3) return links::AsCollection(links::LateCall(company, member));
+    if (m_company.GetInterfacePtr() != company) {
+        // Another company: nothing kept applies to it.
+        for (auto& list : m_lists) list = nullptr;
+        m_company = company;
+    }
+    if (!m_lists[at]) m_lists[at] = links::AsCollection(links::LateCall(company, member));
+    return m_lists[at];
+}
 
 std::uint64_t CEPaycheckDetail::Changes() {
     return g_lineChanges.load(std::memory_order_acquire);
@@ -158,9 +194,11 @@ HRESULT CEPaycheckDetail::get_IsDirDep(LONG* pVal) {
 }
 
 HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record) {
+    return FindCodeRecord(record, links::ReadText(*this, "det"), links::ReadText(*this, "detCode"));
+}
+
+HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record, const CString& det, const CString& code) {
     record = EntityPtr();
-    CString det = links::ReadText(*this, "det");
-    CString code = links::ReadText(*this, "detCode");
     const char* member = det == "E" ? co::kEarningCodes : det == "D" ? co::kDeductionCodes : det == "T" ? co::kTaxCodes : nullptr;
     if (!member) return S_FALSE;
     EntityPtr company = GetCompany();
@@ -193,10 +231,10 @@ HRESULT CEPaycheckDetail::get_CDETRec(IDispatch** pVal) {
     });
 }
 
-LONG CEPaycheckDetail::MemoByCode() {
+LONG CEPaycheckDetail::MemoByCode(const CString& det, const CString& code) {
     try {
         EntityPtr record;
-        if (FindCodeRecord(record) != S_OK) return 0;
+        if (FindCodeRecord(record, det, code) != S_OK) return 0;
         if (links::Query(record, links::kIID_IKVTCEarn))
             return vosk::paycheck::lines::RecordText(record, "earnType").Find("Memo") >= 0 ? 1 : 0;
         if (links::Query(record, links::kIID_IKVTCDed))
@@ -216,7 +254,7 @@ LONG CEPaycheckDetail::MemoOfKind(const CString& kind) {
 LONG CEPaycheckDetail::MemoOfKind(const CString& kind, const CString& det, const CString& code) {
     if (kind == "M") return 1;
     if (m_bInternalState && det == m_strMemoDet && code == m_strMemoDetCode) return m_nMemo;
-    LONG memo = MemoByCode();
+    LONG memo = MemoByCode(det, code);
     m_strMemoDet = det;
     m_strMemoDetCode = code;
     m_nMemo = memo;
@@ -433,7 +471,7 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
         try {
             EntityPtr company = GetCompany();
             if (!company) _com_issue_error(E_POINTER);
-            record = links::CompanyCodeItem(company, family->member, code);
+            record = CodeItem(company, family->member, code);
             if (!record) _com_issue_error(E_FAIL);
         } catch (const _com_error&) {
             CString text;

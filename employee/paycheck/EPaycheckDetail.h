@@ -64,6 +64,35 @@ public:
     // The line's figures for the paycheck's sums, each field read once. Raises _com_error.
     void ReadFigures(vosk::paycheck::lines::Figures& figures);
 
+    // The line's number (subTrans), as get_FieldLong("subTrans") answers it, without the name's
+    // conversion from text.
+    HRESULT GetSubTrans(LONG* pVal) {
+        return Call([&] { return ImplGetFieldLong("subTrans", pVal); });
+    }
+
+    // While one lives on a thread, the save checks of lines there fetch each of the company's code
+    // lists (earning, deduction, tax codes) once per company, not once per line, and look every
+    // line's code up in that copy. For checks that run together while nothing writes the company's
+    // codes: the copy holds the records the company would hand out for each of them. Scopes nest;
+    // a check outside any scope fetches its list itself.
+    class CodeListScope {
+    public:
+        CodeListScope();
+        ~CodeListScope();
+        CodeListScope(const CodeListScope&) = delete;
+        CodeListScope& operator=(const CodeListScope&) = delete;
+
+        // The company's list named `member` (one of the three code lists), fetched on first use
+        // for that company; null when the company answers none (asked again next time).
+        // Raises what the fetch raises.
+        vosk::paycheck::CollectionPtr List(IKVTEntity* company, const char* member);
+
+    private:
+        CodeListScope* m_pOuter;
+        vosk::paycheck::EntityPtr m_company;
+        vosk::paycheck::CollectionPtr m_lists[3];
+    };
+
     // A number that names this line object for the life of the process (no other line object is
     // ever given it), so that a paycheck can tell its lines apart from lines made later.
     std::uint64_t Serial() const { return m_nSerial; }
@@ -87,8 +116,11 @@ private:
     HRESULT PutLetter(const char* letter, LONG v);
     // The company code record (S_FALSE with null when none); raises lookup failures.
     HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record);
-    // Whether the line's company code record has a type containing "Memo"; 0 on any failure.
-    LONG MemoByCode();
+    // The same for the line's det and detCode already read.
+    HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record, const CString& det, const CString& code);
+    // Whether the company code record for the line's det and detCode (already read) has a type
+    // containing "Memo"; 0 on any failure.
+    LONG MemoByCode(const CString& det, const CString& code);
     // get_IsMemo's answer for the line's kind letter `kind`; raises.
     LONG MemoOfKind(const CString& kind);
     // The same with the line's det and detCode already read.

@@ -1,5 +1,7 @@
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 
+#include "employee/paycheck/EPaycheckDetail.h"
+
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/voskole/internal.h"
@@ -25,13 +27,20 @@ CString LastErrorOf(IKVTEntity* e) {
     return vosk::paycheck::Text(_bstr_t(raw, false));
 }
 
+// A line's subTrans as get_FieldLong answers it. A line of this module is asked directly, which
+// spares turning the field's name into text and back for every line of every count.
+HRESULT ReadNumber(IKVTEntity* item, LONG* n) {
+    if (auto* line = dynamic_cast<CEPaycheckDetail*>(item)) return line->GetSubTrans(n);
+    return item->get_FieldLong(_bstr_t("subTrans"), n);
+}
+
 }  // namespace
 
 LONG CEPaycheckDetailsCollection::GetMaxSubTrans() {
     LONG highest = 0;
     for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
         LONG n = 0;
-        if (SUCCEEDED(m_items[i].Entity()->get_FieldLong(_bstr_t("subTrans"), &n)) && n > highest) highest = n;
+        if (SUCCEEDED(ReadNumber(m_items[i].Entity(), &n)) && n > highest) highest = n;
     }
     return highest;
 }
@@ -40,7 +49,7 @@ HRESULT CEPaycheckDetailsCollection::ImplAdd(IKVTEntity* pEntity) {
     HRESULT hr = CKVTCollectionBase::ImplAdd(pEntity);
     if (FAILED(hr)) return hr;
     LONG number = 0;
-    if (SUCCEEDED(pEntity->get_FieldLong(_bstr_t("subTrans"), &number)) && number == 0) {
+    if (SUCCEEDED(ReadNumber(pEntity, &number)) && number == 0) {
         CSingleLock lock(&m_sync, TRUE);
         HRESULT numbered = pEntity->put_FieldLong(_bstr_t("subTrans"), GetMaxSubTrans() + 1);
         if (FAILED(numbered)) return numbered;
@@ -72,20 +81,25 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
 
         CSingleLock lock(&m_sync, TRUE);
         vosk::voskole::RowBatch batch;
-        for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
-            IKVTEntity* line = m_items[i].Entity();
-            LONG isNew = 0;
-            if (FAILED(line->get_IsNewObject(&isNew)) || !isNew) return S_FALSE;
-            // A line its own checks refuse keeps every line of the paycheck out of the database:
-            // the lines of one paycheck are stored together or not at all.
-            LONG canSave = 0;
-            HRESULT hr = line->get_CanSaveChanges(&canSave);
-            if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
-            if (!canSave)
-                return ReportSaveFailure(E_FAIL, "Unable to save the paycheck's lines: " + LastErrorOf(line));
-            // A line with nothing to save is left out.
-            hr = batch.Add(line);
-            if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
+        {
+            // The checks below write nothing but the lines' own fields, so the company's code lists
+            // stay as they are while they run: each list is fetched once for all the lines.
+            CEPaycheckDetail::CodeListScope codeLists;
+            for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
+                IKVTEntity* line = m_items[i].Entity();
+                LONG isNew = 0;
+                if (FAILED(line->get_IsNewObject(&isNew)) || !isNew) return S_FALSE;
+                // A line its own checks refuse keeps every line of the paycheck out of the database:
+                // the lines of one paycheck are stored together or not at all.
+                LONG canSave = 0;
+                HRESULT hr = line->get_CanSaveChanges(&canSave);
+                if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
+                if (!canSave)
+                    return ReportSaveFailure(E_FAIL, "Unable to save the paycheck's lines: " + LastErrorOf(line));
+                // A line with nothing to save is left out.
+                hr = batch.Add(line);
+                if (FAILED(hr)) return ReportSaveFailure(hr, "Unable to save the paycheck's lines: " + LastErrorOf(line));
+            }
         }
         if (batch.Empty()) return S_OK;
 

@@ -590,7 +590,7 @@ TEST_F(SaveTest, DetailLinesAreCheckedAgainstTheCompanysCodes) {
         {{"D", "", "", 1, 0}, 0, "You cannot save a blank deduction code\n", "detCode,", "Y"},
         {{"Q", "REG", "", 1, 0}, 0, "You cannot save a blank detail entry.  Please enter a code.\n", "det,detCode,", "Y"},
     };
-    for (const Case& c : cases) {
+    auto check = [&](const Case& c) {
         DetailPtr line = AddLine(paycheck.p, c.line);
         EntityPtr entity(line);
         LONG can = -1;
@@ -601,7 +601,13 @@ TEST_F(SaveTest, DetailLinesAreCheckedAgainstTheCompanysCodes) {
         BSTR kind = nullptr;
         ASSERT_EQ(line->get_TransType(&kind), S_OK);
         EXPECT_EQ(Take(kind), c.kindAfter) << c.line.code;
-    }
+    };
+    for (const Case& c : cases) check(c);
+    // Checked together, as a paycheck's lines are before they are stored, with each code list
+    // fetched once for all of them: the same answers, the refusals included.
+    CEPaycheckDetail::CodeListScope together;
+    for (const Case& c : cases) check(c);
+    for (const Case& c : cases) check(c);
 }
 
 TEST_F(SaveTest, DetAndCodeAndDescriptionAreFieldsOfTheLine) {
