@@ -281,9 +281,10 @@ HRESULT CEPaycheck::CodeSum(BSTR bstrCode, bool hours, double* pVal) {
         try {
             CollectionPtr groups = links::AsCollection(links::LateCall(GetCompany(), co::kCodeGroups));
             if (groups) {
+                // A text that names no group is the usual case: its failed look-up is answered
+                // here rather than raised and caught.
                 IKVTEntity* raw = nullptr;
-                links::Check(groups->get_ItemByKey(bstrCode, &raw));
-                group = EntityPtr(raw, false);
+                if (SUCCEEDED(groups->get_ItemByKey(bstrCode, &raw))) group = EntityPtr(raw, false);
             }
         } catch (const _com_error&) {
             group = nullptr;
