@@ -1,8 +1,10 @@
 // CEPaycheck's cached accessors: the company's code collections, the employee tax copy, the detail
 // lines, the check date and the start dates, each fetched once and kept for the paycheck's life.
+#include <string_view>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "platform/com/bstr.h"
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
@@ -149,20 +151,27 @@ void CEPaycheck::LookupDetailRate(IKVTEPaycheckDetail* line) {
 
 CEPaycheck::DetailPtr CEPaycheck::CollectTaxDetails(const kvt_bstr_t& code) {
     CSingleLock lock(&EntitySync, TRUE);
+    // Reading the lines changes neither the collection nor its lines: it is fetched once.
+    CollectionPtr details = GetDetailItems();
     LONG count = 0;
-    links::Check(GetDetailItems()->get_Count(&count));
+    links::Check(details->get_Count(&count));
+    const std::u16string_view wanted = vosk::BstrView(code.GetBSTR());
     for (LONG i = count - 1; i >= 0; --i) {
         IKVTEntity* raw = nullptr;
-        links::Check(GetDetailItems()->get_ItemByIx(i, &raw));
+        links::Check(details->get_ItemByIx(i, &raw));
         EntityPtr item(raw, false);
         DetailPtr line = QueryAs<IKVTEPaycheckDetail>(item, IID_IKVTEPaycheckDetail);
         if (!line) _com_issue_error(E_POINTER);
         BSTR text = nullptr;
         links::Check(line->get_det(&text));
-        if (kvt_bstr_t(text, false) != "T") continue;
+        const bool tax = vosk::BstrView(text) == u"T";
+        SysFreeString(text);
+        if (!tax) continue;
         text = nullptr;
         links::Check(line->get_detCode(&text));
-        if (kvt_bstr_t(text, false) != code) continue;
+        const bool same = vosk::BstrView(text) == wanted;
+        SysFreeString(text);
+        if (!same) continue;
         LONG flag = 0;
         links::Check(line->get_IsMemo(&flag));
         if (flag) continue;

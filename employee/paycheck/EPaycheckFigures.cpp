@@ -6,12 +6,14 @@
 // them again only while no line can have changed, and reads the lines afresh otherwise.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "outside/kvtmisc/numbers.h"
+#include "platform/com/bstr.h"
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
@@ -21,6 +23,12 @@ namespace lines = vosk::paycheck::lines;
 namespace co = vosk::paycheck::company;
 
 namespace {
+
+// Whether a line's text field holds exactly `text` (ASCII): what kvt_bstr_t == "text" answers,
+// without turning the text into a wide string at every comparison.
+bool Is(const kvt_bstr_t& value, std::u16string_view text) {
+    return vosk::BstrView(value.GetBSTR()) == text;
+}
 
 // The paycheck's lines in collection order until `visit` answers false. The count is read again
 // before every line: a line added on the way is visited too.
@@ -86,17 +94,25 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
     m_pKeptLines.reset();
     auto fresh = std::make_shared<KeptLines>();
     fresh->changes = CEPaycheckDetail::Changes();
-    bool watched = true;
-    EachLine(*this, [&](IKVTEPaycheckDetail* line) {
-        auto* own = dynamic_cast<CEPaycheckDetail*>(line);
-        // A line of another class cannot be watched for changes: nothing is kept.
-        if (!own) return watched = false;
+    // Reading a line's figures adds, removes or replaces no line: the collection and its count
+    // are read once for the whole walk.
+    CollectionPtr details = GetDetailItems();
+    LONG count = 0;
+    links::Check(details->get_Count(&count));
+    fresh->serials.reserve(static_cast<size_t>(count));
+    fresh->figures.reserve(static_cast<size_t>(count));
+    for (LONG i = 0; i < count; ++i) {
+        IKVTEntity* raw = nullptr;
+        links::Check(details->get_ItemByIx(i, &raw));
+        EntityPtr item(raw, false);
+        auto* own = dynamic_cast<CEPaycheckDetail*>(raw);
+        // A line of another class cannot be watched for changes: nothing is kept, and the sums
+        // read the lines one by one (meeting a line that is no detail line as they would).
+        if (!own) return nullptr;
         fresh->serials.push_back(own->Serial());
         fresh->figures.emplace_back();
         own->ReadFigures(fresh->figures.back());
-        return true;
-    });
-    if (!watched) return nullptr;
+    }
     m_pKeptLines = std::move(fresh);
     return m_pKeptLines.get();
 }
@@ -137,25 +153,25 @@ HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
 
 HRESULT CEPaycheck::get_TotalPay(double* pVal) {
     return SumFigures(
-        pVal, false, [](const lines::Figures& f) { return f.paid && f.det == "E"; },
+        pVal, false, [](const lines::Figures& f) { return f.paid && Is(f.det, u"E"); },
         [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
 }
 
 HRESULT CEPaycheck::get_TotalHours(double* pVal) {
     return SumFigures(
-        pVal, true, [](const lines::Figures& f) { return f.paid && f.det == "E"; },
+        pVal, true, [](const lines::Figures& f) { return f.paid && Is(f.det, u"E"); },
         [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
 }
 
 HRESULT CEPaycheck::get_TotalTaxes(double* pVal) {
     return SumFigures(
-        pVal, false, [](const lines::Figures& f) { return f.paid && f.det == "T"; },
+        pVal, false, [](const lines::Figures& f) { return f.paid && Is(f.det, u"T"); },
         [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "T"; });
 }
 
 HRESULT CEPaycheck::get_TotalDeductions(double* pVal) {
     return SumFigures(
-        pVal, false, [](const lines::Figures& f) { return f.paid && f.det == "D" && !f.dirDep; },
+        pVal, false, [](const lines::Figures& f) { return f.paid && Is(f.det, u"D") && !f.dirDep; },
         [](IKVTEPaycheckDetail* l) {
             return lines::Paid(l) && lines::Det(l) == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep);
         });
@@ -225,11 +241,11 @@ HRESULT CEPaycheck::get_NetPay(double* pVal) {
         kept = true;
         for (const lines::Figures& f : held->figures) {
             if (!f.paid) continue;
-            if (f.det == "E")
+            if (Is(f.det, u"E"))
                 pay += f.amount;
-            else if (f.det == "T")
+            else if (Is(f.det, u"T"))
                 taxes += f.amount;
-            else if (f.det == "D" && !f.dirDep)
+            else if (Is(f.det, u"D") && !f.dirDep)
                 deductions += f.amount;
         }
         return S_OK;
@@ -265,9 +281,10 @@ HRESULT CEPaycheck::CodeSum(BSTR bstrCode, bool hours, double* pVal) {
         try {
             CollectionPtr groups = links::AsCollection(links::LateCall(GetCompany(), co::kCodeGroups));
             if (groups) {
+                // A text that names no group is the usual case: its failed look-up is answered
+                // here rather than raised and caught.
                 IKVTEntity* raw = nullptr;
-                links::Check(groups->get_ItemByKey(bstrCode, &raw));
-                group = EntityPtr(raw, false);
+                if (SUCCEEDED(groups->get_ItemByKey(bstrCode, &raw))) group = EntityPtr(raw, false);
             }
         } catch (const _com_error&) {
             group = nullptr;
@@ -412,7 +429,7 @@ HRESULT CEPaycheck::TypeSums(bool earnings, const CString* types, int count, dou
         };
         if (const KeptLines* kept = LineFigures()) {
             for (const lines::Figures& f : kept->figures)
-                if (!f.dropped && f.det == family)
+                if (!f.dropped && Is(f.det, earnings ? u"E" : u"D"))
                     pick(f.code, [&] { return f.amount; }, [&] { return f.hours; });
         } else {
             for (LONG i = 0;; ++i) {
