@@ -9,6 +9,7 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
+#include "platform/sql/sql.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/mfc/sync.h"
 
@@ -196,6 +197,25 @@ BSTR AsKept(BSTR key, _bstr_t& converted) {
     return static_cast<BSTR>(converted);
 }
 
+// The fields a zero record is given, by index. The class declares its columns once, in a fixed
+// order, so the indices found on the first record hold for every later one.
+struct ZeroFields {
+    int det, detCode, hours, amount, taxable;
+
+    static const ZeroFields& Of(CEToDate& record) {
+        static const ZeroFields fields = [&record] {
+            ZeroFields f{};
+            f.det = record.FieldIndex("det");
+            f.detCode = record.FieldIndex("detCode");
+            f.hours = record.FieldIndex("hours");
+            f.amount = record.FieldIndex("amount");
+            f.taxable = record.FieldIndex("taxable");
+            return f;
+        }();
+        return fields;
+    }
+};
+
 }  // namespace
 
 // A member of the collection, so the next lookup of these keys finds it.
@@ -218,9 +238,12 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         record.m_pParent = m_pOwner;
         Check(record.ImplInitEmpty());
         Check(ImplAdd(entity));
-        Check(record.ImplPutField("det", det));
-        Check(record.ImplPutField("detCode", code));
-        for (const char* name : {"hours", "amount", "taxable"}) Check(record.ImplPutFieldDouble(name, 0));
+        // The keys and the zero figures go into the fields as the values a put of them stores.
+        const ZeroFields& fields = ZeroFields::Of(record);
+        Check(record.StoreFieldValue(fields.det, vosk::sql::Value::Text(vosk::BstrToUtf8(det))));
+        Check(record.StoreFieldValue(fields.detCode, vosk::sql::Value::Text(vosk::BstrToUtf8(code))));
+        for (int figure : {fields.hours, fields.amount, fields.taxable})
+            Check(record.StoreFieldValue(figure, vosk::sql::Value::Double(0.0)));
         *ppEntity = held.Detach();
         return S_OK;
     }

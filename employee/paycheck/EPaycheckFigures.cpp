@@ -280,11 +280,15 @@ HRESULT CEPaycheck::CodeSum(BSTR bstrCode, bool hours, double* pVal) {
         EntityPtr group;
         try {
             CollectionPtr groups = links::AsCollection(links::LateCall(GetCompany(), co::kCodeGroups));
-            if (groups) {
-                // A text that names no group is the usual case: its failed look-up is answered
-                // here rather than raised and caught.
+            // A company without groups has none of the name, so it is not asked; a lookup that
+            // fails (no group of the name) answers none too, without raising.
+            LONG count = 0;
+            const bool none = groups && SUCCEEDED(groups->get_Count(&count)) && count == 0;
+            if (groups && !none) {
                 IKVTEntity* raw = nullptr;
-                if (SUCCEEDED(groups->get_ItemByKey(bstrCode, &raw))) group = EntityPtr(raw, false);
+                HRESULT hr = groups->get_ItemByKey(bstrCode, &raw);
+                EntityPtr found(raw, false);
+                if (SUCCEEDED(hr)) group = found;
             }
         } catch (const _com_error&) {
             group = nullptr;

@@ -9,6 +9,7 @@
 // and raised, so the stage that asked fails.
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckTaxKeep.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
@@ -83,6 +84,11 @@ CollectionPtr CEPaycheck::ToDateCollection(ToDatePeriod period, DATE date) {
         ss = links::AsLong(vosk::paycheck::FirstMember(GetCompany(), {"UseSSToDates", "UseSSYTD"})) == 1;
         if (m_bCalculating) m_nUseSSToDates = ss ? 1 : 0;
     }
+    // Within a tax calculation the collection is asked for once per period and date.
+    if (m_keptTaxTables) {
+        for (const KeptTaxTables::ToDates& kept : m_keptTaxTables->toDates)
+            if (kept.period == period && kept.ss == ss && kept.date == date) return kept.totals;
+    }
     _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
     if (!employee) _com_issue_error(E_NOINTERFACE);
     IKVTCollection* raw = nullptr;
@@ -105,6 +111,7 @@ CollectionPtr CEPaycheck::ToDateCollection(ToDatePeriod period, DATE date) {
     if (FAILED(hr)) _com_issue_errorex(hr, employee, IID_IKVTEmployee);
     CollectionPtr totals(raw, false);
     if (!totals) _com_issue_error(E_POINTER);
+    if (m_keptTaxTables) m_keptTaxTables->toDates.push_back({period, ss, date, totals});
     return totals;
 }
 

@@ -37,6 +37,17 @@ struct CEPaycheck::KeptTaxTables {
     std::vector<std::pair<TaxPtr, std::u16string>> byIndex;
     std::vector<std::pair<std::u16string, EntityPtr>> earnings;
 
+    // The employee's to-date collections asked for, by period, SS switch and date. The employee
+    // hands out the same collection for these until its child collections are released, which
+    // nothing in the call does; the zero records lookups add go into that same collection.
+    struct ToDates {
+        ToDatePeriod period;
+        bool ss;
+        DATE date;
+        CollectionPtr totals;
+    };
+    std::vector<ToDates> toDates;
+
     Facts& Of(IKVTETax* tax) {
         for (Facts& f : facts)
             if (f.tax.GetInterfacePtr() == tax) return f;

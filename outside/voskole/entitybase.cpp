@@ -1117,6 +1117,20 @@ HRESULT CKVTEntityBase::StoreValue(int index, const VARIANT& value) {
         ext.Format("The value does not suit the field '%s'.", info.m_strName.GetString());
         return Error(DISP_E_TYPEMISMATCH, "Type mismatch.", ext);
     }
+    return StoreCoerced(index, std::move(v));
+}
+
+HRESULT CKVTEntityBase::StoreFieldValue(int index, Value value) {
+    VOSK_ENTITY_TRY
+    if (!ready_ || static_cast<INT_PTR>(values_->size()) != classDefs_->GetSize()) CheckInitialized();
+    if (index < 0 || index >= classDefs_->GetSize()) return Error(E_INVALIDARG, "No such field.", "");
+    EntityLock lock(EntitySync);
+    return StoreCoerced(index, std::move(value));
+    VOSK_ENTITY_CATCH("Unable to write the field.")
+}
+
+HRESULT CKVTEntityBase::StoreCoerced(int index, Value v) {
+    const CODBCFieldInfo& info = (classDefs_ ? *classDefs_ : GetClassFieldInfo())[index];
     if (info.m_nSQLType == SQL_BIT && !v.IsNull()) v = Value::Integer(v.AsInteger() != 0 ? 1 : 0);
     // A decimal column keeps its scale, as the database server rounds on storing: the value in
     // hand is then the one a reload gives (half away from zero).

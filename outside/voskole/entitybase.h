@@ -346,6 +346,9 @@ public:
     // A field's text as this object last loaded or saved it; false when the object holds no
     // stored row (a new record) or the class has no such field.
     bool StoredFieldText(const char* name, CString* text);
+    // Writes a value already of the field's kind as a put of it writes it (the same normalising,
+    // dirty marking and listeners), without a VARIANT between. The index is FieldIndex's.
+    HRESULT StoreFieldValue(int index, vosk::sql::Value value);
 
 protected:
     // Store the texts (null as empty) and return the HRESULT to report. The last virtual
@@ -364,6 +367,7 @@ private:
     HRESULT ApplyRow(vosk::voskole::RowData& row);
     HRESULT FieldError(const char* name);
     HRESULT StoreValue(int index, const VARIANT& value);
+    HRESULT StoreCoerced(int index, vosk::sql::Value value);  // StoreValue past the coercion
     bool IsIdentifierField(const CString& name);  // the GUID column or one of GuidFieldNames
     void Notify(int index);
     void InheritParentFields();

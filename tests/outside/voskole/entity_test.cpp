@@ -560,6 +560,84 @@ TEST_F(VoskOleTest, ListenersHearOfChangesToTheirEntityOrField) {
     owner->Release();
 }
 
+// A value stored straight into a field lands as a put of the same value lands: normalised for
+// the column (a bit, a decimal's scale, a blank identifier), marked dirty and told to listeners,
+// or left alone when it is the value already there.
+TEST_F(VoskOleTest, AValueStoredDirectlyLandsAsAPutOfItDoes) {
+    using vosk::sql::Value;
+    auto variant = [](const Value& v) {
+        VARIANT out;
+        VariantInit(&out);
+        if (v.kind() == Value::Kind::Text) {
+            out.vt = VT_BSTR;
+            out.bstrVal = vosk::AllocBstrFromAnsi(v.TextRef().c_str());
+        } else if (v.kind() == Value::Kind::Integer) {
+            out.vt = VT_I4;
+            out.lVal = static_cast<LONG>(v.AsInteger());
+        } else {
+            out.vt = VT_R8;
+            out.dblVal = v.AsDouble();
+        }
+        return out;
+    };
+    struct Case {
+        const char* field;
+        Value value;
+    };
+    const Case cases[] = {
+        {"name", Value::Text("Zed")},    {"amount", Value::Double(2.345)}, {"amount", Value::Double(1)},
+        {"active", Value::Integer(5)},   {"refId", Value::Text("  ")},     {"refId", Value::Text("R-1")},
+        {"hours", Value::Double(0)},
+    };
+    IKVTEntity* owner = LoadedOwner();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        IKVTEntity* put = New<CItemRec>();
+        IKVTEntity* stored = New<CItemRec>();
+        CountingListener heardPut, heardStored;
+        for (IKVTEntity* e : {put, stored}) {
+            e->put_ParentNoAddRef(owner);
+            ASSERT_EQ(e->InitEmpty(), S_OK);
+        }
+        put->AddListener(&heardPut);
+        stored->AddListener(&heardStored);
+        VARIANT v = variant(c.value);
+        ASSERT_EQ(put->put_FieldV(B(c.field), v), S_OK);
+        VariantClear(&v);
+        CKVTEntityBase* base = vosk::voskole::EntityPart(stored);
+        ASSERT_EQ(base->StoreFieldValue(base->FieldIndex(c.field), c.value), S_OK);
+
+        EXPECT_EQ(Text(stored, c.field), Text(put, c.field));
+        LONG dirtyPut = -1, dirtyStored = -2;
+        put->get_IsDirtyField(B(c.field), &dirtyPut);
+        stored->get_IsDirtyField(B(c.field), &dirtyStored);
+        EXPECT_EQ(dirtyStored, dirtyPut);
+        int nullPut = -1, nullStored = -2;
+        vosk::voskole::EntityPart(put)->ImplGetIsFieldNull(c.field, &nullPut);
+        base->ImplGetIsFieldNull(c.field, &nullStored);
+        EXPECT_EQ(nullStored, nullPut);
+        EXPECT_EQ(heardStored.fields, heardPut.fields);
+        put->RemoveListener(&heardPut);
+        stored->RemoveListener(&heardStored);
+        put->Release();
+        stored->Release();
+    }
+    // An index outside the class's fields is refused, the record unchanged.
+    IKVTEntity* e = New<CItemRec>();
+    CKVTEntityBase* base = vosk::voskole::EntityPart(e);
+    ASSERT_EQ(e->InitEmpty(), S_OK);
+    CountingListener heard;
+    e->AddListener(&heard);
+    LONG count = 0;
+    ASSERT_EQ(e->get_FieldCount(&count), S_OK);
+    EXPECT_EQ(base->StoreFieldValue(-1, Value::Text("x")), E_INVALIDARG);
+    EXPECT_EQ(base->StoreFieldValue(static_cast<int>(count), Value::Text("x")), E_INVALIDARG);
+    EXPECT_TRUE(heard.fields.empty());
+    e->RemoveListener(&heard);
+    e->Release();
+    owner->Release();
+}
+
 TEST_F(VoskOleTest, GetEntityCreatesByProgIdUnderThisEntity) {
     IKVTEntity* owner = LoadedOwner();
     IDispatch* d = nullptr;
