@@ -244,26 +244,6 @@ HRESULT CEmployee::CachedList(ChildList list, IKVTCollection** ppVal) {
 
 namespace {
 
-// The table a list class works on ("" when it cannot be told), asked once per class of a prototype.
-CString TableOfClass(const char* progId) {
-    static std::mutex lock;
-    static std::map<std::string, CString> tables;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = tables.find(progId);
-    if (found != tables.end()) return found->second;
-    CString table;
-    CLSID clsid = GUID_NULL;
-    IKVTEntity* prototype = nullptr;
-    if (SUCCEEDED(vosk::voskole::ClassIdOf(progId, &clsid)) &&
-        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&prototype))) &&
-        prototype) {
-        table = vosk::voskole::EntityTableName(prototype);
-        prototype->Release();
-    }
-    tables.emplace(progId, table);
-    return table;
-}
-
 // Whether an employee should read its own rows of the list class rather than ask the company's
 // helper. The helper reads the whole company's rows again after a write of this process to the
 // table; a payroll writes some employees' rows as it commits their checks, so while writes come,
@@ -272,7 +252,7 @@ CString TableOfClass(const char* progId) {
 // a write (a listing), the helper serves them from one load.
 bool PreferOwnRows(const char* progId) {
     constexpr int kQuietRequests = 32;  // requests without a write before the helper loads again
-    CString table = TableOfClass(progId);
+    CString table = vosk::voskole::TableOfClass(progId);
     if (table.IsEmpty()) return false;
     struct Seen {
         std::uint64_t writes = 0;

@@ -275,32 +275,13 @@ EntityPtr CEPaycheck::LookUpCalendarDetail(IKVTEntity* calendar, const CString& 
 // end empties the memo.
 namespace {
 
-// The table of a company record class, resolved once from a prototype of its ProgID.
-const CString& CompanyTable(const char* progId) {
-    static std::mutex lock;
-    static std::map<std::string, CString> tables;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = tables.find(progId);
-    if (found != tables.end()) return found->second;
-    CString table;
-    CLSID clsid = GUID_NULL;
-    IKVTEntity* prototype = nullptr;
-    if (SUCCEEDED(vosk::voskole::ClassIdOf(progId, &clsid)) &&
-        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&prototype))) &&
-        prototype) {
-        table = vosk::voskole::EntityTableName(prototype);
-        prototype->Release();
-    }
-    return tables.emplace(progId, table).first->second;
-}
-
 const CString& EntryTable() {
-    static const CString& table = CompanyTable("VoskCompany.CCalendar");
+    static const CString table = vosk::voskole::TableOfClass("VoskCompany.CCalendar");
     return table;
 }
 
 const CString& BatchTable() {
-    static const CString& table = CompanyTable("VoskCompany.CCalendarDetail");
+    static const CString table = vosk::voskole::TableOfClass("VoskCompany.CCalendarDetail");
     return table;
 }
 

@@ -246,6 +246,25 @@ CString EntityTableName(IKVTEntity* entity) {
     return base ? base->TableName : CString();
 }
 
+CString TableOfClass(const char* progId) {
+    static std::mutex lock;
+    static std::map<std::string, CString> tables;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = tables.find(progId);
+    if (found != tables.end()) return found->second;
+    CString table;
+    CLSID clsid = GUID_NULL;
+    IKVTEntity* prototype = nullptr;
+    if (SUCCEEDED(ClassIdOf(progId, &clsid)) &&
+        SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&prototype))) &&
+        prototype) {
+        table = EntityTableName(prototype);
+        prototype->Release();
+    }
+    tables.emplace(progId, table);
+    return table;
+}
+
 HRESULT ClassIdOf(const OLECHAR* progId, CLSID* clsid) {
     if (!clsid) return E_POINTER;
     if (progId && *progId && *progId != u'{' && SUCCEEDED(CLSIDFromProgID(progId, clsid))) return S_OK;

@@ -69,6 +69,9 @@ CString EntityTableName(IKVTEntity* entity);
 // KVTCLSIDFromString answers (which also asks a resolver a test has set).
 HRESULT ClassIdOf(const char* progId, CLSID* clsid);
 HRESULT ClassIdOf(const OLECHAR* progId, CLSID* clsid);
+// The table the records of a ProgID's class work on, from a prototype made once per ProgID and
+// kept for the process ("" when the class cannot be made or is not a framework entity).
+CString TableOfClass(const char* progId);
 
 // Collection fills (one query each) run by this process so far.
 std::uint64_t CollectionFillCount();
