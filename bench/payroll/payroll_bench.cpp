@@ -21,22 +21,28 @@
 // labor rows and the detail lines of a paycheck are then saved in one batch each.
 //
 // Measured on the development machine (2.1 GHz, one thread), side by side with the build before
-// the last round: 1,000 employees 4.9 -> 3.5 ms of processor time per paycheck (in the same
-// sittings; 2.7 ms in the machine's quickest run, about 370 a second on one core), 83 MB; the
-// full size, 10,000 employees (13,334 paychecks), 4.2 -> 3.7 ms (369 MB); callgrind, 30 employees, 17.1 -> 11.8
-// million instructions per paycheck (of which about 1.5 million are first uses: libraries loaded
-// and statements prepared the first time). That round: the new rows of the one-batch saves are
-// bound as values instead of written out in the statement text and parsed back; the payroll
-// programs run with a thread-caching allocator; each tax's code, flags and company code record,
-// and the paycheck's line figures, are read once per calculation; to-date postings work on the
-// record directly; several stages read company codes once per paycheck instead of per line.
+// the last round: 1,000 employees 2.8-3.0 -> 2.4-2.5 ms of processor time per paycheck (about 410
+// a second on one core), 83 MB; the full size, 10,000 employees (13,334 paychecks), 3.2 ms and
+// 369 MB; callgrind, 30 employees, 11.8 -> 10.6 million instructions per paycheck (of which about
+// 2 million are first uses: libraries loaded and statements prepared and translated the first
+// time). That round: new GUIDs are time-ordered, so a commit's new keys share index pages (a
+// quarter fewer log page writes); the company's and the system's records keep their taxability
+// answers, plans, premiums, transfers and scripts until their tables are written; member numbers
+// of late calls are kept for every caller; table write counters and the thread's last data
+// source are found without a map lookup; the labor build's rows are handed to the workers'
+// compensation build instead of read back; zero to-date records are written straight into their
+// value store; the line save checks share the company's code lists.
+// The round before, 17.1 -> 11.8 million: the new rows of the one-batch saves bound as values
+// instead of written out and parsed back; a thread-caching allocator; each tax's code, flags and
+// company code record, and the paycheck's line figures, read once per calculation.
 // Earlier rounds, from 67 million instructions per paycheck: set-up lookups kept per process,
 // collections looking items up by a key index, field names found through a memo, late calls
 // keeping their member numbers, every kept list no longer read again after each commit, batches
 // of statements served by their shapes.
 //
 // SQLite and the SQL layer take about a sixth of the time, the kernel (the write-ahead log's
-// writes, file locks) about a sixth; the rest is the framework's own work, spread thin.
+// writes, the read locks of autocommit reads) about a seventh; the rest is the framework's own
+// work (late-bound calls between the objects, making and loading records), spread thin.
 //
 // Reports paychecks per second (commit included) and the process's peak memory. Where the time
 // goes: VOSK_BENCH_SQL_PROFILE=1 prints the statements the database ran during the payroll with
