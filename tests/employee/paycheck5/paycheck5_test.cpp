@@ -789,16 +789,20 @@ TEST_F(CommitTest, ACalculationLooksItsCalendarEntryUpAgainWhenTheCompanyWould) 
         vosk::voskole::NoteTableWrite("CCalendarDetail");
         EXPECT_FALSE(same(paycheck.GetCalendarDetail(), batch));
 
-        // A change outside the framework: the entry is the one the company hands out now.
+        // A change outside the framework: the entry is looked up again, and the company has read
+        // its entries again. (Whether two lookups after it give one object is not asked: the
+        // data source's own change check, made at most every 50 ms, may see the same commit once
+        // more and have the company read its entries a second time.)
         RunSql("UPDATE CCalendar SET status = 'Open' WHERE co = 'TST' AND calendarId = 'TST-2024-04'");
         EntityPtr afterOutside = paycheck.GetCalendar();
+        EXPECT_TRUE(afterOutside && !same(afterOutside, afterWrite)) << "looked up again after an outside change";
+        EXPECT_EQ(text(afterOutside, "calendarId"), "TST-2024-01");
         CollectionPtr calendars = vosk::paysetup::AsCollection(vosk::paysetup::LateCall(company_, "Calendars"));
         EXPECT_TRUE(calendars);
         if (!calendars) return E_FAIL;
         IKVTEntity* current = nullptr;
         EXPECT_EQ(calendars->get_ItemByKey(B("TST-2024-01"), &current), S_OK);
         EntityPtr companys(current, false);
-        EXPECT_TRUE(companys && same(afterOutside, companys));
         EXPECT_FALSE(same(companys, afterWrite)) << "the company has read its entries again";
 
         EXPECT_EQ(paycheck.put_calendarId(B("TST-2024-04")), S_OK);
