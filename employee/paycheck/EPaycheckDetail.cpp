@@ -110,42 +110,6 @@ HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
     return CKVTEntityBase::ImplPutMode(mode);
 }
 
-// Each of these may give the line other values: the change count moves on first.
-HRESULT CEPaycheckDetail::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
-    Changed();
-    return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
-}
-
-HRESULT CEPaycheckDetail::ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) {
-    Changed();
-    return CKVTEntityBase::ImplLoadByDate(bstrEntityID, nLoadFlag, dtEffectiveDate);
-}
-
-HRESULT CEPaycheckDetail::ImplInitEmpty() {
-    Changed();
-    return CKVTEntityBase::ImplInitEmpty();
-}
-
-HRESULT CEPaycheckDetail::ImplRefresh() {
-    Changed();
-    return CKVTEntityBase::ImplRefresh();
-}
-
-HRESULT CEPaycheckDetail::ImplAbandonEdits() {
-    Changed();
-    return CKVTEntityBase::ImplAbandonEdits();
-}
-
-HRESULT CEPaycheckDetail::ImplPutParent(IKVTEntity* pParent) {
-    Changed();
-    return CKVTEntityBase::ImplPutParent(pParent);
-}
-
-HRESULT CEPaycheckDetail::ImplPutParentNoAddRef(IKVTEntity* pParent) {
-    Changed();
-    return CKVTEntityBase::ImplPutParentNoAddRef(pParent);
-}
-
 // ------------------------------------------------------------------------------ links
 
 _com_ptr_t<IKVTEPaycheckDetail> CEPaycheckDetail::GetDetailPtr() {

@@ -11,11 +11,12 @@
 
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckLinks.h"
+#include "employee/runtime/ChangeCounted.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 #include "platform/mfc/cstring.h"
 
-class CEPaycheckDetail : public KVT_ENTITY_BASE(CEPaycheckDetail, EPaycheckDetail) {
+class CEPaycheckDetail : public CChangeCounted<KVT_ENTITY_BASE(CEPaycheckDetail, EPaycheckDetail)> {
 public:
     KVT_ENTITY_CLASS(CEPaycheckDetail, IKVTEPaycheckDetail, IDR_EPaycheckDetail)
 
@@ -102,13 +103,9 @@ public:
     // it stands still, every line answers its figures as it did when the count was read.
     static std::uint64_t Changes();
 
-    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override;
-    HRESULT ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) override;
-    HRESULT ImplInitEmpty() override;
-    HRESULT ImplRefresh() override;
-    HRESULT ImplAbandonEdits() override;
-    HRESULT ImplPutParent(IKVTEntity* pParent) override;
-    HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent) override;
+
+protected:
+    void ValuesChanging() override { Changed(); }
 
 private:
     static void Changed();

@@ -34,43 +34,9 @@ CString CELaborDist::BuildBulkLoadSQL(const char* filter, const char* order) {
 
 HRESULT CELaborDist::ImplCanSaveChanges(int* pVal) { return payrules::LaborDistCanSaveChanges(*this, pVal); }
 
-// Each of these may give the row other values: the change count moves on first.
+// A field write may give the row other values: the change count moves on first.
 HRESULT CELaborDist::ImplPutFieldV(const char* name, VARIANT newVal) {
     Changed();
     return CKVTEntityBase::ImplPutFieldV(name, newVal);
 }
 
-HRESULT CELaborDist::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
-    Changed();
-    return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
-}
-
-HRESULT CELaborDist::ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) {
-    Changed();
-    return CKVTEntityBase::ImplLoadByDate(bstrEntityID, nLoadFlag, dtEffectiveDate);
-}
-
-HRESULT CELaborDist::ImplInitEmpty() {
-    Changed();
-    return CKVTEntityBase::ImplInitEmpty();
-}
-
-HRESULT CELaborDist::ImplRefresh() {
-    Changed();
-    return CKVTEntityBase::ImplRefresh();
-}
-
-HRESULT CELaborDist::ImplAbandonEdits() {
-    Changed();
-    return CKVTEntityBase::ImplAbandonEdits();
-}
-
-HRESULT CELaborDist::ImplPutParent(IKVTEntity* pParent) {
-    Changed();
-    return CKVTEntityBase::ImplPutParent(pParent);
-}
-
-HRESULT CELaborDist::ImplPutParentNoAddRef(IKVTEntity* pParent) {
-    Changed();
-    return CKVTEntityBase::ImplPutParentNoAddRef(pParent);
-}

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "employee/runtime/ChangeCounted.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/ModeTables.h"
 #include "employee/runtime/resource.h"
 
-class CELaborDist : public KVT_ENTITY_BASE(CELaborDist, ELaborDist) {
+class CELaborDist : public CChangeCounted<KVT_ENTITY_BASE(CELaborDist, ELaborDist)> {
 public:
     KVT_ENTITY_CLASS(CELaborDist, IKVTELaborDist, IDR_ELaborDist)
 
@@ -32,13 +33,9 @@ public:
     std::uint64_t Changes() const { return m_nChanges.load(std::memory_order_acquire); }
 
     HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override;
-    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override;
-    HRESULT ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double dtEffectiveDate) override;
-    HRESULT ImplInitEmpty() override;
-    HRESULT ImplRefresh() override;
-    HRESULT ImplAbandonEdits() override;
-    HRESULT ImplPutParent(IKVTEntity* pParent) override;
-    HRESULT ImplPutParentNoAddRef(IKVTEntity* pParent) override;
+
+protected:
+    void ValuesChanging() override { Changed(); }
 
 private:
     void Changed() { m_nChanges.fetch_add(1, std::memory_order_acq_rel); }
