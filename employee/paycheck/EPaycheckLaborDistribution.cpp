@@ -142,6 +142,64 @@ DetailFields ReadDetailFields(IKVTEPaycheckDetail* line, const CString& comment)
     return f;
 }
 
+// A row's fields as the properties write them, in the order written.
+void PutRowFields(IKVTELaborDist* row, const Item& line, const _bstr_t& empty) {
+    auto put = [&](HRESULT (IKVTELaborDist::*setter)(BSTR), const CString& value) {
+        if (value.IsEmpty()) {
+            links::Check((row->*setter)(empty));
+            return;
+        }
+        links::Check((row->*setter)(_bstr_t(static_cast<const char*>(value))));
+    };
+    put(&IKVTELaborDist::put_det, line.det);
+    put(&IKVTELaborDist::put_detCode, line.detCode);
+    links::Check(row->put_hours(line.hours));
+    links::Check(row->put_amount(line.amount));
+    links::Check(row->put_rate(line.rate));
+    put(&IKVTELaborDist::put_cc1, line.cc1);
+    put(&IKVTELaborDist::put_cc2, line.cc2);
+    put(&IKVTELaborDist::put_cc3, line.cc3);
+    put(&IKVTELaborDist::put_cc4, line.cc4);
+    put(&IKVTELaborDist::put_cc5, line.cc5);
+    put(&IKVTELaborDist::put_jobCode, line.jobCode);
+    put(&IKVTELaborDist::put_rateCode, line.rateCode);
+    links::Check(row->put_beginDate(line.beginDate.m_dt));
+    links::Check(row->put_endDate(line.endDate.m_dt));
+    put(&IKVTELaborDist::put_TransType, line.TransType);
+    put(&IKVTELaborDist::put_shift, line.shift);
+    put(&IKVTELaborDist::put_wcc, line.wcc);
+    put(&IKVTELaborDist::put_Comment, line.Comment);
+}
+
+// The same fields, the same values and order, written straight into a row of this module: a row
+// is made for every line of every paycheck. S_FALSE when the row's class cannot take them so (the
+// caller then puts them).
+HRESULT WriteRowFields(CELaborDist& row, const Item& line) {
+    using W = payrecords::FieldWrite;
+    static const char* const kNames[18] = {
+        CKVTEntityBase::KeptFieldName("det"),       CKVTEntityBase::KeptFieldName("detCode"),
+        CKVTEntityBase::KeptFieldName("hours"),     CKVTEntityBase::KeptFieldName("amount"),
+        CKVTEntityBase::KeptFieldName("rate"),      CKVTEntityBase::KeptFieldName("cc1"),
+        CKVTEntityBase::KeptFieldName("cc2"),       CKVTEntityBase::KeptFieldName("cc3"),
+        CKVTEntityBase::KeptFieldName("cc4"),       CKVTEntityBase::KeptFieldName("cc5"),
+        CKVTEntityBase::KeptFieldName("jobCode"),   CKVTEntityBase::KeptFieldName("rateCode"),
+        CKVTEntityBase::KeptFieldName("beginDate"), CKVTEntityBase::KeptFieldName("endDate"),
+        CKVTEntityBase::KeptFieldName("TransType"), CKVTEntityBase::KeptFieldName("shift"),
+        CKVTEntityBase::KeptFieldName("wcc"),       CKVTEntityBase::KeptFieldName("comment")};
+    auto text = [&](int n, const CString& value) { return W{kNames[n], W::As::Text, value.GetString(), 0}; };
+    auto number = [&](int n, double value) { return W{kNames[n], W::As::Number, nullptr, value}; };
+    auto date = [&](int n, const COleDateTime& value) { return W{kNames[n], W::As::Date, nullptr, value.m_dt}; };
+    const W writes[18] = {text(0, line.det),         text(1, line.detCode),    number(2, line.hours),
+                          number(3, line.amount),    number(4, line.rate),     text(5, line.cc1),
+                          text(6, line.cc2),         text(7, line.cc3),        text(8, line.cc4),
+                          text(9, line.cc5),         text(10, line.jobCode),   text(11, line.rateCode),
+                          date(12, line.beginDate),  date(13, line.endDate),   text(14, line.TransType),
+                          text(15, line.shift),      text(16, line.wcc),       text(17, line.Comment)};
+    const HRESULT hr = row.StoreFields(writes, 18);
+    links::Check(hr);
+    return hr;
+}
+
 void CopyDetailFields(Item& item, const DetailFields& f) {
     item.rateCode = f.rateCode;
     item.beginDate = f.beginDate;
@@ -557,33 +615,10 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         links::Check(rows->NewItem(&rawItem));
         LaborRowPtr row = QueryAs<IKVTELaborDist>(EntityPtr(rawItem, false), IID_IKVTELaborDist);
         if (!row) _com_issue_error(E_NOINTERFACE);
-        auto put = [&](HRESULT (IKVTELaborDist::*setter)(BSTR), const CString& value) {
-            if (value.IsEmpty()) {
-                links::Check((row.GetInterfacePtr()->*setter)(empty));
-                return;
-            }
-            links::Check((row.GetInterfacePtr()->*setter)(_bstr_t(static_cast<const char*>(value))));
-        };
-        put(&IKVTELaborDist::put_det, line.det);
-        put(&IKVTELaborDist::put_detCode, line.detCode);
-        links::Check(row->put_hours(line.hours));
-        links::Check(row->put_amount(line.amount));
-        links::Check(row->put_rate(line.rate));
-        put(&IKVTELaborDist::put_cc1, line.cc1);
-        put(&IKVTELaborDist::put_cc2, line.cc2);
-        put(&IKVTELaborDist::put_cc3, line.cc3);
-        put(&IKVTELaborDist::put_cc4, line.cc4);
-        put(&IKVTELaborDist::put_cc5, line.cc5);
-        put(&IKVTELaborDist::put_jobCode, line.jobCode);
-        put(&IKVTELaborDist::put_rateCode, line.rateCode);
-        links::Check(row->put_beginDate(line.beginDate.m_dt));
-        links::Check(row->put_endDate(line.endDate.m_dt));
-        put(&IKVTELaborDist::put_TransType, line.TransType);
-        put(&IKVTELaborDist::put_shift, line.shift);
-        put(&IKVTELaborDist::put_wcc, line.wcc);
-        put(&IKVTELaborDist::put_Comment, line.Comment);
+        auto* own = dynamic_cast<CELaborDist*>(row.GetInterfacePtr());
+        if (!own || WriteRowFields(*own, line) == S_FALSE) PutRowFields(row, line, empty);
         if (kept) {
-            if (auto* own = dynamic_cast<CELaborDist*>(row.GetInterfacePtr())) {
+            if (own) {
                 vosk::paycheck::labor::LaborRow written;
                 written.key.wcc = line.wcc;
                 written.key.cc1 = line.cc1;

@@ -9,6 +9,7 @@
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
 #include "employee/paysetup/ELaborDist.h"
+#include "employee/paysetup/EWorkComp.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/internal.h"
@@ -80,10 +81,21 @@ double WagesToDate(CEPaycheck& paycheck, IKVTEntity* rate) {
     return wages;
 }
 
-// Each factor of a class rate that reads 0 counts as 1, on the company's record itself.
-void FactorsDefaultToOne(IKVTEntity* rate) {
-    for (const char* factor : {"expRate", "rate3", "rate4", "rate5", "rate6", "rate7"})
-        if (NumberOf(rate, factor) == 0) links::LatePut(rate, factor, _variant_t(1.0));
+// The factors of a class rate, in this order.
+constexpr const char* kFactors[6] = {"expRate", "rate3", "rate4", "rate5", "rate6", "rate7"};
+
+// Each factor of a class rate that reads 0 counts as 1, on the company's record itself. `read`,
+// when given, takes each factor as the record answers it afterwards: a factor not written is the
+// one read, a written one is read again.
+void FactorsDefaultToOne(IKVTEntity* rate, double (*read)[6] = nullptr) {
+    for (int f = 0; f < 6; ++f) {
+        double value = NumberOf(rate, kFactors[f]);
+        if (value == 0) {
+            links::LatePut(rate, kFactors[f], _variant_t(1.0));
+            if (read) value = NumberOf(rate, kFactors[f]);
+        }
+        if (read) (*read)[f] = value;
+    }
 }
 
 // A line's straight-time hourly rate: for an earning, its amount per hour with the code's
@@ -329,6 +341,91 @@ HRESULT CEPaycheck::DoWC() {
 
 // ------------------------------------------------------------------------------ records at commit
 
+namespace {
+
+using payrecords::FieldWrite;
+
+// An entry's keys, state and figures on its row, as the properties write them, in this order.
+void PutEntryFields(IKVTEWorkComp* row, const CWCEntry& entry, const CString& state) {
+    auto put = [&](HRESULT (IKVTEWorkComp::*setter)(BSTR), const CString& value) {
+        links::Check((row->*setter)(_bstr_t(static_cast<const char*>(value))));
+    };
+    put(&IKVTEWorkComp::put_cc1, entry.cc1);
+    put(&IKVTEWorkComp::put_cc2, entry.cc2);
+    put(&IKVTEWorkComp::put_cc3, entry.cc3);
+    put(&IKVTEWorkComp::put_cc4, entry.cc4);
+    put(&IKVTEWorkComp::put_cc5, entry.cc5);
+    put(&IKVTEWorkComp::put_jobCode, entry.jobCode);
+    put(&IKVTEWorkComp::put_wcc, entry.wcc);
+    put(&IKVTEWorkComp::put_state, state);
+    links::Check(row->put_TotalHours(entry.totalHours));
+    links::Check(row->put_totalWages(entry.totalWages));
+    links::Check(row->put_subjectHours(entry.subjectHours));
+    links::Check(row->put_subjectWages(entry.subjectWages));
+    links::Check(row->put_premiumAmount(entry.premiumAmount));
+    links::Check(row->put_premiumAmount2(entry.premiumAmount2));
+}
+
+// The same written straight into a row of this module; S_FALSE when the properties are to write
+// them.
+HRESULT WriteEntryFields(CEWorkComp& row, const CWCEntry& entry, const CString& state) {
+    static const char* const kNames[14] = {
+        CKVTEntityBase::KeptFieldName("cc1"),          CKVTEntityBase::KeptFieldName("cc2"),
+        CKVTEntityBase::KeptFieldName("cc3"),          CKVTEntityBase::KeptFieldName("cc4"),
+        CKVTEntityBase::KeptFieldName("cc5"),          CKVTEntityBase::KeptFieldName("jobCode"),
+        CKVTEntityBase::KeptFieldName("wcc"),          CKVTEntityBase::KeptFieldName("state"),
+        CKVTEntityBase::KeptFieldName("totalHours"),   CKVTEntityBase::KeptFieldName("totalWages"),
+        CKVTEntityBase::KeptFieldName("subjectHours"), CKVTEntityBase::KeptFieldName("subjectWages"),
+        CKVTEntityBase::KeptFieldName("premiumAmount"), CKVTEntityBase::KeptFieldName("premiumAmount2")};
+    auto text = [&](int n, const CString& value) { return FieldWrite{kNames[n], FieldWrite::As::Text, value.GetString(), 0}; };
+    auto number = [&](int n, double value) { return FieldWrite{kNames[n], FieldWrite::As::Number, nullptr, value}; };
+    const FieldWrite writes[14] = {text(0, entry.cc1),
+                                   text(1, entry.cc2),
+                                   text(2, entry.cc3),
+                                   text(3, entry.cc4),
+                                   text(4, entry.cc5),
+                                   text(5, entry.jobCode),
+                                   text(6, entry.wcc),
+                                   text(7, state),
+                                   number(8, entry.totalHours),
+                                   number(9, entry.totalWages),
+                                   number(10, entry.subjectHours),
+                                   number(11, entry.subjectWages),
+                                   number(12, entry.premiumAmount),
+                                   number(13, entry.premiumAmount2)};
+    const HRESULT hr = row.StoreFields(writes, 14);
+    links::Check(hr);
+    return hr;
+}
+
+// The class rate's rates on a row: rate, rate2, expRate, rate3 to rate7.
+void PutRateFields(IKVTEWorkComp* row, const double (&rates)[8]) {
+    links::Check(row->put_rate(rates[0]));
+    links::Check(row->put_rate2(rates[1]));
+    links::Check(row->put_expRate(rates[2]));
+    links::Check(row->put_rate3(rates[3]));
+    links::Check(row->put_rate4(rates[4]));
+    links::Check(row->put_rate5(rates[5]));
+    links::Check(row->put_rate6(rates[6]));
+    links::Check(row->put_rate7(rates[7]));
+}
+
+HRESULT WriteRateFields(CEWorkComp& row, const double (&rates)[8]) {
+    static const char* const kNames[8] = {
+        CKVTEntityBase::KeptFieldName("rate"),  CKVTEntityBase::KeptFieldName("rate2"),
+        CKVTEntityBase::KeptFieldName("expRate"), CKVTEntityBase::KeptFieldName("rate3"),
+        CKVTEntityBase::KeptFieldName("rate4"), CKVTEntityBase::KeptFieldName("rate5"),
+        CKVTEntityBase::KeptFieldName("rate6"), CKVTEntityBase::KeptFieldName("rate7")};
+    FieldWrite writes[8];
+    for (int n = 0; n < 8; ++n) writes[n] = FieldWrite{kNames[n], FieldWrite::As::Number, nullptr, rates[n]};
+    const HRESULT hr = row.StoreFields(writes, 8);
+    links::Check(hr);
+    return hr;
+}
+
+}  // namespace
+
+
 HRESULT CEPaycheck::BuildWorkersComp(IDispatch* pProgress) {
     HRESULT hr = BuildWorkersCompEntries(pProgress, CString());
     return FAILED(hr) ? hr : S_OK;
@@ -552,23 +649,8 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             links::Check(records->NewItem(&rawItem));
             _com_ptr_t<IKVTEWorkComp> row = QueryAs<IKVTEWorkComp>(EntityPtr(rawItem, false), IID_IKVTEWorkComp);
             if (!row) _com_issue_error(E_NOINTERFACE);
-            auto put = [&](HRESULT (IKVTEWorkComp::*setter)(BSTR), const CString& value) {
-                links::Check((row.GetInterfacePtr()->*setter)(_bstr_t(static_cast<const char*>(value))));
-            };
-            put(&IKVTEWorkComp::put_cc1, entry.cc1);
-            put(&IKVTEWorkComp::put_cc2, entry.cc2);
-            put(&IKVTEWorkComp::put_cc3, entry.cc3);
-            put(&IKVTEWorkComp::put_cc4, entry.cc4);
-            put(&IKVTEWorkComp::put_cc5, entry.cc5);
-            put(&IKVTEWorkComp::put_jobCode, entry.jobCode);
-            put(&IKVTEWorkComp::put_wcc, entry.wcc);
-            put(&IKVTEWorkComp::put_state, state);
-            links::Check(row->put_TotalHours(entry.totalHours));
-            links::Check(row->put_totalWages(entry.totalWages));
-            links::Check(row->put_subjectHours(entry.subjectHours));
-            links::Check(row->put_subjectWages(entry.subjectWages));
-            links::Check(row->put_premiumAmount(entry.premiumAmount));
-            links::Check(row->put_premiumAmount2(entry.premiumAmount2));
+            auto* own = dynamic_cast<CEWorkComp*>(row.GetInterfacePtr());
+            if (!own || WriteEntryFields(*own, entry, state) == S_FALSE) PutEntryFields(row, entry, state);
             if (!cls || heldClass != entry.wcc) {
                 try {
                     hold(entry.wcc);
@@ -578,15 +660,11 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
                 }
             }
             if (!rate) continue;
-            FactorsDefaultToOne(rate);
-            links::Check(row->put_rate(NumberOf(rate, "rate")));
-            links::Check(row->put_rate2(NumberOf(rate, "rate2")));
-            links::Check(row->put_expRate(NumberOf(rate, "expRate")));
-            links::Check(row->put_rate3(NumberOf(rate, "rate3")));
-            links::Check(row->put_rate4(NumberOf(rate, "rate4")));
-            links::Check(row->put_rate5(NumberOf(rate, "rate5")));
-            links::Check(row->put_rate6(NumberOf(rate, "rate6")));
-            links::Check(row->put_rate7(NumberOf(rate, "rate7")));
+            double factors[6];
+            FactorsDefaultToOne(rate, &factors);
+            const double rates[8] = {NumberOf(rate, "rate"), NumberOf(rate, "rate2"), factors[0], factors[1],
+                                     factors[2],             factors[3],              factors[4], factors[5]};
+            if (!own || WriteRateFields(*own, rates) == S_FALSE) PutRateFields(row, rates);
         }
 
         try {

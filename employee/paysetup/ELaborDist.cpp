@@ -40,3 +40,10 @@ HRESULT CELaborDist::ImplPutFieldV(const char* name, VARIANT newVal) {
     return CKVTEntityBase::ImplPutFieldV(name, newVal);
 }
 
+
+HRESULT CELaborDist::StoreFields(const payrecords::FieldWrite* fields, std::size_t count) {
+    return Call([&] {
+        return payrecords::StoreFields(
+            *this, fields, count, [](void* row) { static_cast<CELaborDist*>(row)->Changed(); }, this);
+    });
+}

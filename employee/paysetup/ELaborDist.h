@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "employee/paysetup/FieldWrites.h"
 #include "employee/runtime/ChangeCounted.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/ModeTables.h"
@@ -33,6 +35,9 @@ public:
     std::uint64_t Changes() const { return m_nChanges.load(std::memory_order_acquire); }
 
     HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override;
+    // The fields written as their properties write them, the change count moving on for each
+    // (payrecords::StoreFields; S_FALSE when the properties are to write them).
+    HRESULT StoreFields(const payrecords::FieldWrite* fields, std::size_t count);
 
 protected:
     void ValuesChanging() override { Changed(); }

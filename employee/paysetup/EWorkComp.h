@@ -3,6 +3,9 @@
 // set of cost centres.
 #pragma once
 
+#include <cstddef>
+
+#include "employee/paysetup/FieldWrites.h"
 #include "employee/paysetup/RecordLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
@@ -15,4 +18,9 @@ public:
 
     // The paycheck calculation writes these rows; every row may be saved.
     HRESULT ImplCanSaveChanges(int* pVal) override { return payrecords::AcceptEveryRow(*this, pVal); }
+    // The fields written as their properties write them (payrecords::StoreFields; S_FALSE when
+    // the properties are to write them).
+    HRESULT StoreFields(const payrecords::FieldWrite* fields, std::size_t count) {
+        return Call([&] { return payrecords::StoreFields(*this, fields, count); });
+    }
 };

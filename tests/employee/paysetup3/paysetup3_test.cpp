@@ -3,6 +3,8 @@
 // registered components, and the labor rows are written to the world's database.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -500,6 +502,68 @@ TEST_F(PaySetup3Test, LaborRowModesChooseTheTable) {
     EXPECT_EQ(verdict, 1);
     EXPECT_EQ(std::string(r->LastError), "");
     EXPECT_EQ(payrules::LaborDistCanSaveChanges(r.rec(), nullptr), E_POINTER);
+}
+
+// Fields stored at once hold what their properties would have written: the same texts (an 8-bit
+// text beyond ASCII included), numbers held to the column's scale, a date and a date 0 (none),
+// the same dirty marks, and one change counted per field. A field the class lacks or a value of
+// another kind than the column keeps leaves the row untouched, for the properties to write.
+TEST_F(PaySetup3Test, LaborRowFieldsStoredAtOnceReadAsThePropertiesWriteThem) {
+    using W = payrecords::FieldWrite;
+    const DATE begin = Day(2024, 2, 5) + 0.5;
+    Obj<CELaborDist> put, stored;
+    IKVTELaborDist* row = put.operator->();
+    ASSERT_EQ(row->put_det(_bstr_t("E")), S_OK);
+    ASSERT_EQ(row->put_Comment(_bstr_t("Caf\xe9 cr\xe8me")), S_OK);
+    ASSERT_EQ(row->put_cc1(_bstr_t("")), S_OK);
+    ASSERT_EQ(row->put_hours(1.23456789), S_OK);
+    ASSERT_EQ(row->put_amount(-0.005), S_OK);
+    ASSERT_EQ(row->put_beginDate(begin), S_OK);
+    ASSERT_EQ(row->put_endDate(0), S_OK);
+
+    const W writes[] = {{"det", W::As::Text, "E", 0},
+                        {"comment", W::As::Text, "Caf\xe9 cr\xe8me", 0},
+                        {"cc1", W::As::Text, "", 0},
+                        {"hours", W::As::Number, nullptr, 1.23456789},
+                        {"amount", W::As::Number, nullptr, -0.005},
+                        {"beginDate", W::As::Date, nullptr, begin},
+                        {"endDate", W::As::Date, nullptr, 0}};
+    const std::uint64_t before = stored->Changes();
+    ASSERT_EQ(stored->StoreFields(writes, std::size(writes)), S_OK);
+    EXPECT_EQ(stored->Changes() - before, std::size(writes));
+
+    for (const char* field : {"det", "comment", "cc1", "hours", "amount", "beginDate", "endDate", "shift"}) {
+        VARIANT a, b;
+        VariantInit(&a);
+        VariantInit(&b);
+        ASSERT_EQ(put.entity()->get_FieldV(_bstr_t(field), &a), S_OK) << field;
+        ASSERT_EQ(stored.entity()->get_FieldV(_bstr_t(field), &b), S_OK) << field;
+        EXPECT_EQ(a.vt, b.vt) << field;
+        if (a.vt == b.vt && a.vt == VT_R8) {
+            EXPECT_EQ(a.dblVal, b.dblVal) << field;
+        } else if (a.vt == b.vt && a.vt == VT_DATE) {
+            EXPECT_EQ(a.date, b.date) << field;
+        } else if (a.vt == b.vt && a.vt == VT_BSTR) {
+            EXPECT_TRUE(vosk::BstrView(a.bstrVal) == vosk::BstrView(b.bstrVal)) << field;
+        }
+        EXPECT_EQ(put.Get(field), stored.Get(field)) << field;
+        LONG dirtyPut = -1, dirtyStored = -1;
+        ASSERT_EQ(put.entity()->get_IsDirtyField(_bstr_t(field), &dirtyPut), S_OK) << field;
+        ASSERT_EQ(stored.entity()->get_IsDirtyField(_bstr_t(field), &dirtyStored), S_OK) << field;
+        EXPECT_EQ(dirtyPut, dirtyStored) << field;
+        VariantClear(&a);
+        VariantClear(&b);
+    }
+
+    const W refused[][2] = {{{"det", W::As::Text, "D", 0}, {"nosuch", W::As::Text, "x", 0}},
+                            {{"det", W::As::Text, "D", 0}, {"hours", W::As::Text, "2", 0}},
+                            {{"det", W::As::Text, "D", 0}, {"det", W::As::Number, nullptr, 2}}};
+    for (const auto& pair : refused) {
+        const std::uint64_t count = stored->Changes();
+        EXPECT_EQ(stored->StoreFields(pair, 2), S_FALSE) << pair[1].name;
+        EXPECT_EQ(stored.Get("det"), "E") << pair[1].name;
+        EXPECT_EQ(stored->Changes(), count) << pair[1].name;
+    }
 }
 
 // A paycheck stand-in under the system object, with a collection of labor rows it owns.

@@ -1,0 +1,53 @@
+#include "employee/paysetup/FieldWrites.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/codepage.h"
+#include "platform/sql/sql.h"
+
+namespace payrecords {
+
+HRESULT StoreFields(CKVTEntityBase& record, const FieldWrite* fields, std::size_t count,
+                    void (*beforeEach)(void* context), void* context) {
+    using vosk::voskole::Kind;
+    using vosk::sql::Value;
+    // Every field is found and its kind checked before any is written.
+    std::vector<int> at(count);
+    for (std::size_t f = 0; f < count; ++f) {
+        const int index = record.FieldIndex(fields[f].name);
+        const CKVTFieldInfoArray& defs = record.GetClassFieldInfo();
+        if (index < 0 || index >= defs.GetSize()) return S_FALSE;
+        const Kind wanted = fields[f].as == FieldWrite::As::Text     ? Kind::Text
+                            : fields[f].as == FieldWrite::As::Number ? Kind::Double
+                                                                     : Kind::Date;
+        if (vosk::voskole::KindOf(defs[index].m_nSQLType) != wanted) return S_FALSE;
+        at[f] = index;
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+        const FieldWrite& w = fields[f];
+        // The values a property's coercion gives for a text widened from 8 bits, a double and a
+        // date (0 being none).
+        Value value;
+        switch (w.as) {
+            case FieldWrite::As::Text:
+                value = Value::Text(vosk::AnsiToUtf8(w.text ? w.text : ""));
+                break;
+            case FieldWrite::As::Number:
+                value = Value::Double(w.value);
+                break;
+            case FieldWrite::As::Date:
+                value = w.value == 0 ? Value::Null() : Value::FromOleDate(w.value);
+                break;
+        }
+        if (beforeEach) beforeEach(context);
+        const HRESULT hr = record.StoreFieldValue(at[f], std::move(value));
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace payrecords
