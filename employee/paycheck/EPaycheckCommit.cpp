@@ -31,6 +31,15 @@ CString TextOf(BSTR text) {
     return CString(s ? s : "");
 }
 
+// Whether a text reads as the ASCII text `ascii` (as TextOf's text would, up to its first 0),
+// without making the 8-bit copy.
+bool ReadsAs(const _bstr_t& text, const char* ascii) {
+    const OLECHAR* p = static_cast<const OLECHAR*>(text);
+    if (!p) p = u"";
+    while (*ascii && *p == static_cast<unsigned char>(*ascii)) ++p, ++ascii;
+    return *ascii == 0 && *p == 0;
+}
+
 void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const CString& text) {
     if (!progress) return;
     try {
@@ -336,7 +345,7 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     if (!details) _com_issue_error(E_FAIL);
     LONG count = 0;
     links::Check(details->get_Count(&count));
-    const _bstr_t transField("Trans"), transValue(trans.GetString());
+    const _bstr_t transValue(trans.GetString());
     for (LONG i = count - 1; i >= 0; --i) {
         IKVTEntity* raw = nullptr;
         links::Check(details->get_ItemByIx(i, &raw));
@@ -344,23 +353,23 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
         links::Check(entity->put_Mode(lineMode));
         DetailPtr line = QueryAs<IKVTEPaycheckDetail>(entity, IID_IKVTEPaycheckDetail);
         if (!line) _com_issue_error(E_NOINTERFACE);
-        BSTR det = nullptr, code = nullptr;
+        BSTR rawDet = nullptr, rawCode = nullptr;
         double hours = 0, amount = 0;
-        links::Check(line->get_det(&det));
-        CString detText = TextOf(det);
-        links::Check(line->get_detCode(&code));
-        CString codeText = TextOf(code);
+        links::Check(line->get_det(&rawDet));
+        const _bstr_t det(rawDet, false);
+        links::Check(line->get_detCode(&rawCode));
+        const _bstr_t code(rawCode, false);
         links::Check(line->get_hours(&hours));
         links::Check(line->get_amount(&amount));
-        bool prenote = codeText == "PPD23" || codeText == "PPD33" || codeText == "PPD28" || codeText == "PPD38";
-        if (detText != "T" && hours == 0.0 && amount == 0.0 && !prenote) {
+        bool prenote = ReadsAs(code, "PPD23") || ReadsAs(code, "PPD33") || ReadsAs(code, "PPD28") || ReadsAs(code, "PPD38");
+        if (!ReadsAs(det, "T") && hours == 0.0 && amount == 0.0 && !prenote) {
             links::Check(details->RemoveIx(i));
             continue;
         }
         // Like the record, each line goes in as a new row, under the record's Trans. A line the
         // calculation made is a new one already: only a stored line is made new.
         if (!IsNew(entity)) links::Check(entity->ForceNewObject());
-        links::Check(entity->put_Field(transField, transValue));
+        links::Check(line->put_Trans(transValue));
     }
 
     // Step 11: the lines, all of them or none.
@@ -508,22 +517,33 @@ void CEPaycheck::AssignAccounts() {
         links::Check((self.GetInterfacePtr()->*get)(&raw));
         return TextOf(raw);
     };
+    // What both look-ups ask with, fetched at the first: the company's transfer set-up (its own
+    // member when it has one, else the company itself), the check date and the paycheck's keys.
+    // Neither look-up nor the account it writes changes any of them.
+    EntityPtr setup;
+    _variant_t asked[8];
     auto find = [&](const char* kind) -> CString {
-        EntityPtr company = GetCompany();
-        // The company's transfer set-up: its own member when it has one, else the company itself.
-        EntityPtr setup = company;
-        _variant_t held;
-        if (links::LateTry(company, "TransferSetup", {}, &held)) {
-            EntityPtr named = links::AsEntity(held);
-            if (named && links::LateHas(named, "FindTransfer")) setup = named;
+        if (!setup) {
+            EntityPtr company = GetCompany();
+            EntityPtr chosen = company;
+            _variant_t held;
+            if (links::LateTry(company, "TransferSetup", {}, &held)) {
+                EntityPtr named = links::AsEntity(held);
+                if (named && links::LateHas(named, "FindTransfer")) chosen = named;
+            }
+            asked[0] = _variant_t(GetCheckDate().m_dt, VT_DATE);
+            asked[1] = _variant_t(read(&IKVTEPaycheck::get_cc1).GetString());
+            asked[2] = _variant_t(read(&IKVTEPaycheck::get_cc2).GetString());
+            asked[3] = _variant_t(read(&IKVTEPaycheck::get_cc3).GetString());
+            asked[4] = _variant_t(read(&IKVTEPaycheck::get_cc4).GetString());
+            asked[5] = _variant_t(read(&IKVTEPaycheck::get_cc5).GetString());
+            asked[6] = _variant_t(read(&IKVTEPaycheck::get_jobCode).GetString());
+            asked[7] = _variant_t(read(&IKVTEPaycheck::get_CheckAttributes).GetString());
+            setup = chosen;
         }
-        _variant_t found = links::LateCall(
-            setup, "FindTransfer",
-            {_variant_t(kind), _variant_t(GetCheckDate().m_dt, VT_DATE), _variant_t(read(&IKVTEPaycheck::get_cc1).GetString()),
-             _variant_t(read(&IKVTEPaycheck::get_cc2).GetString()), _variant_t(read(&IKVTEPaycheck::get_cc3).GetString()),
-             _variant_t(read(&IKVTEPaycheck::get_cc4).GetString()), _variant_t(read(&IKVTEPaycheck::get_cc5).GetString()),
-             _variant_t(read(&IKVTEPaycheck::get_jobCode).GetString()),
-             _variant_t(read(&IKVTEPaycheck::get_CheckAttributes).GetString())});
+        _variant_t found = links::LateCall(setup, "FindTransfer",
+                                           {_variant_t(kind), asked[0], asked[1], asked[2], asked[3], asked[4],
+                                            asked[5], asked[6], asked[7]});
         EntityPtr transfer = links::AsEntity(found);
         if (!transfer) return CString();
         return links::AsText(links::LateCall(transfer, "AccountId"));
