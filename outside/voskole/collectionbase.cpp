@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
@@ -289,7 +291,7 @@ HRESULT CKVTCollectionBase::ImplGetCount(LONG* pCount) {
 HRESULT CKVTCollectionBase::ImplItemByIx(LONG nIndex, IKVTEntity** ppEntity) {
     if (!ppEntity) return E_POINTER;
     *ppEntity = nullptr;
-    CSingleLock lock(&m_sync, TRUE);
+    vosk::voskole::SectionLock lock(m_sync);
     if (nIndex < 0 || nIndex >= m_items.GetSize()) return E_INVALIDARG;
     *ppEntity = m_items[nIndex].Entity();
     (*ppEntity)->AddRef();

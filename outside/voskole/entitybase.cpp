@@ -38,22 +38,6 @@ CString Upper(const char* name) {
     return s;
 }
 
-// The entity's lock held for a scope, as a CSingleLock taken at once holds it, with the calls
-// made straight to the section (the field reads and writes take it on every call).
-class EntityLock {
-public:
-    explicit EntityLock(CCriticalSection& section) : section_(section), locked_(section.Lock(INFINITE)) {}
-    ~EntityLock() {
-        if (locked_) section_.Unlock();
-    }
-    EntityLock(const EntityLock&) = delete;
-    EntityLock& operator=(const EntityLock&) = delete;
-
-private:
-    CCriticalSection& section_;
-    BOOL locked_;
-};
-
 BSTR AnsiBstr(const char* text) {
     return vosk::AllocBstrFromAnsi(text ? text : "");
 }
@@ -300,11 +284,16 @@ bool CKVTFieldNames::Same(std::string_view a, std::string_view b) {
 // `name` is `declared` in any case. Stops at the first difference, so a shorter text is never
 // read past its end.
 bool CKVTFieldNames::Matches(const std::string& declared, const char* name) {
-    // Callers nearly always spell the name as it was declared.
-    if (std::strcmp(name, declared.c_str()) == 0) return true;
-    const char* d = declared.data();
+    const char* d = declared.c_str();
     const std::size_t n = declared.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    // Callers nearly always spell the name as it was declared: the bytes agree up to and with the
+    // declared name's end. A field name is a few bytes, compared here without a library call.
+    std::size_t i = 0;
+    while (name[i] == d[i]) {
+        if (i == n) return true;
+        ++i;
+    }
+    for (; i < n; ++i) {
         const char c = name[i];
         if (c == d[i]) continue;
         if (c == '\0' ||
@@ -1103,7 +1092,7 @@ HRESULT CKVTEntityBase::ImplGetFieldV(const char* name, VARIANT* pvar) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    EntityLock lock(EntitySync);
+    vosk::voskole::SectionLock lock(EntitySync);
     vosk::voskole::ToVariant(vosk::voskole::KindOf((*classDefs_)[i].m_nSQLType), values_->Get(i), pvar);
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field.")
@@ -1124,7 +1113,7 @@ HRESULT CKVTEntityBase::StoreFieldValue(int index, Value value) {
     VOSK_ENTITY_TRY
     if (!ready_ || static_cast<INT_PTR>(values_->size()) != classDefs_->GetSize()) CheckInitialized();
     if (index < 0 || index >= classDefs_->GetSize()) return Error(E_INVALIDARG, "No such field.", "");
-    EntityLock lock(EntitySync);
+    vosk::voskole::SectionLock lock(EntitySync);
     return StoreCoerced(index, std::move(value));
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
@@ -1142,8 +1131,8 @@ HRESULT CKVTEntityBase::StoreCoerced(int index, Value v) {
     std::size_t i = static_cast<std::size_t>(index);
     if (values_->Get(i) == v) return S_OK;
     values_->Put(i, std::move(v));
-    values_->SetDirty(i, !(values_->Get(i) == values_->Loaded(i)) || isNew_);
-    Notify(index);
+    values_->SetDirty(i, isNew_ || !(values_->Get(i) == values_->Loaded(i)));
+    if (!listeners_.empty()) Notify(index);
     return S_OK;
 }
 
@@ -1184,7 +1173,7 @@ HRESULT CKVTEntityBase::ImplPutFieldV(const char* name, VARIANT newVal) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    EntityLock lock(EntitySync);
+    vosk::voskole::SectionLock lock(EntitySync);
     return StoreValue(i, newVal);
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
