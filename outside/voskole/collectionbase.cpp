@@ -142,7 +142,13 @@ HRESULT CKVTCollectionBase::ImplNewItem(IKVTEntity** ppEntity) {
     }
     if (FAILED(hr)) return hr;
     hr = e->put_Mode(m_nMode);
-    if (SUCCEEDED(hr) && m_pOwner) hr = e->put_ParentNoAddRef(m_pOwner);
+    if (SUCCEEDED(hr) && m_pOwner) {
+        // The start below sets the record up with the owner's fields: the parent's joining need
+        // not read them first.
+        vosk::voskole::SetUpAtStart(vosk::voskole::EntityPart(e));
+        hr = e->put_ParentNoAddRef(m_pOwner);
+        vosk::voskole::SetUpAtStart(nullptr);
+    }
     if (SUCCEEDED(hr)) hr = e->InitEmpty();  // takes the owner's parent fields and the defaults
     if (SUCCEEDED(hr)) hr = ImplAdd(e);
     if (FAILED(hr)) {

@@ -656,11 +656,16 @@ HRESULT CKVTEntityBase::ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double
 
 HRESULT CKVTEntityBase::ImplInitEmpty() {
     VOSK_ENTITY_TRY
+    const bool wasSetUp = ready_ && static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize();
     CheckInitialized();
     CSingleLock lock(&EntitySync, TRUE);
-    ClearFieldStatus();
+    // A record set up just now holds nothing but its parent's fields, taken this moment: it starts
+    // from them as they are. Any other starts afresh and takes the parent's fields again.
+    const bool setUpNow = !wasSetUp && ready_ &&
+                          static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize();
+    if (!setUpNow) ClearFieldStatus();
     isNew_ = true;
-    InheritParentFields();
+    if (!setUpNow) InheritParentFields();
     return ImplApplyDefaults();
     VOSK_ENTITY_CATCH("Unable to start a new record.")
 }
@@ -1640,12 +1645,26 @@ void CKVTEntityBase::InheritParentFields() {
     }
 }
 
+namespace {
+// The record whose set-up waits for its start (vosk::voskole::SetUpAtStart), on this thread.
+thread_local const CKVTEntityBase* setUpAtStart = nullptr;
+}  // namespace
+
+void vosk::voskole::SetUpAtStart(const CKVTEntityBase* record) {
+    setUpAtStart = record;
+}
+
 HRESULT CKVTEntityBase::ImplPutParentNoAddRef(IKVTEntity* pParent) {
     VOSK_ENTITY_TRY
     m_pParent = pParent;
     if (pParent) {
         // An object set up now takes the parent's fields as part of its set-up.
         bool wasReady = ready_ && static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize();
+        if (setUpAtStart == this) {
+            setUpAtStart = nullptr;
+            // Its start follows at once and sets it up with the parent's fields.
+            if (!wasReady) return S_OK;
+        }
         CheckInitialized();
         if (wasReady) InheritParentFields();
     }

@@ -14,6 +14,8 @@
 #include "platform/mfc/sync.h"
 #include "platform/sql/sql.h"
 
+class CKVTEntityBase;
+
 namespace vosk::voskole {
 
 // How a field's value is held, from its column's SQL type (asked on every field access).
@@ -214,6 +216,12 @@ private:
     CCriticalSection& section_;
     BOOL locked_;
 };
+
+// For the framework's own making of a new record: the record, not yet set up, waits for its set-up
+// when its parent joins next on this thread (put_ParentNoAddRef) until its start as a new record
+// (InitEmpty), which the maker runs at once and which sets it up with the parent's fields, so the
+// parent's fields are read once, not once for the set-up and again for the start.
+void SetUpAtStart(const CKVTEntityBase* record);
 
 // Counts one collection fill (tablewrites.h reads the count).
 void NoteCollectionFill();
