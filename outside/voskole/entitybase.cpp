@@ -284,16 +284,11 @@ bool CKVTFieldNames::Same(std::string_view a, std::string_view b) {
 // `name` is `declared` in any case. Stops at the first difference, so a shorter text is never
 // read past its end.
 bool CKVTFieldNames::Matches(const std::string& declared, const char* name) {
-    const char* d = declared.c_str();
+    // Callers nearly always spell the name as it was declared.
+    if (std::strcmp(name, declared.c_str()) == 0) return true;
+    const char* d = declared.data();
     const std::size_t n = declared.size();
-    // Callers nearly always spell the name as it was declared: the bytes agree up to and with the
-    // declared name's end. A field name is a few bytes, compared here without a library call.
-    std::size_t i = 0;
-    while (name[i] == d[i]) {
-        if (i == n) return true;
-        ++i;
-    }
-    for (; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const char c = name[i];
         if (c == d[i]) continue;
         if (c == '\0' ||

@@ -221,26 +221,26 @@ namespace {
 // The OLE date of a date held in the form every stored date has, "yyyy-mm-dd hh:mm:ss.fff", read
 // in one pass: field reads read dates far more often than anything else converts them. The same
 // checks and the same arithmetic as the SQL layer's reading (Value::AsOleDate), which takes every
-// text this one declines (any other form, or fields that make no date).
-bool CanonicalOleDate(const std::string& text, double* out) {
+// text this one declines (any other form, or fields that make no date). Kept out of ToVariant,
+// whose other kinds are read more often still.
+[[gnu::noinline]] bool CanonicalOleDate(const std::string& text, double* out) {
     if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
         text[16] != ':' || text[19] != '.')
         return false;
-    const char* p = text.data();
-    bool digits = true;
-    auto field = [&](std::size_t at, std::size_t n) {
-        int v = 0;
-        for (std::size_t i = at; i < at + n; ++i) {
-            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
-            digits = digits && d <= 9;
-            v = v * 10 + static_cast<int>(d);
-        }
-        return v;
-    };
-    const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
-    const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2), millis = field(20, 3);
-    if (!digits || year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
-        return false;
+    static constexpr unsigned char kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+    unsigned d[23];
+    unsigned notDigit = 0;
+    for (unsigned char at : kDigitAt) {
+        d[at] = static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0';
+        notDigit |= d[at] > 9 ? 1u : 0u;
+    }
+    if (notDigit) return false;
+    const int year = static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
+    const int month = static_cast<int>(d[5] * 10 + d[6]), day = static_cast<int>(d[8] * 10 + d[9]);
+    const int hour = static_cast<int>(d[11] * 10 + d[12]), minute = static_cast<int>(d[14] * 10 + d[15]);
+    const int second = static_cast<int>(d[17] * 10 + d[18]);
+    const int millis = static_cast<int>(d[20] * 100 + d[21] * 10 + d[22]);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return false;
     static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > (month == 2 && leap ? 29 : kMonthDays[month - 1])) return false;
