@@ -6,7 +6,9 @@
 // operation through the base's virtual table (so a collection class's override runs where it has
 // one) and returns its HRESULT unchanged. Collections report failures by HRESULT alone (no
 // error information but one: a collection whose owner was released says so), and nothing thrown
-// below leaves a member. Every member but DeleteOnRemove runs in this module's MFC state.
+// below leaves a member. Every member but DeleteOnRemove runs in this module's MFC state; so do
+// Count and ItemByIx wherever the collection class reads them its own way (the framework's reading
+// of its list, which callers walk item by item, needs none).
 //
 // A collection holds its owner without a reference. An owner that goes away while the collection
 // lives on (a script holds it) tells it first (vosk::employee::OwnedCollection): the collection
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EntityImpl.h"
@@ -102,8 +105,13 @@ public:
         return Call([&] { return this->ImplGetItem(key, key2, pp); });
     }
     HRESULT get_Count(LONG* p) override {
-        AFX_MANAGE_STATE(AfxGetStaticModuleState());
-        return Call([&] { return this->ImplGetCount(p); });
+        auto count = [&] { return this->ImplGetCount(p); };
+        if constexpr (std::is_same_v<decltype(&T::ImplGetCount), HRESULT (CKVTCollectionBase::*)(LONG*)>) {
+            return Call(count);
+        } else {
+            AFX_MANAGE_STATE(AfxGetStaticModuleState());
+            return Call(count);
+        }
     }
     HRESULT Add(IKVTEntity* e) override {
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
@@ -130,8 +138,14 @@ public:
         return Call([&] { return this->ImplSave(); });
     }
     HRESULT get_ItemByIx(LONG n, IKVTEntity** pp) override {
-        AFX_MANAGE_STATE(AfxGetStaticModuleState());
-        return Call([&] { return this->ImplItemByIx(n, pp); });
+        auto item = [&] { return this->ImplItemByIx(n, pp); };
+        if constexpr (std::is_same_v<decltype(&T::ImplItemByIx),
+                                     HRESULT (CKVTCollectionBase::*)(LONG, IKVTEntity**)>) {
+            return Call(item);
+        } else {
+            AFX_MANAGE_STATE(AfxGetStaticModuleState());
+            return Call(item);
+        }
     }
     HRESULT get_ItemByKey(BSTR k, IKVTEntity** pp) override {
         AFX_MANAGE_STATE(AfxGetStaticModuleState());

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
@@ -140,7 +142,13 @@ HRESULT CKVTCollectionBase::ImplNewItem(IKVTEntity** ppEntity) {
     }
     if (FAILED(hr)) return hr;
     hr = e->put_Mode(m_nMode);
-    if (SUCCEEDED(hr) && m_pOwner) hr = e->put_ParentNoAddRef(m_pOwner);
+    if (SUCCEEDED(hr) && m_pOwner) {
+        // The start below sets the record up with the owner's fields: the parent's joining need
+        // not read them first.
+        vosk::voskole::SetUpAtStart(vosk::voskole::EntityPart(e));
+        hr = e->put_ParentNoAddRef(m_pOwner);
+        vosk::voskole::SetUpAtStart(nullptr);
+    }
     if (SUCCEEDED(hr)) hr = e->InitEmpty();  // takes the owner's parent fields and the defaults
     if (SUCCEEDED(hr)) hr = ImplAdd(e);
     if (FAILED(hr)) {
@@ -289,7 +297,7 @@ HRESULT CKVTCollectionBase::ImplGetCount(LONG* pCount) {
 HRESULT CKVTCollectionBase::ImplItemByIx(LONG nIndex, IKVTEntity** ppEntity) {
     if (!ppEntity) return E_POINTER;
     *ppEntity = nullptr;
-    CSingleLock lock(&m_sync, TRUE);
+    vosk::voskole::SectionLock lock(m_sync);
     if (nIndex < 0 || nIndex >= m_items.GetSize()) return E_INVALIDARG;
     *ppEntity = m_items[nIndex].Entity();
     (*ppEntity)->AddRef();

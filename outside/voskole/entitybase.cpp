@@ -38,22 +38,6 @@ CString Upper(const char* name) {
     return s;
 }
 
-// The entity's lock held for a scope, as a CSingleLock taken at once holds it, with the calls
-// made straight to the section (the field reads and writes take it on every call).
-class EntityLock {
-public:
-    explicit EntityLock(CCriticalSection& section) : section_(section), locked_(section.Lock(INFINITE)) {}
-    ~EntityLock() {
-        if (locked_) section_.Unlock();
-    }
-    EntityLock(const EntityLock&) = delete;
-    EntityLock& operator=(const EntityLock&) = delete;
-
-private:
-    CCriticalSection& section_;
-    BOOL locked_;
-};
-
 BSTR AnsiBstr(const char* text) {
     return vosk::AllocBstrFromAnsi(text ? text : "");
 }
@@ -667,11 +651,16 @@ HRESULT CKVTEntityBase::ImplLoadByDate(BSTR bstrEntityID, LONG nLoadFlag, double
 
 HRESULT CKVTEntityBase::ImplInitEmpty() {
     VOSK_ENTITY_TRY
+    const bool wasSetUp = ready_ && static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize();
     CheckInitialized();
     CSingleLock lock(&EntitySync, TRUE);
-    ClearFieldStatus();
+    // A record set up just now holds nothing but its parent's fields, taken this moment: it starts
+    // from them as they are. Any other starts afresh and takes the parent's fields again.
+    const bool setUpNow = !wasSetUp && ready_ &&
+                          static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize();
+    if (!setUpNow) ClearFieldStatus();
     isNew_ = true;
-    InheritParentFields();
+    if (!setUpNow) InheritParentFields();
     return ImplApplyDefaults();
     VOSK_ENTITY_CATCH("Unable to start a new record.")
 }
@@ -839,6 +828,69 @@ HRESULT CKVTEntityBase::SavedChanges() {
     return S_OK;
 }
 
+namespace {
+// The INSERT statements this thread wrote lately, each for a class (its field definitions), a table
+// and the set of the class's fields given (not NULL).
+class InsertTexts {
+public:
+    static constexpr std::size_t kMaxFields = 256;
+    struct Key {
+        const void* defs;
+        const void* data;  // the definitions' storage: moves with any change to them
+        std::size_t fields;
+        std::uint64_t given[kMaxFields / 64];
+    };
+    static bool Fits(std::size_t fields) { return fields <= kMaxFields; }
+    static const std::string* Find(const Key& key, const std::string& table) {
+        for (const Entry& e : Recent())
+            if (e.key.defs == key.defs && e.key.data == key.data && e.key.fields == key.fields &&
+                std::memcmp(e.key.given, key.given, sizeof key.given) == 0 && e.table == table)
+                return &e.text;
+        return nullptr;
+    }
+    // Remembers the text in place of the oldest one.
+    static void Keep(const Key& key, const std::string& table, const std::string& text) {
+        thread_local std::size_t next = 0;
+        Entry& e = Recent()[next];
+        next = (next + 1) % kKept;
+        e.key = key;
+        e.table = table;
+        e.text = text;
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    struct Entry {
+        Key key{};
+        std::string table;
+        std::string text;
+    };
+    static Entry (&Recent())[kKept] {
+        thread_local Entry recent[kKept];
+        return recent;
+    }
+};
+
+// "INSERT INTO table (a, b, ...) VALUES (?, ?, ...)" over the fields given (not NULL) in field
+// order; `given` counts them (at least one).
+std::string InsertText(const std::string& table, const CKVTFieldInfoArray& defs,
+                       const vosk::voskole::FieldValues& values, std::size_t given) {
+    std::string sql;
+    sql.reserve(32 + table.size() + 16 * given);
+    sql.append("INSERT INTO ").append(table).append(" (");
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values.Get(i).IsNull()) continue;
+        if (columns++ > 0) sql.append(", ", 2);
+        AppendUtf8(&sql, defs[static_cast<INT_PTR>(i)].m_strName);
+    }
+    sql.append(") VALUES (?", 11);
+    for (std::size_t k = 1; k < given; ++k) sql.append(", ?", 3);
+    sql.push_back(')');
+    return sql;
+}
+}  // namespace
+
 HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::vector<Value>* params,
                                   bool* insertIdentity) {
     const CKVTFieldInfoArray& defs = GetClassFieldInfo();
@@ -859,31 +911,41 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
                 *insertIdentity = true;  // the database numbers the row
             }
         }
-        // The statement is written in place: the column list, then one marker per column.
+        // The values go as parameters, in field order, one marker per field given (not NULL). A
+        // class's new rows mostly give the same fields: the statement for a set of fields given
+        // is written once per thread and copied after.
+        const bool keepText = InsertTexts::Fits(values_->size());
+        InsertTexts::Key key{&defs, defs.GetData(), values_->size(), {}};
         std::string lits;
-        std::size_t columns = 0;
-        sql->reserve(32 + table.size() + 16 * values_->size());
-        sql->append("INSERT INTO ").append(table).append(" (");
+        std::size_t given = 0;
         params->reserve(params->size() + values_->size());
         for (std::size_t i = 0; i < values_->size(); ++i) {
             const Value& v = values_->Get(i);
             if (v.IsNull()) continue;
-            if (columns++ > 0) {
-                sql->append(", ", 2);
-                if (wantLiteral) lits.append(", ", 2);
+            if (keepText) key.given[i / 64] |= std::uint64_t{1} << (i % 64);
+            if (wantLiteral) {
+                if (given > 0) lits.append(", ", 2);
+                lits += vosk::voskole::Literal(v);
             }
-            AppendUtf8(sql, defs[static_cast<INT_PTR>(i)].m_strName);
-            if (wantLiteral) lits += vosk::voskole::Literal(v);
+            ++given;
             params->push_back(v);
         }
-        if (columns == 0) {
+        if (given == 0) {
             *sql = "INSERT INTO " + table + " DEFAULT VALUES";
             if (wantLiteral) *literal = *sql;
+            return S_OK;
+        }
+        const std::string* kept = keepText ? InsertTexts::Find(key, table) : nullptr;
+        if (kept) {
+            *sql = *kept;
         } else {
-            if (wantLiteral) *literal = *sql + ") VALUES (" + lits + ")";
-            sql->append(") VALUES (?", 11);
-            for (std::size_t k = 1; k < columns; ++k) sql->append(", ?", 3);
-            sql->push_back(')');
+            *sql = InsertText(table, defs, *values_, given);
+            if (keepText) InsertTexts::Keep(key, table, *sql);
+        }
+        if (wantLiteral) {
+            // The column list as the statement has it, then the values written out.
+            const std::size_t markers = 12 + 3 * (given - 1);  // ") VALUES (?" ", ?"... ")"
+            *literal = sql->substr(0, sql->size() - markers) + ") VALUES (" + lits + ")";
         }
         return S_OK;
     }
@@ -1103,7 +1165,7 @@ HRESULT CKVTEntityBase::ImplGetFieldV(const char* name, VARIANT* pvar) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    EntityLock lock(EntitySync);
+    vosk::voskole::SectionLock lock(EntitySync);
     vosk::voskole::ToVariant(vosk::voskole::KindOf((*classDefs_)[i].m_nSQLType), values_->Get(i), pvar);
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field.")
@@ -1124,7 +1186,7 @@ HRESULT CKVTEntityBase::StoreFieldValue(int index, Value value) {
     VOSK_ENTITY_TRY
     if (!ready_ || static_cast<INT_PTR>(values_->size()) != classDefs_->GetSize()) CheckInitialized();
     if (index < 0 || index >= classDefs_->GetSize()) return Error(E_INVALIDARG, "No such field.", "");
-    EntityLock lock(EntitySync);
+    vosk::voskole::SectionLock lock(EntitySync);
     return StoreCoerced(index, std::move(value));
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
@@ -1142,8 +1204,8 @@ HRESULT CKVTEntityBase::StoreCoerced(int index, Value v) {
     std::size_t i = static_cast<std::size_t>(index);
     if (values_->Get(i) == v) return S_OK;
     values_->Put(i, std::move(v));
-    values_->SetDirty(i, !(values_->Get(i) == values_->Loaded(i)) || isNew_);
-    Notify(index);
+    values_->SetDirty(i, isNew_ || !(values_->Get(i) == values_->Loaded(i)));
+    if (!listeners_.empty()) Notify(index);
     return S_OK;
 }
 
@@ -1184,7 +1246,7 @@ HRESULT CKVTEntityBase::ImplPutFieldV(const char* name, VARIANT newVal) {
     VOSK_ENTITY_TRY
     int i = FieldIndex(name);
     if (i < 0) return FieldError(name);
-    EntityLock lock(EntitySync);
+    vosk::voskole::SectionLock lock(EntitySync);
     return StoreValue(i, newVal);
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
@@ -1651,12 +1713,26 @@ void CKVTEntityBase::InheritParentFields() {
     }
 }
 
+namespace {
+// The record whose set-up waits for its start (vosk::voskole::SetUpAtStart), on this thread.
+thread_local const CKVTEntityBase* setUpAtStart = nullptr;
+}  // namespace
+
+void vosk::voskole::SetUpAtStart(const CKVTEntityBase* record) {
+    setUpAtStart = record;
+}
+
 HRESULT CKVTEntityBase::ImplPutParentNoAddRef(IKVTEntity* pParent) {
     VOSK_ENTITY_TRY
     m_pParent = pParent;
     if (pParent) {
         // An object set up now takes the parent's fields as part of its set-up.
         bool wasReady = ready_ && static_cast<INT_PTR>(values_->size()) == GetClassFieldInfo().GetSize();
+        if (setUpAtStart == this) {
+            setUpAtStart = nullptr;
+            // Its start follows at once and sets it up with the parent's fields.
+            if (!wasReady) return S_OK;
+        }
         CheckInitialized();
         if (wasReady) InheritParentFields();
     }

@@ -1,6 +1,7 @@
 // What the framework's own files share: field values, kinds, connections and text conversions.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,13 +11,37 @@
 #include "outside/kvtmisc/database.h"
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/sync.h"
 #include "platform/sql/sql.h"
+
+class CKVTEntityBase;
 
 namespace vosk::voskole {
 
-// How a field's value is held, from its column's SQL type.
+// How a field's value is held, from its column's SQL type (asked on every field access).
 enum class Kind { Text, Integer, Double, Date };
-Kind KindOf(short sqlType);
+inline Kind KindOf(short sqlType) {
+    switch (sqlType) {
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_TINYINT:
+        case SQL_BIGINT:
+        case SQL_BIT:
+            return Kind::Integer;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+            return Kind::Double;
+        case SQL_TYPE_TIMESTAMP:
+        case 11:  // SQL_TIMESTAMP, as older declarations spell it
+        case 9:   // SQL_DATE
+            return Kind::Date;
+        default:
+            return Kind::Text;
+    }
+}
 
 // The values of a record's fields: as loaded (or last saved), and the values put since, kept
 // apart so that a loaded row is stored once (the query's own row, taken over whole) and a change
@@ -24,61 +49,65 @@ Kind KindOf(short sqlType);
 //
 // A record may carry dozens of edits (a new record has one per field set), and every read of a
 // field asks for the value in hand: each field's edit is found through a per-field position, so a
-// read, a put or a save's walk over the fields never searches the edits.
+// read, a put or a save's walk over the fields never searches the edits. The same per-field word
+// holds the field's changed mark, so a record that takes edits makes one table for both.
 class FieldValues {
 public:
     // n fields, all NULL and clean.
     void Reset(std::size_t n) {
         n_ = n;
         loaded_.clear();
-        ClearEdits();
-        dirty_.clear();
+        edits_.clear();
+        state_.clear();
     }
     void Clear() { Reset(0); }
     std::size_t size() const { return n_; }
 
     const sql::Value& Loaded(std::size_t i) const { return loaded_.empty() ? kNull : loaded_[i]; }
     const sql::Value& Get(std::size_t i) const {
-        if (i < editAt_.size()) {
-            const int k = editAt_[i];
-            if (k >= 0) return edits_[static_cast<std::size_t>(k)].second;
+        if (i < state_.size()) {
+            const std::uint32_t k = state_[i] & kEditOf;
+            if (k) return edits_[k - 1].second;
         }
         return Loaded(i);
     }
     void Put(std::size_t i, sql::Value v) {
-        if (editAt_.empty()) editAt_.assign(n_, -1);
-        if (i >= editAt_.size()) editAt_.resize(i + 1, -1);
-        const int k = editAt_[i];
-        if (k >= 0) {
-            edits_[static_cast<std::size_t>(k)].second = std::move(v);
+        Track(i);
+        const std::uint32_t k = state_[i] & kEditOf;
+        if (k) {
+            edits_[k - 1].second = std::move(v);
             return;
         }
         // A record's edits are few: room for several at once spares regrowing one at a time.
         if (edits_.capacity() == 0) edits_.reserve(8);
-        editAt_[i] = static_cast<int>(edits_.size());
         edits_.emplace_back(i, std::move(v));
+        state_[i] |= static_cast<std::uint32_t>(edits_.size());
     }
     // Changed since loaded (or, on a new record, set at all).
-    bool Dirty(std::size_t i) const { return !dirty_.empty() && dirty_[i]; }
+    bool Dirty(std::size_t i) const { return i < state_.size() && (state_[i] & kDirty) != 0; }
     void SetDirty(std::size_t i, bool dirty) {
-        if (dirty_.empty()) {
-            if (!dirty) return;
-            dirty_.assign(n_, false);
+        if (!dirty) {
+            if (i < state_.size()) state_[i] &= ~kDirty;
+            return;
         }
-        dirty_[i] = dirty;
+        Track(i);
+        state_[i] |= kDirty;
     }
-    void SetAllDirty() { dirty_.assign(n_, true); }
+    void SetAllDirty() {
+        if (state_.empty()) state_.assign(n_, 0);
+        for (std::uint32_t& s : state_) s |= kDirty;
+    }
     bool AnyDirty() const {
-        for (bool d : dirty_)
-            if (d) return true;
+        for (std::uint32_t s : state_)
+            if (s & kDirty) return true;
         return false;
     }
 
     // A loaded row with one value per field, in field order.
     void TakeRow(std::vector<sql::Value>&& row) {
         loaded_ = std::move(row);
-        ClearEdits();
-        dirty_.clear();
+        edits_.clear();
+        state_.clear();
     }
     void SetLoaded(std::size_t i, sql::Value v) {
         if (loaded_.empty()) loaded_.resize(n_);
@@ -90,14 +119,14 @@ public:
             // Default-made NULLs cost less than copies of one (an empty text copied per field).
             if (loaded_.empty()) loaded_.resize(n_);
             for (auto& e : edits_) loaded_[e.first] = std::move(e.second);
-            ClearEdits();
+            edits_.clear();
         }
-        dirty_.clear();
+        state_.clear();
     }
     // Back to the loaded values.
     void Revert() {
-        ClearEdits();
-        dirty_.clear();
+        edits_.clear();
+        state_.clear();
     }
     // Nothing counts as saved any more: every value in hand is to be written. The values move
     // from where they are held (the loaded row is dropped), in field order.
@@ -105,36 +134,35 @@ public:
         std::vector<std::pair<std::size_t, sql::Value>> current;
         for (std::size_t i = 0; i < n_; ++i) {
             sql::Value* v = nullptr;
-            if (!editAt_.empty() && editAt_[i] >= 0)
-                v = &edits_[static_cast<std::size_t>(editAt_[i])].second;
+            const std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
+            if (k)
+                v = &edits_[k - 1].second;
             else if (!loaded_.empty())
                 v = &loaded_[i];
             if (v && !v->IsNull()) current.emplace_back(i, std::move(*v));
         }
         loaded_.clear();
-        ClearEdits();
         edits_ = std::move(current);
-        if (!edits_.empty()) {
-            editAt_.assign(n_, -1);
-            for (std::size_t k = 0; k < edits_.size(); ++k) editAt_[edits_[k].first] = static_cast<int>(k);
-        }
-        dirty_.assign(n_, false);
-        for (const auto& e : edits_) dirty_[e.first] = true;
+        state_.assign(n_, 0);
+        for (std::size_t k = 0; k < edits_.size(); ++k)
+            state_[edits_[k].first] = static_cast<std::uint32_t>(k + 1) | kDirty;
     }
 
 private:
-    // No edits; the storage is kept for the record's next ones.
-    void ClearEdits() {
-        edits_.clear();
-        editAt_.clear();
+    // Per field: the place in edits_ plus one (0 for none) and the changed mark.
+    static constexpr std::uint32_t kDirty = 0x80000000u;
+    static constexpr std::uint32_t kEditOf = 0x7FFFFFFFu;
+    // The per-field words exist for field i (made on the record's first edit or mark).
+    void Track(std::size_t i) {
+        if (state_.empty()) state_.assign(n_, 0);
+        if (i >= state_.size()) state_.resize(i + 1, 0);
     }
     inline static const sql::Value kNull{};
     std::size_t n_ = 0;
     std::vector<sql::Value> loaded_;
     std::vector<std::pair<std::size_t, sql::Value>> edits_;
-    // Per field: its place in edits_, -1 for none. Empty while there are no edits.
-    std::vector<int> editAt_;
-    std::vector<bool> dirty_;
+    // Empty while the record has neither edits nor changed marks.
+    std::vector<std::uint32_t> state_;
 };
 
 // How the columns of a result fill a class's fields, made once per class and column list.
@@ -171,6 +199,29 @@ void ToVariant(Kind kind, const sql::Value& v, VARIANT* out);
 std::string Literal(const sql::Value& v);
 // The value as text: NULL empty, dates "yyyy-mm-dd hh:mm:ss.fff", numbers shortest exact.
 std::string Text(const sql::Value& v);
+
+// A critical section held for a scope, as a CSingleLock taken at once holds it, with the calls
+// made straight to the section: for locks taken on every call of a member that is called very
+// often (a record's field reads and writes, a list's items by position).
+class SectionLock {
+public:
+    explicit SectionLock(CCriticalSection& section) : section_(section), locked_(section.Lock(INFINITE)) {}
+    ~SectionLock() {
+        if (locked_) section_.Unlock();
+    }
+    SectionLock(const SectionLock&) = delete;
+    SectionLock& operator=(const SectionLock&) = delete;
+
+private:
+    CCriticalSection& section_;
+    BOOL locked_;
+};
+
+// For the framework's own making of a new record: the record, not yet set up, waits for its set-up
+// when its parent joins next on this thread (put_ParentNoAddRef) until its start as a new record
+// (InitEmpty), which the maker runs at once and which sets it up with the parent's fields, so the
+// parent's fields are read once, not once for the set-up and again for the start.
+void SetUpAtStart(const CKVTEntityBase* record);
 
 // Counts one collection fill (tablewrites.h reads the count).
 void NoteCollectionFill();

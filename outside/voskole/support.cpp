@@ -1,6 +1,7 @@
 // Field kinds, value conversions and the per-thread connections of the entity framework.
 #include <strings.h>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -13,29 +14,6 @@
 #include "platform/com/variant.h"
 
 namespace vosk::voskole {
-
-Kind KindOf(short sqlType) {
-    switch (sqlType) {
-        case SQL_INTEGER:
-        case SQL_SMALLINT:
-        case SQL_TINYINT:
-        case SQL_BIGINT:
-        case SQL_BIT:
-            return Kind::Integer;
-        case SQL_NUMERIC:
-        case SQL_DECIMAL:
-        case SQL_FLOAT:
-        case SQL_REAL:
-        case SQL_DOUBLE:
-            return Kind::Double;
-        case SQL_TYPE_TIMESTAMP:
-        case 11:  // SQL_TIMESTAMP, as older declarations spell it
-        case 9:   // SQL_DATE
-            return Kind::Date;
-        default:
-            return Kind::Text;
-    }
-}
 
 namespace {
 // One map per thread: a connection of the SQL layer is used by one thread at a time.
@@ -239,6 +217,48 @@ BSTR BstrFromUtf8(std::string_view text) {
     return AllocBstrFromUtf8(text);
 }
 
+namespace {
+// The OLE date of a date held in the form every stored date has, "yyyy-mm-dd hh:mm:ss.fff", read
+// in one pass: field reads read dates far more often than anything else converts them. The same
+// checks and the same arithmetic as the SQL layer's reading (Value::AsOleDate), which takes every
+// text this one declines (any other form, or fields that make no date). Kept out of ToVariant,
+// whose other kinds are read more often still.
+[[gnu::noinline]] bool CanonicalOleDate(const std::string& text, double* out) {
+    if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':' || text[19] != '.')
+        return false;
+    static constexpr unsigned char kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+    unsigned d[23];
+    unsigned notDigit = 0;
+    for (unsigned char at : kDigitAt) {
+        d[at] = static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0';
+        notDigit |= d[at] > 9 ? 1u : 0u;
+    }
+    if (notDigit) return false;
+    const int year = static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
+    const int month = static_cast<int>(d[5] * 10 + d[6]), day = static_cast<int>(d[8] * 10 + d[9]);
+    const int hour = static_cast<int>(d[11] * 10 + d[12]), minute = static_cast<int>(d[14] * 10 + d[15]);
+    const int second = static_cast<int>(d[17] * 10 + d[18]);
+    const int millis = static_cast<int>(d[20] * 100 + d[21] * 10 + d[22]);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return false;
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > (month == 2 && leap ? 29 : kMonthDays[month - 1])) return false;
+    // Days from 1970-01-01 by the civil calendar (a year counted from March, so the leap day comes
+    // last), then from the OLE epoch, 1899-12-30, 25569 days before it.
+    const int y = year - (month <= 2 ? 1 : 0);  // not negative: the year is at least 1
+    const std::int64_t era = y / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = static_cast<unsigned>((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1);
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = era * 146097 + static_cast<std::int64_t>(doe) - 719468 + 25569;
+    const double frac =
+        static_cast<double>(((hour * 60LL + minute) * 60 + second) * 1000 + millis) / 86400000.0;
+    *out = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
+    return true;
+}
+}  // namespace
+
 void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
     VariantInit(out);
     if (v.IsNull()) {
@@ -272,7 +292,8 @@ void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
             return;
         case Kind::Date:
             out->vt = VT_DATE;
-            out->date = v.AsOleDate();
+            if (v.kind() != sql::Value::Kind::Date || !CanonicalOleDate(v.TextRef(), &out->date))
+                out->date = v.AsOleDate();
             return;
     }
 }

@@ -1,5 +1,6 @@
 // The entity base class: loading, fields by name, saving only what changed, new records and
 // their GUIDs, abandoning, copying, deleting, validation and the class's field definitions.
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -251,6 +252,28 @@ TEST_F(VoskOleTest, TypedFieldsConvertBothWays) {
     EXPECT_EQ(Query("SELECT endDate FROM TItem WHERE GUIDFIELD = 'I-1'"), "2024-04-18 18:00:00.000");
     e->Release();
     owner->Release();
+}
+
+// A date field reads as the SQL layer reads the stored date, to the last bit: leap days, times of
+// day, days before the OLE epoch (whose time counts away from zero), and texts that make no date.
+TEST(DateFieldReading, GivesTheSqlLayersOleDate) {
+    const char* const stored[] = {
+        "2024-01-01 00:00:00.000", "2024-02-29 23:59:59.999", "2000-02-29 12:00:00.000",
+        "1899-12-30 00:00:00.000", "1899-12-29 06:00:00.000", "1753-01-01 18:30:15.250",
+        "0001-01-01 00:00:00.000", "9999-12-31 23:59:59.999", "1970-03-01 00:00:00.001",
+        "2023-02-29 00:00:00.000", "1900-02-29 00:00:00.000", "2024-13-01 00:00:00.000",
+        "2024-04-31 00:00:00.000", "2024-01-01 24:00:00.000", "0000-01-01 00:00:00.000",
+        "2024-01-0x 00:00:00.000", "2024-01-01",              "2024-01-01 00:00:00",
+    };
+    for (const char* text : stored) {
+        SCOPED_TRACE(text);
+        const vosk::sql::Value v = vosk::sql::Value::Date(text);
+        VARIANT out;
+        vosk::voskole::ToVariant(vosk::voskole::Kind::Date, v, &out);
+        ASSERT_EQ(out.vt, VT_DATE);
+        const double expected = v.AsOleDate();
+        EXPECT_EQ(std::memcmp(&out.date, &expected, sizeof expected), 0) << out.date << " vs " << expected;
+    }
 }
 
 TEST_F(VoskOleTest, BadValuesAndUnknownFieldsFailWithTexts) {

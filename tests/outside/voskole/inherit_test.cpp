@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "outside/voskole/collectionbase.h"
 #include "outside/voskole/entitypart.h"
 #include "tests/outside/voskole/fixture.h"
 
@@ -188,6 +189,35 @@ TEST_F(InheritTest, AParentOutsideTheFrameworkIsReadThroughItsInterfaceOncePerFi
     ASSERT_EQ(e->Load(B("A1"), 0), S_OK);
     EXPECT_EQ(Text(e, "name"), "Other");
     e->Release();
+    owner->Release();
+}
+
+// A list's new item is set up as it starts, so it reads each of its owner's fields once (not once
+// as its parent joins and again as it starts), and starts with them and its class's defaults.
+TEST_F(InheritTest, ANewItemOfAListReadsItsOwnersFieldsOnce) {
+    IKVTEntity* owner = Owner("opaque");
+    auto* opaque = static_cast<COpaqueOwner*>(owner);
+    IKVTCollection* list = nullptr;
+    ASSERT_EQ(vosk::voskole::CreateGenericCollection(&list), S_OK);
+    ASSERT_EQ(list->put_Owner(owner), S_OK);
+    ASSERT_EQ(list->put_ClassId(B("Test.Item")), S_OK);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        opaque->fieldReads = 0;
+        IKVTEntity* item = nullptr;
+        ASSERT_EQ(list->NewItem(&item), S_OK);
+        EXPECT_EQ(opaque->fieldReads, 2);  // co and ID, each once
+        EXPECT_EQ(Text(item, "co"), "C1");
+        EXPECT_EQ(Text(item, "ID"), "E2");
+        EXPECT_EQ(Text(item, "amount"), "1");
+        LONG isNew = 0, dirty = 0;
+        item->get_IsNewObject(&isNew);
+        item->get_IsDirtyField(B("ID"), &dirty);
+        EXPECT_EQ(isNew, 1);
+        EXPECT_EQ(dirty, 1);
+        item->Release();
+    }
+    list->Release();
     owner->Release();
 }
 
