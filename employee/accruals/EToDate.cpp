@@ -10,6 +10,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 #include "platform/sql/sql.h"
+#include "outside/voskole/entitypart.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/mfc/sync.h"
 
@@ -202,7 +203,7 @@ BSTR AsKept(BSTR key, _bstr_t& converted) {
 struct ZeroFields {
     int det, detCode, hours, amount, taxable;
 
-    static const ZeroFields& Of(CEToDate& record) {
+    static const ZeroFields& Of(CKVTEntityBase& record) {
         static const ZeroFields fields = [&record] {
             ZeroFields f{};
             f.det = record.FieldIndex("det");
@@ -223,11 +224,36 @@ struct ZeroFields {
 // A record of this server's to-date class under an owner is made as the collection's NewItem makes
 // one (the collection's mode, the owner as parent, the owner's fields, no defaults, joined to the
 // collection) with the steps run on the object itself: it is set up once and takes the owner's
-// fields once.
-HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
+// fields once. With a pattern of the collection (an untouched copy of such a record, under the
+// same owner and mode), the record is a copy of the pattern with the keys put in: every field,
+// its state and the record's own are then those the steps would give, as the keys are the only
+// fields two zero records of one collection differ in.
+HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
+                                        _com_ptr_t<IKVTEntity>* pattern) {
     _bstr_t detText, codeText;
     const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
     if (m_pOwner && MakesToDates(m_strClassId)) {
+        // The keys go into the fields as the values a put of them stores.
+        auto putKeys = [&](CKVTEntityBase& record) {
+            const ZeroFields& fields = ZeroFields::Of(record);
+            Check(record.StoreFieldValue(fields.det, vosk::sql::Value::Text(vosk::BstrToUtf8(det))));
+            Check(record.StoreFieldValue(fields.detCode, vosk::sql::Value::Text(vosk::BstrToUtf8(code))));
+        };
+        // The pattern is only ever set below, to a copy of a record of this class; its copy is one
+        // too (the class makes its own copies).
+        CKVTEntityBase* like = pattern && *pattern ? vosk::voskole::EntityPart(*pattern) : nullptr;
+        if (like && like->m_pParent.GetInterfacePtr() == m_pOwner && like->m_nMode == m_nMode) {
+            IKVTEntity* raw = nullptr;
+            if (SUCCEEDED(like->ImplClone(FALSE, &raw)) && raw) {
+                _com_ptr_t<IKVTEntity> held(raw, false);
+                CKVTEntityBase* record = vosk::voskole::EntityPart(raw);
+                if (!record) _com_issue_error(E_NOINTERFACE);
+                Check(ImplAdd(raw));
+                putKeys(*record);
+                *ppEntity = held.Detach();
+                return S_OK;
+            }
+        }
         CComObject<CEToDate>* object = nullptr;
         Check(CComObject<CEToDate>::CreateInstance(&object));
         CEToDate& record = *object;
@@ -238,12 +264,15 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         record.m_pParent = m_pOwner;
         Check(record.ImplInitEmpty());
         Check(ImplAdd(entity));
-        // The keys and the zero figures go into the fields as the values a put of them stores.
+        putKeys(record);
         const ZeroFields& fields = ZeroFields::Of(record);
-        Check(record.StoreFieldValue(fields.det, vosk::sql::Value::Text(vosk::BstrToUtf8(det))));
-        Check(record.StoreFieldValue(fields.detCode, vosk::sql::Value::Text(vosk::BstrToUtf8(code))));
         for (int figure : {fields.hours, fields.amount, fields.taxable})
             Check(record.StoreFieldValue(figure, vosk::sql::Value::Double(0.0)));
+        if (pattern) {
+            // Copied before anyone else holds the record, so the pattern is a zero record as made.
+            IKVTEntity* copy = nullptr;
+            if (SUCCEEDED(record.ImplClone(FALSE, &copy)) && copy) pattern->Attach(copy);
+        }
         *ppEntity = held.Detach();
         return S_OK;
     }
@@ -257,14 +286,15 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
     return S_OK;
 }
 
-HRESULT CEToDateCollection::AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity) {
+HRESULT CEToDateCollection::AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
+                                       _com_ptr_t<IKVTEntity>* pattern) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!ppEntity) return E_POINTER;
     *ppEntity = nullptr;
     if (vosk::BstrView(bstrKey).empty()) return E_INVALIDARG;
     return Call([&] {
         try {
-            return NewZeroItem(bstrKey, bstrKey2, ppEntity);
+            return NewZeroItem(bstrKey, bstrKey2, ppEntity, pattern);
         } catch (const _com_error&) {
             return E_FAIL;
         }
@@ -277,7 +307,7 @@ HRESULT CEToDateCollection::ImplItemByKey2(BSTR bstrKey, BSTR bstrKey2, IKVTEnti
     if (SUCCEEDED(hr) && *ppEntity) return hr;
     std::string code = vosk::BstrToAnsi(bstrKey2);
     try {
-        if (!vosk::BstrView(bstrKey).empty()) return NewZeroItem(bstrKey, bstrKey2, ppEntity);
+        if (!vosk::BstrView(bstrKey).empty()) return NewZeroItem(bstrKey, bstrKey2, ppEntity, nullptr);
         // The sum over the company's code group: the company and the employee are found from the
         // collection's owner upwards.
         IKVTEntity* company =

@@ -19,9 +19,12 @@ public:
 
     // The new zero record of a kind (not empty) and code the caller knows the collection lacks,
     // as ItemByKey2 makes it for a miss, without looking for the pair first: the to-date index of
-    // a paycheck knows every pair of the collection (PaycheckToDateIndex.h).
-    HRESULT AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity);
+    // a paycheck knows every pair of the collection (PaycheckToDateIndex.h). A caller that makes
+    // many may keep `pattern` for the collection: an untouched copy of the first zero record made,
+    // from which the later ones are copied rather than set up field by field.
+    HRESULT AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
+                       _com_ptr_t<IKVTEntity>* pattern = nullptr);
 
 private:
-    HRESULT NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity);
+    HRESULT NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity, _com_ptr_t<IKVTEntity>* pattern);
 };

@@ -168,18 +168,20 @@ CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDat
     const kvt_bstr_t* pair = &detCode;
     try {
         CollectionPtr totals = ToDateCollection(period, GetCheckDate().m_dt);
-        // The pair's record, null when it has none (nothing accumulated).
+        // The pair's record, null when it has none (nothing accumulated) and when the lookup has
+        // just made it: a record made for the lookup holds zeros, so there is nothing to read.
         auto recordOf = [&](const kvt_bstr_t& code) {
             IKVTEntity* raw = nullptr;
-            HRESULT hr = m_toDates.Find(totals, det.GetBSTR(), code.GetBSTR(), &raw);
+            bool made = false;
+            HRESULT hr = m_toDates.Find(totals, det.GetBSTR(), code.GetBSTR(), &raw, &made);
             EntityPtr record(raw, false);
-            if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record)) return EntityPtr();
+            if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record) || made) return EntityPtr();
             links::Check(hr);
             if (!QueryAs<IKVTEToDate>(record, IID_IKVTEToDate)) return EntityPtr();
             return record;
         };
         auto figureOf = [](IKVTEntity* record, ToDateFigure which) {
-            return ::round(record ? RecordFigure(record, which) : 0.0, 2);
+            return record ? ::round(RecordFigure(record, which), 2) : 0.0;
         };
         EntityPtr record = recordOf(detCode);
         out.figure = figureOf(record, figure);

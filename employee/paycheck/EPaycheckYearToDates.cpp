@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
@@ -11,12 +12,19 @@
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/numbers.h"
+#include "platform/sql/sql.h"
 
 using namespace vosk::paycheck::stages;
 
 namespace {
 
 using Line = IKVTEPaycheckDetail;
+
+// Whether a record's framework part is this server's to-date class (made here as a plain object,
+// mostly, which its type tells without a search of the class's bases).
+bool IsToDateRecord(CKVTEntityBase* own) {
+    return own && (typeid(*own) == typeid(CComObject<CEToDate>) || dynamic_cast<CEToDate*>(own) != nullptr);
+}
 
 // The three figures of one to-date record as a posting adds to them. A record of this framework
 // is read and written through its own part, without the interface's name conversion; a step that
@@ -25,60 +33,73 @@ using Line = IKVTEPaycheckDetail;
 // read, and a zero added to it leaves it as it is.
 class PostedFigures {
 public:
-    PostedFigures(IKVTEntity* record, bool madeZero)
-        : record_(record),
-          own_(vosk::voskole::EntityPart(record)),
-          zero_(madeZero && dynamic_cast<CEToDate*>(own_) != nullptr) {}
+    enum Figure { kHours, kTaxable, kAmount };
 
-    void Add(const char* name, const _bstr_t& bname, double value) {
+    PostedFigures(IKVTEntity* record, bool madeZero)
+        : record_(record), own_(vosk::voskole::EntityPart(record)), toDate_(IsToDateRecord(own_)), zero_(madeZero && toDate_) {}
+
+    void Add(Figure figure, double value) {
         bool held = false;
-        const double current = zero_ ? 0.0 : Get(name, bname, &held);
+        const double current = zero_ ? 0.0 : Get(figure, &held);
         const double sum = current + value;
         const double stored = std::isfinite(sum) ? vosk::voskole::AsWrittenReal(sum) : sum;
         if (std::isfinite(stored)) {
             if (zero_ && stored == 0) return;  // the zero the record holds
             // A to-date record that holds this very number already (a zero added, mostly) keeps
             // its value and state on the write, so there is none.
-            if (held && std::memcmp(&stored, &current, sizeof stored) == 0 && IsToDate()) return;
-            if (!own_ || FAILED(own_->ImplPutFieldDouble(name, stored)))
-                links::Check(record_->put_FieldDouble(bname, stored));
+            if (held && std::memcmp(&stored, &current, sizeof stored) == 0 && toDate_) return;
+            if (!own_ || FAILED(Put(figure, stored))) links::Check(record_->put_FieldDouble(BName(figure), stored));
         } else {
             // Not a number the field takes as text: written as text, so it fails as it always has.
             const _bstr_t text{_variant_t(sum)};
-            links::Check(record_->put_Field(bname, text));
+            links::Check(record_->put_Field(BName(figure), text));
         }
     }
 
 private:
-    bool IsToDate() {
-        if (toDate_ < 0) toDate_ = dynamic_cast<CEToDate*>(own_) != nullptr ? 1 : 0;
-        return toDate_ == 1;
+    static const char* Name(Figure figure) {
+        static const char* const kNames[] = {"hours", "taxable", "amount"};
+        return kNames[figure];
+    }
+    static const _bstr_t& BName(Figure figure) {
+        static const _bstr_t kNames[] = {_bstr_t("hours"), _bstr_t("taxable"), _bstr_t("amount")};
+        return kNames[figure];
+    }
+
+    // The figure written through the record's own part. The to-date class's figures are real
+    // columns at fixed places (the class declares its columns once, in one order), so a real goes
+    // in at the figure's place as a put of it by name stores it; any other record is written by name.
+    HRESULT Put(Figure figure, double value) {
+        if (!toDate_) return own_->ImplPutFieldDouble(Name(figure), value);
+        static const int kAt[] = {own_->FieldIndex("hours"), own_->FieldIndex("taxable"), own_->FieldIndex("amount")};
+        if (kAt[figure] < 0) return own_->ImplPutFieldDouble(Name(figure), value);
+        return own_->StoreFieldValue(kAt[figure], vosk::sql::Value::Double(value));
     }
 
     // The figure; *held tells that the record's own part holds it as this very number (a real,
     // not a null or a value of another type read as one).
-    double Get(const char* name, const _bstr_t& bname, bool* held) {
+    double Get(Figure figure, bool* held) {
         *held = false;
         double v = 0;
         if (own_) {
             VARIANT raw;
             VariantInit(&raw);
-            if (SUCCEEDED(own_->ImplGetFieldV(name, &raw)) && raw.vt == VT_R8) {
+            if (SUCCEEDED(own_->ImplGetFieldV(Name(figure), &raw)) && raw.vt == VT_R8) {
                 *held = true;
                 return raw.dblVal;
             }
             VariantClear(&raw);
-            if (SUCCEEDED(own_->ImplGetFieldDouble(name, &v))) return v;
+            if (SUCCEEDED(own_->ImplGetFieldDouble(Name(figure), &v))) return v;
         }
         v = 0;
-        links::Check(record_->get_FieldDouble(bname, &v));
+        links::Check(record_->get_FieldDouble(BName(figure), &v));
         return v;
     }
 
     IKVTEntity* record_;
     CKVTEntityBase* own_;
+    bool toDate_;  // the record is this server's to-date class
     bool zero_;
-    int toDate_ = -1;  // whether the record is this server's to-date class; -1 until asked
 };
 
 }  // namespace
@@ -107,7 +128,6 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
     return links::Guard([&]() -> HRESULT {
         DATE checkDate = GetCheckDate();
         const _bstr_t detText = Bstr(det), codeText = Bstr(detCode);
-        static const _bstr_t kHours("hours"), kTaxable("taxable"), kAmount("amount");
         // The employee, asked for when a line needs a view the update has not fetched yet.
         EntityPtr employee;
         _com_ptr_t<IKVTEmployee> views;
@@ -146,9 +166,9 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
             }
             if (!entry) _com_issue_error(E_POINTER);
             PostedFigures figures(entry, made);
-            figures.Add("hours", kHours, hours);
-            figures.Add("taxable", kTaxable, taxable);
-            figures.Add("amount", kAmount, amount);
+            figures.Add(PostedFigures::kHours, hours);
+            figures.Add(PostedFigures::kTaxable, taxable);
+            figures.Add(PostedFigures::kAmount, amount);
         };
         for (int kind = 0; kind < 4; ++kind) post(kind);
         if (posting.useSS < 0) {

@@ -130,7 +130,7 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     // the index is current, the pair is not in an employee's own to-date collection: its record
     // is made without the collection's own search.
     CEToDateCollection* own = entry->count >= 0 ? entry->own : nullptr;
-    hr = own ? own->AddMissing(det, code, out) : totals->get_ItemByKey2(det, code, out);
+    hr = own ? own->AddMissing(det, code, out, std::addressof(entry->zeroPattern)) : totals->get_ItemByKey2(det, code, out);
     if (own && made && SUCCEEDED(hr) && *out) *made = true;
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;

@@ -9,6 +9,7 @@
 // the index does not know is asked of the collection itself, which makes the record it lacks.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,8 @@ private:
         CEToDateCollection* own = nullptr;  // the collection when it is an employee's own, else null
         LONG count = -1;  // the count the index was made at; -1: to be made
         std::unordered_map<std::u16string, _com_ptr_t<IKVTEntity>> records;
+        // A zero record of an employee's own collection, as made, that later ones are copied from.
+        _com_ptr_t<IKVTEntity> zeroPattern;
     };
     static std::u16string Key(std::u16string_view det, std::u16string_view code);
     static HRESULT Build(Entry& entry);

@@ -354,6 +354,84 @@ TEST_F(ToDateTest, TheIndexOfAPaycheckFindsAndMakesTheCollectionsRecords) {
     prefixed->Release();
 }
 
+// The index makes the later zero records of a collection as copies of its first: each is still
+// the record the collection's NewItem makes with its own kind and code, and what a caller adds to
+// one zero record is not carried into the next.
+TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
+    TwoQuarters();
+    Held<> year;
+    ASSERT_EQ(Employee()->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    IKVTEntity* plain = nullptr;
+    ASSERT_EQ(year->NewItem(&plain), S_OK);
+    ASSERT_EQ(plain->put_Field(_bstr_t("det"), _bstr_t("D")), S_OK);
+    ASSERT_EQ(plain->put_Field(_bstr_t("detCode"), _bstr_t("PLAIN")), S_OK);
+    for (const char* figure : {"hours", "amount", "taxable"})
+        ASSERT_EQ(plain->put_FieldDouble(_bstr_t(figure), 0), S_OK);
+    LONG plainMode = 0, plainNew = 0, plainDirty = 0;
+    IKVTEntity* plainParent = nullptr;
+    plain->get_Mode(&plainMode);
+    plain->get_IsNewObject(&plainNew);
+    plain->get_IsDirty(&plainDirty);
+    plain->get_Parent(&plainParent);
+    if (plainParent) plainParent->Release();
+
+    static const char* const kFields[] = {"co", "ID", "det", "detCode", "hours", "amount", "taxable"};
+    vosk::paycheck::ToDateIndex index;
+    LONG before = 0;
+    year->get_Count(&before);
+    const struct {
+        const char* det;
+        const char* code;
+    } pairs[] = {{"T", "FICA-E3P"}, {"T", "FICA-E"}, {"T", "MEDI-E3P"}, {"E", "BON"}, {"D", "401K"}, {"T", "FICA-E3Q"}};
+    std::vector<IKVTEntity*> made;
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::string(p.det) + "/" + p.code);
+        IKVTEntity* record = nullptr;
+        bool fresh = false;
+        ASSERT_EQ(index.Find(year, _bstr_t(p.det), _bstr_t(p.code), &record, &fresh), S_OK);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(fresh);
+        EXPECT_EQ(FieldText(record, "det"), p.det);
+        EXPECT_EQ(FieldText(record, "detCode"), p.code);
+        EXPECT_EQ(FieldText(record, "co"), "TST");
+        EXPECT_EQ(FieldText(record, "ID"), "100");
+        for (const char* figure : {"hours", "amount", "taxable"}) EXPECT_EQ(FieldDouble(record, figure), 0) << figure;
+        LONG mode = 0, isNew = 0, dirty = 0;
+        IKVTEntity* parent = nullptr;
+        record->get_Mode(&mode);
+        record->get_IsNewObject(&isNew);
+        record->get_IsDirty(&dirty);
+        record->get_Parent(&parent);
+        if (parent) parent->Release();
+        EXPECT_EQ(mode, plainMode);
+        EXPECT_EQ(isNew, plainNew);
+        EXPECT_EQ(dirty, plainDirty);
+        EXPECT_EQ(parent, plainParent);
+        for (const char* field : kFields) {
+            LONG fieldDirty = -1, plainFieldDirty = -2;
+            record->get_IsDirtyField(_bstr_t(field), &fieldDirty);
+            plain->get_IsDirtyField(_bstr_t(field), &plainFieldDirty);
+            EXPECT_EQ(fieldDirty, plainFieldDirty) << field;
+        }
+        for (IKVTEntity* earlier : made) EXPECT_NE(record, earlier);
+        // A figure put on this record stays with it.
+        ASSERT_EQ(record->put_FieldDouble(_bstr_t("amount"), 10.0 * (made.size() + 1)), S_OK);
+        made.push_back(record);
+    }
+    LONG after = 0;
+    year->get_Count(&after);
+    EXPECT_EQ(after, before + static_cast<LONG>(std::size(pairs)));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        IKVTEntity* again = nullptr;
+        ASSERT_EQ(year->get_ItemByKey2(_bstr_t(pairs[i].det), _bstr_t(pairs[i].code), &again), S_OK);
+        EXPECT_EQ(again, made[i]) << pairs[i].code;
+        EXPECT_EQ(FieldDouble(again, "amount"), 10.0 * (i + 1)) << pairs[i].code;
+        again->Release();
+        made[i]->Release();
+    }
+    plain->Release();
+}
+
 // The report range of the small company ends with process 2024021601: 16 February 2024.
 TEST_F(ToDateTest, ReportDateViewsAreThePlainViewsOfTheRangesLastDate) {
     struct Case {
