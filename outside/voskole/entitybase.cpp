@@ -370,7 +370,7 @@ int CKVTFieldNames::Find(const char* name) const {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
     std::atomic<std::uint64_t>* recent = nullptr;
     if ((address >> (64 - kSlotBits)) == 0) {
-        recent = &recent_[(address ^ (address >> 6) ^ (address >> 12)) & (kRecent - 1)];
+        recent = &recent_[(address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1)];
         const std::uint64_t kept = recent->load(std::memory_order_relaxed);
         if ((kept >> kSlotBits) == address) {
             const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
@@ -380,6 +380,13 @@ int CKVTFieldNames::Find(const char* name) const {
                 return slots_[slot].index;
         }
     }
+    return FindHashed(name, recent);
+}
+
+// Apart from Find, so that the lookups the recent ones answer (nearly all) do not pay for this
+// part's registers.
+[[gnu::noinline]] int CKVTFieldNames::FindHashed(const char* name, std::atomic<std::uint64_t>* recent) const {
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
     std::string_view n(name);
     const std::size_t h = HashOf(n);
     const std::size_t mask = slots_.size() - 1;

@@ -81,10 +81,14 @@ private:
     // Recent lookups: the text's address in the upper bits, the slot found plus one below. Each
     // entry is read and written whole, so threads may race on one: a stale or foreign entry only
     // costs the comparison that rejects it.
-    static constexpr std::size_t kRecent = 64;
+    // A class names a few hundred texts at most: room for them all, so that texts at addresses
+    // that share an entry seldom take turns in it.
+    static constexpr std::size_t kRecent = 256;
     static constexpr unsigned kSlotBits = 16;
     mutable std::atomic<std::uint64_t> recent_[kRecent] = {};
     static bool Matches(const std::string& declared, const char* name);
+    // Find past the recent lookups: the hash table, remembering the answer in `recent` (if given).
+    int FindHashed(const char* name, std::atomic<std::uint64_t>* recent) const;
 
     // Open addressing over a power-of-two table, at most half full: a lookup is a hash of a few
     // bytes, a mask and, nearly always, one comparison of the whole name.
@@ -377,7 +381,7 @@ private:
     // statement with the values written out. S_FALSE when nothing is to be saved.
     HRESULT BuildSave(std::string* sql, std::string* literal, std::vector<vosk::sql::Value>* params,
                       bool* insertIdentity);
-    HRESULT QueryRows(const CString& sql, vosk::voskole::RowData* rows);
+    HRESULT QueryRows(const CString& dsn, const CString& sql, vosk::voskole::RowData* rows);
     // The field each column of the rows fills (-1: none), mapped once per class and column list
     // and kept per class and statement.
     std::shared_ptr<const vosk::voskole::ColumnMap> ColumnFields(const vosk::sql::RowStream& rows);

@@ -198,10 +198,10 @@ HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, B
 
 // ================================================================================== collections
 
-HRESULT CKVTEntityBase::QueryRows(const CString& sql, vosk::voskole::RowData* rows) {
+HRESULT CKVTEntityBase::QueryRows(const CString& dsn, const CString& sql, vosk::voskole::RowData* rows) {
     vosk::voskole::NoteCollectionFill();
     std::unique_ptr<vosk::sql::RowStream> stream =
-        vosk::voskole::Database(GetDSN()).GetConnection()->Query(vosk::voskole::ToUtf8(sql));
+        vosk::voskole::Database(dsn).GetConnection()->Query(vosk::voskole::ToUtf8(sql));
     // Every row is read before the first record is made, so a failure part way fills nothing.
     rows->map = ColumnFields(*stream);
     while (stream->Next()) rows->rows.push_back(stream->TakeRow());
@@ -225,8 +225,11 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
     std::string sort = vosk::BstrToAnsi(bstrSort);
     CString sql = BuildBulkLoadSQL(vosk::voskole::Given(bstrFilter) ? filter.c_str() : nullptr,
                                    vosk::voskole::Given(bstrSort) ? sort.c_str() : nullptr);
+    // The data source, asked for once (a record without its own asks its parents): the load reads
+    // from it and every record of the load works on it.
+    const CString dsn = GetDSN();
     vosk::voskole::RowData rows;
-    HRESULT hr = QueryRows(sql, &rows);
+    HRESULT hr = QueryRows(dsn, sql, &rows);
     if (FAILED(hr)) return hr;
 
     IKVTCollection* coll = pUseThisCollection ? pUseThisCollection : *ppCollection;
@@ -244,7 +247,6 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
 
     // One new object of this class per row, filled from the row without further queries: the
     // class's field definitions and the statement are made once for the whole load.
-    CString dsn = GetDSN();
     for (rows.row = 0; rows.row < rows.rows.size(); ++rows.row) {
         CKVTEntityBase* item = CreateSameClassInstance();
         if (!item) return Error(E_OUTOFMEMORY, "Unable to create a record of the collection.", nullptr);
