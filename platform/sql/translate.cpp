@@ -1264,8 +1264,55 @@ Translation Translate(const Stmt& stmt, Catalog& catalog) {
     return t;
 }
 
+namespace {
+
+// Whether the value of `e` follows from its variables, parameters and literals alone: operators,
+// CASE, conversions and built-in functions of their arguments only. A column, a subquery, a user
+// function or a function of the clock, the connection or chance (GETDATE, NEWID, OBJECT_ID,
+// SCOPE_IDENTITY) makes it depend on more.
+bool ValueOfBindsOnly(const Expr& e) {
+    switch (e.kind) {
+        case Expr::Null:
+        case Expr::Integer:
+        case Expr::Number:
+        case Expr::String:
+        case Expr::Var:
+        case Expr::Param:
+            return true;
+        case Expr::Unary:
+        case Expr::Binary:
+        case Expr::Case:
+        case Expr::Cast:
+        case Expr::Between:
+        case Expr::Like:
+        case Expr::IsNull:
+        case Expr::In:
+            break;
+        case Expr::Func: {
+            static const char* const kBuiltins[] = {
+                "isnull", "coalesce", "nullif",  "len",      "left",     "right", "substring", "charindex",
+                "ltrim",  "rtrim",    "upper",   "lower",    "replace",  "dateadd", "datediff", "datepart",
+                "year",   "month",    "day",     "abs",      "round",    "floor", "ceiling",   "sign"};
+            if (!e.parts.empty() || e.over || e.distinct) return false;
+            bool known = false;
+            for (const char* f : kBuiltins) known = known || e.text == f;
+            if (!known) return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    if (e.sub) return false;
+    for (const auto& a : e.args)
+        if (a && !ValueOfBindsOnly(*a)) return false;
+    return true;
+}
+
+}  // namespace
+
 Translation TranslateScalar(const Expr& expr, Catalog& catalog, bool condition) {
     Translation t;
+    t.valueOfBindsOnly = ValueOfBindsOnly(expr);
     Emitter e(catalog, t);
     Scope none;
     Typed v = e.E(expr, &none);
