@@ -2340,8 +2340,9 @@ private:
             std::vector<Value> values(proc->params.size());
             std::vector<int> argParam(args.size(), -1);
             size_t positional = 0;
+            static const std::string kPositional;
             for (size_t i = 0; i < args.size(); ++i) {
-                std::string named = i < s.argNames.size() ? s.argNames[i] : "";
+                const std::string& named = i < s.argNames.size() ? s.argNames[i] : kPositional;
                 size_t p = proc->params.size();
                 if (named.empty()) {
                     p = positional++;
@@ -2384,9 +2385,11 @@ private:
                 throw;
             }
             DropFrame(frame);
+            // The final values of the arguments the caller marked OUTPUT, the only ones it reads.
             outputs.assign(args.size(), Value::Null());
             for (size_t i = 0; i < args.size(); ++i)
-                if (argParam[i] >= 0) outputs[i] = frame.vars["@" + proc->params[argParam[i]].name].value;
+                if (argParam[i] >= 0 && i < s.argOutput.size() && s.argOutput[i])
+                    outputs[i] = frame.vars["@" + proc->params[argParam[i]].name].value;
             return pctx.returned ? static_cast<std::int32_t>(pctx.returned->AsInteger()) : 0;
         }
         Procedure fn;
