@@ -10,7 +10,9 @@
 
 namespace vosk::sql::detail {
 
-SqlType TypeOfDeclared(const std::string& declRaw) {
+namespace {
+
+SqlType ClassifyDeclared(const std::string& declRaw) {
     std::string d = Lower(declRaw);
     if (d.empty()) return SqlType::Unknown;
     if (d.find("char") != std::string::npos || d.find("text") != std::string::npos ||
@@ -22,6 +24,30 @@ SqlType TypeOfDeclared(const std::string& declRaw) {
         d.find("money") != std::string::npos || d.find("float") != std::string::npos || d == "real")
         return SqlType::Float;
     return SqlType::Unknown;
+}
+
+}  // namespace
+
+SqlType TypeOfDeclared(const std::string& decl) {
+    // A database declares few types, and they are asked for again and again (the columns of each
+    // result read, each argument a procedure takes): this thread's last answers are kept by their
+    // text.
+    struct Kept {
+        std::string decl;
+        SqlType type = SqlType::Unknown;
+        bool used = false;
+    };
+    thread_local Kept kept[16];
+    const std::size_t n = decl.size();
+    const std::size_t at =
+        (n * 7 + (n ? static_cast<unsigned char>(decl[0]) + static_cast<unsigned char>(decl[n - 1]) * 3 : 0)) % 16;
+    Kept& k = kept[at];
+    if (k.used && k.decl == decl) return k.type;
+    SqlType type = ClassifyDeclared(decl);
+    k.decl = decl;
+    k.type = type;
+    k.used = true;
+    return type;
 }
 
 std::string QuoteName(const std::string& name) {
