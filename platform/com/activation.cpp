@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/codepage.h"
@@ -155,13 +157,29 @@ HRESULT LoadServer(Libraries& libs, const std::string& path, Library** out, std:
 // The server path of each class and the class of each ProgID, as last read from the registry,
 // kept while the registry's change stamp stays where it was: creating a class whose server is
 // loaded then costs no registry read, no file status and no path resolution.
+// Classes are kept by their GUID's bytes, ProgIDs found by the caller's text as it stands: a
+// creation that finds its class here makes no text of either.
+struct GuidLess {
+    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+};
+// ProgIDs share long beginnings ("VoskCompany.C..."): found by hash, not by ordered comparison.
+struct ProgIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+};
+struct ProgIdEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
+};
 struct ClassCache {
     std::mutex mu;
     std::uint64_t stamp = 0;
     bool valid = false;
-    std::map<std::string, std::string> serverOf;  // CLSID text -> the server's resolved path
-    std::map<std::u16string, CLSID> classOf;       // ProgID as given -> CLSID
-    std::map<std::string, std::u16string> progIdOf;  // CLSID text -> its ProgID
+    std::map<GUID, std::string, GuidLess> serverOf;            // CLSID -> the server's resolved path
+    std::unordered_map<std::u16string, CLSID, ProgIdHash, ProgIdEqual> classOf;  // ProgID as given -> CLSID
+    // CLSID -> its ProgID; empty for a class the registry names none for (asked again and again
+    // when a class without one reports errors)
+    std::map<GUID, std::u16string, GuidLess> progIdOf;
 
     static ClassCache& Get() {
         static auto* cache = new ClassCache;  // never destroyed, like the library table
@@ -263,19 +281,19 @@ HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) {
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
     if (!lpszProgID || !lpclsid) return E_INVALIDARG;
-    std::u16string progId(lpszProgID);
     std::uint64_t readAt = 0;
     {
         ClassCache& cache = ClassCache::Get();
         std::lock_guard cacheLock(cache.mu);
         cache.Check();
         readAt = cache.stamp;
-        auto it = cache.classOf.find(progId);
+        auto it = cache.classOf.find(std::u16string_view(lpszProgID));
         if (it != cache.classOf.end()) {
             *lpclsid = it->second;
             return Succeed(S_OK);
         }
     }
+    std::u16string progId(lpszProgID);
     std::string shown = vosk::Utf16ToUtf8(progId);
     if (progId.empty() || progId.find(u'\\') != std::u16string::npos)
         return Fail(CO_E_CLASSSTRING, "\"" + shown + "\" is not a ProgID");
@@ -306,27 +324,32 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
     if (!lplpszProgID) return E_INVALIDARG;
     *lplpszProgID = nullptr;
-    // Asked for every error a component reports; kept like the classes of ProgIDs.
-    const std::string key = vosk::GuidToString(clsid);
+    // Asked for every error a component reports; kept like the classes of ProgIDs, and so is the
+    // answer that a class has none.
     std::uint64_t readAt = 0;
+    std::u16string progId;
+    bool known = false;
     {
         ClassCache& cache = ClassCache::Get();
         std::lock_guard cacheLock(cache.mu);
         cache.Check();
         readAt = cache.stamp;
-        auto it = cache.progIdOf.find(key);
-        if (it != cache.progIdOf.end()) return CopyToTaskMemory(it->second, lplpszProgID);
+        auto it = cache.progIdOf.find(clsid);
+        if (it != cache.progIdOf.end()) {
+            if (!it->second.empty()) return CopyToTaskMemory(it->second, lplpszProgID);
+            known = true;
+        }
     }
-    std::u16string progId;
-    if (!ReadClassesString(u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID", nullptr, &progId) ||
-        progId.empty())
-        return Fail(REGDB_E_CLASSNOTREG, "the class " + key + " has no ProgID");
-    {
+    if (!known) {
+        if (!ReadClassesString(u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID", nullptr, &progId))
+            progId.clear();
         ClassCache& cache = ClassCache::Get();
         std::lock_guard cacheLock(cache.mu);
         cache.Check();
-        if (cache.stamp == readAt) cache.progIdOf[key] = progId;
+        if (cache.stamp == readAt) cache.progIdOf[clsid] = progId;
     }
+    if (progId.empty())
+        return Fail(REGDB_E_CLASSNOTREG, "the class " + vosk::GuidToString(clsid) + " has no ProgID");
     return CopyToTaskMemory(progId, lplpszProgID);
 }
 
@@ -360,7 +383,6 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     HRESULT hr = GetRegisteredClassObject(rclsid, dwClsContext, riid, ppv);
     if (hr != S_FALSE) return SUCCEEDED(hr) ? Succeed(hr) : Fail(hr, "the registered class object refused");
 
-    std::string shown = vosk::GuidToString(rclsid);
     if (dwClsContext & CLSCTX_INPROC_SERVER) {
         // A class whose server was found before, with the registry unchanged since, and the
         // server still loaded: straight to its class object.
@@ -369,7 +391,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
             ClassCache& cache = ClassCache::Get();
             std::lock_guard cacheLock(cache.mu);
             cache.Check();
-            auto it = cache.serverOf.find(shown);
+            auto it = cache.serverOf.find(rclsid);
             if (it != cache.serverOf.end()) known = it->second;
         }
         if (!known.empty()) {
@@ -384,6 +406,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
             }
         }
     }
+    std::string shown = vosk::GuidToString(rclsid);
     std::u16string classKey = u"CLSID\\" + vosk::GuidToString16(rclsid);
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return Fail(REGDB_E_CLASSNOTREG, "the class " + shown +
@@ -417,7 +440,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
         ClassCache& cache = ClassCache::Get();
         std::lock_guard cacheLock(cache.mu);
         cache.Check();
-        if (cache.stamp == readAt) cache.serverOf[shown] = resolved;
+        if (cache.stamp == readAt) cache.serverOf[rclsid] = resolved;
     }
     return Succeed(hr);
 }

@@ -203,17 +203,19 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    std::size_t i = 0;
-    // ASCII, the common case, is copied unit for unit into a string of the right size.
-    while (i < text.size() && text[i] < 0x80) ++i;
-    if (i == text.size()) {
-        out.resize(text.size());
-        for (std::size_t k = 0; k < text.size(); ++k) out[k] = static_cast<char>(text[k]);
-        return out;
+    // ASCII, the common case, is copied unit for unit into a string of the right size while it is
+    // tested, in one pass (as Utf16ToAnsiInto does); a text that was not is written again.
+    std::string out(text.size(), '\0');
+    char16_t bits = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        bits |= text[k];
+        out[k] = static_cast<char>(text[k]);
     }
+    if (bits < 0x80) return out;
+    std::size_t i = 0;
+    while (text[i] < 0x80) ++i;
+    out.resize(i);
     out.reserve(text.size() + 8);
-    for (std::size_t k = 0; k < i; ++k) out.push_back(static_cast<char>(text[k]));
     while (i < text.size()) PutUtf8(out, NextUtf16(text, i));
     return out;
 }

@@ -33,9 +33,10 @@ bool IsMissing(const VARIANT* v) {
     return V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND;
 }
 
-// Storage for the n items of one call: on the stack for the usual handful of parameters, on the
-// heap beyond that. Items are value-initialised and destroyed in reverse order.
-template <class T, size_t N = 12>
+// Storage for the n items of one call: on the stack for up to two dozen parameters (a tax table's
+// calculation takes more than a dozen), on the heap beyond that. Items are value-initialised and
+// destroyed in reverse order.
+template <class T, size_t N = 24>
 class CallArray {
 public:
     explicit CallArray(size_t n)

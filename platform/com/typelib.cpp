@@ -64,8 +64,10 @@ bool SameName(const char16_t* a, const char16_t* b) {
 }
 
 std::u16string Folded(const char16_t* s) {
-    std::u16string out;
-    for (; s && *s; ++s) out += FoldCase(*s);
+    std::size_t n = 0;
+    while (s && s[n]) ++n;
+    std::u16string out(n, u'\0');
+    for (std::size_t i = 0; i < n; ++i) out[i] = FoldCase(s[i]);
     return out;
 }
 

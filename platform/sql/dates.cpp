@@ -178,33 +178,46 @@ std::int64_t MsOfDay(const DateTime& t) {
     return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
 }
 
+namespace {
+
+// The form every stored date has, "yyyy-mm-dd hh:mm:ss.fff", read field by field: the same fields
+// and the same checks as the general reading of ParseDate gives it. False when the text is not of
+// that form (the general reading decides then); true with *ok telling whether it is a date.
+// Every stored date read back as a number passes through here.
+bool ReadCanonical(const std::string& text, DateTime* t, bool* ok) {
+    if (text.size() != 23) return false;
+    const char* p = text.data();
+    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':' || p[19] != '.') return false;
+    // Each digit's value; a character that is no digit gives one above 9. Written out field by
+    // field, without a loop, as this runs for every date read.
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    auto digit = [u](int i) { return static_cast<unsigned>(u[i]) - static_cast<unsigned>('0'); };
+    const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+    const unsigned mo0 = digit(5), mo1 = digit(6), d0 = digit(8), d1 = digit(9);
+    const unsigned h0 = digit(11), h1 = digit(12), mi0 = digit(14), mi1 = digit(15);
+    const unsigned s0 = digit(17), s1 = digit(18), f0 = digit(20), f1 = digit(21), f2 = digit(22);
+    const bool bad = (y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (mo0 > 9) | (mo1 > 9) | (d0 > 9) | (d1 > 9) |
+                     (h0 > 9) | (h1 > 9) | (mi0 > 9) | (mi1 > 9) | (s0 > 9) | (s1 > 9) | (f0 > 9) | (f1 > 9) |
+                     (f2 > 9);
+    if (bad) return false;
+    t->year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+    t->month = static_cast<int>(mo0 * 10 + mo1);
+    t->day = static_cast<int>(d0 * 10 + d1);
+    t->hour = static_cast<int>(h0 * 10 + h1);
+    t->minute = static_cast<int>(mi0 * 10 + mi1);
+    t->second = static_cast<int>(s0 * 10 + s1);
+    t->millis = static_cast<int>(f0 * 100 + f1 * 10 + f2);
+    *ok = Valid(*t) && t->hour <= 23 && t->minute <= 59 && t->second <= 59;
+    return true;
+}
+
+}  // namespace
+
 std::optional<DateTime> ParseDate(const std::string& text) {
-    // The form every stored date has, "yyyy-mm-dd hh:mm:ss.fff", read field by field: the same
-    // fields and the same checks as the general reading below gives it.
-    if (text.size() == 23 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
-        text[16] == ':' && text[19] == '.') {
-        bool digits = true;
-        auto field = [&](std::size_t at, std::size_t n) {
-            int v = 0;
-            for (std::size_t i = at; i < at + n; ++i) {
-                unsigned d = static_cast<unsigned char>(text[i]) - '0';
-                if (d > 9) digits = false;
-                v = v * 10 + static_cast<int>(d);
-            }
-            return v;
-        };
+    {
         DateTime t;
-        t.year = field(0, 4);
-        t.month = field(5, 2);
-        t.day = field(8, 2);
-        t.hour = field(11, 2);
-        t.minute = field(14, 2);
-        t.second = field(17, 2);
-        t.millis = field(20, 3);
-        if (digits) {
-            if (!Valid(t) || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
-            return t;
-        }
+        bool ok = false;
+        if (ReadCanonical(text, &t, &ok)) return ok ? std::optional<DateTime>(t) : std::nullopt;
     }
     Scan sc{text};
     DateTime t;
@@ -524,7 +537,15 @@ constexpr std::int64_t kOleEpochDays = -25569;
 }  // namespace
 
 double CanonicalDateToOle(const std::string& canonical) {
-    auto t = detail::ParseDate(canonical);
+    std::optional<detail::DateTime> t;
+    detail::DateTime read;
+    bool ok = false;
+    if (detail::ReadCanonical(canonical, &read, &ok)) {
+        if (!ok) return 0;
+        t = read;
+    } else {
+        t = detail::ParseDate(canonical);
+    }
     if (!t) return 0;
     std::int64_t days = detail::ToDays(*t) - kOleEpochDays;
     double frac = static_cast<double>(detail::MsOfDay(*t)) / 86400000.0;

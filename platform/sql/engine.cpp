@@ -1696,8 +1696,9 @@ private:
     // Runs a translation's statements; the rows of the last one come back when it is a query.
     // With `scalar`, only the first value of the last one's first row is read, into `scalar`
     // (left as it is when there is no row), and no rows come back.
+    // `bound` receives the number of values bound to the last statement.
     ResultSet RunTranslation(const Translation& t, Ctx& ctx, bool wantRows, std::int64_t* changes = nullptr,
-                             Value* scalar = nullptr) {
+                             Value* scalar = nullptr, std::size_t* bound = nullptr) {
         ResultSet rs;
         for (size_t n = 0; n < t.sql.size(); ++n) {
             sqlite3_stmt* st = Acquire(t, n);
@@ -1710,6 +1711,7 @@ private:
                     Bind(st, static_cast<int>(b) + 1, v, &v == &scratch);
                 }
                 bool last = n + 1 == t.sql.size();
+                if (bound && last) *bound = std::min(t.binds.size(), markers);
                 int cols = sqlite3_column_count(st);
                 std::vector<SqlType> ownKinds;
                 const std::vector<SqlType>* kinds = &ownKinds;
@@ -1766,14 +1768,57 @@ private:
         }
         auto t = ScalarOf(e, false);
         Value v;
-        RunTranslation(*t, ctx, true, nullptr, &v);
+        RunScalar(*t, ctx, v);
         return v;
     }
     bool Condition(const Expr& e, Ctx& ctx) {
         auto t = ScalarOf(e, true);
         Value v;
-        RunTranslation(*t, ctx, true, nullptr, &v);
+        RunScalar(*t, ctx, v);
         return v.AsInteger() != 0;
+    }
+
+    // Runs a scalar's translation into `v`. One whose value follows from its bound values alone
+    // (a procedure's IF on its arguments, a SET of a date worked out from a year) answers a run
+    // bound to the values of its last run with that run's value, without a statement.
+    void RunScalar(const Translation& t, Ctx& ctx, Value& v) {
+        if (!t.valueOfBindsOnly) {
+            RunTranslation(t, ctx, true, nullptr, &v);
+            return;
+        }
+        Value scratch;
+        if (t.kept) {
+            bool same = true;
+            for (std::size_t b = 0; same && b < t.keptBinds.size(); ++b)
+                same = SameValue(BindRef(t.binds[b], ctx, scratch), t.keptBinds[b]);
+            if (same) {
+                v = t.keptValue;
+                return;
+            }
+        }
+        t.kept = false;
+        std::size_t bound = 0;
+        RunTranslation(t, ctx, true, nullptr, &v, &bound);
+        t.keptBinds.clear();
+        for (std::size_t b = 0; b < bound; ++b) t.keptBinds.push_back(BindRef(t.binds[b], ctx, scratch));
+        t.keptValue = v;
+        t.kept = true;
+    }
+    // The same value to a statement: the same kind and the same contents (a double to the bit).
+    static bool SameValue(const Value& a, const Value& b) {
+        if (a.kind() != b.kind()) return false;
+        switch (a.kind()) {
+            case Value::Kind::Null:
+                return true;
+            case Value::Kind::Integer:
+                return a.AsInteger() == b.AsInteger();
+            case Value::Kind::Double: {
+                double x = a.AsDouble(), y = b.AsDouble();
+                return std::memcmp(&x, &y, sizeof x) == 0;
+            }
+            default:
+                return a.TextRef() == b.TextRef();
+        }
     }
 
     void Assign(Ctx& ctx, const std::string& name, const Value& v) {
@@ -2295,8 +2340,9 @@ private:
             std::vector<Value> values(proc->params.size());
             std::vector<int> argParam(args.size(), -1);
             size_t positional = 0;
+            static const std::string kPositional;
             for (size_t i = 0; i < args.size(); ++i) {
-                std::string named = i < s.argNames.size() ? s.argNames[i] : "";
+                const std::string& named = i < s.argNames.size() ? s.argNames[i] : kPositional;
                 size_t p = proc->params.size();
                 if (named.empty()) {
                     p = positional++;
@@ -2339,9 +2385,11 @@ private:
                 throw;
             }
             DropFrame(frame);
+            // The final values of the arguments the caller marked OUTPUT, the only ones it reads.
             outputs.assign(args.size(), Value::Null());
             for (size_t i = 0; i < args.size(); ++i)
-                if (argParam[i] >= 0) outputs[i] = frame.vars["@" + proc->params[argParam[i]].name].value;
+                if (argParam[i] >= 0 && i < s.argOutput.size() && s.argOutput[i])
+                    outputs[i] = frame.vars["@" + proc->params[argParam[i]].name].value;
             return pctx.returned ? static_cast<std::int32_t>(pctx.returned->AsInteger()) : 0;
         }
         Procedure fn;

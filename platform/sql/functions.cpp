@@ -2,6 +2,7 @@
 // writes calls to them; each follows SQL Server's rule for its function.
 #include "platform/sql/functions.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -705,12 +706,23 @@ int CompareCi(void*, int na, const void* va, int nb, const void* vb) {
     while (na > 0 && a[na - 1] == ' ') --na;
     while (nb > 0 && b[nb - 1] == ' ') --nb;
     const unsigned char *ea = a + na, *eb = b + nb;
-    // Eight equal ASCII bytes at a time first: keys and dates often share long beginnings.
+    // Eight equal ASCII bytes at a time first: keys and dates often share long beginnings. In the
+    // eight where two ASCII texts first differ, the equal bytes before the first difference are
+    // passed over too.
     while (ea - a >= 8 && eb - b >= 8) {
         std::uint64_t wa, wb;
         std::memcpy(&wa, a, 8);
         std::memcpy(&wb, b, 8);
-        if (wa != wb || (wa & 0x8080808080808080ULL) != 0) break;
+        if (((wa | wb) & 0x8080808080808080ULL) != 0) break;
+        if (wa != wb) {
+            if constexpr (std::endian::native == std::endian::little) {
+                // the lowest set bit of the difference lies in the first unequal byte
+                const int same = std::countr_zero(wa ^ wb) / 8;
+                a += same;
+                b += same;
+            }
+            break;
+        }
         a += 8;
         b += 8;
     }

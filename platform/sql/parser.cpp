@@ -33,9 +33,21 @@ bool Is(const Token& t, const char* keyword) {
 
 namespace {
 
+// The character classes of the tokenizer, ASCII decided here without a call into the C library
+// (every character of every batch text not known already passes through them).
+constexpr bool AsciiAlnum(unsigned char b) {
+    return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
 bool NameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    auto b = static_cast<unsigned char>(c);
+    return AsciiAlnum(b) || c == '_' || c == '#' || c == '$' || b >= 0x80;
+}
+
+bool Space(char c) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) return b == ' ' || (b >= '\t' && b <= '\r');
+    return std::isspace(b) != 0;
 }
 
 [[noreturn]] void SyntaxError(const std::string& near, int line) {
@@ -78,7 +90,7 @@ std::vector<Token> Tokenize(const std::string& s) {
             ++i;
             continue;
         }
-        if (std::isspace(static_cast<unsigned char>(c))) {
+        if (Space(c)) {
             ++i;
             continue;
         }

@@ -10,7 +10,9 @@
 
 namespace vosk::sql::detail {
 
-SqlType TypeOfDeclared(const std::string& declRaw) {
+namespace {
+
+SqlType ClassifyDeclared(const std::string& declRaw) {
     std::string d = Lower(declRaw);
     if (d.empty()) return SqlType::Unknown;
     if (d.find("char") != std::string::npos || d.find("text") != std::string::npos ||
@@ -22,6 +24,30 @@ SqlType TypeOfDeclared(const std::string& declRaw) {
         d.find("money") != std::string::npos || d.find("float") != std::string::npos || d == "real")
         return SqlType::Float;
     return SqlType::Unknown;
+}
+
+}  // namespace
+
+SqlType TypeOfDeclared(const std::string& decl) {
+    // A database declares few types, and they are asked for again and again (the columns of each
+    // result read, each argument a procedure takes): this thread's last answers are kept by their
+    // text.
+    struct Kept {
+        std::string decl;
+        SqlType type = SqlType::Unknown;
+        bool used = false;
+    };
+    thread_local Kept kept[16];
+    const std::size_t n = decl.size();
+    const std::size_t at =
+        (n * 7 + (n ? static_cast<unsigned char>(decl[0]) + static_cast<unsigned char>(decl[n - 1]) * 3 : 0)) % 16;
+    Kept& k = kept[at];
+    if (k.used && k.decl == decl) return k.type;
+    SqlType type = ClassifyDeclared(decl);
+    k.decl = decl;
+    k.type = type;
+    k.used = true;
+    return type;
 }
 
 std::string QuoteName(const std::string& name) {
@@ -1264,8 +1290,55 @@ Translation Translate(const Stmt& stmt, Catalog& catalog) {
     return t;
 }
 
+namespace {
+
+// Whether the value of `e` follows from its variables, parameters and literals alone: operators,
+// CASE, conversions and built-in functions of their arguments only. A column, a subquery, a user
+// function or a function of the clock, the connection or chance (GETDATE, NEWID, OBJECT_ID,
+// SCOPE_IDENTITY) makes it depend on more.
+bool ValueOfBindsOnly(const Expr& e) {
+    switch (e.kind) {
+        case Expr::Null:
+        case Expr::Integer:
+        case Expr::Number:
+        case Expr::String:
+        case Expr::Var:
+        case Expr::Param:
+            return true;
+        case Expr::Unary:
+        case Expr::Binary:
+        case Expr::Case:
+        case Expr::Cast:
+        case Expr::Between:
+        case Expr::Like:
+        case Expr::IsNull:
+        case Expr::In:
+            break;
+        case Expr::Func: {
+            static const char* const kBuiltins[] = {
+                "isnull", "coalesce", "nullif",  "len",      "left",     "right", "substring", "charindex",
+                "ltrim",  "rtrim",    "upper",   "lower",    "replace",  "dateadd", "datediff", "datepart",
+                "year",   "month",    "day",     "abs",      "round",    "floor", "ceiling",   "sign"};
+            if (!e.parts.empty() || e.over || e.distinct) return false;
+            bool known = false;
+            for (const char* f : kBuiltins) known = known || e.text == f;
+            if (!known) return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    if (e.sub) return false;
+    for (const auto& a : e.args)
+        if (a && !ValueOfBindsOnly(*a)) return false;
+    return true;
+}
+
+}  // namespace
+
 Translation TranslateScalar(const Expr& expr, Catalog& catalog, bool condition) {
     Translation t;
+    t.valueOfBindsOnly = ValueOfBindsOnly(expr);
     Emitter e(catalog, t);
     Scope none;
     Typed v = e.E(expr, &none);

@@ -61,6 +61,14 @@ struct Translation {
     // afresh).
     mutable std::vector<void*> preparedLists;
     mutable std::uint64_t preparedGeneration = 0;
+    // A scalar (TranslateScalar) whose value follows from its bound values alone: it reads no
+    // table, and calls no user function and nothing that reads the clock, the connection or
+    // chance. The engine keeps its last value with the values it was bound to, and answers a run
+    // with the same values from them.
+    bool valueOfBindsOnly = false;
+    mutable bool kept = false;
+    mutable std::vector<Value> keptBinds;
+    mutable Value keptValue;
 };
 
 // Translates one statement of kind Select, Insert, Update, Delete, CreateTable, CreateView,

@@ -498,6 +498,18 @@ TEST_F(ActivationTest, WhatCreationKeepsFollowsTheRegistry) {
     SetClassesValue(u"Test.Kept\\CLSID", nullptr, vosk::GuidToString16(kOtherClass));
     ASSERT_EQ(CLSIDFromProgID(u"Test.Kept", &found), S_OK);
     EXPECT_EQ(found, kOtherClass);
+
+    // A class the registry names no ProgID for answers so each time it is asked, until the
+    // registry gives it one.
+    SetClassesValue(ClassKey(kOtherClass), nullptr, u"A class without a ProgID");
+    LPOLESTR progId = nullptr;
+    EXPECT_EQ(ProgIDFromCLSID(kOtherClass, &progId), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(ProgIDFromCLSID(kOtherClass, &progId), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(progId, nullptr);
+    SetClassesValue(ClassKey(kOtherClass) + u"\\ProgID", nullptr, u"Test.Other");
+    ASSERT_EQ(ProgIDFromCLSID(kOtherClass, &progId), S_OK);
+    EXPECT_EQ(std::u16string(progId), u"Test.Other");
+    CoTaskMemFree(progId);
 }
 
 TEST(Activation, ClassIdentifiersAsTexts) {
