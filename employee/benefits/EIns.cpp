@@ -402,9 +402,16 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
     return Guard([&] {
         CSCCheckFixStartEnd(pVal);
         if (*pVal != 1 || IsWaived()) return S_OK;
-        LONG paidPerYear = PaidPerYear();
-        LONG perYear = 0;
-        Check(get_TimesPerYear(&perYear));
+        // The pay periods are read only where a bound needs them. An employee reached by member
+        // name is read here as before, so that a read that fails refuses the save whatever the
+        // plan; this system's own employee answers them without failing.
+        if (!PersonOf(GetEmployee())) PaidPerYear();
+        auto paidPerYear = [&] { return PaidPerYear(); };
+        auto periodsOfElection = [&] {
+            LONG periods = 0;
+            Check(get_TimesPerYear(&periods));
+            return periods;
+        };
         EntityPtr plan = Plan(PlanDate());
         const double planMinimum = NumberOf(plan, "minimumAmount"), maximum = NumberOf(plan, "maximumAmount");
         double minimum = planMinimum;
@@ -426,19 +433,19 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
             if (daysInYear > daysCovered) {
                 // Less than a year: the minimum is its share of the year, the maximum stays whole.
                 minimum = minimum * daysCovered / daysInYear;
-                if (minimum != 0 && perPeriod(minimum, perYear) > election)
+                if (minimum != 0 && perPeriod(minimum, periodsOfElection()) > election)
                     refuse("Premium amount is too low. Minimum amount is %.2f per year or %.2f per pay period (prorated).",
-                           minimum, perPeriod(minimum, perYear));
-                if (maximum != 0 && election > perPeriod(maximum, perYear))
+                           minimum, perPeriod(minimum, periodsOfElection()));
+                if (maximum != 0 && election > perPeriod(maximum, periodsOfElection()))
                     refuse("Premium amount is too high. Maximum amount is %.2f per year or %.2f per pay period (prorated)",
-                           maximum, perPeriod(maximum, perYear));
+                           maximum, perPeriod(maximum, periodsOfElection()));
             } else {
-                if (minimum != 0 && perPeriod(minimum, paidPerYear) > election)
+                if (minimum != 0 && perPeriod(minimum, paidPerYear()) > election)
                     refuse("Premium amount is too low. Minimum amount is %.2f per year or %.2f per pay period.",
-                           planMinimum, perPeriod(planMinimum, paidPerYear));
-                if (maximum != 0 && election > perPeriod(maximum, paidPerYear))
+                           planMinimum, perPeriod(planMinimum, paidPerYear()));
+                if (maximum != 0 && election > perPeriod(maximum, paidPerYear()))
                     refuse("Premium amount is too high. Maximum amount is %.2f per year or %.2f per pay period",
-                           maximum, perPeriod(maximum, paidPerYear));
+                           maximum, perPeriod(maximum, paidPerYear()));
             }
         }
 
@@ -446,10 +453,10 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
             const double coverage = ReadDouble(*this, "ovCoverageAmount");
             if (minimum != 0 && coverage < minimum)
                 refuse("Override Coverage Amount is too low. Minimum amount is %.2f per year or %.2f per pay period.",
-                       planMinimum, perPeriod(planMinimum, paidPerYear));
+                       planMinimum, perPeriod(planMinimum, paidPerYear()));
             if (maximum != 0 && coverage > maximum)
                 refuse("Override Coverage Amount is too high. Maximum amount is %.2f per year or %.2f per pay period",
-                       maximum, perPeriod(maximum, paidPerYear));
+                       maximum, perPeriod(maximum, paidPerYear()));
         }
 
         if (LongOf(plan, "bankAccountRequired") == 1) {

@@ -262,12 +262,14 @@ struct CEPaycheck::LaborCodeCache {
     std::map<std::string, EntityPtr> deductionByCode;  // null: none of the code
 
     // A code record's taxability member (IsTaxable of an earning, IsExemptFromTax of a deduction),
-    // found once per record: every tax asks the same records.
+    // found once per record: every tax asks the same records. A paycheck asks of a few codes, so
+    // a look along the list finds one.
     struct Member {
+        CString code;
         _com_ptr_t<IDispatch> object;
         DISPID id = DISPID_UNKNOWN;
     };
-    std::map<std::string, Member> earningTaxable, deductionExempt;  // by code
+    std::vector<Member> earningTaxable, deductionExempt;
 
     void Fetch(CEPaycheck& paycheck) {
         if (fetched) return;
@@ -302,22 +304,29 @@ struct CEPaycheck::LaborCodeCache {
 
     // The answer of `record`'s member `name` (kept under `code` in `members`) to the date and the
     // tax in `args`, as links::LateCall gives it, with its failures.
-    LONG Ask(std::map<std::string, Member>& members, const CString& code, IUnknown* record, const OLECHAR* name,
+    LONG Ask(std::vector<Member>& members, const CString& code, IUnknown* record, const OLECHAR* name,
              const _variant_t (&args)[2]) {
-        auto found = members.find(code.GetString());
-        if (found == members.end()) {
+        const Member* found = nullptr;
+        for (const Member& kept : members)
+            if (kept.code == code) {
+                found = &kept;
+                break;
+            }
+        if (!found) {
             if (!record) _com_issue_error(E_POINTER);
             IDispatch* object = nullptr;
             links::Check(record->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object)));
             Member m;
+            m.code = code;
             m.object = _com_ptr_t<IDispatch>(object, false);
             LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
             links::Check(m.object->GetIDsOfNames(IID_NULL, names, 1, 0, &m.id));
-            found = members.emplace(code.GetString(), std::move(m)).first;
+            members.push_back(std::move(m));
+            found = &members.back();
         }
         _variant_t answer;
-        links::Check(links::LateInvoke(found->second.object, found->second.id, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
-                                       args, 2, &answer));
+        links::Check(links::LateInvoke(found->object, found->id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args, 2,
+                                       &answer));
         return links::AsLong(answer);
     }
 
