@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+extern char** environ;
 
 namespace vosk {
 
@@ -27,7 +31,56 @@ std::string HomeFromEnvironment() {
     return UserHomeFolder() + "/.local/share/vosk";
 }
 
+// The home path as last read, with the process environment it was read from. setenv, unsetenv
+// and putenv all change an entry's address, add or drop an entry, or move the array: comparing
+// the entries' addresses tells whether the environment may have changed, for a fraction of the
+// cost of reading the variables again.
+struct HomeWatch {
+    std::mutex mu;
+    char** at = nullptr;           // environ when last read
+    std::vector<char*> entries;    // its entries then, the closing null included
+    bool read = false;
+    std::string home;
+    std::uint64_t version = 0;
+
+    static HomeWatch& Get() {
+        static auto* watch = new HomeWatch;  // never destroyed: asked until the process ends
+        return *watch;
+    }
+
+    // Whether environ still holds what it held at the last read. Call with mu held.
+    bool Same() const {
+        if (!read || environ != at || !environ) return false;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (environ[i] != entries[i]) return false;  // a shorter array stops at its null
+        return true;
+    }
+
+    // Reads the home again when the environment may have changed. Call with mu held.
+    void Refresh() {
+        if (Same()) return;
+        std::string h = HomeFromEnvironment();
+        while (h.size() > 1 && h.back() == '/') h.pop_back();
+        if (!read || h != home) ++version;
+        home = std::move(h);
+        at = environ;
+        entries.clear();
+        if (environ) {
+            for (char** e = environ; *e; ++e) entries.push_back(*e);
+            entries.push_back(nullptr);
+        }
+        read = true;
+    }
+};
+
 }  // namespace
+
+std::uint64_t RuntimeHomeVersion() {
+    HomeWatch& w = HomeWatch::Get();
+    std::lock_guard<std::mutex> lock(w.mu);
+    w.Refresh();
+    return w.version;
+}
 
 bool MakeDirectories(const std::string& path) {
     if (path.empty()) {
@@ -49,9 +102,10 @@ bool MakeDirectories(const std::string& path) {
 }
 
 std::string RuntimeHomePath() {
-    std::string home = HomeFromEnvironment();
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    return home;
+    HomeWatch& w = HomeWatch::Get();
+    std::lock_guard<std::mutex> lock(w.mu);
+    w.Refresh();
+    return w.home;
 }
 
 std::string RuntimeHome() {

@@ -2,6 +2,7 @@
 // database and the output folders of its jobs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vosk {
@@ -12,8 +13,13 @@ namespace vosk {
 // program (or a test) may move its home by changing VOSK_HOME.
 std::string RuntimeHome();
 
-// The same folder's path, read from the environment alone: nothing is created or looked at.
+// The same folder's path, read from the environment alone: nothing is created or looked at. The
+// variables are read again only when the environment has changed since the last call.
 std::string RuntimeHomePath();
+
+// A count that moves whenever the home path changes: a caller that kept the count of its last look
+// need not take the path again while it stays. Costs a look at the environment's entries.
+std::uint64_t RuntimeHomeVersion();
 
 // Creates the folder and its missing parents (like mkdir -p). False, with errno set, on failure.
 bool MakeDirectories(const std::string& path);

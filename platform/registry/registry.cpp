@@ -664,6 +664,8 @@ struct ChangeWatch {
     std::chrono::steady_clock::time_point lastLook{};
     FileStamp seen{};
     bool seenExists = false;
+    std::uint64_t homeVersion = 0;  // RuntimeHomeVersion when home was last taken
+    bool homeKnown = false;
 
     static ChangeWatch& Get() {
         static auto* watch = new ChangeWatch;  // never destroyed, like the store
@@ -690,9 +692,15 @@ struct ChangeWatch {
 
     std::uint64_t Take() {
         std::lock_guard<std::mutex> lock(mu);
-        std::string h = vosk::RuntimeHomePath();
-        if (h != home || (!shared && std::chrono::steady_clock::now() - lastLook > std::chrono::seconds(1)))
-            MapHome(h);
+        // The home's path is taken again only when it may have moved.
+        const std::uint64_t version = vosk::RuntimeHomeVersion();
+        if (!homeKnown || version != homeVersion) {
+            std::string h = vosk::RuntimeHomePath();
+            homeVersion = version;
+            homeKnown = true;
+            if (h != home) MapHome(h);
+        }
+        if (!shared && std::chrono::steady_clock::now() - lastLook > std::chrono::seconds(1)) MapHome(home);
         auto now = std::chrono::steady_clock::now();
         if (now - lastLook >= std::chrono::seconds(1)) {
             // A file put in place by other means than a registry write is seen within a second.
