@@ -339,6 +339,9 @@ HRESULT CEPaycheckDetail::ImplGetFieldPrecision(BSTR bstrFieldName, double* pPre
 }
 
 HRESULT CEPaycheckDetail::ImplGetFieldV(const char* name, VARIANT* pvar) {
+    // Every read of a stored field comes through here: the two computed names both begin with
+    // "d", and no other name is compared with them.
+    if (!name || (static_cast<unsigned char>(name[0]) | 0x20u) != 'd') return CKVTEntityBase::ImplGetFieldV(name, pvar);
     if (SameName(name, "detAndCode")) {
         if (!pvar) return E_POINTER;
         return links::Guard([&] {
