@@ -745,11 +745,42 @@ HRESULT CEPaycheck::SetCalculatedState() {
 
 // ------------------------------------------------------------------------------ script events
 
+namespace vosk::paycheck::script {
+
+// The company's script runner as its component declares it, up to the member the events use, in
+// the order its type library gives them (the parameter types of the members not called here do
+// not matter). It stays outside any unnamed namespace: a type the compiler sees whole may have
+// its pure member called directly, not through the object.
+struct EventRunner : IDispatch {
+    virtual HRESULT CallFunction(BSTR, IUnknown*, IUnknown*, IUnknown*, IUnknown*, VARIANT*) = 0;
+    virtual HRESULT get_Script(BSTR* pVal) = 0;
+    virtual HRESULT put_Script(BSTR newVal) = 0;
+    virtual HRESULT HasFunction(BSTR bstrFunction, LONG* pVal) = 0;
+    virtual HRESULT FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
+                              IDispatch* pPaycheck) = 0;
+};
+
+}  // namespace vosk::paycheck::script
+
 namespace {
 
+constexpr IID kIID_IKVTSVBScript = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0025");
+
+// Raises `hr`, the failure of a call through `iid` of `object`, after taking the error
+// information the object left for it off the thread, as a call by name takes it.
+[[noreturn]] void RaiseCallFailure(IUnknown* object, const IID& iid, HRESULT hr) {
+    ISupportErrorInfo* support = nullptr;
+    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)))) support = nullptr;
+    _com_ptr_t<ISupportErrorInfo> held(support, false);
+    if (support && support->InterfaceSupportsErrorInfo(iid) == S_OK) {
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) == S_OK && info) info->Release();
+    }
+    _com_issue_error(hr);
+}
+
 // Fires `name` in the paycheck's script host: through the host's interface when it is this
-// system's own host, else by member name. A failure is raised with the host's code; the error
-// information the host left for it is taken off the thread, as a call by name takes it.
+// system's own host, else by member name. A failure is raised with the host's code.
 void FireScriptEvent(IDispatch* script, const _bstr_t& name) {
     ICPayScript* raw = nullptr;
     if (FAILED(script->QueryInterface(IID_ICPayScript, reinterpret_cast<void**>(&raw)))) raw = nullptr;
@@ -759,15 +790,27 @@ void FireScriptEvent(IDispatch* script, const _bstr_t& name) {
         return;
     }
     HRESULT hr = host->Fire(name);
-    if (SUCCEEDED(hr)) return;
-    ISupportErrorInfo* support = nullptr;
-    if (FAILED(host->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)))) support = nullptr;
-    _com_ptr_t<ISupportErrorInfo> held(support, false);
-    if (support && support->InterfaceSupportsErrorInfo(IID_ICPayScript) == S_OK) {
-        IErrorInfo* info = nullptr;
-        if (GetErrorInfo(0, &info) == S_OK && info) info->Release();
+    if (FAILED(hr)) RaiseCallFailure(host, IID_ICPayScript, hr);
+}
+
+// Fires `name` in the company's script runner with the four objects: through the runner's own
+// interface when it has it (a call by name costs a look-up and a conversion of every argument at
+// each of the twenty-odd events of a check), else by member name. A failure is raised with the
+// runner's code.
+void FireRunnerEvent(IDispatch* runner, const _bstr_t& name, IDispatch* system, IDispatch* company,
+                     IDispatch* employee, IDispatch* paycheck) {
+    using vosk::paycheck::script::EventRunner;
+    EventRunner* raw = nullptr;
+    if (FAILED(runner->QueryInterface(kIID_IKVTSVBScript, reinterpret_cast<void**>(&raw)))) raw = nullptr;
+    _com_ptr_t<EventRunner> own(raw, false);
+    if (!own) {
+        links::LateCall(runner, "FireEvent",
+                        {_variant_t(name), _variant_t(system), _variant_t(company), _variant_t(employee),
+                         _variant_t(paycheck)});
+        return;
     }
-    _com_issue_error(hr);
+    HRESULT hr = own->FireEvent(name, system, company, employee, paycheck);
+    if (FAILED(hr)) RaiseCallFailure(own, kIID_IKVTSVBScript, hr);
 }
 
 // The name a script host is given for an event: `prefix` followed by the event. Event names are
@@ -810,12 +853,7 @@ void CEPaycheck::FireCalcEvent(CString event) {
         EntityPtr company = GetCompany();
         EntityPtr system = GetSystem();
         _com_ptr_t<IDispatch> runner = GetScriptRunner();
-        links::LateCall(runner, "FireEvent",
-                        {_variant_t(EventName("EPaycheck_", event)),
-                         _variant_t(static_cast<IDispatch*>(system.GetInterfacePtr())),
-                         _variant_t(static_cast<IDispatch*>(company.GetInterfacePtr())),
-                         _variant_t(static_cast<IDispatch*>(employee.GetInterfacePtr())),
-                         _variant_t(static_cast<IDispatch*>(self.GetInterfacePtr()))});
+        FireRunnerEvent(runner, EventName("EPaycheck_", event), system, company, employee, self);
     } catch (const _com_error&) {
         Write(sink, &IKVTProgress::AddWarning, CString("Error firing EPaycheck_") + event + " script!");
     }

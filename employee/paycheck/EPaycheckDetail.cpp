@@ -31,6 +31,16 @@ bool SameName(const char* a, const char* b) {
     }
 }
 
+// Whether a write of the field can change what a line answers for the paycheck's sums: its kind
+// letter, det, detCode (or both through detAndCode), amount and hours. Rates, comments, labor and
+// agency fields and the like are written often during a calculation and change no sum.
+bool FigureField(const char* name) {
+    static const char* const kFigureFields[] = {"TransType", "det", "detCode", "detAndCode", "amount", "hours"};
+    for (const char* field : kFigureFields)
+        if (SameName(name, field)) return true;
+    return false;
+}
+
 std::atomic<std::uint64_t> g_lineSerials{0};
 std::atomic<std::uint64_t> g_lineChanges{0};
 
@@ -84,7 +94,7 @@ std::uint64_t CEPaycheckDetail::Changes() {
 }
 
 void CEPaycheckDetail::Changed() {
-    g_lineChanges.fetch_add(1, std::memory_order_acq_rel);
+    m_nFigureStamp = g_lineChanges.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
 CEPaycheckDetail::CEPaycheckDetail() : m_nSerial(g_lineSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
@@ -329,6 +339,9 @@ HRESULT CEPaycheckDetail::ImplGetFieldPrecision(BSTR bstrFieldName, double* pPre
 }
 
 HRESULT CEPaycheckDetail::ImplGetFieldV(const char* name, VARIANT* pvar) {
+    // Every read of a stored field comes through here: the two computed names both begin with
+    // "d", and no other name is compared with them.
+    if (!name || (static_cast<unsigned char>(name[0]) | 0x20u) != 'd') return CKVTEntityBase::ImplGetFieldV(name, pvar);
     if (SameName(name, "detAndCode")) {
         if (!pvar) return E_POINTER;
         return links::Guard([&] {
@@ -360,7 +373,7 @@ HRESULT CEPaycheckDetail::ImplGetFieldV(const char* name, VARIANT* pvar) {
 }
 
 HRESULT CEPaycheckDetail::ImplPutFieldV(const char* name, VARIANT newVal) {
-    Changed();
+    if (FigureField(name)) Changed();
     if (SameName(name, "det") || SameName(name, "detCode")) {
         // Changing the code of a memo line marks it as edited.
         int i = FieldIndex("TransType");

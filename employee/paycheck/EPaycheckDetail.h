@@ -97,18 +97,24 @@ public:
     // A number that names this line object for the life of the process (no other line object is
     // ever given it), so that a paycheck can tell its lines apart from lines made later.
     std::uint64_t Serial() const { return m_nSerial; }
-    // A count that moves on at every change of any line's values or memo answer: a write of a
-    // field (every put, typed or not, comes through ImplPutFieldV), a load, refresh or
-    // abandoning of edits, an empty start, a change of mode or parent, and a memo mark. While
-    // it stands still, every line answers its figures as it did when the count was read.
+    // A count that moves on at every change of any line's figures or memo answer: a write of a
+    // field the figures read (TransType, det, detCode, detAndCode, amount, hours; every put,
+    // typed or not, comes through ImplPutFieldV), a load, refresh or abandoning of edits, an
+    // empty start, a change of mode or parent, and a memo mark. While it stands still, every
+    // line answers its figures as it did when the count was read.
     static std::uint64_t Changes();
+    // The value Changes() took at the line's own last change: while it stands, the line answers
+    // its figures as it did. 0 while the line keeps no memo answer (it would look its code up
+    // again): such a line is always read afresh.
+    std::uint64_t FigureStamp() const { return m_bInternalState ? m_nFigureStamp : 0; }
 
 
 protected:
     void ValuesChanging() override { Changed(); }
 
 private:
-    static void Changed();
+    // Moves Changes() on and stamps this line with the new value.
+    void Changed();
     HRESULT GetLetter(const char* letter, LONG* pVal);
     HRESULT PutLetter(const char* letter, LONG v);
     // The company code record (S_FALSE with null when none); raises lookup failures.
@@ -128,4 +134,5 @@ private:
     CString m_strMemoDetCode;
     LONG m_nMemo = 0;
     const std::uint64_t m_nSerial;
+    std::uint64_t m_nFigureStamp = 0;
 };

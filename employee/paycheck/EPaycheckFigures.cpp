@@ -63,17 +63,46 @@ HRESULT CEPaycheck::WalkLines(Visit&& visit) {
 struct CEPaycheck::KeptLines {
     std::uint64_t changes = 0;           // CEPaycheckDetail::Changes() before the lines were read
     std::vector<std::uint64_t> serials;  // the line objects read, in order
+    std::vector<std::uint64_t> stamps;   // each line's FigureStamp() when it was read
     std::vector<lines::Figures> figures;
 };
 
+namespace {
+
+// Moves the figures `old` holds for the line `serial` into `into` when the line has not changed
+// since they were read (its stamp is the one kept with them); false otherwise. `next` is where
+// the search starts: lines mostly come in the order they had, so the kept line looked for is
+// usually the one after the last found.
+bool TakeKept(std::vector<std::uint64_t>& serials, std::vector<std::uint64_t>& stamps,
+              std::vector<lines::Figures>& figures, size_t& next, std::uint64_t serial, std::uint64_t stamp,
+              lines::Figures& into) {
+    if (stamp == 0) return false;
+    const size_t n = serials.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t at = (next + k) % n;
+        if (serials[at] != serial) continue;
+        if (stamps[at] != stamp) return false;
+        into = std::move(figures[at]);
+        // Taken once: a collection holding the same object twice reads it again.
+        stamps[at] = 0;
+        next = at + 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // Kept figures are used again only when both hold:
 // - CEPaycheckDetail::Changes() has not moved since they were read: no line anywhere had a field
-//   written, was loaded, refreshed, emptied, given another mode or parent, or marked memo;
+//   the figures read written, was loaded, refreshed, emptied, given another mode or parent, or
+//   marked memo;
 // - the detail collection the paycheck works with now holds the same line objects in the same
 //   order (a serial names one object for the process's life): no line was added, removed or
 //   moved, and no other collection took the place of the one read (a revert or a new copy).
 // Then every line would answer each figure as it did. Checking costs a look at each line, far
-// less than reading its fields.
+// less than reading its fields. Otherwise the lines are walked again, and a line whose own stamp
+// has not moved since its figures were read gives the kept figures without being read.
 const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
     if (const KeptLines* kept = m_pKeptLines.get(); kept && kept->changes == CEPaycheckDetail::Changes()) {
         CollectionPtr details = GetDetailItems();
@@ -91,6 +120,7 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
         }
         if (same) return kept;
     }
+    std::shared_ptr<KeptLines> old = std::move(m_pKeptLines);
     m_pKeptLines.reset();
     auto fresh = std::make_shared<KeptLines>();
     fresh->changes = CEPaycheckDetail::Changes();
@@ -100,7 +130,9 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
     LONG count = 0;
     links::Check(details->get_Count(&count));
     fresh->serials.reserve(static_cast<size_t>(count));
+    fresh->stamps.reserve(static_cast<size_t>(count));
     fresh->figures.reserve(static_cast<size_t>(count));
+    size_t next = 0;
     for (LONG i = 0; i < count; ++i) {
         IKVTEntity* raw = nullptr;
         links::Check(details->get_ItemByIx(i, &raw));
@@ -109,9 +141,13 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
         // A line of another class cannot be watched for changes: nothing is kept, and the sums
         // read the lines one by one (meeting a line that is no detail line as they would).
         if (!own) return nullptr;
+        const std::uint64_t stamp = own->FigureStamp();
         fresh->serials.push_back(own->Serial());
+        fresh->stamps.push_back(stamp);
         fresh->figures.emplace_back();
-        own->ReadFigures(fresh->figures.back());
+        lines::Figures& f = fresh->figures.back();
+        if (old && TakeKept(old->serials, old->stamps, old->figures, next, own->Serial(), stamp, f)) continue;
+        own->ReadFigures(f);
     }
     m_pKeptLines = std::move(fresh);
     return m_pKeptLines.get();

@@ -407,8 +407,8 @@ TEST_F(TotalTest, TotalsCountThePaidLinesOfTheirKind) {
 }
 
 // The figures read of the lines are kept from one sum to the next; each way the lines can change
-// shows in the very next sums: a field written (typed or by name), a line added, dropped, removed
-// or given a memo mark.
+// shows in the very next sums: a field written (typed or by name, in any case), a line added,
+// dropped, removed or given a memo mark; a field the sums do not read changes none of them.
 TEST_F(TotalTest, KeptFiguresFollowEveryChangeOfTheLines) {
     Held<CEPaycheck> paycheck;
     ASSERT_EQ(paycheck->put_Parent(Employee()), S_OK);
@@ -432,6 +432,9 @@ TEST_F(TotalTest, KeptFiguresFollowEveryChangeOfTheLines) {
         {"time-import line added",
          [&] { imported = AddLine(paycheck.p, {"E", "REG", "T", 30.00, 0}); }, 1230, 1230},
         {"memo mark", [&] { EXPECT_EQ(imported->put_IsMemo(1), S_OK); }, 1200, 1230},
+        {"other field written", [&] { EXPECT_EQ(reg->put_Comment(B("note")), S_OK); }, 1200, 1230},
+        {"amount written by name in capitals",
+         [&] { EXPECT_EQ(EntityPtr(reg)->put_FieldV(B("AMOUNT"), _variant_t(1100.0)), S_OK); }, 1100, 1130},
         {"line removed", [&] { EXPECT_EQ(Details(paycheck.p)->RemoveIx(0), S_OK); }, 0, 30},
     };
     for (const Step& s : steps) {

@@ -25,6 +25,18 @@
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
 
+// The company script runner's interface up to the member events go through, in its type
+// library's order. Outside any unnamed namespace: a type the compiler sees whole may have its
+// pure member called directly.
+struct Paycheck3EventRunner : IDispatch {
+    virtual HRESULT CallFunction(BSTR, IUnknown*, IUnknown*, IUnknown*, IUnknown*, VARIANT*) = 0;
+    virtual HRESULT get_Script(BSTR* pVal) = 0;
+    virtual HRESULT put_Script(BSTR newVal) = 0;
+    virtual HRESULT HasFunction(BSTR bstrFunction, LONG* pVal) = 0;
+    virtual HRESULT FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
+                              IDispatch* pPaycheck) = 0;
+};
+
 namespace {
 
 using vosk::fixtures::RunSql;
@@ -368,6 +380,80 @@ TEST_F(CalcWorld, AFailingExtensionFailsTheNegativeCheckStage) {
               progress_.end());
     EXPECT_EQ(Stages().back(), "DoWC(0)");
     p->Release();
+}
+
+// A runner with the script runner's own interface: events reach its FireEvent member with the four
+// objects (by-name calls go to a late-bound stand-in); FireEvent answers `result`. Counted: made
+// with one reference.
+class TypedRunner final : public Paycheck3EventRunner {
+public:
+    TypedRunner(Log* log, HRESULT result) : log_(log), result_(result) { late_.Quiet(u"SetProgress"); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kRunnerIid) {
+            *ppv = static_cast<Paycheck3EventRunner*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT GetTypeInfoCount(UINT* n) override { return late_.get()->GetTypeInfoCount(n); }
+    HRESULT GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override { return late_.get()->GetTypeInfo(i, l, t); }
+    HRESULT GetIDsOfNames(REFIID r, LPOLESTR* names, UINT n, LCID l, DISPID* ids) override {
+        return late_.get()->GetIDsOfNames(r, names, n, l, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID r, LCID l, WORD f, DISPPARAMS* dp, VARIANT* v, EXCEPINFO* e, UINT* a) override {
+        return late_.get()->Invoke(id, r, l, f, dp, v, e, a);
+    }
+    HRESULT CallFunction(BSTR, IUnknown*, IUnknown*, IUnknown*, IUnknown*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get_Script(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_Script(BSTR) override { return E_NOTIMPL; }
+    HRESULT HasFunction(BSTR, LONG*) override { return E_NOTIMPL; }
+    HRESULT FireEvent(BSTR name, IDispatch* system, IDispatch* company, IDispatch* employee,
+                      IDispatch* paycheck) override {
+        const bool all = system && company && employee && paycheck;
+        log_->push_back("T:" + vosk::BstrToAnsi(name) + (all ? "" : " (an object missing)"));
+        paychecks.push_back(paycheck);
+        return result_;
+    }
+    std::vector<IDispatch*> paychecks;
+
+private:
+    static constexpr IID kRunnerIid = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0025");
+    Log* log_;
+    HRESULT result_;
+    ULONG refs_ = 1;
+    Recorder late_;
+};
+
+TEST_F(CalcWorld, ARunnerWithItsOwnInterfaceGetsEveryEventThroughItAndItsFailuresWarn) {
+    for (HRESULT result : {S_FALSE, E_ACCESSDENIED}) {
+        log_.clear();
+        progress_.clear();
+        auto* p = NewPaycheck();
+        AddLine(p, "E", "REG", 100.0);
+        auto* runner = new TypedRunner(&log_, result);
+        p->SetScriptRunner(runner);
+        ASSERT_EQ(Calc(p), S_OK);
+        Log full = kFullEvents;
+        full.insert(full.end(), kClosingEvents.begin(), kClosingEvents.end());
+        EXPECT_EQ(Events('T'), Prefixed("EPaycheck_", full)) << std::hex << result;
+        IDispatch* self = static_cast<IKVTEPaycheck*>(p);
+        for (IDispatch* given : runner->paychecks) EXPECT_EQ(given, self);
+        size_t warnings = 0;
+        for (const std::string& line : progress_)
+            if (line.rfind("W:Error firing EPaycheck_", 0) == 0) ++warnings;
+        EXPECT_EQ(warnings, FAILED(result) ? full.size() : 0u) << std::hex << result;
+        p->Release();
+        runner->Release();
+    }
 }
 
 TEST_F(CalcWorld, ScriptFailuresAreReportedAndTheStagesStillRun) {
