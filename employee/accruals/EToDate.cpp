@@ -224,24 +224,21 @@ struct ZeroFields {
 // A record of this server's to-date class under an owner is made as the collection's NewItem makes
 // one (the collection's mode, the owner as parent, the owner's fields, no defaults, joined to the
 // collection) with the steps run on the object itself: it is set up once and takes the owner's
-// fields once. With a pattern of the collection (an untouched copy of such a record, under the
-// same owner and mode), the record is a copy of the pattern with the keys put in: every field,
-// its state and the record's own are then those the steps would give, as the keys are the only
-// fields two zero records of one collection differ in.
+// fields once. With a pattern (an untouched copy of such a record, under the same owner and
+// mode), the record is a copy of the pattern with its keys put in: every field, its state and the
+// record's own are then those the steps would give, as the keys are the only fields two zero
+// records of one collection differ in. A kind the copy holds already is left as it is.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
-                                        _com_ptr_t<IKVTEntity>* pattern) {
+                                        ToDateZeroPatterns* pattern) {
     _bstr_t detText, codeText;
     const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
     if (m_pOwner && MakesToDates(m_strClassId)) {
         // The keys go into the fields as the values a put of them stores.
-        auto putKeys = [&](CKVTEntityBase& record) {
-            const ZeroFields& fields = ZeroFields::Of(record);
-            Check(record.StoreFieldValue(fields.det, vosk::sql::Value::Text(vosk::BstrToUtf8(det))));
-            Check(record.StoreFieldValue(fields.detCode, vosk::sql::Value::Text(vosk::BstrToUtf8(code))));
+        auto put = [](CKVTEntityBase& record, int field, BSTR text) {
+            Check(record.StoreFieldValue(field, vosk::sql::Value::Text(vosk::BstrToUtf8(text))));
         };
-        // The pattern is only ever set below, to a copy of a record of this class; its copy is one
-        // too (the class makes its own copies).
-        CKVTEntityBase* like = pattern && *pattern ? vosk::voskole::EntityPart(*pattern) : nullptr;
+        const std::u16string_view kind = vosk::BstrView(det);
+        CKVTEntityBase* like = pattern ? pattern->part : nullptr;
         if (like && like->m_pParent.GetInterfacePtr() == m_pOwner && like->m_nMode == m_nMode) {
             IKVTEntity* raw = nullptr;
             if (SUCCEEDED(like->ImplClone(FALSE, &raw)) && raw) {
@@ -249,7 +246,9 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
                 CKVTEntityBase* record = vosk::voskole::EntityPart(raw);
                 if (!record) _com_issue_error(E_NOINTERFACE);
                 Check(ImplAdd(raw));
-                putKeys(*record);
+                const ZeroFields& fields = ZeroFields::Of(*record);
+                if (pattern->det != kind) put(*record, fields.det, det);
+                put(*record, fields.detCode, code);
                 *ppEntity = held.Detach();
                 return S_OK;
             }
@@ -264,14 +263,19 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         record.m_pParent = m_pOwner;
         Check(record.ImplInitEmpty());
         Check(ImplAdd(entity));
-        putKeys(record);
         const ZeroFields& fields = ZeroFields::Of(record);
+        put(record, fields.det, det);
+        put(record, fields.detCode, code);
         for (int figure : {fields.hours, fields.amount, fields.taxable})
             Check(record.StoreFieldValue(figure, vosk::sql::Value::Double(0.0)));
         if (pattern) {
             // Copied before anyone else holds the record, so the pattern is a zero record as made.
             IKVTEntity* copy = nullptr;
-            if (SUCCEEDED(record.ImplClone(FALSE, &copy)) && copy) pattern->Attach(copy);
+            if (SUCCEEDED(record.ImplClone(FALSE, &copy)) && copy) {
+                pattern->record.Attach(copy);
+                pattern->part = vosk::voskole::EntityPart(copy);
+                pattern->det.assign(kind);
+            }
         }
         *ppEntity = held.Detach();
         return S_OK;
@@ -286,8 +290,7 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
     return S_OK;
 }
 
-HRESULT CEToDateCollection::AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
-                                       _com_ptr_t<IKVTEntity>* pattern) {
+HRESULT CEToDateCollection::AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity, ToDateZeroPatterns* pattern) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!ppEntity) return E_POINTER;
     *ppEntity = nullptr;

@@ -1,8 +1,20 @@
 // CEToDateCollection: the collection of the to-date totals of an employee.
 #pragma once
 
+#include <string>
+
 #include "employee/runtime/CollectionImpl.h"
 #include "employee/runtime/resource.h"
+
+// What a caller that makes many zero records of one to-date collection keeps for them: an
+// untouched copy of the first one made, which CEToDateCollection::AddMissing copies the later ones
+// from rather than setting them up field by field. Only AddMissing fills it; a caller starts with
+// an empty one per collection.
+struct ToDateZeroPatterns {
+    std::u16string det;  // the copy's kind, as the records keep it
+    _com_ptr_t<IKVTEntity> record;
+    CKVTEntityBase* part = nullptr;  // the copy's framework part
+};
 
 class CEToDateCollection
     : public IKVTCollectionImpl<CEToDateCollection, &CLSID_EToDateCollection, IKVTCollection,
@@ -19,12 +31,9 @@ public:
 
     // The new zero record of a kind (not empty) and code the caller knows the collection lacks,
     // as ItemByKey2 makes it for a miss, without looking for the pair first: the to-date index of
-    // a paycheck knows every pair of the collection (PaycheckToDateIndex.h). A caller that makes
-    // many may keep `pattern` for the collection: an untouched copy of the first zero record made,
-    // from which the later ones are copied rather than set up field by field.
-    HRESULT AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
-                       _com_ptr_t<IKVTEntity>* pattern = nullptr);
+    // a paycheck knows every pair of the collection (PaycheckToDateIndex.h).
+    HRESULT AddMissing(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity, ToDateZeroPatterns* pattern = nullptr);
 
 private:
-    HRESULT NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity, _com_ptr_t<IKVTEntity>* pattern);
+    HRESULT NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity, ToDateZeroPatterns* pattern);
 };

@@ -96,6 +96,12 @@ HRESULT ToDateIndex::Build(Entry& entry) {
     return S_OK;
 }
 
+// The zero-record pattern of an employee's own collection, kept from its first zero record on.
+ToDateZeroPatterns* ToDateIndex::Patterns(Entry& entry) {
+    if (!entry.zeroPatterns) entry.zeroPatterns = std::make_shared<ToDateZeroPatterns>();
+    return entry.zeroPatterns.get();
+}
+
 HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out, bool* made) {
     if (made) *made = false;
     if (!out) return E_POINTER;
@@ -130,7 +136,7 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     // the index is current, the pair is not in an employee's own to-date collection: its record
     // is made without the collection's own search.
     CEToDateCollection* own = entry->count >= 0 ? entry->own : nullptr;
-    hr = own ? own->AddMissing(det, code, out, std::addressof(entry->zeroPattern)) : totals->get_ItemByKey2(det, code, out);
+    hr = own ? own->AddMissing(det, code, out, Patterns(*entry)) : totals->get_ItemByKey2(det, code, out);
     if (own && made && SUCCEEDED(hr) && *out) *made = true;
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;

@@ -18,6 +18,7 @@
 #include "platform/com/comdef.h"
 
 class CEToDateCollection;
+struct ToDateZeroPatterns;
 
 namespace vosk::paycheck {
 
@@ -35,12 +36,13 @@ private:
         CEToDateCollection* own = nullptr;  // the collection when it is an employee's own, else null
         LONG count = -1;  // the count the index was made at; -1: to be made
         std::unordered_map<std::u16string, _com_ptr_t<IKVTEntity>> records;
-        // A zero record of an employee's own collection, as made, that later ones are copied from.
-        _com_ptr_t<IKVTEntity> zeroPattern;
+        // Zero records of an employee's own collection, as made, that later ones are copied from.
+        std::shared_ptr<ToDateZeroPatterns> zeroPatterns;  // made at the first
     };
     static std::u16string Key(std::u16string_view det, std::u16string_view code);
     static HRESULT Build(Entry& entry);
     static HRESULT CountOf(const Entry& entry, LONG* count);
+    static ToDateZeroPatterns* Patterns(Entry& entry);
 
     std::vector<Entry> entries_;  // a paycheck reads a handful of collections
 };

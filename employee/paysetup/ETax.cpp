@@ -3,10 +3,18 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -29,7 +37,79 @@ HRESULT OutEntity(const EntityPtr& p, IKVTEntity** pVal) {
     return p->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
 }
 
+// What a system tax code answers that does not depend on the employee's record: its kind-of-tax
+// flags and its dated detail's flags. Every employee has its own tax records for the same few
+// codes, so these are read once per code (and date) for the process and shared by all of them.
+// An answer holds while the code and detail tables stand as they stood before it was read: this
+// process's writes to either table and the data source's outside changes move the stamp, and the
+// code's answers are read again from the code.
+class SharedCodeFlags {
+public:
+    struct Stamp {
+        std::uint64_t codeWrites = 0, detailWrites = 0, outside = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    // Where the tables behind the system's codes stand now on the data source.
+    static Stamp Now(const CString& dsn) {
+        static const CString codeTable = vosk::voskole::TableOfClass("VoskSystem.STaxCode");
+        static const CString detailTable = vosk::voskole::TableOfClass("VoskSystem.STaxCodeDetail");
+        Stamp s;
+        s.codeWrites = vosk::voskole::TableWriteCount(codeTable.GetString());
+        s.detailWrites = vosk::voskole::TableWriteCount(detailTable.GetString());
+        s.outside = vosk::voskole::OutsideChangeCount(dsn);
+        return s;
+    }
+    // The code's flag `flag` (of `count` kinds) at `date` (0 for the code's own flags), when kept
+    // under the stamp.
+    static bool Find(const std::string& dsn, const std::u16string& code, DATE date, int flag, const Stamp& stamp,
+                     LONG* value) {
+        SharedCodeFlags& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto found = kept.entries_.find(Key{dsn, code, date});
+        if (found == kept.entries_.end() || !(found->second.stamp == stamp)) return false;
+        const Entry& e = found->second;
+        if (flag >= kFlags || !e.known[flag]) return false;
+        *value = e.value[flag];
+        return true;
+    }
+    // Keeps a flag read after `stamp` was taken.
+    static void Keep(const std::string& dsn, const std::u16string& code, DATE date, int flag, const Stamp& stamp,
+                     LONG value) {
+        if (flag >= kFlags) return;
+        SharedCodeFlags& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.entries_.size() >= kMaxEntries) kept.entries_.clear();
+        Entry& e = kept.entries_[Key{dsn, code, date}];
+        if (!(e.stamp == stamp)) e = Entry{stamp};
+        e.value[flag] = value;
+        e.known[flag] = true;
+    }
+
+private:
+    static constexpr int kFlags = 8;
+    // A long-lived process asking about many dates forgets all at once beyond this many.
+    static constexpr std::size_t kMaxEntries = 20000;
+    using Key = std::tuple<std::string, std::u16string, DATE>;
+    struct Entry {
+        Stamp stamp;
+        bool known[kFlags] = {};
+        LONG value[kFlags] = {};
+    };
+    static SharedCodeFlags& The() {
+        static auto* kept = new SharedCodeFlags;  // never destroyed: used until the process ends
+        return *kept;
+    }
+    std::mutex lock_;
+    std::map<Key, Entry> entries_;
+};
+
 }  // namespace
+
+struct CETax::SharedCodeKey {
+    std::string dsn;
+    std::u16string code;
+    SharedCodeFlags::Stamp stamp;
+};
 
 CETax::CETax() {
     TableName = "ETax";
@@ -81,6 +161,7 @@ EntityPtr CETax::GetSTaxCode() {
         Check(codes->get_ItemByKey(_bstr_t(tcode.GetString()), &item));
         EntityPtr held(item, false);
         m_sTaxCode = Query(held, kIID_IKVTSTaxCode);
+        ++m_codeLookups;
         m_sTaxCodeKey = tcode;
         m_sTaxCodeField = vosk::BstrView(raw);
         return m_sTaxCode;
@@ -123,6 +204,11 @@ EntityPtr CETax::GetCTax() {
 LONG CETax::CodeFlag(CodeFlagId flag) {
     static constexpr const char* kMembers[kCodeFlagCount] = {"IsStateWithholding", "IsLocalWithholding",
                                                              "IsFederalWithholding", "IsFICA", "IsFederal"};
+    SharedCodeKey shared;
+    const bool sharing = ShareCodeKey(&shared);
+    LONG value = 0;
+    if (sharing && SharedCodeFlags::Find(shared.dsn, shared.code, 0, flag, shared.stamp, &value)) return value;
+    const unsigned lookups = m_codeLookups;
     EntityPtr code = GetSTaxCode();
     if (!code) _com_issue_error(E_POINTER);
     // GetSTaxCode drops the flags whenever it looks the code up again, so what is kept here is
@@ -132,7 +218,50 @@ LONG CETax::CodeFlag(CodeFlagId flag) {
         kept.value = AsLong(LateCall(code, kMembers[flag]));
         kept.known = true;
     }
+    // Only a flag of a code looked up after the stamp was taken is shared: the record's own
+    // code may be older than the tables.
+    if (sharing && m_codeLookups != lookups) KeepCodeFlags(shared, 0, kMembers, m_codeFlags, kCodeFlagCount, code);
     return kept.value;
+}
+
+void CETax::KeepCodeFlags(const SharedCodeKey& key, DATE date, const char* const* members, CodeFlagCache* flags,
+                          int count, IKVTEntity* from) {
+    // The next record of the code asks for the other flags too: all are read while the code (or
+    // detail) is at hand. One that cannot be read is left for the record that asks for it.
+    for (int i = 0; i < count; ++i) {
+        try {
+            if (!flags[i].known) {
+                flags[i].value = AsLong(LateCall(from, members[i]));
+                flags[i].known = true;
+            }
+            SharedCodeFlags::Keep(key.dsn, key.code, date, i, key.stamp, flags[i].value);
+        } catch (const _com_error&) {
+        } catch (CMemoryException* e) {
+            e->Delete();
+        }
+    }
+}
+
+bool CETax::ShareCodeKey(SharedCodeKey* key) {
+    // Only a code the system answers from a data source is shared; anything unusual takes the
+    // record's own path, which reports as it always has.
+    try {
+        BSTR raw = nullptr;
+        if (FAILED(ImplGetField("tcode", &raw))) return false;
+        std::unique_ptr<OLECHAR, void (*)(BSTR)> field(raw, &SysFreeString);
+        CKVTEntityBase* system = vosk::voskole::EntityPart(GetSystem());
+        if (!system) return false;
+        const CString dsn = system->GetDSN();
+        if (dsn.IsEmpty()) return false;
+        key->stamp = SharedCodeFlags::Now(dsn);
+        key->dsn = dsn.GetString();
+        key->code = std::u16string(vosk::BstrView(raw));
+        return true;
+    } catch (const _com_error&) {
+    } catch (CMemoryException* e) {
+        e->Delete();
+    }
+    return false;
 }
 
 HRESULT CETax::WithholdingFlag(CodeFlagId member, bool reportThroughError, LONG* pVal) {
@@ -240,10 +369,16 @@ HRESULT CETax::get_FilingStatusText(BSTR* pVal) {
 
 LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
     static constexpr const char* kMembers[kDetailFlagCount] = {"AllowsAddlIncomeDeductions", "AllowsTaxCredits"};
+    SharedCodeKey shared;
+    const bool sharing = date != 0 && ShareCodeKey(&shared);
+    LONG value = 0;
+    if (sharing && SharedCodeFlags::Find(shared.dsn, shared.code, date, flag, shared.stamp, &value)) return value;
     // GetSTaxCode drops what is kept here whenever it looks the code up again.
     EntityPtr code = GetSTaxCode();
     if (!code) _com_issue_error(E_POINTER);
+    bool fresh = false;  // the detail was found after the stamp was taken
     if (!m_detailFlagsKept || m_detailFlagsDate != date) {
+        fresh = true;
         for (CodeFlagCache& kept : m_detailFlags) kept = CodeFlagCache{};
         m_detailKept = DetailAt(code, date);
         m_detailFlagsKept = true;
@@ -254,6 +389,7 @@ LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
         kept.value = AsLong(LateCall(m_detailKept, kMembers[flag]));
         kept.known = true;
     }
+    if (sharing && fresh) KeepCodeFlags(shared, date, kMembers, m_detailFlags, kDetailFlagCount, m_detailKept);
     return kept.value;
 }
 

@@ -68,6 +68,16 @@ private:
     // One of the three dated amounts: `column` when the detail's `flag` is set, else 0.
     HRESULT DatedAmount(DATE date, DetailFlagId flag, const char* column, double* pVal);
     HRESULT WithholdingFlag(CodeFlagId member, bool reportThroughError, LONG* pVal);
+    // What the answers of the code shared by the process are kept under (the system's data
+    // source, the tcode field's text, where the code tables stood before the read); false when
+    // this record's code is not shared.
+    struct SharedCodeKey;
+    bool ShareCodeKey(SharedCodeKey* key);
+    struct CodeFlagCache;
+    // Reads every one of `count` flags named by `members` from `from` into `flags` (those not yet
+    // read) and shares them under `key` at `date`.
+    void KeepCodeFlags(const SharedCodeKey& key, DATE date, const char* const* members, CodeFlagCache* flags,
+                       int count, IKVTEntity* from);
     // True when this is a federal withholding tax whose W-4 certificate fields are filled.
     bool UsesW4Certificate();
 
@@ -75,6 +85,7 @@ private:
     // when tcode differs, so a changed code never answers for the old one.
     vosk::paysetup::EntityPtr m_sTaxCode;
     CString m_sTaxCodeKey;
+    unsigned m_codeLookups = 0;  // times the code was looked up in the system's codes
     std::u16string m_sTaxCodeField;  // the field's own text that m_sTaxCode was last found or confirmed for
     // The flags of m_sTaxCode read so far; cleared whenever the code is looked up again.
     struct CodeFlagCache {

@@ -199,6 +199,40 @@ TEST_F(TaxTest, KindOfTaxFollowsACodeLoadedAgain) {
     RunSql("DELETE FROM ETax");
 }
 
+// Every tax of a code answers the code's kind and its detail's flags as the system tables stand:
+// records made before and after the tables change each read what the tables held when asked.
+TEST_F(TaxTest, KindAndDetailFlagsFollowTheSystemTables) {
+    const DATE day = Day(2024, 6, 1);
+    auto read = [&](LONG* fica, double* credits) {
+        Ref<CETax> tax = NewTax();
+        ASSERT_EQ(tax->put_tcode(B("SS")), S_OK);
+        ASSERT_EQ(tax->put__taxCredits(500), S_OK);
+        ASSERT_EQ(tax->get_IsFICA(fica), S_OK);
+        ASSERT_EQ(tax->get_TaxCredits(day, credits), S_OK);
+    };
+    struct Step {
+        const char* sql;  // run before the reads; null for none
+        LONG fica;
+        double credits;
+    } steps[] = {
+        {nullptr, 1, 0},
+        {nullptr, 1, 0},
+        {"UPDATE STaxCode SET isFICA = 0 WHERE tcode = 'SS'", 0, 0},
+        {"UPDATE STaxCodeDetail SET allowsTaxCredits = 1 WHERE tcode = 'SS'", 0, 500},
+        {nullptr, 0, 500},
+        {"UPDATE STaxCode SET isFICA = 1 WHERE tcode = 'SS'", 1, 500},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.sql ? step.sql : "(no change)");
+        if (step.sql) RunSql(step.sql);
+        LONG fica = -1;
+        double credits = -1;
+        read(&fica, &credits);
+        EXPECT_EQ(fica, step.fica);
+        EXPECT_EQ(credits, step.credits);
+    }
+}
+
 TEST_F(TaxTest, UnknownCodeReportsTheLookup) {
     Ref<CETax> tax = NewTax();
     ASSERT_EQ(tax->put_tcode(B("NOPE")), S_OK);
