@@ -14,6 +14,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckCollection.h"
+#include "employee/paycheck/PaycheckEventRunner.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/numbers.h"
@@ -24,18 +25,6 @@
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
-
-// The company script runner's interface up to the member events go through, in its type
-// library's order. Outside any unnamed namespace: a type the compiler sees whole may have its
-// pure member called directly.
-struct Paycheck3EventRunner : IDispatch {
-    virtual HRESULT CallFunction(BSTR, IUnknown*, IUnknown*, IUnknown*, IUnknown*, VARIANT*) = 0;
-    virtual HRESULT get_Script(BSTR* pVal) = 0;
-    virtual HRESULT put_Script(BSTR newVal) = 0;
-    virtual HRESULT HasFunction(BSTR bstrFunction, LONG* pVal) = 0;
-    virtual HRESULT FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
-                              IDispatch* pPaycheck) = 0;
-};
 
 namespace {
 
@@ -385,14 +374,14 @@ TEST_F(CalcWorld, AFailingExtensionFailsTheNegativeCheckStage) {
 // A runner with the script runner's own interface: events reach its FireEvent member with the four
 // objects (by-name calls go to a late-bound stand-in); FireEvent answers `result`. Counted: made
 // with one reference.
-class TypedRunner final : public Paycheck3EventRunner {
+class TypedRunner final : public vosk::paycheck::script::EventRunner {
 public:
     TypedRunner(Log* log, HRESULT result) : log_(log), result_(result) { late_.Quiet(u"SetProgress"); }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kRunnerIid) {
-            *ppv = static_cast<Paycheck3EventRunner*>(this);
+            *ppv = static_cast<vosk::paycheck::script::EventRunner*>(this);
             AddRef();
             return S_OK;
         }
