@@ -21,12 +21,20 @@
 // labor rows and the detail lines of a paycheck are then saved in one batch each.
 //
 // Measured on the development machine (2.1 GHz, one thread), side by side with the build before
-// the last round: 1,000 employees 2.8-3.0 -> 2.4-2.5 ms of processor time per paycheck (about 410
-// a second on one core), 83 MB; the full size, 10,000 employees (13,334 paychecks), 3.2 ms and
-// 369 MB; callgrind, 30 employees, 11.8 -> 10.6 million instructions per paycheck (of which about
-// 2 million are first uses: libraries loaded and statements prepared and translated the first
-// time). That round: new GUIDs are time-ordered, so a commit's new keys share index pages (a
-// quarter fewer log page writes); the company's and the system's records keep their taxability
+// the last round: 1,000 employees 2.4-2.5 -> 2.2-2.25 ms of processor time per paycheck (about 450
+// a second on one core), 83 MB; the full size, 10,000 employees (13,334 paychecks), 2.1 ms and
+// 364 MB; callgrind, 30 employees, 10.6 -> 9.5 million instructions per paycheck, or 8.7 -> 7.7
+// million at the margin (the 90-employee run less the 30-employee run, over the 80 paychecks
+// between them, which leaves out the first uses: libraries loaded and statements prepared and
+// translated the first time). That round: a paycheck's later zero to-date records are copies of
+// its first; labor and workers' compensation rows take their fields in one write per row; the
+// lines' change counter moves only for the fields the sums read; script events reach the
+// company's runner through its interface; dates are read from their stored text in one pass; a
+// new item is set up once; INSERT texts are kept per class, table and fields; the SQL batch
+// interpreter keeps the values of SET and IF expressions that read only their inputs; class
+// objects and ProgIDs are found by hash; a tax code's flags are shared by every employee's tax.
+// The round before, 11.8 -> 10.6 million: new GUIDs are time-ordered, so a commit's new keys
+// share index pages (a quarter fewer log page writes); the company's and the system's records keep their taxability
 // answers, plans, premiums, transfers and scripts until their tables are written; member numbers
 // of late calls are kept for every caller; table write counters and the thread's last data
 // source are found without a map lookup; the labor build's rows are handed to the workers'
