@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -105,9 +106,10 @@ private:
 
 }  // namespace
 
+// Both texts are the record's memo's (m_shared), set for the record's current code.
 struct CETax::SharedCodeKey {
-    std::string dsn;
-    std::u16string code;
+    const std::string* dsn = nullptr;
+    const std::u16string* code = nullptr;
     SharedCodeFlags::Stamp stamp;
 };
 
@@ -207,7 +209,14 @@ LONG CETax::CodeFlag(CodeFlagId flag) {
     SharedCodeKey shared;
     const bool sharing = ShareCodeKey(&shared);
     LONG value = 0;
-    if (sharing && SharedCodeFlags::Find(shared.dsn, shared.code, 0, flag, shared.stamp, &value)) return value;
+    if (sharing) {
+        CodeFlagCache& memo = m_shared.codeFlags[flag];
+        if (memo.known) return memo.value;
+        if (SharedCodeFlags::Find(*shared.dsn, *shared.code, 0, flag, shared.stamp, &value)) {
+            memo = CodeFlagCache{true, value};
+            return value;
+        }
+    }
     const unsigned lookups = m_codeLookups;
     EntityPtr code = GetSTaxCode();
     if (!code) _com_issue_error(E_POINTER);
@@ -220,7 +229,10 @@ LONG CETax::CodeFlag(CodeFlagId flag) {
     }
     // Only a flag of a code looked up after the stamp was taken is shared: the record's own
     // code may be older than the tables.
-    if (sharing && m_codeLookups != lookups) KeepCodeFlags(shared, 0, kMembers, m_codeFlags, kCodeFlagCount, code);
+    if (sharing && m_codeLookups != lookups) {
+        KeepCodeFlags(shared, 0, kMembers, m_codeFlags, kCodeFlagCount, code);
+        for (int i = 0; i < kCodeFlagCount; ++i) m_shared.codeFlags[i] = m_codeFlags[i];
+    }
     return kept.value;
 }
 
@@ -234,7 +246,7 @@ void CETax::KeepCodeFlags(const SharedCodeKey& key, DATE date, const char* const
                 flags[i].value = AsLong(LateCall(from, members[i]));
                 flags[i].known = true;
             }
-            SharedCodeFlags::Keep(key.dsn, key.code, date, i, key.stamp, flags[i].value);
+            SharedCodeFlags::Keep(*key.dsn, *key.code, date, i, key.stamp, flags[i].value);
         } catch (const _com_error&) {
         } catch (CMemoryException* e) {
             e->Delete();
@@ -249,13 +261,32 @@ bool CETax::ShareCodeKey(SharedCodeKey* key) {
         BSTR raw = nullptr;
         if (FAILED(ImplGetField("tcode", &raw))) return false;
         std::unique_ptr<OLECHAR, void (*)(BSTR)> field(raw, &SysFreeString);
-        CKVTEntityBase* system = vosk::voskole::EntityPart(GetSystem());
-        if (!system) return false;
-        const CString dsn = system->GetDSN();
-        if (dsn.IsEmpty()) return false;
-        key->stamp = SharedCodeFlags::Now(dsn);
-        key->dsn = dsn.GetString();
-        key->code = std::u16string(vosk::BstrView(raw));
+        SharedMemo& memo = m_shared;
+        if (!memo.dsnKnown) {
+            // The record's system, and so its data source, stays for the record's life.
+            CKVTEntityBase* system = vosk::voskole::EntityPart(GetSystem());
+            if (!system) return false;
+            CString dsn = system->GetDSN();
+            if (dsn.IsEmpty()) return false;
+            memo.dsnKey = dsn.GetString();
+            memo.dsn = std::move(dsn);
+            memo.dsnKnown = true;
+        }
+        key->stamp = SharedCodeFlags::Now(memo.dsn);
+        const std::uint64_t stamp[3] = {key->stamp.codeWrites, key->stamp.detailWrites, key->stamp.outside};
+        const std::u16string_view code = vosk::BstrView(raw);
+        // What the record knows holds only for the same code text under the same stamp.
+        if (!memo.valid || code != std::u16string_view(memo.code) || !std::equal(stamp, stamp + 3, memo.stamp)) {
+            memo.valid = false;
+            memo.code.assign(code);
+            std::copy(stamp, stamp + 3, memo.stamp);
+            for (CodeFlagCache& kept : memo.codeFlags) kept = CodeFlagCache{};
+            for (CodeFlagCache& kept : memo.detailFlags) kept = CodeFlagCache{};
+            memo.detailDate = 0;
+            memo.valid = true;
+        }
+        key->dsn = &memo.dsnKey;
+        key->code = &memo.code;
         return true;
     } catch (const _com_error&) {
     } catch (CMemoryException* e) {
@@ -372,7 +403,18 @@ LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
     SharedCodeKey shared;
     const bool sharing = date != 0 && ShareCodeKey(&shared);
     LONG value = 0;
-    if (sharing && SharedCodeFlags::Find(shared.dsn, shared.code, date, flag, shared.stamp, &value)) return value;
+    if (sharing) {
+        if (m_shared.detailDate != date) {
+            for (CodeFlagCache& kept : m_shared.detailFlags) kept = CodeFlagCache{};
+            m_shared.detailDate = date;
+        }
+        CodeFlagCache& memo = m_shared.detailFlags[flag];
+        if (memo.known) return memo.value;
+        if (SharedCodeFlags::Find(*shared.dsn, *shared.code, date, flag, shared.stamp, &value)) {
+            memo = CodeFlagCache{true, value};
+            return value;
+        }
+    }
     // GetSTaxCode drops what is kept here whenever it looks the code up again.
     EntityPtr code = GetSTaxCode();
     if (!code) _com_issue_error(E_POINTER);
@@ -389,7 +431,10 @@ LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
         kept.value = AsLong(LateCall(m_detailKept, kMembers[flag]));
         kept.known = true;
     }
-    if (sharing && fresh) KeepCodeFlags(shared, date, kMembers, m_detailFlags, kDetailFlagCount, m_detailKept);
+    if (sharing && fresh) {
+        KeepCodeFlags(shared, date, kMembers, m_detailFlags, kDetailFlagCount, m_detailKept);
+        for (int i = 0; i < kDetailFlagCount; ++i) m_shared.detailFlags[i] = m_detailFlags[i];
+    }
     return kept.value;
 }
 

@@ -4,6 +4,7 @@
 // the withholding table the paycheck computes with.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "employee/paysetup/PaySetupLinks.h"
@@ -98,6 +99,22 @@ private:
     vosk::paysetup::EntityPtr m_detailKept;
     DATE m_detailFlagsDate = 0;
     CodeFlagCache m_detailFlags[kDetailFlagCount];
+    // The shared answers this record has had for its code, so a repeat question compares where
+    // the code tables stand and the tcode field's text rather than asking the process's store:
+    // the system's data source (found once), the field's text and the tables' stamp the answers
+    // hold under, and the code's flags and its detail's flags at one date known so far.
+    struct SharedMemo {
+        bool dsnKnown = false;
+        CString dsn;
+        std::string dsnKey;
+        bool valid = false;  // code and stamp are set
+        std::u16string code;
+        std::uint64_t stamp[3] = {};
+        CodeFlagCache codeFlags[kCodeFlagCount];
+        DATE detailDate = 0;
+        CodeFlagCache detailFlags[kDetailFlagCount];
+    };
+    SharedMemo m_shared;
     vosk::paysetup::EntityPtr m_cTax;
     CString m_cTaxKey;
     vosk::paysetup::RecordLink m_system;
