@@ -186,9 +186,9 @@ HRESULT WriteRowFields(CELaborDist& row, const Item& line) {
         CKVTEntityBase::KeptFieldName("beginDate"), CKVTEntityBase::KeptFieldName("endDate"),
         CKVTEntityBase::KeptFieldName("TransType"), CKVTEntityBase::KeptFieldName("shift"),
         CKVTEntityBase::KeptFieldName("wcc"),       CKVTEntityBase::KeptFieldName("comment")};
-    auto text = [&](int n, const CString& value) { return W{kNames[n], W::As::Text, value.GetString(), 0}; };
-    auto number = [&](int n, double value) { return W{kNames[n], W::As::Number, nullptr, value}; };
-    auto date = [&](int n, const COleDateTime& value) { return W{kNames[n], W::As::Date, nullptr, value.m_dt}; };
+    auto text = [&](int n, const CString& value) { return W::Text(kNames[n], value.GetString()); };
+    auto number = [&](int n, double value) { return W::Number(kNames[n], value); };
+    auto date = [&](int n, const COleDateTime& value) { return W::Date(kNames[n], value.m_dt); };
     const W writes[18] = {text(0, line.det),         text(1, line.detCode),    number(2, line.hours),
                           number(3, line.amount),    number(4, line.rate),     text(5, line.cc1),
                           text(6, line.cc2),         text(7, line.cc3),        text(8, line.cc4),

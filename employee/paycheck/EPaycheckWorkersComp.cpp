@@ -377,8 +377,8 @@ HRESULT WriteEntryFields(CEWorkComp& row, const CWCEntry& entry, const CString& 
         CKVTEntityBase::KeptFieldName("totalHours"),   CKVTEntityBase::KeptFieldName("totalWages"),
         CKVTEntityBase::KeptFieldName("subjectHours"), CKVTEntityBase::KeptFieldName("subjectWages"),
         CKVTEntityBase::KeptFieldName("premiumAmount"), CKVTEntityBase::KeptFieldName("premiumAmount2")};
-    auto text = [&](int n, const CString& value) { return FieldWrite{kNames[n], FieldWrite::As::Text, value.GetString(), 0}; };
-    auto number = [&](int n, double value) { return FieldWrite{kNames[n], FieldWrite::As::Number, nullptr, value}; };
+    auto text = [&](int n, const CString& value) { return FieldWrite::Text(kNames[n], value.GetString()); };
+    auto number = [&](int n, double value) { return FieldWrite::Number(kNames[n], value); };
     const FieldWrite writes[14] = {text(0, entry.cc1),
                                    text(1, entry.cc2),
                                    text(2, entry.cc3),
@@ -417,7 +417,7 @@ HRESULT WriteRateFields(CEWorkComp& row, const double (&rates)[8]) {
         CKVTEntityBase::KeptFieldName("rate4"), CKVTEntityBase::KeptFieldName("rate5"),
         CKVTEntityBase::KeptFieldName("rate6"), CKVTEntityBase::KeptFieldName("rate7")};
     FieldWrite writes[8];
-    for (int n = 0; n < 8; ++n) writes[n] = FieldWrite{kNames[n], FieldWrite::As::Number, nullptr, rates[n]};
+    for (int n = 0; n < 8; ++n) writes[n] = FieldWrite::Number(kNames[n], rates[n]);
     const HRESULT hr = row.StoreFields(writes, 8);
     links::Check(hr);
     return hr;

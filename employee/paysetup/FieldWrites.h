@@ -18,6 +18,10 @@ struct FieldWrite {
     As as;
     const char* text;  // Text: this system's 8-bit text (null as empty)
     double value;      // Number; Date (0: no date)
+
+    static FieldWrite Text(const char* name, const char* text) { return {name, As::Text, text, 0}; }
+    static FieldWrite Number(const char* name, double value) { return {name, As::Number, nullptr, value}; }
+    static FieldWrite Date(const char* name, double date) { return {name, As::Date, nullptr, date}; }
 };
 
 // Writes the fields in order, each as its property would: the same stored value, dirty mark and
