@@ -20,6 +20,7 @@
 #include "outside/voskole/numbers.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
+#include "platform/registry/registry.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::voskole {
@@ -271,11 +272,62 @@ HRESULT ClassIdOf(const OLECHAR* progId, CLSID* clsid) {
     return KVTCLSIDFromString(progId, clsid);
 }
 
+namespace {
+
+// The classes of the ProgIDs a thread found registered lately, while the registry stays as it was:
+// a collection makes a record of the same class for every row it adds, each time by its ProgID.
+struct KnownClass {
+    std::string progId;
+    CLSID clsid;
+};
+struct KnownClasses {
+    static constexpr std::size_t kSize = 8;
+    std::uint64_t stamp = 0;
+    bool valid = false;
+    KnownClass kept[kSize];
+    std::size_t count = 0, next = 0;
+
+    // The kept entries, emptied when the registry may have changed since they were found.
+    void Check() {
+        const std::uint64_t now = vosk::RegistryChangeStamp();
+        if (valid && now == stamp) return;
+        count = next = 0;
+        stamp = now;
+        valid = true;
+    }
+    const CLSID* Find(const char* progId) const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (kept[i].progId == progId) return &kept[i].clsid;
+        return nullptr;
+    }
+    void Keep(const char* progId, const CLSID& clsid) {
+        KnownClass& k = kept[next];
+        k.progId.assign(progId);
+        k.clsid = clsid;
+        next = (next + 1) % kSize;
+        if (count < kSize) ++count;
+    }
+};
+
+}  // namespace
+
 HRESULT ClassIdOf(const char* progId, CLSID* clsid) {
     if (!clsid) return E_POINTER;
     if (progId && *progId && *progId != '{') {
+        thread_local KnownClasses known;
+        known.Check();
+        if (const CLSID* found = known.Find(progId)) {
+            *clsid = *found;
+            return S_OK;
+        }
+        const std::uint64_t stamp = known.stamp;
         std::u16string wide = vosk::AnsiToUtf16(progId);
-        if (SUCCEEDED(CLSIDFromProgID(wide.c_str(), clsid))) return S_OK;
+        if (SUCCEEDED(CLSIDFromProgID(wide.c_str(), clsid))) {
+            // Kept only when the registry did not move while it was read.
+            known.Check();
+            if (known.stamp == stamp) known.Keep(progId, *clsid);
+            return S_OK;
+        }
     }
     return KVTCLSIDFromString(progId, clsid);
 }
