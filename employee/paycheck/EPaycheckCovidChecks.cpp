@@ -1,8 +1,6 @@
 // The COVID leave credit checks, run right after gross pay: leave pay of a credit's earning types
 // beyond what the credit's yearly maximum still leaves open moves to the type's " T" earning, so
 // that the credit is figured on at most the maximum.
-#include <cctype>
-
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "platform/mfc/oledatetime.h"
@@ -24,11 +22,11 @@ bool SameKey(const _bstr_t& key, const char* code) {
     const OLECHAR* k = static_cast<const OLECHAR*>(key);
     size_t n = k ? key.length() : 0;
     while (n > 0 && k[n - 1] == u' ') --n;
+    auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
     size_t i = 0;
     for (; i < n && code[i]; ++i) {
         OLECHAR c = k[i];
-        if (c >= 128 || std::tolower(static_cast<int>(c)) != std::tolower(static_cast<unsigned char>(code[i])))
-            return false;
+        if (c >= 128 || lower(c) != lower(static_cast<unsigned char>(code[i]))) return false;
     }
     return i == n && code[i] == 0;
 }

@@ -15,11 +15,21 @@ HRESULT StoreFields(CKVTEntityBase& record, const FieldWrite* fields, std::size_
                     void (*beforeEach)(void* context), void* context) {
     using vosk::voskole::Kind;
     using vosk::sql::Value;
-    // Every field is found and its kind checked before any is written.
-    std::vector<int> at(count);
+    // Every field is found and its kind checked before any is written. The rows written by the
+    // dozen name a few dozen fields at most: their indexes are kept on the stack.
+    constexpr std::size_t kOnStack = 32;
+    int onStack[kOnStack];
+    std::vector<int> onHeap;
+    int* at = onStack;
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        at = onHeap.data();
+    }
+    const CKVTFieldInfoArray* classDefs = nullptr;
     for (std::size_t f = 0; f < count; ++f) {
         const int index = record.FieldIndex(fields[f].name);
-        const CKVTFieldInfoArray& defs = record.GetClassFieldInfo();
+        if (!classDefs) classDefs = &record.GetClassFieldInfo();
+        const CKVTFieldInfoArray& defs = *classDefs;
         if (index < 0 || index >= defs.GetSize()) return S_FALSE;
         const Kind wanted = fields[f].as == FieldWrite::As::Text     ? Kind::Text
                             : fields[f].as == FieldWrite::As::Number ? Kind::Double
