@@ -846,4 +846,15 @@ private:
     // Whether company earning `ecode` is blocked for tax `tcode` (the earning's IsBlockedFor); the
     // earning's record is found once per call.
     bool KeptEarningBlocks(BSTR ecode, BSTR tcode);
+    // --- labor: the start dates' answers by option, batch and employee ID ---
+    // What the employee answered for a start-date option (EPaycheckAccessors.cpp): the start dates
+    // whose company options name the same option ask it once, as each is kept for the paycheck's life.
+    struct StartDateAnswer {
+        CString option;
+        std::u16string batch, id;
+        DATE date = 0;
+    };
+    StartDateAnswer m_startDateAnswers[7];
+    int m_startDateAnswerCount = 0;
+    // --- labor: (end) ---
 };

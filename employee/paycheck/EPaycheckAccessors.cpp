@@ -100,8 +100,24 @@ COleDateTime& CEPaycheck::StartDate(COleDateTime& cache, std::initializer_list<c
     raw = nullptr;
     links::Check(ee->get_ID(&raw));
     _bstr_t id(raw, false);
+    // Start dates of the same option (several company options mostly name the same one) take
+    // the answer an earlier one was given.
+    const std::u16string_view batchText = vosk::BstrView(batch.GetBSTR());
+    const std::u16string_view idText = vosk::BstrView(id.GetBSTR());
+    for (int i = 0; i < m_startDateAnswerCount; ++i) {
+        const StartDateAnswer& a = m_startDateAnswers[i];
+        if (a.option == option && a.batch == batchText && a.id == idText) {
+            cache = COleDateTime(a.date);
+            return cache;
+        }
+    }
     DATE d = 0;
     links::Check(ee->get_RateOptionsStartDate(id, batch, _bstr_t(option.GetString()), &d));
+    // A date of 0 is not kept (the start date is asked again), so neither is its answer.
+    constexpr int kAnswers = static_cast<int>(sizeof m_startDateAnswers / sizeof m_startDateAnswers[0]);
+    if (d != 0.0 && m_startDateAnswerCount < kAnswers)
+        m_startDateAnswers[m_startDateAnswerCount++] = StartDateAnswer{option, std::u16string(batchText),
+                                                                       std::u16string(idText), d};
     cache = COleDateTime(d);
     return cache;
 }

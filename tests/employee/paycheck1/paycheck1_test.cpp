@@ -297,6 +297,40 @@ TEST_F(CacheTest, AStartDateIsTheEmployeesAnswerToTheCompanysOptionAndStays) {
     }
 }
 
+// Start dates whose company options name the same option are the employee's one answer to it;
+// each other option has its own answer (hire date and the day of entry differ here).
+TEST_F(CacheTest, StartDatesOfTheSameOptionShareItsAnswer) {
+    struct Options {
+        Options() {
+            RunSql("UPDATE Company SET dedStartDateOption = 'HIRE DATE', workCompStartDateOption = 'HIRE DATE', "
+                   "autoPayStartDateOption = 'ENTERED DATE' WHERE co = 'TST'");
+        }
+        ~Options() {
+            RunSql("UPDATE Company SET dedStartDateOption = 'PeriodBegin', workCompStartDateOption = 'CHECK DATE', "
+                   "autoPayStartDateOption = 'PeriodBegin' WHERE co = 'TST'");
+        }
+    } options;
+    company_->Release();
+    company_ = nullptr;
+    vosk::test::LoadCompany(&company_);
+    EntityPtr employee = Employee();
+    Held<CEPaycheck> paycheck;
+    ASSERT_EQ(paycheck->put_Parent(employee), S_OK);
+    ASSERT_EQ(paycheck->put_batch(B("A")), S_OK);
+    auto answer = [&](const char* option) {
+        DATE d = 0;
+        EXPECT_EQ(_com_ptr_t<IKVTEmployee>(employee)->get_RateOptionsStartDate(B("100"), B("A"), B(option), &d), S_OK);
+        return d;
+    };
+    const DATE hired = answer("HIRE DATE");
+    const DATE entered = answer("ENTERED DATE");
+    ASSERT_EQ(hired, Day(2021, 3, 15));
+    ASSERT_NE(entered, hired);
+    EXPECT_EQ(static_cast<DATE>(paycheck->GetDeductionStartDate()), hired);
+    EXPECT_EQ(static_cast<DATE>(paycheck->GetAutoPayStartDate()), entered);
+    EXPECT_EQ(static_cast<DATE>(paycheck->GetWorkCompStartDate()), hired);
+}
+
 TEST_F(CacheTest, CollectTaxDetailsFindsTheLastPaidLineOfTheCode) {
     Held<CEPaycheck> paycheck;
     ASSERT_EQ(paycheck->put_Parent(Employee()), S_OK);
