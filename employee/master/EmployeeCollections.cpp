@@ -249,7 +249,10 @@ namespace {
 // table; a payroll writes some employees' rows as it commits their checks, so while writes come,
 // every employee reads its own rows (else each write would cost a read of the whole company, and
 // a payroll would slow down with the company's size). Once a run of requests has passed without
-// a write (a listing), the helper serves them from one load.
+// a write (a listing), the helper serves them from one load. The first request of a class reads
+// the employee's own rows too: the helper loads the company's rows from the second request on,
+// when no write came in between, so a payroll, whose first check writes the class before the next
+// employee asks for it, does not read the whole company's rows only to drop them.
 bool PreferOwnRows(const char* progId) {
     constexpr int kQuietRequests = 32;  // requests without a write before the helper loads again
     CString table = vosk::voskole::TableOfClass(progId);
@@ -263,7 +266,7 @@ bool PreferOwnRows(const char* progId) {
     const std::uint64_t writes = vosk::voskole::TableWriteCount(table);
     std::lock_guard<std::mutex> guard(lock);
     auto [entry, fresh] = seen.try_emplace(progId, Seen{writes, kQuietRequests});
-    if (fresh) return false;
+    if (fresh) return true;
     Seen& s = entry->second;
     if (s.writes != writes) {
         s.writes = writes;
