@@ -14,6 +14,7 @@
 #include <string>
 
 #include "employee/master/Employee.h"
+#include "employee/runtime/EQLHelper.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
@@ -285,6 +286,8 @@ bool PreferOwnRows(const char* progId) {
 HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter) {
     if (PreferOwnRows(progId)) return ImplLoadCollection(progId, ppCollection, 0, filter);
     IKVTCollection* quick = nullptr;
+    // The list the records go into: this library's helper adds them straight into it.
+    IKVTCollection* own = nullptr;
     try {
         // Only a company that stands above the employee serves many employees: one the employee
         // made for itself would read the whole company's records for this employee alone.
@@ -296,31 +299,42 @@ HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollec
             _bstr_t id(Text(&CEmployee::get_ID).GetString());
             _bstr_t cls(progId);
             _bstr_t f(filter ? filter : "");
-            IDispatch* answer = nullptr;
-            if (SUCCEEDED(helper->get_QLColl(cls, id, filter ? static_cast<BSTR>(f) : nullptr, &answer)) && answer) {
-                answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&quick));
-                answer->Release();
+            BSTR filterText = filter ? static_cast<BSTR>(f) : nullptr;
+            if (auto* direct = dynamic_cast<CEQLHelper*>(helper.GetInterfacePtr())) {
+                if (SUCCEEDED(vosk::voskole::CreateGenericCollection(&own)) &&
+                    FAILED(direct->AddOwnerRecords(cls, id, filterText, own))) {
+                    own->Release();
+                    own = nullptr;
+                }
+            } else {
+                IDispatch* answer = nullptr;
+                if (SUCCEEDED(helper->get_QLColl(cls, id, filterText, &answer)) && answer) {
+                    answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&quick));
+                    answer->Release();
+                }
             }
         }
     } catch (const _com_error&) {
         // No company, no helper, or a class the helper cannot group: the employee reads its own.
     }
-    if (!quick) return ImplLoadCollection(progId, ppCollection, 0, filter);
+    if (!quick && !own) return ImplLoadCollection(progId, ppCollection, 0, filter);
     // The helper's records stand under the company that read them; the list stands under the
     // employee, so a new item of it is the employee's. The helper's list would hold the employee
     // counted, and the employee keeps this list: the records go into a list of the employee's own
     // kind, which holds its owner without a reference (and forgets it when the employee goes).
-    IKVTCollection* own = nullptr;
-    HRESULT hr = vosk::voskole::CreateGenericCollection(&own);
-    LONG count = 0;
-    if (SUCCEEDED(hr)) hr = quick->get_Count(&count);
-    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        IKVTEntity* item = nullptr;
-        hr = quick->get_ItemByIx(i, &item);
-        if (SUCCEEDED(hr) && item) hr = own->Add(item);
-        if (item) item->Release();
+    HRESULT hr = S_OK;
+    if (quick) {
+        hr = vosk::voskole::CreateGenericCollection(&own);
+        LONG count = 0;
+        if (SUCCEEDED(hr)) hr = quick->get_Count(&count);
+        for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+            IKVTEntity* item = nullptr;
+            hr = quick->get_ItemByIx(i, &item);
+            if (SUCCEEDED(hr) && item) hr = own->Add(item);
+            if (item) item->Release();
+        }
+        quick->Release();
     }
-    quick->Release();
     if (FAILED(hr)) {
         if (own) own->Release();
         return hr;
