@@ -1,12 +1,18 @@
 #include "employee/benefits/EIns.h"
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
@@ -295,26 +301,57 @@ CString CEIns::RelationshipClass(const CString& code) {
     }
 }
 
+namespace {
+
+// The stored covered-dependent rows of enrolments as their last load read them, shared by every
+// object of the same enrolment: a payroll works on an employee's enrolments through two objects
+// (the active ones it prices and the employee's list it stamps), and each would otherwise read
+// the same rows again. A copy stands for the rows while their table has not been written through
+// the framework and the database has not been changed outside it since the load; an object that
+// has loaded its own list goes on reading that list, with whatever it changed in it.
+struct CoveredRow {
+    CString dependentID;
+    DATE start = 0;
+    DATE end = 0;
+};
+struct CoveredCopy {
+    std::uint64_t writes = 0;
+    std::uint64_t outside = 0;
+    std::vector<CoveredRow> rows;
+};
+constexpr const char* kCoveredProgId = "VoskEmployee.EInsCoveredDep";
+constexpr std::size_t kCoveredCopiesKept = 4096;  // the copies are all dropped past this many
+
+std::mutex& CoveredLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, CoveredCopy>& CoveredCopies() {
+    static std::map<std::string, CoveredCopy> copies;
+    return copies;
+}
+
+}  // namespace
+
+std::string CEIns::CoveredCopyKey() {
+    if (IsNew()) return std::string();
+    CString guid = ReadText(*this, "EINSID");
+    if (guid.IsEmpty()) return std::string();
+    CString key = GetDSN() + "\n" + guid + "\n" + ReadText(*this, "co") + "\n" + ReadText(*this, "ID");
+    return std::string(key.GetString());
+}
+
 std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     if (m_callDepth > 0)
         for (const auto& kept : m_keptCovered)
             if (kept.first == checkDate) return kept.second;
     std::vector<CoveredPerson> people;
-    IKVTCollection* raw = nullptr;
-    Check(get_CoveredDependents(&raw));
-    CollectionPtr covered(raw, false);
     // The employee's dependents are read for the first person covered on the date: most
     // enrolments cover nobody, and their employee's list is then not needed.
     CollectionPtr dependents;
     bool dependentsRead = false;
-    LONG count = 0;
-    Check(covered->get_Count(&count));
-    for (LONG i = 0; i < count; ++i) {
-        IKVTEntity* item = nullptr;
-        Check(covered->get_ItemByIx(i, &item));
-        EntityPtr dep(item, false);
-        DATE start = FieldDateOf(dep, "startDate"), end = FieldDateOf(dep, "endDate");
-        if (!(DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end))) continue;
+    auto take = [&](DATE start, DATE end, const std::function<CString()>& dependentId) {
+        if (!(DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end))) return;
         if (!dependentsRead) {
             if (_com_ptr_t<IKVTEmployee> person = PersonOf(GetEmployee())) {
                 IKVTCollection* list = nullptr;
@@ -325,13 +362,77 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
             }
             dependentsRead = true;
         }
-        CString id = AsText(FieldOf(dep, "dependentID"));
+        CString id = dependentId();
         EntityPtr record = dependents ? ItemByKey(dependents, id) : EntityPtr();
         if (!record) _com_issue_error(E_FAIL);  // a covered dependent the employee does not have
         CoveredPerson person;
         person.relationship = RelationshipClass(AsText(FieldOf(record, "relationship")));
         person.birthDate = FieldDateOf(record, "birthDate");
         people.push_back(person);
+    };
+
+    // Without a list of its own yet, the object takes the rows another object of the enrolment read.
+    const bool ownList = m_coveredDependents != nullptr;
+    const std::string key = ownList ? std::string() : CoveredCopyKey();
+    CString table;
+    std::uint64_t writes = 0, outside = 0;
+    if (!key.empty()) {
+        table = vosk::voskole::TableOfClass(kCoveredProgId);
+        if (!table.IsEmpty()) {
+            writes = vosk::voskole::TableWriteCount(table);
+            outside = vosk::voskole::OutsideChangeCount(GetDSN());
+            std::vector<CoveredRow> rows;
+            bool found = false;
+            {
+                std::lock_guard<std::mutex> guard(CoveredLock());
+                auto it = CoveredCopies().find(key);
+                if (it != CoveredCopies().end() && it->second.writes == writes && it->second.outside == outside) {
+                    rows = it->second.rows;
+                    found = true;
+                }
+            }
+            if (found) {
+                for (const CoveredRow& row : rows) take(row.start, row.end, [&] { return row.dependentID; });
+                if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
+                return people;
+            }
+        }
+    }
+
+    IKVTCollection* raw = nullptr;
+    Check(get_CoveredDependents(&raw));
+    CollectionPtr covered(raw, false);
+    LONG count = 0;
+    Check(covered->get_Count(&count));
+    if (!key.empty() && !table.IsEmpty()) {
+        // The rows as this load read them, for the enrolment's other objects; rows that cannot all
+        // be read leave no copy.
+        try {
+            CoveredCopy copy;
+            copy.writes = writes;
+            copy.outside = outside;
+            for (LONG i = 0; i < count; ++i) {
+                IKVTEntity* item = nullptr;
+                Check(covered->get_ItemByIx(i, &item));
+                EntityPtr dep(item, false);
+                CoveredRow row;
+                row.start = FieldDateOf(dep, "startDate");
+                row.end = FieldDateOf(dep, "endDate");
+                row.dependentID = AsText(FieldOf(dep, "dependentID"));
+                copy.rows.push_back(row);
+            }
+            std::lock_guard<std::mutex> guard(CoveredLock());
+            if (CoveredCopies().size() >= kCoveredCopiesKept) CoveredCopies().clear();
+            CoveredCopies()[key] = std::move(copy);
+        } catch (const _com_error&) {
+        }
+    }
+    for (LONG i = 0; i < count; ++i) {
+        IKVTEntity* item = nullptr;
+        Check(covered->get_ItemByIx(i, &item));
+        EntityPtr dep(item, false);
+        take(FieldDateOf(dep, "startDate"), FieldDateOf(dep, "endDate"),
+             [&] { return AsText(FieldOf(dep, "dependentID")); });
     }
     if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
     return people;

@@ -10,6 +10,7 @@
 // by member name.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,9 @@ private:
         DATE birthDate = 0;
     };
     std::vector<CoveredPerson> CoveredOn(DATE checkDate);
+    // What names the enrolment's covered-dependent rows among every object's (data source,
+    // enrolment and employee); empty for a new enrolment.
+    std::string CoveredCopyKey();
     // An amount of the tier's column of one of the plan's age-banded tables ("Cost", "Credit").
     double TierAmount(const char* table, DATE checkDate, bool toCoverageEnd);
     // The monthly premium of the employee and each covered dependent priced on their own, from

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "employee/master/Employee.h"
+#include "employee/runtime/EQLHelper.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
@@ -249,7 +250,10 @@ namespace {
 // table; a payroll writes some employees' rows as it commits their checks, so while writes come,
 // every employee reads its own rows (else each write would cost a read of the whole company, and
 // a payroll would slow down with the company's size). Once a run of requests has passed without
-// a write (a listing), the helper serves them from one load.
+// a write (a listing), the helper serves them from one load. The first request of a class reads
+// the employee's own rows too: the helper loads the company's rows from the second request on,
+// when no write came in between, so a payroll, whose first check writes the class before the next
+// employee asks for it, does not read the whole company's rows only to drop them.
 bool PreferOwnRows(const char* progId) {
     constexpr int kQuietRequests = 32;  // requests without a write before the helper loads again
     CString table = vosk::voskole::TableOfClass(progId);
@@ -263,7 +267,7 @@ bool PreferOwnRows(const char* progId) {
     const std::uint64_t writes = vosk::voskole::TableWriteCount(table);
     std::lock_guard<std::mutex> guard(lock);
     auto [entry, fresh] = seen.try_emplace(progId, Seen{writes, kQuietRequests});
-    if (fresh) return false;
+    if (fresh) return true;
     Seen& s = entry->second;
     if (s.writes != writes) {
         s.writes = writes;
@@ -282,6 +286,8 @@ bool PreferOwnRows(const char* progId) {
 HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter) {
     if (PreferOwnRows(progId)) return ImplLoadCollection(progId, ppCollection, 0, filter);
     IKVTCollection* quick = nullptr;
+    // The list the records go into: this library's helper adds them straight into it.
+    IKVTCollection* own = nullptr;
     try {
         // Only a company that stands above the employee serves many employees: one the employee
         // made for itself would read the whole company's records for this employee alone.
@@ -293,31 +299,42 @@ HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollec
             _bstr_t id(Text(&CEmployee::get_ID).GetString());
             _bstr_t cls(progId);
             _bstr_t f(filter ? filter : "");
-            IDispatch* answer = nullptr;
-            if (SUCCEEDED(helper->get_QLColl(cls, id, filter ? static_cast<BSTR>(f) : nullptr, &answer)) && answer) {
-                answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&quick));
-                answer->Release();
+            BSTR filterText = filter ? static_cast<BSTR>(f) : nullptr;
+            if (auto* direct = dynamic_cast<CEQLHelper*>(helper.GetInterfacePtr())) {
+                if (SUCCEEDED(vosk::voskole::CreateGenericCollection(&own)) &&
+                    FAILED(direct->AddOwnerRecords(cls, id, filterText, own))) {
+                    own->Release();
+                    own = nullptr;
+                }
+            } else {
+                IDispatch* answer = nullptr;
+                if (SUCCEEDED(helper->get_QLColl(cls, id, filterText, &answer)) && answer) {
+                    answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&quick));
+                    answer->Release();
+                }
             }
         }
     } catch (const _com_error&) {
         // No company, no helper, or a class the helper cannot group: the employee reads its own.
     }
-    if (!quick) return ImplLoadCollection(progId, ppCollection, 0, filter);
+    if (!quick && !own) return ImplLoadCollection(progId, ppCollection, 0, filter);
     // The helper's records stand under the company that read them; the list stands under the
     // employee, so a new item of it is the employee's. The helper's list would hold the employee
     // counted, and the employee keeps this list: the records go into a list of the employee's own
     // kind, which holds its owner without a reference (and forgets it when the employee goes).
-    IKVTCollection* own = nullptr;
-    HRESULT hr = vosk::voskole::CreateGenericCollection(&own);
-    LONG count = 0;
-    if (SUCCEEDED(hr)) hr = quick->get_Count(&count);
-    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        IKVTEntity* item = nullptr;
-        hr = quick->get_ItemByIx(i, &item);
-        if (SUCCEEDED(hr) && item) hr = own->Add(item);
-        if (item) item->Release();
+    HRESULT hr = S_OK;
+    if (quick) {
+        hr = vosk::voskole::CreateGenericCollection(&own);
+        LONG count = 0;
+        if (SUCCEEDED(hr)) hr = quick->get_Count(&count);
+        for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+            IKVTEntity* item = nullptr;
+            hr = quick->get_ItemByIx(i, &item);
+            if (SUCCEEDED(hr) && item) hr = own->Add(item);
+            if (item) item->Release();
+        }
+        quick->Release();
     }
-    quick->Release();
     if (FAILED(hr)) {
         if (own) own->Release();
         return hr;

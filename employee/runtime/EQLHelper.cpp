@@ -77,10 +77,9 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<Own
     return S_OK;
 }
 
-HRESULT CEQLHelper::get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IDispatch** pVal) {
+HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IKVTCollection* into) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (!pVal) return E_POINTER;
-    *pVal = nullptr;
+    if (!into) return E_POINTER;
     try {
         std::lock_guard<std::mutex> lock(m_lock);
         // The type and the filter are kept apart by a character no class name has, so a type that
@@ -102,7 +101,25 @@ HRESULT CEQLHelper::get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, 
             if (FAILED(hr)) return hr;
             cached = QLCache.emplace(key, std::move(owners)).first;
         }
+        HRESULT hr = S_OK;
+        auto owner = cached->second->owners.find(Text(bstrID));
+        if (owner != cached->second->owners.end()) {
+            const CEntityArray& records = *owner->second;
+            for (INT_PTR i = 0; SUCCEEDED(hr) && i < records.GetSize(); ++i) hr = into->Add(records[i]);
+        }
+        return hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
 
+HRESULT CEQLHelper::get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IDispatch** pVal) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    try {
         CLSID generic{};
         HRESULT hr = CLSIDFromProgID(u"VoskSystem.GenericCollection", &generic);
         IKVTCollection* coll = nullptr;
@@ -110,11 +127,7 @@ HRESULT CEQLHelper::get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, 
             hr = CoCreateInstance(generic, nullptr, kAnyContext, IID_IKVTCollection,
                                   reinterpret_cast<void**>(&coll));
         if (FAILED(hr)) return hr;
-        auto owner = cached->second->owners.find(Text(bstrID));
-        if (owner != cached->second->owners.end()) {
-            const CEntityArray& records = *owner->second;
-            for (INT_PTR i = 0; SUCCEEDED(hr) && i < records.GetSize(); ++i) hr = coll->Add(records[i]);
-        }
+        hr = AddOwnerRecords(bstrDataType, bstrID, bstrFilter, coll);
         if (FAILED(hr)) {
             coll->Release();
             return hr;

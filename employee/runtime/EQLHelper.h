@@ -58,6 +58,9 @@ public:
     // A new generic collection of the records of class bstrDataType (a ProgID or class id) whose
     // field "id" is exactly bstrID, among those bstrFilter selects. Empty when there are none.
     HRESULT get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IDispatch** pVal) override;
+    // The same records added to a collection of the caller's, for a caller in this library that
+    // keeps them in a collection of its own kind: no collection is made only to be copied.
+    HRESULT AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IKVTCollection* into);
 
 private:
     // Owner id -> that owner's records, in load order, with the table they were read from and

@@ -228,6 +228,67 @@ TEST_F(Enrolments, TierFromTheCoveredDependents) {
     }
 }
 
+// Two objects of one enrolment (the payroll prices the active enrolments and stamps the employee's
+// list): the second reads the covered people the first read only while nothing has written them
+// since; a change the first made without saving stays its own.
+TEST_F(Enrolments, EveryObjectOfAnEnrolmentSeesTheCoveredPeopleAsStored) {
+    const char* guid = "11111111-2222-3333-4444-777777777777";
+    RunSql("DELETE FROM EIns WHERE co = 'TST'\nDELETE FROM EInsCoveredDep WHERE co = 'TST'\n"
+           "DELETE FROM EDep WHERE co = 'TST'\n"
+           "INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+           "('TST', '100', 'S1', 'Spouse', '1985-07-01', 1)\n"
+           "INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+           "('TST', '100', 'C1', 'Child', '2015-07-01', 1)");
+    Enrol("MEDP", ", EINSID", std::string(", '") + guid + "'");
+    RunSql(std::string("INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('") +
+           guid + "', 'TST', '100', 'S1', '2026-01-01', '2100-12-31')");
+    const DATE check = Day(2026, 6, 5);
+    // An enrolment object of its own: the active enrolments of an employee object of its own (each
+    // kept while the test runs, as its enrolments reach it).
+    std::vector<EntityPtr> employees;
+    auto active = [&] {
+        _com_ptr_t<IKVTEmployee> e(Employee());
+        IKVTCollection* raw = nullptr;
+        EXPECT_EQ(e->get_ActiveInsurance(check, &raw), S_OK);
+        CollectionPtr list(raw, false);
+        IKVTEntity* item = nullptr;
+        EXPECT_EQ(list->get_ItemByIx(0, &item), S_OK);
+        employees.push_back(EntityPtr(e));
+        return InsPtr(EntityPtr(item, false));
+    };
+    auto tier = [&](IKVTEIns* ins) {
+        BSTR text = nullptr;
+        EXPECT_EQ(ins->get_DepPlan(check, &text), S_OK);
+        return Take(text);
+    };
+    InsPtr first = active();
+    EXPECT_EQ(tier(first), "Spouse");
+    EXPECT_EQ(tier(active()), "Spouse");
+
+    // The first object covers the child and saves the row: the next object sees the family.
+    IKVTCollection* raw = nullptr;
+    ASSERT_EQ(first->get_CoveredDependents(&raw), S_OK);
+    CollectionPtr covered(raw, false);
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(covered->NewItem(&item), S_OK);
+    EntityPtr child(item, false);
+    ASSERT_EQ(child->put_Field(vosk::test::B("dependentID"), vosk::test::B("C1")), S_OK);
+    ASSERT_EQ(child->put_FieldV(vosk::test::B("startDate"), _variant_t(Day(2026, 1, 1), VT_DATE)), S_OK);
+    ASSERT_EQ(child->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2100, 12, 31), VT_DATE)), S_OK);
+    ASSERT_EQ(child->SaveChanges(), S_OK);
+    EXPECT_EQ(tier(first), "Family");
+    EXPECT_EQ(tier(active()), "Family");
+
+    // Ended in the first object's list but not saved: the first object alone sees it.
+    ASSERT_EQ(child->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2026, 5, 31), VT_DATE)), S_OK);
+    EXPECT_EQ(tier(first), "Spouse");
+    EXPECT_EQ(tier(active()), "Family");
+
+    // Changed outside the framework: seen by the next object.
+    RunSql(std::string("DELETE FROM EInsCoveredDep WHERE EINSID = '") + guid + "'");
+    EXPECT_EQ(tier(active()), "Employee");
+}
+
 TEST_F(Enrolments, CoverageEndsByThePlansRuleOnceTheEmployeeIsTerminated) {
     struct Case {
         const char* status;
