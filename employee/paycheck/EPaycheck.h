@@ -722,7 +722,9 @@ private:
     void TaxStageMainLoop(TaxStage& stage);
     void ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, IKVTEntity* companyCode);
     void ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in);
-    void CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table);
+    // Answers the table's wage limit as it stands after the check.
+    double CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table,
+                                 const CString& filingStatus);
     double CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set);
     // The inputs the special codes substitute or add, and those every call of the table takes.
     void SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
