@@ -848,4 +848,10 @@ private:
     // Whether company earning `ecode` is blocked for tax `tcode` (the earning's IsBlockedFor); the
     // earning's record is found once per call.
     bool KeptEarningBlocks(BSTR ecode, BSTR tcode);
+    // --- stages: the objects a calculation hands to the script hosts (EPaycheckCalculate.cpp) ---
+    // The paycheck, employee, company and system that a calculation's events hand to the script
+    // runner, found at the first event and held until the calculation ends.
+    struct CalcEventTargets;
+    CalcEventTargets* m_calcEventTargets = nullptr;
+    // --- stages: (end) ---
 };
