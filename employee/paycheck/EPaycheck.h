@@ -722,7 +722,9 @@ private:
     void TaxStageMainLoop(TaxStage& stage);
     void ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, IKVTEntity* companyCode);
     void ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in);
-    void CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table);
+    // Answers the table's wage limit as it stands after the check.
+    double CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table,
+                                 const CString& filingStatus);
     double CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set);
     // The inputs the special codes substitute or add, and those every call of the table takes.
     void SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
@@ -857,4 +859,10 @@ private:
     StartDateAnswer m_startDateAnswers[7];
     int m_startDateAnswerCount = 0;
     // --- labor: (end) ---
+    // --- stages: the objects a calculation hands to the script hosts (EPaycheckCalculate.cpp) ---
+    // The paycheck, employee, company and system that a calculation's events hand to the script
+    // runner, found at the first event and held until the calculation ends.
+    struct CalcEventTargets;
+    CalcEventTargets* m_calcEventTargets = nullptr;
+    // --- stages: (end) ---
 };

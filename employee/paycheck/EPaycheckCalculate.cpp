@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckEventRunner.h"
@@ -82,6 +86,16 @@ LONG CEPaycheck::PaycheckFlag(HRESULT (IKVTEPaycheck::*get)(LONG*)) {
 
 // ------------------------------------------------------------------------------ the driver
 
+// What a calculation's events hand to the script runner. The paycheck's employee, company and
+// system stay the same objects while it is calculated (no stage moves the paycheck to other
+// parents), so they are found at the first event and held, counted, until the calculation ends; a
+// search that fails keeps nothing, and the next event searches (and fails) again.
+struct CEPaycheck::CalcEventTargets {
+    bool known = false;
+    PaycheckPtr self;
+    EntityPtr employee, company, system;
+};
+
 HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     CSingleLock lock(&EntitySync, TRUE);
@@ -144,6 +158,18 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
             p.m_calendarMemo = CalendarMemo{};
         }
     } end{*this};
+    // The calculation's own event targets, in force until it ends, the ones before it put back then.
+    struct EventScope {
+        CEPaycheck& paycheck;
+        CalcEventTargets* before;
+        CalcEventTargets own;
+        explicit EventScope(CEPaycheck& p) : paycheck(p), before(p.m_calcEventTargets) {
+            paycheck.m_calcEventTargets = &own;
+        }
+        ~EventScope() { paycheck.m_calcEventTargets = before; }
+        EventScope(const EventScope&) = delete;
+        EventScope& operator=(const EventScope&) = delete;
+    } eventScope(*this);
 
     _com_ptr_t<IKVTProgress> sink = Sink();
     try {
@@ -812,6 +838,41 @@ _bstr_t EventName(const char* prefix, const CString& event) {
     return _bstr_t(text, false);
 }
 
+
+// The names of one prefix, made once per thread: a calculation fires the same two dozen events at
+// every check. The hosts take a name as an [in] text and keep no hold on it. A name outside the
+// first few dozen is made for its call alone.
+class EventNames {
+public:
+    explicit EventNames(const char* prefix) : prefix_(prefix) {}
+    const _bstr_t& Of(const CString& event, _bstr_t& fresh) {
+        const std::string_view key(event.GetString(), static_cast<size_t>(event.GetLength()));
+        auto it = names_.find(key);
+        if (it != names_.end()) return it->second;
+        if (names_.size() >= kMost) return fresh = EventName(prefix_, event);
+        return names_.emplace(std::string(key), EventName(prefix_, event)).first->second;
+    }
+
+private:
+    static constexpr size_t kMost = 64;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    const char* prefix_;
+    std::unordered_map<std::string, _bstr_t, Hash, std::equal_to<>> names_;
+};
+
+const _bstr_t& RunnerEventName(const CString& event, _bstr_t& fresh) {
+    thread_local EventNames names("EPaycheck_");
+    return names.Of(event, fresh);
+}
+
+const _bstr_t& ScriptEventName(const CString& event, _bstr_t& fresh) {
+    thread_local EventNames names("PaycheckCalculator_");
+    return names.Of(event, fresh);
+}
+
 }  // namespace
 
 _com_ptr_t<IDispatch> CEPaycheck::GetScriptRunner() {
@@ -833,12 +894,21 @@ _com_ptr_t<IDispatch> CEPaycheck::GetScriptRunner() {
 void CEPaycheck::FireCalcEvent(CString event) {
     _com_ptr_t<IKVTProgress> sink = Sink();
     try {
-        PaycheckPtr self = GetPaycheckPtr();
-        EntityPtr employee = GetEmployee();
-        EntityPtr company = GetCompany();
-        EntityPtr system = GetSystem();
+        CalcEventTargets found;
+        CalcEventTargets* targets = m_calcEventTargets ? m_calcEventTargets : &found;
+        if (!targets->known) {
+            CalcEventTargets read;
+            read.self = GetPaycheckPtr();
+            read.employee = GetEmployee();
+            read.company = GetCompany();
+            read.system = GetSystem();
+            read.known = true;
+            *targets = std::move(read);
+        }
         _com_ptr_t<IDispatch> runner = GetScriptRunner();
-        FireRunnerEvent(runner, EventName("EPaycheck_", event), system, company, employee, self);
+        _bstr_t fresh;
+        FireRunnerEvent(runner, RunnerEventName(event, fresh), targets->system, targets->company,
+                        targets->employee, targets->self);
     } catch (const _com_error&) {
         Write(sink, &IKVTProgress::AddWarning, CString("Error firing EPaycheck_") + event + " script!");
     }
@@ -847,7 +917,8 @@ void CEPaycheck::FireCalcEvent(CString event) {
     _com_ptr_t<IDispatch> script = m_pScriptContext->GetScript();
     if (!script) return;
     try {
-        FireScriptEvent(script, EventName("PaycheckCalculator_", event));
+        _bstr_t fresh;
+        FireScriptEvent(script, ScriptEventName(event, fresh));
     } catch (const _com_error& e) {
         CString scriptError;
         try {

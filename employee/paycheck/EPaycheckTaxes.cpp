@@ -524,11 +524,13 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     }
     const double ytdForLimits = in.ytdHours;
     const bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
-    if (employerTax) CheckEmployerWageBase(stage, tax, companyCode, table);
+    // The check reads the table's wage limit (and may replace the table by a copy with another).
+    std::optional<double> checkedCap;
+    if (employerTax) checkedCap = CheckEmployerWageBase(stage, tax, companyCode, table, filingStatus);
 
     // Wage limits.
     CString special = Special(table);
-    double cap = RecordDouble(table, "wageLimit");
+    double cap = checkedCap ? *checkedCap : RecordDouble(table, "wageLimit");
     taxlimits::ToDate before{in.mtdHours, in.qtdTaxable, ytdForLimits};
     in.subject = taxlimits::SubjectWages(special.GetString(), cap, in.taxable, before,
                                          COleDateTime(stage.checkDate).GetMonth());
@@ -724,7 +726,8 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
 // An employer tax (the caller asks only for those) reports its wage base and takes the company's
 // override on a private copy; with no override the company's recorded employer tax base must agree
 // with the table's.
-void CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table) {
+double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table,
+                                         const CString& filingStatus) {
     CString tcode = KeptTaxCode(tax);
     double cap = RecordDouble(table, "wageLimit");
     double override = RecordDouble(companyCode, "OverrideWageLimit");
@@ -734,19 +737,19 @@ void CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntit
     if (override > 0) {
         table = CloneOf(table);
         links::LatePut(table, "wageLimit", _variant_t(override));
-        return;
+        return RecordDouble(table, "wageLimit");
     }
-    if (override != 0) return;
+    if (override != 0) return cap;
     _variant_t when(stage.checkDate, VT_DATE);
     CString text = links::AsText(
-        links::LateCall(companyCode, "Properties", {when, _variant_t(FilingStatus(tax).GetString())}));
+        links::LateCall(companyCode, "Properties", {when, _variant_t(filingStatus.GetString())}));
     CPropertiesBlock block(text, 10, 0, 1);
     double base = std::atof(block.GetValue("ERTaxBase").GetString());
-    if (std::trunc(cap) == std::trunc(base)) return;
+    if (std::trunc(cap) == std::trunc(base)) return cap;
     BSTR raw = nullptr;
     links::Check(table->get_DebugDump(&raw));
     CString dump = vosk::paycheck::Text(_bstr_t(raw, false));
-    if (!stage.sink) return;
+    if (!stage.sink) return cap;
     LONG flag = 0;
     CString dsn, user;
     SystemConnection(GetSystem(), &dsn, &user);
@@ -766,6 +769,7 @@ void CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntit
         tcode.GetString(), cap, base);
     message += dump;
     Send(stage.sink, warning ? &IKVTProgress::AddWarning : &IKVTProgress::AddError, message);
+    return cap;
 }
 
 // set 0: the full inputs; 1: the quarterly (quarter-to-date taxable and tax as inputs 3 and 5);
