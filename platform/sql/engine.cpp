@@ -1760,6 +1760,30 @@ private:
         scratch = GlobalValue(key, ctx);
         return scratch;
     }
+    // The value of bind `b` of a translation, as BindRef reads it from the bind's text; a
+    // parameter or a literal is found by what the translation keeps of the text.
+    const Value& BindOf(const Translation& t, std::size_t b, Ctx& ctx, Value& scratch) {
+        if (t.bindSources.size() != t.binds.size()) {
+            t.bindSources.assign(t.binds.size(), Translation::BindSource{});
+            for (std::size_t k = 0; k < t.binds.size(); ++k) {
+                const std::string& key = t.binds[k];
+                if (key.size() > 1 && key[0] == '?' && key[1] >= '0' && key[1] <= '9')
+                    t.bindSources[k] = {'p', BindNumber(key.c_str() + 1)};
+                else if (key.size() > 2 && key[0] == '?' && key[1] == 'L')
+                    t.bindSources[k] = {'L', BindNumber(key.c_str() + 2)};
+            }
+        }
+        const Translation::BindSource& source = t.bindSources[b];
+        if (source.kind == 'p') {
+            const std::vector<Value>* params = ctx.frame->params;
+            if (params && source.number >= 1 && source.number <= params->size()) return (*params)[source.number - 1];
+        } else if (source.kind == 'L') {
+            const std::vector<Value>* literals = ctx.frame->literals;
+            if (literals && source.number < literals->size()) return (*literals)[source.number];
+        }
+        return BindRef(t.binds[b], ctx, scratch);  // (what fails there fails as it always did)
+    }
+
     // The number a bind key carries after its marker ("?12", "?L3"): the translator writes it in
     // plain decimal digits. Read here rather than by strtoul, which every bound value of every run
     // would otherwise pay for.
@@ -1820,8 +1844,11 @@ private:
     }
 
     // Reads a result column into `out`, reusing its text's storage.
+    // The column is looked up once (each sqlite3_column_* call looks it up again) and read
+    // from its value; the connection's own lock keeps that value to this thread.
     static void ReadColumn(sqlite3_stmt* st, int i, SqlType kind, Value& out) {
-        switch (sqlite3_column_type(st, i)) {
+        sqlite3_value* v = sqlite3_column_value(st, i);
+        switch (sqlite3_value_type(v)) {
             case SQLITE_NULL:
                 out.SetNull();
                 return;
@@ -1829,16 +1856,16 @@ private:
                 // decimal and money columns hold whole amounts as integers; they read as numbers
                 // with a fraction all the same
                 if (kind == SqlType::Float)
-                    out.SetDouble(static_cast<double>(sqlite3_column_int64(st, i)));
+                    out.SetDouble(static_cast<double>(sqlite3_value_int64(v)));
                 else
-                    out.SetInteger(sqlite3_column_int64(st, i));
+                    out.SetInteger(sqlite3_value_int64(v));
                 return;
             case SQLITE_FLOAT:
-                out.SetDouble(sqlite3_column_double(st, i));
+                out.SetDouble(sqlite3_value_double(v));
                 return;
             default: {
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                std::string_view s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+                const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                std::string_view s(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
                 if (kind == SqlType::Date) {
                     // stored dates are already in the canonical form; others are read as dates
                     bool canonical = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
@@ -1933,7 +1960,7 @@ private:
                 // (a value made in `scratch` is copied: the next one made there replaces it)
                 Value scratch;
                 for (size_t b = 0; b < t.binds.size() && b < markers; ++b) {
-                    const Value& v = BindRef(t.binds[b], ctx, scratch);
+                    const Value& v = BindOf(t, b, ctx, scratch);
                     Bind(st, static_cast<int>(b) + 1, v, &v == &scratch);
                 }
                 bool last = n + 1 == t.sql.size();
