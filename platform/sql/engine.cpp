@@ -1349,8 +1349,10 @@ private:
     // names, N'' texts, hexadecimal and exponent numbers, a text literal across lines, control
     // and non-ASCII characters.
     static bool SkeletonOf(const std::string& s, std::string* skeleton, std::vector<Value>* literals) {
-        // What each character starts, as the tokenizer reads it.
-        enum : unsigned char { Other, Name, NameN, Digit, Dot, Quote, At, Minus, Slash, Refused };
+        // What a character asks of the reading. Plain: nothing (a letter, a blank, punctuation,
+        // '@'); a digit continues a name or a variable when it follows one of their characters,
+        // and starts a number otherwise.
+        enum : unsigned char { Plain, Digit, Dot, Quote, Minus, Slash, Refused };
         static const auto kClass = [] {
             std::array<unsigned char, 256> c{};
             for (int b = 0; b < 256; ++b) {
@@ -1358,20 +1360,19 @@ private:
                     c[b] = Refused;
                 else if (b >= '0' && b <= '9')
                     c[b] = Digit;
-                else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == '#' || b == '$')
-                    c[b] = (b == 'N' || b == 'n') ? NameN : Name;
             }
             c['.'] = Dot;
             c['\''] = Quote;
-            c['@'] = At;
             c['-'] = Minus;
             c['/'] = Slash;
             return c;
         }();
-        // The characters that continue a name (or a variable): letters, digits, _ # $.
+        // The characters of a name or a variable: letters, digits, _ # $ @.
         static const auto kInName = [] {
             std::array<bool, 256> in{};
-            for (int b = 0; b < 256; ++b) in[b] = kClass[b] == Name || kClass[b] == NameN || kClass[b] == Digit;
+            for (int b = 0; b < 256; ++b)
+                in[b] = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' ||
+                        b == '#' || b == '$' || b == '@';
             return in;
         }();
         auto cls = [](char ch) { return kClass[static_cast<unsigned char>(ch)]; };
@@ -1385,22 +1386,11 @@ private:
             copied = to;
         };
         while (i < n) {
+            while (i < n && cls(s[i]) == Plain) ++i;
+            if (i == n) break;
             const char c = s[i];
             switch (cls(c)) {
-                case Other:
-                    ++i;
-                    break;
-                case NameN:
-                    if (i + 1 < n && s[i + 1] == '\'') return false;
-                    [[fallthrough]];
-                case Name:
-                    // a name, whole (a digit inside one is no number)
-                    for (++i; i < n && inName(s[i]);) ++i;
-                    break;
-                case At:
-                    ++i;
-                    if (i < n && s[i] == '@') ++i;
-                    while (i < n && inName(s[i])) ++i;
+                case Plain:
                     break;
                 case Minus:
                     if (i + 1 < n && s[i + 1] == '-') return false;
@@ -1413,6 +1403,8 @@ private:
                 case Refused:
                     return false;
                 case Quote: {
+                    // N'…' (an N that starts a token, not one ending a name) is left to the tokenizer
+                    if (i > 0 && (s[i - 1] == 'N' || s[i - 1] == 'n') && !(i > 1 && inName(s[i - 2]))) return false;
                     std::string text;
                     std::size_t j = i + 1;
                     for (;;) {
@@ -1440,6 +1432,11 @@ private:
                     }
                     [[fallthrough]];
                 case Digit: {
+                    if (c != '.' && i > 0 && inName(s[i - 1])) {
+                        // a digit inside a name or a variable: the name goes on
+                        while (i < n && inName(s[i])) ++i;
+                        break;
+                    }
                     if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) return false;
                     std::size_t j = i;
                     std::int64_t whole = 0;
@@ -1508,6 +1505,7 @@ private:
         // that skeleton's shape: it is not tokenized.
         std::string skeleton;
         std::vector<Value> quick;
+        quick.reserve(8);
         const bool skeletal = SkeletonOf(text, &skeleton, &quick) && !quick.empty();
         if (skeletal) {
             auto known = skeletons_.find(skeleton);
@@ -2599,6 +2597,7 @@ private:
             return Flow::Normal;
         }
         std::vector<Value> args;
+        args.reserve(s.args.size());
         for (const auto& a : s.args) args.push_back(a ? Eval(*a, ctx) : Value::Null());
         std::vector<Value> outputs;
         std::int32_t rv = CallProcedure(s, args, ctx.result, outputs);
