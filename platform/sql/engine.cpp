@@ -381,7 +381,8 @@ public:
         if (pieces.size() == 1)
             if (auto live = StreamQuery(pieces[0], params, &resolved)) return live;
         BatchResult result;
-        for (const std::string& piece : pieces) RunBatch(piece, params, result, pieces.size() == 1 ? &resolved : nullptr);
+        for (const std::string& piece : pieces)
+            RunBatch(piece, params, result, pieces.size() == 1 ? &resolved : nullptr);
         return std::make_unique<HeldStream>(std::move(result));
     }
     void BeginTransaction() override {
