@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -247,6 +248,8 @@ SqlKey KeyOf(const Translation& t, std::size_t n) {
 }
 
 class SqliteConnection : public Connection, public Catalog {
+    struct Resolved;
+
 public:
     // OpenMode::Create: a missing file becomes a new, empty database (only the schema builder
     // asks for that); otherwise a missing file is an error naming it. A file this process may
@@ -365,17 +368,21 @@ public:
     }
     std::unique_ptr<RowStream> Query(const std::string& batch, const std::vector<Value>& params) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // (a batch that does not stream runs whole with what StreamQuery found of its text)
         if (OneBatch(batch)) {
-            if (auto live = StreamQuery(batch, params)) return live;
+            Resolved resolved;
+            if (auto live = StreamQuery(batch, params, &resolved)) return live;
             BatchResult result;
-            RunBatch(batch, params, result);
+            RunBatch(batch, params, result, &resolved);
             return std::make_unique<HeldStream>(std::move(result));
         }
         std::vector<std::string> pieces = SplitGo(batch);
+        Resolved resolved;
         if (pieces.size() == 1)
-            if (auto live = StreamQuery(pieces[0], params)) return live;
+            if (auto live = StreamQuery(pieces[0], params, &resolved)) return live;
         BatchResult result;
-        for (const std::string& piece : pieces) RunBatch(piece, params, result);
+        for (const std::string& piece : pieces)
+            RunBatch(piece, params, result, pieces.size() == 1 ? &resolved : nullptr);
         return std::make_unique<HeldStream>(std::move(result));
     }
     void BeginTransaction() override {
@@ -402,13 +409,7 @@ public:
     }
     std::int64_t OthersDataVersion() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!dataVersion_ &&
-            sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &dataVersion_, nullptr) != SQLITE_OK)
-            return -1;
-        std::int64_t version = -1;
-        if (sqlite3_step(dataVersion_) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion_, 0);
-        sqlite3_reset(dataVersion_);
-        return version;
+        return DataVersion();
     }
     bool Idle() const override {
         auto* self = const_cast<SqliteConnection*>(this);
@@ -458,20 +459,9 @@ public:
         // The savepoint's statements are kept prepared, as the batch's own are: a caller's
         // transaction may hold many batches.
         static const std::string kMark = "SAVEPOINT vosk_statements", kRelease = "RELEASE vosk_statements";
-        auto step = [&](const std::string& sql) {
-            DrainStreams();
-            sqlite3_stmt* st = Acquire(KeyOf(sql));
-            if (sqlite3_step(st) != SQLITE_DONE) {
-                const int rc = sqlite3_extended_errcode(db_);
-                const std::string msg = sqlite3_errmsg(db_);
-                Release(KeyOf(sql), st);
-                throw MapError(rc, msg);
-            }
-            Release(KeyOf(sql), st);
-        };
         try {
             if (startTran > 0) {
-                step(kMark);
+                ExecKept(kMark);
                 marked = true;
             }
             for (const Statement& s : statements) {
@@ -482,7 +472,7 @@ public:
             }
             if (marked) {
                 marked = false;
-                step(kRelease);
+                ExecKept(kRelease);
             }
             CommitTran();
         } catch (...) {
@@ -758,18 +748,19 @@ private:
 
     // A batch of one plain query, streamed: its statement prepared and bound, its columns
     // known. Null when the batch is anything else (the caller runs it whole).
-    std::unique_ptr<RowStream> StreamQuery(const std::string& text, const std::vector<Value>& params) {
+    // What was found of the text is left in `resolved` for RunBatch.
+    std::unique_ptr<RowStream> StreamQuery(const std::string& text, const std::vector<Value>& params,
+                                           Resolved* resolved) {
         if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return nullptr;
-        std::shared_ptr<std::vector<StmtP>> stmts;
-        std::vector<Value> literals;
-        std::string shapeKey;
-        std::vector<Token> tokens;
-        Resolve(text, &stmts, &literals, &shapeKey, &tokens);
-        if (stmts->size() != 1 || (*stmts)[0]->kind != Stmt::Select) return nullptr;
-        const Stmt& s = *(*stmts)[0];
+        Resolved& r = *resolved;
+        Resolve(text, &r.stmts, &r.literals, &r.shapeKey, &r.tokens);
+        r.done = true;
+        const std::string& shapeKey = r.shapeKey;
+        if (r.stmts->size() != 1 || (*r.stmts)[0]->kind != Stmt::Select) return nullptr;
+        const Stmt& s = *(*r.stmts)[0];
         Frame frame;
         frame.params = &params;
-        if (!shapeKey.empty()) frame.literals = &literals;
+        if (!shapeKey.empty()) frame.literals = &r.literals;
         BatchResult unused;
         Ctx ctx{&unused, &frame, std::nullopt};
         if (!shapeKey.empty() && !ShapeServes(s, ctx)) return nullptr;  // RunBatch settles the shape
@@ -817,6 +808,10 @@ private:
     sqlite3_stmt* dataVersion_ = nullptr;  // PRAGMA data_version (ForgetObjectsChangedElsewhere)
     sqlite3_stmt* tableInfo_ = nullptr;    // a table's columns (TableColumns)
     std::int64_t seenDataVersion_ = -1;
+    // The data version read inside the current write transaction (DataVersion); cleared as a
+    // transaction begins or ends.
+    std::int64_t heldVersion_ = -1;
+    bool versionHeld_ = false;
     std::string path_;
     bool readOnly_ = false;
     std::string tranName_;                 // BEGIN TRAN name of the outermost transaction
@@ -849,12 +844,24 @@ private:
         std::vector<Piece> plan;
     };
     std::unordered_map<std::string, Shape> shapes_;
+    // What Resolve found of a batch text: its statements (null when its shape's plan runs it),
+    // the literal values and shape it is served by, its tokens when made, its plan.
+    struct Resolved {
+        bool done = false;
+        std::shared_ptr<std::vector<StmtP>> stmts;
+        std::vector<Value> literals;
+        std::string shapeKey;
+        std::vector<Token> tokens;
+        std::vector<Piece> plan;
+    };
     // The shape key and literal values of texts served by their shape (ShapeOf, remembered).
     struct TextShape {
         std::string key;
         std::vector<Value> literals;
     };
     std::unordered_map<std::string, TextShape> shapeOfText_;
+    // The shape key of texts by their skeleton (SkeletonOf).
+    std::unordered_map<std::string, std::string> skeletons_;
     // Translations of statements and expressions, by the node's serial (NodeId): twice the
     // serial for a statement or a value, plus one for an expression read as a condition.
     std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
@@ -874,6 +881,20 @@ private:
             sqlite3_free(err);
             throw MapError(sqlite3_extended_errcode(db_), msg);
         }
+    }
+
+    // Runs a statement of no rows that the connection runs again and again (a transaction's
+    // begin and end, a savepoint), kept prepared as a batch's statements are.
+    void ExecKept(const std::string& sql) {
+        DrainStreams();
+        sqlite3_stmt* st = Acquire(KeyOf(sql));
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            const int rc = sqlite3_extended_errcode(db_);
+            const std::string msg = sqlite3_errmsg(db_);
+            Release(KeyOf(sql), st);
+            throw MapError(rc, msg);
+        }
+        Release(KeyOf(sql), st);
     }
 
     static Error MapError(int rc, const std::string& msg) {
@@ -1130,14 +1151,19 @@ private:
         *stmts = Parse(text, &parsed, tokens);
     }
 
-    void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result) {
+    // `resolved`, when done, is what Resolve gave for the text just before (StreamQuery's): the
+    // same as it would give now, nothing having run in between.
+    void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result,
+                  Resolved* resolved = nullptr) {
         if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return;
-        std::shared_ptr<std::vector<StmtP>> stmts;
-        std::vector<Value> literals;
-        std::string shapeKey;
-        std::vector<Token> tokens;
-        std::vector<Piece> plan;
-        Resolve(text, &stmts, &literals, &shapeKey, &tokens, &plan);
+        Resolved own;
+        Resolved& r = resolved && resolved->done ? *resolved : own;
+        if (!r.done) Resolve(text, &r.stmts, &r.literals, &r.shapeKey, &r.tokens, &r.plan);
+        std::shared_ptr<std::vector<StmtP>>& stmts = r.stmts;
+        const std::vector<Value>& literals = r.literals;
+        const std::string& shapeKey = r.shapeKey;
+        const std::vector<Token>& tokens = r.tokens;
+        const std::vector<Piece>& plan = r.plan;
         Frame frame;
         frame.params = &params;
         if (!shapeKey.empty()) frame.literals = &literals;
@@ -1198,6 +1224,9 @@ private:
             if (RunPiece(text, tokens, piece, nullptr, ctx) == Flow::Return) break;
         }
     }
+
+    // A call of a procedure by its name (EXEC proc …, {call proc (…)}), which a shape may serve.
+    static bool IsShapedCall(const Stmt& s) { return s.kind == Stmt::Exec && !s.name.empty() && !s.expr; }
 
     static bool IsDataStatement(Stmt::Kind k) {
         return k == Stmt::Insert || k == Stmt::Update || k == Stmt::Delete || k == Stmt::Select;
@@ -1274,23 +1303,14 @@ private:
                 // as bound values; other numbers (hexadecimal, exponents, long ones) stay in the
                 // shape as written.
                 const std::string& n = t.text;
-                std::size_t digits = 0, dots = 0;
-                bool plain = true;
-                for (char c : n) {
-                    if (c >= '0' && c <= '9')
-                        ++digits;
-                    else if (c == '.')
-                        ++dots;
-                    else
-                        plain = false;
-                }
-                if (plain && dots == 0 && digits > 0 && digits <= 18) {
+                const char literal = NumberLiteral(n);
+                if (literal == 'i') {
                     *key += "\x1f" "i";
                     literals->push_back(Value::Integer(std::strtoll(n.c_str(), nullptr, 10)));
                     positions->push_back(t.pos - base);
                     continue;
                 }
-                if (plain && dots == 1 && digits > 0 && digits <= 15) {
+                if (literal == 'f') {
                     *key += "\x1f" "f";
                     literals->push_back(Value::Double(std::strtod(n.c_str(), nullptr)));
                     positions->push_back(t.pos - base);
@@ -1302,6 +1322,148 @@ private:
             *key += t.text;
         }
         return !literals->empty();
+    }
+
+    // The literal a run of number characters stands for in a shape (ShapeOfTokens' rule): 'i' a
+    // plain integer within 64 bits, 'f' a plain decimal of up to 15 digits read back exactly,
+    // 0 a number that stays part of the shape as written.
+    static char NumberLiteral(std::string_view n) {
+        std::size_t digits = 0, dots = 0;
+        for (char c : n) {
+            if (c >= '0' && c <= '9')
+                ++digits;
+            else if (c == '.')
+                ++dots;
+            else
+                return 0;
+        }
+        if (dots == 0 && digits > 0 && digits <= 18) return 'i';
+        if (dots == 1 && digits > 0 && digits <= 15) return 'f';
+        return 0;
+    }
+
+    // The skeleton of a batch text: the text as written with each literal its shape leaves out
+    // (see ShapeOfTokens) replaced by a mark of its kind, and those literals' values in order,
+    // read in one pass over the characters without making tokens. Texts with one skeleton
+    // tokenize alike but for their literals' values, so a skeleton seen before names the
+    // text's shape. False for what this reading leaves to the tokenizer: comments, quoted
+    // names, N'' texts, hexadecimal and exponent numbers, a text literal across lines, control
+    // and non-ASCII characters.
+    static bool SkeletonOf(const std::string& s, std::string* skeleton, std::vector<Value>* literals) {
+        // What a character asks of the reading. Plain: nothing (a letter, a blank, punctuation,
+        // '@'); a digit continues a name or a variable when it follows one of their characters,
+        // and starts a number otherwise.
+        enum : unsigned char { Plain, Digit, Dot, Quote, Minus, Slash, Refused };
+        static const auto kClass = [] {
+            std::array<unsigned char, 256> c{};
+            for (int b = 0; b < 256; ++b) {
+                if (b >= 0x80 || (b < 0x20 && !(b >= '\t' && b <= '\r')) || b == '[' || b == '"')
+                    c[b] = Refused;
+                else if (b >= '0' && b <= '9')
+                    c[b] = Digit;
+            }
+            c['.'] = Dot;
+            c['\''] = Quote;
+            c['-'] = Minus;
+            c['/'] = Slash;
+            return c;
+        }();
+        // The characters of a name or a variable: letters, digits, _ # $ @.
+        static const auto kInName = [] {
+            std::array<bool, 256> in{};
+            for (int b = 0; b < 256; ++b)
+                in[b] = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' ||
+                        b == '#' || b == '$' || b == '@';
+            return in;
+        }();
+        auto cls = [](char ch) { return kClass[static_cast<unsigned char>(ch)]; };
+        auto inName = [](char ch) { return kInName[static_cast<unsigned char>(ch)]; };
+        const std::size_t n = s.size();
+        skeleton->reserve(n);
+        std::size_t i = 0, copied = 0;  // s[copied, i) is still to be copied as written
+        auto mark = [&](std::size_t from, std::size_t to, const char* what) {
+            skeleton->append(s, copied, from - copied);
+            skeleton->append(what, 2);
+            copied = to;
+        };
+        while (i < n) {
+            while (i < n && cls(s[i]) == Plain) ++i;
+            if (i == n) break;
+            const char c = s[i];
+            switch (cls(c)) {
+                case Plain:
+                    break;
+                case Minus:
+                    if (i + 1 < n && s[i + 1] == '-') return false;
+                    ++i;
+                    break;
+                case Slash:
+                    if (i + 1 < n && s[i + 1] == '*') return false;
+                    ++i;
+                    break;
+                case Refused:
+                    return false;
+                case Quote: {
+                    // N'…' (an N that starts a token, not one ending a name) is left to the tokenizer
+                    if (i > 0 && (s[i - 1] == 'N' || s[i - 1] == 'n') && !(i > 1 && inName(s[i - 2]))) return false;
+                    std::string text;
+                    std::size_t j = i + 1;
+                    for (;;) {
+                        const std::size_t quote = s.find('\'', j);
+                        if (quote == std::string::npos) return false;
+                        text.append(s, j, quote - j);
+                        if (quote + 1 < n && s[quote + 1] == '\'') {
+                            text += '\'';
+                            j = quote + 2;
+                            continue;
+                        }
+                        j = quote + 1;
+                        break;
+                    }
+                    if (text.find('\n') != std::string::npos) return false;
+                    mark(i, j, "\x01s");
+                    literals->push_back(Value::Text(std::move(text)));
+                    i = j;
+                    break;
+                }
+                case Dot:
+                    if (!(i + 1 < n && cls(s[i + 1]) == Digit)) {
+                        ++i;
+                        break;
+                    }
+                    [[fallthrough]];
+                case Digit: {
+                    if (c != '.' && i > 0 && inName(s[i - 1])) {
+                        // a digit inside a name or a variable: the name goes on
+                        while (i < n && inName(s[i])) ++i;
+                        break;
+                    }
+                    if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) return false;
+                    std::size_t j = i;
+                    std::int64_t whole = 0;
+                    for (; j < n && cls(s[j]) == Digit; ++j) whole = whole * 10 + (s[j] - '0');
+                    if (j < n && s[j] == '.') {
+                        ++j;
+                        while (j < n && cls(s[j]) == Digit) ++j;
+                    }
+                    if (j < n && (s[j] == 'e' || s[j] == 'E')) return false;
+                    const std::string_view number(s.data() + i, j - i);
+                    const char literal = NumberLiteral(number);
+                    if (literal == 'i') {
+                        // (at most 18 digits: no overflow)
+                        mark(i, j, "\x01i");
+                        literals->push_back(Value::Integer(whole));
+                    } else if (literal == 'f') {
+                        mark(i, j, "\x01f");
+                        literals->push_back(Value::Double(std::strtod(std::string(number).c_str(), nullptr)));
+                    }
+                    i = j;
+                    break;
+                }
+            }
+        }
+        skeleton->append(s, copied, n - copied);
+        return true;
     }
 
     // Gives the literals of a data statement the run's values: those in VALUES rows, SET values
@@ -1340,6 +1502,30 @@ private:
                  std::vector<Value>* literals, std::string* shapeKey, std::vector<StmtP>* parsed,
                  std::vector<Token>* tokensOut, std::vector<Piece>* plan = nullptr) {
         std::string key;
+        // A text of a skeleton seen before (the same text but for its literals' values) is of
+        // that skeleton's shape: it is not tokenized.
+        std::string skeleton;
+        std::vector<Value> quick;
+        quick.reserve(8);
+        const bool skeletal = SkeletonOf(text, &skeleton, &quick) && !quick.empty();
+        if (skeletal) {
+            auto known = skeletons_.find(skeleton);
+            if (known != skeletons_.end()) {
+                auto it = shapes_.find(known->second);
+                if (it != shapes_.end() && it->second.stmts) {
+                    key = known->second;
+                    *literals = std::move(quick);
+                    if (Serve(text, it, false, &key, literals, {}, stmts, parsed, nullptr)) {
+                        *shapeKey = std::move(key);
+                        return true;
+                    }
+                    // (a literal the shape keeps differs: the text goes the tokenizer's way)
+                    quick = std::move(*literals);
+                    literals->clear();
+                    key.clear();
+                }
+            }
+        }
         // A text run again (a class's load by key names its parent as a literal) is not
         // tokenized again: its shape and literal values are remembered by the text.
         auto seen = shapeOfText_.find(text);
@@ -1366,6 +1552,12 @@ private:
         if (!ShapeOfTokens(tokens, 0, tokens.size(), tokens.empty() ? 1 : tokens[0].line, 0, &key, literals,
                            &positions))
             return false;
+        // The skeleton is learnt once its reading of the literals agrees with the tokenizer's.
+        if (skeletal && quick.size() == literals->size() &&
+            std::equal(quick.begin(), quick.end(), literals->begin(), SameValue)) {
+            if (skeletons_.size() >= 2000) skeletons_.clear();
+            skeletons_.emplace(std::move(skeleton), key);
+        }
         if (!Serve(text, shapes_.find(key), true, &key, literals, positions, stmts, parsed, &tokens, plan))
             return false;
         *shapeKey = std::move(key);
@@ -1410,11 +1602,17 @@ private:
             bool data = (st.kind == Stmt::Insert && !st.execSource && !st.query) ||
                         ((st.kind == Stmt::Select || st.kind == Stmt::Update || st.kind == Stmt::Delete) &&
                          st.query);
-            if (data) {
+            // A procedure call: its arguments written as literals are read from each text's values.
+            const bool call = IsShapedCall(st);
+            if (data || call) {
                 for (auto& row : st.values)
                     for (auto& v : row) SlotLiterals(v.get(), ordinals);
                 for (auto& v : st.setValues) SlotLiterals(v.get(), ordinals);
                 if (st.query) SlotLiterals(st.query->where.get(), ordinals);
+                if (call)
+                    for (auto& a : st.args)
+                        if (a && (a->kind == Expr::String || a->kind == Expr::Integer || a->kind == Expr::Number))
+                            SlotLiterals(a.get(), ordinals);
                 // The slots must read what the parser read from the text.
                 std::vector<bool> slotted(literals->size(), false);
                 bool sound = true;
@@ -1433,6 +1631,8 @@ private:
                     for (auto& v : row) check(v.get());
                 for (auto& v : st.setValues) check(v.get());
                 if (st.query) check(st.query->where.get());
+                if (call)
+                    for (auto& a : st.args) check(a.get());
                 if (std::find(slotted.begin(), slotted.end(), true) != slotted.end()) {
                     for (std::size_t i = 0; i < slotted.size(); ++i)
                         if (!slotted[i]) {
@@ -1470,6 +1670,7 @@ private:
     // must not depend on their texts. Dates written as texts are checked here, before anything
     // runs, as the translation of a written text checks them.
     bool ShapeServes(const Stmt& s, Ctx& ctx) {
+        if (IsShapedCall(s)) return true;  // (its arguments are read by Eval, not translated)
         auto t = TranslationOf(s);
         if (t->literalDependent) return false;
         for (const std::string& b : t->binds)
@@ -1558,6 +1759,30 @@ private:
         scratch = GlobalValue(key, ctx);
         return scratch;
     }
+    // The value of bind `b` of a translation, as BindRef reads it from the bind's text; a
+    // parameter or a literal is found by what the translation keeps of the text.
+    const Value& BindOf(const Translation& t, std::size_t b, Ctx& ctx, Value& scratch) {
+        if (t.bindSources.size() != t.binds.size()) {
+            t.bindSources.assign(t.binds.size(), Translation::BindSource{});
+            for (std::size_t k = 0; k < t.binds.size(); ++k) {
+                const std::string& key = t.binds[k];
+                if (key.size() > 1 && key[0] == '?' && key[1] >= '0' && key[1] <= '9')
+                    t.bindSources[k] = {'p', BindNumber(key.c_str() + 1)};
+                else if (key.size() > 2 && key[0] == '?' && key[1] == 'L')
+                    t.bindSources[k] = {'L', BindNumber(key.c_str() + 2)};
+            }
+        }
+        const Translation::BindSource& source = t.bindSources[b];
+        if (source.kind == 'p') {
+            const std::vector<Value>* params = ctx.frame->params;
+            if (params && source.number >= 1 && source.number <= params->size()) return (*params)[source.number - 1];
+        } else if (source.kind == 'L') {
+            const std::vector<Value>* literals = ctx.frame->literals;
+            if (literals && source.number < literals->size()) return (*literals)[source.number];
+        }
+        return BindRef(t.binds[b], ctx, scratch);  // (what fails there fails as it always did)
+    }
+
     // The number a bind key carries after its marker ("?12", "?L3"): the translator writes it in
     // plain decimal digits. Read here rather than by strtoul, which every bound value of every run
     // would otherwise pay for.
@@ -1618,8 +1843,11 @@ private:
     }
 
     // Reads a result column into `out`, reusing its text's storage.
+    // The column is looked up once (each sqlite3_column_* call looks it up again) and read
+    // from its value; the connection's own lock keeps that value to this thread.
     static void ReadColumn(sqlite3_stmt* st, int i, SqlType kind, Value& out) {
-        switch (sqlite3_column_type(st, i)) {
+        sqlite3_value* v = sqlite3_column_value(st, i);
+        switch (sqlite3_value_type(v)) {
             case SQLITE_NULL:
                 out.SetNull();
                 return;
@@ -1627,16 +1855,16 @@ private:
                 // decimal and money columns hold whole amounts as integers; they read as numbers
                 // with a fraction all the same
                 if (kind == SqlType::Float)
-                    out.SetDouble(static_cast<double>(sqlite3_column_int64(st, i)));
+                    out.SetDouble(static_cast<double>(sqlite3_value_int64(v)));
                 else
-                    out.SetInteger(sqlite3_column_int64(st, i));
+                    out.SetInteger(sqlite3_value_int64(v));
                 return;
             case SQLITE_FLOAT:
-                out.SetDouble(sqlite3_column_double(st, i));
+                out.SetDouble(sqlite3_value_double(v));
                 return;
             default: {
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                std::string_view s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+                const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                std::string_view s(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
                 if (kind == SqlType::Date) {
                     // stored dates are already in the canonical form; others are read as dates
                     bool canonical = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
@@ -1659,11 +1887,27 @@ private:
     // Builds the result columns of a query's prepared statement once, kept with its translation.
     // False when they depend on the batch's variables (a variable shown as it is keeps its
     // declared type): then `out` holds this run's columns and nothing is kept.
+    // When they do, `t` keeps this run's columns with the variables' types (varColumns), and a
+    // later run whose variables have the same types takes them from there.
     bool KnowColumns(const Translation& t, sqlite3_stmt* st, Ctx& ctx, std::vector<vosk::sql::Column>* out = nullptr) {
         int cols = sqlite3_column_count(st);
         // (another process may have changed a table a star stands for: rebuild then)
         if (t.resultColumns && t.resultColumns->size() == static_cast<size_t>(cols)) return true;
+        static const std::string kUndeclared = "\x01";
+        if (t.varColumns && t.varColumns->size() == static_cast<size_t>(cols)) {
+            bool same = true;
+            for (const auto& [c, type] : t.varTypes) {
+                auto var = ctx.frame->vars.find(t.columnVars[c]);
+                same = var != ctx.frame->vars.end() ? var->second.type == type : type == kUndeclared;
+                if (!same) break;
+            }
+            if (same) {
+                if (out) *out = *t.varColumns;
+                return false;
+            }
+        }
         std::vector<vosk::sql::Column> columns;
+        std::vector<std::pair<std::size_t, std::string>> varTypes;
         bool fixed = true;  // the same for every run of the statement
         for (int c = 0; c < cols; ++c) {
             vosk::sql::Column col;
@@ -1674,6 +1918,8 @@ private:
             if (col.type.empty() && static_cast<size_t>(c) < t.columnVars.size() && !t.columnVars[c].empty()) {
                 auto var = ctx.frame->vars.find(t.columnVars[c]);
                 if (var != ctx.frame->vars.end()) col.type = var->second.type;
+                varTypes.emplace_back(static_cast<std::size_t>(c),
+                                      var != ctx.frame->vars.end() ? var->second.type : kUndeclared);
                 fixed = false;
             }
             auto idp = col.type.find(" identity");
@@ -1689,7 +1935,13 @@ private:
             t.resultColumns = std::make_shared<const std::vector<vosk::sql::Column>>(std::move(columns));
             return true;
         }
-        if (out) *out = std::move(columns);
+        std::vector<SqlType> kinds;
+        kinds.reserve(columns.size());
+        for (const auto& col : columns) kinds.push_back(TypeOfDeclared(col.type));
+        t.varKinds = std::make_shared<const std::vector<SqlType>>(std::move(kinds));
+        t.varTypes = std::move(varTypes);
+        if (out) *out = columns;
+        t.varColumns = std::make_shared<const std::vector<vosk::sql::Column>>(std::move(columns));
         return false;
     }
 
@@ -1707,21 +1959,21 @@ private:
                 // (a value made in `scratch` is copied: the next one made there replaces it)
                 Value scratch;
                 for (size_t b = 0; b < t.binds.size() && b < markers; ++b) {
-                    const Value& v = BindRef(t.binds[b], ctx, scratch);
+                    const Value& v = BindOf(t, b, ctx, scratch);
                     Bind(st, static_cast<int>(b) + 1, v, &v == &scratch);
                 }
                 bool last = n + 1 == t.sql.size();
                 if (bound && last) *bound = std::min(t.binds.size(), markers);
                 int cols = sqlite3_column_count(st);
-                std::vector<SqlType> ownKinds;
-                const std::vector<SqlType>* kinds = &ownKinds;
+                const std::vector<SqlType>* kinds = nullptr;
                 if (last && wantRows) {
-                    // built once per statement: later runs copy the list
+                    // built once per statement (or per types of the variables it shows): later
+                    // runs copy the list
                     if (KnowColumns(t, st, ctx, &rs.columns)) {
                         if (!scalar) rs.columns = *t.resultColumns;
                         kinds = t.resultKinds.get();
                     } else {
-                        for (const auto& col : rs.columns) ownKinds.push_back(TypeOfDeclared(col.type));
+                        kinds = t.varKinds.get();
                     }
                 }
                 // A change waits until every open stream holds its remaining rows.
@@ -1756,10 +2008,13 @@ private:
             case Expr::Null:
                 return Value::Null();
             case Expr::Integer:
+                if (e.slot >= 0) return SlotValue(e, ctx);
                 return Value::Integer(std::strtoll(e.text.c_str(), nullptr, 10));
             case Expr::Number:
+                if (e.slot >= 0) return SlotValue(e, ctx);
                 return Value::Double(std::strtod(e.text.c_str(), nullptr));
             case Expr::String:
+                if (e.slot >= 0) return SlotValue(e, ctx);
                 return Value::Text(e.text);
             case Expr::Var:
                 return BindValue(e.text, ctx);
@@ -1770,6 +2025,13 @@ private:
         Value v;
         RunScalar(*t, ctx, v);
         return v;
+    }
+    // A literal of a statement served by its shape: this run's value of it (as "?L<n>" binds it).
+    static Value SlotValue(const Expr& e, Ctx& ctx) {
+        const std::vector<Value>* literals = ctx.frame->literals;
+        if (!literals || static_cast<std::size_t>(e.slot) >= literals->size())
+            throw Error(8180, "42000", "Statement(s) could not be prepared: a literal value is missing.");
+        return (*literals)[static_cast<std::size_t>(e.slot)];
     }
     bool Condition(const Expr& e, Ctx& ctx) {
         auto t = ScalarOf(e, true);
@@ -1838,12 +2100,15 @@ private:
             DrainStreams();
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             savepoints_.clear();
+            versionHeld_ = false;
         }
         tranCount_ = startTran;
     }
     void BeginTran(const std::string& name = {}) {
         if (tranCount_ == 0) {
-            Exec("BEGIN IMMEDIATE");
+            versionHeld_ = false;
+            static const std::string kBegin = "BEGIN IMMEDIATE";
+            ExecKept(kBegin);
             tranName_ = name;
             savepoints_.clear();
         }
@@ -1854,7 +2119,9 @@ private:
             throw Error(3902, "25000",
                         "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         if (tranCount_ == 1) {
-            Exec("COMMIT");
+            versionHeld_ = false;
+            static const std::string kCommit = "COMMIT";
+            ExecKept(kCommit);
             savepoints_.clear();
         }
         --tranCount_;
@@ -1875,6 +2142,7 @@ private:
             savepoints_.erase(it.base(), savepoints_.end());  // later savepoints are gone
             return;
         }
+        versionHeld_ = false;
         Exec("ROLLBACK");
         tranCount_ = 0;
         savepoints_.clear();
@@ -2239,16 +2507,31 @@ private:
     // procedure since this one parsed it. SQLite's data version changes when another
     // connection commits to the file; the parsed objects are then read again on their next use.
     void ForgetObjectsChangedElsewhere() {
-        if (!dataVersion_ &&
-            sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &dataVersion_, nullptr) != SQLITE_OK)
-            return;
-        std::int64_t version = -1;
-        if (sqlite3_step(dataVersion_) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion_, 0);
-        sqlite3_reset(dataVersion_);
+        const std::int64_t version = DataVersion();
+        if (version == -1 && !dataVersion_) return;
         if (version == seenDataVersion_) return;
         seenDataVersion_ = version;
         objects_.clear();
         missingObjects_.clear();
+    }
+
+    // SQLite's data version (-1 when it cannot be read). While this connection holds a write
+    // transaction no other connection can commit (the write lock is its own), so the version
+    // read first in the transaction stands until the transaction ends: it is read once.
+    std::int64_t DataVersion() {
+        const bool writing = tranCount_ > 0 && !readOnly_ && !sqlite3_get_autocommit(db_);
+        if (writing && versionHeld_) return heldVersion_;
+        if (!dataVersion_ &&
+            sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &dataVersion_, nullptr) != SQLITE_OK)
+            return -1;
+        std::int64_t version = -1;
+        if (sqlite3_step(dataVersion_) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion_, 0);
+        sqlite3_reset(dataVersion_);
+        if (writing && version != -1) {
+            heldVersion_ = version;
+            versionHeld_ = true;
+        }
+        return version;
     }
 
     // The parsed CREATE PROCEDURE/FUNCTION statement stored under `name`, or null.
@@ -2315,6 +2598,7 @@ private:
             return Flow::Normal;
         }
         std::vector<Value> args;
+        args.reserve(s.args.size());
         for (const auto& a : s.args) args.push_back(a ? Eval(*a, ctx) : Value::Null());
         std::vector<Value> outputs;
         std::int32_t rv = CallProcedure(s, args, ctx.result, outputs);

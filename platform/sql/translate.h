@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sql/ast.h"
@@ -53,6 +54,20 @@ struct Translation {
     mutable std::shared_ptr<const std::vector<vosk::sql::Column>> resultColumns;
     // The kind each of those columns reads as, made with them.
     mutable std::shared_ptr<const std::vector<SqlType>> resultKinds;
+    // The columns of the last run whose column types followed the batch's variables, their
+    // kinds, and the declared type each variable shown had ("\x01" for one not declared), by
+    // column: a run whose variables have those types has those columns.
+    mutable std::shared_ptr<const std::vector<vosk::sql::Column>> varColumns;
+    mutable std::shared_ptr<const std::vector<SqlType>> varKinds;
+    mutable std::vector<std::pair<std::size_t, std::string>> varTypes;
+    // Where the value of each of `binds` comes from, read from its text on the first run: a
+    // parameter ('p', its number), a literal of the run ('L', its ordinal), or anything else
+    // ('-', read through its text on each run).
+    struct BindSource {
+        char kind = '-';
+        std::size_t number = 0;
+    };
+    mutable std::vector<BindSource> bindSources;
     // The hash of each text of `sql`, made on the first run: the engine finds the prepared
     // statements of a text by it.
     mutable std::vector<std::size_t> sqlHashes;

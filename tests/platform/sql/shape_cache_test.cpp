@@ -156,6 +156,92 @@ TEST_F(ShapeCacheTest, StreamedQueriesOfOneShapeReadTheirOwnValues) {
         for (const Case& c : cases) EXPECT_EQ(streamed(c.sql), c.want) << c.sql << " round " << round;
 }
 
+// A text whose characters match a shape's but for its literals is known by them without its
+// tokens: each reading must take the literals the tokenizer would, digits inside names and
+// variables staying names, decimals written with a leading or trailing point, and texts the
+// quick reading leaves alone (non-ASCII letters, N'' texts) read as before.
+TEST_F(ShapeCacheTest, TextsDifferingInLiteralsOnlyReadTheirOwn) {
+    conn_->Execute(
+        "CREATE TABLE Cc (k int PRIMARY KEY, cc1 varchar(10), amount money);"
+        "INSERT INTO Cc VALUES (1, 'a1', 0.5); INSERT INTO Cc VALUES (2, 'b2', 2); "
+        "INSERT INTO Cc VALUES (12, 'Zo\xc3\xab', 12.25)");
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string sql;
+        std::vector<Value> params;
+        Lines want;
+    };
+    const Case cases[] = {
+        {"SELECT k FROM Cc WHERE cc1 = 'a1' AND k < 10", {}, {"1"}},
+        {"SELECT k FROM Cc WHERE cc1 = 'b2' AND k < 2", {}, {}},
+        {"SELECT k FROM Cc WHERE cc1 = 'b2' AND k < 10", {}, {"2"}},
+        {"SELECT k FROM Cc WHERE amount = .5", {}, {"1"}},
+        {"SELECT k FROM Cc WHERE amount = 2.", {}, {"2"}},
+        {"SELECT k FROM Cc WHERE amount = 12.25", {}, {"12"}},
+        {"SELECT k FROM Cc WHERE amount=12.25 AND k=12", {}, {"12"}},
+        {"SELECT k FROM Cc WHERE amount=0.5 AND k=1", {}, {"1"}},
+        {"SELECT k FROM Cc WHERE k = ? AND cc1 <> 'x1'", {Value::Integer(2)}, {"2"}},
+        {"SELECT k FROM Cc WHERE k = ? AND cc1 <> 'b2'", {Value::Integer(2)}, {}},
+        {"SELECT k FROM Cc WHERE cc1 = 'Zo\xc3\xab'", {}, {"12"}},
+        {"SELECT k FROM Cc WHERE cc1 = 'a1'", {}, {"1"}},
+        {"SELECT k FROM Cc WHERE cc1 = N'b2'", {}, {"2"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            std::vector<std::string> got;
+            auto rows = conn_->Query(c.sql, c.params);
+            while (rows->Next()) got.push_back(rows->Row()[0].AsText());
+            EXPECT_EQ(got, c.want) << c.sql << " round " << round;
+        }
+}
+
+// Procedure calls differing in their literal arguments only share one parsed call: every call
+// must pass its own values, by position or by name, with a folded sign, through a default, and
+// as a RETURN value; an argument that is an expression stays part of the call.
+TEST_F(ShapeCacheTest, CallsOfOneShapePassTheirOwnArguments) {
+    conn_->Execute(
+        "CREATE PROCEDURE Echo @a varchar(10), @n int, @d datetime = NULL AS SELECT @a AS a, @n AS n, @d AS d");
+    conn_->Execute("CREATE PROCEDURE Twice @n int AS RETURN @n * 2");
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* sql;
+        Lines want;
+    };
+    const Case cases[] = {
+        {"{call Echo ('x', 1)}", {"x|1|"}},
+        {"{call Echo ('O''Neil', 2)}", {"O'Neil|2|"}},
+        {"{call Echo ('y', -3)}", {"y|-3|"}},
+        {"{call Echo ('z', 4, '01/02/2024')}", {"z|4|2024-01-02 00:00:00.000"}},
+        {"{call Echo ('w', 5, '2024-03-04')}", {"w|5|2024-03-04 00:00:00.000"}},
+        {"EXEC Echo 'v', 6", {"v|6|"}},
+        {"EXEC Echo 'u', 7", {"u|7|"}},
+        {"EXEC Echo @n = 8, @a = 'named'", {"named|8|"}},
+        {"EXEC Echo @n = 9, @a = 'other'", {"other|9|"}},
+        {"{call Echo ('a' + 'b', 10)}", {"ab|10|"}},
+        {"{call Echo ('c' + 'd', 11)}", {"cd|11|"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            EXPECT_EQ(Rows(c.sql), c.want) << c.sql << " round " << round;
+            std::vector<std::string> streamed;
+            auto rows = conn_->Query(c.sql);
+            while (rows->Next()) {
+                std::string line;
+                for (std::size_t i = 0; i < rows->Row().size(); ++i) line += (i ? "|" : "") + rows->Row()[i].AsText();
+                streamed.push_back(line);
+            }
+            EXPECT_EQ(streamed, c.want) << c.sql << " streamed, round " << round;
+        }
+    for (int n : {5, 6, -7}) {
+        auto r = conn_->Execute("{? = call Twice (" + std::to_string(n) + ")}");
+        ASSERT_TRUE(r.returnValue.has_value());
+        EXPECT_EQ(*r.returnValue, n * 2);
+    }
+    // A call whose argument does not convert fails as the text's own.
+    EXPECT_EQ(ErrorNumber("{call Echo ('q', 1, 'not a date')}"), 241);
+    EXPECT_EQ(Rows("{call Echo ('r', 2, '01/03/2024')}"), Lines{"r|2|2024-01-03 00:00:00.000"});
+}
+
 TEST_F(ShapeCacheTest, UpdatesAndDeletesOfOneShapeTouchTheirOwnRows) {
     for (int k = 1; k <= 3; ++k)
         conn_->Execute("INSERT INTO Pay VALUES (" + std::to_string(k) + ", 'n', 0, '01/01/2024')");

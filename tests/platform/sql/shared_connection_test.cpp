@@ -99,6 +99,29 @@ TEST_F(SharedConnectionTest, AProcedureChangedByAnotherConnectionRunsAsItNowStan
     EXPECT_EQ(Answer(*caller, "SELECT dbo.Twice(5)"), "15");
 }
 
+// Inside the caller's own transaction no other connection can commit, so what it knows of the
+// database's version holds until that transaction ends; a procedure changed elsewhere between
+// two of the caller's transactions runs as changed in the next one.
+TEST_F(SharedConnectionTest, AProcedureChangedBetweenTheCallersTransactionsRunsAsChanged) {
+    auto caller = vosk::sql::Connect(Target());
+    auto other = vosk::sql::Connect(Target());
+    other->Execute("CREATE PROCEDURE Answer AS SELECT 1");
+    for (int v = 1; v <= 3; ++v) {
+        SCOPED_TRACE(v);
+        caller->BeginTransaction();
+        EXPECT_EQ(Answer(*caller, "EXEC Answer"), std::to_string(v));
+        caller->Execute("INSERT INTO Marker VALUES (" + std::to_string(v) + ")");
+        EXPECT_EQ(Answer(*caller, "EXEC Answer"), std::to_string(v));
+        caller->Commit();
+        other->Execute("DROP PROCEDURE Answer\nGO\nCREATE PROCEDURE Answer AS SELECT " + std::to_string(v + 1));
+    }
+    // the same through a batch of statements in a transaction of its own
+    auto r = caller->ExecuteStatements(
+        {{"EXEC Answer", {}}, {"INSERT INTO Marker VALUES (?)", {vosk::sql::Value::Integer(9)}}});
+    ASSERT_FALSE(r.resultSets.empty());
+    EXPECT_EQ(r.resultSets[0].rows[0][0].AsText(), "4");
+}
+
 TEST_F(SharedConnectionTest, AHandedBackConnectionIsTakenOverOnlyWhileItFits) {
     auto first = vosk::sql::ConnectReusing(Target());
     vosk::sql::Connection* handle = first.get();
