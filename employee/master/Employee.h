@@ -245,7 +245,8 @@ private:
     // and the state of the database when it did (EmployeeToDate.cpp).
     struct YearRead {
         std::uint64_t connection = 0;  // the serial of the connection read on; 0: not known
-        std::uint64_t changes = 0;     // the connection's own changes until then
+        std::uint64_t outside = 0;     // changes not made by the framework, as counted then
+        std::uint64_t written = 0;     // the framework's writes to the tables the totals sum
         std::int64_t others = -1;      // the data version of other connections' commits
         _variant_t co, id;             // the employee's fields the procedure was called with
         bool empty = false;            // the year had no totals

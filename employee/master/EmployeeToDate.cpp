@@ -16,6 +16,7 @@
 #include "platform/mfc/sync.h"
 #include "platform/sql/sql.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 
 namespace {
 
@@ -45,20 +46,26 @@ constexpr char kToDateCollectionClass[] = "VoskEmployee.EToDateCollection";
 constexpr LONG kFirstToDateYear = 1753;
 constexpr LONG kLastToDateYear = 9998;
 
+// The tables the plain totals are summed from.
+constexpr const char* kToDateTables[] = {"EPayHist", "EPayHistDetail", "EInfo"};
+
 // The database as a load would read it now, and the employee's fields the procedure calls take.
 // Nothing is known (serial 0) when the connection cannot tell what changed.
 CEmployee::YearRead CEmployee::ReadNow() {
     YearRead read;
+    const CString dsn = GetDSN();
     vosk::sql::Connection* connection = nullptr;
     try {
-        connection = vosk::voskole::Database(GetDSN()).GetConnection();
+        connection = vosk::voskole::Database(dsn).GetConnection();
     } catch (CException* e) {
         e->Delete();
     }
     if (!connection) return read;
     read.others = connection->OthersDataVersion();
     if (read.others < 0) return read;
-    read.changes = connection->ChangesMade();
+    read.outside = vosk::voskole::OutsideChangeCount(dsn);
+    // Each count only grows, so the sum stays the same only while every one does.
+    for (const char* table : kToDateTables) read.written += vosk::voskole::TableWriteCount(table);
     if (FAILED(CKVTEntityBase::ImplGetFieldV("CO", &read.co)) ||
         FAILED(CKVTEntityBase::ImplGetFieldV("ID", &read.id)))
         return read;
@@ -66,13 +73,14 @@ CEmployee::YearRead CEmployee::ReadNow() {
     return read;
 }
 
-// Whether a load now would read what was read then: on the same connection, which has changed
-// nothing since, no other connection having committed since, for the same employee fields.
+// Whether a load now would read what was read then: on the same connection, with nothing
+// written since to the tables the totals are summed from, no change made outside the framework
+// and no other connection's commit since, for the same employee fields.
 bool CEmployee::StillAsRead(const YearRead& read) {
     if (!read.connection) return false;
     const YearRead now = ReadNow();
-    return now.connection == read.connection && now.changes == read.changes && now.others == read.others &&
-           now.co == read.co && now.id == read.id;
+    return now.connection == read.connection && now.outside == read.outside && now.written == read.written &&
+           now.others == read.others && now.co == read.co && now.id == read.id;
 }
 
 // A new, empty to-date collection.
