@@ -241,11 +241,23 @@ private:
 
     // To-date views and paycheck caches (EmployeeToDate.cpp, EmployeePayEntries.cpp), all filled
     // and emptied under the entity lock.
+    // What the load of a plain year view read from the database: whether the year had totals,
+    // and the state of the database when it did (EmployeeToDate.cpp).
+    struct YearRead {
+        std::uint64_t connection = 0;  // the serial of the connection read on; 0: not known
+        std::uint64_t outside = 0;     // changes not made by the framework, as counted then
+        std::uint64_t written = 0;     // the framework's writes to the tables the totals sum
+        std::int64_t others = -1;      // the data version of other connections' commits
+        _variant_t co, id;             // the employee's fields the procedure was called with
+        bool empty = false;            // the year had no totals
+        bool early = false;            // loaded for a quarter, month or day, the view not yet asked
+    };
     // A to-date collection loaded for one period key (year, quarter, month or day; negated for
     // the SS views).
     struct EToDates {
         LONG key;
         IKVTCollection* collection;  // counted
+        YearRead read;               // plain year views only
     };
     // A paycheck collection loaded for one calendar entry.
     struct CCalendarIdPay {
@@ -256,6 +268,13 @@ private:
     using CalendarPays = std::vector<std::unique_ptr<CCalendarIdPay>>;
     enum ToDateView { kYTD, kQTD, kMTD, kDTD, kSSYTD, kSSQTD, kSSMTD, kSSDTD, kToDateViews };
     HRESULT LoadToDateView(int view, DATE effDate, IKVTCollection** pVal);
+    HRESULT NewToDates(IKVTCollection** ppCollection);
+    HRESULT LoadToDates(LONG key, IKVTCollection** ppCollection);
+    HRESULT EmptyToDates(LONG key, IKVTCollection** ppCollection);
+    HRESULT ReadYear(LONG year, YearRead before, IKVTCollection** ppCollection, YearRead* read);
+    bool YearWithoutTotals(LONG year);
+    YearRead ReadNow();
+    bool StillAsRead(const YearRead& read);
     HRESULT ReportDateView(HRESULT (CEmployee::*view)(DATE, IKVTCollection**), IKVTCollection** pVal);
     HRESULT CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, const char* condition, LONG mode,
                               IKVTEPaycheckCollection** pVal);

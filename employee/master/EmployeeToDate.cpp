@@ -14,6 +14,9 @@
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/mfc/sync.h"
+#include "platform/sql/sql.h"
+#include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 
 namespace {
 
@@ -35,6 +38,145 @@ LONG PeriodKey(int kind, const vosk::DateParts& date, DATE effDate) {
 
 }  // namespace
 
+// The class of the to-date records and of their collection.
+constexpr char kToDateClass[] = "VoskEmployee.EToDate";
+constexpr char kToDateCollectionClass[] = "VoskEmployee.EToDateCollection";
+
+// The years the procedures sum; a key of another year may read as a key of another kind.
+constexpr LONG kFirstToDateYear = 1753;
+constexpr LONG kLastToDateYear = 9998;
+
+// The tables the plain totals are summed from.
+constexpr const char* kToDateTables[] = {"EPayHist", "EPayHistDetail", "EInfo"};
+
+// The database as a load would read it now, and the employee's fields the procedure calls take.
+// Nothing is known (serial 0) when the connection cannot tell what changed.
+CEmployee::YearRead CEmployee::ReadNow() {
+    YearRead read;
+    const CString dsn = GetDSN();
+    vosk::sql::Connection* connection = nullptr;
+    try {
+        connection = vosk::voskole::Database(dsn).GetConnection();
+    } catch (CException* e) {
+        e->Delete();
+    }
+    if (!connection) return read;
+    read.others = connection->OthersDataVersion();
+    if (read.others < 0) return read;
+    read.outside = vosk::voskole::OutsideChangeCount(dsn);
+    // Each count only grows, so the sum stays the same only while every one does.
+    for (const char* table : kToDateTables) read.written += vosk::voskole::TableWriteCount(table);
+    if (FAILED(CKVTEntityBase::ImplGetFieldV("CO", &read.co)) ||
+        FAILED(CKVTEntityBase::ImplGetFieldV("ID", &read.id)))
+        return read;
+    read.connection = connection->Serial();
+    return read;
+}
+
+// Whether a load now would read what was read then: on the same connection, with nothing
+// written since to the tables the totals are summed from, no change made outside the framework
+// and no other connection's commit since, for the same employee fields.
+bool CEmployee::StillAsRead(const YearRead& read) {
+    if (!read.connection) return false;
+    const YearRead now = ReadNow();
+    return now.connection == read.connection && now.outside == read.outside && now.written == read.written &&
+           now.others == read.others && now.co == read.co && now.id == read.id;
+}
+
+// A new, empty to-date collection.
+HRESULT CEmployee::NewToDates(IKVTCollection** ppCollection) {
+    *ppCollection = nullptr;
+    CLSID clsid{};
+    HRESULT hr = KVTCLSIDFromString(kToDateCollectionClass, &clsid);
+    if (FAILED(hr)) return hr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection, reinterpret_cast<void**>(ppCollection));
+}
+
+// The to-date collection of the period key, filled by the to-date class's procedure call.
+HRESULT CEmployee::LoadToDates(LONG key, IKVTCollection** ppCollection) {
+    IKVTCollection* collection = nullptr;
+    HRESULT hr = NewToDates(&collection);
+    if (FAILED(hr)) return hr;
+    // The key reaches the to-date class as its prototype's mode.
+    hr = ImplLoadCollection(kToDateClass, &collection, key, nullptr);
+    if (FAILED(hr)) {
+        if (collection) collection->Release();
+        return hr;
+    }
+    *ppCollection = collection;
+    return S_OK;
+}
+
+// The to-date collection of the period key as a load that finds no totals leaves it: owned by
+// the employee, in the key's mode, of the to-date class, and known to the hand-outs.
+HRESULT CEmployee::EmptyToDates(LONG key, IKVTCollection** ppCollection) {
+    IKVTCollection* collection = nullptr;
+    HRESULT hr = NewToDates(&collection);
+    if (FAILED(hr)) return hr;
+    _com_ptr_t<IKVTCollection> held(collection, false);
+    _com_ptr_t<IKVTEntity> outer = GetOuterEntity();
+    hr = collection->put_Owner(outer);
+    if (SUCCEEDED(hr)) hr = collection->put_Mode(key);
+    if (SUCCEEDED(hr)) hr = collection->put_ClassId(_bstr_t(kToDateClass));
+    if (FAILED(hr)) return hr;
+    m_children.handOuts.Track(collection);
+    *ppCollection = held.Detach();
+    return S_OK;
+}
+
+// The plain year view of `year`, loaded, and what its load read (nothing known when more than
+// the load went on in the database meanwhile). `before` is ReadNow() just before.
+HRESULT CEmployee::ReadYear(LONG year, YearRead before, IKVTCollection** ppCollection, YearRead* read) {
+    *read = YearRead();
+    HRESULT hr = LoadToDates(year, ppCollection);
+    if (FAILED(hr)) return hr;
+    LONG count = -1;
+    if (StillAsRead(before) && SUCCEEDED((*ppCollection)->get_Count(&count))) {
+        *read = std::move(before);
+        read->empty = count == 0;
+    }
+    return S_OK;
+}
+
+// Whether the employee's plain totals of `year` are known to be none in the database as it is
+// now. What the kept year view's load read answers while the database is as it was; a year not
+// read yet, or read without totals before the database changed, is read now (kept for the year
+// view, unless one was handed out already). A year known to have had totals is not read again.
+bool CEmployee::YearWithoutTotals(LONG year) {
+    EToDates* kept = nullptr;
+    for (EToDates& e : m_toDates[kYTD])
+        if (e.key == year) kept = &e;
+    if (kept) {
+        if (!kept->read.connection || !kept->read.empty) return false;
+        if (StillAsRead(kept->read)) return true;
+    }
+    YearRead before = ReadNow();
+    if (!before.connection) return false;
+    IKVTCollection* collection = nullptr;
+    YearRead read;
+    if (FAILED(ReadYear(year, std::move(before), &collection, &read))) return false;
+    const bool empty = read.connection && read.empty;
+    if (!kept) {
+        read.early = true;
+        m_toDates[kYTD].push_back({year, collection, std::move(read)});
+    } else if (kept->read.early) {
+        // The view read ahead is not handed out yet: it takes the newer load.
+        m_children.handOuts.Retire(kept->collection);
+        kept->collection = collection;
+        read.early = true;
+        kept->read = std::move(read);
+    } else {
+        collection->Release();
+        kept->read = std::move(read);
+    }
+    return empty;
+}
+
+// A plain quarter, month or day lies within its year, and its procedure sums the same history
+// over a part of the year's dates: when the year has no totals in the database as it is now, the
+// period has none either, and its collection is made as an empty load leaves one, without the
+// call. The year view that is read to know it is kept, and handed out when asked for while the
+// database is still as that load read it.
 HRESULT CEmployee::LoadToDateView(int view, DATE effDate, IKVTCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
@@ -46,27 +188,38 @@ HRESULT CEmployee::LoadToDateView(int view, DATE effDate, IKVTCollection** pVal)
     if (view >= kSSYTD) key = -key;
 
     CSingleLock lock(&EntitySync, TRUE);
-    for (const EToDates& cached : m_toDates[view]) {
-        if (cached.key == key) {
-            cached.collection->AddRef();
-            *pVal = cached.collection;
-            return S_OK;
+    std::vector<EToDates>& cache = m_toDates[view];
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->key != key) continue;
+        if (it->read.early) {
+            // Read ahead for a part of the year: handed out when a load now would read the same,
+            // else read again.
+            if (!StillAsRead(it->read)) {
+                m_children.handOuts.Retire(it->collection);
+                cache.erase(it);
+                break;
+            }
+            it->read.early = false;
         }
+        it->collection->AddRef();
+        *pVal = it->collection;
+        return S_OK;
     }
-    CLSID clsid{};
+
     IKVTCollection* collection = nullptr;
-    HRESULT hr = KVTCLSIDFromString("VoskEmployee.EToDateCollection", &clsid);
-    if (SUCCEEDED(hr))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection,
-                              reinterpret_cast<void**>(&collection));
-    if (FAILED(hr)) return hr;
-    // The key reaches the to-date class as its prototype's mode.
-    hr = ImplLoadCollection("VoskEmployee.EToDate", &collection, key, nullptr);
-    if (FAILED(hr)) {
-        if (collection) collection->Release();
-        return hr;
+    HRESULT hr = S_OK;
+    YearRead read;
+    if (view == kYTD) {
+        YearRead before = ReadNow();
+        hr = ReadYear(key, std::move(before), &collection, &read);
+    } else if ((view == kQTD || view == kMTD || view == kDTD) && parts.year >= kFirstToDateYear &&
+               parts.year <= kLastToDateYear && YearWithoutTotals(parts.year)) {
+        hr = EmptyToDates(key, &collection);
+    } else {
+        hr = LoadToDates(key, &collection);
     }
-    m_toDates[view].push_back({key, collection});
+    if (FAILED(hr)) return hr;
+    cache.push_back({key, collection, std::move(read)});
     collection->AddRef();
     *pVal = collection;
     return S_OK;

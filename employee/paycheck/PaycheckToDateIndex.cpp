@@ -1,5 +1,7 @@
 #include "employee/paycheck/PaycheckToDateIndex.h"
 
+#include <cstdint>
+
 #include "employee/accruals/EToDateCollection.h"
 #include "outside/voskole/collectionbase.h"
 #include "platform/com/bstr.h"
@@ -24,6 +26,22 @@ std::u16string Take(BSTR b) {
 
 }  // namespace
 
+namespace {
+
+constexpr char16_t kSeparator = u'\x1f';
+
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// FNV-1a over the characters of a stored key, fed one character at a time.
+struct KeyHasher {
+    std::uint64_t h = 14695981039346656037ull;
+    void Add(char16_t c) { h = (h ^ c) * 1099511628211ull; }
+};
+
+}  // namespace
+
 // Both keys without trailing blanks, ASCII letters in lower case, joined by a separator; made in
 // one string (a short pair stays within the string's own buffer).
 std::u16string ToDateIndex::Key(std::u16string_view det, std::u16string_view code) {
@@ -31,10 +49,36 @@ std::u16string ToDateIndex::Key(std::u16string_view det, std::u16string_view cod
     code = Trimmed(code);
     std::u16string out;
     out.reserve(det.size() + 1 + code.size());
-    out.append(det).append(1, u'\x1f').append(code);
-    for (char16_t& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    out.append(det).append(1, kSeparator).append(code);
+    for (char16_t& c : out) c = Lower(c);
     return out;
+}
+
+std::size_t ToDateIndex::KeyHash::operator()(std::u16string_view key) const {
+    KeyHasher h;
+    for (char16_t c : key) h.Add(c);
+    return static_cast<std::size_t>(h.h);
+}
+
+// The hash of Key(pair), without making it.
+std::size_t ToDateIndex::KeyHash::operator()(const Pair& pair) const {
+    KeyHasher h;
+    for (char16_t c : Trimmed(pair.det)) h.Add(Lower(c));
+    h.Add(kSeparator);
+    for (char16_t c : Trimmed(pair.code)) h.Add(Lower(c));
+    return static_cast<std::size_t>(h.h);
+}
+
+// Whether Key(a) is b, without making it.
+bool ToDateIndex::KeyEqual::operator()(const Pair& a, const std::u16string& b) const {
+    const std::u16string_view det = Trimmed(a.det), code = Trimmed(a.code);
+    if (b.size() != det.size() + 1 + code.size() || b[det.size()] != kSeparator) return false;
+    for (std::size_t i = 0; i < det.size(); ++i)
+        if (Lower(det[i]) != b[i]) return false;
+    const std::size_t at = det.size() + 1;
+    for (std::size_t i = 0; i < code.size(); ++i)
+        if (Lower(code[i]) != b[at + i]) return false;
+    return true;
 }
 
 // The collection's count as its get_Count answers it; an employee's own collection is asked
@@ -123,9 +167,8 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     HRESULT hr = CountOf(*entry, &n);
     if (FAILED(hr)) return hr;
     if (n != entry->count && FAILED(Build(*entry))) entry->count = -1;
-    const std::u16string key = Key(k1, k2);
     if (entry->count >= 0) {
-        auto it = entry->records.find(key);
+        auto it = entry->records.find(Pair{k1, k2});
         if (it != entry->records.end()) {
             *out = it->second.GetInterfacePtr();
             (*out)->AddRef();
@@ -141,7 +184,7 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;
         if (SUCCEEDED(CountOf(*entry, &after)) && after == entry->count + 1) {
-            entry->records.emplace(key, _com_ptr_t<IKVTEntity>(*out));
+            entry->records.emplace(Key(k1, k2), _com_ptr_t<IKVTEntity>(*out));
             entry->count = after;
         } else if (after != entry->count) {
             entry->count = -1;

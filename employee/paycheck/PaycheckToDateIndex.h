@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,11 +32,28 @@ public:
     void Clear() { entries_.clear(); }
 
 private:
+    // A pair as asked: its keys as given, compared as the stored form of Key() without making it.
+    struct Pair {
+        std::u16string_view det, code;
+    };
+    // Hash and equality of the stored keys and of pairs as asked, alike for a pair and its key.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view key) const;
+        std::size_t operator()(const std::u16string& key) const { return (*this)(std::u16string_view(key)); }
+        std::size_t operator()(const Pair& pair) const;
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(const std::u16string& a, const std::u16string& b) const { return a == b; }
+        bool operator()(const Pair& a, const std::u16string& b) const;
+        bool operator()(const std::u16string& a, const Pair& b) const { return (*this)(b, a); }
+    };
     struct Entry {
         _com_ptr_t<IKVTCollection> collection;
         CEToDateCollection* own = nullptr;  // the collection when it is an employee's own, else null
         LONG count = -1;  // the count the index was made at; -1: to be made
-        std::unordered_map<std::u16string, _com_ptr_t<IKVTEntity>> records;
+        std::unordered_map<std::u16string, _com_ptr_t<IKVTEntity>, KeyHash, KeyEqual> records;
         // Zero records of an employee's own collection, as made, that later ones are copied from.
         std::shared_ptr<ToDateZeroPatterns> zeroPatterns;  // made at the first
     };

@@ -4,6 +4,8 @@
 // year-to-date records.
 #include "employee/accruals/EToDate.h"
 #include "employee/paycheck/PaycheckToDateIndex.h"
+#include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "tests/employee/master2b/world.h"
 
 namespace master2b_test {
@@ -185,6 +187,101 @@ TEST_F(ToDateTest, SSViewsAddEveryRecordOfTheSameNumber) {
     EXPECT_EQ(Totals(ss)["E/REG"], "128/2560/2560");
     ASSERT_EQ(employee->get_SSDTD(Day(2024, 2, 9), &ssDay), S_OK) << employee->LastError.GetString();
     EXPECT_EQ(Totals(ssDay)["E/REG"], "50/1000/1000");
+}
+
+// A quarter, month or day of a year without history is empty without a call of its own: the
+// year is read once (and kept for the year view), and each part is the collection an empty load
+// leaves, in its period's mode, owned by the employee, making its zero records as a loaded one.
+TEST_F(ToDateTest, ThePartsOfAYearWithoutHistoryAreEmptyWithoutTheirOwnCalls) {
+    TwoQuarters();
+    CEmployee* employee = Employee();
+    Held<> loaded;  // an empty load: March 2024 has no history, the year has
+    ASSERT_EQ(employee->get_MTD(Day(2024, 3, 1), &loaded), S_OK);
+
+    const std::uint64_t fills = vosk::voskole::CollectionFillCount();
+    Held<> month, quarter, day, year;
+    ASSERT_EQ(employee->get_MTD(Day(2025, 3, 15), &month), S_OK) << employee->LastError.GetString();
+    EXPECT_EQ(vosk::voskole::CollectionFillCount() - fills, 1u) << "the year alone is read";
+    ASSERT_EQ(employee->get_QTD(Day(2025, 3, 15), &quarter), S_OK);
+    ASSERT_EQ(employee->get_DTD(Day(2025, 3, 15), &day), S_OK);
+    ASSERT_EQ(employee->get_YTD(Day(2025, 3, 15), &year), S_OK);
+    EXPECT_EQ(vosk::voskole::CollectionFillCount() - fills, 1u);
+
+    // The owner and the class of a collection show in the records it makes.
+    auto parentOfNew = [](IKVTCollection* c) {
+        IKVTEntity* record = nullptr;
+        EXPECT_EQ(c->NewItem(&record), S_OK);
+        if (!record) return static_cast<IKVTEntity*>(nullptr);
+        IKVTEToDate* total = nullptr;
+        EXPECT_EQ(record->QueryInterface(IID_IKVTEToDate, reinterpret_cast<void**>(&total)), S_OK);
+        if (total) total->Release();
+        IKVTEntity* parent = nullptr;
+        record->get_Parent(&parent);
+        if (parent) parent->Release();
+        record->Release();
+        return parent;
+    };
+    IKVTEntity* const owner = parentOfNew(loaded);
+    ASSERT_NE(owner, nullptr);
+    struct Case {
+        const char* name;
+        IKVTCollection* c;
+        LONG key;
+    } cases[] = {{"month", month, 202503}, {"quarter", quarter, 20251}, {"day", day, 2025074}, {"year", year, 2025}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LONG n = -1;
+        EXPECT_EQ(c.c->get_Count(&n), S_OK);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(ModeOf(c.c), c.key);
+        IKVTEntity* zero = nullptr;
+        ASSERT_EQ(c.c->get_ItemByKey2(_bstr_t("E"), _bstr_t("REG"), &zero), S_OK);
+        ASSERT_NE(zero, nullptr);
+        EXPECT_EQ(FieldText(zero, "co"), "TST");
+        EXPECT_EQ(FieldText(zero, "ID"), "100");
+        EXPECT_EQ(FieldDouble(zero, "amount"), 0);
+        LONG mode = 0;
+        zero->get_Mode(&mode);
+        EXPECT_EQ(mode, c.key);
+        zero->Release();
+        EXPECT_EQ(parentOfNew(c.c), owner);
+    }
+}
+
+// What is known of a year holds only while the database is as it was read: history written
+// after it (by another connection, or on the employee's own) is found by the parts loaded later
+// and by the year view read ahead for a part.
+TEST_F(ToDateTest, HistoryWrittenAfterTheYearWasReadIsFound) {
+    CEmployee* employee = Employee();
+    Held<> year, quarter;
+    ASSERT_EQ(employee->get_YTD(Day(2025, 1, 1), &year), S_OK);
+    Paycheck("TST", "100", "2025-02-07", {{"E", "REG", 40, 800, 800}});
+    ASSERT_EQ(employee->get_QTD(Day(2025, 2, 10), &quarter), S_OK);
+    EXPECT_EQ(Totals(quarter), (std::map<std::string, std::string>{{"E/REG", "40/800/800"}}));
+
+    // The year read ahead for the month is read again once the employee's own connection wrote.
+    employee->KillChildCollections();
+    Held<> march, ahead;
+    ASSERT_EQ(employee->get_MTD(Day(2025, 3, 1), &march), S_OK);
+    EXPECT_TRUE(Totals(march).empty());
+    vosk::voskole::Database(employee->GetDSN())
+        .ExecuteSQL("UPDATE EPayHistDetail SET amount = 900 WHERE co = 'TST' AND detCode = 'REG'");
+    ASSERT_EQ(employee->get_YTD(Day(2025, 3, 1), &ahead), S_OK);
+    EXPECT_EQ(Totals(ahead), (std::map<std::string, std::string>{{"E/REG", "40/800/900"}}));
+
+    // A year read without history, then written to: its parts are read again.
+    employee->KillChildCollections();
+    RunSql("DELETE FROM EPayHistDetail DELETE FROM EPayHist");
+    Held<> empty, day;
+    ASSERT_EQ(employee->get_YTD(Day(2025, 1, 1), &empty), S_OK);
+    EXPECT_TRUE(Totals(empty).empty());
+    vosk::voskole::Database(employee->GetDSN())
+        .ExecuteSQL("INSERT INTO EPayHist (co, id, checkDate, TRANS) VALUES ('TST', '100', '2025-04-04', "
+                    "'C0000000-0000-0000-0000-000000000001') "
+                    "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, taxable, amount) "
+                    "VALUES ('C0000000-0000-0000-0000-000000000001', 'TST', 1, 'E', 'OT', 2, 60, 60)");
+    ASSERT_EQ(employee->get_DTD(Day(2025, 4, 4), &day), S_OK);
+    EXPECT_EQ(Totals(day), (std::map<std::string, std::string>{{"E/OT", "2/60/60"}}));
 }
 
 // A lookup of a code the totals lack finds a zero total that joins the collection, so what the
