@@ -129,7 +129,7 @@ bool PassesAsIs(VARTYPE vt) {
 // parameter's type, or any argument of a VARIANT parameter. Null when the argument needs a slot of
 // its own: a conversion, an interface to ask for, a reference, or an omitted optional one that
 // takes its default.
-void* BorrowedArg(const VARIANT* src, const ArgType& t, USHORT flags) {
+inline void* BorrowedArg(const VARIANT* src, const ArgType& t, USHORT flags) {
     const VARTYPE vt = V_VT(src);
     if (vt & (VT_BYREF | VT_ARRAY)) return nullptr;
     if ((flags & PARAMFLAG_FOPT) && (flags & PARAMFLAG_FHASDEFAULT) && IsMissing(src)) return nullptr;
@@ -391,21 +391,12 @@ bool CallSimple(const CallSite& site, void* instance, const DISPPARAMS& dp, bool
     return true;
 }
 
-}  // namespace
-
-HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+// Any call: named arguments, omitted ones, conversions, references, a locale, a site not yet
+// prepared. Kept apart from CallMember so that the usual call does not set up its storage.
+[[gnu::noinline]] HRESULT CallGeneral(const CallSite& given, void* instance, const DISPPARAMS& dp, bool isPut,
+                                      VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
     const Func& f = *given.func;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    const DISPPARAMS& dp = pDispParams ? *pDispParams : none;
-    if (dp.cNamedArgs > dp.cArgs || (dp.cArgs && !dp.rgvarg) || (dp.cNamedArgs && !dp.rgdispidNamedArgs))
-        return E_INVALIDARG;
     const size_t n = static_cast<size_t>(f.cParams);
-    const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
-    if (given.prepared) {
-        HRESULT hr;
-        if (CallSimple(given, instance, dp, isPut, pVarResult, pExcepInfo, hr)) return hr;
-    }
 
     // The parameters a caller supplies: all but the [retval] and the locale.
     CallArray<USHORT> inputStorage(given.prepared ? 0 : n, CallArray<USHORT>::Unset{});
@@ -527,6 +518,23 @@ HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAM
         }
     }
     return hr;
+}
+
+}  // namespace
+
+HRESULT CallMember(const CallSite& given, void* instance, WORD /*wFlags*/, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    const Func& f = *given.func;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    const DISPPARAMS& dp = pDispParams ? *pDispParams : none;
+    if (dp.cNamedArgs > dp.cArgs || (dp.cArgs && !dp.rgvarg) || (dp.cNamedArgs && !dp.rgdispidNamedArgs))
+        return E_INVALIDARG;
+    const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
+    if (given.prepared) {
+        HRESULT hr;
+        if (CallSimple(given, instance, dp, isPut, pVarResult, pExcepInfo, hr)) return hr;
+    }
+    return CallGeneral(given, instance, dp, isPut, pVarResult, pExcepInfo, puArgErr);
 }
 
 }  // namespace vosk::tlb::detail

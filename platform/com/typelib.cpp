@@ -180,11 +180,13 @@ private:
     TYPEDESC aliasDesc_{};
 
     std::vector<std::unique_ptr<Member>>& members() {
-        if (!membersReady_.load(std::memory_order_acquire)) {
-            std::call_once(built_, [this] { buildMembers(); });
-            membersReady_.store(true, std::memory_order_release);
-        }
+        if (!membersReady_.load(std::memory_order_acquire)) buildMembersOnce();
         return members_;
+    }
+    // The first call's part of members(), kept out of line so that every later call stays short.
+    [[gnu::noinline]] void buildMembersOnce() {
+        std::call_once(built_, [this] { buildMembers(); });
+        membersReady_.store(true, std::memory_order_release);
     }
     void buildMembers();
     void describe(Member& m);
@@ -478,7 +480,7 @@ void TypeInfoObj::buildMembers() {
     }
 }
 
-const std::vector<const Member*>* TypeInfoObj::membersOfId(MEMBERID memid) const {
+inline const std::vector<const Member*>* TypeInfoObj::membersOfId(MEMBERID memid) const {
     if (memid >= 0 && static_cast<size_t>(memid) < byIdDense_.size()) return byIdDense_[static_cast<size_t>(memid)];
     if (memid >= 0 && memid < kDenseIds) return nullptr;
     auto it = byId_.find(memid);
