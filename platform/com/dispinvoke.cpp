@@ -124,6 +124,21 @@ bool PassesAsIs(VARTYPE vt) {
     }
 }
 
+// Where the member reads an in-parameter (ptr 0) the caller supplied, when it can read it where it
+// stands in the caller's arguments (which outlive the call): an argument that already has the
+// parameter's type, or any argument of a VARIANT parameter. Null when the argument needs a slot of
+// its own: a conversion, an interface to ask for, a reference, or an omitted optional one that
+// takes its default.
+inline void* BorrowedArg(const VARIANT* src, const ArgType& t, USHORT flags) {
+    const VARTYPE vt = V_VT(src);
+    if (vt & (VT_BYREF | VT_ARRAY)) return nullptr;
+    if ((flags & PARAMFLAG_FOPT) && (flags & PARAMFLAG_FHASDEFAULT) && IsMissing(src)) return nullptr;
+    if (t.vt == VT_VARIANT) return const_cast<VARIANT*>(src);
+    if (vt == t.vt && t.vt != VT_DISPATCH && t.vt != VT_UNKNOWN && PassesAsIs(vt))
+        return const_cast<LONGLONG*>(&src->llVal);
+    return nullptr;
+}
+
 // Points the slot's argument at the interface the parameter asks for (t.iid) of the object the
 // slot's value holds, keeping the queried reference for release after the call; the object as it
 // stands when the parameter names no interface or the value is null.
@@ -310,15 +325,78 @@ void PrepareCallSite(CallSite& site, USHORT* storage) {
     site.prepared = true;
 }
 
-HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    const Func& f = *given.func;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    const DISPPARAMS& dp = pDispParams ? *pDispParams : none;
-    if (dp.cNamedArgs > dp.cArgs || (dp.cArgs && !dp.rgvarg) || (dp.cNamedArgs && !dp.rgdispidNamedArgs))
-        return E_INVALIDARG;
+namespace {
+
+// Calls the member's thunk; an exception must not cross the object's edge, the caller sees a
+// failed call.
+HRESULT RunThunk(const Func& f, void* instance, void* const* args) {
+    try {
+        return f.thunk(instance, args);
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+constexpr size_t kSimpleParams = 8;
+
+// The usual call, worked out without slots: a prepared site; every argument supplied, by position
+// (a put's value possibly named as the put's), none omitted, each read where it stands (see
+// BorrowedArg); no locale parameter; the [retval], if any, received in a VARIANT here. Sets `hr`
+// and answers true when it made the call; false, having done nothing, when the call is not of
+// this shape and takes the general way.
+bool CallSimple(const CallSite& site, void* instance, const DISPPARAMS& dp, bool isPut, VARIANT* pVarResult,
+                EXCEPINFO* pExcepInfo, HRESULT& hr) {
+    const Func& f = *site.func;
     const size_t n = static_cast<size_t>(f.cParams);
-    const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
+    if (n > kSimpleParams || dp.cArgs != site.inputCount) return false;
+    if (dp.cNamedArgs != 0 &&
+        !(isPut && dp.cNamedArgs == 1 && dp.rgdispidNamedArgs[0] == DISPID_PROPERTYPUT && site.inputCount > 0))
+        return false;
+    // With every input supplied, the k-th input takes rgvarg[cArgs - 1 - k]: first argument
+    // last, and a put's value (rgvarg[0], named or last by position) goes to the last input.
+    void* args[kSimpleParams];
+    VARIANT result;
+    result.vt = VT_EMPTY;
+    result.wReserved1 = result.wReserved2 = result.wReserved3 = 0;
+    result.llVal = 0;
+    UINT k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const ArgType& t = site.types[i];
+        if (static_cast<int>(i) == site.retval) {
+            ArgType target = t.ptr > 0 ? Pointee(t) : t;
+            if (target.vt != VT_VARIANT) result.vt = HolderVt(target);
+            args[i] = target.vt == VT_VARIANT ? static_cast<void*>(&result) : UnionAddress(result);
+            continue;
+        }
+        const USHORT flags = f.params[i].flags;
+        if ((flags & PARAMFLAG_FLCID) || t.ptr != 0) return false;
+        void* arg = BorrowedArg(&dp.rgvarg[dp.cArgs - 1 - k], t, flags);
+        if (!arg) return false;
+        args[i] = arg;
+        ++k;
+    }
+    hr = RunThunk(f, instance, args);
+    if (FAILED(hr)) {
+        // Whatever the member left in its result is not the caller's.
+        hr = ReportFailure(hr, instance, *site.iid, pExcepInfo);
+        if (site.retval >= 0) VariantClear(&result);
+        return true;
+    }
+    if (site.retval >= 0) {
+        if (pVarResult)
+            *pVarResult = result;
+        else
+            VariantClear(&result);
+    }
+    return true;
+}
+
+// Any call: named arguments, omitted ones, conversions, references, a locale, a site not yet
+// prepared. Kept apart from CallMember so that the usual call does not set up its storage.
+[[gnu::noinline]] HRESULT CallGeneral(const CallSite& given, void* instance, const DISPPARAMS& dp, bool isPut,
+                                      VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    const Func& f = *given.func;
+    const size_t n = static_cast<size_t>(f.cParams);
 
     // The parameters a caller supplies: all but the [retval] and the locale.
     CallArray<USHORT> inputStorage(given.prepared ? 0 : n, CallArray<USHORT>::Unset{});
@@ -383,8 +461,16 @@ HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAM
     CallArray<Slot> slots(n);
     CallArray<void*> args(n, CallArray<void*>::Unset{});  // each set below before the call
     for (size_t i = 0; i < n; ++i) {
-        const Param& p = f.params[i];
+        const USHORT flags = f.params[i].flags;
         const ArgType& t = site.types[i];
+        const int from = source[i];
+        if (from >= 0 && !(flags & PARAMFLAG_FLCID) && t.ptr == 0) {
+            if (void* arg = BorrowedArg(&dp.rgvarg[from], t, flags)) {
+                args[i] = arg;
+                continue;
+            }
+        }
+        const Param& p = f.params[i];
         Slot& slot = slots[i];
         HRESULT hr = S_OK;
         if (static_cast<int>(i) == retval) {
@@ -392,34 +478,28 @@ HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAM
             if (target.vt != VT_VARIANT) slot.value.vt = HolderVt(target);
             slot.owned = true;
             slot.arg = target.vt == VT_VARIANT ? static_cast<void*>(&slot.value) : UnionAddress(slot.value);
-        } else if (p.flags & PARAMFLAG_FLCID) {
+        } else if (flags & PARAMFLAG_FLCID) {
             slot.value.vt = VT_I4;
             slot.value.lVal = static_cast<LONG>(LOCALE_USER_DEFAULT);
             slot.arg = UnionAddress(slot.value);
-        } else if (source[i] == -1 || ((p.flags & PARAMFLAG_FOPT) && IsMissing(&dp.rgvarg[source[i]]) &&
-                                       (p.flags & PARAMFLAG_FHASDEFAULT))) {
-            if (!(p.flags & PARAMFLAG_FOPT))
+        } else if (from == -1 ||
+                   ((flags & PARAMFLAG_FOPT) && IsMissing(&dp.rgvarg[from]) && (flags & PARAMFLAG_FHASDEFAULT))) {
+            if (!(flags & PARAMFLAG_FOPT))
                 return dp.cNamedArgs > (isPut ? 1u : 0u) ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
             hr = FillOmitted(nullptr, p, t, slot);
             if (FAILED(hr)) return hr;
         } else {
-            const VARIANT* src = &dp.rgvarg[source[i]];
-            hr = t.ptr > 0 ? ConvertRef(src, t, p.flags, slot) : ConvertIn(src, t, slot, true);
+            const VARIANT* src = &dp.rgvarg[from];
+            hr = t.ptr > 0 ? ConvertRef(src, t, flags, slot) : ConvertIn(src, t, slot, true);
             if (FAILED(hr)) {
-                if (puArgErr) *puArgErr = static_cast<UINT>(source[i]);
+                if (puArgErr) *puArgErr = static_cast<UINT>(from);
                 return hr;
             }
         }
         args[i] = slot.arg;
     }
 
-    HRESULT hr;
-    try {
-        hr = f.thunk(instance, args.data());
-    } catch (...) {
-        // An exception must not cross the object's edge; the caller sees a failed call.
-        hr = E_UNEXPECTED;
-    }
+    HRESULT hr = RunThunk(f, instance, args.data());
     if (FAILED(hr)) {
         // Whatever the member left in its result is not the caller's; it is cleared with the slot.
         return ReportFailure(hr, instance, *site.iid, pExcepInfo);
@@ -438,6 +518,23 @@ HRESULT CallMember(const CallSite& given, void* instance, WORD wFlags, DISPPARAM
         }
     }
     return hr;
+}
+
+}  // namespace
+
+HRESULT CallMember(const CallSite& given, void* instance, WORD /*wFlags*/, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    const Func& f = *given.func;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    const DISPPARAMS& dp = pDispParams ? *pDispParams : none;
+    if (dp.cNamedArgs > dp.cArgs || (dp.cArgs && !dp.rgvarg) || (dp.cNamedArgs && !dp.rgdispidNamedArgs))
+        return E_INVALIDARG;
+    const bool isPut = f.invkind == INVOKE_PROPERTYPUT || f.invkind == INVOKE_PROPERTYPUTREF;
+    if (given.prepared) {
+        HRESULT hr;
+        if (CallSimple(given, instance, dp, isPut, pVarResult, pExcepInfo, hr)) return hr;
+    }
+    return CallGeneral(given, instance, dp, isPut, pVarResult, pExcepInfo, puArgErr);
 }
 
 }  // namespace vosk::tlb::detail

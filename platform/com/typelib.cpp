@@ -180,11 +180,13 @@ private:
     TYPEDESC aliasDesc_{};
 
     std::vector<std::unique_ptr<Member>>& members() {
-        if (!membersReady_.load(std::memory_order_acquire)) {
-            std::call_once(built_, [this] { buildMembers(); });
-            membersReady_.store(true, std::memory_order_release);
-        }
+        if (!membersReady_.load(std::memory_order_acquire)) buildMembersOnce();
         return members_;
+    }
+    // The first call's part of members(), kept out of line so that every later call stays short.
+    [[gnu::noinline]] void buildMembersOnce() {
+        std::call_once(built_, [this] { buildMembers(); });
+        membersReady_.store(true, std::memory_order_release);
     }
     void buildMembers();
     void describe(Member& m);
@@ -194,6 +196,11 @@ private:
     // The members by DISPID (in declaration order) and by case-folded name (the first one).
     std::unordered_map<MEMBERID, std::vector<const Member*>> byId_;
     std::unordered_map<std::u16string, const Member*> byName_;
+    // byId_'s lists of the member numbers below kDenseIds, indexed by number (null for none).
+    static constexpr MEMBERID kDenseIds = 4096;
+    std::vector<const std::vector<const Member*>*> byIdDense_;
+    // The members of a number, or null; the members must be built.
+    const std::vector<const Member*>* membersOfId(MEMBERID memid) const;
 };
 
 class TypeLibObj final : public ITypeLib {
@@ -464,6 +471,20 @@ void TypeInfoObj::buildMembers() {
         byId_[m->func->memid].push_back(m.get());
         byName_.emplace(Folded(m->func->name), m.get());
     }
+    // Small member numbers (most interfaces number their members from 0 or 1 up) are found by
+    // index; the others through byId_.
+    for (const auto& [memid, list] : byId_) {
+        if (memid < 0 || memid >= kDenseIds) continue;
+        if (byIdDense_.size() <= static_cast<size_t>(memid)) byIdDense_.resize(static_cast<size_t>(memid) + 1);
+        byIdDense_[static_cast<size_t>(memid)] = &list;
+    }
+}
+
+inline const std::vector<const Member*>* TypeInfoObj::membersOfId(MEMBERID memid) const {
+    if (memid >= 0 && static_cast<size_t>(memid) < byIdDense_.size()) return byIdDense_[static_cast<size_t>(memid)];
+    if (memid >= 0 && memid < kDenseIds) return nullptr;
+    auto it = byId_.find(memid);
+    return it == byId_.end() ? nullptr : &it->second;
 }
 
 void TypeInfoObj::toTypeDesc(const Type& t, TYPEDESC& out, Member& m) {
@@ -614,8 +635,8 @@ void TypeInfoObj::describe(Member& m) {
 
 const Member* TypeInfoObj::findMember(MEMBERID memid) const {
     const_cast<TypeInfoObj*>(this)->members();
-    auto it = byId_.find(memid);
-    return it == byId_.end() ? nullptr : it->second.front();
+    const auto* list = membersOfId(memid);
+    return list ? list->front() : nullptr;
 }
 
 HRESULT TypeInfoObj::GetTypeAttr(TYPEATTR** ppTypeAttr) {
@@ -795,9 +816,8 @@ HRESULT TypeInfoObj::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPP
     if (!entry_->itf) return TYPE_E_INVALIDSTATE;
     members();
     const Member* match = nullptr;
-    auto it = byId_.find(memid);
-    if (it != byId_.end()) {
-        for (const Member* m : it->second) {
+    if (const auto* list = membersOfId(memid)) {
+        for (const Member* m : *list) {
             if (m->func->invkind & wFlags) {
                 match = m;
                 break;

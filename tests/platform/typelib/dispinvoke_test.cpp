@@ -254,6 +254,31 @@ TEST_F(DispInvokeTest, PropertiesGetPutAndPutByReference) {
     EXPECT_EQ(parent.refs, 1u);  // every reference taken on the way was given back
 }
 
+// A put's value may come by position as well as named DISPID_PROPERTYPUT: either way it is the
+// last argument a caller writes and goes to the last parameter, after any index.
+TEST_F(DispInvokeTest, PutValueByPositionOrByNameGoesToTheLastParameter) {
+    struct Case {
+        std::vector<VARIANT> positional;
+        bool named;  // the value named DISPID_PROPERTYPUT, not the last positional argument
+        DISPID id;
+        const char16_t* field;
+        const char16_t* value;
+    };
+    std::vector<Case> cases;
+    cases.push_back({{Str(u"plain")}, false, 1015, u"", u"plain"});
+    cases.push_back({{Str(u"lastname"), Str(u"Jones")}, false, 1028, u"lastname", u"Jones"});
+    cases.push_back({{Str(u"city")}, true, 1028, u"city", u"Dover"});
+    for (auto& c : cases) {
+        w.field.clear();
+        std::vector<std::pair<DISPID, VARIANT>> named;
+        if (c.named) named.push_back({DISPID_PROPERTYPUT, Str(c.value)});
+        Args put(c.positional, named);
+        ASSERT_EQ(Call(c.id, DISPATCH_PROPERTYPUT, put), S_OK);
+        EXPECT_EQ(w.field, c.field);
+        EXPECT_EQ(w.value, c.value);
+    }
+}
+
 TEST_F(DispInvokeTest, DefaultMemberTakesAMissingOptionalVariant) {
     Args one({Str(u"K1")});
     ASSERT_EQ(Call(DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD, one, widgetsInfo), S_OK);
