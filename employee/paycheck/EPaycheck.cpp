@@ -6,7 +6,9 @@
 #include <string>
 
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
+#include "employee/paysetup/DepositAllocationRules.h"
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/collectionbase.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/tablewrites.h"
@@ -191,7 +193,14 @@ HRESULT CEPaycheck::get_WorkersComp(IKVTCollection** pVal) {
         if (!m_pWorkersComp) {
             // The records of mode 0, whatever the paycheck's mode, in the framework's own collection.
             IKVTCollection* loaded = nullptr;
-            HRESULT hr = ImplLoadCollection(kWorkCompProgId, &loaded, 0, nullptr);
+            HRESULT hr = S_OK;
+            if (TakeFreshRows(m_freshWorkersComp, vosk::voskole::TableOfClass(kWorkCompProgId).GetString())) {
+                // What the load would make of no rows: the collection under this record, of the class.
+                hr = vosk::voskole::CreateGenericCollection(&loaded);
+                if (SUCCEEDED(hr)) hr = StartEmpty(loaded, 0, kWorkCompProgId);
+            } else {
+                hr = ImplLoadCollection(kWorkCompProgId, &loaded, 0, nullptr);
+            }
             if (FAILED(hr)) {
                 if (loaded) loaded->Release();
                 return hr;
@@ -218,12 +227,63 @@ HRESULT CEPaycheck::get_LaborDistribution(IKVTCollection** pVal) {
             // The created collection stays, filled or not: a failed load is answered, and the next
             // read hands out what is there.
             m_pLaborDist = CollectionPtr(made, false);
+            if (TakeFreshRows(m_freshLaborDist, payrules::LaborDistTable(m_nMode))) {
+                hr = StartEmpty(made, m_nMode, kLaborDistProgId);
+                if (FAILED(hr)) return hr;
+                return HandOut(m_pLaborDist, pVal);
+            }
             IKVTCollection* filled = made;
             hr = ImplLoadCollection(kLaborDistProgId, &filled, -1, nullptr);
             if (FAILED(hr)) return hr;
         }
         return HandOut(m_pLaborDist, pVal);
     });
+}
+
+void CEPaycheck::NoteTransBeforeSave() {
+    // The insert of a record without a Trans makes a new one. The history table is keyed by Trans,
+    // so a row inserted there has a Trans no stored check has had, and the labor and workers'
+    // compensation rows of a Trans are those its check's own commits write.
+    int isNew = 0;
+    m_bTransEmptyBeforeSave = SUCCEEDED(ImplGetIsNewObject(&isNew)) && isNew &&
+                              (m_nMode == 0 || links::ReadText(*this, GuidColumnName).IsEmpty());
+}
+
+void CEPaycheck::NoteTransAfterSave() {
+    m_freshLaborDist = FreshRows();
+    m_freshWorkersComp = FreshRows();
+    m_strFreshTrans.Empty();
+    if (!m_bTransEmptyBeforeSave) return;
+    m_bTransEmptyBeforeSave = false;
+    m_strFreshTrans = links::ReadText(*this, GuidColumnName);
+    if (m_strFreshTrans.IsEmpty()) return;
+    m_nFreshMode = m_nMode;
+    m_strFreshDsn = GetDSN();
+    if (m_strFreshDsn.IsEmpty()) return;
+    const std::uint64_t outside = vosk::voskole::OutsideChangeCount(m_strFreshDsn);
+    // A collection made already stays what it is: only one made after the save may start empty.
+    if (!m_pLaborDist)
+        m_freshLaborDist = {true, vosk::voskole::TableWriteCount(payrules::LaborDistTable(m_nMode)), outside};
+    if (!m_pWorkersComp)
+        m_freshWorkersComp = {true, vosk::voskole::TableWriteCount(vosk::voskole::TableOfClass(kWorkCompProgId).GetString()),
+                              outside};
+}
+
+bool CEPaycheck::TakeFreshRows(FreshRows& fresh, const char* table) {
+    if (!fresh.armed) return false;
+    fresh.armed = false;
+    int isNew = 0;
+    return table && *table && vosk::voskole::TableWriteCount(table) == fresh.writes && m_nMode == m_nFreshMode &&
+           vosk::voskole::OutsideChangeCount(m_strFreshDsn) == fresh.outside &&
+           SUCCEEDED(ImplGetIsNewObject(&isNew)) && !isNew && links::ReadText(*this, GuidColumnName) == m_strFreshTrans;
+}
+
+HRESULT CEPaycheck::StartEmpty(IKVTCollection* collection, LONG mode, const char* progId) {
+    _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+    HRESULT hr = collection->put_Owner(self);
+    if (SUCCEEDED(hr)) hr = collection->put_Mode(mode);
+    if (SUCCEEDED(hr)) hr = collection->put_ClassId(_bstr_t(progId));
+    return hr;
 }
 
 // ------------------------------------------------------------------------------ owners

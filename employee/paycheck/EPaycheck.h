@@ -13,6 +13,7 @@
 // their collections. Code that needs more than one takes them in that order.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,7 +65,10 @@ public:
     using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
 
     // ------------------------------------------------------------------ framework overrides
-    HRESULT SavedChanges() override { return S_OK; }
+    HRESULT SavedChanges() override {
+        NoteTransAfterSave();
+        return S_OK;
+    }
     // A copy of a paycheck carries copies of its detail lines, and none of the lines its load found.
     HRESULT ImplClone(int bNewId, IKVTEntity** ppClone) override;
     // The mode chooses the table: 0 "EPayHist", 1 "EPayEntry", 2 "EPayPrecalc", 3 "EPayManual"; a
@@ -865,4 +869,30 @@ private:
     struct CalcEventTargets;
     CalcEventTargets* m_calcEventTargets = nullptr;
     // --- stages: (end) ---
+    // --- detail: the labor and workers' compensation rows of a Trans new to the stored checks ---
+    // A save that inserts the record into the history table (keyed by Trans), or inserts it while
+    // its Trans is empty (the insert makes one), leaves it with a Trans no stored row names yet:
+    // the labor distribution and the workers' compensation records asked for first after that
+    // save start empty, without a query, while nothing was written to their table or changed on
+    // the data source since (and the record kept its Trans and mode). ImplCanSaveChanges notes the record before a save,
+    // SavedChanges after it.
+    void NoteTransBeforeSave();
+    void NoteTransAfterSave();
+    // Whether the collection of `fresh` (not made yet) may start empty; the note is taken by the
+    // question, so it serves one load at most.
+    struct FreshRows {
+        bool armed = false;
+        std::uint64_t writes = 0;   // the writes to its table when the save ended
+        std::uint64_t outside = 0;  // the data source's outside changes then
+    };
+    bool TakeFreshRows(FreshRows& fresh, const char* table);
+    // Sets a collection up as a load of no rows leaves it: owned by this record, of the mode and class.
+    HRESULT StartEmpty(IKVTCollection* collection, LONG mode, const char* progId);
+    bool m_bTransEmptyBeforeSave = false;  // the save under way makes the Trans new
+    CString m_strFreshTrans;
+    CString m_strFreshDsn;
+    LONG m_nFreshMode = -1;
+    FreshRows m_freshLaborDist;
+    FreshRows m_freshWorkersComp;
+    // --- (end detail) ---
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/com/bstr.h"
 
@@ -405,6 +406,33 @@ HRESULT CEPaycheckDetail::ImplPutFieldV(const char* name, VARIANT newVal) {
     }
     if (SameName(name, "description")) return S_OK;
     return CKVTEntityBase::ImplPutFieldV(name, newVal);
+}
+
+HRESULT CEPaycheckDetail::StartLine(const char* det, const char* detCode, double hours, double amount,
+                                    const char* identity) {
+    return Call([&]() -> HRESULT {
+        static const char* const kTransType = KeptFieldName("TransType");
+        VARIANT kind;
+        VariantInit(&kind);
+        HRESULT hr = CKVTEntityBase::ImplGetFieldV(kTransType, &kind);
+        if (FAILED(hr)) return hr;
+        const bool memo = kind.vt == VT_BSTR && vosk::BstrToAnsi(kind.bstrVal) == "M";
+        VariantClear(&kind);
+        if (memo) return S_FALSE;
+        using payrecords::FieldWrite;
+        static const char* const kDet = KeptFieldName("det");
+        static const char* const kDetCode = KeptFieldName("detCode");
+        static const char* const kHours = KeptFieldName("hours");
+        static const char* const kAmount = KeptFieldName("amount");
+        const char* const kIdentity = KeptFieldName(GuidColumnName.GetString());
+        const FieldWrite fields[] = {FieldWrite::Text(kDet, det), FieldWrite::Text(kDetCode, detCode),
+                                     FieldWrite::Number(kHours, hours), FieldWrite::Number(kAmount, amount),
+                                     FieldWrite::Text(kIdentity, identity)};
+        // Each write moves the figures' count on, as the property's write of a figure field does.
+        return payrecords::StoreFields(
+            *this, fields, sizeof fields / sizeof fields[0],
+            [](void* line) { static_cast<CEPaycheckDetail*>(line)->Changed(); }, this);
+    });
 }
 
 // ------------------------------------------------------------------------------ save check

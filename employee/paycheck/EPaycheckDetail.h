@@ -68,8 +68,15 @@ public:
     // The line's number (subTrans), as get_FieldLong("subTrans") answers it, without the name's
     // conversion from text.
     HRESULT GetSubTrans(LONG* pVal) {
-        return Call([&] { return ImplGetFieldLong("subTrans", pVal); });
+        static const char* const kSubTrans = KeptFieldName("subTrans");
+        return Call([&] { return ImplGetFieldLong(kSubTrans, pVal); });
     }
+
+    // A new line's kind, code, hours, amount and identity, written in that order as their
+    // properties write them, without a BSTR or VARIANT for each. S_FALSE, with nothing written,
+    // where the properties would do more (a memo line's change of code marks it edited) or a column
+    // keeps another kind of value: the caller then writes them through the properties.
+    HRESULT StartLine(const char* det, const char* detCode, double hours, double amount, const char* identity);
 
     // While one lives on a thread, the save checks of lines there fetch each of the company's code
     // lists (earning, deduction, tax codes) once per company, not once per line, and look every

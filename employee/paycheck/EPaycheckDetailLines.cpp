@@ -2,6 +2,7 @@
 // company's codes, appends an empty line and sets its kind, code, hours (4 places) and amount
 // (2 places); CopyDetail makes such a line from another and copies the rest of its fields.
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/EPaycheckDetail.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
@@ -35,15 +36,24 @@ CEPaycheck::DetailPtr CEPaycheck::NewDetailLine(const CString& det, const CStrin
                                                 double amount) {
     IKVTEntity* raw = nullptr;
     links::Check(GetDetailItems()->NewItem(&raw));
-    DetailPtr line = QueryAs<IKVTEPaycheckDetail>(EntityPtr(raw, false), IID_IKVTEPaycheckDetail);
+    EntityPtr entity(raw, false);
+    DetailPtr line = QueryAs<IKVTEPaycheckDetail>(entity, IID_IKVTEPaycheckDetail);
     if (!line) _com_issue_error(E_NOINTERFACE);
-    links::Check(line->put_det(_bstr_t(static_cast<const char*>(det))));
-    links::Check(line->put_detCode(_bstr_t(static_cast<const char*>(detCode))));
-    links::Check(line->put_hours(::round(hours, 4)));
-    links::Check(line->put_amount(::round(amount, 2)));
+    hours = ::round(hours, 4);
+    amount = ::round(amount, 2);
     // A line gets its identity now, not only when it is stored: payee and deposit lines are linked
     // to each other by identity before the paycheck is saved.
-    links::Check(line->put_Field(_bstr_t("GUIDFIELD"), _bstr_t(CreateGuid())));
+    const CString identity = CreateGuid();
+    // A line of this module takes the five fields at once; any other through its properties.
+    auto* own = dynamic_cast<CEPaycheckDetail*>(entity.GetInterfacePtr());
+    HRESULT started = own ? own->StartLine(det, detCode, hours, amount, identity) : S_FALSE;
+    links::Check(started);
+    if (started == S_OK) return line;
+    links::Check(line->put_det(_bstr_t(static_cast<const char*>(det))));
+    links::Check(line->put_detCode(_bstr_t(static_cast<const char*>(detCode))));
+    links::Check(line->put_hours(hours));
+    links::Check(line->put_amount(amount));
+    links::Check(line->put_Field(_bstr_t("GUIDFIELD"), _bstr_t(identity)));
     return line;
 }
 

@@ -20,6 +20,8 @@ bool Dirty(CKVTEntityBase& record, const char* field) {
 
 HRESULT CEPaycheck::ImplCanSaveChanges(int* pVal) {
     if (!pVal) return E_POINTER;
+    // A save asks this first: whether its insert is to make the record's Trans.
+    NoteTransBeforeSave();
     return links::Guard([&] {
         *pVal = 1;
         LastError.Empty();

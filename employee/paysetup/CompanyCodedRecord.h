@@ -15,9 +15,11 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 
 namespace vosk::paysetup {
@@ -182,10 +184,29 @@ protected:
     }
     // The company's code named by the record; null when the company's item lacks the code's
     // interface; _com_error when the lookup fails (the company's collections fail for a code they
-    // do not hold). Looked up on every use, so the record follows changes of the code.
+    // do not hold). The record follows changes of its code column and of the company's codes: the
+    // code found is kept only while the same company is asked for the same code, its code table
+    // and data source stand as they stood when it was looked up, and the kept item still answers
+    // to the code.
     EntityPtr LookupCode() {
-        EntityPtr held = CompanyCodeItem(GetCompany(), Traits::kCodes, ReadText(*this, Traits::kCodeColumn));
-        return Query(held, Traits::kCodeIID);
+        IKVTEntity* company = GetCompany();
+        const CString key = ReadText(*this, Traits::kCodeColumn);
+        if (m_code.item && m_code.company == company && m_code.key == key && m_code.stamp == CodeStamp(m_code.dsn) &&
+            StillKeyed(m_code.item, key))
+            return m_code.item;
+        m_code = KeptCode();
+        CString dsn;
+        if (company) {
+            BSTR raw = nullptr;
+            if (SUCCEEDED(company->get_DSN(&raw))) dsn = vosk::BstrToAnsi(raw).c_str();
+            SysFreeString(raw);
+        }
+        // Taken before the look-up, so a change while it runs makes the next use look again.
+        const CodeStamp stamp(dsn);
+        EntityPtr held = CompanyCodeItem(company, Traits::kCodes, key);
+        EntityPtr code = Query(held, Traits::kCodeIID);
+        if (code && !dsn.IsEmpty() && CodeTable()) m_code = KeptCode{code, company, key, dsn, stamp};
+        return code;
     }
     // The lookup of a setter; a class may report the failure for a field (the deduction's rate).
     virtual EntityPtr LookupCodeFor(const char* column) { return LookupCode(); }
@@ -279,6 +300,41 @@ protected:
 
     RecordLink m_company;
     RecordLink m_employee;
+
+private:
+    // Where the company's code table and its data source stand: the company reads its code list
+    // again when either moves.
+    struct CodeStamp {
+        std::uint64_t writes = 0, outside = 0;
+        CodeStamp() = default;
+        explicit CodeStamp(const CString& dsn)
+            : writes(CodeTable() ? vosk::voskole::TableWriteCount(CodeTable()) : 0),
+              outside(dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn)) {}
+        bool operator==(const CodeStamp&) const = default;
+    };
+    // The code LookupCode found last, with what it was found for.
+    struct KeptCode {
+        EntityPtr item;
+        IKVTEntity* company = nullptr;  // compared only
+        CString key;
+        CString dsn;
+        CodeStamp stamp;
+    };
+    // The table behind the company's code collection; null for a collection not known here (its
+    // code is then looked up on every use).
+    static const char* CodeTable() {
+        if (strcasecmp(Traits::kCodes, "DeductionCodes") == 0) return "CDed";
+        if (strcasecmp(Traits::kCodes, "EarningCodes") == 0) return "CEarn";
+        return nullptr;
+    }
+    // Whether the kept code still answers to `key` (its code may have been changed in memory).
+    static bool StillKeyed(IKVTEntity* item, const CString& key) {
+        BSTR raw = nullptr;
+        if (FAILED(item->get_Field(_bstr_t(Traits::kCodeColumn), &raw))) return false;
+        _bstr_t held(raw, false);
+        return CString(static_cast<const char*>(held)) == key;
+    }
+    KeptCode m_code;
 };
 
 }  // namespace vosk::paysetup

@@ -17,6 +17,7 @@
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
 #include "tests/employee/common/dates.h"
@@ -192,6 +193,31 @@ protected:
         line->put_TransType(B(l.transType));
         return line;
     }
+    // A paycheck of employee 100 without a Trans, with a line of pay and a deduction, calculated
+    // for processing with the real labor and workers' compensation builders; one reference for the
+    // caller.
+    CComObject<CommittingPaycheck>* CalculatedPaycheck(HostObject* quiet) {
+        CComObject<CommittingPaycheck>* p = nullptr;
+        EXPECT_EQ(CComObject<CommittingPaycheck>::CreateInstance(&p), S_OK);
+        if (!p) return nullptr;
+        p->AddRef();
+        EXPECT_EQ(p->put_Parent(Employee()), S_OK);
+        EXPECT_EQ(p->put_co(B("TST")), S_OK);
+        EXPECT_EQ(p->put_ID(B("100")), S_OK);
+        EXPECT_EQ(p->put_calendarId(B("TST-2024-01")), S_OK);
+        EXPECT_EQ(p->put_batch(B("A")), S_OK);
+        EXPECT_EQ(p->put_checkDate(Day(2024, 1, 12)), S_OK);
+        EXPECT_EQ(p->put_beginDate(Day(2024, 1, 1)), S_OK);
+        EXPECT_EQ(p->put_endDate(Day(2024, 1, 7)), S_OK);
+        EXPECT_EQ(p->put_checkNumber(1001), S_OK);
+        p->SetScriptRunner(quiet);
+        p->SetPayScriptHost(quiet);
+        p->SetPaycheckExtension(quiet);
+        Lines(p, {{"E", "REG", 40, 800, "", "A"}, {"D", "UW", 0, 5}});
+        EXPECT_EQ(p->Calculate(PaycheckCalculateModeProcess, collector_), S_OK);
+        return p;
+    }
+
     static void Lines(CEPaycheck* p, std::initializer_list<L> lines) {
         for (const L& l : lines) Line(p, l);
     }
@@ -810,29 +836,20 @@ TEST_F(LaborWorld, WorkersCompBuildReportsSetUpGapsAndFailsOnWhatItCannotRead) {
 // The builders run inside the commit's unit of work: when the workers' compensation rows cannot
 // be built, the check, its lines and its labor rows are not stored either; once the cause is gone
 // the same paycheck commits whole.
-TEST_F(LaborWorld, ACommitWhoseWorkersCompCannotBeBuiltStoresNothing) {
-    RateSet("8810", "wageLimit = 7000");
+// A script host that answers every call the commit makes with success.
+HostObject* QuietHost() {
     HostObject* quiet = new HostObject;
     for (auto m : {u"SetProgress", u"FireEvent", u"ProgressHolder", u"LockPaycheck", u"ReleasePaycheck", u"Fire",
                    u"HandleNegativePaycheck"})
         quiet->add(m, [](std::vector<VARIANT*>&, VARIANT*, WORD) { return S_OK; });
-    CComObject<CommittingPaycheck>* p = nullptr;
-    ASSERT_EQ(CComObject<CommittingPaycheck>::CreateInstance(&p), S_OK);
-    p->AddRef();
-    EXPECT_EQ(p->put_Parent(Employee()), S_OK);
-    EXPECT_EQ(p->put_co(B("TST")), S_OK);
-    EXPECT_EQ(p->put_ID(B("100")), S_OK);
-    EXPECT_EQ(p->put_calendarId(B("TST-2024-01")), S_OK);
-    EXPECT_EQ(p->put_batch(B("A")), S_OK);
-    EXPECT_EQ(p->put_checkDate(Day(2024, 1, 12)), S_OK);
-    EXPECT_EQ(p->put_beginDate(Day(2024, 1, 1)), S_OK);
-    EXPECT_EQ(p->put_endDate(Day(2024, 1, 7)), S_OK);
-    EXPECT_EQ(p->put_checkNumber(1001), S_OK);
-    p->SetScriptRunner(quiet);
-    p->SetPayScriptHost(quiet);
-    p->SetPaycheckExtension(quiet);
-    Lines(p, {{"E", "REG", 40, 800, "", "A"}, {"D", "UW", 0, 5}});
-    ASSERT_EQ(p->Calculate(PaycheckCalculateModeProcess, collector_), S_OK);
+    return quiet;
+}
+
+TEST_F(LaborWorld, ACommitWhoseWorkersCompCannotBeBuiltStoresNothing) {
+    RateSet("8810", "wageLimit = 7000");
+    HostObject* quiet = QuietHost();
+    CComObject<CommittingPaycheck>* p = CalculatedPaycheck(quiet);
+    ASSERT_TRUE(p);
 
     const std::string tables =
         "SELECT CONVERT(varchar, (SELECT COUNT(*) FROM EPayHist)) + '/' + CONVERT(varchar, (SELECT COUNT(*) FROM "
@@ -855,6 +872,40 @@ TEST_F(LaborWorld, ACommitWhoseWorkersCompCannotBeBuiltStoresNothing) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ELaborDist" + where), "2");
     EXPECT_EQ(QueryText("SELECT wcc + ' ' + CONVERT(varchar, CAST(subjectWages AS money)) FROM EWorkComp" + where),
               "8810 800.00");
+    p->Release();
+    quiet->Release();
+}
+
+// A commit whose insert gives the check its Trans builds its labor and workers' compensation rows
+// without reading any first; the rows stored under that Trans are what the committed paycheck
+// reads once its collections are let go, and what a paycheck loaded from history reads.
+TEST_F(LaborWorld, ACommittedPaycheckAndOneLoadedFromHistoryReadTheStoredRows) {
+    HostObject* quiet = QuietHost();
+    CComObject<CommittingPaycheck>* p = CalculatedPaycheck(quiet);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, collector_), S_OK);
+    const Rows labor = LaborRows(p), workersComp = WorkCompRows(p);
+    EXPECT_EQ(labor, (Rows{"E REG A  8810 40.00 800.00", "D UW A  8810 0.00 5.00"}));
+    EXPECT_EQ(workersComp.size(), 1u);
+
+    // Let go and read again: the stored rows, not an empty start.
+    const std::uint64_t fills = vosk::voskole::CollectionFillCount();
+    ASSERT_EQ(p->KillChildCollections(), S_OK);
+    EXPECT_EQ(LaborRows(p), labor);
+    EXPECT_EQ(WorkCompRows(p), workersComp);
+    EXPECT_EQ(vosk::voskole::CollectionFillCount() - fills, 2u);
+
+    BSTR trans = nullptr;
+    ASSERT_EQ(p->get_Trans(&trans), S_OK);
+    Paycheck* loaded = nullptr;
+    ASSERT_EQ(Paycheck::CreateInstance(&loaded), S_OK);
+    loaded->AddRef();
+    paychecks_.push_back(loaded);
+    ASSERT_EQ(loaded->put_Parent(Employee()), S_OK);
+    ASSERT_EQ(loaded->Load(trans, 0), S_OK);
+    SysFreeString(trans);
+    EXPECT_EQ(LaborRows(loaded), labor);
+    EXPECT_EQ(WorkCompRows(loaded), workersComp);
     p->Release();
     quiet->Release();
 }

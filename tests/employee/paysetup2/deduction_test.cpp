@@ -98,6 +98,37 @@ TEST_F(DeductionTest, ControlledFieldsAreReadOnly) {
     for (const Case& c : cases) EXPECT_EQ(Rights(c.ded, c.field), c.expected) << c.field;
 }
 
+// A deduction answers by the code it found last only while nothing behind it changed: a change of
+// its own code column, of the company's code in memory (a figure, the code's key) and of the code
+// table are each followed at the next read.
+TEST_F(DeductionTest, TheCodeFoundFollowsTheRecordAndTheCompany) {
+    Ref<CEDed> ded = NewDed("UW", 1);
+    auto rate = [&] {
+        double r = 0;
+        return SUCCEEDED(ded->get_rate(&r)) ? r : -1.0;  // -1: the code cannot be found
+    };
+    EXPECT_EQ(rate(), 5);
+    EXPECT_EQ(rate(), 5);
+    ASSERT_EQ(ded->put_dcode(B("MED")), S_OK);
+    EXPECT_EQ(rate(), 45);
+    ASSERT_EQ(ded->put_dcode(B("UW")), S_OK);
+    EXPECT_EQ(rate(), 5);
+
+    Ref<IKVTEntity> code;
+    ASSERT_EQ(ded->get_CDed(code.out()), S_OK);
+    ASSERT_EQ(code->put_FieldDouble(B("rate"), 6), S_OK);
+    EXPECT_EQ(rate(), 6);
+    ASSERT_EQ(code->put_Field(B("dcode"), B("UX")), S_OK);
+    EXPECT_EQ(rate(), -1);
+    ASSERT_EQ(code->AbandonEdits(), S_OK);
+    EXPECT_EQ(rate(), 5);
+
+    RunSql("UPDATE CDed SET rate = 8 WHERE co = 'TST' AND dcode = 'UW'");
+    EXPECT_EQ(rate(), 8);
+    RunSql("DELETE FROM CDed WHERE co = 'TST' AND dcode = 'UW'");
+    EXPECT_EQ(rate(), -1);
+}
+
 // With no code to follow, controlled reads and writes fail and store nothing (a rate names the code
 // that failed); an empty calculation code is still stored.
 TEST_F(DeductionTest, NoCodeFailsControlledAccess) {
