@@ -21,14 +21,22 @@
 // labor rows and the detail lines of a paycheck are then saved in one batch each.
 //
 // Measured on the development machine (2.1 GHz, one thread), side by side with the build before
-// the last round: 1,000 employees 2.4-2.5 -> 2.2-2.25 ms of processor time per paycheck (about 450
-// a second on one core), 83 MB; the full size, 10,000 employees (13,334 paychecks), 2.1 ms and
-// 364 MB; callgrind, 30 employees, 10.6 -> 9.5 million instructions per paycheck, or 8.7 -> 7.7
-// million at the margin (the 90-employee run less the 30-employee run, over the 80 paychecks
-// between them, which leaves out the first uses: libraries loaded and statements prepared and
-// translated the first time). That round: a paycheck's later zero to-date records are copies of
-// its first; labor and workers' compensation rows take their fields in one write per row; the
-// lines' change counter moves only for the fields the sums read; script events reach the
+// the last round: 1,000 employees 2.2-2.3 -> 1.9-1.96 ms of processor time per paycheck, 85 -> 74
+// MB; the full size, 10,000 employees (13,334 paychecks), 2.1-2.25 -> 1.85-1.9 ms (about 530 a
+// second on one core) and 386 -> 305 MB; callgrind, 30 employees, 380 -> 347 million instructions
+// in all, or 7.66 -> 6.88 million per paycheck at the margin (the 90-employee run less the
+// 30-employee run, over the 80 paychecks between them, which leaves out the first uses: libraries
+// loaded and statements prepared and translated the first time). That round: the SQL layer knows a
+// text by its skeleton (literals marked) without tokenizing it again and reads data_version once
+// per write transaction; an employee without to-date totals in a year gets empty quarter, month
+// and day views without their procedure calls; late calls whose arguments already have their
+// parameters' types take a direct path; a check just inserted into history starts its labor and
+// workers' compensation rows empty; new detail lines take their first fields in one write; pay
+// set-up records keep the company code they found while its table is unchanged; a calculation's
+// events hold their targets; start dates of one option ask the employee once.
+// The round before, 8.7 -> 7.7 million at the margin: a paycheck's later zero to-date records are
+// copies of its first; labor and workers' compensation rows take their fields in one write per row;
+// the lines' change counter moves only for the fields the sums read; script events reach the
 // company's runner through its interface; dates are read from their stored text in one pass; a
 // new item is set up once; INSERT texts are kept per class, table and fields; the SQL batch
 // interpreter keeps the values of SET and IF expressions that read only their inputs; class
