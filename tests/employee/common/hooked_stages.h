@@ -3,7 +3,11 @@
 // own work without every other stage's (a hook may still run a real stage through Base::).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "employee/paycheck/EPaycheck.h"
+#include "tests/employee/common/dates.h"
+#include "tests/fixtures/bstr.h"
 
 template <class Base = CEPaycheck>
 class HookedStages : public Base {
@@ -37,3 +41,17 @@ public:
     HRESULT BuildWorkersComp(IDispatch*) override { return S_OK; }
     HRESULT BuildWorkersCompEntries(IDispatch*, CString) override { return S_OK; }
 };
+
+// Puts the keys of employee 100's check numbered `checkNumber` on the TST company's calendar entry
+// of 12 January 2024 (pay period 1-7 January, batch A) on a new paycheck.
+template <class Paycheck>
+void PutFirstJanuaryCheckKeys(Paycheck* p, LONG checkNumber) {
+    EXPECT_EQ(p->put_co(vosk::test::B("TST")), S_OK);
+    EXPECT_EQ(p->put_ID(vosk::test::B("100")), S_OK);
+    EXPECT_EQ(p->put_calendarId(vosk::test::B("TST-2024-01")), S_OK);
+    EXPECT_EQ(p->put_batch(vosk::test::B("A")), S_OK);
+    EXPECT_EQ(p->put_checkDate(vosk::test::Day(2024, 1, 12)), S_OK);
+    EXPECT_EQ(p->put_beginDate(vosk::test::Day(2024, 1, 1)), S_OK);
+    EXPECT_EQ(p->put_endDate(vosk::test::Day(2024, 1, 7)), S_OK);
+    EXPECT_EQ(p->put_checkNumber(checkNumber), S_OK);
+}

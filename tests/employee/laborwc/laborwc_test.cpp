@@ -202,14 +202,7 @@ protected:
         if (!p) return nullptr;
         p->AddRef();
         EXPECT_EQ(p->put_Parent(Employee()), S_OK);
-        EXPECT_EQ(p->put_co(B("TST")), S_OK);
-        EXPECT_EQ(p->put_ID(B("100")), S_OK);
-        EXPECT_EQ(p->put_calendarId(B("TST-2024-01")), S_OK);
-        EXPECT_EQ(p->put_batch(B("A")), S_OK);
-        EXPECT_EQ(p->put_checkDate(Day(2024, 1, 12)), S_OK);
-        EXPECT_EQ(p->put_beginDate(Day(2024, 1, 1)), S_OK);
-        EXPECT_EQ(p->put_endDate(Day(2024, 1, 7)), S_OK);
-        EXPECT_EQ(p->put_checkNumber(1001), S_OK);
+        PutFirstJanuaryCheckKeys(p, 1001);
         p->SetScriptRunner(quiet);
         p->SetPayScriptHost(quiet);
         p->SetPaycheckExtension(quiet);

@@ -176,14 +176,7 @@ protected:
         EXPECT_EQ(Paycheck::CreateInstance(&p), S_OK);
         p->AddRef();
         EXPECT_EQ(p->put_Parent(employee), S_OK);
-        EXPECT_EQ(p->put_co(B("TST")), S_OK);
-        EXPECT_EQ(p->put_ID(B("100")), S_OK);
-        EXPECT_EQ(p->put_calendarId(B("TST-2024-01")), S_OK);
-        EXPECT_EQ(p->put_batch(B("A")), S_OK);
-        EXPECT_EQ(p->put_checkDate(Day(2024, 1, 12)), S_OK);
-        EXPECT_EQ(p->put_beginDate(Day(2024, 1, 1)), S_OK);
-        EXPECT_EQ(p->put_endDate(Day(2024, 1, 7)), S_OK);
-        EXPECT_EQ(p->put_checkNumber(checkNumber), S_OK);
+        PutFirstJanuaryCheckKeys(p, checkNumber);
         EXPECT_EQ(p->put_cc1(B("999")), S_OK);
         p->SetScriptRunner(quiet_.get());
         p->SetPayScriptHost(quiet_.get());
