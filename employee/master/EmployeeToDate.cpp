@@ -115,9 +115,7 @@ HRESULT CEmployee::EmptyToDates(LONG key, IKVTCollection** ppCollection) {
     if (FAILED(hr)) return hr;
     _com_ptr_t<IKVTCollection> held(collection, false);
     _com_ptr_t<IKVTEntity> outer = GetOuterEntity();
-    hr = collection->put_Owner(outer);
-    if (SUCCEEDED(hr)) hr = collection->put_Mode(key);
-    if (SUCCEEDED(hr)) hr = collection->put_ClassId(_bstr_t(kToDateClass));
+    hr = vosk::voskole::SetUpAsLoad(collection, outer, key, _bstr_t(kToDateClass));
     if (FAILED(hr)) return hr;
     m_children.handOuts.Track(collection);
     *ppCollection = held.Detach();

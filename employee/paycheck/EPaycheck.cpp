@@ -11,6 +11,7 @@
 #include "outside/voskole/collectionbase.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/sync.h"
@@ -197,7 +198,8 @@ HRESULT CEPaycheck::get_WorkersComp(IKVTCollection** pVal) {
             if (TakeFreshRows(m_freshWorkersComp, vosk::voskole::TableOfClass(kWorkCompProgId).GetString())) {
                 // What the load would make of no rows: the collection under this record, of the class.
                 hr = vosk::voskole::CreateGenericCollection(&loaded);
-                if (SUCCEEDED(hr)) hr = StartEmpty(loaded, 0, kWorkCompProgId);
+                if (SUCCEEDED(hr))
+                    hr = vosk::voskole::SetUpAsLoad(loaded, GetOuterEntity(), 0, _bstr_t(kWorkCompProgId));
             } else {
                 hr = ImplLoadCollection(kWorkCompProgId, &loaded, 0, nullptr);
             }
@@ -228,7 +230,7 @@ HRESULT CEPaycheck::get_LaborDistribution(IKVTCollection** pVal) {
             // read hands out what is there.
             m_pLaborDist = CollectionPtr(made, false);
             if (TakeFreshRows(m_freshLaborDist, payrules::LaborDistTable(m_nMode))) {
-                hr = StartEmpty(made, m_nMode, kLaborDistProgId);
+                hr = vosk::voskole::SetUpAsLoad(made, GetOuterEntity(), m_nMode, _bstr_t(kLaborDistProgId));
                 if (FAILED(hr)) return hr;
                 return HandOut(m_pLaborDist, pVal);
             }
@@ -276,14 +278,6 @@ bool CEPaycheck::TakeFreshRows(FreshRows& fresh, const char* table) {
     return table && *table && vosk::voskole::TableWriteCount(table) == fresh.writes && m_nMode == m_nFreshMode &&
            vosk::voskole::OutsideChangeCount(m_strFreshDsn) == fresh.outside &&
            SUCCEEDED(ImplGetIsNewObject(&isNew)) && !isNew && links::ReadText(*this, GuidColumnName) == m_strFreshTrans;
-}
-
-HRESULT CEPaycheck::StartEmpty(IKVTCollection* collection, LONG mode, const char* progId) {
-    _com_ptr_t<IKVTEntity> self = GetOuterEntity();
-    HRESULT hr = collection->put_Owner(self);
-    if (SUCCEEDED(hr)) hr = collection->put_Mode(mode);
-    if (SUCCEEDED(hr)) hr = collection->put_ClassId(_bstr_t(progId));
-    return hr;
 }
 
 // ------------------------------------------------------------------------------ owners

@@ -886,8 +886,6 @@ private:
         std::uint64_t outside = 0;  // the data source's outside changes then
     };
     bool TakeFreshRows(FreshRows& fresh, const char* table);
-    // Sets a collection up as a load of no rows leaves it: owned by this record, of the mode and class.
-    HRESULT StartEmpty(IKVTCollection* collection, LONG mode, const char* progId);
     bool m_bTransEmptyBeforeSave = false;  // the save under way makes the Trans new
     CString m_strFreshTrans;
     CString m_strFreshDsn;

@@ -34,8 +34,9 @@ struct ControlledField {
 };
 
 // Traits: kCodeColumn (the record's column naming the code), kCodes (the company's member with
-// the code collection), kCodeIID (the code's interface), kStartOption (the company's member with
-// the start-date option of new records), kFields (the controlled fields).
+// the code collection), kCodeTable (the table behind that collection), kCodeIID (the code's
+// interface), kStartOption (the company's member with the start-date option of new records),
+// kFields (the controlled fields).
 template <class Base, class Traits>
 class CompanyCodedRecord : public Base {
 public:
@@ -205,7 +206,7 @@ protected:
         const CodeStamp stamp(dsn);
         EntityPtr held = CompanyCodeItem(company, Traits::kCodes, key);
         EntityPtr code = Query(held, Traits::kCodeIID);
-        if (code && !dsn.IsEmpty() && CodeTable()) m_code = KeptCode{code, company, key, dsn, stamp};
+        if (code && !dsn.IsEmpty()) m_code = KeptCode{code, company, key, dsn, stamp};
         return code;
     }
     // The lookup of a setter; a class may report the failure for a field (the deduction's rate).
@@ -308,7 +309,7 @@ private:
         std::uint64_t writes = 0, outside = 0;
         CodeStamp() = default;
         explicit CodeStamp(const CString& dsn)
-            : writes(CodeTable() ? vosk::voskole::TableWriteCount(CodeTable()) : 0),
+            : writes(vosk::voskole::TableWriteCount(Traits::kCodeTable)),
               outside(dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn)) {}
         bool operator==(const CodeStamp&) const = default;
     };
@@ -320,13 +321,6 @@ private:
         CString dsn;
         CodeStamp stamp;
     };
-    // The table behind the company's code collection; null for a collection not known here (its
-    // code is then looked up on every use).
-    static const char* CodeTable() {
-        if (strcasecmp(Traits::kCodes, "DeductionCodes") == 0) return "CDed";
-        if (strcasecmp(Traits::kCodes, "EarningCodes") == 0) return "CEarn";
-        return nullptr;
-    }
     // Whether the kept code still answers to `key` (its code may have been changed in memory).
     static bool StillKeyed(IKVTEntity* item, const CString& key) {
         BSTR raw = nullptr;

@@ -11,6 +11,7 @@
 struct CEDedTraits {
     static constexpr const char* kCodeColumn = "dcode";
     static constexpr const char* kCodes = "DeductionCodes";
+    static constexpr const char* kCodeTable = "CDed";
     static constexpr const IID& kCodeIID = vosk::paysetup::kIID_IKVTCDed;
     static constexpr const char* kStartOption = "DedStartDateOption";
     static constexpr vosk::paysetup::ControlledField kFields[] = {

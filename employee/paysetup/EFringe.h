@@ -12,6 +12,7 @@
 struct CEFringeTraits {
     static constexpr const char* kCodeColumn = "ecode";
     static constexpr const char* kCodes = "EarningCodes";
+    static constexpr const char* kCodeTable = "CEarn";
     static constexpr const IID& kCodeIID = vosk::paysetup::kIID_IKVTCEarn;
     // New earnings are dated like new automatic pays.
     static constexpr const char* kStartOption = "AutoPayStartDateOption";

@@ -215,6 +215,17 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollection(BSTR bstrClsid, BSTR bstrFilt
                                               ppCollection);
 }
 
+HRESULT vosk::voskole::SetUpAsLoad(IKVTCollection* collection, IKVTEntity* owner, LONG mode, BSTR classId) {
+    HRESULT hr = collection->put_Owner(owner);
+    HRESULT next = collection->put_Mode(mode);
+    if (SUCCEEDED(hr)) hr = next;
+    if (classId && *classId) {
+        next = collection->put_ClassId(classId);
+        if (SUCCEEDED(hr)) hr = next;
+    }
+    return hr;
+}
+
 HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrSort,
                                                            IKVTCollection* pUseThisCollection,
                                                            IKVTCollection** ppCollection) {
@@ -241,9 +252,7 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
         created.Attach(fresh);
         coll = fresh;
     }
-    coll->put_Owner(m_pParent);
-    coll->put_Mode(m_nMode);
-    if (bstrClsid && *bstrClsid) coll->put_ClassId(bstrClsid);
+    vosk::voskole::SetUpAsLoad(coll, m_pParent, m_nMode, bstrClsid);
 
     // One new object of this class per row, filled from the row without further queries: the
     // class's field definitions and the statement are made once for the whole load.

@@ -15,6 +15,8 @@
 #include "platform/sql/sql.h"
 
 class CKVTEntityBase;
+struct IKVTCollection;
+struct IKVTEntity;
 
 namespace vosk::voskole {
 
@@ -222,6 +224,11 @@ private:
 // (InitEmpty), which the maker runs at once and which sets it up with the parent's fields, so the
 // parent's fields are read once, not once for the set-up and again for the start.
 void SetUpAtStart(const CKVTEntityBase* record);
+
+// Sets a collection up as a load of a class's records leaves it before its rows go in: owned by
+// `owner`, in `mode`, of the class `classId` (an empty or null class text leaves the class as it
+// is). The first failure is answered; a load that finds no rows leaves exactly this.
+HRESULT SetUpAsLoad(IKVTCollection* collection, IKVTEntity* owner, LONG mode, BSTR classId);
 
 // Counts one collection fill (tablewrites.h reads the count).
 void NoteCollectionFill();

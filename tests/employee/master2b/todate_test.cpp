@@ -59,6 +59,25 @@ protected:
     }
 };
 
+// What a to-date record says of its place: its parent, mode, new and dirty marks and keys.
+struct RecordState {
+    IKVTEntity* parent = nullptr;
+    LONG mode = 0, isNew = 0, dirty = 0;
+    std::string co, id, det;
+};
+RecordState StateOf(IKVTEntity* e) {
+    RecordState s;
+    e->get_Parent(&s.parent);
+    if (s.parent) s.parent->Release();
+    e->get_Mode(&s.mode);
+    e->get_IsNewObject(&s.isNew);
+    e->get_IsDirty(&s.dirty);
+    s.co = FieldText(e, "co");
+    s.id = FieldText(e, "ID");
+    s.det = FieldText(e, "det");
+    return s;
+}
+
 using View = HRESULT (CEmployee::*)(DATE, IKVTCollection**);
 
 // The period a view's date selects, as the key its collection is loaded with.
@@ -341,24 +360,7 @@ TEST_F(ToDateTest, AZeroTotalIsSetUpAsTheCollectionsNewItem) {
     for (const char* figure : {"hours", "amount", "taxable"})
         ASSERT_EQ(plain->put_FieldDouble(_bstr_t(figure), 0), S_OK);
 
-    struct State {
-        IKVTEntity* parent = nullptr;
-        LONG mode = 0, isNew = 0, dirty = 0;
-        std::string co, id, det;
-    };
-    auto state = [](IKVTEntity* e) {
-        State s;
-        e->get_Parent(&s.parent);
-        if (s.parent) s.parent->Release();
-        e->get_Mode(&s.mode);
-        e->get_IsNewObject(&s.isNew);
-        e->get_IsDirty(&s.dirty);
-        s.co = FieldText(e, "co");
-        s.id = FieldText(e, "ID");
-        s.det = FieldText(e, "det");
-        return s;
-    };
-    const State a = state(made), b = state(plain);
+    const RecordState a = StateOf(made), b = StateOf(plain);
     EXPECT_NE(a.parent, nullptr);
     EXPECT_EQ(a.parent, b.parent);
     EXPECT_EQ(a.mode, b.mode);
@@ -464,13 +466,7 @@ TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
     ASSERT_EQ(plain->put_Field(_bstr_t("detCode"), _bstr_t("PLAIN")), S_OK);
     for (const char* figure : {"hours", "amount", "taxable"})
         ASSERT_EQ(plain->put_FieldDouble(_bstr_t(figure), 0), S_OK);
-    LONG plainMode = 0, plainNew = 0, plainDirty = 0;
-    IKVTEntity* plainParent = nullptr;
-    plain->get_Mode(&plainMode);
-    plain->get_IsNewObject(&plainNew);
-    plain->get_IsDirty(&plainDirty);
-    plain->get_Parent(&plainParent);
-    if (plainParent) plainParent->Release();
+    const RecordState plainState = StateOf(plain);
 
     static const char* const kFields[] = {"co", "ID", "det", "detCode", "hours", "amount", "taxable"};
     vosk::paycheck::ToDateIndex index;
@@ -493,17 +489,11 @@ TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
         EXPECT_EQ(FieldText(record, "co"), "TST");
         EXPECT_EQ(FieldText(record, "ID"), "100");
         for (const char* figure : {"hours", "amount", "taxable"}) EXPECT_EQ(FieldDouble(record, figure), 0) << figure;
-        LONG mode = 0, isNew = 0, dirty = 0;
-        IKVTEntity* parent = nullptr;
-        record->get_Mode(&mode);
-        record->get_IsNewObject(&isNew);
-        record->get_IsDirty(&dirty);
-        record->get_Parent(&parent);
-        if (parent) parent->Release();
-        EXPECT_EQ(mode, plainMode);
-        EXPECT_EQ(isNew, plainNew);
-        EXPECT_EQ(dirty, plainDirty);
-        EXPECT_EQ(parent, plainParent);
+        const RecordState state = StateOf(record);
+        EXPECT_EQ(state.mode, plainState.mode);
+        EXPECT_EQ(state.isNew, plainState.isNew);
+        EXPECT_EQ(state.dirty, plainState.dirty);
+        EXPECT_EQ(state.parent, plainState.parent);
         for (const char* field : kFields) {
             LONG fieldDirty = -1, plainFieldDirty = -2;
             record->get_IsDirtyField(_bstr_t(field), &fieldDirty);
