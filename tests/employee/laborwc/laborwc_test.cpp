@@ -22,6 +22,7 @@
 #include "platform/script/hostobject.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/hooked_stages.h"
+#include "tests/employee/common/quiet_host.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -829,18 +830,10 @@ TEST_F(LaborWorld, WorkersCompBuildReportsSetUpGapsAndFailsOnWhatItCannotRead) {
 // The builders run inside the commit's unit of work: when the workers' compensation rows cannot
 // be built, the check, its lines and its labor rows are not stored either; once the cause is gone
 // the same paycheck commits whole.
-// A script host that answers every call the commit makes with success.
-HostObject* QuietHost() {
-    HostObject* quiet = new HostObject;
-    for (auto m : {u"SetProgress", u"FireEvent", u"ProgressHolder", u"LockPaycheck", u"ReleasePaycheck", u"Fire",
-                   u"HandleNegativePaycheck"})
-        quiet->add(m, [](std::vector<VARIANT*>&, VARIANT*, WORD) { return S_OK; });
-    return quiet;
-}
-
 TEST_F(LaborWorld, ACommitWhoseWorkersCompCannotBeBuiltStoresNothing) {
     RateSet("8810", "wageLimit = 7000");
-    HostObject* quiet = QuietHost();
+    vosk::test::QuietHost quiet_host;
+    HostObject* quiet = quiet_host.object();
     CComObject<CommittingPaycheck>* p = CalculatedPaycheck(quiet);
     ASSERT_TRUE(p);
 
@@ -866,14 +859,14 @@ TEST_F(LaborWorld, ACommitWhoseWorkersCompCannotBeBuiltStoresNothing) {
     EXPECT_EQ(QueryText("SELECT wcc + ' ' + CONVERT(varchar, CAST(subjectWages AS money)) FROM EWorkComp" + where),
               "8810 800.00");
     p->Release();
-    quiet->Release();
 }
 
 // A commit whose insert gives the check its Trans builds its labor and workers' compensation rows
 // without reading any first; the rows stored under that Trans are what the committed paycheck
 // reads once its collections are let go, and what a paycheck loaded from history reads.
 TEST_F(LaborWorld, ACommittedPaycheckAndOneLoadedFromHistoryReadTheStoredRows) {
-    HostObject* quiet = QuietHost();
+    vosk::test::QuietHost quiet_host;
+    HostObject* quiet = quiet_host.object();
     CComObject<CommittingPaycheck>* p = CalculatedPaycheck(quiet);
     ASSERT_TRUE(p);
     ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, collector_), S_OK);
@@ -900,7 +893,6 @@ TEST_F(LaborWorld, ACommittedPaycheckAndOneLoadedFromHistoryReadTheStoredRows) {
     EXPECT_EQ(LaborRows(loaded), labor);
     EXPECT_EQ(WorkCompRows(loaded), workersComp);
     p->Release();
-    quiet->Release();
 }
 
 }  // namespace

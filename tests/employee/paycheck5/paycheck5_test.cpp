@@ -24,6 +24,7 @@
 #include "platform/script/hostobject.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/held.h"
+#include "tests/employee/common/quiet_host.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -229,16 +230,7 @@ protected:
 
     static inline vosk::test::EmployeeServerWorld world_;
     IKVTEntity* company_ = nullptr;
-    struct Quiet {
-        HostObject* object = new HostObject;
-        Quiet() {
-            for (auto m : {u"SetProgress", u"FireEvent", u"ProgressHolder", u"LockPaycheck", u"ReleasePaycheck", u"Fire",
-                           u"HandleNegativePaycheck"})
-                object->add(m, [](std::vector<VARIANT*>&, VARIANT*, WORD) { return S_OK; });
-        }
-        ~Quiet() { object->Release(); }
-        IDispatch* get() { return object; }
-    } quiet_;
+    vosk::test::QuietHost quiet_{u"HandleNegativePaycheck"};
 };
 
 std::string Q(const std::string& sql) {

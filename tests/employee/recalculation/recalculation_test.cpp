@@ -23,6 +23,7 @@
 #include "platform/script/hostobject.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/hooked_stages.h"
+#include "tests/employee/common/quiet_host.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -225,16 +226,7 @@ protected:
         }
         ~Sink() { object->Release(); }
     } log_;
-    struct Quiet {
-        HostObject* object = new HostObject;
-        Quiet() {
-            for (auto m : {u"SetProgress", u"FireEvent", u"ProgressHolder", u"LockPaycheck", u"ReleasePaycheck", u"Fire",
-                           u"CallCalc"})
-                object->add(m, [](std::vector<VARIANT*>&, VARIANT*, WORD) { return S_OK; });
-        }
-        ~Quiet() { object->Release(); }
-        IDispatch* get() { return object; }
-    } quiet_;
+    vosk::test::QuietHost quiet_{u"CallCalc"};
 };
 
 // 3,000.00 of pay with 4,300.00 of FUTX wages paid before: 2,700.00 are under the 7,000.00 base,

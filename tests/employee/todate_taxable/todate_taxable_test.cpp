@@ -17,6 +17,7 @@
 #include "platform/script/hostobject.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/hooked_stages.h"
+#include "tests/employee/common/quiet_host.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
@@ -163,16 +164,7 @@ protected:
 
     static inline vosk::test::EmployeeServerWorld world_;
     IKVTEntity* company_ = nullptr;
-    struct Quiet {
-        HostObject* object = new HostObject;
-        Quiet() {
-            for (auto m : {u"SetProgress", u"FireEvent", u"ProgressHolder", u"LockPaycheck", u"ReleasePaycheck", u"Fire",
-                           u"HandleNegativePaycheck"})
-                object->add(m, [](std::vector<VARIANT*>&, VARIANT*, WORD) { return S_OK; });
-        }
-        ~Quiet() { object->Release(); }
-        IDispatch* get() { return object; }
-    } quiet_;
+    vosk::test::QuietHost quiet_{u"HandleNegativePaycheck"};
 };
 
 // Social security, IRS Publication 15 (2024) section 9: 6.2% up to the wage base of $168,600
