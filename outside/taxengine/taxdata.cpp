@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "outside/kvtmisc/numbers.h"
@@ -85,6 +86,8 @@ double Number(const std::string& text, const std::string& what) {
     char* end = nullptr;
     double v = std::strtod(t.c_str(), &end);
     if (*end != 0 || !std::isfinite(v)) throw TaxError(what + ": '" + t + "' is not a number.");
+    // Rates, bounds, deductions, allowances and limits of a tax table are never below 0.
+    if (v < 0) throw TaxError(what + ": '" + t + "' is below 0; a tax figure is never negative.");
     return v;
 }
 
@@ -168,11 +171,16 @@ std::string NumberRowText(const std::vector<double>& row) {
     return out;
 }
 
+// A yyyy-mm-dd text that names a day of the calendar (2026-02-30 and 2026-13-01 do not).
 bool IsDate(const std::string& s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    return true;
+    int year = std::stoi(s.substr(0, 4)), month = std::stoi(s.substr(5, 2)), day = std::stoi(s.substr(8, 2));
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // Brackets from "over@rate" items separated by blanks or commas; base taxes accumulate. An item
@@ -279,8 +287,22 @@ void ValidatePeriodTable(const Table& t, const std::string& name, const std::str
     }
 }
 
+// A rate is a fraction of the wages: above 1 it takes more than 100%.
+void CheckRate(double rate, const std::string& name, const std::string& where) {
+    if (rate > 1) throw TaxError(where + ": " + name + " = " + Num(rate) + " is a rate above 100%.");
+}
+
 void Validate(const Table& t, const std::string& where) {
     if (t.source.empty()) throw TaxError(where + ": the entry names no source.");
+    CheckRate(t.rate, "rate", where);
+    CheckRate(t.rate2, "rate2", where);
+    CheckRate(t.percentage, "percentage", where);
+    CheckRate(t.params.supplementalRate, "supplementalRate", where);
+    CheckRate(t.params.supplementalBonusRate, "supplementalBonusRate", where);
+    CheckRate(t.params.supplementalHighRate, "supplementalHighRate", where);
+    CheckRate(t.params.additionalRate, "additionalRate", where);
+    for (const auto& [name, schedule] : t.schedules)
+        for (const Bracket& b : schedule) CheckRate(b.rate, "schedule." + name + " (the bracket over " + Num(b.over) + ")", where);
     if (t.formula == Formula::Federal) {
         if (!t.schedules.count("standard") || !t.schedules.count("checkbox"))
             throw TaxError(where + ": a FEDPCT entry needs the schedules standard and checkbox.");
@@ -325,6 +347,9 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
     // entry's "carriedForward = <last day> <notice>" moves its end date there, and its source
     // names the notice, so the later year's checks find the table by the data alone.
     std::string carriedTo, carriedBy;
+    // The line each figure of the current entry was given on: a figure given twice is refused
+    // rather than the last one silently winning.
+    std::map<std::string, int> given;
     auto finish = [&] {
         if (out.empty()) return;
         Table& e = out.back();
@@ -356,8 +381,10 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
                 if (end < table.startDate) throw TaxError(where + ": the entry ends before it starts.");
                 table.endDate = end;
             }
+            table.origin = where;
             out.push_back(std::move(table));
             headerLine = number;
+            given.clear();
             continue;
         }
         if (out.empty()) throw TaxError(where + ": figures before the first [header].");
@@ -366,6 +393,9 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
         std::string key = Trim(t.substr(0, eq)), value = Trim(t.substr(eq + 1));
         Table& e = out.back();
         std::string what = where + " (" + key + ")";
+        if (auto [at, fresh] = given.emplace(key, number); !fresh)
+            throw TaxError(what + ": the figure is given twice in one entry (first on line " +
+                           std::to_string(at->second) + ").");
         if (key == "formula") {
             try {
                 e.formula = FormulaByName(value);
@@ -419,7 +449,30 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
         }
     }
     finish();
+    CheckOverlaps(out);
     return out;
+}
+
+void CheckOverlaps(const std::vector<Table>& tables) {
+    std::map<std::pair<std::string, std::string>, std::vector<const Table*>> byTax;
+    for (const Table& t : tables) byTax[{t.tcode, t.filingStatus}].push_back(&t);
+    for (auto& [tax, entries] : byTax) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Table* a, const Table* b) { return a->startDate < b->startDate; });
+        for (size_t i = 1; i < entries.size(); ++i) {
+            const Table& before = *entries[i - 1];
+            const Table& after = *entries[i];
+            const std::string name = tax.first + " " + tax.second;
+            if (after.startDate == before.startDate)
+                throw TaxError(after.origin + ": a second entry of " + name + " starting on " + after.startDate +
+                               " (the first is at " + before.origin + ").");
+            if (before.endDate.empty() || before.endDate >= after.startDate)
+                throw TaxError(after.origin + ": the entry of " + name + " from " + after.startDate +
+                               " overlaps the one from " + before.startDate + " to " +
+                               (before.endDate.empty() ? std::string("no end") : before.endDate) + " at " +
+                               before.origin + ".");
+        }
+    }
 }
 
 std::vector<Table> LoadTaxDataDir(const std::string& dir) {
@@ -438,6 +491,7 @@ std::vector<Table> LoadTaxDataDir(const std::string& dir) {
         auto tables = ParseTaxData(text.str(), f.filename().string());
         out.insert(out.end(), tables.begin(), tables.end());
     }
+    CheckOverlaps(out);
     return out;
 }
 

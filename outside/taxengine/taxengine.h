@@ -151,6 +151,7 @@ struct Table {
     // and a payroll period's own table by its number of pay periods ("52", ...; STATE, CAEXACT).
     std::map<std::string, Schedule> schedules;
     std::string source;  // the publication, year and table the figures come from
+    std::string origin;  // where the entry was read ("fed-2026.tax:12"), for messages
 };
 
 // The 25 inputs of one calculation, in the tax stage's order.
@@ -216,6 +217,10 @@ std::vector<Table> ParseTaxData(const std::string& text, const std::string& name
 
 // Reads every *.tax file of a folder, in name order.
 std::vector<Table> LoadTaxDataDir(const std::string& dir);
+
+// Refuses two entries of one tax code and filing status in force on one day (the same start
+// date, or dates that overlap), naming both entries' places: a check's table must be one.
+void CheckOverlaps(const std::vector<Table>& tables);
 
 // The SQL that puts entries into STaxTable (one INSERT per entry, its source as a comment).
 std::string TablesToSql(const std::vector<Table>& tables);

@@ -1,6 +1,9 @@
 // The tax engine against published and hand-worked figures, its data files and their schema file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -757,8 +760,55 @@ TEST(TaxData, FaultsNameTheirPlace) {
         {"[A S 2024-01-01 2024-12-31]\nsource = x\ncarriedForward = 2025-12-31\n", "notice that keeps it"},
         {"[A S 2024-01-01 2024-12-31]\nsource = x\ncarriedForward = 2024-06-30 notice\n", "past its own end"},
         {"[A S 2024-01-01 -]\nsource = x\ncarriedForward = 2025-12-31 notice\n", "past its own end"},
+        // days the calendar does not have
+        {"[A S 2026-02-30 -]\nsource = x\n", "'2026-02-30' is no yyyy-mm-dd date"},
+        {"[A S 2025-02-29 -]\nsource = x\n", "'2025-02-29' is no yyyy-mm-dd date"},
+        {"[A S 2026-01-01 2026-13-01]\nsource = x\n", "'2026-13-01' is no yyyy-mm-dd date"},
+        {"[A S 2026-04-31 -]\nsource = x\n", "'2026-04-31' is no yyyy-mm-dd date"},
+        // a figure given twice: the second would silently win
+        {"[A S 2024-01-01 -]\nsource = x\nrate = 0.1\nwageLimit = 7000\nrate = 0.2\n",
+         "t.tax:5 (rate): the figure is given twice in one entry (first on line 3)"},
+        // negative figures and rates above 100%
+        {"[A S 2024-01-01 -]\nsource = x\nrate = -0.01\n", "'-0.01' is below 0"},
+        {"[A S 2024-01-01 -]\nsource = x\nwageLimit = -7000\n", "'-7000' is below 0"},
+        {"[A S 2024-01-01 -]\nsource = x\nstandardDeduction = -5\n", "'-5' is below 0"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.standard = -100@0 500@0.1\n", "'-100' is below 0"},
+        {"[A S 2024-01-01 -]\nsource = x\nrate = 1.5\n", "t.tax:1: rate = 1.5 is a rate above 100%"},
+        {"[A S 2024-01-01 -]\nsource = x\nsupplementalRate = 22\n", "supplementalRate = 22 is a rate above 100%"},
+        {"[A S 2024-01-01 -]\nsource = x\nschedule.standard = 0@0 500@12\n", "schedule.standard (the bracket over 500) = 12 is a rate above 100%"},
+        // two entries of one tax and status in force on one day
+        {"[A S 2024-01-01 2024-12-31]\nsource = x\n[A S 2024-01-01 2024-06-30]\nsource = y\n",
+         "t.tax:3: a second entry of A S starting on 2024-01-01 (the first is at t.tax:1)"},
+        {"[A S 2024-01-01 2024-12-31]\nsource = x\n[A S 2024-07-01 -]\nsource = y\n",
+         "t.tax:3: the entry of A S from 2024-07-01 overlaps the one from 2024-01-01 to 2024-12-31 at t.tax:1"},
+        {"[A S 2024-01-01 -]\nsource = x\n[A S 2025-01-01 -]\nsource = y\n", "overlaps the one from 2024-01-01 to no end"},
     };
     for (const auto& c : cases) ExpectLoadFault(c.text, c.message);
+
+    // What stays accepted: a leap day, one tax's entries that follow each other, another filing
+    // status or tax on the same days, a rate of exactly 100%.
+    EXPECT_NO_THROW(ParseTaxData("[A S 2024-02-29 2024-06-30]\nsource = x\nrate = 1\n[A S 2024-07-01 -]\n"
+                                 "source = x\n[A M 2024-02-29 -]\nsource = x\n[B S 2024-01-01 -]\nsource = x\n",
+                                 "t.tax"));
+}
+
+// Entries of one tax read from two files of a folder may not overlap either; the message names
+// both files.
+TEST(TaxData, OverlapsAcrossFilesNameBothFiles) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("taxdata-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "a-2024.tax") << "[A S 2024-01-01 2024-12-31]\nsource = x\nrate = 0.1\n";
+    std::ofstream(dir / "b-2024.tax") << "# later\n[A S 2024-10-01 2025-12-31]\nsource = y\nrate = 0.2\n";
+    try {
+        LoadTaxDataDir(dir.string());
+        ADD_FAILURE() << "overlapping entries accepted";
+    } catch (const TaxError& e) {
+        EXPECT_STREQ(e.what(),
+                     "b-2024.tax:2: the entry of A S from 2024-10-01 overlaps the one from 2024-01-01 to "
+                     "2024-12-31 at a-2024.tax:1.");
+    }
+    fs::remove_all(dir);
 }
 
 // A table the publication keeps in force for later years is data: the entry ends where the notice
