@@ -1442,8 +1442,10 @@ private:
                     }
                     if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) return false;
                     std::size_t j = i;
-                    std::int64_t whole = 0;
-                    for (; j < n && cls(s[j]) == Digit; ++j) whole = whole * 10 + (s[j] - '0');
+                    // Unsigned, so that the digits of a number too long for 64 bits wrap instead of
+                    // overflowing; such a number is not taken as an integer literal below.
+                    std::uint64_t whole = 0;
+                    for (; j < n && cls(s[j]) == Digit; ++j) whole = whole * 10 + static_cast<unsigned>(s[j] - '0');
                     if (j < n && s[j] == '.') {
                         ++j;
                         while (j < n && cls(s[j]) == Digit) ++j;
@@ -1454,7 +1456,7 @@ private:
                     if (literal == 'i') {
                         // (at most 18 digits: no overflow)
                         mark(i, j, "\x01i");
-                        literals->push_back(Value::Integer(whole));
+                        literals->push_back(Value::Integer(static_cast<std::int64_t>(whole)));
                     } else if (literal == 'f') {
                         mark(i, j, "\x01f");
                         literals->push_back(Value::Double(std::strtod(std::string(number).c_str(), nullptr)));
