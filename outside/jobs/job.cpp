@@ -7,7 +7,9 @@
 #include "outside/jobs/dispatch.h"
 #include "outside/jobs/queue.h"
 #include "outside/kvtmisc/database.h"
+#include "platform/sql/sql.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
 
 namespace vosk::jobs {
@@ -162,54 +164,44 @@ CKVTDatabase& JobStore::Db() {
     return *db_;
 }
 
+// Every value goes to the database bound, never pasted into the batch: a property block or a log
+// line may hold quotes and lines reading "GO".
 std::string JobStore::Submit(const std::string& jobClass, const std::string& co, const std::string& properties) {
     CKVTDatabase& db = Db();
     std::string job = FirstText(db, "SELECT CONVERT(varchar(36), newid())");
-    db.ExecuteSQL(("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (" + SqlText(job) + ", " +
-                   SqlText(co) + ", " + SqlText(jobClass) + ", 'request', " + SqlText(properties) + ")")
-                      .c_str());
+    db.Run("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (?, ?, ?, 'request', ?)",
+           {job, co, jobClass, properties});
     return job;
 }
 
 bool JobStore::Load(const std::string& job, JobRow* row) {
-    CKVTDatabase& db = Db();
-    CKVTRecordset rs(&db);
-    rs.Open(("SELECT CONVERT(varchar(36), job), co, jobClass, state, properties FROM SJob WHERE job = " +
-             SqlText(job))
-                .c_str());
-    bool found = !rs.IsEOF();
-    if (found) {
-        std::string* fields[] = {&row->job, &row->co, &row->jobClass, &row->state, &row->properties};
-        for (short i = 0; i < 5; ++i) {
-            CString value;
-            rs.GetFieldValue(i, value);
-            *fields[i] = static_cast<const char*>(value);
-        }
-    }
-    rs.Close();
-    return found;
+    vosk::sql::BatchResult r =
+        Db().Run("SELECT CONVERT(varchar(36), job), co, jobClass, state, properties FROM SJob WHERE job = ?", {job});
+    if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return false;
+    const auto& values = r.resultSets[0].rows[0];
+    std::string* fields[] = {&row->job, &row->co, &row->jobClass, &row->state, &row->properties};
+    for (std::size_t i = 0; i < 5; ++i) *fields[i] = values[i].IsNull() ? std::string() : vosk::Utf8ToAnsi(values[i].AsText());
+    return true;
 }
 
 void JobStore::Start(const std::string& job) {
-    CKVTDatabase& db = Db();
-    db.ExecuteSQL(("UPDATE SJob SET state = 'running', startTime = getdate(), completeTime = NULL, result = NULL "
-                   "WHERE job = " + SqlText(job))
-                      .c_str());
+    Db().Run("UPDATE SJob SET state = 'running', startTime = getdate(), completeTime = NULL, result = NULL "
+             "WHERE job = ?",
+             {job});
 }
 
 void JobStore::Finish(const std::string& job, bool ok, LONG result) {
-    CKVTDatabase& db = Db();
-    db.ExecuteSQL(("UPDATE SJob SET state = " + std::string(ok ? "'complete'" : "'failed'") +
-                   ", result = " + std::to_string(result) + ", completeTime = getdate() WHERE job = " + SqlText(job))
-                      .c_str());
+    Db().Run(("UPDATE SJob SET state = " + std::string(ok ? "'complete'" : "'failed'") + ", result = " +
+              std::to_string(result) + ", completeTime = getdate() WHERE job = ?")
+                 .c_str(),
+             {job});
 }
 
 void JobStore::Log(const std::string& job, int seq, const std::string& kind, const std::string& text) {
-    CKVTDatabase& db = Db();
-    db.ExecuteSQL(("INSERT INTO SJobLog (job, seq, kind, text) SELECT " + SqlText(job) + ", CASE WHEN MAX(seq) >= " +
-                   std::to_string(seq) + " THEN MAX(seq) + 1 ELSE " + std::to_string(seq) + " END, " + SqlText(kind) +
-                   ", " + SqlText(text) + " FROM SJobLog WHERE job = " + SqlText(job))
-                      .c_str());
+    Db().Run(("INSERT INTO SJobLog (job, seq, kind, text) SELECT ?, CASE WHEN MAX(seq) >= " + std::to_string(seq) +
+              " THEN MAX(seq) + 1 ELSE " + std::to_string(seq) + " END, ?, ? FROM SJobLog WHERE job = ?")
+                 .c_str(),
+             {job, kind, text, job});
 }
 
 }  // namespace vosk::jobs

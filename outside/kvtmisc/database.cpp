@@ -186,6 +186,18 @@ vosk::sql::BatchResult CKVTDatabase::Run(const char* sql) {
     }
 }
 
+vosk::sql::BatchResult CKVTDatabase::Run(const char* sql, const std::vector<std::string>& texts) {
+    if (!conn_) ThrowText("The database is not open.");
+    std::vector<vosk::sql::Value> params;
+    params.reserve(texts.size());
+    for (const std::string& t : texts) params.push_back(vosk::sql::Value::Text(ToUtf8(t.c_str())));
+    try {
+        return conn_->Execute(ToUtf8(sql), params);
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
+
 void CKVTDatabase::ExecuteSQL(const char* sql) {
     vosk::sql::BatchResult r = Run(sql);
     rowsAffected_ = static_cast<LONG>(r.rowsAffected);

@@ -159,6 +159,10 @@ public:
 
     // Runs a batch and hands back everything it produced.
     vosk::sql::BatchResult Run(const char* sql);
+    // Runs a batch whose `?` markers take `texts` in order (texts of this class's code page, as
+    // everywhere here): the values are data, never part of the batch's text, so a quote or a line
+    // reading "GO" in one changes nothing.
+    vosk::sql::BatchResult Run(const char* sql, const std::vector<std::string>& texts);
     // Runs a batch for its rows, read one at a time (used by CKVTRecordset).
     std::unique_ptr<vosk::sql::RowStream> Query(const char* sql);
 

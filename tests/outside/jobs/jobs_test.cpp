@@ -130,21 +130,27 @@ TEST(Job, IdentifiersAreGuids) {
 TEST(JobStore, RowsFollowTheJob) {
     vosk::fixtures::TestHome home;
     JobStore store("Vosk");
-    std::string job = store.Submit("VoskProcPayroll.CalcGL", "TST", "CalendarId=O'Brien");
+    // A property block and a log line are data: quotes and lines reading "GO" (the batch
+    // separator) reach the row as they are.
+    const std::string properties = "CalendarId=O'Brien\r\nGO\r\nNote=go\nGO\n";
+    std::string job = store.Submit("VoskProcPayroll.CalcGL", "TST", properties);
     JobRow row;
     ASSERT_TRUE(store.Load(job, &row));
     EXPECT_EQ(row.jobClass, "VoskProcPayroll.CalcGL");
     EXPECT_EQ(row.co, "TST");
     EXPECT_EQ(row.state, "request");
-    EXPECT_EQ(row.properties, "CalendarId=O'Brien");
+    EXPECT_EQ(row.properties, properties);
     store.Start(job);
     store.Log(job, 1, "title", "Running CalcGL");
+    store.Log(job, 2, "info", "a line\nGO\n'quoted'");
     store.Finish(job, false, -1);
     ASSERT_TRUE(store.Load(job, &row));
     EXPECT_EQ(row.state, "failed");
     EXPECT_EQ(vosk::fixtures::QueryText("SELECT CONVERT(varchar, result) FROM SJob WHERE job = '" + job + "'"), "-1");
     EXPECT_EQ(vosk::fixtures::QueryText("SELECT text FROM SJobLog WHERE job = '" + job + "' AND seq = 1"),
               "Running CalcGL");
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT text FROM SJobLog WHERE job = '" + job + "' AND seq = 2"),
+              "a line\nGO\n'quoted'");
     EXPECT_FALSE(store.Load("0f8fad5b-d9cb-469f-a165-70867728950e", &row));
 }
 
