@@ -94,7 +94,7 @@ struct Member {
 class TypeInfoObj final : public ITypeInfo {
 public:
     TypeInfoObj(TypeLibObj* lib, const Library* tables, UINT index, HREFTYPE href)
-        : lib_(lib), tables_(tables), entry_(&tables->entries[index]), index_(index), href_(href) {}
+        : lib_(lib), tables_(tables), entry_(&tables->entries[index]), href_(href) {}
 
     const Entry& entry() const { return *entry_; }
     HREFTYPE href() const { return href_; }
@@ -164,7 +164,6 @@ private:
     TypeLibObj* lib_;
     const Library* tables_;
     const Entry* entry_;
-    UINT index_;
     HREFTYPE href_;
     std::atomic<ULONG> refs_{1};
     std::once_flag built_;

@@ -442,7 +442,7 @@ private:
     std::vector<SourceText> sources_;
     std::vector<std::u16string> dispNames_;
     friend class ScriptDispatch;
-    friend HRESULT ::vosk::script::SetTimeLimit(IActiveScript*, std::uint32_t);
+    friend HRESULT(::vosk::script::SetTimeLimit)(IActiveScript*, std::uint32_t);
 };
 
 ScriptDispatch::ScriptDispatch(Engine* e) : engine_(e) {

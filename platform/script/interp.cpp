@@ -309,7 +309,9 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
         }
         case StmtKind::If: {
             auto& i = static_cast<const SIf&>(s);
-            for (const auto& [cond, body] : i.branches) {
+            for (const auto& branch : i.branches) {
+                const auto& cond = branch.first;
+                const auto& body = branch.second;
                 bool go = false;
                 if (headerFailed(f, s, [&] {
                         Value c = eval(*cond, f);
