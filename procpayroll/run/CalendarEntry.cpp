@@ -18,7 +18,8 @@ IDispatchPtr FindRunType(IDispatch* system, IDispatch* calendar) {
     return Object(Use(runTypes), "ItemByKey", {Var(runType)});
 }
 
-IDispatchPtr CalendarEntryOrFail(ProcessorFrame& frame, IDispatch* company, const CString& calendarId) {
+IDispatchPtr CalendarEntryOrFail(ProcessorFrame& frame, IDispatch* company, const CString& calendarId,
+                                 const char* text) {
     IDispatchPtr calendar;
     try {
         if (!calendarId.IsEmpty()) calendar = FindCalendarEntry(company, calendarId);
@@ -26,7 +27,7 @@ IDispatchPtr CalendarEntryOrFail(ProcessorFrame& frame, IDispatch* company, cons
         // A failing lookup counts as no entry.
     }
     if (!calendar) {
-        frame.Error("Calendar entry not specified or not found");
+        frame.Error(text ? text : "Calendar entry not specified or not found");
         frame.Fail();
     }
     return calendar;

@@ -44,7 +44,8 @@ IDispatchPtr FindCalendarEntry(IDispatch* company, const CString& calendarId);
 // The entry for a step that cannot go on without it: when `calendarId` is empty, or the lookup
 // fails or finds none, reports "Calendar entry not specified or not found", fails the step and
 // answers null.
-IDispatchPtr CalendarEntryOrFail(ProcessorFrame& frame, IDispatch* company, const CString& calendarId);
+IDispatchPtr CalendarEntryOrFail(ProcessorFrame& frame, IDispatch* company, const CString& calendarId,
+                                 const char* text = nullptr);
 
 // The name of the database lock a calculation of the company's payroll `calendarId` holds while
 // it runs: two calculations of one payroll take turns, and a deletion of the payroll refuses

@@ -12,10 +12,15 @@ void CPayrollFinish::Run(ProcessorFrame& frame) {
     frame.Start("Finishing payroll");
     CString calendarId = frame.Properties().GetValue("CalendarId");
 
-    // A missing company or entry is an empty reference: using it fails the step with E_POINTER.
-    IDispatchPtr company = frame.LoadCompany();
-    IDispatchPtr calendar = FindCalendarEntry(Use(company), calendarId);
-    Use(calendar);
+    // A missing company or entry fails the step with a text that names it.
+    const CString co = frame.JobCo();
+    IDispatchPtr company = frame.CompanyOrFail(CString("There is no company " + co + " to finish a payroll of"));
+    if (!company) return;
+    IDispatchPtr calendar = CalendarEntryOrFail(
+        frame, company, calendarId,
+        calendarId.IsEmpty() ? CString("The job names no calendar entry (CalendarId) to finish")
+                             : "Company " + co + " has no calendar entry " + calendarId + " to finish");
+    if (!calendar) return;
 
     CString status = FieldText(calendar, kCalendarStatus);
     if (status != kStatusProcessing) {
@@ -37,8 +42,7 @@ void CPayrollFinish::Run(ProcessorFrame& frame) {
     Call(calendar, "SaveChanges");
 
     // Let go when the step ends, however it ends: frees the lock the run driver took and kept.
-    CString co = FieldText(company, "co");
-    CString lockName = "PayrollProcess" + co;
+    CString lockName = "PayrollProcess" + FieldText(company, "co");
     CKVTDatabaseLockResourceEx payrollLock(frame.Dsn(), lockName, TRUE);
 
     MoveCurrentCalendar(company, calendar);

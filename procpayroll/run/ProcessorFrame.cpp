@@ -127,7 +127,7 @@ IDispatchPtr ProcessorFrame::LoadCompany() {
     return Object(System(), "GetEntity", {Var("VoskCompany.Company"), Var(co), _variant_t(LONG(0))});
 }
 
-IDispatchPtr ProcessorFrame::CompanyOrFail() {
+IDispatchPtr ProcessorFrame::CompanyOrFail(const char* text) {
     IDispatchPtr company;
     try {
         company = LoadCompany();
@@ -138,7 +138,7 @@ IDispatchPtr ProcessorFrame::CompanyOrFail() {
         company = nullptr;
     }
     if (!company) {
-        Error("Company number not specified or not found");
+        Error(text ? text : "Company number not specified or not found");
         Fail();
     }
     return company;

@@ -71,8 +71,9 @@ public:
     // GetEntity("VoskCompany.Company", co, 0) on the system object; null when it answers none.
     IDispatchPtr LoadCompany();
     // The job's company for a step that cannot go on without it: when the lookup fails or finds
-    // none (or answers a new record: no company has the code), reports "Company number not specified or not found", fails the step and answers null.
-    IDispatchPtr CompanyOrFail();
+    // none (or answers a new record: no company has the code), reports `text` (by default
+    // "Company number not specified or not found"), fails the step and answers null.
+    IDispatchPtr CompanyOrFail(const char* text = nullptr);
 
     // The system's data source name, and the connection for its current user.
     CString Dsn() const;

@@ -415,7 +415,15 @@ TEST_F(Deletion, RefusalsBeforeAnythingIsDeleted) {
     EXPECT_EQ(entry.CallCount("SaveChanges"), 0);
 }
 
+// The entry's stored row and its batches are reopened in the deletion's own transaction: when
+// the step dies after its commit (here: the entry object cannot be saved), the database already
+// reads "Open", so no calculation can pay a payroll whose history is gone as if it were running.
 TEST_F(Deletion, AFailedResetIsReportedAndFailsTheJob) {
+    RunSql("INSERT INTO CCalendar (co, calendarId, status, process, runJobId) VALUES ('TST', 'C1', 'Processing', "
+           "2024022901, 'A0000000-0000-0000-0000-00000000000A')\n"
+           "INSERT INTO CCalendarDetail (co, calendarId, batch, status) VALUES ('TST', 'C1', 'A', 'Closed')\n"
+           "INSERT INTO CCalendarDetail (co, calendarId, batch, status) VALUES ('TST', 'C1', 'B', 'Submitted')\n"
+           "INSERT INTO CCalendarDetail (co, calendarId, batch, status) VALUES ('TST', 'C1', 'C', 'Approved')");
     entrySave = E_FAIL;
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     ASSERT_EQ(run.Texts("error").size(), 1u);
@@ -423,8 +431,15 @@ TEST_F(Deletion, AFailedResetIsReportedAndFailsTheJob) {
                   "The payroll was deleted but its calendar entry could not be set back to Open", 0),
               0u);
     EXPECT_EQ(run.code, -1);
-    EXPECT_EQ(batch[0].Text("status"), "Closed");  // the batches wait for the entry
+    EXPECT_EQ(batch[0].Text("status"), "Closed");  // the batch objects wait for the entry object
     EXPECT_EQ(Count("EPayHist"), 0);
+    EXPECT_EQ(QueryText("SELECT status + '|' + CONVERT(varchar, process) + '|' + runJobId FROM CCalendar WHERE "
+                        "calendarId = 'C1'"),
+              "Open|0|");
+    EXPECT_EQ(QueryText("SELECT MIN(batch + ':' + status) + ' ' + MAX(batch + ':' + status) FROM CCalendarDetail "
+                        "WHERE calendarId = 'C1' AND batch < 'C'"),
+              "A:Open B:Open");
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendarDetail WHERE calendarId = 'C1' AND batch = 'C'"), "Approved");
 
     // Running the job again finishes the reset.
     entrySave = S_OK;

@@ -699,6 +699,23 @@ TEST_F(Steps, FinishRecordsThePayrollWithTheSystemsTaxTasks) {
     EXPECT_EQ(run.Texts("warning"), Texts{"The system has no tax-task service; tax tasks were not told of this payroll"});
     EXPECT_EQ(entry.Text("status"), "Processed");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM STaxTaskPayroll"), "1");
+
+    // An unknown company or entry fails the step with a text that names it.
+    struct Case {
+        const char* co;
+        std::string block;
+        const char* error;
+    } cases[] = {
+        {"XYZ", Block({{"CalendarId", "C9"}}), "There is no company XYZ to finish a payroll of"},
+        {"TST", Block({{"CalendarId", "C8"}}), "Company TST has no calendar entry C8 to finish"},
+        {"TST", Block({{"Other", "1"}}), "The job names no calendar entry (CalendarId) to finish"},
+    };
+    for (const auto& c : cases) {
+        FakeSystem lookup("TST", company.get());
+        run = RunStep("VoskProcPayroll.PayrollFinish", lookup.get(), c.co, c.block);
+        EXPECT_EQ(run.Texts("error"), Texts{c.error});
+        EXPECT_EQ(run.code, -1) << c.error;
+    }
 }
 
 // ------------------------------------------------------------------ general ledger, labor distribution
