@@ -241,6 +241,17 @@ TEST(AchFile, NameIsTheFirstFreeSequenceOfTheDay) {
     CAchFile nowhere((dir / "missing").string(), "", FixedClock());
     EXPECT_EQ(nowhere.isOpen, 0);
     EXPECT_FALSE(nowhere.openError.empty());
+
+    // Every sequence number of the day taken: no file is opened, and the reason says so.
+    for (int i = 5; i <= 998; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Ach1210.%03d", i);
+        WriteAll(dir / name, "x");
+    }
+    CAchFile full(dir.string(), "", FixedClock());
+    EXPECT_EQ(full.isOpen, 0);
+    EXPECT_NE(full.openError.find("no file name is free"), std::string::npos) << full.openError;
+    EXPECT_FALSE(fs::exists(dir / "Ach1210.999"));
 }
 
 TEST(AchFile, FileHeaderPlacesOriginAndStampsTheClock) {
@@ -262,6 +273,20 @@ TEST(AchFile, FileHeaderPlacesOriginAndStampsTheClock) {
         EXPECT_EQ(Cols(line, 34, 7), "A094101");
         EXPECT_EQ(Cols(line, 87, 8), "REF1    ");
     }
+}
+
+TEST(AchFile, AFailedWriteIsNeverReportedAsSuccess) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    CAchFile file("/dev", "full", FixedClock());
+    ASSERT_EQ(file.isOpen, 1);
+    file.WriteFileHeader("091000019", "123456789", "A", "FIRST BANK", "DEMO BAKERY", "");
+    // Records pass through the buffer; the batch control flushes it, and the failure shows there
+    // at the latest, and again at the end.
+    EXPECT_FALSE(file.WriteBatchControl());
+    EXPECT_FALSE(file.WriteFileControl());
+    EXPECT_FALSE(file.BlockWithNines());
+    EXPECT_EQ(file.lineCount, 10);  // the records are still counted
+    EXPECT_FALSE(file.Close());
 }
 
 TEST(AchFile, TextBlocksEndEachLineOnceAndAreNotRecords) {
