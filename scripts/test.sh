@@ -18,6 +18,26 @@ echo "== configuring in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 echo "== building with $jobs jobs"
 cmake --build "$build" -j "$jobs"
+# -- ACH file tests: their outside validators (Node from Debian, the npm packages pinned by the
+# lock file) go into the build folder, never the source tree. A failure here is reported, and the
+# ACH file tests then fail naming what is missing.
+ach_lock=$root/tests/procpayroll/taxmoney/ach/validators
+ach_validators=$build/ach-validators
+if ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq nodejs npm \
+    || echo "== Node and npm could not be installed: the ACH file tests will fail"
+fi
+if ! cmp -s "$ach_lock/package-lock.json" "$ach_validators/package-lock.json" \
+   || [ ! -d "$ach_validators/node_modules/achkit" ] || [ ! -d "$ach_validators/node_modules/node-x12" ]; then
+  echo "== installing the ACH file validators into $ach_validators"
+  mkdir -p "$ach_validators"
+  cp "$ach_lock/package.json" "$ach_lock/package-lock.json" "$ach_validators/"
+  (cd "$ach_validators" && npm ci --no-audit --no-fund --silent) \
+    || echo "== the ACH file validators could not be installed: the ACH file tests will fail"
+fi
+# -- end of the ACH file tests' block
 echo "== running the tests"
 cd "$build"
 ctest --output-on-failure -j "$jobs"

@@ -1,0 +1,201 @@
+#include "procpayroll/taxmoney/ach/AchFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "procpayroll/taxmoney/ach/AchLayout.h"
+
+namespace vosk::ach {
+
+namespace {
+
+// The buffer between the records and the file: records are never held beyond it.
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+std::string_view Trim(std::string_view s) {
+    const char* ws = " \t\r\n\f\v";
+    const std::size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    const std::size_t e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+// Keeps a figure inside a field of `digits` digits, as the control records fold their counts.
+std::int64_t Fold(std::int64_t value, std::int64_t limit) { return value >= limit ? value % limit : value; }
+
+void Format(char* out, std::size_t size, const char* format, const std::tm& t) {
+    if (std::strftime(out, size, format, &t) == 0) out[0] = '\0';
+}
+
+}  // namespace
+
+AchClock LocalClock() {
+    return [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        return t;
+    };
+}
+
+CAchFile::CAchFile(std::string_view outputDirectory, std::string_view name, AchClock clock)
+    : clock_(std::move(clock)) {
+    std::string dir(Trim(outputDirectory));
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    const std::string_view given = Trim(name);
+    if (!given.empty()) {
+        fileName = dir + std::string(given);
+        stream_ = std::fopen(fileName.c_str(), "wb");
+        if (!stream_) openError = fileName + ": " + std::strerror(errno);
+    } else {
+        const std::tm today = clock_();
+        char stem[16];
+        Format(stem, sizeof stem, "Ach%m%d.", today);
+        // The first sequence number whose file does not exist, taken with an exclusive create so
+        // that two writers started at once never share a name.
+        for (int seq = 1; seq <= 998 && !stream_; ++seq) {
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, "%03i", seq);
+            const std::string path = dir + stem + suffix;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                openError = path + ": " + std::strerror(errno);
+                break;
+            }
+            stream_ = ::fdopen(fd, "wb");
+            if (!stream_) ::close(fd);
+            fileName = path;
+        }
+        if (!stream_ && openError.empty())
+            openError = dir + stem + "001 to 998 all exist: no file name is free";
+    }
+    if (stream_) {
+        std::setvbuf(stream_, nullptr, _IOFBF, kStreamBuffer);
+        isOpen = 1;
+    }
+}
+
+CAchFile::~CAchFile() { Close(); }
+
+bool CAchFile::Close() {
+    if (!stream_) return false;
+    const bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!ok || !closed) failed_ = true;
+    return ok && closed;
+}
+
+bool CAchFile::Good() const { return stream_ && !failed_ && !std::ferror(stream_); }
+
+bool CAchFile::WriteRecord(const char* record) {
+    ++lineCount;
+    if (!stream_) return false;
+    char line[kRecordLength + 2];
+    std::memcpy(line, record, kRecordLength);
+    line[kRecordLength] = '\r';
+    line[kRecordLength + 1] = '\n';
+    if (std::fwrite(line, 1, sizeof line, stream_) != sizeof line) failed_ = true;
+    return Good();
+}
+
+bool CAchFile::WriteFileHeader(std::string_view immediateDestination, std::string_view immediateOrigin,
+                               std::string_view fileIdModifier, std::string_view immediateDestinationName,
+                               std::string_view immediateOriginName, std::string_view referenceCode) {
+    // A nine-digit routing number stands after one blank; a value of ten characters fills the
+    // field as it is (the blank would push its last character out of the field).
+    auto tenWide = [](std::string_view v) { return v.size() < 10 ? " " + std::string(v) : std::string(v); };
+    const std::string destination = tenWide(immediateDestination);
+    const std::string origin = tenWide(immediateOrigin);
+    char created[16];
+    Format(created, sizeof created, "%y%m%d%H%M", clock_());
+    const FieldValue values[] = {destination, origin, created, fileIdModifier,
+                                 immediateDestinationName, immediateOriginName, referenceCode};
+    char record[kRecordLength];
+    BuildRecord(kFileHeader, values, record);
+    return WriteRecord(record);
+}
+
+bool CAchFile::WriteBatchControl() {
+    batchEntryCount = Fold(batchEntryCount, 1000000);
+    batchEntryHash = Fold(batchEntryHash, 10000000000LL);
+    batchDebitCents = Fold(batchDebitCents, 1000000000000LL);
+    batchCreditCents = Fold(batchCreditCents, 1000000000000LL);
+    const FieldValue values[] = {serviceClassCode, batchEntryCount, batchEntryHash, batchDebitCents,
+                                 batchCreditCents, batchCompanyId,  batchOdfi,      batchNumber};
+    char record[kRecordLength];
+    BuildRecord(kBatchControl, values, record);
+    ++batchNumber;
+    const bool ok = WriteRecord(record);
+    if (stream_ && std::fflush(stream_) != 0) failed_ = true;
+    return ok && Good();
+}
+
+bool CAchFile::WriteFileControl() {
+    --batchNumber;
+    blockCount = static_cast<int>(lineCount / kBlockingFactor + 1);
+    batchNumber = static_cast<int>(Fold(batchNumber, 1000000));
+    blockCount = static_cast<int>(Fold(blockCount, 1000000));
+    fileEntryCount = Fold(fileEntryCount, 100000000);
+    fileEntryHash = Fold(fileEntryHash, 10000000000LL);
+    fileDebitCents = Fold(fileDebitCents, 1000000000000LL);
+    fileCreditCents = Fold(fileCreditCents, 1000000000000LL);
+    const FieldValue values[] = {batchNumber, blockCount, fileEntryCount, fileEntryHash, fileDebitCents, fileCreditCents};
+    char record[kRecordLength];
+    BuildRecord(kFileControl, values, record);
+    return WriteRecord(record);
+}
+
+bool CAchFile::BlockWithNines() {
+    char nines[kRecordLength];
+    std::memset(nines, '9', sizeof nines);
+    bool ok = Good();
+    while (lineCount % kBlockingFactor != 0) ok = WriteRecord(nines) && ok;
+    if (stream_ && std::fflush(stream_) != 0) failed_ = true;
+    return ok && Good();
+}
+
+bool CAchFile::WriteRaw(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && std::strchr(" \t\r\n\f\v", text[end - 1])) --end;
+    text = text.substr(0, end);
+    if (text.empty()) return Good();
+    if (!stream_) return false;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF: one line end
+        if (text[i] == '\n')
+            out += "\r\n";
+        else
+            out += text[i];
+    }
+    out += "\r\n";
+    if (std::fwrite(out.data(), 1, out.size(), stream_) != out.size()) failed_ = true;
+    return Good();
+}
+
+bool CAchFile::TraceNumberCanAdvance() const {
+    if (traceNumber.size() != 15) return false;
+    for (const char c : traceNumber)
+        if (c < '0' || c > '9') return false;
+    return traceNumber.compare(8, 7, "9999999") != 0;
+}
+
+bool CAchFile::AdvanceTraceNumber() {
+    if (!TraceNumberCanAdvance()) return false;
+    for (std::size_t i = traceNumber.size(); i-- > 8;) {
+        if (traceNumber[i] != '9') {
+            ++traceNumber[i];
+            break;
+        }
+        traceNumber[i] = '0';
+    }
+    return true;
+}
+
+}  // namespace vosk::ach

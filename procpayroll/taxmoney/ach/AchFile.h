@@ -1,0 +1,83 @@
+// One NACHA ACH file: its name, its stream, and the counters, entry hash, totals and running
+// trace number of the whole file and of the current batch. It writes the file header, the batch
+// controls, the file control, the 9-filled blocking lines and free text blocks around the NACHA
+// content; the batch objects (AchEntries.h) write the batch headers, entries and addenda into it.
+//
+// Records are 94 characters, each followed by CR LF. They go to the file through a fixed-size
+// buffer (flushed at every batch control and at the end), so memory does not grow with the
+// number of entries. Dollar totals are kept in whole cents.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vosk::ach {
+
+// The local date and time the file is stamped with (the file name, the file header, the X12 text).
+using AchClock = std::function<std::tm()>;
+AchClock LocalClock();
+
+class CAchFile {
+public:
+    // Chooses the name and opens the file. The directory is trimmed and gets a "/" unless it
+    // ends in one (or in "\"); a non-empty file name is used as it is (trimmed), else the first
+    // free "Ach%m%d.NNN" of 001 to 998. isOpen tells whether the file opened; openError why not.
+    CAchFile(std::string_view outputDirectory, std::string_view fileName, AchClock clock = LocalClock());
+    ~CAchFile();
+    CAchFile(const CAchFile&) = delete;
+    CAchFile& operator=(const CAchFile&) = delete;
+
+    bool WriteFileHeader(std::string_view immediateDestination, std::string_view immediateOrigin,
+                         std::string_view fileIdModifier, std::string_view immediateDestinationName,
+                         std::string_view immediateOriginName, std::string_view referenceCode);
+    bool WriteBatchControl();
+    bool WriteFileControl();
+    bool BlockWithNines();
+    // A text block (a login or logout text): trailing white space dropped, each line ended by
+    // one CR LF. Not a record: lineCount does not change.
+    bool WriteRaw(std::string_view text);
+
+    // Writes one 94-character record and its CR LF; lineCount plus one. True when the stream is good.
+    bool WriteRecord(const char* record);
+    // Adds one to the running trace number; false (nothing changed) when its seven-digit sequence
+    // is used up or the trace number is not a 15-digit number.
+    bool AdvanceTraceNumber();
+    // Whether the trace number can be advanced once more.
+    bool TraceNumberCanAdvance() const;
+    bool Good() const;
+    // Flushes and closes the file; later writes fail. The destructor closes too.
+    bool Close();
+
+    // The clock's current local date and time.
+    std::tm Now() const { return clock_(); }
+
+    int isOpen = 0;
+    std::string openError;
+    int batchNumber = 1;
+    int blockCount = 0;
+    std::int64_t fileEntryCount = 0;
+    std::int64_t fileEntryHash = 0;
+    std::int64_t fileDebitCents = 0;
+    std::int64_t fileCreditCents = 0;
+    std::int64_t batchEntryCount = 0;
+    std::int64_t batchEntryHash = 0;
+    std::int64_t batchDebitCents = 0;
+    std::int64_t batchCreditCents = 0;
+    std::int64_t lineCount = 0;
+    std::string batchCompanyId;
+    std::string batchOdfi;
+    std::string fileName;
+    std::string traceNumber;  // set by the driver after the file header: the ODFI and "0000000"
+    std::string serviceClassCode;
+
+private:
+    std::FILE* stream_ = nullptr;
+    bool failed_ = false;
+    AchClock clock_;
+};
+
+}  // namespace vosk::ach

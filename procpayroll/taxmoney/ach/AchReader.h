@@ -1,0 +1,23 @@
+// The reader of this system's NACHA files: it reads a file back through the same record layouts
+// the writer uses and checks everything a bank would reject it on: 94-character records ended by
+// CR LF, ten-record blocking with 9-filled lines only after the file control, the order of the
+// records, routing check digits, transaction codes against the batch's service class, the
+// addenda of each entry (the indicator, the CTX addenda count and sequence, the seven IAT addenda
+// in order, the entry detail sequence number), ascending trace numbers that begin with the
+// batch's originating DFI, batch headers and controls that agree, and the counts, entry hashes,
+// totals, batch count and block count of the controls.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vosk::ach {
+
+// The problems of the file, each naming its line (1-based); empty when the file is sound.
+std::vector<std::string> CheckAchFile(std::string_view bytes);
+
+// The X12 text of each CTX entry of the file, joined from its addenda (trailing blanks dropped).
+std::vector<std::string> CtxPaymentTexts(std::string_view bytes);
+
+}  // namespace vosk::ach
