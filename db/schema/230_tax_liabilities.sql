@@ -5,6 +5,27 @@
 -- A liability row is one tax code of one calendar entry: transtype "L" for a liability, "C" for a
 -- credit; amount is the money owed (a credit's amount is the credit taken, positive), taxable the
 -- wages it was figured on. Each column is added only when the table does not have it yet.
+-- The federal codes with their variants run to 15 characters ("SS43PRCOVID22-R",
+-- "C43PRCOBRA-CR"): a table made narrower before is made again while it holds no rows, and an
+-- older table that holds rows gets the new columns below.
+IF NOT EXISTS (SELECT * FROM dbo.CTaxLiability)
+BEGIN
+    DROP TABLE dbo.CTaxLiability
+    CREATE TABLE dbo.CTaxLiability (
+        co varchar(10) NOT NULL,
+        calendarId varchar(40) NULL,
+        tcode varchar(20) NULL,
+        checkDate datetime NULL,
+        amount money NULL,
+        guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+        transtype varchar(2) NULL,
+        liabilityDate datetime NULL,
+        process int NULL,
+        taxable money NULL,
+        seq int NULL
+    )
+END
+GO
 BEGIN TRY
     ALTER TABLE dbo.CTaxLiability ADD transtype varchar(2) NULL
 END TRY
@@ -46,8 +67,36 @@ GO
 -- Company tax codes: how often the tax is deposited ("Never" when it is not), whether the
 -- liability step leaves the amount as the payroll's checks withheld and owe it (noRecompute 1,
 -- the default; 0 has the step recompute it from the tax table), whether a
--- credit is limited per quarter by its tax table's limit (quarterLimit 1), and the company's own
--- rate of the tax (an unemployment experience rate) for the span of the record.
+-- credit is limited per quarter by its tax table's limit (quarterLimit 1). The company's own rate
+-- of a tax (an unemployment experience rate) is companyRate.
+-- The company's tax codes take the long federal codes as well: made again, as the company and
+-- pay set-up schemas define it, while it holds no rows.
+IF NOT EXISTS (SELECT * FROM dbo.CTax)
+BEGIN
+    DROP TABLE dbo.CTax
+    CREATE TABLE dbo.CTax (
+        co varchar(10) NOT NULL,
+        tcode varchar(20) NOT NULL,
+        startDate datetime NOT NULL,
+        endDate datetime NULL,
+        description varchar(60) NULL,
+        priority int NOT NULL DEFAULT 0,
+        unemployment int NOT NULL DEFAULT 0,
+        guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+        employeeTax int NOT NULL DEFAULT 1,
+        stateTax int NOT NULL DEFAULT 0,
+        overrideWageLimit float NOT NULL DEFAULT 0,
+        companyRate float NOT NULL DEFAULT 0,
+        calcSetting int NOT NULL DEFAULT 0,
+        calcAmount float NOT NULL DEFAULT 0,
+        calcParameter varchar(60) NULL,
+        properties varchar(1000) NULL,
+        taxCodeSlot int NOT NULL DEFAULT 1,
+        autoMakeup int NOT NULL DEFAULT 0,
+        PRIMARY KEY (co, tcode, startDate)
+    )
+END
+GO
 BEGIN TRY
     ALTER TABLE dbo.CTax ADD depositFrequency varchar(20) NULL
 END TRY
@@ -62,12 +111,6 @@ END CATCH
 GO
 BEGIN TRY
     ALTER TABLE dbo.CTax ADD quarterLimit int NOT NULL DEFAULT 0
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTax ADD rate float NOT NULL DEFAULT 0
 END TRY
 BEGIN CATCH
 END CATCH

@@ -268,7 +268,7 @@ void CGenTaxLiab::Recompute(Payroll& p) {
             } else if (type != "V") {
                 // The company's own rate of the tax for the record in force; the table's when the
                 // company has none of its own.
-                double rate = FieldDouble(ctax, "rate");
+                double rate = FieldDouble(ctax, "companyRate");
                 if (rate == 0) rate = FieldDouble(table, "rate");
                 double amount = WagesTimesRate(row.taxable, rate);
                 if (amount != row.amount) {

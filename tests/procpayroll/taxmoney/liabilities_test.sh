@@ -9,6 +9,7 @@
 #   - amounts recomputed from tax tables: labor distribution ("D"), untouched ("V"), taxable wages
 #     times the company's rate;
 #   - the MO discount booked as a MODSC liability, to the cent;
+#   - the social security deferral, only once the company has the COVID codes;
 #   - tax escrow entries in the bureau's ledger for a "Full" tax service, none for a tax never
 #     deposited, and once however often the step runs.
 # Usage: liabilities_test.sh SOURCE-DIR BUILD-DIR
@@ -112,7 +113,7 @@ sql "DELETE FROM ELaborDist WHERE calendarId = 'DEMO-B-2024-03' AND det = 'T' AN
      INSERT INTO ELaborDist (det, detCode, amount, hours, calendarId, CO) VALUES ('T', 'CAETT', 2.50, 0, 'DEMO-B-2024-03', 'DEMO')
      INSERT INTO ELaborDist (det, detCode, amount, hours, calendarId, CO) VALUES ('T', 'CAETT', -1.00, 0, 'DEMO-B-2024-03', 'DEMO')
      UPDATE CTax SET noRecompute = 0 WHERE co = 'DEMO' AND tcode IN ('CAETT', 'CASDI', 'CASUI')
-     UPDATE CTax SET rate = 0.03 WHERE co = 'DEMO' AND tcode = 'CASUI'
+     UPDATE CTax SET companyRate = 0.03 WHERE co = 'DEMO' AND tcode = 'CASUI'
      UPDATE STaxTable SET liabilityCalc = 'D' WHERE tcode = 'CAETT' AND filingStatus = 'N/A'
      UPDATE STaxTable SET liabilityCalc = 'V' WHERE tcode = 'CASDI' AND filingStatus = 'N/A'" >/dev/null
 job DEMO-B-2024-03 >/dev/null || fail "the step failed recomputing amounts"
@@ -134,6 +135,27 @@ for run in 1 2; do
   booked=$(sql "SELECT COUNT(*), SUM(amount) FROM CTaxLiability WHERE calendarId = 'DEMO-B-2024-03' AND tcode = 'MODSC'" |
     awk -F'\t' '{ printf "%s %.2f", $1, $2 }')
   [ "$booked" = "1 -20.00" ] || fail "run $run booked the MO discount as '$booked', expected one liability of -20.00"
+done
+
+# ------------------------------------------------------------------ social security deferral
+# An employer social security line of 100.01 ("SS-R") is deferred only once the company has both
+# COVID codes: then 50.01 and 50.00, and SS-R 0. A second run defers it the same way once.
+sql "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, rate)
+       SELECT TOP 1 TRANS, co, 'T', 'SS-R', 100.01, 0 FROM EPayHist WHERE calendarId = 'DEMO-B-2024-03'" >/dev/null
+deferred() {
+  sql "SELECT tcode, amount FROM CTaxLiability WHERE calendarId = 'DEMO-B-2024-03' AND tcode LIKE 'SS%-R'
+       ORDER BY tcode" | awk -F'\t' '{ printf "%s %.2f\n", $1, $2 }'
+}
+log=$(job DEMO-B-2024-03) || fail "the step failed with an SS-R liability: $log"
+[ "$(deferred)" = "SS-R 100.01" ] || fail "deferred without the COVID codes: $(deferred)"
+grep -q Deferring <<<"$log" && fail "a deferral line without the COVID codes: $log"
+sql "INSERT INTO CTax (co, tcode, startDate) VALUES ('DEMO', 'SSCOVID21-R', '2015-04-01')
+     INSERT INTO CTax (co, tcode, startDate) VALUES ('DEMO', 'SSCOVID22-R', '2015-04-01')" >/dev/null
+for run in 1 2; do
+  log=$(job DEMO-B-2024-03) || fail "the step failed deferring SS-R: $log"
+  grep -q 'info    Deferring SS-R for COVID21 and COVID22 deposits$' <<<"$log" || fail "no deferral line: $log"
+  [ "$(deferred)" = "$(printf 'SS-R 0.00\nSSCOVID21-R 50.01\nSSCOVID22-R 50.00')" ] ||
+    fail "run $run deferred SS-R as: $(deferred)"
 done
 
 # ------------------------------------------------------------------ tax escrow
