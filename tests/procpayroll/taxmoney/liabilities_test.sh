@@ -11,7 +11,7 @@
 #   - the MO discount booked as a MODSC liability, to the cent;
 #   - the social security deferral, only once the company has the COVID codes;
 #   - tax escrow entries in the bureau's ledger for a "Full" tax service, none for a tax never
-#     deposited, and once however often the step runs.
+#     deposited, a credit's negated, and once however often the step runs.
 # Usage: liabilities_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
 src=$1
@@ -160,8 +160,10 @@ done
 
 # ------------------------------------------------------------------ tax escrow
 # The bureau holds DEMO's tax money: a "Full" tax service and tax transfers into its trust
-# account. FUTA is never deposited.
-sql "INSERT INTO CService (co, serviceCode, startDate, serviceType, serviceLevel) VALUES ('DEMO', 'Tax', '2015-04-01', 'Full', 'Full')
+# account. FUTA is never deposited. An ERC credit of 125.00 goes to the ledger as -125.00.
+sql "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, rate)
+       SELECT TOP 1 TRANS, co, 'T', 'CERC-CR', 125.00, 0 FROM EPayHist WHERE calendarId = 'DEMO-B-2024-02'
+     INSERT INTO CService (co, serviceCode, startDate, serviceType, serviceLevel) VALUES ('DEMO', 'Tax', '2015-04-01', 'Full', 'Full')
      INSERT INTO CTransfer (co, kind, startDate, accountId, destinationAccountId) VALUES ('DEMO', 'Tax', '2015-04-01', 'DEMO-PAYROLL', 'SB-TRUST')
      UPDATE CTax SET depositFrequency = 'Never' WHERE co = 'DEMO' AND tcode = 'FUTA'" >/dev/null
 for run in 1 2; do
@@ -170,8 +172,9 @@ for run in 1 2; do
     fail "no line for the tax never deposited: $log"
   posted=$(sql "SELECT name, COUNT(*), SUM(amount) FROM SBGLEntry WHERE entryType = 'TaxEscrow' AND calendarId = 'DEMO-B-2024-02'
                 GROUP BY name ORDER BY name" | awk -F'\t' '{ printf "%s %s %.2f\n", $1, $2, $3 }')
-  expected=$(sql "SELECT tcode, 1, amount FROM CTaxLiability WHERE calendarId = 'DEMO-B-2024-02' AND tcode <> 'FUTA'
+  expected=$(sql "SELECT tcode, 1, CASE WHEN tcode LIKE '%-CR' THEN -amount ELSE amount END FROM CTaxLiability WHERE calendarId = 'DEMO-B-2024-02' AND tcode <> 'FUTA'
                   AND amount <> 0 ORDER BY tcode" | awk -F'\t' '{ printf "%s %s %.2f\n", $1, $2, $3 }')
+  grep -q '^CERC-CR 1 -125.00$' <<<"$posted" || fail "run $run posted no ERC credit of -125.00: $posted"
   [ -n "$expected" ] && [ "$posted" = "$expected" ] || fail "run $run posted tax escrow:
 $(diff <(echo "$expected") <(echo "$posted"))"
 done
