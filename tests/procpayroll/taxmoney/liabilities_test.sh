@@ -5,7 +5,8 @@
 #     code whose sums differ;
 #   - a second run writes the very same rows;
 #   - a failing first procedure stops the step with its two error lines and leaves every row as it
-#     was; an entry that does not exist (its name holding a quote) is refused the same way;
+#     was, and so does a procedure failing late in the run; an entry that does not exist (its name
+#     holding a quote) is refused the same way;
 #   - amounts recomputed from tax tables: labor distribution ("D"), untouched ("V"), taxable wages
 #     times the company's rate;
 #   - the MO discount booked as a MODSC liability, to the cent;
@@ -157,6 +158,26 @@ for run in 1 2; do
   [ "$(deferred)" = "$(printf 'SS-R 0.00\nSSCOVID21-R 50.01\nSSCOVID22-R 50.00')" ] ||
     fail "run $run deferred SS-R as: $(deferred)"
 done
+
+# A failure late in the run (the deferral's labor procedure, after the recomputed amounts and the
+# MO discount were written) takes back everything the run wrote.
+before=$(rows)
+"$build/bin/vosk-sql" >/dev/null <<'EOF2'
+DROP PROCEDURE dbo.CreateSSCovidELaborDistRows
+GO
+CREATE PROCEDURE dbo.CreateSSCovidELaborDistRows @calendarId varchar(40)
+AS
+    RAISERROR('the labor distribution is locked', 16, 1)
+GO
+UPDATE CTax SET companyRate = 0.02 WHERE co = 'DEMO' AND tcode = 'CASUI'
+GO
+EOF2
+if log=$(job DEMO-B-2024-03); then fail "the step succeeded with a failing deferral procedure"; fi
+grep -q 'error   Failed to create SS Covid ELaborDist rows$' <<<"$log" || fail "no deferral error line: $log"
+grep -q 'error   .*the labor distribution is locked' <<<"$log" || fail "no database text: $log"
+[ "$before" = "$(rows)" ] || fail "a run that failed late changed the liabilities:
+$(diff <(echo "$before") <(rows))"
+"$build/bin/vosk-sql" "$src/db/schema/230_tax_liabilities.sql" >/dev/null || fail "the procedures could not be restored"
 
 # ------------------------------------------------------------------ tax escrow
 # The bureau holds DEMO's tax money: a "Full" tax service and tax transfers into its trust
