@@ -184,6 +184,14 @@ void CGenTaxLiab::Generate(ProcessorFrame& frame, const CString& calendarId) {
 
     vosk::employee::UnitOfWork unit(frame.Dsn(), "GenTaxLiab");
     p.db = &unit.Database();
+    // The step's queries wait as long as they take; the thread's connection gets its own time-out
+    // back however the step ends.
+    struct TimeoutKept {
+        CKVTDatabase* db;
+        DWORD seconds;
+        ~TimeoutKept() { db->SetQueryTimeout(seconds); }
+    } timeoutKept{p.db, p.db->GetQueryTimeout()};
+    p.db->SetQueryTimeout(0);
 
     CString sql;
     sql.Format("KVT_GenTaxLiab_AddCTaxLiability %s ", static_cast<const char*>(Quoted(calendarId)));
@@ -231,7 +239,6 @@ void CGenTaxLiab::Generate(ProcessorFrame& frame, const CString& calendarId) {
 }
 
 void CGenTaxLiab::Recompute(Payroll& p) {
-    p.db->SetQueryTimeout(0);
     for (Liability& row : p.rows) {
         try {
             IDispatchPtr ctax = p.CompanyTaxCode(CompanyCodeOf(row.tcode, row.transtype), row.liabilityDate);
@@ -286,7 +293,6 @@ bool CGenTaxLiab::MoDiscount(ProcessorFrame& frame, Payroll& p) {
     if (!p.CompanyTaxCode("MODSC", p.checkDate) || !p.CompanyTaxCode("MO", p.checkDate)) return true;
     COleDateTime check(p.checkDate);
     try {
-        p.db->SetQueryTimeout(0);
         const char* format =
             "Select sum(amount) as tamt from CTaxLiability where tcode = '%s' and transtype = 'L' and process <= %i "
             "and liabilitydate >= '%i-01-01' and co = %s";

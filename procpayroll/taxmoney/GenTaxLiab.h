@@ -21,8 +21,6 @@
 #include "procpayroll/run/resource.h"
 #include "procpayroll/taxmoney/LiabilityRules.h"
 
-class CKVTDatabase;
-
 class CGenTaxLiab : public CProcessor<CGenTaxLiab, &CLSID_GenTaxLiab, IDR_GenTaxLiab> {
 public:
     static constexpr const char* kProgId = "VoskProcPayroll.GenTaxLiab";
