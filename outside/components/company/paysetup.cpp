@@ -144,4 +144,30 @@ HRESULT CSBGL::VoidCheck(BSTR trans, BSTR voidedTrans) {
     return S_OK;
 }
 
+// The row carries the liability date as its date; the payroll's check date is the payroll's own.
+HRESULT CSBGL::AddTaxEscrowLiability(BSTR entry, BSTR co, BSTR calendarId, DATE liabilityDate, double amount,
+                                     BSTR tcode, BSTR depositCode, DATE, BSTR reference) {
+    std::string c = BstrToAnsi(co), cal = BstrToAnsi(calendarId), code = BstrToAnsi(tcode), e = BstrToAnsi(entry);
+    if (c.empty() || cal.empty() || code.empty())
+        return Fail(E_INVALIDARG, "A tax escrow entry needs the company, the payroll and the tax code.");
+    std::string money = fmt(amount, 2).GetString();
+    std::string when = liabilityDate != 0 ? SqlDate(liabilityDate) : std::string("NULL");
+    std::string key = "entryType = 'TaxEscrow' AND co = " + SqlText(c) + " AND calendarId = " + SqlText(cal) +
+                      " AND name = " + SqlText(code) + " AND checkNumber = " + SqlText(e);
+    try {
+        // One batch: the payroll's earlier row of the same tax goes with the new one's insert.
+        ExecuteStatement(Dsn(), "DELETE FROM SBGLEntry WHERE " + key +
+                                    "\nINSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, "
+                                    "accountId, checkNumber, name, memo, flag, reference) VALUES "
+                                    "('TaxEscrow', " +
+                                    SqlText(cal) + ", " + SqlText(c) + ", " + SqlText(cal) + ", " + when + ", " + money +
+                                    ", NULL, " + SqlText(e) + ", " + SqlText(code) + ", " +
+                                    SqlText(BstrToAnsi(depositCode)) + ", 0, " + SqlText(BstrToAnsi(reference)) + ")");
+    } catch (CException* ex) {
+        return Fail(E_FAIL, "Unable to record the tax escrow liability " + code + " of " + cal +
+                                " in the service-bureau ledger: " + TakeExceptionText(ex));
+    }
+    return S_OK;
+}
+
 }  // namespace vosk::components

@@ -801,6 +801,8 @@ public:
     HRESULT AddCheckEntry(BSTR trans, BSTR co, BSTR calendarId, DATE checkDate, double amount, BSTR accountId,
                           VARIANT checkNumber, BSTR name, BSTR memo, LONG flag, BSTR reference) override;
     HRESULT VoidCheck(BSTR trans, BSTR voidedTrans) override;
+    HRESULT AddTaxEscrowLiability(BSTR entry, BSTR co, BSTR calendarId, DATE liabilityDate, double amount, BSTR tcode,
+                                  BSTR depositCode, DATE checkDate, BSTR reference) override;
 
 private:
     HRESULT Fail(HRESULT hr, const std::string& text);

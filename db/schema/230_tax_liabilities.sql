@@ -1,0 +1,251 @@
+-- Tax liabilities of a payroll: the columns the liability step writes and reads, the company
+-- tax-code columns that steer it, the tax-table column that says how a liability's amount is
+-- computed, and the procedures the step calls.
+--
+-- A liability row is one tax code of one calendar entry: transtype "L" for a liability, "C" for a
+-- credit; amount is the money owed (a credit's amount is the credit taken, positive), taxable the
+-- wages it was figured on. Each column is added only when the table does not have it yet.
+-- The federal codes with their variants run to 15 characters ("SS43PRCOVID22-R",
+-- "C43PRCOBRA-CR"): a table made narrower before is made again while it holds no rows, and an
+-- older table that holds rows gets the new columns below.
+IF NOT EXISTS (SELECT * FROM dbo.CTaxLiability)
+BEGIN
+    DROP TABLE dbo.CTaxLiability
+    CREATE TABLE dbo.CTaxLiability (
+        co varchar(10) NOT NULL,
+        calendarId varchar(40) NULL,
+        tcode varchar(20) NULL,
+        checkDate datetime NULL,
+        amount money NULL,
+        guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+        transtype varchar(2) NULL,
+        liabilityDate datetime NULL,
+        process int NULL,
+        taxable money NULL,
+        seq int NULL
+    )
+END
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CTaxLiability ADD transtype varchar(2) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CTaxLiability ADD liabilityDate datetime NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CTaxLiability ADD process int NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CTaxLiability ADD taxable money NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+-- The order the step walks a payroll's liabilities in: the order they were written.
+BEGIN TRY
+    ALTER TABLE dbo.CTaxLiability ADD seq int NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    CREATE INDEX IX_CTaxLiability_calendarId ON dbo.CTaxLiability (calendarId)
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+
+-- Company tax codes: how often the tax is deposited ("Never" when it is not), whether the
+-- liability step leaves the amount as the payroll's checks withheld and owe it (noRecompute 1,
+-- the default; 0 has the step recompute it from the tax table), whether a
+-- credit is limited per quarter by its tax table's limit (quarterLimit 1). The company's own rate
+-- of a tax (an unemployment experience rate) is companyRate.
+-- The company's tax codes take the long federal codes as well: made again, as the company and
+-- pay set-up schemas define it, while it holds no rows.
+IF NOT EXISTS (SELECT * FROM dbo.CTax)
+BEGIN
+    DROP TABLE dbo.CTax
+    CREATE TABLE dbo.CTax (
+        co varchar(10) NOT NULL,
+        tcode varchar(20) NOT NULL,
+        startDate datetime NOT NULL,
+        endDate datetime NULL,
+        description varchar(60) NULL,
+        priority int NOT NULL DEFAULT 0,
+        unemployment int NOT NULL DEFAULT 0,
+        guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+        employeeTax int NOT NULL DEFAULT 1,
+        stateTax int NOT NULL DEFAULT 0,
+        overrideWageLimit float NOT NULL DEFAULT 0,
+        companyRate float NOT NULL DEFAULT 0,
+        calcSetting int NOT NULL DEFAULT 0,
+        calcAmount float NOT NULL DEFAULT 0,
+        calcParameter varchar(60) NULL,
+        properties varchar(1000) NULL,
+        taxCodeSlot int NOT NULL DEFAULT 1,
+        autoMakeup int NOT NULL DEFAULT 0,
+        PRIMARY KEY (co, tcode, startDate)
+    )
+END
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CTax ADD depositFrequency varchar(20) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CTax ADD noRecompute int NOT NULL DEFAULT 1
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CTax ADD quarterLimit int NOT NULL DEFAULT 0
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+
+-- The company's services: the level a service is taken at ("Full" for a tax service whose
+-- bureau holds the company's tax money in escrow).
+BEGIN TRY
+    ALTER TABLE dbo.CService ADD serviceLevel varchar(20) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+-- Transfer set-ups: the account the money goes to (a bureau's account when the bureau holds it),
+-- beside accountId, the account it is drawn from.
+BEGIN TRY
+    ALTER TABLE dbo.CTransfer ADD destinationAccountId varchar(36) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+
+-- How the liability step computes the amount of a tax whose table entry ("N/A") says so: "D" the
+-- tax's positive labor-distribution amounts of the payroll, "U" a rate per hour above a
+-- quarterly limit of hours (rate in units of 0.00001, limit in wageLimit), "V" the amount as
+-- stored; empty or any other value the taxable wages times the company's rate.
+BEGIN TRY
+    ALTER TABLE dbo.STaxTable ADD liabilityCalc varchar(2) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+
+-- The liabilities of a payroll from its committed history: one row per tax code of the payroll's
+-- tax lines (employee and employer lines together), liability date the entry's check date. The
+-- payroll's earlier rows go first, so a second run writes the same rows once. COBRA credits are
+-- the next procedure's.
+IF OBJECT_ID('dbo.KVT_GenTaxLiab_AddCTaxLiability') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability
+GO
+CREATE PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability @calendarId varchar(40)
+AS
+BEGIN
+    DELETE FROM CTaxLiability WHERE calendarId = @calendarId
+    INSERT INTO CTaxLiability (co, calendarId, tcode, transtype, checkDate, liabilityDate, process, amount, taxable, seq)
+    SELECT c.co, c.calendarId, d.detCode,
+           CASE WHEN d.detCode LIKE '%-CR' THEN 'C' ELSE 'L' END,
+           c.checkDate, c.checkDate, c.process, SUM(d.amount), SUM(CAST(d.rate AS money)),
+           ROW_NUMBER() OVER (ORDER BY d.detCode)
+    FROM CCalendar c
+    JOIN EPayHist h ON h.co = c.co AND h.calendarId = c.calendarId
+    JOIN EPayHistDetail d ON d.TRANS = h.TRANS
+    WHERE c.calendarId = @calendarId AND d.det = 'T' AND d.detCode NOT LIKE '%COBRA-CR'
+    GROUP BY c.co, c.calendarId, c.checkDate, c.process, d.detCode
+END
+GO
+
+-- The COBRA premium credits of a payroll: its tax lines coded "C" + variant + "COBRA-CR", as
+-- credits after the liabilities. The second argument is the company's third-party sick pay
+-- withholding code, whose withholding the credit may not offset; the credit lines carry their
+-- own codes, so it is not read here.
+IF OBJECT_ID('dbo.KVT_GenTaxLiab_AddCTaxLiability_Cobra') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability_Cobra
+GO
+CREATE PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability_Cobra @calendarId varchar(40), @fitw3p varchar(10)
+AS
+BEGIN
+    DECLARE @next int
+    SELECT @next = ISNULL(MAX(seq), 0) FROM CTaxLiability WHERE calendarId = @calendarId
+    INSERT INTO CTaxLiability (co, calendarId, tcode, transtype, checkDate, liabilityDate, process, amount, taxable, seq)
+    SELECT c.co, c.calendarId, d.detCode, 'C', c.checkDate, c.checkDate, c.process, SUM(d.amount),
+           SUM(CAST(d.rate AS money)), @next + ROW_NUMBER() OVER (ORDER BY d.detCode)
+    FROM CCalendar c
+    JOIN EPayHist h ON h.co = c.co AND h.calendarId = c.calendarId
+    JOIN EPayHistDetail d ON d.TRANS = h.TRANS
+    WHERE c.calendarId = @calendarId AND d.det = 'T' AND d.detCode LIKE '%COBRA-CR'
+    GROUP BY c.co, c.calendarId, c.checkDate, c.process, d.detCode
+END
+GO
+
+-- The labor distribution of the MO discount: the payroll's MODSC rows are made again from its
+-- MO rows, each the negative 2 percent share of the MO amount it carries; the liability step
+-- books the discount itself.
+IF OBJECT_ID('dbo.KVT_GenTaxLiab_AddMODSC_Labor') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_GenTaxLiab_AddMODSC_Labor
+GO
+CREATE PROCEDURE dbo.KVT_GenTaxLiab_AddMODSC_Labor @calendarId varchar(40)
+AS
+BEGIN
+    DELETE FROM ELaborDist WHERE calendarId = @calendarId AND det = 'T' AND detCode = 'MODSC'
+    INSERT INTO ELaborDist (Trans, TransType, det, detCode, hours, rate, amount, cc1, cc2, cc3, cc4, cc5, jobCode,
+                            calendarId, CO)
+    SELECT Trans, TransType, 'T', 'MODSC', 0, 0, -ROUND(amount * 0.02, 2), cc1, cc2, cc3, cc4, cc5, jobCode,
+           calendarId, CO
+    FROM ELaborDist WHERE calendarId = @calendarId AND det = 'T' AND detCode = 'MO'
+END
+GO
+
+-- The labor distribution of a deferred social security liability: each employer social security
+-- row ("SS" + variant + "-R") of the payroll gets its two deferred halves as rows of their own
+-- codes, made again on every call.
+IF OBJECT_ID('dbo.CreateSSCovidELaborDistRows') IS NOT NULL
+    DROP PROCEDURE dbo.CreateSSCovidELaborDistRows
+GO
+CREATE PROCEDURE dbo.CreateSSCovidELaborDistRows @calendarId varchar(40)
+AS
+BEGIN
+    DELETE FROM ELaborDist WHERE calendarId = @calendarId AND det = 'T'
+        AND (detCode LIKE 'SS%COVID21-R' OR detCode LIKE 'SS%COVID22-R')
+    INSERT INTO ELaborDist (Trans, TransType, det, detCode, hours, rate, amount, cc1, cc2, cc3, cc4, cc5, jobCode,
+                            calendarId, CO)
+    SELECT Trans, TransType, 'T', LEFT(detCode, LEN(detCode) - 2) + 'COVID21-R', hours, rate,
+           ROUND(amount / 2, 2), cc1, cc2, cc3, cc4, cc5, jobCode, calendarId, CO
+    FROM ELaborDist WHERE calendarId = @calendarId AND det = 'T' AND detCode LIKE 'SS%-R'
+        AND detCode NOT LIKE '%COVID%'
+    INSERT INTO ELaborDist (Trans, TransType, det, detCode, hours, rate, amount, cc1, cc2, cc3, cc4, cc5, jobCode,
+                            calendarId, CO)
+    SELECT Trans, TransType, 'T', LEFT(detCode, LEN(detCode) - 2) + 'COVID22-R', hours, rate,
+           amount - ROUND(amount / 2, 2), cc1, cc2, cc3, cc4, cc5, jobCode, calendarId, CO
+    FROM ELaborDist WHERE calendarId = @calendarId AND det = 'T' AND detCode LIKE 'SS%-R'
+        AND detCode NOT LIKE '%COVID%'
+END
+GO
+
+-- The liabilities of a payroll for the service bureau's tax escrow: entry text, liability date,
+-- amount, tax code, check date, and the code the deposit runs under ("3PTY" for third-party sick
+-- pay withholding, which the third party deposits; otherwise the tax code itself).
+IF OBJECT_ID('dbo.KVT_GenTaxLiab_GatherLiabilities') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_GenTaxLiab_GatherLiabilities
+GO
+CREATE PROCEDURE dbo.KVT_GenTaxLiab_GatherLiabilities @calendarId varchar(40)
+AS
+    SELECT 'TAX ' + transtype AS entry, liabilityDate, amount, tcode, checkDate,
+           CASE WHEN tcode LIKE '%3P' THEN '3PTY' ELSE tcode END AS depositCode
+    FROM CTaxLiability
+    WHERE calendarId = @calendarId AND amount <> 0
+    ORDER BY seq, tcode
+GO

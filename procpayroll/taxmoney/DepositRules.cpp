@@ -1,0 +1,170 @@
+#include "procpayroll/taxmoney/DepositRules.h"
+
+#include <cmath>
+
+#include "platform/mfc/oledatetime.h"
+
+namespace vosk::procpayroll::taxmoney {
+
+std::vector<DepositGroup> GroupLiabilities(const std::vector<CString>& depositWith, const std::vector<double>& amounts,
+                                           bool federalPass) {
+    std::vector<DepositGroup> groups;
+    for (size_t i = 0; i < depositWith.size() && i < amounts.size(); ++i) {
+        const CString& code = depositWith[i];
+        bool federal = code.Left(4) == "FITW";
+        if (federal != federalPass) continue;
+        if (groups.empty() || groups.back().key != code) groups.push_back(DepositGroup{code, {}, 0, 0});
+        DepositGroup& group = groups.back();
+        group.liabilities.push_back(i);
+        if (amounts[i] < 0)
+            group.negative += -amounts[i];
+        else
+            group.positive += amounts[i];
+    }
+    return groups;
+}
+
+namespace {
+
+void Say(DepositDecision& d, DepositMessage::Kind kind, const CString& text) { d.messages.push_back({kind, text}); }
+
+// The federal date, when the federal deposit of this payroll is due and has a date.
+void FollowFederal(const FederalDeposit& federal, bool* useFederalDate, DATE* due, bool* dueNow) {
+    if (federal.dueDate != 0) {
+        *useFederalDate = true;
+        *due = federal.dueDate;
+    }
+    *dueNow = true;
+}
+
+}  // namespace
+
+DepositDecision DecideDeposit(const DepositTax& tax, double positive, double negative, FederalDeposit& federal,
+                              const DepositCalendar& calendar) {
+    DepositDecision d;
+    const double net = positive - negative;
+    if (tax.key == "3PTY") return d;
+    if (tax.exempt) {
+        Say(d, DepositMessage::Info, "Skipping - Tax is Exempt.");
+        return d;
+    }
+    if (tax.frequencyCode.IsEmpty()) {
+        Say(d, DepositMessage::Warning, "Tax deposit frequency is missing on tax code " + tax.taxCode);
+        return d;
+    }
+    if (!tax.detailFound) {
+        Say(d, DepositMessage::Warning, "Can't load tax code detail record");
+        return d;
+    }
+    if (tax.doneWithQuarterlies) {
+        Say(d, DepositMessage::Info, "Skipping - Deposit Done w/ Quarterlies!");
+        return d;
+    }
+    if (!tax.frequencyFound) {
+        Say(d, DepositMessage::Warning,
+            "Tax deposit frequency " + tax.frequencyCode + " is invalid on tax code " + tax.taxCode);
+        return d;
+    }
+    DATE due = tax.checkDate;
+    bool useFederalDate = false, dueNow = false;
+    CString rule = tax.rule;
+    if (rule == "NEVER") return d;
+    if (!tax.defaultCode.IsEmpty() && tax.defaultCode.Left(2) == "AN" && !tax.lastPayrollOfYear) return d;
+    bool followsFederal = rule == "FED";
+
+    if (!followsFederal) {
+        bool applied = false;
+        for (int i = 2; i >= 0 && !applied; --i) {
+            const DepositLevel& level = tax.levels[i];
+            // The threshold must be exceeded, not met.
+            if (level.code.IsEmpty() || !(level.threshold < positive)) continue;
+            applied = true;
+            if (level.followFederal && federal.due) FollowFederal(federal, &useFederalDate, &due, &dueNow);
+            if (level.code == "FED") {
+                followsFederal = true;
+                d.periodOpen = true;
+            } else if (calendar.anotherCheckDateInPeriod(level.code)) {
+                d.periodOpen = true;
+            } else {
+                rule = level.alternateRule;
+                dueNow = true;
+            }
+        }
+        if (!applied && !tax.defaultCode.IsEmpty()) {
+            if (tax.defaultFollowFederal && federal.due) FollowFederal(federal, &useFederalDate, &due, &dueNow);
+            if (tax.defaultCode == "FED")
+                followsFederal = true;
+            else if (!calendar.anotherCheckDateInPeriod(tax.defaultCode))
+                dueNow = true;
+        }
+    }
+    const bool federalKey = tax.key == "FITW";
+    if (federalKey && net <= 0) dueNow = true;
+    auto ruleDate = [&] {
+        if (rule != "FED" && !useFederalDate && dueNow) due = calendar.dueDate(rule);
+    };
+    ruleDate();
+    if (federalKey && net <= 0) federal.dueDate = due;
+    if (followsFederal) {
+        if (federal.due) FollowFederal(federal, &useFederalDate, &due, &dueNow);
+        ruleDate();
+    }
+
+    bool annual = false;
+    if (!followsFederal) {
+        annual = calendar.annual(rule);
+        if (annual && tax.lastPayrollOfYear) Say(d, DepositMessage::Info, "This is the last payroll of the year.");
+    }
+    bool depositNow = net > 0.0 && dueNow;
+    bool forcedCredit = net > 0.0 && tax.forcedCreditDeposit && tax.taxCode.Left(2) == "CA" &&
+                        tax.taxCode.Right(3) == "-CR";
+    if (annual && !tax.lastPayrollOfYear) {
+        CString text;
+        text.Format("Skipping tax deposit for %s untill final payroll of year.", static_cast<const char*>(tax.taxCode));
+        Say(d, DepositMessage::Info, text);
+        d.periodOpen = false;
+        return d;
+    }
+    d.create = annual || depositNow || forcedCredit;
+    if (!d.create) {
+        d.periodOpen = false;
+        return d;
+    }
+    d.dueDate = due;
+    if (tax.key.Left(4) == "FITW") {
+        federal.due = true;
+        federal.dueDate = due;
+    }
+    return d;
+}
+
+bool AnotherCheckDateInTaxPeriod(int kind, const int periodEndMonths[4], DATE checkDate, DATE nextCheckDate,
+                                 DATE periodEnd, std::vector<DepositMessage>* messages) {
+    auto say = [messages](const CString& text) {
+        if (messages) messages->push_back({DepositMessage::Info, text});
+    };
+    COleDateTime check(checkDate), next(nextCheckDate), end(periodEnd);
+    if (next.GetMonth() != check.GetMonth() || next.GetYear() != check.GetYear()) {
+        int month = check.GetMonth();
+        if (kind == 2 || kind == 3) {
+            for (int i = 0; i < 4; ++i)
+                if (periodEndMonths[i] == month) {
+                    say("Next check date is in a new payroll period/quarter");
+                    return false;
+                }
+        } else if (month % 3 == 0) {
+            say("Next check date is in a new quarter");
+            return false;
+        }
+    }
+    say("Tax period end date for check date " + check.Format() + " is " + end.Format());
+    // On the period end itself counts as within it (to half a second).
+    if (nextCheckDate < periodEnd || std::fabs(nextCheckDate - periodEnd) * 86400.0 < 0.5) {
+        say("There is at least one more check date in the tax period");
+        return true;
+    }
+    say("There are no more check dates in the tax period");
+    return false;
+}
+
+}  // namespace vosk::procpayroll::taxmoney
