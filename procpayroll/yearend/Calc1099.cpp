@@ -4,8 +4,7 @@
 
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
-#include "outside/voskole/internal.h"
-#include "outside/voskole/tablewrites.h"
+#include "procpayroll/yearend/YearEndCompany.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::yearend;
@@ -29,44 +28,6 @@ CString DateText(const COleDateTime& d, const char* format) { return d.Format(fo
 
 bool EndsWith3P(const CString& code) { return code.GetLength() >= 2 && code.Right(2) == "3P"; }
 
-// A transaction on the calling thread's entity-framework connection to `dsn`, on which the
-// outside records load, delete and save: every record written meanwhile is inside it. Rolled back
-// unless committed.
-class FrameworkTransaction {
-public:
-    explicit FrameworkTransaction(const CString& dsn) : db_(&vosk::voskole::Database(dsn)), dsn_(dsn) {
-        db_->BeginTrans();
-        open_ = true;
-    }
-    ~FrameworkTransaction() { Rollback(); }
-    void Commit() {
-        open_ = false;
-        vosk::voskole::BeforeOwnWrite(dsn_);
-        try {
-            db_->CommitTrans();
-        } catch (CException*) {
-            vosk::voskole::AfterOwnWrite(dsn_);
-            throw;
-        }
-        vosk::voskole::AfterOwnWrite(dsn_);
-    }
-    void Rollback() {
-        if (!open_) return;
-        open_ = false;
-        vosk::voskole::BeforeOwnWrite(dsn_);
-        try {
-            db_->Rollback();
-        } catch (CException* e) {
-            e->Delete();
-        }
-        vosk::voskole::AfterOwnWrite(dsn_);
-    }
-
-private:
-    CKVTDatabase* db_;
-    CString dsn_;
-    bool open_ = false;
-};
 
 // Writes a record's stored field, whatever properties its class offers.
 void Store(IDispatch* record, const char* name, const _variant_t& value) {
@@ -92,6 +53,11 @@ LONG Count(IDispatch* collection) { return Long(Use(collection), "Count"); }
 IDispatchPtr At(IDispatch* collection, LONG i) { return Object(Use(collection), "ItemByIx", {_variant_t(i)}); }
 
 }  // namespace
+
+YearEndContext CCalc1099::Context() const {
+    return {system_.GetInterfacePtr(), company_.GetInterfacePtr(), frame_->Progress(), periodEnd_,
+            overrideAddress_.GetInterfacePtr()};
+}
 
 CString CCalc1099::PeriodEndText() const { return DateText(periodEnd_, "%m/%d/%Y"); }
 
@@ -131,20 +97,12 @@ void CCalc1099::Run(ProcessorFrame& frame) {
             return;
         }
 
-        const char* keys[] = {nullptr, "1099", "YearEnd"};
-        for (int k = 0; k < 3 && !overrideAddress_; ++k) {
-            CString key = keys[k] ? CString(keys[k]) : formCode_;
-            if (key.IsEmpty()) continue;
-            try {
-                IDispatchPtr addresses = Object(company_, "Addresses", {Var("")});
-                overrideAddress_ = Object(Use(addresses), "ItemByKeyDate", {Var(key), When(periodEnd_)});
-            } catch (const _com_error&) {
-                overrideAddress_ = nullptr;
-            }
-            if (overrideAddress_)
-                frame.Info(k == 0 ? "Found override W2 Address.  Will use for Company information."
-                                  : "Found override Year End Address.  Will use for Company information.");
-        }
+        // The override address: the form's, else the 1099 forms', else the year-end one.
+        overrideAddress_ = YearEndFindOverrideAddress(company_, {formCode_, "1099", "YearEnd"}, periodEnd_,
+                                                      [&](int k) {
+                                                          frame.Info(k == 0 ? "Found override W2 Address.  Will use for Company information."
+                                                                            : "Found override Year End Address.  Will use for Company information.");
+                                                      });
 
         employees_ = Object(company_, "FilteredEmployees", {Var(employeeFilter_)});
         include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
@@ -198,7 +156,7 @@ void CCalc1099::Calc1099SelectEmployees() {
     found.Format("Found %d employees to calculate.", n);
     frame.Info(found);
 
-    YearEndAddFederalAndCompanyInfo(companyBlock_);
+    YearEndAddFederalAndCompanyInfo(companyBlock_, Context());
 
     for (LONG i = 0; i < n; ++i) {
         IDispatchPtr employee;
@@ -265,7 +223,7 @@ IDispatchPtr CCalc1099::NewRecord(IDispatch* employee, const CString& form, cons
 
 bool CCalc1099::SaveRecord(IDispatch* record, IDispatch* replaced) {
     try {
-        FrameworkTransaction transaction(frame_->Dsn());
+        YearEndTransaction transaction(frame_->Dsn());
         if (replaced) {
             for (LONG i = Count(replaced) - 1; i >= 0; --i) Call(At(replaced, i), "Delete");
         }
@@ -287,33 +245,6 @@ bool CCalc1099::SaveRecord(IDispatch* record, IDispatch* replaced) {
     return false;
 }
 
-TaxCodeFacts CCalc1099::Facts(IDispatch* tax) {
-    TaxCodeFacts facts;
-    facts.code = FieldText(Use(tax), "tcode");
-    facts.description = FieldText(tax, "description");
-    facts.ein = FieldText(tax, "taxId");
-    facts.localFlag = FieldLong(tax, "localFlag");
-    facts.employeeTaxFlag = FieldLong(tax, "employeeTax");
-    try {
-        IDispatchPtr systemCodes = Object(system_, "TaxCodes");
-        IDispatchPtr systemCode = Object(Use(systemCodes), "ItemByKey", {Var(facts.code)});
-        if (systemCode) {
-            // The system code's withholding kind names the year-end type; other codes keep their
-            // own type text.
-            if (FieldLong(systemCode, "isFederalWithholding") != 0)
-                facts.taxType = "FED";
-            else if (FieldLong(systemCode, "isStateWithholding") != 0)
-                facts.taxType = "SITW";
-            else if (FieldLong(systemCode, "isLocalWithholding") != 0)
-                facts.taxType = "LOCAL";
-            else
-                facts.taxType = FieldText(systemCode, "taxType");
-            facts.state = FieldText(systemCode, "state");
-        }
-    } catch (const _com_error&) {
-    }
-    return facts;
-}
 
 IDispatch* CCalc1099::CodeGroup(const CString& name) {
     auto it = codeGroups_.find(name);
@@ -481,7 +412,7 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
         } else if (ytd.det == "T") {
             try {
                 IDispatchPtr tax = Object(taxCodes, "ItemByKeyDate", {Var(ytd.detCode), When(periodEnd_)});
-                TaxCodeFacts facts = Facts(Use(tax));
+                TaxCodeFacts facts = YearEndTaxCodeFacts(system_, Use(tax));
                 bool massLeave = ytd.detCode == "MAFLC-E" || ytd.detCode == "MAMLC-E";
                 if (facts.state != facts.code && !EndsWith3P(ytd.detCode) && !massLeave &&
                     (facts.taxType != "LOCAL" || facts.state == "MD")) {
@@ -489,7 +420,7 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
                     // withholding to the state's.
                     if (facts.taxType == "LOCAL") ytd.taxable = 0;
                     IDispatchPtr stateTax = Object(taxCodes, "ItemByKey", {Var(facts.state)});
-                    facts = Facts(Use(stateTax));
+                    facts = YearEndTaxCodeFacts(system_, Use(stateTax));
                 }
                 if (facts.taxType == "SITW" || (EndsWith3P(ytd.detCode) && facts.code.GetLength() == 4) || massLeave)
                     YearEndAddStateTaxColumns(stateBlock, facts, ytd);
@@ -548,7 +479,7 @@ void CCalc1099::Calc1099ProcessCorrection(IDispatch* employee, IDispatch* previo
     IDispatchPtr record = NewRecord(employee, form, "Correction");
     if (!Calc1099BuildFormData(employee, record, form)) return;
     CPropertiesBlock freshCompany;
-    YearEndAddFederalAndCompanyInfo(freshCompany);
+    YearEndAddFederalAndCompanyInfo(freshCompany, Context());
     Store(record, "companyData", Var(freshCompany.Pack()));
 
     auto block = [](IDispatch* r, const char* column) {
@@ -619,77 +550,4 @@ void CCalc1099::Calc1099ProcessCorrection(IDispatch* employee, IDispatch* previo
     frame.Item(Fmt(identity ? "\tSuccessfully Processed Correction for Employee %s (%s) Error Type 2"
                             : "\tSuccessfully Processed Correction for Employee %s (%s) Error Type 1",
                    desc, id));
-}
-
-void CCalc1099::YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block) {
-    CompanyFacts facts;
-    bool fromQuarterlyData = false;
-    try {
-        IDispatchPtr taxes = Object(company_, "TaxCodes");
-        CString federal;
-        for (LONG i = 0; i < Count(taxes); ++i) {
-            IDispatchPtr tax = At(taxes, i);
-            CString code = FieldText(Use(tax), "tcode");
-            COleDateTime start(FieldDate(tax, "startDate")), end(FieldDate(tax, "endDate"));
-            if (start > periodEnd_ || (IsGood(end) && end < periodEnd_)) continue;
-            if (code == "FITW") {
-                federal = code;
-                break;
-            }
-            if (federal.IsEmpty() && code.Left(4) == "FITW") federal = code;
-        }
-        if (!federal.IsEmpty()) {
-            // The quarterly-data object gives the employer's reporting name and address, and the
-            // federal tax's account number.
-            CLSID clsid{};
-            std::u16string progId = vosk::AnsiToUtf16("VoskHelp.HQtrData");
-            HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
-            if (FAILED(hr)) _com_issue_error(hr);
-            IDispatch* created = nullptr;
-            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&created));
-            if (FAILED(hr)) _com_issue_error(hr);
-            IDispatchPtr quarterly(created, false);
-            Call(quarterly, "Init",
-                 {_variant_t(system_.GetInterfacePtr()), _variant_t(company_.GetInterfacePtr()), When(periodEnd_),
-                  Var(federal), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""),
-                  Var(""), Var(""), Var(""), Var(""), Var(""), Var(""),
-                  _variant_t(static_cast<IDispatch*>(frame_->Progress()))});
-            IDispatchPtr tax = Object(quarterly, "TaxCode");
-            facts.ein = FieldText(Use(tax), "taxId");
-            facts.name = Text(quarterly, "Name");
-            facts.address1 = Text(quarterly, "Address1");
-            facts.address2 = Text(quarterly, "Address2");
-            facts.city = Text(quarterly, "City");
-            facts.state = Text(quarterly, "State");
-            facts.zip = Text(quarterly, "Zip");
-            fromQuarterlyData = true;
-        }
-    } catch (const _com_error&) {
-        fromQuarterlyData = false;
-    }
-    if (!fromQuarterlyData) {
-        facts.ein = FieldText(company_, "federalId");
-        facts.name = FieldText(company_, "name");
-        facts.address1 = FieldText(company_, "address1");
-        facts.address2 = FieldText(company_, "address2");
-        facts.city = FieldText(company_, "city");
-        facts.state = FieldText(company_, "state");
-        facts.zip = FieldText(company_, "zip");
-    }
-    facts.phone = FieldText(company_, "phone");
-    facts.employerKind = FieldText(company_, "employerKind");
-    facts.include3PSP = FieldLong(company_, "w2Include3PSP") != 0;
-
-    OverrideAddress address;
-    if (overrideAddress_) {
-        address.enabled = FieldLong(overrideAddress_, "enabled");
-        address.name = FieldText(overrideAddress_, "name");
-        address.address1 = FieldText(overrideAddress_, "address1");
-        address.address2 = FieldText(overrideAddress_, "address2");
-        address.city = FieldText(overrideAddress_, "city");
-        address.state = FieldText(overrideAddress_, "state");
-        address.zip = FieldText(overrideAddress_, "zip");
-        address.phone = FieldText(overrideAddress_, "phone");
-    }
-    YearEndWriteCompanyBlock(block, facts, overrideAddress_ ? &address : nullptr);
 }

@@ -17,6 +17,7 @@
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
 #include "procpayroll/yearend/YearEndBlocks.h"
+#include "procpayroll/yearend/YearEndCompany.h"
 
 class CCalc1099 : public CProcessor<CCalc1099, &CLSID_Calc1099, IDR_Calc1099, CComTypeInfoHolder> {
 public:
@@ -31,7 +32,6 @@ private:
     bool Calc1099BuildFormData(IDispatch* employee, IDispatch* record, const CString& form);
     void Calc1099AddDeathBenefitDate(IDispatch* employee, const CString& codes, CPropertiesBlock& block);
     void Calc1099ProcessCorrection(IDispatch* employee, IDispatch* previous);
-    void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block);
 
     // Saves `record`, first deleting `replaced` (when given) in the same transaction. On failure
     // nothing changed, and the failure is logged.
@@ -39,12 +39,12 @@ private:
     // A new record below the company, not yet saved, with the fields every record starts with.
     IDispatchPtr NewRecord(IDispatch* employee, const CString& form, const char* runType);
 
-    vosk::yearend::TaxCodeFacts Facts(IDispatch* companyTax);
     // The company's code group of that name; null when it has none (or it cannot be loaded).
     IDispatch* CodeGroup(const CString& name);
     IDispatchPtr ToDates(IDispatch* employee, DATE date);
     IDispatchPtr FieldSet(const CString& form);
     CString PeriodEndText() const;
+    vosk::yearend::YearEndContext Context() const;
 
     vosk::procpayroll::ProcessorFrame* frame_ = nullptr;
     IDispatchPtr system_;

@@ -217,10 +217,13 @@ TEST_F(Calc1099Run, CorrectionsAreKeptOnlyForVariancesAndClassified) {
 }
 
 TEST_F(Calc1099Run, ACorrectionWithoutAnEarlierFormWarnsAndWritesNothing) {
-    StepRun run = Run("Correction", "1099R");
+    StepRun run = RunStep("VoskProcPayroll.Calc1099", system, "TST",
+                          Block({{"taxFormProcessId", "YE2024"}, {"runType", "Correction"}, {"filterString", "ID = 'C3'"}}));
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.Texts("warning"), Texts{"Unable to find taxForms to correct for Pension, Eli , skipping employee."});
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxForm"), "0");
+    // A filtered run does not mark the process as calculated.
+    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"), "-");
 }
 
 // An Original run replaces the earlier record only once the new one is saved: a save that fails,
@@ -249,6 +252,13 @@ TEST_F(Calc1099Run, AFailedOriginalLeavesThePreviousRecord) {
     EXPECT_EQ(Records("C2"), "1");
     EXPECT_EQ(QueryText("SELECT taxFormId FROM CTaxForm WHERE id = 'C2'"), before);
     EXPECT_EQ(Value("C2", "formData", "Box1"), "5000.00");
+
+    // A correction whose save fails leaves no record behind.
+    run = Run("Correction", "1099NEC");
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(run.Texts("warning"), Texts{"1099NEC Calculation Failed for: Contract, Dora "});
+    EXPECT_EQ(Records("C2"), "1");
+    EXPECT_EQ(Last("C2", "runType"), "Original");
 
     RunSql("DELETE FROM CFormSetupField WHERE setupId = 'S-R'\nDELETE FROM CFormSetup WHERE formCode = '1099R'");
     run = Run("", "1099R");
