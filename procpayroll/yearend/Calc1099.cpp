@@ -110,7 +110,14 @@ void CCalc1099::Run(ProcessorFrame& frame) {
 
         Calc1099SelectEmployees();
 
-        if (props.GetValue("filterString").IsEmpty()) {
+        // An employee whose form could not be calculated fails the job, and the process is not
+        // marked as calculated.
+        if (failedEmployees_ > 0) {
+            CString text;
+            text.Format("%d employee(s) could not be calculated.", failedEmployees_);
+            frame.Error(text);
+        }
+        if (props.GetValue("filterString").IsEmpty() && !frame.ErrorsLogged()) {
             try {
                 SetField(process, "LastCalculated", When(COleDateTime::GetCurrentTime()));
                 Call(process, "SaveChanges");
@@ -201,6 +208,7 @@ void CCalc1099::Calc1099SelectEmployees() {
             SaveRecord(record, replaced);
         } catch (const _com_error&) {
             frame.Warning(employee ? "Unknown error processing tax form." : "Error loading employee");
+            ++failedEmployees_;
         }
     }
 }

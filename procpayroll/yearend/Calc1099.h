@@ -60,6 +60,7 @@ private:
     CString employeeFilter_;
     CString rothYear_;
     bool include3PSP_ = false;
+    int failedEmployees_ = 0;
     CPropertiesBlock companyBlock_;
     std::map<CString, IDispatchPtr> codeGroups_;
 };

@@ -216,6 +216,51 @@ TEST_F(Calc1099Run, CorrectionsAreKeptOnlyForVariancesAndClassified) {
     EXPECT_EQ(Records("C3"), "1");
 }
 
+// A 1099-R takes the employee's own distribution codes before the set-up's, and the first year
+// of Roth contributions from the deduction history (a deduction described "Roth 4..." or with a
+// W-2 box code 12AA/12BB); the other forms carry none of the 1099-R keys.
+TEST_F(Calc1099Run, ADistributionTakesItsCodesAndFirstRothYear) {
+    RunSql("UPDATE EInfo SET distributionCodes = '4' WHERE id = 'C3'\n"
+           "INSERT INTO CDed (co, dcode, description) VALUES ('TST', 'R401', 'Roth 401(k)')\n"
+           "INSERT INTO CDed (co, dcode, description, w2Box) VALUES ('TST', 'RB', 'Designated Roth', '12BB')\n"
+           "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', 'C3', '2022-03-15', 0, "
+           "'B0000000-0000-0000-0000-000000000022')\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+           "('B0000000-0000-0000-0000-000000000022', 'TST', 'D', 'R401', 100, 0)\n"
+           "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', 'C3', '2021-03-15', 0, "
+           "'B0000000-0000-0000-0000-000000000021')\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+           "('B0000000-0000-0000-0000-000000000021', 'TST', 'D', 'MED', 100, 0)");
+    ASSERT_EQ(Run("").code, 0);
+    EXPECT_EQ(Value("C3", "formData", "distribution_codes"), "4");
+    EXPECT_EQ(Value("C3", "formData", "RothYearBegin"), "2022");
+    EXPECT_EQ(Value("C3", "formData", "LastDeathBenefitDateOfPayment"), "");
+    EXPECT_EQ(Value("C3", "formData", "Box1"), "10000.00");  // the 2022 deduction is not in 2024's year
+    for (const char* key : {"distribution_codes", "RothYearBegin", "LastDeathBenefitDateOfPayment"})
+        EXPECT_EQ(QueryText(std::string("SELECT COUNT(*) FROM CTaxForm WHERE id IN ('C1', 'C2') AND formData LIKE '%") +
+                            key + "%'"),
+                  "0")
+            << key;
+
+    RunSql("UPDATE CDed SET description = 'Medical' WHERE dcode = 'R401'\n"
+           "UPDATE EPayHistDetail SET detCode = 'RB' WHERE TRANS = 'B0000000-0000-0000-0000-000000000021'");
+    ASSERT_EQ(Run("", "1099R").code, 0);
+    EXPECT_EQ(Value("C3", "formData", "RothYearBegin"), "2021");
+}
+
+// A set-up field the system does not know ends the employee's calculation with nothing written,
+// and the job fails without marking the process as calculated.
+TEST_F(Calc1099Run, AnUnknownSetUpFieldCostsTheEmployeeItsForm) {
+    RunSql("INSERT INTO CFormSetupField (co, setupId, seq, fieldName, code) VALUES ('TST', 'S-N', 2, 'Bogus', 'EX')");
+    StepRun run = Run("", "1099NEC");
+    EXPECT_EQ(run.Texts("warning"),
+              (Texts{"Unable to load system 1099 field ( [Bogus][1099NEC] ).", "Unknown error processing tax form."}));
+    EXPECT_EQ(Records("C2"), "0");
+    EXPECT_EQ(run.Texts("error"), Texts{"1 employee(s) could not be calculated."});
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"), "-");
+}
+
 TEST_F(Calc1099Run, ACorrectionWithoutAnEarlierFormWarnsAndWritesNothing) {
     StepRun run = RunStep("VoskProcPayroll.Calc1099", system, "TST",
                           Block({{"taxFormProcessId", "YE2024"}, {"runType", "Correction"}, {"filterString", "ID = 'C3'"}}));
