@@ -248,6 +248,40 @@ TEST_F(Calc1099Run, ADistributionTakesItsCodesAndFirstRothYear) {
     EXPECT_EQ(Value("C3", "formData", "RothYearBegin"), "2021");
 }
 
+// A Maryland county tax joins the Maryland withholding without wages and takes no local slot; a
+// local tax of another state keeps its slot; federal third party sick pay moves its wages.
+TEST_F(Calc1099Run, TaxLinesGoToTheirStateLocalAndFederalKeys) {
+    RunSql("INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES ('MD', 'Maryland', 'EE', 'MD', 1)\n"
+           "INSERT INTO STaxCode (tcode, description, taxType, state, isLocalWithholding) VALUES ('MDHOW', 'Howard County', 'EE', 'MD', 1)\n"
+           "INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'MD', '2020-01-01', 'Maryland', 'MD-1')\n"
+           "INSERT INTO CTax (co, tcode, startDate, description, taxId, localFlag) VALUES ('TST', 'MDHOW', '2020-01-01', 'Howard', 'H-1', 1)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+           "('B0000000-0000-0000-0000-000000000002', 'TST', 'T', 'MDHOW', 30, 5000)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+           "('B0000000-0000-0000-0000-000000000001', 'TST', 'T', 'FITW3P', 12, 400)");
+    ASSERT_EQ(Run("").code, 0);
+    const struct {
+        const char* id;
+        const char* column;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"C2", "stateData", "State1", "MD"},
+        {"C2", "stateData", "MDWithheld", "30.00"},
+        {"C2", "stateData", "MDWages", "0.00"},
+        {"C2", "stateData", "MDEIN", "MD-1"},
+        {"C2", "stateData", "State2", "NY"},
+        {"C2", "localData", "Local1", "NYC"},
+        {"C2", "localData", "Local2", ""},
+        {"C2", "localData", "MDHOWWithheld", ""},
+        {"C1", "formData", "FedWages", "1150.25"},
+        {"C1", "formData", "FedWages3PSP", "400.00"},
+        {"C1", "formData", "FedWithheld", "372.06"},
+        {"C1", "formData", "FedWithheld3PSP", "12.00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Value(c.id, c.column, c.key), c.expected) << c.id << " " << c.key;
+}
+
 // A set-up field the system does not know ends the employee's calculation with nothing written,
 // and the job fails without marking the process as calculated.
 TEST_F(Calc1099Run, AnUnknownSetUpFieldCostsTheEmployeeItsForm) {
