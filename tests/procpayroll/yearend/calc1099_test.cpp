@@ -361,6 +361,26 @@ TEST_F(Calc1099Run, TheCompanyBlockTakesTheFormsOverrideAddress) {
     EXPECT_EQ(Records("C2"), "0");
 }
 
+// With a federal withholding tax in force the employer's number is that tax's account number
+// ("FITW" before a code that only begins so, whatever their order); without one, the company's
+// own federal number.
+TEST_F(Calc1099Run, TheEmployerNumberComesFromTheFederalWithholdingTax) {
+    RunSql("INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'FITW1', '2020-01-01', 'Backup', '99-0000001')\n"
+           "INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'FITW', '2020-01-01', 'Federal', '98-7654321')\n"
+           "INSERT INTO CTax (co, tcode, startDate, endDate, description, taxId) VALUES ('TST', 'FITW', '2010-01-01', '2019-12-31', 'Federal', '11-1111111')");
+    ASSERT_EQ(Run("", "1099NEC").code, 0);
+    EXPECT_EQ(Value("C2", "companyData", "co_ein"), "98-7654321");
+    EXPECT_EQ(Value("C2", "companyData", "co_name"), QueryText("SELECT name FROM Company WHERE co = 'TST'"));
+    EXPECT_EQ(Value("C2", "companyData", "co_zip"), "12207");
+
+    RunSql("DELETE FROM CTax WHERE tcode = 'FITW'");
+    ASSERT_EQ(Run("", "1099NEC").code, 0);
+    EXPECT_EQ(Value("C2", "companyData", "co_ein"), "99-0000001");
+    RunSql("DELETE FROM CTax WHERE tcode = 'FITW1'");
+    ASSERT_EQ(Run("", "1099NEC").code, 0);
+    EXPECT_EQ(Value("C2", "companyData", "co_ein"), "12-3456789");
+}
+
 TEST_F(Calc1099Run, AMissingCompanyOrProcessEndsTheJobWithAnError) {
     StepRun run = Run("", "", "NONE");
     EXPECT_EQ(run.hr, S_OK);
