@@ -218,7 +218,8 @@ TEST_F(Calc1099Run, CorrectionsAreKeptOnlyForVariancesAndClassified) {
 
 // A 1099-R takes the employee's own distribution codes before the set-up's, and the first year
 // of Roth contributions from the deduction history (a deduction described "Roth 4..." or with a
-// W-2 box code 12AA/12BB); the other forms carry none of the 1099-R keys.
+// W-2 box code 12AA/12BB) and, for death benefits, the last payment's date; the other forms carry
+// none of the 1099-R keys.
 TEST_F(Calc1099Run, ADistributionTakesItsCodesAndFirstRothYear) {
     RunSql("UPDATE EInfo SET distributionCodes = '4' WHERE id = 'C3'\n"
            "INSERT INTO CDed (co, dcode, description) VALUES ('TST', 'R401', 'Roth 401(k)')\n"
@@ -246,6 +247,11 @@ TEST_F(Calc1099Run, ADistributionTakesItsCodesAndFirstRothYear) {
            "UPDATE EPayHistDetail SET detCode = 'RB' WHERE TRANS = 'B0000000-0000-0000-0000-000000000021'");
     ASSERT_EQ(Run("", "1099R").code, 0);
     EXPECT_EQ(Value("C3", "formData", "RothYearBegin"), "2021");
+
+    // Death benefits (code C, either case): the date of the year's last payment.
+    RunSql("UPDATE EInfo SET distributionCodes = '4c' WHERE id = 'C3'");
+    ASSERT_EQ(Run("", "1099R").code, 0);
+    EXPECT_EQ(Value("C3", "formData", "LastDeathBenefitDateOfPayment"), "06/14/2024");
 }
 
 // A Maryland county tax joins the Maryland withholding without wages and takes no local slot; a
