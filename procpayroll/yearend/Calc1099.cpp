@@ -11,7 +11,9 @@ using namespace vosk::yearend;
 
 namespace {
 
-_variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
+_variant_t When(DATE d) {
+    return _variant_t(d, VT_DATE);
+}
 
 CString Fmt(const char* format, const CString& a) {
     CString text;
@@ -24,10 +26,13 @@ CString Fmt(const char* format, const CString& a, const CString& b) {
     return text;
 }
 
-CString DateText(const COleDateTime& d, const char* format) { return d.Format(format); }
+CString DateText(const COleDateTime& d, const char* format) {
+    return d.Format(format);
+}
 
-bool EndsWith3P(const CString& code) { return code.GetLength() >= 2 && code.Right(2) == "3P"; }
-
+bool EndsWith3P(const CString& code) {
+    return code.GetLength() >= 2 && code.Right(2) == "3P";
+}
 
 // Writes a record's stored field, whatever properties its class offers.
 void Store(IDispatch* record, const char* name, const _variant_t& value) {
@@ -49,8 +54,12 @@ CString Stored(IDispatch* record, const char* name) {
     return CString(vosk::BstrToAnsi(v.bstrVal));
 }
 
-LONG Count(IDispatch* collection) { return Long(Use(collection), "Count"); }
-IDispatchPtr At(IDispatch* collection, LONG i) { return Object(Use(collection), "ItemByIx", {_variant_t(i)}); }
+LONG Count(IDispatch* collection) {
+    return Long(Use(collection), "Count");
+}
+IDispatchPtr At(IDispatch* collection, LONG i) {
+    return Object(Use(collection), "ItemByIx", {_variant_t(i)});
+}
 
 }  // namespace
 
@@ -59,7 +68,9 @@ YearEndContext CCalc1099::Context() const {
             overrideAddress_.GetInterfacePtr()};
 }
 
-CString CCalc1099::PeriodEndText() const { return DateText(periodEnd_, "%m/%d/%Y"); }
+CString CCalc1099::PeriodEndText() const {
+    return DateText(periodEnd_, "%m/%d/%Y");
+}
 
 void CCalc1099::Run(ProcessorFrame& frame) {
     frame_ = &frame;
@@ -77,8 +88,9 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         frame.Info("Processing " + runType_ + " forms");
 
         system_ = frame.System();
-        IDispatchPtr process = Object(system_, "GetEntity",
-                                      {Var("VoskSystem.STaxFormProcess"), Var(taxFormProcessId_), _variant_t(LONG(0))});
+        IDispatchPtr process =
+            Object(system_, "GetEntity",
+                   {Var("VoskSystem.STaxFormProcess"), Var(taxFormProcessId_), _variant_t(LONG(0))});
         // A process that does not exist has no period to calculate.
         if (!process || Long(process, "IsNewObject") != 0) _com_issue_error(E_POINTER);
         periodEnd_ = COleDateTime(FieldDate(process, "periodEnd"));
@@ -98,11 +110,11 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         }
 
         // The override address: the form's, else the 1099 forms', else the year-end one.
-        overrideAddress_ = YearEndFindOverrideAddress(company_, {formCode_, "1099", "YearEnd"}, periodEnd_,
-                                                      [&](int k) {
-                                                          frame.Info(k == 0 ? "Found override W2 Address.  Will use for Company information."
-                                                                            : "Found override Year End Address.  Will use for Company information.");
-                                                      });
+        overrideAddress_ =
+            YearEndFindOverrideAddress(company_, {formCode_, "1099", "YearEnd"}, periodEnd_, [&](int k) {
+                frame.Info(k == 0 ? "Found override W2 Address.  Will use for Company information."
+                                  : "Found override Year End Address.  Will use for Company information.");
+            });
 
         employees_ = Object(company_, "FilteredEmployees", {Var(employeeFilter_)});
         include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
@@ -127,7 +139,7 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         frame.End();
     } catch (const _com_error& e) {
         CString text = e.Description().length() ? CString(static_cast<const char*>(e.Description()))
-                                                 : CString(e.ErrorMessage());
+                                                : CString(e.ErrorMessage());
         frame.Error("Error calculating 1099 data: " + text);
         frame.Fail();
     } catch (CException* e) {
@@ -149,8 +161,9 @@ void CCalc1099::Calc1099SelectEmployees() {
     CString pe = PeriodEndText();
     auto fields = [&](const CString& form) {
         CString filter;
-        filter.Format("taxForm = '%s' AND startDate <= '%s' and endDate >= '%s'", static_cast<const char*>(form),
-                      static_cast<const char*>(pe), static_cast<const char*>(pe));
+        filter.Format("taxForm = '%s' AND startDate <= '%s' and endDate >= '%s'",
+                      static_cast<const char*>(form), static_cast<const char*>(pe),
+                      static_cast<const char*>(pe));
         return Object(system_, "Form1099Fields", {Var(filter)});
     };
     miscFields_ = fields("1099M");
@@ -175,10 +188,12 @@ void CCalc1099::Calc1099SelectEmployees() {
             CString form = FieldText(employee, "taxForm");
             CString filter;
             filter.Format(
-                "IsNull(taxForm, 'W2') <> 'W2' and id = '%s' and periodEnd = '12/31/%d' and taxFormProcessId = '%s' "
+                "IsNull(taxForm, 'W2') <> 'W2' and id = '%s' and periodEnd = '12/31/%d' and taxFormProcessId "
+                "= '%s' "
                 "and taxForm = '%s'",
                 static_cast<const char*>(SqlEscape(id)), periodEnd_.GetYear(),
-                static_cast<const char*>(SqlEscape(taxFormProcessId_)), static_cast<const char*>(SqlEscape(form)));
+                static_cast<const char*>(SqlEscape(taxFormProcessId_)),
+                static_cast<const char*>(SqlEscape(form)));
             IDispatchPtr existing = Object(company_, "TaxForms", {Var(filter)});
             LONG count = Count(existing);
             CString desc = Text(employee, "DescFieldValue");
@@ -253,13 +268,13 @@ bool CCalc1099::SaveRecord(IDispatch* record, IDispatch* replaced) {
     return false;
 }
 
-
 IDispatch* CCalc1099::CodeGroup(const CString& name) {
     auto it = codeGroups_.find(name);
     if (it != codeGroups_.end()) return it->second.GetInterfacePtr();
     IDispatchPtr group;
     try {
-        group = Object(company_, "GetEntity", {Var("VoskCompany.CCodeGroup"), Var(name), _variant_t(LONG(0))});
+        group =
+            Object(company_, "GetEntity", {Var("VoskCompany.CCodeGroup"), Var(name), _variant_t(LONG(0))});
         if (group && Long(group, "IsNewObject") != 0) group = nullptr;
     } catch (const _com_error&) {
         group = nullptr;
@@ -278,18 +293,19 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
     CString desc = Text(employee, "DescFieldValue");
     CString id = FieldText(employee, "ID");
     CString line;
-    line.Format("Processing %s for Employee %s (%s)", static_cast<const char*>(form), static_cast<const char*>(desc),
-                static_cast<const char*>(id));
+    line.Format("Processing %s for Employee %s (%s)", static_cast<const char*>(form),
+                static_cast<const char*>(desc), static_cast<const char*>(id));
     frame.Info(line);
 
     CString pe = PeriodEndText();
     CString filter;
     filter.Format("formCode = '%s' and startDate <= '%s' and endDate >= '%s'",
-                  static_cast<const char*>(SqlEscape(form)), static_cast<const char*>(DateText(periodEnd_, "01/01/%Y")),
-                  static_cast<const char*>(pe));
+                  static_cast<const char*>(SqlEscape(form)),
+                  static_cast<const char*>(DateText(periodEnd_, "01/01/%Y")), static_cast<const char*>(pe));
     IDispatchPtr setups = Object(company_, "FormSetups", {Var(filter)});
     if (Count(setups) == 0) {
-        frame.Error(Fmt("Failed to load Form %s Setups.  No field definitions are active for '%s'.", form, pe));
+        frame.Error(
+            Fmt("Failed to load Form %s Setups.  No field definitions are active for '%s'.", form, pe));
         return false;
     }
     IDispatchPtr setup;
@@ -297,8 +313,10 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
         setup = Object(setups, "ItemByKeyDate", {Var(form), When(periodEnd_)});
         Use(setup);
     } catch (const _com_error&) {
-        frame.Error(Fmt("Error loading %s Form Setup Information.\nMake sure you have a valid Form 1099 Setup active for %s",
-                        form, pe));
+        frame.Error(
+            Fmt("Error loading %s Form Setup Information.\nMake sure you have a valid Form 1099 Setup active "
+                "for %s",
+                form, pe));
         return false;
     }
     IDispatchPtr definitions = Object(setup, "Fields");
@@ -313,8 +331,10 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
     employeeBlock.SetAt("businessname", Text(employee, "businessName"));
     for (const char* key : {"address1", "address2", "city", "state", "zip", "county"})
         employeeBlock.SetAt(key, Text(employee, key));
-    const std::pair<const char*, const char*> dates[] = {
-        {"hiredate", "hireDate"}, {"rehiredate", "rehireDate"}, {"termdate", "termDate"}, {"birthdate", "birthDate"}};
+    const std::pair<const char*, const char*> dates[] = {{"hiredate", "hireDate"},
+                                                         {"rehiredate", "rehireDate"},
+                                                         {"termdate", "termDate"},
+                                                         {"birthdate", "birthDate"}};
     for (const auto& [key, member] : dates) {
         DATE d = Date(employee, member);
         if (IsGood(COleDateTime(d))) employeeBlock.SetAtDate(key, d);
@@ -322,7 +342,8 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
     employeeBlock.SetAtBool("isbusiness", Long(employee, "IsBusiness") != 0);
     // "Owner" by name is also the entity's link to its owner: the flag is read as the stored field.
     _variant_t owner = Call(employee, "FieldV", {Var("owner")});
-    employeeBlock.SetAtBool("owner", owner.vt != VT_EMPTY && owner.vt != VT_NULL && static_cast<long>(owner) != 0);
+    employeeBlock.SetAtBool("owner",
+                            owner.vt != VT_EMPTY && owner.vt != VT_NULL && static_cast<long>(owner) != 0);
     const std::pair<const char*, const char*> rates[] = {
         {"baserate", "BaseRate"}, {"salary", "Salary"}, {"annualsalary", "AnnualSalary"}};
     for (const auto& [key, member] : rates) {
@@ -348,7 +369,8 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
 
     if (form == "1099R") {
         CString codes = Text(employee, "distributionCodes");
-        if (codes.IsEmpty()) codes = CPropertiesBlock(FieldText(setup, "properties"), 10, 0, 1).GetValue("codes");
+        if (codes.IsEmpty())
+            codes = CPropertiesBlock(FieldText(setup, "properties"), 10, 0, 1).GetValue("codes");
         formBlock.SetAt("distribution_codes", codes);
         Calc1099AddDeathBenefitDate(employee, codes, formBlock);
     }
@@ -430,7 +452,8 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
                     IDispatchPtr stateTax = Object(taxCodes, "ItemByKey", {Var(facts.state)});
                     facts = YearEndTaxCodeFacts(system_, Use(stateTax));
                 }
-                if (facts.taxType == "SITW" || (EndsWith3P(ytd.detCode) && facts.code.GetLength() == 4) || massLeave)
+                if (facts.taxType == "SITW" || (EndsWith3P(ytd.detCode) && facts.code.GetLength() == 4) ||
+                    massLeave)
                     YearEndAddStateTaxColumns(stateBlock, facts, ytd);
                 else if (facts.taxType == "LOCAL")
                     YearEndAddLocalTaxColumns(localBlock, facts, ytd);
@@ -456,7 +479,8 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
                 CString description = FieldText(ded, "description");
                 description.MakeUpper();
                 CString box = FieldText(ded, "w2Box");
-                if (description.Left(6) == "ROTH 4" || box == "12AA" || box == "12BB") rothYear_.Format("%d", y);
+                if (description.Left(6) == "ROTH 4" || box == "12AA" || box == "12BB")
+                    rothYear_.Format("%d", y);
             }
         }
         if (!rothYear_.IsEmpty()) formBlock.SetAt("RothYearBegin", rothYear_);
@@ -468,7 +492,8 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
     return true;
 }
 
-void CCalc1099::Calc1099AddDeathBenefitDate(IDispatch* employee, const CString& codes, CPropertiesBlock& block) {
+void CCalc1099::Calc1099AddDeathBenefitDate(IDispatch* employee, const CString& codes,
+                                            CPropertiesBlock& block) {
     if (codes.Find('C') < 0 && codes.Find('c') < 0) return;
     DATE d = Date(employee, "LastDeathBenefitDateOfPayment", {_variant_t(LONG(periodEnd_.GetYear()))});
     COleDateTime when(d);
@@ -495,7 +520,8 @@ void CCalc1099::Calc1099ProcessCorrection(IDispatch* employee, IDispatch* previo
     };
     auto info = [&](const CString& text) { frame.Info(text); };
     frame.Info("\tChecking company information.");
-    int companyDiffers = YearEndWriteCorrectionText(block(previous, "companyData"), block(record, "companyData"), info);
+    int companyDiffers =
+        YearEndWriteCorrectionText(block(previous, "companyData"), block(record, "companyData"), info);
     frame.Info("\tChecking employee information.");
     int employeeDiffers =
         YearEndWriteCorrectionText(block(previous, "employeeData"), block(record, "employeeData"), info);
@@ -525,10 +551,11 @@ void CCalc1099::Calc1099ProcessCorrection(IDispatch* employee, IDispatch* previo
         check(differs(businessName(was), businessName(now), false), "\tVariance in Business Name");
         const std::pair<const char*, const char*> fields[] = {
             {"firstname", "\tVariance in First Name"}, {"middlename", "\tVariance in Middle Name."},
-            {"lastname", "\tVariance in Last Name."},   {"address1", "\tVariance in address1"},
-            {"address2", "\tVariance in address2."},    {"city", "\tVariance in city."},
-            {"state", "\tVariance in state."},          {"zip", "\tVariance in zip."}};
-        for (const auto& [key, message] : fields) check(differs(was.GetValue(key), now.GetValue(key), false), message);
+            {"lastname", "\tVariance in Last Name."},  {"address1", "\tVariance in address1"},
+            {"address2", "\tVariance in address2."},   {"city", "\tVariance in city."},
+            {"state", "\tVariance in state."},         {"zip", "\tVariance in zip."}};
+        for (const auto& [key, message] : fields)
+            check(differs(was.GetValue(key), now.GetValue(key), false), message);
     }
 
     frame.Info("\tChecking monetary amounts.");

@@ -14,7 +14,9 @@ CString Slot(const char* format, int n) {
     return key;
 }
 
-bool IsThirdPartyCode(const CString& code) { return code.GetLength() >= 2 && code.Right(2) == "3P"; }
+bool IsThirdPartyCode(const CString& code) {
+    return code.GetLength() >= 2 && code.Right(2) == "3P";
+}
 
 // The slot of `value` among the keys made with `format`: the first one that is empty (claimed for
 // the value, with `claimed` run on its number) or already holds the value. Ends at the first empty
@@ -170,7 +172,8 @@ int YearEndWriteCorrectionText(const CPropertiesBlock& previous, const CProperti
     return result;
 }
 
-void YearEndWriteCompanyBlock(CPropertiesBlock& block, const CompanyFacts& facts, const OverrideAddress* address) {
+void YearEndWriteCompanyBlock(CPropertiesBlock& block, const CompanyFacts& facts,
+                              const OverrideAddress* address) {
     block.SetAt("co_ein", facts.ein);
     block.SetAt("co_name", facts.name);
     block.SetAt("co_address1", facts.address1);

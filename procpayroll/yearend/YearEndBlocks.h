@@ -96,7 +96,8 @@ struct OverrideAddress {
 // Writes the company block's keys ("co_ein" ... "co_w2Include3PSP") from `facts`, then lets an
 // enabled override address replace the name and, when its first line is not empty, the address
 // lines, city, state, postal code and a non-empty phone.
-void YearEndWriteCompanyBlock(CPropertiesBlock& block, const CompanyFacts& facts, const OverrideAddress* address);
+void YearEndWriteCompanyBlock(CPropertiesBlock& block, const CompanyFacts& facts,
+                              const OverrideAddress* address);
 
 // The text with punctuation removed, keeping blanks and apostrophes (names in the employee block).
 CString RemoveNamePunctuation(const CString& text);

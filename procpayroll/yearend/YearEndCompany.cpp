@@ -10,9 +10,15 @@ using namespace vosk::procpayroll;
 namespace vosk::yearend {
 
 namespace {
-_variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
-LONG Count(IDispatch* collection) { return Long(Use(collection), "Count"); }
-IDispatchPtr At(IDispatch* collection, LONG i) { return Object(Use(collection), "ItemByIx", {_variant_t(i)}); }
+_variant_t When(DATE d) {
+    return _variant_t(d, VT_DATE);
+}
+LONG Count(IDispatch* collection) {
+    return Long(Use(collection), "Count");
+}
+IDispatchPtr At(IDispatch* collection, LONG i) {
+    return Object(Use(collection), "ItemByIx", {_variant_t(i)});
+}
 }  // namespace
 
 void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block, const YearEndContext& run) {
@@ -40,13 +46,30 @@ void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block, const YearEndConte
             HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
             if (FAILED(hr)) _com_issue_error(hr);
             IDispatch* created = nullptr;
-            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&created));
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                  reinterpret_cast<void**>(&created));
             if (FAILED(hr)) _com_issue_error(hr);
             IDispatchPtr quarterly(created, false);
             Call(quarterly, "Init",
-                 {_variant_t(run.system), _variant_t(run.company), When(run.periodEnd),
-                  Var(federal), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""),
-                  Var(""), Var(""), Var(""), Var(""), Var(""), Var(""),
+                 {_variant_t(run.system),
+                  _variant_t(run.company),
+                  When(run.periodEnd),
+                  Var(federal),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
+                  Var(""),
                   _variant_t(run.progress)});
             IDispatchPtr tax = Object(quarterly, "TaxCode");
             facts.ein = FieldText(Use(tax), "taxId");
@@ -141,7 +164,9 @@ YearEndTransaction::YearEndTransaction(const CString& dsn) : db_(&vosk::voskole:
     open_ = true;
 }
 
-YearEndTransaction::~YearEndTransaction() { Rollback(); }
+YearEndTransaction::~YearEndTransaction() {
+    Rollback();
+}
 
 void YearEndTransaction::Commit() {
     if (!open_) return;

@@ -12,7 +12,8 @@ namespace vosk::components {
 
 // One employee's form of one year and tax-form process. A new record takes its company from its
 // parent and a new identifier when it is first saved.
-class CCTaxForm : public CRecordEntity<CCTaxForm, IKVTCTaxForm>, public CComCoClass<CCTaxForm, &CLSID_CTaxForm> {
+class CCTaxForm : public CRecordEntity<CCTaxForm, IKVTCTaxForm>,
+                  public CComCoClass<CCTaxForm, &CLSID_CTaxForm> {
 public:
     VOSK_RECORD_CLASS(CCTaxForm, IKVTCTaxForm, "VoskCompany.CTaxForm", 146)
     VOSK_RECORD_TEXT(taxFormId, "taxFormId")
@@ -20,8 +21,12 @@ public:
     VOSK_RECORD_TEXT(id, "id")
     VOSK_RECORD_TEXT(runType, "runType")
     VOSK_RECORD_DATE(periodEnd, "periodEnd")
-    HRESULT get_EmployeeDataValue(BSTR key, VARIANT* pVal) override { return BlockValue("employeeData", key, pVal); }
-    HRESULT get_CompanyDataValue(BSTR key, VARIANT* pVal) override { return BlockValue("companyData", key, pVal); }
+    HRESULT get_EmployeeDataValue(BSTR key, VARIANT* pVal) override {
+        return BlockValue("employeeData", key, pVal);
+    }
+    HRESULT get_CompanyDataValue(BSTR key, VARIANT* pVal) override {
+        return BlockValue("companyData", key, pVal);
+    }
     HRESULT ImplSaveChanges() override {
         int isNew = 0;
         ImplGetIsNewObject(&isNew);
@@ -30,7 +35,8 @@ public:
             if (co.empty()) return Error(E_FAIL, "A tax form needs its company.");
             HRESULT hr = S_OK;
             if (Text("co").empty()) hr = PutFieldText("co", co);
-            if (SUCCEEDED(hr) && Text("taxFormId").empty()) hr = PutFieldText("taxFormId", CreateGuid().GetString());
+            if (SUCCEEDED(hr) && Text("taxFormId").empty())
+                hr = PutFieldText("taxFormId", CreateGuid().GetString());
             if (FAILED(hr)) return hr;
         }
         return CRecordEntity<CCTaxForm, IKVTCTaxForm>::ImplSaveChanges();
@@ -66,7 +72,8 @@ public:
     }
 };
 
-class CCAddress : public CRecordEntity<CCAddress, IKVTCAddress>, public CComCoClass<CCAddress, &CLSID_CAddress> {
+class CCAddress : public CRecordEntity<CCAddress, IKVTCAddress>,
+                  public CComCoClass<CCAddress, &CLSID_CAddress> {
 public:
     VOSK_RECORD_CLASS(CCAddress, IKVTCAddress, "VoskCompany.CAddress", 149)
     VOSK_RECORD_TEXT(addressType, "addressType")

@@ -11,8 +11,8 @@ using namespace vosk::yearend;
 
 namespace {
 
-TaxCodeFacts Tax(const char* code, const char* type, const char* state, const char* ein = "",
-                 LONG local = 0, LONG employee = 1, const char* description = "") {
+TaxCodeFacts Tax(const char* code, const char* type, const char* state, const char* ein = "", LONG local = 0,
+                 LONG employee = 1, const char* description = "") {
     TaxCodeFacts t;
     t.code = code;
     t.taxType = type;
@@ -33,7 +33,9 @@ ToDateLine Line(const char* code, double amount, double taxable) {
     return l;
 }
 
-std::string Packed(const CPropertiesBlock& b) { return static_cast<const char*>(b.Pack()); }
+std::string Packed(const CPropertiesBlock& b) {
+    return static_cast<const char*>(b.Pack());
+}
 
 struct StateCase {
     const char* name;
@@ -51,7 +53,8 @@ TEST(YearEndStateColumns, SlotsAndKeysPerTax) {
          "State1=NY&NYEIN=NY-1&NYWages=3000.11&NYWithheld=150.26"},
         {"federal tax changes nothing", {{Tax("FITW", "FED", "US", "11-1"), Line("FITW", 10, 100)}}, ""},
         {"two states keep the order they came in",
-         {{Tax("CA", "SITW", "CA", "C"), Line("CA", 1, 10)}, {Tax("OR", "SITW", "OR", "O"), Line("OR", 2, 20)},
+         {{Tax("CA", "SITW", "CA", "C"), Line("CA", 1, 10)},
+          {Tax("OR", "SITW", "OR", "O"), Line("OR", 2, 20)},
           {Tax("CA", "SITW", "CA", "C"), Line("CA", 1, 10)}},
          "State1=CA&CAEIN=C&CAWages=20.00&CAWithheld=2.00&State2=OR&OREIN=O&ORWages=20.00&ORWithheld=2.00"},
         {"Massachusetts family and medical leave share one slot, withholding only",
@@ -62,7 +65,8 @@ TEST(YearEndStateColumns, SlotsAndKeysPerTax) {
          {{Tax("NY3P", "SITW", "NY", "N"), Line("NY3P", 12, 400)}},
          "State1=NY&NYEIN=N&NYWithheld3PSP=12.00&NYWages3PSP=400.00&NYWages=-400.00"},
         {"a local-reporting tax goes under its state without wages",
-         {{Tax("OHCOL", "LOCAL", "OH", "L", 1, 1), Line("OHCOL", 20, 1000)}}, "State1=OH&OHWithheld=20.00"},
+         {{Tax("OHCOL", "LOCAL", "OH", "L", 1, 1), Line("OHCOL", 20, 1000)}},
+         "State1=OH&OHWithheld=20.00"},
     };
     for (const auto& c : cases) {
         CPropertiesBlock block;
@@ -87,8 +91,8 @@ TEST(YearEndStateColumns, W2VariantDiffersWhereItSays) {
          "State1=NY&NYEIN=N&NYWages=-100.00&NYWages3PSP=100.00&NYWithheld3PSP=5.00"},
         {"third party without wages adds only its withholding", Tax("NYC", "LOCAL", "NY", "N", 1, 1),
          Line("NYC", 5, 100), true, "State1=NY&NYWithheld3PSP=5.00"},
-        {"Massachusetts leave has no key of its own", Tax("MAFLC-E", "SITW", "MA", "M"), Line("MAFLC-E", 2, 9),
-         false, "State1=MAFLC-E&MAFLC-EEIN=M&MAFLC-EWages=9.00&MAFLC-EWithheld=2.00"},
+        {"Massachusetts leave has no key of its own", Tax("MAFLC-E", "SITW", "MA", "M"),
+         Line("MAFLC-E", 2, 9), false, "State1=MAFLC-E&MAFLC-EEIN=M&MAFLC-EWages=9.00&MAFLC-EWithheld=2.00"},
     };
     for (const auto& c : cases) {
         CPropertiesBlock block;
@@ -179,21 +183,33 @@ TEST(YearEndCorrectionText, ReportsDifferencesOnce) {
         std::vector<std::string> lines;
     } cases[] = {
         {"letter case only", "lastname=Smith&city=ALBANY", "lastname=SMITH&city=Albany", 0, {}},
-        {"changed value", "Box1=100.00&state=NY", "Box1=150.00&state=NY", 1,
+        {"changed value",
+         "Box1=100.00&state=NY",
+         "Box1=150.00&state=NY",
+         1,
          {"\t\tBox1 previously reported: 100.00 - correct information: 150.00"}},
-        {"new-only key with a longer new block", "Box1=1.00", "Box1=1.00&Box4=2.00", 1,
+        {"new-only key with a longer new block",
+         "Box1=1.00",
+         "Box1=1.00&Box4=2.00",
+         1,
          {"\t\tBox4 previously reported:  - correct information: 2.00"}},
-        {"new-only key with a block of the same length", "Box1=1.00&Box2=3.00", "Box1=1.00&Box4=2.00", 1,
+        {"new-only key with a block of the same length",
+         "Box1=1.00&Box2=3.00",
+         "Box1=1.00&Box4=2.00",
+         1,
          {"\t\tBox2 previously reported: 3.00 - correct information: "}},
-        {"a key reported in the first pass is not reported again", "Box1=1.00", "Box1=2.00&Box4=2.00", 1,
+        {"a key reported in the first pass is not reported again",
+         "Box1=1.00",
+         "Box1=2.00&Box4=2.00",
+         1,
          {"\t\tBox1 previously reported: 1.00 - correct information: 2.00",
           "\t\tBox4 previously reported:  - correct information: 2.00"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines;
         CPropertiesBlock previous(c.previous), next(c.next);
-        int result = YearEndWriteCorrectionText(previous, next,
-                                                [&](const CString& line) { lines.emplace_back(line.GetString()); });
+        int result = YearEndWriteCorrectionText(
+            previous, next, [&](const CString& line) { lines.emplace_back(line.GetString()); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(lines, c.lines) << c.name;
         EXPECT_EQ(Packed(previous), Packed(CPropertiesBlock(c.previous))) << c.name;
@@ -235,7 +251,8 @@ TEST(YearEndCompanyBlock, OverrideAddressReplacesWhatItHolds) {
         {"no address", nullptr, own},
         {"disabled address", &disabled, own},
         {"empty first line changes only the name", &nameOnly,
-         "co_ein=12-3456789&co_name=Acme Payroll&co_address1=1 Main St&co_address2=&co_city=Albany&co_state=NY&"
+         "co_ein=12-3456789&co_name=Acme Payroll&co_address1=1 Main "
+         "St&co_address2=&co_city=Albany&co_state=NY&"
          "co_zip=12207&co_phone=5185550100&co_employerKind=N&co_w2Include3PSP=1"},
         {"full address, empty phone kept", &full,
          "co_ein=12-3456789&co_name=Acme&co_address1=PO Box 9&co_address2=&co_city=Troy&co_state=NY&"

@@ -78,8 +78,9 @@ protected:
         RunSql(kWorld);
         CLSID clsid{};
         ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
+            S_OK);
     }
     void TearDown() override {
         if (system) system->Release();
@@ -93,13 +94,13 @@ protected:
     }
     // A key of a block of the employee's last record.
     static std::string Value(const char* id, const char* column, const char* key) {
-        std::string text = QueryText(std::string("SELECT TOP 1 ") + column + " FROM CTaxForm WHERE id = '" + id +
-                                     "' ORDER BY seq DESC");
+        std::string text = QueryText(std::string("SELECT TOP 1 ") + column + " FROM CTaxForm WHERE id = '" +
+                                     id + "' ORDER BY seq DESC");
         return static_cast<const char*>(CPropertiesBlock(text.c_str(), 10, 0, 1).GetValue(key));
     }
     static std::string Last(const char* id, const char* column) {
-        return QueryText(std::string("SELECT TOP 1 ISNULL(") + column + ", '-') FROM CTaxForm WHERE id = '" + id +
-                         "' ORDER BY seq DESC");
+        return QueryText(std::string("SELECT TOP 1 ISNULL(") + column + ", '-') FROM CTaxForm WHERE id = '" +
+                         id + "' ORDER BY seq DESC");
     }
     vosk::fixtures::TestHome home;
     IDispatch* system = nullptr;
@@ -159,7 +160,8 @@ TEST_F(Calc1099Run, AnOriginalRunWritesEachContractorsFormOnceHoweverOftenItRuns
         std::string got = c.key ? Value(c.id, c.column, c.key) : Last(c.id, c.column);
         EXPECT_EQ(got, c.expected) << c.id << " " << c.column << " " << (c.key ? c.key : "");
     }
-    EXPECT_NE(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"), "-");
+    EXPECT_NE(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"),
+              "-");
 }
 
 TEST_F(Calc1099Run, ARunOfAnotherTypeRecalculatesIntoTheRecordWithoutAddingTheYearTwice) {
@@ -189,11 +191,12 @@ TEST_F(Calc1099Run, CorrectionsAreKeptOnlyForVariancesAndClassified) {
     EXPECT_NE(std::find(infos.begin(), infos.end(), "\tNo variances found for: Rent, Carl "), infos.end());
 
     // C1 moved and was paid more: an identity correction; C2 only paid more: monies. C3 as before.
-    RunSql("UPDATE EInfo SET address1 = '6 Elm St' WHERE id = 'C1'\n"
-           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
-           "('B0000000-0000-0000-0000-000000000001', 'TST', 'E', 'RENT', 100, 0)\n"
-           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
-           "('B0000000-0000-0000-0000-000000000002', 'TST', 'E', 'CONTR', 10, 0)");
+    RunSql(
+        "UPDATE EInfo SET address1 = '6 Elm St' WHERE id = 'C1'\n"
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+        "('B0000000-0000-0000-0000-000000000001', 'TST', 'E', 'RENT', 100, 0)\n"
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+        "('B0000000-0000-0000-0000-000000000002', 'TST', 'E', 'CONTR', 10, 0)");
     StepRun run = Run("Correction");
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.Texts("warning").empty());
@@ -201,8 +204,9 @@ TEST_F(Calc1099Run, CorrectionsAreKeptOnlyForVariancesAndClassified) {
               (Texts{"\tSuccessfully Processed Correction for Employee Rent, Carl  (C1) Error Type 2",
                      "\tSuccessfully Processed Correction for Employee Contract, Dora  (C2) Error Type 1"}));
     infos = run.Texts("info");
-    for (const char* line : {"\tVariance in address1", "\t\taddress1 previously reported: 5 Elm St - correct "
-                                                        "information: 6 Elm St",
+    for (const char* line : {"\tVariance in address1",
+                             "\t\taddress1 previously reported: 5 Elm St - correct "
+                             "information: 6 Elm St",
                              "\t\tBox1 previously reported: 1200.00 - correct information: 1300.00",
                              "\tVariance in monies or taxes.", "\tNo variances found for: Pension, Eli "})
         EXPECT_NE(std::find(infos.begin(), infos.end(), line), infos.end()) << line;
@@ -221,30 +225,34 @@ TEST_F(Calc1099Run, CorrectionsAreKeptOnlyForVariancesAndClassified) {
 // W-2 box code 12AA/12BB) and, for death benefits, the last payment's date; the other forms carry
 // none of the 1099-R keys.
 TEST_F(Calc1099Run, ADistributionTakesItsCodesAndFirstRothYear) {
-    RunSql("UPDATE EInfo SET distributionCodes = '4' WHERE id = 'C3'\n"
-           "INSERT INTO CDed (co, dcode, description) VALUES ('TST', 'R401', 'Roth 401(k)')\n"
-           "INSERT INTO CDed (co, dcode, description, w2Box) VALUES ('TST', 'RB', 'Designated Roth', '12BB')\n"
-           "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', 'C3', '2022-03-15', 0, "
-           "'B0000000-0000-0000-0000-000000000022')\n"
-           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
-           "('B0000000-0000-0000-0000-000000000022', 'TST', 'D', 'R401', 100, 0)\n"
-           "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', 'C3', '2021-03-15', 0, "
-           "'B0000000-0000-0000-0000-000000000021')\n"
-           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
-           "('B0000000-0000-0000-0000-000000000021', 'TST', 'D', 'MED', 100, 0)");
+    RunSql(
+        "UPDATE EInfo SET distributionCodes = '4' WHERE id = 'C3'\n"
+        "INSERT INTO CDed (co, dcode, description) VALUES ('TST', 'R401', 'Roth 401(k)')\n"
+        "INSERT INTO CDed (co, dcode, description, w2Box) VALUES ('TST', 'RB', 'Designated Roth', '12BB')\n"
+        "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', 'C3', '2022-03-15', 0, "
+        "'B0000000-0000-0000-0000-000000000022')\n"
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+        "('B0000000-0000-0000-0000-000000000022', 'TST', 'D', 'R401', 100, 0)\n"
+        "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', 'C3', '2021-03-15', 0, "
+        "'B0000000-0000-0000-0000-000000000021')\n"
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+        "('B0000000-0000-0000-0000-000000000021', 'TST', 'D', 'MED', 100, 0)");
     ASSERT_EQ(Run("").code, 0);
     EXPECT_EQ(Value("C3", "formData", "distribution_codes"), "4");
     EXPECT_EQ(Value("C3", "formData", "RothYearBegin"), "2022");
     EXPECT_EQ(Value("C3", "formData", "LastDeathBenefitDateOfPayment"), "");
     EXPECT_EQ(Value("C3", "formData", "Box1"), "10000.00");  // the 2022 deduction is not in 2024's year
     for (const char* key : {"distribution_codes", "RothYearBegin", "LastDeathBenefitDateOfPayment"})
-        EXPECT_EQ(QueryText(std::string("SELECT COUNT(*) FROM CTaxForm WHERE id IN ('C1', 'C2') AND formData LIKE '%") +
-                            key + "%'"),
-                  "0")
+        EXPECT_EQ(
+            QueryText(
+                std::string("SELECT COUNT(*) FROM CTaxForm WHERE id IN ('C1', 'C2') AND formData LIKE '%") +
+                key + "%'"),
+            "0")
             << key;
 
-    RunSql("UPDATE CDed SET description = 'Medical' WHERE dcode = 'R401'\n"
-           "UPDATE EPayHistDetail SET detCode = 'RB' WHERE TRANS = 'B0000000-0000-0000-0000-000000000021'");
+    RunSql(
+        "UPDATE CDed SET description = 'Medical' WHERE dcode = 'R401'\n"
+        "UPDATE EPayHistDetail SET detCode = 'RB' WHERE TRANS = 'B0000000-0000-0000-0000-000000000021'");
     ASSERT_EQ(Run("", "1099R").code, 0);
     EXPECT_EQ(Value("C3", "formData", "RothYearBegin"), "2021");
 
@@ -257,14 +265,19 @@ TEST_F(Calc1099Run, ADistributionTakesItsCodesAndFirstRothYear) {
 // A Maryland county tax joins the Maryland withholding without wages and takes no local slot; a
 // local tax of another state keeps its slot; federal third party sick pay moves its wages.
 TEST_F(Calc1099Run, TaxLinesGoToTheirStateLocalAndFederalKeys) {
-    RunSql("INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES ('MD', 'Maryland', 'EE', 'MD', 1)\n"
-           "INSERT INTO STaxCode (tcode, description, taxType, state, isLocalWithholding) VALUES ('MDHOW', 'Howard County', 'EE', 'MD', 1)\n"
-           "INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'MD', '2020-01-01', 'Maryland', 'MD-1')\n"
-           "INSERT INTO CTax (co, tcode, startDate, description, taxId, localFlag) VALUES ('TST', 'MDHOW', '2020-01-01', 'Howard', 'H-1', 1)\n"
-           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
-           "('B0000000-0000-0000-0000-000000000002', 'TST', 'T', 'MDHOW', 30, 5000)\n"
-           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
-           "('B0000000-0000-0000-0000-000000000001', 'TST', 'T', 'FITW3P', 12, 400)");
+    RunSql(
+        "INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES ('MD', "
+        "'Maryland', 'EE', 'MD', 1)\n"
+        "INSERT INTO STaxCode (tcode, description, taxType, state, isLocalWithholding) VALUES ('MDHOW', "
+        "'Howard County', 'EE', 'MD', 1)\n"
+        "INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'MD', '2020-01-01', "
+        "'Maryland', 'MD-1')\n"
+        "INSERT INTO CTax (co, tcode, startDate, description, taxId, localFlag) VALUES ('TST', 'MDHOW', "
+        "'2020-01-01', 'Howard', 'H-1', 1)\n"
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+        "('B0000000-0000-0000-0000-000000000002', 'TST', 'T', 'MDHOW', 30, 5000)\n"
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+        "('B0000000-0000-0000-0000-000000000001', 'TST', 'T', 'FITW3P', 12, 400)");
     ASSERT_EQ(Run("").code, 0);
     const struct {
         const char* id;
@@ -272,18 +285,12 @@ TEST_F(Calc1099Run, TaxLinesGoToTheirStateLocalAndFederalKeys) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"C2", "stateData", "State1", "MD"},
-        {"C2", "stateData", "MDWithheld", "30.00"},
-        {"C2", "stateData", "MDWages", "0.00"},
-        {"C2", "stateData", "MDEIN", "MD-1"},
-        {"C2", "stateData", "State2", "NY"},
-        {"C2", "localData", "Local1", "NYC"},
-        {"C2", "localData", "Local2", ""},
-        {"C2", "localData", "MDHOWWithheld", ""},
-        {"C1", "formData", "FedWages", "1150.25"},
-        {"C1", "formData", "FedWages3PSP", "400.00"},
-        {"C1", "formData", "FedWithheld", "372.06"},
-        {"C1", "formData", "FedWithheld3PSP", "12.00"},
+        {"C2", "stateData", "State1", "MD"},         {"C2", "stateData", "MDWithheld", "30.00"},
+        {"C2", "stateData", "MDWages", "0.00"},      {"C2", "stateData", "MDEIN", "MD-1"},
+        {"C2", "stateData", "State2", "NY"},         {"C2", "localData", "Local1", "NYC"},
+        {"C2", "localData", "Local2", ""},           {"C2", "localData", "MDHOWWithheld", ""},
+        {"C1", "formData", "FedWages", "1150.25"},   {"C1", "formData", "FedWages3PSP", "400.00"},
+        {"C1", "formData", "FedWithheld", "372.06"}, {"C1", "formData", "FedWithheld3PSP", "12.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(Value(c.id, c.column, c.key), c.expected) << c.id << " " << c.key;
 }
@@ -291,24 +298,30 @@ TEST_F(Calc1099Run, TaxLinesGoToTheirStateLocalAndFederalKeys) {
 // A set-up field the system does not know ends the employee's calculation with nothing written,
 // and the job fails without marking the process as calculated.
 TEST_F(Calc1099Run, AnUnknownSetUpFieldCostsTheEmployeeItsForm) {
-    RunSql("INSERT INTO CFormSetupField (co, setupId, seq, fieldName, code) VALUES ('TST', 'S-N', 2, 'Bogus', 'EX')");
+    RunSql(
+        "INSERT INTO CFormSetupField (co, setupId, seq, fieldName, code) VALUES ('TST', 'S-N', 2, 'Bogus', "
+        "'EX')");
     StepRun run = Run("", "1099NEC");
-    EXPECT_EQ(run.Texts("warning"),
-              (Texts{"Unable to load system 1099 field ( [Bogus][1099NEC] ).", "Unknown error processing tax form."}));
+    EXPECT_EQ(run.Texts("warning"), (Texts{"Unable to load system 1099 field ( [Bogus][1099NEC] ).",
+                                           "Unknown error processing tax form."}));
     EXPECT_EQ(Records("C2"), "0");
     EXPECT_EQ(run.Texts("error"), Texts{"1 employee(s) could not be calculated."});
     EXPECT_EQ(run.code, -1);
-    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"), "-");
+    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"),
+              "-");
 }
 
 TEST_F(Calc1099Run, ACorrectionWithoutAnEarlierFormWarnsAndWritesNothing) {
-    StepRun run = RunStep("VoskProcPayroll.Calc1099", system, "TST",
-                          Block({{"taxFormProcessId", "YE2024"}, {"runType", "Correction"}, {"filterString", "ID = 'C3'"}}));
+    StepRun run = RunStep(
+        "VoskProcPayroll.Calc1099", system, "TST",
+        Block({{"taxFormProcessId", "YE2024"}, {"runType", "Correction"}, {"filterString", "ID = 'C3'"}}));
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.Texts("warning"), Texts{"Unable to find taxForms to correct for Pension, Eli , skipping employee."});
+    EXPECT_EQ(run.Texts("warning"),
+              Texts{"Unable to find taxForms to correct for Pension, Eli , skipping employee."});
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxForm"), "0");
     // A filtered run does not mark the process as calculated.
-    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"), "-");
+    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(10), lastCalculated, 120), '-') FROM STaxFormProcess"),
+              "-");
 }
 
 // An Original run replaces the earlier record only once the new one is saved: a save that fails,
@@ -316,8 +329,9 @@ TEST_F(Calc1099Run, ACorrectionWithoutAnEarlierFormWarnsAndWritesNothing) {
 TEST_F(Calc1099Run, AFailedOriginalLeavesThePreviousRecord) {
     ASSERT_EQ(Run("").code, 0);
     std::string before = QueryText("SELECT taxFormId FROM CTaxForm WHERE id = 'C2'");
-    RunSql("INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
-           "('B0000000-0000-0000-0000-000000000002', 'TST', 'E', 'CONTR', 10, 0)");
+    RunSql(
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+        "('B0000000-0000-0000-0000-000000000002', 'TST', 'E', 'CONTR', 10, 0)");
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(home.DatabasePath().c_str(), &db), SQLITE_OK);
@@ -345,7 +359,8 @@ TEST_F(Calc1099Run, AFailedOriginalLeavesThePreviousRecord) {
     EXPECT_EQ(Records("C2"), "1");
     EXPECT_EQ(Last("C2", "runType"), "Original");
 
-    RunSql("DELETE FROM CFormSetupField WHERE setupId = 'S-R'\nDELETE FROM CFormSetup WHERE formCode = '1099R'");
+    RunSql(
+        "DELETE FROM CFormSetupField WHERE setupId = 'S-R'\nDELETE FROM CFormSetup WHERE formCode = '1099R'");
     run = Run("", "1099R");
     EXPECT_EQ(run.code, -1);
     EXPECT_EQ(run.Texts("error"),
@@ -354,12 +369,14 @@ TEST_F(Calc1099Run, AFailedOriginalLeavesThePreviousRecord) {
 }
 
 TEST_F(Calc1099Run, TheCompanyBlockTakesTheFormsOverrideAddress) {
-    RunSql("INSERT INTO CAddress (co, addressType, startDate, endDate, name, address1, city, state, zip) VALUES "
-           "('TST', '1099', '2020-01-01', '2100-12-31', 'Test Payroll Co', 'PO Box 9', 'Troy', 'NY', '12180')");
+    RunSql(
+        "INSERT INTO CAddress (co, addressType, startDate, endDate, name, address1, city, state, zip) VALUES "
+        "('TST', '1099', '2020-01-01', '2100-12-31', 'Test Payroll Co', 'PO Box 9', 'Troy', 'NY', '12180')");
     StepRun run = Run("", "1099M");
     EXPECT_EQ(run.code, 0);
     Texts infos = run.Texts("info");
-    EXPECT_NE(std::find(infos.begin(), infos.end(), "Found override Year End Address.  Will use for Company information."),
+    EXPECT_NE(std::find(infos.begin(), infos.end(),
+                        "Found override Year End Address.  Will use for Company information."),
               infos.end());
     EXPECT_EQ(Value("C1", "companyData", "co_name"), "Test Payroll Co");
     EXPECT_EQ(Value("C1", "companyData", "co_address1"), "PO Box 9");
@@ -371,9 +388,13 @@ TEST_F(Calc1099Run, TheCompanyBlockTakesTheFormsOverrideAddress) {
 // ("FITW" before a code that only begins so, whatever their order); without one, the company's
 // own federal number.
 TEST_F(Calc1099Run, TheEmployerNumberComesFromTheFederalWithholdingTax) {
-    RunSql("INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'FITW1', '2020-01-01', 'Backup', '99-0000001')\n"
-           "INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'FITW', '2020-01-01', 'Federal', '98-7654321')\n"
-           "INSERT INTO CTax (co, tcode, startDate, endDate, description, taxId) VALUES ('TST', 'FITW', '2010-01-01', '2019-12-31', 'Federal', '11-1111111')");
+    RunSql(
+        "INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'FITW1', '2020-01-01', "
+        "'Backup', '99-0000001')\n"
+        "INSERT INTO CTax (co, tcode, startDate, description, taxId) VALUES ('TST', 'FITW', '2020-01-01', "
+        "'Federal', '98-7654321')\n"
+        "INSERT INTO CTax (co, tcode, startDate, endDate, description, taxId) VALUES ('TST', 'FITW', "
+        "'2010-01-01', '2019-12-31', 'Federal', '11-1111111')");
     ASSERT_EQ(Run("", "1099NEC").code, 0);
     EXPECT_EQ(Value("C2", "companyData", "co_ein"), "98-7654321");
     EXPECT_EQ(Value("C2", "companyData", "co_name"), QueryText("SELECT name FROM Company WHERE co = 'TST'"));
