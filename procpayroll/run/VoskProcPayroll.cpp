@@ -15,6 +15,7 @@
 #include "procpayroll/run/PayrollFinish.h"
 #include "procpayroll/run/PendingSteps.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
+#include "procpayroll/yearend/Calc1099.h"
 
 CComModule _Module;
 

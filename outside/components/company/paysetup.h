@@ -759,6 +759,19 @@ public:
     HRESULT get_EmployeeFilters(IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskCompany.CEmployeeFilter", "", pVal);
     }
+    // Year-end records of the company by a condition (all of them for an empty one).
+    HRESULT get_TaxForms(BSTR filter, IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CTaxForm", BstrToAnsi(filter), pVal);
+    }
+    HRESULT get_FormSetups(BSTR filter, IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CFormSetup", BstrToAnsi(filter), pVal);
+    }
+    HRESULT get_Addresses(BSTR filter, IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CAddress", BstrToAnsi(filter), pVal);
+    }
+    HRESULT get_FilteredEmployees(BSTR filter, IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskEmployee.Employee", BstrToAnsi(filter), pVal);
+    }
     HRESULT get_MiscChecks(BSTR calendarId, IKVTCollection** pVal) override {
         std::string id = BstrToAnsi(calendarId);
         return LoadByProgId(this, "VoskCompany.CMiscCheckHist", id.empty() ? "" : "calendarId = " + SqlText(id),

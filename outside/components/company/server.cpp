@@ -9,6 +9,7 @@
 #include "outside/components/company/billing.h"
 #include "outside/components/company/paysetup_records.h"
 #include "outside/components/company/scriptrunner.h"
+#include "outside/components/company/yearend_records.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
@@ -845,6 +846,10 @@ OBJECT_ENTRY(CLSID_CBillingInfo, CCBillingInfo)
 OBJECT_ENTRY(CLSID_CBillingDetail, CCBillingDetail)
 OBJECT_ENTRY(CLSID_CMiscCheckHist, CCMiscCheckHist)
 OBJECT_ENTRY(CLSID_CEmployeeFilter, CCEmployeeFilter)
+OBJECT_ENTRY(CLSID_CTaxForm, CCTaxForm)
+OBJECT_ENTRY(CLSID_CFormSetup, CCFormSetup)
+OBJECT_ENTRY(CLSID_CFormSetupField, CCFormSetupField)
+OBJECT_ENTRY(CLSID_CAddress, CCAddress)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -55,6 +55,8 @@ constexpr UINT IDR_GENERICCOLLECTION = 111;
 constexpr UINT IDR_SBANKACCOUNT = 126;
 constexpr UINT IDR_SJOB = 128;
 constexpr UINT IDR_SJOBCLASS = 129;
+constexpr UINT IDR_STAXFORMPROCESS = 130;
+constexpr UINT IDR_S1099FIELD = 131;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -322,6 +324,27 @@ public:
     VOSK_RECORD_TEXT(defaultProperties, "defaultProperties")
 };
 
+// ------------------------------------------------------------------------------ year-end
+
+class CSTaxFormProcess : public CRecordEntity<CSTaxFormProcess, IKVTSTaxFormProcess>,
+                         public CComCoClass<CSTaxFormProcess, &CLSID_STaxFormProcess> {
+public:
+    VOSK_RECORD_CLASS(CSTaxFormProcess, IKVTSTaxFormProcess, "VoskSystem.STaxFormProcess", IDR_STAXFORMPROCESS)
+    VOSK_RECORD_TEXT(taxFormProcessId, "taxFormProcessId")
+    VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
+    VOSK_RECORD_DATE(LastCalculated, "lastCalculated")
+    VOSK_RECORD_PUT_DATE(LastCalculated, "lastCalculated")
+};
+
+class CS1099Field : public CRecordEntity<CS1099Field, IKVTS1099Field>,
+                    public CComCoClass<CS1099Field, &CLSID_S1099Field> {
+public:
+    VOSK_RECORD_CLASS(CS1099Field, IKVTS1099Field, "VoskSystem.S1099Field", IDR_S1099FIELD)
+    VOSK_RECORD_TEXT(taxForm, "taxForm")
+    VOSK_RECORD_TEXT(fieldName, "fieldName")
+    VOSK_RECORD_TEXT(blockKey, "blockKey")
+};
+
 // ------------------------------------------------------------------------------ system
 
 class CSystem : public CRecordEntity<CSystem, IKVTSystem>, public CComCoClass<CSystem, &CLSID_System> {
@@ -367,6 +390,9 @@ public:
     HRESULT BankRecRecords(BSTR co, BSTR bstrFilter, double amountFrom, double amountTo, LONG checkNumberFrom,
                            LONG checkNumberTo, LONG maxRows, IKVTCollection** ppVal) override;
     HRESULT get_Services(IKVTCollection** pVal) override { return LoadRecords<CSService>(this, "", pVal); }
+    HRESULT get_Form1099Fields(BSTR filter, IKVTCollection** pVal) override {
+        return LoadRecords<CS1099Field>(this, BstrToAnsi(filter), pVal);
+    }
     HRESULT get_PayrollRunTypes(IKVTCollection** pVal) override {
         return LoadRecords<CSPayrollRunType>(this, "", pVal);
     }
@@ -578,6 +604,8 @@ OBJECT_ENTRY(CLSID_SBankAccount, CSBankAccount)
 OBJECT_ENTRY(CLSID_STaxTasks, CSTaxTasks)
 OBJECT_ENTRY(CLSID_SJob, CSJob)
 OBJECT_ENTRY(CLSID_SJobClass, CSJobClass)
+OBJECT_ENTRY(CLSID_STaxFormProcess, CSTaxFormProcess)
+OBJECT_ENTRY(CLSID_S1099Field, CS1099Field)
 END_OBJECT_MAP()
 
 }  // namespace

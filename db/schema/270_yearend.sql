@@ -1,0 +1,131 @@
+-- Year-end: the tax-form records the year-end calculations write and the form printers and
+-- electronic files read, the companies' form set-ups with their field definitions, the system's
+-- 1099 fields, tax-form processes, company addresses by kind, and the year-end facts of companies,
+-- company taxes and deduction codes.
+
+-- One employee's form of one year and tax-form process. The blocks are packed property blocks
+-- ("key=value&..."); a correction record names the record it corrects and its kind ("MONIES",
+-- "IDENTITY"). seq keeps the order in which records were written.
+CREATE TABLE dbo.CTaxForm (
+    seq int IDENTITY(1,1) NOT NULL PRIMARY KEY,
+    taxFormId varchar(36) NOT NULL UNIQUE,
+    co varchar(10) NOT NULL,
+    id varchar(10) NOT NULL,
+    taxForm varchar(10) NULL,
+    periodEnd datetime NULL,
+    taxFormProcessId varchar(36) NULL,
+    runType varchar(20) NULL,
+    calculationDate datetime NULL,
+    formData text NULL,
+    companyData text NULL,
+    employeeData text NULL,
+    stateData text NULL,
+    localData text NULL,
+    correctionOf varchar(36) NULL,
+    correctionType varchar(10) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+)
+GO
+CREATE INDEX IX_CTaxForm_Employee ON dbo.CTaxForm (co, id, periodEnd)
+GO
+
+-- A company's set-up of a form ("1099M", "1099NEC", "1099R", ...) from a start date on; its
+-- properties may hold "codes" (the default 1099-R distribution codes).
+CREATE TABLE dbo.CFormSetup (
+    co varchar(10) NOT NULL,
+    formCode varchar(10) NOT NULL,
+    startDate datetime NOT NULL,
+    endDate datetime NULL,
+    setupId varchar(36) NOT NULL,
+    description varchar(60) NULL,
+    properties varchar(1000) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    PRIMARY KEY (co, formCode, startDate)
+)
+GO
+
+-- The field definitions of a set-up: a field name with a year-to-date line key ("EREG") or a
+-- code group name.
+CREATE TABLE dbo.CFormSetupField (
+    co varchar(10) NOT NULL,
+    setupId varchar(36) NOT NULL,
+    seq int NOT NULL DEFAULT 0,
+    fieldName varchar(60) NOT NULL,
+    code varchar(20) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+)
+GO
+
+-- The system's 1099 fields of each form, in force from a start date: the key of the form block
+-- under which a field's amount is stored.
+CREATE TABLE dbo.S1099Field (
+    taxForm varchar(10) NOT NULL,
+    fieldName varchar(60) NOT NULL,
+    startDate datetime NOT NULL,
+    endDate datetime NULL,
+    blockKey varchar(60) NOT NULL,
+    description varchar(100) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    PRIMARY KEY (taxForm, fieldName, startDate)
+)
+GO
+
+-- A tax-form process: the period a year-end run calculates, and when a run over every employee
+-- of a company last finished.
+CREATE TABLE dbo.STaxFormProcess (
+    taxFormProcessId varchar(36) NOT NULL PRIMARY KEY,
+    description varchar(60) NULL,
+    periodEnd datetime NOT NULL,
+    lastCalculated datetime NULL,
+    properties varchar(1000) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+)
+GO
+
+-- A company's addresses by kind ("W2", "1099", "YearEnd", ...), used in place of its own when
+-- enabled.
+CREATE TABLE dbo.CAddress (
+    co varchar(10) NOT NULL,
+    addressType varchar(20) NOT NULL,
+    startDate datetime NOT NULL,
+    endDate datetime NULL,
+    enabled int NOT NULL DEFAULT 1,
+    name varchar(100) NULL,
+    address1 varchar(60) NULL,
+    address2 varchar(60) NULL,
+    city varchar(40) NULL,
+    state char(2) NULL,
+    zip varchar(10) NULL,
+    phone varchar(20) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    PRIMARY KEY (co, addressType, startDate)
+)
+GO
+
+-- The company's employer facts for the year-end forms.
+ALTER TABLE dbo.Company ADD federalId varchar(20) NULL
+GO
+ALTER TABLE dbo.Company ADD address1 varchar(60) NULL
+GO
+ALTER TABLE dbo.Company ADD address2 varchar(60) NULL
+GO
+ALTER TABLE dbo.Company ADD city varchar(40) NULL
+GO
+ALTER TABLE dbo.Company ADD zip varchar(10) NULL
+GO
+ALTER TABLE dbo.Company ADD phone varchar(20) NULL
+GO
+ALTER TABLE dbo.Company ADD employerKind varchar(10) NULL
+GO
+ALTER TABLE dbo.Company ADD w2Include3PSP int NOT NULL DEFAULT 0
+GO
+
+-- A company tax's employer account number, and whether it is reported as a local tax.
+ALTER TABLE dbo.CTax ADD taxId varchar(30) NULL
+GO
+ALTER TABLE dbo.CTax ADD localFlag int NOT NULL DEFAULT 0
+GO
+
+-- A deduction code's W-2 box code ("12AA", "12BB", ...).
+ALTER TABLE dbo.CDed ADD w2Box varchar(10) NULL
+GO

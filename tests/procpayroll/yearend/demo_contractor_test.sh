@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The demo's 1099 contractor at the year's end: after scripts/demo.sh has paid the demo's three
+# payrolls in a private home, the company gets a 1099-NEC set-up (box 1 from the REG earnings) and
+# the 1099 calculation of 2024 gives Tobias Brandt one 1099-NEC record whose box 1 is his paid
+# wages: 40 hours (DEMO-B-2024-02) and 24 hours (DEMO-B-2024-03) at 55.00 = 64 x 55.00 = 3,520.00.
+# The calculation run again leaves one record with the same figures.
+# Usage: demo_contractor_test.sh SOURCE-DIR BUILD-DIR
+set -uo pipefail
+src=$1
+build=$2
+home=${VOSK_HOME:-$build/test-home/yearend_demo_contractor}
+rm -rf "$home"
+mkdir -p "$home"
+export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+sql() { "$build/bin/vosk-sql" -e "$1" | tail -n +2; }
+
+bash "$src/scripts/demo.sh" >"$home/demo.out" 2>&1 || { cat "$home/demo.out" >&2; echo "FAILED: the demo did not run" >&2; exit 1; }
+
+# The demo hires him with the form "1099"; the year-end forms name the 1099-NEC "1099NEC".
+sql "UPDATE EInfo SET taxForm = '1099NEC' WHERE co = 'DEMO' AND LTRIM(ID) = '1009'
+INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end 2024', '2024-12-31')
+INSERT INTO S1099Field (taxForm, fieldName, startDate, endDate, blockKey) VALUES ('1099NEC', 'NonemployeeComp', '2020-01-01', '2100-12-31', 'Box1')
+INSERT INTO CFormSetup (co, formCode, startDate, endDate, setupId) VALUES ('DEMO', '1099NEC', '2024-01-01', '2100-12-31', 'DEMO-NEC')
+INSERT INTO CFormSetupField (co, setupId, seq, fieldName, code) VALUES ('DEMO', 'DEMO-NEC', 1, 'NonemployeeComp', 'EREG')" >/dev/null ||
+  fail "the 1099 set-up could not be added"
+
+for pass in 1 2; do
+  "$build/bin/vosk-job" VoskProcPayroll.Calc1099 co=DEMO taxFormProcessId=YE2024 >"$home/calc$pass.out" 2>&1 ||
+    { cat "$home/calc$pass.out" >&2; fail "run $pass: the 1099 calculation failed"; }
+  count=$(sql "SELECT COUNT(*) FROM CTaxForm WHERE co = 'DEMO'")
+  [ "$count" = 1 ] || fail "run $pass: $count tax-form records, expected 1"
+  form=$(sql "SELECT LTRIM(id) + ' ' + taxForm + ' ' + runType FROM CTaxForm WHERE co = 'DEMO'")
+  [ "$form" = "1009 1099NEC Original" ] || fail "run $pass: the record is '$form'"
+  data=$(sql "SELECT formData FROM CTaxForm WHERE co = 'DEMO'")
+  grep -q '\(^\|&\)Box1=3520.00\(&\|$\)' <<<"$data" || fail "run $pass: box 1 is not 3520.00: $data"
+  paid=$(sql "SELECT SUM(d.amount) FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) WHERE h.co = 'DEMO' AND LTRIM(h.id) = '1009' AND d.det = 'E'")
+  awk -v paid="$paid" 'BEGIN { exit !(paid == 3520) }' || fail "run $pass: the history pays him $paid"
+  employee=$(sql "SELECT employeeData FROM CTaxForm WHERE co = 'DEMO'")
+  grep -q 'lastname=Brandt' <<<"$employee" || fail "run $pass: the employee block is $employee"
+done
+
+[ "$failures" = 0 ] || exit 1
+echo "ok"
