@@ -97,35 +97,7 @@ struct FrequencyDefinition {
     int kind = 1;
     int endMonths[4] = {3, 6, 9, 12};
 
-    // The end of the period holding `date`, plus n - 1 days.
-    DATE PeriodDate(DATE date, int n) const {
-        COleDateTime d(date);
-        int year = d.GetYear(), month = d.GetMonth();
-        COleDateTime end;
-        if (kind == 0) {
-            end.SetDate(year, month, d.GetDay());
-        } else if (kind == 4) {
-            end.SetDate(year, 12, 31);
-        } else {
-            int endMonth = month;
-            if (kind == 2 || kind == 3) {
-                // The first period-end month on or after the date's month, the year round.
-                int best = 13;
-                for (int m : endMonths)
-                    if (m >= month && m < best) best = m;
-                if (best == 13) {
-                    for (int m : endMonths)
-                        if (m >= 1 && m < best) best = m;
-                    if (best != 13) ++year;
-                }
-                endMonth = best == 13 ? month : best;
-            }
-            COleDateTime first;
-            first.SetDate(endMonth == 12 ? year + 1 : year, endMonth == 12 ? 1 : endMonth + 1, 1);
-            end = COleDateTime(first.m_dt - 1);
-        }
-        return end.m_dt + (n - 1);
-    }
+    DATE PeriodDate(DATE date, int n) const { return taxmoney::PeriodDate(kind, endMonths, date, n); }
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #     MED and MEDER 2 x 35.97; CASIT 79.36; CASDI 27.29); the unemployment liabilities stay
 #     outstanding;
 #   - a second run writes nothing new;
-#   - blocked deposits: the info line, nothing changed;
+#   - blocked deposits: the info line, nothing changed; a rescheduled run removes nothing;
 #   - the day's deposits made again: a check whose tax payment transfer is live stays with two
 #     warnings, the others are voided and their records deleted (last first), and their
 #     liabilities deposited again; a void transfer protects nothing;
@@ -109,6 +109,11 @@ log=$(job DEMO-S-2024-01) || fail "a blocked run failed: $log"
 grep -q 'info    Tax Deposits are blocked for this payroll.$' <<<"$log" || fail "no blocked line: $log"
 [ "$before" = "$(state)" ] || fail "a blocked run changed the deposits"
 sql "UPDATE CCalendar SET taxDepositBlocked = 0 WHERE calendarId = 'DEMO-S-2024-01'" >/dev/null
+
+# A rescheduled run leaves the day's deposits alone, the redo flag set or not.
+log=$(job DEMO-S-2024-01 Rescheduled=1) || fail "a rescheduled run failed: $log"
+grep -q 'Voiding' <<<"$log" && fail "a rescheduled run removed the day's deposits: $log"
+[ "$before" = "$(state)" ] || fail "a rescheduled run changed the deposits"
 
 # ------------------------------------------------------------------ the day's deposits again
 # CASIT's payment is in an ACH file; CASDI's transfer was voided; FITW's check has a second
