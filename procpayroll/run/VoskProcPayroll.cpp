@@ -14,6 +14,7 @@
 #include "procpayroll/run/PaycheckCalc.h"
 #include "procpayroll/run/PayrollFinish.h"
 #include "procpayroll/run/PendingSteps.h"
+#include "procpayroll/taxmoney/GenTaxDep.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
 #include "procpayroll/yearend/Calc1099.h"
 

@@ -167,4 +167,34 @@ bool AnotherCheckDateInTaxPeriod(int kind, const int periodEndMonths[4], DATE ch
     return false;
 }
 
+DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n) {
+    COleDateTime d(date);
+    int year = d.GetYear(), month = d.GetMonth();
+    COleDateTime end;
+    if (kind == 0) {
+        end.SetDate(year, month, d.GetDay());
+    } else if (kind == 4) {
+        end.SetDate(year, 12, 31);
+    } else {
+        int endMonth = month;
+        if (kind == 2 || kind == 3) {
+            int best = 13;
+            for (int i = 0; i < 4; ++i)
+                if (periodEndMonths[i] >= month && periodEndMonths[i] <= 12 && periodEndMonths[i] < best)
+                    best = periodEndMonths[i];
+            if (best == 13) {
+                for (int i = 0; i < 4; ++i)
+                    if (periodEndMonths[i] >= 1 && periodEndMonths[i] < best) best = periodEndMonths[i];
+                if (best != 13) ++year;
+            }
+            if (best != 13) endMonth = best;
+        }
+        // The day before the first of the month after the end month.
+        COleDateTime first;
+        first.SetDate(endMonth == 12 ? year + 1 : year, endMonth == 12 ? 1 : endMonth + 1, 1);
+        end = COleDateTime(first.m_dt - 1);
+    }
+    return end.m_dt + (n - 1);
+}
+
 }  // namespace vosk::procpayroll::taxmoney

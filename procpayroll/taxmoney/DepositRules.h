@@ -102,4 +102,12 @@ DepositDecision DecideDeposit(const DepositTax& tax, double positive, double neg
 bool AnotherCheckDateInTaxPeriod(int kind, const int periodEndMonths[4], DATE checkDate, DATE nextCheckDate,
                                  DATE periodEnd, std::vector<DepositMessage>* messages);
 
+// ------------------------------------------------------------------ frequency definitions
+
+// The period date of a frequency definition: the end of the tax period holding `date`, plus
+// n - 1 days (n = 1 gives the period's end). Kind 0 is a day, 2 and 3 periods ending in the
+// months `periodEndMonths` (the first of them on or after the date's month, into the next year
+// when none is), 4 a calendar year, any other kind a calendar month.
+DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n);
+
 }  // namespace vosk::procpayroll::taxmoney

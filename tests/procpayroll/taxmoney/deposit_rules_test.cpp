@@ -180,3 +180,36 @@ TEST(TaxPeriod, NextCheckDateInThePeriod) {
     EXPECT_FALSE(AnotherCheckDateInTaxPeriod(1, none, Day(2024, 1, 26), Day(2024, 2, 9), Day(2024, 1, 31), &log));
     EXPECT_EQ(std::string(log.back().text), "There are no more check dates in the tax period");
 }
+
+// The period date of a frequency definition: the period's end, and n - 1 days after it.
+TEST(DepositFrequencyDefinition, PeriodEndAndDueDate) {
+    const int quarters[4] = {3, 6, 9, 12};
+    const int fiscal[4] = {2, 5, 8, 11};
+    struct Case {
+        const char* name;
+        int kind;
+        const int* months;
+        DATE date;
+        int n;
+        DATE expected;
+    } cases[] = {
+        {"a day", 0, quarters, Day(2024, 1, 15), 1, Day(2024, 1, 15)},
+        {"a day, due 3 days after", 0, quarters, Day(2024, 1, 15), 4, Day(2024, 1, 18)},
+        {"a month", 1, quarters, Day(2024, 1, 15), 1, Day(2024, 1, 31)},
+        {"a month, due the 15th after", 1, quarters, Day(2024, 1, 15), 16, Day(2024, 2, 15)},
+        {"February of a leap year", 1, quarters, Day(2024, 2, 10), 1, Day(2024, 2, 29)},
+        {"February of a leap year, due the 15th after", 1, quarters, Day(2024, 2, 10), 16, Day(2024, 3, 15)},
+        {"December, due in January", 1, quarters, Day(2024, 12, 5), 16, Day(2025, 1, 15)},
+        {"a quarter", 2, quarters, Day(2024, 1, 15), 1, Day(2024, 3, 31)},
+        {"a quarter's end month itself", 2, quarters, Day(2024, 3, 31), 1, Day(2024, 3, 31)},
+        {"a quarter, due a month after", 2, quarters, Day(2024, 1, 15), 31, Day(2024, 4, 30)},
+        {"periods of own end months", 3, fiscal, Day(2024, 3, 1), 1, Day(2024, 5, 31)},
+        {"past the last end month: the next year's first", 3, fiscal, Day(2024, 12, 10), 1, Day(2025, 2, 28)},
+        {"a year", 4, quarters, Day(2024, 6, 1), 1, Day(2024, 12, 31)},
+        {"a year, due January 31", 4, quarters, Day(2024, 6, 1), 32, Day(2025, 1, 31)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(COleDateTime(PeriodDate(c.kind, c.months, c.date, c.n)).Format("%Y-%m-%d"),
+                  COleDateTime(c.expected).Format("%Y-%m-%d"))
+            << c.name;
+}
