@@ -1,5 +1,7 @@
 #include "outside/jobs/runner.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "outside/jobs/job.h"
+#include "outside/jobs/program.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
@@ -108,6 +111,18 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
     RunOutcome outcome;
     outcome.job = jobId;
     try {
+        if (strcasecmp(progId.c_str(), kRunProgramProgId) == 0) {
+            // A program of a payroll hook: the job system runs it itself.
+            if (store) progress->AttachLog(store, jobId);
+            RunProgramJob(jobId, properties, static_cast<IKVTProgress*>(progress));
+            progress->AttachLog(nullptr, "");
+            outcome.hr = S_OK;
+            outcome.goodbye = progress->HasGoodbye();
+            outcome.goodbyeCode = progress->GoodbyeCode();
+            outcome.ok = outcome.goodbye && outcome.goodbyeCode == 0;
+            if (!outcome.ok) outcome.message = "The program failed";
+            return outcome;
+        }
         Ref<IUnknown> processor;
         HRESULT hr = CreateByProgId(progId, &processor.p);
         if (FAILED(hr)) {

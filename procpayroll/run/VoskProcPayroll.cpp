@@ -13,7 +13,9 @@
 #include "procpayroll/run/GenWorkersComp.h"
 #include "procpayroll/run/PaycheckCalc.h"
 #include "procpayroll/run/PayrollFinish.h"
+#include "procpayroll/run/PayrollProcess.h"
 #include "procpayroll/run/PendingSteps.h"
+#include "procpayroll/run/StartPayroll.h"
 
 CComModule _Module;
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The demo payrolls through the payroll run driver and the job queue (examples/payroll-run.sh):
+#   - each payroll is numbered by its check date and every job its run queued completes under two
+#     workers, the payroll ending "Processed" with the company's payroll lock free;
+#   - the registers equal, line for line, those the step-by-step demo (scripts/demo.sh) prints;
+#   - running the driver again on a finished payroll is refused and queues nothing.
+# Usage: payroll_run_test.sh SOURCE-DIR BUILD-DIR
+set -uo pipefail
+src=$1
+build=$2
+home=${VOSK_HOME:-$build/test-home/payroll_run}
+rm -rf "$home"
+mkdir -p "$home"
+export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+source "$src/tests/examples/sanitizer.sh"
+failures=0
+stepwise=$(mktemp)
+chained=$(mktemp)
+trap 'rm -f "$stepwise" "$chained"' EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+sql() {
+  "$build/bin/vosk-sql" -e "$1" | tail -n +2
+}
+register() {
+  sed -n "/^Payroll register of DEMO, $2:/,/^  net /p" "$1"
+}
+calendars=(DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03)
+
+if ! bash "$src/scripts/demo.sh" >"$stepwise" 2>&1; then
+  cat "$stepwise" >&2
+  fail "the step-by-step demo failed"
+  sanitizer_check
+  exit 1
+fi
+
+# A fresh demo company, hired as before, paid through the run driver.
+bash "$src/db/demo/load-demo.sh" "$build" >/dev/null || { fail "the demo could not be loaded"; exit 1; }
+"$build/bin/vosk-script" "$src/examples/hire.vbs" >/dev/null || { fail "the hires failed"; exit 1; }
+if ! bash "$src/examples/payroll-run.sh" "${calendars[@]}" >"$chained" 2>&1; then
+  cat "$chained" >&2
+  fail "examples/payroll-run.sh failed"
+fi
+
+for calendar in "${calendars[@]}"; do
+  [ -n "$(register "$chained" "$calendar")" ] || fail "no register of $calendar from the run driver"
+  [ "$(register "$stepwise" "$calendar")" = "$(register "$chained" "$calendar")" ] ||
+    fail "the register of $calendar differs from the step-by-step demo's:
+$(diff <(register "$stepwise" "$calendar") <(register "$chained" "$calendar"))"
+done
+
+# Every job the runs queued completed; each run's jobs are the catalogue's chain.
+states=$(sql "SELECT state, COUNT(*) FROM SJob GROUP BY state")
+[ "$states" = "$(printf 'complete\t%s' "$(sql "SELECT COUNT(*) FROM SJob")")" ] || fail "not every job completed:
+$states"
+classes=$(sql "SELECT jobClass FROM SJob WHERE jobClass <> 'VoskProcPayroll.PayrollProcess'
+               AND properties LIKE '%CalendarId=DEMO-B-2024-02%' ORDER BY jobClass" | tr '\n' ' ')
+[ "$classes" = "AssignChkNbrs CalcGL GenBilling PaycheckCalc PayrollFinish " ] ||
+  fail "the chain of DEMO-B-2024-02 queued: $classes"
+[ "$(sql "SELECT process FROM CCalendar WHERE calendarId = 'DEMO-B-2024-02'")" = 2024012601 ] ||
+  fail "DEMO-B-2024-02 is not numbered 2024012601"
+[ "$(sql "SELECT COUNT(*) FROM DBLocks WHERE lockName = 'PayrollProcessDEMO'")" = 0 ] ||
+  fail "the company's payroll lock is still held"
+
+# A finished payroll is refused and nothing is queued.
+before=$(sql "SELECT COUNT(*) FROM SJob")
+if "$build/bin/vosk-job" --plain VoskProcPayroll.PayrollProcess co=DEMO CalendarId=DEMO-B-2024-02 \
+    >"$chained" 2>&1; then
+  fail "the driver ran a finished payroll again"
+fi
+grep -q "Calendar is in the Processed state" "$chained" || fail "the refusal does not name the state: $(cat "$chained")"
+[ "$(sql "SELECT COUNT(*) FROM SJob")" = $((before + 1)) ] || fail "the refused run queued jobs"
+
+sanitizer_check
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "payroll_run_test: all checks passed"
