@@ -117,6 +117,9 @@ GO
 -- transactions and the bank file join as rows between the numbering and the finish.
 INSERT INTO SServiceCatalog (serviceCode, description) VALUES ('Payroll', 'Payroll processing')
 INSERT INTO SServiceLevel (serviceCode, serviceLevel, description) VALUES ('Payroll', 'Full', 'Full service payroll')
+-- New-hire reporting at level Full: its step joins as a row; until then the level queues nothing.
+INSERT INTO SServiceCatalog (serviceCode, description) VALUES ('NewHire', 'New-hire reporting')
+INSERT INTO SServiceLevel (serviceCode, serviceLevel, description) VALUES ('NewHire', 'Full', 'New hires reported by the bureau')
 INSERT INTO SServiceJob (serviceCode, serviceLevel, position, sequence, jobClass, properties)
 SELECT 'Payroll', 'Full', j.position, j.sequence, j.jobClass, j.properties
 FROM (VALUES
