@@ -3,7 +3,8 @@
 #   - each payroll is numbered by its check date and every job its run queued completes under two
 #     workers, the payroll ending "Processed" with the company's payroll lock free;
 #   - the registers equal, line for line, those the step-by-step demo (scripts/demo.sh) prints;
-#   - running the driver again on a finished payroll is refused and queues nothing.
+#   - running the driver again on a finished payroll is refused and queues nothing;
+#   - the start step opens a scheduled payroll of the demo, starting its batch.
 # Usage: payroll_run_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
 src=$1
@@ -73,6 +74,17 @@ if "$build/bin/vosk-job" --plain VoskProcPayroll.PayrollProcess co=DEMO Calendar
 fi
 grep -q "Calendar is in the Processed state" "$chained" || fail "the refusal does not name the state: $(cat "$chained")"
 [ "$(sql "SELECT COUNT(*) FROM SJob")" = $((before + 1)) ] || fail "the refused run queued jobs"
+
+# The start step opens the next scheduled payroll.
+[ "$(sql "SELECT status FROM CCalendar WHERE calendarId = 'DEMO-B-2024-04'")" = Scheduled ] ||
+  fail "DEMO-B-2024-04 is not scheduled to begin with"
+if ! "$build/bin/vosk-job" --plain VoskProcPayroll.StartPayroll co=DEMO calendarId=DEMO-B-2024-04 >"$chained" 2>&1; then
+  fail "the start step failed: $(cat "$chained")"
+fi
+grep -q "Starting Batch A" "$chained" && grep -q "Batch A started" "$chained" ||
+  fail "the start step did not start batch A: $(cat "$chained")"
+[ "$(sql "SELECT status FROM CCalendar WHERE calendarId = 'DEMO-B-2024-04'")" = Open ] ||
+  fail "DEMO-B-2024-04 is not open after the start step"
 
 sanitizer_check
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
