@@ -166,7 +166,7 @@ void CPayrollJobQueue::QueueProgramHooks(LONG sequence, const CString& jobClass)
             record.properties.Format("payrollHookId=%s&%s&Program=%s&Args=%s", static_cast<const char*>(hookId),
                                      static_cast<const char*>(extra), static_cast<const char*>(program),
                                      static_cast<const char*>(args));
-            record.ready = Upper(FieldText(object, "mode")) == "PAYROLL" ? 0 : 1;
+            record.ready = Upper(FieldText(object, "hookMode")) == "PAYROLL" ? 0 : 1;
             AddHook(record);
         }
     } catch (const _com_error&) {

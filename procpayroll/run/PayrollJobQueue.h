@@ -8,7 +8,7 @@
 //     .JobDefinitions                                 the jobs, in collection order: sequence,
 //                                                     jobClass, properties
 //   system.PayrollHooks.ItemByKey(job class)          the hook point: payrollHookId, payrollHookCode
-//   company.ProcessingObjects(SQL condition)          the company's hooks: mode, frequencyCode,
+//   company.ProcessingObjects(SQL condition)          the company's hooks: hookMode, frequencyCode,
 //                                                     lastRunDate, usesSystemObject,
 //                                                     systemObjectId, program, arguments,
 //                                                     extraProperties (and SaveChanges)

@@ -2,6 +2,8 @@
 # The demo payrolls through the payroll run driver and the job queue (examples/payroll-run.sh):
 #   - each payroll is numbered by its check date and every job its run queued completes under two
 #     workers, the payroll ending "Processed" with the company's payroll lock free;
+#   - a program hook of the company runs with its payroll, its arguments filled from the calendar,
+#     in its job's folder;
 #   - the registers equal, line for line, those the step-by-step demo (scripts/demo.sh) prints;
 #   - running the driver again on a finished payroll is refused and queues nothing;
 #   - the start step opens a scheduled payroll of the demo, starting its batch.
@@ -41,6 +43,10 @@ fi
 # A fresh demo company, hired as before, paid through the run driver.
 bash "$src/db/demo/load-demo.sh" "$build" >/dev/null || { fail "the demo could not be loaded"; exit 1; }
 "$build/bin/vosk-script" "$src/examples/hire.vbs" >/dev/null || { fail "the hires failed"; exit 1; }
+# A program the payroll of 15 January waits for before its finish step.
+"$build/bin/vosk-sql" -e "INSERT INTO CProcessingObject (co, objectId, objectType, mode, startDate, endDate,
+    payrollHookCode, program, arguments) VALUES ('DEMO', 'EXPORT', 'Application', 'Payroll', '2024-01-15',
+    '2024-01-15', 'Finish', 'printf', '\"%s|%s|%s\" [paramCo] [paramCheckDate] \"[paramCalendarId] x\"')" >/dev/null
 if ! bash "$src/examples/payroll-run.sh" "${calendars[@]}" >"$chained" 2>&1; then
   cat "$chained" >&2
   fail "examples/payroll-run.sh failed"
@@ -65,6 +71,15 @@ classes=$(sql "SELECT jobClass FROM SJob WHERE jobClass <> 'VoskProcPayroll.Payr
   fail "DEMO-B-2024-02 is not numbered 2024012601"
 [ "$(sql "SELECT COUNT(*) FROM DBLocks WHERE lockName = 'PayrollProcessDEMO'")" = 0 ] ||
   fail "the company's payroll lock is still held"
+
+# The hook ran once, before the finish of its payroll, with the calendar in its arguments.
+hook=$(sql "SELECT CONVERT(varchar(40), job) FROM SJob WHERE jobClass = 'RunProgram'")
+[ -n "$hook" ] && [ "$(wc -l <<<"$hook")" = 1 ] || fail "the program hook was not queued once: $hook"
+[ "$(cat "$home/jobs/$hook/output.txt" 2>/dev/null)" = "DEMO|01/15/2024|DEMO-S-2024-01 x" ] ||
+  fail "the program hook wrote: $(cat "$home/jobs/$hook/output.txt" 2>&1)"
+[ "$(sql "SELECT COUNT(*) FROM SJobDependent d JOIN SJob j ON j.job = d.job
+          WHERE j.jobClass = 'PayrollFinish' AND d.dependent = '$hook'")" = 1 ] ||
+  fail "the finish step of DEMO-S-2024-01 does not wait for its program hook"
 
 # A finished payroll is refused and nothing is queued.
 before=$(sql "SELECT COUNT(*) FROM SJob")

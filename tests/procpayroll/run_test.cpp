@@ -177,7 +177,8 @@ protected:
         if (!list) list = std::make_unique<FakeCollection>();
         owned.push_back(std::make_unique<Fake>());
         Fake& o = *owned.back();
-        o.Field("mode", _variant_t("Payroll")).Field("frequencyCode", _variant_t("")).Field("lastRunDate", D(kNever));
+        o.Field("hookMode", _variant_t("Payroll")).Field("frequencyCode", _variant_t(""));
+        o.Field("lastRunDate", D(kNever));
         o.Field("usesSystemObject", L(0)).Field("systemObjectId", _variant_t(""));
         o.Field("program", _variant_t("")).Field("arguments", _variant_t("")).Field("extraProperties", _variant_t(""));
         o.Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
@@ -494,7 +495,8 @@ TEST_F(RunWorld, ProgramHooksRunWhenDueWithTheCalendarInTheirArguments) {
     Fake& unknownFrequency = AddProcessingObject(programs);  // never ran: due once
     unknownFrequency.Field("frequencyCode", _variant_t("XX")).Field("program", _variant_t("first"));
     Fake& queued = AddProcessingObject(programs);
-    queued.Field("mode", _variant_t("Queue")).Field("usesSystemObject", L(1)).Field("systemObjectId", _variant_t("S1"));
+    queued.Field("hookMode", _variant_t("Queue")).Field("usesSystemObject", L(1));
+    queued.Field("systemObjectId", _variant_t("S1"));
     Fake systemObject;
     systemObject.Field("program", _variant_t("shared")).Field("arguments", _variant_t("[paramCalendarId]"));
     systemObject.Field("extraProperties", _variant_t(""));

@@ -215,7 +215,8 @@ public:
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_TEXT(criteria, "criteria")
     // Re-applies the criteria to one employee: the employee joins the group when its record
-    // meets them and leaves it otherwise. Answers 1 for a member, 0 otherwise. A group without
+    // meets them and leaves it otherwise. Answers 1 for a member, 0 otherwise. An empty
+    // identifier re-applies them to every employee of the company and answers the members' count. A group without
     // criteria keeps its members as they are. Membership is the employee server's link records
     // ("VoskEmployee.LEmployeePayrollGroup": identity1 the employee's identity, identity2 the
     // group's), made and removed as records, so the employee's PayrollGroupLinks, its delete and
@@ -480,7 +481,7 @@ class CCProcessingObject : public CRecordEntity<CCProcessingObject, IKVTCProcess
 public:
     VOSK_RECORD_CLASS(CCProcessingObject, IKVTCProcessingObject, "VoskCompany.CProcessingObject", 160)
     VOSK_RECORD_TEXT(objectId, "objectId")
-    VOSK_RECORD_TEXT(mode, "mode")
+    VOSK_RECORD_TEXT(hookMode, "mode")
     VOSK_RECORD_DATE(lastRunDate, "lastRunDate")
     VOSK_RECORD_PUT_DATE(lastRunDate, "lastRunDate")
 };

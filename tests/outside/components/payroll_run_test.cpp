@@ -439,6 +439,7 @@ INSERT INTO SProcessingObject (objectId, program, arguments) VALUES ('SHARED', '
                               "AND active = 1 AND mode in ('Payroll', 'Queue') AND payrollHookCode = 'Finish'")});
     ASSERT_EQ(Get(programs.get(), "Count"), "1");
     auto program = Obj(programs.get(), "ItemByIx", {Long(0)});
+    EXPECT_EQ(Get(program.get(), "hookMode"), "Payroll");
     EXPECT_EQ(Get(program.get(), "FieldV", {Text("program")}), "export");  // other columns read as fields
     EXPECT_EQ(Get(program.get(), "lastRunDate"), "1/1/1995");
     Put(program.get(), "lastRunDate", When(45310));  // 2024-01-19
