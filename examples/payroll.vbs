@@ -7,6 +7,9 @@
 '         with pay entries are printed on the last line as "employees: 1007,1008,1009";
 '     vosk-job VoskProcPayroll.PaycheckCalc co=... CalendarId=... emps=...
 '         calculates every paycheck and commits it to history, one transaction per paycheck;
+'     (or vosk-script examples/payroll.vbs queue CALENDAR-ID [company]
+'         enters the same pay and leaves the entry "Queued", as a submission does, for the run
+'         driver: examples/payroll-run.sh;)
 '     vosk-script examples/payroll.vbs register CALENDAR-ID [company]
 '         prints the payroll register as committed: per employee and check the gross, each tax
 '         with its taxable wages, each deduction, the net and the direct deposits, then the
@@ -29,7 +32,7 @@ co = "DEMO"
 If WScript.Arguments.Count > 2 Then co = WScript.Arguments(2)
 
 Sub Usage()
-    WScript.StdErr.WriteLine "usage: payroll.vbs enter|register CALENDAR-ID [company]"
+    WScript.StdErr.WriteLine "usage: payroll.vbs enter|queue|register CALENDAR-ID [company]"
     WScript.StdErr.WriteLine "       payroll.vbs ytd YYYY-MM-DD [company]"
     WScript.Quit 2
 End Sub
@@ -224,9 +227,15 @@ End Function
 Sub StartRun(entry, batch, list)
     batch.status = "Closed"
     Save batch, "closing batch " & batch.batch
-    entry.status = "Processing"
-    entry.ProcessNumber = CLng(Year(entry.CheckDate) & Right("0" & Month(entry.CheckDate), 2) & _
-        Right("0" & Day(entry.CheckDate), 2) & "01")
+    If queueOnly Then
+        ' Submitted: the run driver (vosk-job VoskProcPayroll.PayrollProcess) numbers and runs it.
+        entry.status = "Queued"
+        entry.ProcessNumber = 0
+    Else
+        entry.status = "Processing"
+        entry.ProcessNumber = CLng(Year(entry.CheckDate) & Right("0" & Month(entry.CheckDate), 2) & _
+            Right("0" & Day(entry.CheckDate), 2) & "01")
+    End If
     Save entry, "starting the run of " & entry.calendarId
     WScript.Echo "Pay entered for " & entry.calendarId & ", period " & IsoDate(entry.periodBegin) & " to " & _
         IsoDate(entry.periodEnd) & ", check date " & IsoDate(entry.CheckDate)
@@ -435,11 +444,15 @@ End Sub
 
 ' ------------------------------------------------------------------------------ the job
 
-Dim sys, company
+Dim sys, company, queueOnly
+queueOnly = False
 Set sys = CreateObject("VoskSystem.System")
 Set company = OpenCompany(sys, co)
 Select Case command
     Case "enter"
+        EnterPay sys, company, CalendarEntry(company, calendarId)
+    Case "queue"
+        queueOnly = True
         EnterPay sys, company, CalendarEntry(company, calendarId)
     Case "register"
         PrintRegister company, CalendarEntry(company, calendarId)

@@ -1,5 +1,7 @@
 #include "outside/jobs/runner.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "outside/jobs/job.h"
+#include "outside/jobs/mail.h"
+#include "outside/jobs/program.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
@@ -108,6 +112,22 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
     RunOutcome outcome;
     outcome.job = jobId;
     try {
+        const bool program = strcasecmp(progId.c_str(), kRunProgramProgId) == 0;
+        if (program || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
+            // A program of a payroll hook, or a mail message: the job system runs these itself.
+            if (store) progress->AttachLog(store, jobId);
+            if (program)
+                RunProgramJob(jobId, properties, static_cast<IKVTProgress*>(progress));
+            else
+                RunMailJob(jobId, properties, static_cast<IKVTProgress*>(progress));
+            progress->AttachLog(nullptr, "");
+            outcome.hr = S_OK;
+            outcome.goodbye = progress->HasGoodbye();
+            outcome.goodbyeCode = progress->GoodbyeCode();
+            outcome.ok = outcome.goodbye && outcome.goodbyeCode == 0;
+            if (!outcome.ok) outcome.message = program ? "The program failed" : "The message was not written";
+            return outcome;
+        }
         Ref<IUnknown> processor;
         HRESULT hr = CreateByProgId(progId, &processor.p);
         if (FAILED(hr)) {

@@ -147,7 +147,22 @@ void CPaycheckCalc::Run(ProcessorFrame& frame) {
     }
 
     RunEntry entry(company, calendarId);
-    std::vector<CString> employees = SplitEmployees(emps);
+    std::vector<CString> employees;
+    if (emps == "*") {
+        // Every employee with a pay entry in the payroll, as a payroll run's chain asks.
+        try {
+            employees = FirstColumn(db, "SELECT DISTINCT id FROM EPayEntry WHERE co = '" + SqlEscape(co) +
+                                            "' AND calendarId = '" + SqlEscape(calendarId) + "' ORDER BY id");
+        } catch (CDBException* e) {
+            CString text = GetErrorStringFromException(e);
+            e->Delete();
+            frame.Error("Cannot list the employees of " + calendarId + ": " + text);
+            frame.Fail();
+            return;
+        }
+    } else {
+        employees = SplitEmployees(emps);
+    }
     frame.SetMax(static_cast<LONG>(employees.size()));
     LONG done = 0;
     for (const CString& id : employees) {

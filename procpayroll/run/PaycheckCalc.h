@@ -3,6 +3,8 @@
 // asks the employee object (VoskEmployee.Employee, through the company's GetEntity) for
 // ReadyForProcessPayEntry(CalendarId), has that paycheck collection Calculate in process mode with
 // the job's progress object, and saves it. A failing employee is logged and the step goes on.
+// "emps=*" (what a payroll run's chain gives it) takes every employee with a pay entry in the
+// payroll, in identifier order.
 #pragma once
 
 #include <string>

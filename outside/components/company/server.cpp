@@ -55,6 +55,14 @@ public:
     VOSK_RECORD_DATE(PeriodBegin, "periodBegin")
     VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
     VOSK_RECORD_DATE(CheckDate, "checkDate")
+    HRESULT Start() override {
+        std::string code = Text("batch"), status = Text("status");
+        if (status != "Scheduled" && status != "Open" && !status.empty())
+            return Error(E_FAIL, "Batch " + code + " is " + status + " and cannot be started.");
+        HRESULT hr = PutFieldText("status", "Open");
+        if (SUCCEEDED(hr)) hr = SaveChanges();
+        return hr;
+    }
 };
 
 class CCCalendar : public CCalendarMembers<CCCalendar>,
@@ -70,6 +78,25 @@ public:
     // The batches, keyed by batch code.
     HRESULT get_Details(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CCCalendarDetail>(this, pVal);
+    }
+    HRESULT get_NextEntry(IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string id = Text("calendarId");
+        try {
+            EnsureDsn();
+            auto rows = SelectRows(GetDSN().GetString(),
+                                   "SELECT TOP 1 calendarId FROM CCalendar WHERE co = " + SqlText(CompanyCode()) +
+                                       " AND ISNULL(payFrequency, '') = " + SqlText(Text("payFrequency")) +
+                                       " AND checkDate > " + SqlDate(Date("checkDate")) +
+                                       " ORDER BY checkDate, calendarId");
+            if (rows.empty())
+                return Error(E_FAIL, "The calendar has no entry after " + id + ".",
+                             "Add calendar entries or run the calendar schedule generator.");
+            return LoadRecord<CCCalendar>(this, "calendarId = " + SqlText(rows[0][0]), pVal);
+        } catch (CException* e) {
+            return Error(E_FAIL, "Unable to read the entry after " + id + ".", TakeExceptionText(e));
+        }
     }
     // An entry is known everywhere by its calendarId (paychecks and run steps store it), so the
     // collections' ItemByIdentity finds it by that, not by its row GUID.
@@ -189,7 +216,8 @@ public:
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_TEXT(criteria, "criteria")
     // Re-applies the criteria to one employee: the employee joins the group when its record
-    // meets them and leaves it otherwise. Answers 1 for a member, 0 otherwise. A group without
+    // meets them and leaves it otherwise. Answers 1 for a member, 0 otherwise. An empty
+    // identifier re-applies them to every employee of the company and answers the members' count. A group without
     // criteria keeps its members as they are. Membership is the employee server's link records
     // ("VoskEmployee.LEmployeePayrollGroup": identity1 the employee's identity, identity2 the
     // group's), made and removed as records, so the employee's PayrollGroupLinks, its delete and
@@ -197,6 +225,7 @@ public:
     HRESULT ApplyCriteria(BSTR bstrEmployeeId, LONG* pVal) override {
         if (!pVal) return E_POINTER;
         std::string id = BstrToAnsi(bstrEmployeeId), co = CompanyCode(), group = KeyValue();
+        if (id.empty()) return ApplyToEveryone(pVal);
         std::string criteria = Text("criteria");
         auto failed = [&](HRESULT hr, const std::string& why) {
             return Error(FAILED(hr) ? hr : E_FAIL, "Unable to apply the criteria of payroll group " + group + ".",
@@ -248,6 +277,31 @@ public:
     }
 
 private:
+    // The criteria reapplied to every employee of the company; answers the number of members.
+    HRESULT ApplyToEveryone(LONG* pVal) {
+        std::vector<std::vector<std::string>> ids;
+        try {
+            EnsureDsn();
+            ids = SelectRows(GetDSN().GetString(), "SELECT ID FROM EInfo WHERE co = " + SqlText(CompanyCode()) +
+                                                       " ORDER BY ID");
+        } catch (CException* e) {
+            return Error(E_FAIL, "Unable to apply the criteria of payroll group " + KeyValue() + ".",
+                         TakeExceptionText(e));
+        }
+        LONG members = 0;
+        for (const auto& row : ids) {
+            if (row[0].empty()) continue;
+            BSTR one = AnsiBstr(row[0]);
+            LONG member = 0;
+            HRESULT hr = ApplyCriteria(one, &member);
+            SysFreeString(one);
+            if (FAILED(hr)) return hr;
+            members += member;
+        }
+        *pVal = members;
+        return S_OK;
+    }
+
     static constexpr const char16_t* kLinkProgId = u"VoskEmployee.LEmployeePayrollGroup";
 
     // The first column of the first row as text ("" when there is none). Throws CException*.
@@ -423,6 +477,16 @@ public:
     }
 };
 
+class CCProcessingObject : public CRecordEntity<CCProcessingObject, IKVTCProcessingObject>,
+                           public CComCoClass<CCProcessingObject, &CLSID_CProcessingObject> {
+public:
+    VOSK_RECORD_CLASS(CCProcessingObject, IKVTCProcessingObject, "VoskCompany.CProcessingObject", 160)
+    VOSK_RECORD_TEXT(objectId, "objectId")
+    VOSK_RECORD_TEXT(hookMode, "mode")
+    VOSK_RECORD_DATE(lastRunDate, "lastRunDate")
+    VOSK_RECORD_PUT_DATE(lastRunDate, "lastRunDate")
+};
+
 class CCWCSettings : public CRecordEntity<CCWCSettings, IKVTCWCSettings>,
                      public CComCoClass<CCWCSettings, &CLSID_CWCSettings> {
 public:
@@ -508,6 +572,9 @@ public:
         return KeptLookups::KeptList<CCFrequencyCode>(this, pVal);
     }
     HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
+    HRESULT ProcessingObjects(BSTR bstrFilter, IKVTCollection** pVal) override {
+        return LoadRecords<CCProcessingObject>(this, BstrToAnsi(bstrFilter), pVal);
+    }
     // The workers' compensation settings; a new record (IsNewObject 1) when the company has none.
     HRESULT get_WCSettings(IKVTEntity** pVal) override {
         HRESULT hr = LoadRecord<CCWCSettings>(this, "", pVal);
@@ -850,6 +917,7 @@ OBJECT_ENTRY(CLSID_CTaxForm, CCTaxForm)
 OBJECT_ENTRY(CLSID_CFormSetup, CCFormSetup)
 OBJECT_ENTRY(CLSID_CFormSetupField, CCFormSetupField)
 OBJECT_ENTRY(CLSID_CAddress, CCAddress)
+OBJECT_ENTRY(CLSID_CProcessingObject, CCProcessingObject)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "outside/components/system/billing.h"
 #include "outside/components/system/codelimit.h"
 #include "outside/components/system/keptlookups.h"
+#include "outside/components/system/payrollrun.h"
 #include "outside/components/system/taxtable.h"
 #include "outside/components/system/taxtasks.h"
 #include "outside/jobs/job.h"
@@ -421,6 +422,24 @@ public:
     }
     HRESULT get_SBGL(IDispatch** pVal) override;
     HRESULT get_TaxTasks(IKVTSTaxTasks** pVal) override { return NewService<CSTaxTasks, IKVTSTaxTasks>(pVal); }
+    HRESULT get_ServiceCatalogue(IKVTCollection** pVal) override {
+        return LoadRecords<CSServiceCatalog>(this, "", pVal);
+    }
+    HRESULT get_PayrollHooks(IKVTCollection** pVal) override { return LoadRecords<CSPayrollHook>(this, "", pVal); }
+    HRESULT NumericSetting(BSTR name, LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 0;
+        EnsureDsn();
+        std::string setting = BstrToAnsi(name);
+        try {
+            auto rows = SelectRows(m_strDSN.GetString(),
+                                   "SELECT numberValue FROM SSetting WHERE name = " + SqlText(setting));
+            if (!rows.empty()) *pVal = std::atoi(rows[0][0].c_str());
+            return S_OK;
+        } catch (CException* e) {
+            return Error(E_FAIL, "Unable to read the setting " + setting + ".", TakeExceptionText(e));
+        }
+    }
     HRESULT get_JobSubmitter(IDispatch** pVal) override {
         if (!pVal) return E_POINTER;
         EnsureDsn();
@@ -606,6 +625,11 @@ OBJECT_ENTRY(CLSID_SJob, CSJob)
 OBJECT_ENTRY(CLSID_SJobClass, CSJobClass)
 OBJECT_ENTRY(CLSID_STaxFormProcess, CSTaxFormProcess)
 OBJECT_ENTRY(CLSID_S1099Field, CS1099Field)
+OBJECT_ENTRY(CLSID_SServiceCatalog, CSServiceCatalog)
+OBJECT_ENTRY(CLSID_SServiceLevel, CSServiceLevel)
+OBJECT_ENTRY(CLSID_SServiceJob, CSServiceJob)
+OBJECT_ENTRY(CLSID_SPayrollHook, CSPayrollHook)
+OBJECT_ENTRY(CLSID_SProcessingObject, CSProcessingObject)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -403,3 +403,90 @@ TEST_F(PayrollRun, ServiceBureauAccountsLedgerAndTaxTasks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the run driver and the start step read of the company and the system: the next entry of a
+// calendar, starting a batch, the processing objects a filter selects, every employee's payroll
+// groups reapplied at once, and the installation's service catalogue, hook points and settings.
+TEST_F(PayrollRun, TheRunDriverAndStartStepMembers) {
+    auto entries = Obj(company_.get(), "Calendars");
+    auto first = Obj(entries.get(), "ItemByIdentity", {Text("TST-2024-01")});
+    auto next = Obj(first.get(), "NextEntry");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(Get(next.get(), "calendarId"), "TST-2024-02");  // the next weekly one, not the bi-weekly
+    auto last = Obj(entries.get(), "ItemByIdentity", {Text("TST-2024-02")});
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(Obj(last.get(), "NextEntry", {}, &hr));
+    EXPECT_TRUE(FAILED(hr));
+
+    // A batch starts once it is Scheduled or Open; a submitted one refuses, saying why.
+    auto batch = Obj(Obj(last.get(), "Details").get(), "ItemByKey", {Text("A")});
+    Put(batch.get(), "status", Text("Scheduled"));
+    EXPECT_EQ(Outcome(batch.get(), "Start", {}), S_OK);
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendarDetail WHERE calendarId = 'TST-2024-02' AND batch = 'A'"), "Open");
+    Put(batch.get(), "status", Text("Submitted"));
+    EXPECT_TRUE(FAILED(Outcome(batch.get(), "Start", {})));
+    EXPECT_EQ(Get(batch.get(), "LastError"), "Batch A is Submitted and cannot be started.");
+
+    // Processing objects: the company's own, as the filter selects them; the last-run date saves.
+    RunSql(R"(INSERT INTO CProcessingObject (co, objectId, objectType, mode, payrollHookCode, program) VALUES ('TST', 'EXPORT', 'Application', 'Payroll', 'Finish', 'export')
+INSERT INTO CProcessingObject (co, objectId, objectType, mode, payrollHookCode, sqlText) VALUES ('TST', 'FIX', 'SQL', 'Queue', 'Finish', 'SELECT 1')
+INSERT INTO CProcessingObject (co, objectId, objectType, mode, payrollHookCode, program) VALUES ('OTH', 'EXPORT', 'Application', 'Payroll', 'Finish', 'other')
+INSERT INTO SProcessingObject (objectId, program, arguments) VALUES ('SHARED', 'report', '[paramCo]'))");
+    auto programs = Obj(company_.get(), "ProcessingObjects",
+                        {Text("startDate <= '01/19/2024' AND endDate >= '01/19/2024' AND objectType = 'Application' "
+                              "AND active = 1 AND mode in ('Payroll', 'Queue') AND payrollHookCode = 'Finish'")});
+    ASSERT_EQ(Get(programs.get(), "Count"), "1");
+    auto program = Obj(programs.get(), "ItemByIx", {Long(0)});
+    EXPECT_EQ(Get(program.get(), "hookMode"), "Payroll");
+    EXPECT_EQ(Get(program.get(), "FieldV", {Text("program")}), "export");  // other columns read as fields
+    EXPECT_EQ(Get(program.get(), "lastRunDate"), "1/1/1995");
+    Put(program.get(), "lastRunDate", When(45310));  // 2024-01-19
+    EXPECT_EQ(Get(program.get(), "SaveChanges"), "");
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(10), lastRunDate, 120) FROM CProcessingObject WHERE co = 'TST' AND "
+                        "objectId = 'EXPORT'"),
+              "2024-01-19");
+    Ptr<IDispatch> shared;
+    ASSERT_EQ(system_->GetEntity(Bstr("VoskSystem.SProcessingObject"), Bstr("SHARED"), 0, shared.out()), S_OK);
+    EXPECT_EQ(Get(shared.get(), "arguments"), "[paramCo]");
+
+    // The catalogue's Payroll service at level Full, in its order; the hook point of a class.
+    auto catalogue = Obj(system_.get(), "ServiceCatalogue");
+    auto payroll = Obj(Obj(catalogue.get(), "ItemByKey", {Text("Payroll")}).get(), "Levels");
+    auto jobs = Obj(Obj(payroll.get(), "ItemByKey", {Text("Full")}).get(), "JobDefinitions");
+    std::vector<std::string> chain;
+    for (LONG i = 0, n = std::stoi(Get(jobs.get(), "Count")); i < n; ++i) {
+        auto job = Obj(jobs.get(), "ItemByIx", {Long(i)});
+        chain.push_back(Get(job.get(), "sequence") + " " + Get(job.get(), "jobClass") + " " +
+                        Get(job.get(), "properties"));
+    }
+    EXPECT_EQ(chain, (std::vector<std::string>{"10 PaycheckCalc emps=*", "20 AssignChkNbrs ", "30 CalcGL ",
+                                               "30 GenBilling ", "90 PayrollFinish "}));
+    HRESULT missing = S_OK;
+    EXPECT_FALSE(Obj(payroll.get(), "ItemByKey", {Text("Deluxe")}, &missing));
+    EXPECT_TRUE(FAILED(missing));
+    auto hook = Obj(Obj(system_.get(), "PayrollHooks").get(), "ItemByKey", {Text("CalcGL")});
+    EXPECT_EQ(Get(hook.get(), "payrollHookCode"), "GeneralLedger");
+    EXPECT_EQ(Get(hook.get(), "payrollHookId").size(), 36u);
+    EXPECT_EQ(Get(system_.get(), "NumericSetting", {Text("ProcDebug")}), "0");
+    RunSql("UPDATE SSetting SET numberValue = 40 WHERE name = 'ProcDebug'");
+    EXPECT_EQ(Get(system_.get(), "NumericSetting", {Text("ProcDebug")}), "40");
+    EXPECT_EQ(Get(system_.get(), "NumericSetting", {Text("NoSuchSetting")}), "0");
+}
+
+TEST_F(PayrollRun, APayrollGroupReappliedForEveryEmployee) {
+    RegisterEmployeeServer();
+    auto groups = Obj(company_.get(), "PayrollGroups");
+    auto weekly = Obj(groups.get(), "ItemByKey", {Text("TST-WEEKLY")});
+    ASSERT_TRUE(weekly);
+    EXPECT_EQ(Get(weekly.get(), "ApplyCriteria", {Text("")}), "1");  // employee 100 is weekly
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM LEmployeePayrollGroup"), "1");
+    RunSql("UPDATE EInfo SET payFrequency = 'W' WHERE co = 'TST'");
+    EXPECT_EQ(Get(weekly.get(), "ApplyCriteria", {Text("")}), "2");
+    RunSql("UPDATE EInfo SET payFrequency = 'B' WHERE co = 'TST'");
+    EXPECT_EQ(Get(weekly.get(), "ApplyCriteria", {Text("")}), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM LEmployeePayrollGroup"), "0");
+}
+
+}  // namespace

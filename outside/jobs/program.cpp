@@ -1,0 +1,181 @@
+#include "outside/jobs/program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "outside/kvtmisc/propertiesblock.h"
+#include "platform/com/bstr.h"
+#include "platform/registry/home.h"
+
+namespace vosk::jobs {
+
+namespace {
+
+constexpr long kDefaultTimeLimit = 600;
+
+void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const std::string& text) {
+    BSTR b = vosk::AllocBstrFromAnsi(text.c_str());
+    (progress->*member)(b);
+    SysFreeString(b);
+}
+
+bool Executable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program's path: as given when it names a folder, else the first match in PATH; empty when
+// none is found.
+std::string FindProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) return Executable(program) ? program : std::string();
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t from = 0;
+    while (from <= dirs.size()) {
+        std::size_t colon = dirs.find(':', from);
+        std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + program;
+        if (Executable(candidate)) return candidate;
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return std::string();
+}
+
+bool MakeFolder(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+double Seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitProgramArguments(const std::string& args) {
+    std::vector<std::string> list;
+    std::string current;
+    bool inQuotes = false, any = false;
+    for (char c : args) {
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            any = true;
+        } else if (!inQuotes && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (any) list.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any) list.push_back(current);
+    return list;
+}
+
+void RunProgramJob(const std::string& job, const std::string& properties, IKVTProgress* progress) {
+    CPropertiesBlock block(properties.c_str(), 10, 0, 1);
+    std::string program = static_cast<const char*>(block.GetValue("Program"));
+    std::vector<std::string> args = SplitProgramArguments(static_cast<const char*>(block.GetValue("Args")));
+    long limit = block.GetValueLong("TimeLimit");
+    if (limit <= 0) limit = kDefaultTimeLimit;
+    Say(progress, &IKVTProgress::UpdateTitle, "Running program " + program);
+
+    auto fail = [&](const std::string& why) {
+        Say(progress, &IKVTProgress::AddError, why);
+        progress->Goodbye(-1);
+    };
+    if (program.empty()) return fail("The job names no program");
+    std::string path = FindProgram(program);
+    if (path.empty()) return fail("Program not found: " + program);
+
+    std::string folder = vosk::RuntimeHome() + "/jobs/" + (job.empty() ? std::string("unrecorded") : job);
+    if (!MakeFolder(folder)) return fail("Cannot make the job's folder " + folder + ": " + std::strerror(errno));
+    std::string output = folder + "/output.txt";
+    Say(progress, &IKVTProgress::UpdateAction, "Running " + path + " in " + folder);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return fail("Cannot write " + output + ": " + std::strerror(errno));
+    // The child reports a failed exec through this pipe; a successful exec closes it unwritten.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        ::close(out);
+        return fail(std::string("Cannot start the program: ") + std::strerror(errno));
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(out);
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail(std::string("Cannot start the program: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (in >= 0) ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (::chdir(folder.c_str()) == 0) ::execv(path.c_str(), argv.data());
+        int e = errno;
+        ssize_t ignored = ::write(report[1], &e, sizeof e);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    ::close(out);
+    ::close(report[1]);
+    int execError = 0;
+    ssize_t got = ::read(report[0], &execError, sizeof execError);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        ::waitpid(pid, nullptr, 0);
+        return fail("Program " + program + " cannot be run: " + std::strerror(execError));
+    }
+
+    const double deadline = Seconds() + static_cast<double>(limit);
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return fail(std::string("Lost the program: ") + std::strerror(errno));
+        if (Seconds() >= deadline) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return fail("Program " + program + " did not end within " + std::to_string(limit) +
+                        " seconds and was stopped");
+        }
+        ::usleep(20000);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        Say(progress, &IKVTProgress::UpdateInfo, "Program " + program + " ended with status 0; its output is in " + output);
+        progress->Goodbye(0);
+        return;
+    }
+    if (WIFEXITED(status))
+        return fail("Program " + program + " ended with status " + std::to_string(WEXITSTATUS(status)) +
+                    "; its output is in " + output);
+    return fail("Program " + program + " was ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+}  // namespace vosk::jobs
