@@ -15,4 +15,12 @@ public:
 
     // New records of this class take no defaults of their own.
     HRESULT ImplApplyDefaults() override { return S_OK; }
+    // A row can always be saved as far as this class is concerned.
+    HRESULT ImplCanSaveChanges(int* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = 1;
+        LastError.Empty();
+        LastErrorExtended.Empty();
+        return S_OK;
+    }
 };

@@ -1,5 +1,7 @@
 #include "employee/benefits/ECobraEvent.h"
 
+#include "employee/benefits/CobraRecords.h"
+
 CECobraEvent::CECobraEvent() {
     TableName = "ECobraEvent";
     KeyFieldName = "cobraEvent";
@@ -8,4 +10,18 @@ CECobraEvent::CECobraEvent() {
     DescFieldName = "cobraEvent";
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by eventDate,cobraEvent";
+}
+
+CECobraEvent::~CECobraEvent() { KillChildCollections(); }
+
+HRESULT CECobraEvent::get_ElectionDetails(IKVTCollection** pVal) {
+    return vosk::employee::cobra::OwnedChildren(*this, EntitySync, m_electionDetails,
+                                                "VoskEmployee.ECobraElectionSettingDetail", "cobraEventID", pVal);
+}
+
+HRESULT CECobraEvent::ImplCanSaveChanges(int* pVal) { return vosk::employee::cobra::AlwaysSaves(*this, pVal); }
+
+HRESULT CECobraEvent::KillChildCollections() {
+    vosk::employee::cobra::DropChildren(EntitySync, m_electionDetails);
+    return KVT_ENTITY_BASE(CECobraEvent, ECobraEvent)::KillChildCollections();
 }

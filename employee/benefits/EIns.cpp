@@ -205,6 +205,57 @@ LONG CEIns::ProratedPeriods(DATE start, DATE end, LONG perYear) {
     return static_cast<LONG>(days / (DaysInYearOf(start) / perYear));
 }
 
+namespace {
+
+// The first day of the month `months` after the month of (year, month); month steps past December
+// go on into the next year.
+DATE FirstOfMonthAfter(int year, int month, int months) {
+    int index = year * 12 + (month - 1) + months;
+    return COleDateTime(index / 12, index % 12 + 1, 1, 0, 0, 0).m_dt;
+}
+
+}  // namespace
+
+bool CEIns::CoverageStartUnder(const CString& rule, DATE base, DATE eligible, DATE* start) {
+    const COleDateTime b(DayOf(base));
+    const int year = b.GetYear(), month = b.GetMonth(), day = b.GetDay();
+    auto firstOfMonthAfterDays = [&](int days) {
+        COleDateTime later(DayOf(base) + days);
+        return FirstOfMonthAfter(later.GetYear(), later.GetMonth(), 1);
+    };
+    DATE result;
+    if (rule == "HireDate") {
+        result = DayOf(base);
+    } else if (rule == "90Days") {
+        result = DayOf(base) + 90;
+    } else if (rule == "3Months") {
+        // The same day three months on; a day that month lacks moves to the first of the next.
+        COleDateTime first(FirstOfMonthAfter(year, month, 3));
+        COleDateTime same(first.GetYear(), first.GetMonth(), day, 0, 0, 0);
+        result = same.GetStatus() == COleDateTime::valid && same.GetMonth() == first.GetMonth()
+                     ? same.m_dt
+                     : FirstOfMonthAfter(first.GetYear(), first.GetMonth(), 1);
+    } else if (rule == "FirstOfMonth3Months") {
+        result = FirstOfMonthAfter(year, month, 4);
+    } else if (rule == "FirstOfMonth") {
+        result = FirstOfMonthAfter(year, month, 1);
+    } else if (rule == "January1st") {
+        result = COleDateTime(year + 1, 1, 1, 0, 0, 0).m_dt;
+    } else if (rule == "FirstOfMonth30Days") {
+        result = firstOfMonthAfterDays(30);
+    } else if (rule == "FirstOfMonth60Days") {
+        result = firstOfMonthAfterDays(60);
+    } else if (rule == "FirstOfMonth90Days") {
+        result = firstOfMonthAfterDays(90);
+    } else if (rule == "EligibilityDate" || rule == "EligibilityDateCalc") {
+        result = Valid(eligible) ? eligible : DayOf(base);
+    } else {
+        return false;
+    }
+    *start = result;
+    return true;
+}
+
 // ------------------------------------------------------------------------------ links
 
 IKVTEntity* CEIns::GetCompany() {
@@ -252,7 +303,8 @@ bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
 bool CEIns::InCoverageWindow(DATE checkDate) {
     DATE start = 0, end = 0;
     Check(get_CoverageStart(checkDate, &start));
-    Check(get_CoverageEnd(checkDate, &end));
+    // An end that cannot be worked out (its reason stays in LastError) covers no check.
+    if (FAILED(get_CoverageEnd(checkDate, &end))) return false;
     return DayOf(start) <= DayOf(checkDate) && DayOf(checkDate) <= DayOf(end);
 }
 
@@ -279,6 +331,22 @@ EntityPtr CEIns::Plan(DATE date) {
     EntityPtr plan(raw, false);
     if (m_callDepth > 0) m_keptPlans.emplace_back(date, plan);
     return plan;
+}
+
+EntityPtr CEIns::PlanInForce(DATE date) {
+    try {
+        return Plan(date);
+    } catch (const _com_error&) {
+        throw Refusal{E_FAIL, "Insurance plan " + ReadText(*this, "icode") + " is not in force on " +
+                                  COleDateTime(date).Format("%m/%d/%Y") + "."};
+    }
+}
+
+HRESULT CEIns::ReportFailure(const char* what, const _com_error& e) {
+    HRESULT hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+    CString reason = static_cast<const char*>(e.Description());
+    if (reason.IsEmpty()) reason = e.ErrorMessage();
+    return Error(hr, (CString(what) + ": " + reason).GetString(), "");
 }
 
 CString CEIns::SpreadingMethod(IKVTEntity* plan) {
@@ -611,50 +679,97 @@ HRESULT CEIns::get_CoverageStart(DATE, DATE* pVal) {
 
 HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
     CallScope scope(*this);
-    return ZeroOnFailure(pVal, [&](auto& result) {
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    // A failed read is reported with its text rather than answered as an end of 0, which would
+    // put every check outside the coverage and price the enrolment at nothing without a word.
+    try {
         if (IsNew()) return S_OK;
-        EntityPtr plan = Plan(checkDate);
+        EntityPtr plan = PlanInForce(checkDate);
         DATE end = ReadDate(*this, "endDate");
         IKVTEntity* employee = GetEmployee();
-        // The status code's type says whether the employee is terminated; a company without a
-        // status table, or a code missing from it, leaves the code itself to say it.
-        CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus"), type = status;
-        _variant_t list;
-        if (LateTry(GetCompany(), "EmpStatusCodes", {}, &list)) {
-            CollectionPtr codes = AsCollection(list);
-            if (EntityPtr code = codes ? ItemByKey(codes, status) : EntityPtr()) type = TextOf(code, "statusType");
-        }
-        if (type != "T") {
-            result = end;
+        CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
+        CollectionPtr codes = AsCollection(LateCall(GetCompany(), "EmpStatusCodes"));
+        EntityPtr code = codes ? ItemByKey(codes, status) : EntityPtr();
+        if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
+        if (TextOf(code, "statusType") != "T") {
+            *pVal = end;
             return S_OK;
         }
         CString rule = TextOf(plan, "coverageEndRule");
         DATE term = PersonDate(employee, &IKVTEmployee::get_termDate, "termDate");
         if (rule.IsEmpty()) {
-            result = end;
+            *pVal = end;
         } else if (rule == "EndOfMonth") {
-            if (Valid(term)) result = LastDayOfMonth(COleDateTime(term)).m_dt;
+            if (Valid(term)) *pVal = LastDayOfMonth(COleDateTime(term)).m_dt;
         } else if (rule == "TermDate") {
-            result = Valid(term) ? term : end;
+            // Coverage ends with the employment, not on the day the enrolment began.
+            *pVal = Valid(term) ? term : end;
         }
         return S_OK;
-    });
+    } catch (const Refusal& r) {
+        return Error(r.hr, r.text.GetString(), "");
+    } catch (const _com_error& e) {
+        return ReportFailure("Unable to work out the coverage end", e);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CEIns::get_CalcCoverageStartDate(DATE* pVal) {
+    CallScope scope(*this);
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    // Every failure is told through LastError and a failing result: the date is asked for by
+    // clients of a server that has no one to show a message to.
+    try {
+        IKVTEntity* company = GetCompany();
+        DATE checkDate = DateOf(company, "CheckDate");
+        if (ReadText(*this, "icode").IsEmpty()) {
+            *pVal = checkDate;
+            return S_OK;
+        }
+        CString rule = TextOf(PlanInForce(checkDate), "coverageStartRule");
+        IKVTEntity* employee = GetEmployee();
+        // The service date: the adjusted seniority date, else the rehire date, else the hire date.
+        DATE base = PersonDate(employee, &IKVTEmployee::get_hireDate, "hireDate");
+        if (DATE rehire = PersonDate(employee, &IKVTEmployee::get_rehireDate, "rehireDate"); Valid(rehire)) base = rehire;
+        if (DATE seniority = PersonDate(employee, &IKVTEmployee::get_adjSeniorityDate, "adjSeniorityDate"); Valid(seniority))
+            base = seniority;
+        DATE eligible = 0;
+        const bool eligibility = rule == "EligibilityDate" || rule == "EligibilityDateCalc";
+        if (eligibility)
+            eligible = PersonDate(employee, &IKVTEmployee::get_healthInsuranceEligibleDate, "healthInsuranceEligibleDate");
+        DATE start = 0;
+        if (!CoverageStartUnder(rule, base, eligible, &start))
+            throw Refusal{E_FAIL, "The coverage start rule \"" + rule + "\" of insurance plan " + ReadText(*this, "icode") +
+                                      " is not known."};
+        if (!(eligibility && Valid(eligible)) && !Valid(base)) throw Refusal{E_FAIL, "Invalid hire date."};
+        *pVal = start;
+        return S_OK;
+    } catch (const Refusal& r) {
+        return Error(r.hr, r.text.GetString(), "");
+    } catch (const _com_error& e) {
+        return ReportFailure("Unable to work out the coverage start date", e);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
     CallScope scope(*this);
     if (!pVal) return E_POINTER;
-    bool ruleFailed = false;
-    HRESULT hr = Guard([&]() -> HRESULT {
+    try {
         IKVTEntity* employee = GetEmployee();
-        DATE seniority = PersonDate(employee, &IKVTEmployee::get_adjSeniorityDate, "adjSeniorityDate"), birth = PersonDate(employee, &IKVTEmployee::get_birthDate, "birthDate");
+        DATE seniority = PersonDate(employee, &IKVTEmployee::get_adjSeniorityDate, "adjSeniorityDate"),
+             birth = PersonDate(employee, &IKVTEmployee::get_birthDate, "birthDate");
         DATE asOf = checkDate;
-        EntityPtr plan = Plan(checkDate);
+        EntityPtr plan = PlanInForce(checkDate);
         if (LongOf(plan, "ageAsOfJanuary1") == 1) asOf = COleDateTime(COleDateTime(checkDate).GetYear(), 1, 1, 0, 0, 0).m_dt;
         DATE planDate = DateOf(plan, "ageDate");
         CString basis = TextOf(plan, "ageBasis");
+        // The age's own rules fail with their text and leave the result as it was.
         auto fail = [&](const char* text) {
-            ruleFailed = true;
             if (text) LastError = text;
             return E_FAIL;
         };
@@ -668,6 +783,7 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
             if (!Valid(seniority)) return fail(nullptr);
             result = age(basis == "H" ? asOf : planDate, seniority);
         } else if (basis == "D" || basis == "S") {
+            // "S" takes the first covered spouse, "D" the first covered dependent of any kind.
             DATE dependentBirth = 0;
             for (const CoveredPerson& person : CoveredOn(checkDate)) {
                 if (person.relationship == "Spouse" || basis == "D") {
@@ -686,9 +802,14 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
         }
         *pVal = result;
         return S_OK;
-    });
-    // A failing call of another object leaves the age unwritten; the age's own rules fail.
-    return ruleFailed ? hr : S_OK;
+    } catch (const Refusal& r) {
+        return Error(r.hr, r.text.GetString(), "");
+    } catch (const _com_error& e) {
+        // A failed read is not an age of 0: the caller is told, the result is left as it was.
+        return ReportFailure("Unable to work out the insurance age", e);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
@@ -878,6 +999,47 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
     });
 }
 
+HRESULT CEIns::get_CalculatePremium(DATE checkDate, double* pVal) {
+    CallScope scope(*this);
+    if (!pVal) return E_POINTER;
+    *pVal = 0;
+    return Guard([&] {
+        if (IsNew() || IsWaived()) return S_OK;
+        EntityPtr plan = Plan(checkDate);
+        if (TextOf(plan, "premiumBasis") != "C") return S_OK;
+        _com_ptr_t<ICPayScript> script;
+        {
+            _variant_t host = LateCall(GetCompany(), "PayScript");
+            IUnknown* object = host.vt == VT_DISPATCH ? host.pdispVal : host.vt == VT_UNKNOWN ? host.punkVal : nullptr;
+            ICPayScript* typed = nullptr;
+            if (object && SUCCEEDED(object->QueryInterface(IID_ICPayScript, reinterpret_cast<void**>(&typed))))
+                script.Attach(typed);
+        }
+        if (!script) _com_issue_error(E_NOINTERFACE);
+        EntityPtr last = AsEntity(LateCall(GetEmployee(), "LastPaycheck"));
+        _com_ptr_t<IKVTEPaycheck> paycheck;
+        if (last) {
+            IKVTEPaycheck* typed = nullptr;
+            if (SUCCEEDED(last->QueryInterface(IID_IKVTEPaycheck, reinterpret_cast<void**>(&typed)))) paycheck.Attach(typed);
+        }
+        Check(script->LockPaycheck(paycheck.GetInterfacePtr()));
+        // The host's paycheck is let go whatever the evaluation does: a host left holding it
+        // would keep every later paycheck calculation waiting.
+        struct Release {
+            ICPayScript* host;
+            ~Release() { host->ReleasePaycheck(); }
+        } release{script.GetInterfacePtr()};
+        _variant_t value;
+        Check(script->EvalFn(_bstr_t(TextOf(plan, "premiumFunction").GetString()), &value));
+        // Text and nothing price at 0; any number (an integer, currency, a real) is its value.
+        if (value.vt == VT_EMPTY || value.vt == VT_NULL || value.vt == VT_BSTR) return S_OK;
+        _variant_t number;
+        Check(VariantChangeType(&number, &value, 0, VT_R8));
+        *pVal = number.dblVal;
+        return S_OK;
+    });
+}
+
 double CEIns::TierAmount(const char* table, DATE checkDate, bool toCoverageEnd) {
     double result = 0;
     ZeroOnFailure(&result, [&](double& amount) {
@@ -1031,9 +1193,21 @@ HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
             base = percent;
             percent = 100;
         } else if (basis == "Table") {
-            // The override, else the plan's own amount; the plan keeps no age-banded
-            // contribution table, so a plan without an amount contributes nothing.
-            result = overridden ? ReadDouble(*this, "ovERContribution") : NumberOf(plan, "erContribution");
+            // The override, else the plan's own amount, else the amount of the tier in the age
+            // band of the plan's contribution table (0 below every band or for a tier it lacks).
+            if (overridden) {
+                result = ReadDouble(*this, "ovERContribution");
+            } else if (double amount = NumberOf(plan, "erContribution"); amount != 0) {
+                result = amount;
+            } else {
+                LONG age = 0;
+                if (FAILED(get_CalcAge(checkDate, &age))) age = 0;
+                BSTR rawTier = nullptr;
+                Check(get_DepPlan(checkDate, &rawTier));
+                CString tier = AsText(_variant_t(_bstr_t(rawTier, false)));
+                if (const char* column = TierColumnOf(tier, plan, true))
+                    result = BandAmountOf(plan, "Contribution", age, column, checkDate);
+            }
             return S_OK;
         }
         if (percent > 0) {

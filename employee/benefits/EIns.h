@@ -37,6 +37,10 @@ public:
     HRESULT get_TimesPerYear(LONG* pVal) override;
     HRESULT get_AnnualCoverage(DATE checkDate, double* pVal) override;
     HRESULT get_AnnualPremium(DATE checkDate, double* pVal) override;
+    // The premium a plan of premium basis "C" has its script function work out, with the
+    // employee's latest paycheck held for the script; 0 for any other plan. A failed evaluation
+    // is a failure; the paycheck is let go on every path.
+    HRESULT get_CalculatePremium(DATE checkDate, double* pVal) override;
     HRESULT get_Cost(DATE checkDate, double* pVal) override;
     HRESULT get_Credit(DATE checkDate, double* pVal) override;
     HRESULT get_MonthlyPremium(DATE checkDate, double* pVal) override;
@@ -46,6 +50,7 @@ public:
     HRESULT get_PerPayPeriodCoverageAmount(DATE checkDate, DATE* pVal) override;
     HRESULT get_DeductionAmount(DATE checkDate, double* pVal) override;
     HRESULT get_CalculateValues(DATE checkDate, LONG* pVal) override;
+    HRESULT get_CalcCoverageStartDate(DATE* pVal) override;
 
     // The plan's cost of one coverage unit, and the coverage it credits, for the enrolment's tier
     // and age band on a check date; 0 for a new or waived enrolment, a check date before the
@@ -89,6 +94,13 @@ public:
     // (halves away from zero); a unit of 0 leaves it as it is.
     static double RoundToMultiple(double value, LONG unit, LONG mode);
 
+    // The first covered day under a plan's waiting rule ("HireDate", "90Days", "3Months",
+    // "FirstOfMonth3Months", "FirstOfMonth", "January1st", "FirstOfMonth30Days",
+    // "FirstOfMonth60Days", "FirstOfMonth90Days", "EligibilityDate", "EligibilityDateCalc"),
+    // counted from the service date `base`; the eligibility rules take `eligible` when it is a
+    // valid date. False, with *start untouched, for a rule this system does not know.
+    static bool CoverageStartUnder(const CString& rule, DATE base, DATE eligible, DATE* start);
+
     // Pay periods a year of a flexible-spending or dependent-care enrolment that runs from `start`
     // to `end`: spans of 364 days or more are not prorated; shorter ones get their share of
     // `perYear`, cut to whole periods (a span that ends before it starts gets none).
@@ -100,6 +112,16 @@ private:
     IKVTEntity* GetSystem();
     // The plan in force on a date; _com_error(E_FAIL) when there is none.
     vosk::paysetup::EntityPtr Plan(DATE date);
+    // The same for a member that reports what failed: a plan not in force raises Refusal.
+    vosk::paysetup::EntityPtr PlanInForce(DATE date);
+    // A failure a member reports with its own text in LastError.
+    struct Refusal {
+        HRESULT hr;
+        CString text;
+    };
+    // The failing result of a member that ends on `e`: LastError becomes `what`, a colon and the
+    // failed call's description (else the system's text for its code).
+    HRESULT ReportFailure(const char* what, const _com_error& e);
     bool IsNew();
     // The date the enrolment's plan is taken on outside a check: the company's check date, kept
     // within the enrolment's start and end dates.

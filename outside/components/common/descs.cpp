@@ -18,6 +18,8 @@ const RecordDesc kDescs[] = {
     {"VoskSystem.System", nullptr, nullptr},
     {"VoskSystem.User", "SUser", "userName", nullptr, nullptr, nullptr, nullptr, "fullName", "guidfield",
      "ORDER BY userName"},
+    {"VoskSystem.SRelationship", "SRelationship", "code", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY code"},
     {"VoskSystem.SFolder", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},
     {"VoskSystem.STaxCode", "STaxCode", "tcode", nullptr, nullptr, nullptr, nullptr, "description",

@@ -527,6 +527,8 @@ public:
     VOSK_RECORD_LONG(maximumChildren, "maximumChildren")
     VOSK_RECORD_LONG(maximumChildAge, "maximumChildAge")
     VOSK_RECORD_TEXT(familyLabel, "familyLabel")
+    VOSK_RECORD_TEXT(coverageStartRule, "coverageStartRule")
+    VOSK_RECORD_TEXT(premiumFunction, "premiumFunction")
 
     // The premium rows, by start date and age.
     HRESULT get_Rates(IKVTCollection** pVal) override {
@@ -558,7 +560,7 @@ public:
         });
     }
     // An amount of a coverage level from one of the plan's age-banded tables ("Premium", its
-    // second rate set "Premium2", "Cost" or "Credit") on a date: of the rows in force then, the one of the highest minimum age not
+    // second rate set "Premium2", "Cost", "Credit" or the employer's "Contribution") on a date: of the rows in force then, the one of the highest minimum age not
     // above `age`. An age below every row, or a table without rows, gives 0.
     HRESULT BandAmount(BSTR table, LONG age, BSTR coverage, DATE checkDate, double* pVal) override {
         if (!pVal) return E_POINTER;
@@ -567,6 +569,7 @@ public:
         const char* sqlTable = which == "Premium" || which == "Premium2" ? "CInsPlanRate"
                                : which == "Cost"  ? "CInsPlanCost"
                                : which == "Credit" ? "CInsPlanCredit"
+                               : which == "Contribution" ? "CInsPlanContribution"
                                                    : nullptr;
         if (!sqlTable) return this->Error(E_INVALIDARG, "Unknown insurance plan table \"" + which + "\".");
         const char* column = PremiumColumn(level);

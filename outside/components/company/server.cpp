@@ -198,6 +198,7 @@ public:
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_TEXT(StatusClass, "statusClass")
     VOSK_RECORD_TEXT(classification, "statusClass")
+    VOSK_RECORD_TEXT(statusType, "statusClass")
 };
 
 class CCEmployeeType : public CRecordEntity<CCEmployeeType, IKVTCEmployeeType>,
@@ -553,6 +554,7 @@ public:
     HRESULT get_EmployeeStatuses(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeStatus>(this, "", pVal);
     }
+    HRESULT get_EmpStatusCodes(IKVTCollection** pVal) override { return get_EmployeeStatuses(pVal); }
     HRESULT get_EmployeeTypes(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeType>(this, "", pVal);
     }

@@ -58,6 +58,7 @@ constexpr UINT IDR_SJOB = 128;
 constexpr UINT IDR_SJOBCLASS = 129;
 constexpr UINT IDR_STAXFORMPROCESS = 130;
 constexpr UINT IDR_S1099FIELD = 131;
+constexpr UINT IDR_SRELATIONSHIP = 150;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -276,6 +277,16 @@ public:
     VOSK_RECORD_TEXT(bankName, "bankName")
 };
 
+// A dependent's relationship code with its class.
+class CSRelationship : public CRecordEntity<CSRelationship, IKVTSRelationship>,
+                       public CComCoClass<CSRelationship, &CLSID_SRelationship> {
+public:
+    VOSK_RECORD_CLASS(CSRelationship, IKVTSRelationship, "VoskSystem.SRelationship", IDR_SRELATIONSHIP)
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(relationshipClass, "relationshipClass")
+};
+
 class CSBankAccount : public CRecordEntity<CSBankAccount, IKVTSBankAccount>,
                       public CComCoClass<CSBankAccount, &CLSID_SBankAccount> {
 public:
@@ -354,6 +365,7 @@ public:
     HRESULT get_TaxCodes(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CSTaxCode>(this, pVal);
     }
+    HRESULT get_Relationships(IKVTCollection** pVal) override { return LoadRecords<CSRelationship>(this, "", pVal); }
     // The folders of the table; "Documents" defaults to the runtime home's documents folder.
     HRESULT get_Folders(IKVTCollection** pVal) override {
         HRESULT hr = LoadRecords<CSFolder>(this, "", pVal);
@@ -630,6 +642,7 @@ OBJECT_ENTRY(CLSID_SServiceLevel, CSServiceLevel)
 OBJECT_ENTRY(CLSID_SServiceJob, CSServiceJob)
 OBJECT_ENTRY(CLSID_SPayrollHook, CSPayrollHook)
 OBJECT_ENTRY(CLSID_SProcessingObject, CSProcessingObject)
+OBJECT_ENTRY(CLSID_SRelationship, CSRelationship)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -121,6 +121,14 @@ TEST_F(SaveChecks, EachRuleWithItsText) {
          "Premium amount is too low. Minimum amount is 520.00 per year or 10.00 per pay period."
          "Override Coverage Amount is too high. Maximum amount is 1000.00 per year or 19.23 per pay period",
          ""},
+        // An election below the minimum and a bad transit: both texts, in check order, with nothing
+        // between them; only the transit names its field.
+        {"election and transit fail", "FLEX", 520, 0, 1, "2026-01-01", "2100-12-31",
+         ", ovPremiumAmount, bankAccount3rdParty, bankTransit3rdParty, same3rdPartyAccount",
+         ", 5, 'A1', '123456789', 1", 0,
+         "Premium amount is too low. Minimum amount is 520.00 per year or 10.00 per pay period."
+         "The EFT Agency's Transit Routing Number 123456789 is invalid.",
+         "bankTransit3rdParty,"},
         // A waived enrolment is not held to its plan at all.
         {"waived", "FLEX", 520, 1000, 1, "2026-01-01", "2100-12-31", ", ovDepPlan, ovPremiumAmount", ", 'waived', 1", 1,
          "", ""},
