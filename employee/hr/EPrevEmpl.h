@@ -1,12 +1,15 @@
 // CEPrevEmpl: a previous employment of an employee (table "EPrevEmpl").
 #pragma once
 
-#include "employee/runtime/EntityImpl.h"
+#include "employee/hr/RecordEntity.h"
 #include "employee/runtime/resource.h"
 
-class CEPrevEmpl : public KVT_ENTITY_BASE(CEPrevEmpl, EPrevEmpl) {
+class CEPrevEmpl : public KVT_RECORD_BASE(CEPrevEmpl, EPrevEmpl) {
 public:
     KVT_ENTITY_CLASS(CEPrevEmpl, IKVTEPrevEmpl, IDR_EPrevEmpl)
 
     CEPrevEmpl();
+
+    // A new previous employer may not be contacted and has not been.
+    HRESULT ImplApplyDefaults() override { return ZeroFlags({"canContact", "contacted"}); }
 };
