@@ -146,7 +146,7 @@ const char* const kOwnTables[] = {
     "ECompanyAsset", "EFamilyMedicalLeave", "ELeave", "EDisability", "EOsha", "EmployeeNotes",
     "ECustomTableData", "ECustomTabData", "EPicture", "EEdu", "EAddress", "EmployeeFutureChanges",
     "EmployeePositionHistory", "EmployeeKioskElectionSettings", "EmployeeKioskMessages", "EHireSource",
-    "CPayrollGroupMember"};
+    "CPayrollGroupMember", "ECostCenterSupervisors", "EmployeeACACoverageDependents", "EmployeeACAData", "EWotc"};
 
 std::string Upper(std::string text) {
     for (char& c : text)

@@ -164,6 +164,8 @@ TEST_F(MembershipTest, DeletingAnEmployeeLeavesNoRowOfItAndKeepsTheOthers) {
                            "FROM EAccr WHERE ID = '") +
                id + "'");
         RunSql(std::string("INSERT INTO EmployeeNotes (co, ID, NoteText) VALUES ('TST', '") + id + "', 'hello')");
+        for (const char* table : {"ECostCenterSupervisors", "EmployeeACACoverageDependents", "EmployeeACAData", "EWotc"})
+            RunSql(std::string("INSERT INTO ") + table + " (co, ID) VALUES ('TST', '" + id + "')");
     }
     const std::string guid = QueryText("SELECT GUIDFIELD FROM EInfo WHERE ID = '720'");
     {
