@@ -6,6 +6,8 @@
 #   scripts/pg.sh run CMD [ARG…] starts a cluster, runs CMD with VOSK_PG set to its connection
 #                                text, then stops the cluster and removes its folder, also when
 #                                CMD fails or the script is interrupted; exits with CMD's status
+#                                With VOSK_PG_OPTIONAL=1 a cluster that fails to start is
+#                                reported and CMD runs without one (its PostgreSQL tests skip).
 #   scripts/pg.sh available      exit 0 when a cluster can be started here (the server programs
 #                                are installed and an unprivileged user exists to run them)
 #
@@ -73,9 +75,20 @@ available() {
     [ "$(id -u)" -ne 0 ] || id nobody >/dev/null 2>&1
 }
 
+# The cluster did not start: fail, or run the command without it when that is allowed.
+no_cluster() {
+    if [ "${VOSK_PG_OPTIONAL:-0}" = 1 ]; then
+        echo "== PostgreSQL cluster could not start: its tests are skipped" >&2
+        shift
+        "$@"
+        return $?
+    fi
+    return 1
+}
+
 run_cluster() {
     local bin user port=5432 rc=0
-    bin=$(pg_bin) || { echo "== PostgreSQL: the server programs are not installed" >&2; return 1; }
+    bin=$(pg_bin) || { echo "== PostgreSQL: the server programs are not installed" >&2; no_cluster - "$@"; return $?; }
     pg_bin_dir=$bin
     user=$(run_as_user)
     pg_dir=$(mktemp -d /tmp/vosk-pg.XXXXXX)
@@ -92,12 +105,12 @@ run_cluster() {
     trap cleanup EXIT
     trap 'exit 130' INT TERM
     as_user "$bin/initdb" -D "$dir/data" -U "$user" --auth=trust --encoding=UTF8 --locale=C.UTF-8 \
-        >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; return 1; }
+        >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; no_cluster - "$@"; return $?; }
     # No TCP, the socket in the folder; fsync off: the cluster is thrown away after the run.
     as_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $port -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=100" \
-        start >/dev/null || { cat "$dir/server.log" >&2; return 1; }
-    as_user "$bin/createdb" -h "$dir" -p "$port" -U "$user" vosk
+        start >/dev/null || { cat "$dir/server.log" >&2; no_cluster - "$@"; return $?; }
+    as_user "$bin/createdb" -h "$dir" -p "$port" -U "$user" vosk || { no_cluster - "$@"; return $?; }
     export VOSK_PG="Driver=PostgreSQL;Server=$dir;Port=$port;Database=vosk;Uid=$user"
     echo "== PostgreSQL cluster: $VOSK_PG"
     # The cluster's user must reach the caller's files only through the socket; the caller runs CMD.

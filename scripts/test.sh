@@ -20,7 +20,7 @@ fi
 pg_run=()
 if [ -z "${VOSK_PG:-}" ] && [ "${VOSK_PG_TESTS:-1}" != 0 ]; then
   if bash "$root/scripts/pg.sh" available || { bash "$root/scripts/pg.sh" install && bash "$root/scripts/pg.sh" available; }; then
-    pg_run=(bash "$root/scripts/pg.sh" run)
+    pg_run=(env VOSK_PG_OPTIONAL=1 bash "$root/scripts/pg.sh" run)
   else
     echo "== PostgreSQL cannot be installed or run here: its tests are skipped"
   fi
