@@ -14,6 +14,18 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# --- PostgreSQL: the server back end's tests run beside a throwaway cluster (scripts/pg.sh),
+# stopped when ctest ends, also on failure. A server named by $VOSK_PG is used as it is;
+# VOSK_PG_TESTS=0 leaves them out. Where PostgreSQL cannot be had they report themselves skipped.
+pg_run=()
+if [ -z "${VOSK_PG:-}" ] && [ "${VOSK_PG_TESTS:-1}" != 0 ]; then
+  if bash "$root/scripts/pg.sh" available || { bash "$root/scripts/pg.sh" install && bash "$root/scripts/pg.sh" available; }; then
+    pg_run=(env VOSK_PG_OPTIONAL=1 bash "$root/scripts/pg.sh" run)
+  else
+    echo "== PostgreSQL cannot be installed or run here: its tests are skipped"
+  fi
+fi
+# --- end PostgreSQL
 echo "== configuring in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 echo "== building with $jobs jobs"
@@ -40,4 +52,4 @@ fi
 # -- end of the ACH file tests' block
 echo "== running the tests"
 cd "$build"
-ctest --output-on-failure -j "$jobs"
+${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$jobs"

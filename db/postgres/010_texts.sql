@@ -1,0 +1,101 @@
+-- T-SQL's text functions where PostgreSQL's own differ. An error carries its SQL Server number
+-- as "#number text" (the driver reads it so).
+
+-- LEN: characters without the trailing blanks.
+CREATE OR REPLACE FUNCTION vosk_len(s text) RETURNS bigint
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT length(rtrim(s, ' ')) $$;
+
+CREATE OR REPLACE FUNCTION vosk_left(s text, n bigint) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+BEGIN
+    IF n < 0 THEN
+        RAISE EXCEPTION '#536 Invalid length parameter passed to the left function.';
+    END IF;
+    RETURN left(s, least(n, 2147483647)::int);
+END $$;
+
+CREATE OR REPLACE FUNCTION vosk_right(s text, n bigint) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+BEGIN
+    IF n < 0 THEN
+        RAISE EXCEPTION '#536 Invalid length parameter passed to the right function.';
+    END IF;
+    RETURN right(s, least(n, 2147483647)::int);
+END $$;
+
+-- CHARINDEX: the place of the first match at or after `start`, case ignored; 0 when none.
+CREATE OR REPLACE FUNCTION vosk_charindex(needle text, hay text, start bigint DEFAULT 1) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    from_ bigint := greatest(coalesce(start, 1), 1);
+    found bigint;
+BEGIN
+    IF needle IS NULL OR hay IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF needle = '' OR from_ > length(hay) THEN
+        RETURN 0;
+    END IF;
+    found := strpos(lower(substr(hay, from_::int)), lower(needle));
+    RETURN CASE WHEN found = 0 THEN 0 ELSE found + from_ - 1 END;
+END $$;
+
+-- SPACE and REPLICATE stop at 8000 characters, as SQL Server's non-max types do; a negative
+-- count gives NULL.
+CREATE OR REPLACE FUNCTION vosk_space(n bigint) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CASE WHEN n < 0 THEN NULL ELSE repeat(' ', least(n, 8000)::int) END $$;
+
+CREATE OR REPLACE FUNCTION vosk_replicate(s text, n bigint) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CASE WHEN n < 0 THEN NULL ELSE left(repeat(s, least(n, 8000)::int), 8000) END $$;
+
+-- T-SQL LIKE: % _ [set] [^set] [a-z], case ignored, written as an anchored regular expression
+-- (a nondeterministic collation refuses LIKE). The matched text's trailing blanks are ignored,
+-- the pattern's are not, as on SQL Server.
+CREATE OR REPLACE FUNCTION vosk_like_regex(p text) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+DECLARE
+    out text := '^';
+    i int := 1;
+    n int := length(p);
+    c text;
+    close_ int;
+    inner_ text;
+BEGIN
+    WHILE i <= n LOOP
+        c := substr(p, i, 1);
+        IF c = '%' THEN
+            out := out || '.*';
+        ELSIF c = '_' THEN
+            out := out || '.';
+        ELSIF c = '[' THEN
+            close_ := strpos(substr(p, i + 1), ']');
+            IF close_ = 0 THEN
+                out := out || '\[';
+            ELSE
+                inner_ := substr(p, i + 1, close_ - 1);
+                out := out || '[' ||
+                       CASE WHEN left(inner_, 1) = '^' THEN '^' || replace(substr(inner_, 2), '\', '\\')
+                            ELSE replace(inner_, '\', '\\') END || ']';
+                i := i + close_;
+            END IF;
+        ELSIF strpos('.^$*+?(){}|\]', c) > 0 THEN
+            out := out || '\' || c;
+        ELSE
+            out := out || c;
+        END IF;
+        i := i + 1;
+    END LOOP;
+    RETURN out || '$';
+END $$;
+
+CREATE OR REPLACE FUNCTION vosk_like(s text, p text) RETURNS boolean
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT (rtrim(s, ' ') COLLATE "C") ~* vosk_like_regex(p) $$;
+
+-- NEWID: a random identifier in SQL Server's upper-case form.
+CREATE OR REPLACE FUNCTION vosk_newid() RETURNS text
+    LANGUAGE sql VOLATILE PARALLEL SAFE
+    AS $$ SELECT upper(gen_random_uuid()::text) $$;

@@ -1,0 +1,590 @@
+// The PostgreSQL driver over libpq (pg.h). Built only where libpq is found; elsewhere opening a
+// session fails with a clear error.
+#include "platform/sql/pg.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sql/ast.h"
+
+#ifdef VOSK_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace vosk::sql::detail {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    size_t e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::stringstream ss(text);
+    std::string part;
+    while (std::getline(ss, part, ';')) {
+        auto eq = part.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = Trim(part.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+            value = value.substr(1, value.size() - 2);
+        out.emplace_back(Lower(Trim(part.substr(0, eq))), value);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PgTarget::Describe() const {
+    std::string d = "Driver=PostgreSQL;Server=" + server;
+    if (!port.empty()) d += ";Port=" + port;
+    d += ";Database=" + database;
+    if (!user.empty()) d += ";Uid=" + user;
+    return d;
+}
+
+bool IsPgConnectionText(const std::string& text) {
+    if (text.find('=') == std::string::npos) return false;
+    for (const auto& [k, v] : Pairs(text)) {
+        if (k != "driver") continue;
+        std::string d = Lower(v);
+        return d.find("postgres") != std::string::npos;
+    }
+    return false;
+}
+
+PgTarget ParsePgTarget(const std::string& text) {
+    PgTarget t;
+    for (const auto& [k, v] : Pairs(text)) {
+        if (k == "server" || k == "host" || k == "address" || k == "addr")
+            t.server = v;
+        else if (k == "port")
+            t.port = v;
+        else if (k == "database" || k == "initial catalog")
+            t.database = v;
+        else if (k == "uid" || k == "user id" || k == "user")
+            t.user = v;
+        else if (k == "pwd" || k == "password")
+            t.password = v;
+    }
+    // "host,port" as SQL Server's clients write it
+    if (auto comma = t.server.find(','); comma != std::string::npos && t.port.empty()) {
+        t.port = Trim(t.server.substr(comma + 1));
+        t.server = Trim(t.server.substr(0, comma));
+    }
+    if (t.database.empty())
+        throw Error(0, "IM002", "The connection text names no database: " + t.Describe());
+    return t;
+}
+
+std::string PgDefinitionsDir() {
+    if (const char* s = std::getenv("VOSK_DB_POSTGRES"); s && *s) return s;
+#ifdef VOSK_DB_POSTGRES_DIR
+    return VOSK_DB_POSTGRES_DIR;
+#else
+    return "db/postgres";
+#endif
+}
+
+void InstallPgDefinitions(PgSession& session) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(PgDefinitionsDir(), ec))
+        if (e.path().extension() == ".sql") files.push_back(e.path());
+    if (ec)
+        throw Error(4060, "08001", "Cannot read the PostgreSQL definitions folder " + PgDefinitionsDir() + ": " +
+                                       ec.message());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            session.RunScript(text.str());
+        } catch (const Error& e) {
+            throw Error(e.number, e.state, f.filename().string() + ": " + e.what());
+        }
+    }
+}
+
+#ifdef VOSK_HAVE_LIBPQ
+
+bool PgDriverBuilt() {
+    return true;
+}
+
+struct PgSession::Conn {
+    PGconn* pg = nullptr;
+    ~Conn() {
+        if (pg) PQfinish(pg);
+    }
+};
+
+namespace {
+
+// Savepoint names: the layer's own per statement, a caller's under a prefix of their own so
+// the two never meet.
+constexpr const char* kStatementSavepoint = "vosk_statement";
+
+std::string QuoteIdent(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+std::string SavepointName(const std::string& name) {
+    return QuoteIdent("t_" + Lower(name));
+}
+
+const char* TypeName(Oid oid) {
+    switch (oid) {
+        case 16: return "bool";
+        case 20: return "int8";
+        case 21: return "int2";
+        case 23: return "int4";
+        case 25: return "text";
+        case 700: return "float4";
+        case 701: return "float8";
+        case 790: return "money";
+        case 1042: return "bpchar";
+        case 1043: return "varchar";
+        case 1082: return "date";
+        case 1083: return "time";
+        case 1114: return "timestamp";
+        case 1184: return "timestamptz";
+        case 1700: return "numeric";
+        case 2950: return "uuid";
+        default: return "";
+    }
+}
+
+// "2024-01-31", "2024-01-31 10:00:00", "2024-01-31 10:00:00.1234" as the canonical
+// "yyyy-mm-dd hh:mm:ss.fff" (milliseconds cut, as SQL Server's datetime text shows them).
+std::string CanonicalDate(const char* text) {
+    std::string s(text);
+    std::string out = s.substr(0, std::min<size_t>(10, s.size()));
+    if (s.size() < 19) return out + " 00:00:00.000";
+    out += s.substr(10, 9);
+    std::string frac = s.size() > 20 && s[19] == '.' ? s.substr(20) : "";
+    frac.erase(std::find_if(frac.begin(), frac.end(), [](char c) { return !std::isdigit(static_cast<unsigned char>(c)); }),
+               frac.end());
+    frac.resize(3, '0');
+    return out + "." + frac;
+}
+
+Value ReadValue(Oid oid, const char* text) {
+    switch (oid) {
+        case 16: return Value::Integer(text[0] == 't' ? 1 : 0);
+        case 20:
+        case 21:
+        case 23: return Value::Integer(std::strtoll(text, nullptr, 10));
+        case 700:
+        case 701:
+        case 1700: return Value::Double(std::strtod(text, nullptr));
+        case 1082:
+        case 1114:
+        case 1184: return Value::Date(CanonicalDate(text));
+        case 2950: {
+            std::string u(text);
+            for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return Value::Text(u);
+        }
+        default: return Value::Text(text);
+    }
+}
+
+std::string Field(PGresult* res, int code) {
+    const char* f = PQresultErrorField(res, code);
+    return f ? f : "";
+}
+
+// The names between the parentheses of "Key (a, b)=(1, 2) already exists."
+std::string KeyColumns(const std::string& detail) {
+    auto open = detail.find('(');
+    auto close = detail.find(")=");
+    if (open == std::string::npos || close == std::string::npos || close < open) return "";
+    return detail.substr(open + 1, close - open - 1);
+}
+
+// The first text in double quotes of a server message.
+std::string Quoted(const std::string& msg) {
+    auto a = msg.find('"');
+    if (a == std::string::npos) return "";
+    auto b = msg.find('"', a + 1);
+    return b == std::string::npos ? "" : msg.substr(a + 1, b - a - 1);
+}
+
+Error MapError(PGresult* res, int serverPid) {
+    std::string state = Field(res, PG_DIAG_SQLSTATE);
+    std::string msg = Field(res, PG_DIAG_MESSAGE_PRIMARY);
+    std::string table = Field(res, PG_DIAG_TABLE_NAME);
+    std::string column = Field(res, PG_DIAG_COLUMN_NAME);
+    if (state == "23505") {
+        std::string cols = KeyColumns(Field(res, PG_DIAG_MESSAGE_DETAIL));
+        std::string named;
+        std::stringstream ss(cols);
+        for (std::string c; std::getline(ss, c, ',');) {
+            if (!named.empty()) named += ", ";
+            named += (table.empty() ? "" : table + ".") + Trim(c);
+        }
+        return Error(2627, "23000",
+                     "Violation of PRIMARY KEY or UNIQUE constraint. Cannot insert duplicate key (" + named + ").");
+    }
+    if (state == "23502")
+        return Error(515, "23000",
+                     "Cannot insert the value NULL into column '" + column + "', table '" + table +
+                         "'; column does not allow nulls.");
+    if (state == "40P01" || state == "40001")
+        return Error(1205, "40001",
+                     "Transaction (Process ID " + std::to_string(serverPid) +
+                         ") was deadlocked on lock resources with another process and has been chosen as the "
+                         "deadlock victim. Rerun the transaction.");
+    if (state == "55P03") return Error(1222, "HYT00", "Lock request time out period exceeded.");
+    if (state == "42P01") return Error(208, "42S02", "Invalid object name '" + Quoted(msg) + "'.");
+    if (state == "42703") {
+        std::string name = Quoted(msg);
+        if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+        return Error(207, "42S22", "Invalid column name '" + name + "'.");
+    }
+    if (state == "42702") return Error(209, "42000", "Ambiguous column name '" + Quoted(msg) + "'.");
+    if (state == "22012") return Error(8134, "22012", "Divide by zero error encountered.");
+    if (state == "22001") return Error(8152, "22001", "String or binary data would be truncated.");
+    if (state == "22003") return Error(8115, "22003", "Arithmetic overflow error: " + msg + ".");
+    if (state == "42601") {
+        std::string near = Quoted(msg);
+        return Error(102, "42000", near.empty() ? "Incorrect syntax: " + msg + "." : "Incorrect syntax near '" + near + "'.");
+    }
+    if (state == "42P07" || state == "42710")
+        return Error(2714, "42S01", "There is already an object named '" + Quoted(msg) + "' in the database.");
+    // the server-side definitions raise SQL Server's errors as "#number text"
+    if (msg.size() > 2 && msg[0] == '#' && std::isdigit(static_cast<unsigned char>(msg[1]))) {
+        std::size_t end = 1;
+        while (end < msg.size() && std::isdigit(static_cast<unsigned char>(msg[end]))) ++end;
+        return Error(std::atoi(msg.c_str() + 1), "42000", Trim(msg.substr(end)));
+    }
+    return Error(8180, "42000", "Statement(s) could not be prepared: " + msg + " (PostgreSQL " + state + ").");
+}
+
+// A failure that means the session is gone: the connection broke or the server is going down.
+bool SessionEnded(PGconn* pg, PGresult* res) {
+    if (PQstatus(pg) == CONNECTION_BAD) return true;
+    std::string state = res ? Field(res, PG_DIAG_SQLSTATE) : "";
+    return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+struct ResultGuard {
+    PGresult* res;
+    ~ResultGuard() {
+        if (res) PQclear(res);
+    }
+};
+
+// Parameters as texts with the type each value has (the server infers a text's from its place).
+struct Params {
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    std::vector<Oid> types;
+    explicit Params(const std::vector<Value>& params) {
+        texts.reserve(params.size());
+        for (const Value& v : params) {
+            switch (v.kind()) {
+                case Value::Kind::Null:
+                    texts.emplace_back();
+                    types.push_back(0);
+                    break;
+                case Value::Kind::Integer:
+                    texts.push_back(std::to_string(v.AsInteger()));
+                    types.push_back(20);
+                    break;
+                case Value::Kind::Double:
+                    texts.push_back(v.AsText());
+                    types.push_back(701);
+                    break;
+                case Value::Kind::Text:
+                    texts.push_back(v.TextRef());
+                    types.push_back(0);
+                    break;
+                case Value::Kind::Date:
+                    texts.push_back(v.TextRef());
+                    types.push_back(1114);
+                    break;
+            }
+        }
+        for (std::size_t i = 0; i < params.size(); ++i)
+            values.push_back(params[i].IsNull() ? nullptr : texts[i].c_str());
+    }
+};
+
+}  // namespace
+
+PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_unique<Conn>()) {
+    std::vector<const char*> keys, values;
+    // the values point into strings that live until the connection is made
+    auto add = [&](const char* k, const std::string& v) {
+        if (v.empty()) return;
+        keys.push_back(k);
+        values.push_back(v.c_str());
+    };
+    add("host", target_.server);
+    add("port", target_.port);
+    add("dbname", target_.database);
+    add("user", target_.user);
+    add("password", target_.password);
+    // ISO dates read back the same way everywhere; a lock waited on for at most 30 s, as the
+    // layer's default query time-out.
+    const std::string options = "-c DateStyle=ISO,MDY -c lock_timeout=30000 -c TimeZone=UTC";
+    const std::string encoding = "UTF8", application = "vosk", connectTimeout = "10";
+    add("options", options);
+    add("client_encoding", encoding);
+    add("application_name", application);
+    add("connect_timeout", connectTimeout);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_->pg = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!conn_->pg || PQstatus(conn_->pg) != CONNECTION_OK) {
+        std::string why = conn_->pg ? PQerrorMessage(conn_->pg) : "out of memory";
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        throw Error(4060, "08001",
+                    "Cannot open database \"" + target_.database + "\" of the data source " + target_.Describe() +
+                        ": " + why);
+    }
+    // the server's notices ("… does not exist, skipping") are not the caller's output
+    PQsetNoticeProcessor(conn_->pg, [](void*, const char*) {}, nullptr);
+}
+
+PgSession::~PgSession() = default;
+
+int PgSession::ServerProcessId() const {
+    return PQbackendPID(conn_->pg);
+}
+
+void PgSession::Lost(const std::string& why) {
+    depth_ = 0;
+    savepoints_.clear();
+    std::string w = why;
+    while (!w.empty() && (w.back() == '\n' || w.back() == ' ')) w.pop_back();
+    throw Error(10054, "08S01", "Communication link failure on the data source " + target_.Describe() + ": " + w);
+}
+
+void PgSession::Fail(PGresult* res) {
+    ResultGuard guard{res};
+    if (SessionEnded(conn_->pg, res)) Lost(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_->pg));
+    Error e = MapError(res, ServerProcessId());
+    if (e.number == 1205 && depth_ > 0) {
+        // the deadlock victim's whole transaction ends, as on SQL Server
+        PGresult* r = PQexec(conn_->pg, "ROLLBACK");
+        if (r) PQclear(r);
+        depth_ = 0;
+        savepoints_.clear();
+    }
+    throw e;
+}
+
+void PgSession::Simple(const std::string& sql) {
+    PGresult* res = PQexec(conn_->pg, sql.c_str());
+    ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
+    PQclear(res);
+}
+
+PgResult PgSession::Read(PGresult* res) {
+    ResultGuard guard{res};
+    PgResult out;
+    if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+        int cols = PQnfields(res);
+        int rows = PQntuples(res);
+        out.columns.reserve(cols);
+        std::vector<Oid> types(cols);
+        for (int c = 0; c < cols; ++c) {
+            types[c] = PQftype(res, c);
+            out.columns.push_back({PQfname(res, c), TypeName(types[c])});
+        }
+        out.rows.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            std::vector<Value> row;
+            row.reserve(cols);
+            for (int c = 0; c < cols; ++c)
+                row.push_back(PQgetisnull(res, r, c) ? Value::Null() : ReadValue(types[c], PQgetvalue(res, r, c)));
+            out.rows.push_back(std::move(row));
+        }
+    }
+    const char* tuples = PQcmdTuples(res);
+    if (tuples && *tuples) {
+        std::string tag = PQcmdStatus(res);
+        if (tag.rfind("INSERT", 0) == 0 || tag.rfind("UPDATE", 0) == 0 || tag.rfind("DELETE", 0) == 0)
+            out.rowsAffected = std::strtoll(tuples, nullptr, 10);
+    }
+    return out;
+}
+
+PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
+    PGconn* pg = conn_->pg;
+    if (PQstatus(pg) == CONNECTION_BAD) {
+        // a session lost before: try once to open it again (its transaction is gone already)
+        PQreset(pg);
+        if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
+    }
+    Params p(params);
+    const int n = static_cast<int>(params.size());
+    if (depth_ == 0) {
+        PGresult* res = PQexecParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0);
+        ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
+        return Read(res);
+    }
+    // Inside a transaction: the savepoint, the statement and the savepoint's release go out as
+    // one pipeline, one round trip; a failed statement is rolled back to the savepoint.
+    const std::string save = std::string("SAVEPOINT ") + kStatementSavepoint;
+    const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
+    if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
+    bool sent = PQsendQueryParams(pg, save.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0) &&
+                PQsendQueryParams(pg, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                PQpipelineSync(pg);
+    if (!sent) {
+        std::string why = PQerrorMessage(pg);
+        PQexitPipelineMode(pg);
+        Lost(why);
+    }
+    PGresult* results[3] = {nullptr, nullptr, nullptr};
+    bool broken = false;
+    for (PGresult*& r : results) {
+        r = PQgetResult(pg);
+        if (!r) {
+            broken = true;
+            break;
+        }
+        // each query's results end with a null
+        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+    }
+    if (!broken) {
+        PGresult* sync = PQgetResult(pg);
+        broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+        if (sync) PQclear(sync);
+    }
+    if (broken || PQstatus(pg) == CONNECTION_BAD) {
+        std::string why = PQerrorMessage(pg);
+        for (PGresult* r : results)
+            if (r) PQclear(r);
+        PQexitPipelineMode(pg);
+        Lost(why);
+    }
+    PQexitPipelineMode(pg);
+    auto ok = [](PGresult* r) {
+        ExecStatusType st = PQresultStatus(r);
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    };
+    if (!ok(results[0])) {
+        PQclear(results[1]);
+        PQclear(results[2]);
+        Fail(results[0]);
+    }
+    if (!ok(results[1])) {
+        PQclear(results[0]);
+        PQclear(results[2]);
+        ResultGuard failed{results[1]};
+        if (!SessionEnded(pg, results[1])) {
+            // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
+            PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
+            if (r) PQclear(r);
+        }
+        failed.res = nullptr;
+        Fail(results[1]);
+    }
+    PQclear(results[0]);
+    if (!ok(results[2])) {
+        PQclear(results[1]);
+        Fail(results[2]);
+    }
+    PQclear(results[2]);
+    return Read(results[1]);
+}
+
+void PgSession::RunScript(const std::string& script) {
+    if (PQstatus(conn_->pg) == CONNECTION_BAD) Lost(PQerrorMessage(conn_->pg));
+    Simple(script);
+}
+
+void PgSession::Begin() {
+    if (depth_ == 0) Simple("BEGIN ISOLATION LEVEL READ COMMITTED");
+    ++depth_;
+}
+
+void PgSession::Commit() {
+    if (depth_ == 0)
+        throw Error(3902, "25000", "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    if (depth_ == 1) {
+        Simple("COMMIT");
+        savepoints_.clear();
+    }
+    --depth_;
+}
+
+void PgSession::Rollback() {
+    if (depth_ == 0)
+        throw Error(3903, "25000", "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    depth_ = 0;
+    savepoints_.clear();
+    Simple("ROLLBACK");
+}
+
+void PgSession::Save(const std::string& name) {
+    if (depth_ == 0)
+        throw Error(628, "25000", "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+    Simple("SAVEPOINT " + SavepointName(name));
+    savepoints_.push_back(Lower(name));
+}
+
+void PgSession::RollbackTo(const std::string& name) {
+    auto it = std::find(savepoints_.rbegin(), savepoints_.rend(), Lower(name));
+    if (depth_ == 0 || it == savepoints_.rend())
+        throw Error(6401, "25000",
+                    "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
+    Simple("ROLLBACK TO SAVEPOINT " + SavepointName(name));
+    // savepoints made after it are gone; it stays
+    savepoints_.erase(it.base(), savepoints_.end());
+}
+
+void PgSession::SetLockTimeout(int seconds) {
+    Simple("SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000));
+}
+
+#else  // built without libpq
+
+bool PgDriverBuilt() {
+    return false;
+}
+
+struct PgSession::Conn {};
+
+PgSession::PgSession(const PgTarget& target) : target_(target) {
+    throw Error(0, "IM002",
+                "Driver 'PostgreSQL' is not available: this build was made without libpq (install libpq-dev and "
+                "build again).");
+}
+PgSession::~PgSession() = default;
+PgResult PgSession::Run(const std::string&, const std::vector<Value>&) { return {}; }
+void PgSession::RunScript(const std::string&) {}
+void PgSession::Begin() {}
+void PgSession::Commit() {}
+void PgSession::Rollback() {}
+void PgSession::Save(const std::string&) {}
+void PgSession::RollbackTo(const std::string&) {}
+void PgSession::SetLockTimeout(int) {}
+int PgSession::ServerProcessId() const { return 0; }
+
+#endif
+
+}  // namespace vosk::sql::detail

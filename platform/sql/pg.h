@@ -1,0 +1,106 @@
+// The PostgreSQL driver: one session with a server over libpq, statements run with SQL Server's
+// rules for errors and transactions. It knows no T-SQL; it runs PostgreSQL SQL the layer writes.
+//
+// Rules it keeps:
+// - Inside a transaction a failing statement undoes only its own work (a savepoint around each
+//   statement, sent with it in one round trip), so the transaction goes on as SQL Server's does;
+//   a deadlock or serialization failure ends the whole transaction (Msg 1205), as SQL Server
+//   ends its deadlock victim's.
+// - Errors carry SQL Server's numbers: a unique key 2627, NULL into a key 515, a deadlock or
+//   serialization failure 1205, a lock wait past the time-out 1222, an unknown table 208, an
+//   unknown column 207, division by zero 8134, a text too long 8152, a number out of range
+//   8115; a connection that cannot be opened 4060 and one lost 10054, both naming the data
+//   source; what PostgreSQL refuses for a reason of its own 8180 naming the reason.
+// - Values come back as the layer's: integers, doubles (numeric too), texts, and dates in the
+//   canonical "yyyy-mm-dd hh:mm:ss.fff".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sql/sql.h"
+
+// libpq's own types, named without its header.
+struct pg_result;
+
+namespace vosk::sql::detail {
+
+// The fields of a connection text "Driver=PostgreSQL;Server=…;Port=…;Database=…;Uid=…;Pwd=…".
+// A server starting with '/' is the folder of the server's Unix socket.
+struct PgTarget {
+    std::string server;
+    std::string port;
+    std::string database;
+    std::string user;
+    std::string password;
+    // The connection text as errors name it (without the password).
+    std::string Describe() const;
+};
+
+// True for a connection text whose driver is PostgreSQL.
+bool IsPgConnectionText(const std::string& text);
+// Reads a PostgreSQL connection text; Error (IM002) when it names no database.
+PgTarget ParsePgTarget(const std::string& text);
+// True when the layer was built with libpq.
+bool PgDriverBuilt();
+
+struct PgResult {
+    std::vector<Column> columns;  // name and the server's type name ("int4", "text", …)
+    std::vector<std::vector<Value>> rows;
+    std::int64_t rowsAffected = -1;  // of an INSERT, UPDATE or DELETE; -1 otherwise
+};
+
+class PgSession {
+public:
+    // Opens the session; Error 4060 naming the data source when the server cannot be reached
+    // or refuses the login.
+    explicit PgSession(const PgTarget& target);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    // Runs one statement with `params` bound to $1, $2, … Throws Error.
+    PgResult Run(const std::string& sql, const std::vector<Value>& params = {});
+    // Runs a script of several statements without parameters (the server's definitions), as
+    // one unit: all of it or, on an error, none when it began no transaction of its own.
+    void RunScript(const std::string& script);
+
+    // T-SQL's nesting of transactions: the first Begin begins one, the matching Commit commits;
+    // Rollback undoes it all. Depth() is @@TRANCOUNT.
+    void Begin();
+    void Commit();
+    void Rollback();
+    int Depth() const { return depth_; }
+    // SAVE TRAN name and ROLLBACK TRAN name (error 628 outside a transaction, 6401 unknown name).
+    void Save(const std::string& name);
+    void RollbackTo(const std::string& name);
+
+    // Seconds a statement waits for another session's lock (0: without end); past it Msg 1222.
+    void SetLockTimeout(int seconds);
+    // The server's process id of this session (pg_terminate_backend names it).
+    int ServerProcessId() const;
+    const PgTarget& Target() const { return target_; }
+
+private:
+    struct Conn;
+    [[noreturn]] void Fail(::pg_result* res);
+    [[noreturn]] void Lost(const std::string& why);
+    void Simple(const std::string& sql);
+    PgResult Read(::pg_result* res);
+
+    PgTarget target_;
+    std::unique_ptr<Conn> conn_;
+    int depth_ = 0;
+    std::vector<std::string> savepoints_;
+};
+
+// The folder of the server-side definitions (collation, functions): $VOSK_DB_POSTGRES, else the
+// source tree's db/postgres.
+std::string PgDefinitionsDir();
+// Creates the server-side definitions in the session's database (each file of
+// PgDefinitionsDir(), in name order; made so that running them again changes nothing).
+void InstallPgDefinitions(PgSession& session);
+
+}  // namespace vosk::sql::detail

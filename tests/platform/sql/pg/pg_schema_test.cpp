@@ -1,0 +1,148 @@
+// The schema written for PostgreSQL: the whole of db/schema's tables, keys and indexes build on
+// the server, and a table made so keeps SQL Server's rules for keys, defaults and identities.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/sql/ast.h"
+#include "platform/sql/pg.h"
+#include "platform/sql/pg_schema.h"
+#include "tests/platform/sql/pg/pg_fixture.h"
+
+namespace {
+
+using vosk::sql::Error;
+using vosk::sql::Value;
+using namespace vosk::sql::detail;
+
+int ErrorNumber(PgSession& s, const std::string& sql) {
+    try {
+        s.Run(sql);
+    } catch (const Error& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+// Runs every statement the writer makes of `tsql` (one batch).
+void Build(PgSession& s, PgSchemaWriter& w, const std::string& tsql) {
+    for (const auto& stmt : ParseBatch(tsql))
+        for (const auto& sql : w.Write(*stmt)) s.Run(sql);
+}
+
+TEST(PgSchema, TypesAsTheLayerReadsThem) {
+    struct Case {
+        const char* tsql;
+        const char* pg;
+    } cases[] = {
+        {"int", "integer"},
+        {"bit", "smallint"},
+        {"float", "double precision"},
+        {"money", "numeric(19,4)"},
+        {"decimal(9,2)", "numeric(9,2)"},
+        {"datetime", "timestamp(3)"},
+        {"uniqueidentifier", "uuid"},
+        {"varchar(20)", "varchar(20) COLLATE vosk_ci"},
+        {"varchar", "text COLLATE vosk_ci"},
+        {"nvarchar(max)", "text COLLATE vosk_ci"},
+        {"char(2)", "char(2) COLLATE vosk_ci"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PgTypeOf(c.tsql), c.pg) << c.tsql;
+    EXPECT_THROW(PgTypeOf("geography"), Error);
+}
+
+TEST(PgSchema, KeysDefaultsAndIdentities) {
+    auto s = pgtest::Open();
+    PgSchemaWriter w;
+    s->Run("DROP TABLE IF EXISTS \"people\"");
+    Build(*s, w,
+          "CREATE TABLE dbo.People (Id int IDENTITY(1,1) NOT NULL, Co varchar(10) NOT NULL, "
+          "Name varchar(20) NOT NULL, Pay money DEFAULT 0, Hired datetime DEFAULT (getdate()), "
+          "Guid uniqueidentifier DEFAULT (newid()), Kind varchar(5) DEFAULT 'reg', "
+          "PRIMARY KEY (Co, Name))\n"
+          "CREATE INDEX ix_name ON People (Name)\n"
+          "ALTER TABLE People ADD Note varchar(30) NULL");
+    s->Run("INSERT INTO people (co, name) VALUES ('A', 'Smith')");
+    s->Run("INSERT INTO people (co, name) VALUES ('A', 'Jones')");
+    // the key ignores case and trailing blanks
+    EXPECT_EQ(ErrorNumber(*s, "INSERT INTO people (co, name) VALUES ('a ', 'SMITH  ')"), 2627);
+    // a key column takes no NULL
+    EXPECT_EQ(ErrorNumber(*s, "INSERT INTO people (co, name) VALUES (NULL, 'X')"), 515);
+    // an identity takes an explicit value too
+    s->Run("INSERT INTO people (id, co, name) VALUES (100, 'B', 'Lee')");
+    auto r = s->Run("SELECT id, pay, kind, hired IS NOT NULL, guid IS NOT NULL, note FROM people ORDER BY id");
+    ASSERT_EQ(r.rows.size(), 3u);
+    EXPECT_EQ(r.rows[0][0], Value::Integer(1));
+    EXPECT_EQ(r.rows[1][0], Value::Integer(2));
+    EXPECT_EQ(r.rows[2][0], Value::Integer(100));
+    EXPECT_EQ(r.rows[0][1], Value::Double(0));
+    EXPECT_EQ(r.rows[0][2], Value::Text("reg"));
+    EXPECT_EQ(r.rows[0][3], Value::Integer(1));
+    EXPECT_EQ(r.rows[0][4], Value::Integer(1));
+    EXPECT_TRUE(r.rows[0][5].IsNull());
+    // a unique index made by ALTER TABLE … ADD CONSTRAINT, and its drop
+    Build(*s, w, "ALTER TABLE People ADD CONSTRAINT uq_guid UNIQUE (Guid)");
+    Build(*s, w, "ALTER TABLE People DROP CONSTRAINT uq_guid");
+    Build(*s, w, "DROP INDEX People.ix_name");
+    Build(*s, w, "DROP TABLE People");
+    EXPECT_EQ(ErrorNumber(*s, "SELECT 1 FROM people"), 208);
+}
+
+// Every table, key and index of the schema, written in order, builds on the server. Statements
+// under IF or inside procedures are the interpreter's and are not part of this.
+TEST(PgSchema, TheWholeSchemaBuilds) {
+    namespace fs = std::filesystem;
+    auto admin = pgtest::Open();
+    const std::string db = pgtest::TestDatabase() + "_schema";
+    admin->Run("DROP DATABASE IF EXISTS " + db);
+    admin->Run("CREATE DATABASE " + db);
+    std::set<std::string> tables;
+    {
+        PgTarget t = pgtest::TestTarget();
+        t.database = db;
+        PgSession s(t);
+        InstallPgDefinitions(s);
+        PgSchemaWriter w;
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(vosk::sql::SchemaDir()))
+            if (e.path().extension() == ".sql") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        ASSERT_FALSE(files.empty());
+        for (const auto& f : files) {
+            std::ifstream in(f);
+            std::stringstream text;
+            text << in.rdbuf();
+            for (const auto& batch : vosk::sql::SplitBatches(text.str())) {
+                for (auto& stmt : ParseBatch(batch)) {
+                    // "IF OBJECT_ID('t') IS NOT NULL DROP TABLE t" is a drop of what exists
+                    if (stmt->kind == Stmt::If && stmt->thenStmt && stmt->thenStmt->kind == Stmt::Drop &&
+                        !stmt->elseStmt) {
+                        stmt = std::move(stmt->thenStmt);
+                        stmt->ifExists = true;
+                    }
+                    if (stmt->kind != Stmt::CreateTable && stmt->kind != Stmt::CreateIndex &&
+                        stmt->kind != Stmt::AlterTable && stmt->kind != Stmt::Drop)
+                        continue;
+                    if (stmt->kind == Stmt::Drop && stmt->objectKind != "table" && stmt->objectKind != "index") continue;
+                    if (stmt->kind == Stmt::CreateTable && !stmt->temp) tables.insert(Lower(stmt->table));
+                    if (stmt->kind == Stmt::Drop && stmt->objectKind == "table") tables.erase(Lower(stmt->table));
+                    try {
+                        for (const auto& sql : w.Write(*stmt)) s.Run(sql);
+                    } catch (const Error& e) {
+                        ADD_FAILURE() << f.filename() << ": " << e.what() << "\n" << batch.substr(0, 300);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(tables.size(), 100u);
+        EXPECT_EQ(s.Run("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'").rows[0][0],
+                  Value::Integer(static_cast<std::int64_t>(tables.size())));
+    }
+    admin->Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+}
+
+}  // namespace

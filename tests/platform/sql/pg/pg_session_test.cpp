@@ -1,0 +1,404 @@
+// The PostgreSQL driver against a live server: values, SQL Server's error numbers, a failing
+// statement inside a transaction, savepoints, deadlocks, a lost connection, and the server-side
+// definitions (case- and blank-blind keys, LIKE, text functions).
+//
+// VOSK_PG names the server (scripts/pg.sh run sets it); without it the test reports itself
+// skipped (exit 77). Each run works in a database of its own, dropped at the end; main is
+// here for every test of this folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/sql/pg.h"
+#include "tests/platform/sql/pg/pg_fixture.h"
+
+namespace {
+
+using vosk::sql::Error;
+using vosk::sql::Value;
+using vosk::sql::detail::PgSession;
+using vosk::sql::detail::PgTarget;
+
+PgTarget g_admin;  // the cluster's database named by VOSK_PG
+PgTarget g_test;   // this run's own database
+
+std::unique_ptr<PgSession> Open() {
+    return std::make_unique<PgSession>(g_test);
+}
+
+// The number of the Error `f` throws; 0 when it throws none.
+template <class F>
+int ErrorOf(F&& f, std::string* text = nullptr) {
+    try {
+        f();
+    } catch (const Error& e) {
+        if (text) *text = e.what();
+        return e.number;
+    }
+    return 0;
+}
+
+std::int64_t Count(PgSession& s, const std::string& sql) {
+    return s.Run(sql).rows.at(0).at(0).AsInteger();
+}
+
+class PgSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s = Open();
+        s->Run("DROP TABLE IF EXISTS t");
+        s->Run("CREATE TABLE t (id int PRIMARY KEY, name varchar(5) NOT NULL)");
+    }
+    std::unique_ptr<PgSession> s;
+};
+
+TEST_F(PgSessionTest, ValuesComeBackAsTheLayersKinds) {
+    auto r = s->Run(
+        "SELECT 1::int AS i, 2::bigint AS b, 2.5::float8 AS f, 10.25::numeric(9,2) AS m, 'x'::text AS t, "
+        "NULL::int AS n, DATE '2024-01-31' AS d, TIMESTAMP '2024-02-29 13:45:06.789' AS ts, true AS yes, "
+        "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid AS u");
+    ASSERT_EQ(r.rows.size(), 1u);
+    const auto& row = r.rows[0];
+    EXPECT_EQ(row[0], Value::Integer(1));
+    EXPECT_EQ(row[1], Value::Integer(2));
+    EXPECT_EQ(row[2], Value::Double(2.5));
+    EXPECT_EQ(row[3], Value::Double(10.25));
+    EXPECT_EQ(row[4], Value::Text("x"));
+    EXPECT_TRUE(row[5].IsNull());
+    EXPECT_EQ(row[6], Value::Date("2024-01-31 00:00:00.000"));
+    EXPECT_EQ(row[7], Value::Date("2024-02-29 13:45:06.789"));
+    EXPECT_EQ(row[8], Value::Integer(1));
+    EXPECT_EQ(row[9], Value::Text("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
+    EXPECT_EQ(r.columns[3].name, "m");
+    EXPECT_EQ(r.columns[3].type, "numeric");
+
+    // parameters of every kind, NULL included
+    auto p = s->Run("SELECT $1::bigint + 1, $2::text || '!', $3::timestamp + interval '1 day', $4::float8 * 2, $5::int",
+                    {Value::Integer(41), Value::Text("hi"), Value::Date("2024-12-31 00:00:00.000"), Value::Double(0.25),
+                     Value::Null()});
+    EXPECT_EQ(p.rows[0][0], Value::Integer(42));
+    EXPECT_EQ(p.rows[0][1], Value::Text("hi!"));
+    EXPECT_EQ(p.rows[0][2], Value::Date("2025-01-01 00:00:00.000"));
+    EXPECT_EQ(p.rows[0][3], Value::Double(0.5));
+    EXPECT_TRUE(p.rows[0][4].IsNull());
+
+    EXPECT_EQ(s->Run("INSERT INTO t VALUES (1, 'a'), (2, 'b')").rowsAffected, 2);
+    EXPECT_EQ(s->Run("UPDATE t SET name = 'c' WHERE id > 5").rowsAffected, 0);
+    EXPECT_EQ(s->Run("SELECT * FROM t").rowsAffected, -1);
+}
+
+TEST_F(PgSessionTest, ErrorsCarrySqlServerNumbers) {
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    struct Case {
+        const char* sql;
+        int number;
+        const char* text;
+    } cases[] = {
+        {"INSERT INTO t VALUES (1, 'b')", 2627, "Cannot insert duplicate key (t.id)"},
+        {"INSERT INTO t VALUES (2, NULL)", 515, "column 'name', table 't'"},
+        {"SELECT * FROM nowhere", 208, "Invalid object name 'nowhere'."},
+        {"SELECT nothing FROM t", 207, "Invalid column name 'nothing'."},
+        {"SELECT 1 / 0", 8134, "Divide by zero"},
+        {"INSERT INTO t VALUES (3, 'toolong')", 8152, "would be truncated"},
+        {"SELECT 2147483647::int + 1", 8115, "Arithmetic overflow"},
+        {"SELEKT 1", 102, "Incorrect syntax near 'SELEKT'."},
+        {"CREATE TABLE t (x int)", 2714, "There is already an object named 't'"},
+        {"SELECT vosk_left('abc', -1)", 536, "Invalid length parameter passed to the left function."},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(ErrorOf([&] { s->Run(c.sql); }, &text), c.number) << c.sql << ": " << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.sql << ": " << text;
+    }
+    // none of them broke the session
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 1);
+}
+
+// SQL Server rolls back only the failing statement; the transaction goes on with the rest.
+TEST_F(PgSessionTest, AFailingStatementInsideATransactionUndoesOnlyItself) {
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    EXPECT_EQ(ErrorOf([&] { s->Run("INSERT INTO t VALUES (1, 'dup')"); }), 2627);
+    EXPECT_EQ(ErrorOf([&] { s->Run("UPDATE t SET name = 'toolong'"); }), 8152);
+    EXPECT_EQ(s->Depth(), 1);
+    s->Run("INSERT INTO t VALUES (2, 'b')");
+    s->Commit();
+    auto r = s->Run("SELECT id, name FROM t ORDER BY id");
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0][1], Value::Text("a"));
+    EXPECT_EQ(r.rows[1][1], Value::Text("b"));
+}
+
+TEST_F(PgSessionTest, NestingAndSavepoints) {
+    s->Begin();
+    s->Begin();
+    EXPECT_EQ(s->Depth(), 2);
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    s->Save("before");
+    s->Run("INSERT INTO t VALUES (2, 'b')");
+    s->Save("later");
+    s->Run("INSERT INTO t VALUES (3, 'c')");
+    s->RollbackTo("BEFORE");  // names ignore case
+    EXPECT_EQ(s->Depth(), 2);
+    EXPECT_EQ(ErrorOf([&] { s->RollbackTo("later"); }), 6401);  // gone with the rollback past it
+    s->Commit();                                                // the inner level commits nothing yet
+    EXPECT_EQ(s->Depth(), 1);
+    auto other = Open();
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 0);
+    s->Commit();
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 1);
+
+    EXPECT_EQ(ErrorOf([&] { s->Save("x"); }), 628);
+    EXPECT_EQ(ErrorOf([&] { s->Commit(); }), 3902);
+    EXPECT_EQ(ErrorOf([&] { s->Rollback(); }), 3903);
+
+    s->Begin();
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (9, 'z')");
+    s->Rollback();  // all levels
+    EXPECT_EQ(s->Depth(), 0);
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 1);
+}
+
+// Two sessions taking two rows in opposite order: one is the victim, Msg 1205, and its whole
+// transaction is gone; the other commits.
+TEST_F(PgSessionTest, DeadlockIs1205AndEndsTheVictimsTransaction) {
+    s->Run("INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+    auto a = Open();
+    auto b = Open();
+    a->Begin();
+    b->Begin();
+    a->Run("INSERT INTO t VALUES (10, 'a')");
+    b->Run("INSERT INTO t VALUES (20, 'b')");
+    a->Run("UPDATE t SET name = 'a1' WHERE id = 1");
+    b->Run("UPDATE t SET name = 'b2' WHERE id = 2");
+    std::atomic<int> aError{0};
+    std::thread other([&] { aError = ErrorOf([&] { a->Run("UPDATE t SET name = 'a2' WHERE id = 2"); }); });
+    ::usleep(200 * 1000);  // a waits on b's row first, so the server's check finds the cycle at b
+    int bError = ErrorOf([&] { b->Run("UPDATE t SET name = 'b1' WHERE id = 1"); });
+    other.join();
+    ASSERT_EQ((aError == 1205) + (bError == 1205), 1) << aError << " " << bError;
+    PgSession& victim = bError == 1205 ? *b : *a;
+    PgSession& winner = bError == 1205 ? *a : *b;
+    EXPECT_EQ(victim.Depth(), 0);
+    winner.Commit();
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t WHERE id IN (10, 20)"), 1);
+    // the victim runs again
+    victim.Run("SELECT 1");
+}
+
+TEST_F(PgSessionTest, LockWaitPastTheTimeOutIs1222) {
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    auto holder = Open();
+    holder->Begin();
+    holder->Run("UPDATE t SET name = 'h' WHERE id = 1");
+    s->SetLockTimeout(1);
+    s->Begin();
+    EXPECT_EQ(ErrorOf([&] { s->Run("UPDATE t SET name = 's' WHERE id = 1"); }), 1222);
+    EXPECT_EQ(s->Depth(), 1);  // only the statement failed
+    s->Rollback();
+    holder->Rollback();
+}
+
+// The server ends the session in the middle of a transaction: the caller gets an error naming
+// the data source, nothing of the transaction stays, and the next statement opens it again.
+TEST_F(PgSessionTest, ALostConnectionNamesTheSourceAndLeavesNothingHalfDone) {
+    auto victim = Open();
+    victim->Begin();
+    victim->Run("INSERT INTO t VALUES (1, 'a')");
+    s->Run("SELECT pg_terminate_backend($1::int)", {Value::Integer(victim->ServerProcessId())});
+    std::string text;
+    EXPECT_EQ(ErrorOf([&] { victim->Run("INSERT INTO t VALUES (2, 'b')"); }, &text), 10054);
+    EXPECT_NE(text.find(g_test.Describe()), std::string::npos) << text;
+    EXPECT_EQ(victim->Depth(), 0);
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 0);
+    EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 0);
+}
+
+TEST(PgSessionOpen, AnUnreachableServerIs4060NamingTheSource) {
+    PgTarget t = g_test;
+    t.database = "no_such_database_here";
+    std::string text;
+    EXPECT_EQ(ErrorOf([&] { PgSession s(t); }, &text), 4060);
+    EXPECT_NE(text.find("Database=no_such_database_here"), std::string::npos) << text;
+}
+
+// Keys compare as SQL Server's: case and trailing blanks ignored, and the key's index still
+// serves an equality lookup.
+TEST_F(PgSessionTest, KeysIgnoreCaseAndTrailingBlanksAndKeepTheirIndex) {
+    s->Run("CREATE TABLE people (name varchar(20) NOT NULL)");
+    s->Run("CREATE UNIQUE INDEX people_name ON people ((vosk_rtrim(name) COLLATE vosk_ci))");
+    s->Run("INSERT INTO people VALUES ('Smith')");
+    EXPECT_EQ(ErrorOf([&] { s->Run("INSERT INTO people VALUES ('SMITH  ')"); }), 2627);
+    s->Run("INSERT INTO people SELECT 'p' || g FROM generate_series(1, 200) g");
+    const std::string lookup = "SELECT name FROM people WHERE vosk_rtrim(name) COLLATE vosk_ci = vosk_rtrim($1)";
+    auto r = s->Run(lookup, {Value::Text("smith ")});
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], Value::Text("Smith"));
+    s->Run("ANALYZE people");
+    s->Run("SET enable_seqscan = off");  // a table this small is read whole otherwise
+    auto plan = s->Run("EXPLAIN " + lookup, {Value::Text("smith")});
+    std::string text;
+    for (const auto& row : plan.rows) text += row[0].AsText() + "\n";
+    EXPECT_NE(text.find("Index"), std::string::npos) << text;
+}
+
+TEST_F(PgSessionTest, TextFunctionsAsTSql) {
+    struct Case {
+        const char* expr;
+        Value expected;
+    } cases[] = {
+        {"vosk_len('ab  ')", Value::Integer(2)},
+        {"vosk_len('  ab')", Value::Integer(4)},
+        {"vosk_left('abc', 5)", Value::Text("abc")},
+        {"vosk_right('abc', 2)", Value::Text("bc")},
+        {"vosk_charindex('B', 'abcb')", Value::Integer(2)},
+        {"vosk_charindex('b', 'abcb', 3)", Value::Integer(4)},
+        {"vosk_charindex('x', 'abcb')", Value::Integer(0)},
+        {"vosk_charindex('', 'abc')", Value::Integer(0)},
+        {"vosk_replicate('ab', 3)", Value::Text("ababab")},
+        {"vosk_space(2) || '|'", Value::Text("  |")},
+        {"vosk_space(-1)", Value::Null()},
+        {"length(vosk_replicate('x', 9000))", Value::Integer(8000)},
+        {"vosk_like('Smith  ', 'sm%')", Value::Integer(1)},
+        {"vosk_like('Smith', 'sm_th')", Value::Integer(1)},
+        {"vosk_like('abc', 'a[a-c]c')", Value::Integer(1)},
+        {"vosk_like('abc', 'a[^b]c')", Value::Integer(0)},
+        {"vosk_like('a.c', 'a.c')", Value::Integer(1)},
+        {"vosk_like('abc', 'a.c')", Value::Integer(0)},
+        {"vosk_like('abc', 'abc ')", Value::Integer(0)},
+        {"vosk_like('50%', '50[%]')", Value::Integer(1)},
+        {"vosk_like('5(0)', '5(0)')", Value::Integer(1)},
+        {"vosk_like('a[b', 'a[b')", Value::Integer(1)},
+        {"length(vosk_newid())", Value::Integer(36)},
+        {"(SELECT x = upper(x) FROM (SELECT vosk_newid() AS x) s)", Value::Integer(1)},
+        {"vosk_newid() <> vosk_newid()", Value::Integer(1)},
+    };
+    for (const auto& c : cases) {
+        auto r = s->Run(std::string("SELECT ") + c.expr);
+        EXPECT_EQ(r.rows.at(0).at(0), c.expected) << c.expr << " gave " << r.rows.at(0).at(0).AsText();
+    }
+}
+
+// Expected values worked out by hand from the calendar: 2024-01-01 was a Monday, 2024-01-07 a
+// Sunday, 2024-02-29 a Thursday.
+TEST_F(PgSessionTest, DateFunctionsAsTSql) {
+    struct Case {
+        const char* expr;
+        Value expected;
+    } cases[] = {
+        {"vosk_datepart('yy', '2024-02-29 13:45:06.789')", Value::Integer(2024)},
+        {"vosk_datepart('q', '2024-02-29')", Value::Integer(1)},
+        {"vosk_datepart('dw', '2024-01-07')", Value::Integer(1)},
+        {"vosk_datepart('weekday', '2024-01-13')", Value::Integer(7)},
+        {"vosk_datepart('wk', '2024-01-06')", Value::Integer(1)},
+        {"vosk_datepart('wk', '2024-01-07')", Value::Integer(2)},
+        {"vosk_datepart('dy', '2024-12-31')", Value::Integer(366)},
+        {"vosk_datepart('ss', '2024-02-29 13:45:06.789')", Value::Integer(6)},
+        {"vosk_datepart('ms', '2024-02-29 13:45:06.789')", Value::Integer(789)},
+        {"vosk_datepart('MONTH', NULL)", Value::Null()},
+        {"vosk_dateadd('m', 1, '2024-01-31')", Value::Date("2024-02-29 00:00:00.000")},
+        {"vosk_dateadd('yy', 1, '2024-02-29')", Value::Date("2025-02-28 00:00:00.000")},
+        {"vosk_dateadd('q', -1, '2024-05-31')", Value::Date("2024-02-29 00:00:00.000")},
+        {"vosk_dateadd('d', -1, '2024-03-01')", Value::Date("2024-02-29 00:00:00.000")},
+        {"vosk_dateadd('wk', 2, '2024-01-01')", Value::Date("2024-01-15 00:00:00.000")},
+        {"vosk_dateadd('hh', 25, '2024-01-01')", Value::Date("2024-01-02 01:00:00.000")},
+        {"vosk_dateadd('ms', 1500, '2024-01-01')", Value::Date("2024-01-01 00:00:01.500")},
+        {"vosk_datediff('yy', '2024-12-31 23:59', '2025-01-01')", Value::Integer(1)},
+        {"vosk_datediff('q', '2024-03-31', '2024-04-01')", Value::Integer(1)},
+        {"vosk_datediff('m', '2024-01-31', '2024-02-01')", Value::Integer(1)},
+        {"vosk_datediff('m', '2024-03-01', '2024-01-31')", Value::Integer(-2)},
+        {"vosk_datediff('d', '2024-01-01 23:00', '2024-01-02 01:00')", Value::Integer(1)},
+        {"vosk_datediff('wk', '2024-01-06', '2024-01-07')", Value::Integer(1)},
+        {"vosk_datediff('wk', '2024-01-07', '2024-01-13')", Value::Integer(0)},
+        {"vosk_datediff('hh', '2024-01-01 10:59', '2024-01-01 11:00')", Value::Integer(1)},
+        {"vosk_datediff('ss', '2024-01-01 00:00:00.999', '2024-01-01 00:00:01')", Value::Integer(1)},
+        {"vosk_datediff('ms', '2024-01-01', '2024-01-01 00:00:01.5')", Value::Integer(1500)},
+        {"vosk_datename('month', '2024-02-29')", Value::Text("February")},
+        {"vosk_datename('dw', '2024-02-29')", Value::Text("Thursday")},
+        {"vosk_datename('yy', '2024-02-29')", Value::Text("2024")},
+    };
+    for (const auto& c : cases) {
+        auto r = s->Run(std::string("SELECT ") + c.expr);
+        EXPECT_EQ(r.rows.at(0).at(0), c.expected) << c.expr << " gave " << r.rows.at(0).at(0).AsText();
+    }
+    std::string text;
+    EXPECT_EQ(ErrorOf([&] { s->Run("SELECT vosk_datepart('fortnight', '2024-01-01')"); }, &text), 155);
+    EXPECT_NE(text.find("'fortnight' is not a recognized datepart option."), std::string::npos) << text;
+    EXPECT_EQ(ErrorOf([&] { s->Run("SELECT vosk_dateadd('yy', 8000, '2024-01-01')"); }), 517);
+    EXPECT_EQ(ErrorOf([&] { s->Run("SELECT vosk_dateadd('d', 9223372036854775807, '2024-01-01')"); }), 517);
+}
+
+TEST_F(PgSessionTest, NumberFunctionsAsTSql) {
+    struct Case {
+        const char* expr;
+        Value expected;
+    } cases[] = {
+        {"vosk_round(2.675, 2)", Value::Double(2.68)},  // exact: no binary 2.67499…
+        {"vosk_round(-2.5, 0)", Value::Double(-3)},
+        {"vosk_round(2.679, 2, 1)", Value::Double(2.67)},
+        {"vosk_round(-2.679, 2, 1)", Value::Double(-2.67)},
+        {"vosk_round(1250, -2)", Value::Double(1300)},
+        {"vosk_round(NULL, 2)", Value::Null()},
+        {"vosk_isnumeric('12.5')", Value::Integer(1)},
+        {"vosk_isnumeric(' -.5 ')", Value::Integer(1)},
+        {"vosk_isnumeric('1e5')", Value::Integer(1)},
+        {"vosk_isnumeric('1.2.3')", Value::Integer(0)},
+        {"vosk_isnumeric('abc')", Value::Integer(0)},
+        {"vosk_isnumeric('')", Value::Integer(0)},
+        {"vosk_isnumeric(NULL)", Value::Integer(0)},
+    };
+    for (const auto& c : cases) {
+        auto r = s->Run(std::string("SELECT ") + c.expr);
+        EXPECT_EQ(r.rows.at(0).at(0), c.expected) << c.expr << " gave " << r.rows.at(0).at(0).AsText();
+    }
+}
+
+}  // namespace
+
+namespace pgtest {
+vosk::sql::detail::PgTarget TestTarget() {
+    return g_test;
+}
+std::string TestDatabase() {
+    return g_test.database;
+}
+std::unique_ptr<PgSession> Open() {
+    return ::Open();
+}
+}  // namespace pgtest
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* text = std::getenv("VOSK_PG");
+    if (!text || !*text) {
+        std::cout << "skipped: no PostgreSQL cluster (VOSK_PG is not set; scripts/pg.sh run starts one)\n";
+        return 77;
+    }
+    g_admin = vosk::sql::detail::ParsePgTarget(text);
+    g_test = g_admin;
+    g_test.database = "vosk_session_test_" + std::to_string(::getpid());
+    try {
+        PgSession admin(g_admin);
+        admin.Run("DROP DATABASE IF EXISTS " + g_test.database);
+        admin.Run("CREATE DATABASE " + g_test.database);
+        {
+            PgSession fresh(g_test);
+            vosk::sql::detail::InstallPgDefinitions(fresh);
+            // made so that running them again changes nothing
+            vosk::sql::detail::InstallPgDefinitions(fresh);
+        }
+        int rc = RUN_ALL_TESTS();
+        admin.Run("DROP DATABASE IF EXISTS " + g_test.database + " WITH (FORCE)");
+        return rc;
+    } catch (const Error& e) {
+        std::cerr << "PostgreSQL at " << g_admin.Describe() << ": " << e.what() << "\n";
+        return 1;
+    }
+}
