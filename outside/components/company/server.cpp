@@ -170,6 +170,7 @@ public:
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_TEXT(StatusClass, "statusClass")
     VOSK_RECORD_TEXT(classification, "statusClass")
+    VOSK_RECORD_TEXT(statusType, "statusClass")
 };
 
 class CCEmployeeType : public CRecordEntity<CCEmployeeType, IKVTCEmployeeType>,
@@ -399,6 +400,8 @@ public:
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_LONG(minDays, "minDays")
     VOSK_RECORD_LONG(periodInMonth, "periodInMonth")
+    VOSK_RECORD_TEXT(baseFrequency, "baseFrequency")
+    VOSK_RECORD_LONG(allowMakeup, "allowMakeup")
     // 1 when an amount of this frequency is due on the check of checkDate. beginDate and endDate
     // are the paycheck's pay period, which a check date usually follows: they do not bound the
     // check date (whether the amount itself is in force is its record's own test). Due when at
@@ -506,6 +509,8 @@ public:
     HRESULT get_FrequencyCodes(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CCFrequencyCode>(this, pVal);
     }
+    HRESULT get_EmpStatusCodes(IKVTCollection** pVal) override { return get_EmployeeStatuses(pVal); }
+    VOSK_RECORD_TEXT(rateOptionsStartDateField, "rateOptionsStartDateField")
     HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
     // The workers' compensation settings; a new record (IsNewObject 1) when the company has none.
     HRESULT get_WCSettings(IKVTEntity** pVal) override {
