@@ -348,15 +348,23 @@ INSERT INTO C401kPlan (co, matchMethod, stopAtLimit, matchPercent1, percentOfPay
   VALUES ('DEMO', 'Tiered', 1, 100, 3, 50, 5, 'ER401K', 'COMP401K', '401K', 'PLANADM')
 
 -- Accruals: vacation grows with the length of service; usage beyond the balance (and a small
--- negative allowance) is paid as unpaid leave. Sick leave is at least 40 hours a year.
+-- negative allowance) is paid as unpaid leave. Both accrue on every check (no frequency code).
 INSERT INTO CAccr (co, bcode, description, unpaidEarnCode, usageAction, usageCode, usageDateBasis, negativeBalance, frequency, serviceOption)
-  VALUES ('DEMO', 'VAC', 'Vacation', 'UNPD', 'Adjust', 'EVAC', 'PeriodEnd', 1, 'Every check', 'HireDate')
+  VALUES ('DEMO', 'VAC', 'Vacation', 'UNPD', 'Adjust', 'EVAC', 'PeriodEnd', 1, NULL, 'HireDate')
 INSERT INTO CAccr (co, bcode, description, unpaidEarnCode, usageAction, usageCode, usageDateBasis, negativeBalance, frequency, serviceOption)
-  VALUES ('DEMO', 'SICK', 'Paid sick leave', 'UNPD', 'Adjust', 'SICKUSE', 'PeriodEnd', 0, 'Every check', 'HireDate')
+  VALUES ('DEMO', 'SICK', 'Paid sick leave', 'UNPD', 'Adjust', 'SICKUSE', 'PeriodEnd', 0, NULL, 'HireDate')
 INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage, maxNegative) VALUES ('DEMO', 'VAC', '2015-04-01', 0, 3.08, 120, 80, 8)
 INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage, maxNegative) VALUES ('DEMO', 'VAC', '2015-04-01', 12, 4.62, 180, 120, 16)
 INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage, maxNegative) VALUES ('DEMO', 'VAC', '2015-04-01', 60, 6.15, 240, 160, 24)
-INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance, maxUsage) VALUES ('DEMO', 'SICK', '2015-04-01', 0, 1.54, 80, 40)
+-- California paid sick leave (Labor Code section 246 as amended by SB 616, 2023, in force from
+-- 1 January 2024): at least 1 hour for every 30 hours worked; usable from the 90th day of
+-- employment (a probation of 90 days); the employer may limit its use to 40 hours (or 5 days) a
+-- year and cap the accrued balance, and so the balance carried into the next year, at 80 hours
+-- (or 10 days).
+INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, perHours, maxBalance, maxUsage, carryOver, maxAccrued)
+  VALUES ('DEMO', 'SICK', '2024-01-01', 0, 1, 30, 80, 40, 80, 80)
+UPDATE CAccr SET probationPeriod = 90, probationBasis = 'Days' WHERE co = 'DEMO' AND bcode = 'SICK'
+UPDATE Company SET rateOptionsStartDateField = 'Hire Date' WHERE co = 'DEMO'
 
 -- Modules, bank accounts and where each kind of money is paid from.
 INSERT INTO CService (co, serviceCode, startDate, serviceType, options)

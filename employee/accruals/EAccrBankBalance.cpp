@@ -1,5 +1,9 @@
 #include "employee/accruals/EAccrBankBalance.h"
 
+#include "employee/paysetup/PaySetupLinks.h"
+
+using namespace vosk::paysetup;
+
 CEAccrBankBalance::CEAccrBankBalance() {
     TableName = "EAccrBankBalance";
     ParentFieldName1 = "CO";
@@ -15,4 +19,20 @@ HRESULT CEAccrBankBalance::ImplPutMode(LONG mode) {
         {1, "EAccrBankBalancePrecalc"},
     };
     return KVTPutModeSelectingTable(*this, mode, kTables, false);
+}
+
+HRESULT CEAccrBankBalance::ImplCanSaveChanges(int* pbCanSave) {
+    if (!pbCanSave) return E_POINTER;
+    *pbCanSave = 1;
+    LastError.Empty();
+    LastErrorExtended.Empty();
+    return S_OK;
+}
+
+HRESULT CEAccrBankBalance::ImplApplyDefaults() {
+    return Guard([&] {
+        for (const char* column : {"AvailableDollars", "AvailableHours", "RollOverHours", "RollOverDollars"})
+            WriteDouble(*this, column, 0);
+        return S_OK;
+    });
 }

@@ -1,5 +1,10 @@
 #include "employee/accruals/EAccrHist.h"
 
+#include "employee/paysetup/PaySetupLinks.h"
+#include "platform/mfc/oledatetime.h"
+
+using namespace vosk::paysetup;
+
 CEAccrHist::CEAccrHist() {
     TableName = "EAccrHist";
     ParentFieldName1 = "CO";
@@ -16,4 +21,36 @@ HRESULT CEAccrHist::ImplPutMode(LONG mode) {
         {1, "EAccrHistPrecalc"},
     };
     return KVTPutModeSelectingTable(*this, mode, kTables, false);
+}
+
+CString CEAccrHist::StoredTransType(const CString& type) {
+    if (type == "C") return "2C";
+    if (type == "E") return "5E";
+    if (type == "U") return "4U";
+    if (type == "A") return "7A";
+    return type;
+}
+
+HRESULT CEAccrHist::ImplDescFieldValue(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    return Guard([&] {
+        CString type = ReadText(*this, "TransType");
+        CString text = COleDateTime(ReadDate(*this, "date")).Format("%m/%d/%Y") + "-" + type;
+        *pVal = NewBstr(text.GetString());
+        return S_OK;
+    });
+}
+
+HRESULT CEAccrHist::ImplCanSaveChanges(int* pbCanSave) {
+    if (!pbCanSave) return E_POINTER;
+    *pbCanSave = 1;
+    LastError.Empty();
+    LastErrorExtended.Empty();
+    return Guard([&] {
+        CString type = ReadText(*this, "TransType");
+        CString stored = StoredTransType(type);
+        if (stored != type) WriteText(*this, "TransType", stored.GetString());
+        return S_OK;
+    });
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "outside/components/company/paysetup.h"
+#include "outside/kvtmisc/dates.h"
 
 namespace vosk::components {
 
@@ -172,7 +173,7 @@ public:
     }
     // The chart row for a length of service in whole months, in force on a date; none when no
     // row starts at or below that length.
-    HRESULT get_Chart(LONG serviceMonths, DATE asOf, IKVTEntity** pVal) override {
+    HRESULT get_ChartAt(LONG serviceMonths, DATE asOf, IKVTEntity** pVal) override {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
         if (serviceMonths < 0) return Error(E_INVALIDARG, std::string("Invalid LOS Date!"));
@@ -186,7 +187,19 @@ public:
         *pVal = nullptr;
         if (serviceDate <= 0) return Error(E_INVALIDARG, std::string("Invalid Service Date!"));
         if (asOf < serviceDate) return Error(E_INVALIDARG, std::string("Invalid LOS Date!"));
-        return get_Chart(WholeMonthsBetween(serviceDate, asOf), asOf, pVal);
+        return get_ChartAt(WholeMonthsBetween(serviceDate, asOf), asOf, pVal);
+    }
+    VOSK_RECORD_LONG(probationPeriod, "probationPeriod")
+    VOSK_RECORD_TEXT(probationBasis, "probationBasis")
+    VOSK_RECORD_LONG(dollarBased, "dollars")
+    VOSK_RECORD_LONG(maxOnBalance, "maxOnBalance")
+    VOSK_RECORD_LONG(allowBanking, "banking")
+    // The lines of the chart version in force today, fewest months of service first.
+    HRESULT get_Chart(IKVTCollection** pVal) override {
+        std::string today = SqlDate(std::floor(TODAY().m_dt));
+        return LoadByProgId(this, "VoskCompany.CAccrChart",
+                            "startDate <= " + today + " AND (endDate IS NULL OR endDate >= " + today + ")", pVal,
+                            "ORDER BY losMonths, startDate");
     }
     // The date an employee's service counts from: the employee's field that the code's service
     // option names ("HireDate" when it names none).
@@ -222,6 +235,12 @@ public:
     VOSK_RECORD_DOUBLE(carryOver, "carryOver")
     VOSK_RECORD_DATE(startDate, "startDate")
     VOSK_RECORD_DATE(endDate, "endDate")
+    VOSK_RECORD_LONG(monthsOfService, "losMonths")
+    VOSK_RECORD_DOUBLE(maxUsable, "maxUsage")
+    VOSK_RECORD_DOUBLE(rate, "accrualRate")
+    VOSK_RECORD_DOUBLE(carryOverMaximum, "carryOver")
+    VOSK_RECORD_DOUBLE(perHours, "perHours")
+    VOSK_RECORD_DOUBLE(maxAccrued, "maxAccrued")
 };
 
 class CCPWSetup : public CRecordEntity<CCPWSetup, IKVTCPWSetup>, public CComCoClass<CCPWSetup, &CLSID_CPWSetup> {

@@ -455,6 +455,8 @@ public:
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_LONG(minDays, "minDays")
     VOSK_RECORD_LONG(periodInMonth, "periodInMonth")
+    VOSK_RECORD_TEXT(baseFrequency, "baseFrequency")
+    VOSK_RECORD_LONG(allowMakeup, "allowMakeup")
     // 1 when an amount of this frequency is due on the check of checkDate. beginDate and endDate
     // are the paycheck's pay period, which a check date usually follows: they do not bound the
     // check date (whether the amount itself is in force is its record's own test). Due when at
@@ -573,6 +575,7 @@ public:
     HRESULT get_FrequencyCodes(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CCFrequencyCode>(this, pVal);
     }
+    VOSK_RECORD_TEXT(rateOptionsStartDateField, "rateOptionsStartDateField")
     HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
     HRESULT ProcessingObjects(BSTR bstrFilter, IKVTCollection** pVal) override {
         return LoadRecords<CCProcessingObject>(this, BstrToAnsi(bstrFilter), pVal);

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "outside/kvtmisc/database.h"
@@ -417,6 +418,71 @@ HRESULT CEAccrExtension::WriteEligibilityLog(IDispatch* pAccrual, IDispatch* pCa
         if (auto* dbe = dynamic_cast<CDBException*>(e)) text = dbe->m_strError.GetString();
         e->Delete();
         return Fail(E_FAIL, "Unable to write the eligibility log: " + text);
+    }
+    return S_OK;
+}
+
+HRESULT CEAccrExtension::ComputeProbation(IDispatch* pAccrual, DATE serviceDate, LONG* pStatus) {
+    if (!pStatus) return E_POINTER;
+    if (!pAccrual) return Fail(E_POINTER, "The probation needs the accrual.");
+    try {
+        IDispatch* code = Object(Get(pAccrual, "CAccr"));
+        std::string basis;
+        double period = 0;
+        try {
+            basis = Text(Get(code, "probationBasis"));
+            period = Number(Get(code, "probationPeriod"));
+        } catch (...) {
+            code->Release();
+            throw;
+        }
+        code->Release();
+        if (basis != "Months")
+            return Fail(E_INVALIDARG, "The probation basis '" + basis + "' is not one the accrual extension knows.");
+        VARIANT losValue = Get(pAccrual, "lengthOfService");
+        double los = losValue.vt == VT_DATE ? losValue.date : 0;
+        VariantClear(&losValue);
+        if (los < 2) {  // no length-of-service date of its own: the employee's hire date
+            IDispatch* employee = Object(Get(pAccrual, "Employee"));
+            VARIANT hire;
+            try {
+                hire = Get(employee, "hireDate");
+            } catch (...) {
+                employee->Release();
+                throw;
+            }
+            employee->Release();
+            los = hire.vt == VT_DATE ? hire.date : 0;
+            VariantClear(&hire);
+        }
+        if (los < 2 || serviceDate < 2)
+            return Fail(E_INVALIDARG, "The probation in months needs a length-of-service date and a service date.");
+        auto parts = [](double d, int& y, int& m, int& day) {
+            std::string c = vosk::sql::OleToCanonicalDate(std::floor(d));
+            y = std::atoi(c.substr(0, 4).c_str());
+            m = std::atoi(c.substr(5, 2).c_str());
+            day = std::atoi(c.substr(8, 2).c_str());
+        };
+        int y1, m1, d1, y2, m2, d2;
+        parts(los, y1, m1, d1);
+        parts(serviceDate, y2, m2, d2);
+        int months = (y2 - y1) * 12 + (m2 - m1) - (d2 < d1 ? 1 : 0);
+        std::string status = Text(Get(pAccrual, "itemStatus"));
+        std::string next = status;
+        if (status != "A") next = months < period ? "P" : "A";
+        if (next != status) {
+            BSTR text = AnsiBstr(next);
+            try {
+                Put(pAccrual, "itemStatus", Arg(text));
+            } catch (...) {
+                SysFreeString(text);
+                throw;
+            }
+            SysFreeString(text);
+        }
+        *pStatus = next == "P" ? 1 : (next == "A" && status != "A") ? 2 : 0;
+    } catch (const LateFailure& f) {
+        return Fail(FAILED(f.hr) ? f.hr : E_FAIL, f.text);
     }
     return S_OK;
 }

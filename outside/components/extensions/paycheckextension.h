@@ -51,6 +51,7 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
 
     HRESULT WriteEligibilityLog(IDispatch* pAccrual, IDispatch* pCalendar) override;
+    HRESULT ComputeProbation(IDispatch* pAccrual, DATE serviceDate, LONG* pStatus) override;
 
 private:
     HRESULT Fail(HRESULT hr, const std::string& text);

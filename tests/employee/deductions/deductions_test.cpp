@@ -1149,13 +1149,15 @@ TEST_F(MoneyStages, AccrualUsageIsSkippedWhenBlockedOrOutOfDate) {
     EXPECT_EQ(LineHours(q, "UNPD"), 0);
 }
 
-// Without the accrual engine's figures the stage fails rather than guessing.
-TEST_F(MoneyStages, AccrualUsageWithoutTheEngineFailsClearly) {
+// The stage reads the accrual record's own figures: a code without a chart line sets no usage
+// limit, so 10 hours used of a balance of 20 stay paid.
+TEST_F(MoneyStages, AccrualUsageReadsTheAccrualRecordsFigures) {
     RunSql("INSERT INTO EAccr (co, ID, bcode, startDate, endDate, availableHours) "
            "VALUES ('TST', '100', 'VAC', '2026-01-01', '2026-12-31', 20)");
     CEPaycheck& p = Paycheck();
     Add("E", "VAC", 200, 10);
-    EXPECT_TRUE(FAILED(p.EvaluateAccrualUsage()));
+    EXPECT_EQ(p.EvaluateAccrualUsage(), S_OK);
+    EXPECT_EQ(LineHours(p, "UNPD"), 0);
 }
 
 }  // namespace
