@@ -1,8 +1,11 @@
 // The employee's to-date views: the period each view's date selects, the collections cached per
 // period, the totals the database's procedures sum from history paychecks, the SS views over every
-// record of the employee's social security number, the report-date views and the filtered
-// year-to-date records.
+// record of the employee's social security number, the report-date views, the code-group totals,
+// the filtered year-to-date records and a year-to-date record's posting, year and dates.
+#include <memory>
+
 #include "employee/accruals/EToDate.h"
+#include "employee/accruals/EYtd.h"
 #include "employee/paycheck/PaycheckToDateIndex.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
@@ -345,6 +348,56 @@ TEST_F(ToDateTest, AMissingCodeIsAZeroTotalOfTheCollection) {
     EXPECT_EQ(after, before + 1);
 }
 
+// Without a kind, the code names one of the company's code groups: the answer sums the totals of
+// the group's codes into a fresh record outside the collection, made anew by every lookup.
+TEST_F(ToDateTest, AGroupTotalSumsTheGroupsCodesIntoAFreshRecord) {
+    vosk::fixtures::AddCodeGroup("TST", "WAGES", {"E:REG", "E:OT"});
+    TwoQuarters();
+    // The group is the company's: the employee is reached through its company.
+    IKVTEntity* company = nullptr;
+    vosk::test::LoadCompany(&company);
+    ASSERT_NE(company, nullptr);
+    std::unique_ptr<IKVTEntity, void (*)(IKVTEntity*)> companyHeld(company, [](IKVTEntity* c) { c->Release(); });
+    vosk::test::CompanyEmployee employee(company, "100");
+    Held<> year;
+    ASSERT_EQ(employee->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    LONG before = 0;
+    year->get_Count(&before);
+
+    IKVTEntity* first = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t(""), _bstr_t("WAGES"), &first), S_OK);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(FieldText(first, "co"), "TST");
+    EXPECT_EQ(FieldText(first, "ID"), "100");
+    EXPECT_EQ(FieldText(first, "det"), "");
+    EXPECT_EQ(FieldText(first, "detCode"), "WAGES");
+    // E/REG 118/2360/2360 and E/OT 2/60/60; the tax line is no member.
+    EXPECT_EQ(FieldDouble(first, "hours"), 120);
+    EXPECT_EQ(FieldDouble(first, "taxable"), 2420);
+    EXPECT_EQ(FieldDouble(first, "amount"), 2420);
+
+    ASSERT_EQ(first->put_FieldDouble(_bstr_t("amount"), 1), S_OK);
+    IKVTEntity* second = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t(""), _bstr_t("WAGES"), &second), S_OK);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(FieldDouble(second, "amount"), 2420);
+    LONG after = 0;
+    year->get_Count(&after);
+    EXPECT_EQ(after, before);
+    IKVTEntity* regular = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("E"), _bstr_t("REG"), &regular), S_OK);
+    EXPECT_EQ(FieldDouble(regular, "amount"), 2360);
+    regular->Release();
+    second->Release();
+    first->Release();
+
+    // A code the company has no group for.
+    IKVTEntity* none = nullptr;
+    EXPECT_EQ(year->get_ItemByKey2(_bstr_t(""), _bstr_t("NOGROUP"), &none), E_FAIL);
+    year->get_Count(&after);
+    EXPECT_EQ(after, before);
+}
+
 // The zero record a lookup makes is the record the collection's NewItem makes, with the kind,
 // the code and zero figures: the same parent, mode, owner's fields, state and listener.
 TEST_F(ToDateTest, AZeroTotalIsSetUpAsTheCollectionsNewItem) {
@@ -581,6 +634,186 @@ TEST_F(ToDateTest, FilteredYearToDateRecordsFollowTheCallersFilterAndOrder) {
     // Nothing is cached.
     ASSERT_EQ(employee->get_FilteredEYTD(_bstr_t(""), _bstr_t(""), &again), S_OK);
     EXPECT_NE(again.get(), all.get());
+}
+
+// ====================================================================== year-to-date records
+
+class YtdTest : public World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        RunSql("DELETE FROM EYtd UPDATE EInfo SET ssn = '123-45-6789' WHERE co = 'TST' AND ID = '100' "
+               "UPDATE Company SET parentCo = 'PARENT' WHERE co = 'TST'");
+    }
+    void TearDown() override {
+        for (CEYtd* r : records_) r->Release();
+        records_.clear();
+        RunSql("UPDATE Company SET parentCo = NULL WHERE co = 'TST'");
+        World::TearDown();
+    }
+    // A new year-to-date record of employee 100 for `year`, all figures 0.
+    CEYtd* Record(LONG year = 2024) {
+        CComObject<CEYtd>* p = nullptr;
+        EXPECT_EQ(CComObject<CEYtd>::CreateInstance(&p), S_OK);
+        p->AddRef();
+        records_.push_back(p);
+        IKVTEntity* r = Entity(p);
+        EXPECT_EQ(r->put_Parent(static_cast<IKVTEmployee*>(Employee())), S_OK);
+        EXPECT_EQ(r->InitEmpty(), S_OK);
+        EXPECT_EQ(r->put_Field(_bstr_t("co"), _bstr_t("TST")), S_OK);
+        EXPECT_EQ(r->put_Field(_bstr_t("ID"), _bstr_t("100")), S_OK);
+        EXPECT_EQ(r->put_FieldLong(_bstr_t("year"), year), S_OK);
+        EXPECT_EQ(r->put_Field(_bstr_t("det"), _bstr_t("E")), S_OK);
+        EXPECT_EQ(r->put_Field(_bstr_t("detCode"), _bstr_t("REG")), S_OK);
+        return p;
+    }
+    static IKVTEntity* Entity(CEYtd* p) { return static_cast<IKVTEYtd*>(p); }
+    // "hours/taxable/amount" of the month, quarter or year columns with that prefix and number.
+    static std::string Figures(IKVTEntity* r, const char* prefix, int n) {
+        auto name = [&](const char* kind) {
+            return std::string(prefix) + kind + (n ? std::to_string(n) : std::string());
+        };
+        char text[96];
+        std::snprintf(text, sizeof text, "%g/%g/%g", FieldDouble(r, name("hours").c_str()),
+                      FieldDouble(r, name("taxable").c_str()), FieldDouble(r, name("amount").c_str()));
+        return text;
+    }
+    // Every month and quarter that holds a figure other than 0: "m5" or "q2" -> figures.
+    static std::map<std::string, std::string> Posted(IKVTEntity* r) {
+        std::map<std::string, std::string> out;
+        for (int m = 1; m <= 12; ++m)
+            if (Figures(r, "m", m) != "0/0/0") out["m" + std::to_string(m)] = Figures(r, "m", m);
+        for (int q = 1; q <= 4; ++q)
+            if (Figures(r, "q", q) != "0/0/0") out["q" + std::to_string(q)] = Figures(r, "q", q);
+        return out;
+    }
+    std::vector<CEYtd*> records_;
+};
+
+TEST_F(YtdTest, AddPostsTheMonthItsQuarterAndTheYear) {
+    CEYtd* y = Record();
+    IKVTEntity* r = Entity(y);
+    ASSERT_EQ(y->Add(8, 100, 50, 5), S_OK);
+    EXPECT_EQ(Posted(r), (std::map<std::string, std::string>{{"m5", "8/100/50"}, {"q2", "8/100/50"}}));
+    EXPECT_EQ(Figures(r, "a", 0), "8/100/50");
+    EXPECT_EQ(FieldText(r, "ssn"), "123-45-6789");
+    EXPECT_EQ(FieldText(r, "parentCompany"), "PARENT");
+    ASSERT_EQ(y->Add(8, 100, 50, 5), S_OK);
+    EXPECT_EQ(Posted(r), (std::map<std::string, std::string>{{"m5", "16/200/100"}, {"q2", "16/200/100"}}));
+    EXPECT_EQ(Figures(r, "a", 0), "16/200/100");
+
+    // The posted figures reach the table when the caller saves the record.
+    ASSERT_EQ(r->SaveChanges(), S_OK);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EYtd WHERE co = 'TST' AND ID = '100' AND year = 2024 AND mhours5 = 16 "
+                        "AND qamount2 = 100 AND ataxable = 200 AND mhours4 = 0 AND ssn = '123-45-6789' "
+                        "AND parentCompany = 'PARENT'"),
+              "1");
+}
+
+TEST_F(YtdTest, EachMonthPostsToItsQuarter) {
+    const struct {
+        LONG month;
+        const char* quarter;
+    } cases[] = {{1, "q1"}, {3, "q1"}, {4, "q2"}, {9, "q3"}, {10, "q4"}, {12, "q4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.month);
+        CEYtd* y = Record();
+        IKVTEntity* r = Entity(y);
+        ASSERT_EQ(y->Add(1.5, 20, 10.25, c.month), S_OK);
+        EXPECT_EQ(Posted(r), (std::map<std::string, std::string>{{"m" + std::to_string(c.month), "1.5/20/10.25"},
+                                                                 {c.quarter, "1.5/20/10.25"}}));
+    }
+}
+
+// A month outside the year fails after the year's totals, the number and the parent company were
+// posted; no month or quarter is touched.
+TEST_F(YtdTest, AMonthOutsideTheYearFailsAfterPostingTheYear) {
+    for (LONG month : {0, 13, -1}) {
+        SCOPED_TRACE(month);
+        CEYtd* y = Record();
+        IKVTEntity* r = Entity(y);
+        EXPECT_EQ(y->Add(8, 100, 50, month), E_FAIL);
+        EXPECT_TRUE(Posted(r).empty());
+        EXPECT_EQ(Figures(r, "a", 0), "8/100/50");
+        EXPECT_EQ(FieldText(r, "ssn"), "123-45-6789");
+        EXPECT_EQ(FieldText(r, "parentCompany"), "PARENT");
+    }
+}
+
+// A collection whose mode is a year keeps to that year's rows, with or without the caller's
+// filter; below 1000 the mode is no year and the filter stands as given.
+TEST_F(YtdTest, AYearModeRestrictsTheLoadToThatYear) {
+    RunSql(
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 2023, 'E', 'R23', 1) "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 2024, 'E', 'R24', 2) "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 2024, 'D', '401K', 3) "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 999, 'T', 'FITW', 4) "
+        "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '101', 2024, 'E', 'OTHER', 5)");
+    CEmployee* employee = Employee();
+    const struct {
+        LONG mode;
+        const char* filter;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {0, nullptr, {"R23", "R24", "401K", "FITW"}},
+        {999, "det = 'E'", {"R23", "R24"}},
+        {1000, nullptr, {}},
+        {2024, nullptr, {"R24", "401K"}},
+        {2024, "", {"R24", "401K"}},
+        {2024, "0", {"R24", "401K"}},
+        {2024, "det = 'E' or det = 'T'", {"R24"}},
+        {2023, "det = 'E'", {"R23"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + (c.filter ? c.filter : "(none)"));
+        Held<> rows;
+        ASSERT_EQ(employee->ImplLoadCollectionWithSort("VoskEmployee.EYtd", &rows, c.mode, c.filter, "order by aamount"),
+                  S_OK)
+            << employee->LastError.GetString();
+        EXPECT_EQ(Column(rows, "detCode"), c.codes);
+    }
+}
+
+TEST_F(YtdTest, ARecordIsDatedAndActiveByItsYear) {
+    IKVTEntity* r = Entity(Record(2024));
+    DATE start = 0, end = 0;
+    ASSERT_EQ(r->get_KeyStartDate(&start), S_OK);
+    ASSERT_EQ(r->get_KeyEndDate(&end), S_OK);
+    EXPECT_EQ(start, Day(2024, 1, 1));
+    EXPECT_EQ(end, Day(2024, 12, 31));
+    const struct {
+        DATE when;
+        LONG active;
+    } cases[] = {
+        {Day(2024, 1, 1), 1},
+        {Day(2024, 12, 31) + 23.0 / 24 + 59.0 / 1440, 1},
+        {Day(2025, 1, 1), 0},
+        {Day(2023, 12, 31) + 0.5, 0},
+    };
+    for (const auto& c : cases) {
+        LONG active = -1;
+        ASSERT_EQ(r->get_IsActive(c.when, &active), S_OK);
+        EXPECT_EQ(active, c.active) << c.when;
+    }
+    // A year no date can hold has no key dates.
+    ASSERT_EQ(r->put_FieldLong(_bstr_t("year"), 0), S_OK);
+    EXPECT_EQ(r->get_KeyStartDate(&start), E_INVALIDARG);
+}
+
+TEST_F(YtdTest, EveryRecordMaySaveWithEmptyErrorTexts) {
+    IKVTEntity* r = Entity(Record());
+    ASSERT_EQ(r->put_LastError(_bstr_t("left over")), S_OK);
+    ASSERT_EQ(r->put_LastErrorExtended(_bstr_t("left over")), S_OK);
+    LONG ok = 0;
+    ASSERT_EQ(r->get_CanSaveChanges(&ok), S_OK);
+    EXPECT_NE(ok, 0);
+    BSTR text = nullptr;
+    ASSERT_EQ(r->get_LastError(&text), S_OK);
+    EXPECT_EQ(vosk::BstrToAnsi(text), "");
+    SysFreeString(text);
+    ASSERT_EQ(r->get_LastErrorExtended(&text), S_OK);
+    EXPECT_EQ(vosk::BstrToAnsi(text), "");
+    SysFreeString(text);
 }
 
 }  // namespace
