@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "procpayroll/yearend/YearEndCompany.h"
@@ -246,7 +247,8 @@ IDispatchPtr CCalc1099::NewRecord(IDispatch* employee, const CString& form, cons
 
 bool CCalc1099::SaveRecord(IDispatch* record, IDispatch* replaced) {
     try {
-        YearEndTransaction transaction(frame_->Dsn());
+        // The old records go and the new one comes in one transaction on the records' connection.
+        vosk::employee::UnitOfWork transaction(frame_->Dsn(), "calc1099");
         if (replaced) {
             for (LONG i = Count(replaced) - 1; i >= 0; --i) Call(At(replaced, i), "Delete");
         }

@@ -1,8 +1,6 @@
 #include "procpayroll/yearend/YearEndCompany.h"
 
 #include "outside/kvtmisc/dates.h"
-#include "outside/voskole/internal.h"
-#include "outside/voskole/tablewrites.h"
 #include "platform/com/objbase.h"
 
 using namespace vosk::procpayroll;
@@ -159,38 +157,5 @@ IDispatchPtr YearEndFindOverrideAddress(IDispatch* company, std::initializer_lis
     return nullptr;
 }
 
-YearEndTransaction::YearEndTransaction(const CString& dsn) : db_(&vosk::voskole::Database(dsn)), dsn_(dsn) {
-    db_->BeginTrans();
-    open_ = true;
-}
-
-YearEndTransaction::~YearEndTransaction() {
-    Rollback();
-}
-
-void YearEndTransaction::Commit() {
-    if (!open_) return;
-    open_ = false;
-    vosk::voskole::BeforeOwnWrite(dsn_);
-    try {
-        db_->CommitTrans();
-    } catch (CException*) {
-        vosk::voskole::AfterOwnWrite(dsn_);
-        throw;
-    }
-    vosk::voskole::AfterOwnWrite(dsn_);
-}
-
-void YearEndTransaction::Rollback() {
-    if (!open_) return;
-    open_ = false;
-    vosk::voskole::BeforeOwnWrite(dsn_);
-    try {
-        db_->Rollback();
-    } catch (CException* e) {
-        e->Delete();
-    }
-    vosk::voskole::AfterOwnWrite(dsn_);
-}
 
 }  // namespace vosk::yearend

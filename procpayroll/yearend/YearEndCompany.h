@@ -39,22 +39,4 @@ TaxCodeFacts YearEndTaxCodeFacts(IDispatch* system, IDispatch* companyTax);
 IDispatchPtr YearEndFindOverrideAddress(IDispatch* company, std::initializer_list<CString> kinds, DATE date,
                                         const std::function<void(int)>& found);
 
-// A transaction on the calling thread's entity-framework connection to `dsn`, on which the
-// outside records load, delete and save: every record written meanwhile is inside it. Rolled back
-// unless committed. Throws CDBException* as the database does.
-class YearEndTransaction {
-public:
-    explicit YearEndTransaction(const CString& dsn);
-    ~YearEndTransaction();
-    YearEndTransaction(const YearEndTransaction&) = delete;
-    YearEndTransaction& operator=(const YearEndTransaction&) = delete;
-    void Commit();
-    void Rollback();  // never throws
-
-private:
-    CKVTDatabase* db_;
-    CString dsn_;
-    bool open_ = false;
-};
-
 }  // namespace vosk::yearend
