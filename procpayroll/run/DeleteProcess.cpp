@@ -487,17 +487,21 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     // The entry and its batches are set back to "Open" in the same transaction as the deletion: a
     // step killed after its commit must not leave a payroll without history that still reads
     // "Processing" with closed batches. The objects are set below as well, so that they agree.
-    if (!RunUnit(frame, db,
-                 {"Reopening the payroll",
-                  Fmt("UPDATE CCalendar SET status = 'Open', finished = 0, process = 0, runJobId = '', "
-                      "runInfo = '' WHERE calendarId = '%s'",
-                      cal) +
-                      "\n" +
-                      Fmt("UPDATE CCalendarDetail SET status = 'Open' WHERE calendarId = '%s' AND status IN "
-                          "('Processed', 'Submitted', 'Closed')",
-                          cal),
-                  "Failed to set the payroll back to Open"}))
+    try {
+        db->ExecuteSQLBatches(
+            Fmt("UPDATE CCalendar SET status = 'Open', finished = 0, process = 0, runJobId = '', runInfo = '' "
+                "WHERE calendarId = '%s'",
+                cal) +
+            "\n" +
+            Fmt("UPDATE CCalendarDetail SET status = 'Open' WHERE calendarId = '%s' AND status IN ('Processed', "
+                "'Submitted', 'Closed')",
+                cal));
+    } catch (CDBException* e) {
+        CString text = ExceptionText(e);
+        frame.Error("Failed to set the payroll back to Open");
+        frame.Error(text);
         return abandon();
+    }
 
     try {
         db->CommitTrans();

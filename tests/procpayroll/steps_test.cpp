@@ -611,11 +611,13 @@ TEST_F(Finish, RefusesAnEntryThatIsNotProcessing) {
     EXPECT_EQ(earlier.CallCount("SaveChanges"), 0);
     EXPECT_EQ(company.CallCount("SaveChanges"), 0);
     EXPECT_TRUE(taxTaskCall.empty());
-    // An entry the company does not have fails the step with nothing written.
+    // An entry the company does not have fails the step with nothing written, naming the entry.
     run = Run("NOPE");
-    EXPECT_EQ(run.hr, E_INVALIDARG);
-    EXPECT_EQ(run.Texts("error").size(), 0u);
-    EXPECT_FALSE(run.goodbye);
+    EXPECT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("error"), Texts{"Company TST has no calendar entry NOPE to finish"});
+    EXPECT_TRUE(run.goodbye);
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(company.CallCount("SaveChanges"), 0);
 }
 
 TEST_F(Finish, NotificationFailuresAndSkips) {
