@@ -124,6 +124,12 @@ TEST(PgSchema, TheWholeSchemaBuilds) {
                         stmt = std::move(stmt->thenStmt);
                         stmt->ifExists = true;
                     }
+                    // "IF OBJECT_ID('t') IS NULL CREATE TABLE t" makes a table that is not there yet
+                    if (stmt->kind == Stmt::If && stmt->thenStmt && stmt->thenStmt->kind == Stmt::CreateTable &&
+                        !stmt->elseStmt) {
+                        if (tables.count(Lower(stmt->thenStmt->table))) continue;
+                        stmt = std::move(stmt->thenStmt);
+                    }
                     if (stmt->kind != Stmt::CreateTable && stmt->kind != Stmt::CreateIndex &&
                         stmt->kind != Stmt::AlterTable && stmt->kind != Stmt::Drop)
                         continue;
