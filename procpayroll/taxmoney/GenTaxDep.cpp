@@ -8,35 +8,18 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/taxmoney/StepSupport.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::procpayroll::taxmoney;
 
 namespace {
 
-// A failure the step has reported already: it ends the step without another line.
-struct Reported {};
-
 // A frequency definition the rules name that the system does not have: the decision ends
 // without a deposit and without a line.
 struct NoDefinition {};
 
-CString Quoted(const CString& text) { return "'" + SqlEscape(text) + "'"; }
-
-CString DateText(DATE d) { return COleDateTime(d).Format("%m/%d/%Y"); }
-
 CString QuotedDate(DATE d) { return "'" + DateText(d) + "'"; }
-
-CString Money(double amount) { return fmt(amount, 2); }
-
-DATE DateOf(const CDBVariant& v) {
-    if (v.m_dwType == DBVT_DATE) return v.GetDate().m_dt;
-    if (v.m_dwType == DBVT_STRING && v.m_pstring) {
-        COleDateTime d;
-        if (d.ParseDateTime(*v.m_pstring)) return d.m_dt;
-    }
-    return 0;
-}
 
 // The rows of one query, read column by column.
 class Query {
@@ -187,19 +170,7 @@ void CGenTaxDep::Run(ProcessorFrame& frame) {
     bool rescheduled = frame.Properties().GetValueBool("Rescheduled") != 0;
     // Every failure ends the step with its text and Goodbye(-1); the transaction, unwound, leaves
     // the deposits, checks and liabilities as they were.
-    try {
-        Generate(frame, calendarId, rescheduled);
-    } catch (const Reported&) {
-        frame.Fail();
-    } catch (const _com_error& e) {
-        frame.Error("Tax deposits not generated: " + GetErrorStringFromException(e));
-        frame.Fail();
-    } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame.Error("Tax deposits not generated: " + text);
-        frame.Fail();
-    }
+    RunToTheEdge(frame, "Tax deposits not generated: ", [&] { Generate(frame, calendarId, rescheduled); });
 }
 
 void CGenTaxDep::Generate(ProcessorFrame& frame, const CString& calendarId, bool rescheduled) {

@@ -7,6 +7,7 @@
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/taxmoney/StepSupport.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::procpayroll::taxmoney;
@@ -14,15 +15,6 @@ using namespace vosk::procpayroll::taxmoney;
 namespace {
 
 _variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
-
-CString DateText(DATE d) { return COleDateTime(d).Format("%m/%d/%Y"); }
-
-CString Quoted(const CString& text) { return "'" + SqlEscape(text) + "'"; }
-
-CString Money(double amount) { return fmt(amount, 2); }
-
-// A failure the step has reported already: it ends the step without another line.
-struct Reported {};
 
 // The first column of the first row as a number (an empty sum is 0).
 double FirstNumber(CKVTDatabase* db, const CString& sql) {
@@ -37,15 +29,6 @@ IDispatchPtr Lookup(IDispatch* collection, const char* member, std::initializer_
     } catch (const _com_error&) {
         return nullptr;
     }
-}
-
-DATE DateOf(const CDBVariant& v) {
-    if (v.m_dwType == DBVT_DATE) return v.GetDate().m_dt;
-    if (v.m_dwType == DBVT_STRING && v.m_pstring) {
-        COleDateTime d;
-        if (d.ParseDateTime(*v.m_pstring)) return d.m_dt;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -153,19 +136,7 @@ void CGenTaxLiab::Run(ProcessorFrame& frame) {
     CString calendarId = frame.Properties().GetValue("CalendarId");
     // Every failure ends the step with its text and Goodbye(-1); the transaction, unwound, leaves
     // the payroll's liabilities as they were.
-    try {
-        Generate(frame, calendarId);
-    } catch (const Reported&) {
-        frame.Fail();
-    } catch (const _com_error& e) {
-        frame.Error("Tax liabilities not generated: " + GetErrorStringFromException(e));
-        frame.Fail();
-    } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame.Error("Tax liabilities not generated: " + text);
-        frame.Fail();
-    }
+    RunToTheEdge(frame, "Tax liabilities not generated: ", [&] { Generate(frame, calendarId); });
 }
 
 void CGenTaxLiab::Generate(ProcessorFrame& frame, const CString& calendarId) {
