@@ -661,5 +661,57 @@ TEST_F(SqlHooks, AnEntryThatCannotBeFoundFailsTheStep) {
     EXPECT_EQ(run.code, -1);
 }
 
+// The step on the components' own records: the hook found by its identifier among the hook points,
+// the objects' texts and system object read as their columns, the mark stored with the object's
+// work.
+class SqlHooksOnRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
+                  S_OK);
+        RunSql(R"(CREATE TABLE HookLog (co varchar(10), checkDate datetime, q int, note varchar(20))
+INSERT INTO SProcessingObject (objectId, sqlText) VALUES ('SHARED', 'INSERT INTO HookLog (co, note) VALUES ([paramCo], ''shared'')')
+INSERT INTO CProcessingObject (co, objectId, name, payrollHookCode, sqlText) VALUES ('TST', 'A-LOG', 'Log', 'Calculation', 'INSERT INTO HookLog (co, checkDate, q, note) VALUES ([paramCo], [paramCheckDate], [paramQuarter], ''own'')')
+INSERT INTO CProcessingObject (co, objectId, name, payrollHookCode, sqlText) VALUES ('TST', 'B-BAD', 'Bad', 'Calculation', 'INSERT INTO NoSuchTable (x) VALUES (1)')
+INSERT INTO CProcessingObject (co, objectId, name, payrollHookCode, usesSystemObject, systemObjectId) VALUES ('TST', 'C-SHARED', 'Shared', 'Calculation', 1, 'SHARED')
+INSERT INTO CProcessingObject (co, objectId, name, payrollHookCode, mode, sqlText) VALUES ('TST', 'D-QUEUE', 'Queued', 'Calculation', 'Queue', 'INSERT INTO HookLog (co, note) VALUES ([paramCo], ''queued'')'))");
+    }
+    void TearDown() override {
+        if (system) system->Release();
+    }
+    static std::string LastRun(const char* id) {
+        return QueryText(std::string("SELECT CONVERT(varchar(10), lastRunDate, 120) FROM CProcessingObject WHERE "
+                                     "co = 'TST' AND objectId = '") + id + "'");
+    }
+    vosk::fixtures::TestHome home;
+    IDispatch* system = nullptr;
+};
+
+TEST_F(SqlHooksOnRecords, RunsTheHooksObjectsOfItsModeAndMarksThoseThatCommitted) {
+    std::string hookId =
+        QueryText("SELECT CONVERT(varchar(36), payrollHookId) FROM SPayrollHook WHERE jobClass = 'PaycheckCalc'");
+    StepRun run = RunStep("VoskProcPayroll.SQLProcessingObjects", system, "TST",
+                          Block({{"payrollHookId", hookId.c_str()}, {"CalendarId", "TST-2024-02"}, {"InProcess", "1"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, -1);  // B-BAD failed
+    EXPECT_EQ(run.Texts("item"), (Lines{"Executing SQL Object Log", "Executing SQL Object Bad",
+                                        "Executing SQL Object Shared"}));
+    EXPECT_EQ(run.Texts("warning"), Lines{"Caught exception executing the SQL for this object."});
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM HookLog"), "2");
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(10), checkDate, 120) + ' ' + CONVERT(varchar(1), q) FROM HookLog "
+                        "WHERE note = 'own' AND co = 'TST'"),
+              "2024-01-19 1");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM HookLog WHERE note = 'shared' AND co = 'TST'"), "1");
+    EXPECT_EQ(LastRun("A-LOG"), "2024-01-19");
+    EXPECT_EQ(LastRun("B-BAD"), "1995-01-01");
+    EXPECT_EQ(LastRun("C-SHARED"), "2024-01-19");
+    EXPECT_EQ(LastRun("D-QUEUE"), "1995-01-01");
+}
+
 }  // namespace
 }  // namespace vosk::test
