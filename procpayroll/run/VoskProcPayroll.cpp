@@ -16,6 +16,8 @@
 #include "procpayroll/run/PayrollProcess.h"
 #include "procpayroll/run/PendingSteps.h"
 #include "procpayroll/run/StartPayroll.h"
+#include "procpayroll/taxmoney/CreateAch.h"
+#include "procpayroll/taxmoney/GenAchTrans.h"
 #include "procpayroll/taxmoney/GenTaxDep.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
 #include "procpayroll/yearend/Calc1099.h"
