@@ -246,6 +246,24 @@ fi
 expect "trace numbers of the run after the kill" \
   "$(sql "SELECT COUNT(*) FROM CAchTransfers WHERE achBatch = 'B2' AND traceNumber IS NOT NULL")" 6
 
+# ---------------------------------------------- a failing procedure leaves no transfer behind
+cat >"$home/failing.sql" <<'EOF'
+DROP PROCEDURE dbo.DunMarsh_GenAchTransactions
+GO
+CREATE PROCEDURE dbo.DunMarsh_GenAchTransactions @calendarId varchar(40)
+AS
+    INSERT INTO CAchTransfers (co, calendarId, status) VALUES ('DEMO', @calendarId, 'half')
+    RAISERROR('The bank file set-up is incomplete', 16, 1)
+GO
+EOF
+"$build/bin/vosk-sql" "$home/failing.sql" >/dev/null || fail "the failing procedure could not be made"
+log=$(job VoskProcPayroll.GenAchTrans co=DEMO "CalendarId=$cal")
+expect "exit status of a failing procedure" "$?" 1
+errors=$(sed -n 's/^[^ ]* [^ ]* error *//p' <<<"$log")
+expect "errors of a failing procedure" "$(sed 's/.*\(The bank file set-up is incomplete\).*/\1/' <<<"$errors")" \
+  $'The bank file set-up is incomplete\nError generating ACH transactions.  Try resubmitting job.'
+expect "transfers of a failing procedure" "$(sql "SELECT COUNT(*) FROM CAchTransfers WHERE status = 'half'")" 0
+
 sanitizer_check
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2
