@@ -173,6 +173,33 @@ BEGIN CATCH
 END CATCH
 GO
 
+-- An employee's ACH addresses (addressType 'ACHAddress') abroad: the receiver's address of an IAT
+-- entry to that country.
+BEGIN TRY
+    ALTER TABLE dbo.EAddress ADD country varchar(3) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.EAddress ADD foreignCity varchar(50) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.EAddress ADD foreignProvince varchar(50) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.EAddress ADD foreignPostalCode varchar(50) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+
 -- The name a state's tax agency knows the company by in ACH tax payments (a company tax code).
 BEGIN TRY
     ALTER TABLE dbo.CTax ADD achName varchar(22) NULL

@@ -224,9 +224,10 @@ vosk::ach::CAchEntries* AchFileStep::BeginBatch(AchRecord& t) {
 
     const std::tm when = Tm(date);
     bool ok;
+    // An IAT batch names the same originating DFI as every other batch: its entries' trace
+    // numbers begin with it.
     if (setup.iatEnabled != 0 && !country.empty())
-        ok = writer_->WriteIatBatchHeader(desc, odfi, when, when, country, t.currency,
-                                          setup.immediateOrigin.substr(0, 8));
+        ok = writer_->WriteIatBatchHeader(desc, odfi, when, when, country, t.currency, odfi);
     else
         ok = writer_->WriteBatchHeader(desc, odfi, when, when);
     if (!ok) {

@@ -226,14 +226,25 @@ public:
                 out.bankName = d.Text(2);
             }
         }
+        // The first ACH address in force for the destination country, else the employee's own
+        // address abroad.
+        auto take = [&](Rows& a) {
+            out.street = a.Text(0) + (a.Text(1).empty() ? "" : " " + a.Text(1));
+            out.city = a.Text(2);
+            out.province = a.Text(3);
+            out.postalCode = a.Text(4);
+        };
         Rows e(db_, "SELECT foreignAddress1, foreignAddress2, foreignCity, foreignProvince, foreignPostalCode FROM "
-                    "EInfo WHERE co = " + Q(co) + " AND id = " + Q(id));
+                    "EInfo WHERE co = " + Q(co) + " AND ID = " + Q(id));
         if (!e.Next()) throw std::runtime_error("no employee " + id + " in company " + co);
-        out.street = e.Text(0) + (e.Text(1).empty() ? "" : " " + e.Text(1));
-        out.city = e.Text(2);
-        out.province = e.Text(3);
-        out.postalCode = e.Text(4);
-        (void)country;
+        Rows a(db_, "SELECT foreignAddress1, foreignAddress2, foreignCity, foreignProvince, foreignPostalCode FROM "
+                    "EAddress WHERE co = " + Q(co) + " AND ID = " + Q(id) + " AND addressType = 'ACHAddress' AND "
+                    "country = " + Q(country) + " AND (startDate IS NULL OR startDate <= " + QDate(date) +
+                        ") AND (endDate IS NULL OR endDate >= " + QDate(date) + ") ORDER BY startDate, GUIDFIELD");
+        if (a.Next())
+            take(a);
+        else
+            take(e);
         return out;
     }
 

@@ -156,9 +156,12 @@ struct FakeWorld : AchWorld {
     std::optional<std::string> TaxAchName(const std::string&, const std::string&, const std::string&) override {
         return maName;
     }
-    IatReceiver Receiver(const std::string&, const std::string&, const std::string&, const std::string&,
-                         DATE) override {
-        return {};
+    IatReceiver receiver;
+    std::vector<std::string> receiverAsks;
+    IatReceiver Receiver(const std::string& co, const std::string& id, const std::string& account,
+                         const std::string& country, DATE) override {
+        receiverAsks.push_back(co + "|" + id + "|" + account + "|" + country);
+        return receiver;
     }
     long BankAccountPosting(const std::string& a) override {
         auto it = accounts.find(a);
@@ -451,6 +454,26 @@ TEST_F(AchStep, OmittedOffsetEntries) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(Entries(ReadAll(Final())).size(), 2u);
     EXPECT_EQ(world.savedTraces.count("G-ACME-DIRDEP-OFF"), 0u);
+}
+
+TEST_F(AchStep, IatEntriesCarryTheOriginatorAndTheReceiverAbroad) {
+    world.setup.iatEnabled = 1;
+    world.setup.originatingDfi = "07100003";
+    world.companies["ACME"].address2 = "Suite 4";
+    world.companies["ACME"].zip = "93701-1234";
+    world.receiver = {"001000012", "", "Banque du Nord", "12 rue Haute", "Quebec", "qc", "g1r-4p5"};
+    AchRecord abroad = Rec("ACME", "DIRDEP", 250.00, "E9");
+    abroad.country_ = "CA";
+    abroad.currency = "CAD";
+    world.records = {Rec("ACME", "DIRDEP", 10.00, "E1"), abroad};
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(log.lines);
+    ExpectSound();
+    const std::string bytes = ReadAll(Final());
+    EXPECT_EQ(BatchClasses(bytes), (std::vector<std::string>{"PPD", "IAT"}));
+    EXPECT_EQ(world.receiverAsks, (std::vector<std::string>{"ACME|E9|5550001|CA"}));
+    for (const char* text : {"1 MAIN ST SUITE 4", "FRESNO*CA", "937011234", "BANQUE DU NORD", "12 RUE HAUTE",
+                             "QUEBEC*QC", "G1R4P5"})
+        EXPECT_NE(bytes.find(text), std::string::npos) << text;
 }
 
 // ------------------------------------------------------------------------------ ledger postings
