@@ -187,6 +187,12 @@ expect "the cash entry's transfer" "$(sql "SELECT Trans, calendarId FROM SBGLEnt
   "00000000-0000-0000-0000-000000000000|$cal"
 ls -a "$outdir" | grep -q partial && fail "a partial file is left: $(ls -a "$outdir")"
 
+# An unknown setup: the job fails with its two errors, and no file or row is made.
+log=$(job VoskProcPayroll.CreateAch co=DEMO AchBatch=B9 AchSetup=NOPE)
+expect "exit status with an unknown setup" "$?" 1
+grep -qF "Couldn't use ach setup 'NOPE'" <<<"$log" || fail "an unknown setup is not reported: $log"
+expect "file rows of a failed run" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile WHERE achBatch = 'B9'")" 0
+
 # ------------------------------------------------------------------ an override of the names
 sql "INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin,
                             immediateOriginName, discretionaryScripts, loginText, logoutText)
