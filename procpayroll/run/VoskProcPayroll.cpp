@@ -19,6 +19,8 @@
 #include "procpayroll/run/PreProcessVerify.h"
 #include "procpayroll/run/SQLProcessingObjects.h"
 #include "procpayroll/run/StartPayroll.h"
+#include "procpayroll/taxmoney/CreateAch.h"
+#include "procpayroll/taxmoney/GenAchTrans.h"
 #include "procpayroll/taxmoney/GenTaxDep.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
 #include "procpayroll/yearend/Calc1099.h"

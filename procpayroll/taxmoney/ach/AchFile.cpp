@@ -1,6 +1,7 @@
 #include "procpayroll/taxmoney/ach/AchFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,27 @@ void Format(char* out, std::size_t size, const char* format, const std::tm& t) {
     if (std::strftime(out, size, format, &t) == 0) out[0] = '\0';
 }
 
+// The partial file of `finalPath`: "." + its name + ".partial" in the same folder.
+std::string PartialOf(const std::string& finalPath) {
+    const std::size_t slash = finalPath.find_last_of('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return finalPath.substr(0, start) + "." + finalPath.substr(start) + ".partial";
+}
+
+// Opens `path` for writing under an exclusive lock and empties it: -1 (errno set) when it cannot
+// be opened, or EWOULDBLOCK when another run holds it.
+int OpenLocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 AchClock LocalClock() {
@@ -41,30 +63,54 @@ AchClock LocalClock() {
     };
 }
 
-CAchFile::CAchFile(std::string_view outputDirectory, std::string_view name, AchClock clock)
-    : clock_(std::move(clock)) {
+CAchFile::CAchFile(std::string_view outputDirectory, std::string_view name, AchClock clock, bool staged)
+    : staged_(staged), clock_(std::move(clock)) {
     std::string dir(Trim(outputDirectory));
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     const std::string_view given = Trim(name);
     if (!given.empty()) {
         fileName = dir + std::string(given);
-        stream_ = std::fopen(fileName.c_str(), "wb");
-        if (!stream_) openError = fileName + ": " + std::strerror(errno);
+        if (staged_) {
+            partialName_ = PartialOf(fileName);
+            const int fd = OpenLocked(partialName_);
+            if (fd >= 0) {
+                stream_ = ::fdopen(fd, "wb");
+                if (!stream_) ::close(fd);
+            }
+            if (!stream_) openError = partialName_ + ": " + std::strerror(errno);
+        } else {
+            stream_ = std::fopen(fileName.c_str(), "wb");
+            if (!stream_) openError = fileName + ": " + std::strerror(errno);
+        }
     } else {
+        generated_ = true;
         const std::tm today = clock_();
         char stem[16];
         Format(stem, sizeof stem, "Ach%m%d.", today);
-        // The first sequence number whose file does not exist, taken with an exclusive create so
-        // that two writers started at once never share a name.
+        // The first sequence number whose file does not exist, taken with an exclusive create (a
+        // staged file: its locked partial file) so that two writers started at once never share
+        // a name.
         for (int seq = 1; seq <= 998 && !stream_; ++seq) {
             char suffix[8];
             std::snprintf(suffix, sizeof suffix, "%03i", seq);
             const std::string path = dir + stem + suffix;
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                openError = path + ": " + std::strerror(errno);
-                break;
+            int fd = -1;
+            if (staged_) {
+                if (::access(path.c_str(), F_OK) == 0) continue;
+                fd = OpenLocked(PartialOf(path));
+                if (fd < 0) {
+                    if (errno == EWOULDBLOCK) continue;
+                    openError = PartialOf(path) + ": " + std::strerror(errno);
+                    break;
+                }
+                partialName_ = PartialOf(path);
+            } else {
+                fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0) {
+                    if (errno == EEXIST) continue;
+                    openError = path + ": " + std::strerror(errno);
+                    break;
+                }
             }
             stream_ = ::fdopen(fd, "wb");
             if (!stream_) ::close(fd);
@@ -79,7 +125,49 @@ CAchFile::CAchFile(std::string_view outputDirectory, std::string_view name, AchC
     }
 }
 
-CAchFile::~CAchFile() { Close(); }
+CAchFile::~CAchFile() {
+    if (staged_ && !published_)
+        Discard();
+    else
+        Close();
+}
+
+bool CAchFile::Publish() {
+    if (!staged_ || published_ || !stream_) return false;
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && !failed_;
+    ok = ok && ::fsync(::fileno(stream_)) == 0;
+    ok = Close() && ok;
+    if (!ok) {
+        openError = partialName_ + ": the file could not be written to the disk";
+        ::unlink(partialName_.c_str());
+        return false;
+    }
+    // A generated name must not replace a file that appeared since it was chosen: link fails
+    // then, where rename would overwrite.
+    int rc = generated_ ? ::link(partialName_.c_str(), fileName.c_str()) : ::rename(partialName_.c_str(), fileName.c_str());
+    if (rc != 0) {
+        openError = fileName + ": " + std::strerror(errno);
+        ::unlink(partialName_.c_str());
+        return false;
+    }
+    if (generated_) ::unlink(partialName_.c_str());
+    // The rename itself lasts once the folder is on the disk.
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    published_ = true;
+    return true;
+}
+
+void CAchFile::Discard() {
+    Close();
+    if (staged_ && !published_ && !partialName_.empty()) ::unlink(partialName_.c_str());
+    partialName_.clear();
+}
 
 bool CAchFile::Close() {
     if (!stream_) return false;

@@ -26,7 +26,13 @@ public:
     // Chooses the name and opens the file. The directory is trimmed and gets a "/" unless it
     // ends in one (or in "\"); a non-empty file name is used as it is (trimmed), else the first
     // free "Ach%m%d.NNN" of 001 to 998. isOpen tells whether the file opened; openError why not.
-    CAchFile(std::string_view outputDirectory, std::string_view fileName, AchClock clock = LocalClock());
+    //
+    // A staged file is written beside its final name, as "." + name + ".partial" (locked while
+    // it is written, so two runs never share one), and appears under its final name only when
+    // Publish renames it into place; dropped unpublished, it is removed. A run killed while
+    // writing leaves no file under the final name, and the next run takes the partial over.
+    CAchFile(std::string_view outputDirectory, std::string_view fileName, AchClock clock = LocalClock(),
+             bool staged = false);
     ~CAchFile();
     CAchFile(const CAchFile&) = delete;
     CAchFile& operator=(const CAchFile&) = delete;
@@ -51,6 +57,14 @@ public:
     bool Good() const;
     // Flushes and closes the file; later writes fail. The destructor closes too.
     bool Close();
+    // A staged file: flushed to the disk, closed and renamed to fileName (a generated name is
+    // never put over a file that appeared meanwhile). False, with openError set, when any of it
+    // failed; the partial file is removed then.
+    bool Publish();
+    // A staged file: closed and its partial file removed; nothing appears under fileName.
+    void Discard();
+    // Where a staged file is written until it is published (empty when not staged).
+    const std::string& partialName() const { return partialName_; }
 
     // The clock's current local date and time.
     std::tm Now() const { return clock_(); }
@@ -77,6 +91,10 @@ public:
 private:
     std::FILE* stream_ = nullptr;
     bool failed_ = false;
+    bool staged_ = false;
+    bool generated_ = false;
+    bool published_ = false;
+    std::string partialName_;
     AchClock clock_;
 };
 

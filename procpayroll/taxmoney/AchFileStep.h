@@ -1,0 +1,190 @@
+// The work of the ACH file step (CreateAch.h): one ACH batch's transfer records become one NACHA
+// file. The setup names the bank and the file; the setup's scripts override texts of the batch
+// headers and entries (AchOverrides.h); consecutive records of one company, description, date,
+// entry type and IAT country make one NACHA batch (PPD, CCD or CTX); the records' money is posted
+// to the service bureau's ledger; the file's name is recorded against the batch.
+//
+// The step reaches the outside world through AchWorld and writes its log through AchLog, so
+// that the whole of it runs against plain records in tests. The file is staged (AchFile.h): it
+// appears under its final name only when it is complete and the database has taken its row, its
+// trace numbers and its ledger postings in one transaction. A run that fails or is killed leaves
+// neither the file nor any of those rows, and the next run writes the whole file again.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com/oaidl.h"
+#include "procpayroll/taxmoney/AchOverrides.h"
+#include "procpayroll/taxmoney/ach/AchEntries.h"
+#include "procpayroll/taxmoney/ach/AchFile.h"
+
+namespace vosk::procpayroll::taxmoney {
+
+struct AchSetup {
+    std::string outputDirectory, fileName;
+    std::string immediateDestination, immediateDestinationName, immediateOrigin, immediateOriginName;
+    std::string originatingDfi, fileIdModifier, referenceCode, loginText, logoutText;
+    long taxPaymentsAsCcd = 0, nonDirDepAsCcd = 0, iatEnabled = 0, omitOffsetEntries = 0;
+    std::string discretionaryScripts, setupScript;
+    long useSbFedId = 0, coNameOnly = 0, useSbNameEachBatch = 0;
+    std::string forceCompanyIdChar;
+};
+
+// One ACH transfer record. The writer sets its trace number; the number is kept here and saved
+// with the file's row (SaveChanges saves nothing by itself).
+struct AchRecord final : vosk::ach::AchTransfer {
+    std::string transferGuid, co, calendarId, transCode_, transit_, account_, addendum_, id, name_;
+    std::string entryDesc_, entryType_, discretionary, country_, currency, sourceGuid_, accountId, achMemo;
+    std::string trace;
+    double amount_ = 0, debitAmount = 0, creditAmount = 0;
+    DATE effectiveDate = 0;
+    long skipFlag_ = 0, processId = 0;
+
+    std::string transCode() override { return transCode_; }
+    std::string transit() override { return transit_; }
+    std::string account() override { return account_; }
+    double amount() override { return amount_; }
+    std::string addendum() override { return addendum_; }
+    std::string ID() override { return id; }
+    std::string name() override { return name_; }
+    std::string entryDesc() override { return entryDesc_; }
+    std::string entryType() override { return entryType_; }
+    std::string country() override { return country_; }
+    long skipFlag() override { return skipFlag_; }
+    std::string sourceGuid() override { return sourceGuid_; }
+    std::string traceNumber() override { return trace; }
+    void put_traceNumber(const std::string& t) override { trace = t; }
+    void SaveChanges() override {}
+};
+
+struct AchCompany {
+    std::string co, name, federalId, address1, address2, city, state, zip;
+};
+
+// The receiver's bank and address of an IAT entry, from the employee's direct deposit and
+// addresses.
+struct IatReceiver {
+    std::string foreignRoutingNumber, routingNumberType, bankName, street, city, province, postalCode;
+};
+
+// One posting to the service bureau's ledger. kind names the entry operation: "BillingImpound",
+// "TrustImpound", "WCImpound", "DirDepImpound", "TaxImpound", "TaxPayment", "DirDepSent",
+// "DirDepSentCash", "AgencyPayment".
+struct SbglPosting {
+    std::string kind, transferGuid, co, calendarId;
+    long memo = 0;  // billing: the transfer's achMemo as a whole number
+    DATE date = 0;
+    double amount = 0;
+    std::string account;
+    std::string text;  // tax payment: the group's discretionary; "WorkComp" for the WC impound
+    std::string name, id;
+};
+
+class AchLog {
+public:
+    virtual ~AchLog() = default;
+    virtual void Item(const std::string& text) = 0;
+    virtual void Info(const std::string& text) = 0;
+    virtual void Warning(const std::string& text) = 0;
+    virtual void Error(const std::string& text) = 0;
+};
+
+// The outside world of the step. Operations that the step's rules guard throw std::exception
+// (or AchScriptError) when they fail.
+class AchWorld {
+public:
+    virtual ~AchWorld() = default;
+    // The setup; throws when it does not exist or cannot be read.
+    virtual AchSetup Setup(const std::string& setupId) = 0;
+    // The batch's records in their order.
+    virtual std::vector<std::unique_ptr<AchRecord>> Records(const std::string& achBatch) = 0;
+    // The company; none when it cannot be loaded.
+    virtual std::optional<AchCompany> Company(const std::string& co) = 0;
+    // The ACH name of the company's tax code in force on the payroll's check date; none when
+    // there is no such company tax record. Throws when the payroll cannot be read.
+    virtual std::optional<std::string> TaxAchName(const std::string& co, const std::string& calendarId,
+                                                  const std::string& taxCode) = 0;
+    // Throws when the employee does not exist.
+    virtual IatReceiver Receiver(const std::string& co, const std::string& employeeId, const std::string& account,
+                                 const std::string& country, DATE effectiveDate) = 0;
+    // The posting flag of a service-bureau bank account; throws when the account is not one.
+    virtual long BankAccountPosting(const std::string& accountId) = 0;
+    // The offset account of the company's transfer set-up for the entry description on the date;
+    // none when no set-up matches; throws when the set-ups cannot be read.
+    virtual std::optional<std::string> OffsetAccount(const std::string& co, const std::string& entryDesc,
+                                                     DATE date) = 0;
+    // Throws when the ledger refuses the posting.
+    virtual void Post(const SbglPosting& posting) = 0;
+    virtual vosk::ach::AchLookups* Lookups() = 0;
+    // A new script runner; null when none can be made.
+    virtual std::unique_ptr<AchScriptRunner> ScriptRunner() = 0;
+    // Saves the file's row and every record's trace number, calls publish (which puts the file
+    // under its final name) and commits it all, with the ledger's postings of the run, as one
+    // transaction. Throws (having rolled back) when any of it fails.
+    virtual void SaveFile(const std::string& achBatch, const std::string& fileName,
+                          const std::vector<std::unique_ptr<AchRecord>>& records,
+                          const std::function<void()>& publish) = 0;
+};
+
+// The ODFI of a setup: the immediate origin's characters 2 to 9 when it is longer than nine,
+// else its first eight; a non-empty originating DFI (its first eight) instead.
+std::string AchOdfi(const std::string& immediateOrigin, const std::string& originatingDfi);
+
+class AchFileStep {
+public:
+    AchFileStep(AchWorld& world, AchLog& log, vosk::ach::AchClock clock = vosk::ach::LocalClock())
+        : world_(world), log_(log), clock_(std::move(clock)) {}
+
+    // The whole step; true when the file was written and recorded. Every failure has been logged
+    // by then; the caller ends the job with Goodbye(0) or Goodbye(-1) once.
+    bool Run(const std::string& achBatch, const std::string& setupId);
+
+    // Where the file of `directory` goes: an absolute folder as it is; a relative one (or none)
+    // under `base`.
+    static std::string OutputFolder(const std::string& base, const std::string& directory);
+    // Set by the caller: the folder relative output directories are under.
+    std::string outputBase;
+
+    // The parts of the run, public for the tests of each.
+    bool LoadDiscretionaryScripts();
+    bool SetAchDataIntoScript(AchRecord& transfer);
+    std::string GetOverrideValue(int index);
+    bool BuildBatchesAndEntries(std::vector<std::unique_ptr<AchRecord>>& records);
+    vosk::ach::CAchEntries* BeginBatch(AchRecord& transfer);
+    bool AddDetail(AchRecord& transfer);
+    void PostToLedger(std::vector<std::unique_ptr<AchRecord>>& records);
+
+    AchSetup setup;
+    std::unique_ptr<vosk::ach::CAchFile> file;
+
+private:
+    void ScriptFailed();
+    void PostRecord(AchRecord& record, const AchRecord& group, std::string& offsetAccount);
+    void LookUpOffset(AchRecord& record, const AchRecord& group, std::string& offsetAccount);
+
+    AchWorld& world_;
+    AchLog& log_;
+    vosk::ach::AchClock clock_;
+    std::unique_ptr<AchScriptRunner> runner_;
+    bool scriptsLoaded_ = false;
+
+    // The open batch.
+    std::string batchCo_, batchDesc_, batchType_, batchCountry_;
+    DATE batchDate_ = 0;
+    std::unique_ptr<vosk::ach::CAchEntries> writer_;
+    std::optional<AchCompany> company_;
+
+    struct CashRow {
+        std::string co, calendarId;
+        DATE date;
+        double amount;
+        std::string account;
+    };
+    std::vector<CashRow> cash_;
+};
+
+}  // namespace vosk::procpayroll::taxmoney

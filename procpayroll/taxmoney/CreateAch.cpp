@@ -1,0 +1,369 @@
+#include "procpayroll/taxmoney/CreateAch.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "outside/kvtmisc/errors.h"
+#include "platform/mfc/oledatetime.h"
+#include "platform/registry/home.h"
+#include "procpayroll/taxmoney/AchFileStep.h"
+#include "procpayroll/taxmoney/StepSupport.h"
+
+using namespace vosk::procpayroll;
+using namespace vosk::procpayroll::taxmoney;
+
+namespace {
+
+std::string Str(const CString& s) { return static_cast<const char*>(s); }
+CString Q(const std::string& text) { return Quoted(CString(text.c_str())); }
+CString QDate(DATE d) { return "'" + COleDateTime(d).Format("%m/%d/%Y %H:%M:%S") + "'"; }
+
+// A database failure as an exception the step's rules catch.
+[[noreturn]] void Rethrow(CException* e) {
+    CString text = GetErrorStringFromException(e);
+    e->Delete();
+    throw std::runtime_error(Str(text));
+}
+
+class Rows {
+public:
+    Rows(CKVTDatabase* db, const CString& sql) : rs_(db) {
+        try {
+            rs_.Open(sql);
+        } catch (CException* e) {
+            Rethrow(e);
+        }
+    }
+    ~Rows() {
+        try {
+            rs_.Close();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+    bool Next() {
+        if (first_)
+            first_ = false;
+        else
+            rs_.MoveNext();
+        return !rs_.IsEOF();
+    }
+    std::string Text(int i) const {
+        CString text;
+        rs_.GetFieldValue(i, text);
+        return Str(text);
+    }
+    double Number(int i) const { return std::atof(Text(i).c_str()); }
+    long Long(int i) const { return std::atol(Text(i).c_str()); }
+    DATE Date(int i) const {
+        CDBVariant v;
+        rs_.GetFieldValue(static_cast<short>(i), v);
+        return DateOf(v);
+    }
+
+private:
+    mutable CKVTRecordset rs_;
+    bool first_ = true;
+};
+
+// The CTX chain over the tables: transfers, check history, the bureau's and the companies' bank
+// accounts.
+class SqlAchLookups : public vosk::ach::AchLookups {
+public:
+    explicit SqlAchLookups(CKVTDatabase* db) : db_(db) {}
+    std::optional<std::string> TransferSourceGuid(const std::string& guid) override {
+        Rows r(db_, "SELECT sourceGuid FROM CAchTransfers WHERE UPPER(guidfield) = UPPER(" + Q(guid) + ")");
+        if (!r.Next() || r.Text(0).empty()) return std::nullopt;
+        return r.Text(0);
+    }
+    std::optional<vosk::ach::CheckHistory> CheckHistoryByTrans(const std::string& guid) override {
+        Rows r(db_, "SELECT co, bankAccount, remittanceSegments FROM CMiscCheckHist WHERE UPPER(Trans) = UPPER(" +
+                        Q(guid) + ")");
+        if (!r.Next()) return std::nullopt;
+        return vosk::ach::CheckHistory{r.Text(0), r.Text(1), r.Text(2)};
+    }
+    std::optional<std::string> SystemBankAccountGuid(const std::string& accountId) override {
+        Rows r(db_, "SELECT guidfield FROM SBankAccount WHERE accountId = " + Q(accountId));
+        if (!r.Next()) return std::nullopt;
+        return r.Text(0);
+    }
+    std::optional<std::string> CompanyBankAccountGuid(const std::string& accountId, const std::string& co) override {
+        Rows r(db_, "SELECT guidfield FROM CBankAccount WHERE accountId = " + Q(accountId) + " AND co = " + Q(co));
+        if (!r.Next()) return std::nullopt;
+        return r.Text(0);
+    }
+    std::optional<vosk::ach::BankAccountDetail> BankAccountDetailByGuid(const std::string& guid) override {
+        Rows r(db_, "SELECT transit, account FROM SBankAccount WHERE UPPER(guidfield) = UPPER(" + Q(guid) +
+                        ") UNION ALL SELECT transit, account FROM CBankAccount WHERE UPPER(guidfield) = UPPER(" +
+                        Q(guid) + ")");
+        if (!r.Next()) return std::nullopt;
+        return vosk::ach::BankAccountDetail{r.Text(0), r.Text(1)};
+    }
+
+private:
+    CKVTDatabase* db_;
+};
+
+// The step's world on the installation's database. The ledger's postings, the trace numbers
+// and the file's row are written in one transaction, begun at the first posting and committed
+// only once the file is in place; an unfinished run rolls all of it back.
+class DbAchWorld : public AchWorld {
+public:
+    explicit DbAchWorld(CKVTDatabase* db) : db_(db), lookups_(db) {}
+    ~DbAchWorld() override {
+        if (inTransaction_) db_->Rollback();
+    }
+
+    AchSetup Setup(const std::string& id) override {
+        Rows r(db_,
+               "SELECT outputDirectory, fileName, immediateDestination, immediateDestinationName, immediateOrigin, "
+               "immediateOriginName, originatingDFI, fileIdModifier, referenceCode, loginText, logoutText, "
+               "taxPaymentsAsCCD, nonDirDepAsCCD, iatEnabled, omitOffsetEntries, discretionaryScripts, setupScript, "
+               "useSBFedId, coNameOnly, useSBNameEachBatch, forceCompanyIdChar FROM SAchSetup WHERE setupId = " +
+                   Q(id));
+        if (!r.Next()) throw std::runtime_error("no ACH setup " + id);
+        AchSetup s;
+        s.outputDirectory = r.Text(0);
+        s.fileName = r.Text(1);
+        s.immediateDestination = r.Text(2);
+        s.immediateDestinationName = r.Text(3);
+        s.immediateOrigin = r.Text(4);
+        s.immediateOriginName = r.Text(5);
+        s.originatingDfi = r.Text(6);
+        s.fileIdModifier = r.Text(7);
+        s.referenceCode = r.Text(8);
+        s.loginText = r.Text(9);
+        s.logoutText = r.Text(10);
+        s.taxPaymentsAsCcd = r.Long(11);
+        s.nonDirDepAsCcd = r.Long(12);
+        s.iatEnabled = r.Long(13);
+        s.omitOffsetEntries = r.Long(14);
+        s.discretionaryScripts = r.Text(15);
+        s.setupScript = r.Text(16);
+        s.useSbFedId = r.Long(17);
+        s.coNameOnly = r.Long(18);
+        s.useSbNameEachBatch = r.Long(19);
+        s.forceCompanyIdChar = r.Text(20);
+        return s;
+    }
+
+    std::vector<std::unique_ptr<AchRecord>> Records(const std::string& batch) override {
+        std::vector<std::unique_ptr<AchRecord>> out;
+        Rows r(db_,
+               "SELECT guidfield, co, calendarId, transCode, transit, account, addendum, identification, name, "
+               "entrydesc, entryType, discretionary, country, currency, sourceGuid, accountID, achMemo, amount, "
+               "debitAmount, creditAmount, effectiveDate, skipFlag, processId FROM CAchTransfers WHERE achBatch = " +
+                   Q(batch) + " ORDER BY seq, guidfield");
+        while (r.Next()) {
+            auto t = std::make_unique<AchRecord>();
+            t->transferGuid = r.Text(0);
+            t->co = r.Text(1);
+            t->calendarId = r.Text(2);
+            t->transCode_ = r.Text(3);
+            t->transit_ = r.Text(4);
+            t->account_ = r.Text(5);
+            t->addendum_ = r.Text(6);
+            t->id = r.Text(7);
+            t->name_ = r.Text(8);
+            t->entryDesc_ = r.Text(9);
+            t->entryType_ = r.Text(10);
+            t->discretionary = r.Text(11);
+            t->country_ = r.Text(12);
+            t->currency = r.Text(13);
+            t->sourceGuid_ = r.Text(14);
+            t->accountId = r.Text(15);
+            t->achMemo = r.Text(16);
+            t->amount_ = r.Number(17);
+            t->debitAmount = r.Number(18);
+            t->creditAmount = r.Number(19);
+            t->effectiveDate = r.Date(20);
+            t->skipFlag_ = r.Long(21);
+            t->processId = r.Long(22);
+            out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+    std::optional<AchCompany> Company(const std::string& co) override {
+        try {
+            Rows r(db_, "SELECT co, name, federalId, address1, address2, city, state, zip FROM Company WHERE co = " +
+                            Q(co));
+            if (!r.Next()) return std::nullopt;
+            return AchCompany{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5), r.Text(6), r.Text(7)};
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<std::string> TaxAchName(const std::string& co, const std::string& calendarId,
+                                          const std::string& taxCode) override {
+        DATE checkDate = 0;
+        {
+            Rows c(db_, "SELECT checkDate FROM CCalendar WHERE calendarId = " + Q(calendarId));
+            if (!c.Next()) throw std::runtime_error("no calendar entry " + calendarId);
+            checkDate = c.Date(0);
+        }
+        Rows r(db_, "SELECT achName FROM CTax WHERE co = " + Q(co) + " AND tcode = " + Q(taxCode) +
+                        " AND startDate <= " + QDate(checkDate) + " AND (endDate IS NULL OR endDate >= " +
+                        QDate(checkDate) + ") ORDER BY startDate DESC");
+        if (!r.Next()) return std::nullopt;
+        return r.Text(0);
+    }
+
+    IatReceiver Receiver(const std::string& co, const std::string& id, const std::string& account,
+                         const std::string& country, DATE date) override {
+        IatReceiver out;
+        {
+            Rows d(db_, "SELECT foreignRoutingNumber, foreignRoutingNumberType, foreignBankName FROM EDirDep WHERE co = " +
+                            Q(co) + " AND ID = " + Q(id) + " AND account = " + Q(account) +
+                            " AND (startDate IS NULL OR startDate <= " + QDate(date) +
+                            ") AND (endDate IS NULL OR endDate >= " + QDate(date) + ") ORDER BY sequence");
+            if (d.Next()) {
+                out.foreignRoutingNumber = d.Text(0);
+                out.routingNumberType = d.Text(1).empty() ? "01" : d.Text(1);
+                out.bankName = d.Text(2);
+            }
+        }
+        // The first ACH address in force for the destination country, else the employee's own
+        // address abroad.
+        auto take = [&](Rows& a) {
+            out.street = a.Text(0) + (a.Text(1).empty() ? "" : " " + a.Text(1));
+            out.city = a.Text(2);
+            out.province = a.Text(3);
+            out.postalCode = a.Text(4);
+        };
+        Rows e(db_, "SELECT foreignAddress1, foreignAddress2, foreignCity, foreignProvince, foreignPostalCode FROM "
+                    "EInfo WHERE co = " + Q(co) + " AND ID = " + Q(id));
+        if (!e.Next()) throw std::runtime_error("no employee " + id + " in company " + co);
+        Rows a(db_, "SELECT foreignAddress1, foreignAddress2, foreignCity, foreignProvince, foreignPostalCode FROM "
+                    "EAddress WHERE co = " + Q(co) + " AND ID = " + Q(id) + " AND addressType = 'ACHAddress' AND "
+                    "country = " + Q(country) + " AND (startDate IS NULL OR startDate <= " + QDate(date) +
+                        ") AND (endDate IS NULL OR endDate >= " + QDate(date) + ") ORDER BY startDate, GUIDFIELD");
+        if (a.Next())
+            take(a);
+        else
+            take(e);
+        return out;
+    }
+
+    long BankAccountPosting(const std::string& accountId) override {
+        Rows r(db_, "SELECT postGL FROM SBankAccount WHERE accountId = " + Q(accountId));
+        if (!r.Next()) throw std::runtime_error("not a service-bureau account: " + accountId);
+        return r.Long(0);
+    }
+
+    std::optional<std::string> OffsetAccount(const std::string& co, const std::string& entryDesc, DATE date) override {
+        Rows r(db_, "SELECT accountId FROM CTransfer WHERE co = " + Q(co) + " AND kind = " + Q(entryDesc) +
+                        " AND startDate <= " + QDate(date) + " AND (endDate IS NULL OR endDate >= " + QDate(date) +
+                        ") ORDER BY priority");
+        if (!r.Next()) return std::nullopt;
+        return r.Text(0);
+    }
+
+    void Post(const SbglPosting& p) override {
+        static const struct {
+            const char* kind;
+            const char* type;
+        } kTypes[] = {{"BillingImpound", "ImpBilling"}, {"TrustImpound", "ImpTrust"},  {"WCImpound", "ImpWC"},
+                      {"DirDepImpound", "ImpDirDep"},   {"TaxImpound", "ImpTax"},      {"TaxPayment", "TaxPayment"},
+                      {"DirDepSent", "DDSent"},         {"DirDepSentCash", "DDCash"},  {"AgencyPayment", "AgencyPay"}};
+        const char* type = nullptr;
+        for (const auto& k : kTypes)
+            if (p.kind == k.kind) type = k.type;
+        if (!type) throw std::invalid_argument("unknown ledger entry " + p.kind);
+        Begin();
+        CString reference = p.kind == "BillingImpound" ? CString(std::to_string(p.memo).c_str()) : CString(p.id.c_str());
+        CString sql = "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, name, "
+                      "memo, reference, flag) VALUES (" +
+                      Quoted(type) + ", " + Q(p.transferGuid) + ", " + Q(p.co) + ", " + Q(p.calendarId) + ", " +
+                      QDate(p.date) + ", " + Money(p.amount) + ", " + Q(p.account) + ", " + Q(p.name) + ", " +
+                      Q(p.text) + ", " + Quoted(reference) + ", 1)";
+        try {
+            db_->ExecuteSQL(sql);
+        } catch (CException* e) {
+            Rethrow(e);
+        }
+    }
+
+    vosk::ach::AchLookups* Lookups() override { return &lookups_; }
+    std::unique_ptr<AchScriptRunner> ScriptRunner() override { return MakeVBScriptAchRunner(); }
+
+    void SaveFile(const std::string& batch, const std::string& fileName,
+                  const std::vector<std::unique_ptr<AchRecord>>& records,
+                  const std::function<void()>& publish) override {
+        try {
+            Begin();
+            for (const auto& r : records) {
+                if (r->trace.empty()) continue;
+                db_->ExecuteSQL("UPDATE CAchTransfers SET traceNumber = " + Q(r->trace) +
+                                " WHERE UPPER(guidfield) = UPPER(" + Q(r->transferGuid) + ")");
+            }
+            db_->ExecuteSQL("INSERT INTO CAchTransfersFile( achBatch, achFileName) values( " + Q(batch) + ", " +
+                            Q(fileName) + ")");
+        } catch (CException* e) {
+            Rethrow(e);
+        }
+        publish();
+        if (!db_->CommitTrans()) {
+            // The file is in place but its rows are not: take it away again, so that the next run
+            // writes it afresh.
+            ::unlink(fileName.c_str());
+            throw std::runtime_error("Can't commit transaction.");
+        }
+        inTransaction_ = false;
+    }
+
+private:
+    void Begin() {
+        if (inTransaction_) return;
+        if (!db_->BeginTrans()) throw std::runtime_error("Can't begin transaction.");
+        inTransaction_ = true;
+    }
+
+    CKVTDatabase* db_;
+    SqlAchLookups lookups_;
+    bool inTransaction_ = false;
+};
+
+class FrameLog : public AchLog {
+public:
+    explicit FrameLog(ProcessorFrame& frame) : frame_(frame) {}
+    void Item(const std::string& text) override { frame_.Item(text.c_str()); }
+    void Info(const std::string& text) override { frame_.Info(text.c_str()); }
+    void Warning(const std::string& text) override { frame_.Warning(text.c_str()); }
+    void Error(const std::string& text) override { frame_.Error(text.c_str()); }
+
+private:
+    ProcessorFrame& frame_;
+};
+
+}  // namespace
+
+void CCreateAch::Run(ProcessorFrame& frame) {
+    frame.Start("Create ACH");
+    const std::string batch = Str(frame.Properties().GetValue("AchBatch"));
+    const std::string setupId = Str(frame.Properties().GetValue("AchSetup"));
+
+    std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();
+    CKVTDatabase* db = manager ? manager->GetDatabase() : nullptr;
+    if (!db) {
+        frame.Error("Can't attach to database");
+        frame.Fail();
+        return;
+    }
+    bool ok = false;
+    {
+        DbAchWorld world(db);
+        FrameLog log(frame);
+        AchFileStep step(world, log);
+        step.outputBase = vosk::RuntimeHome() + "/output/" + Str(frame.JobCo());
+        vosk::MakeDirectories(step.outputBase);
+        ok = step.Run(batch, setupId);
+    }
+    if (ok)
+        frame.End();
+    else
+        frame.Fail();
+}

@@ -1,0 +1,72 @@
+#include "procpayroll/taxmoney/GenAchTrans.h"
+
+#include "outside/kvtmisc/errors.h"
+#include "procpayroll/run/CalendarEntry.h"
+
+using namespace vosk::procpayroll;
+
+void CGenAchTrans::Run(ProcessorFrame& frame) {
+    frame.Start("Generating Ach Transactions");
+    CString calendarId = frame.Properties().GetValue("CalendarId");
+
+    IDispatchPtr company = frame.CompanyOrFail();
+    if (!company) return;
+    IDispatchPtr calendar;
+    try {
+        calendar = FindCalendarEntry(company, calendarId);
+    } catch (const _com_error&) {
+        calendar = nullptr;
+    }
+    if (!calendar) {
+        frame.Error("CalendarId not found");
+        frame.Fail();
+        return;
+    }
+
+    // The run type's flag counts only when it overrides blocks; an unknown run type leaves the
+    // entry's own flag, and only 1 blocks.
+    if (IsStepBlocked(frame.System(), calendar, "blockAch")) {
+        frame.Info("ACH Transactions are blocked for this payroll.");
+        frame.End();
+        return;
+    }
+
+    // Every database failure ends the job as failed: nothing of the procedure's work remains.
+    std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();
+    CKVTDatabase* db = manager ? manager->GetDatabase() : nullptr;
+    if (!db) {
+        frame.Error("Can't attach to database");
+        frame.Fail();
+        return;
+    }
+    if (!db->BeginTrans()) {
+        frame.Error("Can't begin transaction.");
+        frame.Fail();
+        return;
+    }
+    const char* resubmit = "Error generating ACH transactions.  Try resubmitting job.";
+    try {
+        db->ExecuteSQLBatches("DunMarsh_GenAchTransactions '" + SqlEscape(calendarId) + "'");
+    } catch (CDBException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        db->Rollback();
+        frame.Error(text);
+        frame.Error(resubmit);
+        frame.Fail();
+        return;
+    } catch (CException* e) {
+        e->Delete();
+        db->Rollback();
+        frame.Error(resubmit);
+        frame.Fail();
+        return;
+    }
+    if (!db->CommitTrans()) {
+        db->Rollback();
+        frame.Error("Can't commit transaction.");
+        frame.Fail();
+        return;
+    }
+    frame.End();
+}
