@@ -94,6 +94,19 @@ const PeriodProcedures kPeriods[] = {
     {std::numeric_limits<LONG>::max(), 1000, "KVT_EToDate_DTD", "KVT_EToDate_SSDTD"},
 };
 
+// Whether the system carries the newer procedure set (its NewStoredProcedures setting is 1); a
+// system that does not know the setting carries the older.
+bool NewProcedures(IKVTEntity* system) {
+    if (!system) return false;
+    try {
+        _variant_t value = vosk::paysetup::LateCall(system, "NumericSetting", {_variant_t("NewStoredProcedures")});
+        return vosk::paysetup::AsLong(value) == 1;
+    } catch (const _com_error& e) {
+        if (e.Error() == DISP_E_UNKNOWNNAME) return false;
+        throw;
+    }
+}
+
 }  // namespace
 
 CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
@@ -111,12 +124,33 @@ CString CEToDate::BuildBulkLoadSQL(const char*, const char*) {
     CString owner = co;
     CString people = id;
     if (ss) {
-        people += ", " + QuotedProperty(payrecords::LinkEmployee(m_employee, self), u"ssn");
+        IKVTEntity* employee = payrecords::LinkEmployee(m_employee, self);
+        people += ", " + QuotedProperty(employee, u"ssn");
         if (period->divisor == 1000) {
             // The day total looks across the parent company's family; a company without a parent
             // heads its own.
             CString parent = QuotedProperty(payrecords::LinkCompany(m_company, self), u"parentCo");
             if (parent != "''") owner = parent;
+        } else if (NewProcedures(payrecords::LinkSystem(m_system, self))) {
+            // The newer procedure set takes the parent company after the company and the
+            // employee's tax form as well: last for the year, after the period otherwise.
+            static const char* const kNewer[] = {"DunMarsh_EToDate_SSYTD", "DunMarsh_EToDate_SSQTD",
+                                                 "DunMarsh_EToDate_SSMTD"};
+            CString parent = QuotedProperty(payrecords::LinkCompany(m_company, self), u"parentCo");
+            CString taxForm = QuotedProperty(employee, u"taxForm");
+            std::string text = "{call ";
+            text += kNewer[period - kPeriods];
+            text += " (";
+            text += std::string(co.GetString()) + ", " + parent.GetString() + ", " + people.GetString() + ", ";
+            if (period->divisor == 1) {
+                text += std::string(taxForm.GetString()) + ", " + std::to_string(key);
+            } else {
+                text += std::to_string(key / period->divisor) + ", " + std::to_string(key % period->divisor) + ", " +
+                        taxForm.GetString();
+            }
+            text += ")}";
+            sql = text.c_str();
+            return sql;
         }
     }
     // "{call procedure (owner, people, year[, period])}", put together piece by piece.

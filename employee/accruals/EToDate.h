@@ -27,4 +27,5 @@ public:
 private:
     payrecords::RecordLink m_employee;
     payrecords::RecordLink m_company;
+    payrecords::RecordLink m_system;
 };

@@ -22,7 +22,7 @@ public:
     // and written through the record's field access, so a class's override of it comes first;
     // nothing is saved. A month outside 1 to 12 answers E_FAIL with the year's totals, the number
     // and the parent company already posted: a caller may post a total to the year alone.
-    HRESULT Add(double dHours, double dTaxable, double dAmount, LONG nMonth);
+    HRESULT Add(double dHours, double dTaxable, double dAmount, LONG nMonth) override;
 
     // ------------------------------------------------------------------------------ framework
     // With a year as the mode, the filter keeps to that year's rows.

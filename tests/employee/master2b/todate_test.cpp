@@ -150,6 +150,51 @@ TEST_F(ToDateTest, ThePeriodKeyChoosesTheProcedureCall) {
     }
 }
 
+// A system with the newer procedure set (NewStoredProcedures 1) calls the SS year, quarter and
+// month totals with the parent company and the employee's tax form as well; the day total and the
+// employee's own totals keep their calls, and any other setting keeps the older set.
+TEST_F(ToDateTest, TheNewerProcedureSetTakesTheParentCompanyAndTheTaxForm) {
+    RunSql("UPDATE Company SET parentCo = 'PARENT' WHERE co = 'TST' "
+           "UPDATE EInfo SET taxForm = 'W-2' WHERE co = 'TST' AND ID = '100' "
+           "INSERT INTO SSetting (name, numberValue) VALUES ('NewStoredProcedures', 1)");
+    struct Case {
+        LONG key;
+        const char* newer;
+        const char* older;
+    } cases[] = {
+        {-2024, "{call DunMarsh_EToDate_SSYTD ('TST', 'PARENT', '100', '123-45-6789', 'W-2', 2024)}",
+         "{call KVT_EToDate_SSYTD ('TST', '100', '123-45-6789', 2024)}"},
+        {-20243, "{call DunMarsh_EToDate_SSQTD ('TST', 'PARENT', '100', '123-45-6789', 2024, 3, 'W-2')}",
+         "{call KVT_EToDate_SSQTD ('TST', '100', '123-45-6789', 2024, 3)}"},
+        {-202412, "{call DunMarsh_EToDate_SSMTD ('TST', 'PARENT', '100', '123-45-6789', 2024, 12, 'W-2')}",
+         "{call KVT_EToDate_SSMTD ('TST', '100', '123-45-6789', 2024, 12)}"},
+        {-2024366, "{call KVT_EToDate_SSDTD ('PARENT', '100', '123-45-6789', 2024, 366)}",
+         "{call KVT_EToDate_SSDTD ('PARENT', '100', '123-45-6789', 2024, 366)}"},
+        {2024, "{call KVT_EYtd ('TST', '100', 2024)}", "{call KVT_EYtd ('TST', '100', 2024)}"},
+    };
+    CEmployee* employee = Employee();
+    ASSERT_EQ(static_cast<IKVTEmployee*>(employee)->Refresh(), S_OK);
+    for (LONG setting : {1, 2, 0}) {
+        RunSql("UPDATE SSetting SET numberValue = " + std::to_string(setting) + " WHERE name = 'NewStoredProcedures'");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(setting) + " " + std::to_string(c.key));
+            CComObject<CEToDate>* total = nullptr;
+            ASSERT_EQ(CComObject<CEToDate>::CreateInstance(&total), S_OK);
+            total->AddRef();
+            IKVTEntity* entity = static_cast<IKVTEToDate*>(total);
+            ASSERT_EQ(entity->put_Parent(static_cast<IKVTEmployee*>(employee)), S_OK);
+            ASSERT_EQ(entity->put_Mode(c.key), S_OK);
+            ASSERT_EQ(entity->put_Field(_bstr_t("co"), _bstr_t("TST")), S_OK);
+            ASSERT_EQ(entity->put_Field(_bstr_t("ID"), _bstr_t("100")), S_OK);
+            EXPECT_EQ(std::string(total->BuildBulkLoadSQL("", "").GetString()), setting == 1 ? c.newer : c.older);
+            total->Release();
+        }
+    }
+    RunSql("DELETE FROM SSetting WHERE name = 'NewStoredProcedures' "
+           "UPDATE Company SET parentCo = NULL WHERE co = 'TST' "
+           "UPDATE EInfo SET taxForm = NULL WHERE co = 'TST' AND ID = '100'");
+}
+
 TEST_F(ToDateTest, OnePeriodIsOneCachedCollection) {
     CEmployee* employee = Employee();
     Held<> jan1, dec31, mar31, apr1, ssYear, again;
@@ -708,6 +753,53 @@ TEST_F(YtdTest, AddPostsTheMonthItsQuarterAndTheYear) {
                         "AND qamount2 = 100 AND ataxable = 200 AND mhours4 = 0 AND ssn = '123-45-6789' "
                         "AND parentCompany = 'PARENT'"),
               "1");
+}
+
+// A client program reaches Add and the figures through the record's own interface, late-bound:
+// Add by name with its four arguments, the month and year columns as properties.
+TEST_F(YtdTest, AClientPostsThroughTheRecordsInterface) {
+    CEYtd* y = Record();
+    IDispatch* d = nullptr;
+    ASSERT_EQ(static_cast<IKVTEYtd*>(y)->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+    auto id = [&](const char16_t* name) {
+        LPOLESTR n = const_cast<LPOLESTR>(name);
+        DISPID out = DISPID_UNKNOWN;
+        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, &n, 1, 0, &out), S_OK);
+        return out;
+    };
+    EXPECT_EQ(id(u"co"), 1);
+    EXPECT_EQ(id(u"parentCompany"), 58);
+    ASSERT_EQ(id(u"Add"), 59);
+    // Arguments travel last first.
+    VARIANT args[4];
+    for (VARIANT& a : args) VariantInit(&a);
+    args[3].vt = VT_R8;
+    args[3].dblVal = 8;
+    args[2].vt = VT_R8;
+    args[2].dblVal = 100;
+    args[1].vt = VT_R8;
+    args[1].dblVal = 50;
+    args[0].vt = VT_I4;
+    args[0].lVal = 5;
+    DISPPARAMS params{args, nullptr, 4, 0};
+    ASSERT_EQ(d->Invoke(59, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+    args[0].lVal = 13;
+    EXPECT_EQ(d->Invoke(59, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), E_FAIL);
+    d->Release();
+
+    double value = 0;
+    IKVTEYtd* typed = y;
+    ASSERT_EQ(typed->get_mhours5(&value), S_OK);
+    EXPECT_EQ(value, 8);
+    ASSERT_EQ(typed->get_qtaxable2(&value), S_OK);
+    EXPECT_EQ(value, 100);
+    ASSERT_EQ(typed->get_aamount(&value), S_OK);
+    EXPECT_EQ(value, 100);  // the failed month-13 call posted to the year only
+    LONG year = 0;
+    ASSERT_EQ(typed->get_year(&year), S_OK);
+    EXPECT_EQ(year, 2024);
+    ASSERT_EQ(typed->put_mamount12(7.25), S_OK);
+    EXPECT_EQ(FieldDouble(Entity(y), "mamount12"), 7.25);
 }
 
 TEST_F(YtdTest, EachMonthPostsToItsQuarter) {
