@@ -1,6 +1,9 @@
 #include "procpayroll/run/PayrollFinish.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/dblock.h"
@@ -23,33 +26,102 @@ void CPayrollFinish::Run(ProcessorFrame& frame) {
     if (!calendar) return;
 
     CString status = FieldText(calendar, kCalendarStatus);
-    if (status != kStatusProcessing) {
+    const CString finishedId = FieldText(calendar, kCalendarId);
+    auto manager = frame.OpenDatabase();
+    CKVTDatabase* db = manager->GetDatabase();
+    // A finish killed after it saved the status left its follow-ups owed: a run on that
+    // "Processed" entry does only those.
+    std::vector<CString> owed;
+    if (status == kStatusProcessed) owed = OwedFollowUps(db, finishedId);
+    if (status != kStatusProcessing && owed.empty()) {
         CString text;
         text.Format("Calendar is in the %s state", static_cast<const char*>(status));
         frame.Error(text);
         return;
     }
 
-    IDispatchPtr batches = Object(calendar, kCalendarBatches);
-    LONG batchCount = Long(Use(batches), "Count");
-    for (LONG i = 0; i < batchCount; ++i) {
-        IDispatchPtr batch = Object(batches, "ItemByIx", {_variant_t(i)});
-        SetField(Use(batch), kBatchStatus, Var(kStatusProcessed));
-        Call(batch, "SaveChanges");
+    if (status == kStatusProcessing) {
+        // The follow-ups are owed from before the status save, so that no kill after it can lose
+        // them; a run that dies before the save is run again whole.
+        CString sql;
+        sql.Format("DELETE FROM SPayrollFinishPending WHERE calendarId = '%s'",
+                   static_cast<const char*>(SqlEscape(finishedId)));
+        for (const char* followUp : kFollowUps) {
+            CString insert;
+            insert.Format("\nINSERT INTO SPayrollFinishPending (calendarId, co, followUp) VALUES ('%s', '%s', '%s')",
+                          static_cast<const char*>(SqlEscape(finishedId)), static_cast<const char*>(SqlEscape(co)),
+                          followUp);
+            sql += insert;
+        }
+        db->BeginTrans();
+        try {
+            db->ExecuteSQLBatches(sql);
+            db->CommitTrans();
+        } catch (...) {
+            try {
+                db->Rollback();
+            } catch (CDBException* e) {
+                e->Delete();
+            }
+            throw;
+        }
+        owed.assign(std::begin(kFollowUps), std::end(kFollowUps));
+        StepFault("finish:owed");
+
+        IDispatchPtr batches = Object(calendar, kCalendarBatches);
+        LONG batchCount = Long(Use(batches), "Count");
+        for (LONG i = 0; i < batchCount; ++i) {
+            IDispatchPtr batch = Object(batches, "ItemByIx", {_variant_t(i)});
+            SetField(Use(batch), kBatchStatus, Var(kStatusProcessed));
+            Call(batch, "SaveChanges");
+        }
+        SetField(calendar, kCalendarStatus, Var(kStatusProcessed));
+        SetField(calendar, kCalendarFinished, _variant_t(LONG(1)));
+        Call(calendar, "SaveChanges");
+        StepFault("finish:status");
+    } else {
+        frame.Info("Completing the finish of payroll " + finishedId);
     }
-    SetField(calendar, kCalendarStatus, Var(kStatusProcessed));
-    SetField(calendar, kCalendarFinished, _variant_t(LONG(1)));
-    Call(calendar, "SaveChanges");
 
     // Let go when the step ends, however it ends: frees the lock the run driver took and kept.
     CString lockName = "PayrollProcess" + FieldText(company, "co");
     CKVTDatabaseLockResourceEx payrollLock(frame.Dsn(), lockName, TRUE);
 
-    MoveCurrentCalendar(company, calendar);
-    SendPayStubNotifications(frame, company, calendar);
-    MarkCodesUsed(frame, frame.JobCo());
-    NotifyTaxTasks(frame, frame.JobCo(), FieldDate(calendar, kCalendarCheckDate));
+    auto owes = [&](const char* followUp) {
+        return std::find(owed.begin(), owed.end(), CString(followUp)) != owed.end();
+    };
+    // Each follow-up is crossed off once done; one killed half way is done again on the next run.
+    auto done = [&](const char* followUp) {
+        CString sql;
+        sql.Format("DELETE FROM SPayrollFinishPending WHERE calendarId = '%s' AND followUp = '%s'",
+                   static_cast<const char*>(SqlEscape(finishedId)), followUp);
+        db->ExecuteSQLBatches(sql);
+        StepFault(static_cast<const char*>(CString("finish:") + followUp));
+    };
+    if (owes(kMoveCurrent)) {
+        MoveCurrentCalendar(company, calendar);
+        done(kMoveCurrent);
+    }
+    if (owes(kPayStubs)) {
+        SendPayStubNotifications(frame, company, calendar);
+        done(kPayStubs);
+    }
+    if (owes(kCodesUsed)) {
+        MarkCodesUsed(frame, frame.JobCo());
+        done(kCodesUsed);
+    }
+    if (owes(kTaxTasks)) {
+        NotifyTaxTasks(frame, frame.JobCo(), FieldDate(calendar, kCalendarCheckDate));
+        done(kTaxTasks);
+    }
     frame.End();
+}
+
+std::vector<CString> CPayrollFinish::OwedFollowUps(CKVTDatabase* db, const CString& calendarId) {
+    CString sql;
+    sql.Format("SELECT followUp FROM SPayrollFinishPending WHERE calendarId = '%s'",
+               static_cast<const char*>(SqlEscape(calendarId)));
+    return FirstColumn(db, sql);
 }
 
 void CPayrollFinish::MoveCurrentCalendar(IDispatch* company, IDispatch* calendar) {

@@ -1,5 +1,7 @@
 #include "procpayroll/run/ProcessorFrame.h"
 
+#include <atomic>
+
 #include "platform/com/bstr.h"
 
 namespace vosk::procpayroll {
@@ -33,6 +35,16 @@ CString SqlEscape(const CString& text) {
         if (*p == '\'') out += '\'';
     }
     return CString(out);
+}
+
+namespace {
+std::atomic<StepFaultHook> g_stepFaultHook{nullptr};
+}  // namespace
+
+void SetStepFaultHook(StepFaultHook hook) { g_stepFaultHook = hook; }
+
+void StepFault(const char* point) {
+    if (StepFaultHook hook = g_stepFaultHook.load()) hook(point);
 }
 
 std::vector<CString> FirstColumn(CKVTDatabase* db, const CString& sql) {

@@ -34,6 +34,13 @@ CString SqlEscape(const CString& text);
 // CDBException* as the recordset does.
 std::vector<CString> FirstColumn(CKVTDatabase* db, const CString& sql);
 
+// Points of a step where a test stands in for the process being killed. Production sets no hook
+// and the points do nothing; a test's hook ends the step there by throwing, leaving the database
+// and the objects as a kill at that point would.
+using StepFaultHook = void (*)(const char* point);
+void SetStepFaultHook(StepFaultHook hook);
+void StepFault(const char* point);
+
 class ProcessorFrame {
 public:
     // Wraps the arguments (an argument that lacks its interface stays empty). E_POINTER when the

@@ -640,6 +640,55 @@ TEST_F(Finish, NotificationFailuresAndSkips) {
     EXPECT_EQ(company.CallCount("SaveChanges"), 1);
 }
 
+// A finish killed at any of its writes is completed by the next run on the same entry: every
+// follow-up done once, none lost, the entry and its batches "Processed", the lock let go.
+const char* g_finishKilledAt = nullptr;
+void KillFinishAt(const char* point) {
+    if (g_finishKilledAt && std::strcmp(point, g_finishKilledAt) == 0) throw _com_error(E_ABORT);
+}
+
+TEST_F(Finish, AFinishKilledAtAnyWriteIsCompletedByTheNextRun) {
+    for (const char* point : {"finish:owed", "finish:status", "finish:MoveCurrent", "finish:PayStubs",
+                              "finish:CodesUsed", "finish:TaxTasks"}) {
+        SCOPED_TRACE(point);
+        entry.Field("status", _variant_t("Processing")).Field("finished", _variant_t(LONG(0)));
+        company.Field("currentCalendarId", _variant_t("C1"));
+        messages = 0;
+        taxTaskCall.clear();
+        const int companySaves = company.CallCount("SaveChanges");
+        {
+            CKVTDatabaseLockResourceEx driver("Vosk", "PayrollProcessTST", FALSE);
+            driver.SetAutoRelease(FALSE);
+            ASSERT_TRUE(driver.TryAcquireLock());
+        }
+
+        g_finishKilledAt = point;
+        vosk::procpayroll::SetStepFaultHook(KillFinishAt);
+        StepRun killed = Run();
+        vosk::procpayroll::SetStepFaultHook(nullptr);
+        EXPECT_FALSE(killed.goodbye && killed.code == 0);
+
+        StepRun again = Run();
+        EXPECT_TRUE(again.Texts("error").empty());
+        EXPECT_TRUE(again.goodbye);
+        EXPECT_EQ(again.code, 0);
+        EXPECT_EQ(entry.Text("status"), "Processed");
+        EXPECT_EQ(entry.Text("finished"), "1");
+        for (Fake* b : {&batch1, &batch2}) EXPECT_EQ(b->Text("status"), "Processed");
+        EXPECT_EQ(company.Text("currentCalendarId"), "C2");
+        EXPECT_EQ(company.CallCount("SaveChanges") - companySaves, 1);
+        EXPECT_EQ(messages, 2);
+        EXPECT_EQ(taxTaskCall, "TST|" + std::to_string(45350.0) + "|");
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SPayrollFinishPending"), "0");
+        CKVTDatabaseLockResourceEx other("Vosk", "PayrollProcessTST", FALSE);
+        EXPECT_TRUE(other.TryAcquireLock());
+        other.Unlock();
+
+        // Once complete, the entry is refused as any processed entry is.
+        EXPECT_EQ(Run().Texts("error"), Texts{"Calendar is in the Processed state"});
+    }
+}
+
 TEST_F(Finish, MarksTheCodesHistoryUses) {
     vosk::fixtures::AddSmallCompany();
     RunSql(R"(INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST', 'D', '401K', 50.00)
