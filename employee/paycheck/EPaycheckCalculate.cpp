@@ -12,6 +12,7 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckEventRunner.h"
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
+#include "employee/paycheck/PaycheckLimits.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "outside/kvtmisc/database.h"
@@ -274,10 +275,28 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
             return S_OK;
         }
 
+        // Figures beyond what a paycheck holds are refused before and after the passes, naming
+        // the line: a stored check whose lines and totals disagree cannot be mended afterwards.
+        const double maxHours = vosk::paycheck::limits::MaxHours(GetCompany());
+        auto refuseBeyondLimits = [&](double gross, double net) {
+            CString refusal = vosk::paycheck::limits::PaycheckRefusal(GetDetailItems(), maxHours, gross, net);
+            if (refusal.IsEmpty()) return;
+            Write(sink, &IKVTProgress::AddError, refusal);
+            _com_issue_error(E_INVALIDARG);
+        };
+        refuseBeyondLimits(0, 0);
+
         passesBegan = true;
         do {
             RunPass(pProgress);
         } while (AfterPass(grossUp));
+        {
+            PaycheckPtr self = GetPaycheckPtr();
+            double gross = 0, net = 0;
+            links::Check(self->get_gross(&gross));
+            links::Check(self->get_net(&net));
+            refuseBeyondLimits(gross, net);
+        }
 
         auto closing = [&](const char* event, HRESULT hr, const char* failure) {
             (void)event;

@@ -1,10 +1,12 @@
 #include "employee/paycheck/EPaycheckDetail.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "employee/paycheck/PaycheckLimits.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/kvtbstr.h"
@@ -487,6 +489,17 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
         if (!family) {
             refuse("You cannot save a blank detail entry.  Please enter a code.\n", "det,detCode,");
             return S_OK;
+        }
+        {
+            double amount = 0, hours = 0;
+            links::Check(ImplGetFieldDouble("amount", &amount));
+            links::Check(ImplGetFieldDouble("hours", &hours));
+            CString refusal = vosk::paycheck::limits::LineRefusal(
+                det, code, amount, hours, vosk::paycheck::limits::MaxHours(GetCompany()));
+            if (!refusal.IsEmpty()) {
+                refuse(refusal + "\n", std::fabs(amount) > vosk::paycheck::limits::kMaxAmount ? "amount," : "hours,");
+                return S_OK;
+            }
         }
         if (det == "D" && std::strncmp(code.GetString(), "PPD", 3) == 0) return S_OK;
         EntityPtr record;

@@ -619,6 +619,8 @@ public:
     VOSK_RECORD_TEXT(DefaultRegularEarningCode, "defaultRegularEarnCode")
     VOSK_RECORD_TEXT(DefaultSalaryEarningCode, "defaultSalaryEarnCode")
     VOSK_RECORD_LONG(UseSSToDates, "useSSYTD")
+    // The hours one paycheck line may carry in a pay period; 0 or none keeps the paycheck's default.
+    VOSK_RECORD_DOUBLE(MaxHoursPerPeriod, "maxHoursPerPeriod")
     VOSK_RECORD_LONG(RateLookupOption, "rateLookupOption")
     VOSK_RECORD_TEXT(RateStartDateOption, "rateStartDateOption")
     VOSK_RECORD_TEXT(DeductionStartDateOption, "dedStartDateOption")

@@ -15,6 +15,7 @@
 
 #include "employee/master/Employee.h"
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLimits.h"
 #include "tests/employee/common/hooked_stages.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
@@ -629,6 +630,67 @@ TEST_F(LinesWorld, ATotalThatCannotBeReadFailsTheStageInsteadOfCountingZero) {
     EXPECT_THROW(p->GetYtdHours(kvt_bstr_t("E"), kvt_bstr_t("REG"), true), _com_error);
     EXPECT_THROW(p->GetYtdAmountByEarnTypeAtCheckDate("FMLA"), _com_error);
     EXPECT_DOUBLE_EQ(p->GetQtdAmount(kvt_bstr_t("E"), kvt_bstr_t("REG"), false), 981.00);
+}
+
+// ------------------------------------------------------------------------------ limits
+
+// An amount beyond what a paycheck keeps to the cent, or hours beyond what a line may carry in a
+// period, is refused naming the line: at entry (the line cannot be saved) and at calculation
+// (the check is not calculated). The company's MaxHoursPerPeriod raises the hours' bound.
+TEST_F(LinesWorld, FiguresBeyondWhatAPaycheckHoldsAreRefusedNamingTheLine) {
+    const struct {
+        double amount, hours;
+        const char* error;
+    } cases[] = {
+        {1e15, 0, "Earning line REG: the amount 1000000000000000.00 is beyond the largest a paycheck holds "
+                  "(90071992547409.91)."},
+        {-1e15, 0, "Earning line REG: the amount -1000000000000000.00 is beyond the largest a paycheck holds "
+                   "(90071992547409.91)."},
+        {100, 1e9, "Earning line REG: 1000000000.00 hours are beyond the 8784.00 a line may carry in a pay "
+                   "period (the company's MaxHoursPerPeriod raises it)."},
+        {100, 9.3e18, "Earning line REG: 9300000000000000000.00 hours are beyond the 8784.00 a line may carry "
+                      "in a pay period (the company's MaxHoursPerPeriod raises it)."},
+        {100, 8785, "Earning line REG: 8785.00 hours are beyond the 8784.00 a line may carry in a pay period "
+                    "(the company's MaxHoursPerPeriod raises it)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto* p = NewPaycheck();
+        DetailPtr line = RawLine(p, "E", "REG", c.amount);
+        ASSERT_EQ(line->put_hours(c.hours), S_OK);
+        LONG canSave = 1;
+        ASSERT_EQ(EntityPtr(line)->get_CanSaveChanges(&canSave), S_OK);
+        EXPECT_EQ(canSave, 0);
+        BSTR why = nullptr;
+        ASSERT_EQ(EntityPtr(line)->get_LastError(&why), S_OK);
+        EXPECT_EQ(Take(why), std::string(c.error) + "\n");
+
+        progress_.clear();
+        EXPECT_EQ(Calc(p), E_INVALIDARG);
+        EXPECT_NE(std::find(progress_.begin(), progress_.end(), std::string("E:") + c.error), progress_.end());
+    }
+
+    // The largest figures pass the line's check; the company raises the hours' bound.
+    {
+        auto* p = NewPaycheck();
+        DetailPtr line = RawLine(p, "E", "REG", 90071992547409.91);
+        ASSERT_EQ(line->put_hours(-8784), S_OK);
+        LONG canSave = 0;
+        ASSERT_EQ(EntityPtr(line)->get_CanSaveChanges(&canSave), S_OK);
+        EXPECT_EQ(canSave, 1);
+    }
+    RunSql("UPDATE Company SET maxHoursPerPeriod = 20000 WHERE co = 'TST'");
+    ASSERT_EQ(company_->Refresh(), S_OK);
+    EXPECT_EQ(vosk::paycheck::limits::MaxHours(company_), 20000);
+    auto* p = NewPaycheck();
+    DetailPtr line = RawLine(p, "E", "REG", 100);
+    ASSERT_EQ(line->put_hours(10000), S_OK);
+    LONG canSave = 0;
+    ASSERT_EQ(EntityPtr(line)->get_CanSaveChanges(&canSave), S_OK);
+    EXPECT_EQ(canSave, 1);
+    RunSql("UPDATE Company SET maxHoursPerPeriod = NULL WHERE co = 'TST'");
+    ASSERT_EQ(company_->Refresh(), S_OK);
+    EXPECT_EQ(vosk::paycheck::limits::MaxHours(company_), 8784);
 }
 
 // ------------------------------------------------------------------------------ script codes
