@@ -64,6 +64,8 @@ public:
     void End();
     // The early end of a failed step: Goodbye(-1).
     void Fail();
+    // The end of a step whose result is a code of its own (a procedure's answer): Goodbye(code).
+    void EndWith(LONG code) { Goodbye(code); }
     bool SaidGoodbye() const { return goodbye_; }
 
     // The references; E_POINTER (raised) when empty.

@@ -3,6 +3,7 @@
 // vosk-job --worker [--jobs N] [--once] [--class CLASS ...] [--lease SECONDS]
 // vosk-job --status [co=CODE]
 // vosk-job --cancel JOB-ID | --release JOB-ID
+// vosk-job PROGID --edit [co=CODE] [key=value ...]
 //
 // Runs one job step: creates the processor PROGID (for example VoskProcPayroll.CalcGL) and calls
 // its Process with the system object, a job and a progress object. "co=CODE" names the job's
@@ -19,6 +20,10 @@
 // taking one runnable job at a time; Ctrl-C stops them taking new jobs once the running ones end.
 // --status prints the queue as a table; --cancel cancels a job that has not started; --release
 // lets a job held in "request" or "ready" run.
+//
+// --edit opens the step's property dialog (IKVTProcessor::EditProperties) on the block the
+// key=value pairs make, answered without a screen as the dialog's default user answers (OK without
+// changes), and prints the block it gives back; a step without a dialog is an error.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +44,9 @@
 #include "outside/jobs/runner.h"
 #include "outside/jobs/worker.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "platform/com/bstr.h"
+#include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
 
 namespace {
 
@@ -49,6 +57,7 @@ constexpr const char* kUsage =
     "       vosk-job --status [co=CODE]\n"
     "       vosk-job --cancel JOB-ID\n"
     "       vosk-job --release JOB-ID\n"
+    "       vosk-job PROGID --edit [co=CODE] [key=value ...]\n"
     "\n"
     "Runs one job step of the payroll processors and reports its log, or runs the job queue.\n"
     "\n"
@@ -66,6 +75,8 @@ constexpr const char* kUsage =
     "  --status      the queue: job, class, company, state, waiting for, worker, started, result\n"
     "  --cancel JOB  cancel a job that has not started; the jobs waiting for it fail\n"
     "  --release JOB let a job held in request or ready run\n"
+    "  --edit        open the step's property dialog on the properties given, answer it with OK\n"
+    "                and print the properties it gives back\n"
     "  -h, --help    this text\n"
     "\n"
     "Exit status: 0 the step finished (or the command did what it was asked), 1 it failed,\n"
@@ -174,6 +185,65 @@ int Status(const std::string& co) {
     return 0;
 }
 
+// Opens the property dialog of `progId` on `properties` and prints what it gives back.
+int EditProperties(const std::string& progId, const std::string& co, const std::string& properties) {
+    IUnknown* unknown = nullptr;
+    HRESULT hr = vosk::jobs::CreateByProgId(progId, &unknown);
+    if (FAILED(hr) || !unknown) {
+        std::fprintf(stderr, "vosk-job: cannot create %s (0x%08X)\n", progId.c_str(), static_cast<unsigned>(hr));
+        return 1;
+    }
+    IDispatch* step = nullptr;
+    hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&step));
+    unknown->Release();
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "vosk-job: %s is not a step\n", progId.c_str());
+        return 1;
+    }
+    std::u16string name = u"EditProperties";
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+    DISPID id = 0;
+    hr = step->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    BSTR text = vosk::AllocBstrFromAnsi(properties);
+    VARIANT_BOOL result = 0;
+    if (SUCCEEDED(hr)) {
+        VARIANT args[4];  // last argument first; the answer is the call's result
+        for (VARIANT& a : args) VariantInit(&a);
+        V_VT(&args[0]) = VT_BYREF | VT_BSTR;
+        V_BSTRREF(&args[0]) = &text;
+        V_VT(&args[1]) = VT_BOOL;
+        V_BOOL(&args[1]) = VARIANT_TRUE;
+        V_VT(&args[2]) = VT_BSTR;
+        V_BSTR(&args[2]) = vosk::AllocBstrFromAnsi(co);
+        V_VT(&args[3]) = VT_UNKNOWN;
+        V_UNKNOWN(&args[3]) = nullptr;
+        DISPPARAMS params{args, nullptr, 4, 0};
+        VARIANT ret;
+        VariantInit(&ret);
+        hr = step->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &ret, nullptr, nullptr);
+        if (SUCCEEDED(hr) && V_VT(&ret) == VT_BOOL) result = V_BOOL(&ret);
+        VariantClear(&ret);
+        VariantClear(&args[2]);
+    }
+    step->Release();
+    int status = 0;
+    if (hr == E_NOTIMPL) {
+        std::fprintf(stderr, "vosk-job: %s has no property dialog\n", progId.c_str());
+        status = 1;
+    } else if (FAILED(hr)) {
+        std::fprintf(stderr, "vosk-job: the property dialog of %s failed (0x%08X)\n", progId.c_str(),
+                     static_cast<unsigned>(hr));
+        status = 1;
+    } else if (result == 0) {
+        std::fprintf(stderr, "vosk-job: the property dialog was cancelled\n");
+        status = 1;
+    } else {
+        std::printf("%s\n", vosk::BstrToAnsi(text).c_str());
+    }
+    SysFreeString(text);
+    return status;
+}
+
 int main(int argc, char** argv) {
     // The queue's commands.
     if (argc > 1 && (std::strcmp(argv[1], "--worker") == 0 || std::strcmp(argv[1], "--status") == 0 ||
@@ -236,6 +306,7 @@ int main(int argc, char** argv) {
 
     vosk::jobs::RunRequest request;
     bool plain = false;
+    bool edit = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -247,6 +318,8 @@ int main(int argc, char** argv) {
             plain = true;
         } else if (arg == "--no-record") {
             request.record = false;
+        } else if (arg == "--edit") {
+            edit = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option " + arg);
         } else {
@@ -257,6 +330,7 @@ int main(int argc, char** argv) {
 
     const std::string& first = positional[0];
     if (first.find('=') != std::string::npos) return UsageError("the first argument must be a ProgID or a job identifier");
+    if (edit && vosk::jobs::LooksLikeJobId(first)) return UsageError("--edit takes a step's ProgID");
     if (vosk::jobs::LooksLikeJobId(first)) {
         if (positional.size() > 1) return UsageError("a job identifier takes no properties: its row holds them");
         request.job = first.front() == '{' ? first.substr(1, first.size() - 2) : first;
@@ -275,6 +349,7 @@ int main(int argc, char** argv) {
         }
         request.properties = static_cast<const char*>(block.Pack());
     }
+    if (edit) return EditProperties(request.progId, request.co, request.properties);
 
     auto output = !plain && isatty(STDOUT_FILENO) ? vosk::jobs::ProgressOutput::Bar : vosk::jobs::ProgressOutput::Lines;
     vosk::jobs::Progress* progress = vosk::jobs::Progress::Create(output, stdout, stderr);

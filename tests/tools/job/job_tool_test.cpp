@@ -57,6 +57,17 @@ TEST_F(JobTool, FinishedStepExitsZeroAndIsRecorded) {
     EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM SJobLog"), "2");  // title, result
 }
 
+// --edit answers a step's property dialog with OK and prints the block it gives back; the block's
+// other keys stay. A step without a dialog fails.
+TEST_F(JobTool, EditOpensAStepsPropertyDialog) {
+    RunResult r = Job({"VoskProcPayroll.TipAllocation", "--edit", "CalendarId=C1", "Level=Calculated", "Rate=0.1"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "CalendarId=C1&Level=Calculated&Rate=0.1&RecalcVoids=0&AllocationMethod=0\n");
+    r = Job({"VoskProcPayroll.CalcGL", "--edit"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("VoskProcPayroll.CalcGL has no property dialog"), std::string::npos) << r.output;
+}
+
 TEST_F(JobTool, RefusalWithoutResultFails) {
     RunResult r = Job({"VoskProcPayroll.CalcGL", "co=TST"});
     EXPECT_EQ(r.status, 1) << r.output;

@@ -1,0 +1,226 @@
+-- The year-to-date records (EYtd) kept from payroll history, and the procedures that update or
+-- rebuild them for every company, one company or a company set.
+--
+-- An EYtd row holds one code (det, detCode) of one employee for one year: hours, taxable wages and
+-- amounts per month (m…1-12), per quarter (q…1-4) and for the year (a…), with the employee's SSN
+-- and the company's parent. A tax line's taxable wages are its subject wages (rate) unless its
+-- taxable column was filled, as the to-date totals read them (168_todate_sum.sql); a void carries
+-- negated figures, so it takes its check back.
+--
+-- A history paycheck whose inytd is 0 has not been counted into EYtd yet. The update counts those
+-- checks; the rebuild writes the rows again from history. Both work by employee and year: the
+-- rows of an employee's year that takes part are written again from all of that year's history
+-- and its checks are marked counted, so a run after a failure or a second run counts nothing
+-- twice, and an update and a rebuild leave the same rows. Each runs in one transaction.
+--
+-- Company sets: CCompanySet names the companies of a set by code.
+
+IF OBJECT_ID('dbo.CCompanySet') IS NULL
+    CREATE TABLE dbo.CCompanySet (
+        setCode varchar(20) NOT NULL,
+        co varchar(10) NOT NULL,
+        guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+        PRIMARY KEY (setCode, co)
+    )
+GO
+
+IF OBJECT_ID('dbo.KVT_Ytd_Post') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_Ytd_Post
+GO
+-- The one body behind the procedures below. @co and @setCode NULL: every company; @setCode given:
+-- the companies of the set; else the company @co. Only years from @year on take part (0 or
+-- less: every year). @rebuild 1: every employee year of history in scope is written again and
+-- rows of those years without history go; 0: only the employee years with a check not counted.
+CREATE PROCEDURE dbo.KVT_Ytd_Post @co varchar(10), @setCode varchar(20), @year int, @rebuild int
+AS
+BEGIN
+    DECLARE @keys TABLE (co varchar(10), id varchar(10), year int)
+    DECLARE @all int
+    SET @all = CASE WHEN @co IS NULL AND @setCode IS NULL THEN 1 ELSE 0 END
+    IF @year IS NULL SET @year = 0
+
+    INSERT INTO @keys (co, id, year)
+    SELECT DISTINCT h.co, h.id, YEAR(h.checkDate)
+    FROM EPayHist h
+    WHERE h.checkDate IS NOT NULL AND YEAR(h.checkDate) >= @year
+      AND (@rebuild = 1 OR h.inytd = 0)
+      AND (@all = 1
+           OR (@setCode IS NOT NULL AND h.co IN (SELECT s.co FROM CCompanySet s WHERE s.setCode = @setCode))
+           OR (@setCode IS NULL AND h.co = @co))
+
+    BEGIN TRAN
+    IF @rebuild = 1
+        DELETE FROM EYtd
+        WHERE ISNULL(year, 0) >= @year
+          AND (@all = 1
+               OR (@setCode IS NOT NULL AND co IN (SELECT s.co FROM CCompanySet s WHERE s.setCode = @setCode))
+               OR (@setCode IS NULL AND co = @co))
+    ELSE
+        DELETE FROM EYtd
+        WHERE EXISTS (SELECT * FROM @keys k WHERE k.co = EYtd.co AND k.id = EYtd.ID AND k.year = EYtd.year)
+
+    INSERT INTO EYtd (co, ID, year, det, detCode, ssn, parentCompany,
+        mhours1, mhours2, mhours3, mhours4, mhours5, mhours6, mhours7, mhours8,
+        mhours9, mhours10, mhours11, mhours12, qhours1, qhours2, qhours3, qhours4,
+        mtaxable1, mtaxable2, mtaxable3, mtaxable4, mtaxable5, mtaxable6, mtaxable7, mtaxable8,
+        mtaxable9, mtaxable10, mtaxable11, mtaxable12, qtaxable1, qtaxable2, qtaxable3, qtaxable4,
+        mamount1, mamount2, mamount3, mamount4, mamount5, mamount6, mamount7, mamount8,
+        mamount9, mamount10, mamount11, mamount12, qamount1, qamount2, qamount3, qamount4,
+        ahours, ataxable, aamount)
+    SELECT h.co, h.id, YEAR(h.checkDate), d.det, d.detCode, MAX(e.ssn), MAX(c.parentCo),
+           SUM(CASE WHEN MONTH(h.checkDate) = 1 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 2 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 4 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 5 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 7 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 8 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 10 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 11 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 1 AND 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 4 AND 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 7 AND 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 10 AND 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 1 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 2 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 4 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 5 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 7 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 8 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 10 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 11 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 1 AND 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 4 AND 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 7 AND 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 10 AND 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 1 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 2 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 4 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 5 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 7 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 8 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 10 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 11 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) = 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 1 AND 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 4 AND 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 7 AND 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 10 AND 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(ISNULL(d.hours, 0)),
+           SUM(CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END),
+           SUM(ISNULL(d.amount, 0))
+    FROM EPayHist h
+    INNER JOIN @keys k ON k.co = h.co AND k.id = h.id AND k.year = YEAR(h.checkDate)
+    INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
+    LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id
+    LEFT JOIN Company c ON c.co = h.co
+    WHERE d.det IN ('E', 'D', 'T')
+    GROUP BY h.co, h.id, YEAR(h.checkDate), d.det, d.detCode
+
+    UPDATE EPayHist SET inytd = 1
+    WHERE inytd = 0
+      AND EXISTS (SELECT * FROM @keys k WHERE k.co = EPayHist.co AND k.id = EPayHist.id
+                  AND k.year = YEAR(EPayHist.checkDate))
+    COMMIT TRAN
+END
+GO
+
+-- The procedures the year-to-date step calls. The older all-companies names (KVT_) and the newer
+-- set's names (DunMarsh_, the V2 company forms) do the same work: the newer set is what an
+-- installation that has moved to it calls.
+
+IF OBJECT_ID('dbo.KVT_Rebuild_All_Ytd') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_Rebuild_All_Ytd
+GO
+-- Every company's records, written again from history.
+CREATE PROCEDURE dbo.KVT_Rebuild_All_Ytd
+AS
+    EXEC dbo.KVT_Ytd_Post NULL, NULL, 0, 1
+GO
+
+IF OBJECT_ID('dbo.DunMarsh_Rebuild_All_Ytd') IS NOT NULL
+    DROP PROCEDURE dbo.DunMarsh_Rebuild_All_Ytd
+GO
+CREATE PROCEDURE dbo.DunMarsh_Rebuild_All_Ytd
+AS
+    EXEC dbo.KVT_Ytd_Post NULL, NULL, 0, 1
+GO
+
+IF OBJECT_ID('dbo.KVT_Update_All_Ytd') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_Update_All_Ytd
+GO
+-- Every company's checks not counted yet.
+CREATE PROCEDURE dbo.KVT_Update_All_Ytd
+AS
+    EXEC dbo.KVT_Ytd_Post NULL, NULL, 0, 0
+GO
+
+IF OBJECT_ID('dbo.DunMarsh_Update_All_Ytd') IS NOT NULL
+    DROP PROCEDURE dbo.DunMarsh_Update_All_Ytd
+GO
+CREATE PROCEDURE dbo.DunMarsh_Update_All_Ytd
+AS
+    EXEC dbo.KVT_Ytd_Post NULL, NULL, 0, 0
+GO
+
+IF OBJECT_ID('dbo.Dunmarsh_Rebuild_Ytd') IS NOT NULL
+    DROP PROCEDURE dbo.Dunmarsh_Rebuild_Ytd
+GO
+-- One company's records from @year on, written again from history.
+CREATE PROCEDURE dbo.Dunmarsh_Rebuild_Ytd @co varchar(10), @year int
+AS
+    EXEC dbo.KVT_Ytd_Post @co, NULL, @year, 1
+GO
+
+IF OBJECT_ID('dbo.Dunmarsh_Rebuild_YtdV2') IS NOT NULL
+    DROP PROCEDURE dbo.Dunmarsh_Rebuild_YtdV2
+GO
+CREATE PROCEDURE dbo.Dunmarsh_Rebuild_YtdV2 @co varchar(10), @year int
+AS
+    EXEC dbo.KVT_Ytd_Post @co, NULL, @year, 1
+GO
+
+IF OBJECT_ID('dbo.DunMarsh_Update_InYtd_CoWithOptions') IS NOT NULL
+    DROP PROCEDURE dbo.DunMarsh_Update_InYtd_CoWithOptions
+GO
+-- One company's checks from @year on not counted yet.
+CREATE PROCEDURE dbo.DunMarsh_Update_InYtd_CoWithOptions @co varchar(10), @year int
+AS
+    EXEC dbo.KVT_Ytd_Post @co, NULL, @year, 0
+GO
+
+IF OBJECT_ID('dbo.DunMarsh_Update_InYtd_CoWithOptionsV2') IS NOT NULL
+    DROP PROCEDURE dbo.DunMarsh_Update_InYtd_CoWithOptionsV2
+GO
+CREATE PROCEDURE dbo.DunMarsh_Update_InYtd_CoWithOptionsV2 @co varchar(10), @year int
+AS
+    EXEC dbo.KVT_Ytd_Post @co, NULL, @year, 0
+GO
+
+IF OBJECT_ID('dbo.Dunmarsh_Rebuild_CompanySet_Ytd') IS NOT NULL
+    DROP PROCEDURE dbo.Dunmarsh_Rebuild_CompanySet_Ytd
+GO
+-- The companies of a set, from @year on, written again from history.
+CREATE PROCEDURE dbo.Dunmarsh_Rebuild_CompanySet_Ytd @setCode varchar(20), @year int
+AS
+    EXEC dbo.KVT_Ytd_Post NULL, ISNULL(@setCode, ''), @year, 1
+GO
+
+IF OBJECT_ID('dbo.Dunmarsh_Update_CompanySet_Ytd') IS NOT NULL
+    DROP PROCEDURE dbo.Dunmarsh_Update_CompanySet_Ytd
+GO
+-- The companies of a set: their checks from @year on not counted yet.
+CREATE PROCEDURE dbo.Dunmarsh_Update_CompanySet_Ytd @setCode varchar(20), @year int
+AS
+    EXEC dbo.KVT_Ytd_Post NULL, ISNULL(@setCode, ''), @year, 0
+GO
