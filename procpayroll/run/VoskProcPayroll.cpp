@@ -16,6 +16,7 @@
 #include "procpayroll/run/PayrollProcess.h"
 #include "procpayroll/run/PendingSteps.h"
 #include "procpayroll/run/StartPayroll.h"
+#include "procpayroll/run/SubmitPayroll.h"
 #include "procpayroll/taxmoney/GenTaxDep.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
 #include "procpayroll/yearend/Calc1099.h"
