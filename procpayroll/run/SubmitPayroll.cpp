@@ -205,6 +205,35 @@ void CSubmitPayroll::Submit(ProcessorFrame& frame) {
         }
     }
 
+    // Elsewhere the payroll goes upstream. Where it would go is found before anything changes: a
+    // site with nowhere to send it refuses the submission with its batches and entry untouched,
+    // rather than marking batches submitted that nobody will run.
+    IDispatchPtr z8sync, upstream;
+    if (!processingSite) {
+        frame.Action("Transmitting payroll upstream for processing");
+        company = frame.LoadCompany();
+        try {
+            z8sync = Object(Object(Use(company), "Services"), "ItemByKey", {Var("Z8Sync")});
+        } catch (const _com_error&) {
+            z8sync = nullptr;
+        }
+        frame.Info(z8sync ? "Z8Sync service found" : "Z8Sync service not found");
+        IDispatchPtr servers = Object(system, "SyncServers");
+        LONG serverCount = servers ? Long(servers, "Count") : 0;
+        for (LONG i = 0; i < serverCount && !upstream; ++i) {
+            IDispatchPtr server = Object(servers, "ItemByIx", {_variant_t(i)});
+            if (server && FieldLong(server, "upstream") == 1) upstream = server;
+        }
+        frame.Action(upstream ? "Upstream sync server found" : "Upstream sync server not found");
+        if (!z8sync && !upstream) {
+            frame.Error("Nowhere to sync to!");
+            frame.Error("The payroll was not submitted: this site does not process payrolls, and it has neither a "
+                        "Z8Sync service nor an upstream sync server.");
+            frame.Fail();
+            return;
+        }
+    }
+
     // The batches: the closed ones (all of them under AutoRun) are submitted and named in the run
     // job's properties; open ones are moved on to the next payroll.
     CPropertiesBlock runBlock;
@@ -275,24 +304,6 @@ void CSubmitPayroll::Submit(ProcessorFrame& frame) {
         return;
     }
 
-    frame.Action("Transmitting payroll upstream for processing");
-    company = frame.LoadCompany();
-    IDispatchPtr z8sync;
-    try {
-        z8sync = Object(Object(Use(company), "Services"), "ItemByKey", {Var("Z8Sync")});
-    } catch (const _com_error&) {
-        z8sync = nullptr;
-    }
-    frame.Info(z8sync ? "Z8Sync service found" : "Z8Sync service not found");
-    IDispatchPtr upstream;
-    IDispatchPtr servers = Object(system, "SyncServers");
-    LONG serverCount = servers ? Long(servers, "Count") : 0;
-    for (LONG i = 0; i < serverCount && !upstream; ++i) {
-        IDispatchPtr server = Object(servers, "ItemByIx", {_variant_t(i)});
-        if (server && FieldLong(server, "upstream") == 1) upstream = server;
-    }
-    frame.Action(upstream ? "Upstream sync server found" : "Upstream sync server not found");
-
     if (z8sync) {
         frame.Action("Queuing Z8Sync");
         SetField(calendar, kCalendarStatus, Var(kStatusSubmitted));
@@ -303,7 +314,7 @@ void CSubmitPayroll::Submit(ProcessorFrame& frame) {
         block.SetAt("Command", "Transmit");
         CString id = SubmitChild(frame, "Z8Sync", co, block.Pack());
         frame.Info("Job Id " + id + " was submitted");
-    } else if (upstream) {
+    } else {
         frame.Action("Queueing synchronization with upstream server");
         SetField(calendar, kCalendarStatus, Var(kStatusSubmitted));
         Call(calendar, "SaveChanges");
@@ -316,8 +327,6 @@ void CSubmitPayroll::Submit(ProcessorFrame& frame) {
             CString id = SubmitChild(frame, "SyncUp", co, block.Pack());
             frame.Info("Job Id " + id + " was submitted");
         }
-    } else {
-        frame.Warning("Nowhere to sync to!");
     }
     frame.End();
 }

@@ -25,7 +25,8 @@
 // delay (a negative delay, or a run type that forces approval, leaves it waiting in "request").
 // Elsewhere the entry is marked "Submitted" and the payroll goes upstream: a "Z8Sync" job with
 // "Command=Transmit" when the company has that service, else a "SyncUp" job when the
-// installation has an upstream server (the machine setting DisableSyncOnSubmit "1" defers it).
+// installation has an upstream server (the machine setting DisableSyncOnSubmit "1" defers it). A
+// site with neither refuses the submission ("Nowhere to sync to!") before it changes anything.
 //
 // Every refusal or failure ends the step with Goodbye(-1); a batch that cannot be submitted and a
 // failed move of the open batches are logged and the step goes on, ending with Goodbye(-1).

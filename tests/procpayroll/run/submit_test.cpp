@@ -390,29 +390,35 @@ UPDATE CCalendarDetail SET status = 'Open' WHERE calendarId = 'TST-2024-02' AND 
     EXPECT_EQ(std::find(actions.begin(), actions.end(), "Moving open or scheduled batches forward..."), actions.end());
 }
 
-// A site that does not calculate payrolls checks nothing, ignores AutoRun, and sends the payroll
-// upstream: through the company's Z8Sync service, else the upstream server, else nowhere.
+// A site that does not calculate payrolls checks no rule, ignores AutoRun, and sends the payroll
+// upstream: through the company's Z8Sync service, else the upstream server; with neither it
+// refuses before it changes anything.
 TEST_F(Submission, ASiteThatDoesNotProcessSendsThePayrollUpstream) {
     RunSql(R"(UPDATE SSiteSettings SET processingSite = 0
 UPDATE Company SET billingHold = 1
 UPDATE CCalendar SET status = 'Open' WHERE calendarId = 'TST-2024-02'
 INSERT INTO CCalendarDetail (co, calendarId, batch, checkDate, status) VALUES ('TST', 'TST-2024-02', 'B', '2099-01-15', 'Open'))");
 
-    // Nowhere to go: a warning, the entry as it was (its closed batch submitted all the same).
+    // Nowhere to go: refused before anything changes.
     StepRun run = Submit({{"AutoRun", "1"}});
-    EXPECT_EQ(run.Texts("warning"), (Texts{"Nowhere to sync to!"}));
-    EXPECT_TRUE(run.Texts("error").empty());
+    ASSERT_FALSE(run.Texts("error").empty());
+    EXPECT_EQ(run.Texts("error")[0], "Nowhere to sync to!");
+    EXPECT_EQ(run.code, -1);
     EXPECT_EQ(Entry("status"), "Open");
-    EXPECT_EQ(BatchStatus("A"), "Submitted");
-    EXPECT_EQ(BatchStatus("B", "TST-2024-04"), "Open");  // moved on, not submitted: AutoRun is ignored here
+    EXPECT_EQ(BatchStatus("A"), "Closed");
+    EXPECT_EQ(BatchStatus("B"), "Open");
     EXPECT_EQ(Jobs(), 0);
 
-    // An upstream server: a SyncUp job for the company.
-    RunSql(R"(UPDATE CCalendarDetail SET status = 'Closed' WHERE calendarId = 'TST-2024-02' AND batch = 'A'
-INSERT INTO SSyncServer (serverName, address, upstream) VALUES ('peer', 'peer.example', 0)
+    // An upstream server: no rule is checked (the billing hold, the open entry) and AutoRun is
+    // ignored: the closed batch is submitted, the open one moves on; a SyncUp job for the company.
+    RunSql(R"(INSERT INTO SSyncServer (serverName, address, upstream) VALUES ('peer', 'peer.example', 0)
 INSERT INTO SSyncServer (serverName, address, upstream) VALUES ('up', 'up.example', 1))");
-    run = Submit();
+    run = Submit({{"AutoRun", "1"}});
+    EXPECT_TRUE(run.Texts("error").empty());
+    EXPECT_EQ(run.code, 0);
     EXPECT_EQ(Entry("status"), "Submitted");
+    EXPECT_EQ(BatchStatus("A"), "Submitted");
+    EXPECT_EQ(BatchStatus("B", "TST-2024-04"), "Open");
     EXPECT_EQ(Jobs(), 1);
     EXPECT_EQ(Job("SyncUp", "properties"), "SubmitCompanies=TST");
     EXPECT_EQ(Job("SyncUp", "state"), "active");
@@ -438,7 +444,7 @@ TEST_F(Submission, AMissingEntryIsReported) {
     StepRun run = Submit();
     EXPECT_EQ(run.hr, S_OK);
     EXPECT_EQ(run.code, -1);
-    EXPECT_FALSE(run.Texts("error").empty());
+    EXPECT_EQ(run.Texts("error"), (Texts{"Calendar entry not specified or not found"}));
     EXPECT_EQ(Jobs(), 0);
 }
 
