@@ -620,3 +620,17 @@ INSERT INTO CBillingDetail (co, productName, description, billingTable) VALUES (
 INSERT INTO CBillingDetail (co, productName, description, rate) VALUES ('DEMO', 'DIRDEP', 'Direct deposits', 0.45)
 INSERT INTO CBillingDetail (co, productName, description, price, discountType, discount) VALUES ('DEMO', 'COURIER', 'Check stock courier', 15, '%', 10)
 GO
+
+-- Submitting the bakery's payrolls: its 2024 payrolls are paid after their check dates, so it
+-- may pay backdated payrolls; the bureau's staff hear of its billing and tax holds by mail (both
+-- holds are off: a clerk sets billingHold or taxHold on the company to put it on hold).
+UPDATE Company SET allowBackdatedPayroll = 1, inputTime = '10:00 AM' WHERE co = 'DEMO'
+UPDATE SUser SET email = 'admin@harborlight.example' WHERE userName = 'admin'
+UPDATE SUser SET email = 'clerk@harborlight.example' WHERE userName = 'clerk'
+INSERT INTO CNotification (co, notificationId, kind, holdType, logText, mailBody, recipient)
+  VALUES ('DEMO', 'BILLING-HOLD', 'Hold', 'Billing', 'Billing hold: the invoices of the bakery are overdue',
+          'A payroll of Harbor Light Bakery was refused: the company is on billing hold.', 'admin')
+INSERT INTO CNotification (co, notificationId, kind, holdType, logText, mailBody, recipient)
+  VALUES ('DEMO', 'TAX-HOLD', 'Hold', 'Tax', 'Tax hold: the bakery''s tax set-up is being reviewed',
+          'A payroll of Harbor Light Bakery was refused: the company is on tax hold.', 'clerk')
+GO

@@ -21,6 +21,7 @@
 #include "procpayroll/run/SQLProcessingObjects.h"
 #include "procpayroll/run/SnapshotAccruals.h"
 #include "procpayroll/run/StartPayroll.h"
+#include "procpayroll/run/SubmitPayroll.h"
 #include "procpayroll/run/TipAllocation.h"
 #include "procpayroll/run/UpdateYtd.h"
 #include "procpayroll/taxmoney/CreateAch.h"

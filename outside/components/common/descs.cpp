@@ -86,6 +86,14 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY jobClass"},
     {"VoskSystem.SProcessingObject", "SProcessingObject", "objectId", nullptr, nullptr, nullptr, nullptr,
      "description", "guidfield", "ORDER BY objectId"},
+    // The site settings, synchronisation servers and company notifications a payroll submission
+    // reads (db/schema/222).
+    {"VoskSystem.SSiteSettings", "SSiteSettings", "siteName", nullptr, nullptr, nullptr, nullptr, "siteName",
+     "guidfield", "ORDER BY siteName"},
+    {"VoskSystem.SSyncServer", "SSyncServer", "serverName", nullptr, nullptr, nullptr, nullptr, "address",
+     "guidfield", "ORDER BY serverName"},
+    {"VoskCompany.CNotification", "CNotification", "notificationId", nullptr, "co", nullptr, nullptr, "logText",
+     "guidfield", "ORDER BY notificationId"},
     {"VoskCompany.Company", "Company", "co", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
      "ORDER BY co"},
     {"VoskCompany.CPayFrequency", "CPayFrequency", "code", nullptr, "co", nullptr, nullptr, "description",

@@ -490,6 +490,19 @@ public:
     VOSK_RECORD_PUT_DATE(lastRunDate, "lastRunDate")
 };
 
+class CCNotification : public CRecordEntity<CCNotification, IKVTCNotification>,
+                       public CComCoClass<CCNotification, &CLSID_CNotification> {
+public:
+    VOSK_RECORD_CLASS(CCNotification, IKVTCNotification, "VoskCompany.CNotification", 171)
+    VOSK_RECORD_TEXT(notificationId, "notificationId")
+    VOSK_RECORD_TEXT(kind, "kind")
+    VOSK_RECORD_TEXT(holdType, "holdType")
+    VOSK_RECORD_TEXT(logText, "logText")
+    VOSK_RECORD_TEXT(mailBody, "mailBody")
+    VOSK_RECORD_TEXT(recipient, "recipient")
+    VOSK_RECORD_TEXT(calendarId, "calendarId")
+};
+
 class CCWCSettings : public CRecordEntity<CCWCSettings, IKVTCWCSettings>,
                      public CComCoClass<CCWCSettings, &CLSID_CWCSettings> {
 public:
@@ -577,6 +590,7 @@ public:
     }
     VOSK_RECORD_TEXT(rateOptionsStartDateField, "rateOptionsStartDateField")
     HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
+    HRESULT get_Notifications(IKVTCollection** pVal) override { return LoadRecords<CCNotification>(this, "", pVal); }
     HRESULT ProcessingObjects(BSTR bstrFilter, IKVTCollection** pVal) override {
         return LoadRecords<CCProcessingObject>(this, BstrToAnsi(bstrFilter), pVal);
     }
@@ -923,6 +937,7 @@ OBJECT_ENTRY(CLSID_CFormSetup, CCFormSetup)
 OBJECT_ENTRY(CLSID_CFormSetupField, CCFormSetupField)
 OBJECT_ENTRY(CLSID_CAddress, CCAddress)
 OBJECT_ENTRY(CLSID_CProcessingObject, CCProcessingObject)
+OBJECT_ENTRY(CLSID_CNotification, CCNotification)
 END_OBJECT_MAP()
 
 }  // namespace

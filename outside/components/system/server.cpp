@@ -59,6 +59,8 @@ constexpr UINT IDR_SJOBCLASS = 129;
 constexpr UINT IDR_STAXFORMPROCESS = 130;
 constexpr UINT IDR_S1099FIELD = 131;
 constexpr UINT IDR_SRELATIONSHIP = 150;
+constexpr UINT IDR_SSITESETTINGS = 171;
+constexpr UINT IDR_SSYNCSERVER = 172;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -336,6 +338,25 @@ public:
     VOSK_RECORD_TEXT(defaultProperties, "defaultProperties")
 };
 
+// ------------------------------------------------------------------------------ site
+
+class CSSiteSettings : public CRecordEntity<CSSiteSettings, IKVTSSiteSettings>,
+                       public CComCoClass<CSSiteSettings, &CLSID_SSiteSettings> {
+public:
+    VOSK_RECORD_CLASS(CSSiteSettings, IKVTSSiteSettings, "VoskSystem.SSiteSettings", IDR_SSITESETTINGS)
+    VOSK_RECORD_TEXT(siteName, "siteName")
+    VOSK_RECORD_LONG(processingSite, "processingSite")
+};
+
+class CSSyncServer : public CRecordEntity<CSSyncServer, IKVTSSyncServer>,
+                     public CComCoClass<CSSyncServer, &CLSID_SSyncServer> {
+public:
+    VOSK_RECORD_CLASS(CSSyncServer, IKVTSSyncServer, "VoskSystem.SSyncServer", IDR_SSYNCSERVER)
+    VOSK_RECORD_TEXT(serverName, "serverName")
+    VOSK_RECORD_TEXT(address, "address")
+    VOSK_RECORD_LONG(upstream, "upstream")
+};
+
 // ------------------------------------------------------------------------------ year-end
 
 class CSTaxFormProcess : public CRecordEntity<CSTaxFormProcess, IKVTSTaxFormProcess>,
@@ -366,6 +387,28 @@ public:
         return KeptLookups::KeptList<CSTaxCode>(this, pVal);
     }
     HRESULT get_Relationships(IKVTCollection** pVal) override { return LoadRecords<CSRelationship>(this, "", pVal); }
+    HRESULT get_Users(IKVTCollection** pVal) override { return LoadRecords<CUser>(this, "", pVal); }
+    HRESULT get_SyncServers(IKVTCollection** pVal) override { return LoadRecords<CSSyncServer>(this, "", pVal); }
+    // The first row of the settings; an installation whose table holds none calculates its
+    // payrolls itself.
+    HRESULT get_SiteSettings(IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        HRESULT hr = LoadRecord<CSSiteSettings>(this, "", pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        CComObject<CSSiteSettings>* settings = nullptr;
+        hr = NewObject(&settings);
+        if (FAILED(hr)) return hr;
+        settings->put_Parent(Self());
+        hr = settings->InitEmpty();
+        if (SUCCEEDED(hr)) hr = settings->PutFieldText("siteName", "Local");
+        if (SUCCEEDED(hr)) hr = settings->PutFieldText("processingSite", "1");
+        if (SUCCEEDED(hr)) {
+            *pVal = settings->Self();
+            return S_OK;
+        }
+        settings->Release();
+        return hr;
+    }
     // The folders of the table; "Documents" defaults to the runtime home's documents folder.
     HRESULT get_Folders(IKVTCollection** pVal) override {
         HRESULT hr = LoadRecords<CSFolder>(this, "", pVal);
@@ -643,6 +686,8 @@ OBJECT_ENTRY(CLSID_SServiceJob, CSServiceJob)
 OBJECT_ENTRY(CLSID_SPayrollHook, CSPayrollHook)
 OBJECT_ENTRY(CLSID_SProcessingObject, CSProcessingObject)
 OBJECT_ENTRY(CLSID_SRelationship, CSRelationship)
+OBJECT_ENTRY(CLSID_SSiteSettings, CSSiteSettings)
+OBJECT_ENTRY(CLSID_SSyncServer, CSSyncServer)
 END_OBJECT_MAP()
 
 }  // namespace
