@@ -18,6 +18,7 @@
 #include "procpayroll/run/StartPayroll.h"
 #include "procpayroll/taxmoney/GenTaxDep.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
+#include "procpayroll/taxmoney/GenTransfers.h"
 #include "procpayroll/yearend/Calc1099.h"
 
 CComModule _Module;
