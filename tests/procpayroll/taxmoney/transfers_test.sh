@@ -69,6 +69,17 @@ sql "DELETE FROM CTransfer WHERE co = 'DEMO' AND kind IN ('Paychecks', 'DirDep')
        VALUES ('DEMO', 'Tax', '2015-04-01', 'DEMO-OPERATING', 'SB-TRUST', 'Due-2', 'ACH')
      UPDATE EPayHist SET accountId = NULL WHERE co = 'DEMO'" >/dev/null
 
+# ------------------------------------------------------------------ no company, no entry
+if log=$(job GenTransfers "DEMO-NONE' OR '1' = '1"); then fail "the step succeeded for an entry that does not exist"; fi
+grep -q "title   Calendar ID = DEMO-NONE' OR '1' = '1$" <<<"$log" || fail "no title line naming the entry: $log"
+grep -q 'error   Calendar entry not specified or not found$' <<<"$log" || fail "no line for a missing entry: $log"
+grep -q 'result  failed (-1)' <<<"$log" || fail "a missing entry did not end with Goodbye(-1): $log"
+if log=$("$build/bin/vosk-job" --plain VoskProcPayroll.GenTransfers co=NOSUCH CalendarId=DEMO-B-2024-02 2>&1); then
+  fail "the step succeeded for a company that does not exist"
+fi
+grep -q 'error   Company number not specified or not found$' <<<"$log" || fail "no line for a missing company: $log"
+[ "$(sql "SELECT COUNT(*) FROM CMiscCheckHist WHERE checkType = 'Transfer'")" = 0 ] || fail "transfer checks without a run"
+
 # ------------------------------------------------------------------ net pay and taxes
 for calendar in $calendars; do
   job GenTaxLiab "$calendar" >/dev/null || fail "the liability step failed on $calendar"
@@ -192,6 +203,14 @@ deposits=$(sql "SELECT COUNT(*) FROM EPayHist WHERE calendarId = 'DEMO-B-2024-03
 [ "$(moved DEMO-B-2024-03 "'DirDep'")" = "0.00" ] || fail "direct deposits moved without a set-up"
 [ "$(moved DEMO-B-2024-03 "'Paychecks'")" != "0.00" ] || fail "no net pay moved without a direct-deposit set-up"
 sql "UPDATE CTransfer SET kind = 'DirDep' WHERE co = 'DEMO' AND kind = 'DirDepOld'" >/dev/null
+
+# Without a tax set-up every tax left unmoved is named: one row failing does not end the others.
+sql "UPDATE CTransfer SET kind = 'TaxOld' WHERE co = 'DEMO' AND kind = 'Tax'" >/dev/null
+log=$(job GenTransfers DEMO-B-2024-03)
+taxes=$(sql "SELECT COUNT(*) FROM CTaxLiability WHERE calendarId = 'DEMO-B-2024-03' AND amount <> 0")
+[ "$(grep -c 'warning No transfer set-up for Tax: ' <<<"$log")" = "$taxes" ] ||
+  fail "expected $taxes warnings for the taxes not moved: $log"
+sql "UPDATE CTransfer SET kind = 'Tax' WHERE co = 'DEMO' AND kind = 'TaxOld'" >/dev/null
 
 # ------------------------------------------------------------------ deferral, tax checks, WC
 # DEMO-B-2024-03's liabilities: SS-R 0, its deferred halves 75.00 each, SS 400.00, FUTA 30.00
