@@ -1,6 +1,7 @@
 #include "procpayroll/taxmoney/GenTransfers.h"
 
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "employee/runtime/UnitOfWork.h"
@@ -98,10 +99,47 @@ struct CGenTransfers::Payroll {
         return true;
     }
 
-    void Add(const TransferSetup& setup, double amount, DATE date, DATE dueDate, const CString& accountOverride) {
-        transfers.AddTransfer(*log, banking, setup, amount, CString(), COleDateTime(date), COleDateTime(dueDate),
+    void Add(const TransferSetup& setup, double amount, DATE date, DATE dueDate, const CString& accountOverride,
+             const CString& note = CString()) {
+        transfers.AddTransfer(*log, banking, setup, amount, note, COleDateTime(date), COleDateTime(dueDate),
                               accountOverride);
     }
+
+    // The payment method of the company's agency `agency`; false when the company has no such agency.
+    bool AgencyMethod(const CString& agency, CString* method) const {
+        auto rows = Rows(db, "SELECT payMethod FROM CAgency WHERE co = " + Quoted(co) + " AND agency = " + Quoted(agency),
+                         1);
+        if (rows.empty()) return false;
+        *method = rows.front()[0];
+        return true;
+    }
+
+    // Whether the agency is paid from its own checks of the payroll instead of its withheld
+    // deductions: its set-up for the agency alone has an override flag and the override method
+    // AGENCYCHECK (any letter case). Decided once per agency and kept, so that the withheld pass
+    // and the check pass never both pay an agency, nor both leave it out. A set-up that cannot be
+    // read counts as no override.
+    bool PaidByAgencyChecks(const CString& agency) {
+        auto known = agencyChecks.find(agency);
+        if (known != agencyChecks.end()) return known->second;
+        bool paidByChecks = false;
+        try {
+            IDispatchPtr setups = Object(Use(company), "TransferSetups");
+            IDispatchPtr found = Object(Use(setups), "FindTransfer",
+                                        {Var("Agency"), When(checkDate), Var(""), Var(""), Var(""), Var(""), Var(""),
+                                         Var(""), Var(agency)});
+            if (found && FieldLong(found, "overrideFlag") != 0) {
+                CString method = FieldText(found, "overrideMethod");
+                method.MakeUpper();
+                paidByChecks = method == "AGENCYCHECK";
+            }
+        } catch (const _com_error&) {
+            paidByChecks = false;
+        }
+        agencyChecks[agency] = paidByChecks;
+        return paidByChecks;
+    }
+    std::map<CString, bool> agencyChecks;
 
     // The transfer of a row whose set-up the company lacks: money that is not moved is named.
     void NoSetup(const CString& kind, double amount, const CString& what) const {
@@ -168,6 +206,9 @@ void CGenTransfers::Generate(ProcessorFrame& frame) {
     TaxTransfers(p);
     TaxCheckTransfers(p);
     WorkersCompTransfers(p);
+    AgencyTransfers(p);
+    AgencyCheckTransfers(p);
+    BillingTransfers(p);
     RecordTransferChecks(p);
     unit.Commit();
     frame.End();
@@ -353,6 +394,166 @@ void CGenTransfers::WorkersCompTransfers(Payroll& p) {
         } catch (const _com_error&) {
             frame.Warning("COM Error preparing WC transfer: " + fmt(amount, 2) + " of workers' compensation " +
                           row[6] + " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::AgencyTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows, deposits, agencies;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_Agency_Withheld(" + Quoted(p.entryId) + ")}", 8);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency transfer", e);
+    }
+    for (const auto& row : rows) {
+        const CString& agency = row[0];
+        double amount = std::atof(row[1]);
+        try {
+            CString method;
+            if (!p.AgencyMethod(agency, &method)) {
+                frame.Warning("Failed to find CAgency '" + agency + "'");
+                frame.Warning("COM Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " +
+                              agency + " not transferred");
+                continue;
+            }
+            if (method == "None" || p.PaidByAgencyChecks(agency)) continue;
+            const CString keys[7] = {row[2], row[3], row[4], row[5], row[6], row[7], agency};
+            TransferSetup setup;
+            if (!p.FindSetup("Agency", keys, &setup)) {
+                p.NoSetup("Agency", amount, "agency " + agency);
+                continue;
+            }
+            // The deductions carry no due date: the check date stands for both.
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " + agency +
+                          " not transferred");
+        } catch (CDBException* e) {
+            e->Delete();
+            frame.Warning("SQL Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " + agency +
+                          " not transferred");
+        }
+    }
+
+    // Agencies paid from their own checks: one transfer per agency check of the payroll.
+    try {
+        agencies = Rows(p.db, "SELECT agency, payMethod FROM CAgency WHERE co = " + Quoted(p.co) + " ORDER BY agency", 2);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency transfer using override method.", e);
+    }
+    for (const auto& a : agencies) {
+        const CString& agency = a[0];
+        if (a[1] == "None" || !p.PaidByAgencyChecks(agency)) continue;
+        try {
+            auto checks = Rows(p.db,
+                               "SELECT amount FROM CMiscCheckHist WHERE co = " + Quoted(p.co) + " AND calendarId = " +
+                                   Quoted(p.entryId) + " AND code = " + Quoted(agency) +
+                                   " AND checkType = 'Agency' AND paidLine IS NULL AND ISNULL(status, '') <> 'V' "
+                                   "ORDER BY checkDate, number",
+                               1);
+            const CString keys[7] = {"", "", "", "", "", "", agency};
+            TransferSetup setup;
+            bool found = p.FindSetup("Agency", keys, &setup);
+            for (const auto& check : checks) {
+                double amount = std::atof(check[0]);
+                if (!found)
+                    p.NoSetup("Agency", amount, "agency check of " + agency);
+                else
+                    p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+            }
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency transfer using override method: agency " + agency +
+                          " not transferred");
+        } catch (CDBException* e) {
+            e->Delete();
+            frame.Warning("SQL Error preparing agency transfer using override method: agency " + agency +
+                          " not transferred");
+        }
+    }
+
+    // Deductions paid to agencies by direct deposit, whatever the agency's method.
+    try {
+        deposits = Rows(p.db, "{call DunMarsh_GenTransfers_DirDep_Deductions_Withheld(" + Quoted(p.entryId) + ")}", 8);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency (paid via Direct Deposit) transfer", e);
+    }
+    for (const auto& row : deposits) {
+        const CString& agency = row[0];
+        double amount = std::atof(row[1]);
+        try {
+            const CString keys[7] = {row[2], row[3], row[4], row[5], row[6], row[7], agency};
+            TransferSetup setup;
+            if (!p.FindSetup("DirDep-Ded", keys, &setup)) {
+                p.NoSetup("DirDep-Ded", amount, "agency " + agency);
+                continue;
+            }
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency (paid via Direct Deposit)  transfer: " + fmt(amount, 2) +
+                          " for agency " + agency + " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::AgencyCheckTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_Agency_Checks(" + Quoted(p.entryId) + ")}", 2);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency transfer (2)", e);
+    }
+    for (const auto& row : rows) {
+        const CString& agency = row[0];
+        double amount = std::atof(row[1]);
+        try {
+            CString method;
+            if (!p.AgencyMethod(agency, &method)) {
+                frame.Warning("COM Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
+                              agency + " not transferred, the company has no such agency");
+                continue;
+            }
+            if (method == "None") continue;
+            const CString keys[7] = {"", "", "", "", "", "", agency};
+            TransferSetup setup;
+            if (!p.FindSetup("Agency", keys, &setup)) {
+                p.NoSetup("Agency", amount, "a check of agency " + agency);
+                continue;
+            }
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
+                          agency + " not transferred");
+        } catch (CDBException* e) {
+            e->Delete();
+            frame.Warning("SQL Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
+                          agency + " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::BillingTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_Billing(" + Quoted(p.entryId) + ")}", 2);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing billing transfer", e);
+    }
+    for (const auto& row : rows) {
+        double amount = std::atof(row[0]);
+        try {
+            const CString keys[7] = {"", "", "", "", "", "", ""};
+            TransferSetup setup;
+            if (!p.FindSetup("Billing", keys, &setup)) {
+                p.NoSetup("Billing", amount, row[1]);
+                continue;
+            }
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString(), row[1]);
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing billing transfer: " + fmt(amount, 2) + " of " + row[1] +
+                          " not transferred");
         }
     }
 }

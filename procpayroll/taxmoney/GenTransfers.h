@@ -9,7 +9,14 @@
 //   - the payroll's tax liabilities by code ("Tax", Dunmarsh_GenTransfers_Tax), leaving out the
 //     social security money the liability step deferred, and taxes never deposited;
 //   - its tax checks ("Tax", KVT_GenTransfers_Tax_Checks), dated from their due date;
-//   - its workers' compensation premiums ("WC", KVT_GenTransfers_WC).
+//   - its workers' compensation premiums ("WC", KVT_GenTransfers_WC);
+//   - the deductions withheld for agencies ("Agency", KVT_GenTransfers_Agency_Withheld), or, for an
+//     agency whose set-up names the override method AGENCYCHECK, the agency's own checks of the
+//     payroll instead (decided once per agency, so an agency is paid once, never twice or not at
+//     all); the deductions paid to agencies by direct deposit ("DirDep-Ded",
+//     DunMarsh_GenTransfers_DirDep_Deductions_Withheld); the prenote payment checks ("Agency",
+//     KVT_GenTransfers_Agency_Checks); the bureau's invoices ("Billing", KVT_GenTransfers_Billing,
+//     the invoice named in the transfer's note). Agencies paid "None" are left out.
 // The closing pass records every transfer of a non-zero amount between two different accounts
 // whose method is not "None" as a transfer check (CMiscCheckHist, checkType 'Transfer').
 //
@@ -34,5 +41,8 @@ private:
     void TaxTransfers(Payroll& p);
     void TaxCheckTransfers(Payroll& p);
     void WorkersCompTransfers(Payroll& p);
+    void AgencyTransfers(Payroll& p);
+    void AgencyCheckTransfers(Payroll& p);
+    void BillingTransfers(Payroll& p);
     void RecordTransferChecks(Payroll& p);
 };

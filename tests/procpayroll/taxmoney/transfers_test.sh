@@ -105,7 +105,7 @@ done
 # 15th to the 11th. DEMO-B-2024-02 pays on Friday 26 January, DEMO-B-2024-03 on Friday 9 February
 # with a direct deposit ("Due-1": Thursday the 8th); payrolls without deposits move none.
 dates=$(sql "SELECT DISTINCT code, CONVERT(varchar(10), checkDate, 120), status, ISNULL(paymentMethod, '-') FROM CMiscCheckHist
-             WHERE checkType = 'Transfer' ORDER BY 2, 1" | tr '\t' ' ')
+             WHERE checkType = 'Transfer' AND code IN ('Paychecks', 'DirDep', 'Tax') ORDER BY 2, 1" | tr '\t' ' ')
 expected="Tax 2024-01-11 Z ACH
 Paychecks 2024-01-12 P -
 Tax 2024-01-24 Z ACH
@@ -116,7 +116,8 @@ Paychecks 2024-02-09 P -"
 [ "$dates" = "$expected" ] || fail "transfer dates, status and method:
 $(diff <(echo "$expected") <(echo "$dates"))"
 # One check per kind and date: the paychecks merged into it.
-counts=$(sql "SELECT COUNT(*) FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-02' AND checkType = 'Transfer'")
+counts=$(sql "SELECT COUNT(*) FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-02' AND checkType = 'Transfer'
+              AND code IN ('Paychecks', 'Tax')")
 [ "$counts" = 2 ] || fail "DEMO-B-2024-02 has $counts transfer checks, expected one per kind"
 memo=$(sql "SELECT memo FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-02' AND checkType = 'Transfer' AND code = 'Tax'")
 grep -q '^          \*\*\*\*\*\*\*\*\*\* Tax Transfer \*\*\*\*\*\*\*\*\*\*' <<<"$memo" || fail "memo banner: $memo"
@@ -237,6 +238,56 @@ Tax 2024-02-28 20.00
 WC 2024-02-09 12.34"
 [ "$taxes" = "$expected" ] || fail "deferral, tax check and workers' compensation transfers:
 $(diff <(echo "$expected") <(echo "$taxes"))"
+
+# ------------------------------------------------------------------ agencies and billing
+# Everything DEMO-B-2024-02 moves out of the operating account: the register's net pay, the
+# liabilities (FUTA, never deposited since above, left out), the deductions withheld for agencies
+# and the bureau's invoice, to the cent.
+sql "DELETE FROM CTransfer WHERE co = 'DEMO' AND kind = 'Agency'
+     INSERT INTO CTransfer (co, kind, startDate, accountId, destinationAccountId, dateRule, method)
+       VALUES ('DEMO', 'Agency', '2015-04-01', 'DEMO-OPERATING', 'SB-TRUST', '', 'ACH')
+     INSERT INTO CTransfer (co, kind, startDate, accountId, destinationAccountId, dateRule, method)
+       VALUES ('DEMO', 'DirDep-Ded', '2015-04-01', 'DEMO-OPERATING', 'SB-TRUST', 'Due-1', 'ACH')
+     INSERT INTO CTransfer (co, kind, startDate, accountId, destinationAccountId, dateRule, method)
+       VALUES ('DEMO', 'Billing', '2015-04-01', 'DEMO-OPERATING', 'SB-TRUST', '+1', 'ACH')" >/dev/null
+log=$(job GenTransfers DEMO-B-2024-02) || fail "the step failed with agencies and billing: $log"
+outgoing=$(sql "SELECT SUM(amount) FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-02' AND checkType = 'Transfer'
+                AND bankAccount = 'DEMO-OPERATING'" | awk '{ printf "%.2f", $1 }')
+owed=$(sql "SELECT SUM(a) FROM (
+              SELECT CASE WHEN tcode LIKE '%-CR' THEN -amount ELSE amount END AS a FROM CTaxLiability WHERE calendarId = 'DEMO-B-2024-02'
+                AND tcode NOT IN (SELECT tcode FROM CTax WHERE co = 'DEMO' AND depositFrequency = 'Never')
+              UNION ALL
+              SELECT d.amount FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
+                WHERE h.CALENDARID = 'DEMO-B-2024-02' AND d.det = 'D' AND ISNULL(d.agency, '') <> ''
+              UNION ALL
+              SELECT amount FROM SInvoices WHERE calendarId = 'DEMO-B-2024-02') x" | awk -v n="$total" '{ printf "%.2f", $1 + n }')
+[ "$outgoing" = "$owed" ] || fail "DEMO-B-2024-02 moved $outgoing out of the operating account; net pay, taxes, agencies and the invoice are $owed"
+billing=$(sql "SELECT CONVERT(varchar(10), checkDate, 120), amount, note FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-02'
+               AND checkType = 'Transfer' AND code = 'Billing'" | awk -F'\t' '{ printf "%s %.2f %s", $1, $2, $3 }')
+[ "$billing" = "2024-01-29 63.50 Invoice 2" ] || fail "the billing transfer: $billing"
+
+# An agency paid from its own checks (the AGENCYCHECK override, any letter case) gets those
+# checks moved instead of its withheld deductions: never both, never neither, whatever the set-up
+# found with a withheld line's own keys says. PLANADM withholds 215.00 on cost centre 100 and
+# wrote a check of 200.00; CASDU's 100.00 and UWAY's 5.00 move as withheld.
+sql "UPDATE EPayHistDetail SET cc1 = '100' WHERE agency = 'PLANADM'
+     INSERT INTO CMiscCheckHist (co, calendarId, code, checkType, checkDate, amount)
+       VALUES ('DEMO', 'DEMO-B-2024-02', 'PLANADM', 'Agency', '2024-01-26', 200.00)" >/dev/null
+for agencyOnly in 0 1; do
+  for rowKeys in 0 1; do
+    sql "DELETE FROM CTransfer WHERE co = 'DEMO' AND kind = 'Agency' AND qualifier = 'PLANADM'
+         INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId, destinationAccountId, dateRule, method,
+                                overrideFlag, overrideMethod)
+           VALUES ('DEMO', 'Agency', '2015-04-01', 'PLANADM', 'DEMO-OPERATING', 'SB-TRUST', '', 'ACH', $agencyOnly, 'agencycheck')
+         INSERT INTO CTransfer (co, kind, startDate, cc1, qualifier, accountId, destinationAccountId, dateRule, method,
+                                overrideFlag, overrideMethod)
+           VALUES ('DEMO', 'Agency', '2015-04-01', '100', 'PLANADM', 'DEMO-OPERATING', 'SB-TRUST', '', 'ACH', $rowKeys, 'AgencyCheck')" >/dev/null
+    log=$(job GenTransfers DEMO-B-2024-02) || fail "the step failed with the override $agencyOnly/$rowKeys: $log"
+    want=$([ "$agencyOnly" = 1 ] && echo 305.00 || echo 320.00)
+    [ "$(moved DEMO-B-2024-02 "'Agency'")" = "$want" ] ||
+      fail "override $agencyOnly (agency) / $rowKeys (line keys): agencies moved $(moved DEMO-B-2024-02 "'Agency'"), expected $want"
+  done
+done
 
 sanitizer_check
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
