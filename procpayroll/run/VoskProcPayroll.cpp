@@ -28,6 +28,7 @@
 #include "procpayroll/taxmoney/GenAchTrans.h"
 #include "procpayroll/taxmoney/GenTaxDep.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
+#include "procpayroll/taxmoney/GenTransfers.h"
 #include "procpayroll/yearend/Calc1099.h"
 
 CComModule _Module;

@@ -1,0 +1,613 @@
+#include "procpayroll/taxmoney/GenTransfers.h"
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "employee/runtime/UnitOfWork.h"
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/numbers.h"
+#include "platform/mfc/oledatetime.h"
+#include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/taxmoney/StepSupport.h"
+#include "procpayroll/taxmoney/TransferList.h"
+#include "procpayroll/taxmoney/TransferRules.h"
+
+using namespace vosk::procpayroll;
+using namespace vosk::procpayroll::taxmoney;
+
+namespace {
+
+_variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
+CString QuotedDate(DATE d) { return "'" + DateText(d) + "'"; }
+CString QuotedOrNull(const CString& text, bool present) { return present ? Quoted(text) : CString("NULL"); }
+
+// All rows of one query, each column read as text (NULL as an empty text), read before the caller
+// asks anything else of the database.
+std::vector<std::vector<CString>> Rows(CKVTDatabase* db, const CString& sql, int columns) {
+    std::vector<std::vector<CString>> rows;
+    CKVTRecordset rs(db);
+    rs.Open(sql);
+    while (!rs.IsEOF()) {
+        std::vector<CString> row(columns);
+        for (int i = 0; i < columns; ++i) rs.GetFieldValue(i, row[i]);
+        rows.push_back(std::move(row));
+        rs.MoveNext();
+    }
+    rs.Close();
+    return rows;
+}
+
+// A record's text that the record may not have: empty then.
+CString OptionalText(IUnknown* record, const char* name) {
+    try {
+        return FieldText(record, name);
+    } catch (const _com_error&) {
+        return CString();
+    }
+}
+
+class FrameLog : public TransferLog {
+public:
+    explicit FrameLog(ProcessorFrame& frame) : frame_(frame) {}
+    void Info(const CString& text) override { frame_.Info(text); }
+    void Warning(const CString& text) override { frame_.Warning(text); }
+
+private:
+    ProcessorFrame& frame_;
+};
+
+// A section's query that fails: its two lines, then the run ends without writing anything, so
+// that no payroll is left with part of its transfers.
+[[noreturn]] void SectionFailed(ProcessorFrame& frame, const char* text, CDBException* e) {
+    CString detail = GetErrorStringFromException(e);
+    e->Delete();
+    frame.Error(text);
+    frame.Error(detail);
+    throw Reported{};
+}
+
+}  // namespace
+
+struct CGenTransfers::Payroll {
+    ProcessorFrame* frame = nullptr;
+    CKVTDatabase* db = nullptr;
+    IDispatch* system = nullptr;
+    IDispatchPtr company, calendar;
+    CString entryId, co;
+    DATE checkDate = 0, beginDate = 0, endDate = 0;
+    LONG process = 0;
+    BankingCalendar banking;
+    TransferList transfers;
+    std::unique_ptr<FrameLog> log;
+
+    // The company's transfer set-up for a kind on the check date: the lookup's seven keys are the
+    // cost centres 1 to 5, the job code and the qualifier (check attributes, tax code or workers'
+    // compensation class). False when the company has none.
+    bool FindSetup(const CString& kind, const CString (&keys)[7], TransferSetup* setup) const {
+        IDispatchPtr setups = Object(Use(company), "TransferSetups");
+        IDispatchPtr found = Object(Use(setups), "FindTransfer",
+                                    {Var(kind), When(checkDate), Var(keys[0]), Var(keys[1]), Var(keys[2]),
+                                     Var(keys[3]), Var(keys[4]), Var(keys[5]), Var(keys[6])});
+        if (!found) return false;
+        setup->kind = FieldText(found, "kind");
+        setup->fromAccount = FieldText(found, "accountId");
+        setup->toAccount = FieldText(found, "destinationAccountId");
+        setup->dateRule = FieldText(found, "dateRule");
+        setup->method = FieldText(found, "method");
+        return true;
+    }
+
+    void Add(const TransferSetup& setup, double amount, DATE date, DATE dueDate, const CString& accountOverride,
+             const CString& note = CString()) {
+        transfers.AddTransfer(*log, banking, setup, amount, note, COleDateTime(date), COleDateTime(dueDate),
+                              accountOverride);
+    }
+
+    // The payment method of the company's agency `agency`; false when the company has no such agency.
+    bool AgencyMethod(const CString& agency, CString* method) const {
+        auto rows = Rows(db, "SELECT payMethod FROM CAgency WHERE co = " + Quoted(co) + " AND agency = " + Quoted(agency),
+                         1);
+        if (rows.empty()) return false;
+        *method = rows.front()[0];
+        return true;
+    }
+
+    // Whether the agency is paid from its own checks of the payroll instead of its withheld
+    // deductions: its set-up for the agency alone has an override flag and the override method
+    // AGENCYCHECK (any letter case). Decided once per agency and kept, so that the withheld pass
+    // and the check pass never both pay an agency, nor both leave it out. A set-up that cannot be
+    // read counts as no override.
+    bool PaidByAgencyChecks(const CString& agency) {
+        auto known = agencyChecks.find(agency);
+        if (known != agencyChecks.end()) return known->second;
+        bool paidByChecks = false;
+        try {
+            IDispatchPtr setups = Object(Use(company), "TransferSetups");
+            IDispatchPtr found = Object(Use(setups), "FindTransfer",
+                                        {Var("Agency"), When(checkDate), Var(""), Var(""), Var(""), Var(""), Var(""),
+                                         Var(""), Var(agency)});
+            if (found && FieldLong(found, "overrideFlag") != 0) {
+                CString method = FieldText(found, "overrideMethod");
+                method.MakeUpper();
+                paidByChecks = method == "AGENCYCHECK";
+            }
+        } catch (const _com_error&) {
+            paidByChecks = false;
+        }
+        agencyChecks[agency] = paidByChecks;
+        return paidByChecks;
+    }
+    std::map<CString, bool> agencyChecks;
+
+    // The transfer of a row whose set-up the company lacks: money that is not moved is named.
+    void NoSetup(const CString& kind, double amount, const CString& what) const {
+        if (amount == 0) return;
+        frame->Warning("No transfer set-up for " + kind + ": " + fmt(amount, 2) + " of " + what +
+                       " not transferred");
+    }
+};
+
+void CGenTransfers::Run(ProcessorFrame& frame) {
+    frame.Start("GenTransfers");
+    // A failure outside the guarded rows ends the step with its text and Goodbye(-1); the
+    // transaction, unwound, leaves the payroll's earlier transfers as they were.
+    RunToTheEdge(frame, "Transfers not generated: ", [&] { Generate(frame); });
+}
+
+void CGenTransfers::Generate(ProcessorFrame& frame) {
+    Payroll p;
+    p.frame = &frame;
+    p.system = frame.System();
+    p.company = frame.CompanyOrFail();
+    if (!p.company) return;
+    CString calendarId = frame.Properties().GetValue("CalendarId");
+    frame.Title("Calendar ID = " + calendarId);
+    p.calendar = CalendarEntryOrFail(frame, p.company, calendarId);
+    if (!p.calendar) return;
+    if (IsStepBlocked(p.system, p.calendar, "transfersBlocked")) {
+        frame.Info("Transfers are blocked for this payroll.");
+        frame.End();
+        return;
+    }
+    LONG accounts = 0;
+    try {
+        IDispatchPtr bankAccounts = Object(p.system, "BankAccounts");
+        if (bankAccounts) accounts = Long(bankAccounts, "Count");
+    } catch (const _com_error&) {
+        accounts = 0;
+    }
+    if (accounts == 0) frame.Info("No system level bank accounts loaded");
+
+    p.co = FieldText(p.company, "co");
+    p.entryId = FieldText(p.calendar, kCalendarId);
+    p.checkDate = FieldDate(p.calendar, kCalendarCheckDate);
+    p.beginDate = FieldDate(p.calendar, "periodBegin");
+    p.endDate = FieldDate(p.calendar, "periodEnd");
+    p.process = FieldLong(p.calendar, "ProcessNumber");
+    p.log = std::make_unique<FrameLog>(frame);
+
+    vosk::employee::UnitOfWork unit(frame.Dsn(), "GenTransfers");
+    p.db = &unit.Database();
+    struct TimeoutKept {
+        CKVTDatabase* db;
+        DWORD seconds;
+        ~TimeoutKept() { db->SetQueryTimeout(seconds); }
+    } timeoutKept{p.db, p.db->GetQueryTimeout()};
+    p.db->SetQueryTimeout(0);
+
+    std::vector<DATE> holidays;
+    for (const auto& row : Rows(p.db, "SELECT holidayDate FROM SBankHoliday", 1))
+        holidays.push_back(ParseDate(row[0]).m_dt);
+    p.banking = BankingCalendar(holidays);
+
+    PaycheckTransfers(p);
+    TaxTransfers(p);
+    TaxCheckTransfers(p);
+    WorkersCompTransfers(p);
+    AgencyTransfers(p);
+    AgencyCheckTransfers(p);
+    BillingTransfers(p);
+    RecordTransferChecks(p);
+    unit.Commit();
+    frame.End();
+}
+
+void CGenTransfers::PaycheckTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> employees;
+    try {
+        employees = Rows(p.db,
+                         "SELECT h.id, MAX(e.lastname), MAX(e.firstname) FROM EPayHist h LEFT JOIN EInfo e ON "
+                         "e.co = h.co AND e.id = h.id WHERE h.co = " +
+                             Quoted(p.co) + " AND h.CALENDARID = " + Quoted(p.entryId) + " GROUP BY h.id ORDER BY h.id",
+                         3);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing paycheck transfers", e);
+    }
+    frame.SetMax(static_cast<LONG>(employees.size()));
+    for (const auto& employee : employees) {
+        const CString& id = employee[0];
+        frame.Item(employee[1] + ", " + employee[2] + "  (" + id + ")");
+        try {
+            auto checks = Rows(p.db,
+                               "SELECT checkAttributes, VOIDEDTRANS, CALENDARID, TRANS, checkDate, cc1, cc2, cc3, cc4, "
+                               "cc5, jobCode, accountId, netCheck, dirDepAmount FROM EPayHist WHERE co = " +
+                                   Quoted(p.co) + " AND id = " + Quoted(id) + " AND CALENDARID = " +
+                                   Quoted(p.entryId) + " ORDER BY checkDate, TRANS",
+                               14);
+            for (const auto& c : checks) {
+                const CString& attributes = c[0];
+                bool included = !IsThirdPartySickPay(attributes);
+                CString reason = "Not included : Third Party Sick Pay";
+                if (IsReversal(attributes)) {
+                    frame.Info("Researching Reversal");
+                    auto reversed = Rows(p.db, "SELECT checkAttributes FROM EPayHist WHERE TRANS = " + Quoted(c[1]), 1);
+                    if (reversed.empty()) _com_issue_error(E_POINTER);  // the reversed check cannot be had
+                    frame.Info("Original Check Type: " + reversed.front()[0]);
+                    if (ReversesThirdPartySickPay(reversed.front()[0])) {
+                        reason = "Not included : Original Check is Third Party Sick Pay";
+                        included = false;
+                    }
+                }
+                if (!included) {
+                    frame.Info("Check being excluded from transfers for employee " + id);
+                    frame.Info("Reason: " + reason);
+                    continue;
+                }
+                frame.Info("Calendar Id = " + c[2]);
+                frame.Info("Trans = " + c[3]);
+                DATE checkDate = ParseDate(c[4]).m_dt;
+                double net = std::atof(c[12]), deposit = std::atof(c[13]);
+                CString what = "check " + c[3] + " of employee " + id;
+                // Net pay and direct deposit each on their own: one failing does not cost the other.
+                const CString netKeys[7] = {c[5], c[6], c[7], c[8], c[9], c[10], attributes};
+                const CString depositKeys[7] = {c[5], c[6], c[7], c[8], c[9], c[10], ""};
+                struct Part {
+                    const char* kind;
+                    const CString (&keys)[7];
+                    double amount;
+                    CString override;
+                } parts[] = {{"Paychecks", netKeys, net, c[11]}, {"DirDep", depositKeys, deposit, ""}};
+                for (const Part& part : parts) {
+                    try {
+                        TransferSetup setup;
+                        if (!p.FindSetup(part.kind, part.keys, &setup)) {
+                            p.NoSetup(part.kind, part.amount, what);
+                            continue;
+                        }
+                        // The set-up is looked up on the company's check date; the paycheck's own
+                        // date dates the transfer.
+                        p.Add(setup, part.amount, checkDate, checkDate, part.override);
+                    } catch (const _com_error&) {
+                        frame.Warning(CString("COM Error preparing ") + part.kind + " transfer: " + fmt(part.amount, 2) +
+                                      " of " + what + " not transferred");
+                    }
+                }
+            }
+        } catch (const _com_error&) {
+            frame.Error("Error processing employee " + id);
+        } catch (CDBException* e) {
+            e->Delete();
+            frame.Error("Error processing employee " + id);
+        }
+    }
+}
+
+void CGenTransfers::TaxTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call Dunmarsh_GenTransfers_Tax(" + Quoted(p.entryId) + ")}", 13);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing tax transfer", e);
+    }
+    // The whole result is scanned before any row is handed on, so a deferred row after its "-R"
+    // row still keeps that row out.
+    SocialSecurityDeferral deferral;
+    for (const auto& row : rows) deferral.Scan(row[0], std::atof(row[12]));
+
+    IDispatchPtr taxCodes;
+    try {
+        taxCodes = Object(Use(p.company), "TaxCodes");
+    } catch (const _com_error&) {
+        taxCodes = nullptr;
+    }
+    for (const auto& row : rows) {
+        const CString& code = row[0];
+        double amount = std::atof(row[12]);
+        try {
+            // A tax the company never deposits is not moved; a code the company cannot answer for
+            // is moved.
+            bool never = false;
+            try {
+                IDispatchPtr ctax = Object(Use(taxCodes), "ItemByKeyDate", {Var(code), When(p.checkDate)});
+                never = FieldText(Use(ctax), "depositFrequency") == "Never";
+            } catch (const _com_error&) {
+                never = false;
+            }
+            if (never || deferral.LeavesOut(code)) continue;
+            // The set-up's twelve keys are the code and the procedure's eleven key texts; the
+            // company matches the code as the qualifier and the first six texts as the cost
+            // centres and the job.
+            const CString keys[7] = {row[1], row[2], row[3], row[4], row[5], row[6], code};
+            TransferSetup setup;
+            if (!p.FindSetup("Tax", keys, &setup)) {
+                p.NoSetup("Tax", amount, "tax " + code);
+                continue;
+            }
+            // The liabilities carry no due date of their own: the check date stands for both.
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing tax transfer: " + fmt(amount, 2) + " of tax " + code +
+                          " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::TaxCheckTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_Tax_Checks(" + Quoted(p.entryId) + ")}", 3);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing tax transfer (2)", e);
+    }
+    for (const auto& row : rows) {
+        const CString& code = row[0];
+        double amount = std::atof(row[1]);
+        try {
+            const CString keys[7] = {"", "", "", "", "", "", code};
+            TransferSetup setup;
+            if (!p.FindSetup("Tax", keys, &setup)) {
+                p.NoSetup("Tax", amount, "tax check " + code);
+                continue;
+            }
+            // Dated from the check's due date under a "Due" rule, else from the check date.
+            p.Add(setup, amount, p.checkDate, ParseDate(row[2]).m_dt, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing tax transfer (2): " + fmt(amount, 2) + " of tax check " + code +
+                          " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::WorkersCompTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_WC(" + Quoted(p.entryId) + ")}", 8);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing WC transfer", e);
+    }
+    for (const auto& row : rows) {
+        double amount = std::atof(row[7]);
+        try {
+            const CString keys[7] = {row[0], row[1], row[2], row[3], row[4], row[5], row[6]};
+            TransferSetup setup;
+            if (!p.FindSetup("WC", keys, &setup)) {
+                p.NoSetup("WC", amount, "workers' compensation " + row[6]);
+                continue;
+            }
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing WC transfer: " + fmt(amount, 2) + " of workers' compensation " +
+                          row[6] + " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::AgencyTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows, deposits, agencies;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_Agency_Withheld(" + Quoted(p.entryId) + ")}", 8);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency transfer", e);
+    }
+    for (const auto& row : rows) {
+        const CString& agency = row[0];
+        double amount = std::atof(row[1]);
+        try {
+            CString method;
+            if (!p.AgencyMethod(agency, &method)) {
+                frame.Warning("Failed to find CAgency '" + agency + "'");
+                frame.Warning("COM Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " +
+                              agency + " not transferred");
+                continue;
+            }
+            if (method == "None" || p.PaidByAgencyChecks(agency)) continue;
+            const CString keys[7] = {row[2], row[3], row[4], row[5], row[6], row[7], agency};
+            TransferSetup setup;
+            if (!p.FindSetup("Agency", keys, &setup)) {
+                p.NoSetup("Agency", amount, "agency " + agency);
+                continue;
+            }
+            // The deductions carry no due date: the check date stands for both.
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " + agency +
+                          " not transferred");
+        } catch (CDBException* e) {
+            e->Delete();
+            frame.Warning("SQL Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " + agency +
+                          " not transferred");
+        }
+    }
+
+    // Agencies paid from their own checks: one transfer per agency check of the payroll.
+    try {
+        agencies = Rows(p.db, "SELECT agency, payMethod FROM CAgency WHERE co = " + Quoted(p.co) + " ORDER BY agency", 2);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency transfer using override method.", e);
+    }
+    for (const auto& a : agencies) {
+        const CString& agency = a[0];
+        if (a[1] == "None" || !p.PaidByAgencyChecks(agency)) continue;
+        try {
+            auto checks = Rows(p.db,
+                               "SELECT amount FROM CMiscCheckHist WHERE co = " + Quoted(p.co) + " AND calendarId = " +
+                                   Quoted(p.entryId) + " AND code = " + Quoted(agency) +
+                                   " AND checkType = 'Agency' AND paidLine IS NULL AND ISNULL(status, '') <> 'V' "
+                                   "ORDER BY checkDate, number",
+                               1);
+            const CString keys[7] = {"", "", "", "", "", "", agency};
+            TransferSetup setup;
+            bool found = p.FindSetup("Agency", keys, &setup);
+            for (const auto& check : checks) {
+                double amount = std::atof(check[0]);
+                if (!found)
+                    p.NoSetup("Agency", amount, "agency check of " + agency);
+                else
+                    p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+            }
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency transfer using override method: agency " + agency +
+                          " not transferred");
+        } catch (CDBException* e) {
+            e->Delete();
+            frame.Warning("SQL Error preparing agency transfer using override method: agency " + agency +
+                          " not transferred");
+        }
+    }
+
+    // Deductions paid to agencies by direct deposit, whatever the agency's method.
+    try {
+        deposits = Rows(p.db, "{call DunMarsh_GenTransfers_DirDep_Deductions_Withheld(" + Quoted(p.entryId) + ")}", 8);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency (paid via Direct Deposit) transfer", e);
+    }
+    for (const auto& row : deposits) {
+        const CString& agency = row[0];
+        double amount = std::atof(row[1]);
+        try {
+            const CString keys[7] = {row[2], row[3], row[4], row[5], row[6], row[7], agency};
+            TransferSetup setup;
+            if (!p.FindSetup("DirDep-Ded", keys, &setup)) {
+                p.NoSetup("DirDep-Ded", amount, "agency " + agency);
+                continue;
+            }
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency (paid via Direct Deposit)  transfer: " + fmt(amount, 2) +
+                          " for agency " + agency + " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::AgencyCheckTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_Agency_Checks(" + Quoted(p.entryId) + ")}", 2);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency transfer (2)", e);
+    }
+    for (const auto& row : rows) {
+        const CString& agency = row[0];
+        double amount = std::atof(row[1]);
+        try {
+            CString method;
+            if (!p.AgencyMethod(agency, &method)) {
+                frame.Warning("COM Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
+                              agency + " not transferred, the company has no such agency");
+                continue;
+            }
+            if (method == "None") continue;
+            const CString keys[7] = {"", "", "", "", "", "", agency};
+            TransferSetup setup;
+            if (!p.FindSetup("Agency", keys, &setup)) {
+                p.NoSetup("Agency", amount, "a check of agency " + agency);
+                continue;
+            }
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
+                          agency + " not transferred");
+        } catch (CDBException* e) {
+            e->Delete();
+            frame.Warning("SQL Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
+                          agency + " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::BillingTransfers(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call KVT_GenTransfers_Billing(" + Quoted(p.entryId) + ")}", 2);
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing billing transfer", e);
+    }
+    for (const auto& row : rows) {
+        double amount = std::atof(row[0]);
+        try {
+            const CString keys[7] = {"", "", "", "", "", "", ""};
+            TransferSetup setup;
+            if (!p.FindSetup("Billing", keys, &setup)) {
+                p.NoSetup("Billing", amount, row[1]);
+                continue;
+            }
+            p.Add(setup, amount, p.checkDate, p.checkDate, CString(), row[1]);
+        } catch (const _com_error&) {
+            frame.Warning("COM Error preparing billing transfer: " + fmt(amount, 2) + " of " + row[1] +
+                          " not transferred");
+        }
+    }
+}
+
+void CGenTransfers::RecordTransferChecks(Payroll& p) {
+    ProcessorFrame& frame = *p.frame;
+    // The payroll's transfer checks are made afresh: an earlier run's go first.
+    p.db->ExecuteSQL("DELETE FROM CMiscCheckHist WHERE co = " + Quoted(p.co) + " AND calendarId = " +
+                     Quoted(p.entryId) + " AND checkType = 'Transfer'");
+    for (size_t i = 0; i < p.transfers.Count(); ++i) {
+        const CTransferItem& t = p.transfers[i];
+        if (t.amount == 0) continue;
+        if (t.fromAccount == t.toAccount || t.method == "None") continue;
+
+        // Payable to the company's service bureau; to the company itself when the system has no
+        // bureau entry for it.
+        IDispatchPtr bureau;
+        try {
+            CString code = FieldText(p.company, "sbCode");
+            IDispatchPtr bureaus = Object(p.system, "ServiceBureaus");
+            bureau = Object(Use(bureaus), "ItemByKey", {Var(code)});
+        } catch (const _com_error&) {
+            bureau = nullptr;
+        }
+        IDispatch* payee = bureau ? bureau.GetInterfacePtr() : p.company.GetInterfacePtr();
+        if (!bureau) frame.Warning("No Service Bureau Entry found... Transfer checks made payable to CLIENT!");
+        CString name = OptionalText(payee, "name");
+        bool ach = t.method == "ACH";
+        CString memo = "          ********** " + t.kind + " Transfer **********\r\n\r\n" + "          Payable To: " +
+                       name + "\r\n\r\n" + "          Transfer Amount              " + fmtd(t.amount, 12, 2) + "\r\n";
+        CString sql;
+        sql.Format("INSERT INTO CMiscCheckHist (co, calendarId, code, checkType, createdDate, periodBegin, periodEnd, "
+                   "process, checkDate, date2, flag, name, line1, line2, payeeCity, payeeState, payeeZip, amount, "
+                   "status, achAmount, checkAmount, achAccountId, paymentMethod, memo, bankAccount, note) VALUES (%s, "
+                   "%s, %s, 'Transfer', %s, %s, %s, %ld, %s, %s, 0, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, "
+                   "%s, %s, %s)",
+                   static_cast<const char*>(Quoted(p.co)), static_cast<const char*>(Quoted(p.entryId)),
+                   static_cast<const char*>(Quoted(t.kind)),
+                   static_cast<const char*>(QuotedDate(COleDateTime::GetCurrentTime().m_dt)),
+                   static_cast<const char*>(QuotedOrNull(DateText(p.beginDate), p.beginDate != 0)),
+                   static_cast<const char*>(QuotedOrNull(DateText(p.endDate), p.endDate != 0)),
+                   static_cast<long>(p.process), static_cast<const char*>(QuotedDate(t.transferDate.m_dt)),
+                   static_cast<const char*>(QuotedDate(t.transferDate.m_dt)), static_cast<const char*>(Quoted(name)),
+                   static_cast<const char*>(Quoted(OptionalText(payee, "address1"))),
+                   static_cast<const char*>(Quoted(OptionalText(payee, "address2"))),
+                   static_cast<const char*>(Quoted(OptionalText(payee, "city"))),
+                   static_cast<const char*>(Quoted(OptionalText(payee, "state"))),
+                   static_cast<const char*>(Quoted(OptionalText(payee, "zip"))),
+                   static_cast<const char*>(Money(t.amount)), ach ? "'Z'" : "'P'",
+                   static_cast<const char*>(Money(ach ? t.amount : 0)),
+                   static_cast<const char*>(Money(ach ? 0 : t.amount)),
+                   static_cast<const char*>(QuotedOrNull(t.toAccount, ach)), ach ? "'ACH'" : "NULL",
+                   static_cast<const char*>(Quoted(memo)), static_cast<const char*>(Quoted(t.fromAccount)),
+                   static_cast<const char*>(Quoted(t.note)));
+        p.db->ExecuteSQL(sql);
+    }
+}
