@@ -73,13 +73,19 @@ CString JobState(ProcessorFrame& frame, CKVTDatabase* db) {
     return CString();
 }
 
-// The employees of the company that `filter` selects; a list that cannot be read is empty.
+// Why a step stops: its error line.
+struct StepFailure {
+    CString text;
+};
+
+// The employees of the company that `filter` selects. A list that cannot be read is not an empty
+// payroll: it raises StepFailure, so the step fails rather than finishing with nobody calculated.
 std::vector<CString> SelectedIds(IDispatch* company, const CString& filter, const CString& order) {
     std::vector<CString> ids;
     try {
         for (const SelectedEmployee& e : SelectEmployees(company, filter, order)) ids.push_back(e.id);
-    } catch (const _com_error&) {
-        ids.clear();
+    } catch (const _com_error& e) {
+        throw StepFailure{"Failed to retrieve employee record set: " + Why(e)};
     }
     return ids;
 }
@@ -260,7 +266,15 @@ void CProcessBatches::Run(ProcessorFrame& frame) {
         CString info;
         info.Format("%d employees in %d jobs", static_cast<int>(ids.size()), queued);
         frame.Info(info);
-    } catch (const _com_error& e) {
+    } catch (...) {
+        CString why;
+        try {
+            throw;
+        } catch (const _com_error& e) {
+            why = Why(e);
+        } catch (const StepFailure& f) {
+            why = f.text;
+        }
         if (queued == 0) {
             lock.Unlock();
             if (flagSet) {
@@ -273,7 +287,7 @@ void CProcessBatches::Run(ProcessorFrame& frame) {
         }
         CString text;
         text.Format("%d jobs were queued before the failure", queued);
-        frame.Error(Why(e));
+        frame.Error(why);
         frame.Error(text);
         frame.Fail();
         return;
@@ -385,7 +399,14 @@ void CProcessPrecalcBatches::Run(ProcessorFrame& frame) {
     frame.Title("Processing Paychecks");
     IDispatchPtr company = frame.CompanyOrFail();
     if (!company) return;
-    std::vector<CString> ids = SelectedIds(company, PrecalcBatchSelectionFilter(calendarId), "lastname, firstname, id");
+    std::vector<CString> ids;
+    try {
+        ids = SelectedIds(company, PrecalcBatchSelectionFilter(calendarId), "lastname, firstname, id");
+    } catch (const StepFailure& f) {
+        frame.Error(f.text);
+        frame.Fail();
+        return;
+    }
     int queued = SubmitChildren(frame, "Precalc", frame.JobCo(), ChildBlocks(PackedProperties(frame), ids, true));
     CString info;
     info.Format("%d employees in %d jobs", static_cast<int>(ids.size()), queued);

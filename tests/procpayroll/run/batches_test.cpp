@@ -239,16 +239,26 @@ TEST_F(Batches, TwoHundredFiftyEmployeesThreeJobsFourWorkersEachEmployeeOnce) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch' AND state = 'complete'"), "3");
 }
 
-// No employee selected (the sibling list is one empty row), or a list that cannot be read: no
-// child job, and the step finishes.
-TEST_F(Batches, NoEmployeesNoChildJob) {
+// No employee selected (the sibling list is one empty row): no child job, and the step finishes.
+// A list that cannot be read is no empty payroll: the step fails, lets the lock go and leaves the
+// entry's flag as it was.
+TEST_F(Batches, NoEmployeesNoChildJobAndAnUnreadableListFails) {
     SiblingClass registered(siblings);
-    for (bool fail : {false, true}) {
-        siblings.fail = fail;
-        StepRun run = RunStep("VoskProcPayroll.ProcessBatches", system.get(), "TST", Block({{"CalendarId", "C1"}}));
-        EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.Texts("info"), Texts{"0 employees in 0 jobs"});
-    }
+    StepRun run = RunStep("VoskProcPayroll.ProcessBatches", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Texts("info"), Texts{"0 employees in 0 jobs"});
+    // The first run keeps its hold until the clean-up; the second takes its own.
+    RunSql("DELETE FROM DBLocks");
+    entry.Field("calcLock", _variant_t(LONG(0)));
+    saved.clear();
+
+    siblings.fail = true;
+    run = RunStep("VoskProcPayroll.ProcessBatches", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.Texts("error"), (Texts{"Failed to retrieve employee record set: Unspecified error",
+                                         "0 jobs were queued before the failure"}));
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(saved, (Texts{"1", "0"}));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM DBLocks"), "0");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJob"), "0");
 }
 
