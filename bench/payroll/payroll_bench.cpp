@@ -442,6 +442,10 @@ void QueuePayroll(benchmark::State& state, World& w) {
     state.counters["employees"] = static_cast<double>(w.ids.size());
     state.counters["workers"] = g_queueWorkers;
     state.counters["jobs"] = static_cast<double>(jobs);
+    // The lines the jobs' logs took: each goes through the progress holder to the job's log.
+    long lines = std::stol(db.Rows("SELECT COUNT(*) FROM SJobLog l INNER JOIN SJob j ON j.job = l.job "
+                                   "WHERE j.jobClass = 'ProcessBatch'")[0][0]);
+    if (committed > 0) state.counters["log_lines_per_paycheck"] = static_cast<double>(lines) / static_cast<double>(committed);
     state.counters["paychecks"] = static_cast<double>(committed);
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };

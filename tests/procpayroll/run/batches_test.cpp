@@ -288,18 +288,28 @@ TEST_F(Batches, WaitsForTheSynchronisationOneLineATry) {
     settings["LockRetrySeconds"] = 1;
     auto sync = std::make_unique<CKVTDatabaseSRMWLock>("Vosk", "PaycheckCalc-SyncDown", FALSE);
     ASSERT_TRUE(sync->TryAcquireLock(FALSE));
+    IKVTProcessor* processor = CreateProcessor("VoskProcPayroll.ProcessBatches");
+    ASSERT_TRUE(processor);
+    IKVTSJob* job = vosk::jobs::NewJob("TST", Block({{"CalendarId", "C1"}}));
+    vosk::jobs::Progress* progress = vosk::jobs::Progress::Create();
+    // The synchronisation ends after the step has waited twice.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        for (int i = 0; i < 600 && progress->Texts("action").size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         sync.reset();
     });
-    StepRun run = RunStep("VoskProcPayroll.ProcessBatches", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+    HRESULT hr = processor->Process(system.get(), job, static_cast<IKVTProgress*>(progress));
     release.join();
-    EXPECT_EQ(run.code, 0);
-    Texts waits = run.Texts("action");
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(progress->GoodbyeCode(), 0);
+    Texts waits = progress->Texts("action");
     EXPECT_GE(waits.size(), 2u);
-    EXPECT_LE(waits.size(), 4u);
+    EXPECT_LE(waits.size(), 3u);
     for (const std::string& w : waits) EXPECT_EQ(w, "SyncDown in progress. Will retry in 1 minute.");
     EXPECT_EQ(saved, Texts{"1"});
+    progress->Release();
+    job->Release();
+    processor->Release();
 }
 
 // The wait ends when the job is no longer running (the queue failed or cancelled it): the step
