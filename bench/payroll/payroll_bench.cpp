@@ -9,7 +9,13 @@
 // 1099 contractor) and their pay entries are copied row for row until the company has the asked
 // number of employees: four paychecks for every three employees.
 //
-//   payroll_bench [--employees=N] [benchmark flags]     (N defaults to 10000, the full size)
+//   payroll_bench [--employees=N] [--queue-workers=W] [benchmark flags]  (N defaults to 10000)
+//
+// With --queue-workers=W the same payroll is calculated the way a payroll run does it, through
+// the job queue: the batch calculation step (vosk-job VoskProcPayroll.ProcessBatches) queues one
+// ProcessBatch job per hundred employees, then W worker processes (vosk-job --worker --jobs W
+// --once) calculate them side by side. It reports paychecks per second of wall time for the whole
+// (fan-out included) and the workers' processor time per paycheck, to set beside the direct run.
 //
 // CTest runs it with 30 employees. The processor time per paycheck (cpu_ms_per_paycheck) is the
 // figure to compare: the development machine is shared, and its speed moves by half between runs,
@@ -92,6 +98,7 @@ namespace {
 
 constexpr const char* kCalendar = "DEMO-B-2024-02";
 int g_employees = 10000;
+int g_queueWorkers = 0;  // 0: the paychecks are calculated here, one employee after the other
 
 // Runs a program with its arguments in the current environment; true when it exits 0.
 bool Run(const std::vector<std::string>& argv) {
@@ -405,10 +412,53 @@ double PeakMegabytes() {
     return committed;
 }
 
+// The payroll through the job queue: the fan-out step, then the workers until the queue is empty.
+// The paychecks committed are counted in history; a ProcessBatch job that did not complete fails
+// the run.
+void QueuePayroll(benchmark::State& state, World& w) {
+    const std::string bin = VOSK_BINARY_DIR;
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    long committed = 0;
+    for (auto _ : state) {
+        if (!Run({bin + "/bin/vosk-job", "--plain", "VoskProcPayroll.ProcessBatches", "co=DEMO",
+                  std::string("CalendarId=") + kCalendar}))
+            return state.SkipWithError("the batch calculation step failed");
+        if (!Run({bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(g_queueWorkers), "--once", "--class",
+                  "ProcessBatch"}))
+            return state.SkipWithError("the workers failed");
+    }
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    Db db(w.home->DatabasePath());
+    committed = std::stol(db.Rows("SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = " + Quote(kCalendar))[0][0]);
+    long jobs = std::stol(db.Rows("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch'")[0][0]);
+    long unfinished = std::stol(db.Rows("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch' AND state <> 'complete'")[0][0]);
+    if (unfinished != 0 || committed != w.paychecks) {
+        std::string text = std::to_string(unfinished) + " of " + std::to_string(jobs) + " ProcessBatch jobs did not complete; " +
+                           std::to_string(committed) + " of " + std::to_string(w.paychecks) + " paychecks committed";
+        return state.SkipWithError(text.c_str());
+    }
+    state.counters["employees"] = static_cast<double>(w.ids.size());
+    state.counters["workers"] = g_queueWorkers;
+    state.counters["jobs"] = static_cast<double>(jobs);
+    // The lines the jobs' logs took: each goes through the progress holder to the job's log.
+    long lines = std::stol(db.Rows("SELECT COUNT(*) FROM SJobLog l INNER JOIN SJob j ON j.job = l.job "
+                                   "WHERE j.jobClass = 'ProcessBatch'")[0][0]);
+    if (committed > 0) state.counters["log_lines_per_paycheck"] = static_cast<double>(lines) / static_cast<double>(committed);
+    state.counters["paychecks"] = static_cast<double>(committed);
+    state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                 seconds(before.ru_stime);
+    if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
+}
+
 // One payroll: every employee's ready paychecks calculated and committed.
 void BM_Payroll(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+    if (g_queueWorkers > 0) return QueuePayroll(state, w);
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
     long committed = 0, failed = 0;
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
@@ -451,6 +501,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--employees=", 12) == 0)
             g_employees = std::atoi(argv[i] + 12);
+        else if (std::strncmp(argv[i], "--queue-workers=", 16) == 0)
+            g_queueWorkers = std::atoi(argv[i] + 16);
         else
             rest.push_back(argv[i]);
     }

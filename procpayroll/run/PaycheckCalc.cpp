@@ -48,40 +48,33 @@ CString TextOrEmpty(IDispatch* record, const char* name) {
     }
 }
 
-// The entry being paid is the company's current one for the run: the paychecks read the start
-// dates of rates, deductions and automatic pays, and the entry rules of codes, from the company's
-// current entry. The entry the company named before is put back at the end; nothing is saved.
-class RunEntry {
-public:
-    RunEntry(IDispatch* company, const CString& calendarId) {
-        try {
-            if (!Has(company, kCompanyCurrentCalendar)) return;
-            CString before = FieldText(company, kCompanyCurrentCalendar);
-            if (before == calendarId) return;
-            SetField(company, kCompanyCurrentCalendar, Var(calendarId));
-            company_ = company;
-            before_ = before;
-        } catch (const _com_error&) {
-            // A company that cannot name the entry keeps its own; each paycheck still makes its
-            // own entry current while it is calculated.
-        }
-    }
-    ~RunEntry() {
-        if (!company_) return;
-        try {
-            SetField(company_, kCompanyCurrentCalendar, Var(before_));
-        } catch (const _com_error&) {
-        }
-    }
-    RunEntry(const RunEntry&) = delete;
-    RunEntry& operator=(const RunEntry&) = delete;
-
-private:
-    IDispatchPtr company_;
-    CString before_;
-};
-
 }  // namespace
+
+namespace vosk::procpayroll {
+
+RunEntry::RunEntry(IDispatch* company, const CString& calendarId) {
+    try {
+        if (!Has(company, kCompanyCurrentCalendar)) return;
+        CString before = FieldText(company, kCompanyCurrentCalendar);
+        if (before == calendarId) return;
+        SetField(company, kCompanyCurrentCalendar, Var(calendarId));
+        company_ = company;
+        before_ = before;
+    } catch (const _com_error&) {
+        // A company that cannot name the entry keeps its own; each paycheck still makes its
+        // own entry current while it is calculated.
+    }
+}
+
+RunEntry::~RunEntry() {
+    if (!company_) return;
+    try {
+        SetField(company_, kCompanyCurrentCalendar, Var(before_));
+    } catch (const _com_error&) {
+    }
+}
+
+}  // namespace vosk::procpayroll
 
 std::vector<CString> CPaycheckCalc::SplitEmployees(const CString& emps) {
     std::vector<CString> list;

@@ -13,6 +13,25 @@
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
 
+namespace vosk::procpayroll {
+
+// The entry being paid is the company's current one for the run: the paychecks read the start
+// dates of rates, deductions and automatic pays, and the entry rules of codes, from the company's
+// current entry. The entry the company named before is put back at the end; nothing is saved.
+class RunEntry {
+public:
+    RunEntry(IDispatch* company, const CString& calendarId);
+    ~RunEntry();
+    RunEntry(const RunEntry&) = delete;
+    RunEntry& operator=(const RunEntry&) = delete;
+
+private:
+    IDispatchPtr company_;
+    CString before_;
+};
+
+}  // namespace vosk::procpayroll
+
 class CPaycheckCalc : public CProcessor<CPaycheckCalc, &CLSID_PaycheckCalc, IDR_PaycheckCalc> {
 public:
     static constexpr const char* kProgId = "VoskProcPayroll.PaycheckCalc";

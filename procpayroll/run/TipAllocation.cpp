@@ -1,5 +1,7 @@
 #include "procpayroll/run/TipAllocation.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 
 #include "outside/kvtmisc/database.h"
@@ -69,6 +71,21 @@ HRESULT CTipAllocation::EditProperties(IUnknown*, BSTR, VARIANT_BOOL, BSTR* pPro
     try {
         CString text = *pProperties ? CString(vosk::BstrToAnsi(*pProperties).c_str()) : CString();
         CPropertiesBlock block(text, 10, 0, 1);
+        // The values a user sets without a screen come as "Edit.<key>" entries (vosk-job --edit):
+        // each is put in the box it names before the dialog opens; a key the dialog has no box
+        // for is refused and nothing changes.
+        for (int i = block.GetCount() - 1; i >= 0; --i) {
+            CString key = block.GetKeyAt(i);
+            if (key.GetLength() < 5 || strncasecmp(key.GetString(), "Edit.", 5) != 0) continue;
+            CString name = key.Mid(5);
+            if (name.CompareNoCase("Rate") != 0 && name.CompareNoCase("RecalcVoids") != 0 &&
+                name.CompareNoCase("AllocationMethod") != 0)
+                return vosk::procpayroll::ProcessorError(E_INVALIDARG, kProgId,
+                                                        "The tip allocation properties have no " + name + ".");
+            CString value = block.GetValueAt(i);
+            block.RemoveKey(key);
+            block.SetAt(name, value);
+        }
         CTipAllocationPropDlg dialog(&block);
         if (dialog.DoModal() != CTipAllocationPropDlg::kOk) {
             *bResult = 0;

@@ -1,9 +1,9 @@
 // vosk-job PROGID [key=value ...]
+// vosk-job PROGID [co=CODE] [key=value ...] --edit key=value ...
 // vosk-job JOB-ID
 // vosk-job --worker [--jobs N] [--once] [--class CLASS ...] [--lease SECONDS]
 // vosk-job --status [co=CODE]
 // vosk-job --cancel JOB-ID | --release JOB-ID
-// vosk-job PROGID --edit [co=CODE] [key=value ...]
 //
 // Runs one job step: creates the processor PROGID (for example VoskProcPayroll.CalcGL) and calls
 // its Process with the system object, a job and a progress object. "co=CODE" names the job's
@@ -16,14 +16,15 @@
 // (Goodbye(0)), 1 when it failed (another Goodbye code, no Goodbye at all, or a failing Process),
 // 2 for a usage error.
 //
+// --edit opens the step's property dialog without a screen (IKVTProcessor::EditProperties): the
+// key=value pairs before it are the property block being edited, those after it the values the
+// user sets (passed to the step as "Edit.key=value" entries of the block). It prints the edited
+// block, packed, on stdout; a value the dialog refuses is an error naming why, and nothing changes.
+//
 // --worker runs the queue's jobs (outside/jobs/README.md): N worker processes (default 1), each
 // taking one runnable job at a time; Ctrl-C stops them taking new jobs once the running ones end.
 // --status prints the queue as a table; --cancel cancels a job that has not started; --release
 // lets a job held in "request" or "ready" run.
-//
-// --edit opens the step's property dialog (IKVTProcessor::EditProperties) on the block the
-// key=value pairs make, answered without a screen as the dialog's default user answers (OK without
-// changes), and prints the block it gives back; a step without a dialog is an error.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,19 +46,18 @@
 #include "outside/jobs/worker.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
-#include "platform/com/objbase.h"
-#include "platform/com/oleauto.h"
+#include "platform/com/comdef.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: vosk-job [--plain] [--no-record] PROGID [key=value ...]\n"
+    "       vosk-job PROGID [co=CODE] [key=value ...] --edit key=value ...\n"
     "       vosk-job [--plain] JOB-ID\n"
     "       vosk-job --worker [--jobs N] [--once] [--class CLASS ...] [--lease SECONDS]\n"
     "       vosk-job --status [co=CODE]\n"
     "       vosk-job --cancel JOB-ID\n"
     "       vosk-job --release JOB-ID\n"
-    "       vosk-job PROGID --edit [co=CODE] [key=value ...]\n"
     "\n"
     "Runs one job step of the payroll processors and reports its log, or runs the job queue.\n"
     "\n"
@@ -67,6 +67,8 @@ constexpr const char* kUsage =
     "  JOB-ID        a job of the database (SJob) to run as it stands\n"
     "  --plain       timestamped lines even on a terminal\n"
     "  --no-record   do not keep the job and its log in the database\n"
+    "  --edit        edit the properties before it with the values after it, as the step's\n"
+    "                property dialog would, and print the edited block\n"
     "  --worker      take runnable jobs of the queue and run them, one at a time per worker\n"
     "  --jobs N      N worker processes (1 to 64; default 1)\n"
     "  --once        stop when no job is runnable and none is running\n"
@@ -75,8 +77,6 @@ constexpr const char* kUsage =
     "  --status      the queue: job, class, company, state, waiting for, worker, started, result\n"
     "  --cancel JOB  cancel a job that has not started; the jobs waiting for it fail\n"
     "  --release JOB let a job held in request or ready run\n"
-    "  --edit        open the step's property dialog on the properties given, answer it with OK\n"
-    "                and print the properties it gives back\n"
     "  -h, --help    this text\n"
     "\n"
     "Exit status: 0 the step finished (or the command did what it was asked), 1 it failed,\n"
@@ -185,63 +185,92 @@ int Status(const std::string& co) {
     return 0;
 }
 
-// Opens the property dialog of `progId` on `properties` and prints what it gives back.
-int EditProperties(const std::string& progId, const std::string& co, const std::string& properties) {
-    IUnknown* unknown = nullptr;
-    HRESULT hr = vosk::jobs::CreateByProgId(progId, &unknown);
-    if (FAILED(hr) || !unknown) {
-        std::fprintf(stderr, "vosk-job: cannot create %s (0x%08X)\n", progId.c_str(), static_cast<unsigned>(hr));
-        return 1;
+// The step's property dialog without a screen: EditProperties(system, co, 1, block, result) by
+// name, the values to set given in the block as "Edit.key" entries.
+int EditProperties(const std::string& progId, const std::string& co, const std::string& properties,
+                   const std::vector<std::string>& edits) {
+    CPropertiesBlock block(properties.c_str(), 10, 0, 1);
+    for (const std::string& kv : edits) {
+        std::size_t eq = kv.find('=');
+        block.SetAt(("Edit." + kv.substr(0, eq)).c_str(), kv.substr(eq + 1).c_str());
     }
-    IDispatch* step = nullptr;
-    hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&step));
-    unknown->Release();
+    IUnknown* system = nullptr;
+    IUnknown* step = nullptr;
+    IDispatch* disp = nullptr;
+    auto release = [&] {
+        for (IUnknown* p : {system, step, static_cast<IUnknown*>(disp)})
+            if (p) p->Release();
+    };
+    HRESULT hr = vosk::jobs::CreateByProgId("VoskSystem.System", &system);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "vosk-job: %s is not a step\n", progId.c_str());
+        std::fprintf(stderr, "vosk-job: the system object VoskSystem.System cannot be created: %s\n",
+                     vosk::jobs::DescribeFailure(hr, "").c_str());
+        release();
         return 1;
     }
-    std::u16string name = u"EditProperties";
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
-    DISPID id = 0;
-    hr = step->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    BSTR text = vosk::AllocBstrFromAnsi(properties);
-    VARIANT_BOOL result = 0;
-    if (SUCCEEDED(hr)) {
-        VARIANT args[4];  // last argument first; the answer is the call's result
-        for (VARIANT& a : args) VariantInit(&a);
-        V_VT(&args[0]) = VT_BYREF | VT_BSTR;
-        V_BSTRREF(&args[0]) = &text;
-        V_VT(&args[1]) = VT_BOOL;
-        V_BOOL(&args[1]) = VARIANT_TRUE;
-        V_VT(&args[2]) = VT_BSTR;
-        V_BSTR(&args[2]) = vosk::AllocBstrFromAnsi(co);
-        V_VT(&args[3]) = VT_UNKNOWN;
-        V_UNKNOWN(&args[3]) = nullptr;
-        DISPPARAMS params{args, nullptr, 4, 0};
-        VARIANT ret;
-        VariantInit(&ret);
-        hr = step->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &ret, nullptr, nullptr);
-        if (SUCCEEDED(hr) && V_VT(&ret) == VT_BOOL) result = V_BOOL(&ret);
-        VariantClear(&ret);
-        VariantClear(&args[2]);
+    hr = vosk::jobs::CreateByProgId(progId, &step);
+    if (SUCCEEDED(hr)) hr = step->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp));
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "vosk-job: %s cannot be created: %s\n", progId.c_str(),
+                     vosk::jobs::DescribeFailure(hr, "").c_str());
+        release();
+        return 1;
     }
-    step->Release();
-    int status = 0;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"EditProperties")};
+    DISPID id = DISPID_UNKNOWN;
+    hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    BSTR packed = vosk::AllocBstrFromAnsi(static_cast<const char*>(block.Pack()));
+    BSTR company = vosk::AllocBstrFromAnsi(co);
+    VARIANT_BOOL result = 0;
+    std::string description;
+    if (SUCCEEDED(hr)) {
+        // Arguments go last first; the result comes back as the call's value.
+        VARIANTARG args[4];
+        for (VARIANTARG& a : args) VariantInit(&a);
+        args[3].vt = VT_UNKNOWN;
+        args[3].punkVal = system;
+        args[2].vt = VT_BSTR;
+        args[2].bstrVal = company;
+        args[1].vt = VT_BOOL;
+        args[1].boolVal = VARIANT_TRUE;
+        args[0].vt = VT_BYREF | VT_BSTR;
+        args[0].pbstrVal = &packed;
+        DISPPARAMS params{args, nullptr, 4, 0};
+        EXCEPINFO info{};
+        UINT argErr = 0;
+        VARIANT answer;
+        VariantInit(&answer);
+        hr = disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &answer, &info, &argErr);
+        if (SUCCEEDED(hr) && SUCCEEDED(VariantChangeType(&answer, &answer, 0, VT_BOOL))) result = answer.boolVal;
+        VariantClear(&answer);
+        if (hr == DISP_E_EXCEPTION) {
+            if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+            if (info.bstrDescription) description = vosk::BstrToAnsi(info.bstrDescription);
+            HRESULT inner = info.scode ? info.scode : _com_error::WCodeToHRESULT(info.wCode);
+            hr = FAILED(inner) ? inner : E_FAIL;
+        }
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+    }
+    std::string text = vosk::BstrToAnsi(packed);
+    SysFreeString(packed);
+    SysFreeString(company);
+    release();
     if (hr == E_NOTIMPL) {
         std::fprintf(stderr, "vosk-job: %s has no property dialog\n", progId.c_str());
-        status = 1;
-    } else if (FAILED(hr)) {
-        std::fprintf(stderr, "vosk-job: the property dialog of %s failed (0x%08X)\n", progId.c_str(),
-                     static_cast<unsigned>(hr));
-        status = 1;
-    } else if (result == 0) {
-        std::fprintf(stderr, "vosk-job: the property dialog was cancelled\n");
-        status = 1;
-    } else {
-        std::printf("%s\n", vosk::BstrToAnsi(text).c_str());
+        return 1;
     }
-    SysFreeString(text);
-    return status;
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "vosk-job: %s\n", vosk::jobs::DescribeFailure(hr, description).c_str());
+        return 1;
+    }
+    if (!result) {
+        std::fprintf(stderr, "vosk-job: the properties were not changed\n");
+        return 1;
+    }
+    std::printf("%s\n", text.c_str());
+    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -305,9 +334,8 @@ int main(int argc, char** argv) {
     }
 
     vosk::jobs::RunRequest request;
-    bool plain = false;
-    bool edit = false;
-    std::vector<std::string> positional;
+    bool plain = false, editing = false;
+    std::vector<std::string> positional, edits;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -319,9 +347,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--no-record") {
             request.record = false;
         } else if (arg == "--edit") {
-            edit = true;
+            editing = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option " + arg);
+        } else if (editing) {
+            std::size_t eq = arg.find('=');
+            if (eq == std::string::npos || eq == 0) return UsageError("--edit takes key=value, got " + arg);
+            edits.push_back(arg);
         } else {
             positional.push_back(arg);
         }
@@ -330,7 +362,6 @@ int main(int argc, char** argv) {
 
     const std::string& first = positional[0];
     if (first.find('=') != std::string::npos) return UsageError("the first argument must be a ProgID or a job identifier");
-    if (edit && vosk::jobs::LooksLikeJobId(first)) return UsageError("--edit takes a step's ProgID");
     if (vosk::jobs::LooksLikeJobId(first)) {
         if (positional.size() > 1) return UsageError("a job identifier takes no properties: its row holds them");
         request.job = first.front() == '{' ? first.substr(1, first.size() - 2) : first;
@@ -348,8 +379,12 @@ int main(int argc, char** argv) {
                 block.SetAt(key.c_str(), value.c_str());
         }
         request.properties = static_cast<const char*>(block.Pack());
+        if (editing) {
+            if (edits.empty()) return UsageError("--edit takes one key=value or more");
+            return EditProperties(request.progId, request.co, request.properties, edits);
+        }
     }
-    if (edit) return EditProperties(request.progId, request.co, request.properties);
+    if (editing) return UsageError("--edit takes a ProgID, not a job identifier");
 
     auto output = !plain && isatty(STDOUT_FILENO) ? vosk::jobs::ProgressOutput::Bar : vosk::jobs::ProgressOutput::Lines;
     vosk::jobs::Progress* progress = vosk::jobs::Progress::Create(output, stdout, stderr);

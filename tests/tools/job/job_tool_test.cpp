@@ -60,10 +60,13 @@ TEST_F(JobTool, FinishedStepExitsZeroAndIsRecorded) {
 // --edit answers a step's property dialog with OK and prints the block it gives back; the block's
 // other keys stay. A step without a dialog fails.
 TEST_F(JobTool, EditOpensAStepsPropertyDialog) {
-    RunResult r = Job({"VoskProcPayroll.TipAllocation", "--edit", "CalendarId=C1", "Level=Calculated", "Rate=0.1"});
+    RunResult r = Job({"VoskProcPayroll.TipAllocation", "CalendarId=C1", "Level=Calculated", "--edit", "Rate=0.1"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "CalendarId=C1&Level=Calculated&Rate=0.1&RecalcVoids=0&AllocationMethod=0\n");
-    r = Job({"VoskProcPayroll.CalcGL", "--edit"});
+    r = Job({"VoskProcPayroll.TipAllocation", "CalendarId=C1", "--edit", "Colour=red"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("The tip allocation properties have no Colour."), std::string::npos) << r.output;
+    r = Job({"VoskProcPayroll.CalcGL", "--edit", "x=1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("VoskProcPayroll.CalcGL has no property dialog"), std::string::npos) << r.output;
 }
@@ -99,6 +102,58 @@ TEST_F(JobTool, CalculationReachesTheEmployeeServer) {
     bool failed = r.output.find("error   Error calculating 100") != std::string::npos;
     EXPECT_EQ(r.status, failed ? 1 : 0) << r.output;
     EXPECT_EQ(r.output.find("Company number not specified or not found"), std::string::npos) << r.output;
+}
+
+
+// The payroll properties edited without a screen: the values after --edit are set as the dialog
+// sets them, the block is printed, and the company keeps the flag word (Regular Rate of Pay: 4).
+// A value the dialog does not offer is refused with the reason, and nothing changes.
+TEST_F(JobTool, EditsThePayrollPropertiesWithoutAScreen) {
+    vosk::fixtures::RunSql("UPDATE CEarn SET earnType = 'OT' WHERE co = 'TST' AND ecode = 'OT'");
+    RunResult r = Job({"VoskProcPayroll.ProcessBatches", "co=TST", "CalendarId=TST-2024-02", "--edit", "EnableRROP=1",
+                       "SelectedOvertimes=OT"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("CalendarId=TST-2024-02&CheckNumberSortOrder=&SuppressWorkersCompWarning=0&"
+                            "SuppressTaxMissingWarning=0&EnableRROP=1&OTPremiumEarnCode=&SelectedOvertimes=OT,&"
+                            "SelectedDoubleTimes=&ReportPrinter=Fake"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT payrollFlags FROM Company WHERE co = 'TST'"), "4");
+
+    r = Job({"VoskProcPayroll.ProcessBatches", "co=TST", "--edit", "SelectedOvertimes=REG"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("'REG' is no overtime earning code of the company"), std::string::npos) << r.output;
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT payrollFlags FROM Company WHERE co = 'TST'"), "4");
+
+    r = Job({"VoskProcPayroll.CalcGL", "co=TST", "--edit", "x=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("VoskProcPayroll.CalcGL has no property dialog"), std::string::npos) << r.output;
+    EXPECT_EQ(Job({"VoskProcPayroll.ProcessBatches", "co=TST", "--edit"}).status, 2);
+}
+
+// The batch calculation on the real components: the employee server lists the company's employee
+// with a pay entry in a submitted batch, one ProcessBatch job is queued for it, the entry holds the
+// calculation lock until the clean-up ends it.
+TEST_F(JobTool, BatchCalculationOnTheRealComponents) {
+    vosk::fixtures::RunSql(
+        "INSERT INTO EPayEntry (co, id, calendarId, batch, checkDate, calcFlag) "
+        "VALUES ('TST', '100', 'TST-2024-02', 'VM1', '2024-01-19', 'U') "
+        "UPDATE CCalendarDetail SET status = 'Submitted' WHERE calendarId = 'TST-2024-02' AND batch = 'VM1'");
+    RunResult r = Job({"VoskProcPayroll.ProcessBatches", "co=TST", "CalendarId=TST-2024-02"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("1 employees in 1 jobs"), std::string::npos) << r.output;
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT calcLock FROM CCalendar WHERE calendarId = 'TST-2024-02'"), "1");
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT CONVERT(varchar(200), properties) FROM SJob WHERE jobClass = 'ProcessBatch'"),
+              "CalendarId=TST-2024-02&Emp0=100");
+
+    std::string child = vosk::fixtures::QueryText("SELECT CONVERT(varchar(40), job) FROM SJob WHERE jobClass = 'ProcessBatch'");
+    r = Job({child});
+    EXPECT_NE(r.output.find("item    100"), std::string::npos) << r.output;
+
+    r = Job({"VoskProcPayroll.PostCalc", "co=TST", "CalendarId=TST-2024-02"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT calcLock FROM CCalendar WHERE calendarId = 'TST-2024-02'"), "0");
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM DBLocks WHERE lockName = 'PaycheckCalc-SyncDown'"), "0");
 }
 
 }  // namespace

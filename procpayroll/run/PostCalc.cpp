@@ -1,0 +1,57 @@
+#include "procpayroll/run/PostCalc.h"
+
+#include "outside/kvtmisc/dblock.h"
+#include "outside/kvtmisc/errors.h"
+#include "procpayroll/run/CalendarEntry.h"
+
+using namespace vosk::procpayroll;
+
+CString CPostCalc::YtdText(LONG newProcedures, const CString& co, const CString& parentCo) {
+    if (newProcedures != 0) return "DunMarsh_Update_InYtd '" + SqlEscape(co) + "','" + SqlEscape(parentCo) + "'";
+    return "KVT_Update_InYtd '" + SqlEscape(co) + "'";
+}
+
+CString CPostCalc::MarkVoidsText(const CString& calendarId) { return "KVT_MarkVoids '" + SqlEscape(calendarId) + "'"; }
+
+void CPostCalc::Run(ProcessorFrame& frame) {
+    frame.Start("Post Calc Cleanup");
+    IDispatchPtr company = frame.CompanyOrFail("Company ID not specified or not found");
+    if (!company) return;
+    CString calendarId = frame.Properties().GetValue("CalendarId");
+    IDispatchPtr calendar = CalendarEntryOrFail(frame, company, calendarId,
+                                                "Unable to retrieve calendar - CalendarId not specified or not found");
+    if (!calendar) return;
+    CString co = frame.JobCo();
+
+    try {
+        auto manager = frame.OpenDatabase();
+        CKVTDatabase* db = manager->GetDatabase();
+        LONG newProcedures = Long(frame.System(), "NumericSetting", {Var("NewStoredProcedures")});
+        CString parentCo = newProcedures != 0 ? FieldText(company, "parentCo") : CString();
+        frame.Action("Updating year to dates");
+        db->ExecuteSQLBatches(YtdText(newProcedures, co, parentCo));
+        frame.Action("Marking voids");
+        db->ExecuteSQLBatches(MarkVoidsText(calendarId));
+    } catch (CDBException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error(text);
+    } catch (const _com_error& e) {
+        CString text = vosk::kvtmisc::AsText(e.Description());
+        frame.Error(text.IsEmpty() ? CString(e.ErrorMessage()) : text);
+    }
+
+    // The hold the batch calculation left in place ends with the lock object. Only a payroll
+    // that still has its flag holds one: a second run must not end another payroll's hold.
+    if (FieldLong(calendar, "calcLock") == 0) {
+        frame.Info("The calculation lock of payroll " + calendarId + " was released before");
+        frame.End();
+        return;
+    }
+    {
+        CKVTDatabaseSRMWLock syncDown(frame.Dsn(), "PaycheckCalc-SyncDown", TRUE);
+        SetField(calendar, "calcLock", _variant_t(LONG(0)));
+        Call(calendar, "SaveChanges");
+        frame.End();
+    }
+}
