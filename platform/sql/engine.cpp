@@ -1,11 +1,7 @@
-// The connection: runs T-SQL batches on SQLite. Control flow (DECLARE, SET, IF, WHILE,
-// cursors, transactions, procedure calls) runs here, statement by statement, with the batch's
-// variables in a frame; every query statement goes through the translator and runs in SQLite
-// with the variables bound as parameters.
-#include <sqlite3.h>
-
-#include <unistd.h>
-
+// The connection: runs T-SQL batches on a back end (backend.h). Control flow (DECLARE, SET, IF,
+// WHILE, cursors, transactions, procedure calls) runs here, statement by statement, with the
+// batch's variables in a frame; every query statement goes through the translator and runs on
+// the back end with the variables bound as parameters.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,9 +18,9 @@
 #include <unordered_map>
 
 #include "platform/sql/ast.h"
+#include "platform/sql/backend.h"
 #include "platform/sql/dates.h"
 #include "platform/sql/decimal.h"
-#include "platform/sql/functions.h"
 #include "platform/sql/open.h"
 #include "platform/sql/sql.h"
 #include "platform/sql/translate.h"
@@ -134,10 +130,6 @@ std::atomic<std::uint64_t> g_preparedGenerations{0};
 std::uint64_t NewPreparedGeneration() {
     return g_preparedGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
 }
-std::atomic<std::uint64_t> g_commits{0};
-thread_local std::uint64_t t_commits = 0;
-// SQLite's default: the log is copied back into the database once it holds this many pages.
-constexpr int kAutoCheckpointFrames = 1000;
 
 using vosk::sql::Value;
 
@@ -220,7 +212,7 @@ bool OneBatch(const std::string& text) {
 // Procedures, functions and dynamic EXEC calling one another may nest this deep, as on SQL Server.
 constexpr int kMaxCallNesting = 32;
 
-// Prepared statements are found by their SQLite text. A query's text lists every column a star
+// Prepared statements are found by their text. A query's text lists every column a star
 // stands for, so hashing it on each run would cost more than the finding saves: a translation
 // hashes its texts once and looks them up by that hash.
 struct SqlKey {
@@ -249,111 +241,23 @@ SqlKey KeyOf(const Translation& t, std::size_t n) {
     return {&t.sql[n], t.sqlHashes[n]};
 }
 
-class SqliteConnection : public Connection, public Catalog {
+class Interpreter : public Connection, public Catalog, public BackendHost {
     struct Resolved;
 
 public:
-    // OpenMode::Create: a missing file becomes a new, empty database (only the schema builder
-    // asks for that); otherwise a missing file is an error naming it. A file this process may
-    // not write, or one asked for with OpenMode::ReadOnly, is opened for reading only.
-    SqliteConnection(const std::string& path, OpenMode mode) : path_(path) {
-        // Every use of the handle holds the connection's own lock (mutex_), so SQLite's lock
-        // around each of its calls is left out: a row read costs a few calls per column.
-        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == OpenMode::Create ? SQLITE_OPEN_CREATE : 0);
-        if (mode != OpenMode::Create) {
-            if (::access(path.c_str(), F_OK) != 0)
-                throw Error(
-                    4060, "08001",
-                    "Cannot open database \"" + path + "\" requested by the login: the file does not exist.");
-            if (mode == OpenMode::ReadOnly || ::access(path.c_str(), W_OK) != 0) {
-                flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
-                readOnly_ = true;
-            }
-        }
-        // SQLite counts its memory under a global lock on every allocation unless told not to;
-        // nothing here reads those counts. Only possible before SQLite's first use in the process.
-        static const bool noMemoryCounts = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
-        (void)noMemoryCounts;
-        int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw Error(4060, "08001",
-                        "Cannot open database \"" + path + "\" requested by the login: " + msg);
-        }
-        try {
-            Setup();
-        } catch (...) {
-            // the destructor does not run for a half-built object: the handle is closed here
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-            throw;
-        }
+    Interpreter(std::unique_ptr<Backend> backend, const std::string& path)
+        : db_(std::move(backend)), path_(path), readOnly_(db_->ReadOnly()) {
+        db_->Attach(this);
     }
 
-    void Setup() {
-        sqlite3_extended_result_codes(db_, 1);
-        // Names are always written in double quotes; an unknown one must fail, not turn into a text.
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-        SetQueryTimeout(30);
-        // Temporary tables, sorts and the journals of savepoints (a batch of rows inside a caller's
-        // transaction keeps one) are held in memory: they live no longer than a statement or a
-        // transaction, and in a file each would cost a temporary file's creation and writes.
-        Exec("PRAGMA temp_store=MEMORY");
-        // A file that is no database fails here, with its own message, not at the first query.
-        Exec("SELECT count(*) FROM sqlite_master");
-        if (!readOnly_) {
-            Exec("PRAGMA journal_mode=WAL");
-            Exec("PRAGMA synchronous=NORMAL");
-            Exec(
-                "CREATE TABLE IF NOT EXISTS vosk_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT "
-                "NOT NULL, source TEXT NOT NULL)");
-        }
-        RegisterBuiltins(db_);
-        if (!readOnly_) sqlite3_wal_hook(db_, &SqliteConnection::WalCommitted, nullptr);
-        // The catalog view older schema scripts test before they create or drop an object.
-        Exec(
-            "CREATE TEMP VIEW IF NOT EXISTS sysobjects AS SELECT name, CASE type WHEN 'table' THEN 'U' ELSE "
-            "'V' "
-            "END AS xtype, CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS type, rowid AS id FROM "
-            "main.sqlite_master "
-            "WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%' AND name <> 'vosk_procedures' "
-            "UNION ALL "
-            "SELECT name, CASE kind WHEN 'procedure' THEN 'P' ELSE 'FN' END, CASE kind WHEN 'procedure' THEN "
-            "'P' "
-            "ELSE 'FN' END, 100000 + rowid FROM main.vosk_procedures");
-        sqlite3_create_function_v2(db_, "vosk_udf", -1, SQLITE_UTF8, this, &SqliteConnection::UdfThunk,
-                                   nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db_, "vosk_view_change", 1, SQLITE_UTF8, this,
-                                   &SqliteConnection::ViewChangeThunk, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db_, "vosk_object_id", 1, SQLITE_UTF8, this,
-                                   &SqliteConnection::ObjectIdThunk, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db_, "vosk_object_id", 2, SQLITE_UTF8, this,
-                                   &SqliteConnection::ObjectIdThunk, nullptr, nullptr, nullptr);
-    }
-    // Called by SQLite after each commit to the write-ahead log, the write lock released: counts
-    // the commit, then checkpoints as SQLite's own hook would (this hook takes its place).
-    static int WalCommitted(void*, sqlite3* db, const char* schema, int frames) {
-        g_commits.fetch_add(1, std::memory_order_acq_rel);
-        ++t_commits;
-        if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, schema);
-        return SQLITE_OK;
-    }
-
-    ~SqliteConnection() override {
-        // Open streams keep their rows: they are read into memory before the handle goes.
+    ~Interpreter() override {
+        // Open streams keep their rows: they are read into memory before the back end goes.
         DrainStreams();
         for (LiveStream* s : live_) s->Detach();
         live_.clear();
         for (auto& [text, list] : prepared_)
-            for (auto* st : list) sqlite3_finalize(st);
-        sqlite3_finalize(tempCheck_);
-        sqlite3_finalize(dataVersion_);
-        sqlite3_finalize(tableInfo_);
-        if (tranCount_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(db_);
+            for (auto* st : list) db_->Finalize(st);
+        if (tranCount_ > 0) RollbackQuietly();
     }
 
     // -------------------------------------------------------------------- Connection
@@ -402,48 +306,26 @@ public:
     int TransactionCount() const override { return tranCount_; }
     void SetQueryTimeout(int seconds) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000);
+        db_->SetLockTimeout(seconds);
     }
     std::string FilePath() const override { return path_; }
     std::uint64_t Serial() const override { return serial_; }
     std::uint64_t ChangesMade() const override {
-        return static_cast<std::uint64_t>(sqlite3_total_changes64(db_)) + schemaChanges_;
+        return db_->TotalChanges() + schemaChanges_;
     }
     std::int64_t OthersDataVersion() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return DataVersion();
     }
     bool Idle() const override {
-        auto* self = const_cast<SqliteConnection*>(this);
+        auto* self = const_cast<Interpreter*>(this);
         std::lock_guard<std::recursive_mutex> lock(self->mutex_);
         if (tranCount_ > 0 || !live_.empty()) return false;
-        // a temporary table a caller made (the catalog view aside) would stay for the next one
-        if (!tempCheck_ &&
-            sqlite3_prepare_v2(db_, "SELECT count(*) FROM temp.sqlite_master WHERE name <> 'sysobjects'", -1,
-                               &self->tempCheck_, nullptr) != SQLITE_OK)
-            return false;
-        bool none = sqlite3_step(tempCheck_) == SQLITE_ROW && sqlite3_column_int(tempCheck_, 0) == 0;
-        sqlite3_reset(tempCheck_);
-        return none;
+        return !db_->HasTemporaryObjects();
     }
     std::vector<std::string> CheckIntegrity() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        std::vector<std::string> problems;
-        sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr);
-        if (rc != SQLITE_OK) throw MapError(rc, sqlite3_errmsg(db_));
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            std::string line = t ? reinterpret_cast<const char*>(t) : "";
-            if (line != "ok") problems.push_back(line);
-        }
-        if (rc != SQLITE_DONE) {
-            std::string msg = sqlite3_errmsg(db_);
-            sqlite3_finalize(st);
-            throw MapError(rc, msg);
-        }
-        sqlite3_finalize(st);
-        return problems;
+        return db_->CheckIntegrity();
     }
 
     // -------------------------------------------------------------------- statements as one batch
@@ -458,12 +340,11 @@ public:
         const int startTran = tranCount_;
         BeginTran();
         bool marked = false;
-        // The savepoint's statements are kept prepared, as the batch's own are: a caller's
-        // transaction may hold many batches.
-        static const std::string kMark = "SAVEPOINT vosk_statements", kRelease = "RELEASE vosk_statements";
+        static const std::string kMark = "vosk_statements";
         try {
             if (startTran > 0) {
-                ExecKept(kMark);
+                DrainStreams();
+                db_->Savepoint(kMark);
                 marked = true;
             }
             for (const Statement& s : statements) {
@@ -474,16 +355,21 @@ public:
             }
             if (marked) {
                 marked = false;
-                ExecKept(kRelease);
+                DrainStreams();
+                db_->Release(kMark);
             }
             CommitTran();
         } catch (...) {
-            // A failure that ended the whole transaction (SQLite rolls back by itself on a few
-            // errors) leaves no savepoint to return to.
-            if (marked && !sqlite3_get_autocommit(db_)) {
+            // A failure that ended the whole transaction (an engine may roll back by itself on a
+            // few errors) leaves no savepoint to return to.
+            if (marked && db_->InTransaction()) {
                 DrainStreams();
-                sqlite3_exec(db_, "ROLLBACK TO vosk_statements", nullptr, nullptr, nullptr);
-                sqlite3_exec(db_, "RELEASE vosk_statements", nullptr, nullptr, nullptr);
+                try {
+                    db_->RollbackTo(kMark);
+                    db_->Release(kMark);
+                } catch (const Error&) {
+                    // (the failure being unwound is the one the caller hears of)
+                }
             }
             UnwindTransactions(startTran);
             throw;
@@ -497,60 +383,9 @@ public:
         std::string name = Lower(rawName);
         auto it = tables_.find(name);
         if (it != tables_.end()) return it->second;
-        std::vector<ColumnInfo> cols;
-        std::vector<size_t> integerKeys;
-        // The one statement that reads a table's columns is kept prepared: a connection's first
-        // queries ask for dozens of tables, one after another (SQLite prepares it again itself
-        // when the schema changes).
-        if (!tableInfo_)
-            sqlite3_prepare_v3(db_, "SELECT name, type, pk FROM pragma_table_info(?1)", -1,
-                               SQLITE_PREPARE_PERSISTENT, &tableInfo_, nullptr);
-        sqlite3_stmt* st = tableInfo_;
-        if (st) {
-            sqlite3_bind_text(st, 1, rawName.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                ColumnInfo c;
-                c.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                std::string type = sqlite3_column_text(st, 1)
-                                       ? reinterpret_cast<const char*>(sqlite3_column_text(st, 1))
-                                       : "";
-                c.identity = (type == "INTEGER" && sqlite3_column_int(st, 2) > 0);
-                if (c.identity) integerKeys.push_back(cols.size());
-                c.type = Lower(type);
-                auto idp = c.type.find(" identity");
-                if (idp != std::string::npos) {
-                    c.identity = true;
-                    c.type = c.type.substr(0, idp);
-                }
-                if (c.type == "integer" && c.identity) c.type = "int";
-                cols.push_back(std::move(c));
-            }
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
-        }
+        std::vector<ColumnInfo> cols = db_->ReadTableColumns(rawName);
         if (cols.empty()) return kNone;
-        // SQLite reports any single integer key as INTEGER; only the layer's IDENTITY keys are
-        // AUTOINCREMENT, and a plain INTEGER key (a table made before int was written for it)
-        // takes its values as given
-        if (!integerKeys.empty() && !DeclaredWith(rawName, "AUTOINCREMENT"))
-            for (size_t k : integerKeys) cols[k].identity = false;
         return tables_[name] = std::move(cols);
-    }
-    // Whether the CREATE statement of table `name` holds `word`.
-    bool DeclaredWith(const std::string& name, const char* word) {
-        sqlite3_stmt* st = nullptr;
-        bool found = false;
-        const char* sql =
-            "SELECT sql FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type = 'table' "
-            "UNION ALL SELECT sql FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE AND type = 'table'";
-        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-                found =
-                    strcasestr(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), word) != nullptr;
-        }
-        sqlite3_finalize(st);
-        return found;
     }
 
     bool IsScalarFunction(const std::string& name) override {
@@ -623,8 +458,8 @@ private:
     // is the stream's own while it runs (the cache hands it out again once the stream is done).
     class LiveStream : public RowStream {
     public:
-        LiveStream(SqliteConnection* conn, std::shared_ptr<Translation> t,
-                   std::shared_ptr<const std::vector<Column>> columns, sqlite3_stmt* st, std::vector<Value> bound,
+        LiveStream(Interpreter* conn, std::shared_ptr<Translation> t,
+                   std::shared_ptr<const std::vector<Column>> columns, BackendStatement* st, std::vector<Value> bound,
                    std::shared_ptr<const std::vector<SqlType>> kinds)
             : conn_(conn),
               t_(std::move(t)),
@@ -671,11 +506,11 @@ private:
             failure_.reset();
             count_ = 0;
             if (st_) {
-                sqlite3_reset(st_);
+                conn_->db_->Reset(st_, false);
                 return true;
             }
-            sqlite3_stmt* st = conn_->Acquire(*t_, t_->sql.size() - 1);
-            for (std::size_t b = 0; b < bound_.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound_[b]);
+            BackendStatement* st = conn_->Acquire(*t_, t_->sql.size() - 1);
+            for (std::size_t b = 0; b < bound_.size(); ++b) conn_->Bind(st, static_cast<int>(b) + 1, bound_[b]);
             st_ = st;
             return true;
         }
@@ -712,19 +547,25 @@ private:
 
     private:
         bool Step() {
+            Backend& db = *conn_->db_;
+            bool row = false;
             stepping_ = true;
-            int rc = sqlite3_step(st_);
+            try {
+                row = db.Step(st_);
+            } catch (...) {
+                stepping_ = false;
+                Finish();
+                throw;
+            }
             stepping_ = false;
-            if (rc == SQLITE_ROW) {
+            if (row) {
                 const std::vector<SqlType>& kinds = *kinds_;
                 row_.resize(kinds.size());  // (no row read yet, or the last one taken)
-                for (std::size_t c = 0; c < kinds.size(); ++c) ReadColumn(st_, static_cast<int>(c), kinds[c], row_[c]);
+                for (std::size_t c = 0; c < kinds.size(); ++c) db.ReadColumn(st_, static_cast<int>(c), kinds[c], row_[c]);
                 ++count_;
                 return true;
             }
-            std::string msg = rc == SQLITE_DONE ? "" : sqlite3_errmsg(conn_->db_);
             Finish();
-            if (rc != SQLITE_DONE) throw MapError(rc, msg);
             return false;
         }
         void Finish() {
@@ -734,10 +575,10 @@ private:
             conn_->rowCount_ = count_;
         }
 
-        SqliteConnection* conn_;
+        Interpreter* conn_;
         std::shared_ptr<Translation> t_;  // its SQL text
         std::shared_ptr<const std::vector<Column>> columns_;
-        sqlite3_stmt* st_;                 // null once done, drained or closed
+        BackendStatement* st_;             // null once done, drained or closed
         std::vector<Value> bound_;         // the values bound, for a run again
         std::shared_ptr<const std::vector<SqlType>> kinds_;  // kept with the translation, as the columns
         std::vector<Value> row_;
@@ -768,14 +609,14 @@ private:
         if (!shapeKey.empty() && !ShapeServes(s, ctx)) return nullptr;  // RunBatch settles the shape
         auto t = TranslationOf(s);
         if (!t->query || !t->assignVars.empty() || t->sql.size() != 1) return nullptr;
-        sqlite3_stmt* st = Acquire(*t, 0);
+        BackendStatement* st = Acquire(*t, 0);
         std::vector<Value> bound;
         std::shared_ptr<const std::vector<SqlType>> kinds;
         std::shared_ptr<const std::vector<vosk::sql::Column>> columns;
         try {
             // The values are gathered first and bound from their places in `bound`, which the
             // stream keeps (moving the list keeps its elements where they are).
-            std::size_t markers = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+            std::size_t markers = static_cast<std::size_t>(db_->ParameterCount(st));
             bound.reserve(std::min(markers, t->binds.size()));
             for (std::size_t b = 0; b < t->binds.size() && b < markers; ++b) bound.push_back(BindValue(t->binds[b], ctx));
             for (std::size_t b = 0; b < bound.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound[b]);
@@ -802,13 +643,10 @@ private:
         for (LiveStream* s : live) s->Drain();
     }
 
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<Backend> db_;
     const std::uint64_t serial_ = g_connectionSerials.fetch_add(1, std::memory_order_relaxed) + 1;
     std::uint64_t schemaChanges_ = 0;
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
-    sqlite3_stmt* tempCheck_ = nullptr;  // counts the temporary objects (Idle)
-    sqlite3_stmt* dataVersion_ = nullptr;  // PRAGMA data_version (ForgetObjectsChangedElsewhere)
-    sqlite3_stmt* tableInfo_ = nullptr;    // a table's columns (TableColumns)
     std::int64_t seenDataVersion_ = -1;
     // The data version read inside the current write transaction (DataVersion); cleared as a
     // transaction begins or ends.
@@ -867,7 +705,7 @@ private:
     // Translations of statements and expressions, by the node's serial (NodeId): twice the
     // serial for a statement or a value, plus one for an expression read as a condition.
     std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, SqlEqual> prepared_;
+    std::unordered_map<std::string, std::vector<BackendStatement*>, SqlHash, SqlEqual> prepared_;
     // Moves (to a number no cache of the process had) each time prepared_ starts afresh.
     std::uint64_t preparedGeneration_ = NewPreparedGeneration();
     std::map<std::string, std::vector<ColumnInfo>> tables_;
@@ -875,198 +713,23 @@ private:
     std::map<std::string, std::shared_ptr<std::vector<StmtP>>> objects_;
     std::map<std::string, bool> missingObjects_;
 
-    void Exec(const char* sql) {
-        DrainStreams();
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string msg = err ? err : "";
-            sqlite3_free(err);
-            throw MapError(sqlite3_extended_errcode(db_), msg);
+    // Rolls back the whole transaction after another failure, which is the one reported.
+    void RollbackQuietly() noexcept {
+        try {
+            db_->Rollback();
+        } catch (...) {
         }
-    }
-
-    // Runs a statement of no rows that the connection runs again and again (a transaction's
-    // begin and end, a savepoint), kept prepared as a batch's statements are.
-    void ExecKept(const std::string& sql) {
-        DrainStreams();
-        sqlite3_stmt* st = Acquire(KeyOf(sql));
-        if (sqlite3_step(st) != SQLITE_DONE) {
-            const int rc = sqlite3_extended_errcode(db_);
-            const std::string msg = sqlite3_errmsg(db_);
-            Release(KeyOf(sql), st);
-            throw MapError(rc, msg);
-        }
-        Release(KeyOf(sql), st);
-    }
-
-    static Error MapError(int rc, const std::string& msg) {
-        int primary = rc & 0xFF;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-            return Error(1222, "HYT00", "Lock request time out period exceeded.");
-        auto after = [&](const char* prefix) { return msg.substr(std::strlen(prefix)); };
-        if (msg.rfind("no such table: ", 0) == 0)
-            return Error(208, "42S02", "Invalid object name '" + after("no such table: ") + "'.");
-        if (msg.rfind("no such column: ", 0) == 0)
-            return Error(207, "42S22", "Invalid column name '" + after("no such column: ") + "'.");
-        if (msg.rfind("ambiguous column name: ", 0) == 0)
-            return Error(209, "42000", "Ambiguous column name '" + after("ambiguous column name: ") + "'.");
-        if (msg.rfind("UNIQUE constraint failed: ", 0) == 0)
-            return Error(2627, "23000",
-                         "Violation of PRIMARY KEY or UNIQUE constraint. Cannot insert duplicate key (" +
-                             after("UNIQUE constraint failed: ") + ").");
-        if (msg.rfind("NOT NULL constraint failed: ", 0) == 0) {
-            std::string col = after("NOT NULL constraint failed: ");
-            std::string table;
-            if (auto dot = col.find('.'); dot != std::string::npos) {
-                table = col.substr(0, dot);
-                col = col.substr(dot + 1);
-            }
-            return Error(515, "23000",
-                         "Cannot insert the value NULL into column '" + col + "', table '" + table +
-                             "'; column does not allow nulls.");
-        }
-        if (msg.find("already exists") != std::string::npos) {
-            // table "X" already exists / index X already exists
-            std::string name = msg.substr(0, msg.find(" already exists"));
-            name = name.substr(name.find(' ') + 1);
-            if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
-            return Error(2714, "42S01", "There is already an object named '" + name + "' in the database.");
-        }
-        if (msg.rfind("Conversion failed", 0) == 0) return Error(241, "22018", msg);
-        if (msg.rfind("Divide by zero", 0) == 0) return Error(8134, "22012", msg);
-        // An error the layer's own functions raise carries its number in front: "#8115 text".
-        if (msg.size() > 2 && msg[0] == '#' && std::isdigit(static_cast<unsigned char>(msg[1]))) {
-            size_t sp = msg.find(' ');
-            int number = std::atoi(msg.c_str() + 1);
-            return Error(number, "42000", sp == std::string::npos ? msg : msg.substr(sp + 1));
-        }
-        if (primary == SQLITE_READONLY)
-            return Error(3906, "25000", "Failed to update database because the database is read-only.");
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
-            return Error(824, "HY000",
-                         "The database file is damaged or is not a database (" + msg +
-                             "); vosk-sql --check reports what is wrong.");
-        if (primary == SQLITE_FULL)
-            return Error(1105, "HY000", "Could not allocate space: the disk is full.");
-        if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
-            return Error(823, "HY000",
-                         "The operating system returned an error on the database file: " + msg + ".");
-        if (primary == SQLITE_NOMEM || msg == "string or blob too big" || primary == SQLITE_TOOBIG)
-            return Error(701, "HY000", "There is insufficient memory to run this query.");
-        if (primary == SQLITE_INTERRUPT) return Error(3617, "HY008", "The query was cancelled.");
-        if (msg == "parser stack overflow" || msg.rfind("Expression tree is too large", 0) == 0 ||
-            msg.rfind("too many terms in compound SELECT", 0) == 0 ||
-            msg.rfind("too many FROM clause terms", 0) == 0)
-            return Error(
-                191, "42000",
-                "Some part of your SQL statement is nested too deeply. Rewrite the query or break it "
-                "up into smaller queries.");
-        if (msg == "incomplete input" || msg.find(": syntax error") != std::string::npos ||
-            msg.rfind("unrecognized token", 0) == 0) {
-            std::string near =
-                msg.rfind("near \"", 0) == 0 ? msg.substr(6, msg.find('"', 6) - 6) : "end of statement";
-            return Error(102, "42000", "Incorrect syntax near '" + near + "'.");
-        }
-        if (msg.rfind("no such function: ", 0) == 0)
-            return Error(195, "42000",
-                         "'" + after("no such function: ") + "' is not a recognized built-in function name.");
-        if (msg.rfind("wrong number of arguments to function ", 0) == 0) {
-            std::string fn = after("wrong number of arguments to function ");
-            if (fn.size() > 2 && fn.compare(fn.size() - 2, 2, "()") == 0) fn.resize(fn.size() - 2);
-            return Error(174, "42000", "The " + fn + " function requires a different number of arguments.");
-        }
-        if (msg.rfind("no such index: ", 0) == 0)
-            return Error(3701, "42S02",
-                         "Cannot drop the index '" + after("no such index: ") +
-                             "', because it does not exist or you do not have permission.");
-        if (msg.find(" values for ") != std::string::npos && msg.find(" columns") != std::string::npos) {
-            // "N values for M columns": an INSERT whose SELECT gives a different number of columns
-            long values = std::atol(msg.c_str());
-            long columns = std::atol(msg.c_str() + msg.find(" values for ") + 12);
-            if (values < columns)
-                return Error(120, "21S01",
-                             "The select list for the INSERT statement contains fewer items than the insert "
-                             "list. The number of SELECT values must match the number of INSERT columns.");
-            return Error(121, "21S01",
-                         "The select list for the INSERT statement contains more items than the insert list. "
-                         "The number of SELECT values must match the number of INSERT columns.");
-        }
-        if (msg.find(" columns but ") != std::string::npos &&
-            msg.find(" values were supplied") != std::string::npos)
-            return Error(213, "21S01",
-                         "Column name or number of supplied values does not match table definition.");
-        if (msg.find("do not have the same number of result columns") != std::string::npos)
-            return Error(
-                205, "21S01",
-                "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal "
-                "number of expressions in their target lists.");
-        if (msg.rfind("all VALUES must have the same number of terms", 0) == 0)
-            return Error(10709, "42000",
-                         "The number of columns for each row in a table value constructor must be the same.");
-        if (msg.rfind("sub-select returns ", 0) == 0 || msg.rfind("row value misused", 0) == 0)
-            return Error(116, "42000",
-                         "Only one expression can be specified in the select list when the subquery is not "
-                         "introduced with EXISTS.");
-        if (msg.rfind("misuse of aggregate", 0) == 0 || msg.rfind("misuse of window function", 0) == 0)
-            return Error(
-                147, "42000",
-                "An aggregate may not appear in the WHERE clause unless it is in a subquery contained "
-                "in a HAVING clause or a select list, and the column being aggregated is an outer "
-                "reference.");
-        if (msg.find("is not in an aggregate") != std::string::npos ||
-            msg.rfind("a GROUP BY clause is required", 0) == 0)
-            return Error(8121, "42000",
-                         "Column is invalid in the HAVING clause because it is not contained in either an "
-                         "aggregate function or the GROUP BY clause.");
-        if (msg.rfind("ORDER BY term out of range", 0) == 0 ||
-            msg.rfind("GROUP BY term out of range", 0) == 0 ||
-            msg.find("ORDER BY term does not match any column in the result set") != std::string::npos)
-            return Error(
-                108, "42000",
-                "The ORDER BY position number is out of range of the number of items in the select list.");
-        if (msg.rfind("duplicate column name: ", 0) == 0)
-            return Error(2705, "42S21",
-                         "Column names in each table must be unique. Column name '" +
-                             after("duplicate column name: ") + "' is specified more than once.");
-        if (msg.rfind("cannot modify ", 0) == 0 && msg.find(" because it is a view") != std::string::npos) {
-            std::string view = msg.substr(14, msg.find(" because it is a view") - 14);
-            return Error(4403, "42000",
-                         "The view '" + view +
-                             "' cannot be changed: only a view of one table showing that table's own columns "
-                             "takes INSERT, UPDATE and DELETE in this database.");
-        }
-        if (msg.rfind("use DROP VIEW to delete view ", 0) == 0)
-            return Error(3705, "42000",
-                         "Cannot use DROP TABLE with '" + after("use DROP VIEW to delete view ") +
-                             "' because it is a view. Use DROP VIEW.");
-        if (msg.rfind("use DROP TABLE to delete table ", 0) == 0)
-            return Error(3705, "42000",
-                         "Cannot use DROP VIEW with '" + after("use DROP TABLE to delete table ") +
-                             "' because it is a table. Use DROP TABLE.");
-        if (msg == "integer overflow")
-            return Error(8115, "22003",
-                         "Arithmetic overflow error converting expression to data type bigint.");
-        if (msg.rfind("too many SQL variables", 0) == 0)
-            return Error(
-                8003, "42000",
-                "The incoming request has too many parameters. The server supports a maximum of 32766 "
-                "parameters.");
-        if (msg.rfind("too many columns", 0) == 0)
-            return Error(1702, "42000", "CREATE TABLE failed because the table has too many columns.");
-        // Anything else the engine refuses is named as its own, with SQL Server's number for a
-        // statement that could not be prepared.
-        return Error(8180, "42000", "Statement(s) could not be prepared: " + msg + ".");
     }
 
     // -------------------------------------------------------------------- prepared statements
     // The statements kept for a text, ready to run (an entry made when there is none).
-    std::vector<sqlite3_stmt*>& ListOf(const SqlKey& key) {
+    std::vector<BackendStatement*>& ListOf(const SqlKey& key) {
         auto it = prepared_.find(key);
         if (it != prepared_.end()) return it->second;
         if (prepared_.size() >= 2000) {
             // many one-off texts (an insert per row): start the cache afresh
             for (auto& [text, list] : prepared_)
-                for (auto* cached : list) sqlite3_finalize(cached);
+                for (auto* cached : list) db_->Finalize(cached);
             prepared_.clear();
             preparedGeneration_ = NewPreparedGeneration();
         }
@@ -1075,52 +738,44 @@ private:
     // The same for text `n` of a translation, found by the entry the translation remembers
     // while the cache has not started afresh: a query's text names every column, so finding it
     // by its text costs a comparison of the whole text on each run.
-    std::vector<sqlite3_stmt*>& ListOf(const Translation& t, std::size_t n) {
+    std::vector<BackendStatement*>& ListOf(const Translation& t, std::size_t n) {
         if (t.preparedGeneration != preparedGeneration_ || t.preparedLists.size() != t.sql.size()) {
             t.preparedLists.assign(t.sql.size(), nullptr);
             t.preparedGeneration = preparedGeneration_;
         }
-        if (void* known = t.preparedLists[n]) return *static_cast<std::vector<sqlite3_stmt*>*>(known);
+        if (void* known = t.preparedLists[n]) return *static_cast<std::vector<BackendStatement*>*>(known);
         const std::uint64_t generation = preparedGeneration_;
         auto& list = ListOf(KeyOf(t, n));
         // (an entry of a cache that started afresh just now is not remembered: the others are gone)
         if (generation == preparedGeneration_) t.preparedLists[n] = &list;
         return list;
     }
-    sqlite3_stmt* Prepare(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &st, nullptr);
-        if (rc != SQLITE_OK) throw MapError(rc, sqlite3_errmsg(db_));
-        return st;
-    }
-    sqlite3_stmt* Acquire(const SqlKey& key) {
+    BackendStatement* Prepare(const std::string& sql) { return db_->Prepare(sql); }
+    BackendStatement* Acquire(const SqlKey& key) {
         auto found = prepared_.find(key);
         if (found != prepared_.end() && !found->second.empty()) {
             auto& list = found->second;
-            sqlite3_stmt* st = list.back();
+            BackendStatement* st = list.back();
             list.pop_back();
             return st;
         }
         return Prepare(*key.text);
     }
-    sqlite3_stmt* Acquire(const Translation& t, std::size_t n) {
+    BackendStatement* Acquire(const Translation& t, std::size_t n) {
         auto& list = ListOf(t, n);
         if (!list.empty()) {
-            sqlite3_stmt* st = list.back();
+            BackendStatement* st = list.back();
             list.pop_back();
             return st;
         }
         return Prepare(t.sql[n]);
     }
-    void Release(const SqlKey& key, sqlite3_stmt* st) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+    void Release(const SqlKey& key, BackendStatement* st) {
+        db_->Reset(st, true);
         ListOf(key).push_back(st);
     }
-    void Release(const Translation& t, std::size_t n, sqlite3_stmt* st) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+    void Release(const Translation& t, std::size_t n, BackendStatement* st) {
+        db_->Reset(st, true);
         ListOf(t, n).push_back(st);
     }
 
@@ -1703,8 +1358,11 @@ private:
     void DropFrame(Frame& f) {
         if (!f.tableVars.empty()) DrainStreams();
         for (const auto& t : f.tableVars) {
-            std::string sql = "DROP TABLE IF EXISTS temp." + QuoteName(t);
-            sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+            try {
+                db_->DropTemporaryTable(t);
+            } catch (const Error&) {
+                // (a table variable that cannot be dropped goes with the connection)
+            }
             tables_.erase(Lower(t));
         }
         f.tableVars.clear();
@@ -1801,9 +1459,8 @@ private:
             if (key == "@@error") return Value::Integer(0);
             if (key == "@@fetch_status") return Value::Integer(fetchStatus_);
             if (key == "@@trancount") return Value::Integer(tranCount_);
-            if (key == "@@identity") return Value::Integer(sqlite3_last_insert_rowid(db_));
-            if (key == "@@version")
-                return Value::Text("Vosk SQL on SQLite " + std::string(sqlite3_libversion()));
+            if (key == "@@identity") return Value::Integer(db_->LastIdentity());
+            if (key == "@@version") return Value::Text(db_->Version());
             if (key == "@@spid") return Value::Integer(1);
             if (key.rfind("@@error_", 0) == 0 || key == "@@xact_state") {
                 if (key == "@@xact_state") return Value::Integer(tranCount_ > 0 ? 1 : 0);
@@ -1855,76 +1512,15 @@ private:
     // Binds `v` to marker `i`. A text is bound without a copy: every caller keeps the value,
     // unchanged, until the statement is reset and its bindings cleared (Release), or has it
     // copied with `copy` (a value made for this one bind).
-    static void Bind(sqlite3_stmt* st, int i, const Value& v, bool copy = false) {
-        switch (v.kind()) {
-            case Value::Kind::Null:
-                sqlite3_bind_null(st, i);
-                break;
-            case Value::Kind::Integer:
-                sqlite3_bind_int64(st, i, v.AsInteger());
-                break;
-            case Value::Kind::Double:
-                sqlite3_bind_double(st, i, v.AsDouble());
-                break;
-            default: {
-                // a text or a date: its text as held
-                const std::string& s = v.TextRef();
-                sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
-            }
-        }
-    }
-
-    // Reads a result column into `out`, reusing its text's storage.
-    // The column is looked up once (each sqlite3_column_* call looks it up again) and read
-    // from its value; the connection's own lock keeps that value to this thread.
-    static void ReadColumn(sqlite3_stmt* st, int i, SqlType kind, Value& out) {
-        sqlite3_value* v = sqlite3_column_value(st, i);
-        switch (sqlite3_value_type(v)) {
-            case SQLITE_NULL:
-                out.SetNull();
-                return;
-            case SQLITE_INTEGER:
-                // a column that stores whole units of its scale reads as its value; other decimal
-                // and float values that are whole read as numbers with a fraction all the same
-                if (kind >= SqlType::Scaled)
-                    out.SetDouble(UnitsToDouble(sqlite3_value_int64(v), ScaleOfKind(kind)));
-                else if (kind == SqlType::Float || kind == SqlType::Decimal)
-                    out.SetDouble(static_cast<double>(sqlite3_value_int64(v)));
-                else
-                    out.SetInteger(sqlite3_value_int64(v));
-                return;
-            case SQLITE_FLOAT:
-                out.SetDouble(sqlite3_value_double(v));
-                return;
-            default: {
-                const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-                std::string_view s(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
-                if (kind == SqlType::Date) {
-                    // stored dates are already in the canonical form; others are read as dates
-                    bool canonical = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' &&
-                                     s[13] == ':' && s[16] == ':' && s[19] == '.';
-                    if (canonical) {
-                        out.SetText(Value::Kind::Date, s);
-                        return;
-                    }
-                    auto c = ParseDateText(std::string(s));
-                    if (c) {
-                        out.SetText(Value::Kind::Date, *c);
-                        return;
-                    }
-                }
-                out.SetText(Value::Kind::Text, s);
-            }
-        }
-    }
+    void Bind(BackendStatement* st, int i, const Value& v, bool copy = false) { db_->Bind(st, i, v, copy); }
 
     // Builds the result columns of a query's prepared statement once, kept with its translation.
     // False when they depend on the batch's variables (a variable shown as it is keeps its
     // declared type): then `out` holds this run's columns and nothing is kept.
     // When they do, `t` keeps this run's columns with the variables' types (varColumns), and a
     // later run whose variables have the same types takes them from there.
-    bool KnowColumns(const Translation& t, sqlite3_stmt* st, Ctx& ctx, std::vector<vosk::sql::Column>* out = nullptr) {
-        int cols = sqlite3_column_count(st);
+    bool KnowColumns(const Translation& t, BackendStatement* st, Ctx& ctx, std::vector<vosk::sql::Column>* out = nullptr) {
+        int cols = db_->ColumnCount(st);
         // (another process may have changed a table a star stands for: rebuild then)
         if (t.resultColumns && t.resultColumns->size() == static_cast<size_t>(cols)) return true;
         static const std::string kUndeclared = "\x01";
@@ -1945,10 +1541,10 @@ private:
         bool fixed = true;  // the same for every run of the statement
         for (int c = 0; c < cols; ++c) {
             vosk::sql::Column col;
-            col.name = static_cast<size_t>(c) < t.columnNames.size() ? t.columnNames[c] : sqlite3_column_name(st, c);
-            const char* decl = sqlite3_column_decltype(st, c);
+            col.name = static_cast<size_t>(c) < t.columnNames.size() ? t.columnNames[c] : db_->ColumnName(st, c);
+            const std::string decl = db_->ColumnDeclaredType(st, c);
             std::string known = static_cast<size_t>(c) < t.columnTypes.size() ? t.columnTypes[c] : "";
-            col.type = decl ? Lower(decl) : known;
+            col.type = !decl.empty() ? Lower(decl) : known;
             if (col.type.empty() && static_cast<size_t>(c) < t.columnVars.size() && !t.columnVars[c].empty()) {
                 auto var = ctx.frame->vars.find(t.columnVars[c]);
                 if (var != ctx.frame->vars.end()) col.type = var->second.type;
@@ -1988,9 +1584,9 @@ private:
                              Value* scalar = nullptr, std::size_t* bound = nullptr) {
         ResultSet rs;
         for (size_t n = 0; n < t.sql.size(); ++n) {
-            sqlite3_stmt* st = Acquire(t, n);
+            BackendStatement* st = Acquire(t, n);
             try {
-                const std::size_t markers = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+                const std::size_t markers = static_cast<std::size_t>(db_->ParameterCount(st));
                 // (a value made in `scratch` is copied: the next one made there replaces it)
                 Value scratch;
                 for (size_t b = 0; b < t.binds.size() && b < markers; ++b) {
@@ -2004,7 +1600,7 @@ private:
                 }
                 bool last = n + 1 == t.sql.size();
                 if (bound && last) *bound = std::min(t.binds.size(), markers);
-                int cols = sqlite3_column_count(st);
+                int cols = db_->ColumnCount(st);
                 const std::vector<SqlType>* kinds = nullptr;
                 if (last && wantRows) {
                     // built once per statement (or per types of the variables it shows): later
@@ -2017,23 +1613,21 @@ private:
                     }
                 }
                 // A change waits until every open stream holds its remaining rows.
-                if (!live_.empty() && !sqlite3_stmt_readonly(st)) DrainStreams();
+                if (!live_.empty() && !db_->ReadsOnly(st)) DrainStreams();
+                Backend& db = *db_;
                 bool first = true;
-                for (;;) {
-                    int rc = sqlite3_step(st);
-                    if (rc == SQLITE_DONE) break;
-                    if (rc != SQLITE_ROW) throw MapError(rc, sqlite3_errmsg(db_));
+                while (db.Step(st)) {
                     if (last && wantRows && scalar) {
-                        if (first && cols > 0) ReadColumn(st, 0, (*kinds)[0], *scalar);
+                        if (first && cols > 0) db.ReadColumn(st, 0, (*kinds)[0], *scalar);
                         first = false;
                     } else if (last && wantRows) {
                         std::vector<Value> row(static_cast<std::size_t>(cols));
                         for (int c = 0; c < cols; ++c)
-                            ReadColumn(st, c, (*kinds)[static_cast<std::size_t>(c)], row[static_cast<std::size_t>(c)]);
+                            db.ReadColumn(st, c, (*kinds)[static_cast<std::size_t>(c)], row[static_cast<std::size_t>(c)]);
                         rs.rows.push_back(std::move(row));
                     }
                 }
-                if (changes && last) *changes = sqlite3_changes64(db_);
+                if (changes && last) *changes = db.Changes();
             } catch (...) {
                 Release(t, n, st);
                 throw;
@@ -2138,7 +1732,7 @@ private:
         if (tranCount_ <= startTran) return;
         if (startTran == 0) {
             DrainStreams();
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            RollbackQuietly();
             savepoints_.clear();
             versionHeld_ = false;
         }
@@ -2147,8 +1741,8 @@ private:
     void BeginTran(const std::string& name = {}) {
         if (tranCount_ == 0) {
             versionHeld_ = false;
-            static const std::string kBegin = "BEGIN IMMEDIATE";
-            ExecKept(kBegin);
+            DrainStreams();
+            db_->Begin();
             tranName_ = name;
             savepoints_.clear();
         }
@@ -2160,8 +1754,8 @@ private:
                         "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         if (tranCount_ == 1) {
             versionHeld_ = false;
-            static const std::string kCommit = "COMMIT";
-            ExecKept(kCommit);
+            DrainStreams();
+            db_->Commit();
             savepoints_.clear();
         }
         --tranCount_;
@@ -2178,19 +1772,22 @@ private:
                 throw Error(
                     6401, "25000",
                     "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
-            Exec(("ROLLBACK TO " + QuoteName(name)).c_str());
+            DrainStreams();
+            db_->RollbackTo(name);
             savepoints_.erase(it.base(), savepoints_.end());  // later savepoints are gone
             return;
         }
         versionHeld_ = false;
-        Exec("ROLLBACK");
+        DrainStreams();
+        db_->Rollback();
         tranCount_ = 0;
         savepoints_.clear();
     }
     void SaveTran(const std::string& name) {
         if (tranCount_ == 0)
             throw Error(628, "25000", "Cannot issue SAVE TRANSACTION when there is no active transaction.");
-        Exec(("SAVEPOINT " + QuoteName(name)).c_str());
+        DrainStreams();
+        db_->Savepoint(name);
         savepoints_.push_back(name);
     }
 
@@ -2246,7 +1843,8 @@ private:
             case Stmt::Drop:
                 return Drop(s, ctx);
             case Stmt::DeclareTable: {
-                Exec(("DROP TABLE IF EXISTS temp." + QuoteName(s.table)).c_str());
+                DrainStreams();
+                db_->DropTemporaryTable(s.table);
                 tables_.erase(Lower(s.table));
                 auto t = std::make_shared<Translation>(Translate(s, *this));
                 RunTranslation(*t, ctx, false);
@@ -2461,13 +2059,7 @@ private:
     Flow Drop(const Stmt& s, Ctx& ctx) {
         if (s.objectKind == "procedure" || s.objectKind == "function") {
             DrainStreams();
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db_, "DELETE FROM vosk_procedures WHERE name = ?1", -1, &st, nullptr);
-            sqlite3_bind_text(st, 1, BareName(s.table).c_str(), -1, SQLITE_TRANSIENT);
-            int rc = sqlite3_step(st);
-            sqlite3_finalize(st);
-            if (rc != SQLITE_DONE) throw MapError(rc, sqlite3_errmsg(db_));
-            if (sqlite3_changes(db_) == 0 && !s.ifExists)
+            if (!db_->DeleteSource(BareName(s.table)) && !s.ifExists)
                 throw Error(3701, "42S02",
                             "Cannot drop the " + s.objectKind + " '" + s.table +
                                 "', because it does not exist or you do not have permission.");
@@ -2507,22 +2099,7 @@ private:
 
     // "table", "view" or "index" for an object of the database (temp tables included), "" when
     // there is none of that name.
-    std::string ObjectKind(const std::string& name) {
-        std::string kind;
-        sqlite3_stmt* st = nullptr;
-        const char* sql =
-            "SELECT type FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type IN "
-            "('table','view','index') "
-            "UNION ALL SELECT type FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE "
-            "AND type IN ('table','view','index')";
-        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                kind = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-        return kind;
-    }
+    std::string ObjectKind(const std::string& name) { return db_->ObjectKind(name); }
 
     Flow StoreObject(const Stmt& s) {
         std::string name = BareName(s.name);
@@ -2530,43 +2107,30 @@ private:
             throw Error(2714, "42S01", "There is already an object named '" + s.name + "' in the database.");
         // the statement parses again when it is called; keep its text from CREATE on
         DrainStreams();
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db_, "INSERT INTO vosk_procedures (name, kind, source) VALUES (?1, ?2, ?3)", -1,
-                           &st, nullptr);
-        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, s.kind == Stmt::CreateProc ? "procedure" : "function", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 3, s.source.c_str(), -1, SQLITE_TRANSIENT);
-        int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw MapError(rc, sqlite3_errmsg(db_));
+        db_->StoreSource(name, s.kind == Stmt::CreateProc, s.source);
         SchemaChanged();
         return Flow::Normal;
     }
 
     // Another connection (of this process or another) may have created, dropped or altered a
-    // procedure since this one parsed it. SQLite's data version changes when another
-    // connection commits to the file; the parsed objects are then read again on their next use.
+    // procedure since this one parsed it. The back end's data version changes when another
+    // connection commits; the parsed objects are then read again on their next use.
     void ForgetObjectsChangedElsewhere() {
         const std::int64_t version = DataVersion();
-        if (version == -1 && !dataVersion_) return;
+        if (version == -1) return;
         if (version == seenDataVersion_) return;
         seenDataVersion_ = version;
         objects_.clear();
         missingObjects_.clear();
     }
 
-    // SQLite's data version (-1 when it cannot be read). While this connection holds a write
-    // transaction no other connection can commit (the write lock is its own), so the version
-    // read first in the transaction stands until the transaction ends: it is read once.
+    // The back end's data version (-1 when it cannot be read). Where a write transaction shuts
+    // out every other writer (SQLite's write lock), the version read first in the transaction
+    // stands until the transaction ends: it is read once.
     std::int64_t DataVersion() {
-        const bool writing = tranCount_ > 0 && !readOnly_ && !sqlite3_get_autocommit(db_);
+        const bool writing = tranCount_ > 0 && !readOnly_ && db_->WritersExcluded() && db_->InTransaction();
         if (writing && versionHeld_) return heldVersion_;
-        if (!dataVersion_ &&
-            sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &dataVersion_, nullptr) != SQLITE_OK)
-            return -1;
-        std::int64_t version = -1;
-        if (sqlite3_step(dataVersion_) == SQLITE_ROW) version = sqlite3_column_int64(dataVersion_, 0);
-        sqlite3_reset(dataVersion_);
+        const std::int64_t version = db_->DataVersion();
         if (writing && version != -1) {
             heldVersion_ = version;
             versionHeld_ = true;
@@ -2587,15 +2151,7 @@ private:
         auto it = objects_.find(name);
         if (it != objects_.end()) return it->second;
         if (missingObjects_.count(name)) return nullptr;
-        sqlite3_stmt* st = nullptr;
-        std::string source;
-        if (sqlite3_prepare_v2(db_, "SELECT source FROM vosk_procedures WHERE name = ?1", -1, &st, nullptr) ==
-            SQLITE_OK) {
-            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                source = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
+        const std::string source = db_->StoredSource(name);
         if (source.empty()) {
             missingObjects_[name] = true;
             return nullptr;
@@ -2766,12 +2322,15 @@ private:
                     throw Error(213, "21S01",
                                 "Column name or number of supplied values does not match table definition.");
                 DrainStreams();
-                sqlite3_stmt* st = Acquire(KeyOf(sql));
-                for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
-                int rc = sqlite3_step(st);
-                std::string err = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+                BackendStatement* st = Acquire(KeyOf(sql));
+                try {
+                    for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
+                    db_->Step(st);
+                } catch (...) {
+                    Release(KeyOf(sql), st);
+                    throw;
+                }
                 Release(KeyOf(sql), st);
-                if (rc != SQLITE_DONE) throw MapError(rc, err);
                 ++n;
             }
         }
@@ -2781,7 +2340,7 @@ private:
     }
 
     // -------------------------------------------------------------------- SQL functions
-    Value CallFunction(const std::string& name, const std::vector<Value>& args) {
+    Value CallFunction(const std::string& name, const std::vector<Value>& args) override {
         CallLevel level(callDepth_);
         auto batch = StoredBatch(name);
         const Stmt* fn = batch ? (*batch)[0].get() : nullptr;
@@ -2812,79 +2371,8 @@ private:
         return f(args);
     }
 
-    static void UdfThunk(sqlite3_context* c, int argc, sqlite3_value** a) {
-        auto* self = static_cast<SqliteConnection*>(sqlite3_user_data(c));
-        std::string name = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
-        std::vector<Value> args;
-        for (int i = 1; i < argc; ++i) {
-            switch (sqlite3_value_type(a[i])) {
-                case SQLITE_NULL:
-                    args.push_back(Value::Null());
-                    break;
-                case SQLITE_INTEGER:
-                    args.push_back(Value::Integer(sqlite3_value_int64(a[i])));
-                    break;
-                case SQLITE_FLOAT:
-                    args.push_back(Value::Double(sqlite3_value_double(a[i])));
-                    break;
-                default:
-                    args.push_back(Value::Text(reinterpret_cast<const char*>(sqlite3_value_text(a[i]))));
-            }
-        }
-        try {
-            Value v = self->CallFunction(name, args);
-            switch (v.kind()) {
-                case Value::Kind::Null:
-                    sqlite3_result_null(c);
-                    break;
-                case Value::Kind::Integer:
-                    sqlite3_result_int64(c, v.AsInteger());
-                    break;
-                case Value::Kind::Double:
-                    sqlite3_result_double(c, v.AsDouble());
-                    break;
-                default: {
-                    std::string s = v.AsText();
-                    sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-                }
-            }
-        } catch (const Error& e) {
-            std::string text = "#" + std::to_string(e.number) + " " + e.what();
-            sqlite3_result_error(c, text.c_str(), -1);
-        } catch (const std::bad_alloc&) {
-            sqlite3_result_error_nomem(c);
-        } catch (const std::exception& e) {
-            sqlite3_result_error(c, e.what(), -1);
-        }
-    }
-
-    // Counts the rows a view's trigger changed: SQLite counts none for a statement on a view.
-    static void ViewChangeThunk(sqlite3_context* c, int, sqlite3_value** a) {
-        static_cast<SqliteConnection*>(sqlite3_user_data(c))->viewChanges_ += sqlite3_value_int64(a[0]);
-        sqlite3_result_null(c);
-    }
-
-    static void ObjectIdThunk(sqlite3_context* c, int, sqlite3_value** a) {
-        auto* self = static_cast<SqliteConnection*>(sqlite3_user_data(c));
-        if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(c);
-        std::string name = BareName(reinterpret_cast<const char*>(sqlite3_value_text(a[0])));
-        std::string lookup = name;
-        if (name.rfind("tempdb..", 0) == 0) lookup = name.substr(8);
-        sqlite3_stmt* st = nullptr;
-        std::int64_t id = 0;
-        const char* sql =
-            "SELECT rowid FROM sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table','view') "
-            "UNION ALL SELECT rowid FROM sqlite_temp_master WHERE name = ?1 COLLATE NOCASE AND type = "
-            "'table' "
-            "UNION ALL SELECT 100000 + rowid FROM vosk_procedures WHERE name = ?1";
-        if (sqlite3_prepare_v2(self->db_, sql, -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, lookup.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW) id = sqlite3_column_int64(st, 0);
-        }
-        sqlite3_finalize(st);
-        if (id == 0) return sqlite3_result_null(c);
-        sqlite3_result_int64(c, id);
-    }
+    // Counts the rows a view's trigger changed: an engine counts none for a statement on a view.
+    void CountViewChanges(std::int64_t rows) override { viewChanges_ += rows; }
 };
 
 // The length a text type holds (varchar(3): 3); -1 for max, text and types written without one.
@@ -3016,22 +2504,17 @@ Value ConvertTo(const Value& v, const std::string& type) {
 
 }  // namespace
 
-// Used by the DSN code to open the SQLite connection.
-std::unique_ptr<Connection> OpenSqlite(const std::string& path, OpenMode mode) {
-    return std::make_unique<SqliteConnection>(path, mode);
+std::string BareObjectName(const std::string& name) {
+    return BareName(name);
+}
+
+std::unique_ptr<Connection> OpenInterpreter(std::unique_ptr<Backend> backend, const std::string& path) {
+    return std::make_unique<Interpreter>(std::move(backend), path);
 }
 
 }  // namespace detail
 
 std::vector<std::string> SplitBatches(const std::string& script) {
     return detail::SplitGo(script);
-}
-
-std::uint64_t CommitCount() {
-    return detail::g_commits.load(std::memory_order_acquire);
-}
-
-std::uint64_t ThreadCommitCount() {
-    return detail::t_commits;
 }
 }  // namespace vosk::sql

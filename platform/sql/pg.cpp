@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/sql/ast.h"
@@ -557,6 +558,15 @@ void PgSession::RollbackTo(const std::string& name) {
     savepoints_.erase(it.base(), savepoints_.end());
 }
 
+void PgSession::Release(const std::string& name) {
+    auto it = std::find(savepoints_.rbegin(), savepoints_.rend(), Lower(name));
+    if (depth_ == 0 || it == savepoints_.rend())
+        throw Error(6401, "25000",
+                    "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
+    Simple("RELEASE SAVEPOINT " + SavepointName(name));
+    savepoints_.erase(std::prev(it.base()), savepoints_.end());
+}
+
 void PgSession::SetLockTimeout(int seconds) {
     Simple("SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000));
 }
@@ -582,6 +592,7 @@ void PgSession::Commit() {}
 void PgSession::Rollback() {}
 void PgSession::Save(const std::string&) {}
 void PgSession::RollbackTo(const std::string&) {}
+void PgSession::Release(const std::string&) {}
 void PgSession::SetLockTimeout(int) {}
 int PgSession::ServerProcessId() const { return 0; }
 

@@ -76,6 +76,8 @@ public:
     // SAVE TRAN name and ROLLBACK TRAN name (error 628 outside a transaction, 6401 unknown name).
     void Save(const std::string& name);
     void RollbackTo(const std::string& name);
+    // Lets go of savepoint `name` (and those made after it), keeping their work (6401 unknown name).
+    void Release(const std::string& name);
 
     // Seconds a statement waits for another session's lock (0: without end); past it Msg 1222.
     void SetLockTimeout(int seconds);

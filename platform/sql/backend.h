@@ -1,0 +1,118 @@
+// The back end under the T-SQL interpreter: one connection to a database engine. The
+// interpreter (engine.cpp) parses batches and runs their control flow; a back end prepares,
+// binds and steps the statements the translator writes, runs the statements of transactions,
+// reads the catalog and maps its engine's errors to SQL Server's numbers and texts. Nothing of
+// an engine shows through this face: a prepared statement is an opaque handle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sql/open.h"
+#include "platform/sql/sql.h"
+#include "platform/sql/translate.h"
+
+namespace vosk::sql::detail {
+
+// A back end's prepared statement; only its back end looks inside.
+struct BackendStatement;
+
+// What a back end calls back into the interpreter for while one of its statements runs: the
+// T-SQL and registered C++ functions a query calls, and rows a view's trigger changed.
+class BackendHost {
+public:
+    virtual Value CallFunction(const std::string& name, const std::vector<Value>& args) = 0;
+    virtual void CountViewChanges(std::int64_t rows) = 0;
+
+protected:
+    ~BackendHost() = default;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // The interpreter that owns the back end, called back while statements run. Set once,
+    // before the first statement.
+    virtual void Attach(BackendHost* host) = 0;
+
+    // ---- prepared statements (every call throws Error with SQL Server's number on a failure)
+    virtual BackendStatement* Prepare(const std::string& sql) = 0;
+    virtual void Finalize(BackendStatement* st) noexcept = 0;
+    // Ready to run again from the start; with `clearBindings` the bound values are let go too
+    // (a value bound without a copy may be freed after that).
+    virtual void Reset(BackendStatement* st, bool clearBindings) noexcept = 0;
+    virtual int ParameterCount(BackendStatement* st) = 0;
+    // Binds `v` to marker `i` (from 1). Without `copy` the back end may keep a reference to the
+    // value's text until the statement is reset with its bindings cleared.
+    virtual void Bind(BackendStatement* st, int i, const Value& v, bool copy) = 0;
+    // Runs the statement to its next row: true with a row to read, false when it is done.
+    virtual bool Step(BackendStatement* st) = 0;
+    virtual int ColumnCount(BackendStatement* st) = 0;
+    virtual std::string ColumnName(BackendStatement* st, int c) = 0;
+    // The declared type of a result column taken straight from a table column; "" otherwise.
+    virtual std::string ColumnDeclaredType(BackendStatement* st, int c) = 0;
+    // Reads column `c` of the current row into `out` as a value of `kind`, reusing its storage.
+    virtual void ReadColumn(BackendStatement* st, int c, SqlType kind, Value& out) = 0;
+    // True when running the statement changes nothing in the database.
+    virtual bool ReadsOnly(BackendStatement* st) = 0;
+
+    // ---- transactions: one level (the interpreter counts T-SQL's nesting), savepoints inside
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual void Savepoint(const std::string& name) = 0;
+    // Undoes the work since the savepoint, which stays; savepoints made after it are gone.
+    virtual void RollbackTo(const std::string& name) = 0;
+    virtual void Release(const std::string& name) = 0;
+
+    // ---- the connection
+    // Drops a temporary table (a table variable) when it exists.
+    virtual void DropTemporaryTable(const std::string& name) = 0;
+    // True while the engine holds a transaction open (it may end one by itself on some errors).
+    virtual bool InTransaction() = 0;
+    // True when a transaction that writes shuts out every other writer until it ends, so no
+    // other connection commits meanwhile.
+    virtual bool WritersExcluded() const = 0;
+    // Rows changed by the last statement that changed rows.
+    virtual std::int64_t Changes() = 0;
+    // Rows changed by this connection since it was opened.
+    virtual std::uint64_t TotalChanges() const = 0;
+    // The identity value the connection's last insert made.
+    virtual std::int64_t LastIdentity() = 0;
+    // A number that moves when another connection commits to the database; -1 when unknown.
+    virtual std::int64_t DataVersion() = 0;
+    // Seconds a statement waits for another connection's lock (0: without end).
+    virtual void SetLockTimeout(int seconds) = 0;
+    virtual bool ReadOnly() const = 0;
+    // "Vosk SQL on <engine and version>" (@@VERSION).
+    virtual std::string Version() const = 0;
+
+    // ---- the catalog
+    // A table's columns as the layer made them (empty: no such table or view).
+    virtual std::vector<ColumnInfo> ReadTableColumns(const std::string& name) = 0;
+    // "table", "view" or "index" for an object of the database (temporary tables included), ""
+    // when there is none of that name.
+    virtual std::string ObjectKind(const std::string& name) = 0;
+    // True when the connection holds temporary tables a caller made.
+    virtual bool HasTemporaryObjects() = 0;
+    // The stored procedures' and functions' texts: "" when there is none of that name.
+    virtual std::string StoredSource(const std::string& name) = 0;
+    virtual void StoreSource(const std::string& name, bool procedure, const std::string& source) = 0;
+    // False when there was none of that name.
+    virtual bool DeleteSource(const std::string& name) = 0;
+    // The engine's own check of the database: each problem found, none when it is sound.
+    virtual std::vector<std::string> CheckIntegrity() = 0;
+};
+
+// An object's name without its schema, database and brackets, in lower case ("dbo.[Emp]": "emp").
+std::string BareObjectName(const std::string& name);
+
+// The SQLite back end on a database file.
+std::unique_ptr<Backend> OpenSqliteBackend(const std::string& path, OpenMode mode);
+// The interpreter on a back end; `path` is what Connection::FilePath answers.
+std::unique_ptr<Connection> OpenInterpreter(std::unique_ptr<Backend> backend, const std::string& path);
+
+}  // namespace vosk::sql::detail

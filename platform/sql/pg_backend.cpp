@@ -1,0 +1,296 @@
+// The PostgreSQL back end: the interpreter's face (backend.h) over a PgSession. A statement is
+// its PostgreSQL text with $1, $2, … markers; it runs when it is first stepped (or its columns
+// are asked for) with the values bound by then, and its rows are read from the result. The
+// catalog comes from PostgreSQL's own (pg_class, pg_attribute) with the types shown as T-SQL's,
+// and stored procedures' texts live in the table vosk_procedures, as on a database file.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/sql/backend.h"
+#include "platform/sql/pg.h"
+#include "platform/sql/pg_backend.h"
+#include "platform/sql/pg_schema.h"
+
+namespace vosk::sql::detail {
+namespace {
+
+struct PgStatement {
+    std::string sql;
+    int markers = 0;  // the highest $N in the text
+    bool readsOnly = false;
+    std::vector<Value> params;
+    bool ran = false;
+    PgResult result;
+    std::size_t next = 0;  // the row the next Step makes current
+};
+
+PgStatement* Of(BackendStatement* st) {
+    return reinterpret_cast<PgStatement*>(st);
+}
+
+// The highest $N marker of a text, quoted texts and names skipped.
+int HighestMarker(const std::string& sql) {
+    int highest = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+            highest = std::max(highest, std::atoi(sql.c_str() + i + 1));
+        }
+    }
+    return highest;
+}
+
+bool StartsWithWord(const std::string& sql, const char* word) {
+    std::size_t b = sql.find_first_not_of(" \t\r\n(");
+    if (b == std::string::npos) return false;
+    const std::size_t n = std::char_traits<char>::length(word);
+    return Lower(sql.substr(b, n)) == word && (sql.size() == b + n || !std::isalnum(static_cast<unsigned char>(sql[b + n])));
+}
+
+// A result column's type (the driver's name of PostgreSQL's) as the T-SQL type it reads as.
+std::string TsqlTypeOfResult(const std::string& pgType) {
+    if (pgType == "int4") return "int";
+    if (pgType == "int8") return "bigint";
+    if (pgType == "int2") return "smallint";
+    if (pgType == "bool") return "bit";
+    if (pgType == "float8") return "float";
+    if (pgType == "float4") return "real";
+    if (pgType == "numeric") return "decimal";
+    if (pgType == "money") return "money";
+    if (pgType == "text" || pgType == "varchar") return "varchar";
+    if (pgType == "bpchar") return "char";
+    if (pgType == "date") return "date";
+    if (pgType == "timestamp" || pgType == "timestamptz") return "datetime";
+    if (pgType == "uuid") return "uniqueidentifier";
+    return "";
+}
+
+// A table column's type as format_type() writes it, back as the T-SQL type the schema writer
+// made it from (money is numeric(19,4) on the server, smallmoney numeric(10,4)).
+std::string TsqlTypeOfColumn(const std::string& formatted) {
+    const std::string f = Lower(formatted);
+    auto args = [&] {
+        const std::size_t open = f.find('(');
+        return open == std::string::npos ? std::string() : f.substr(open);
+    };
+    if (f == "integer") return "int";
+    if (f == "bigint") return "bigint";
+    if (f == "smallint") return "smallint";
+    if (f == "boolean") return "bit";
+    if (f == "double precision") return "float";
+    if (f == "real") return "real";
+    if (f == "numeric(19,4)") return "money";
+    if (f == "numeric(10,4)") return "smallmoney";
+    if (f.rfind("numeric", 0) == 0) return "decimal" + args();
+    if (f.rfind("character varying", 0) == 0) {
+        const std::string a = args();
+        return a.empty() ? "varchar(max)" : "varchar" + a;
+    }
+    if (f.rfind("character", 0) == 0) return "char" + args();
+    if (f == "text") return "varchar(max)";
+    if (f == "date") return "date";
+    if (f.rfind("timestamp", 0) == 0) return "datetime";
+    if (f == "uuid") return "uniqueidentifier";
+    return f;
+}
+
+class PgBackend final : public Backend {
+public:
+    explicit PgBackend(const PgTarget& target) : session_(target) {
+        // The stored procedures' and functions' texts, as the layer keeps them on a file.
+        session_.Run(
+            "CREATE TABLE IF NOT EXISTS vosk_procedures (name text PRIMARY KEY, kind text NOT NULL, "
+            "source text NOT NULL)");
+        const PgResult v = session_.Run("SHOW server_version");
+        version_ = "Vosk SQL on PostgreSQL " + (v.rows.empty() ? std::string() : v.rows[0][0].AsText());
+    }
+
+    void Attach(BackendHost* host) override { host_ = host; }
+
+    // ---- statements
+    BackendStatement* Prepare(const std::string& sql) override {
+        auto st = std::make_unique<PgStatement>();
+        st->sql = sql;
+        st->markers = HighestMarker(sql);
+        st->readsOnly = StartsWithWord(sql, "select") || StartsWithWord(sql, "with") || StartsWithWord(sql, "show");
+        return reinterpret_cast<BackendStatement*>(st.release());
+    }
+    void Finalize(BackendStatement* st) noexcept override { delete Of(st); }
+    void Reset(BackendStatement* bst, bool clearBindings) noexcept override {
+        PgStatement* st = Of(bst);
+        st->ran = false;
+        st->result = PgResult();
+        st->next = 0;
+        if (clearBindings) st->params.clear();
+    }
+    int ParameterCount(BackendStatement* st) override { return Of(st)->markers; }
+    void Bind(BackendStatement* bst, int i, const Value& v, bool) override {
+        PgStatement* st = Of(bst);
+        if (i < 1) return;
+        if (st->params.size() < static_cast<std::size_t>(i)) st->params.resize(static_cast<std::size_t>(i));
+        st->params[static_cast<std::size_t>(i) - 1] = v;
+    }
+    bool Step(BackendStatement* bst) override {
+        PgStatement* st = Of(bst);
+        Run(*st);
+        if (st->next >= st->result.rows.size()) return false;
+        ++st->next;
+        return true;
+    }
+    int ColumnCount(BackendStatement* bst) override {
+        PgStatement* st = Of(bst);
+        Run(*st);
+        return static_cast<int>(st->result.columns.size());
+    }
+    std::string ColumnName(BackendStatement* bst, int c) override {
+        PgStatement* st = Of(bst);
+        Run(*st);
+        return st->result.columns.at(static_cast<std::size_t>(c)).name;
+    }
+    std::string ColumnDeclaredType(BackendStatement* bst, int c) override {
+        PgStatement* st = Of(bst);
+        Run(*st);
+        return TsqlTypeOfResult(st->result.columns.at(static_cast<std::size_t>(c)).type);
+    }
+    void ReadColumn(BackendStatement* bst, int c, SqlType kind, Value& out) override {
+        PgStatement* st = Of(bst);
+        const Value& v = st->result.rows.at(st->next - 1).at(static_cast<std::size_t>(c));
+        if (v.kind() == Value::Kind::Integer && (kind == SqlType::Float || kind == SqlType::Decimal)) {
+            out.SetDouble(static_cast<double>(v.AsInteger()));
+        } else if (v.kind() == Value::Kind::Text && kind == SqlType::Date) {
+            auto d = ParseDateText(v.TextRef());
+            if (d)
+                out.SetText(Value::Kind::Date, *d);
+            else
+                out = v;
+        } else {
+            out = v;
+        }
+    }
+    bool ReadsOnly(BackendStatement* st) override { return Of(st)->readsOnly; }
+
+    // ---- transactions
+    void Begin() override { session_.Begin(); }
+    void Commit() override { session_.Commit(); }
+    void Rollback() override { session_.Rollback(); }
+    void Savepoint(const std::string& name) override { session_.Save(name); }
+    void RollbackTo(const std::string& name) override { session_.RollbackTo(name); }
+    void Release(const std::string& name) override { session_.Release(name); }
+
+    // ---- the connection
+    void DropTemporaryTable(const std::string& name) override {
+        session_.Run("DROP TABLE IF EXISTS pg_temp." + PgName(name));
+    }
+    bool InTransaction() override { return session_.Depth() > 0; }
+    // Row locks: many writers commit while this connection's transaction is open.
+    bool WritersExcluded() const override { return false; }
+    std::int64_t Changes() override { return changes_; }
+    std::uint64_t TotalChanges() const override { return totalChanges_; }
+    std::int64_t LastIdentity() override {
+        // the value the session's last insert took from an identity column's sequence; none
+        // before the first
+        try {
+            const PgResult r = session_.Run("SELECT lastval()");
+            return r.rows.empty() ? 0 : r.rows[0][0].AsInteger();
+        } catch (const Error& e) {
+            if (e.number == 10054) throw;
+            return 0;
+        }
+    }
+    // The server's snapshot changes whenever a transaction that wrote ends (its id leaves the
+    // running ones), so its text, hashed, moves with every other connection's commit (and with
+    // some that are not: a cache then reads again what it need not).
+    std::int64_t DataVersion() override {
+        const PgResult r = session_.Run("SELECT pg_current_snapshot()::text");
+        if (r.rows.empty()) return -1;
+        return static_cast<std::int64_t>(std::hash<std::string>{}(r.rows[0][0].AsText()) >> 1);
+    }
+    void SetLockTimeout(int seconds) override { session_.SetLockTimeout(seconds); }
+    bool ReadOnly() const override { return false; }
+    std::string Version() const override { return version_; }
+
+    // ---- the catalog
+    std::vector<ColumnInfo> ReadTableColumns(const std::string& name) override {
+        const PgResult r = session_.Run(
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity <> '' FROM pg_attribute a "
+            "JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = $1 AND pg_table_is_visible(c.oid) "
+            "AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+            {Value::Text(Lower(name))});
+        std::vector<ColumnInfo> cols;
+        for (const auto& row : r.rows) {
+            ColumnInfo c;
+            c.name = row[0].AsText();
+            c.type = TsqlTypeOfColumn(row[1].AsText());
+            c.identity = row[2].AsInteger() != 0;
+            cols.push_back(std::move(c));
+        }
+        return cols;
+    }
+    std::string ObjectKind(const std::string& name) override {
+        const PgResult r = session_.Run(
+            "SELECT CASE c.relkind WHEN 'v' THEN 'view' WHEN 'i' THEN 'index' ELSE 'table' END FROM pg_class c "
+            "WHERE c.relname = $1 AND pg_table_is_visible(c.oid) AND c.relkind IN ('r', 'v', 'i', 'p') LIMIT 1",
+            {Value::Text(Lower(name))});
+        return r.rows.empty() ? std::string() : r.rows[0][0].AsText();
+    }
+    bool HasTemporaryObjects() override {
+        const PgResult r = session_.Run("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema()");
+        return !r.rows.empty() && r.rows[0][0].AsInteger() > 0;
+    }
+    std::string StoredSource(const std::string& name) override {
+        const PgResult r = session_.Run("SELECT source FROM vosk_procedures WHERE name = $1", {Value::Text(name)});
+        return r.rows.empty() ? std::string() : r.rows[0][0].AsText();
+    }
+    void StoreSource(const std::string& name, bool procedure, const std::string& source) override {
+        Count(session_.Run("INSERT INTO vosk_procedures (name, kind, source) VALUES ($1, $2, $3)",
+                           {Value::Text(name), Value::Text(procedure ? "procedure" : "function"), Value::Text(source)}));
+    }
+    bool DeleteSource(const std::string& name) override {
+        return Count(session_.Run("DELETE FROM vosk_procedures WHERE name = $1", {Value::Text(name)})) > 0;
+    }
+    // The server keeps its own files sound (checksums, its log); there is nothing of the
+    // layer's to check beside it.
+    std::vector<std::string> CheckIntegrity() override { return {}; }
+
+private:
+    void Run(PgStatement& st) {
+        if (st.ran) return;
+        std::vector<Value> params = st.params;
+        params.resize(static_cast<std::size_t>(st.markers));
+        st.result = session_.Run(st.sql, params);
+        st.ran = true;
+        st.next = 0;
+        Count(st.result);
+    }
+    std::int64_t Count(const PgResult& r) {
+        if (r.rowsAffected >= 0) {
+            changes_ = r.rowsAffected;
+            totalChanges_ += static_cast<std::uint64_t>(r.rowsAffected);
+        }
+        return r.rowsAffected;
+    }
+
+    PgSession session_;
+    BackendHost* host_ = nullptr;
+    std::string version_;
+    std::int64_t changes_ = 0;
+    std::uint64_t totalChanges_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenPgBackend(const PgTarget& target) {
+    return std::make_unique<PgBackend>(target);
+}
+
+}  // namespace vosk::sql::detail
