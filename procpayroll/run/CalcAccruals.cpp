@@ -28,7 +28,7 @@ constexpr const char* kCodeFrequency = "frequency";
 constexpr const char* kCodeAutoEnroll = "autoEnroll";
 constexpr const char* kCodeFilterName = "filterName";
 constexpr const char* kCodeServiceOptionDate = "ServiceDate";
-constexpr const char* kCheckAttributeBlocksAccruals = "blockAccruals";
+constexpr const char* kCheckAttributeBlocksAccruals = "accrualsBlocked";
 
 CString ComText(const _com_error& e) {
     _bstr_t description = e.Description();
@@ -228,6 +228,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                         ProcessCheckAccruals(frame, company, calendar, employee, Use(check), j);
                     } catch (const _com_error& e) {
                         frame.Warning(ComText(e));
+                        m_accrualFailed = true;
                     }
                 }
             } catch (const _com_error&) {

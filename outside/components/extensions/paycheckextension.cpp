@@ -338,15 +338,14 @@ HRESULT CEPaycheckExtension::AdjustAccrualUsage(IDispatch* pPaycheck, BSTR usage
             Put(line, "hours", Arg(round(hours - takeHours, 4)));
             Put(line, "amount", Arg(round(amount - takeDollars, 2)));
             // The unpaid line: the time and its value under the unpaid earning code.
+            // The index of the new line is the method's result (a paycheck that answers none has
+            // added it last).
             LONG index = -1;
-            VARIANT out;
-            VariantInit(&out);
-            out.vt = VT_BYREF | VT_I4;
-            out.plVal = &index;
             BSTR det = AnsiBstr("E"), ecode = AnsiBstr(unpaid);
             try {
                 VARIANT r = Late(pPaycheck, "AddTransaction", DISPATCH_METHOD,
-                                 {Arg(det), Arg(ecode), Arg(takeHours), Arg(takeDollars), out});
+                                 {Arg(det), Arg(ecode), Arg(takeHours), Arg(takeDollars)});
+                if (r.vt != VT_EMPTY && r.vt != VT_NULL) index = static_cast<LONG>(Number(r));
                 VariantClear(&r);
             } catch (...) {
                 SysFreeString(det);
