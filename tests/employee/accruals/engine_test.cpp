@@ -143,6 +143,27 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    // The accrual's bank rows as "hours dollars", in effective-date order.
+    Rows BankRows() {
+        Rows banks;
+        IKVTCollection* raw = nullptr;
+        EXPECT_EQ(Find(Accruals(), "VAC")->get_BankBalances(&raw), S_OK);
+        CollectionPtr rows(raw, false);
+        LONG count = 0;
+        EXPECT_EQ(rows->get_Count(&count), S_OK);
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* item = nullptr;
+            EXPECT_EQ(rows->get_ItemByIx(i, &item), S_OK);
+            EntityPtr row(item, false);
+            double hours = -1, dollars = -1;
+            row->get_FieldDouble(B("AvailableHours"), &hours);
+            row->get_FieldDouble(B("AvailableDollars"), &dollars);
+            char text[64];
+            std::snprintf(text, sizeof text, "%g %g", hours, dollars);
+            banks.push_back(text);
+        }
+        return banks;
+    }
     static double Stored(const char* bcode, const char* column) {
         return std::stod(QueryText(std::string("SELECT COALESCE(") + column +
                                    ", 0) FROM EAccr WHERE co = 'TST' AND bcode = '" + bcode + "'"));
@@ -340,28 +361,53 @@ TEST_F(AccrualEngine, RollOverIntoBanks) {
         ReloadCompany();
         ASSERT_EQ(PerCheck(), S_OK) << c.maxBank;
         EXPECT_EQ(History("VAC"), c.history) << c.maxBank;
-        Rows banks;
-        IKVTCollection* raw = nullptr;
-        ASSERT_EQ(Find(Accruals(), "VAC")->get_BankBalances(&raw), S_OK);
-        CollectionPtr rows(raw, false);
-        LONG count = 0;
-        ASSERT_EQ(rows->get_Count(&count), S_OK);
-        for (LONG i = 0; i < count; ++i) {
-            IKVTEntity* item = nullptr;
-            ASSERT_EQ(rows->get_ItemByIx(i, &item), S_OK);
-            EntityPtr row(item, false);
-            double hours = -1, dollars = -1;
-            row->get_FieldDouble(B("AvailableHours"), &hours);
-            row->get_FieldDouble(B("AvailableDollars"), &dollars);
-            char text[64];
-            std::snprintf(text, sizeof text, "%g %g", hours, dollars);
-            banks.push_back(text);
-        }
+        const Rows banks = BankRows();
         EXPECT_EQ(banks, c.banks) << c.maxBank;
         EXPECT_EQ(Stored("VAC", "availableHours"), 0);
         // The "2R" row's balance still counts the hours it moves.
         EXPECT_EQ(Figure("SELECT newBalanceHours FROM EAccrHist WHERE co = 'TST' AND TransType = '2R'"),
                   c.maxBank == 40 ? "40" : "8");
+    }
+}
+
+// Usage with banking, from the available balance or the banks first (base rate 20, banks of 3
+// and 5 hours at 20 an hour): by "Bank" 6 hours come out of the banks and leave the available 10;
+// by "Available" 15 hours empty the 4 available and both banks and take the balance 3 below zero,
+// in one row; by "Bank" without banks 8 hours take the 5 available and the other 3 in a second row.
+TEST_F(AccrualEngine, UsageFromTheBalanceAndTheBanks) {
+    struct Case {
+        const char* order;
+        bool banks;
+        double available, use;
+        Rows history;
+        double availableAfter, usedAfter;
+        Rows banksAfter;
+    };
+    const Case cases[] = {
+        {"Bank", true, 10, 6, {"1U -6 -120", "5E 0 0"}, 10, 6, {"0 0", "2 40"}},
+        {"Available", true, 4, 15, {"1U -15 -300", "5E 0 0"}, -3, 15, {"0 0", "0 0"}},
+        {"Bank", false, 5, 8, {"1U -5 -100", "4U -3 -60", "5E 0 0"}, -3, 8, {}},
+    };
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM EAccr WHERE co = 'TST'\nDELETE FROM EAccrHist WHERE co = 'TST'\n"
+               "DELETE FROM EAccrBankBalance WHERE co = 'TST'\n"
+               "UPDATE CAccr SET banking = 1, usageOrder = '" + std::string(c.order) + "' WHERE co = 'TST'");
+        if (c.banks)
+            RunSql("INSERT INTO EAccrBankBalance (co, ID, Bcode, EffectiveDate, AvailableHours, AvailableDollars) "
+                   "VALUES ('TST', '100', 'VAC', '2022-01-01', 3, 60)\n"
+                   "INSERT INTO EAccrBankBalance (co, ID, Bcode, EffectiveDate, AvailableHours, AvailableDollars) "
+                   "VALUES ('TST', '100', 'VAC', '2023-01-01', 5, 100)");
+        Enrol("VAC", ", availableHours, availableDollars",
+              ", " + std::to_string(c.available) + ", " + std::to_string(c.available * 20));
+        ReloadCompany();
+        hoursByCode = {{"EVAC", c.use}};
+        dollarsByCode = {{"EVAC", c.use * 20}};
+        ASSERT_EQ(PerCheck(), S_OK) << c.order;
+        EXPECT_EQ(History("VAC"), c.history) << c.order;
+        EXPECT_EQ(Stored("VAC", "availableHours"), c.availableAfter) << c.order;
+        EXPECT_EQ(Stored("VAC", "usedHours"), c.usedAfter) << c.order;
+        const Rows banks = BankRows();
+        EXPECT_EQ(banks, c.banksAfter) << c.order;
     }
 }
 
