@@ -13,7 +13,8 @@
 '     vosk-script examples/payroll.vbs register CALENDAR-ID [company]
 '         prints the payroll register as committed: per employee and check the gross, each tax
 '         with its taxable wages, each deduction, the net and the direct deposits, then the
-'         totals by code;
+'         totals by code, then each employee's leave accruals (the hours accrued and used in the
+'         payroll, the balance after it);
 '
 ' and, after the last payroll,
 '
@@ -387,8 +388,35 @@ Sub PrintCheck(emp, p)
     AddTotal "net", p.net, 0
 End Sub
 
+' The employee's leave accruals after the payroll, as lines for the register's end: the hours the
+' payroll's accrual step posted (accrued, and used by the checks' leave) and the balance left, with
+' the hours still held back by a probation.
+Function AccrualLines(emp, entry)
+    Dim a, row, accrued, used, text
+    AccrualLines = ""
+    For Each a In emp.Accruals
+        accrued = 0
+        used = 0
+        For Each row In a.History
+            If row.Process = entry.ProcessNumber Then
+                Select Case row.TransType
+                    Case "5E", "6E"
+                        accrued = accrued + row.hours
+                    Case "1U", "4U"
+                        used = used - row.hours
+                End Select
+            End If
+        Next
+        text = "    accrual " & Pad(a.bcode, 6) & "accrued" & Money(accrued, 8) & " h, used" & Money(used, 8) & _
+            " h, balance" & Money(a.availableHours, 8) & " h"
+        If a.probationHours <> 0 Then text = text & " (" & Trim(Money(a.probationHours, 8)) & " h in probation)"
+        AccrualLines = AccrualLines & text & vbLf
+    Next
+End Function
+
 Sub PrintRegister(company, entry)
-    Dim ssn, emp, history, p, checks
+    Dim ssn, emp, history, p, checks, text, leave
+    leave = ""
     WScript.Echo "Payroll register of " & company.co & ", " & entry.calendarId & ": period " & _
         IsoDate(entry.periodBegin) & " to " & IsoDate(entry.periodEnd) & ", check date " & IsoDate(entry.CheckDate) & _
         ", status " & entry.status
@@ -405,6 +433,9 @@ Sub PrintRegister(company, entry)
                     PrintCheck emp, p
                     checks = checks + 1
                 Next
+                text = AccrualLines(emp, entry)
+                If Len(text) > 0 Then leave = leave & "  Employee " & Trim(emp.ID) & ": " & emp.lastname & ", " & _
+                    emp.firstname & vbLf & text
             End If
         End If
     Next
@@ -415,6 +446,11 @@ Sub PrintRegister(company, entry)
     PrintTotals "T ", "taxes"
     PrintTotals "D ", "deductions and deposits"
     PrintTotal "net"
+    If Len(leave) > 0 Then
+        WScript.Echo ""
+        WScript.Echo "Leave accruals after " & entry.calendarId & ":"
+        WScript.StdOut.Write leave
+    End If
 End Sub
 
 ' ------------------------------------------------------------------------------ year to date

@@ -10,7 +10,8 @@
 #   4. pays them, in check-date order: the first semi-monthly payroll of 2024 (DEMO-S-2024-01) and
 #      the first two bi-weekly ones (DEMO-B-2024-02, -03). For each, examples/payroll.vbs enters the
 #      period's pay, vosk-job runs the calculation step (each paycheck calculated and committed to
-#      history), the check numbering, the billing step (the service bureau's invoice for the
+#      history), the accrual step (vacation and sick leave accrued, leave taken drawn from the
+#      balances), the check numbering, the billing step (the service bureau's invoice for the
 #      payroll) and the finish step; payroll.vbs prints the payroll register and the invoice is
 #      printed after it. Then payroll.vbs prints the employees' year-to-date totals,
 #   5. says where the home and the database are.
@@ -65,6 +66,8 @@ run_payroll() {
   employees=$(printf '%s\n' "$entered" | sed -n 's/^employees: //p')
   echo "== calculating and committing $calendar (vosk-job VoskProcPayroll.PaycheckCalc)"
   "$build/bin/vosk-job" $job_output VoskProcPayroll.PaycheckCalc co=DEMO "CalendarId=$calendar" "emps=$employees" || return 1
+  echo "== accruing vacation and sick leave for $calendar (vosk-job VoskProcPayroll.CalcAccruals)"
+  "$build/bin/vosk-job" $job_output VoskProcPayroll.CalcAccruals co=DEMO "CalendarId=$calendar" || return 1
   echo "== numbering the checks of $calendar (vosk-job VoskProcPayroll.AssignChkNbrs)"
   "$build/bin/vosk-job" $job_output VoskProcPayroll.AssignChkNbrs co=DEMO "CalendarId=$calendar" || return 1
   echo "== billing DEMO for $calendar (vosk-job VoskProcPayroll.GenBilling)"

@@ -364,6 +364,20 @@ INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, maxBalance
 INSERT INTO CAccrChart (co, bcode, startDate, losMonths, accrualRate, perHours, maxBalance, maxUsage, carryOver, maxAccrued)
   VALUES ('DEMO', 'SICK', '2024-01-01', 0, 1, 30, 80, 40, 80, 80)
 UPDATE CAccr SET probationPeriod = 90, probationBasis = 'Days' WHERE co = 'DEMO' AND bcode = 'SICK'
+-- The payroll's accrual step enrols every employee paid on a Form W-2 in both (the filter
+-- W2STAFF) and accrues at the end of the pay period: vacation a fixed amount on every check,
+-- sick leave an hour for every 30 hours worked or paid as salary (an exempt employee's salary
+-- stands for the hours of the period). The balance of sick leave is capped at 80 hours by the
+-- chart's maximum balance, so the hours accrued over the years are not capped as well.
+INSERT INTO CEmployeeFilter (co, filterName, filterText) VALUES ('DEMO', 'W2STAFF', 'EInfo.taxForm = ''W2''')
+INSERT INTO CCodeGroup (co, groupCode, description) VALUES ('DEMO', 'SICKEARN', 'Hours that earn sick leave')
+INSERT INTO CCodeGroupMember (co, groupCode, det, detCode)
+  SELECT 'DEMO', 'SICKEARN', 'E', ecode FROM CEarn WHERE co = 'DEMO' AND ecode IN ('REG', 'SAL', 'OT', 'DT')
+UPDATE CAccr SET perHourWorked = 0, accrualDateBasis = 'PeriodEnd', autoEnroll = 1, filterName = 'W2STAFF'
+  WHERE co = 'DEMO' AND bcode = 'VAC'
+UPDATE CAccr SET perHourWorked = 1, hoursCode = 'SICKEARN', accrualDateBasis = 'PeriodEnd', autoEnroll = 1,
+  filterName = 'W2STAFF' WHERE co = 'DEMO' AND bcode = 'SICK'
+UPDATE CAccrChart SET maxAccrued = 0 WHERE co = 'DEMO' AND bcode = 'SICK'
 UPDATE Company SET rateOptionsStartDateField = 'Hire Date' WHERE co = 'DEMO'
 
 -- Modules, bank accounts and where each kind of money is paid from.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "employee/accruals/AccrualEngine.h"
+#include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/objbase.h"
@@ -524,7 +526,30 @@ HRESULT CEAccr::get_TotalMaxOverride(double* pVal) {
 
 // ------------------------------------------------------------------------------ the engine
 
-HRESULT CEAccr::Process(LONG, LONG, INT, INT, DATE, DATE, IKVTCollection*, IKVTEntity*, IKVTEntity*, IKVTProgress*,
-                        LONG) {
-    return Error(E_NOTIMPL, "The accrual engine is not available.", "");
+HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, INT checkSequence, DATE rawCheckDate,
+                        DATE rawServiceOptionDate, IKVTCollection* rawParentCollection, IKVTEntity* rawCheck,
+                        IKVTEntity* rawCalendar, IKVTProgress* rawProgress, LONG booShowActiveAccrualRelatedWarnings) {
+    return Guard([&]() -> HRESULT {
+        const CString frequency = MemberText(CodeOr(E_FAIL), "frequency");
+        _com_ptr_t<IKVTEAccr> self(GetOuterEntity());
+        if (!self) return E_NOINTERFACE;
+        // One run of one accrual is whole or nothing: its history rows, its bank rows, the
+        // accruals it hands hours to and the accrual itself. Inside a caller's transaction it is a
+        // savepoint of it.
+        vosk::employee::UnitOfWork unit(GetDSN(), "accrual");
+        long skipped = 0;
+        {
+            CAccrualEngine engine;
+            if (frequency.IsEmpty())
+                skipped = engine.ProcessPerCheck(self, blockAccrualAccumulation, nPass, checkSequence, rawCheckDate,
+                                                 rawParentCollection, rawCheck, rawCalendar, rawProgress,
+                                                 booShowActiveAccrualRelatedWarnings);
+            else
+                skipped = engine.ProcessFrequencyBased(self, blockAccrualAccumulation, precalc, checkSequence,
+                                                       rawCheckDate, rawServiceOptionDate, rawParentCollection,
+                                                       rawCalendar, rawProgress, booShowActiveAccrualRelatedWarnings);
+        }
+        unit.Commit();
+        return skipped == 1 ? S_FALSE : S_OK;
+    });
 }

@@ -1,5 +1,10 @@
 #include "procpayroll/run/CalcAccruals.h"
 
+#include <cstdlib>
+#include <memory>
+
+#include "employee/runtime/UnitOfWork.h"
+
 #include "outside/kvtmisc/database.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
@@ -23,7 +28,7 @@ constexpr const char* kCodeFrequency = "frequency";
 constexpr const char* kCodeAutoEnroll = "autoEnroll";
 constexpr const char* kCodeFilterName = "filterName";
 constexpr const char* kCodeServiceOptionDate = "ServiceDate";
-constexpr const char* kCheckAttributeBlocksAccruals = "blockAccruals";
+constexpr const char* kCheckAttributeBlocksAccruals = "accrualsBlocked";
 
 CString ComText(const _com_error& e) {
     _bstr_t description = e.Description();
@@ -37,6 +42,35 @@ CString EmployeeLine(IDispatch* employee) {
 
 _variant_t AsArg(IDispatch* object) {
     return _variant_t(object, true);
+}
+
+// Whether the payroll already posted accruals of the employee (of `bcode`, else of the codes that
+// accrue per check): a run of the step again, after a failure or a kill, then leaves them as they
+// are rather than accruing and drawing them down twice. Pre-calculation postings are made anew on
+// every pre-calculation and are not asked about.
+bool AlreadyPosted(ProcessorFrame& frame, IDispatch* calendar, const CString& id, const CString& bcode) {
+    try {
+        LONG process = FieldLong(calendar, "process");
+        CString sql;
+        sql.Format(
+            "SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = '%s' AND h.process = %ld AND %s",
+            static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<const char*>(SqlEscape(id)),
+            static_cast<long>(process),
+            bcode.IsEmpty()
+                ? "h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR c.frequency = ''))"
+                : static_cast<const char*>("h.bcode = '" + SqlEscape(bcode) + "'"));
+        auto manager = frame.OpenDatabase();
+        CKVTRecordset rows(manager->GetDatabase());
+        rows.Open(sql);
+        CString count;
+        rows.GetFieldValue(0, count);
+        return std::atol(count) > 0;
+    } catch (const _com_error&) {
+        return false;
+    } catch (CDBException* e) {
+        e->Delete();
+        return false;
+    }
 }
 
 }  // namespace
@@ -167,6 +201,21 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
             CString id = Text(Use(employee), "ID");
             if (SkipsEmployee(id)) continue;
             frame.Item(EmployeeLine(employee));
+            // One employee's accruals of all the checks are posted together or not at all.
+            std::unique_ptr<vosk::employee::UnitOfWork> unit;
+            try {
+                unit = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "accruals");
+            } catch (CDBException* e) {
+                frame.Error("Error processing employee " + id);
+                frame.Error(GetErrorStringFromException(e));
+                e->Delete();
+                continue;
+            }
+            m_accrualFailed = false;
+            if (!m_precalc && AlreadyPosted(frame, calendar, id, CString())) {
+                frame.Info("Accruals already posted for this payroll");
+                continue;
+            }
             try {
                 IDispatchPtr checks =
                     Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
@@ -179,10 +228,23 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                         ProcessCheckAccruals(frame, company, calendar, employee, Use(check), j);
                     } catch (const _com_error& e) {
                         frame.Warning(ComText(e));
+                        m_accrualFailed = true;
                     }
                 }
             } catch (const _com_error&) {
+                m_accrualFailed = true;
+            }
+            if (m_accrualFailed) {
+                unit->Rollback();
+                frame.Error("Error processing employee " + id + ": none of the employee's accruals were posted.");
+                continue;
+            }
+            try {
+                unit->Commit();
+            } catch (CDBException* e) {
                 frame.Error("Error processing employee " + id);
+                frame.Error(GetErrorStringFromException(e));
+                e->Delete();
             }
         }
     }
@@ -332,6 +394,7 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
                       AsArg(calendar), AsArg(frame.Progress()), _variant_t(warnings)});
             } catch (const _com_error& e) {
                 if (warnings == 1) frame.Warning(ComText(e));
+                m_accrualFailed = true;
             }
         }
     }
@@ -359,6 +422,10 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatc
     }
     if (!accrual) {
         frame.Info("Skipping - not active for this checkdate.");
+        return;
+    }
+    if (!m_precalc && AlreadyPosted(frame, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
+        frame.Info("Accrual already posted for this payroll");
         return;
     }
     try {

@@ -40,6 +40,7 @@ private:
     }
 
     LONG m_blockAccrualAccumulation = 0;
+    bool m_accrualFailed = false;  // an accrual of the employee in hand could not be processed
     IDispatchPtr m_accrExtension;
     CString m_bcodeFilter;
     CString m_employeeFilter;

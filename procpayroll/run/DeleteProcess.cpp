@@ -42,6 +42,47 @@ const char* const kRollbackTables[][2] = {
     {"CEmployeeEligibility", "guidfield"},
 };
 
+// Takes back what a payroll's accrual postings (company {CO}, process {P}) moved on the employees'
+// accruals: usage ("1U", "4U"), clears and transfers ("2C", "3T"), accruals ("5E") and probation
+// releases (positive "7A") out of the available balance; probation accruals ("6E") out of the
+// probation balance, into which the releases go back; the used and accrued counters with them.
+// Hours moved into a bank ("2R") stay banked.
+constexpr const char* kReverseAccrualPostings =
+    "UPDATE EAccr SET "
+    "availableHours = COALESCE(availableHours, 0) - (SELECT COALESCE(SUM(h.hours), 0) FROM EAccrHist h "
+    "  WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode AND h.process = {P} "
+    "  AND (h.TransType IN ('1U', '2C', '3T', '4U', '5E') OR (h.TransType = '7A' AND h.hours > 0))), "
+    "availableDollars = COALESCE(availableDollars, 0) - (SELECT COALESCE(SUM(h.amount), 0) FROM EAccrHist h "
+    "  WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode AND h.process = {P} "
+    "  AND (h.TransType IN ('1U', '2C', '3T', '4U', '5E') OR (h.TransType = '7A' AND h.amount > 0))), "
+    "probationHours = COALESCE(probationHours, 0) - (SELECT COALESCE(SUM(CASE WHEN h.TransType = '6E' THEN h.hours "
+    "  ELSE -h.hours END), 0) FROM EAccrHist h WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode "
+    "  AND h.process = {P} AND (h.TransType = '6E' OR (h.TransType = '7A' AND h.hours > 0))), "
+    "probationDollars = COALESCE(probationDollars, 0) - (SELECT COALESCE(SUM(CASE WHEN h.TransType = '6E' THEN "
+    "  h.amount ELSE -h.amount END), 0) FROM EAccrHist h WHERE h.co = EAccr.co AND h.id = EAccr.ID "
+    "  AND h.bcode = EAccr.bcode AND h.process = {P} AND (h.TransType = '6E' OR (h.TransType = '7A' AND "
+    "  h.amount > 0))), "
+    "usedHours = COALESCE(usedHours, 0) + (SELECT COALESCE(SUM(h.hours), 0) FROM EAccrHist h "
+    "  WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode AND h.process = {P} "
+    "  AND h.TransType IN ('1U', '4U')), "
+    "usedDollars = COALESCE(usedDollars, 0) + (SELECT COALESCE(SUM(h.amount), 0) FROM EAccrHist h "
+    "  WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode AND h.process = {P} "
+    "  AND h.TransType IN ('1U', '4U')), "
+    "accruedHours = COALESCE(accruedHours, 0) - (SELECT COALESCE(SUM(h.hours), 0) FROM EAccrHist h "
+    "  WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode AND h.process = {P} "
+    "  AND h.TransType IN ('5E', '6E')) "
+    "WHERE EAccr.co = '{CO}' AND EXISTS (SELECT 1 FROM EAccrHist h WHERE h.co = EAccr.co AND h.id = EAccr.ID "
+    "  AND h.bcode = EAccr.bcode AND h.process = {P})";
+
+CString ReverseAccrualPostings(const CString& quotedCo, int process) {
+    CString sql(kReverseAccrualPostings);
+    CString number;
+    number.Format("%i", process);
+    sql.Replace("{P}", number);
+    sql.Replace("{CO}", quotedCo);
+    return sql;
+}
+
 // Undoes the memo tip allocation lines this run posted into the payrolls whose checks it voids:
 // a negated labor row in the voided check's payroll, the amount taken off the employee's
 // to-date row of the code, and the detail line deleted.
@@ -387,6 +428,9 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
          "Failed to delete employee kiosk messages."},
         {"Deleting Stats", Fmt("DELETE FROM SStats WHERE co = '%s' and process = %i", qco, process),
          "Failed to delete stats"},
+        // The hours the payroll's accrual postings moved go back before the postings go, so that
+        // every balance stays the sum of its history.
+        {"Reversing Accrual Postings", ReverseAccrualPostings(qco, process), "Failed to reverse accrual postings"},
         {"Deleting Accrual History",
          Fmt("DELETE FROM EAccrHist WHERE co = '%s' and process = %i", qco, process),
          "Failed to delete accrual history"},

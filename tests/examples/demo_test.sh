@@ -49,6 +49,18 @@ check_run() {
   local count
   count=$("$build/bin/vosk-sql" -e "SELECT COUNT(*) FROM EInfo WHERE co = 'DEMO'" | tail -1)
   [ "$count" = 10 ] || fail "$what: $count employees in the demo company, expected the 6 of the demo and 4 new"
+  # Leave: every W-2 employee accrues vacation and sick leave on each payroll; the baker's 8 hours
+  # of vacation come off her balance; each balance is what its history adds up to.
+  grep -q "^    accrual VAC   accrued    3.08 h, used    8.00 h, balance   -4.92 h" "$out" ||
+    fail "$what: the register does not show the baker's vacation drawn from her balance"
+  grep -q "^    accrual SICK  accrued" "$out" || fail "$what: the register shows no sick leave accrued"
+  local accruing unexplained
+  accruing=$("$build/bin/vosk-sql" -e "SELECT COUNT(DISTINCT id) FROM EAccrHist WHERE co = 'DEMO' AND TransType IN ('5E', '6E')" | tail -1)
+  [ "$accruing" = 3 ] || fail "$what: $accruing employees accrued leave, expected the 3 paid on a Form W-2"
+  unexplained=$("$build/bin/vosk-sql" -e "SELECT COUNT(*) FROM EAccr a WHERE a.co = 'DEMO' AND
+      ABS(a.availableHours - (SELECT COALESCE(SUM(h.hours), 0) FROM EAccrHist h WHERE h.co = a.co AND h.id = a.ID
+        AND h.bcode = a.bcode AND h.TransType <> '2R')) > 0.000001" | tail -1)
+  [ "$unexplained" = 0 ] || fail "$what: $unexplained accrual balances differ from the sum of their history"
   ls "$home" | grep -q -e '\.demo-' -e '\.building-' && fail "$what: a database under construction was left behind"
   [ -e "$home/vosk.db-wal" ] && [ -s "$home/vosk.db-wal" ] && fail "$what: a write-ahead log was left behind"
   return 0

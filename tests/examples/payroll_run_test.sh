@@ -65,7 +65,7 @@ states=$(sql "SELECT state, COUNT(*) FROM SJob GROUP BY state")
 $states"
 classes=$(sql "SELECT jobClass FROM SJob WHERE jobClass <> 'VoskProcPayroll.PayrollProcess'
                AND properties LIKE '%CalendarId=DEMO-B-2024-02%' ORDER BY jobClass" | tr '\n' ' ')
-[ "$classes" = "AssignChkNbrs CalcGL GenBilling PaycheckCalc PayrollFinish " ] ||
+[ "$classes" = "AssignChkNbrs CalcAccruals CalcGL GenBilling PaycheckCalc PayrollFinish " ] ||
   fail "the chain of DEMO-B-2024-02 queued: $classes"
 [ "$(sql "SELECT process FROM CCalendar WHERE calendarId = 'DEMO-B-2024-02'")" = 2024012601 ] ||
   fail "DEMO-B-2024-02 is not numbered 2024012601"

@@ -15,9 +15,10 @@
 #     by one check, however often it runs, and a monthly agency not due on the payroll nothing;
 #   - the calculation job run again over a paid payroll names each paid check and pays nothing
 #     twice; an employee number no employee has fails it;
-#   - both bi-weekly payrolls deleted and paid again (two calculations and two numberings at
-#     once) give the first registers byte for byte: the deletion puts back the balances the checks
-#     moved and the check numbers at the end of the series;
+#   - both bi-weekly payrolls deleted and paid again (two calculations, two accrual steps and two
+#     numberings at once) give the first registers byte for byte: the deletion puts back the
+#     balances the checks moved, the leave their accruals posted and the check numbers at the end
+#     of the series;
 #   - a payroll that is not in the calendar stops the job with a message.
 # Usage: payroll_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
@@ -393,6 +394,7 @@ for calendar in DEMO-B-2024-02 DEMO-B-2024-03; do
   sql "UPDATE CCalendarDetail SET status = 'Closed' WHERE calendarId = '$calendar'
        UPDATE CCalendar SET status = 'Processing', process = ${process[$calendar]} WHERE calendarId = '$calendar'" >/dev/null
   twice VoskProcPayroll.PaycheckCalc co=DEMO "CalendarId=$calendar" "emps=$(emps_of "$calendar")"
+  twice VoskProcPayroll.CalcAccruals co=DEMO "CalendarId=$calendar"
   twice VoskProcPayroll.AssignChkNbrs co=DEMO "CalendarId=$calendar"
   for step in GenBilling PayrollFinish; do
     out=$(job "VoskProcPayroll.$step" co=DEMO "CalendarId=$calendar") || fail "paying $calendar again: $step failed: $out"
@@ -402,6 +404,14 @@ for calendar in DEMO-B-2024-02 DEMO-B-2024-03; do
   [ "$again" = "$(register "$second" "$calendar")" ] ||
     fail "the register of $calendar paid again differs: $(diff <(register "$second" "$calendar") <(echo "$again"))"
 done
+# The deletion took back what the payrolls' accruals moved and paying again accrued them once
+# (the accrual step run twice at once): each balance is still what its history adds up to.
+unexplained=$(sql "SELECT COUNT(*) FROM EAccr a WHERE a.co = 'DEMO' AND
+    ABS(a.availableHours - (SELECT COALESCE(SUM(h.hours), 0) FROM EAccrHist h WHERE h.co = a.co AND h.id = a.ID
+      AND h.bcode = a.bcode AND h.TransType <> '2R')) > 0.000001")
+[ "$unexplained" = 0 ] || fail "after deleting and paying again, $unexplained accrual balances differ from their history"
+used=$(sql "SELECT CAST(SUM(hours) AS varchar) FROM EAccrHist WHERE co = 'DEMO' AND bcode = 'VAC' AND TransType = '1U'")
+[ "$used" = -8 ] || fail "the baker's vacation was drawn down by $used hours after paying again, not -8"
 
 # A payroll that is not in the calendar stops the job with a message and exit code 1.
 if out=$("$build/bin/vosk-script" "$src/examples/payroll.vbs" enter DEMO-B-1999-01 2>&1); then

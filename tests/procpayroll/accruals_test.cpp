@@ -82,7 +82,7 @@ protected:
         sick.Field("filterName", _variant_t(""));
         codes.Add(vacation).Add(sick);
 
-        attribute.Field("blockAccruals", _variant_t(LONG(0)));
+        attribute.Field("accrualsBlocked", _variant_t(LONG(0)));
         for (Fake* c : {&check[0], &check[1], &check[2]}) {
             c->Field("accrualsBlocked", _variant_t(LONG(0))).Field("beginDate", _variant_t(45338.0, VT_DATE));
             c->Child("CheckAttributeObj", attribute.get());
@@ -160,7 +160,7 @@ TEST_F(Accruals, FullyBlockedEntryDoesNothing) {
 }
 
 TEST_F(Accruals, BlockedPaychecksAndCodeAndEmployeeFilters) {
-    attribute.Field("blockAccruals", _variant_t(LONG(1)));
+    attribute.Field("accrualsBlocked", _variant_t(LONG(1)));
     check[1].Field("accrualsBlocked", _variant_t(LONG(1)));
     StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "SICK"}, {"EmployeeId", "100"}}));
     EXPECT_EQ(run.Texts("title"),

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -337,15 +338,14 @@ HRESULT CEPaycheckExtension::AdjustAccrualUsage(IDispatch* pPaycheck, BSTR usage
             Put(line, "hours", Arg(round(hours - takeHours, 4)));
             Put(line, "amount", Arg(round(amount - takeDollars, 2)));
             // The unpaid line: the time and its value under the unpaid earning code.
+            // The index of the new line is the method's result (a paycheck that answers none has
+            // added it last).
             LONG index = -1;
-            VARIANT out;
-            VariantInit(&out);
-            out.vt = VT_BYREF | VT_I4;
-            out.plVal = &index;
             BSTR det = AnsiBstr("E"), ecode = AnsiBstr(unpaid);
             try {
                 VARIANT r = Late(pPaycheck, "AddTransaction", DISPATCH_METHOD,
-                                 {Arg(det), Arg(ecode), Arg(takeHours), Arg(takeDollars), out});
+                                 {Arg(det), Arg(ecode), Arg(takeHours), Arg(takeDollars)});
+                if (r.vt != VT_EMPTY && r.vt != VT_NULL) index = static_cast<LONG>(Number(r));
                 VariantClear(&r);
             } catch (...) {
                 SysFreeString(det);
@@ -481,6 +481,58 @@ HRESULT CEAccrExtension::ComputeProbation(IDispatch* pAccrual, DATE serviceDate,
             SysFreeString(text);
         }
         *pStatus = next == "P" ? 1 : (next == "A" && status != "A") ? 2 : 0;
+    } catch (const LateFailure& f) {
+        return Fail(FAILED(f.hr) ? f.hr : E_FAIL, f.text);
+    }
+    return S_OK;
+}
+
+HRESULT CEAccrExtension::ApplyBalanceLimits(IDispatch* pAccrual, double* pHours, double* pDollars, IDispatch* pChart,
+                                            double dollarsPerHour, IDispatch* pProgress) {
+    if (!pHours || !pDollars) return E_POINTER;
+    if (!pAccrual) return Fail(E_POINTER, "The balance limit needs the accrual.");
+    try {
+        double limit = Number(Get(pAccrual, "BalanceMaxOverride"));
+        if (limit == 0 && pChart) limit = Number(Get(pChart, "maxBalance"));
+        if (limit <= 0) return S_OK;
+        IDispatch* code = Object(Get(pAccrual, "CAccr"));
+        double dollarBased = 0;
+        try {
+            dollarBased = Number(Get(code, "dollarBased"));
+        } catch (...) {
+            code->Release();
+            throw;
+        }
+        code->Release();
+        const bool dollars = dollarBased != 0;
+        const double balance = dollars ? Number(Get(pAccrual, "availableDollars")) +
+                                             Number(Get(pAccrual, "probationDollars")) +
+                                             Number(Get(pAccrual, "BankedAvailableDollars"))
+                                       : Number(Get(pAccrual, "availableHours")) +
+                                             Number(Get(pAccrual, "probationHours")) +
+                                             Number(Get(pAccrual, "BankedAvailableHours"));
+        const double room = balance < limit ? limit - balance : 0;
+        double& accrued = dollars ? *pDollars : *pHours;
+        if (accrued <= room) return S_OK;
+        const double reduction = accrued - room;
+        accrued = room;
+        if (dollars) {
+            if (dollarsPerHour != 0) *pHours = ::round(room / dollarsPerHour, 6);
+        } else {
+            *pDollars = ::round(room * dollarsPerHour, 6);
+        }
+        if (pProgress) {
+            char line[160];
+            std::snprintf(line, sizeof line, "Balance limit of %f reached - accrual reduced by %f", limit, reduction);
+            // The line informs; a progress object that cannot take it does not undo the limit.
+            BSTR text = AnsiBstr(line);
+            try {
+                VARIANT r = Late(pProgress, "UpdateInfo", DISPATCH_METHOD, {Arg(text)});
+                VariantClear(&r);
+            } catch (const LateFailure&) {
+            }
+            SysFreeString(text);
+        }
     } catch (const LateFailure& f) {
         return Fail(FAILED(f.hr) ? f.hr : E_FAIL, f.text);
     }

@@ -34,7 +34,8 @@ private:
     HRESULT Fail(HRESULT hr, const std::string& text);
 };
 
-// The accrual extension: the eligibility log of employees a payroll enrolled in an accrual.
+// The accrual extension: the eligibility log of employees a payroll enrolled in an accrual, the
+// probation bases the accrual record does not know, and the balance limit of an accrual.
 class CEAccrExtension
     : public CComObjectRootEx<CComMultiThreadModel>,
       public CComCoClass<CEAccrExtension, &CLSID_EAccrExtension>,
@@ -52,6 +53,8 @@ public:
 
     HRESULT WriteEligibilityLog(IDispatch* pAccrual, IDispatch* pCalendar) override;
     HRESULT ComputeProbation(IDispatch* pAccrual, DATE serviceDate, LONG* pStatus) override;
+    HRESULT ApplyBalanceLimits(IDispatch* pAccrual, double* pHours, double* pDollars, IDispatch* pChart,
+                               double dollarsPerHour, IDispatch* pProgress) override;
 
 private:
     HRESULT Fail(HRESULT hr, const std::string& text);

@@ -462,7 +462,7 @@ INSERT INTO SProcessingObject (objectId, program, arguments) VALUES ('SHARED', '
                         Get(job.get(), "properties"));
     }
     EXPECT_EQ(chain, (std::vector<std::string>{"10 PaycheckCalc emps=*", "20 AssignChkNbrs ", "30 CalcGL ",
-                                               "30 GenBilling ", "90 PayrollFinish "}));
+                                               "30 GenBilling ", "90 PayrollFinish ", "15 CalcAccruals "}));
     HRESULT missing = S_OK;
     EXPECT_FALSE(Obj(payroll.get(), "ItemByKey", {Text("Deluxe")}, &missing));
     EXPECT_TRUE(FAILED(missing));

@@ -1,0 +1,70 @@
+// CAccrualEngine: the runs that bring one employee accrual up to date for one paycheck (the
+// per-check run, for codes without a frequency) or for one payroll (the frequency run), and the
+// building blocks both use: history postings, usage taken from the balance and the banks, the
+// clear test, clearing with transfers, roll-over into banks, the balance limits of the accrual
+// extension and the accrued maximum.
+//
+// Every movement of a balance is written as a history row, so that an accrual's available hours
+// always equal the sum of the hours of its history rows other than "2R" plus what stands in its
+// banks: a clear posts everything it removes ("2C"), and an accrual that receives hours from a
+// clear posts them on itself ("3T"). CEAccr::Process makes one engine for one call.
+//
+// The company's records (accrual code, chart line, frequency code, calendar entry), the paycheck
+// and the employee are reached by member name; a code member that the code's interface does not
+// name is read as the code's column of that name.
+#pragma once
+
+#include "employee/paysetup/PaySetupLinks.h"
+#include "platform/mfc/cstring.h"
+
+class CAccrualEngine {
+public:
+    CAccrualEngine() = default;
+    ~CAccrualEngine() = default;
+    CAccrualEngine(const CAccrualEngine&) = delete;
+    CAccrualEngine& operator=(const CAccrualEngine&) = delete;
+
+    // 1 when the accrual was skipped (nothing changed or saved), 0 when the run saved it;
+    // failures leave as _com_error.
+    long ProcessPerCheck(IKVTEAccr* accrual, LONG blockAccrualAccumulation, int nPass, int checkSequence,
+                         DATE checkDate, IKVTCollection* parentCollection, IUnknown* check, IUnknown* calendar,
+                         IKVTProgress* progress, LONG showWarnings);
+    long ProcessFrequencyBased(IKVTEAccr* accrual, LONG blockAccrualAccumulation, LONG precalc, int checkSequence,
+                               DATE checkDate, DATE serviceOptionDate, IKVTCollection* parentCollection,
+                               IUnknown* calendar, IKVTProgress* progress, LONG showWarnings);
+
+    // One history row of the accrual, saved at once; its new balance is the accrual's available
+    // plus banked balance as it stands ("2R" still counts the hours it moves into a bank).
+    static void PostHistory(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,
+                            double amount, LONG checkSequence, DATE referenceDate);
+
+    // Whether the code's clear date has come between the last clear date and the accrual date.
+    // `currentYear` is the year a month/day clear text is read in.
+    static bool IsClearDue(IUnknown* code, DATE lastClearDate, DATE accrualDate, DATE lengthOfService,
+                           int currentYear);
+    // Whether the first anniversary (month and day of `anniversary`) after `from` is on or
+    // before `to`; 29 February falls on 1 March in other years.
+    static bool AnniversaryInRange(DATE from, DATE anniversary, DATE to);
+    // The first anniversary of `start` after `after` (`start` itself when it is after it).
+    static DATE NextAnniversary(DATE start, DATE after);
+
+    // The accrual extension, made on first use; _com_error when it cannot be made.
+    IDispatch* GetExtension();
+
+private:
+    struct Run;
+    void ApplyUsage(Run& run, double hours, double dollars, const char* transType, double* hoursLeft,
+                    double* dollarsLeft);
+    void TakeUsage(Run& run, bool clearOrRollOver, double useHours, double useDollars, double* restHours,
+                   double* restDollars);
+    void TakeRest(Run& run, double restHours, double restDollars);
+    void Clear(Run& run, double carryOverMaximum);
+    void RollOver(Run& run, double carryOverMaximum);
+    void ApplyLimits(Run& run, IUnknown* chart, double dollarsPerHour, double* hours, double* dollars);
+    void ApplyMaxAccrued(Run& run, IUnknown* chart, double dollarsPerHour, double* hours, double* dollars);
+    void PostAccrual(Run& run, bool inProbation, double hours, double dollars);
+    void ReleaseProbation(Run& run);
+    void Post(Run& run, const char* transType, double hours, double dollars);
+
+    _com_ptr_t<IDispatch> accrExtension_;
+};
