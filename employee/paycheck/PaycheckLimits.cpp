@@ -39,7 +39,7 @@ CString LineRefusal(const CString& det, const CString& code, double amount, doub
     if (Beyond(amount, kMaxAmount))
         text.Format("%s line %s: the amount %.2f is beyond the largest a paycheck holds (%.2f).", Noun(det),
                     static_cast<const char*>(code), amount, kMaxAmount);
-    else if (Beyond(hours, maxHours))
+    else if (det == "E" && Beyond(hours, maxHours))
         text.Format(
             "%s line %s: %.2f hours are beyond the %.2f a line may carry in a pay period (the company's "
             "MaxHoursPerPeriod raises it).",

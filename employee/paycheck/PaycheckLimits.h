@@ -17,8 +17,9 @@ inline constexpr double kDefaultMaxHours = 8784;
 // The company's bound on a line's hours: its MaxHoursPerPeriod when above 0, else the default.
 double MaxHours(IUnknown* company);
 
-// Why a line with these figures is refused; empty when they are within the limits. The text
-// names the line by its kind and code.
+// Why a line with these figures is refused; empty when they are within the limits. Hours are
+// bounded on earning lines only: a tax line keeps its taxable wages in its hours. The text names
+// the line by its kind and code.
 CString LineRefusal(const CString& det, const CString& code, double amount, double hours, double maxHours);
 
 // Why a paycheck is refused: the first of its lines, or its gross or net, beyond the limits;

@@ -1,6 +1,7 @@
 #include "procpayroll/run/ProcessorFrame.h"
 
-#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/com/bstr.h"
 
@@ -37,14 +38,9 @@ CString SqlEscape(const CString& text) {
     return CString(out);
 }
 
-namespace {
-std::atomic<StepFaultHook> g_stepFaultHook{nullptr};
-}  // namespace
-
-void SetStepFaultHook(StepFaultHook hook) { g_stepFaultHook = hook; }
-
 void StepFault(const char* point) {
-    if (StepFaultHook hook = g_stepFaultHook.load()) hook(point);
+    const char* at = std::getenv("VOSK_FAULT_POINT");
+    if (at && std::strcmp(at, point) == 0) _com_issue_error(E_ABORT);
 }
 
 std::vector<CString> FirstColumn(CKVTDatabase* db, const CString& sql) {

@@ -34,11 +34,9 @@ CString SqlEscape(const CString& text);
 // CDBException* as the recordset does.
 std::vector<CString> FirstColumn(CKVTDatabase* db, const CString& sql);
 
-// Points of a step where a test stands in for the process being killed. Production sets no hook
-// and the points do nothing; a test's hook ends the step there by throwing, leaving the database
-// and the objects as a kill at that point would.
-using StepFaultHook = void (*)(const char* point);
-void SetStepFaultHook(StepFaultHook hook);
+// A point of a step where a test stands in for the process being killed: when the environment's
+// VOSK_FAULT_POINT names it, the step ends there (E_ABORT raised), leaving the database and the
+// objects as a kill at that point would. Unset, as in production, the points do nothing.
 void StepFault(const char* point);
 
 class ProcessorFrame {

@@ -641,16 +641,13 @@ TEST_F(Finish, NotificationFailuresAndSkips) {
 }
 
 // A finish killed at any of its writes is completed by the next run on the same entry: every
-// follow-up done once, none lost, the entry and its batches "Processed", the lock let go.
-const char* g_finishKilledAt = nullptr;
-void KillFinishAt(const char* point) {
-    if (g_finishKilledAt && std::strcmp(point, g_finishKilledAt) == 0) throw _com_error(E_ABORT);
-}
-
+// follow-up done once, none lost, the entry and its batches "Processed", the lock let go. Killed
+// after its last follow-up, it has finished: the next run refuses the processed entry.
 TEST_F(Finish, AFinishKilledAtAnyWriteIsCompletedByTheNextRun) {
     for (const char* point : {"finish:owed", "finish:status", "finish:MoveCurrent", "finish:PayStubs",
                               "finish:CodesUsed", "finish:TaxTasks"}) {
         SCOPED_TRACE(point);
+        const bool finished = std::strcmp(point, "finish:TaxTasks") == 0;
         entry.Field("status", _variant_t("Processing")).Field("finished", _variant_t(LONG(0)));
         company.Field("currentCalendarId", _variant_t("C1"));
         messages = 0;
@@ -662,16 +659,19 @@ TEST_F(Finish, AFinishKilledAtAnyWriteIsCompletedByTheNextRun) {
             ASSERT_TRUE(driver.TryAcquireLock());
         }
 
-        g_finishKilledAt = point;
-        vosk::procpayroll::SetStepFaultHook(KillFinishAt);
+        setenv("VOSK_FAULT_POINT", point, 1);
         StepRun killed = Run();
-        vosk::procpayroll::SetStepFaultHook(nullptr);
+        unsetenv("VOSK_FAULT_POINT");
         EXPECT_FALSE(killed.goodbye && killed.code == 0);
 
         StepRun again = Run();
-        EXPECT_TRUE(again.Texts("error").empty());
-        EXPECT_TRUE(again.goodbye);
-        EXPECT_EQ(again.code, 0);
+        if (finished) {
+            EXPECT_EQ(again.Texts("error"), Texts{"Calendar is in the Processed state"});
+        } else {
+            EXPECT_TRUE(again.Texts("error").empty());
+            EXPECT_TRUE(again.goodbye);
+            EXPECT_EQ(again.code, 0);
+        }
         EXPECT_EQ(entry.Text("status"), "Processed");
         EXPECT_EQ(entry.Text("finished"), "1");
         for (Fake* b : {&batch1, &batch2}) EXPECT_EQ(b->Text("status"), "Processed");
