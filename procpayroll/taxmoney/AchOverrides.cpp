@@ -5,6 +5,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
+#include "platform/script/site.h"
 #include "platform/script/vbscript.h"
 
 namespace vosk::procpayroll::taxmoney {
@@ -110,54 +111,7 @@ std::string AchBaseScript() {
 namespace {
 
 // The site of the engine: keeps the last script error's texts.
-class AchScriptSite final : public IActiveScriptSite {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IActiveScriptSite) {
-            *ppv = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The site lives as long as its runner; the engine's references do not own it.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
-    HRESULT GetItemInfo(LPCOLESTR, DWORD, IUnknown** unk, ITypeInfo** ti) override {
-        if (unk) *unk = nullptr;
-        if (ti) *ti = nullptr;
-        return TYPE_E_ELEMENTNOTFOUND;
-    }
-    HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-    HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-    HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
-    HRESULT OnScriptError(IActiveScriptError* e) override {
-        EXCEPINFO ei{};
-        e->GetExceptionInfo(&ei);
-        DWORD ctx = 0;
-        ULONG line = 0;
-        LONG col = 0;
-        e->GetSourcePosition(&ctx, &line, &col);
-        BSTR source = nullptr;
-        e->GetSourceLineText(&source);
-        description = ei.bstrDescription ? vosk::BstrToAnsi(ei.bstrDescription) : std::string("Script error.");
-        text = "Line " + std::to_string(line + 1) + ", column " + std::to_string(col + 1);
-        if (source && SysStringLen(source)) text += ": " + vosk::BstrToAnsi(source);
-        SysFreeString(source);
-        SysFreeString(ei.bstrDescription);
-        SysFreeString(ei.bstrSource);
-        SysFreeString(ei.bstrHelpFile);
-        failed = true;
-        return S_OK;
-    }
-    HRESULT OnEnterScript() override { return S_OK; }
-    HRESULT OnLeaveScript() override { return S_OK; }
-
-    bool failed = false;
-    std::string description, text;
-};
+class AchScriptSite final : public vosk::script::ErrorKeepingSite {};
 
 class VBScriptAchRunner final : public AchScriptRunner {
 public:
@@ -236,7 +190,7 @@ public:
     }
 
     std::string ErrorDescription() override { return site_.description; }
-    std::string ErrorText() override { return site_.text; }
+    std::string ErrorText() override { return site_.place; }
 
     void Shutdown() override {
         if (!engine_) Fail("The script engine is shut down.");
@@ -268,7 +222,7 @@ private:
     }
     [[noreturn]] void Fail(const std::string& description) {
         site_.description = description;
-        site_.text.clear();
+        site_.place.clear();
         throw AchScriptError(description);
     }
     void Check(HRESULT hr, const char* fallback) {

@@ -7,69 +7,26 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/script/site.h"
 #include "platform/script/vbscript.h"
 
 namespace vosk::components {
 
 // The engine with the compiled text and the site that collects its errors.
-class ScriptHost final : public IActiveScriptSite {
+class ScriptHost final : public vosk::script::ErrorKeepingSite {
 public:
-    ~ScriptHost() {
+    ~ScriptHost() override {
         if (dispatch) dispatch->Release();
         if (engine) {
             engine->Close();
             engine->Release();
         }
     }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IActiveScriptSite) {
-            *ppv = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The host lives as long as its runner; the engine's references do not own it.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
-    HRESULT GetItemInfo(LPCOLESTR, DWORD, IUnknown** unk, ITypeInfo** ti) override {
-        if (unk) *unk = nullptr;
-        if (ti) *ti = nullptr;
-        return TYPE_E_ELEMENTNOTFOUND;
-    }
-    HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-    HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-    HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
-    HRESULT OnScriptError(IActiveScriptError* e) override {
-        EXCEPINFO ei{};
-        e->GetExceptionInfo(&ei);
-        DWORD ctx = 0;
-        ULONG line = 0;
-        LONG col = 0;
-        e->GetSourcePosition(&ctx, &line, &col);
-        BSTR source = nullptr;
-        e->GetSourceLineText(&source);
-        timedOut = ei.scode == vosk::script::kScriptTimedOut;
-        error = ei.bstrDescription ? vosk::BstrToAnsi(ei.bstrDescription) : std::string("Script error.");
-        detail = "Line " + std::to_string(line + 1) + ", column " + std::to_string(col + 1);
-        if (source && SysStringLen(source)) detail += ": " + vosk::BstrToAnsi(source);
-        SysFreeString(source);
-        SysFreeString(ei.bstrDescription);
-        SysFreeString(ei.bstrSource);
-        SysFreeString(ei.bstrHelpFile);
-        failed = true;
-        return S_OK;
-    }
-    HRESULT OnEnterScript() override { return S_OK; }
-    HRESULT OnLeaveScript() override { return S_OK; }
+    // Whether the last failure was the time limit's.
+    bool TimedOut() const { return scode == vosk::script::kScriptTimedOut; }
 
     IActiveScript* engine = nullptr;
     IDispatch* dispatch = nullptr;
-    bool failed = false;
-    bool timedOut = false;  // the failure is the time limit's
-    std::string error, detail;
 };
 
 // The procedure names of one text, folded (procedure names compare without regard to letter
@@ -183,8 +140,8 @@ HRESULT CVBScriptRunner::put_Script(BSTR newVal) {
 bool CVBScriptRunner::Ready(std::string* error, std::string* detail) {
     if (m_host) {
         if (!m_host->failed) return true;
-        *error = m_host->error;
-        *detail = m_host->detail;
+        *error = m_host->description;
+        *detail = m_host->place;
         return false;
     }
     m_host = std::make_unique<ScriptHost>();
@@ -210,11 +167,11 @@ bool CVBScriptRunner::Ready(std::string* error, std::string* detail) {
     if (FAILED(hr) || h.failed) {
         if (!h.failed) {
             h.failed = true;
-            h.error = "The script engine could not be started.";
-            h.detail.clear();
+            h.description = "The script engine could not be started.";
+            h.place.clear();
         }
-        *error = h.error;
-        *detail = h.detail;
+        *error = h.description;
+        *detail = h.place;
         return false;
     }
     return true;
@@ -333,19 +290,17 @@ HRESULT CVBScriptRunner::Run(BSTR bstrFunction, IKVTCompany* pCompany, std::init
     EXCEPINFO ei{};
     UINT argErr = 0;
     m_host->failed = false;
-    m_host->timedOut = false;
     HRESULT hr = m_host->dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, pResult, &ei, &argErr);
     for (auto& a : args) VariantClear(&a);
     if (FAILED(hr) || m_host->failed) {
-        std::string text = m_host->failed       ? m_host->error
+        std::string text = m_host->failed       ? m_host->description
                            : ei.bstrDescription ? vosk::BstrToAnsi(ei.bstrDescription)
                                                 : "The procedure failed.";
-        std::string ext = m_host->failed ? m_host->detail : std::string();
+        std::string ext = m_host->failed ? m_host->place : std::string();
         // A script stopped at its time limit fails with the limit's own code, so that the
         // caller can tell it from a script error it may pass over.
-        if (m_host->failed && m_host->timedOut) hr = vosk::script::kScriptTimedOut;
+        if (m_host->failed && m_host->TimedOut()) hr = vosk::script::kScriptTimedOut;
         m_host->failed = false;
-        m_host->timedOut = false;
         SysFreeString(ei.bstrDescription);
         SysFreeString(ei.bstrSource);
         SysFreeString(ei.bstrHelpFile);
