@@ -1,18 +1,34 @@
-# vosk_add_gtest(NAME SOURCES src... LIBS lib...)
-# One GoogleTest program per test folder; CTest runs it as one test.
+# vosk_add_gtest(NAME SOURCES src... LIBS lib... [PARTS filter...])
+# One GoogleTest program per test folder; CTest runs it as one test. A long program may name
+# PARTS, GoogleTest filters of its suites: each runs as a test of its own (NAME_part1 ...) in a home
+# of its own, and NAME runs the suites no part names, so a slow build runs them side by side.
 function(vosk_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PARTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
-  # Tests never touch the user's runtime home.
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${name}" TIMEOUT 600)
-  if(VOSK_SANITIZE)
-    # Added to the caller's sanitizer options: the leak checker's reading of the thread-locals of
-    # loaded libraries crashes by chance at exit (tests/examples/sanitizer.sh tells why).
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+  set(tests ${name})
+  if(ARG_PARTS)
+    list(JOIN ARG_PARTS ":" named)
+    add_test(NAME ${name} COMMAND ${name} "--gtest_filter=-${named}")
+    set(i 0)
+    foreach(part IN LISTS ARG_PARTS)
+      math(EXPR i "${i} + 1")
+      add_test(NAME ${name}_part${i} COMMAND ${name} "--gtest_filter=${part}")
+      list(APPEND tests ${name}_part${i})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
   endif()
+  foreach(test IN LISTS tests)
+    # Tests never touch the user's runtime home.
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}" TIMEOUT 600)
+    if(VOSK_SANITIZE)
+      # Added to the caller's sanitizer options: the leak checker's reading of the thread-locals of
+      # loaded libraries crashes by chance at exit (tests/examples/sanitizer.sh tells why).
+      set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+    endif()
+  endforeach()
 endfunction()
 
 # vosk_add_benchmark(NAME SOURCES src... LIBS lib...)
