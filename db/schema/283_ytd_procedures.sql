@@ -31,7 +31,9 @@ GO
 -- the companies of the set; else the company @co. Only years from @year on take part (0 or
 -- less: every year). @rebuild 1: every employee year of history in scope is written again and
 -- rows of those years without history go; 0: only the employee years with a check not counted.
-CREATE PROCEDURE dbo.KVT_Ytd_Post @co varchar(10), @setCode varchar(20), @year int, @rebuild int
+-- @parentCompany, when given, is recorded on the rows instead of the company's own parent.
+CREATE PROCEDURE dbo.KVT_Ytd_Post @co varchar(10), @setCode varchar(20), @year int, @rebuild int,
+    @parentCompany varchar(10) = NULL
 AS
 BEGIN
     DECLARE @keys TABLE (co varchar(10), id varchar(10), year int)
@@ -67,7 +69,8 @@ BEGIN
         mamount1, mamount2, mamount3, mamount4, mamount5, mamount6, mamount7, mamount8,
         mamount9, mamount10, mamount11, mamount12, qamount1, qamount2, qamount3, qamount4,
         ahours, ataxable, aamount)
-    SELECT h.co, h.id, YEAR(h.checkDate), d.det, d.detCode, MAX(e.ssn), MAX(c.parentCo),
+    SELECT h.co, h.id, YEAR(h.checkDate), d.det, d.detCode, MAX(e.ssn),
+           COALESCE(NULLIF(@parentCompany, ''), MAX(c.parentCo)),
            SUM(CASE WHEN MONTH(h.checkDate) = 1 THEN ISNULL(d.hours, 0) ELSE 0 END),
            SUM(CASE WHEN MONTH(h.checkDate) = 2 THEN ISNULL(d.hours, 0) ELSE 0 END),
            SUM(CASE WHEN MONTH(h.checkDate) = 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
@@ -133,6 +136,24 @@ BEGIN
                   AND k.year = YEAR(EPayHist.checkDate))
     COMMIT TRAN
 END
+GO
+
+-- The procedures the post-calculation step calls after a payroll: the checks not yet counted, of
+-- one company. The newer name records the parent company the step passes.
+IF OBJECT_ID('dbo.KVT_Update_InYtd') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_Update_InYtd
+GO
+CREATE PROCEDURE dbo.KVT_Update_InYtd @co varchar(10)
+AS
+    EXEC dbo.KVT_Ytd_Post @co, NULL, 0, 0
+GO
+
+IF OBJECT_ID('dbo.DunMarsh_Update_InYtd') IS NOT NULL
+    DROP PROCEDURE dbo.DunMarsh_Update_InYtd
+GO
+CREATE PROCEDURE dbo.DunMarsh_Update_InYtd @co varchar(10), @parentCompany varchar(10)
+AS
+    EXEC dbo.KVT_Ytd_Post @co, NULL, 0, 0, @parentCompany
 GO
 
 -- The procedures the year-to-date step calls. The older all-companies names (KVT_) and the newer

@@ -494,8 +494,10 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             double amount = 0, hours = 0;
             links::Check(ImplGetFieldDouble("amount", &amount));
             links::Check(ImplGetFieldDouble("hours", &hours));
-            CString refusal = vosk::paycheck::limits::LineRefusal(
-                det, code, amount, hours, vosk::paycheck::limits::MaxHours(GetCompany()));
+            // Only an earning line's hours are bounded, so only such a line reads the company's bound.
+            double maxHours = det == "E" && hours != 0 ? vosk::paycheck::limits::MaxHours(GetCompany())
+                                                       : vosk::paycheck::limits::kDefaultMaxHours;
+            CString refusal = vosk::paycheck::limits::LineRefusal(det, code, amount, hours, maxHours);
             if (!refusal.IsEmpty()) {
                 refuse(refusal + "\n", std::fabs(amount) > vosk::paycheck::limits::kMaxAmount ? "amount," : "hours,");
                 return S_OK;

@@ -195,7 +195,13 @@ HRESULT CProgressHolder::AddPopup(BSTR t) {
     ++popups_;
     VOSK_HOLDER_PASS(AddPopup(t))
 }
-HRESULT CProgressHolder::Goodbye(LONG code) { VOSK_HOLDER_PASS(Goodbye(code)) }
+HRESULT CProgressHolder::Goodbye(LONG code) {
+    if (keepGoodbye_) {
+        if (!saidGoodbye_.exchange(true)) goodbyeCode_ = code;
+        return S_OK;
+    }
+    VOSK_HOLDER_PASS(Goodbye(code))
+}
 
 #undef VOSK_HOLDER_PASS
 

@@ -30,6 +30,12 @@ public:
     bool HasPopups() const { return popups_ > 0; }
     // Clears the error indicator (before the next employee's calculation).
     void ClearError() { errors_ = 0; }
+    // Keeps a Goodbye here instead of passing it on (the first one counts): a step that runs
+    // another step inside its own job reads the inner step's result and gives the job one result,
+    // its own.
+    void KeepGoodbye() { keepGoodbye_ = true; }
+    bool SaidGoodbye() const { return saidGoodbye_; }
+    LONG GoodbyeCode() const { return goodbyeCode_; }
 
     // IUnknown / IDispatch
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -65,6 +71,8 @@ private:
     std::mutex lock_;
     IKVTProgress* outer_ = nullptr;
     std::atomic<int> warnings_{0}, errors_{0}, popups_{0};
+    std::atomic<bool> keepGoodbye_{false}, saidGoodbye_{false};
+    std::atomic<LONG> goodbyeCode_{0};
 };
 
 // The steps' writing to a progress object. Each call raises _com_error when the object fails.

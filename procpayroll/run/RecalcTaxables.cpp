@@ -1,13 +1,12 @@
 #include "procpayroll/run/RecalcTaxables.h"
 
-#include <atomic>
-
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "procpayroll/run/ProgressHolder.h"
 
 using namespace vosk::procpayroll;
 
@@ -18,66 +17,6 @@ constexpr const char* kYtdProgId = "VoskProcPayroll.UpdateYTD";
 _variant_t AsArg(IDispatch* object) {
     return _variant_t(object, true);
 }
-
-// The progress object handed to the nested year-to-date step: every line goes on to this step's
-// own progress object, while the nested step's Goodbye is kept here, so that the job has one
-// result, this step's.
-class NestedProgress final : public IKVTProgress {
-public:
-    explicit NestedProgress(IKVTProgress* outer) : outer_(outer) { outer_->AddRef(); }
-    ~NestedProgress() { outer_->Release(); }
-
-    bool saidGoodbye = false;
-    LONG code = 0;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IKVTProgress) {
-            *ppv = static_cast<IKVTProgress*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* p) override { return outer_->GetTypeInfoCount(p); }
-    HRESULT GetTypeInfo(UINT i, LCID l, ITypeInfo** pp) override { return outer_->GetTypeInfo(i, l, pp); }
-    HRESULT GetIDsOfNames(REFIID r, LPOLESTR* names, UINT count, LCID l, DISPID* ids) override {
-        return outer_->GetIDsOfNames(r, names, count, l, ids);
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;  // the steps call their progress object through its interface
-    }
-    HRESULT put_Min(LONG v) override { return outer_->put_Min(v); }
-    HRESULT put_Max(LONG v) override { return outer_->put_Max(v); }
-    HRESULT put_Pos(LONG v) override { return outer_->put_Pos(v); }
-    HRESULT Step() override { return outer_->Step(); }
-    HRESULT UpdateTitle(BSTR t) override { return outer_->UpdateTitle(t); }
-    HRESULT UpdateAction(BSTR t) override { return outer_->UpdateAction(t); }
-    HRESULT UpdateItem(BSTR t) override { return outer_->UpdateItem(t); }
-    HRESULT UpdateInfo(BSTR t) override { return outer_->UpdateInfo(t); }
-    HRESULT AddWarning(BSTR t) override { return outer_->AddWarning(t); }
-    HRESULT AddError(BSTR t) override { return outer_->AddError(t); }
-    HRESULT AddPopup(BSTR t) override { return outer_->AddPopup(t); }
-    HRESULT Goodbye(LONG c) override {
-        if (!saidGoodbye) {
-            saidGoodbye = true;
-            code = c;
-        }
-        return S_OK;
-    }
-    HRESULT get_ProgressLevel(LONG* p) override { return outer_->get_ProgressLevel(p); }
-
-private:
-    IKVTProgress* outer_;
-    std::atomic<ULONG> refs_{1};
-};
 
 // The paycheck's two error texts, as warnings.
 void LastErrors(ProcessorFrame& frame, IDispatch* check) {
@@ -314,9 +253,12 @@ bool CRecalcTaxables::RebuildYtd(ProcessorFrame& frame, const CString& co) {
     Check(job->put_Properties(_bstr_t(static_cast<const char*>(packed))));
     Check(job->put_Co(_bstr_t(static_cast<const char*>(co))));
 
-    NestedProgress* progress = new NestedProgress(frame.Progress());
+    // Every line of the nested step goes on to this step's progress; its Goodbye is kept, so that
+    // the job has one result, this step's.
+    CProgressHolder* progress = CProgressHolder::Create(frame.Progress());
     _com_ptr_t<IKVTProgress> hold(progress, false);
+    progress->KeepGoodbye();
     HRESULT hr = nested->Process(frame.System(), job, progress);
     if (FAILED(hr)) _com_issue_error(hr);
-    return !progress->saidGoodbye || progress->code == 0;
+    return !progress->SaidGoodbye() || progress->GoodbyeCode() == 0;
 }
