@@ -342,6 +342,32 @@ memo=$(sql "SELECT memo FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-03' 
 want=$(printf '          ********** WC Transfer **********\r\n\r\n          Payable To: Harbor Payroll Services\r\n\r\n          Transfer Amount%14s%12s\r\n' '' 12.34)
 [ "$memo" = "$want" ] || fail "the memo of the WC transfer check: [$memo]"
 
+# ------------------------------------------------------------------ transfer checks by method
+# The workers' compensation premium of DEMO-B-2024-03 (12.34) under each method and pair of
+# accounts: method, from, to, then the check (status, ACH and check amounts, ACH account, method;
+# "-" for none) and the number of receivable entries. Only the exact "ACH" is sent by ACH, only
+# the exact "None" or one account on both sides makes no check; the receivable is posted anyway.
+while read -r method from to want entries; do
+  sql "UPDATE CTransfer SET method = '$method', accountId = '$from', destinationAccountId = '$to'
+       WHERE co = 'DEMO' AND kind = 'WC'" >/dev/null
+  job GenTransfers DEMO-B-2024-03 >/dev/null || fail "the step failed with method $method from $from to $to"
+  got=$(sql "SELECT status, achAmount, checkAmount, ISNULL(achAccountId, ''), ISNULL(paymentMethod, '') FROM CMiscCheckHist
+             WHERE calendarId = 'DEMO-B-2024-03' AND checkType = 'Transfer' AND code = 'WC'" |
+        awk -F'\t' '{ printf "%s|%.2f|%.2f|%s|%s", $1, $2, $3, $4, $5 }')
+  [ -n "$got" ] || got=-
+  [ "$got" = "$want" ] || fail "method $method from $from to $to: check [$got], want [$want]"
+  posted=$(sql "SELECT COUNT(*) FROM SBGLEntry WHERE calendarId = 'DEMO-B-2024-03' AND entryType = 'WCAR'")
+  [ "$posted" = "$entries" ] || fail "method $method from $from to $to: $posted receivable entries, want $entries"
+done <<'CASES'
+ACH DEMO-OPERATING SB-TRUST Z|12.34|0.00|SB-TRUST|ACH 1
+ach DEMO-OPERATING SB-TRUST P|0.00|12.34|| 1
+Check DEMO-OPERATING SB-TRUST P|0.00|12.34|| 1
+None DEMO-OPERATING SB-TRUST - 1
+none DEMO-OPERATING SB-TRUST P|0.00|12.34|| 1
+ACH SB-TRUST SB-TRUST - 1
+ACH SB-TRUST DEMO-OPERATING Z|12.34|0.00|DEMO-OPERATING|ACH 0
+CASES
+
 sanitizer_check
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "all passed"
