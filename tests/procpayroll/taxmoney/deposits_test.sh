@@ -14,7 +14,8 @@
 #     liabilities deposited again; a void transfer protects nothing;
 #   - a failure after the removal leaves every prior deposit as it was;
 #   - the bureau holds the tax money (a "Full" tax service): each deposit's check and liability
-#     reach its ledger, and a removed deposit's entries are reversed, a kept one's are not.
+#     reach its ledger, and a removed deposit's entries are reversed, a kept one's are not;
+#   - a semi-weekly deposit falls due three banking days after its period.
 # Usage: deposits_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
 src=$1
@@ -197,6 +198,16 @@ grep -q 'result  failed (-1)' <<<"$log" || fail "the step did not end with Goodb
 sql "DELETE FROM CTaxLiability WHERE tcode = 'XXTAX'" >/dev/null
 [ "$before" = "$(state)" ] || fail "a failed run changed the prior deposits:
 $(diff <(echo "$before") <(state))"
+
+# ------------------------------------------------------------------ semi-weekly
+# FITW deposited semi-weekly: the payroll of Monday 01/15/2024 (a bank holiday) falls in the
+# Saturday to Tuesday period ending 01/16, due three banking days later, Friday 01/19/2024;
+# CASDI follows the federal date.
+sql "INSERT INTO STaxFrequencyDefinition (code, kind) VALUES ('SEMIWEEKLY', 5)
+     UPDATE STaxDepositFrequency SET rule = 'SEMIWEEKLY', defaultCode = 'SEMIWEEKLY' WHERE tcode = 'FITW'" >/dev/null
+log=$(job DEMO-S-2024-01) || fail "the semi-weekly run failed: $log"
+made=$(sql "SELECT name FROM CTaxDeposit WHERE tcode IN ('FITW', 'CASDI') ORDER BY tcode" | tr '\n' ',')
+[ "$made" = "CASDI 01/19/2024,FITW 01/19/2024," ] || fail "semi-weekly deposits: $made"
 
 sanitizer_check
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
