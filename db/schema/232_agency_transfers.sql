@@ -3,6 +3,23 @@
 -- deposit, each by agency, cost centres and job; the prenote payment checks that pay agency
 -- deposits which cannot carry money yet; and the payroll's invoices.
 
+-- The deduction lines of each payroll withheld for an agency: the payroll, the agency, whether
+-- the line is paid by direct deposit (byDeposit 1) or by the agency's check (0), the amount,
+-- cost centres 1 to 5 and job, NULL as empty. The two procedures below sum them by agency, cost
+-- centres and job.
+IF OBJECT_ID('dbo.vGenTransfersAgencyLines') IS NOT NULL
+    DROP VIEW dbo.vGenTransfersAgencyLines
+GO
+CREATE VIEW dbo.vGenTransfersAgencyLines
+AS
+    SELECT h.CALENDARID AS calendarId, d.agency,
+           CASE WHEN ISNULL(d.dirDepTransit, '') <> '' THEN 1 ELSE 0 END AS byDeposit, d.amount,
+           ISNULL(d.cc1, '') AS cc1, ISNULL(d.cc2, '') AS cc2, ISNULL(d.cc3, '') AS cc3, ISNULL(d.cc4, '') AS cc4,
+           ISNULL(d.cc5, '') AS cc5, ISNULL(d.jobCode, '') AS jobCode
+    FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
+    WHERE d.det = 'D' AND ISNULL(d.agency, '') <> ''
+GO
+
 -- Deduction lines of the payroll withheld for an agency, not paid by direct deposit: agency,
 -- amount, cost centres 1 to 5, job.
 IF OBJECT_ID('dbo.KVT_GenTransfers_Agency_Withheld') IS NOT NULL
@@ -10,13 +27,11 @@ IF OBJECT_ID('dbo.KVT_GenTransfers_Agency_Withheld') IS NOT NULL
 GO
 CREATE PROCEDURE dbo.KVT_GenTransfers_Agency_Withheld @calendarId varchar(40)
 AS
-    SELECT d.agency, SUM(d.amount), ISNULL(d.cc1, ''), ISNULL(d.cc2, ''), ISNULL(d.cc3, ''), ISNULL(d.cc4, ''),
-           ISNULL(d.cc5, ''), ISNULL(d.jobCode, '')
-    FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
-    WHERE h.CALENDARID = @calendarId AND d.det = 'D' AND ISNULL(d.agency, '') <> ''
-      AND ISNULL(d.dirDepTransit, '') = ''
-    GROUP BY d.agency, d.cc1, d.cc2, d.cc3, d.cc4, d.cc5, d.jobCode
-    ORDER BY d.agency, d.cc1, d.cc2, d.cc3, d.cc4, d.cc5, d.jobCode
+    SELECT agency, SUM(amount), cc1, cc2, cc3, cc4, cc5, jobCode
+    FROM vGenTransfersAgencyLines
+    WHERE calendarId = @calendarId AND byDeposit = 0
+    GROUP BY agency, cc1, cc2, cc3, cc4, cc5, jobCode
+    ORDER BY agency, cc1, cc2, cc3, cc4, cc5, jobCode
 GO
 
 -- Deduction lines of the payroll paid to an agency by direct deposit, in the same columns.
@@ -25,13 +40,11 @@ IF OBJECT_ID('dbo.DunMarsh_GenTransfers_DirDep_Deductions_Withheld') IS NOT NULL
 GO
 CREATE PROCEDURE dbo.DunMarsh_GenTransfers_DirDep_Deductions_Withheld @calendarId varchar(40)
 AS
-    SELECT d.agency, SUM(d.amount), ISNULL(d.cc1, ''), ISNULL(d.cc2, ''), ISNULL(d.cc3, ''), ISNULL(d.cc4, ''),
-           ISNULL(d.cc5, ''), ISNULL(d.jobCode, '')
-    FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
-    WHERE h.CALENDARID = @calendarId AND d.det = 'D' AND ISNULL(d.agency, '') <> ''
-      AND ISNULL(d.dirDepTransit, '') <> ''
-    GROUP BY d.agency, d.cc1, d.cc2, d.cc3, d.cc4, d.cc5, d.jobCode
-    ORDER BY d.agency, d.cc1, d.cc2, d.cc3, d.cc4, d.cc5, d.jobCode
+    SELECT agency, SUM(amount), cc1, cc2, cc3, cc4, cc5, jobCode
+    FROM vGenTransfersAgencyLines
+    WHERE calendarId = @calendarId AND byDeposit = 1
+    GROUP BY agency, cc1, cc2, cc3, cc4, cc5, jobCode
+    ORDER BY agency, cc1, cc2, cc3, cc4, cc5, jobCode
 GO
 
 -- The payroll's prenote payment checks (agency checks paying one deposit line that is still

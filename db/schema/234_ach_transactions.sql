@@ -200,6 +200,20 @@ BEGIN CATCH
 END CATCH
 GO
 
+-- The bank account an agency paid by ACH (payMethod 'ACH') receives its payments in.
+BEGIN TRY
+    ALTER TABLE dbo.CAgency ADD achTransit varchar(9) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+BEGIN TRY
+    ALTER TABLE dbo.CAgency ADD achAccount varchar(20) NULL
+END TRY
+BEGIN CATCH
+END CATCH
+GO
+
 -- The name a state's tax agency knows the company by in ACH tax payments (a company tax code).
 BEGIN TRY
     ALTER TABLE dbo.CTax ADD achName varchar(22) NULL
@@ -224,13 +238,29 @@ END CATCH
 GO
 
 -- Makes the ACH transfers of one payroll:
---   - one DirDep credit per direct deposit line of its paychecks (EPayHistDetail det 'D', not of
---     a voided check; a prenote line of 0 is no money), to the employee's account, and one
---     offset debit per check date from the account the company's 'DirDep' transfer set-up pays
---     them from (skipFlag 1: the group's balancing record);
---   - one TAXPAYMENT credit per tax deposit check (CMiscCheckHist of checkType 'Tax', not void).
+--   - one DirDep credit per direct deposit line of its paychecks (EPayHistDetail det 'D' with the
+--     receiving bank's transit, not of a voided check; a prenote line of 0 is no money; the
+--     other deduction lines are no deposits), to the employee's account, and one offset debit
+--     per check date from the account the company's 'DirDep' transfer set-up pays them from: the
+--     set-up's destination when it moves the money into another account first, else its own
+--     account (skipFlag 1: the group's balancing record);
+--   - one TAXPAYMENT credit per tax deposit check (CMiscCheckHist of checkType 'Tax', not void);
+--   - one Agency credit per agency check of an agency paid by ACH (CAgency payMethod 'ACH' with
+--     its bank's achTransit and achAccount), entry type 'ChldSuppCTX' when the check carries a
+--     remittance (a CTX entry), else 'Pay', and one offset debit per date and paying account; the
+--     check is marked sent by ACH (status 'Z', method 'ACH') so that it is not printed as well;
+--   - one Transfer debit per transfer check sent by ACH (checkType 'Transfer', status 'Z', method
+--     'ACH') from the paying account (bankAccount), its kind as the discretionary text and the
+--     receiving account (achAccountId) as accountID, and one offset credit into each receiving
+--     account per kind and date. A billing transfer's invoice number is its achMemo.
 -- A line or check that already has its transfer gets no second one, so running the procedure
--- again adds nothing. The transfers are numbered (seq) in this order after those already there.
+-- again adds nothing. Agency and Transfer records no file has taken yet (no achBatch) whose check
+-- is gone or void are removed first, and their offsets made afresh: the transfer step replaces a
+-- payroll's transfer checks when it runs again, and the money of a replaced check must not be
+-- sent twice. A transfer check whose money a batched transfer of a replaced check carries
+-- already (same kind, date, receiving account and amount) gets no second one.
+-- The transfers are numbered (seq) in this order after those already there; the transfers of one
+-- kind come together, each kind's offset after them.
 IF OBJECT_ID('dbo.DunMarsh_GenAchTransactions') IS NOT NULL
     DROP PROCEDURE dbo.DunMarsh_GenAchTransactions
 GO
@@ -254,6 +284,7 @@ AS
     JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
     WHERE h.CALENDARID = @calendarId AND h.IsVoid = 0 AND d.det = 'D' AND d.amount > 0
+      AND ISNULL(d.dirDepTransit, '') <> ''
       AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.sourceGuid = CAST(d.GUIDFIELD AS varchar(40)))
 
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, seq, transCode,
@@ -261,13 +292,13 @@ AS
                                skipFlag, accountID)
     SELECT a.co, @calendarId, 'new', SUM(a.creditAmount), 'DirDep', 'OFFSET', @seq + 2, '27',
            MAX(ISNULL(sb.transit, cb.transit)), MAX(ISNULL(sb.account, cb.account)), MAX(c.name), 'Pay', '',
-           a.effectiveDate, SUM(a.creditAmount), 1, MAX(t.accountId)
+           a.effectiveDate, SUM(a.creditAmount), 1, MAX(ISNULL(NULLIF(t.destinationAccountId, ''), t.accountId))
     FROM CAchTransfers a
     JOIN Company c ON c.co = a.co
     LEFT JOIN CTransfer t ON t.co = a.co AND t.kind = 'DirDep' AND t.startDate <= a.effectiveDate
                          AND (t.endDate IS NULL OR t.endDate >= a.effectiveDate)
-    LEFT JOIN SBankAccount sb ON sb.accountId = t.accountId
-    LEFT JOIN CBankAccount cb ON cb.accountId = t.accountId
+    LEFT JOIN SBankAccount sb ON sb.accountId = ISNULL(NULLIF(t.destinationAccountId, ''), t.accountId)
+    LEFT JOIN CBankAccount cb ON cb.accountId = ISNULL(NULLIF(t.destinationAccountId, ''), t.accountId)
     WHERE a.calendarId = @calendarId AND a.entrydesc = 'DirDep' AND a.skipFlag = 0
       AND NOT EXISTS (SELECT 1 FROM CAchTransfers o WHERE o.calendarId = @calendarId AND o.entrydesc = 'DirDep'
                                                       AND o.skipFlag = 1)
@@ -281,4 +312,88 @@ AS
     WHERE m.calendarId = @calendarId AND m.checkType = 'Tax' AND (m.status IS NULL OR m.status <> 'V')
       AND NOT EXISTS (SELECT 1 FROM CAchTransfers a
                       WHERE a.entrydesc = 'TAXPAYMENT' AND a.reference = CAST(m.Trans AS varchar(40)))
+
+    -- Agency and Transfer records of replaced or voided checks, and the offsets not yet in a file.
+    DELETE FROM CAchTransfers
+    WHERE calendarId = @calendarId AND entrydesc IN ('Agency', 'Transfer') AND ISNULL(achBatch, '') = ''
+      AND (skipFlag = 1
+           OR NOT EXISTS (SELECT 1 FROM CMiscCheckHist m
+                          WHERE CAST(m.Trans AS varchar(40)) = CAchTransfers.sourceGuid
+                            AND ISNULL(m.status, '') <> 'V'))
+
+    INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq, transCode,
+                               transit, account, name, entryType, discretionary, effectiveDate, creditAmount,
+                               sourceGuid)
+    SELECT m.co, @calendarId, 'new', m.amount, 'Agency', m.code, CAST(m.Trans AS varchar(40)),
+           @seq + CASE WHEN ISNULL(m.remittanceSegments, '') <> '' THEN 4 ELSE 6 END, '22', g.achTransit,
+           g.achAccount, ISNULL(g.name, m.name),
+           CASE WHEN ISNULL(m.remittanceSegments, '') <> '' THEN 'ChldSuppCTX' ELSE 'Pay' END, '',
+           ISNULL(m.date2, m.checkDate), m.amount, CAST(m.Trans AS varchar(40))
+    FROM CMiscCheckHist m
+    JOIN CAgency g ON g.co = m.co AND g.agency = m.code
+    WHERE m.calendarId = @calendarId AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V' AND m.amount > 0
+      AND g.payMethod = 'ACH' AND ISNULL(g.achTransit, '') <> '' AND ISNULL(g.achAccount, '') <> ''
+      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.sourceGuid = CAST(m.Trans AS varchar(40)))
+
+    -- An agency check whose money goes by ACH is not printed too.
+    UPDATE CMiscCheckHist SET status = 'Z', paymentMethod = 'ACH'
+    WHERE calendarId = @calendarId AND checkType = 'Agency' AND ISNULL(status, '') <> 'V'
+      AND EXISTS (SELECT 1 FROM CAchTransfers a
+                  WHERE a.entrydesc = 'Agency' AND a.sourceGuid = CAST(CMiscCheckHist.Trans AS varchar(40)))
+
+    INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq, transCode,
+                               transit, account, name, entryType, discretionary, effectiveDate, debitAmount,
+                               achMemo, accountID, sourceGuid)
+    SELECT m.co, @calendarId, 'new', m.achAmount, 'Transfer', m.co, CAST(m.Trans AS varchar(40)),
+           @seq + CASE m.code WHEN 'Paychecks' THEN 10 WHEN 'DirDep' THEN 12 WHEN 'DirDep-Ded' THEN 14
+                              WHEN 'Tax' THEN 16 WHEN 'WC' THEN 18 WHEN 'Agency' THEN 20 WHEN 'Billing' THEN 22
+                              ELSE 24 END,
+           '27', ISNULL(sb.transit, cb.transit), ISNULL(sb.account, cb.account), c.name, 'Transfer', m.code,
+           m.checkDate, m.achAmount,
+           CASE WHEN m.code = 'Billing' AND m.note LIKE 'Invoice %' THEN SUBSTRING(m.note, 9, 20) END,
+           m.achAccountId, CAST(m.Trans AS varchar(40))
+    FROM CMiscCheckHist m
+    JOIN Company c ON c.co = m.co
+    LEFT JOIN SBankAccount sb ON sb.accountId = m.bankAccount
+    LEFT JOIN CBankAccount cb ON cb.co = m.co AND cb.accountId = m.bankAccount
+    WHERE m.calendarId = @calendarId AND m.checkType = 'Transfer' AND m.status = 'Z' AND m.paymentMethod = 'ACH'
+      AND ISNULL(m.achAccountId, '') <> '' AND m.achAmount > 0
+      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.sourceGuid = CAST(m.Trans AS varchar(40)))
+      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a
+                      WHERE a.calendarId = @calendarId AND a.entrydesc = 'Transfer' AND a.skipFlag = 0
+                        AND ISNULL(a.achBatch, '') <> '' AND a.discretionary = m.code
+                        AND a.effectiveDate = m.checkDate AND a.accountID = m.achAccountId
+                        AND a.debitAmount = m.achAmount
+                        AND NOT EXISTS (SELECT 1 FROM CMiscCheckHist o
+                                        WHERE CAST(o.Trans AS varchar(40)) = a.sourceGuid
+                                          AND ISNULL(o.status, '') <> 'V'))
+
+    -- The offsets of the records no file has taken: agency payments are drawn from the account
+    -- their checks name, transfers are paid into their receiving account.
+    INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, seq, transCode, transit,
+                               account, name, entryType, discretionary, effectiveDate, debitAmount, skipFlag,
+                               accountID)
+    SELECT a.co, @calendarId, 'new', SUM(a.creditAmount), 'Agency', 'OFFSET', MAX(a.seq) + 1, '27',
+           MAX(ISNULL(sb.transit, cb.transit)), MAX(ISNULL(sb.account, cb.account)), MAX(c.name), 'Pay', '',
+           a.effectiveDate, SUM(a.creditAmount), 1, m.bankAccount
+    FROM CAchTransfers a
+    JOIN CMiscCheckHist m ON CAST(m.Trans AS varchar(40)) = a.sourceGuid
+    JOIN Company c ON c.co = a.co
+    LEFT JOIN SBankAccount sb ON sb.accountId = m.bankAccount
+    LEFT JOIN CBankAccount cb ON cb.co = a.co AND cb.accountId = m.bankAccount
+    WHERE a.calendarId = @calendarId AND a.entrydesc = 'Agency' AND a.skipFlag = 0 AND ISNULL(a.achBatch, '') = ''
+    GROUP BY a.co, a.effectiveDate, m.bankAccount
+
+    INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, seq, transCode, transit,
+                               account, name, entryType, discretionary, effectiveDate, creditAmount, skipFlag,
+                               accountID)
+    SELECT a.co, @calendarId, 'new', SUM(a.debitAmount), 'Transfer', 'OFFSET', MAX(a.seq) + 1, '22',
+           MAX(ISNULL(sb.transit, cb.transit)), MAX(ISNULL(sb.account, cb.account)), MAX(c.name), 'Transfer',
+           a.discretionary, a.effectiveDate, SUM(a.debitAmount), 1, a.accountID
+    FROM CAchTransfers a
+    JOIN Company c ON c.co = a.co
+    LEFT JOIN SBankAccount sb ON sb.accountId = a.accountID
+    LEFT JOIN CBankAccount cb ON cb.co = a.co AND cb.accountId = a.accountID
+    WHERE a.calendarId = @calendarId AND a.entrydesc = 'Transfer' AND a.skipFlag = 0 AND ISNULL(a.achBatch, '') = ''
+    GROUP BY a.co, a.discretionary, a.effectiveDate, a.accountID
 GO

@@ -463,6 +463,20 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Error(recreate);
         return false;
     }
+    // A batch written before gets its file again, entry for entry; its money is in the ledger
+    // already, so the ledger pass is left out.
+    std::optional<std::string> written;
+    try {
+        written = world_.WrittenFile(achBatch);
+    } catch (const std::exception& e) {
+        log_.Error("Couldn't read the files of ACH batch '" + achBatch + "': " + e.what());
+        log_.Error(recreate);
+        return false;
+    }
+    if (written) {
+        log_.Info("ACH batch '" + achBatch + "' was written to " + *written + " before: the file is recreated.");
+        log_.Info("The general ledger keeps the entries of the first file; none are added.");
+    }
     if (!LoadDiscretionaryScripts()) log_.Warning("Unable to load discretionary scripts!");
 
     file = std::make_unique<vosk::ach::CAchFile>(OutputFolder(outputBase, setup.outputDirectory), setup.fileName,
@@ -501,8 +515,10 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Warning("Couldn't create batch and entry records!");
         return false;
     }
-    log_.Item("Adding to GL.");
-    PostToLedger(records);
+    if (!written) {
+        log_.Item("Adding to GL.");
+        PostToLedger(records);
+    }
 
     log_.Item("Adding batch control");
     if (!file->WriteBatchControl()) {

@@ -122,6 +122,12 @@ public:
     virtual vosk::ach::AchLookups* Lookups() = 0;
     // A new script runner; null when none can be made.
     virtual std::unique_ptr<AchScriptRunner> ScriptRunner() = 0;
+    // The file the batch was written to before, when it was: a run for that batch recreates the
+    // file, and the ledger keeps the postings of the first run. Throws when it cannot be read.
+    virtual std::optional<std::string> WrittenFile(const std::string& achBatch) {
+        (void)achBatch;
+        return std::nullopt;
+    }
     // Saves the file's row and every record's trace number, calls publish (which puts the file
     // under its final name) and commits it all, with the ledger's postings of the run, as one
     // transaction. Throws (having rolled back) when any of it fails.

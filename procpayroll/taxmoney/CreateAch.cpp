@@ -290,6 +290,12 @@ public:
     vosk::ach::AchLookups* Lookups() override { return &lookups_; }
     std::unique_ptr<AchScriptRunner> ScriptRunner() override { return MakeVBScriptAchRunner(); }
 
+    std::optional<std::string> WrittenFile(const std::string& batch) override {
+        Rows r(db_, "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = " + Q(batch) + " ORDER BY created DESC");
+        if (!r.Next()) return std::nullopt;
+        return r.Text(0);
+    }
+
     void SaveFile(const std::string& batch, const std::string& fileName,
                   const std::vector<std::unique_ptr<AchRecord>>& records,
                   const std::function<void()>& publish) override {

@@ -167,10 +167,31 @@ bool AnotherCheckDateInTaxPeriod(int kind, const int periodEndMonths[4], DATE ch
     return false;
 }
 
-DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n) {
+DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n, const std::vector<DATE>& holidays) {
     COleDateTime d(date);
     int year = d.GetYear(), month = d.GetMonth();
     COleDateTime end;
+    if (kind == kSemiWeekly) {
+        // Day of the week 1 (Sunday) to 7 (Saturday): Wednesday to Friday end on the Friday,
+        // Saturday to Tuesday on the Tuesday.
+        COleDateTime day;
+        day.SetDate(year, month, d.GetDay());
+        const int weekday = day.GetDayOfWeek();
+        const int toEnd = weekday >= 4 && weekday <= 6 ? 6 - weekday : (10 - weekday) % 7;
+        DATE at = day.m_dt + toEnd;
+        auto closed = [&](DATE x) {
+            const int w = COleDateTime(x).GetDayOfWeek();
+            if (w == 1 || w == 7) return true;
+            for (DATE h : holidays)
+                if (static_cast<long>(h) == static_cast<long>(x)) return true;
+            return false;
+        };
+        for (int left = n - 1; left > 0;) {
+            at += 1;
+            if (!closed(at)) --left;
+        }
+        return at;
+    }
     if (kind == 0) {
         end.SetDate(year, month, d.GetDay());
     } else if (kind == 4) {

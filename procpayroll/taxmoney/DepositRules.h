@@ -107,7 +107,14 @@ bool AnotherCheckDateInTaxPeriod(int kind, const int periodEndMonths[4], DATE ch
 // The period date of a frequency definition: the end of the tax period holding `date`, plus
 // n - 1 days (n = 1 gives the period's end). Kind 0 is a day, 2 and 3 periods ending in the
 // months `periodEndMonths` (the first of them on or after the date's month, into the next year
-// when none is), 4 a calendar year, any other kind a calendar month.
-DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n);
+// when none is), 4 a calendar year, 5 semi-weekly, any other kind a calendar month.
+//
+// Semi-weekly periods run Wednesday to Friday and Saturday to Tuesday; their period date is
+// n - 1 banking days after the period's end (a banking day is a weekday not in `holidays`), so
+// n = 4 gives the deposit day of the semi-weekly schedule: the Wednesday after a Wednesday,
+// Thursday or Friday, the Friday after a Saturday to Tuesday, a day later for each closed day in
+// between.
+constexpr int kSemiWeekly = 5;
+DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n, const std::vector<DATE>& holidays = {});
 
 }  // namespace vosk::procpayroll::taxmoney

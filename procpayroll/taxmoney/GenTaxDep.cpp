@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "employee/runtime/UnitOfWork.h"
+#include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -79,8 +80,11 @@ struct CompanyTax {
 struct FrequencyDefinition {
     int kind = 1;
     int endMonths[4] = {3, 6, 9, 12};
+    const std::vector<DATE>* holidays = nullptr;
 
-    DATE PeriodDate(DATE date, int n) const { return taxmoney::PeriodDate(kind, endMonths, date, n); }
+    DATE PeriodDate(DATE date, int n) const {
+        return taxmoney::PeriodDate(kind, endMonths, date, n, holidays ? *holidays : std::vector<DATE>{});
+    }
 };
 
 }  // namespace
@@ -99,6 +103,12 @@ struct CGenTaxDep::Payroll {
     DATE nextCheckDate = 0;
     std::vector<Outstanding> liabilities;
     LONG nextSeq = 0;
+    // The days banks are closed (semi-weekly due days count banking days), read when first asked.
+    mutable std::vector<DATE> holidays;
+    mutable bool holidaysRead = false;
+    // The bureau holds the company's tax money on the check date (its "Tax" service is "Full"):
+    // deposits and their removal are posted to the bureau's ledger.
+    bool fullImpound = false;
 
     FrequencyDefinition Definition(const CString& code) const {
         Query q(db, "SELECT kind, endMonth1, endMonth2, endMonth3, endMonth4 FROM STaxFrequencyDefinition WHERE code = " +
@@ -106,6 +116,12 @@ struct CGenTaxDep::Payroll {
         if (!q.Next()) throw NoDefinition{};
         FrequencyDefinition def;
         def.kind = static_cast<int>(q.Long(0));
+        if (def.kind == kSemiWeekly && !holidaysRead) {
+            for (const CString& day : FirstColumn(db, "SELECT holidayDate FROM SBankHoliday"))
+                holidays.push_back(ParseDate(day).m_dt);
+            holidaysRead = true;
+        }
+        def.holidays = &holidays;
         for (int i = 0; i < 4; ++i) def.endMonths[i] = static_cast<int>(q.Long(i + 1));
         return def;
     }
@@ -160,6 +176,44 @@ struct CGenTaxDep::Payroll {
         for (size_t i : members)
             db->ExecuteSQL("UPDATE CTaxLiability SET depositId = " + Quoted(guid) +
                            " WHERE guidfield = " + Quoted(liabilities[i].guid));
+        if (fullImpound) {
+            PostDepositCheck(trans, tcode, name, amount);
+            PostDepositLiability(trans, guid, tcode, name, amount);
+        }
+    }
+
+    // The bureau's ledger entries of a deposit: its check paid out of the tax money the bureau
+    // holds ('TaxDepChk', the check's Trans) and each deposit record's liability settled
+    // ('TaxDepLiab', the record's identity as reference). A removal posts both again with the
+    // amounts negated, so that a removed deposit leaves the ledger as before it.
+    void PostDepositCheck(const CString& trans, const CString& tcode, const CString& name, double amount) const {
+        PostLedger("TaxDepChk", trans, tcode, name, amount, CString());
+    }
+    void PostDepositLiability(const CString& trans, const CString& record, const CString& tcode, const CString& name,
+                              double amount) const {
+        PostLedger("TaxDepLiab", trans, tcode, name, amount, record);
+    }
+    void PostLedger(const char* type, const CString& trans, const CString& tcode, const CString& name, double amount,
+                    const CString& reference) const {
+        CString sql;
+        sql.Format("INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, name, memo, "
+                   "flag, reference) VALUES ('%s', %s, %s, %s, %s, %s, %s, %s, %s, 1, %s)",
+                   type, static_cast<const char*>(Quoted(trans)), static_cast<const char*>(Quoted(co)),
+                   static_cast<const char*>(Quoted(entryId)), static_cast<const char*>(QuotedDate(checkDate)),
+                   static_cast<const char*>(Money(amount)), static_cast<const char*>(EscrowAccount(tcode)),
+                   static_cast<const char*>(Quoted(tcode)), static_cast<const char*>(Quoted(name)),
+                   static_cast<const char*>(Quoted(reference)));
+        db->ExecuteSQL(sql);
+    }
+    // The account the tax money is held in: where the company's tax transfer set-up for the code
+    // (else its general one) sends it on the check date; NULL when none does.
+    CString EscrowAccount(const CString& tcode) const {
+        std::vector<CString> found = FirstColumn(
+            db, "SELECT destinationAccountId FROM CTransfer WHERE co = " + Quoted(co) + " AND kind = 'Tax' AND " +
+                    InForce(checkDate) + " AND (qualifier = " + Quoted(tcode) +
+                    " OR ISNULL(qualifier, '') = '') AND ISNULL(destinationAccountId, '') <> '' "
+                    "ORDER BY CASE WHEN ISNULL(qualifier, '') = '' THEN 1 ELSE 0 END, priority");
+        return found.empty() ? CString("NULL") : Quoted(found.front());
     }
 };
 
@@ -195,6 +249,15 @@ void CGenTaxDep::Generate(ProcessorFrame& frame, const CString& calendarId, bool
         return;
     }
     bool redo = IsStepBlocked(p.system, p.calendar, "redoDayDeposits");
+    // No tax service on the check date, or one that cannot be read: the bureau holds none of the
+    // company's tax money.
+    try {
+        IDispatchPtr services = Object(Use(p.company), "Services");
+        IDispatchPtr service = Object(Use(services), "ItemByKeyDate", {Var("Tax"), _variant_t(p.checkDate, VT_DATE)});
+        p.fullImpound = FieldText(Use(service), "serviceLevel") == "Full";
+    } catch (const _com_error&) {
+        p.fullImpound = false;
+    }
 
     vosk::employee::UnitOfWork unit(frame.Dsn(), "GenTaxDep");
     p.db = &unit.Database();
@@ -429,16 +492,18 @@ void CGenTaxDep::RemovePriorDeposits(ProcessorFrame& frame, Payroll& p) {
         while (q.Next()) transfers.push_back({q.Text(0), q.Text(1), q.Text(2)});
     }
     struct Check {
-        CString trans, tcode, calendarId;
+        CString trans, tcode, calendarId, name;
         long passOver;
+        double amount;
     };
     std::vector<Check> checks;
     {
         // A check voided before is not voided again.
-        Query q(p.db, "SELECT Trans, code, calendarId, passOver FROM CMiscCheckHist WHERE checkType = 'Tax' AND co = " +
+        Query q(p.db, "SELECT Trans, code, calendarId, passOver, name, amount FROM CMiscCheckHist WHERE checkType = "
+                      "'Tax' AND co = " +
                           Quoted(p.co) + " AND checkDate = " + QuotedDate(p.checkDate) +
                           " AND (status IS NULL OR status <> 'V') ORDER BY Trans");
-        while (q.Next()) checks.push_back({q.Text(0), q.Text(1), q.Text(2), q.Long(3)});
+        while (q.Next()) checks.push_back({q.Text(0), q.Text(1), q.Text(2), q.Text(4), q.Long(3), q.Number(5)});
     }
     for (const Check& check : checks) {
         frame.Info("Examining " + check.tcode + " deposit.");
@@ -457,17 +522,26 @@ void CGenTaxDep::RemovePriorDeposits(ProcessorFrame& frame, Payroll& p) {
         frame.Info("Voiding " + check.tcode + " deposit.");
         p.db->ExecuteSQL("UPDATE CMiscCheckHist SET status = 'V' WHERE Trans = " + Quoted(check.trans));
         frame.Info("Check Voided.");
+        if (p.fullImpound) {
+            frame.Info("Reversing SBGL Deposit.");
+            p.PostDepositCheck(check.trans, check.tcode, check.name, -check.amount);
+        }
         struct Record {
             CString guid, name;
+            double amount;
         };
         std::vector<Record> records;
         {
-            Query q(p.db, "SELECT guidfield, name FROM CTaxDeposit WHERE calendarId = " + Quoted(check.calendarId) +
+            Query q(p.db, "SELECT guidfield, name, amount FROM CTaxDeposit WHERE calendarId = " + Quoted(check.calendarId) +
                               " AND UPPER(Trans) = UPPER(" + Quoted(check.trans) + ") AND checkDate = " + QuotedDate(p.checkDate) +
                               " ORDER BY seq");
-            while (q.Next()) records.push_back({q.Text(0), q.Text(1)});
+            while (q.Next()) records.push_back({q.Text(0), q.Text(1), q.Number(2)});
         }
         for (auto r = records.rbegin(); r != records.rend(); ++r) {
+            if (p.fullImpound) {
+                frame.Info("Restoring SBGL Liability (A/P) " + r->name);
+                p.PostDepositLiability(check.trans, r->guid, check.tcode, r->name, -r->amount);
+            }
             frame.Info("Deleting tax deposit record " + r->name);
             p.db->ExecuteSQL("UPDATE CTaxLiability SET depositId = NULL WHERE depositId = " + Quoted(r->guid));
             p.db->ExecuteSQL("DELETE FROM CTaxDeposit WHERE guidfield = " + Quoted(r->guid));

@@ -1,7 +1,9 @@
 #include "procpayroll/taxmoney/GenTransfers.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "employee/runtime/UnitOfWork.h"
@@ -141,6 +143,52 @@ struct CGenTransfers::Payroll {
     }
     std::map<CString, bool> agencyChecks;
 
+    // The set-up for a kind and keys; none, with the warning naming the money, when the company
+    // has none.
+    std::optional<TransferSetup> SetupFor(const CString& kind, const CString (&keys)[7], double amount,
+                                          const CString& what) const {
+        TransferSetup setup;
+        if (FindSetup(kind, keys, &setup)) return setup;
+        NoSetup(kind, amount, what);
+        return std::nullopt;
+    }
+
+    // Whether money paid into `account` is the bureau's to account for: a system bank account
+    // whose service-bureau flag (accountType) is 1.
+    bool BureauAccount(const CString& account) const {
+        auto rows = Rows(db, "SELECT accountType FROM SBankAccount WHERE accountId = " + Quoted(account), 1);
+        return !rows.empty() && std::atol(rows.front()[0]) == 1;
+    }
+
+    // One entry of the bureau's ledger for this payroll: 'Trust' (money the bureau holds in trust
+    // for the company's payees: an agency's liability, named by its code, or the net pay),
+    // 'DirDepAR', 'TaxAR' or 'WCAR' (what the company owes the bureau for direct deposits, taxes
+    // and workers' compensation). A failure is the warning given, and the run goes on.
+    void PostLedger(const char* type, const CString& name, DATE date, double amount, const CString& account,
+                    const char* warning) const {
+        CString sql;
+        sql.Format("INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, name, flag) "
+                   "VALUES ('%s', %s, %s, %s, %s, %s, %s, %s, 1)",
+                   type, static_cast<const char*>(Quoted(entryId)), static_cast<const char*>(Quoted(co)),
+                   static_cast<const char*>(Quoted(entryId)), static_cast<const char*>(QuotedDate(date)),
+                   static_cast<const char*>(Money(amount)), static_cast<const char*>(Quoted(account)),
+                   static_cast<const char*>(Quoted(name)));
+        try {
+            db->ExecuteSQL(sql);
+        } catch (CDBException* e) {
+            e->Delete();
+            frame->Warning(warning);
+        }
+    }
+
+    // An agency's liability, when its money goes into a bureau account: one entry per transfer
+    // made, so that each liability reaches the ledger once.
+    void PostAgencyLiability(const TransferSetup& setup, const CString& agency, double amount,
+                             const char* warning) const {
+        if (!BureauAccount(setup.toAccount)) return;
+        PostLedger("Trust", agency, checkDate, amount, setup.toAccount, warning);
+    }
+
     // The transfer of a row whose set-up the company lacks: money that is not moved is named.
     void NoSetup(const CString& kind, double amount, const CString& what) const {
         if (amount == 0) return;
@@ -148,6 +196,39 @@ struct CGenTransfers::Payroll {
                        " not transferred");
     }
 };
+
+// The rows of one section's procedure, each handed to `handle`. The procedure failing fails the
+// run with the text `failed`; a row failing (a COM error, and a database error where
+// `databaseErrorsPerRow`) is a warning naming the section and the row's money, and the section
+// goes on with the next row.
+void CGenTransfers::EachRow(Payroll& p, const CString& procedure, int columns, const char* failed,
+                            const char* section, bool databaseErrorsPerRow,
+                            const std::function<RowMoney(const std::vector<CString>&)>& money,
+                            const std::function<void(const std::vector<CString>&, const RowMoney&)>& handle) {
+    ProcessorFrame& frame = *p.frame;
+    std::vector<std::vector<CString>> rows;
+    try {
+        rows = Rows(p.db, "{call " + procedure + "(" + Quoted(p.entryId) + ")}", columns);
+    } catch (CDBException* e) {
+        SectionFailed(frame, failed, e);
+    }
+    for (const auto& row : rows) {
+        const RowMoney m = money(row);
+        auto lost = [&](const char* error) {
+            frame.Warning(CString(error) + " Error preparing " + section + ": " + fmt(m.amount, 2) + " " + m.what +
+                          " not transferred");
+        };
+        try {
+            handle(row, m);
+        } catch (const _com_error&) {
+            lost("COM");
+        } catch (CDBException* e) {
+            if (!databaseErrorsPerRow) throw;
+            e->Delete();
+            lost("SQL");
+        }
+    }
+}
 
 void CGenTransfers::Run(ProcessorFrame& frame) {
     frame.Start("GenTransfers");
@@ -196,6 +277,10 @@ void CGenTransfers::Generate(ProcessorFrame& frame) {
         ~TimeoutKept() { db->SetQueryTimeout(seconds); }
     } timeoutKept{p.db, p.db->GetQueryTimeout()};
     p.db->SetQueryTimeout(0);
+
+    // The ledger entries of an earlier run go with the transfer checks they came with.
+    p.db->ExecuteSQL("DELETE FROM SBGLEntry WHERE co = " + Quoted(p.co) + " AND calendarId = " + Quoted(p.entryId) +
+                     " AND entryType IN ('Trust', 'DirDepAR', 'TaxAR', 'WCAR')");
 
     std::vector<DATE> holidays;
     for (const auto& row : Rows(p.db, "SELECT holidayDate FROM SBankHoliday", 1))
@@ -332,13 +417,9 @@ void CGenTransfers::TaxTransfers(Payroll& p) {
             // company matches the code as the qualifier and the first six texts as the cost
             // centres and the job.
             const CString keys[7] = {row[1], row[2], row[3], row[4], row[5], row[6], code};
-            TransferSetup setup;
-            if (!p.FindSetup("Tax", keys, &setup)) {
-                p.NoSetup("Tax", amount, "tax " + code);
-                continue;
-            }
             // The liabilities carry no due date of their own: the check date stands for both.
-            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+            if (auto setup = p.SetupFor("Tax", keys, amount, "tax " + code))
+                p.Add(*setup, amount, p.checkDate, p.checkDate, CString());
         } catch (const _com_error&) {
             frame.Warning("COM Error preparing tax transfer: " + fmt(amount, 2) + " of tax " + code +
                           " not transferred");
@@ -347,96 +428,54 @@ void CGenTransfers::TaxTransfers(Payroll& p) {
 }
 
 void CGenTransfers::TaxCheckTransfers(Payroll& p) {
-    ProcessorFrame& frame = *p.frame;
-    std::vector<std::vector<CString>> rows;
-    try {
-        rows = Rows(p.db, "{call KVT_GenTransfers_Tax_Checks(" + Quoted(p.entryId) + ")}", 3);
-    } catch (CDBException* e) {
-        SectionFailed(frame, "SQL Error preparing tax transfer (2)", e);
-    }
-    for (const auto& row : rows) {
-        const CString& code = row[0];
-        double amount = std::atof(row[1]);
-        try {
-            const CString keys[7] = {"", "", "", "", "", "", code};
-            TransferSetup setup;
-            if (!p.FindSetup("Tax", keys, &setup)) {
-                p.NoSetup("Tax", amount, "tax check " + code);
-                continue;
-            }
+    EachRow(
+        p, "KVT_GenTransfers_Tax_Checks", 3, "SQL Error preparing tax transfer (2)", "tax transfer (2)", false,
+        [](const std::vector<CString>& row) { return RowMoney{std::atof(row[1]), "of tax check " + row[0]}; },
+        [&](const std::vector<CString>& row, const RowMoney& m) {
+            const CString keys[7] = {"", "", "", "", "", "", row[0]};
             // Dated from the check's due date under a "Due" rule, else from the check date.
-            p.Add(setup, amount, p.checkDate, ParseDate(row[2]).m_dt, CString());
-        } catch (const _com_error&) {
-            frame.Warning("COM Error preparing tax transfer (2): " + fmt(amount, 2) + " of tax check " + code +
-                          " not transferred");
-        }
-    }
+            if (auto setup = p.SetupFor("Tax", keys, m.amount, "tax check " + row[0]))
+                p.Add(*setup, m.amount, p.checkDate, ParseDate(row[2]).m_dt, CString());
+        });
 }
 
 void CGenTransfers::WorkersCompTransfers(Payroll& p) {
-    ProcessorFrame& frame = *p.frame;
-    std::vector<std::vector<CString>> rows;
-    try {
-        rows = Rows(p.db, "{call KVT_GenTransfers_WC(" + Quoted(p.entryId) + ")}", 8);
-    } catch (CDBException* e) {
-        SectionFailed(frame, "SQL Error preparing WC transfer", e);
-    }
-    for (const auto& row : rows) {
-        double amount = std::atof(row[7]);
-        try {
+    EachRow(
+        p, "KVT_GenTransfers_WC", 8, "SQL Error preparing WC transfer", "WC transfer", false,
+        [](const std::vector<CString>& row) {
+            return RowMoney{std::atof(row[7]), "of workers' compensation " + row[6]};
+        },
+        [&](const std::vector<CString>& row, const RowMoney& m) {
             const CString keys[7] = {row[0], row[1], row[2], row[3], row[4], row[5], row[6]};
-            TransferSetup setup;
-            if (!p.FindSetup("WC", keys, &setup)) {
-                p.NoSetup("WC", amount, "workers' compensation " + row[6]);
-                continue;
-            }
-            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
-        } catch (const _com_error&) {
-            frame.Warning("COM Error preparing WC transfer: " + fmt(amount, 2) + " of workers' compensation " +
-                          row[6] + " not transferred");
-        }
-    }
+            if (auto setup = p.SetupFor("WC", keys, m.amount, "workers' compensation " + row[6]))
+                p.Add(*setup, m.amount, p.checkDate, p.checkDate, CString());
+        });
 }
 
 void CGenTransfers::AgencyTransfers(Payroll& p) {
     ProcessorFrame& frame = *p.frame;
-    std::vector<std::vector<CString>> rows, deposits, agencies;
-    try {
-        rows = Rows(p.db, "{call KVT_GenTransfers_Agency_Withheld(" + Quoted(p.entryId) + ")}", 8);
-    } catch (CDBException* e) {
-        SectionFailed(frame, "SQL Error preparing agency transfer", e);
-    }
-    for (const auto& row : rows) {
-        const CString& agency = row[0];
-        double amount = std::atof(row[1]);
-        try {
+    // Deductions withheld for agencies, by agency, cost centres and job.
+    EachRow(
+        p, "KVT_GenTransfers_Agency_Withheld", 8, "SQL Error preparing agency transfer", "agency transfer", true,
+        [](const std::vector<CString>& row) { return RowMoney{std::atof(row[1]), "withheld for agency " + row[0]}; },
+        [&](const std::vector<CString>& row, const RowMoney& m) {
+            const CString& agency = row[0];
             CString method;
             if (!p.AgencyMethod(agency, &method)) {
                 frame.Warning("Failed to find CAgency '" + agency + "'");
-                frame.Warning("COM Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " +
-                              agency + " not transferred");
-                continue;
+                _com_issue_error(E_INVALIDARG);
             }
-            if (method == "None" || p.PaidByAgencyChecks(agency)) continue;
+            if (method == "None" || p.PaidByAgencyChecks(agency)) return;
             const CString keys[7] = {row[2], row[3], row[4], row[5], row[6], row[7], agency};
-            TransferSetup setup;
-            if (!p.FindSetup("Agency", keys, &setup)) {
-                p.NoSetup("Agency", amount, "agency " + agency);
-                continue;
+            if (auto setup = p.SetupFor("Agency", keys, m.amount, "agency " + agency)) {
+                p.PostAgencyLiability(*setup, agency, m.amount, "Couldn't add agency liability to general ledger!");
+                // The deductions carry no due date: the check date stands for both.
+                p.Add(*setup, m.amount, p.checkDate, p.checkDate, CString());
             }
-            // The deductions carry no due date: the check date stands for both.
-            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
-        } catch (const _com_error&) {
-            frame.Warning("COM Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " + agency +
-                          " not transferred");
-        } catch (CDBException* e) {
-            e->Delete();
-            frame.Warning("SQL Error preparing agency transfer: " + fmt(amount, 2) + " withheld for agency " + agency +
-                          " not transferred");
-        }
-    }
+        });
 
     // Agencies paid from their own checks: one transfer per agency check of the payroll.
+    std::vector<std::vector<CString>> agencies;
     try {
         agencies = Rows(p.db, "SELECT agency, payMethod FROM CAgency WHERE co = " + Quoted(p.co) + " ORDER BY agency", 2);
     } catch (CDBException* e) {
@@ -457,10 +496,12 @@ void CGenTransfers::AgencyTransfers(Payroll& p) {
             bool found = p.FindSetup("Agency", keys, &setup);
             for (const auto& check : checks) {
                 double amount = std::atof(check[0]);
-                if (!found)
+                if (!found) {
                     p.NoSetup("Agency", amount, "agency check of " + agency);
-                else
-                    p.Add(setup, amount, p.checkDate, p.checkDate, CString());
+                    continue;
+                }
+                p.PostAgencyLiability(setup, agency, amount, "Couldn't add agency liability to general ledger!");
+                p.Add(setup, amount, p.checkDate, p.checkDate, CString());
             }
         } catch (const _com_error&) {
             frame.Warning("COM Error preparing agency transfer using override method: agency " + agency +
@@ -473,89 +514,50 @@ void CGenTransfers::AgencyTransfers(Payroll& p) {
     }
 
     // Deductions paid to agencies by direct deposit, whatever the agency's method.
-    try {
-        deposits = Rows(p.db, "{call DunMarsh_GenTransfers_DirDep_Deductions_Withheld(" + Quoted(p.entryId) + ")}", 8);
-    } catch (CDBException* e) {
-        SectionFailed(frame, "SQL Error preparing agency (paid via Direct Deposit) transfer", e);
-    }
-    for (const auto& row : deposits) {
-        const CString& agency = row[0];
-        double amount = std::atof(row[1]);
-        try {
+    EachRow(
+        p, "DunMarsh_GenTransfers_DirDep_Deductions_Withheld", 8,
+        "SQL Error preparing agency (paid via Direct Deposit) transfer", "agency (paid via Direct Deposit)  transfer", false,
+        [](const std::vector<CString>& row) { return RowMoney{std::atof(row[1]), "for agency " + row[0]}; },
+        [&](const std::vector<CString>& row, const RowMoney& m) {
+            const CString& agency = row[0];
             const CString keys[7] = {row[2], row[3], row[4], row[5], row[6], row[7], agency};
-            TransferSetup setup;
-            if (!p.FindSetup("DirDep-Ded", keys, &setup)) {
-                p.NoSetup("DirDep-Ded", amount, "agency " + agency);
-                continue;
+            if (auto setup = p.SetupFor("DirDep-Ded", keys, m.amount, "agency " + agency)) {
+                p.PostAgencyLiability(*setup, agency, m.amount,
+                                      "Couldn't add agency (paid via Direct Deposit) liability to general ledger!");
+                p.Add(*setup, m.amount, p.checkDate, p.checkDate, CString());
             }
-            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
-        } catch (const _com_error&) {
-            frame.Warning("COM Error preparing agency (paid via Direct Deposit)  transfer: " + fmt(amount, 2) +
-                          " for agency " + agency + " not transferred");
-        }
-    }
+        });
 }
 
 void CGenTransfers::AgencyCheckTransfers(Payroll& p) {
     ProcessorFrame& frame = *p.frame;
-    std::vector<std::vector<CString>> rows;
-    try {
-        rows = Rows(p.db, "{call KVT_GenTransfers_Agency_Checks(" + Quoted(p.entryId) + ")}", 2);
-    } catch (CDBException* e) {
-        SectionFailed(frame, "SQL Error preparing agency transfer (2)", e);
-    }
-    for (const auto& row : rows) {
-        const CString& agency = row[0];
-        double amount = std::atof(row[1]);
-        try {
+    EachRow(
+        p, "KVT_GenTransfers_Agency_Checks", 2, "SQL Error preparing agency transfer (2)", "agency transfer (2)", true,
+        [](const std::vector<CString>& row) { return RowMoney{std::atof(row[1]), "of a check of agency " + row[0]}; },
+        [&](const std::vector<CString>& row, const RowMoney& m) {
+            const CString& agency = row[0];
             CString method;
             if (!p.AgencyMethod(agency, &method)) {
-                frame.Warning("COM Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
-                              agency + " not transferred, the company has no such agency");
-                continue;
+                frame.Warning("COM Error preparing agency transfer (2): " + fmt(m.amount, 2) + " " + m.what +
+                              " not transferred, the company has no such agency");
+                return;
             }
-            if (method == "None") continue;
+            if (method == "None") return;
             const CString keys[7] = {"", "", "", "", "", "", agency};
-            TransferSetup setup;
-            if (!p.FindSetup("Agency", keys, &setup)) {
-                p.NoSetup("Agency", amount, "a check of agency " + agency);
-                continue;
-            }
-            p.Add(setup, amount, p.checkDate, p.checkDate, CString());
-        } catch (const _com_error&) {
-            frame.Warning("COM Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
-                          agency + " not transferred");
-        } catch (CDBException* e) {
-            e->Delete();
-            frame.Warning("SQL Error preparing agency transfer (2): " + fmt(amount, 2) + " of a check of agency " +
-                          agency + " not transferred");
-        }
-    }
+            if (auto setup = p.SetupFor("Agency", keys, m.amount, "a check of agency " + agency))
+                p.Add(*setup, m.amount, p.checkDate, p.checkDate, CString());
+        });
 }
 
 void CGenTransfers::BillingTransfers(Payroll& p) {
-    ProcessorFrame& frame = *p.frame;
-    std::vector<std::vector<CString>> rows;
-    try {
-        rows = Rows(p.db, "{call KVT_GenTransfers_Billing(" + Quoted(p.entryId) + ")}", 2);
-    } catch (CDBException* e) {
-        SectionFailed(frame, "SQL Error preparing billing transfer", e);
-    }
-    for (const auto& row : rows) {
-        double amount = std::atof(row[0]);
-        try {
+    EachRow(
+        p, "KVT_GenTransfers_Billing", 2, "SQL Error preparing billing transfer", "billing transfer", false,
+        [](const std::vector<CString>& row) { return RowMoney{std::atof(row[0]), "of " + row[1]}; },
+        [&](const std::vector<CString>& row, const RowMoney& m) {
             const CString keys[7] = {"", "", "", "", "", "", ""};
-            TransferSetup setup;
-            if (!p.FindSetup("Billing", keys, &setup)) {
-                p.NoSetup("Billing", amount, row[1]);
-                continue;
-            }
-            p.Add(setup, amount, p.checkDate, p.checkDate, CString(), row[1]);
-        } catch (const _com_error&) {
-            frame.Warning("COM Error preparing billing transfer: " + fmt(amount, 2) + " of " + row[1] +
-                          " not transferred");
-        }
-    }
+            if (auto setup = p.SetupFor("Billing", keys, m.amount, row[1]))
+                p.Add(*setup, m.amount, p.checkDate, p.checkDate, CString(), row[1]);
+        });
 }
 
 void CGenTransfers::RecordTransferChecks(Payroll& p) {
@@ -563,24 +565,32 @@ void CGenTransfers::RecordTransferChecks(Payroll& p) {
     // The payroll's transfer checks are made afresh: an earlier run's go first.
     p.db->ExecuteSQL("DELETE FROM CMiscCheckHist WHERE co = " + Quoted(p.co) + " AND calendarId = " +
                      Quoted(p.entryId) + " AND checkType = 'Transfer'");
+    // The payee of the transfer checks: the company's service bureau, else the company itself.
+    // name, address lines 1 and 2, city, state, zip.
+    std::vector<CString> bureau;
+    try {
+        auto rows = Rows(p.db,
+                         "SELECT b.name, b.address1, b.address2, b.city, b.state, b.zip FROM SServiceBureau b "
+                         "JOIN Company c ON c.sbCode = b.sbCode WHERE c.co = " +
+                             Quoted(p.co),
+                         6);
+        if (!rows.empty()) bureau = rows.front();
+    } catch (CDBException* e) {
+        e->Delete();
+    }
+    std::vector<CString> client = {OptionalText(p.company, "name"),     OptionalText(p.company, "address1"),
+                                   OptionalText(p.company, "address2"), OptionalText(p.company, "city"),
+                                   OptionalText(p.company, "state"),    OptionalText(p.company, "zip")};
+
     for (size_t i = 0; i < p.transfers.Count(); ++i) {
         const CTransferItem& t = p.transfers[i];
         if (t.amount == 0) continue;
+        PostReceivable(p, t);
         if (t.fromAccount == t.toAccount || t.method == "None") continue;
 
-        // Payable to the company's service bureau; to the company itself when the system has no
-        // bureau entry for it.
-        IDispatchPtr bureau;
-        try {
-            CString code = FieldText(p.company, "sbCode");
-            IDispatchPtr bureaus = Object(p.system, "ServiceBureaus");
-            bureau = Object(Use(bureaus), "ItemByKey", {Var(code)});
-        } catch (const _com_error&) {
-            bureau = nullptr;
-        }
-        IDispatch* payee = bureau ? bureau.GetInterfacePtr() : p.company.GetInterfacePtr();
-        if (!bureau) frame.Warning("No Service Bureau Entry found... Transfer checks made payable to CLIENT!");
-        CString name = OptionalText(payee, "name");
+        if (bureau.empty()) frame.Warning("No Service Bureau Entry found... Transfer checks made payable to CLIENT!");
+        const std::vector<CString>& payee = bureau.empty() ? client : bureau;
+        const CString& name = payee[0];
         bool ach = t.method == "ACH";
         CString memo = "          ********** " + t.kind + " Transfer **********\r\n\r\n" + "          Payable To: " +
                        name + "\r\n\r\n" + "          Transfer Amount              " + fmtd(t.amount, 12, 2) + "\r\n";
@@ -597,11 +607,9 @@ void CGenTransfers::RecordTransferChecks(Payroll& p) {
                    static_cast<const char*>(QuotedOrNull(DateText(p.endDate), p.endDate != 0)),
                    static_cast<long>(p.process), static_cast<const char*>(QuotedDate(t.transferDate.m_dt)),
                    static_cast<const char*>(QuotedDate(t.transferDate.m_dt)), static_cast<const char*>(Quoted(name)),
-                   static_cast<const char*>(Quoted(OptionalText(payee, "address1"))),
-                   static_cast<const char*>(Quoted(OptionalText(payee, "address2"))),
-                   static_cast<const char*>(Quoted(OptionalText(payee, "city"))),
-                   static_cast<const char*>(Quoted(OptionalText(payee, "state"))),
-                   static_cast<const char*>(Quoted(OptionalText(payee, "zip"))),
+                   static_cast<const char*>(Quoted(payee[1])), static_cast<const char*>(Quoted(payee[2])),
+                   static_cast<const char*>(Quoted(payee[3])), static_cast<const char*>(Quoted(payee[4])),
+                   static_cast<const char*>(Quoted(payee[5])),
                    static_cast<const char*>(Money(t.amount)), ach ? "'Z'" : "'P'",
                    static_cast<const char*>(Money(ach ? t.amount : 0)),
                    static_cast<const char*>(Money(ach ? 0 : t.amount)),
@@ -609,5 +617,27 @@ void CGenTransfers::RecordTransferChecks(Payroll& p) {
                    static_cast<const char*>(Quoted(memo)), static_cast<const char*>(Quoted(t.fromAccount)),
                    static_cast<const char*>(Quoted(t.note)));
         p.db->ExecuteSQL(sql);
+    }
+}
+
+// What the company owes the bureau for a transfer into one of the bureau's accounts, on the
+// transfer's own date: net pay held in trust, direct deposits (with those of deductions), taxes
+// and workers' compensation. Other kinds post nothing here.
+void CGenTransfers::PostReceivable(Payroll& p, const CTransferItem& t) {
+    static const struct {
+        const char* kind;
+        const char* type;
+        const char* warning;
+    } kReceivables[] = {
+        {"Paychecks", "Trust", "Couldn't add trust A/R to general ledger!"},
+        {"DirDep", "DirDepAR", "Couldn't add dir dep A/R to general ledger!"},
+        {"DirDep-Ded", "DirDepAR", "Couldn't add dir dep (deductions) A/R to general ledger!"},
+        {"Tax", "TaxAR", "Couldn't add tax A/R to general ledger!"},
+        {"WC", "WCAR", "Couldn't add workers' compensation A/R to general ledger!"},
+    };
+    for (const auto& r : kReceivables) {
+        if (t.kind != r.kind) continue;
+        if (p.BureauAccount(t.toAccount)) p.PostLedger(r.type, CString(), t.transferDate.m_dt, t.amount, t.toAccount, r.warning);
+        return;
     }
 }

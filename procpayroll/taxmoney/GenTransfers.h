@@ -29,6 +29,14 @@
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
 
+#include <functional>
+#include <vector>
+
+namespace vosk::procpayroll::taxmoney {
+struct CTransferItem;
+}
+
+
 class CGenTransfers : public CProcessor<CGenTransfers, &CLSID_GenTransfers, IDR_GenTransfers> {
 public:
     static constexpr const char* kProgId = "VoskProcPayroll.GenTransfers";
@@ -45,4 +53,14 @@ private:
     void AgencyCheckTransfers(Payroll& p);
     void BillingTransfers(Payroll& p);
     void RecordTransferChecks(Payroll& p);
+    // What a row of a section moves, for the warning when the row fails: its amount and the
+    // words after it ("of tax FITW").
+    struct RowMoney {
+        double amount = 0;
+        CString what;
+    };
+    static void EachRow(Payroll& p, const CString& procedure, int columns, const char* failed, const char* section,
+                        bool databaseErrorsPerRow, const std::function<RowMoney(const std::vector<CString>&)>& money,
+                        const std::function<void(const std::vector<CString>&, const RowMoney&)>& handle);
+    static void PostReceivable(Payroll& p, const vosk::procpayroll::taxmoney::CTransferItem& t);
 };

@@ -213,3 +213,32 @@ TEST(DepositFrequencyDefinition, PeriodEndAndDueDate) {
                   COleDateTime(c.expected).Format("%Y-%m-%d"))
             << c.name;
 }
+
+// Semi-weekly: Wednesday to Friday paydays deposit by the next Wednesday, Saturday to Tuesday
+// paydays by the next Friday, a day later for each closed day in the three banking days.
+TEST(DepositFrequencyDefinition, SemiWeeklyDueDays) {
+    const int quarters[4] = {3, 6, 9, 12};
+    const std::vector<DATE> holidays = {Day(2024, 1, 1), Day(2024, 1, 15), Day(2024, 7, 4)};
+    struct Case {
+        const char* name;
+        DATE payday;
+        int n;
+        DATE expected;
+    } cases[] = {
+        {"Wednesday: the period ends on Friday", Day(2024, 1, 3), 1, Day(2024, 1, 5)},
+        {"Saturday: the period ends on Tuesday", Day(2024, 1, 6), 1, Day(2024, 1, 9)},
+        {"Tuesday: its own period's end", Day(2024, 1, 9), 1, Day(2024, 1, 9)},
+        {"Wednesday: due the next Wednesday", Day(2024, 1, 3), 4, Day(2024, 1, 10)},
+        {"Friday: due the next Wednesday", Day(2024, 2, 9), 4, Day(2024, 2, 14)},
+        {"Sunday: due the next Friday", Day(2024, 2, 11), 4, Day(2024, 2, 16)},
+        {"Tuesday: due the Friday of the same week", Day(2024, 2, 13), 4, Day(2024, 2, 16)},
+        {"Friday before a Monday holiday: due Thursday", Day(2024, 1, 12), 4, Day(2024, 1, 18)},
+        {"Friday, a holiday the day after its due day: due Wednesday", Day(2024, 6, 28), 4, Day(2024, 7, 3)},
+        {"Monday, a Thursday holiday after: due Monday", Day(2024, 7, 1), 4, Day(2024, 7, 8)},
+        {"a year's last Saturday: due the Friday after, in the new year", Day(2023, 12, 30), 4, Day(2024, 1, 5)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(COleDateTime(PeriodDate(kSemiWeekly, quarters, c.payday, c.n, holidays)).Format("%Y-%m-%d"),
+                  COleDateTime(c.expected).Format("%Y-%m-%d"))
+            << c.name;
+}

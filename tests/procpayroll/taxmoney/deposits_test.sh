@@ -12,7 +12,10 @@
 #   - the day's deposits made again: a check whose tax payment transfer is live stays with two
 #     warnings, the others are voided and their records deleted (last first), and their
 #     liabilities deposited again; a void transfer protects nothing;
-#   - a failure after the removal leaves every prior deposit as it was.
+#   - a failure after the removal leaves every prior deposit as it was;
+#   - the bureau holds the tax money (a "Full" tax service): each deposit's check and liability
+#     reach its ledger, and a removed deposit's entries are reversed, a kept one's are not;
+#   - a semi-weekly deposit falls due three banking days after its period.
 # Usage: deposits_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
 src=$1
@@ -48,6 +51,7 @@ state() {
        ORDER BY d.tcode, d.name"
   sql "SELECT code, status, amount FROM CMiscCheckHist WHERE checkType = 'Tax' ORDER BY code, status, amount"
   sql "SELECT tcode, COUNT(*) FROM CTaxLiability WHERE depositId IS NULL GROUP BY tcode ORDER BY tcode"
+  ledger
 }
 
 if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
@@ -76,7 +80,18 @@ sql "INSERT INTO STaxCode (tcode, description, taxType, isFederal) VALUES ('FITW
      INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule) VALUES ('CASIT', 'F', 'FED')
      INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule) VALUES ('CASDI', 'F', 'FED')
      INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule, defaultCode)
-       SELECT tcode, 'Q', 'QUARTER', 'QUARTER' FROM STaxCode WHERE tcode IN ('FUTA', 'CASUI', 'CAETT')" >/dev/null
+       SELECT tcode, 'Q', 'QUARTER', 'QUARTER' FROM STaxCode WHERE tcode IN ('FUTA', 'CASUI', 'CAETT')
+     INSERT INTO CService (co, serviceCode, startDate, serviceType, serviceLevel) VALUES ('DEMO', 'Tax', '2015-04-01', 'Full', 'Full')
+     INSERT INTO CTransfer (co, kind, startDate, accountId, destinationAccountId, dateRule, method)
+       VALUES ('DEMO', 'Tax', '2015-04-01', 'DEMO-PAYROLL', 'SB-TRUST', 'Due', 'ACH')" >/dev/null
+
+# The deposit entries of the bureau's ledger: type, tax code, amount and account of each, summed
+# by the check they belong to.
+ledger() {
+  sql "SELECT g.entryType, g.name, SUM(g.amount), g.accountId, COUNT(*) FROM SBGLEntry g
+       WHERE g.entryType IN ('TaxDepChk', 'TaxDepLiab')
+       GROUP BY g.entryType, g.name, g.accountId, UPPER(g.Trans) ORDER BY g.name, g.entryType, SUM(g.amount)" | tr '\t' '|'
+}
 
 # ------------------------------------------------------------------ the deposits of a payroll
 log=$(job DEMO-S-2024-01) || fail "the step failed: $log"
@@ -96,6 +111,15 @@ federal=$(sql "SELECT COUNT(DISTINCT l.tcode) FROM CTaxLiability l JOIN CTaxDepo
 waiting=$(sql "SELECT DISTINCT tcode FROM CTaxLiability WHERE depositId IS NULL AND checkDate <= '01/15/2024'
                ORDER BY tcode" | tr '\n' ' ')
 [ "$waiting" = "CAETT CASUI FUTA " ] || fail "outstanding after the payroll: $waiting"
+expected="CASDI|TaxDepChk|27.29|SB-TRUST|1
+CASDI|TaxDepLiab|27.29|SB-TRUST|1
+CASIT|TaxDepChk|79.36|SB-TRUST|1
+CASIT|TaxDepLiab|79.36|SB-TRUST|1
+FITW|TaxDepChk|594.58|SB-TRUST|1
+FITW|TaxDepLiab|594.58|SB-TRUST|1"
+got=$(ledger | awk -F'|' '{ printf "%s|%s|%.2f|%s|%s\n", $2, $1, $3, $4, $5 }')
+[ "$got" = "$expected" ] || fail "the deposits' ledger entries:
+$(diff <(echo "$expected") <(echo "$got"))"
 
 # ------------------------------------------------------------------ a second run
 before=$(state)
@@ -141,6 +165,25 @@ kept=$(sql "SELECT COUNT(*) FROM CTaxDeposit WHERE tcode = 'CASIT' AND UPPER(Tra
 [ "$(sql "SELECT COUNT(*) FROM CTaxDeposit")" = 3 ] || fail "deposits after the redo: $(sql "SELECT tcode, name FROM CTaxDeposit")"
 [ "$(sql "SELECT COUNT(*) FROM CTaxLiability WHERE depositId IS NOT NULL AND depositId NOT IN (SELECT CAST(guidfield AS varchar(40)) FROM CTaxDeposit)")" = 0 ] ||
   fail "liabilities marked with deleted deposits"
+grep -q 'info    Reversing SBGL Deposit.$' <<<"$log" || fail "no reversal line: $log"
+order=$(grep -o 'Restoring SBGL Liability (A/P) FITW.*\|Deleting tax deposit record FITW.*' <<<"$log" | tr '\n' '|')
+[ "$order" = "Restoring SBGL Liability (A/P) FITW second|Deleting tax deposit record FITW second|Restoring SBGL Liability (A/P) FITW 01/18/2024|Deleting tax deposit record FITW 01/18/2024|" ] ||
+  fail "FITW's liabilities not restored before each deletion, last first: $order"
+# The voided checks' entries are reversed (their sums 0: FITW's check once, each of its two
+# records once); the kept CASIT's stand; the new deposits have their own.
+expected="CASDI|TaxDepChk|0.00|SB-TRUST|2
+CASDI|TaxDepChk|27.29|SB-TRUST|1
+CASDI|TaxDepLiab|0.00|SB-TRUST|2
+CASDI|TaxDepLiab|27.29|SB-TRUST|1
+CASIT|TaxDepChk|79.36|SB-TRUST|1
+CASIT|TaxDepLiab|79.36|SB-TRUST|1
+FITW|TaxDepChk|0.00|SB-TRUST|2
+FITW|TaxDepChk|594.58|SB-TRUST|1
+FITW|TaxDepLiab|0.00|SB-TRUST|3
+FITW|TaxDepLiab|594.58|SB-TRUST|1"
+got=$(ledger | awk -F'|' '{ printf "%s|%s|%.2f|%s|%s\n", $2, $1, $3 + 0, $4, $5 }')
+[ "$got" = "$expected" ] || fail "the ledger entries after the redo:
+$(diff <(echo "$expected") <(echo "$got"))"
 
 # ------------------------------------------------------------------ a failure after the removal
 # A liability of a tax the company has no record of fails the run after the removal voided the
@@ -155,6 +198,16 @@ grep -q 'result  failed (-1)' <<<"$log" || fail "the step did not end with Goodb
 sql "DELETE FROM CTaxLiability WHERE tcode = 'XXTAX'" >/dev/null
 [ "$before" = "$(state)" ] || fail "a failed run changed the prior deposits:
 $(diff <(echo "$before") <(state))"
+
+# ------------------------------------------------------------------ semi-weekly
+# FITW deposited semi-weekly: the payroll of Monday 01/15/2024 (a bank holiday) falls in the
+# Saturday to Tuesday period ending 01/16, due three banking days later, Friday 01/19/2024;
+# CASDI follows the federal date.
+sql "INSERT INTO STaxFrequencyDefinition (code, kind) VALUES ('SEMIWEEKLY', 5)
+     UPDATE STaxDepositFrequency SET rule = 'SEMIWEEKLY', defaultCode = 'SEMIWEEKLY' WHERE tcode = 'FITW'" >/dev/null
+log=$(job DEMO-S-2024-01) || fail "the semi-weekly run failed: $log"
+made=$(sql "SELECT name FROM CTaxDeposit WHERE tcode IN ('FITW', 'CASDI') ORDER BY tcode" | tr '\n' ',')
+[ "$made" = "CASDI 01/19/2024,FITW 01/19/2024," ] || fail "semi-weekly deposits: $made"
 
 sanitizer_check
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }

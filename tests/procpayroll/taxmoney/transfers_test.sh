@@ -286,8 +286,87 @@ for agencyOnly in 0 1; do
     want=$([ "$agencyOnly" = 1 ] && echo 305.00 || echo 320.00)
     [ "$(moved DEMO-B-2024-02 "'Agency'")" = "$want" ] ||
       fail "override $agencyOnly (agency) / $rowKeys (line keys): agencies moved $(moved DEMO-B-2024-02 "'Agency'"), expected $want"
+    # Each agency liability moved into the bureau's trust account reaches its ledger once: the
+    # entries by agency are the money moved for it, the withheld lines or the checks, not both.
+    posted=$(sql "SELECT name, SUM(amount) FROM SBGLEntry WHERE entryType = 'Trust' AND calendarId = 'DEMO-B-2024-02'
+                  AND name <> '' GROUP BY name ORDER BY name" | awk -F'\t' '{ printf "%s %.2f,", $1, $2 }')
+    withheld=$(sql "SELECT d.agency, SUM(d.amount) FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
+                    WHERE h.CALENDARID = 'DEMO-B-2024-02' AND d.det = 'D' AND ISNULL(d.agency, '') <> ''
+                    GROUP BY d.agency ORDER BY d.agency" |
+      awk -F'\t' -v checks="$agencyOnly" '{ if ($1 == "PLANADM" && checks == 1) $2 = 200; printf "%s %.2f,", $1, $2 }')
+    [ "$posted" = "$withheld" ] ||
+      fail "override $agencyOnly/$rowKeys: agency liabilities in the ledger [$posted], moved [$withheld]"
   done
 done
+
+# ------------------------------------------------------------------ receivables and the payee
+# Taxes and workers' compensation moved into the bureau's trust account are owed to the bureau:
+# one entry per transfer, on the transfer's own date, made once however often the step runs. Net
+# pay goes into the company's own payroll account: no entry.
+receivables() {
+  sql "SELECT g.entryType, CONVERT(varchar(10), g.checkDate, 120), g.amount, g.accountId FROM SBGLEntry g
+       WHERE g.calendarId = '$1' AND (g.entryType IN ('TaxAR', 'WCAR') OR (g.entryType = 'Trust' AND g.name = ''))
+       ORDER BY 1, 2, 3" | awk -F'\t' '{ printf "%s %s %.2f %s\n", $1, $2, $3, $4 }'
+}
+log=$(job GenTransfers DEMO-B-2024-03) || fail "the step failed for the receivables: $log"
+job GenTransfers DEMO-B-2024-03 >/dev/null || fail "the second run for the receivables failed"
+expected="TaxAR 2024-02-07 400.00 SB-TRUST
+TaxAR 2024-02-28 20.00 SB-TRUST
+WCAR 2024-02-09 12.34 SB-TRUST"
+[ "$(receivables DEMO-B-2024-03)" = "$expected" ] || fail "the receivables of DEMO-B-2024-03:
+$(diff <(echo "$expected") <(receivables DEMO-B-2024-03))"
+# The direct deposits moved into the trust account: one entry each, their amount and date.
+deposited=$(sql "SELECT CONVERT(varchar(10), checkDate, 120), amount FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-03'
+                 AND checkType = 'Transfer' AND code IN ('DirDep', 'DirDep-Ded') ORDER BY 1, 2" | awk -F'\t' '{ printf "%s %.2f\n", $1, $2 }')
+dirdep_ar=$(sql "SELECT CONVERT(varchar(10), checkDate, 120), amount FROM SBGLEntry WHERE calendarId = 'DEMO-B-2024-03'
+                 AND entryType = 'DirDepAR' ORDER BY 1, 2" | awk -F'\t' '{ printf "%s %.2f\n", $1, $2 }')
+[ -n "$deposited" ] && [ "$dirdep_ar" = "$deposited" ] || fail "direct-deposit receivables [$dirdep_ar], transfers [$deposited]"
+
+# Without a bureau entry for the company every transfer check is payable to the company, each
+# with the warning; with one, to the bureau at its address and without a warning.
+checks_made=$(sql "SELECT COUNT(*) FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-03' AND checkType = 'Transfer'")
+[ "$(grep -c 'warning No Service Bureau Entry found... Transfer checks made payable to CLIENT!$' <<<"$log")" = "$checks_made" ] ||
+  fail "expected $checks_made warnings for checks payable to the company: $log"
+company=$(sql "SELECT name FROM Company WHERE co = 'DEMO'")
+[ "$(sql "SELECT DISTINCT name FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-03' AND checkType = 'Transfer'")" = "$company" ] ||
+  fail "transfer checks without a bureau entry are not payable to $company"
+sql "INSERT INTO SServiceBureau (sbCode, name, address1, address2, city, state, zip)
+       VALUES ('HPS', 'Harbor Payroll Services', '1 Wharf Road', 'Suite 4', 'Monterey', 'CA', '93940')
+     UPDATE Company SET sbCode = 'HPS' WHERE co = 'DEMO'" >/dev/null
+log=$(job GenTransfers DEMO-B-2024-03) || fail "the step failed with a bureau entry: $log"
+grep -q 'No Service Bureau Entry' <<<"$log" && fail "a warning though the company has a bureau entry: $log"
+payees=$(sql "SELECT DISTINCT name, line1, line2, payeeCity, payeeState, payeeZip FROM CMiscCheckHist
+              WHERE calendarId = 'DEMO-B-2024-03' AND checkType = 'Transfer'" | tr '\t' '|')
+[ "$payees" = "Harbor Payroll Services|1 Wharf Road|Suite 4|Monterey|CA|93940" ] || fail "the bureau as payee: $payees"
+memo=$(sql "SELECT memo FROM CMiscCheckHist WHERE calendarId = 'DEMO-B-2024-03' AND checkType = 'Transfer' AND code = 'WC'")
+want=$(printf '          ********** WC Transfer **********\r\n\r\n          Payable To: Harbor Payroll Services\r\n\r\n          Transfer Amount%14s%12s\r\n' '' 12.34)
+[ "$memo" = "$want" ] || fail "the memo of the WC transfer check: [$memo]"
+
+# ------------------------------------------------------------------ transfer checks by method
+# The workers' compensation premium of DEMO-B-2024-03 (12.34) under each method and pair of
+# accounts: method, from, to, then the check (status, ACH and check amounts, ACH account, method;
+# "-" for none) and the number of receivable entries. Only the exact "ACH" is sent by ACH, only
+# the exact "None" or one account on both sides makes no check; the receivable is posted anyway.
+while read -r method from to want entries; do
+  sql "UPDATE CTransfer SET method = '$method', accountId = '$from', destinationAccountId = '$to'
+       WHERE co = 'DEMO' AND kind = 'WC'" >/dev/null
+  job GenTransfers DEMO-B-2024-03 >/dev/null || fail "the step failed with method $method from $from to $to"
+  got=$(sql "SELECT status, achAmount, checkAmount, ISNULL(achAccountId, ''), ISNULL(paymentMethod, '') FROM CMiscCheckHist
+             WHERE calendarId = 'DEMO-B-2024-03' AND checkType = 'Transfer' AND code = 'WC'" |
+        awk -F'\t' '{ printf "%s|%.2f|%.2f|%s|%s", $1, $2, $3, $4, $5 }')
+  [ -n "$got" ] || got=-
+  [ "$got" = "$want" ] || fail "method $method from $from to $to: check [$got], want [$want]"
+  posted=$(sql "SELECT COUNT(*) FROM SBGLEntry WHERE calendarId = 'DEMO-B-2024-03' AND entryType = 'WCAR'")
+  [ "$posted" = "$entries" ] || fail "method $method from $from to $to: $posted receivable entries, want $entries"
+done <<'CASES'
+ACH DEMO-OPERATING SB-TRUST Z|12.34|0.00|SB-TRUST|ACH 1
+ach DEMO-OPERATING SB-TRUST P|0.00|12.34|| 1
+Check DEMO-OPERATING SB-TRUST P|0.00|12.34|| 1
+None DEMO-OPERATING SB-TRUST - 1
+none DEMO-OPERATING SB-TRUST P|0.00|12.34|| 1
+ACH SB-TRUST SB-TRUST - 1
+ACH SB-TRUST DEMO-OPERATING Z|12.34|0.00|DEMO-OPERATING|ACH 0
+CASES
 
 sanitizer_check
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
