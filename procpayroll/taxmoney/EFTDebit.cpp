@@ -248,13 +248,21 @@ void CEFTDebit::Run(ProcessorFrame& frame) {
         DbEftWorld world(db);
         FrameLog log(frame);
         if (!db->BeginTrans()) throw std::runtime_error("Can't begin transaction.");
-        // Whatever ends the run before its commit takes its database writes back.
+        // Whatever ends the run before its commit takes its database writes back and its files
+        // away, staged or in place.
         bool open = true;
+        std::unique_ptr<EftDebitRun> run;
+        auto undo = [&] {
+            if (!open) return;
+            if (run) run->Unpublish();
+            db->Rollback();
+            open = false;
+        };
         try {
             const std::string folder = OutputFolder(world.AchFolder(), Str(frame.JobCo()));
             vosk::MakeDirectories(folder);
-            EftDebitRun run(world, log, job, folder, COleDateTime::GetCurrentTime().m_dt);
-            if (!run.Write()) throw Reported{};
+            run = std::make_unique<EftDebitRun>(world, log, job, folder, COleDateTime::GetCurrentTime().m_dt);
+            if (!run->Write()) throw Reported{};
             if (printReport) {
                 frame.Info("\nSubmitting EFT Debit Transactions Report (RP_950_3103).\n");
                 try {
@@ -272,20 +280,18 @@ void CEFTDebit::Run(ProcessorFrame& frame) {
             } else {
                 frame.Info("\nSkipping EFT Debit Transactions Report (RP_950_3103) at user's request.\n");
             }
-            if (!run.Publish()) throw Reported{};
+            if (!run->Publish()) throw Reported{};
+            StepFault("EFTDebit.BeforeCommit");
+            if (!db->CommitTrans()) throw std::runtime_error("Can't commit transaction.");
             open = false;
-            if (!db->CommitTrans()) {
-                run.Unpublish();
-                db->Rollback();
-                throw std::runtime_error("Can't commit transaction.");
-            }
+            run->Committed();
             ok = true;
         } catch (const std::exception& e) {
-            if (open) db->Rollback();
+            undo();
             frame.Error(CString("Unable to produce the EFT debit files: ") + e.what());
             throw Reported{};
         } catch (...) {
-            if (open) db->Rollback();
+            undo();
             throw;
         }
     });

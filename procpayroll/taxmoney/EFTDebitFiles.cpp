@@ -71,6 +71,13 @@ std::string PartialOf(const std::string& finalPath) {
     return finalPath.substr(0, start) + "." + finalPath.substr(start) + ".partial";
 }
 
+// Where a file of an earlier run waits while this run's file takes its name, until the run is
+// committed: ".<name>.previous".
+std::string PreviousOf(const std::string& finalPath) {
+    std::string partial = PartialOf(finalPath);
+    return partial.substr(0, partial.size() - 8) + ".previous";
+}
+
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -80,7 +87,7 @@ std::string BaseName(const std::string& path) {
 
 // An output file while the run writes it: the staged file beside the final name.
 struct EftDebitRun::OutputFile {
-    std::string method, finalName, partialName;
+    std::string method, finalName, partialName, previousName;
     std::optional<EftMethod> definition;
     std::FILE* stream = nullptr;
     bool failed = false, published = false;
@@ -317,30 +324,50 @@ void EftDebitRun::CloseAll() {
 bool EftDebitRun::Publish() {
     for (const std::string& method : order_) {
         OutputFile& f = *files_[method];
+        // A file of an earlier run under the same name is kept aside (a second name for it)
+        // until this run is committed, so that a run that fails gives it back.
+        const std::string previous = PreviousOf(f.finalName);
+        ::unlink(previous.c_str());
+        if (::link(f.finalName.c_str(), previous.c_str()) == 0) f.previousName = previous;
         if (::rename(f.partialName.c_str(), f.finalName.c_str()) != 0) {
             log_.Error("Unable to put the output file for " + method + " in place [" + f.finalName +
                        "]: " + std::strerror(errno));
+            if (!f.previousName.empty()) ::unlink(f.previousName.c_str());
+            f.previousName.clear();
             Unpublish();
             return false;
         }
         f.published = true;
     }
-    if (!order_.empty()) {
-        const int dirFd = ::open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
-    }
+    SyncFolder();
     return true;
+}
+
+void EftDebitRun::SyncFolder() {
+    if (order_.empty()) return;
+    const int dirFd = ::open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
 }
 
 void EftDebitRun::Unpublish() {
     for (auto& [method, file] : files_) {
         if (!file->published) continue;  // its staged file goes with it
-        ::unlink(file->finalName.c_str());
+        if (file->previousName.empty() || ::rename(file->previousName.c_str(), file->finalName.c_str()) != 0)
+            ::unlink(file->finalName.c_str());
+        file->previousName.clear();
         file->published = false;
         file->partialName.clear();
+    }
+    SyncFolder();
+}
+
+void EftDebitRun::Committed() {
+    for (auto& [method, file] : files_) {
+        if (!file->previousName.empty()) ::unlink(file->previousName.c_str());
+        file->previousName.clear();
     }
 }
 

@@ -15,7 +15,8 @@
 // goes to. Every line ends with CR LF.
 //
 // The files are written beside their final names (".<name>.partial") and only Publish puts them
-// in place, so a run that fails leaves no file under a final name. A payment that cannot go to a
+// in place, so a run that fails leaves no file of its own under a final name (a file of an
+// earlier run that it replaced is given back). A payment that cannot go to a
 // file (no line, no method, a method that names no file kind) leaves the batch: its printDate is
 // cleared and a warning names it. A file that cannot be opened ends the run (an error naming the
 // file): its payments stay in the batch for the next run.
@@ -124,10 +125,14 @@ public:
     // place then, and the caller rolls its database writes back.
     bool Write();
     // Puts every staged file in place under its final name. False (an error naming the file)
-    // when one cannot be; the files put in place already are taken away again.
+    // when one cannot be; the files put in place already are taken away again. A file of an
+    // earlier run that one replaces is kept aside until Committed or Unpublish.
     bool Publish();
-    // Takes the published files away again (the run's database writes could not be committed).
+    // Takes the published files away again, giving back the earlier run's files they replaced
+    // (the run's database writes could not be committed).
     void Unpublish();
+    // The run's database writes are committed: the earlier run's files are let go.
+    void Committed();
 
     // The listing's header: the column names at fixed positions.
     static std::string ListingHeader();
@@ -151,6 +156,7 @@ private:
     void Post(const EftPayment& p, const OutputFile& file);
     void Unusable(const EftPayment& p);
     void CloseAll();
+    void SyncFolder();
 
     EftWorld& world_;
     EftLog& log_;

@@ -6,6 +6,8 @@
 #     characters and CR LF a line), the comma-separated file with its header once and its trailer
 #     last, the unusable payment taken out of the batch, one ledger entry per payment posted, the
 #     report queued for the batch; a third run replaces its ledger entries rather than adding;
+#   - a run that ends after its files are in place but before its commit leaves no file, no
+#     ledger entry and the batch whole;
 #   - the property dialog through vosk-job --edit: zeros filled in, the printer chosen whatever
 #     its letter case, an unknown printer refused, a job that names its batch not edited.
 # Usage: eft_debit_job_test.sh SOURCE-DIR BUILD-DIR
@@ -100,8 +102,16 @@ expect "ledger entries after the failed run" "$(ledger)" 0
 expect "files after the failed run" "$(ls -A "$folder")" ""
 expect "report jobs after the failed run" "$(sql "SELECT COUNT(*) FROM SJob WHERE jobClass = 'ReportPrint'")" 0
 
-# ----------------------------------------------------------------- the same batch, folder fixed
+# ------------------------------------- a run that ends after its files are in place, uncommitted
 chmod 755 "$folder"
+log=$(VOSK_FAULT_POINT=EFTDebit.BeforeCommit job VoskProcPayroll.EFTDebit co=DEMO "Batch=$batch" \
+  BatchFilerId=000000123 MasterInquiryPin=0042 FileSequenceNumber=7 PrintReport=1 ReportPrinterName=PLAIN)
+expect "exit status of a run ended before its commit" "$?" 1
+expect "payments in the batch after the run ended before its commit" "$(in_batch)" 4
+expect "ledger entries after the run ended before its commit" "$(ledger)" 0
+expect "files after the run ended before its commit" "$(ls -A "$folder")" ""
+
+# ----------------------------------------------------------------- the same batch, folder fixed
 today=$(date +%Y%m%d)
 log=$(job VoskProcPayroll.EFTDebit co=DEMO "Batch=$batch" BatchFilerId=000000123 MasterInquiryPin=0042 \
   FileSequenceNumber=7 PrintReport=1 ReportPrinterName=PLAIN)

@@ -136,8 +136,9 @@ protected:
 
     bool Run(const fs::path& folder, EftJobValues job) {
         EftDebitRun run(world_, log_, std::move(job), folder.string(), COleDateTime(2026, 12, 12, 9, 30, 0).m_dt);
-        if (!run.Write()) return false;
-        return run.Publish();
+        if (!run.Write() || !run.Publish()) return false;
+        run.Committed();
+        return true;
     }
 
     fs::path dir_;
@@ -234,6 +235,25 @@ TEST_F(EftDebit, AFileThatCannotBeOpenedEndsTheRunAndKeepsTheBatch) {
     ASSERT_TRUE(Run(missing, job_));
     EXPECT_EQ(FilesIn(missing).size(), 6u);
     EXPECT_EQ(world_.posted.size(), 6u);
+}
+
+// A run whose files were put in place but whose database writes are not committed takes its
+// files away again and gives back the earlier run's files of the same names.
+TEST_F(EftDebit, AnUncommittedRunGivesBackTheEarlierFiles) {
+    world_.payments = {Payment("ACME", "FITW", "EFT Debit GA", "FIRST", 1.00, "T1")};
+    ASSERT_TRUE(Run(dir_, job_));
+    const std::string first = ReadAll(dir_ / "EFT_DEBIT_GA_12112026140500.txt");
+    world_.payments = {Payment("ACME", "FITW", "EFT Debit GA", "SECOND", 1.00, "T1"),
+                       Payment("ACME", "FITW", "EFT Debit PA", "NEW FILE", 1.00, "T2")};
+    {
+        EftDebitRun run(world_, log_, job_, dir_.string(), COleDateTime(2026, 12, 12, 9, 30, 0).m_dt);
+        ASSERT_TRUE(run.Write());
+        ASSERT_TRUE(run.Publish());
+        EXPECT_NE(ReadAll(dir_ / "EFT_DEBIT_GA_12112026140500.txt"), first);
+        run.Unpublish();
+    }
+    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"EFT_DEBIT_GA_12112026140500.txt"}));
+    EXPECT_EQ(ReadAll(dir_ / "EFT_DEBIT_GA_12112026140500.txt"), first);
 }
 
 TEST_F(EftDebit, AnEmptyBatchMakesNoFile) {
