@@ -1,6 +1,7 @@
 #include "procpayroll/taxmoney/EFTDebitFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,16 +190,27 @@ EftDebitRun::OutputFile* EftDebitRun::Open(const EftPayment& p, const std::optio
     // A method's name is part of the file's: one that reaches into another folder is refused as
     // a file that cannot be opened.
     const std::string own = name.substr(folder_.size());
+    // The staged file is held under an exclusive lock while this run writes it, so that a second
+    // run of the same batch at the same time cannot empty or mix into it.
+    std::string why = "the method's name reaches into another folder";
     int fd = -1;
     if (own.find('/') == std::string::npos && own.find('\\') == std::string::npos) {
         file->partialName = PartialOf(name);
-        fd = ::open(file->partialName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = ::open(file->partialName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            why = std::strerror(errno);
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+            why = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+            ::close(fd);
+            fd = -1;
+        } else if (!(file->stream = ::fdopen(fd, "wb"))) {
+            why = std::strerror(errno);
+            ::close(fd);
+            fd = -1;
+        }
     }
-    if (fd >= 0) file->stream = ::fdopen(fd, "wb");
     if (!file->stream) {
-        if (fd >= 0) ::close(fd);
-        const std::string why = fd < 0 && !file->partialName.empty() ? std::strerror(errno) : "not a file name";
-        file->partialName.clear();
+        file->partialName.clear();  // not this run's to take away
         log_.Error("Unable to open output file for " + p.method + " file [" + name + "]");
         log_.Error("     " + why + "; the batch's payments stay in the batch, no file was made.");
         *failed = true;

@@ -4,6 +4,8 @@
 // be made; and the property dialog without a screen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,6 +256,33 @@ TEST_F(EftDebit, AnUncommittedRunGivesBackTheEarlierFiles) {
     }
     EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"EFT_DEBIT_GA_12112026140500.txt"}));
     EXPECT_EQ(ReadAll(dir_ / "EFT_DEBIT_GA_12112026140500.txt"), first);
+}
+
+// A staged file that another run of the batch holds, and a method whose name reaches into
+// another folder, are files that cannot be opened: the run ends and the other run's file stays.
+TEST_F(EftDebit, AFileAnotherRunWritesOrAMethodNameWithAFolderIsRefused) {
+    world_.payments = {Payment("ACME", "FITW", "EFT Debit GA", "GA-1", 1.00, "T1")};
+    const fs::path held = dir_ / ".EFT_DEBIT_GA_12112026140500.txt.partial";
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "theirs", 6), 6);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_FALSE(Run(dir_, job_));
+    ::close(fd);
+    ASSERT_EQ(log_.errors.size(), 2u);
+    EXPECT_EQ(log_.errors[1], "     another run is writing it; the batch's payments stay in the batch, no file was made.");
+    EXPECT_EQ(ReadAll(held), "theirs");
+    fs::remove(held);
+
+    world_.methods["../NY"] = {"CSV", "", ""};
+    world_.payments = {Payment("ACME", "NYUC", "../NY", "x", 1.00, "T2")};
+    log_ = Lines();
+    EXPECT_FALSE(Run(dir_ / "in", job_));
+    ASSERT_FALSE(log_.errors.empty());
+    EXPECT_EQ(log_.errors.front(),
+              "Unable to open output file for ../NY file [" + (dir_ / "in" / "CSV_../NY_12112026140500.csv").string() + "]");
+    EXPECT_TRUE(FilesIn(dir_).empty());
+    EXPECT_TRUE(world_.reset.empty());
 }
 
 TEST_F(EftDebit, AnEmptyBatchMakesNoFile) {
