@@ -2,6 +2,7 @@
 -- (printDate) and the line prepared for their upload file (fileRecord); the installation's payment
 -- methods say which methods are comma-separated and give their header and trailer lines; the
 -- internal reports hold the definitions their print jobs start from.
+-- Each column (and the index the batch is found by) is added only when the table does not have it.
 BEGIN TRY
     ALTER TABLE dbo.CMiscCheckHist ADD printDate datetime NULL
 END TRY
@@ -14,7 +15,11 @@ END TRY
 BEGIN CATCH
 END CATCH
 GO
-CREATE INDEX CMiscCheckHist_printDate ON dbo.CMiscCheckHist (printDate)
+BEGIN TRY
+    CREATE INDEX CMiscCheckHist_printDate ON dbo.CMiscCheckHist (printDate)
+END TRY
+BEGIN CATCH
+END CATCH
 GO
 
 -- A payment method by name: format "CSV" marks a comma-separated method; headerLine is written
