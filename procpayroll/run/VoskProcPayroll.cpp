@@ -28,6 +28,7 @@
 #include "procpayroll/run/TipAllocation.h"
 #include "procpayroll/run/UpdateYtd.h"
 #include "procpayroll/taxmoney/CreateAch.h"
+#include "procpayroll/taxmoney/EFTDebit.h"
 #include "procpayroll/taxmoney/GenAchTrans.h"
 #include "procpayroll/taxmoney/GenTaxDep.h"
 #include "procpayroll/taxmoney/GenTaxLiab.h"
