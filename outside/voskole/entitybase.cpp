@@ -18,11 +18,13 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/changelog.h"
 #include "outside/voskole/entityguard.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
+#include "platform/mfc/oledatetime.h"
 #include "platform/com/codepage.h"
 #include "platform/com/variant.h"
 
@@ -1013,11 +1015,57 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     hr = BuildSave(&sql, nullptr, &params, &insertIdentity);
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) return S_OK;
+    // A user's update of a set-up table that a payroll deletion can take back: the former value
+    // of each changed column goes to the change log in the same transaction as the update, under
+    // the record's company and identity (changelog.h). Each log row is written only when the row
+    // to update is there, so the update's count of rows stays the batch's answer.
+    std::vector<vosk::sql::Connection::Statement> batch;
+    if (!isNew_ && vosk::voskole::ChangeLogActive() &&
+        vosk::voskole::IsChangeLoggedTable(vosk::voskole::ToUtf8(TableName))) {
+        int g = FieldIndex(GuidColumnName);
+        int c = FieldIndex("co");
+        std::string where;
+        std::vector<Value> whereParams;
+        if (g >= 0 && c >= 0 && !values_->Loaded(g).IsNull() && !values_->Loaded(c).IsNull() &&
+            IdentityWhere(&where, &whereParams)) {
+            const CKVTFieldInfoArray& defs = GetClassFieldInfo();
+            const std::string table = vosk::voskole::ToUtf8(TableName);
+            const Value co = Value::Text(vosk::voskole::Text(values_->Loaded(c)));
+            const Value keyColumn = Value::Text(vosk::voskole::ToUtf8(GuidColumnName));
+            const Value keyValue = Value::Text(vosk::voskole::Text(values_->Loaded(g)));
+            const Value now = Value::FromOleDate(COleDateTime::GetCurrentTime().m_dt);
+            const std::string text =
+                "INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue, changed) "
+                "SELECT ?, ?, ?, ?, ?, ?, ? WHERE EXISTS (SELECT 1 FROM " + table + " WHERE " + where + ")";
+            for (std::size_t i = 0; i < values_->size(); ++i) {
+                if (static_cast<int>(i) == g) continue;
+                if (!values_->Dirty(i) && !dirtyRecord_) continue;
+                const Value& old = values_->Loaded(i);
+                if (values_->Get(i) == old) continue;
+                std::string column;
+                AppendUtf8(&column, defs[static_cast<INT_PTR>(i)].m_strName);
+                vosk::sql::Connection::Statement entry{text, {co, Value::Text(table), keyColumn, keyValue,
+                                                              Value::Text(column),
+                                                              old.IsNull() ? Value::Null()
+                                                                           : Value::Text(vosk::voskole::Text(old)),
+                                                              now}};
+                entry.params.insert(entry.params.end(), whereParams.begin(), whereParams.end());
+                batch.push_back(std::move(entry));
+            }
+        }
+    }
     CString dsn = GetDSN();
     vosk::sql::Connection* conn = vosk::voskole::Database(dsn).GetConnection();
     vosk::voskole::BeforeOwnWrite(dsn);
     try {
-        vosk::sql::BatchResult r = conn->Execute(sql, params);
+        vosk::sql::BatchResult r;
+        if (batch.empty()) {
+            r = conn->Execute(sql, params);
+        } else {
+            batch.push_back({sql, params});
+            r = conn->ExecuteStatements(batch);
+            vosk::voskole::NoteTableWrite("SChangeLog");
+        }
         vosk::voskole::AfterOwnWrite(dsn);
         if (!isNew_ && r.rowsAffected == 0) {
             // The row is gone or its identity changed under us: saying "saved" would lose the edit.

@@ -103,7 +103,9 @@ LONG CPreProcessVerify::VerifyTipAllocation(ProcessorFrame& frame, IDispatch* co
             if (FieldLong(code, "workedHours") != 0) hours += FieldDouble(line, "hours");
             if (!tipsPaid) {
                 CString type = FieldText(code, "type");
-                tipsPaid = type == "Cash Tips" || type == "Charged Tips" || type == "MemoGrsRecpt";
+                // "Tips" is the earning type this system's companies give reported tips (the
+                // tip allocation reads it); the other three are the older names.
+                tipsPaid = type == "Cash Tips" || type == "Charged Tips" || type == "MemoGrsRecpt" || type == "Tips";
             }
         }
         CString text;

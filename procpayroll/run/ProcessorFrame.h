@@ -19,6 +19,7 @@
 #include "outside/jobs/VoskJobs.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "outside/voskole/changelog.h"
 #include "procpayroll/run/Late.h"
 
 VOSK_COM_SMARTPTR_TYPEDEF(IKVTProgress);
@@ -90,6 +91,9 @@ private:
     void Send(HRESULT (IKVTProgress::*member)(BSTR), const char* text);
     void Goodbye(LONG code);
 
+    // A step's writes are the run's own, not a user's changes to the set-up: they stay out of the
+    // change log, so a deletion of the payroll does not take them back.
+    vosk::voskole::ChangeLogPause ownWrites_;
     IDispatchPtr system_;
     IKVTSJobPtr job_;
     IKVTProgressPtr progress_;

@@ -2,12 +2,14 @@
 // real database: what a deleted payroll leaves behind, what it must not touch, and how it ends.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "outside/kvtmisc/dblock.h"
 #include "procpayroll/run/DeleteProcess.h"
+#include "procpayroll/run/Late.h"
 #include "tests/procpayroll/world.h"
 
 namespace vosk::test {
@@ -623,6 +625,107 @@ INSERT INTO SChangeLog (co, tableName, keyColumn, keyValue, columnName, oldValue
     EXPECT_THROW(RunSql("DunMarsh_Rollback_Changes 'TST', 'EInfo', '01/01/2024 00:00:00', '01/02/2024 "
                         "00:00:00', 'id', ''"),
                  std::exception);
+}
+
+// The change log on the components' own records: a user's change of a deduction while payroll
+// TST-2024-02 runs is logged and taken back by the payroll's deletion; what a step of the run
+// writes (another entry opened by the start step: the entry and its batch) is the run's own and
+// stays as the step left it.
+class ChangeLogOnRecords : public ::testing::Test {
+protected:
+    static constexpr const char* kDeduction = "C0000000-0000-0000-0000-0000000000D1";
+    static constexpr DATE k19Jan2024 = 45310.0;
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        vosk::fixtures::RegisterComponents();
+        employeeServer = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
+        ASSERT_TRUE(employeeServer) << dlerror();
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(employeeServer, "DllRegisterServer"));
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg(), S_OK);
+        vosk::fixtures::AddSmallCompany();
+        vosk::fixtures::AddPaySetup();
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
+                  S_OK);
+        RunSql(std::string("INSERT INTO EDed (co, ID, dcode, rate, calcCode, GUIDFIELD) VALUES ('TST', '100', 'MED', "
+                           "45, 'FLAT', '") + kDeduction + "')\n"
+               "UPDATE CCalendar SET status = 'Processing', process = 2024011901, "
+               "processTime = '2024-01-19 06:00:00' WHERE calendarId = 'TST-2024-02'");
+    }
+    void TearDown() override {
+        vosk::SetClockForTesting(nullptr);
+        if (system) system->Release();
+    }
+    // Runs a step at a time of 19 January 2024.
+    StepRun RunAt(double hour, const char* progId, const std::string& block) {
+        vosk::SetClockForTesting([hour] { return k19Jan2024 + hour / 24; });
+        StepRun run = RunStep(progId, system, "TST", block);
+        vosk::SetClockForTesting(nullptr);
+        return run;
+    }
+    // A user changes the deduction's rate through its record, at a time of 19 January 2024.
+    void ChangeRateAt(double hour, double rate) {
+        try {
+            ChangeRate(hour, rate);
+        } catch (const _com_error& e) {
+            vosk::SetClockForTesting(nullptr);
+            FAIL() << "the deduction could not be changed: " << std::hex << e.Error() << " "
+                   << vosk::BstrToAnsi(e.Description());
+        }
+    }
+    void ChangeRate(double hour, double rate) {
+        using namespace vosk::procpayroll;
+        vosk::SetClockForTesting([hour] { return k19Jan2024 + hour / 24; });
+        IDispatchPtr company = Object(system, "GetEntity", {Var("VoskCompany.Company"), Var("TST"), _variant_t(LONG(0))});
+        IDispatchPtr employee = Object(Use(company), "Employee", {Var("100")});
+        IDispatchPtr deduction =
+            Object(Use(employee), "GetEntity", {Var("VoskEmployee.EDed"), Var(kDeduction), _variant_t(LONG(0))});
+        SetField(Use(deduction), "rate", _variant_t(rate));
+        Call(deduction, "SaveChanges");
+        vosk::SetClockForTesting(nullptr);
+    }
+    static std::string Log() {
+        return QueryText("SELECT tableName + '|' + columnName + '|' + ISNULL(oldValue, '-') + '|' + "
+                         "CONVERT(varchar(19), changed, 120) FROM SChangeLog ORDER BY logId");
+    }
+
+    vosk::fixtures::TestHome home;
+    IDispatch* system = nullptr;
+    void* employeeServer = nullptr;
+};
+
+TEST_F(ChangeLogOnRecords, ADeletionTakesBackAUsersChangeButNotTheRunsOwnWrites) {
+    ChangeRateAt(7, 50);
+    EXPECT_EQ(Log(), "EDed|rate|45|2024-01-19 07:00:00");
+    ChangeRateAt(7.5, 55);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SChangeLog"), "2");
+
+    // The start step opens the next entry while the payroll runs: its writes are not logged.
+    StepRun start = RunAt(8, "VoskProcPayroll.StartPayroll", Block({{"calendarId", "TST-2024-03"}}));
+    ASSERT_EQ(start.Texts("error"), Texts{});
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendar WHERE calendarId = 'TST-2024-03'"), "Open");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SChangeLog WHERE tableName <> 'EDed'"), "0");
+
+    StepRun deletion = RunAt(9, "VoskProcPayroll.DeleteProcess", Block({{"CalendarId", "TST-2024-02"}, {"Rollback", "1"}}));
+    EXPECT_EQ(deletion.Texts("error"), Texts{});
+    EXPECT_EQ(deletion.code, 0);
+    EXPECT_EQ(QueryText(std::string("SELECT CAST(rate AS varchar(10)) FROM EDed WHERE GUIDFIELD = '") + kDeduction + "'"),
+              "45");
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendar WHERE calendarId = 'TST-2024-02'"), "Open");
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendar WHERE calendarId = 'TST-2024-03'"), "Open");
+    EXPECT_EQ(QueryText("SELECT status FROM CCalendarDetail WHERE calendarId = 'TST-2024-03' AND batch = 'A'"), "Open");
+    // The deletion's own reopening of the entry is not logged either.
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SChangeLog") + QueryText("SELECT COUNT(*) FROM SChangeLogHistory"), "00");
+}
+
+TEST_F(ChangeLogOnRecords, AChangeBeforeTheRunBeganStays) {
+    ChangeRateAt(5, 50);  // before the run's 06:00
+    StepRun deletion = RunAt(9, "VoskProcPayroll.DeleteProcess", Block({{"CalendarId", "TST-2024-02"}, {"Rollback", "1"}}));
+    EXPECT_EQ(deletion.code, 0);
+    EXPECT_EQ(QueryText(std::string("SELECT CAST(rate AS varchar(10)) FROM EDed WHERE GUIDFIELD = '") + kDeduction + "'"),
+              "50");
 }
 
 TEST(ArchiveNames, FourNamesOfAPayroll) {

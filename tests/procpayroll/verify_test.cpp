@@ -661,6 +661,124 @@ TEST_F(SqlHooks, AnEntryThatCannotBeFoundFailsTheStep) {
     EXPECT_EQ(run.code, -1);
 }
 
+// Pre-process verification on the components' own records: the installation's and the company's
+// tests, the company's flag, the entry's detail lines (its pay entries' lines; another payroll's
+// paycheck lines stay out), the earning codes' worked-hours flag and type, the run type's block
+// and the verification record stored under the job's identifier.
+class PreVerifyOnRecords : public ::testing::Test {
+protected:
+    static constexpr const char* kJob = "7D0B6C1E-2222-4A5B-9C8D-000000000073";
+    static constexpr const char* kEntry = "TST-2024-02";  // period 8 to 14 January 2024: 7 days
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::AddSmallCompany();
+        vosk::fixtures::AddPaySetup();
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
+                  S_OK);
+        // 400 + 200 worked hours in pay entries of the entry, and tips; lines that do not count: a
+        // deduction's hours, a code the company does not have, the bonus (not hours worked) and a
+        // paycheck line of the payroll before.
+        RunSql(std::string(R"(UPDATE Company SET verifyPayroll = 1 WHERE co = 'TST'
+INSERT INTO CEarn (co, ecode, description, earnType, hoursWorked) VALUES ('TST', 'TIPS', 'Tips', 'Tips', 0)
+INSERT INTO EPayEntry (co, id, CALENDARID, batch, calcFlag, TRANS) VALUES ('TST', '100', 'TST-2024-02', 'A', 'U', 'AAAAAAAA-0000-0000-0000-000000000001')
+INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('AAAAAAAA-0000-0000-0000-000000000001', 'TST', 1, 'E', 'REG', 400, 8000)
+INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('AAAAAAAA-0000-0000-0000-000000000001', 'TST', 2, 'E', 'OT', 200, 6000)
+INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('AAAAAAAA-0000-0000-0000-000000000001', 'TST', 3, 'E', 'TIPS', 0, 50)
+INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('AAAAAAAA-0000-0000-0000-000000000001', 'TST', 4, 'E', 'BON', 30, 100)
+INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('AAAAAAAA-0000-0000-0000-000000000001', 'TST', 5, 'E', 'NONE', 90, 100)
+INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('AAAAAAAA-0000-0000-0000-000000000001', 'TST', 6, 'D', 'MED', 70, 45)
+INSERT INTO EPayHist (co, id, CALENDARID, batch, TRANS) VALUES ('TST', '100', 'TST-2024-01', 'A', 'AAAAAAAA-0000-0000-0000-000000000002')
+INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('AAAAAAAA-0000-0000-0000-000000000002', 'TST', 1, 'E', 'REG', 1000, 100)
+INSERT INTO SVerificationTest (testNumber, description, sqlText, severity, rowsExpected, failText) VALUES (1, 'No employee without a pay frequency', 'SELECT ID FROM EInfo WHERE co = [paramCo] AND ID = ''100''', 2, 0, 'Employee [ID] has no pay frequency')
+INSERT INTO SVerificationTest (testNumber, description, sqlText, severity, rowsExpected, secondRun) VALUES (2, 'Not on a second run', 'SELECT 1 AS x', 2, 0, 0)
+INSERT INTO CVerificationTest (co, testNumber, description, sqlText, severity, rowsExpected) VALUES ('TST', 5, 'The entry has pay entries', 'SELECT TRANS FROM EPayEntry WHERE CALENDARID = [paramCalendarId]', 1, 1)
+INSERT INTO CVerificationTest (co, testNumber, description, sqlText, severity, rowsExpected) VALUES ('OTH', 6, 'Another company''s test', 'SELECT 1 AS x', 2, 0)
+INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (')") + kJob + "', 'TST', 'PreProcessVerify', 'running', '')");
+    }
+    void TearDown() override {
+        if (system) system->Release();
+    }
+    StepRun Run() {
+        std::string stored = Stored();
+        return RunJob("VoskProcPayroll.PreProcessVerify", system, "TST",
+                      stored.empty() ? Block({{"CalendarId", kEntry}}) : stored, kJob);
+    }
+    static std::string Stored() {
+        return QueryText(std::string("SELECT CONVERT(varchar(4000), properties) FROM SJob WHERE job = '") + kJob + "'");
+    }
+    static std::string StoredValue(const char* key) {
+        CPropertiesBlock block(Stored().c_str(), 10, 0, 1);
+        return static_cast<const char*>(block.GetValue(key));
+    }
+    static std::string Verification() {
+        return QueryText("SELECT COUNT(*) FROM CCalendarVerify WHERE co = 'TST'") + " " +
+               QueryText(std::string("SELECT co + '|' + job + '|' + calendarId + '|' + result + '|' + "
+                                     "CONVERT(varchar(5), resultNumber) + '|' + ISNULL(resultText, '') "
+                                     "FROM CCalendarVerify WHERE guidfield = '") + kJob + "'");
+    }
+    vosk::fixtures::TestHome home;
+    IDispatch* system = nullptr;
+};
+
+TEST_F(PreVerifyOnRecords, RunsTheInstallationsAndTheCompanysTestsAndRecordsTheResult) {
+    StepRun run = Run();
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Texts("info"), (Lines{"Total hours in period: 600.00", "Tip earnings paid this period",
+                                        "Average hours worked per day: 85.71"}));
+    EXPECT_EQ(run.Texts("warning"),
+              (Lines{"Over 80 hours worked per day and tip earnings paid, but Tip Allocation service not setup.",
+                     "This company probably needs the Tip Allocation service enabled."}));
+    Lines items = run.Texts("item");
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Executing System Test 1\nNo employee without a pay frequency"), 1);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "Executing Company Test 5\nThe entry has pay entries"), 1);
+    for (const std::string& item : items) EXPECT_EQ(item.find("Test 2\n"), std::string::npos) << item;
+    for (const std::string& item : items) EXPECT_EQ(item.find("Test 6\n"), std::string::npos) << item;
+    Lines errors = run.Texts("error");
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Employee 100 has no pay frequency\n"), errors.end());
+    EXPECT_EQ(run.max, 4);  // the two installation tests and the two built-in checks
+    EXPECT_EQ(StoredValue("Attempts"), "1");
+    EXPECT_EQ(StoredValue("Failed"), "1");
+    std::string job = QueryText(std::string("SELECT CONVERT(varchar(36), job) FROM SJob WHERE job = '") + kJob + "'");
+    EXPECT_EQ(Verification(), "1 TST|" + job + "|TST-2024-02|Error|1|Root");
+
+    // Run again once the fault is mended: the same record now says "Pass".
+    RunSql("UPDATE SVerificationTest SET severity = 0 WHERE testNumber = 1");
+    RunSql("UPDATE CCalendarVerify SET resultNumber = 0, resultText = NULL");
+    StepRun again = Run();
+    EXPECT_EQ(again.Texts("item").front(), "Attempt Number 1");
+    EXPECT_EQ(StoredValue("Attempts"), "2");
+    EXPECT_EQ(StoredValue("Failed"), "0");
+    EXPECT_EQ(Verification(), "1 TST|" + job + "|TST-2024-02|Pass|0|");
+}
+
+TEST_F(PreVerifyOnRecords, ARunTypeThatBlocksVerificationAndACompanyNotVerifiedRecordNothing) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        Lines items;
+    } const cases[] = {
+        {"the run type blocks it", "UPDATE SPayrollRunType SET blockVerification = 1 WHERE runType = 'Regular'",
+         {"Payroll verification blocked due to run types.",
+          "Skipping Payroll Verification Tests as Company is not configured to be verified."}},
+        {"the company is not verified",
+         "UPDATE SPayrollRunType SET blockVerification = 0\nUPDATE Company SET verifyPayroll = 0 WHERE co = 'TST'",
+         {"Skipping Payroll Verification Tests as Company is not configured to be verified."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql(c.sql);
+        StepRun run = Run();
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.Texts("item"), c.items);
+        EXPECT_EQ(Stored(), "");
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CCalendarVerify"), "0");
+    }
+}
+
 // The step on the components' own records: the hook found by its identifier among the hook points,
 // the objects' texts and system object read as their columns, the mark stored with the object's
 // work.

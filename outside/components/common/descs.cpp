@@ -92,6 +92,17 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY siteName"},
     {"VoskSystem.SSyncServer", "SSyncServer", "serverName", nullptr, nullptr, nullptr, nullptr, "address",
      "guidfield", "ORDER BY serverName"},
+    // The installation's and the companies' SQL verification tests, a calendar entry's verification
+    // by one job (keyed by its guidfield, the job's identifier) and a payroll's detail lines
+    // (db/schema/280, 281).
+    {"VoskSystem.SVerificationTest", "SVerificationTest", "testNumber", nullptr, nullptr, nullptr, nullptr,
+     "description", "guidfield", "ORDER BY testNumber"},
+    {"VoskCompany.CVerificationTest", "CVerificationTest", "testNumber", nullptr, "co", nullptr, nullptr,
+     "description", "guidfield", "ORDER BY testNumber"},
+    {"VoskCompany.CCalendarVerify", "CCalendarVerify", "guidfield", nullptr, "co", nullptr, nullptr, "result",
+     "guidfield", "ORDER BY guidfield", "calendarId"},
+    {"VoskCompany.CPayrollDetail", "CPayrollDetail", "guidfield", nullptr, "co", nullptr, nullptr, "code",
+     "guidfield", "ORDER BY id, source, det, code", "calendarId"},
     {"VoskCompany.CNotification", "CNotification", "notificationId", nullptr, "co", nullptr, nullptr, "logText",
      "guidfield", "ORDER BY notificationId"},
     {"VoskCompany.Company", "Company", "co", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",

@@ -250,6 +250,8 @@ public:
     VOSK_RECORD_TEXT(matchingDeduction, "matchingDeduction")
     VOSK_RECORD_TEXT(runType, "runType")
     VOSK_RECORD_TEXT(blockedTaxes, "blockedTaxes")
+    VOSK_RECORD_LONG(workedHours, "hoursWorked")
+    VOSK_RECORD_TEXT(type, "earnType")
 
     HRESULT IsTaxable(DATE checkDate, BSTR tcode, LONG* pVal) override {
         if (!pVal) return E_POINTER;

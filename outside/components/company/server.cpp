@@ -65,6 +65,60 @@ public:
     }
 };
 
+// A detail line of a payroll, from its pay entries or its paychecks (read only).
+class CCPayrollDetail : public CRecordEntity<CCPayrollDetail, IKVTCPayrollDetail>,
+                        public CComCoClass<CCPayrollDetail, &CLSID_CPayrollDetail> {
+public:
+    VOSK_RECORD_CLASS(CCPayrollDetail, IKVTCPayrollDetail, "VoskCompany.CPayrollDetail", 174)
+    VOSK_RECORD_TEXT(employeeId, "id")
+    VOSK_RECORD_TEXT(batch, "batch")
+    VOSK_RECORD_TEXT(source, "source")
+    VOSK_RECORD_TEXT(det, "det")
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(TransType, "TransType")
+    VOSK_RECORD_DOUBLE(hours, "hours")
+    VOSK_RECORD_DOUBLE(rate, "rate")
+    VOSK_RECORD_DOUBLE(amount, "amount")
+};
+
+// The verification of a calendar entry by one verification job; the entry's GetEntity finds it
+// by the job's identifier, or makes a new one with that key.
+class CCCalendarVerify : public CRecordEntity<CCCalendarVerify, IKVTCCalendarVerify>,
+                         public CComCoClass<CCCalendarVerify, &CLSID_CCalendarVerify> {
+public:
+    VOSK_RECORD_CLASS(CCCalendarVerify, IKVTCCalendarVerify, "VoskCompany.CCalendarVerify", 173)
+    VOSK_RECORD_TEXT(co, "co")
+    VOSK_RECORD_PUT_TEXT(co, "co")
+    VOSK_RECORD_TEXT(job, "job")
+    VOSK_RECORD_PUT_TEXT(job, "job")
+    VOSK_RECORD_TEXT(calendarId, "calendarId")
+    VOSK_RECORD_PUT_TEXT(calendarId, "calendarId")
+    VOSK_RECORD_TEXT(result, "result")
+    VOSK_RECORD_PUT_TEXT(result, "result")
+    VOSK_RECORD_LONG(resultNumber, "resultNumber")
+    VOSK_RECORD_PUT_LONG(resultNumber, "resultNumber")
+    VOSK_RECORD_TEXT(resultText, "resultText")
+    VOSK_RECORD_PUT_TEXT(resultText, "resultText")
+};
+
+// A SQL verification test of the company.
+class CCVerificationTest : public CRecordEntity<CCVerificationTest, IKVTCVerificationTest>,
+                           public CComCoClass<CCVerificationTest, &CLSID_CVerificationTest> {
+public:
+    VOSK_RECORD_CLASS(CCVerificationTest, IKVTCVerificationTest, "VoskCompany.CVerificationTest", 172)
+    VOSK_RECORD_TEXT(co, "co")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(sqlText, "sqlText")
+    VOSK_RECORD_LONG(firstRun, "firstRun")
+    VOSK_RECORD_LONG(severity, "severity")
+    VOSK_RECORD_LONG(rowsExpected, "rowsExpected")
+    VOSK_RECORD_LONG(testNumber, "testNumber")
+    VOSK_RECORD_TEXT(passText, "passText")
+    VOSK_RECORD_TEXT(failText, "failText")
+    VOSK_RECORD_LONG(secondRun, "secondRun")
+    VOSK_RECORD_LONG(suppressed, "suppressed")
+};
+
 class CCCalendar : public CCalendarMembers<CCCalendar>,
                    public CComCoClass<CCCalendar, &CLSID_CCalendar> {
 public:
@@ -78,6 +132,21 @@ public:
     // The batches, keyed by batch code.
     HRESULT get_Details(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CCCalendarDetail>(this, pVal);
+    }
+    // The payroll's detail lines; each argument that is not empty narrows them.
+    HRESULT PayrollDetails(BSTR det, BSTR code, BSTR employeeId, BSTR batch, BSTR transType, BSTR source,
+                           IKVTCollection** pVal) override {
+        std::string where;
+        const std::pair<const char*, BSTR> filters[] = {{"det", det},         {"code", code},
+                                                        {"id", employeeId},   {"batch", batch},
+                                                        {"TransType", transType}, {"source", source}};
+        for (const auto& [column, value] : filters) {
+            std::string text = BstrToAnsi(value);
+            if (text.empty()) continue;
+            if (!where.empty()) where += " AND ";
+            where += std::string(column) + " = " + SqlText(text);
+        }
+        return LoadRecords<CCPayrollDetail>(this, where, pVal);
     }
     HRESULT get_NextEntry(IKVTEntity** pVal) override {
         if (!pVal) return E_POINTER;
@@ -591,6 +660,10 @@ public:
     VOSK_RECORD_TEXT(rateOptionsStartDateField, "rateOptionsStartDateField")
     HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
     HRESULT get_Notifications(IKVTCollection** pVal) override { return LoadRecords<CCNotification>(this, "", pVal); }
+    HRESULT get_VerificationTests(IKVTCollection** pVal) override {
+        return LoadRecords<CCVerificationTest>(this, "", pVal);
+    }
+    VOSK_RECORD_LONG(verifyPayroll, "verifyPayroll")
     HRESULT ProcessingObjects(BSTR bstrFilter, IKVTCollection** pVal) override {
         return LoadRecords<CCProcessingObject>(this, BstrToAnsi(bstrFilter), pVal);
     }
@@ -938,6 +1011,9 @@ OBJECT_ENTRY(CLSID_CFormSetupField, CCFormSetupField)
 OBJECT_ENTRY(CLSID_CAddress, CCAddress)
 OBJECT_ENTRY(CLSID_CProcessingObject, CCProcessingObject)
 OBJECT_ENTRY(CLSID_CNotification, CCNotification)
+OBJECT_ENTRY(CLSID_CVerificationTest, CCVerificationTest)
+OBJECT_ENTRY(CLSID_CCalendarVerify, CCCalendarVerify)
+OBJECT_ENTRY(CLSID_CPayrollDetail, CCPayrollDetail)
 END_OBJECT_MAP()
 
 }  // namespace

@@ -47,6 +47,7 @@ public:
     VOSK_RECORD_LONG(billingBlocked, "billingBlocked")
     VOSK_RECORD_LONG(agencyChecksBlocked, "agencyChecksBlocked")
     VOSK_RECORD_LONG(payStubs, "payStubs")
+    VOSK_RECORD_LONG(blockVerification, "blockVerification")
 };
 
 class CSPayrollRunTypeBillingOption

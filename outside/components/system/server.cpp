@@ -357,6 +357,23 @@ public:
     VOSK_RECORD_LONG(upstream, "upstream")
 };
 
+// A SQL verification test of the installation, run before a payroll of a company that is verified.
+class CSVerificationTest : public CRecordEntity<CSVerificationTest, IKVTSVerificationTest>,
+                           public CComCoClass<CSVerificationTest, &CLSID_SVerificationTest> {
+public:
+    VOSK_RECORD_CLASS(CSVerificationTest, IKVTSVerificationTest, "VoskSystem.SVerificationTest", 173)
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(sqlText, "sqlText")
+    VOSK_RECORD_LONG(firstRun, "firstRun")
+    VOSK_RECORD_LONG(severity, "severity")
+    VOSK_RECORD_LONG(rowsExpected, "rowsExpected")
+    VOSK_RECORD_LONG(testNumber, "testNumber")
+    VOSK_RECORD_TEXT(passText, "passText")
+    VOSK_RECORD_TEXT(failText, "failText")
+    VOSK_RECORD_LONG(secondRun, "secondRun")
+    VOSK_RECORD_LONG(suppressed, "suppressed")
+};
+
 // ------------------------------------------------------------------------------ year-end
 
 class CSTaxFormProcess : public CRecordEntity<CSTaxFormProcess, IKVTSTaxFormProcess>,
@@ -389,6 +406,9 @@ public:
     HRESULT get_Relationships(IKVTCollection** pVal) override { return LoadRecords<CSRelationship>(this, "", pVal); }
     HRESULT get_Users(IKVTCollection** pVal) override { return LoadRecords<CUser>(this, "", pVal); }
     HRESULT get_SyncServers(IKVTCollection** pVal) override { return LoadRecords<CSSyncServer>(this, "", pVal); }
+    HRESULT get_VerificationTests(IKVTCollection** pVal) override {
+        return LoadRecords<CSVerificationTest>(this, "", pVal);
+    }
     // The first row of the settings; an installation whose table holds none calculates its
     // payrolls itself.
     HRESULT get_SiteSettings(IKVTEntity** pVal) override {
@@ -688,6 +708,7 @@ OBJECT_ENTRY(CLSID_SProcessingObject, CSProcessingObject)
 OBJECT_ENTRY(CLSID_SRelationship, CSRelationship)
 OBJECT_ENTRY(CLSID_SSiteSettings, CSSiteSettings)
 OBJECT_ENTRY(CLSID_SSyncServer, CSSyncServer)
+OBJECT_ENTRY(CLSID_SVerificationTest, CSVerificationTest)
 END_OBJECT_MAP()
 
 }  // namespace
