@@ -388,6 +388,7 @@ public:
         return tables_[name] = std::move(cols);
     }
 
+    Dialect SqlDialect() const override { return db_->SqlDialect(); }
     bool IsScalarFunction(const std::string& name) override {
         {
             std::lock_guard<std::mutex> lock(Reg().mutex);
@@ -2312,7 +2313,9 @@ private:
             const ColumnInfo* col = nullptr;
             for (const auto& c : cols)
                 if (Lower(c.name) == Lower(target[i])) col = &c;
-            sql += (i ? ", " : "") + (col ? StoredValueSql("?", *col) : std::string("?"));
+            const std::string marker =
+                db_->SqlDialect() == Dialect::Postgres ? "$" + std::to_string(i + 1) : std::string("?");
+            sql += (i ? ", " : "") + (col ? StoredValueSql(marker, *col) : marker);
         }
         sql += ")";
         std::int64_t n = 0;

@@ -106,7 +106,12 @@ std::string PgSchemaWriter::IndexColumn(const std::string& table, const std::str
     return PgName(column);
 }
 
-std::vector<std::string> PgSchemaWriter::Write(const Stmt& s) {
+void PgSchemaWriter::Know(const std::string& table, const std::vector<ColumnInfo>& columns) {
+    auto& known = tables_[Lower(table)];
+    for (const auto& c : columns) known[Lower(c.name)] = c.type;
+}
+
+std::vector<std::string> PgSchemaWriter::Write(const Stmt& s, bool temporary) {
     std::vector<std::string> out;
     // index names are per table in T-SQL and per schema here: the table's name goes in front
     auto indexName = [](const std::string& table, const std::string& name) {
@@ -132,10 +137,12 @@ std::vector<std::string> PgSchemaWriter::Write(const Stmt& s) {
         return sql + ")";
     };
     switch (s.kind) {
-        case Stmt::CreateTable: {
+        case Stmt::CreateTable:
+        case Stmt::DeclareTable: {
             auto& columns = tables_[Lower(s.table)];
             columns.clear();
-            std::string sql = std::string("CREATE ") + (s.temp ? "TEMPORARY " : "") + "TABLE " + PgName(s.table) + " (";
+            const bool temp = s.temp || temporary || s.kind == Stmt::DeclareTable || s.table[0] == '#';
+            std::string sql = std::string("CREATE ") + (temp ? "TEMPORARY " : "") + "TABLE " + PgName(s.table) + " (";
             std::vector<std::string> key = s.primaryKey;
             for (std::size_t i = 0; i < s.columnDefs.size(); ++i) {
                 const ColumnDef& c = s.columnDefs[i];
