@@ -109,7 +109,7 @@ std::string TsqlTypeOfColumn(const std::string& formatted) {
     if (f == "text") return "varchar(max)";
     if (f == "date") return "date";
     if (f.rfind("timestamp", 0) == 0) return "datetime";
-    if (f == "uuid") return "uniqueidentifier";
+    if (f == "uuid" || f == "uniqueidentifier") return "uniqueidentifier";
     return f;
 }
 

@@ -86,7 +86,9 @@ std::string PgTypeOf(const std::string& tsqlType) {
     if (base == "smallmoney") return "numeric(10,4)";
     if (base == "datetime" || base == "smalldatetime" || base == "datetime2") return "timestamp(3)";
     if (base == "date") return "date";
-    if (base == "uniqueidentifier") return "uuid";
+    // a text of the case-blind collation (db/postgres), as the layer's columns on a file take
+    // any text a caller stores there and compare GUIDs without case
+    if (base == "uniqueidentifier") return "uniqueidentifier";
     if (base == "varbinary" || base == "binary" || base == "image") return "bytea";
     // a bare varchar, max and text take any length, as the layer's do on SQLite
     if (base == "varchar" || base == "nvarchar" || base == "character varying")

@@ -275,16 +275,12 @@ public:
     // by key is still served by it. A value of no known type is compared as its text.
     std::string Trimmed(const Typed& t) const {
         if (t.type == SqlType::Null) return t.sql;
-        if (t.type == SqlType::Text && Lower(t.decl).find("uniqueidentifier") == std::string::npos)
-            return "vosk_rtrim(" + t.sql + ")";
+        if (t.type == SqlType::Text) return "vosk_rtrim(" + t.sql + ")";
         return "vosk_rtrim(CAST(" + t.sql + " AS text))";
     }
     std::string IfNull() const { return pg_ ? "coalesce(" : "ifnull("; }
-    // A value compared as a text without case: on PostgreSQL a uniqueidentifier is a uuid, of
-    // no case and no collation.
-    bool CaseBlind(const Typed& t) const {
-        return t.type == SqlType::Text && !(pg_ && Lower(t.decl).find("uniqueidentifier") != std::string::npos);
-    }
+    // A value compared as a text without case.
+    bool CaseBlind(const Typed& t) const { return t.type == SqlType::Text; }
 
     // ------------------------------------------------------------ column lookup
     const ColumnInfo* FindColumn(const Scope* scope, const std::vector<std::string>& parts) {
@@ -827,9 +823,8 @@ public:
                 a.sql = "CAST(" + a.sql + " AS NUMERIC)";
             if (pg_) {
                 // texts without case and trailing blanks; other values as they are
-                const bool uuid = (a.type == SqlType::Text && !CaseBlind(a)) || (b.type == SqlType::Text && !CaseBlind(b));
                 const bool text = (a.type == SqlType::Text || b.type == SqlType::Text) && !IsNumeric(a.type) &&
-                                  !IsNumeric(b.type) && a.type != SqlType::Date && b.type != SqlType::Date && !uuid;
+                                  !IsNumeric(b.type) && a.type != SqlType::Date && b.type != SqlType::Date;
                 if (text)
                     return {"(" + Trimmed(a) + " " + op + " " + Trimmed(b) + Ci() + ")", SqlType::Int, ""};
                 return {"(" + a.sql + " " + op + " " + b.sql + ")", SqlType::Int, ""};
@@ -1330,7 +1325,7 @@ public:
                 if (i) sql += ", ";
                 Typed g = E(*q.groupBy[i], &scope);
                 sql += g.sql;
-                if (CaseBlind(g)) sql += Ci();
+                if (CaseBlind(g) && !pg_) sql += Ci();
             }
         }
         if (q.having) sql += " HAVING " + E(*q.having, &scope).sql;

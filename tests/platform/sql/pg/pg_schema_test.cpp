@@ -45,7 +45,7 @@ TEST(PgSchema, TypesAsTheLayerReadsThem) {
         {"money", "numeric(19,4)"},
         {"decimal(9,2)", "numeric(9,2)"},
         {"datetime", "timestamp(3)"},
-        {"uniqueidentifier", "uuid"},
+        {"uniqueidentifier", "uniqueidentifier"},
         {"varchar(20)", "varchar(20) COLLATE vosk_ci"},
         {"varchar", "text COLLATE vosk_ci"},
         {"nvarchar(max)", "text COLLATE vosk_ci"},
