@@ -25,7 +25,8 @@ BEGIN
        OR (kind = 2 AND (r > 214748.3647 OR r < -214748.3648))
        OR (kind = 0 AND abs(r) >= power(10::numeric, prec - scale)) THEN
         RAISE EXCEPTION '#8115 Arithmetic overflow error converting % to data type %.',
-            CASE WHEN kind = 0 THEN 'numeric' ELSE 'expression' END, vosk_exact_name(scale, prec, kind);
+            CASE WHEN kind = 0 THEN 'numeric' ELSE 'expression' END,
+            CASE WHEN kind = 0 THEN 'numeric' ELSE vosk_exact_name(scale, prec, kind) END;
     END IF;
     RETURN r;
 END $$;

@@ -90,6 +90,8 @@ std::string PgTypeOf(const std::string& tsqlType) {
     // any text a caller stores there and compare GUIDs without case
     if (base == "uniqueidentifier") return "uniqueidentifier";
     if (base == "varbinary" || base == "binary" || base == "image") return "bytea";
+    // SQL Server's row version (timestamp, rowversion) is no date: a binary the layer never fills
+    if (base == "timestamp" || base == "rowversion") return "bytea";
     // a bare varchar, max and text take any length, as the layer's do on SQLite
     if (base == "varchar" || base == "nvarchar" || base == "character varying")
         return (size.empty() || size == "(max)" ? std::string("text") : "varchar" + size) + " COLLATE vosk_ci";
@@ -115,9 +117,10 @@ void PgSchemaWriter::Know(const std::string& table, const std::vector<ColumnInfo
 
 std::vector<std::string> PgSchemaWriter::Write(const Stmt& s, bool temporary) {
     std::vector<std::string> out;
-    // index names are per table in T-SQL and per schema here: the table's name goes in front
+    // index names are per table in T-SQL and per schema here: the table's name goes in front,
+    // as the interpreter looks an index up by ("table_index")
     auto indexName = [](const std::string& table, const std::string& name) {
-        return PgName(Lower(table) + "__" + Lower(name));
+        return PgName(Lower(table) + "_" + Lower(name));
     };
     auto columnSql = [&](const ColumnDef& c, bool inKey) {
         std::string pgType = PgTypeOf(c.type);

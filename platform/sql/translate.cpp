@@ -313,6 +313,7 @@ public:
     // (SQL Server's default 100) as each row is made; "name" shows the columns without it.
     std::string Ctes(const Stmt& s) {
         if (s.ctes.empty()) return "";
+        for (const auto& c : s.ctes) cteNames_.insert(Lower(c.name));
         int limit = s.query && s.query->maxRecursion >= 0 ? s.query->maxRecursion : 100;
         std::string sql = "WITH ";
         for (size_t i = 0; i < s.ctes.size(); ++i) {
@@ -619,7 +620,9 @@ public:
             if (const int b = PlainBind(v.sql); b >= 0) {
                 Translation::StoreCheck& check = CheckOf(b);
                 if (check.textLength < 0 || length < check.textLength) check.textLength = length;
-                return v.sql;
+                // one type for the value wherever the statement uses it (a column's varchar
+                // beside a function's text would be two)
+                return pg_ ? "CAST(" + v.sql + " AS text)" : v.sql;
             }
             if (v.type != SqlType::Text && v.type != SqlType::Unknown) return v.sql;
             return "vosk_fit(" + v.sql + ", " + std::to_string(length) + ")";
@@ -1162,6 +1165,10 @@ public:
             return;
         }
         auto renamed = renamed_.find(Lower(r.name));
+        // the server names an unknown table as it folded it: the name is given as written
+        if (pg_ && renamed == renamed_.end() && !cteNames_.count(Lower(r.name)) && catalog_.TableColumns(r.name).empty() &&
+            catalog_.ObjectType(r.name).empty())
+            throw Error(208, "42S02", "Invalid object name '" + r.name + "'.");
         if (renamed != renamed_.end()) {
             sql += Q(renamed->second) + " AS " + Q(r.alias.empty() ? r.name : r.alias);
         } else {
@@ -1780,6 +1787,7 @@ public:
     std::map<std::string, const Expr*> subst_;
     std::map<std::string, std::vector<ColumnInfo>> ctes_;
     std::map<std::string, std::string> renamed_;  // a recursive CTE's name → its name with levels
+    std::set<std::string> cteNames_;              // the statement's common table expressions
     bool rawItems_ = false;  // the next SelectSql may show units (see SelectSql)
     const bool pg_;          // PostgreSQL's SQL, not SQLite's
     bool recursive_ = false;  // a common table expression names itself

@@ -16,8 +16,7 @@
 //                           for the reason given
 //
 // Every file runs on a database file; where VOSK_PG names a PostgreSQL server (scripts/pg.sh
-// run) and VOSK_PG_CORPUS=1, every file runs on a database of its own made there too, with the
-// same expectations.
+// run), every file runs on a database of its own made there too, with the same expectations.
 //
 // A block's SQL ends at the first blank line (or at ---- for a query); lines starting with
 // '#' between blocks are comments. Files that test the layer's own constructs use tables of
@@ -190,10 +189,6 @@ class PgCorpus : public ::testing::TestWithParam<std::string> {};
 TEST_P(PgCorpus, Runs) {
     const char* server = std::getenv("VOSK_PG");
     if (!server || !*server) GTEST_SKIP() << "no PostgreSQL cluster (scripts/pg.sh run sets VOSK_PG)";
-    // The corpus does not hold on PostgreSQL yet (the layer's README lists what differs): it
-    // runs there when asked for.
-    const char* asked = std::getenv("VOSK_PG_CORPUS");
-    if (!asked || std::string(asked) != "1") GTEST_SKIP() << "VOSK_PG_CORPUS=1 runs the corpus on PostgreSQL";
     std::string name = "vosk_corpus_" + std::to_string(::getpid()) + "_" + GetParam().substr(0, GetParam().find('.'));
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
