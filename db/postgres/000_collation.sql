@@ -9,3 +9,12 @@ CREATE COLLATION IF NOT EXISTS vosk_ci (provider = icu, locale = 'und-u-ks-level
 CREATE OR REPLACE FUNCTION vosk_rtrim(s text) RETURNS text
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
     AS $$ SELECT rtrim(s, ' ') $$;
+
+-- uniqueidentifier: a text of the case-blind collation. GUIDs compare without case, and a
+-- column takes whatever text a caller stores there, as on a database file.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_type WHERE typname = 'uniqueidentifier') THEN
+        CREATE DOMAIN uniqueidentifier AS text COLLATE vosk_ci;
+    END IF;
+END $$;

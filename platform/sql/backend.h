@@ -89,6 +89,8 @@ public:
     virtual bool ReadOnly() const = 0;
     // "Vosk SQL on <engine and version>" (@@VERSION).
     virtual std::string Version() const = 0;
+    // The SQL its statements are written in.
+    virtual Dialect SqlDialect() const { return Dialect::Sqlite; }
 
     // ---- the catalog
     // A table's columns as the layer made them (empty: no such table or view).

@@ -15,6 +15,9 @@
 #include "platform/registry/home.h"
 #include "platform/sql/ast.h"
 #include "platform/sql/open.h"
+#include "platform/sql/pg.h"
+#include "platform/sql/pg_backend.h"
+#include "platform/sql/pg_schema.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::sql {
@@ -132,7 +135,57 @@ void EnsureDatabase(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The schema files to build a database from, in name order (`only`: those of these names).
+std::vector<std::filesystem::path> SchemaFiles(const std::vector<std::string>& only) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(SchemaDir(), ec))
+        if (e.path().extension() == ".sql" &&
+            (only.empty() || std::find(only.begin(), only.end(), e.path().filename().string()) != only.end()))
+            files.push_back(e.path());
+    if (ec) throw Error(4060, "08001", "Cannot read the schema folder " + SchemaDir() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A database on a PostgreSQL server made afresh, as a file is: the database the connection
+// text names is dropped when it exists and made again (through the server's maintenance
+// database), the server-side definitions put in, then the schema run on it.
+void CreatePgDatabase(const std::string& text, const std::vector<std::string>& only) {
+    const detail::PgTarget target = detail::ParsePgTarget(text);
+    const std::vector<std::filesystem::path> files = SchemaFiles(only);
+    {
+        detail::PgTarget admin = target;
+        admin.database = "postgres";
+        detail::PgSession session(admin);
+        const std::string name = detail::PgName(target.database);
+        session.Run("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+        session.Run("CREATE DATABASE " + name);
+    }
+    {
+        detail::PgSession session(target);
+        detail::InstallPgDefinitions(session);
+    }
+    auto conn = detail::OpenInterpreter(detail::OpenPgBackend(target), target.Describe());
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        std::stringstream script;
+        script << in.rdbuf();
+        try {
+            conn->Execute(script.str());
+        } catch (const Error& e) {
+            throw Error(e.number, e.state, f.filename().string() + ": " + e.what());
+        }
+    }
+}
+
+}  // namespace
+
 void CreateDatabase(const std::string& path, const std::vector<std::string>& only) {
+    if (detail::IsPgConnectionText(path)) return CreatePgDatabase(path, only);
     std::string temp = BuildBeside(path, only);
     std::error_code ec;
     for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ec);
@@ -150,14 +203,16 @@ void CreateEmptyDatabase(const std::string& path) {
 namespace {
 
 struct Target {
-    std::string path;
+    std::string path;  // a file's, or a PostgreSQL server's connection text
     detail::OpenMode mode = detail::OpenMode::Existing;
+    bool server = false;
 };
 
 Target Resolve(const std::string& target, bool buildDefault) {
     std::string path;
     std::string dsn;
     detail::OpenMode mode = detail::OpenMode::Existing;
+    if (detail::IsPgConnectionText(target)) return {target, mode, true};
     if (target.find('=') != std::string::npos) {
         std::string driver;
         for (const auto& [k, v] : Pairs(target)) {
@@ -175,7 +230,8 @@ Target Resolve(const std::string& target, bool buildDefault) {
         if (path.empty() && dsn.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + target);
         if (!path.empty() && !driver.empty() && driver.find("sqlite") == std::string::npos)
-            throw Error(0, "IM002", "Driver '" + driver + "' is not available; only the SQLite driver is.");
+            throw Error(0, "IM002",
+                        "Driver '" + driver + "' is not available; the SQLite and PostgreSQL drivers are.");
     } else {
         dsn = Trim(target);
     }
@@ -194,13 +250,22 @@ Target Resolve(const std::string& target, bool buildDefault) {
         }
         if (path.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + dsn);
+        // a data source may name a server
+        if (detail::IsPgConnectionText(path)) return {path, mode, true};
     }
     return {path, mode};
 }
 
-std::unique_ptr<Connection> Open(const std::string& target, bool buildDefault) {
-    Target t = Resolve(target, buildDefault);
+std::unique_ptr<Connection> OpenTarget(const Target& t) {
+    if (t.server) {
+        const detail::PgTarget pg = detail::ParsePgTarget(t.path);
+        return detail::OpenInterpreter(detail::OpenPgBackend(pg), pg.Describe());
+    }
     return detail::OpenSqlite(t.path, t.mode);
+}
+
+std::unique_ptr<Connection> Open(const std::string& target, bool buildDefault) {
+    return OpenTarget(Resolve(target, buildDefault));
 }
 
 // Connections handed back on this thread, newest last. The file's identity is kept so a
@@ -243,6 +308,8 @@ namespace vosk::sql {
 
 std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
     Target t = Resolve(target, true);
+    // a server's connections are not kept: each is opened afresh
+    if (t.server) return OpenTarget(t);
     auto& idle = IdleConnections();
     for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
         if (it->target != target || it->path != t.path) continue;

@@ -19,6 +19,7 @@
 
 #include "platform/sql/ast.h"
 #include "platform/sql/backend.h"
+#include "platform/sql/pg_schema.h"
 #include "platform/sql/dates.h"
 #include "platform/sql/decimal.h"
 #include "platform/sql/open.h"
@@ -388,6 +389,7 @@ public:
         return tables_[name] = std::move(cols);
     }
 
+    Dialect SqlDialect() const override { return db_->SqlDialect(); }
     bool IsScalarFunction(const std::string& name) override {
         {
             std::lock_guard<std::mutex> lock(Reg().mutex);
@@ -2304,15 +2306,20 @@ private:
         if (target.empty())
             for (const auto& c : cols)
                 if (!c.identity) target.push_back(c.name);
-        std::string sql = "INSERT INTO " + QuoteName(s.table) + " (";
-        for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + QuoteName(target[i]);
+        // names as the back end knows them (PostgreSQL's folded to lower case)
+        const bool pg = db_->SqlDialect() == Dialect::Postgres;
+        auto name = [&](const std::string& n) { return pg ? PgName(n) : QuoteName(n); };
+        std::string sql = "INSERT INTO " + name(s.table) + " (";
+        for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + name(target[i]);
         sql += ") VALUES (";
         for (size_t i = 0; i < target.size(); ++i) {
             // each value as stored in its column (an exact type in whole units of its scale)
             const ColumnInfo* col = nullptr;
             for (const auto& c : cols)
                 if (Lower(c.name) == Lower(target[i])) col = &c;
-            sql += (i ? ", " : "") + (col ? StoredValueSql("?", *col) : std::string("?"));
+            const std::string marker =
+                db_->SqlDialect() == Dialect::Postgres ? "$" + std::to_string(i + 1) : std::string("?");
+            sql += (i ? ", " : "") + (col ? StoredValueSql(marker, *col) : marker);
         }
         sql += ")";
         std::int64_t n = 0;

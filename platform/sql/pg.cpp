@@ -262,7 +262,39 @@ Error MapError(PGresult* res, int serverPid) {
     if (state == "42702") return Error(209, "42000", "Ambiguous column name '" + Quoted(msg) + "'.");
     if (state == "22012") return Error(8134, "22012", "Divide by zero error encountered.");
     if (state == "22001") return Error(8152, "22001", "String or binary data would be truncated.");
-    if (state == "22003") return Error(8115, "22003", "Arithmetic overflow error: " + msg + ".");
+    if (state == "22003") {
+        // an integer type's arithmetic past its range names the type as T-SQL does
+        for (const auto& [pg, tsql] : {std::pair<const char*, const char*>{"integer", "int"}, {"bigint", "bigint"},
+                                       {"smallint", "smallint"}})
+            if (msg == std::string(pg) + " out of range")
+                return Error(8115, "22003",
+                             std::string("Arithmetic overflow error converting expression to data type ") + tsql + ".");
+        return Error(8115, "22003", "Arithmetic overflow error: " + msg + ".");
+    }
+    if (state == "22P02") {
+        // a text read as a whole number that is none
+        for (const char* pg : {"integer", "bigint", "smallint"}) {
+            const std::string head = std::string("invalid input syntax for type ") + pg + ": ";
+            if (msg.rfind(head, 0) == 0)
+                return Error(245, "22018",
+                             "Conversion failed when converting the varchar value '" + Quoted(msg) +
+                                 "' to data type int.");
+        }
+    }
+    if (state == "42601" && msg.find("UNION query must have the same number of columns") != std::string::npos)
+        return Error(205, "42000",
+                     "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of "
+                     "expressions in their target lists.");
+    if (state == "42701" && msg.rfind("column \"", 0) == 0)
+        return Error(2705, "42S21",
+                     "Column names in each table must be unique. Column name '" + Quoted(msg) +
+                         "' is specified more than once.");
+    if (state == "55000" && (msg.rfind("cannot update view", 0) == 0 || msg.rfind("cannot insert into view", 0) == 0 ||
+                             msg.rfind("cannot delete from view", 0) == 0))
+        return Error(4403, "42000",
+                     "The view '" + Quoted(msg) +
+                         "' cannot be changed: only a view of one table showing that table's own columns "
+                         "takes INSERT, UPDATE and DELETE in this database.");
     if (state == "42601") {
         std::string near = Quoted(msg);
         return Error(102, "42000", near.empty() ? "Incorrect syntax: " + msg + "." : "Incorrect syntax near '" + near + "'.");

@@ -5,7 +5,9 @@
 // and stored procedures' texts live in the table vosk_procedures, as on a database file.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -20,6 +22,7 @@ namespace {
 struct PgStatement {
     std::string sql;
     int markers = 0;  // the highest $N in the text
+    std::vector<bool> named;  // by marker from 1: whether the text holds it
     bool readsOnly = false;
     std::vector<Value> params;
     bool ran = false;
@@ -31,8 +34,9 @@ PgStatement* Of(BackendStatement* st) {
     return reinterpret_cast<PgStatement*>(st);
 }
 
-// The highest $N marker of a text, quoted texts and names skipped.
-int HighestMarker(const std::string& sql) {
+// The highest $N marker of a text, quoted texts and names skipped; `named` receives, by marker
+// from 1, whether the text holds it.
+int HighestMarker(const std::string& sql, std::vector<bool>* named = nullptr) {
     int highest = 0;
     char quote = 0;
     for (std::size_t i = 0; i < sql.size(); ++i) {
@@ -44,7 +48,12 @@ int HighestMarker(const std::string& sql) {
         if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
-            highest = std::max(highest, std::atoi(sql.c_str() + i + 1));
+            const int n = std::atoi(sql.c_str() + i + 1);
+            highest = std::max(highest, n);
+            if (named) {
+                if (named->size() <= static_cast<std::size_t>(n)) named->resize(static_cast<std::size_t>(n) + 1);
+                (*named)[static_cast<std::size_t>(n)] = true;
+            }
         }
     }
     return highest;
@@ -100,7 +109,7 @@ std::string TsqlTypeOfColumn(const std::string& formatted) {
     if (f == "text") return "varchar(max)";
     if (f == "date") return "date";
     if (f.rfind("timestamp", 0) == 0) return "datetime";
-    if (f == "uuid") return "uniqueidentifier";
+    if (f == "uuid" || f == "uniqueidentifier") return "uniqueidentifier";
     return f;
 }
 
@@ -111,6 +120,18 @@ public:
         session_.Run(
             "CREATE TABLE IF NOT EXISTS vosk_procedures (name text PRIMARY KEY, kind text NOT NULL, "
             "source text NOT NULL)");
+        // GETDATE() is the time of day where this process runs, as on a database file: the
+        // session takes the process's offset from UTC.
+        {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            const long offset = local.tm_gmtoff / 60;
+            char zone[64];
+            std::snprintf(zone, sizeof zone, "SET TIME ZONE INTERVAL '%c%02ld:%02ld' HOUR TO MINUTE",
+                          offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+            session_.Run(zone);
+        }
         const PgResult v = session_.Run("SHOW server_version");
         version_ = "Vosk SQL on PostgreSQL " + (v.rows.empty() ? std::string() : v.rows[0][0].AsText());
     }
@@ -121,7 +142,7 @@ public:
     BackendStatement* Prepare(const std::string& sql) override {
         auto st = std::make_unique<PgStatement>();
         st->sql = sql;
-        st->markers = HighestMarker(sql);
+        st->markers = HighestMarker(sql, &st->named);
         st->readsOnly = StartsWithWord(sql, "select") || StartsWithWord(sql, "with") || StartsWithWord(sql, "show");
         return reinterpret_cast<BackendStatement*>(st.release());
     }
@@ -218,6 +239,7 @@ public:
     void SetLockTimeout(int seconds) override { session_.SetLockTimeout(seconds); }
     bool ReadOnly() const override { return false; }
     std::string Version() const override { return version_; }
+    Dialect SqlDialect() const override { return Dialect::Postgres; }
 
     // ---- the catalog
     std::vector<ColumnInfo> ReadTableColumns(const std::string& name) override {
@@ -267,6 +289,10 @@ private:
         if (st.ran) return;
         std::vector<Value> params = st.params;
         params.resize(static_cast<std::size_t>(st.markers));
+        // A value the text does not use (the translator may number one it then wrote another
+        // way) still needs a type on the server: it goes as a number.
+        for (std::size_t i = 0; i < params.size(); ++i)
+            if (i + 1 >= st.named.size() || !st.named[i + 1]) params[i] = Value::Integer(0);
         st.result = session_.Run(st.sql, params);
         st.ran = true;
         st.next = 0;

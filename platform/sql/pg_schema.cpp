@@ -86,8 +86,12 @@ std::string PgTypeOf(const std::string& tsqlType) {
     if (base == "smallmoney") return "numeric(10,4)";
     if (base == "datetime" || base == "smalldatetime" || base == "datetime2") return "timestamp(3)";
     if (base == "date") return "date";
-    if (base == "uniqueidentifier") return "uuid";
+    // a text of the case-blind collation (db/postgres), as the layer's columns on a file take
+    // any text a caller stores there and compare GUIDs without case
+    if (base == "uniqueidentifier") return "uniqueidentifier";
     if (base == "varbinary" || base == "binary" || base == "image") return "bytea";
+    // SQL Server's row version (timestamp, rowversion) is no date: a binary the layer never fills
+    if (base == "timestamp" || base == "rowversion") return "bytea";
     // a bare varchar, max and text take any length, as the layer's do on SQLite
     if (base == "varchar" || base == "nvarchar" || base == "character varying")
         return (size.empty() || size == "(max)" ? std::string("text") : "varchar" + size) + " COLLATE vosk_ci";
@@ -106,11 +110,17 @@ std::string PgSchemaWriter::IndexColumn(const std::string& table, const std::str
     return PgName(column);
 }
 
-std::vector<std::string> PgSchemaWriter::Write(const Stmt& s) {
+void PgSchemaWriter::Know(const std::string& table, const std::vector<ColumnInfo>& columns) {
+    auto& known = tables_[Lower(table)];
+    for (const auto& c : columns) known[Lower(c.name)] = c.type;
+}
+
+std::vector<std::string> PgSchemaWriter::Write(const Stmt& s, bool temporary) {
     std::vector<std::string> out;
-    // index names are per table in T-SQL and per schema here: the table's name goes in front
+    // index names are per table in T-SQL and per schema here: the table's name goes in front,
+    // as the interpreter looks an index up by ("table_index")
     auto indexName = [](const std::string& table, const std::string& name) {
-        return PgName(Lower(table) + "__" + Lower(name));
+        return PgName(Lower(table) + "_" + Lower(name));
     };
     auto columnSql = [&](const ColumnDef& c, bool inKey) {
         std::string pgType = PgTypeOf(c.type);
@@ -132,10 +142,12 @@ std::vector<std::string> PgSchemaWriter::Write(const Stmt& s) {
         return sql + ")";
     };
     switch (s.kind) {
-        case Stmt::CreateTable: {
+        case Stmt::CreateTable:
+        case Stmt::DeclareTable: {
             auto& columns = tables_[Lower(s.table)];
             columns.clear();
-            std::string sql = std::string("CREATE ") + (s.temp ? "TEMPORARY " : "") + "TABLE " + PgName(s.table) + " (";
+            const bool temp = s.temp || temporary || s.kind == Stmt::DeclareTable || s.table[0] == '#';
+            std::string sql = std::string("CREATE ") + (temp ? "TEMPORARY " : "") + "TABLE " + PgName(s.table) + " (";
             std::vector<std::string> key = s.primaryKey;
             for (std::size_t i = 0; i < s.columnDefs.size(); ++i) {
                 const ColumnDef& c = s.columnDefs[i];

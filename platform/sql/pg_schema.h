@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sql/ast.h"
+#include "platform/sql/translate.h"
 
 namespace vosk::sql::detail {
 
@@ -30,7 +31,11 @@ public:
     // The PostgreSQL statements for one schema statement, in order; none for a statement that
     // needs nothing on the server (a FOREIGN KEY or CHECK constraint is not enforced, as on
     // SQLite). Error 40000 for a statement it does not write.
-    std::vector<std::string> Write(const Stmt& s);
+    // `temporary` makes a table a temporary one whatever its name (a table variable).
+    std::vector<std::string> Write(const Stmt& s, bool temporary = false);
+    // Takes a table's columns as they stand in the database (an index made later is on the
+    // trimmed texts of its text columns).
+    void Know(const std::string& table, const std::vector<ColumnInfo>& columns);
 
 private:
     std::string IndexColumn(const std::string& table, const std::string& column) const;

@@ -11,6 +11,7 @@
 
 #include "platform/sql/dates.h"
 #include "platform/sql/decimal.h"
+#include "platform/sql/pg_schema.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::sql::detail {
@@ -252,15 +253,34 @@ int TextLength(const std::string& decl) {
 
 class Emitter {
 public:
-    Emitter(Catalog& catalog, Translation& out) : catalog_(catalog), out_(out) {}
+    Emitter(Catalog& catalog, Translation& out)
+        : catalog_(catalog), out_(out), pg_(catalog.SqlDialect() == Dialect::Postgres) {}
 
     // ------------------------------------------------------------ binds
     std::string Bind(const std::string& key) {
         auto it = std::find(out_.binds.begin(), out_.binds.end(), key);
         size_t index = it - out_.binds.begin();
         if (it == out_.binds.end()) out_.binds.push_back(key);
-        return "?" + std::to_string(index + 1);
+        return (pg_ ? "$" : "?") + std::to_string(index + 1);
     }
+
+    // ------------------------------------------------------------ the dialect's words
+    // A name as the back end knows it: PostgreSQL's are folded to lower case (T-SQL's names
+    // ignore case, and the schema made them so).
+    std::string Q(const std::string& name) const { return pg_ ? PgName(name) : QuoteName(name); }
+    // The case-blind collation after a text.
+    std::string Ci() const { return pg_ ? " COLLATE vosk_ci" : " COLLATE VOSK_CI"; }
+    // A text without its trailing blanks, which SQL Server's comparisons ignore. PostgreSQL's
+    // collation counts them; an index on a text key is on this same expression, so an equality
+    // by key is still served by it. A value of no known type is compared as its text.
+    std::string Trimmed(const Typed& t) const {
+        if (t.type == SqlType::Null) return t.sql;
+        if (t.type == SqlType::Text) return "vosk_rtrim(" + t.sql + ")";
+        return "vosk_rtrim(CAST(" + t.sql + " AS text))";
+    }
+    std::string IfNull() const { return pg_ ? "coalesce(" : "ifnull("; }
+    // A value compared as a text without case.
+    bool CaseBlind(const Typed& t) const { return t.type == SqlType::Text; }
 
     // ------------------------------------------------------------ column lookup
     const ColumnInfo* FindColumn(const Scope* scope, const std::vector<std::string>& parts) {
@@ -293,6 +313,7 @@ public:
     // (SQL Server's default 100) as each row is made; "name" shows the columns without it.
     std::string Ctes(const Stmt& s) {
         if (s.ctes.empty()) return "";
+        for (const auto& c : s.ctes) cteNames_.insert(Lower(c.name));
         int limit = s.query && s.query->maxRecursion >= 0 ? s.query->maxRecursion : 100;
         std::string sql = "WITH ";
         for (size_t i = 0; i < s.ctes.size(); ++i) {
@@ -307,6 +328,7 @@ public:
             bool recursive = false;
             for (const auto& part : c.query->compounds)
                 recursive = recursive || Names(part.second->from, c.name);
+            if (recursive) recursive_ = true;
             if (recursive && limit > 0) {
                 std::string inner = c.name + "__level";
                 Level level{Lower(c.name), limit};
@@ -319,12 +341,12 @@ public:
                     std::string list;
                     for (size_t k = 0; k < shown.size(); ++k) {
                         cols.push_back({shown[k], k < types.size() ? types[k] : "", false});
-                        list += (k ? ", " : "") + QuoteName(shown[k]);
+                        list += (k ? ", " : "") + Q(shown[k]);
                     }
                     ctes_[Lower(c.name)] = cols;
-                    sql += (i ? ", " : "") + QuoteName(inner) + " (" + list + ", \"__level\") AS (" + body +
-                           "), " + QuoteName(c.name) + " (" + list + ") AS (SELECT " + list + " FROM " +
-                           QuoteName(inner) + ")";
+                    sql += (i ? ", " : "") + Q(inner) + " (" + list + ", \"__level\") AS (" + body +
+                           "), " + Q(c.name) + " (" + list + ") AS (SELECT " + list + " FROM " +
+                           Q(inner) + ")";
                     continue;
                 }
                 types.clear();
@@ -337,15 +359,16 @@ public:
                 cols.push_back({k < c.columns.size() ? c.columns[k] : names[k],
                                 k < types.size() ? types[k] : "", false});
             ctes_[Lower(c.name)] = cols;
-            sql += (i ? ", " : "") + QuoteName(c.name);
+            sql += (i ? ", " : "") + Q(c.name);
             if (!c.columns.empty()) {
                 sql += " (";
                 for (size_t k = 0; k < c.columns.size(); ++k)
-                    sql += (k ? ", " : "") + QuoteName(c.columns[k]);
+                    sql += (k ? ", " : "") + Q(c.columns[k]);
                 sql += ")";
             }
             sql += " AS (" + body + ")";
         }
+        if (pg_ && recursive_) sql.replace(0, 5, "WITH RECURSIVE ");
         return sql + " ";
     }
 
@@ -385,8 +408,8 @@ public:
                 return {"*", SqlType::Unknown, ""};
             case Expr::Column: {
                 std::string sql;
-                if (x.parts.size() >= 2) sql = QuoteName(x.parts[x.parts.size() - 2]) + ".";
-                sql += QuoteName(x.parts.back());
+                if (x.parts.size() >= 2) sql = Q(x.parts[x.parts.size() - 2]) + ".";
+                sql += Q(x.parts.back());
                 const ColumnInfo* c = FindColumn(sc, x.parts);
                 if (!c) return {sql, SqlType::Unknown, ""};
                 return ColumnValue(sql, *c);
@@ -406,12 +429,12 @@ public:
                 for (size_t i = 0; i < x.partition.size(); ++i) {
                     Typed p = E(*x.partition[i], sc);
                     w += (i ? ", " : "PARTITION BY ") + p.sql +
-                         (p.type == SqlType::Text ? " COLLATE VOSK_CI" : "");
+                         (CaseBlind(p) ? Ci() : "");
                 }
                 for (size_t i = 0; i < x.overOrder.size(); ++i) {
                     Typed o = E(*x.overOrder[i], sc);
                     w += std::string(i ? ", " : (w.empty() ? "ORDER BY " : " ORDER BY ")) + o.sql +
-                         (o.type == SqlType::Text ? " COLLATE VOSK_CI" : "") + (x.overDesc[i] ? " DESC" : "");
+                         (CaseBlind(o) ? Ci() : "") + (x.overDesc[i] ? " DESC" : "");
                 }
                 f.sql += " OVER (" + w + ")";
                 return f;
@@ -421,7 +444,10 @@ public:
                 size_t i = 0;
                 if (x.hasOperand) {
                     Typed op = E(*x.args[0], sc);
-                    s += " " + op.sql + (IsNumeric(op.type) ? "" : " COLLATE VOSK_CI");
+                    if (pg_ && CaseBlind(op))
+                        s += " " + Trimmed(op) + Ci();
+                    else
+                        s += " " + op.sql + (IsNumeric(op.type) || (pg_ && !CaseBlind(op)) ? "" : Ci());
                     i = 1;
                 }
                 size_t endPairs = x.args.size() - (x.hasElse ? 1 : 0);
@@ -442,6 +468,7 @@ public:
             }
             case Expr::Cast: {
                 Typed v = E(*x.args[0], sc);
+                if (pg_) return PgConvert(x, v, sc);
                 std::string s = "vosk_convert(" + QuoteText(x.type) + ", " + v.sql;
                 s += ", " + (x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL"));
                 s += ", " + QuoteText(v.decl) + ")";
@@ -459,14 +486,17 @@ public:
                 return {"EXISTS (" + SelectSql(*x.sub, sc, nullptr, nullptr) + ")", SqlType::Int, ""};
             case Expr::In: {
                 Typed a = E(*x.args[0], sc);
-                std::string s = "(" + a.sql + (IsNumeric(a.type) ? "" : " COLLATE VOSK_CI") +
+                const bool trim = pg_ && CaseBlind(a);
+                std::string s = "(" + (trim ? Trimmed(a) : a.sql) +
+                                (IsNumeric(a.type) || (pg_ && !trim) ? "" : Ci()) +
                                 (x.negated ? " NOT IN (" : " IN (");
                 if (x.sub) {
                     s += SelectSql(*x.sub, sc, nullptr, nullptr);
                 } else {
                     for (size_t i = 1; i < x.args.size(); ++i) {
                         if (i > 1) s += ", ";
-                        s += Coerce(E(*x.args[i], sc), a.type, *x.args[i]).sql;
+                        Typed item = Coerce(E(*x.args[i], sc), a.type, *x.args[i]);
+                        s += trim ? Trimmed(item) : item.sql;
                     }
                 }
                 return {s + "))", SqlType::Int, ""};
@@ -475,7 +505,9 @@ public:
                 Typed a = E(*x.args[0], sc);
                 Typed lo = Coerce(E(*x.args[1], sc), a.type, *x.args[1]);
                 Typed hi = Coerce(E(*x.args[2], sc), a.type, *x.args[2]);
-                std::string collate = IsNumeric(a.type) || a.type == SqlType::Date ? "" : " COLLATE VOSK_CI";
+                std::string collate = IsNumeric(a.type) || a.type == SqlType::Date ? "" : Ci();
+                if (pg_ && !CaseBlind(a)) collate.clear();
+                if (pg_ && CaseBlind(a)) a.sql = Trimmed(a);
                 return {"(" + a.sql + collate + (x.negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql +
                             " AND " + hi.sql + ")",
                         SqlType::Int, ""};
@@ -485,9 +517,10 @@ public:
                 Typed p = E(*x.args[1], sc);
                 bool classes =
                     x.args[1]->kind != Expr::String || x.args[1]->text.find('[') != std::string::npos;
-                if (classes && x.args.size() == 2) {
+                if (pg_ && x.args.size() > 2) Unsupported("LIKE … ESCAPE");
+                if ((classes || pg_) && x.args.size() == 2) {
                     return {
-                        std::string(x.negated ? "(NOT " : "(") + "vosk_like(" + a.sql + ", " + p.sql + "))",
+                        std::string(x.negated ? "(NOT " : "(") + "vosk_like(" + LikeSubject(a) + ", " + p.sql + "))",
                         SqlType::Int, ""};
                 }
                 std::string s = "(" + a.sql + (x.negated ? " NOT LIKE " : " LIKE ") + p.sql;
@@ -520,7 +553,7 @@ public:
 
     // The bind a value is when it is one bind and nothing else ("?3"): its index, else -1.
     static int PlainBind(const std::string& sql) {
-        if (sql.size() < 2 || sql[0] != '?') return -1;
+        if (sql.size() < 2 || (sql[0] != '?' && sql[0] != '$')) return -1;
         for (std::size_t i = 1; i < sql.size(); ++i)
             if (sql[i] < '0' || sql[i] > '9') return -1;
         return std::atoi(sql.c_str() + 1) - 1;
@@ -587,7 +620,9 @@ public:
             if (const int b = PlainBind(v.sql); b >= 0) {
                 Translation::StoreCheck& check = CheckOf(b);
                 if (check.textLength < 0 || length < check.textLength) check.textLength = length;
-                return v.sql;
+                // one type for the value wherever the statement uses it (a column's varchar
+                // beside a function's text would be two)
+                return pg_ ? "CAST(" + v.sql + " AS text)" : v.sql;
             }
             if (v.type != SqlType::Text && v.type != SqlType::Unknown) return v.sql;
             return "vosk_fit(" + v.sql + ", " + std::to_string(length) + ")";
@@ -681,7 +716,7 @@ public:
     // integer of the wider type, checked once the chain ends.
     Typed Numeric(const std::string& op, const Typed& a, const Typed& b, const std::string& cls) {
         if (a.type == SqlType::Float || b.type == SqlType::Float) {
-            if (op == "/") return {"vosk_div(" + a.sql + ", " + b.sql + ", 1)", SqlType::Float, ""};
+            if (op == "/") return {Div(a, b, 'f'), SqlType::Float, ""};
             return Infix(a, op, b, cls, SqlType::Float, "");
         }
         if (a.type == SqlType::Decimal || b.type == SqlType::Decimal) {
@@ -689,20 +724,41 @@ public:
             auto ea = ArithmeticExact(a, &ai), eb = ArithmeticExact(b, &bi);
             if (!ea || !eb) {
                 // an exact value of no known scale: arithmetic of the doubles, as written
-                if (op == "/") return {"vosk_div(" + a.sql + ", " + b.sql + ", 1)", SqlType::Float, ""};
+                if (op == "/") return {Div(a, b, 'f'), SqlType::Float, ""};
                 return Infix(a, op, b, cls, SqlType::Float, "");
             }
             const std::string decl = DeclOf(ResultExact(op, *ea, ai, *eb, bi));
-            Typed t = op == "/" ? Typed{"vosk_div(" + a.sql + ", " + b.sql + ", 1)", SqlType::Decimal, decl}
+            Typed t = op == "/" ? Typed{Div(a, b, 'd'), SqlType::Decimal, decl}
                                 : Infix(a, op, b, cls, SqlType::Decimal, decl);
             t.pendingRound = true;
             return t;
         }
-        if (op == "/") return {"vosk_div(" + a.sql + ", " + b.sql + ")", SqlType::Int, ""};
+        if (op == "/") return {Div(a, b, 'i'), SqlType::Int, ""};
         const std::string type = a.decl == "bigint" || b.decl == "bigint" ? "bigint" : "int";
         Typed t = Infix(a, op, b, cls, SqlType::Int, type);
         t.pendingInt = type;
         return t;
+    }
+
+    // a / b: of integers a whole number, of doubles (`kind` 'f') or exact values ('d') a
+    // fraction; division by zero is Msg 8134.
+    std::string Div(const Typed& a, const Typed& b, char kind) const {
+        if (!pg_) return "vosk_div(" + a.sql + ", " + b.sql + (kind == 'i' ? ")" : ", 1)");
+        if (kind == 'i') return "(" + a.sql + " / " + b.sql + ")";
+        return "(CAST(" + a.sql + (kind == 'd' ? " AS numeric) / " : " AS double precision) / ") + b.sql + ")";
+    }
+
+    // The text LIKE matches: on PostgreSQL of a deterministic collation, since pattern matching
+    // refuses the case-blind one (vosk_like ignores case itself).
+    std::string LikeSubject(const Typed& a) const {
+        if (!pg_) return a.sql;
+        return "(CAST(" + a.sql + " AS text) COLLATE \"und-x-icu\")";
+    }
+
+    // A text read as a number of the type of `like` (PostgreSQL converts no text by itself).
+    static std::string NumberOfText(const std::string& sql, const Typed& like) {
+        const char* type = like.type == SqlType::Int ? "bigint" : like.type == SqlType::Float ? "double precision" : "numeric";
+        return "CAST(" + sql + " AS " + type + ")";
     }
 
     Typed Arithmetic(const Expr& x, Typed a, Typed b) {
@@ -716,6 +772,14 @@ public:
             if (numeric) return Numeric("+", a, b, "+-");
             if (a.type == SqlType::Date && IsNumeric(b.type))
                 return {"vosk_dateadd('day', " + b.sql + ", " + a.sql + ")", SqlType::Date, "datetime"};
+            // a number and a text add as numbers (the text read as the number's type)
+            if (pg_ && IsNumeric(a.type) && b.type == SqlType::Text) b.sql = NumberOfText(b.sql, a);
+            if (pg_ && IsNumeric(b.type) && a.type == SqlType::Text) a.sql = NumberOfText(a.sql, b);
+            if (pg_ && (IsNumeric(a.type) || IsNumeric(b.type)) && (a.type == SqlType::Text || b.type == SqlType::Text))
+                return Infix(a, "+", b, "+-", IsNumeric(a.type) ? a.type : b.type, IsNumeric(a.type) ? a.decl : b.decl);
+            if (pg_ && (a.type == SqlType::Text || b.type == SqlType::Text))
+                return Infix(a, "||", b, "||", SqlType::Text, "varchar");
+            if (pg_) return {"vosk_add(" + a.sql + ", " + b.sql + ")", SqlType::Unknown, ""};
             // operands whose types show only at run time: one call for the whole chain
             Typed r("", SqlType::Unknown, "");
             r.bare = (a.chain == "vosk_add" ? a.bare : a.sql) + ", " + b.sql;
@@ -726,6 +790,9 @@ public:
         if (op == "-") {
             if (a.type == SqlType::Date && IsNumeric(b.type))
                 return {"vosk_dateadd('day', -(" + b.sql + "), " + a.sql + ")", SqlType::Date, "datetime"};
+            if (pg_ && (a.type == SqlType::Date || b.type == SqlType::Date || a.type == SqlType::Unknown))
+                return {"vosk_sub(" + a.sql + ", " + b.sql + ")",
+                        a.type == SqlType::Date && b.type != SqlType::Date ? SqlType::Date : SqlType::Unknown, ""};
             if (a.type == SqlType::Date || b.type == SqlType::Date || a.type == SqlType::Unknown)
                 return {"vosk_sub(" + a.sql + ", " + b.sql + ")",
                         a.type == SqlType::Date ? SqlType::Date : SqlType::Unknown, ""};
@@ -738,7 +805,7 @@ public:
             if (numeric) return Numeric("/", a, b, "*%");
             const bool real = a.type == SqlType::Float || a.type == SqlType::Decimal || b.type == SqlType::Float ||
                               b.type == SqlType::Decimal;
-            return {"vosk_div(" + a.sql + ", " + b.sql + (real ? ", 1)" : ")"), Arith(a, b), ""};
+            return {Div(a, b, real ? 'f' : 'i'), Arith(a, b), ""};
         }
         if (op == "&" || op == "|") return Infix(a, op, b, "&|", Arith(a, b), "");
         if (op == "*" && numeric) return Numeric("*", a, b, "*%");
@@ -757,7 +824,15 @@ public:
                 b.sql = "CAST(" + b.sql + " AS NUMERIC)";
             else if (IsNumeric(b.type) && a.type == SqlType::Text)
                 a.sql = "CAST(" + a.sql + " AS NUMERIC)";
-            std::string collate = IsNumeric(a.type) || IsNumeric(b.type) ? "" : " COLLATE VOSK_CI";
+            if (pg_) {
+                // texts without case and trailing blanks; other values as they are
+                const bool text = (a.type == SqlType::Text || b.type == SqlType::Text) && !IsNumeric(a.type) &&
+                                  !IsNumeric(b.type) && a.type != SqlType::Date && b.type != SqlType::Date;
+                if (text)
+                    return {"(" + Trimmed(a) + " " + op + " " + Trimmed(b) + Ci() + ")", SqlType::Int, ""};
+                return {"(" + a.sql + " " + op + " " + b.sql + ")", SqlType::Int, ""};
+            }
+            std::string collate = IsNumeric(a.type) || IsNumeric(b.type) ? "" : Ci();
             return {"(" + a.sql + " " + op + " " + b.sql + collate + ")", SqlType::Int, ""};
         }
         return {"(" + a.sql + " " + op + " " + b.sql + ")", SqlType::Unknown, ""};
@@ -788,6 +863,11 @@ public:
         if (f == "count" || f == "count_big") {
             need(1, 1);
             std::string inner = x.args[0]->kind == Expr::Star ? "*" : arg(0).sql;
+            if (pg_ && x.distinct && x.args[0]->kind != Expr::Star) {
+                // distinct texts: without case and trailing blanks
+                Typed a = arg(0);
+                if (a.type == SqlType::Text) inner = Trimmed(a) + Ci();
+            }
             return {"count(" + std::string(x.distinct ? "DISTINCT " : "") + inner + ")", SqlType::Int, "int"};
         }
         if (f == "sum" || f == "avg" || f == "min" || f == "max") {
@@ -795,11 +875,22 @@ public:
             Typed a = arg(0);
             std::string inner = (x.distinct ? "DISTINCT " : "") + a.sql;
             if (f == "min" || f == "max") {
-                if (!IsNumeric(a.type) && a.type != SqlType::Date) inner += " COLLATE VOSK_CI";
+                if (!IsNumeric(a.type) && a.type != SqlType::Date && (!pg_ || CaseBlind(a))) inner += Ci();
                 return {f + "(" + inner + ")", a.type, a.decl};
             }
             if (f == "avg" && a.type == SqlType::Int)
-                return {"CAST(avg(" + inner + ") AS INTEGER)", SqlType::Int, "int"};
+                return {pg_ ? "CAST(trunc(avg(" + inner + ")) AS INTEGER)" : "CAST(avg(" + inner + ") AS INTEGER)",
+                        SqlType::Int, "int"};
+            if (pg_ && a.type == SqlType::Decimal) {
+                // numeric sums exactly; AVG keeps at least 6 places, as SQL Server's
+                if (auto e = ExactTypeOf(a.decl)) {
+                    ExactType r = *e;
+                    if (r.kind == ExactType::Decimal) r.precision = 38;
+                    if (f == "sum") return {"sum(" + inner + ")", SqlType::Decimal, DeclOf(r)};
+                    if (r.kind == ExactType::Decimal) r.scale = std::max(r.scale, 6);
+                    return {"vosk_dround(avg(" + inner + "), " + ExactArgs(r) + ")", SqlType::Decimal, DeclOf(r)};
+                }
+            }
             if (a.type == SqlType::Decimal) {
                 if (auto e = ExactTypeOf(a.decl)) {
                     // Summed exactly, in whole units of the argument's scale: a column that
@@ -838,12 +929,12 @@ public:
             Typed a = arg(0);
             Typed b = arg(1);
             if (a.type == SqlType::Date && b.type != SqlType::Date) b = Coerce(b, SqlType::Date, *x.args[1]);
-            Typed r{"ifnull(" + a.sql + ", " + b.sql + ")", a.type == SqlType::Null ? b.type : a.type,
+            Typed r{IfNull() + a.sql + ", " + b.sql + ")", a.type == SqlType::Null ? b.type : a.type,
                     a.decl.empty() ? b.decl : a.decl};
             // a column of whole units with a written number in its place keeps its units at hand
             // (SUM(ISNULL(amount, 0)) adds them as they stand)
             const Expr& other = *x.args[1];
-            if (!a.raw.empty() && other.slot < 0 && (other.kind == Expr::Integer || other.kind == Expr::Number)) {
+            if (!pg_ && !a.raw.empty() && other.slot < 0 && (other.kind == Expr::Integer || other.kind == Expr::Number)) {
                 auto exact = ExactTypeOf(a.rawDecl);
                 auto d = ParseDecimal(other.text);
                 std::int64_t units = 0;
@@ -873,7 +964,7 @@ public:
             return {"nullif(" + a.sql + ", " + arg(1).sql + ")", a.type, a.decl};
         }
         if (f == "len") return need(1, 1), call("vosk_len", SqlType::Int, "int");
-        if (f == "datalength") return need(1, 1), call("length", SqlType::Int, "int");
+        if (f == "datalength") return need(1, 1), call(pg_ ? "octet_length" : "length", SqlType::Int, "int");
         if (f == "left") return need(2, 2), call("vosk_left", SqlType::Text, "varchar");
         if (f == "right") return need(2, 2), call("vosk_right", SqlType::Text, "varchar");
         if (f == "substring") return need(3, 3), call("vosk_substring", SqlType::Text, "varchar");
@@ -886,10 +977,10 @@ public:
         if (f == "space") return need(1, 1), call("vosk_space", SqlType::Text, "varchar");
         if (f == "replicate") return need(2, 2), call("vosk_replicate", SqlType::Text, "varchar");
         if (f == "str") return need(1, 3), call("vosk_str", SqlType::Text, "varchar");
-        if (f == "char") return need(1, 1), call("char", SqlType::Text, "char(1)");
-        if (f == "ascii") return need(1, 1), call("unicode", SqlType::Int, "int");
+        if (f == "char") return need(1, 1), call(pg_ ? "chr" : "char", SqlType::Text, "char(1)");
+        if (f == "ascii") return need(1, 1), call(pg_ ? "ascii" : "unicode", SqlType::Int, "int");
         if (f == "getdate" || f == "getutcdate" || f == "sysdatetime")
-            return need(0, 0), Typed{"vosk_getdate()", SqlType::Date, "datetime"};
+            return need(0, 0), Typed{pg_ ? "LOCALTIMESTAMP(3)" : "vosk_getdate()", SqlType::Date, "datetime"};
         if (f == "dateadd") return need(3, 3), call("vosk_dateadd", SqlType::Date, "datetime");
         if (f == "datediff") return need(3, 3), call("vosk_datediff", SqlType::Int, "int");
         if (f == "datepart") return need(2, 2), call("vosk_datepart", SqlType::Int, "int");
@@ -914,10 +1005,11 @@ public:
         if (f == "floor" || f == "ceiling") {
             need(1, 1);
             Typed a = arg(0);
+            if (pg_) return {std::string(f == "floor" ? "floor(" : "ceil(") + a.sql + ")", a.type, a.decl};
             return {"vosk_" + f + "(" + a.sql + ")", a.type, a.decl};
         }
-        if (f == "power") return need(2, 2), call("vosk_power", SqlType::Float, "float");
-        if (f == "sqrt") return need(1, 1), call("vosk_sqrt", SqlType::Float, "float");
+        if (f == "power") return need(2, 2), call(pg_ ? "power" : "vosk_power", SqlType::Float, "float");
+        if (f == "sqrt") return need(1, 1), call(pg_ ? "sqrt" : "vosk_sqrt", SqlType::Float, "float");
         if (f == "sign") return need(1, 1), call("sign", SqlType::Int, "int");
         if (f == "isnumeric") return need(1, 1), call("vosk_isnumeric", SqlType::Int, "int");
         if (f == "object_id") return need(1, 2), call("vosk_object_id", SqlType::Int, "int");
@@ -928,7 +1020,7 @@ public:
             return {Bind("@@" + f), text ? SqlType::Text : SqlType::Int, text ? "nvarchar(4000)" : "int"};
         }
         if (f == "scope_identity" || f == "ident_current")
-            return Typed{"last_insert_rowid()", SqlType::Int, "int"};
+            return Typed{pg_ ? "vosk_identity()" : "last_insert_rowid()", SqlType::Int, "int"};
         if (f == "suser_sname" || f == "user_name" || f == "system_user" || f == "host_name" ||
             f == "db_name")
             return Typed{"'dbo'", SqlType::Text, "varchar"};
@@ -939,19 +1031,49 @@ public:
     }
 
     Typed Udf(const Expr& x, const Scope* sc) {
+        // the server cannot call back into this process while it runs a query
+        if (pg_) Unsupported("a user function inside a query on PostgreSQL");
         std::string s = "vosk_udf(" + QuoteText(x.text);
         for (const auto& a : x.args) s += ", " + E(*a, sc).sql;
         return {s + ")", SqlType::Unknown, ""};
     }
 
+    // CAST and CONVERT on PostgreSQL: one server function per kind of target type, since a
+    // function's result has one type there.
+    Typed PgConvert(const Expr& x, const Typed& v, const Scope* sc) {
+        const SqlType target = TypeOfDeclared(x.type);
+        const std::string style = x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL");
+        switch (target) {
+            case SqlType::Text:
+                return {"vosk_convert_text(" + QuoteText(x.type) + ", " + v.sql + ", " + style + ", " +
+                            QuoteText(v.decl) + ")",
+                        SqlType::Text, x.type};
+            case SqlType::Date: {
+                std::string d = v.type == SqlType::Date ? v.sql : "vosk_todate(" + v.sql + ")";
+                if (Lower(x.type) == "date") d = "date_trunc('day', " + d + ")";
+                return {d, SqlType::Date, x.type};
+            }
+            case SqlType::Decimal:
+                if (auto e = ExactTypeOf(x.type))
+                    return {"vosk_dround(" + v.sql + ", " + ExactArgs(*e) + ")", SqlType::Decimal, x.type};
+                return {"CAST(" + v.sql + " AS numeric)", SqlType::Decimal, x.type};
+            case SqlType::Int:
+                return {"vosk_convert_int(" + QuoteText(Lower(x.type)) + ", " + v.sql + ")", SqlType::Int, x.type};
+            case SqlType::Float:
+                return {"vosk_convert_float(" + v.sql + ")", SqlType::Float, x.type};
+            default:
+                return {v.sql, TypeOfDeclared(x.type), x.type};
+        }
+    }
+
     // ------------------------------------------------------------ queries
     // The column list "NULL AS a, NULL AS b" that names the columns of a derived table: SQLite
     // has no "AS v (a, b)", but a compound takes its column names from its first part.
-    static std::string NamingSelect(const std::vector<std::string>& names) {
+    std::string NamingSelect(const std::vector<std::string>& names) const {
         std::string sql = "SELECT ";
         for (size_t i = 0; i < names.size(); ++i)
-            sql += (i ? ", NULL AS " : "NULL AS ") + QuoteName(names[i]);
-        return sql + " WHERE 0 UNION ALL ";
+            sql += (i ? ", NULL AS " : "NULL AS ") + Q(names[i]);
+        return sql + (pg_ ? " WHERE false UNION ALL " : " WHERE 0 UNION ALL ");
     }
     static void CheckColumnCount(const std::string& alias, size_t have, size_t named) {
         if (have > named)
@@ -991,7 +1113,7 @@ public:
                 }
                 rows += ")";
             }
-            sql += "(" + NamingSelect(r.columnAliases) + "VALUES " + rows + ") AS " + QuoteName(r.alias);
+            sql += "(" + NamingSelect(r.columnAliases) + "VALUES " + rows + ") AS " + Q(r.alias);
             scope.entries.push_back(std::move(e));
             return;
         }
@@ -1003,7 +1125,7 @@ public:
                 sql += "(" + inner + ")";
             } else {
                 if (!names.empty()) CheckColumnCount(r.alias, names.size(), r.columnAliases.size());
-                sql += "(" + NamingSelect(r.columnAliases) + "SELECT * FROM (" + inner + "))";
+                sql += "(" + NamingSelect(r.columnAliases) + "SELECT * FROM (" + inner + ")" + (pg_ ? " AS vosk_inner" : "") + ")";
                 names = r.columnAliases;
             }
             ScopeEntry e;
@@ -1011,7 +1133,7 @@ public:
             for (size_t i = 0; i < names.size(); ++i)
                 e.cols.push_back({names[i], i < types.size() ? types[i] : ""});
             scope.entries.push_back(std::move(e));
-            if (!r.alias.empty()) sql += " AS " + QuoteName(r.alias);
+            if (!r.alias.empty()) sql += " AS " + Q(r.alias);
             return;
         }
         if (r.kind == TableRef::Function) {
@@ -1039,15 +1161,19 @@ public:
             for (size_t i = 0; i < names.size(); ++i)
                 e.cols.push_back({names[i], i < types.size() ? types[i] : ""});
             scope.entries.push_back(std::move(e));
-            sql += " AS " + QuoteName(r.alias.empty() ? r.name : r.alias);
+            sql += " AS " + Q(r.alias.empty() ? r.name : r.alias);
             return;
         }
         auto renamed = renamed_.find(Lower(r.name));
+        // the server names an unknown table as it folded it: the name is given as written
+        if (pg_ && renamed == renamed_.end() && !cteNames_.count(Lower(r.name)) && catalog_.TableColumns(r.name).empty() &&
+            catalog_.ObjectType(r.name).empty())
+            throw Error(208, "42S02", "Invalid object name '" + r.name + "'.");
         if (renamed != renamed_.end()) {
-            sql += QuoteName(renamed->second) + " AS " + QuoteName(r.alias.empty() ? r.name : r.alias);
+            sql += Q(renamed->second) + " AS " + Q(r.alias.empty() ? r.name : r.alias);
         } else {
-            sql += QuoteName(r.name);
-            if (!r.alias.empty()) sql += " AS " + QuoteName(r.alias);
+            sql += Q(r.name);
+            if (!r.alias.empty()) sql += " AS " + Q(r.alias);
         }
         scope.entries.push_back(EntryFor(r.name, r.alias));
     }
@@ -1143,13 +1269,13 @@ public:
                 if (known) {
                     for (auto* e : entries)
                         for (const auto& c : e->cols) {
-                            const std::string ref = QuoteName(e->alias) + "." + QuoteName(c.name);
+                            const std::string ref = Q(e->alias) + "." + Q(c.name);
                             if (targets && position < targets->size()) {
                                 static const Expr kNoSource;
                                 add(Store(ColumnValue(ref, c), (*targets)[position], kNoSource), c.name, c.type);
                             } else if (IsScaledDecl(c.type) && !rawItems) {
                                 Typed v = ColumnValue(ref, c);
-                                add(v.sql + " AS " + QuoteName(c.name), c.name, v.decl);
+                                add(v.sql + " AS " + Q(c.name), c.name, v.decl);
                             } else {
                                 add(ref, c.name, c.type);
                             }
@@ -1159,7 +1285,7 @@ public:
                 if (!expanded) {
                     if (!first) sql += ", ";
                     first = false;
-                    sql += it.starQualifier.empty() ? "*" : QuoteName(it.starQualifier) + ".*";
+                    sql += it.starQualifier.empty() ? "*" : Q(it.starQualifier) + ".*";
                     if (types) types->clear();
                     types = nullptr;
                     if (names) names->clear();
@@ -1182,7 +1308,7 @@ public:
                 out_.assignVars.push_back(it.assignVar);
                 name = it.assignVar;
             }
-            s += " AS " + QuoteName(name.empty() ? "col" + std::to_string(position + 1) : name);
+            s += " AS " + Q(name.empty() ? "col" + std::to_string(position + 1) : name);
             if (it.expr->kind == Expr::Var && types == &out_.columnTypes) {
                 out_.columnVars.resize(position + 1);
                 out_.columnVars[position] = it.expr->text;
@@ -1193,10 +1319,10 @@ public:
             // anchor rows are level 0; a row made from a row of level n is level n + 1
             std::string alias;
             if (Names(q.from, level->name, &alias))
-                sql += ", vosk_recursion(" + QuoteName(alias) + ".\"__level\" + 1, " +
+                sql += ", vosk_recursion(" + Q(alias) + ".\"__level\" + 1, " +
                        std::to_string(level->limit) + ") AS \"__level\"";
             else
-                sql += ", 0 AS \"__level\"";
+                sql += pg_ ? ", CAST(0 AS bigint) AS \"__level\"" : ", 0 AS \"__level\"";
         }
         if (!from.empty()) sql += " FROM " + from;
         if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
@@ -1206,7 +1332,7 @@ public:
                 if (i) sql += ", ";
                 Typed g = E(*q.groupBy[i], &scope);
                 sql += g.sql;
-                if (g.type == SqlType::Text) sql += " COLLATE VOSK_CI";
+                if (CaseBlind(g) && !pg_) sql += Ci();
             }
         }
         if (q.having) sql += " HAVING " + E(*q.having, &scope).sql;
@@ -1225,8 +1351,8 @@ public:
                 Typed o = E(oe, &scope);
                 sql += o.sql;
                 if (q.compounds.empty() && oe.kind != Expr::Integer && !IsNumeric(o.type) &&
-                    o.type != SqlType::Date)
-                    sql += " COLLATE VOSK_CI";
+                    o.type != SqlType::Date && (!pg_ || CaseBlind(o)))
+                    sql += Ci();
                 if (q.orderBy[i].desc) sql += " DESC";
             }
         }
@@ -1236,6 +1362,7 @@ public:
 
     // ------------------------------------------------------------ statements
     void Statement(const Stmt& s) {
+        if (pg_ && PgSchemaStatement(s)) return;
         switch (s.kind) {
             case Stmt::Select:
             case Stmt::DeclareCursor: {
@@ -1243,7 +1370,7 @@ public:
                 if (!q.intoTable.empty()) {
                     bool temp = q.intoTable[0] == '#';
                     out_.sql.push_back(std::string("CREATE ") + (temp ? "TEMP " : "") + "TABLE " +
-                                       QuoteName(q.intoTable) + " AS " +
+                                       Q(q.intoTable) + " AS " +
                                        SelectSql(q, nullptr, nullptr, nullptr));
                     return;
                 }
@@ -1267,53 +1394,71 @@ public:
             case Stmt::DeclareTable:
                 return CreateTable(s);
             case Stmt::CreateView: {
-                std::string sql = "CREATE VIEW " + QuoteName(s.table);
+                std::string sql = "CREATE VIEW " + Q(s.table);
                 if (!s.columns.empty()) {
                     sql += " (";
                     for (size_t i = 0; i < s.columns.size(); ++i)
-                        sql += (i ? ", " : "") + QuoteName(s.columns[i]);
+                        sql += (i ? ", " : "") + Q(s.columns[i]);
                     sql += ")";
                 }
                 rawItems_ = true;
                 out_.sql.push_back(sql + " AS " + SelectSql(*s.query, nullptr, nullptr, nullptr));
-                ViewTriggers(s);
+                // PostgreSQL's view of one table takes INSERT, UPDATE and DELETE itself
+                if (!pg_) ViewTriggers(s);
                 return;
             }
             case Stmt::CreateIndex: {
                 std::string sql = std::string("CREATE ") + (s.unique ? "UNIQUE " : "") + "INDEX " +
-                                  QuoteName(s.table + "_" + s.name) + " ON " + QuoteName(s.table) + " (";
+                                  Q(s.table + "_" + s.name) + " ON " + Q(s.table) + " (";
                 for (size_t i = 0; i < s.columns.size(); ++i)
-                    sql += (i ? ", " : "") + QuoteName(s.columns[i]);
+                    sql += (i ? ", " : "") + Q(s.columns[i]);
                 out_.sql.push_back(sql + ")");
                 return;
             }
             case Stmt::Drop: {
                 if (s.objectKind == "index") {
-                    out_.sql.push_back("DROP INDEX IF EXISTS " + QuoteName(s.table + "_" + s.name));
+                    out_.sql.push_back("DROP INDEX IF EXISTS " + Q(s.table + "_" + s.name));
                     return;
                 }
                 std::string kw = s.objectKind == "view" ? "VIEW" : "TABLE";
-                out_.sql.push_back("DROP " + kw + (s.ifExists ? " IF EXISTS " : " ") + QuoteName(s.table));
+                out_.sql.push_back("DROP " + kw + (s.ifExists ? " IF EXISTS " : " ") + Q(s.table));
                 return;
             }
             case Stmt::AlterTable: {
                 if (s.objectKind == "add") {
                     for (const auto& c : s.columnDefs)
-                        out_.sql.push_back("ALTER TABLE " + QuoteName(s.table) + " ADD COLUMN " +
+                        out_.sql.push_back("ALTER TABLE " + Q(s.table) + " ADD COLUMN " +
                                            ColumnSql(c, false));
                 } else {
                     for (const auto& c : s.columns)
-                        out_.sql.push_back("ALTER TABLE " + QuoteName(s.table) + " DROP COLUMN " +
-                                           QuoteName(c));
+                        out_.sql.push_back("ALTER TABLE " + Q(s.table) + " DROP COLUMN " +
+                                           Q(c));
                 }
                 return;
             }
             case Stmt::Truncate:
-                out_.sql.push_back("DELETE FROM " + QuoteName(s.table));
+                out_.sql.push_back("DELETE FROM " + Q(s.table));
                 return;
             default:
                 Unsupported("statement");
         }
+    }
+
+    // Tables, indexes and their changes on PostgreSQL, written as the schema writer writes the
+    // database's own (keys on texts blind to case and trailing blanks); false for a statement
+    // of another kind.
+    bool PgSchemaStatement(const Stmt& s) {
+        const bool table = s.kind == Stmt::CreateTable || s.kind == Stmt::DeclareTable;
+        const bool drop = s.kind == Stmt::Drop && (s.objectKind == "table" || s.objectKind == "index");
+        if (!table && !drop && s.kind != Stmt::CreateIndex && s.kind != Stmt::AlterTable) return false;
+        PgSchemaWriter writer;
+        if (s.kind == Stmt::CreateIndex) writer.Know(s.table, catalog_.TableColumns(s.table));
+        if (s.kind == Stmt::AlterTable && s.objectKind != "add") {
+            for (const auto& c : s.columns) out_.sql.push_back("ALTER TABLE " + Q(s.table) + " DROP COLUMN " + Q(c));
+            return true;
+        }
+        for (auto& sql : writer.Write(s, s.kind == Stmt::DeclareTable)) out_.sql.push_back(std::move(sql));
+        return true;
     }
 
     // A column's definition. `key`: the column belongs to the primary key, which takes no NULL.
@@ -1352,32 +1497,32 @@ public:
             where = " AND " + E(*q.where, &scope).sql;
         }
         // the table row behind the view row OLD: its values compared exactly
-        std::string find = "rowid IN (SELECT " + QuoteName(alias) + ".rowid FROM " + QuoteName(table) +
-                           " AS " + QuoteName(alias) + " WHERE ";
+        std::string find = "rowid IN (SELECT " + Q(alias) + ".rowid FROM " + Q(table) +
+                           " AS " + Q(alias) + " WHERE ";
         for (size_t i = 0; i < plain.size(); ++i)
-            find += (i ? " AND " : "") + QuoteName(alias) + "." + QuoteName(plain[i].second) + " IS OLD." +
-                    QuoteName(plain[i].first) + " COLLATE BINARY";
+            find += (i ? " AND " : "") + Q(alias) + "." + Q(plain[i].second) + " IS OLD." +
+                    Q(plain[i].first) + " COLLATE BINARY";
         find += where + " LIMIT 1)";
         auto trigger = [&](const std::string& what) {
-            return "CREATE TRIGGER " + QuoteName(s.table + "__" + Lower(what)) + " INSTEAD OF " + what +
-                   " ON " + QuoteName(s.table) + " BEGIN ";
+            return "CREATE TRIGGER " + Q(s.table + "__" + Lower(what)) + " INSTEAD OF " + what +
+                   " ON " + Q(s.table) + " BEGIN ";
         };
         const std::string count = "; SELECT vosk_view_change(changes()); END";
         std::string set, cols, values;
         for (size_t i = 0; i < plain.size(); ++i) {
-            set += (i ? ", " : "") + QuoteName(plain[i].second) + " = NEW." + QuoteName(plain[i].first);
-            cols += (i ? ", " : "") + QuoteName(plain[i].second);
-            values += (i ? ", " : "") + std::string("NEW.") + QuoteName(plain[i].first);
+            set += (i ? ", " : "") + Q(plain[i].second) + " = NEW." + Q(plain[i].first);
+            cols += (i ? ", " : "") + Q(plain[i].second);
+            values += (i ? ", " : "") + std::string("NEW.") + Q(plain[i].first);
         }
-        out_.sql.push_back(trigger("UPDATE") + "UPDATE " + QuoteName(table) + " SET " + set + " WHERE " +
+        out_.sql.push_back(trigger("UPDATE") + "UPDATE " + Q(table) + " SET " + set + " WHERE " +
                            find + count);
-        out_.sql.push_back(trigger("DELETE") + "DELETE FROM " + QuoteName(table) + " WHERE " + find + count);
-        out_.sql.push_back(trigger("INSERT") + "INSERT INTO " + QuoteName(table) + " (" + cols +
+        out_.sql.push_back(trigger("DELETE") + "DELETE FROM " + Q(table) + " WHERE " + find + count);
+        out_.sql.push_back(trigger("INSERT") + "INSERT INTO " + Q(table) + " (" + cols +
                            ") VALUES (" + values + ")" + count);
     }
 
     std::string ColumnSql(const ColumnDef& c, bool rowidIdentity, bool key = false) {
-        std::string sql = QuoteName(c.name) + " ";
+        std::string sql = Q(c.name) + " ";
         if (rowidIdentity) return sql + "INTEGER PRIMARY KEY AUTOINCREMENT";
         // SQLite's type names take numbers only: (max) becomes the largest length
         std::string type = c.type;
@@ -1397,7 +1542,7 @@ public:
             const ColumnInfo stored{c.name, type, false};
             sql += " DEFAULT (" + Store(E(*c.defaultValue, &none), stored, *c.defaultValue) + ")";
         }
-        if (t == SqlType::Text) sql += " COLLATE VOSK_CI";
+        if (t == SqlType::Text) sql += Ci();
         return sql;
     }
 
@@ -1407,7 +1552,7 @@ public:
         std::vector<std::string> pk = s.primaryKey;
         for (const auto& c : s.columnDefs)
             if (c.primaryKey) pk.push_back(c.name);
-        std::string sql = std::string("CREATE ") + (temp ? "TEMP " : "") + "TABLE " + QuoteName(name) + " (";
+        std::string sql = std::string("CREATE ") + (temp ? "TEMP " : "") + "TABLE " + Q(name) + " (";
         std::vector<std::string> triggers;
         bool first = true;
         bool rowidDone = false;
@@ -1422,21 +1567,21 @@ public:
             if (c.identity && !rowid) {
                 // an identity column beside another key takes the row's rowid, which grows with
                 // each insert, so @@IDENTITY and SCOPE_IDENTITY() answer it
-                triggers.push_back("CREATE TRIGGER " + QuoteName(name + "_" + c.name + "_identity") +
-                                   " AFTER INSERT ON " + QuoteName(name) + " WHEN NEW." + QuoteName(c.name) +
-                                   " IS NULL BEGIN UPDATE " + QuoteName(name) + " SET " + QuoteName(c.name) +
+                triggers.push_back("CREATE TRIGGER " + Q(name + "_" + c.name + "_identity") +
+                                   " AFTER INSERT ON " + Q(name) + " WHEN NEW." + Q(c.name) +
+                                   " IS NULL BEGIN UPDATE " + Q(name) + " SET " + Q(c.name) +
                                    " = NEW.rowid "
                                    "WHERE rowid = NEW.rowid; END");
             }
         }
         if (!pk.empty() && !rowidDone) {
             sql += ", PRIMARY KEY (";
-            for (size_t i = 0; i < pk.size(); ++i) sql += (i ? ", " : "") + QuoteName(pk[i]);
+            for (size_t i = 0; i < pk.size(); ++i) sql += (i ? ", " : "") + Q(pk[i]);
             sql += ")";
         }
         for (const auto& u : s.uniqueKeys) {
             sql += ", UNIQUE (";
-            for (size_t i = 0; i < u.size(); ++i) sql += (i ? ", " : "") + QuoteName(u[i]);
+            for (size_t i = 0; i < u.size(); ++i) sql += (i ? ", " : "") + Q(u[i]);
             sql += ")";
         }
         out_.sql.push_back(sql + ")");
@@ -1463,13 +1608,13 @@ public:
                 target.push_back(cols[it->second]);
             }
         }
-        std::string sql = "INSERT INTO " + QuoteName(s.table);
+        std::string sql = "INSERT INTO " + Q(s.table);
         if (s.defaultValues) {
             out_.sql.push_back(sql + " DEFAULT VALUES");
             return;
         }
         sql += " (";
-        for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + QuoteName(target[i].name);
+        for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + Q(target[i].name);
         sql += ") ";
         if (s.query) {
             std::vector<std::string> names;
@@ -1489,6 +1634,7 @@ public:
                     "The number of SELECT values must match the number of INSERT columns.");
             }
             out_.sql.push_back(sql + select);
+            IdentityFollows(s.table, target);
             return;
         }
         sql += "VALUES ";
@@ -1522,6 +1668,20 @@ public:
             sql += ")";
         }
         out_.sql.push_back(sql);
+        IdentityFollows(s.table, target);
+    }
+
+    // After explicit values for an identity column (SET IDENTITY_INSERT), PostgreSQL's sequence
+    // moves on past the largest, so the next insert without one takes a new number, and
+    // @@IDENTITY answers the last value stored.
+    void IdentityFollows(const std::string& table, const std::vector<ColumnInfo>& target) {
+        if (!pg_) return;
+        for (const auto& c : target) {
+            if (!c.identity) continue;
+            out_.sql.push_back("SELECT setval(pg_get_serial_sequence(" + QuoteText(Q(table)) + ", " +
+                               QuoteText(Lower(c.name)) + "), max(" + Q(c.name) + ")) FROM " + Q(table) +
+                               " HAVING max(" + Q(c.name) + ") IS NOT NULL");
+        }
     }
 
     // Finds the UPDATE/DELETE target among the FROM list: by alias, else by table name.
@@ -1577,15 +1737,15 @@ public:
             }
         }
         std::vector<ColumnInfo> cols = scope.entries[0].cols;
-        std::string sql = "UPDATE " + QuoteName(table);
-        if (!alias.empty()) sql += " AS " + QuoteName(alias);
+        std::string sql = "UPDATE " + Q(table);
+        if (!alias.empty()) sql += " AS " + Q(alias);
         sql += " SET ";
         for (size_t i = 0; i < s.columns.size(); ++i) {
             if (i) sql += ", ";
             Typed v = E(*s.setValues[i], &scope);
             auto it = std::find_if(cols.begin(), cols.end(),
                                    [&](const ColumnInfo& c) { return Lower(c.name) == Lower(s.columns[i]); });
-            sql += QuoteName(s.columns[i]) + " = " + (it != cols.end() ? Store(v, *it, *s.setValues[i]) : v.sql);
+            sql += Q(s.columns[i]) + " = " + (it != cols.end() ? Store(v, *it, *s.setValues[i]) : v.sql);
         }
         if (!from.empty()) sql += " FROM " + from;
         std::string where;
@@ -1600,8 +1760,8 @@ public:
         if (q.from.empty()) {
             Scope scope;
             scope.entries.push_back(EntryFor(s.table, s.targetAlias));
-            std::string sql = "DELETE FROM " + QuoteName(s.table);
-            if (!s.targetAlias.empty()) sql += " AS " + QuoteName(s.targetAlias);
+            std::string sql = "DELETE FROM " + Q(s.table);
+            if (!s.targetAlias.empty()) sql += " AS " + Q(s.targetAlias);
             if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
             out_.sql.push_back(sql);
             return;
@@ -1612,11 +1772,12 @@ public:
         Scope scope;
         std::string from = FromSql(q.from, scope);
         if (ti < 0) {
-            from = QuoteName(table) + ", " + from;
+            from = Q(table) + ", " + from;
             scope.entries.push_back(EntryFor(table, ""));
         }
-        std::string sql = "DELETE FROM " + QuoteName(table) + " WHERE rowid IN (SELECT " +
-                          QuoteName(qualifier) + ".rowid FROM " + from;
+        const char* row = pg_ ? "ctid" : "rowid";
+        std::string sql = "DELETE FROM " + Q(table) + " WHERE " + row + " IN (SELECT " + Q(qualifier) + "." + row +
+                          " FROM " + from;
         if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
         out_.sql.push_back(sql + ")");
     }
@@ -1626,7 +1787,10 @@ public:
     std::map<std::string, const Expr*> subst_;
     std::map<std::string, std::vector<ColumnInfo>> ctes_;
     std::map<std::string, std::string> renamed_;  // a recursive CTE's name → its name with levels
+    std::set<std::string> cteNames_;              // the statement's common table expressions
     bool rawItems_ = false;  // the next SelectSql may show units (see SelectSql)
+    const bool pg_;          // PostgreSQL's SQL, not SQLite's
+    bool recursive_ = false;  // a common table expression names itself
 };
 
 }  // namespace

@@ -21,10 +21,17 @@ struct ColumnInfo {
     bool identity = false;
 };
 
+// The SQL a translation is written in: SQLite's (the file back end, with the layer's own
+// functions registered in it) or PostgreSQL's (the server back end, with db/postgres/'s
+// functions created in the database).
+enum class Dialect { Sqlite, Postgres };
+
 // What the translator asks of the database's schema.
 class Catalog {
 public:
     virtual ~Catalog() = default;
+    // The SQL the back end under the catalog runs.
+    virtual Dialect SqlDialect() const { return Dialect::Sqlite; }
     // Columns of a table or view (temp tables and table variables included); empty if unknown.
     virtual const std::vector<ColumnInfo>& TableColumns(const std::string& name) = 0;
     virtual bool IsScalarFunction(const std::string& name) = 0;

@@ -12,6 +12,11 @@
 //
 //   schema FILE...          (first block only) build the database from these schema files
 //                           alone, "schema none" from none; without it every file is used
+//   skipif postgresql WHY   (before a block) the block is not run on a PostgreSQL server,
+//                           for the reason given
+//
+// Every file runs on a database file; where VOSK_PG names a PostgreSQL server (scripts/pg.sh
+// run), every file runs on a database of its own made there too, with the same expectations.
 //
 // A block's SQL ends at the first blank line (or at ---- for a query); lines starting with
 // '#' between blocks are comments. Files that test the layer's own constructs use tables of
@@ -23,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
 
 namespace {
@@ -35,6 +41,7 @@ struct Block {
     std::string sql;
     std::vector<std::string> expected;
     int line = 0;
+    std::string skipPg;  // why the block cannot hold on PostgreSQL ("" when it can)
 };
 
 std::vector<Block> ReadCorpus(const fs::path& file) {
@@ -46,13 +53,21 @@ std::vector<Block> ReadCorpus(const fs::path& file) {
     }
     std::vector<Block> blocks;
     size_t i = 0;
+    std::string skipPg;
     while (i < lines.size()) {
         const std::string& l = lines[i];
         if (l.empty() || l[0] == '#') {
             ++i;
             continue;
         }
+        if (l.rfind("skipif postgresql", 0) == 0) {
+            skipPg = l.size() > 18 ? l.substr(18) : "(no reason given)";
+            ++i;
+            continue;
+        }
         Block b;
+        b.skipPg = std::move(skipPg);
+        skipPg.clear();
         b.line = static_cast<int>(i + 1);
         if (l == "statement ok")
             b.kind = "ok";
@@ -109,27 +124,25 @@ std::vector<std::string> CorpusFiles() {
     return files;
 }
 
-class Corpus : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Corpus, Runs) {
-    fs::path dir = fs::temp_directory_path() / ("vosk-sql-corpus-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::string db = (dir / (GetParam() + ".db")).string();
-    fs::path file = fs::path(VOSK_SQL_CORPUS_DIR) / GetParam();
-    std::vector<Block> blocks = ReadCorpus(file);
+// The schema files a corpus file's first block names (empty: all of them).
+std::vector<std::string> SchemaOf(const std::vector<Block>& blocks) {
     std::vector<std::string> only;
     if (!blocks.empty() && blocks[0].kind == "schema") {
         std::istringstream names(blocks[0].arg);
         for (std::string n; names >> n;) only.push_back(n);
         if (only.empty() || only == std::vector<std::string>{"none"}) only = {"(none)"};
     }
-    vosk::sql::CreateDatabase(db, only);
-    auto conn = vosk::sql::Connect("Driver=SQLite;Database=" + db);
+    return only;
+}
+
+// Runs the blocks of corpus file `name` on `conn`; `pg` skips those marked for PostgreSQL.
+void RunBlocks(const std::string& name, const std::vector<Block>& blocks, vosk::sql::Connection& conn, bool pg) {
     for (const Block& b : blocks) {
         if (b.kind == "schema") continue;
-        SCOPED_TRACE(GetParam() + ":" + std::to_string(b.line));
+        if (pg && !b.skipPg.empty()) continue;
+        SCOPED_TRACE(name + ":" + std::to_string(b.line));
         try {
-            vosk::sql::BatchResult r = conn->Execute(b.sql);
+            vosk::sql::BatchResult r = conn.Execute(b.sql);
             if (b.kind == "error") {
                 ADD_FAILURE() << "expected an error containing '" << b.arg << "' from:\n" << b.sql;
             } else if (b.kind == "query") {
@@ -152,17 +165,52 @@ TEST_P(Corpus, Runs) {
             }
         }
     }
+}
+
+class Corpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Corpus, Runs) {
+    fs::path dir = fs::temp_directory_path() / ("vosk-sql-corpus-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string db = (dir / (GetParam() + ".db")).string();
+    std::vector<Block> blocks = ReadCorpus(fs::path(VOSK_SQL_CORPUS_DIR) / GetParam());
+    vosk::sql::CreateDatabase(db, SchemaOf(blocks));
+    auto conn = vosk::sql::Connect("Driver=SQLite;Database=" + db);
+    RunBlocks(GetParam(), blocks, *conn, false);
     conn.reset();
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(CorpusFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string n = info.param.substr(0, info.param.find('.'));
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+// The same files on a PostgreSQL server: a database of the file's own, made from the schema
+// as `vosk-sql --create` makes one, dropped afterwards.
+class PgCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PgCorpus, Runs) {
+    const char* server = std::getenv("VOSK_PG");
+    if (!server || !*server) GTEST_SKIP() << "no PostgreSQL cluster (scripts/pg.sh run sets VOSK_PG)";
+    std::string name = "vosk_corpus_" + std::to_string(::getpid()) + "_" + GetParam().substr(0, GetParam().find('.'));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const std::string target = std::string(server) + ";Database=" + name;
+    std::vector<Block> blocks = ReadCorpus(fs::path(VOSK_SQL_CORPUS_DIR) / GetParam());
+    vosk::sql::CreateDatabase(target, SchemaOf(blocks));
+    {
+        auto conn = vosk::sql::Connect(target);
+        RunBlocks(GetParam(), blocks, *conn, true);
+    }
+    vosk::sql::detail::PgSession admin(vosk::sql::detail::ParsePgTarget(std::string(server) + ";Database=postgres"));
+    admin.Run("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+}
+
+std::string FileTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param.substr(0, info.param.find('.'));
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(CorpusFiles()), FileTestName);
+INSTANTIATE_TEST_SUITE_P(Files, PgCorpus, ::testing::ValuesIn(CorpusFiles()), FileTestName);
 
 }  // namespace

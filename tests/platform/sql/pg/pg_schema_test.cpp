@@ -45,7 +45,7 @@ TEST(PgSchema, TypesAsTheLayerReadsThem) {
         {"money", "numeric(19,4)"},
         {"decimal(9,2)", "numeric(9,2)"},
         {"datetime", "timestamp(3)"},
-        {"uniqueidentifier", "uuid"},
+        {"uniqueidentifier", "uniqueidentifier"},
         {"varchar(20)", "varchar(20) COLLATE vosk_ci"},
         {"varchar", "text COLLATE vosk_ci"},
         {"nvarchar(max)", "text COLLATE vosk_ci"},
@@ -145,7 +145,8 @@ TEST(PgSchema, TheWholeSchemaBuilds) {
             }
         }
         EXPECT_GT(tables.size(), 100u);
-        EXPECT_EQ(s.Run("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'").rows[0][0],
+        EXPECT_EQ(s.Run("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public' AND "
+                        "table_type = 'BASE TABLE' AND table_name <> 'vosk_procedures'").rows[0][0],
                   Value::Integer(static_cast<std::int64_t>(tables.size())));
     }
     admin->Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");

@@ -1,0 +1,340 @@
+-- What the layer's queries call on the server to keep T-SQL's rules for stored and computed
+-- values: exact types rounded to their scale and checked against their precision, integers
+-- checked against their type's range, texts fitted to their column, CONVERT and the identity of
+-- the session's last insert. Each function is overloaded on the types a value can arrive as
+-- (a column's, a bound value's), so no value is sent to the client to compute.
+
+-- The name SQL Server gives an exact type in its messages: kind 0 decimal, 1 money, 2 smallmoney.
+CREATE OR REPLACE FUNCTION vosk_exact_name(scale int, prec int, kind int) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE kind WHEN 1 THEN 'money' WHEN 2 THEN 'smallmoney'
+                      ELSE 'numeric(' || prec || ',' || scale || ')' END $$;
+
+-- A value of an exact type: rounded half away from zero to its scale; past its precision (or
+-- money's range) Msg 8115 and nothing is stored.
+CREATE OR REPLACE FUNCTION vosk_dround(x numeric, scale int, prec int, kind int) RETURNS numeric
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    r numeric;
+BEGIN
+    IF x IS NULL THEN
+        RETURN NULL;
+    END IF;
+    r := round(x, scale);
+    IF (kind = 1 AND (r > 922337203685477.5807 OR r < -922337203685477.5808))
+       OR (kind = 2 AND (r > 214748.3647 OR r < -214748.3648))
+       OR (kind = 0 AND abs(r) >= power(10::numeric, prec - scale)) THEN
+        RAISE EXCEPTION '#8115 Arithmetic overflow error converting % to data type %.',
+            CASE WHEN kind = 0 THEN 'numeric' ELSE 'expression' END,
+            CASE WHEN kind = 0 THEN 'numeric' ELSE vosk_exact_name(scale, prec, kind) END;
+    END IF;
+    RETURN r;
+END $$;
+
+-- A double is taken at the 15 digits it holds, so 2.675 rounds as written.
+CREATE OR REPLACE FUNCTION vosk_dround(x double precision, scale int, prec int, kind int) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT vosk_dround(x::numeric, scale, prec, kind) $$;
+
+-- A text must read as a number (Msg 8114 otherwise).
+CREATE OR REPLACE FUNCTION vosk_dround(x text, scale int, prec int, kind int) RETURNS numeric
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF x !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)\s*$' THEN
+        RAISE EXCEPTION '#8114 Error converting data type varchar to %.', vosk_exact_name(scale, prec, kind);
+    END IF;
+    RETURN vosk_dround(trim(x)::numeric, scale, prec, kind);
+END $$;
+
+-- An integer type's range, by name; NULL for bit, which takes any value as 0 or 1.
+CREATE OR REPLACE FUNCTION vosk_int_range(type_ text, OUT lo numeric, OUT hi numeric)
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE type_ WHEN 'bigint' THEN -9223372036854775808 WHEN 'smallint' THEN -32768
+                            WHEN 'tinyint' THEN 0 WHEN 'bit' THEN NULL ELSE -2147483648 END,
+                 CASE type_ WHEN 'bigint' THEN 9223372036854775807 WHEN 'smallint' THEN 32767
+                            WHEN 'tinyint' THEN 255 WHEN 'bit' THEN NULL ELSE 2147483647 END $$;
+
+-- An integer result or store checked against its type's range (Msg 8115 past it); the value
+-- passes unchanged.
+CREATE OR REPLACE FUNCTION vosk_int_check(x numeric, type_ text) RETURNS void
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    r record;
+BEGIN
+    r := vosk_int_range(type_);
+    IF x IS NOT NULL AND r.lo IS NOT NULL AND (trunc(x) < r.lo OR trunc(x) > r.hi) THEN
+        RAISE EXCEPTION '#8115 Arithmetic overflow error converting expression to data type %.', type_;
+    END IF;
+END $$;
+
+CREATE OR REPLACE FUNCTION vosk_int(x bigint, type_ text) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+    AS $$ BEGIN PERFORM vosk_int_check(x::numeric, type_); RETURN x; END $$;
+CREATE OR REPLACE FUNCTION vosk_int(x integer, type_ text) RETURNS integer
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+    AS $$ BEGIN PERFORM vosk_int_check(x::numeric, type_); RETURN x; END $$;
+CREATE OR REPLACE FUNCTION vosk_int(x numeric, type_ text) RETURNS numeric
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+    AS $$ BEGIN PERFORM vosk_int_check(x, type_); RETURN x; END $$;
+CREATE OR REPLACE FUNCTION vosk_int(x double precision, type_ text) RETURNS double precision
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+    AS $$ BEGIN PERFORM vosk_int_check(x::numeric, type_); RETURN x; END $$;
+CREATE OR REPLACE FUNCTION vosk_int(x text, type_ text) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
+
+-- A text stored in a column of `len` characters: one that does not fit fails (Msg 8152) and
+-- nothing is stored; blanks past the length are cut, as SQL Server cuts them.
+CREATE OR REPLACE FUNCTION vosk_fit(s text, len int) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF s IS NULL OR length(s) <= len THEN
+        RETURN s;
+    END IF;
+    IF rtrim(substr(s, len + 1), ' ') <> '' THEN
+        RAISE EXCEPTION '#8152 String or binary data would be truncated.';
+    END IF;
+    RETURN left(s, len);
+END $$;
+
+-- ROUND of a double (the numeric one is in 030_numbers.sql).
+CREATE OR REPLACE FUNCTION vosk_round(x double precision, places int, cut int DEFAULT 0) RETURNS double precision
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT vosk_round(x::numeric, places, cut)::double precision $$;
+
+-- A recursive common table expression's level checked against its limit (Msg 530).
+CREATE OR REPLACE FUNCTION vosk_recursion(level bigint, lim int) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF level > lim THEN
+        RAISE EXCEPTION '#530 The statement terminated. The maximum recursion % has been exhausted before statement completion.', lim;
+    END IF;
+    RETURN level;
+END $$;
+
+-- @@IDENTITY and SCOPE_IDENTITY(): the value the session's last insert took for an identity
+-- column (an explicit value moves the sequence to it); NULL before the first.
+CREATE OR REPLACE FUNCTION vosk_identity() RETURNS bigint
+    LANGUAGE plpgsql VOLATILE AS $$
+BEGIN
+    RETURN lastval();
+EXCEPTION WHEN object_not_in_prerequisite_state THEN
+    RETURN NULL;
+END $$;
+
+-- ---------------------------------------------------------------- CONVERT and CAST
+-- A date as a text in one of CONVERT's styles (Msg 281 for a style it has not).
+CREATE OR REPLACE FUNCTION vosk_date_style(d timestamp, style int) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    RETURN CASE coalesce(style, 0)
+        WHEN 0 THEN to_char(d, 'Mon FMDD YYYY FMHH12:MIAM')
+        WHEN 100 THEN to_char(d, 'Mon FMDD YYYY FMHH12:MIAM')
+        WHEN 1 THEN to_char(d, 'MM/DD/YY')
+        WHEN 101 THEN to_char(d, 'MM/DD/YYYY')
+        WHEN 2 THEN to_char(d, 'YY.MM.DD')
+        WHEN 102 THEN to_char(d, 'YYYY.MM.DD')
+        WHEN 3 THEN to_char(d, 'DD/MM/YY')
+        WHEN 103 THEN to_char(d, 'DD/MM/YYYY')
+        WHEN 4 THEN to_char(d, 'DD.MM.YY')
+        WHEN 104 THEN to_char(d, 'DD.MM.YYYY')
+        WHEN 5 THEN to_char(d, 'DD-MM-YY')
+        WHEN 105 THEN to_char(d, 'DD-MM-YYYY')
+        WHEN 8 THEN to_char(d, 'HH24:MI:SS')
+        WHEN 108 THEN to_char(d, 'HH24:MI:SS')
+        WHEN 10 THEN to_char(d, 'MM-DD-YY')
+        WHEN 110 THEN to_char(d, 'MM-DD-YYYY')
+        WHEN 11 THEN to_char(d, 'YY/MM/DD')
+        WHEN 111 THEN to_char(d, 'YYYY/MM/DD')
+        WHEN 12 THEN to_char(d, 'YYMMDD')
+        WHEN 112 THEN to_char(d, 'YYYYMMDD')
+        WHEN 20 THEN to_char(d, 'YYYY-MM-DD HH24:MI:SS')
+        WHEN 120 THEN to_char(d, 'YYYY-MM-DD HH24:MI:SS')
+        WHEN 21 THEN to_char(d, 'YYYY-MM-DD HH24:MI:SS.MS')
+        WHEN 121 THEN to_char(d, 'YYYY-MM-DD HH24:MI:SS.MS')
+        WHEN 23 THEN to_char(d, 'YYYY-MM-DD')
+        WHEN 126 THEN to_char(d, 'YYYY-MM-DD"T"HH24:MI:SS.MS')
+    END;
+END $$;
+
+-- A text cut to the length of its type (30 where it names none), a fixed-length type's padded.
+CREATE OR REPLACE FUNCTION vosk_text_of_type(s text, type_ text) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    t text := lower(type_);
+    n int := 30;
+    m text;
+BEGIN
+    IF s IS NULL THEN
+        RETURN NULL;
+    END IF;
+    m := substring(t from '\(([0-9]+|max)\)');
+    IF m = 'max' THEN
+        n := -1;
+    ELSIF m IS NOT NULL THEN
+        n := m::int;
+    ELSIF t LIKE 'char%' OR t LIKE 'nchar%' THEN
+        n := 1;
+    END IF;
+    IF n >= 0 AND length(s) > n THEN
+        s := left(s, n);
+    END IF;
+    IF n > 0 AND (t LIKE 'char%' OR t LIKE 'nchar%') THEN
+        s := rpad(s, n);
+    END IF;
+    RETURN s;
+END $$;
+
+-- CONVERT(varchar…, value, style): a date in its style, a number as SQL Server writes it
+-- (money with 2 places, a decimal with its scale), a text as it is.
+CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x timestamp, style int, src text) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    s text;
+BEGIN
+    IF x IS NULL THEN
+        RETURN NULL;
+    END IF;
+    s := vosk_date_style(x, style);
+    IF s IS NULL THEN
+        RAISE EXCEPTION '#281 % is not a valid style number when converting from datetime to a character string.', style;
+    END IF;
+    RETURN vosk_text_of_type(s, type_);
+END $$;
+CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x numeric, style int, src text) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT vosk_text_of_type(CASE WHEN lower(src) LIKE '%money%' THEN round(x, 2)::text
+                                        WHEN lower(src) ~ '(dec|numeric)' THEN
+                                            round(x, coalesce(substring(src from ',\s*([0-9]+)')::int, 0))::text
+                                        WHEN x = trunc(x) AND scale(x) = 0 THEN x::text
+                                        ELSE x::double precision::text END, type_) $$;
+CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x double precision, style int, src text) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT vosk_text_of_type(CASE WHEN lower(src) LIKE '%money%' THEN round(x::numeric, 2)::text
+                                        WHEN lower(src) ~ '(dec|numeric)' THEN
+                                            round(x::numeric, coalesce(substring(src from ',\s*([0-9]+)')::int, 0))::text
+                                        WHEN x = trunc(x) AND abs(x) < 1e15 THEN trunc(x)::bigint::text
+                                        ELSE x::text END, type_) $$;
+CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x bigint, style int, src text) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT vosk_text_of_type(x::text, type_) $$;
+CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x text, style int, src text) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    -- a date held in a variable arrives as its canonical text: with a style it is a date
+    IF style IS NOT NULL AND x ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d$' THEN
+        RETURN vosk_convert_text(type_, x::timestamp, style, src);
+    END IF;
+    RETURN vosk_text_of_type(x, type_);
+END $$;
+
+-- CONVERT(int…, value): a text must be a whole number (Msg 245); a number is cut to its whole
+-- part and checked against the type's range (Msg 8115).
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x numeric) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF lower(type_) = 'bit' THEN
+        RETURN CASE WHEN x <> 0 THEN 1 ELSE 0 END;
+    END IF;
+    PERFORM vosk_int_check(trunc(x), lower(type_));
+    RETURN trunc(x)::bigint;
+END $$;
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x double precision) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT vosk_convert_int(type_, x::numeric) $$;
+-- A whole number made a small integer names its value (Msg 220).
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x bigint) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF lower(type_) IN ('smallint', 'tinyint')
+       AND (x > CASE lower(type_) WHEN 'smallint' THEN 32767 ELSE 255 END
+            OR x < CASE lower(type_) WHEN 'smallint' THEN -32768 ELSE 0 END) THEN
+        RAISE EXCEPTION '#220 Arithmetic overflow error for data type %, value = %.', lower(type_), x;
+    END IF;
+    RETURN vosk_convert_int(type_, x::numeric);
+END $$;
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x integer) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT vosk_convert_int(type_, x::bigint) $$;
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x text) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF x !~ '^\s*[-+]?[0-9]+\s*$' THEN
+        RAISE EXCEPTION '#245 Conversion failed when converting the varchar value ''%'' to data type %.', x, lower(type_);
+    END IF;
+    RETURN vosk_convert_int(type_, trim(x)::numeric);
+END $$;
+
+-- CONVERT(float…, value).
+CREATE OR REPLACE FUNCTION vosk_convert_float(x double precision) RETURNS double precision
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
+CREATE OR REPLACE FUNCTION vosk_convert_float(x text) RETURNS double precision
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF x !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
+        RAISE EXCEPTION '#8114 Error converting data type varchar to float.';
+    END IF;
+    RETURN trim(x)::double precision;
+END $$;
+
+-- CONVERT(datetime…, value) and a date text compared with a date: a timestamp stays one, a
+-- date text is read as SQL Server reads it (vosk_todate of a text is in 025_date_texts.sql).
+CREATE OR REPLACE FUNCTION vosk_todate(d timestamp) RETURNS timestamp
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT d $$;
+CREATE OR REPLACE FUNCTION vosk_todate(d date) RETURNS timestamp
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT d::timestamp $$;
+
+-- ---------------------------------------------------------------- operators of run-time types
+-- `+` and `-` where the translation cannot tell the operands' types: texts are joined, numbers
+-- added, a number of days added to a date.
+CREATE OR REPLACE FUNCTION vosk_add(a text, b text) RETURNS text
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a || b $$;
+CREATE OR REPLACE FUNCTION vosk_add(a bigint, b bigint) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a + b $$;
+CREATE OR REPLACE FUNCTION vosk_add(a numeric, b numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a + b $$;
+CREATE OR REPLACE FUNCTION vosk_add(a double precision, b double precision) RETURNS double precision
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a + b $$;
+CREATE OR REPLACE FUNCTION vosk_add(a timestamp, b double precision) RETURNS timestamp
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a + b * interval '1 day' $$;
+CREATE OR REPLACE FUNCTION vosk_sub(a bigint, b bigint) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a - b $$;
+CREATE OR REPLACE FUNCTION vosk_sub(a numeric, b numeric) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a - b $$;
+CREATE OR REPLACE FUNCTION vosk_sub(a double precision, b double precision) RETURNS double precision
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a - b $$;
+CREATE OR REPLACE FUNCTION vosk_sub(a timestamp, b double precision) RETURNS timestamp
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a - b * interval '1 day' $$;
+-- A date less a date is the time between them as a date after 1900-01-01.
+CREATE OR REPLACE FUNCTION vosk_sub(a timestamp, b timestamp) RETURNS timestamp
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT timestamp '1900-01-01' + (a - b) $$;
+
+-- STR(number [, length [, places]]): right-aligned in `len` characters (10), rounded to
+-- `places` (0, at most 16); a number that does not fit is `len` asterisks.
+CREATE OR REPLACE FUNCTION vosk_str(x double precision, len int DEFAULT 10, places int DEFAULT 0) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    s text;
+BEGIN
+    IF x IS NULL OR len IS NULL OR places IS NULL OR len < 1 OR len > 8000 OR places < 0 THEN
+        RETURN NULL;
+    END IF;
+    s := round(x::numeric, least(places, 16))::text;
+    IF length(s) > len THEN
+        RETURN repeat('*', len);
+    END IF;
+    RETURN lpad(s, len);
+END $$;
+-- (integers keep their type: a recursive query's column stays an integer)
+CREATE OR REPLACE FUNCTION vosk_add(a integer, b integer) RETURNS integer
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a + b $$;
+CREATE OR REPLACE FUNCTION vosk_sub(a integer, b integer) RETURNS integer
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT a - b $$;

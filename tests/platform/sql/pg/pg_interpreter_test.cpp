@@ -1,0 +1,177 @@
+// The T-SQL interpreter on the PostgreSQL back end, each case run on a database file as well:
+// both must give SQL Server's answer. Texts compare without case and trailing blanks (keys too),
+// LIKE is T-SQL's, exact values round half away from zero as they are stored, identity values
+// follow explicit ones, a failing statement inside a transaction undoes only itself, and the
+// server-side functions raise SQL Server's error numbers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sql/backend.h"
+#include "platform/sql/pg_backend.h"
+#include "platform/sql/sql.h"
+#include "tests/platform/sql/pg/pg_fixture.h"
+
+namespace {
+
+using vosk::sql::BatchResult;
+using vosk::sql::Connection;
+using vosk::sql::Error;
+using vosk::sql::Value;
+
+std::vector<std::string> Rows(const BatchResult& r) {
+    std::vector<std::string> out;
+    for (const auto& rs : r.resultSets)
+        for (const auto& row : rs.rows) {
+            std::string line;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                line += (i ? "\t" : "") + (row[i].IsNull() ? "NULL" : row[i].AsText());
+            out.push_back(line);
+        }
+    return out;
+}
+
+const char* const kSchema =
+    "IF OBJECT_ID('Emp') IS NOT NULL DROP TABLE Emp\n"
+    "CREATE TABLE Emp (Id int IDENTITY(1,1) PRIMARY KEY, Code varchar(10) NOT NULL, Name varchar(30), "
+    "Pay money, Rate decimal(9,2), Hired datetime, Guid uniqueidentifier, UNIQUE (Code))\n"
+    "INSERT INTO Emp (Code, Name, Pay, Rate, Hired) VALUES ('A1', 'smith', 1250.505, 20.125, '01/31/2024')\n"
+    "INSERT INTO Emp (Code, Name, Pay, Rate, Hired) VALUES ('b2 ', 'Jones', 99.99, 18.5, '2024-02-15')\n";
+
+// Both back ends, each with the same table made fresh.
+class PgInterpreterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("vosk-pg-interp-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        const std::string file = (dir_ / "s.db").string();
+        vosk::sql::CreateEmptyDatabase(file);
+        conns_.push_back({"SQLite", vosk::sql::Connect("Driver=SQLite;Database=" + file)});
+        conns_.push_back({"PostgreSQL", vosk::sql::detail::OpenInterpreter(
+                                            vosk::sql::detail::OpenPgBackend(pgtest::TestTarget()), "pg")});
+        for (auto& [name, conn] : conns_) conn->Execute(kSchema);
+    }
+    void TearDown() override {
+        conns_.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Runs `sql` on both back ends and expects `rows` from each.
+    void Expect(const std::string& sql, const std::vector<std::string>& rows) {
+        for (auto& [name, conn] : conns_) {
+            SCOPED_TRACE(name + ": " + sql);
+            try {
+                EXPECT_EQ(Rows(conn->Execute(sql)), rows);
+            } catch (const Error& e) {
+                ADD_FAILURE() << "Msg " << e.number << ": " << e.what();
+            }
+        }
+    }
+    // Runs `sql` on both back ends and expects it to fail with Msg `number`.
+    void ExpectError(const std::string& sql, int number) {
+        for (auto& [name, conn] : conns_) {
+            SCOPED_TRACE(name + ": " + sql);
+            try {
+                conn->Execute(sql);
+                ADD_FAILURE() << "no error";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.number, number) << e.what();
+            }
+        }
+    }
+
+    std::filesystem::path dir_;
+    std::vector<std::pair<std::string, std::unique_ptr<Connection>>> conns_;
+};
+
+TEST_F(PgInterpreterTest, TextsCompareWithoutCaseOrTrailingBlanks) {
+    Expect("SELECT Name FROM Emp WHERE Code = 'a1  '", {"smith"});
+    Expect("SELECT Name FROM Emp WHERE Code = 'B2'", {"Jones"});
+    Expect("SELECT COUNT(*) FROM Emp WHERE Code IN ('A1', 'B2') AND Name BETWEEN 'a' AND 'Z'", {"2"});
+    Expect("SELECT Name FROM Emp ORDER BY Name", {"Jones", "smith"});
+    Expect("SELECT COUNT(DISTINCT Code) FROM (SELECT Code FROM Emp UNION ALL SELECT 'a1 ') AS x", {"2"});
+    Expect("SELECT Name FROM Emp WHERE Name LIKE 'SM%' OR Name LIKE '[j]o_es'", {"smith", "Jones"});
+    Expect("SELECT CASE Code WHEN 'A1' THEN 'first' ELSE 'other' END FROM Emp ORDER BY Id", {"first", "other"});
+    Expect("SELECT 'a' + Name, 1 + '2', LEN('ab  '), UPPER(LEFT(Name, 2)) FROM Emp WHERE Id = 1",
+           {"asmith\t3\t2\tSM"});
+}
+
+TEST_F(PgInterpreterTest, KeysIgnoreCaseAndTrailingBlanks) {
+    ExpectError("INSERT INTO Emp (Code) VALUES ('a1 ')", 2627);
+    Expect("SELECT COUNT(*) FROM Emp", {"2"});
+}
+
+TEST_F(PgInterpreterTest, ExactValuesRoundAsStoredAndOverflowFails) {
+    Expect("SELECT Pay, Rate FROM Emp ORDER BY Id", {"1250.505\t20.13", "99.99\t18.5"});
+    Expect("SELECT SUM(Pay), SUM(Rate) FROM Emp", {"1350.495\t38.63"});
+    Expect("DECLARE @r decimal(9,2)\nSET @r = 2.675\nUPDATE Emp SET Rate = @r * 2 WHERE Id = 2\n"
+           "SELECT Rate FROM Emp WHERE Id = 2",
+           {"5.36"});
+    ExpectError("UPDATE Emp SET Rate = 12345678.9 WHERE Id = 1", 8115);
+    ExpectError("SELECT CAST(123456 AS decimal(5,2))", 8115);
+}
+
+TEST_F(PgInterpreterTest, StoredValuesAreCheckedAgainstTheirColumns) {
+    ExpectError("INSERT INTO Emp (Code) VALUES ('ABCDEFGHIJK')", 8152);
+    Expect("INSERT INTO Emp (Code) VALUES ('Z9' + SPACE(12))\nSELECT LEN(Code) FROM Emp WHERE Code = 'z9'", {"2"});
+    ExpectError("SELECT CONVERT(int, 'abc')", 245);
+    ExpectError("SELECT CONVERT(smallint, 40000)", 220);
+    Expect("SELECT CONVERT(int, '42'), CONVERT(varchar(5), 'abcdefg'), CAST(7 AS float) / 2", {"42\tabcde\t3.5"});
+}
+
+TEST_F(PgInterpreterTest, DatesConvertInSqlServerStyles) {
+    Expect("SELECT CONVERT(varchar, Hired, 101), CONVERT(varchar(8), Hired, 112), CONVERT(varchar, Hired, 120) "
+           "FROM Emp WHERE Id = 1",
+           {"01/31/2024\t20240131\t2024-01-31 00:00:00"});
+    Expect("SELECT Code FROM Emp WHERE Hired >= '2/1/2024' AND Hired < DATEADD(day, 1, '2024-02-15')", {"b2 "});
+    Expect("SELECT DATEDIFF(day, MIN(Hired), MAX(Hired)), YEAR(MAX(Hired)) FROM Emp", {"15\t2024"});
+}
+
+TEST_F(PgInterpreterTest, GetDateIsTheLocalTimeOfDay) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S.000", &local);
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        BatchResult r = conn->Execute("SELECT ABS(DATEDIFF(second, ?, GETDATE()))", {Value::Date(text)});
+        ASSERT_EQ(Rows(r).size(), 1u);
+        EXPECT_LT(std::stoi(Rows(r)[0]), 120);
+    }
+}
+
+TEST_F(PgInterpreterTest, IdentityValuesFollowExplicitOnes) {
+    Expect("INSERT INTO Emp (Code) VALUES ('C3')\nSELECT @@IDENTITY, SCOPE_IDENTITY()", {"3\t3"});
+    Expect("SET IDENTITY_INSERT Emp ON\nINSERT INTO Emp (Id, Code) VALUES (10, 'X')\nSET IDENTITY_INSERT Emp OFF\n"
+           "INSERT INTO Emp (Code) VALUES ('Y')\nSELECT Id FROM Emp WHERE Code = 'y'",
+           {"11"});
+}
+
+TEST_F(PgInterpreterTest, AFailingStatementUndoesOnlyItself) {
+    Expect("BEGIN TRAN\nINSERT INTO Emp (Code) VALUES ('D4')\n"
+           "BEGIN TRY INSERT INTO Emp (Code) VALUES ('A1') END TRY BEGIN CATCH SELECT ERROR_NUMBER() END CATCH\n"
+           "COMMIT\nSELECT COUNT(*) FROM Emp WHERE Code = 'd4'",
+           {"2627", "1"});
+}
+
+TEST_F(PgInterpreterTest, JoinsTempTablesAndRecursiveQueries) {
+    Expect("CREATE TABLE #gone (code varchar(10))\nINSERT INTO #gone VALUES ('B2')\n"
+           "DELETE e FROM Emp e INNER JOIN #gone g ON g.code = e.Code\nSELECT Code FROM Emp\nDROP TABLE #gone",
+           {"A1"});
+    Expect("DECLARE @t TABLE (k int, v varchar(5))\nINSERT INTO @t VALUES (1, 'a'), (2, 'b')\n"
+           "UPDATE Emp SET Name = t.v FROM Emp INNER JOIN @t t ON t.k = Emp.Id\nSELECT TOP 1 Name FROM Emp ORDER BY Id",
+           {"a"});
+    Expect("WITH n (k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 5) SELECT SUM(k), COUNT(*) FROM n",
+           {"15\t5"});
+    Expect("SELECT COUNT(*) FROM sysobjects WHERE name = 'emp' AND xtype = 'U'", {"1"});
+}
+
+}  // namespace
