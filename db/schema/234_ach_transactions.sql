@@ -224,8 +224,9 @@ END CATCH
 GO
 
 -- Makes the ACH transfers of one payroll:
---   - one DirDep credit per direct deposit line of its paychecks (EPayHistDetail det 'D', not of
---     a voided check; a prenote line of 0 is no money), to the employee's account, and one
+--   - one DirDep credit per direct deposit line of its paychecks (EPayHistDetail det 'D' with a
+--     transit: the deductions are det 'D' lines too; not of a voided check; a prenote line of 0
+--     is no money), to the employee's account, and one
 --     offset debit per check date from the account the company's 'DirDep' transfer set-up pays
 --     them from (skipFlag 1: the group's balancing record);
 --   - one TAXPAYMENT credit per tax deposit check (CMiscCheckHist of checkType 'Tax', not void).
@@ -254,6 +255,7 @@ AS
     JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
     WHERE h.CALENDARID = @calendarId AND h.IsVoid = 0 AND d.det = 'D' AND d.amount > 0
+      AND ISNULL(d.dirDepTransit, '') <> ''
       AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.sourceGuid = CAST(d.GUIDFIELD AS varchar(40)))
 
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, seq, transCode,
