@@ -5,7 +5,7 @@
 #   2. vosk-job VoskProcPayroll.SubmitPayroll co=DEMO CalendarId=... hands the payroll over: it
 #      queues the run job (PayrollProcess), which queues the chain of the company's Payroll
 #      service - the calculation fanned out over batches, the post-calculation, accruals, check
-#      numbers, general ledger, billing and agency checks, tax liabilities, tax deposits,
+#      numbers, general ledger and billing, tax liabilities, tax deposits,
 #      transfers, ACH transactions and the NACHA file, the finish;
 #   3. the job workers, which must already run (scripts/demo.sh starts two), run the chain; this
 #      script shows its progress until the run job ends: on a terminal one line redrawn in place

@@ -12,7 +12,7 @@
 #      bi-weekly ones (DEMO-B-2024-02, -03). For each, examples/payroll-day.sh enters the period's
 #      pay, submits the payroll (VoskProcPayroll.SubmitPayroll) and follows the workers through its
 #      chain: the calculation fanned out over batches, the post-calculation, vacation and sick
-#      leave accrued, check numbers, the general ledger, billing and agency checks, the tax
+#      leave accrued, check numbers, the general ledger and billing, the tax
 #      liabilities and deposits, the transfers, the ACH transactions and the NACHA file, the
 #      finish. It prints the payroll register with each employee's accrual balances, the
 #      liabilities by tax with their deposit dates, the transfers, the ACH file's batches and
@@ -30,6 +30,8 @@
 #   VOSK_HOME      runtime home (default: $XDG_DATA_HOME/vosk or ~/.local/share/vosk)
 #   VOSK_JOBS      parallel build jobs (default: the number of processors)
 #   VOSK_NO_BUILD  set to 1 to skip step 1 and use the build directory as it is
+#   VOSK_DEMO_CHAIN  "calculation": the payroll chain stops short of the money (no liabilities,
+#                  deposits, transfers or ACH file), for tests that run those steps by hand
 #   VOSK_DSN       the data source the demo's queries read (a name or a connection text such as
 #                  "Driver=PostgreSQL;..."); default: the home's "Vosk" (vosk.db)
 #
@@ -87,6 +89,13 @@ trap stop_workers EXIT
 
 bash "$root/db/demo/load-demo.sh" "$build"
 rm -rf "$home/output/DEMO"
+if [ "${VOSK_DEMO_CHAIN:-}" != calculation ]; then
+  "$build/bin/vosk-sql" "$root/examples/money-setup.sql" >/dev/null
+else
+  # The chain without the money: the steps that tests of those steps run by hand are left out.
+  "$build/bin/vosk-sql" -e "DELETE FROM SServiceJob WHERE serviceCode = 'Payroll' AND jobClass IN
+      ('GenTaxLiab', 'GenTaxDep', 'GenTransfers', 'GenAchTrans', 'CreateAch')" >/dev/null
+fi
 
 echo "== running the main job: examples/hire.vbs"
 status=0

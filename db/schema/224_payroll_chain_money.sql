@@ -1,7 +1,7 @@
 -- The Payroll service's chain at level Full, from the calculation to the money: the calculation
 -- fanned out over batches (a job completes only when the jobs it queued have, so the steps after
 -- it wait for every batch), the post-calculation, then after the accruals and the check numbers
--- the general ledger, billing and agency checks, the tax liabilities, the tax deposits, the
+-- the general ledger and billing, the tax liabilities, the tax deposits, the
 -- transfers (the invoice among them), the ACH transactions, and the finish last. The bank file
 -- joins as a row of an installation's own (it names the installation's ACH set-up).
 DELETE FROM SServiceJob WHERE serviceCode = 'Payroll' AND serviceLevel = 'Full' AND jobClass = 'PaycheckCalc'
@@ -11,7 +11,6 @@ SELECT 'Payroll', 'Full', j.position, j.sequence, j.jobClass, j.properties
 FROM (VALUES
     (1, 10, 'ProcessBatches', ''),
     (11, 12, 'PostCalc', ''),
-    (6, 30, 'GenAgencyChks', ''),
     (40, 40, 'GenTaxLiab', ''),
     (50, 50, 'GenTaxDep', ''),
     (60, 60, 'GenTransfers', ''),
@@ -26,7 +25,6 @@ SELECT h.jobClass, h.code, h.description
 FROM (VALUES
     ('ProcessBatches', 'Calculation', 'With the calculation of the paychecks'),
     ('PostCalc', 'PostCalculation', 'After the calculation'),
-    ('GenAgencyChks', 'AgencyChecks', 'With the agency checks'),
     ('GenTaxLiab', 'TaxLiabilities', 'With the tax liabilities'),
     ('GenTaxDep', 'TaxDeposits', 'With the tax deposits'),
     ('GenTransfers', 'Transfers', 'With the transfers'),
