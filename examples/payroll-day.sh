@@ -9,7 +9,8 @@
 #      transfers, ACH transactions and the NACHA file, the finish;
 #   3. the job workers, which must already run (scripts/demo.sh starts two), run the chain; this
 #      script shows its progress until the run job ends: on a terminal one line redrawn in place
-#      (jobs done of jobs queued, the steps running), otherwise a plain line at each change, both
+#      (jobs done of jobs queued, the steps running, each with its own bar once it reports how far
+#      it is), otherwise a plain line at each change, both
 #      on the error stream, so what the day prints on the standard output is the same every time;
 #   4. it prints what the payroll did: the payroll register (each check, then the totals, then each
 #      employee's leave accruals and balances), the tax liabilities by tax with the date each is
@@ -45,8 +46,12 @@ watch_run() {
     IFS=$'\t' read -r total done failed < <(sql "SELECT COUNT(*),
         SUM(CASE WHEN state = 'complete' THEN 1 ELSE 0 END), SUM(CASE WHEN state IN ('failed', 'cancelled') THEN 1 ELSE 0 END)
         FROM SJob WHERE job = '$run' OR topCreator = '$run'")
-    running=$(sql "SELECT jobClass FROM SJob WHERE (job = '$run' OR topCreator = '$run') AND state = 'running'
-                   ORDER BY startTime, jobClass" | paste -sd, - | sed 's/,/, /g')
+    # The steps running, each with its own bar: how far it is, as its worker last said.
+    running=$(sql "SELECT jobClass, ISNULL(progress, -1) FROM SJob WHERE (job = '$run' OR topCreator = '$run')
+                   AND state = 'running' ORDER BY startTime, jobClass" |
+              awk -F'\t' '{ if ($2 < 0) s = $1; else { n = int($2 / 10); s = sprintf("%s [%s%s] %d%%", $1,
+                  substr("##########", 1, n), substr("----------", 1, 10 - n), $2) }
+                  printf "%s%s", (NR > 1 ? ", " : ""), s }')
     state=$(sql "SELECT state FROM SJob WHERE job = '$run'")
     line="$calendar: $done of $total jobs done${running:+, running: $running}"
     [ "${failed:-0}" -gt 0 ] && line="$line, $failed failed"

@@ -89,11 +89,19 @@ trap stop_workers EXIT
 
 bash "$root/db/demo/load-demo.sh" "$build"
 rm -rf "$home/output/DEMO"
+# The demo's own SQL reaches the data source VOSK_DSN names, as examples/payroll-day.sh's does.
+source_args=()
+if [ -n "${VOSK_DSN:-}" ]; then
+  case "$VOSK_DSN" in
+    *=*) source_args=(--connect "$VOSK_DSN") ;;
+    *) source_args=(--dsn "$VOSK_DSN") ;;
+  esac
+fi
 if [ "${VOSK_DEMO_CHAIN:-}" != calculation ]; then
-  "$build/bin/vosk-sql" "$root/examples/money-setup.sql" >/dev/null
+  "$build/bin/vosk-sql" "${source_args[@]}" "$root/examples/money-setup.sql" >/dev/null
 else
   # The chain without the money: the steps that tests of those steps run by hand are left out.
-  "$build/bin/vosk-sql" -e "DELETE FROM SServiceJob WHERE serviceCode = 'Payroll' AND jobClass IN
+  "$build/bin/vosk-sql" "${source_args[@]}" -e "DELETE FROM SServiceJob WHERE serviceCode = 'Payroll' AND jobClass IN
       ('GenTaxLiab', 'GenTaxDep', 'GenTransfers', 'GenAchTrans', 'CreateAch')" >/dev/null
 fi
 

@@ -240,6 +240,16 @@ bool JobQueue::StartForeground(const std::string& job, const WorkerId& worker, i
     });
 }
 
+void JobQueue::ShowProgress(const std::string& job, const WorkerId& worker, int percent) {
+    vosk::sql::Connection& db = Db();
+    InTransaction(db, [&] {
+        db.Execute("UPDATE SJob SET progress = ? "
+                   "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
+                   {Value::Integer(percent), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
+                    Value::Integer(worker.start)});
+    });
+}
+
 bool JobQueue::Renew(const std::string& job, const WorkerId& worker, int leaseSeconds) {
     vosk::sql::Connection& db = Db();
     return InTransaction(db, [&] {

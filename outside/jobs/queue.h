@@ -87,6 +87,9 @@ public:
     // tried once: if the process dies the job fails. False when the job is already running (a
     // worker took it): it is not run twice at once.
     bool StartForeground(const std::string& job, const WorkerId& worker, int leaseSeconds);
+    // Records how far the worker's running step is, in percent (SJob.progress), for people
+    // watching the queue; nothing when the job is no longer the worker's.
+    void ShowProgress(const std::string& job, const WorkerId& worker, int percent);
     // Extends the lease of the worker's job; false when the job is no longer the worker's.
     bool Renew(const std::string& job, const WorkerId& worker, int leaseSeconds);
     // Ends the worker's job: "complete" or "failed" with the step's result code and a line

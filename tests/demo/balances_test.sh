@@ -6,7 +6,7 @@
 #     totals = the ACH transfers of its batch; every accrual balance = the sum of its history;
 #   - each payroll's NACHA file is accepted by the outside ACH parser;
 #   - every job of every run completed, and the workers are gone when the command ends;
-#   - a second run prints the same;
+#   - a second run prints the same (its queries through VOSK_DSN naming the same database);
 #   - a run killed (SIGKILL, the command and its workers' session left behind) during the second
 #     payroll, then run again, prints what an undisturbed run prints.
 # Usage: balances_test.sh SOURCE-DIR BUILD-DIR
@@ -165,7 +165,9 @@ ytd_line=$(grep -n "^Year-to-date totals" "$first" | cut -d: -f1)
 [ -n "$ach_line" ] && [ -n "$ytd_line" ] && [ "$ach_line" -lt "$ytd_line" ] || fail "the ACH summary does not precede the totals"
 
 # ------------------------------------------------------------------------ a second run
-bash "$src/scripts/demo.sh" >"$again" 2>"$home/again.err" || fail "the second run exited with an error"
+# It names the home's database through VOSK_DSN, as a connection text: the same day is printed.
+VOSK_DSN="Driver=SQLite;Database=$home/vosk.db" bash "$src/scripts/demo.sh" >"$again" 2>"$home/again.err" ||
+  fail "the second run exited with an error"
 diff "$first" "$again" >&2 || fail "a second run printed something else"
 
 # ------------------------------------------------------------- killed during the second payroll

@@ -2,6 +2,7 @@
 // object seen through its interface and by name, the job rows, and the runner's refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -99,6 +100,21 @@ TEST(Progress, BarRedrawsInPlace) {
     EXPECT_EQ(ReadAll(err), "error: broken\n");
     std::fclose(out);
     std::fclose(err);
+}
+
+// A worker publishes the running step's position so a watcher can draw the step's own bar.
+TEST(Progress, PublishesItsPositionInPercent) {
+    Progress* p = Progress::Create();
+    IKVTProgress* i = p;
+    std::atomic<int> percent{-1};
+    p->PublishPercent(&percent);
+    ASSERT_EQ(i->put_Min(0), S_OK);
+    ASSERT_EQ(i->put_Max(8), S_OK);
+    ASSERT_EQ(i->put_Pos(2), S_OK);
+    EXPECT_EQ(percent.load(), 25);
+    for (int k = 0; k < 6; ++k) i->Step();
+    EXPECT_EQ(percent.load(), 100);
+    p->Release();
 }
 
 TEST(Job, AnswersThroughItsInterfaceAndByName) {
@@ -411,6 +427,19 @@ TEST_F(Queue, AParentIsSettledByChildrenThatEndedFirstOrAreHeld) {
         ASSERT_TRUE(queue.Finish(parent, me, true, 0, "finished"));
         EXPECT_EQ(Field(parent, "state"), c.parentState);
     }
+}
+
+TEST_F(Queue, AWorkerShowsHowFarItsOwnRunningStepIs) {
+    std::string job = Submit("Step");
+    ASSERT_EQ(Take(me), "Step");
+    queue.ShowProgress(job, me, 40);
+    EXPECT_EQ(Field(job, "progress"), "40");
+    WorkerId other{"elsewhere.example", 4242, 99};
+    queue.ShowProgress(job, other, 90);  // not its job: nothing is written
+    EXPECT_EQ(Field(job, "progress"), "40");
+    ASSERT_TRUE(queue.Finish(job, me, true, 0, "finished"));
+    queue.ShowProgress(job, me, 95);  // no longer running
+    EXPECT_EQ(Field(job, "progress"), "40");
 }
 
 TEST_F(Queue, AJobMovedToActiveAfterItsDependencyFailedIsFailedByTheSweep) {
