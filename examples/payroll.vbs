@@ -7,7 +7,10 @@
 '         with pay entries are printed on the last line as "employees: 1007,1008,1009";
 '     vosk-job VoskProcPayroll.PaycheckCalc co=... CalendarId=... emps=...
 '         calculates every paycheck and commits it to history, one transaction per paycheck;
-'     (or vosk-script examples/payroll.vbs queue CALENDAR-ID [company]
+'     (or vosk-script examples/payroll.vbs close CALENDAR-ID [company]
+'         enters the same pay and leaves the entry "Closed", ready for the submission
+'         (vosk-job VoskProcPayroll.SubmitPayroll), which queues its run: scripts/demo.sh;
+'      or vosk-script examples/payroll.vbs queue CALENDAR-ID [company]
 '         enters the same pay and leaves the entry "Queued", as a submission does, for the run
 '         driver: examples/payroll-run.sh;)
 '     vosk-script examples/payroll.vbs register CALENDAR-ID [company]
@@ -33,7 +36,7 @@ co = "DEMO"
 If WScript.Arguments.Count > 2 Then co = WScript.Arguments(2)
 
 Sub Usage()
-    WScript.StdErr.WriteLine "usage: payroll.vbs enter|queue|register CALENDAR-ID [company]"
+    WScript.StdErr.WriteLine "usage: payroll.vbs enter|close|queue|register CALENDAR-ID [company]"
     WScript.StdErr.WriteLine "       payroll.vbs ytd YYYY-MM-DD [company]"
     WScript.Quit 2
 End Sub
@@ -228,7 +231,11 @@ End Function
 Sub StartRun(entry, batch, list)
     batch.status = "Closed"
     Save batch, "closing batch " & batch.batch
-    If queueOnly Then
+    If closeOnly Then
+        ' Ready to hand over: the submission (vosk-job VoskProcPayroll.SubmitPayroll) queues it.
+        entry.status = "Closed"
+        entry.ProcessNumber = 0
+    ElseIf queueOnly Then
         ' Submitted: the run driver (vosk-job VoskProcPayroll.PayrollProcess) numbers and runs it.
         entry.status = "Queued"
         entry.ProcessNumber = 0
@@ -480,8 +487,9 @@ End Sub
 
 ' ------------------------------------------------------------------------------ the job
 
-Dim sys, company, queueOnly
+Dim sys, company, queueOnly, closeOnly
 queueOnly = False
+closeOnly = False
 Set sys = CreateObject("VoskSystem.System")
 Set company = OpenCompany(sys, co)
 Select Case command
@@ -489,6 +497,9 @@ Select Case command
         EnterPay sys, company, CalendarEntry(company, calendarId)
     Case "queue"
         queueOnly = True
+        EnterPay sys, company, CalendarEntry(company, calendarId)
+    Case "close"
+        closeOnly = True
         EnterPay sys, company, CalendarEntry(company, calendarId)
     Case "register"
         PrintRegister company, CalendarEntry(company, calendarId)

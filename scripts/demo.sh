@@ -7,14 +7,22 @@
 #      manager, an hourly baker and a 1099 contractor paid bi-weekly, a salaried accountant paid
 #      semi-monthly), enrols them in the medical and dental plans under section 125, and prints
 #      them,
-#   4. pays them, in check-date order: the first semi-monthly payroll of 2024 (DEMO-S-2024-01) and
-#      the first two bi-weekly ones (DEMO-B-2024-02, -03). For each, examples/payroll.vbs enters the
-#      period's pay, vosk-job runs the calculation step (each paycheck calculated and committed to
-#      history), the accrual step (vacation and sick leave accrued, leave taken drawn from the
-#      balances), the check numbering, the billing step (the service bureau's invoice for the
-#      payroll) and the finish step; payroll.vbs prints the payroll register and the invoice is
-#      printed after it. Then payroll.vbs prints the employees' year-to-date totals,
+#   4. starts two job workers (vosk-job --worker) and pays the employees through the job queue, in
+#      check-date order: the first semi-monthly payroll of 2024 (DEMO-S-2024-01) and the first two
+#      bi-weekly ones (DEMO-B-2024-02, -03). For each, examples/payroll-day.sh enters the period's
+#      pay, submits the payroll (VoskProcPayroll.SubmitPayroll) and follows the workers through its
+#      chain: the calculation fanned out over batches, the post-calculation, vacation and sick
+#      leave accrued, check numbers, the general ledger and billing, the tax
+#      liabilities and deposits, the transfers, the ACH transactions and the NACHA file, the
+#      finish. It prints the payroll register with each employee's accrual balances, the
+#      liabilities by tax with their deposit dates, the transfers, the ACH file's batches and
+#      totals and where the file is, and the invoice. Then payroll.vbs prints the employees'
+#      year-to-date totals, and the workers are stopped,
 #   5. says where the home and the database are.
+#
+# The progress of each chain (jobs done of jobs queued, the steps running) is a line redrawn in
+# place when the error stream is a terminal, plain lines otherwise; it goes to the error stream,
+# so the standard output of two runs is the same.
 #
 # Usage: scripts/demo.sh
 # Environment:
@@ -22,10 +30,16 @@
 #   VOSK_HOME      runtime home (default: $XDG_DATA_HOME/vosk or ~/.local/share/vosk)
 #   VOSK_JOBS      parallel build jobs (default: the number of processors)
 #   VOSK_NO_BUILD  set to 1 to skip step 1 and use the build directory as it is
+#   VOSK_DEMO_CHAIN  "calculation": the payroll chain stops short of the money (no liabilities,
+#                  deposits, transfers or ACH file), for tests that run those steps by hand
+#   VOSK_DSN       the data source the demo's queries read (a name or a connection text such as
+#                  "Driver=PostgreSQL;..."); default: the home's "Vosk" (vosk.db)
 #
 # Every run recreates the demo database, so it can be run again at any time, and an interrupted
 # run is mended by the next one: the build is incremental, the registry is rewritten atomically
-# and the database is built beside the old one and renamed into place only when complete.
+# and the database is built beside the old one and renamed into place only when complete. The
+# workers of a run that was killed outright are stopped by the next run before anything else, and
+# the ACH files of earlier runs are removed with the database they belong to.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VOSK_BUILD:-$root/build}
@@ -53,67 +67,59 @@ if [ "${VOSK_NO_BUILD:-0}" != 1 ]; then
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 fi
 
+# The job workers of this run: two, in a session of their own, stopped at the end (and by the next
+# run if this one is killed outright). Their lines go to $home/demo-workers.log.
+workers_pid=$home/demo-workers.pid
+stop_workers() {
+  local pid
+  [ -f "$workers_pid" ] || return 0
+  pid=$(cat "$workers_pid" 2>/dev/null || true)
+  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- 'vosk-job --worker'; then
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      kill -0 -- "-$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
+  rm -f "$workers_pid"
+}
+stop_workers
+trap stop_workers EXIT
+
 bash "$root/db/demo/load-demo.sh" "$build"
-
-# One payroll: the pay entered, calculated and committed by the calculation job, the run
-# finished, and the register printed from history.
-run_payroll() {
-  local calendar=$1 entered employees
-  echo
-  echo "== paying $calendar: entering the pay (examples/payroll.vbs enter)"
-  entered=$("$build/bin/vosk-script" "$root/examples/payroll.vbs" enter "$calendar") || { echo "$entered"; return 1; }
-  echo "$entered"
-  employees=$(printf '%s\n' "$entered" | sed -n 's/^employees: //p')
-  echo "== calculating and committing $calendar (vosk-job VoskProcPayroll.PaycheckCalc)"
-  "$build/bin/vosk-job" $job_output VoskProcPayroll.PaycheckCalc co=DEMO "CalendarId=$calendar" "emps=$employees" || return 1
-  echo "== accruing vacation and sick leave for $calendar (vosk-job VoskProcPayroll.CalcAccruals)"
-  "$build/bin/vosk-job" $job_output VoskProcPayroll.CalcAccruals co=DEMO "CalendarId=$calendar" || return 1
-  echo "== numbering the checks of $calendar (vosk-job VoskProcPayroll.AssignChkNbrs)"
-  "$build/bin/vosk-job" $job_output VoskProcPayroll.AssignChkNbrs co=DEMO "CalendarId=$calendar" || return 1
-  echo "== billing DEMO for $calendar (vosk-job VoskProcPayroll.GenBilling)"
-  "$build/bin/vosk-job" $job_output VoskProcPayroll.GenBilling co=DEMO "CalendarId=$calendar" || return 1
-  echo "== finishing $calendar (vosk-job VoskProcPayroll.PayrollFinish)"
-  "$build/bin/vosk-job" $job_output VoskProcPayroll.PayrollFinish co=DEMO "CalendarId=$calendar" || return 1
-  echo
-  "$build/bin/vosk-script" "$root/examples/payroll.vbs" register "$calendar"
-  echo
-  print_invoice "$calendar"
-}
-
-# The service bureau's invoice of one payroll, as the billing step stored it: its lines (product,
-# count x rate + price, discount, total) and its amount.
-print_invoice() {
-  local calendar=$1
-  "$build/bin/vosk-sql" -e "SELECT number, amount, line1 FROM SInvoices WHERE co = 'DEMO' AND calendarId = '$calendar'" |
-    tail -n +2 | awk -F'\t' -v c="$calendar" '{ printf "Invoice %s of DEMO, %s: %s\n", $1, c, $3 }'
-  "$build/bin/vosk-sql" -e "SELECT d.productName, d.description, d.quantity, d.count, d.rate, d.price, d.total,
-      ISNULL(d.discountType, ''), d.discount
-      FROM SInvoices i JOIN SInvoiceDetail d ON d.invoiceguid = i.invoiceguid
-      WHERE i.co = 'DEMO' AND i.calendarId = '$calendar' ORDER BY d.lineNumber" |
-    tail -n +2 | awk -F'\t' '{
-      less = ""
-      if ($9 + 0 != 0) less = ($8 == "%") ? sprintf("less %g%%", $9) : sprintf("less %.2f", $9)
-      printf "    %-8s %-22s %6.2f x %5.2f + %8.2f %-10s %10.2f\n", $1, $2, $4, $5, $6, less, $7 }'
-  "$build/bin/vosk-sql" -e "SELECT amount FROM SInvoices WHERE co = 'DEMO' AND calendarId = '$calendar'" |
-    tail -n +2 | awk '{ printf "  amount %75.2f\n", $1 }'
-}
-
-# The job's progress: a bar on a terminal, plain lines otherwise.
-job_output=
-[ -t 1 ] || job_output=--plain
+rm -rf "$home/output/DEMO"
+# The demo's own SQL reaches the data source VOSK_DSN names, as examples/payroll-day.sh's does.
+source_args=()
+if [ -n "${VOSK_DSN:-}" ]; then
+  case "$VOSK_DSN" in
+    *=*) source_args=(--connect "$VOSK_DSN") ;;
+    *) source_args=(--dsn "$VOSK_DSN") ;;
+  esac
+fi
+if [ "${VOSK_DEMO_CHAIN:-}" != calculation ]; then
+  "$build/bin/vosk-sql" "${source_args[@]}" "$root/examples/money-setup.sql" >/dev/null
+else
+  # The chain without the money: the steps that tests of those steps run by hand are left out.
+  "$build/bin/vosk-sql" "${source_args[@]}" -e "DELETE FROM SServiceJob WHERE serviceCode = 'Payroll' AND jobClass IN
+      ('GenTaxLiab', 'GenTaxDep', 'GenTransfers', 'GenAchTrans', 'CreateAch')" >/dev/null
+fi
 
 echo "== running the main job: examples/hire.vbs"
 status=0
 "$build/bin/vosk-script" "$root/examples/hire.vbs" || status=$?
-for calendar in DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03; do
-  if [ "$status" -eq 0 ]; then
-    run_payroll "$calendar" || status=$?
-  fi
-done
+if [ "$status" -eq 0 ]; then
+  echo
+  echo "== starting two job workers (vosk-job --worker --jobs 2)"
+  setsid "$build/bin/vosk-job" --worker --jobs 2 >"$home/demo-workers.log" 2>&1 &
+  echo $! >"$workers_pid"
+  bash "$root/examples/payroll-day.sh" DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03 || status=$?
+fi
 if [ "$status" -eq 0 ]; then
   echo
   "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-02-09 || status=$?
 fi
+stop_workers
 
 echo
 echo "runtime home: $home"

@@ -67,6 +67,7 @@ out=$("$build/bin/vosk-sql" --create "$temp" 2>&1) || { echo "$out" >&2; exit 1;
 "$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/demo.sql" >/dev/null
 "$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/taxes.sql" >/dev/null
 "$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/service-bureau.sql" >/dev/null
+"$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/payroll-chain.sql" >/dev/null
 # The loader's connection is closed, so the file is whole; a log left beside the old database
 # belongs to that database and must not be replayed into the new one.
 rm -f "$temp-wal" "$temp-shm" "$db-wal" "$db-shm" "$db-journal"

@@ -237,6 +237,7 @@ void Progress::DrawBar() {
 }
 
 void Progress::PositionChanged(LONG oldPos) {
+    if (percentOut_ && max_ > min_) percentOut_->store(Percent());
     if (output_ == ProgressOutput::Bar) {
         DrawBar();
         return;

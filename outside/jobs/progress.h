@@ -45,6 +45,9 @@ public:
     // next AttachLog). The store must outlive the object's use.
     void AttachLog(JobStore* store, const std::string& job);
 
+    // Keeps `percent` at the step's position in percent of its range from now on (a worker
+    // publishes it for people watching the queue). The atomic must outlive the object's use.
+    void PublishPercent(std::atomic<int>* percent) { percentOut_ = percent; }
     // What the step reported.
     std::vector<ProgressEvent> Events() const;
     std::vector<std::string> Texts(const std::string& kind) const;  // the texts of one kind, in order
@@ -97,6 +100,7 @@ private:
     mutable std::recursive_mutex lock_;
     std::vector<ProgressEvent> events_;
     JobStore* store_ = nullptr;
+    std::atomic<int>* percentOut_ = nullptr;
     std::string job_;
     int logSeq_ = 0;
     struct PendingLine {

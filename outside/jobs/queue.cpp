@@ -233,10 +233,20 @@ bool JobQueue::StartForeground(const std::string& job, const WorkerId& worker, i
             "UPDATE SJob SET state = 'running', worker = ?, workerHost = ?, workerPid = ?, workerStart = ?, "
             "startTime = getdate(), completeTime = NULL, result = NULL, resultText = NULL, "
             "leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1, maxTries = tries + 1 "
-            "WHERE job = ? AND state <> 'running'",
+            "WHERE job = ? AND state NOT IN ('running', 'waiting')",
             {Value::Text(worker.Text()), Value::Text(worker.host), Value::Integer(worker.pid),
              Value::Integer(worker.start), Value::Integer(leaseSeconds), Value::Text(job)});
         return r.rowsAffected > 0;
+    });
+}
+
+void JobQueue::ShowProgress(const std::string& job, const WorkerId& worker, int percent) {
+    vosk::sql::Connection& db = Db();
+    InTransaction(db, [&] {
+        db.Execute("UPDATE SJob SET progress = ? "
+                   "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
+                   {Value::Integer(percent), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
+                    Value::Integer(worker.start)});
     });
 }
 
@@ -261,9 +271,62 @@ bool JobQueue::Finish(const std::string& job, const WorkerId& worker, bool ok, l
             {Value::Text(ok ? "complete" : "failed"), Value::Integer(result), Value::Text(text), Value::Text(job),
              Value::Text(worker.host), Value::Integer(worker.pid), Value::Integer(worker.start)});
         if (r.rowsAffected <= 0) return false;
-        if (!ok) FailDependents(job);
+        if (!ok) {
+            FailDependents(job);
+            SettleCreator(job);
+        } else {
+            Settle(job);
+        }
         return true;
     });
+}
+
+// Inside a transaction: a job whose step has ended well (state "complete" just written, or
+// "waiting") is complete only once every job it queued has ended. A child that failed or was
+// cancelled fails it and the jobs waiting for it; a child still to run (active, running, or
+// waiting for its own children) keeps it "waiting". Children held for an operator ("request",
+// "ready") are work queued apart and do not hold it. The job's own creator is settled in turn.
+void JobQueue::Settle(const std::string& job) {
+    vosk::sql::Connection& db = Db();
+    auto bad = db.Execute(
+        "SELECT TOP 1 jobClass, CONVERT(varchar(36), job), state FROM SJob "
+        "WHERE creator = ? AND state IN ('failed', 'cancelled') ORDER BY completeTime, job",
+        {Value::Text(job)});
+    if (!bad.resultSets.at(0).rows.empty()) {
+        const auto& row = bad.resultSets[0].rows[0];
+        std::string why = "A job it queued, " + row[0].AsText() + " " + row[1].AsText() +
+                          (row[2].AsText() == "cancelled" ? ", was cancelled" : ", failed");
+        auto u = db.Execute(
+            "UPDATE SJob SET state = 'failed', result = -1, completeTime = getdate(), resultText = ? "
+            "WHERE job = ? AND state IN ('complete', 'waiting')",
+            {Value::Text(why), Value::Text(job)});
+        if (u.rowsAffected <= 0) return;
+        Log(job, "error", why);
+        FailDependents(job);
+        SettleCreator(job);
+        return;
+    }
+    auto open = db.Execute("SELECT COUNT(*) FROM SJob WHERE creator = ? AND state IN ('active', 'running', 'waiting')",
+                           {Value::Text(job)});
+    if (open.resultSets.at(0).rows.at(0)[0].AsInteger() > 0) {
+        db.Execute("UPDATE SJob SET state = 'waiting', completeTime = NULL WHERE job = ? AND state = 'complete'",
+                   {Value::Text(job)});
+        return;
+    }
+    // Complete now (a job that waited) or already (a step that queued nothing still open): the
+    // job that queued it may be waiting for it.
+    db.Execute("UPDATE SJob SET state = 'complete', completeTime = getdate() WHERE job = ? AND state = 'waiting'",
+               {Value::Text(job)});
+    SettleCreator(job);
+}
+
+// Inside a transaction: `job` has ended; its creator, if it waits for its children, is settled.
+void JobQueue::SettleCreator(const std::string& job) {
+    auto r = Db().Execute(
+        "SELECT CONVERT(varchar(36), c.job) FROM SJob j INNER JOIN SJob c ON c.job = j.creator "
+        "WHERE j.job = ? AND c.state = 'waiting'",
+        {Value::Text(job)});
+    if (!r.resultSets.at(0).rows.empty()) Settle(r.resultSets[0].rows[0][0].AsText());
 }
 
 // Inside a transaction: every job waiting, directly or through others, for `job` (which failed
@@ -293,6 +356,7 @@ int JobQueue::FailDependents(const std::string& job) {
             Log(waiter, "error", why);
             ++failed;
             pending.push_back(waiter);
+            SettleCreator(waiter);
         }
     }
     return failed;
@@ -363,7 +427,10 @@ int JobQueue::Reap() {
                 Log(job, "warning", "The lock " + lock[0].AsText() + " held by the lost worker was freed");
             db.Execute("DELETE FROM DBLocks WHERE holderHost = ? AND holderPid = ? AND holderStart = ? AND acquired >= ?",
                        {row[1], row[2], row[3], row[7]});
-            if (!again) FailDependents(job);
+            if (!again) {
+                FailDependents(job);
+                SettleCreator(job);
+            }
             return true;
         });
         if (changed) ++found;
@@ -390,6 +457,7 @@ void JobQueue::Cancel(const std::string& job) {
                    {Value::Text(id)});
         Log(id, "warning", "The job was cancelled");
         FailDependents(id);
+        SettleCreator(id);
     });
 }
 
@@ -476,6 +544,11 @@ std::vector<StatusRow> JobQueue::Status(const std::string& co) {
                 if (row.state == "ready") row.waitingFor += row.waitingFor.empty() ? "release" : ", release";
             } else {
                 row.started = Seconds(j[5]);
+            }
+            if (row.state == "waiting") {
+                auto n = db.Execute("SELECT COUNT(*) FROM SJob WHERE creator = ? AND state IN ('active', 'running', 'waiting')",
+                                    {Value::Text(row.job)});
+                row.waitingFor = "the " + n.resultSets.at(0).rows.at(0)[0].AsText() + " job(s) it queued";
             }
             if (row.state == "running") row.worker = j[4].AsText();
             if (row.state == "complete" || row.state == "failed" || row.state == "cancelled") {

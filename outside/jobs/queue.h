@@ -87,11 +87,17 @@ public:
     // tried once: if the process dies the job fails. False when the job is already running (a
     // worker took it): it is not run twice at once.
     bool StartForeground(const std::string& job, const WorkerId& worker, int leaseSeconds);
+    // Records how far the worker's running step is, in percent (SJob.progress), for people
+    // watching the queue; nothing when the job is no longer the worker's.
+    void ShowProgress(const std::string& job, const WorkerId& worker, int percent);
     // Extends the lease of the worker's job; false when the job is no longer the worker's.
     bool Renew(const std::string& job, const WorkerId& worker, int leaseSeconds);
     // Ends the worker's job: "complete" or "failed" with the step's result code and a line
     // saying why. Jobs waiting for a failed job fail in the same transaction, each with a log
-    // line naming it. False when the job was no longer the worker's (nothing is changed).
+    // line naming it. A step that ended well but queued jobs still to run leaves its job
+    // "waiting": it becomes "complete" when the last of them completes, "failed" as soon as one
+    // fails, so the jobs that depend on it wait for all the work it started. False when the job
+    // was no longer the worker's (nothing is changed).
     bool Finish(const std::string& job, const WorkerId& worker, bool ok, long result, const std::string& text);
 
     // Running jobs whose worker is gone: taken again ("active") while tries remain, else
@@ -123,6 +129,8 @@ private:
     vosk::sql::Connection& Db();
     void Log(const std::string& job, const std::string& kind, const std::string& text);
     int FailDependents(const std::string& job);
+    void Settle(const std::string& job);
+    void SettleCreator(const std::string& job);
     std::string dsn_;
     std::unique_ptr<vosk::sql::Connection> db_;
 };

@@ -245,6 +245,7 @@ struct LeaseKeeper::State {
     bool stop = false;
     std::string job;  // the job renewed; "" for none
     std::atomic<bool> lost{false};
+    std::atomic<int> percent{-1};  // the running step's position in percent; -1: none reported
     std::thread thread;
 };
 
@@ -253,14 +254,28 @@ LeaseKeeper::LeaseKeeper(std::string dsn, WorkerId worker, int leaseSeconds) : s
     st->thread = std::thread([st, dsn = std::move(dsn), worker = std::move(worker), leaseSeconds] {
         JobQueue queue(dsn);  // its connection opens at the first renewal
         const auto every = std::chrono::milliseconds(std::max(1, leaseSeconds) * 1000 / 3);
+        // The step's position is written at most this often, and only when it moved.
+        const auto look = std::min(every, std::chrono::milliseconds(500));
+        auto renewAt = std::chrono::steady_clock::now() + every;
+        std::string shownJob;
+        int shown = -1;
         std::unique_lock<std::mutex> lock(st->mutex);
-        while (!st->wake.wait_for(lock, every, [st] { return st->stop; })) {
+        while (!st->wake.wait_for(lock, look, [st] { return st->stop; })) {
             if (st->job.empty()) continue;
             std::string job = st->job;
             lock.unlock();
             bool ours = true;
             try {
-                ours = queue.Renew(job, worker, leaseSeconds);
+                int percent = st->percent.load();
+                if (percent >= 0 && (percent != shown || job != shownJob)) {
+                    queue.ShowProgress(job, worker, percent);
+                    shown = percent;
+                    shownJob = job;
+                }
+                if (std::chrono::steady_clock::now() >= renewAt) {
+                    ours = queue.Renew(job, worker, leaseSeconds);
+                    renewAt = std::chrono::steady_clock::now() + every;
+                }
             } catch (const QueueError&) {
                 // A database busy past its time-out: the next renewal tries again.
             }
@@ -283,7 +298,10 @@ void LeaseKeeper::Hold(const std::string& job) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->job = job;
     state_->lost = false;
+    state_->percent = -1;
 }
+
+std::atomic<int>* LeaseKeeper::Percent() { return &state_->percent; }
 
 void LeaseKeeper::Drop() {
     std::lock_guard<std::mutex> lock(state_->mutex);

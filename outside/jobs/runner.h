@@ -7,6 +7,8 @@
 // Process, a Goodbye with any other code, or a step that ended without any Goodbye is a failure.
 #pragma once
 
+#include <atomic>
+
 #include <string>
 
 #include "outside/jobs/progress.h"
@@ -62,6 +64,9 @@ public:
     void Hold(const std::string& job);
     void Drop();
     bool Lost() const;
+    // Where the held job's step reports its position in percent (Progress::PublishPercent); the
+    // keeper writes it to the job's row when it moved, at most twice a second.
+    std::atomic<int>* Percent();
 
 private:
     struct State;

@@ -64,6 +64,7 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
             Progress* progress = Progress::Create(ProgressOutput::Silent);
             RunOutcome outcome;
             lease.Hold(job.job);
+            progress->PublishPercent(lease.Percent());
             outcome = RunStep(system, &store, dsn, job.job, job.progId, job.co, job.properties, progress);
             lease.Drop();
             progress->Release();

@@ -349,7 +349,10 @@ private:
 
 void CCreateAch::Run(ProcessorFrame& frame) {
     frame.Start("Create ACH");
-    const std::string batch = Str(frame.Properties().GetValue("AchBatch"));
+    // In a payroll's chain the job carries no batch of its own: the payroll's transfers are
+    // gathered under its calendar entry's identifier.
+    std::string batch = Str(frame.Properties().GetValue("AchBatch"));
+    if (batch.empty()) batch = Str(frame.Properties().GetValue("CalendarId"));
     const std::string setupId = Str(frame.Properties().GetValue("AchSetup"));
 
     std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();

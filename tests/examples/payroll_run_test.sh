@@ -65,7 +65,9 @@ states=$(sql "SELECT state, COUNT(*) FROM SJob GROUP BY state")
 $states"
 classes=$(sql "SELECT jobClass FROM SJob WHERE jobClass <> 'VoskProcPayroll.PayrollProcess'
                AND properties LIKE '%CalendarId=DEMO-B-2024-02%' ORDER BY jobClass" | tr '\n' ' ')
-[ "$classes" = "AssignChkNbrs CalcAccruals CalcGL GenBilling PaycheckCalc PayrollFinish " ] ||
+# The batch calculation's one batch job carries the payroll's keys as well; the SQL job is the demo's
+# ACH batch hook, run with the ACH file step.
+[ "$classes" = "AssignChkNbrs CalcAccruals CalcGL CreateAch GenAchTrans GenBilling GenTaxDep GenTaxLiab GenTransfers PayrollFinish PostCalc ProcessBatch ProcessBatches SQLProc " ] ||
   fail "the chain of DEMO-B-2024-02 queued: $classes"
 [ "$(sql "SELECT process FROM CCalendar WHERE calendarId = 'DEMO-B-2024-02'")" = 2024012601 ] ||
   fail "DEMO-B-2024-02 is not numbered 2024012601"

@@ -461,8 +461,9 @@ INSERT INTO SProcessingObject (objectId, program, arguments) VALUES ('SHARED', '
         chain.push_back(Get(job.get(), "sequence") + " " + Get(job.get(), "jobClass") + " " +
                         Get(job.get(), "properties"));
     }
-    EXPECT_EQ(chain, (std::vector<std::string>{"10 PaycheckCalc emps=*", "20 AssignChkNbrs ", "30 CalcGL ",
-                                               "30 GenBilling ", "90 PayrollFinish ", "15 CalcAccruals "}));
+    EXPECT_EQ(chain, (std::vector<std::string>{"10 ProcessBatches ", "20 AssignChkNbrs ", "30 CalcGL ", "30 GenBilling ",
+                                               "90 PayrollFinish ", "12 PostCalc ", "15 CalcAccruals ", "40 GenTaxLiab ",
+                                               "50 GenTaxDep ", "60 GenTransfers ", "70 GenAchTrans "}));
     HRESULT missing = S_OK;
     EXPECT_FALSE(Obj(payroll.get(), "ItemByKey", {Text("Deluxe")}, &missing));
     EXPECT_TRUE(FAILED(missing));

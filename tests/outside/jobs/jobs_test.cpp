@@ -2,6 +2,7 @@
 // object seen through its interface and by name, the job rows, and the runner's refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -99,6 +100,21 @@ TEST(Progress, BarRedrawsInPlace) {
     EXPECT_EQ(ReadAll(err), "error: broken\n");
     std::fclose(out);
     std::fclose(err);
+}
+
+// A worker publishes the running step's position so a watcher can draw the step's own bar.
+TEST(Progress, PublishesItsPositionInPercent) {
+    Progress* p = Progress::Create();
+    IKVTProgress* i = p;
+    std::atomic<int> percent{-1};
+    p->PublishPercent(&percent);
+    ASSERT_EQ(i->put_Min(0), S_OK);
+    ASSERT_EQ(i->put_Max(8), S_OK);
+    ASSERT_EQ(i->put_Pos(2), S_OK);
+    EXPECT_EQ(percent.load(), 25);
+    for (int k = 0; k < 6; ++k) i->Step();
+    EXPECT_EQ(percent.load(), 100);
+    p->Release();
 }
 
 TEST(Job, AnswersThroughItsInterfaceAndByName) {
@@ -314,6 +330,116 @@ TEST_F(Queue, AFailureFailsEveryJobWaitingForIt) {
     std::string late = Submit("Late", {ten});
     EXPECT_EQ(Field(late, "state"), "failed");
     EXPECT_EQ(Field(late, "resultText"), "Not run: the job it depends on, Ten " + ten + ", failed");
+}
+
+// A step that fans out (a batch calculation queuing one job per batch) is not done when its own
+// step ends: the steps after it must wait for every job it queued, and fail when one fails.
+TEST_F(Queue, AJobThatQueuedJobsCompletesWithThemAndFailsWithThem) {
+    struct Case {
+        const char* name;
+        bool firstOk, secondOk;
+        const char* parentState;  // after both children ended
+        const char* nextState;    // the job that depends on the parent
+    } cases[] = {
+        {"every child completes", true, true, "complete", "active"},
+        {"one child fails", true, false, "failed", "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql("DELETE FROM SJob DELETE FROM SJobDependent DELETE FROM SJobLog");
+        std::string top = Submit("Run");
+        std::string parent = Submit("Batches");
+        std::string next = Submit("Next", {parent});
+        ASSERT_EQ(Take(me, {"Run"}), "Run");
+        ASSERT_EQ(Take(me, {"Batches"}), "Batches");
+        SubmitRequest child;
+        child.jobClass = "Batch";
+        child.creator = parent;
+        std::string first = queue.Submit(child), second = queue.Submit(child);
+        // The run job queued the batches step too: it waits for the whole tree below it.
+        RunSql("UPDATE SJob SET creator = '" + top + "' WHERE job = '" + parent + "'");
+        ASSERT_TRUE(queue.Finish(top, me, true, 0, "finished"));
+        EXPECT_EQ(Field(top, "state"), "waiting");
+
+        ASSERT_TRUE(queue.Finish(parent, me, true, 0, "finished"));
+        EXPECT_EQ(Field(parent, "state"), "waiting");
+        EXPECT_EQ(Field(parent, "completeTime"), "");
+        EXPECT_EQ(Take(me, {"Next"}), "");  // the batches are still to run
+        EXPECT_FALSE(queue.StartForeground(parent, me, 60));  // nor is it run again by hand
+        bool found = false;
+        for (const StatusRow& row : queue.Status("TST"))
+            if (row.job == parent) {
+                found = true;
+                EXPECT_EQ(row.waitingFor, "the 2 job(s) it queued");
+            }
+        EXPECT_TRUE(found);
+
+        ClaimedJob taken;
+        ASSERT_TRUE(queue.Claim(me, {"Batch"}, 60, &taken));
+        ASSERT_TRUE(queue.Claim(me, {"Batch"}, 60, &taken));
+        ASSERT_TRUE(queue.Finish(first, me, c.firstOk, 0, "finished"));
+        EXPECT_EQ(Field(parent, "state"), "waiting");
+        ASSERT_TRUE(queue.Finish(second, me, c.secondOk, c.secondOk ? 0 : -1, c.secondOk ? "finished" : "broken"));
+        EXPECT_EQ(Field(parent, "state"), c.parentState);
+        EXPECT_EQ(Field(top, "state"), c.parentState);
+        EXPECT_EQ(Field(next, "state"), c.nextState);
+        if (!c.secondOk) {
+            EXPECT_EQ(Field(parent, "resultText"), "A job it queued, Batch " + second + ", failed");
+            EXPECT_EQ(Field(top, "resultText"), "A job it queued, Batches " + parent + ", failed");
+        } else {
+            EXPECT_FALSE(Field(parent, "completeTime").empty());
+            EXPECT_EQ(Take(me, {"Next"}), "Next");
+        }
+    }
+}
+
+// Children that ended before their parent's step did, children held for an operator, and a
+// cancelled child: the parent is settled when its own step ends.
+TEST_F(Queue, AParentIsSettledByChildrenThatEndedFirstOrAreHeld) {
+    struct Case {
+        const char* name;
+        const char* childEnd;  // "complete", "failed", "cancelled" or "held"
+        const char* parentState;
+    } cases[] = {
+        {"a child that completed first", "complete", "complete"},
+        {"a child that failed first", "failed", "failed"},
+        {"a cancelled child", "cancelled", "failed"},
+        {"a child held for release", "held", "complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSql("DELETE FROM SJob DELETE FROM SJobDependent DELETE FROM SJobLog");
+        std::string parent = Submit("Parent");
+        ASSERT_EQ(Take(me), "Parent");
+        SubmitRequest child;
+        child.jobClass = "Child";
+        child.creator = parent;
+        std::string held = std::string(c.childEnd) == "held" ? "ready" : "active";
+        child.state = held;
+        std::string id = queue.Submit(child);
+        if (std::string(c.childEnd) == "cancelled") {
+            queue.Cancel(id);
+        } else if (held == "active") {
+            ASSERT_EQ(Take(me, {"Child"}), "Child");
+            ASSERT_TRUE(queue.Finish(id, me, std::string(c.childEnd) == "complete", 0, "done"));
+        }
+        EXPECT_EQ(Field(parent, "state"), "running");  // its own step is still running
+        ASSERT_TRUE(queue.Finish(parent, me, true, 0, "finished"));
+        EXPECT_EQ(Field(parent, "state"), c.parentState);
+    }
+}
+
+TEST_F(Queue, AWorkerShowsHowFarItsOwnRunningStepIs) {
+    std::string job = Submit("Step");
+    ASSERT_EQ(Take(me), "Step");
+    queue.ShowProgress(job, me, 40);
+    EXPECT_EQ(Field(job, "progress"), "40");
+    WorkerId other{"elsewhere.example", 4242, 99};
+    queue.ShowProgress(job, other, 90);  // not its job: nothing is written
+    EXPECT_EQ(Field(job, "progress"), "40");
+    ASSERT_TRUE(queue.Finish(job, me, true, 0, "finished"));
+    queue.ShowProgress(job, me, 95);  // no longer running
+    EXPECT_EQ(Field(job, "progress"), "40");
 }
 
 TEST_F(Queue, AJobMovedToActiveAfterItsDependencyFailedIsFailedByTheSweep) {

@@ -48,7 +48,8 @@ moved() {
        AND checkType = 'Transfer' AND code IN ($2)" | awk '{ printf "%.2f", $1 }'
 }
 
-if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
+# The chain stops short of the money: this test runs the transfer step itself.
+if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
   fail "the demo exited with an error"
   cat "$out" >&2
   sanitizer_check
