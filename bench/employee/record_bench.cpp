@@ -71,6 +71,9 @@ struct World {
             return;
         if (FAILED(company->Load(_bstr_t("TST"), 0))) return;
         if (sqlite3_open_v2(home->DatabasePath().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+        // Commits as the SQL layer's connections make them: in the write-ahead log without a sync
+        // of the disk at each one.
+        sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         // The project's collation, so the raw statements compare as ours do.
         sqlite3_create_collation(raw, "VOSK_CI", SQLITE_UTF8, nullptr,
                                  [](void*, int a, const void* x, int b, const void* y) {
@@ -167,6 +170,10 @@ void BM_LoadRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The value the n-th save writes: different on every iteration, so each save changes the row
+// (a value the employee already holds would be no change, and the save would write nothing).
+std::string MiddleName(int n) { return "M" + std::to_string(n); }
+
 void BM_LoadSave(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.ready) return state.SkipWithError("no world");
@@ -174,7 +181,7 @@ void BM_LoadSave(benchmark::State& state) {
     for (auto _ : state) {
         IKVTEmployee* e = w.Employee(IdOf(n % kEmployees));
         if (!e) return state.SkipWithError("load failed");
-        e->put_Field(_bstr_t("middlename"), _bstr_t(n % 2 ? "A" : "B"));
+        e->put_Field(_bstr_t("middlename"), _bstr_t(MiddleName(n).c_str()));
         if (FAILED(e->SaveChanges())) return state.SkipWithError("save failed");
         e->Release();
         ++n;
@@ -200,7 +207,7 @@ void BM_LoadSaveRaw(benchmark::State& state) {
                     benchmark::DoNotOptimize(sqlite3_column_text(load, c));
         }
         sqlite3_reset(load);
-        Bind(save, 1, n % 2 ? "A" : "B");
+        Bind(save, 1, MiddleName(n));
         Bind(save, 2, guid);
         if (sqlite3_step(save) != SQLITE_DONE) return state.SkipWithError("raw save failed");
         sqlite3_reset(save);

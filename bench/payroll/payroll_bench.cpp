@@ -9,7 +9,13 @@
 // 1099 contractor) and their pay entries are copied row for row until the company has the asked
 // number of employees: four paychecks for every three employees.
 //
-//   payroll_bench [--employees=N] [--queue-workers=W] [benchmark flags]  (N defaults to 10000)
+//   payroll_bench [--employees=N] [--queue-workers=W] [--no-floor] [benchmark flags]  (N defaults to 10000)
+//
+// Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
+// with its values as it started, run again in order through SQLite alone on a copy of the
+// database as it stood before the payroll (each text prepared once, its values bound, every row
+// read), and how many times the floor the payroll took (over_floor). The log's own processor
+// time is taken off the payroll's. --no-floor leaves it out (the queue run always does).
 //
 // With --queue-workers=W the same payroll is calculated the way a payroll run does it, through
 // the job queue: the batch calculation step (vosk-job VoskProcPayroll.ProcessBatches) queues one
@@ -74,9 +80,11 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +100,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
+#include "platform/sql/functions.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -372,9 +381,209 @@ SqlProfile& Profile() {
     return profile;
 }
 
+// The statements the payroll ran, in the order they started, each with the values bound to it
+// (SQLite's text of the statement with its values written in), for the raw SQLite floor: the
+// same stream run again through SQLite alone. The runs go to a file, so that the log takes no
+// part in the payroll's peak memory.
+struct StatementLog {
+    std::FILE* out = nullptr;          // the runs: statement number and text length (two ints), text
+    std::map<std::string, int> index;  // statement text -> its number
+    std::vector<std::string> texts;    // by number
+    long runs = 0;
+    double seconds = 0;  // processor time spent here, taken off the payroll's figure
+
+    static double ThreadSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
+    void Started(sqlite3_stmt* statement, const char* text) {
+        // a trigger's program shows as a comment; it runs again as part of its statement
+        if (!out || !text || std::strncmp(text, "--", 2) == 0) return;
+        const double start = ThreadSeconds();
+        const char* sql = sqlite3_sql(statement);
+        char* expanded = sqlite3_expanded_sql(statement);
+        if (sql && expanded) {
+            auto [it, added] = index.emplace(sql, static_cast<int>(texts.size()));
+            if (added) texts.emplace_back(sql);
+            const int head[2] = {it->second, static_cast<int>(std::strlen(expanded))};
+            std::fwrite(head, sizeof head, 1, out);
+            std::fwrite(expanded, 1, static_cast<size_t>(head[1]), out);
+            ++runs;
+        }
+        sqlite3_free(expanded);
+        seconds += ThreadSeconds() - start;
+    }
+};
+
+StatementLog& Log() {
+    static StatementLog log;
+    return log;
+}
+
+int TraceEvent(unsigned type, void* context, void* p, void* x) {
+    if (type == SQLITE_TRACE_STMT)
+        Log().Started(static_cast<sqlite3_stmt*>(p), static_cast<const char*>(x));
+    else if (type == SQLITE_TRACE_PROFILE)
+        SqlProfile::Trace(type, context, p, x);
+    return 0;
+}
+
+bool g_floor = true;  // --no-floor leaves the raw SQLite floor out
+
 int TraceConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
-    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &SqlProfile::Trace, &Profile());
+    unsigned mask = (std::getenv("VOSK_BENCH_SQL_PROFILE") ? SQLITE_TRACE_PROFILE : 0u) |
+                    (g_floor ? SQLITE_TRACE_STMT : 0u);
+    if (mask) sqlite3_trace_v2(db, mask, &TraceEvent, &Profile());
     return SQLITE_OK;
+}
+
+// Binds to `st` the values that `expanded` (SQLite's text of the statement with its values
+// written in) shows where `sql` has its parameters (?N). False when the two texts do not line up.
+bool BindFromExpanded(sqlite3_stmt* st, const std::string& sql, const std::string& expanded) {
+    size_t i = 0, j = 0;
+    int last = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {  // a quoted text or name: the same in both
+            size_t k = i + 1;
+            while (k < sql.size() && !(sql[k] == c && (k + 1 >= sql.size() || sql[k + 1] != c)))
+                k += sql[k] == c ? 2 : 1;
+            const size_t n = k + 1 - i;
+            if (expanded.compare(j, n, sql, i, n) != 0) return false;
+            i += n, j += n;
+            continue;
+        }
+        if (c != '?') {
+            if (j >= expanded.size() || expanded[j] != c) return false;
+            ++i, ++j;
+            continue;
+        }
+        size_t k = i + 1;
+        while (k < sql.size() && std::isdigit(static_cast<unsigned char>(sql[k]))) ++k;
+        const int param = k > i + 1 ? std::atoi(sql.c_str() + i + 1) : last + 1;
+        last = std::max(last, param);
+        i = k;
+        if (expanded.compare(j, 4, "NULL") == 0) {
+            sqlite3_bind_null(st, param);
+            j += 4;
+        } else if (expanded[j] == '\'') {
+            std::string text;
+            for (++j; j < expanded.size(); ++j) {
+                if (expanded[j] == '\'') {
+                    if (j + 1 < expanded.size() && expanded[j + 1] == '\'') ++j;
+                    else break;
+                }
+                text += expanded[j];
+            }
+            ++j;
+            sqlite3_bind_text(st, param, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        } else if ((expanded[j] == 'x' || expanded[j] == 'X') && j + 1 < expanded.size() && expanded[j + 1] == '\'') {
+            std::string blob;
+            for (j += 2; j + 1 < expanded.size() && expanded[j] != '\''; j += 2)
+                blob += static_cast<char>(std::stoi(expanded.substr(j, 2), nullptr, 16));
+            ++j;
+            sqlite3_bind_blob(st, param, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        } else {
+            const char* start = expanded.c_str() + j;
+            char* end = nullptr;
+            const double d = std::strtod(start, &end);
+            if (end == start) return false;
+            const std::string number(start, static_cast<size_t>(end - start));
+            if (number.find_first_of(".eEnN") == std::string::npos)
+                sqlite3_bind_int64(st, param, std::strtoll(start, nullptr, 10));
+            else
+                sqlite3_bind_double(st, param, d);
+            j += static_cast<size_t>(end - start);
+        }
+    }
+    return j == expanded.size();
+}
+
+// The logged statements run again, in order, on a copy of the database as it stood before the
+// payroll, through SQLite alone: each text prepared once, its values bound, every row stepped
+// and every column read, on a connection set up as the SQL layer sets up its own (write-ahead
+// log, synchronous NORMAL, the layer's functions and collation). The processor time this takes
+// is the floor the payroll's statements cost without the framework above them.
+struct Floor {
+    double seconds = 0;
+    long statements = 0, failed = 0, unbound = 0;
+};
+
+Floor ReplayLog(const std::string& path, const std::string& logPath, const StatementLog& log) {
+    Floor floor;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        floor.failed = log.runs;
+        return floor;
+    }
+    sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+                 nullptr);
+    vosk::sql::detail::RegisterBuiltins(db);
+    // The layer's own call-backs, for statements that name them; none is on the paycheck's path.
+    for (const char* name : {"vosk_udf", "vosk_view_change", "vosk_object_id"})
+        sqlite3_create_function_v2(
+            db, name, -1, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }, nullptr, nullptr, nullptr);
+    std::vector<sqlite3_stmt*> prepared(log.texts.size(), nullptr);
+    std::FILE* in = std::fopen(logPath.c_str(), "rb");
+    int head[2];
+    std::string expanded;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    while (in && std::fread(head, sizeof head, 1, in) == 1) {
+        const int number = head[0];
+        expanded.resize(static_cast<size_t>(head[1]));
+        if (std::fread(expanded.data(), 1, expanded.size(), in) != expanded.size()) break;
+        sqlite3_stmt*& st = prepared[static_cast<size_t>(number)];
+        if (!st && sqlite3_prepare_v2(db, log.texts[static_cast<size_t>(number)].c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            ++floor.failed;
+            continue;
+        }
+        if (!BindFromExpanded(st, log.texts[static_cast<size_t>(number)], expanded)) ++floor.unbound;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, c)); break;
+                    case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, c)); break;
+                    case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(st, c)); break;
+                    default: break;
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) ++floor.failed;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        ++floor.statements;
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    if (in) std::fclose(in);
+    for (sqlite3_stmt* st : prepared) sqlite3_finalize(st);
+    sqlite3_close(db);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    floor.seconds = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                    seconds(before.ru_stime);
+    return floor;
+}
+
+// Copies the database, as it stands, to `to` (SQLite's backup: a consistent copy while the
+// payroll's connections hold it open).
+bool CopyDatabase(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((to + suffix).c_str());
+    sqlite3 *src = nullptr, *dst = nullptr;
+    bool ok = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+              sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+        ok = sqlite3_backup_finish(b) == SQLITE_OK && ok;
+    }
+    sqlite3_close(src);
+    sqlite3_close(dst);
+    return ok;
 }
 
 World& TheWorld() {
@@ -461,7 +670,11 @@ void BM_Payroll(benchmark::State& state) {
     if (g_queueWorkers > 0) return QueuePayroll(state, w);
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
     long committed = 0, failed = 0;
+    const std::string floorCopy = w.home->DatabasePath() + ".floor";
+    const bool floor = g_floor && CopyDatabase(w.home->DatabasePath(), floorCopy);
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
+    const std::string logPath = w.home->DatabasePath() + ".floor-log";
+    if (floor) Log().out = std::fopen(logPath.c_str(), "wb");
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     for (auto _ : state) {
@@ -474,6 +687,10 @@ void BM_Payroll(benchmark::State& state) {
         }
     }
     Profile().on = false;
+    if (Log().out) std::fclose(Log().out);
+    Log().out = nullptr;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
     if (failed != 0) {
         std::string text = std::to_string(failed) + " employees failed to calculate or commit";
         return state.SkipWithError(text.c_str());
@@ -483,13 +700,26 @@ void BM_Payroll(benchmark::State& state) {
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMegabytes();
     // The process's own processor time (user and system) per paycheck: the figure that holds
-    // when other work shares the machine.
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
+    // when other work shares the machine. The statement log's own time is not the payroll's.
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                 seconds(before.ru_stime);
-    if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
+                 seconds(before.ru_stime) - Log().seconds;
+    if (committed <= 0) return;
+    const double perPaycheck = 1000.0 * cpu / static_cast<double>(committed);
+    state.counters["cpu_ms_per_paycheck"] = perPaycheck;
+    if (!floor) return;
+    // The same statements through SQLite alone: the floor, and how far above it the payroll is.
+    const Floor f = ReplayLog(floorCopy, logPath, Log());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((floorCopy + suffix).c_str());
+    std::remove(logPath.c_str());
+    const double floorPerPaycheck = 1000.0 * f.seconds / static_cast<double>(committed);
+    state.counters["statements_per_paycheck"] = static_cast<double>(f.statements) / static_cast<double>(committed);
+    state.counters["raw_floor_ms_per_paycheck"] = floorPerPaycheck;
+    if (floorPerPaycheck > 0) state.counters["over_floor"] = perPaycheck / floorPerPaycheck;
+    std::printf("raw SQLite floor: %.3f ms of processor time a paycheck (%ld statements, %zu texts, replayed; "
+                "%ld failed, %ld not bound); the payroll %.3f ms, %.2fx the floor\n",
+                floorPerPaycheck, f.statements, Log().texts.size(), f.failed, f.unbound, perPaycheck,
+                floorPerPaycheck > 0 ? perPaycheck / floorPerPaycheck : 0.0);
 }
 // One pass over the whole company: the entries become history once, so the run is not repeated.
 BENCHMARK(BM_Payroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -503,10 +733,13 @@ int main(int argc, char** argv) {
             g_employees = std::atoi(argv[i] + 12);
         else if (std::strncmp(argv[i], "--queue-workers=", 16) == 0)
             g_queueWorkers = std::atoi(argv[i] + 16);
+        else if (std::strcmp(argv[i], "--no-floor") == 0)
+            g_floor = false;
         else
             rest.push_back(argv[i]);
     }
-    if (std::getenv("VOSK_BENCH_SQL_PROFILE"))
+    if (g_queueWorkers > 0) g_floor = false;
+    if (std::getenv("VOSK_BENCH_SQL_PROFILE") || g_floor)
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());

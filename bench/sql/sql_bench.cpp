@@ -1,6 +1,6 @@
 // Inserting 100,000 rows in one transaction through CKVTDatabase::ExecuteSQL and reading them
-// back through CKVTRecordset, beside raw SQLite doing the same work (one SQL text per row,
-// then one query read as text). Rows per second appear as items_per_second.
+// back through CKVTRecordset, beside raw SQLite doing the same work (one statement prepared once
+// with each row's values bound, then one query read as text). Rows per second appear as items_per_second.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -94,17 +94,26 @@ sqlite3* RawOpen(const std::string& path) {
     return db;
 }
 
-// The same statement texts, dates already in the stored form.
+// The same rows through one statement prepared once, each row's values bound to it (as the
+// layer keeps one prepared statement for the texts of one shape and binds their literals): the
+// amount as whole units of money's scale and the date in the stored form, as the layer stores them.
 void RawInsert(sqlite3* db) {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    char buf[200];
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO BenchRows (k, name, amount, checkDate) VALUES (?1, ?2, ?3, ?4)", -1, &st,
+                       nullptr);
+    char name[32], date[32];
     for (int i = 0; i < kRows; ++i) {
-        std::snprintf(buf, sizeof buf,
-                      "INSERT INTO BenchRows (k, name, amount, checkDate) VALUES (%d, 'Name %d', %d.25, "
-                      "'2024-01-%02d 00:00:00.000')",
-                      i, i, i, i % 28 + 1);
-        sqlite3_exec(db, buf, nullptr, nullptr, nullptr);
+        std::snprintf(name, sizeof name, "Name %d", i);
+        std::snprintf(date, sizeof date, "2024-01-%02d 00:00:00.000", i % 28 + 1);
+        sqlite3_bind_int(st, 1, i);
+        sqlite3_bind_text(st, 2, name, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 3, static_cast<sqlite3_int64>(i) * 10000 + 2500);
+        sqlite3_bind_text(st, 4, date, -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
     }
+    sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 

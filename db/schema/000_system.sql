@@ -45,7 +45,24 @@ CREATE TABLE dbo.SJob (
     submitTime datetime NULL DEFAULT (getdate()),
     startTime datetime NULL,
     completeTime datetime NULL,
-    result int NULL
+    result int NULL,
+    -- The worker running the job: "host:pid" for people, its host, process id and process start
+    -- (clock ticks since boot, to tell a reused process id) for the check whether it still lives.
+    worker varchar(200) NULL,
+    workerHost varchar(128) NULL,
+    workerPid int NULL,
+    workerStart bigint NULL,
+    -- The end of the worker's lease: the worker renews it while the step runs; a running job whose
+    -- lease has ended lost its worker.
+    leaseUntil datetime NULL,
+    -- How many times a worker took the job, and how many times it may (NULL: the class's number).
+    tries int NOT NULL DEFAULT 0,
+    maxTries int NULL,
+    -- Why the job ended as it did, in a line ("finished", the step's failure, the dependency that
+    -- failed, the worker that was lost).
+    resultText varchar(2000) NULL,
+    -- The order of submission, for jobs submitted in the same millisecond.
+    submitOrder bigint NULL
 )
 GO
 

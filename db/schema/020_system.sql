@@ -6,7 +6,9 @@ CREATE TABLE dbo.SUser (
     userName varchar(64) NOT NULL PRIMARY KEY,
     fullName varchar(100) NULL,
     isAdmin int NOT NULL DEFAULT 0,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- A user's mail address, where the warnings meant for the user go.
+    email varchar(100) NULL
 )
 GO
 
@@ -32,7 +34,15 @@ CREATE TABLE dbo.STaxCode (
     -- Filing statuses the code takes, comma separated ("S,M,H"); empty when it uses none.
     filingStatuses varchar(60) NULL,
     defaultFilingStatus varchar(10) NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The Social Security and Medicare code families (the employee's code and the employer's share,
+    -- plain, Puerto Rico, Form 943 and both) are known by their codes "SS"/"SS-R", "MED"/"MED-R" and so
+    -- on. A system tax code kept under a name of its own says here which family code it stands for
+    -- ("SS-R" for an employer social security code "SSER"); empty when its own code is the family code
+    -- or it belongs to no family.
+    ficaFamilyCode varchar(10) NULL,
+    -- The code a tax is deposited with (empty: its own), on the system's code and the company's.
+    depositWith varchar(20) NULL
 )
 GO
 
@@ -47,6 +57,12 @@ CREATE TABLE dbo.STaxCodeDetail (
     allowsAddlIncomeDeductions int NOT NULL DEFAULT 0,
     allowsTaxCredits int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- A tax code's dated rules: the company's own deposit-with code may regroup it
+    -- (allowGroupWithOverride), its deposits are made with the quarterly returns
+    -- (doneWithQuarterlies), and the number the due date is figured with (dueDateParameter).
+    allowGroupWithOverride int NOT NULL DEFAULT 0,
+    doneWithQuarterlies int NOT NULL DEFAULT 0,
+    dueDateParameter int NOT NULL DEFAULT 1,
     PRIMARY KEY (tcode, startDate)
 )
 GO
@@ -60,6 +76,25 @@ CREATE TABLE dbo.STaxTable (
     methodCode varchar(10) NULL,
     rate float NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    formula varchar(12) NOT NULL DEFAULT 'NONE',
+    wageBasis varchar(4) NULL,
+    amount1 float NOT NULL DEFAULT 0,
+    amount2 float NOT NULL DEFAULT 0,
+    amount3 float NOT NULL DEFAULT 0,
+    baseAmount float NOT NULL DEFAULT 0,
+    percentage float NOT NULL DEFAULT 0,
+    rate2 float NOT NULL DEFAULT 0,
+    baseTax float NOT NULL DEFAULT 0,
+    wageLimit float NOT NULL DEFAULT 0,
+    roundingDigits int NOT NULL DEFAULT 2,
+    params varchar(4000) NULL,
+    schedules varchar(2000) NULL,
+    source varchar(1000) NULL,
+    -- How the liability step computes the amount of a tax whose table entry ("N/A") says so: "D" the
+    -- tax's positive labor-distribution amounts of the payroll, "U" a rate per hour above a
+    -- quarterly limit of hours (rate in units of 0.00001, limit in wageLimit), "V" the amount as
+    -- stored; empty or any other value the taxable wages times the company's rate.
+    liabilityCalc varchar(2) NULL,
     PRIMARY KEY (tcode, filingStatus, startDate)
 )
 GO

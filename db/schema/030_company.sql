@@ -43,7 +43,74 @@ CREATE TABLE dbo.Company (
     useSSYTD int NOT NULL DEFAULT 0,
     -- The company's own VBScript text: save hooks and other procedures.
     script text NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- Start-date options name the date that chooses an employee's dated records of a kind ("Entered
+    -- Date", "CHECK DATE", "BATCH PERIOD BEGIN", ...). Switches are 0/1 unless noted.
+    defaultRegularEarnCode varchar(10) NULL,
+    defaultSalaryEarnCode varchar(10) NULL,
+    rateLookupOption int NOT NULL DEFAULT 0,
+    rateStartDateOption varchar(30) NULL,
+    insuranceStartDateOption varchar(30) NULL,
+    workCompStartDateOption varchar(30) NULL,
+    useRateSourceOrder int NOT NULL DEFAULT 0,
+    -- Letters "a".."j", one per rate source, in the order they are tried.
+    rateSourceOrder varchar(10) NULL,
+    -- 0 highest, 1 lowest positive, 2 the line's own, 3 the first found.
+    rateSelectionMethod int NOT NULL DEFAULT 0,
+    rateAdjustmentMethod int NOT NULL DEFAULT 0,
+    keepEnteredRate int NOT NULL DEFAULT 0,
+    ratesByDetailBeginDate int NOT NULL DEFAULT 0,
+    ratesAtLineDate int NOT NULL DEFAULT 0,
+    rropUseHighestRate int NOT NULL DEFAULT 0,
+    fillDetailFieldsFromRates int NOT NULL DEFAULT 0,
+    rateCodeFromLaborFields int NOT NULL DEFAULT 0,
+    overwriteDetailFields int NOT NULL DEFAULT 0,
+    -- Bit flags; 2 keeps quiet about employees without a workers' compensation class.
+    optionFlags int NOT NULL DEFAULT 0,
+    defaultCheckAttributes varchar(36) NULL,
+    -- 1: a check's pay date is its period begin date.
+    payDateOption int NOT NULL DEFAULT 0,
+    -- 1: rates are chosen at the period begin date.
+    rateDateSetting int NOT NULL DEFAULT 0,
+    -- Seconds one call into the company's script may run before it is stopped; 0 is the default of
+    -- 300 seconds.
+    scriptTimeLimit int NOT NULL DEFAULT 0,
+    -- The company's holds (1 = on hold): a company on any hold cannot submit a payroll.
+    billingHold int NOT NULL DEFAULT 0,
+    csrHold int NOT NULL DEFAULT 0,
+    taxHold int NOT NULL DEFAULT 0,
+    operationsHold int NOT NULL DEFAULT 0,
+    adminHold int NOT NULL DEFAULT 0,
+    -- The last day of the company's closed tax periods: no payroll may be paid on or before it.
+    taxPeriodClosedThrough datetime NULL,
+    -- Whether the company may pay a payroll whose check date has passed, or is today.
+    allowBackdatedPayroll int NOT NULL DEFAULT 0,
+    allowSameDayPayroll int NOT NULL DEFAULT 0,
+    -- The company's status: "Nolog" marks a company prepared for deletion.
+    status varchar(20) NOT NULL DEFAULT 'Active',
+    -- When the company's input is due (a text such as "10:00 AM"), written into the note of an
+    -- automatic submission.
+    inputTime varchar(20) NULL,
+    -- Minutes a submitted payroll waits before it runs: submitted here (localStartDelay) or from
+    -- elsewhere (startDelay). 0 runs at once; a negative delay holds the run for an operator.
+    localStartDelay int NOT NULL DEFAULT 0,
+    startDelay int NOT NULL DEFAULT 0,
+    payrollFlags int NOT NULL DEFAULT 0,
+    -- The option naming the start date of a new employee accrual ("HIRE DATE", "CHECK DATE",
+    -- "ENTERED DATE", ...; empty for the check date).
+    rateOptionsStartDateField varchar(30) NULL,
+    -- The company's employer facts for the year-end forms.
+    federalId varchar(20) NULL,
+    address1 varchar(60) NULL,
+    address2 varchar(60) NULL,
+    city varchar(40) NULL,
+    zip varchar(10) NULL,
+    phone varchar(20) NULL,
+    employerKind varchar(10) NULL,
+    w2Include3PSP int NOT NULL DEFAULT 0,
+    -- The hours one paycheck line may carry in a pay period, when the company needs more than the
+    -- paycheck's own bound (the hours of a leap year). NULL or 0 keeps that bound.
+    maxHoursPerPeriod float NULL
 )
 GO
 
@@ -67,7 +134,48 @@ CREATE TABLE dbo.CCalendar (
     periodEnd datetime NULL,
     checkDate datetime NULL,
     status varchar(20) NOT NULL DEFAULT 'Scheduled',
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- runType: "Regular", "Bonus", "Adjustment", ... with the codes the run blocks (comma lists).
+    -- process: the payroll's process number once processed (yyyymmddnn).
+    runType varchar(20) NOT NULL DEFAULT 'Regular',
+    calendarCode varchar(10) NULL,
+    process int NOT NULL DEFAULT 0,
+    firstOfMonth int NOT NULL DEFAULT 0,
+    lastOfMonth int NOT NULL DEFAULT 0,
+    lastOfQuarter int NOT NULL DEFAULT 0,
+    earnBlocks varchar(200) NULL,
+    dedBlocks varchar(200) NULL,
+    taxBlocks varchar(200) NULL,
+    billingBlocked int NOT NULL DEFAULT 0,
+    agencyChecksBlocked int NOT NULL DEFAULT 0,
+    accrualsBlocked int NOT NULL DEFAULT 0,
+    accrualAccumulationBlocked int NOT NULL DEFAULT 0,
+    calcLock int NOT NULL DEFAULT 0,
+    runJobId varchar(36) NULL,
+    processTime datetime NULL,
+    -- finished: 1 once the run's last step is done with the entry; the company's current entry moves
+    -- past finished entries. runInfo: the notes of the run that processed the entry.
+    finished int NOT NULL DEFAULT 0,
+    runInfo varchar(1000) NULL,
+    -- 1 blocks the printing of checks with the payroll; a run type whose overridesBlocks is set puts
+    -- its own value in place of the entry's.
+    checkPrinting int NOT NULL DEFAULT 0,
+    -- The calendar entry's own hold and its note.
+    calendarHold int NOT NULL DEFAULT 0,
+    note varchar(2000) NULL,
+    -- A payroll whose money the bureau does not move (1: blocked); a run type with overridesBlocks
+    -- set decides with its own flag instead.
+    transfersBlocked int NOT NULL DEFAULT 0,
+    -- Whether a payroll's ACH transactions are blocked (1); the run type's flag stands in for the
+    -- entry's when its overridesBlocks is not 0.
+    blockAch int NOT NULL DEFAULT 0,
+    -- A payroll's deposit flags: deposits blocked, the day's deposits made again together, the last
+    -- payroll of the year, a California credit deposited whatever the rules say. The run type's
+    -- flags stand in for the entry's when its overridesBlocks is not 0.
+    taxDepositBlocked int NOT NULL DEFAULT 0,
+    redoDayDeposits int NOT NULL DEFAULT 0,
+    lastPayrollOfYear int NOT NULL DEFAULT 0,
+    forceCreditDeposit int NOT NULL DEFAULT 0
 )
 GO
 
@@ -79,6 +187,11 @@ CREATE TABLE dbo.CCalendarDetail (
     periodEnd datetime NULL,
     checkDate datetime NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    description varchar(60) NULL,
+    checkAttributes varchar(36) NULL,
+    -- The state of each batch of a payroll: pay entries of a batch in Closed or Submitted are ready
+    -- to be calculated.
+    status varchar(20) NOT NULL DEFAULT 'Open',
     PRIMARY KEY (calendarId, batch)
 )
 GO
@@ -108,6 +221,25 @@ CREATE TABLE dbo.CEarn (
     beginDateFlag int NOT NULL DEFAULT 0,
     agencyLocked int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- earnType: "Reg", "OT", "OT-Weighted", "GTL", "Memo", "Memo Hours", "MemoGrsRecpt", "Tips", ...
+    -- usePayPeriod: 0 the line's own dates, 1 the pay period's. calendarCode: when set, the code
+    -- is paid only in calendar entries of that code. blockedTaxes: tax codes, comma separated, that
+    -- the earning never counts towards.
+    earnType varchar(30) NOT NULL DEFAULT 'Reg',
+    hoursWorked int NOT NULL DEFAULT 1,
+    fixedAgency int NOT NULL DEFAULT 0,
+    usePayPeriod int NOT NULL DEFAULT 0,
+    calendarCode varchar(10) NULL,
+    inRegularRate int NOT NULL DEFAULT 1,
+    multiplier float NOT NULL DEFAULT 1,
+    rateAdder float NOT NULL DEFAULT 0,
+    rateCode varchar(10) NULL,
+    reducesAutoPay int NOT NULL DEFAULT 0,
+    matchingDeduction varchar(10) NULL,
+    runType varchar(20) NULL,
+    blockedTaxes varchar(200) NULL,
+    inHistory int NOT NULL DEFAULT 0,
+    otPremium int NOT NULL DEFAULT 0,
     PRIMARY KEY (co, ecode)
 )
 GO
@@ -136,6 +268,28 @@ CREATE TABLE dbo.CDed (
     arrears int NOT NULL DEFAULT 0,
     electronicPayment int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- dedType: "401k", "Roth", "Section125", "FSA", "DepCare", "Garnishment", "Loan", "Other", ...
+    dedType varchar(20) NOT NULL DEFAULT 'Other',
+    makeup int NOT NULL DEFAULT 0,
+    compensationLimit int NOT NULL DEFAULT 0,
+    paidViaDirectDeposit int NOT NULL DEFAULT 0,
+    fixedAgency int NOT NULL DEFAULT 0,
+    usePayPeriod int NOT NULL DEFAULT 0,
+    calendarCode varchar(10) NULL,
+    payDuringPrenote int NOT NULL DEFAULT 1,
+    bracketOption varchar(10) NULL,
+    -- Marks a company's deduction and earning codes that history paychecks use.
+    inHistory int NOT NULL DEFAULT 0,
+    -- A deduction code's W-2 box code ("12AA", "12BB", ...).
+    w2Box varchar(10) NULL,
+    -- A deduction code's locks on what an employee's deduction may override (1: locked).
+    disallowOverrideCalcCode int NOT NULL DEFAULT 0,
+    disallowOverrideRate int NOT NULL DEFAULT 0,
+    disallowOverrideFrequency int NOT NULL DEFAULT 0,
+    disallowOverrideAgency int NOT NULL DEFAULT 0,
+    disallowOverrideMinimum int NOT NULL DEFAULT 0,
+    disallowOverrideMaximum int NOT NULL DEFAULT 0,
+    disallowOverrideAnnualMaximum int NOT NULL DEFAULT 0,
     PRIMARY KEY (co, dcode)
 )
 GO
@@ -150,6 +304,18 @@ CREATE TABLE dbo.CTax (
     priority int NOT NULL DEFAULT 0,
     unemployment int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- employeeTax 0: a tax the employer pays. taxCodeSlot: which of a line's tcode1..tcode4 names
+    -- the tax's jurisdiction. properties: a property block with, among others, "ERTaxBase".
+    employeeTax int NOT NULL DEFAULT 1,
+    stateTax int NOT NULL DEFAULT 0,
+    overrideWageLimit float NOT NULL DEFAULT 0,
+    companyRate float NOT NULL DEFAULT 0,
+    calcSetting int NOT NULL DEFAULT 0,
+    calcAmount float NOT NULL DEFAULT 0,
+    calcParameter varchar(60) NULL,
+    properties varchar(1000) NULL,
+    taxCodeSlot int NOT NULL DEFAULT 1,
+    autoMakeup int NOT NULL DEFAULT 0,
     PRIMARY KEY (co, tcode, startDate)
 )
 GO
@@ -202,6 +368,9 @@ CREATE TABLE dbo.CService (
     serviceType varchar(20) NULL,
     options varchar(2000) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The company's services: the level a service is taken at ("Full" for a tax service whose
+    -- bureau holds the company's tax money in escrow).
+    serviceLevel varchar(20) NULL,
     PRIMARY KEY (co, serviceCode, startDate)
 )
 GO
@@ -246,7 +415,26 @@ CREATE TABLE dbo.CCheckAttributeDetail (
     checkAttributeID varchar(36) NOT NULL PRIMARY KEY,
     description varchar(60) NULL,
     attributeValue varchar(255) NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- What a check attribute sets on the paychecks it governs (the columns carry the paycheck's
+    -- names): blocked codes are comma lists, each code followed by a comma.
+    specialCheck int NOT NULL DEFAULT 0,
+    taxFrequency varchar(10) NULL,
+    deductionMultiplier int NOT NULL DEFAULT 1,
+    dedBlocks varchar(200) NULL,
+    earnBlocks varchar(200) NULL,
+    taxBlocks varchar(200) NULL,
+    dirDepBlocked int NOT NULL DEFAULT 0,
+    accrualsBlocked int NOT NULL DEFAULT 0,
+    distributionsBlocked int NOT NULL DEFAULT 0,
+    userMemo varchar(200) NULL,
+    checkstubMemo varchar(200) NULL,
+    blockInsurance int NOT NULL DEFAULT 0,
+    dirDepBlocks varchar(200) NULL,
+    ovFITWPercent float NOT NULL DEFAULT 0,
+    ovSITWPercent float NOT NULL DEFAULT 0,
+    weeksWorkedBlocked int NOT NULL DEFAULT 0,
+    blockAdditionalTax int NOT NULL DEFAULT 0
 )
 GO
 
@@ -258,6 +446,74 @@ CREATE TABLE dbo.CInsPlan (
     pretaxDedCode varchar(10) NULL,
     deductNetOfContribution int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- ageBasis "B" birth date, "H" hire date; spreadMethod "Annualize", "No 5th", ...; planType
+    -- "Medical", "Dental", "FSA", "DepCare", ...; erMonthlyMax: the employer's share per month.
+    erEarnCode varchar(10) NULL,
+    ageBasis char(1) NULL,
+    ageRated int NOT NULL DEFAULT 0,
+    compensationBased int NOT NULL DEFAULT 0,
+    spreadMethod varchar(20) NULL,
+    calcType varchar(10) NULL,
+    scriptFunction varchar(1000) NULL,
+    comment varchar(200) NULL,
+    planDate datetime NULL,
+    erMonthlyMax float NOT NULL DEFAULT 0,
+    planType varchar(20) NULL,
+    payeePayment int NOT NULL DEFAULT 0,
+    -- What an employee's insurance enrolment reads of its company plan to price and spread it.
+    -- premiumBasis: "A"/"M"/"W" coverage from salary per year/month/week priced at the plan's cost,
+    --   "S" a rate per 1,000 of annual salary, any other value a tier rate of the premium table
+    --   (CInsPlanRate); for "FSA"/"DepCare" plans "M" and "W" give 12 and 52 elections a year.
+    -- The per-period spreading method is the plan's spreadMethod.
+    -- coverageEndRule: "" the enrolment's end date, "EndOfMonth" the end of the termination month,
+    --   "TermDate" the termination date, for a terminated employee.
+    -- ageDate: the plan's age reference date; ageAsOfJanuary1 1: ages are taken on January 1.
+    -- erContributionBasis: "Flat", "Salary", "Premium" (or empty), "Table"; erContribution is a percent
+    --   for "Salary"/"Premium" and an amount for "Flat"/"Table"; erContributionMax caps the monthly
+    --   contribution (0: none). maximumSalary caps the salary coverage and contributions are based on.
+    -- coveragePercent: coverage as a percent of salary (0: 100); coverageRoundTo/coverageRoundMode:
+    --   rounding of salary coverage to a multiple (0: none; mode 0 nearest, 1 up, 2 down).
+    -- minimumAmount/maximumAmount: annual bounds of coverage and of an FSA/DepCare election (0: none).
+    -- multipleChildren 0: two or more covered children bill the family tier.
+    -- bankAccountRequired 1: the enrolment must carry the payee's bank account.
+    premiumBasis varchar(1) NULL,
+    coverageEndRule varchar(20) NULL,
+    ageDate datetime NULL,
+    ageAsOfJanuary1 int NOT NULL DEFAULT 0,
+    erContributionBasis varchar(20) NULL,
+    erContribution float NOT NULL DEFAULT 0,
+    erContributionMax float NOT NULL DEFAULT 0,
+    maximumSalary float NOT NULL DEFAULT 0,
+    coveragePercent float NOT NULL DEFAULT 0,
+    coverageRoundTo int NOT NULL DEFAULT 0,
+    coverageRoundMode int NOT NULL DEFAULT 0,
+    minimumAmount float NOT NULL DEFAULT 0,
+    maximumAmount float NOT NULL DEFAULT 0,
+    multipleChildren int NOT NULL DEFAULT 1,
+    custom1Label varchar(30) NULL,
+    custom2Label varchar(30) NULL,
+    custom3Label varchar(30) NULL,
+    custom4Label varchar(30) NULL,
+    bankAccountRequired int NOT NULL DEFAULT 0,
+    coverageUnit float NOT NULL DEFAULT 0,
+    subtractCredit int NOT NULL DEFAULT 0,
+    maximumChildren int NOT NULL DEFAULT 0,
+    maximumChildAge int NOT NULL DEFAULT 0,
+    familyLabel varchar(30) NULL,
+    -- What a new insurance enrolment's coverage start and a covered person's relationship class read.
+    -- CInsPlan.coverageStartRule: the plan's waiting rule, from the employee's service date ("HireDate",
+    --   "90Days", "3Months", "FirstOfMonth3Months", "FirstOfMonth", "January1st",
+    --   "FirstOfMonth30Days", "FirstOfMonth60Days", "FirstOfMonth90Days", "EligibilityDate",
+    --   "EligibilityDateCalc").
+    -- SRelationship: the installation's relationship codes of dependents, each with the class it
+    --   stands for ("Spouse", "Child" or another); an empty table leaves every code standing for
+    --   itself.
+    coverageStartRule varchar(30) NULL,
+    -- CInsPlan.premiumFunction: the script expression that prices a plan of premium basis "C".
+    -- CInsPlanContribution: the employer's monthly contribution by coverage level, from an age on, for
+    --   a plan whose erContributionBasis is "Table" and whose erContribution is 0; the columns and
+    --   the band rule are CInsPlanCost's.
+    premiumFunction varchar(1000) NULL,
     PRIMARY KEY (co, icode)
 )
 GO
@@ -273,6 +529,10 @@ CREATE TABLE dbo.CFrequencyCode (
     minDays int NOT NULL DEFAULT 0,
     periodInMonth int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The period a frequency code follows for accruals ("M", "Q1".."Q3", "SA1".."SA6",
+    -- "A01".."A12") and whether a missed period is made up on the next check.
+    baseFrequency varchar(10) NULL,
+    allowMakeup int NOT NULL DEFAULT 0,
     PRIMARY KEY (co, code)
 )
 GO

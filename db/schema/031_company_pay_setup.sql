@@ -4,84 +4,6 @@
 -- charts), prevailing wages, workers' compensation, automatic postings, bank accounts and
 -- transfers, and the service-bureau ledger of checks.
 
--- ------------------------------------------------------------------ company options
--- Start-date options name the date that chooses an employee's dated records of a kind ("Entered
--- Date", "CHECK DATE", "BATCH PERIOD BEGIN", ...). Switches are 0/1 unless noted.
-ALTER TABLE dbo.Company ADD defaultRegularEarnCode varchar(10) NULL
-ALTER TABLE dbo.Company ADD defaultSalaryEarnCode varchar(10) NULL
-ALTER TABLE dbo.Company ADD rateLookupOption int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD rateStartDateOption varchar(30) NULL
-ALTER TABLE dbo.Company ADD insuranceStartDateOption varchar(30) NULL
-ALTER TABLE dbo.Company ADD workCompStartDateOption varchar(30) NULL
-ALTER TABLE dbo.Company ADD useRateSourceOrder int NOT NULL DEFAULT 0
--- Letters "a".."j", one per rate source, in the order they are tried.
-ALTER TABLE dbo.Company ADD rateSourceOrder varchar(10) NULL
--- 0 highest, 1 lowest positive, 2 the line's own, 3 the first found.
-ALTER TABLE dbo.Company ADD rateSelectionMethod int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD rateAdjustmentMethod int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD keepEnteredRate int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD ratesByDetailBeginDate int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD ratesAtLineDate int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD rropUseHighestRate int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD fillDetailFieldsFromRates int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD rateCodeFromLaborFields int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD overwriteDetailFields int NOT NULL DEFAULT 0
--- Bit flags; 2 keeps quiet about employees without a workers' compensation class.
-ALTER TABLE dbo.Company ADD optionFlags int NOT NULL DEFAULT 0
-ALTER TABLE dbo.Company ADD defaultCheckAttributes varchar(36) NULL
--- 1: a check's pay date is its period begin date.
-ALTER TABLE dbo.Company ADD payDateOption int NOT NULL DEFAULT 0
--- 1: rates are chosen at the period begin date.
-ALTER TABLE dbo.Company ADD rateDateSetting int NOT NULL DEFAULT 0
--- Seconds one call into the company's script may run before it is stopped; 0 is the default of
--- 300 seconds.
-ALTER TABLE dbo.Company ADD scriptTimeLimit int NOT NULL DEFAULT 0
-GO
-
--- ------------------------------------------------------------------ earning, deduction, tax codes
--- earnType: "Reg", "OT", "OT-Weighted", "GTL", "Memo", "Memo Hours", "MemoGrsRecpt", "Tips", ...
--- usePayPeriod: 0 the line's own dates, 1 the pay period's. calendarCode: when set, the code
--- is paid only in calendar entries of that code. blockedTaxes: tax codes, comma separated, that
--- the earning never counts towards.
-ALTER TABLE dbo.CEarn ADD earnType varchar(30) NOT NULL DEFAULT 'Reg'
-ALTER TABLE dbo.CEarn ADD hoursWorked int NOT NULL DEFAULT 1
-ALTER TABLE dbo.CEarn ADD fixedAgency int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CEarn ADD usePayPeriod int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CEarn ADD calendarCode varchar(10) NULL
-ALTER TABLE dbo.CEarn ADD inRegularRate int NOT NULL DEFAULT 1
-ALTER TABLE dbo.CEarn ADD multiplier float NOT NULL DEFAULT 1
-ALTER TABLE dbo.CEarn ADD rateAdder float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CEarn ADD rateCode varchar(10) NULL
-ALTER TABLE dbo.CEarn ADD reducesAutoPay int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CEarn ADD matchingDeduction varchar(10) NULL
-ALTER TABLE dbo.CEarn ADD runType varchar(20) NULL
-ALTER TABLE dbo.CEarn ADD blockedTaxes varchar(200) NULL
-GO
--- dedType: "401k", "Roth", "Section125", "FSA", "DepCare", "Garnishment", "Loan", "Other", ...
-ALTER TABLE dbo.CDed ADD dedType varchar(20) NOT NULL DEFAULT 'Other'
-ALTER TABLE dbo.CDed ADD makeup int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CDed ADD compensationLimit int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CDed ADD paidViaDirectDeposit int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CDed ADD fixedAgency int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CDed ADD usePayPeriod int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CDed ADD calendarCode varchar(10) NULL
-ALTER TABLE dbo.CDed ADD payDuringPrenote int NOT NULL DEFAULT 1
-ALTER TABLE dbo.CDed ADD bracketOption varchar(10) NULL
-GO
--- employeeTax 0: a tax the employer pays. taxCodeSlot: which of a line's tcode1..tcode4 names
--- the tax's jurisdiction. properties: a property block with, among others, "ERTaxBase".
-ALTER TABLE dbo.CTax ADD employeeTax int NOT NULL DEFAULT 1
-ALTER TABLE dbo.CTax ADD stateTax int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CTax ADD overrideWageLimit float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CTax ADD companyRate float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CTax ADD calcSetting int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CTax ADD calcAmount float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CTax ADD calcParameter varchar(60) NULL
-ALTER TABLE dbo.CTax ADD properties varchar(1000) NULL
-ALTER TABLE dbo.CTax ADD taxCodeSlot int NOT NULL DEFAULT 1
-ALTER TABLE dbo.CTax ADD autoMakeup int NOT NULL DEFAULT 0
-GO
-
 -- Whether an earning counts towards a tax (det 'E', flag 1: taxable) or a deduction is taken
 -- out of a tax's wages (det 'D', flag 1: exempt), from a date on. Without a row in force an
 -- earning is taxable and a deduction is not exempt.
@@ -169,68 +91,6 @@ CREATE TABLE dbo.CShift (
 )
 GO
 
--- ------------------------------------------------------------------ calendars and batches
--- runType: "Regular", "Bonus", "Adjustment", ... with the codes the run blocks (comma lists).
--- process: the payroll's process number once processed (yyyymmddnn).
-ALTER TABLE dbo.CCalendar ADD runType varchar(20) NOT NULL DEFAULT 'Regular'
-ALTER TABLE dbo.CCalendar ADD calendarCode varchar(10) NULL
-ALTER TABLE dbo.CCalendar ADD process int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD firstOfMonth int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD lastOfMonth int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD lastOfQuarter int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD earnBlocks varchar(200) NULL
-ALTER TABLE dbo.CCalendar ADD dedBlocks varchar(200) NULL
-ALTER TABLE dbo.CCalendar ADD taxBlocks varchar(200) NULL
-ALTER TABLE dbo.CCalendar ADD billingBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD agencyChecksBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD accrualsBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD accrualAccumulationBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD calcLock int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD runJobId varchar(36) NULL
-ALTER TABLE dbo.CCalendar ADD processTime datetime NULL
-GO
--- (A batch's status comes with the paycheck tables.)
-ALTER TABLE dbo.CCalendarDetail ADD description varchar(60) NULL
-ALTER TABLE dbo.CCalendarDetail ADD checkAttributes varchar(36) NULL
-GO
-
--- What a check attribute sets on the paychecks it governs (the columns carry the paycheck's
--- names): blocked codes are comma lists, each code followed by a comma.
-ALTER TABLE dbo.CCheckAttributeDetail ADD specialCheck int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD taxFrequency varchar(10) NULL
-ALTER TABLE dbo.CCheckAttributeDetail ADD deductionMultiplier int NOT NULL DEFAULT 1
-ALTER TABLE dbo.CCheckAttributeDetail ADD dedBlocks varchar(200) NULL
-ALTER TABLE dbo.CCheckAttributeDetail ADD earnBlocks varchar(200) NULL
-ALTER TABLE dbo.CCheckAttributeDetail ADD taxBlocks varchar(200) NULL
-ALTER TABLE dbo.CCheckAttributeDetail ADD dirDepBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD accrualsBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD distributionsBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD userMemo varchar(200) NULL
-ALTER TABLE dbo.CCheckAttributeDetail ADD checkstubMemo varchar(200) NULL
-ALTER TABLE dbo.CCheckAttributeDetail ADD blockInsurance int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD dirDepBlocks varchar(200) NULL
-ALTER TABLE dbo.CCheckAttributeDetail ADD ovFITWPercent float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD ovSITWPercent float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD weeksWorkedBlocked int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCheckAttributeDetail ADD blockAdditionalTax int NOT NULL DEFAULT 0
-GO
-
--- ------------------------------------------------------------------ insurance plans
--- ageBasis "B" birth date, "H" hire date; spreadMethod "Annualize", "No 5th", ...; planType
--- "Medical", "Dental", "FSA", "DepCare", ...; erMonthlyMax: the employer's share per month.
-ALTER TABLE dbo.CInsPlan ADD erEarnCode varchar(10) NULL
-ALTER TABLE dbo.CInsPlan ADD ageBasis char(1) NULL
-ALTER TABLE dbo.CInsPlan ADD ageRated int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlan ADD compensationBased int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlan ADD spreadMethod varchar(20) NULL
-ALTER TABLE dbo.CInsPlan ADD calcType varchar(10) NULL
-ALTER TABLE dbo.CInsPlan ADD scriptFunction varchar(1000) NULL
-ALTER TABLE dbo.CInsPlan ADD comment varchar(200) NULL
-ALTER TABLE dbo.CInsPlan ADD planDate datetime NULL
-ALTER TABLE dbo.CInsPlan ADD erMonthlyMax float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlan ADD planType varchar(20) NULL
-ALTER TABLE dbo.CInsPlan ADD payeePayment int NOT NULL DEFAULT 0
-GO
 -- Monthly premiums of a plan by coverage level, from an age on (minAge 0 for plans that are not
 -- age-rated).
 CREATE TABLE dbo.CInsPlanRate (
@@ -248,6 +108,14 @@ CREATE TABLE dbo.CInsPlanRate (
     custom3 float NOT NULL DEFAULT 0,
     custom4 float NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    employee_2 float NOT NULL DEFAULT 0,
+    spouse_2 float NOT NULL DEFAULT 0,
+    child_2 float NOT NULL DEFAULT 0,
+    family_2 float NOT NULL DEFAULT 0,
+    custom1_2 float NOT NULL DEFAULT 0,
+    custom2_2 float NOT NULL DEFAULT 0,
+    custom3_2 float NOT NULL DEFAULT 0,
+    custom4_2 float NOT NULL DEFAULT 0,
     PRIMARY KEY (co, icode, startDate, minAge)
 )
 GO
@@ -300,6 +168,38 @@ CREATE TABLE dbo.CAccr (
     filterName varchar(60) NULL,
     serviceOption varchar(20) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- An accrual code's probation: probationPeriod days or hours by probationBasis ("Days",
+    -- "HoursWorked", "HrsWorkedLifeTime", "LOS", empty for days from the length-of-service date, or
+    -- a basis the accrual extension decides); maxOnBalance: the employee's maximum caps the balance
+    -- rather than the total.
+    probationPeriod int NOT NULL DEFAULT 0,
+    probationBasis varchar(20) NULL,
+    maxOnBalance int NOT NULL DEFAULT 0,
+    -- What the accrual engine reads of a company's accrual code beside its chart:
+    -- when and on what a per-check accrual accrues (accrualDateBasis "PeriodEnd", "PeriodBegin" or
+    -- the check date; hoursCode, the pay code whose hours earn it; maximumHours and minimumHours of
+    -- one paycheck, 0 for none; perHourWorked 1: by the hours worked, else a fixed amount a check),
+    -- when the balance is cleared (clearOn "Anniv", "Cal", "Cal Y/E", a month/day, or empty for
+    -- never; anniversaryOffsetDays), where a cleared balance goes (rollIntoCode, and the hours above
+    -- the carry-over maximum to excessCode, at most maxExcessTransfer hours, 0 for no cap), the
+    -- banks a roll-over fills (usageOrder "Available" or "Bank"; maxBank hours; bankMode
+    -- "RECALCHOURS"), whether dollars are hours at the base rate (valueAtBaseRate 1) and whether a
+    -- frequency accrual needs a paycheck in the payroll (accrueOnlyWhenPaid 1).
+    accrualDateBasis varchar(20) NULL,
+    hoursCode varchar(20) NULL,
+    maximumHours float NOT NULL DEFAULT 0,
+    minimumHours float NOT NULL DEFAULT 0,
+    perHourWorked int NOT NULL DEFAULT 0,
+    clearOn varchar(20) NULL,
+    anniversaryOffsetDays int NOT NULL DEFAULT 0,
+    rollIntoCode varchar(10) NULL,
+    excessCode varchar(10) NULL,
+    maxExcessTransfer float NOT NULL DEFAULT 0,
+    usageOrder varchar(20) NULL,
+    maxBank float NOT NULL DEFAULT 0,
+    bankMode varchar(20) NULL,
+    valueAtBaseRate int NOT NULL DEFAULT 0,
+    accrueOnlyWhenPaid int NOT NULL DEFAULT 0,
     PRIMARY KEY (co, bcode)
 )
 GO
@@ -318,6 +218,10 @@ CREATE TABLE dbo.CAccrChart (
     maxNegative float NOT NULL DEFAULT 0,
     carryOver float NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- A chart line accrues accrualRate per perHours hours worked (per pay period when perHours is
+    -- 0), up to maxAccrued accrued hours (0: no cap).
+    perHours float NOT NULL DEFAULT 0,
+    maxAccrued float NOT NULL DEFAULT 0,
     PRIMARY KEY (co, bcode, startDate, losMonths)
 )
 GO
@@ -460,7 +364,18 @@ CREATE TABLE dbo.CTransfer (
     qualifier varchar(36) NULL,
     accountId varchar(36) NOT NULL,
     priority int NOT NULL DEFAULT 0,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    -- Transfer set-ups: the account the money goes to (a bureau's account when the bureau holds it),
+    -- beside accountId, the account it is drawn from.
+    destinationAccountId varchar(36) NULL,
+    -- Transfer set-ups: the date rule ("Due-2": two banking days before the due date, "+1": one
+    -- banking day after the date, "Due": the due date itself; the date is then moved back past days
+    -- the banks are closed), the method ("ACH", "None" for no transfer check, anything else a printed
+    -- check), and the override flag and method the agency transfers read.
+    dateRule varchar(20) NULL,
+    method varchar(20) NULL,
+    overrideFlag int NOT NULL DEFAULT 0,
+    overrideMethod varchar(20) NULL
 )
 GO
 
@@ -502,7 +417,9 @@ CREATE TABLE dbo.SBGLEntry (
     memo varchar(200) NULL,
     flag int NOT NULL DEFAULT 0,
     reference varchar(60) NULL,
-    created datetime NOT NULL DEFAULT (getdate())
+    created datetime NOT NULL DEFAULT (getdate()),
+    -- The ledger's second amount (an invoice's charge on its amount).
+    amount2 float NULL
 )
 GO
 

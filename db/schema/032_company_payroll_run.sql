@@ -1,11 +1,5 @@
 -- What the payroll run steps keep on a calendar entry, and the company's pay types.
 
--- finished: 1 once the run's last step is done with the entry; the company's current entry moves
--- past finished entries. runInfo: the notes of the run that processed the entry.
-ALTER TABLE dbo.CCalendar ADD finished int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CCalendar ADD runInfo varchar(1000) NULL
-GO
-
 -- A pay type of the company's checks ("Manual", "Rev", "Bonus", ...) and the check attribute
 -- detail (CCheckAttributeDetail.checkAttributeID) that says what it sets on the paychecks it
 -- governs. A pay type without a detail row blocks nothing.

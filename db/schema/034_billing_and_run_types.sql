@@ -13,7 +13,20 @@ CREATE TABLE dbo.SPayrollRunType (
     billingBlocked int NOT NULL DEFAULT 0,
     agencyChecksBlocked int NOT NULL DEFAULT 0,
     payStubs int NOT NULL DEFAULT 1,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    checkPrinting int NOT NULL DEFAULT 0,
+    -- A run type's submission flags: its own date rules in place of the company's (when
+    -- overridesDateRules is set), approval forced, holds and a closed tax period passed over.
+    overridesDateRules int NOT NULL DEFAULT 0,
+    allowBackdatedPayroll int NOT NULL DEFAULT 0,
+    allowSameDayPayroll int NOT NULL DEFAULT 0,
+    forceApproval int NOT NULL DEFAULT 0,
+    ignoreHolds int NOT NULL DEFAULT 0,
+    ignoreClosedPeriod int NOT NULL DEFAULT 0,
+    transfersBlocked int NOT NULL DEFAULT 0,
+    blockAch int NOT NULL DEFAULT 0,
+    taxDepositBlocked int NOT NULL DEFAULT 0,
+    redoDayDeposits int NOT NULL DEFAULT 0
 )
 GO
 -- How a run type bills the products of one option key. overrideKind: "PerItem", "Percent",
@@ -176,13 +189,29 @@ CREATE TABLE dbo.CMiscCheckHist (
     listing varchar(8000) NULL,
     bankAccount varchar(36) NULL,
     number int NULL,
-    Trans uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    Trans uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    -- The pay history line the check pays (039_prenote_payment_line.sql).
+    paidLine uniqueidentifier NULL,
+    -- Transfer checks (checkType 'Transfer', code the transfer's kind, status 'P' printed or 'Z' sent
+    -- by ACH, bankAccount the paying account): the payee's city, state and zip, the ACH and check
+    -- shares of the amount, the account an ACH credit goes to, the method, the memo and a note.
+    payeeCity varchar(40) NULL,
+    payeeState varchar(2) NULL,
+    payeeZip varchar(10) NULL,
+    achAmount money NULL,
+    checkAmount money NULL,
+    achAccountId varchar(36) NULL,
+    paymentMethod varchar(20) NULL,
+    memo varchar(1000) NULL,
+    note varchar(200) NULL,
+    -- The remittance of a payment carried in CTX addenda: a segment count, "*", then the X12 segments.
+    remittanceSegments varchar(4000) NULL,
+    -- A tax deposit check the removal passes over (1), and the tax payment transfers: the tax code
+    -- they pay (identification), the check they pay (reference) and their entry description.
+    passOver int NOT NULL DEFAULT 0
 )
 GO
 CREATE INDEX CMiscCheckHist_calendar ON dbo.CMiscCheckHist (co, calendarId)
-GO
--- The ledger's second amount (an invoice's charge on its amount).
-ALTER TABLE dbo.SBGLEntry ADD amount2 float NULL
 GO
 -- The run types every installation has: calendar entries are "Regular" unless they say otherwise.
 INSERT INTO SPayrollRunType (runType, description, kind) VALUES ('Regular', 'Regular payroll', 'Standard')

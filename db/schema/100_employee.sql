@@ -55,7 +55,13 @@ CREATE TABLE dbo.EAddress (
     county varchar(40) NULL,
     foreignAddress1 varchar(60) NULL,
     foreignAddress2 varchar(60) NULL,
-    GUIDFIELD uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    GUIDFIELD uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    -- An employee's ACH addresses (addressType 'ACHAddress') abroad: the receiver's address of an IAT
+    -- entry to that country.
+    country varchar(3) NULL,
+    foreignCity varchar(50) NULL,
+    foreignProvince varchar(50) NULL,
+    foreignPostalCode varchar(50) NULL
 )
 GO
 
@@ -103,7 +109,10 @@ CREATE TABLE dbo.EBenefitPackageStatusDetail (
     ItemSubCode varchar(20) NULL,
     ItemStatus int NULL,
     StatusDate datetime NULL,
-    GUIDFIELD uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    GUIDFIELD uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    CurrentStatus int NULL,
+    DeclineReason varchar(255) NULL,
+    EventType varchar(60) NULL
 )
 GO
 

@@ -476,7 +476,9 @@ CREATE TABLE dbo.ECustomTableData (
     phone2 varchar(255) NULL,
     phone3 varchar(255) NULL,
     tabId varchar(255) NULL,
-    ROWID uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    ROWID uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    -- The name of the custom table tab a row belongs to, beside its identifier.
+    tabName varchar(255) NULL
 )
 GO
 

@@ -48,18 +48,3 @@ CREATE TABLE dbo.CInsPlanCredit (
     PRIMARY KEY (co, icode, startDate, minAge)
 )
 GO
-ALTER TABLE dbo.CInsPlan ADD coverageUnit float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlan ADD subtractCredit int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlan ADD maximumChildren int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlan ADD maximumChildAge int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlan ADD familyLabel varchar(30) NULL
-GO
-ALTER TABLE dbo.CInsPlanRate ADD employee_2 float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlanRate ADD spouse_2 float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlanRate ADD child_2 float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlanRate ADD family_2 float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlanRate ADD custom1_2 float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlanRate ADD custom2_2 float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlanRate ADD custom3_2 float NOT NULL DEFAULT 0
-ALTER TABLE dbo.CInsPlanRate ADD custom4_2 float NOT NULL DEFAULT 0
-GO

@@ -84,7 +84,10 @@ CREATE TABLE dbo.ECheckAttribute (
     co varchar(10) NOT NULL,
     payType varchar(20) NULL,
     ID varchar(10) NOT NULL,
-    checkAttributeID varchar(40) NULL
+    checkAttributeID varchar(40) NULL,
+    -- The row's own identity: checkAttributeID is shared by every employee assigned the detail
+    -- (191_check_attribute_identity.sql gives one to rows stored without it).
+    guidfield uniqueidentifier NULL
 )
 GO
 

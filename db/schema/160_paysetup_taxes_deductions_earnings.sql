@@ -106,7 +106,12 @@ CREATE TABLE dbo.ETax (
     addlIncome float NOT NULL DEFAULT 0,
     addlDeductions float NOT NULL DEFAULT 0,
     taxCredits float NOT NULL DEFAULT 0,
-    exemptions3 float NOT NULL DEFAULT 0
+    exemptions3 float NOT NULL DEFAULT 0,
+    -- The federal withholding certificate of an employee tax: the year of the employee's Form W-4
+    -- (0: not given) and its Step 2 checkbox (1: checked). The withholding calculation reads them
+    -- through the tax's CalcExemptions2 and CalcExemptions3.
+    w4Year int NOT NULL DEFAULT 0,
+    w4Step2 int NOT NULL DEFAULT 0
 )
 GO
 

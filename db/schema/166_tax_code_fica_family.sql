@@ -1,7 +1,2 @@
--- The Social Security and Medicare code families (the employee's code and the employer's share,
--- plain, Puerto Rico, Form 943 and both) are known by their codes "SS"/"SS-R", "MED"/"MED-R" and so
--- on. A system tax code kept under a name of its own says here which family code it stands for
--- ("SS-R" for an employer social security code "SSER"); empty when its own code is the family code
--- or it belongs to no family.
-ALTER TABLE dbo.STaxCode ADD ficaFamilyCode varchar(10) NULL
-GO
+-- These columns are written in the CREATE TABLE of STaxCode (020_system.sql);
+-- db/upgrade/166_tax_code_fica_family.sql adds them to a database made before they were.

@@ -163,12 +163,6 @@ BEGIN
 END
 GO
 
--- Marks a company's deduction and earning codes that history paychecks use.
-ALTER TABLE dbo.CDed ADD inHistory int NOT NULL DEFAULT 0
-GO
-ALTER TABLE dbo.CEarn ADD inHistory int NOT NULL DEFAULT 0
-GO
-
 CREATE PROCEDURE dbo.DunMarsh_CDed_InHistory @co varchar(10)
 AS
     UPDATE CDed SET inHistory = 1

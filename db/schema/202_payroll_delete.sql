@@ -32,7 +32,13 @@ CREATE TABLE dbo.CCalendarVerify (
     calendarId varchar(40) NULL,
     verifiedBy varchar(40) NULL,
     verified datetime NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    -- The verification of a calendar entry by one verification job: the job, its result ("Pass" or
+    -- "Error"), and for an error 1 and the user it is assigned to ("Root").
+    job varchar(40) NULL,
+    result varchar(20) NULL,
+    resultNumber int NOT NULL DEFAULT 0,
+    resultText varchar(40) NULL
 )
 GO
 IF OBJECT_ID('dbo.SStats') IS NULL
@@ -52,7 +58,18 @@ CREATE TABLE dbo.EAccrHist (
     process int NULL,
     Trans varchar(40) NULL,
     hours float NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    -- A posting: its date, process number and check sequence, its transaction type ("1U", "2C",
+    -- "2R", "3T", "4U", "5E", "6E", "7A"), the hours and dollars it moved and the balances after it.
+    -- The table exists since the payroll deletion step (co, id, bcode, process, Trans, hours).
+    date datetime NULL,
+    newBalance float NULL,
+    TransType varchar(2) NULL,
+    newBalanceHours float NULL,
+    amount float NULL,
+    newBalanceAmount float NULL,
+    checkSequence int NULL,
+    referenceDate datetime NULL
 )
 GO
 IF OBJECT_ID('dbo.EEmployeeEligibilityLog') IS NULL
@@ -72,7 +89,38 @@ CREATE TABLE dbo.CAchTransfers (
     achBatch varchar(40) NULL,
     status varchar(20) NULL,
     amount money NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    -- ACH transactions and ACH files: the columns an ACH transfer carries into a NACHA entry, the ACH
+    -- set-ups that describe the bank and the file, the file each ACH batch was written to, the block
+    -- flags of the generation step and the procedure that makes a payroll's ACH transfers.
+    --
+    -- An ACH transfer (CAchTransfers) is one money movement of one payroll. The generation step
+    -- writes them with no achBatch; an ACH batch gathers transfers (achBatch) and the file step
+    -- writes them in seq order, saving each one's traceNumber together with the batch's
+    -- CAchTransfersFile row. The tax code of a tax payment is its identification (the record's ID).
+    -- Each column is added only when the table does not have it yet.
+    seq int NULL,
+    transCode varchar(4) NULL,
+    transit varchar(20) NULL,
+    account varchar(40) NULL,
+    name varchar(60) NULL,
+    entryType varchar(20) NULL,
+    discretionary varchar(20) NULL,
+    addendum varchar(80) NULL,
+    effectiveDate datetime NULL,
+    debitAmount money NOT NULL DEFAULT 0,
+    creditAmount money NOT NULL DEFAULT 0,
+    skipFlag int NOT NULL DEFAULT 0,
+    accountID varchar(36) NULL,
+    achMemo varchar(40) NULL,
+    processId int NOT NULL DEFAULT 0,
+    country varchar(3) NULL,
+    currency varchar(3) NULL,
+    sourceGuid varchar(40) NULL,
+    traceNumber varchar(15) NULL,
+    entrydesc varchar(20) NULL,
+    identification varchar(20) NULL,
+    reference varchar(40) NULL
 )
 GO
 IF OBJECT_ID('dbo.SInvoices') IS NULL
@@ -109,59 +157,6 @@ CREATE TABLE dbo.CStoreroom (
     fileName varchar(255) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
 )
-GO
-
--- Columns the deletion reads that the paycheck and company set-ups add as well: the run that
--- last touched a detail line as an agency payment, the kind of an earning code ("MemoTipAlloc"
--- for memo tip allocations) and a paycheck's cost centres and job. Each is added only when the
--- table does not have it yet.
-BEGIN TRY
-    ALTER TABLE dbo.EPayHistDetail ADD agencyProcess int NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CEarn ADD earnType varchar(30) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.EPayHist ADD cc1 varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.EPayHist ADD cc2 varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.EPayHist ADD cc3 varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.EPayHist ADD cc4 varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.EPayHist ADD cc5 varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.EPayHist ADD jobCode varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
 GO
 
 -- Cancels the jobs of a payroll run that have not started (the run's own job and every job it

@@ -52,7 +52,9 @@ CREATE TABLE dbo.SProcessingObject (
     program varchar(260) NULL,
     arguments varchar(1000) NULL,
     extraProperties varchar(1000) NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The SQL an installation's processing object runs for a company whose object names it.
+    sqlText text NULL
 )
 GO
 
@@ -92,12 +94,6 @@ CREATE TABLE dbo.SSetting (
     textValue varchar(200) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid())
 )
-GO
-
--- 1 blocks the printing of checks with the payroll; a run type whose overridesBlocks is set puts
--- its own value in place of the entry's.
-ALTER TABLE dbo.CCalendar ADD checkPrinting int NOT NULL DEFAULT 0
-ALTER TABLE dbo.SPayrollRunType ADD checkPrinting int NOT NULL DEFAULT 0
 GO
 
 -- The hook jobs' processors: SQL hooks run in the SQL processing-objects step; programs in the

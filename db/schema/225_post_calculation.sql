@@ -16,10 +16,6 @@ UPDATE EPayHist SET IsVoid = 1
           WHERE v.CALENDARID = @calendarId AND v.IsVoid = 1 AND ISNULL(v.VOIDEDTRANS, '') <> '')
 GO
 
-ALTER TABLE dbo.Company ADD payrollFlags int NOT NULL DEFAULT 0
-ALTER TABLE dbo.CEarn ADD otPremium int NOT NULL DEFAULT 0
-GO
-
 -- The pre-calculation fan-out's class (the batch calculation's classes are in 210_job_queue.sql).
 INSERT INTO SJobClass (jobClass, progId, description)
 SELECT 'ProcessPrecalcBatches', 'VoskProcPayroll.ProcessPrecalcBatches', 'Pre-calculation of the open batches of a payroll'

@@ -22,40 +22,10 @@ BEGIN
         liabilityDate datetime NULL,
         process int NULL,
         taxable money NULL,
-        seq int NULL
+        seq int NULL,
+        depositId varchar(40) NULL
     )
 END
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTaxLiability ADD transtype varchar(2) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTaxLiability ADD liabilityDate datetime NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTaxLiability ADD process int NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTaxLiability ADD taxable money NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
--- The order the step walks a payroll's liabilities in: the order they were written.
-BEGIN TRY
-    ALTER TABLE dbo.CTaxLiability ADD seq int NULL
-END TRY
-BEGIN CATCH
-END CATCH
 GO
 BEGIN TRY
     CREATE INDEX IX_CTaxLiability_calendarId ON dbo.CTaxLiability (calendarId)
@@ -93,55 +63,19 @@ BEGIN
         properties varchar(1000) NULL,
         taxCodeSlot int NOT NULL DEFAULT 1,
         autoMakeup int NOT NULL DEFAULT 0,
+        depositFrequency varchar(20) NULL,
+        noRecompute int NOT NULL DEFAULT 1,
+        quarterLimit int NOT NULL DEFAULT 0,
+        -- The name a state's tax agency knows the company by in ACH tax payments (a company tax code).
+        achName varchar(22) NULL,
+        depositWith varchar(20) NULL,
+        exempt int NOT NULL DEFAULT 0,
+        -- A company tax's employer account number, and whether it is reported as a local tax.
+        taxId varchar(30) NULL,
+        localFlag int NOT NULL DEFAULT 0,
         PRIMARY KEY (co, tcode, startDate)
     )
 END
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTax ADD depositFrequency varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTax ADD noRecompute int NOT NULL DEFAULT 1
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CTax ADD quarterLimit int NOT NULL DEFAULT 0
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-
--- The company's services: the level a service is taken at ("Full" for a tax service whose
--- bureau holds the company's tax money in escrow).
-BEGIN TRY
-    ALTER TABLE dbo.CService ADD serviceLevel varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
--- Transfer set-ups: the account the money goes to (a bureau's account when the bureau holds it),
--- beside accountId, the account it is drawn from.
-BEGIN TRY
-    ALTER TABLE dbo.CTransfer ADD destinationAccountId varchar(36) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-
--- How the liability step computes the amount of a tax whose table entry ("N/A") says so: "D" the
--- tax's positive labor-distribution amounts of the payroll, "U" a rate per hour above a
--- quarterly limit of hours (rate in units of 0.00001, limit in wageLimit), "V" the amount as
--- stored; empty or any other value the taxable wages times the company's rate.
-BEGIN TRY
-    ALTER TABLE dbo.STaxTable ADD liabilityCalc varchar(2) NULL
-END TRY
-BEGIN CATCH
-END CATCH
 GO
 
 -- The liabilities of a payroll from its committed history: one row per tax code of the payroll's

@@ -1,13 +1,3 @@
--- What a new insurance enrolment's coverage start and a covered person's relationship class read.
--- CInsPlan.coverageStartRule: the plan's waiting rule, from the employee's service date ("HireDate",
---   "90Days", "3Months", "FirstOfMonth3Months", "FirstOfMonth", "January1st",
---   "FirstOfMonth30Days", "FirstOfMonth60Days", "FirstOfMonth90Days", "EligibilityDate",
---   "EligibilityDateCalc").
--- SRelationship: the installation's relationship codes of dependents, each with the class it
---   stands for ("Spouse", "Child" or another); an empty table leaves every code standing for
---   itself.
-ALTER TABLE dbo.CInsPlan ADD coverageStartRule varchar(30) NULL
-GO
 
 CREATE TABLE dbo.SRelationship (
     code varchar(10) NOT NULL PRIMARY KEY,
@@ -15,13 +5,6 @@ CREATE TABLE dbo.SRelationship (
     relationshipClass varchar(20) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid())
 )
-GO
-
--- CInsPlan.premiumFunction: the script expression that prices a plan of premium basis "C".
--- CInsPlanContribution: the employer's monthly contribution by coverage level, from an age on, for
---   a plan whose erContributionBasis is "Table" and whose erContribution is 0; the columns and
---   the band rule are CInsPlanCost's.
-ALTER TABLE dbo.CInsPlan ADD premiumFunction varchar(1000) NULL
 GO
 
 CREATE TABLE dbo.CInsPlanContribution (

@@ -40,11 +40,6 @@ GO
 CREATE INDEX IX_ECobraInsCoveredDep_Election ON dbo.ECobraInsCoveredDep (cobraElectionID)
 GO
 
-ALTER TABLE dbo.EBenefitPackageStatusDetail ADD CurrentStatus int NULL
-ALTER TABLE dbo.EBenefitPackageStatusDetail ADD DeclineReason varchar(255) NULL
-ALTER TABLE dbo.EBenefitPackageStatusDetail ADD EventType varchar(60) NULL
-GO
-
 CREATE TABLE dbo.EBenefitPackageStatusLog (
     PACKAGEGUID varchar(40) NOT NULL,
     co varchar(10) NOT NULL,

@@ -209,6 +209,3 @@ GO
 CREATE INDEX IX_EWotc_Employee ON dbo.EWotc (co, id)
 GO
 
--- The name of the custom table tab a row belongs to, beside its identifier.
-ALTER TABLE dbo.ECustomTableData ADD tabName varchar(255) NULL
-GO

@@ -102,30 +102,3 @@ CREATE TABLE dbo.CAddress (
 )
 GO
 
--- The company's employer facts for the year-end forms.
-ALTER TABLE dbo.Company ADD federalId varchar(20) NULL
-GO
-ALTER TABLE dbo.Company ADD address1 varchar(60) NULL
-GO
-ALTER TABLE dbo.Company ADD address2 varchar(60) NULL
-GO
-ALTER TABLE dbo.Company ADD city varchar(40) NULL
-GO
-ALTER TABLE dbo.Company ADD zip varchar(10) NULL
-GO
-ALTER TABLE dbo.Company ADD phone varchar(20) NULL
-GO
-ALTER TABLE dbo.Company ADD employerKind varchar(10) NULL
-GO
-ALTER TABLE dbo.Company ADD w2Include3PSP int NOT NULL DEFAULT 0
-GO
-
--- A company tax's employer account number, and whether it is reported as a local tax.
-ALTER TABLE dbo.CTax ADD taxId varchar(30) NULL
-GO
-ALTER TABLE dbo.CTax ADD localFlag int NOT NULL DEFAULT 0
-GO
-
--- A deduction code's W-2 box code ("12AA", "12BB", ...).
-ALTER TABLE dbo.CDed ADD w2Box varchar(10) NULL
-GO

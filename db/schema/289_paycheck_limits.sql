@@ -1,4 +1,2 @@
--- The hours one paycheck line may carry in a pay period, when the company needs more than the
--- paycheck's own bound (the hours of a leap year). NULL or 0 keeps that bound.
-ALTER TABLE dbo.Company ADD maxHoursPerPeriod float NULL
-GO
+-- These columns are written in the CREATE TABLE of Company (030_company.sql);
+-- db/upgrade/289_paycheck_limits.sql adds them to a database made before they were.

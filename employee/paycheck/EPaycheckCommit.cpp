@@ -8,6 +8,7 @@
 #include "employee/paycheck/PaycheckTransaction.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 
 #include <string>
@@ -241,9 +242,18 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     // The balances a history check moves on the employee's records are journalled with it, so
     // that deleting its payroll puts them back: their values now, and after the writes below.
     const CString co = text(&IKVTEPaycheck::get_co);
+    // The notes and the journal are this commit's own writes: counted as the framework's, so the
+    // lists and lookups kept for the payroll (the company's quick lists of every employee's
+    // records above all) do not take them for another connection's change and read everything
+    // again at every paycheck.
     auto balances = [&](const CString& sql) {
         try {
+            const CString dsn = GetDSN();
+            vosk::voskole::BeforeOwnWrite(dsn);
             transaction.Database().ExecuteSQL(sql.GetString());
+            vosk::voskole::AfterOwnWrite(dsn);
+            vosk::voskole::NoteTableWrite("EPayHistBalanceNote");
+            vosk::voskole::NoteTableWrite("EPayHistBalance");
         } catch (CDBException* e) {
             CString why = e->m_strError;
             e->Delete();

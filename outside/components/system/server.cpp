@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <sstream>
 
 #include "outside/components/common/record.h"
@@ -84,14 +85,26 @@ public:
     HRESULT get_IsAdmin(LONG* pVal) override { return OutLong(IsAdminUser() ? 1 : 0, pVal); }
     HRESULT GetDatabaseUser(BSTR* pVal) override { return get_Text(pVal); }
 
-    // Takes the user the settings name, with its record when it has one.
-    void LoadFromSettings() {
-        m_fromSettings = true;
+    // The name of the user the settings name ("Root" when they name none).
+    static std::string SettingsName() {
         std::string name = GetRegKeyValue("User").GetString();
-        if (name.empty()) name = "Root";
+        return name.empty() ? "Root" : name;
+    }
+    // Takes the user the settings name, with its record when it has one.
+    void LoadFromSettings() { LoadFromSettings(SettingsName()); }
+    void LoadFromSettings(const std::string& name) {
+        m_fromSettings = true;
         BSTR id = AnsiBstr(name);
         Load(id, 0);
         SysFreeString(id);
+    }
+    // A copy of this user, as a fresh LoadFromSettings would make it.
+    HRESULT CopyTo(IKVTEntity** out) {
+        *out = nullptr;
+        HRESULT hr = Self()->Clone(0, out);
+        if (FAILED(hr)) return hr;
+        if (auto* copy = dynamic_cast<CUser*>(*out)) copy->m_fromSettings = m_fromSettings;
+        return S_OK;
     }
 
 private:
@@ -538,18 +551,36 @@ public:
     HRESULT CodeLimitRows(BSTR bstrFilter, BSTR bstrOrder, IKVTCollection** ppVal) override {
         return LoadRecords<CSTaxableBenefit>(this, BstrToAnsi(bstrFilter), ppVal, BstrToAnsi(bstrOrder));
     }
-    // The installation's user unless one was given.
+    // The installation's user unless one was given. The settings' user is looked up once and kept
+    // while its table is unchanged (no write of this process, no change from outside) and the
+    // settings name the same user: a payroll asks for it at every paycheck, and most installations
+    // have no row for it, so each lookup found nothing again. Every caller gets a copy of its own.
     HRESULT get_User(IKVTEntity** pVal) override {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;
         HRESULT hr = ImplGetUser(pVal);
         if (FAILED(hr) || *pVal) return hr;
+        const std::string name = CUser::SettingsName();
+        const char* table = CUser::Desc().table;
+        std::lock_guard<std::mutex> guard(m_settingsUserLock);
+        if (m_settingsUser && m_settingsUserName == name &&
+            m_settingsUserWrites == vosk::voskole::TableWriteCount(table) &&
+            m_settingsUserOutside == vosk::voskole::OutsideChangeCount(m_settingsUser->GetDSN()))
+            return m_settingsUser->CopyTo(pVal);
         CComObject<CUser>* user = nullptr;
         hr = NewObject(&user);
         if (FAILED(hr)) return hr;
-        user->LoadFromSettings();
-        *pVal = user->Self();
-        return S_OK;
+        _com_ptr_t<IKVTEntity> held(user->Self(), false);
+        // taken before the read: a write while it runs makes the next call read again
+        const unsigned long long writes = vosk::voskole::TableWriteCount(table);
+        const unsigned long long outside = vosk::voskole::OutsideChangeCount(user->GetDSN());
+        user->LoadFromSettings(name);
+        m_settingsUser = user;
+        m_settingsUserHeld = held;
+        m_settingsUserName = name;
+        m_settingsUserWrites = writes;
+        m_settingsUserOutside = outside;
+        return user->CopyTo(pVal);
     }
     HRESULT get_DSN(BSTR* pVal) override {
         EnsureDsn();
@@ -566,6 +597,13 @@ public:
     }
 
 private:
+    // The settings' user as get_User last read it, and what it was read at.
+    CComObject<CUser>* m_settingsUser = nullptr;
+    _com_ptr_t<IKVTEntity> m_settingsUserHeld;  // the reference that keeps it
+    std::mutex m_settingsUserLock;
+    std::string m_settingsUserName;
+    unsigned long long m_settingsUserWrites = 0, m_settingsUserOutside = 0;
+
     // A new service object of class C on this system's data source, handed out through its face.
     template <class C, class Face, class Out>
     HRESULT NewService(Out** pVal) {

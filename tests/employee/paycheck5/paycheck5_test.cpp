@@ -310,6 +310,34 @@ TEST_F(CommitTest, AHistoryCommitWritesTheRecordLinesBalancesPrenotesAndLedger) 
     p->Release();
 }
 
+// A history commit's writes of the employee's balances and of the check, the balance notes
+// included, are the framework's own: the data source shows no change from outside while they
+// run, so the lists and lookups kept for the rest of the payroll stay.
+TEST_F(CommitTest, AHistoryCommitsOwnWritesAreNoChangeFromOutside) {
+    EntityPtr employee = Employee();
+    Paycheck* p = NewPaycheck(employee);
+    AddStandardLines(p);
+    ASSERT_EQ(Calc(p), S_OK);
+    const CString dsn(vosk::sql::kDefaultDsn);
+    vosk::voskole::OutsideChangeCount(dsn);  // the first look at a connection counts as a change
+    const auto before = vosk::voskole::OutsideChangeCount(dsn);
+    std::vector<Step> seen;
+    p->SetCommitHook([&](Step step) {
+        if (step == Step::EmployeeRecords || step == Step::Record || step == Step::Details) {
+            EXPECT_EQ(vosk::voskole::OutsideChangeCount(dsn), before) << static_cast<int>(step);
+            seen.push_back(step);
+        }
+        return S_OK;
+    });
+    ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, nullptr), S_OK);
+    p->SetCommitHook(nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), Step::EmployeeRecords) << "the balance notes are written before this step";
+    EXPECT_NE(Q("SELECT COUNT(*) FROM EPayHistBalance WHERE Trans = '" + p->Trans() + "'"), "0")
+        << "the commit journals the balances it moved";
+    p->Release();
+}
+
 // The summary's regular and overtime hours and dollars: each earning type's lines in its own
 // columns, the hours apart from the dollars.
 TEST_F(CommitTest, RegularAndOvertimeFiguresGoToTheirOwnColumns) {

@@ -88,6 +88,46 @@ TEST_F(World, SystemTakesDataSourceAndUserFromTheSettings) {
     EXPECT_TRUE(FAILED(broken->GetEntity(Bstr("VoskCompany.Company"), Bstr("TST"), 0, disp.out())));
 }
 
+// The settings' user is read once per system object and answered again from memory; the answer
+// follows a new row of SUser (written by another connection) and a change of the settings, and
+// each caller gets a record of its own.
+TEST_F(World, SystemUserFollowsItsTableAndTheSettings) {
+    BSTR b = nullptr;
+    auto text = [&](IKVTSystem* sys) {
+        Ptr<IKVTEntity> user;
+        EXPECT_EQ(sys->get_User(user.out()), S_OK);
+        EXPECT_EQ(user.As<IKVTUser>()->get_Text(&b), S_OK);
+        return Take(b);
+    };
+    SetSetting("User", "temp");
+    Ptr<IKVTSystem> sys = Create<IKVTSystem>("VoskSystem.System");
+    EXPECT_EQ(text(sys.get()), "temp") << "no row: the settings' name";
+    EXPECT_EQ(text(sys.get()), "temp");
+
+    // a caller's change to its record is not the next caller's
+    Ptr<IKVTEntity> first, second;
+    ASSERT_EQ(sys->get_User(first.out()), S_OK);
+    ASSERT_EQ(first->put_Field(Bstr("fullName"), Bstr("Changed")), S_OK);
+    ASSERT_EQ(sys->get_User(second.out()), S_OK);
+    ASSERT_EQ(second->get_Field(Bstr("fullName"), &b), S_OK);
+    EXPECT_EQ(Take(b), "");
+
+    // a row made for the user by another connection: the administrator it names
+    RunSql("INSERT INTO SUser (userName, fullName, isAdmin) VALUES ('temp', 'Temporary', 1)");
+    EXPECT_EQ(text(sys.get()), "Root");
+    Ptr<IKVTEntity> user;
+    ASSERT_EQ(sys->get_User(user.out()), S_OK);
+    ASSERT_EQ(user->get_Field(Bstr("fullName"), &b), S_OK);
+    EXPECT_EQ(Take(b), "Temporary");
+
+    // the settings name another user
+    RunSql("INSERT INTO SUser (userName, fullName, isAdmin) VALUES ('clerk2', 'Clerk', 0)");
+    EXPECT_EQ(text(sys.get()), "Root");
+    SetSetting("User", "clerk2");
+    EXPECT_EQ(text(sys.get()), "clerk2");
+    SetSetting("User", "");
+}
+
 TEST_F(World, SystemTaxCodesAnswerByDate) {
     Ptr<IKVTCollection> codes;
     ASSERT_EQ(system_->get_TaxCodes(codes.out()), S_OK);
