@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "employee/master/Employee.h"
 #include "employee/paysetup/PaySetupLinks.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
@@ -173,9 +174,14 @@ HRESULT CEFamilyMedicalLeave::ImplApplyDefaults() {
 
 HRESULT CEFamilyMedicalLeave::Total(bool (*counts)(const CString&, const CString&, long), double* pVal) {
     return Guard([&]() -> HRESULT {
-        EntityPtr company = GetCompany();
         _com_ptr_t<IKVTEmployee> employee = GetEmployee();
-        if (!company || !employee) _com_issue_error(E_POINTER);
+        if (!employee) _com_issue_error(E_POINTER);
+        // The company whose range the employee's current totals follow: the employee's own, where
+        // the employee is one of this server's.
+        EntityPtr company;
+        if (auto* own = dynamic_cast<CEmployee*>(employee.GetInterfacePtr())) company = EntityPtr(own->GetCompany());
+        if (!company) company = GetCompany();
+        if (!company) _com_issue_error(E_POINTER);
         std::vector<EarningCode> codes = EarningCodesOf(company);
         DATE checkDate = 0;
         {

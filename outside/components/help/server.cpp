@@ -1,6 +1,4 @@
 // The helper component: current totals of an employee within the company's report range.
-#include <string>
-
 #include "outside/components/common/record.h"
 #include "outside/components/help/VoskHelp.h"
 #include "platform/atl/servermodule.h"
@@ -40,54 +38,15 @@ public:
     VOSK_RECORD_DOUBLE(amount, "amount")
 
     // Listings keep to the company's report range: the process numbers from its first to its
-    // last. The range is the one the company object above the listing holds (a caller may have
-    // moved it for its own reading); a listing under no company object takes the stored one.
+    // last. A caller that names the runs itself (the employee, with the range its company object
+    // holds) gives them as its filter; without one, the company's stored range applies.
     CString BuildBulkLoadSQL(const char* filter, const char* order) override {
-        LONG from = 0, to = 0;
-        std::string range =
-            OwnerRange(&from, &to)
-                ? "process BETWEEN " + std::to_string(from) + " AND " + std::to_string(to)
-                : "process BETWEEN (SELECT c.reptFromProcess FROM Company c WHERE c.co = HECurrent.co) AND "
-                  "(SELECT c.reptToProcess FROM Company c WHERE c.co = HECurrent.co)";
         std::string given = filter ? filter : "";
-        if (!given.empty() && given != "0") range = "(" + given + ") AND " + range;
+        if (!given.empty() && given != "0") return CKVTEntityBase::BuildBulkLoadSQL(given.c_str(), order);
+        std::string range =
+            "process BETWEEN (SELECT c.reptFromProcess FROM Company c WHERE c.co = HECurrent.co) AND "
+            "(SELECT c.reptToProcess FROM Company c WHERE c.co = HECurrent.co)";
         return CKVTEntityBase::BuildBulkLoadSQL(range.c_str(), order);
-    }
-
-private:
-    // The report range of the first owner up the chain that has one (the company).
-    bool OwnerRange(LONG* from, LONG* to) {
-        IKVTEntity* at = m_pParent.GetInterfacePtr();
-        if (at) at->AddRef();
-        for (int depth = 0; at && depth < 8; ++depth) {
-            VARIANT first, last;
-            VariantInit(&first);
-            VariantInit(&last);
-            bool found = SUCCEEDED(Read(at, u"ReptFromProcess", &first)) && SUCCEEDED(Read(at, u"ReptToProcess", &last)) &&
-                         SUCCEEDED(VariantChangeType(&first, &first, 0, VT_I4)) &&
-                         SUCCEEDED(VariantChangeType(&last, &last, 0, VT_I4));
-            if (found) {
-                *from = first.lVal;
-                *to = last.lVal;
-            }
-            VariantClear(&first);
-            VariantClear(&last);
-            IKVTEntity* up = nullptr;
-            if (!found && FAILED(at->get_Parent(&up))) up = nullptr;
-            at->Release();
-            at = up;
-            if (found) return true;
-        }
-        if (at) at->Release();
-        return false;
-    }
-    static HRESULT Read(IDispatch* object, const char16_t* member, VARIANT* result) {
-        LPOLESTR name = const_cast<LPOLESTR>(member);
-        DISPID id = DISPID_UNKNOWN;
-        HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
-        if (FAILED(hr)) return hr;
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        return object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, result, nullptr, nullptr);
     }
 };
 

@@ -19,6 +19,7 @@ protected:
         World::SetUp();
         home_ = fs::path(world_.home().path());
         root_ = home_ / "documents";
+        fs::create_directories(root_);  // the installation's documents folder
         fs::create_directories(home_ / "inbox");
         std::ofstream(home_ / "inbox" / "scan.pdf") << "%PDF scan";
         std::ofstream(home_ / "inbox" / "README") << "read me";

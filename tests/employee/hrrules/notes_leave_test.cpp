@@ -47,7 +47,9 @@ TEST_F(NotesTest, SavingAnExistingNoteStampsTheUserUnlessTheCallerNamedOne) {
         EntityPtr note = StoredNote(c.stored);
         _com_ptr_t<IKVTEmployeeNotes> n(note);
         ASSERT_EQ(n->put_NoteText(B("new")), S_OK);
-        if (c.written) ASSERT_EQ(n->put_EnteredBy(B(c.written)), S_OK);
+        if (c.written) {
+            ASSERT_EQ(n->put_EnteredBy(B(c.written)), S_OK);
+        }
         ASSERT_EQ(note->put_LastError(B("earlier")), S_OK);
         EXPECT_EQ(CanSave(note), 1);
         EXPECT_EQ(LastError(note), "");

@@ -13,7 +13,9 @@ EntityPtr Create(const CLSID& clsid) {
 EntityPtr NewRecord(const CLSID& clsid, IKVTEntity* parent) {
     EntityPtr record = Create(clsid);
     if (!record) return record;
-    if (parent) EXPECT_EQ(record->put_Parent(parent), S_OK);
+    if (parent) {
+        EXPECT_EQ(record->put_Parent(parent), S_OK);
+    }
     EXPECT_EQ(record->InitEmpty(), S_OK);
     return record;
 }
