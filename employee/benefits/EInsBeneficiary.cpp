@@ -1,5 +1,7 @@
 #include "employee/benefits/EInsBeneficiary.h"
 
+#include "employee/benefits/InsurancePeople.h"
+
 CEInsBeneficiary::CEInsBeneficiary() {
     TableName = "EInsBeneficiary";
     KeyFieldName = "dependentID";
@@ -10,3 +12,12 @@ CEInsBeneficiary::CEInsBeneficiary() {
     GuidFieldNames = "EINSID";
     DefaultOrderBy = "order by dependentID, startDate";
 }
+
+HRESULT CEInsBeneficiary::get_EDep(IKVTEDep** ppEDep) {
+    if (!ppEDep) return E_POINTER;
+    *ppEDep = nullptr;
+    return vosk::employee::insurance::PersonOf(*this, &IKVTEmployee::get_Beneficiaries, ppEDep,
+                                               [this] { return GetEmployee(); });
+}
+
+HRESULT CEInsBeneficiary::ImplApplyDefaults() { return vosk::employee::insurance::DatesOfEnrolment(*this); }

@@ -1,12 +1,21 @@
-// CEInsBeneficiary: a beneficiary of an insurance enrolment (table "EInsBeneficiary").
+// CEInsBeneficiary: a beneficiary of an insurance enrolment (table "EInsBeneficiary"), one of the
+// employee's people (`EDep`, by `dependentID`) for a span of dates.
 #pragma once
 
-#include "employee/runtime/EntityImpl.h"
+#include "employee/hr/RecordEntity.h"
 #include "employee/runtime/resource.h"
 
-class CEInsBeneficiary : public KVT_ENTITY_BASE(CEInsBeneficiary, EInsBeneficiary) {
+class CEInsBeneficiary : public KVT_RECORD_BASE(CEInsBeneficiary, EInsBeneficiary) {
 public:
     KVT_ENTITY_CLASS(CEInsBeneficiary, IKVTEInsBeneficiary, IDR_EInsBeneficiary)
 
     CEInsBeneficiary();
+
+    // The person this row names: the item of the employee's `Beneficiaries` whose key is this row's
+    // `dependentID`; E_FAIL, with no error text, when there is none or it cannot be reached.
+    HRESULT get_EDep(IKVTEDep** ppEDep) override;
+
+    // The row starts and ends with its insurance enrolment (its owner); E_POINTER when the row
+    // hangs under no enrolment.
+    HRESULT ImplApplyDefaults() override;
 };

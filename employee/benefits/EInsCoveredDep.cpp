@@ -1,5 +1,7 @@
 #include "employee/benefits/EInsCoveredDep.h"
 
+#include "employee/benefits/InsurancePeople.h"
+
 CEInsCoveredDep::CEInsCoveredDep() {
     TableName = "EInsCoveredDep";
     KeyFieldName = "dependentID";
@@ -10,3 +12,12 @@ CEInsCoveredDep::CEInsCoveredDep() {
     GuidFieldNames = "EINSID";
     DefaultOrderBy = "order by dependentID, startDate";
 }
+
+HRESULT CEInsCoveredDep::get_EDep(IKVTEDep** ppEDep) {
+    if (!ppEDep) return E_POINTER;
+    *ppEDep = nullptr;
+    return vosk::employee::insurance::PersonOf(*this, &IKVTEmployee::get_Dependents, ppEDep,
+                                               [this] { return GetEmployee(); });
+}
+
+HRESULT CEInsCoveredDep::ImplApplyDefaults() { return vosk::employee::insurance::DatesOfEnrolment(*this); }

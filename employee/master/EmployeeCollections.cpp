@@ -588,7 +588,11 @@ HRESULT CEmployee::get_Current(IKVTCollection** pVal) {
         if (SUCCEEDED(hr))
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTCollection,
                                   reinterpret_cast<void**>(&member));
-        if (SUCCEEDED(hr)) hr = ImplLoadCollection("VoskHelp.HECurrent", &member, 1, nullptr);
+        // The runs of the company object's range, as it stands now (a caller may have moved it).
+        CString runs;
+        runs.Format("process BETWEEN %ld AND %ld", static_cast<long>(m_children.reptFrom),
+                    static_cast<long>(m_children.reptTo));
+        if (SUCCEEDED(hr)) hr = ImplLoadCollection("VoskHelp.HECurrent", &member, 1, runs.GetString());
         if (SUCCEEDED(hr)) hr = ReleaseHoldsOnEmployee(member, GetOuterEntity());
         if (FAILED(hr)) {
             // A collection that could not be filled is not handed to the next caller as if it were.

@@ -121,6 +121,8 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY tcode, startDate"},
     {"VoskCompany.CEmployeeStatus", "CEmployeeStatus", "code", nullptr, "co", nullptr, nullptr, "description",
      "guidfield", "ORDER BY code"},
+    {"VoskCompany.CTrainingCode", "CTrainingCode", "trainingCode", nullptr, "co", nullptr, nullptr, "description",
+     "guidfield", "ORDER BY trainingCode"},
     {"VoskCompany.CEmployeeType", "CEmployeeType", "code", nullptr, "co", nullptr, nullptr, "description",
      "guidfield", "ORDER BY code"},
     {"VoskCompany.CPayrollGroup", "CPayrollGroup", "groupId", nullptr, "co", nullptr, nullptr, "description",

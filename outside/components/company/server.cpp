@@ -278,6 +278,15 @@ public:
     VOSK_RECORD_TEXT(description, "description")
 };
 
+class CCTrainingCode : public CRecordEntity<CCTrainingCode, IKVTCTrainingCode>,
+                       public CComCoClass<CCTrainingCode, &CLSID_CTrainingCode> {
+public:
+    VOSK_RECORD_CLASS(CCTrainingCode, IKVTCTrainingCode, "VoskCompany.CTrainingCode", 188)
+    VOSK_RECORD_TEXT(trainingCode, "trainingCode")
+    VOSK_RECORD_TEXT(description, "description")
+    VOSK_RECORD_TEXT(category, "category")
+};
+
 class CCPayrollGroup : public CRecordEntity<CCPayrollGroup, IKVTCPayrollGroup>,
                        public CComCoClass<CCPayrollGroup, &CLSID_CPayrollGroup> {
 public:
@@ -664,6 +673,7 @@ public:
         return LoadRecords<CCVerificationTest>(this, "", pVal);
     }
     VOSK_RECORD_LONG(verifyPayroll, "verifyPayroll")
+    HRESULT get_TrainingCodes(IKVTCollection** pVal) override { return LoadRecords<CCTrainingCode>(this, "", pVal); }
     HRESULT ProcessingObjects(BSTR bstrFilter, IKVTCollection** pVal) override {
         return LoadRecords<CCProcessingObject>(this, BstrToAnsi(bstrFilter), pVal);
     }
@@ -969,6 +979,7 @@ OBJECT_ENTRY(CLSID_CDed, CCDed)
 OBJECT_ENTRY(CLSID_CTaxCode, CCTaxCode)
 OBJECT_ENTRY(CLSID_CEmployeeStatus, CCEmployeeStatus)
 OBJECT_ENTRY(CLSID_CEmployeeType, CCEmployeeType)
+OBJECT_ENTRY(CLSID_CTrainingCode, CCTrainingCode)
 OBJECT_ENTRY(CLSID_CPayrollGroup, CCPayrollGroup)
 OBJECT_ENTRY(CLSID_CService, CCService)
 OBJECT_ENTRY(CLSID_CCustomTab, CCCustomTab)

@@ -38,13 +38,14 @@ public:
     VOSK_RECORD_DOUBLE(amount, "amount")
 
     // Listings keep to the company's report range: the process numbers from its first to its
-    // last.
+    // last. A caller that names the runs itself (the employee, with the range its company object
+    // holds) gives them as its filter; without one, the company's stored range applies.
     CString BuildBulkLoadSQL(const char* filter, const char* order) override {
+        std::string given = filter ? filter : "";
+        if (!given.empty() && given != "0") return CKVTEntityBase::BuildBulkLoadSQL(given.c_str(), order);
         std::string range =
             "process BETWEEN (SELECT c.reptFromProcess FROM Company c WHERE c.co = HECurrent.co) AND "
             "(SELECT c.reptToProcess FROM Company c WHERE c.co = HECurrent.co)";
-        std::string given = filter ? filter : "";
-        if (!given.empty() && given != "0") range = "(" + given + ") AND " + range;
         return CKVTEntityBase::BuildBulkLoadSQL(range.c_str(), order);
     }
 };
