@@ -146,7 +146,8 @@ const char* const kOwnTables[] = {
     "ECompanyAsset", "EFamilyMedicalLeave", "ELeave", "EDisability", "EOsha", "EmployeeNotes",
     "ECustomTableData", "ECustomTabData", "EPicture", "EEdu", "EAddress", "EmployeeFutureChanges",
     "EmployeePositionHistory", "EmployeeKioskElectionSettings", "EmployeeKioskMessages", "EHireSource",
-    "CPayrollGroupMember", "ECostCenterSupervisors", "EmployeeACACoverageDependents", "EmployeeACAData", "EWotc"};
+    "CPayrollGroupMember", "ECostCenterSupervisors", "EmployeeACACoverageDependents", "EmployeeACAData", "EWotc",
+    "EInsCoveredDep", "EInsBeneficiary", "EFamilyMedicalLeaveEvents"};
 
 std::string Upper(std::string text) {
     for (char& c : text)

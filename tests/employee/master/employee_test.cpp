@@ -303,4 +303,26 @@ TEST_F(EmployeeTest, DeletingAnEmployeeRemovesItsPayrollGroupLinksFirst) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM LEmployeePayrollGroup"), "1");
 }
 
+// The people of an employee's enrolments and the events of its leave cases go with it; another
+// employee's stay.
+TEST_F(EmployeeTest, DeletingAnEmployeeRemovesItsCoveredPeopleAndLeaveEvents) {
+    {
+        Emp e(company_, "500");
+        FillPerson(e);
+        ASSERT_EQ(e->SaveChanges(), S_OK) << e.LastError();
+    }
+    for (const char* id : {"500", "501"}) {
+        std::string who = std::string("'TST', '") + id + "'";
+        RunSql("INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID) VALUES (NEWID(), " + who + ", '1')");
+        RunSql("INSERT INTO EInsBeneficiary (EINSID, co, ID, dependentID) VALUES (NEWID(), " + who + ", '1')");
+        RunSql("INSERT INTO EFamilyMedicalLeaveEvents (co, ID, eventType, fmlaID) VALUES (" + who + ", 'Leave', 'F1')");
+    }
+    Emp e(company_, "500");
+    ASSERT_EQ(e->Delete(), S_OK) << e.LastError();
+    for (const char* table : {"EInsCoveredDep", "EInsBeneficiary", "EFamilyMedicalLeaveEvents"}) {
+        EXPECT_EQ(QueryText(std::string("SELECT COUNT(*) FROM ") + table + " WHERE ID = '500'"), "0") << table;
+        EXPECT_EQ(QueryText(std::string("SELECT COUNT(*) FROM ") + table + " WHERE ID = '501'"), "1") << table;
+    }
+}
+
 }  // namespace

@@ -47,7 +47,7 @@ entries() {
     sed 's/ *$//'
 }
 
-if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
+if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
   fail "the demo exited with an error"
   cat "$out" >&2
   sanitizer_check
