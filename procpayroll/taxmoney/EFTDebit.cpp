@@ -23,53 +23,7 @@ CString QDate(DATE d) {
     return "'" + COleDateTime(d).Format("%m/%d/%Y %H:%M:%S") + "'";
 }
 
-// A database failure as an exception the step's rules catch.
-[[noreturn]] void Rethrow(CException* e) {
-    CString text = GetErrorStringFromException(e);
-    e->Delete();
-    throw std::runtime_error(Str(text));
-}
-
-class Rows {
-public:
-    Rows(CKVTDatabase* db, const CString& sql) : rs_(db) {
-        try {
-            rs_.Open(sql);
-        } catch (CException* e) {
-            Rethrow(e);
-        }
-    }
-    ~Rows() {
-        try {
-            rs_.Close();
-        } catch (CException* e) {
-            e->Delete();
-        }
-    }
-    bool Next() {
-        if (first_)
-            first_ = false;
-        else
-            rs_.MoveNext();
-        return !rs_.IsEOF();
-    }
-    std::string Text(int i) const {
-        CString text;
-        rs_.GetFieldValue(i, text);
-        return Str(text);
-    }
-    double Number(int i) const { return std::atof(Text(i).c_str()); }
-    long Long(int i) const { return std::atol(Text(i).c_str()); }
-    DATE Date(int i) const {
-        CDBVariant v;
-        rs_.GetFieldValue(static_cast<short>(i), v);
-        return DateOf(v);
-    }
-
-private:
-    mutable CKVTRecordset rs_;
-    bool first_ = true;
-};
+using Rows = RowReader;
 
 void Execute(CKVTDatabase* db, const CString& sql) {
     try {

@@ -1,6 +1,12 @@
-// What the tax money steps share: the texts they put into SQL, reading a date column, and the
-// edge every step ends at (each failure logged once, then Goodbye(-1)).
+// What the tax money steps share: the texts they put into SQL, reading a date column, reading
+// rows of a query, and the edge every step ends at (each failure logged once, then Goodbye(-1)).
 #pragma once
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "outside/kvtmisc/database.h"
 
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
@@ -26,6 +32,57 @@ inline DATE DateOf(const CDBVariant& v) {
     }
     return 0;
 }
+
+// A database failure as an exception the step's rules catch (std::runtime_error with its text).
+[[noreturn]] inline void Rethrow(CException* e) {
+    CString text = GetErrorStringFromException(e);
+    e->Delete();
+    throw std::runtime_error(static_cast<const char*>(text));
+}
+
+// The rows of one query, read forward: `while (r.Next())`, then the columns by position.
+class RowReader {
+public:
+    RowReader(CKVTDatabase* db, const CString& sql) : rs_(db) {
+        try {
+            rs_.Open(sql);
+        } catch (CException* e) {
+            Rethrow(e);
+        }
+    }
+    ~RowReader() {
+        try {
+            rs_.Close();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+    bool Next() {
+        if (first_)
+            first_ = false;
+        else
+            rs_.MoveNext();
+        return !rs_.IsEOF();
+    }
+    std::string Text(int i) const {
+        CString text;
+        rs_.GetFieldValue(i, text);
+        return static_cast<const char*>(text);
+    }
+    double Number(int i) const { return std::atof(Text(i).c_str()); }
+    long Long(int i) const { return std::atol(Text(i).c_str()); }
+    DATE Date(int i) const {
+        CDBVariant v;
+        rs_.GetFieldValue(static_cast<short>(i), v);
+        return DateOf(v);
+    }
+
+private:
+    mutable CKVTRecordset rs_;
+    bool first_ = true;
+};
 
 // Runs a step's work; any failure ends the step with `failure` and its text, and Goodbye(-1).
 // The step's transaction, unwound on the way out, leaves its rows as they were.
