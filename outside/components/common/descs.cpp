@@ -92,6 +92,8 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY siteName"},
     {"VoskSystem.SSyncServer", "SSyncServer", "serverName", nullptr, nullptr, nullptr, nullptr, "address",
      "guidfield", "ORDER BY serverName"},
+    {"VoskCompany.CEmployeeField", "CEmployeeField", "fieldName", nullptr, nullptr, nullptr, nullptr, "fieldName",
+     "guidfield", "ORDER BY fieldName"},
     {"VoskCompany.CNotification", "CNotification", "notificationId", nullptr, "co", nullptr, nullptr, "logText",
      "guidfield", "ORDER BY notificationId"},
     {"VoskCompany.Company", "Company", "co", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",

@@ -503,6 +503,15 @@ public:
     VOSK_RECORD_TEXT(calendarId, "calendarId")
 };
 
+class CCEmployeeField : public CRecordEntity<CCEmployeeField, IKVTCEmployeeField>,
+                        public CComCoClass<CCEmployeeField, &CLSID_CEmployeeField> {
+public:
+    VOSK_RECORD_CLASS(CCEmployeeField, IKVTCEmployeeField, "VoskCompany.CEmployeeField", 190)
+    VOSK_RECORD_TEXT(fieldName, "fieldName")
+    VOSK_RECORD_TEXT(dataType, "dataType")
+    VOSK_RECORD_LONG(allowBlank, "allowBlank")
+};
+
 class CCWCSettings : public CRecordEntity<CCWCSettings, IKVTCWCSettings>,
                      public CComCoClass<CCWCSettings, &CLSID_CWCSettings> {
 public:
@@ -591,6 +600,17 @@ public:
     VOSK_RECORD_TEXT(rateOptionsStartDateField, "rateOptionsStartDateField")
     HRESULT get_InsPlans(IKVTCollection** pVal) override { return LoadRecords<CCInsPlan>(this, "", pVal); }
     HRESULT get_Notifications(IKVTCollection** pVal) override { return LoadRecords<CCNotification>(this, "", pVal); }
+    HRESULT get_EmployeeFields(IKVTCollection** pVal) override {
+        return LoadRecords<CCEmployeeField>(this, "", pVal);
+    }
+    HRESULT get_MiscCheckText(LONG nNumber, BSTR* pVal) override {
+        if (nNumber < 1 || nNumber > 5) return Error(E_INVALIDARG, "Miscellaneous checks are 1 to 5.");
+        return GetFieldText("miscCheckText" + std::to_string(nNumber), pVal);
+    }
+    HRESULT get_UserFieldText(LONG nNumber, BSTR* pVal) override {
+        if (nNumber < 1 || nNumber > 8) return Error(E_INVALIDARG, "User fields are 1 to 8.");
+        return GetFieldText("userFieldText" + std::to_string(nNumber), pVal);
+    }
     HRESULT ProcessingObjects(BSTR bstrFilter, IKVTCollection** pVal) override {
         return LoadRecords<CCProcessingObject>(this, BstrToAnsi(bstrFilter), pVal);
     }
@@ -938,6 +958,7 @@ OBJECT_ENTRY(CLSID_CFormSetupField, CCFormSetupField)
 OBJECT_ENTRY(CLSID_CAddress, CCAddress)
 OBJECT_ENTRY(CLSID_CProcessingObject, CCProcessingObject)
 OBJECT_ENTRY(CLSID_CNotification, CCNotification)
+OBJECT_ENTRY(CLSID_CEmployeeField, CCEmployeeField)
 END_OBJECT_MAP()
 
 }  // namespace
