@@ -369,14 +369,14 @@ TEST_F(FutureChangesTest, AnAddressRecordsItsEmployeeFieldsOnItsStartDate) {
 // ------------------------------------------------------------------------------ deletion
 TEST_F(FutureChangesTest, DeletingASourceDeletesAllItsRowsAlsoThoseTheEmployeesListHasNotSeen) {
     vosk::test::CompanyEmployee e(company_, "100");
-    // The employee's list of pending rows is filled before anything is recorded.
-    IKVTCollection* raw = nullptr;
-    ASSERT_EQ(e->get_FutureChanges(&raw), S_OK);
-    CollPtr cached(raw, false);
-
     PositionPtr kept = FuturePosition(e.get());
     ASSERT_EQ(kept->put_wcc(B("8810")), S_OK);
     ASSERT_EQ(kept->SaveChanges(), S_OK) << LastError(kept);
+    // The employee's list of pending rows is filled now: it holds the first row's only.
+    IKVTCollection* raw = nullptr;
+    ASSERT_EQ(e->get_FutureChanges(&raw), S_OK);
+    CollPtr cached(raw, false);
+    ASSERT_EQ(vosk::test::Column(cached, "fieldName"), std::vector<std::string>{"wcc"});
 
     PositionPtr row = FuturePosition(e.get());
     ASSERT_EQ(row->put_title(B("Head Baker")), S_OK);
@@ -389,6 +389,13 @@ TEST_F(FutureChangesTest, DeletingASourceDeletesAllItsRowsAlsoThoseTheEmployeesL
     EXPECT_EQ(PendingCount(related), 0);
     EXPECT_EQ(PendingCount("relatedEntity = '" + Guid(kept) + "'"), 1);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EmployeePositionHistory"), "1");
+
+    // The first row goes too, and leaves the employee's list with it.
+    ASSERT_EQ(kept->Delete(), S_OK) << LastError(kept);
+    EXPECT_EQ(PendingCount("1 = 1"), 0);
+    LONG listed = -1;
+    ASSERT_EQ(cached->get_Count(&listed), S_OK);
+    EXPECT_EQ(listed, 0);
 
     // An address goes with its rows too.
     RunSql("INSERT INTO EAddress (co, ID, addressType, city, GUIDFIELD) VALUES "

@@ -431,7 +431,7 @@ TEST_F(OverrideTest, CreatorLoadsWithoutReadingARecord) {
 TEST_F(OverrideTest, DeleteRemovesDependentRecordsWhereTheClassSaysSo) {
     db.Exec("INSERT INTO EAddress (co, ID, addressType, GUIDFIELD) VALUES ('C1', 'E1', 'HOME', 'A-1')");
     db.Exec(
-        "INSERT INTO EmployeePositionHistory (co, ID, title, GUIDFIELD) VALUES ('C1', 'E1', 'Clerk', "
+        "INSERT INTO EmployeePositionHistory (co, ID, position, GUIDFIELD) VALUES ('C1', 'E1', 'Clerk', "
         "'H-1')");
     db.Exec("INSERT INTO EEdu (co, ID, school, guidfield) VALUES ('C1', 'E1', 'State U', 'S-1')");
     for (const char* owner : {"A-1", "H-1", "S-1"}) {
