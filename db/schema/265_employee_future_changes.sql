@@ -3,20 +3,10 @@
 -- company's captions of the miscellaneous checks and user fields, of which an empty one means
 -- that field is not in use.
 
--- The position history held one text column "position" before; its rows move into the full table
--- with that text as their title.
-SELECT co, ID, effectiveDate, position, GUIDFIELD INTO #positionHistory FROM dbo.EmployeePositionHistory
-GO
-DROP TABLE dbo.EmployeePositionHistory
-GO
-
--- One row per change of an employee's job or pay situation, in force from effectiveDate; its
--- fields are the employee's fields of the same names, apart from rateCode, salary, rate and
--- ratePer.
-CREATE TABLE dbo.EmployeePositionHistory (
-    co varchar(10) NOT NULL,
-    ID varchar(10) NOT NULL,
-    effectiveDate datetime NULL,
+-- The position history: one row per change of an employee's job or pay situation, in force from
+-- effectiveDate; its fields are the employee's fields of the same names, apart from rateCode,
+-- salary, rate and ratePer. The older text column "position" stays as it was.
+ALTER TABLE dbo.EmployeePositionHistory ADD
     startDate datetime NULL,
     endDate datetime NULL,
     empStatus varchar(50) NULL,
@@ -67,18 +57,7 @@ CREATE TABLE dbo.EmployeePositionHistory (
     rateChangeReason varchar(255) NULL,
     requestDate datetime NULL,
     lastChange datetime NULL,
-    lastChangeUser varchar(64) NULL,
-    GUIDFIELD uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
-)
-GO
-
-INSERT INTO dbo.EmployeePositionHistory (co, ID, effectiveDate, title, GUIDFIELD)
-    SELECT co, ID, effectiveDate, position, GUIDFIELD FROM #positionHistory
-GO
-DROP TABLE #positionHistory
-GO
-
-CREATE INDEX IX_EmployeePositionHistory_co_ID ON dbo.EmployeePositionHistory (co, ID)
+    lastChangeUser varchar(64) NULL
 GO
 
 -- The employee fields a pending change can name, by field name: dataType is the column's type

@@ -64,7 +64,9 @@ HRESULT CEmployeePositionHistory::RecordFutureChanges() {
         vosk::hr::FutureChangeRules rules{
             "effectiveDate",
             {"guidfield", "lastchange", "lastchangeuser", "co", "id", "ratechangereason", "effectivedate",
-             "requestdate", "startdate", "enddate", "ratecode", "salary", "rate", "rateper"},
+             "requestdate", "startdate", "enddate", "ratecode", "salary", "rate", "rateper",
+             // the table's older text column, which names no employee field
+             "position"},
             [&](const CString& lower) {
                 if (LONG level = Numbered(lower, "cc"); level >= 2 && level <= 5) {
                     BSTR b = nullptr;
