@@ -1,6 +1,21 @@
 #include "employee/hr/EAddress.h"
 
-#include "employee/runtime/ChildRecords.h"
+#include "employee/paysetup/PaySetupLinks.h"
+#include "platform/com/bstr.h"
+
+namespace {
+
+// The fields of an address that are no fields of the employee, or not the employee's to take.
+const vosk::hr::FutureChangeRules kRules{
+    "startDate",
+    {"guidfield", "lastchange", "lastchangeuser", "co", "id", "startdate", "enddate", "printoncheck", "addresstype",
+     "phonenumber"},
+    {},
+    false,
+    false,
+};
+
+}  // namespace
 
 CEAddress::CEAddress() {
     TableName = "EAddress";
@@ -12,10 +27,50 @@ CEAddress::CEAddress() {
     DefaultOrderBy = "order by addressType,startDate";
 }
 
+HRESULT CEAddress::get_FutureChanges(IKVTCollection** pVal) {
+    return vosk::hr::LoadFutureChanges(*this, pVal);
+}
+
+HRESULT CEAddress::RecordFutureChanges() {
+    return vosk::paysetup::Guard([&]() -> HRESULT {
+        _com_ptr_t<IKVTEmployee> employee = GetEmployee();
+        EntityPtr person(employee);
+        const CString user = vosk::hr::SystemUserText(GetSystem());
+        vosk::hr::FutureChangeFailure failure;
+        HRESULT hr = vosk::hr::RecordFutureChanges(*this, person, user, kRules, &failure);
+        if (FAILED(hr)) return Error(hr, failure.text.GetString(), failure.extended.GetString());
+        return hr;
+    });
+}
+
+HRESULT CEAddress::ImplApplyDefaults() {
+    return vosk::paysetup::Guard([&]() -> HRESULT {
+        EntityPtr company = GetCompany();
+        _com_ptr_t<IKVTEmployee> employee = GetEmployee();
+        const DATE start = vosk::hr::NewRecordStartDate(company, EntityPtr(employee));
+        vosk::paysetup::WriteDate(*this, "startDate", start);
+        vosk::paysetup::WriteDate(*this, "endDate", vosk::paysetup::kOpenEndDate);
+        return S_OK;
+    });
+}
+
+HRESULT CEAddress::ImplSaveChanges() {
+    HRESULT hr = CKVTEntityBase::ImplSaveChanges();
+    if (hr != S_OK) return E_FAIL;
+    return vosk::paysetup::Guard([&]() -> HRESULT {
+        IKVTCollection* raw = nullptr;
+        vosk::paysetup::Check(get_FutureChanges(&raw));
+        _com_ptr_t<IKVTCollection> rows(raw, false);
+        LONG count = 0;
+        vosk::paysetup::Check(rows->get_Count(&count));
+        if (count > 0) vosk::paysetup::Check(RecordFutureChanges());
+        return hr;
+    });
+}
+
 HRESULT CEAddress::ImplDelete() {
-    CString filter = "relatedEntity = " + vosk::employee::IdentityLiteral(*this);
-    vosk::employee::DeleteChildRecords(*this, "VoskEmployee.EmployeeFutureChanges", filter,
-                                       vosk::employee::ChildDeleteOrder::FirstToLast,
-                                       vosk::employee::ChildDeleteFailure::Skip);
-    return CKVTEntityBase::ImplDelete();
+    vosk::hr::FutureChangeFailure failure;
+    HRESULT hr = vosk::hr::DeleteWithFutureChanges(*this, &failure);
+    if (FAILED(hr) && !failure.text.IsEmpty()) return Error(hr, failure.text.GetString(), failure.extended.GetString());
+    return hr;
 }

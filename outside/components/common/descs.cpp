@@ -103,6 +103,8 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY guidfield", "calendarId"},
     {"VoskCompany.CPayrollDetail", "CPayrollDetail", "guidfield", nullptr, "co", nullptr, nullptr, "code",
      "guidfield", "ORDER BY id, source, det, code", "calendarId"},
+    {"VoskCompany.CEmployeeField", "CEmployeeField", "fieldName", nullptr, nullptr, nullptr, nullptr, "fieldName",
+     "guidfield", "ORDER BY fieldName"},
     {"VoskCompany.CNotification", "CNotification", "notificationId", nullptr, "co", nullptr, nullptr, "logText",
      "guidfield", "ORDER BY notificationId"},
     {"VoskCompany.Company", "Company", "co", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",

@@ -581,6 +581,15 @@ public:
     VOSK_RECORD_TEXT(calendarId, "calendarId")
 };
 
+class CCEmployeeField : public CRecordEntity<CCEmployeeField, IKVTCEmployeeField>,
+                        public CComCoClass<CCEmployeeField, &CLSID_CEmployeeField> {
+public:
+    VOSK_RECORD_CLASS(CCEmployeeField, IKVTCEmployeeField, "VoskCompany.CEmployeeField", 190)
+    VOSK_RECORD_TEXT(fieldName, "fieldName")
+    VOSK_RECORD_TEXT(dataType, "dataType")
+    VOSK_RECORD_LONG(allowBlank, "allowBlank")
+};
+
 class CCWCSettings : public CRecordEntity<CCWCSettings, IKVTCWCSettings>,
                      public CComCoClass<CCWCSettings, &CLSID_CWCSettings> {
 public:
@@ -674,6 +683,17 @@ public:
     }
     VOSK_RECORD_LONG(verifyPayroll, "verifyPayroll")
     HRESULT get_TrainingCodes(IKVTCollection** pVal) override { return LoadRecords<CCTrainingCode>(this, "", pVal); }
+    HRESULT get_EmployeeFields(IKVTCollection** pVal) override {
+        return LoadRecords<CCEmployeeField>(this, "", pVal);
+    }
+    HRESULT get_MiscCheckText(LONG nNumber, BSTR* pVal) override {
+        if (nNumber < 1 || nNumber > 5) return Error(E_INVALIDARG, "Miscellaneous checks are 1 to 5.");
+        return GetFieldText("miscCheckText" + std::to_string(nNumber), pVal);
+    }
+    HRESULT get_UserFieldText(LONG nNumber, BSTR* pVal) override {
+        if (nNumber < 1 || nNumber > 8) return Error(E_INVALIDARG, "User fields are 1 to 8.");
+        return GetFieldText("userFieldText" + std::to_string(nNumber), pVal);
+    }
     HRESULT ProcessingObjects(BSTR bstrFilter, IKVTCollection** pVal) override {
         return LoadRecords<CCProcessingObject>(this, BstrToAnsi(bstrFilter), pVal);
     }
@@ -1025,6 +1045,7 @@ OBJECT_ENTRY(CLSID_CNotification, CCNotification)
 OBJECT_ENTRY(CLSID_CVerificationTest, CCVerificationTest)
 OBJECT_ENTRY(CLSID_CCalendarVerify, CCCalendarVerify)
 OBJECT_ENTRY(CLSID_CPayrollDetail, CCPayrollDetail)
+OBJECT_ENTRY(CLSID_CEmployeeField, CCEmployeeField)
 END_OBJECT_MAP()
 
 }  // namespace
