@@ -62,7 +62,9 @@ CREATE TABLE dbo.SJob (
     -- failed, the worker that was lost).
     resultText varchar(2000) NULL,
     -- The order of submission, for jobs submitted in the same millisecond.
-    submitOrder bigint NULL
+    submitOrder bigint NULL,
+    -- How far a running job's step is, in percent, as its worker last wrote it (NULL: not told).
+    progress int NULL
 )
 GO
 

@@ -96,9 +96,27 @@ CREATE TABLE dbo.Company (
     localStartDelay int NOT NULL DEFAULT 0,
     startDelay int NOT NULL DEFAULT 0,
     payrollFlags int NOT NULL DEFAULT 0,
+    -- The service bureau (SServiceBureau) the company's transfer checks are payable to.
+    sbCode varchar(10) NULL,
     -- The option naming the start date of a new employee accrual ("HIRE DATE", "CHECK DATE",
     -- "ENTERED DATE", ...; empty for the check date).
     rateOptionsStartDateField varchar(30) NULL,
+    -- "Standard": a leave's hours over the calendar year of the check date; any other value over the 365 days up to it.
+    fmlaPeriodMethod varchar(30) NULL,
+    -- The captions of the miscellaneous checks (1-5) and user fields (1-8); empty: not in use.
+    miscCheckText1 varchar(30) NULL,
+    miscCheckText2 varchar(30) NULL,
+    miscCheckText3 varchar(30) NULL,
+    miscCheckText4 varchar(30) NULL,
+    miscCheckText5 varchar(30) NULL,
+    userFieldText1 varchar(30) NULL,
+    userFieldText2 varchar(30) NULL,
+    userFieldText3 varchar(30) NULL,
+    userFieldText4 varchar(30) NULL,
+    userFieldText5 varchar(30) NULL,
+    userFieldText6 varchar(30) NULL,
+    userFieldText7 varchar(30) NULL,
+    userFieldText8 varchar(30) NULL,
     -- The company's employer facts for the year-end forms.
     federalId varchar(20) NULL,
     address1 varchar(60) NULL,
@@ -108,6 +126,8 @@ CREATE TABLE dbo.Company (
     phone varchar(20) NULL,
     employerKind varchar(10) NULL,
     w2Include3PSP int NOT NULL DEFAULT 0,
+    -- 1: the company's payrolls are verified by their SQL tests before they are processed.
+    verifyPayroll int NOT NULL DEFAULT 0,
     -- The hours one paycheck line may carry in a pay period, when the company needs more than the
     -- paycheck's own bound (the hours of a leap year). NULL or 0 keeps that bound.
     maxHoursPerPeriod float NULL

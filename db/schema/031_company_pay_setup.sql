@@ -396,6 +396,9 @@ CREATE TABLE dbo.CAgency (
     line5 varchar(60) NULL,
     lastCheckDate datetime NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The bank account an agency paid by ACH (payMethod 'ACH') receives its payments in.
+    achTransit varchar(9) NULL,
+    achAccount varchar(20) NULL,
     PRIMARY KEY (co, agency)
 )
 GO

@@ -26,7 +26,9 @@ CREATE TABLE dbo.SPayrollRunType (
     transfersBlocked int NOT NULL DEFAULT 0,
     blockAch int NOT NULL DEFAULT 0,
     taxDepositBlocked int NOT NULL DEFAULT 0,
-    redoDayDeposits int NOT NULL DEFAULT 0
+    redoDayDeposits int NOT NULL DEFAULT 0,
+    -- 1: payrolls of the run type skip the SQL verification tests.
+    blockVerification int NOT NULL DEFAULT 0
 )
 GO
 -- How a run type bills the products of one option key. overrideKind: "PerItem", "Percent",
@@ -208,7 +210,10 @@ CREATE TABLE dbo.CMiscCheckHist (
     remittanceSegments varchar(4000) NULL,
     -- A tax deposit check the removal passes over (1), and the tax payment transfers: the tax code
     -- they pay (identification), the check they pay (reference) and their entry description.
-    passOver int NOT NULL DEFAULT 0
+    passOver int NOT NULL DEFAULT 0,
+    -- The EFT debit batch a tax payment is released in (its print date) and the record written for it.
+    printDate datetime NULL,
+    fileRecord varchar(4000) NULL
 )
 GO
 CREATE INDEX CMiscCheckHist_calendar ON dbo.CMiscCheckHist (co, calendarId)

@@ -6,10 +6,3 @@ END TRY
 BEGIN CATCH
 END CATCH
 GO
--- How far a running job's step is, in percent, as its worker last wrote it (NULL: not told).
-BEGIN TRY
-    ALTER TABLE dbo.SJob ADD progress int NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO

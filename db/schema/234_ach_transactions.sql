@@ -42,19 +42,6 @@ CREATE TABLE dbo.CAchTransfersFile (
 )
 GO
 
--- The bank account an agency paid by ACH (payMethod 'ACH') receives its payments in.
-BEGIN TRY
-    ALTER TABLE dbo.CAgency ADD achTransit varchar(9) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CAgency ADD achAccount varchar(20) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
 
 -- Makes the ACH transfers of one payroll:
 --   - one DirDep credit per direct deposit line of its paychecks (EPayHistDetail det 'D' with the

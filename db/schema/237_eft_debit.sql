@@ -2,19 +2,8 @@
 -- (printDate) and the line prepared for their upload file (fileRecord); the installation's payment
 -- methods say which methods are comma-separated and give their header and trailer lines; the
 -- internal reports hold the definitions their print jobs start from.
--- Each column (and the index the batch is found by) is added only when the table does not have it.
-BEGIN TRY
-    ALTER TABLE dbo.CMiscCheckHist ADD printDate datetime NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
-BEGIN TRY
-    ALTER TABLE dbo.CMiscCheckHist ADD fileRecord varchar(4000) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO
+-- The two columns are in the table's CREATE TABLE (db/upgrade adds them to an older database); the
+-- index the batch is found by is made only when the table does not have it.
 BEGIN TRY
     CREATE INDEX CMiscCheckHist_printDate ON dbo.CMiscCheckHist (printDate)
 END TRY

@@ -12,9 +12,3 @@ CREATE TABLE dbo.SServiceBureau (
     zip varchar(10) NULL
 )
 GO
-BEGIN TRY
-    ALTER TABLE dbo.Company ADD sbCode varchar(10) NULL
-END TRY
-BEGIN CATCH
-END CATCH
-GO

@@ -40,10 +40,6 @@ GO
 CREATE INDEX IX_EFamilyMedicalLeaveEvents_Case ON dbo.EFamilyMedicalLeaveEvents (fmlaID)
 GO
 
--- "Standard" counts a leave's hours over the calendar year of the company's check date; any other
--- value (empty included) over the 365 days up to the check date.
-ALTER TABLE dbo.Company ADD fmlaPeriodMethod varchar(30) NULL
-GO
 
 -- A company's training code: the category, and the description where a training has none, that a
 -- training of that code takes when its code or category changes.

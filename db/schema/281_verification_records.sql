@@ -39,20 +39,6 @@ CREATE TABLE dbo.CVerificationTest (
 )
 GO
 
--- 1: the company's payrolls are verified by their SQL tests before they are processed.
-BEGIN TRY
-    ALTER TABLE dbo.Company ADD verifyPayroll int NOT NULL DEFAULT 0
-END TRY
-BEGIN CATCH
-END CATCH
-GO
--- 1: payrolls of the run type skip the SQL verification tests.
-BEGIN TRY
-    ALTER TABLE dbo.SPayrollRunType ADD blockVerification int NOT NULL DEFAULT 0
-END TRY
-BEGIN CATCH
-END CATCH
-GO
 
 -- The detail lines of a payroll: its pay entries' lines (source 'E') and its paychecks' lines
 -- (source 'H'), each with the employee and batch of its paycheck.

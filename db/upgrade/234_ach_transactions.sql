@@ -45,3 +45,7 @@ BEGIN TRY ALTER TABLE dbo.CTax ADD achName varchar(22) NULL END TRY BEGIN CATCH 
 -- entry's when its overridesBlocks is not 0.
 BEGIN TRY ALTER TABLE dbo.CCalendar ADD blockAch int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
 BEGIN TRY ALTER TABLE dbo.SPayrollRunType ADD blockAch int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
+
+-- The bank account an agency paid by ACH (payMethod 'ACH') receives its payments in.
+BEGIN TRY ALTER TABLE dbo.CAgency ADD achTransit varchar(9) NULL END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.CAgency ADD achAccount varchar(20) NULL END TRY BEGIN CATCH END CATCH
