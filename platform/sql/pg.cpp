@@ -404,11 +404,44 @@ int PgSession::ServerProcessId() const {
 }
 
 void PgSession::Lost(const std::string& why) {
-    depth_ = 0;
-    savepoints_.clear();
+    // The server rolls back a transaction whose connection ends; the caller's transaction stays
+    // open here, failing, until the caller rolls it back.
+    if (depth_ > 0) lostTransaction_ = true;
     std::string w = why;
     while (!w.empty() && (w.back() == '\n' || w.back() == ' ')) w.pop_back();
     throw Error(10054, "08S01", "Communication link failure on the data source " + target_.Describe() + ": " + w);
+}
+
+void PgSession::LostEarlier() {
+    throw Error(10054, "08S01",
+                "Communication link failure on the data source " + target_.Describe() +
+                    ": the connection was lost inside this transaction, which the server rolled back; roll it "
+                    "back to go on.");
+}
+
+void PgSession::Ready() {
+    if (lostTransaction_) LostEarlier();
+    PGconn* pg = conn_->pg;
+    if (PQstatus(pg) != CONNECTION_BAD) return;
+    if (depth_ > 0) Lost(PQerrorMessage(pg));
+    // a session lost before, outside a transaction: open it once more, with its settings
+    PQreset(pg);
+    if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
+    for (const auto& setting : settings_) {
+        PGresult* res = PQexec(pg, setting.second.c_str());
+        if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) Fail(res);
+        PQclear(res);
+    }
+}
+
+void PgSession::Setting(const std::string& name, const std::string& sql) {
+    Simple(sql);
+    for (auto& setting : settings_)
+        if (setting.first == name) {
+            setting.second = sql;
+            return;
+        }
+    settings_.emplace_back(name, sql);
 }
 
 void PgSession::Fail(PGresult* res) {
@@ -426,6 +459,7 @@ void PgSession::Fail(PGresult* res) {
 }
 
 void PgSession::Simple(const std::string& sql) {
+    Ready();
     PGresult* res = PQexec(conn_->pg, sql.c_str());
     ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
@@ -463,12 +497,8 @@ PgResult PgSession::Read(PGresult* res) {
 }
 
 PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
+    Ready();
     PGconn* pg = conn_->pg;
-    if (PQstatus(pg) == CONNECTION_BAD) {
-        // a session lost before: try once to open it again (its transaction is gone already)
-        PQreset(pg);
-        if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
-    }
     Params p(params);
     const int n = static_cast<int>(params.size());
     if (depth_ == 0) {
@@ -546,7 +576,6 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
 }
 
 void PgSession::RunScript(const std::string& script) {
-    if (PQstatus(conn_->pg) == CONNECTION_BAD) Lost(PQerrorMessage(conn_->pg));
     Simple(script);
 }
 
@@ -570,6 +599,11 @@ void PgSession::Rollback() {
         throw Error(3903, "25000", "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     depth_ = 0;
     savepoints_.clear();
+    if (lostTransaction_) {
+        // the server undid it when the connection ended
+        lostTransaction_ = false;
+        return;
+    }
     Simple("ROLLBACK");
 }
 
@@ -600,7 +634,7 @@ void PgSession::Release(const std::string& name) {
 }
 
 void PgSession::SetLockTimeout(int seconds) {
-    Simple("SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000));
+    Setting("lock_timeout", "SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000));
 }
 
 #else  // built without libpq
@@ -626,6 +660,7 @@ void PgSession::Save(const std::string&) {}
 void PgSession::RollbackTo(const std::string&) {}
 void PgSession::Release(const std::string&) {}
 void PgSession::SetLockTimeout(int) {}
+void PgSession::Setting(const std::string&, const std::string&) {}
 int PgSession::ServerProcessId() const { return 0; }
 
 #endif
