@@ -1371,12 +1371,16 @@ public:
         if (q.distinct && !distinctAsGroups) sql += "DISTINCT ";
         bool first = true;
         size_t position = 0;
-        auto add = [&](const std::string& s, const std::string& name, const std::string& type) {
+        // each item's name and whether it is a text, for a UNION written as a grouping
+        std::vector<std::pair<std::string, bool>> itemTexts;
+        bool itemsKnown = true;
+        auto add = [&](const std::string& s, const std::string& name, const std::string& type, bool text) {
             if (!first) sql += ", ";
             first = false;
             sql += s;
             if (types) types->push_back(type);
             if (names) names->push_back(name);
+            itemTexts.emplace_back(name, text);
             ++position;
         };
         for (const auto& it : q.items) {
@@ -1393,19 +1397,22 @@ public:
                     for (auto* e : entries)
                         for (const auto& c : e->cols) {
                             const std::string ref = Q(e->alias) + "." + Q(c.name);
+                            const bool text = TypeOfDeclared(c.type) == SqlType::Text;
                             if (targets && position < targets->size()) {
                                 static const Expr kNoSource;
-                                add(Store(ColumnValue(ref, c), (*targets)[position], kNoSource), c.name, c.type);
+                                add(Store(ColumnValue(ref, c), (*targets)[position], kNoSource), c.name, c.type,
+                                    text);
                             } else if (IsScaledDecl(c.type) && !rawItems) {
                                 Typed v = ColumnValue(ref, c);
-                                add(v.sql + " AS " + Q(c.name), c.name, v.decl);
+                                add(v.sql + " AS " + Q(c.name), c.name, v.decl, text);
                             } else {
-                                add(ref, c.name, c.type);
+                                add(ref, c.name, c.type, text);
                             }
                         }
                     expanded = true;
                 }
                 if (!expanded) {
+                    itemsKnown = false;
                     if (!first) sql += ", ";
                     first = false;
                     sql += it.starQualifier.empty() ? "*" : Q(it.starQualifier) + ".*";
@@ -1436,7 +1443,7 @@ public:
                 out_.columnVars.resize(position + 1);
                 out_.columnVars[position] = it.expr->text;
             }
-            add(s, name, type);
+            add(s, name, type, CaseBlind(v));
         }
         if (level) {
             // anchor rows are level 0; a row made from a row of level n is level n + 1
@@ -1464,12 +1471,33 @@ public:
         grouped_ = grouped;
         if (q.having) sql += " HAVING " + E(*q.having, &scope).sql;
         grouped_ = nullptr;
+        // PostgreSQL: a chain of UNIONs of texts keeps one row of each group of rows equal but
+        // for case and trailing blanks: its rows, all kept, grouped as a DISTINCT is.
+        bool unionAsGroups = pg_ && !level && itemsKnown && !q.compounds.empty();
+        for (const auto& [op, part] : q.compounds) unionAsGroups = unionAsGroups && op == "union";
+        if (unionAsGroups) {
+            unionAsGroups = false;
+            for (const auto& item : itemTexts) unionAsGroups = unionAsGroups || item.second;
+        }
         for (const auto& [op, part] : q.compounds) {
             std::string kw = op == "union all" ? "UNION ALL"
-                             : op == "union"   ? "UNION"
+                             : op == "union"   ? (unionAsGroups ? "UNION ALL" : "UNION")
                              : op == "except"  ? "EXCEPT"
                                                : "INTERSECT";
             sql += " " + kw + " " + SelectSql(*part, parent, nullptr, nullptr, targets, level);
+        }
+        if (unionAsGroups) {
+            std::string shown, columns, keys;
+            for (size_t i = 0; i < itemTexts.size(); ++i) {
+                const std::string c = "c" + std::to_string(i + 1);
+                const std::string& name = itemTexts[i].first;
+                const std::string sep = i ? ", " : "";
+                columns += sep + c;
+                shown += sep + (itemTexts[i].second ? "min(u." + c + ")" : "u." + c) + " AS " +
+                         Q(name.empty() ? "col" + std::to_string(i + 1) : name);
+                keys += sep + (itemTexts[i].second ? "vosk_rtrim(u." + c + ")" + Ci() : "u." + c);
+            }
+            sql = "SELECT " + shown + " FROM (" + sql + ") AS u (" + columns + ") GROUP BY " + keys;
         }
         if (!q.orderBy.empty()) {
             if (q.compounds.empty()) grouped_ = grouped;
