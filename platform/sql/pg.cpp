@@ -135,6 +135,7 @@ namespace {
 // Savepoint names: the layer's own per statement, a caller's under a prefix of their own so
 // the two never meet.
 constexpr const char* kStatementSavepoint = "vosk_statement";
+constexpr const char* kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 
 std::string QuoteIdent(const std::string& name) {
     std::string q = "\"";
@@ -428,6 +429,7 @@ void PgSession::Ready() {
     PQreset(pg);
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
     for (const auto& setting : settings_) {
+        ++roundTrips_;
         PGresult* res = PQexec(pg, setting.second.c_str());
         if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) Fail(res);
         PQclear(res);
@@ -450,6 +452,8 @@ void PgSession::Fail(PGresult* res) {
     Error e = MapError(res, ServerProcessId());
     if (e.number == 1205 && depth_ > 0) {
         // the deadlock victim's whole transaction ends, as on SQL Server
+        ++roundTrips_;
+        beginPending_ = false;
         PGresult* r = PQexec(conn_->pg, "ROLLBACK");
         if (r) PQclear(r);
         depth_ = 0;
@@ -460,7 +464,11 @@ void PgSession::Fail(PGresult* res) {
 
 void PgSession::Simple(const std::string& sql) {
     Ready();
-    PGresult* res = PQexec(conn_->pg, sql.c_str());
+    // a transaction's BEGIN not yet sent goes first, in the same round trip
+    const std::string text = beginPending_ ? std::string(kBegin) + "; " + sql : sql;
+    ++roundTrips_;
+    PGresult* res = PQexec(conn_->pg, text.c_str());
+    beginPending_ = false;
     ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
     PQclear(res);
@@ -502,17 +510,22 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
     Params p(params);
     const int n = static_cast<int>(params.size());
     if (depth_ == 0) {
+        ++roundTrips_;
         PGresult* res = PQexecParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0);
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
         return Read(res);
     }
     // Inside a transaction: the savepoint, the statement and the savepoint's release go out as
-    // one pipeline, one round trip; a failed statement is rolled back to the savepoint.
+    // one pipeline, one round trip; a failed statement is rolled back to the savepoint. The
+    // transaction's BEGIN goes with its first statement.
     const std::string save = std::string("SAVEPOINT ") + kStatementSavepoint;
     const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
+    const bool begin = beginPending_;
     if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
-    bool sent = PQsendQueryParams(pg, save.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+    ++roundTrips_;
+    bool sent = (!begin || PQsendQueryParams(pg, kBegin, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+                PQsendQueryParams(pg, save.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                 PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0) &&
                 PQsendQueryParams(pg, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                 PQpipelineSync(pg);
@@ -521,9 +534,11 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         PQexitPipelineMode(pg);
         Lost(why);
     }
-    PGresult* results[3] = {nullptr, nullptr, nullptr};
+    PGresult* results[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int expected = begin ? 4 : 3;
     bool broken = false;
-    for (PGresult*& r : results) {
+    for (int i = 0; i < expected; ++i) {
+        PGresult*& r = results[i];
         r = PQgetResult(pg);
         if (!r) {
             broken = true;
@@ -549,6 +564,16 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         ExecStatusType st = PQresultStatus(r);
         return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
     };
+    if (begin) {
+        if (!ok(results[0])) {
+            for (int i = 1; i < 4; ++i) PQclear(results[i]);
+            Fail(results[0]);
+        }
+        beginPending_ = false;
+        PQclear(results[0]);
+        std::copy(results + 1, results + 4, results);
+        results[3] = nullptr;
+    }
     if (!ok(results[0])) {
         PQclear(results[1]);
         PQclear(results[2]);
@@ -560,6 +585,7 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         ResultGuard failed{results[1]};
         if (!SessionEnded(pg, results[1])) {
             // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
+            ++roundTrips_;
             PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
             if (r) PQclear(r);
         }
@@ -579,8 +605,13 @@ void PgSession::RunScript(const std::string& script) {
     Simple(script);
 }
 
+// BEGIN waits for the transaction's first statement and goes with it: a transaction costs no
+// round trip of its own beside its statements and its COMMIT.
 void PgSession::Begin() {
-    if (depth_ == 0) Simple("BEGIN ISOLATION LEVEL READ COMMITTED");
+    if (depth_ == 0) {
+        Ready();
+        beginPending_ = true;
+    }
     ++depth_;
 }
 
@@ -588,7 +619,12 @@ void PgSession::Commit() {
     if (depth_ == 0)
         throw Error(3902, "25000", "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     if (depth_ == 1) {
-        Simple("COMMIT");
+        if (lostTransaction_) LostEarlier();
+        // a transaction that ran nothing has nothing to commit
+        if (beginPending_)
+            beginPending_ = false;
+        else
+            Simple("COMMIT");
         savepoints_.clear();
     }
     --depth_;
@@ -599,9 +635,10 @@ void PgSession::Rollback() {
         throw Error(3903, "25000", "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     depth_ = 0;
     savepoints_.clear();
-    if (lostTransaction_) {
-        // the server undid it when the connection ended
+    if (lostTransaction_ || beginPending_) {
+        // the server undid it when the connection ended, or it never began there
         lostTransaction_ = false;
+        beginPending_ = false;
         return;
     }
     Simple("ROLLBACK");

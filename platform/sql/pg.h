@@ -87,6 +87,9 @@ public:
     // Runs a setting of the session (SET …) and runs it again whenever the session is opened
     // anew after a lost connection; a later setting of the same name replaces it.
     void Setting(const std::string& name, const std::string& sql);
+    // The round trips to the server so far (each statement, savepoint or commit one; a
+    // transaction's BEGIN travels with its first statement).
+    std::uint64_t RoundTrips() const { return roundTrips_; }
     // The server's process id of this session (pg_terminate_backend names it).
     int ServerProcessId() const;
     const PgTarget& Target() const { return target_; }
@@ -109,6 +112,8 @@ private:
     // caller rolls it back, every statement, savepoint and commit of it fails with 10054, so
     // no later statement of it runs on its own and no commit of it reads as done.
     bool lostTransaction_ = false;
+    bool beginPending_ = false;  // BEGIN is owed to the server, sent with the next statement
+    std::uint64_t roundTrips_ = 0;
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
 };
 

@@ -206,6 +206,45 @@ TEST_F(PgSessionTest, LockWaitPastTheTimeOutIs1222) {
     holder->Rollback();
 }
 
+// A transaction costs the server one round trip a statement and one for its COMMIT: BEGIN goes
+// with the first statement (or savepoint), and a transaction that ran nothing costs nothing.
+// Its rules hold as before: a rollback leaves nothing, a failing first statement undoes only
+// itself.
+TEST_F(PgSessionTest, ATransactionCostsARoundTripAStatementAndOneForItsCommit) {
+    auto other = Open();
+    std::uint64_t start = s->RoundTrips();
+    s->Begin();
+    for (int id = 1; id <= 3; ++id) s->Run("INSERT INTO t VALUES ($1, 'a')", {Value::Integer(id)});
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 0);
+    s->Commit();
+    EXPECT_EQ(s->RoundTrips() - start, 4u);
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 3);
+
+    start = s->RoundTrips();
+    s->Begin();
+    s->Commit();
+    s->Begin();
+    s->Rollback();
+    EXPECT_EQ(s->RoundTrips() - start, 0u);
+
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (4, 'b')");
+    s->Rollback();
+    s->Begin();
+    s->Save("first");
+    s->Run("INSERT INTO t VALUES (5, 'c')");
+    s->RollbackTo("first");
+    s->Run("INSERT INTO t VALUES (6, 'd')");
+    s->Commit();
+    s->Begin();
+    EXPECT_EQ(ErrorOf([&] { s->Run("INSERT INTO t VALUES (1, 'dup')"); }), 2627);
+    EXPECT_EQ(s->Depth(), 1);
+    s->Run("INSERT INTO t VALUES (7, 'e')");
+    s->Commit();
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t WHERE id IN (1, 2, 3, 6, 7)"), 5);
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 5);
+}
+
 // The server ends the session in the middle of a transaction: the caller gets an error naming
 // the data source and nothing of the transaction stays. The transaction stays failing, so no
 // later statement of it runs on its own and its commit never reads as done, until the caller
