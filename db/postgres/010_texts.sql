@@ -53,8 +53,9 @@ CREATE OR REPLACE FUNCTION vosk_replicate(s text, n bigint) RETURNS text
 
 -- T-SQL LIKE: % _ [set] [^set] [a-z], case ignored, written as an anchored regular expression
 -- (a nondeterministic collation refuses LIKE). The matched text's trailing blanks are ignored,
--- the pattern's are not, as on SQL Server.
-CREATE OR REPLACE FUNCTION vosk_like_regex(p text) RETURNS text
+-- the pattern's are not, as on SQL Server. `e` is LIKE … ESCAPE's character ('' for none): the
+-- character after it stands for itself, and a pattern ending in it matches nothing.
+CREATE OR REPLACE FUNCTION vosk_like_regex(p text, e text) RETURNS text
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
 DECLARE
     out text := '^';
@@ -66,7 +67,15 @@ DECLARE
 BEGIN
     WHILE i <= n LOOP
         c := substr(p, i, 1);
-        IF c = '%' THEN
+        IF e <> '' AND c = e THEN
+            IF i = n THEN
+                -- nothing follows the end of the text
+                RETURN '^$.';
+            END IF;
+            i := i + 1;
+            c := substr(p, i, 1);
+            out := out || CASE WHEN strpos('.^$*+?(){}|\[]', c) > 0 THEN '\' || c ELSE c END;
+        ELSIF c = '%' THEN
             out := out || '.*';
         ELSIF c = '_' THEN
             out := out || '.';
@@ -91,9 +100,26 @@ BEGIN
     RETURN out || '$';
 END $$;
 
+CREATE OR REPLACE FUNCTION vosk_like_regex(p text) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT vosk_like_regex(p, '') $$;
+
 CREATE OR REPLACE FUNCTION vosk_like(s text, p text) RETURNS boolean
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-    AS $$ SELECT (rtrim(s, ' ') COLLATE "C") ~* vosk_like_regex(p) $$;
+    AS $$ SELECT (rtrim(s, ' ') COLLATE "C") ~* vosk_like_regex(p, '') $$;
+
+-- LIKE … ESCAPE: the escape is one character (Msg 506 otherwise); NULL anywhere is NULL.
+CREATE OR REPLACE FUNCTION vosk_like(s text, p text, e text) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF s IS NULL OR p IS NULL OR e IS NULL THEN
+        RETURN NULL;
+    END IF;
+    IF length(e) <> 1 THEN
+        RAISE EXCEPTION '#506 The invalid escape character "%" was specified in a LIKE predicate.', e;
+    END IF;
+    RETURN (rtrim(s, ' ') COLLATE "C") ~* vosk_like_regex(p, e);
+END $$;
 
 -- NEWID: a random identifier in SQL Server's upper-case form.
 CREATE OR REPLACE FUNCTION vosk_newid() RETURNS text

@@ -601,11 +601,26 @@ bool LikeOne(const char* p, const char* s, size_t& width) {
 
 // T-SQL LIKE: % _ [set] [^set] [a-z], letters compared without case. Every element but % takes
 // one character, so on a mismatch only the last % needs to take one more: the time is at
-// most the product of the two lengths, whatever the pattern.
-bool LikeMatch(const char* s, const char* p) {
+// most the product of the two lengths, whatever the pattern. `escape` (LIKE … ESCAPE, empty
+// for none) makes the character after it stand for itself; a pattern ending in it matches
+// nothing.
+bool LikeMatch(const char* s, const char* p, const std::string& escape = {}) {
     const char* star = nullptr;    // the pattern after the last %
     const char* resume = nullptr;  // where the text goes on when that % takes one more
     while (*s) {
+        if (!escape.empty() && std::strncmp(p, escape.c_str(), escape.size()) == 0) {
+            const char* lit = p + escape.size();
+            if (*lit == '\0') return false;
+            if (std::tolower(static_cast<unsigned char>(*lit)) == std::tolower(static_cast<unsigned char>(*s))) {
+                p = lit + 1;
+                ++s;
+                continue;
+            }
+            if (!star) return false;
+            p = star;
+            s = ++resume;
+            continue;
+        }
         if (*p == '%') {
             while (*p == '%') ++p;
             if (*p == '\0') return true;
@@ -626,10 +641,17 @@ bool LikeMatch(const char* s, const char* p) {
     while (*p == '%') ++p;
     return *p == '\0';
 }
-void LikeFn(sqlite3_context* c, int, sqlite3_value** a) {
-    if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
+// vosk_like(text, pattern[, escape]): the escape is one character (Msg 506 otherwise).
+void LikeFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[1]) || (argc > 2 && IsNull(a[2]))) return sqlite3_result_null(c);
     std::string s = Text(a[0]), p = Text(a[1]);
-    sqlite3_result_int(c, LikeMatch(s.c_str(), p.c_str()) ? 1 : 0);
+    std::string escape;
+    if (argc > 2) {
+        escape = Text(a[2]);
+        if (CharStarts(escape).size() != 1)
+            return Fail(c, "The invalid escape character \"" + escape + "\" was specified in a LIKE predicate.", 506);
+    }
+    sqlite3_result_int(c, LikeMatch(s.c_str(), p.c_str(), escape) ? 1 : 0);
 }
 void PatIndexFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0]) || IsNull(a[1])) return sqlite3_result_null(c);
@@ -971,6 +993,7 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_str", 2, StrFn, true},
         {"vosk_str", 3, StrFn, true},
         {"vosk_like", 2, LikeFn, true},
+        {"vosk_like", 3, LikeFn, true},
         {"vosk_patindex", 2, PatIndexFn, true},
         {"vosk_add", -1, AddFn, true},
         {"vosk_sub", 2, SubFn, true},

@@ -135,6 +135,7 @@ namespace {
 // Savepoint names: the layer's own per statement, a caller's under a prefix of their own so
 // the two never meet.
 constexpr const char* kStatementSavepoint = "vosk_statement";
+constexpr const char* kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 
 std::string QuoteIdent(const std::string& name) {
     std::string q = "\"";
@@ -404,11 +405,45 @@ int PgSession::ServerProcessId() const {
 }
 
 void PgSession::Lost(const std::string& why) {
-    depth_ = 0;
-    savepoints_.clear();
+    // The server rolls back a transaction whose connection ends; the caller's transaction stays
+    // open here, failing, until the caller rolls it back.
+    if (depth_ > 0) lostTransaction_ = true;
     std::string w = why;
     while (!w.empty() && (w.back() == '\n' || w.back() == ' ')) w.pop_back();
     throw Error(10054, "08S01", "Communication link failure on the data source " + target_.Describe() + ": " + w);
+}
+
+void PgSession::LostEarlier() {
+    throw Error(10054, "08S01",
+                "Communication link failure on the data source " + target_.Describe() +
+                    ": the connection was lost inside this transaction, which the server rolled back; roll it "
+                    "back to go on.");
+}
+
+void PgSession::Ready() {
+    if (lostTransaction_) LostEarlier();
+    PGconn* pg = conn_->pg;
+    if (PQstatus(pg) != CONNECTION_BAD) return;
+    if (depth_ > 0) Lost(PQerrorMessage(pg));
+    // a session lost before, outside a transaction: open it once more, with its settings
+    PQreset(pg);
+    if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
+    for (const auto& setting : settings_) {
+        ++roundTrips_;
+        PGresult* res = PQexec(pg, setting.second.c_str());
+        if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) Fail(res);
+        PQclear(res);
+    }
+}
+
+void PgSession::Setting(const std::string& name, const std::string& sql) {
+    Simple(sql);
+    for (auto& setting : settings_)
+        if (setting.first == name) {
+            setting.second = sql;
+            return;
+        }
+    settings_.emplace_back(name, sql);
 }
 
 void PgSession::Fail(PGresult* res) {
@@ -417,6 +452,8 @@ void PgSession::Fail(PGresult* res) {
     Error e = MapError(res, ServerProcessId());
     if (e.number == 1205 && depth_ > 0) {
         // the deadlock victim's whole transaction ends, as on SQL Server
+        ++roundTrips_;
+        beginPending_ = false;
         PGresult* r = PQexec(conn_->pg, "ROLLBACK");
         if (r) PQclear(r);
         depth_ = 0;
@@ -426,7 +463,12 @@ void PgSession::Fail(PGresult* res) {
 }
 
 void PgSession::Simple(const std::string& sql) {
-    PGresult* res = PQexec(conn_->pg, sql.c_str());
+    Ready();
+    // a transaction's BEGIN not yet sent goes first, in the same round trip
+    const std::string text = beginPending_ ? std::string(kBegin) + "; " + sql : sql;
+    ++roundTrips_;
+    PGresult* res = PQexec(conn_->pg, text.c_str());
+    beginPending_ = false;
     ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
     PQclear(res);
@@ -463,26 +505,27 @@ PgResult PgSession::Read(PGresult* res) {
 }
 
 PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
+    Ready();
     PGconn* pg = conn_->pg;
-    if (PQstatus(pg) == CONNECTION_BAD) {
-        // a session lost before: try once to open it again (its transaction is gone already)
-        PQreset(pg);
-        if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
-    }
     Params p(params);
     const int n = static_cast<int>(params.size());
     if (depth_ == 0) {
+        ++roundTrips_;
         PGresult* res = PQexecParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0);
         ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
         return Read(res);
     }
     // Inside a transaction: the savepoint, the statement and the savepoint's release go out as
-    // one pipeline, one round trip; a failed statement is rolled back to the savepoint.
+    // one pipeline, one round trip; a failed statement is rolled back to the savepoint. The
+    // transaction's BEGIN goes with its first statement.
     const std::string save = std::string("SAVEPOINT ") + kStatementSavepoint;
     const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
+    const bool begin = beginPending_;
     if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
-    bool sent = PQsendQueryParams(pg, save.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+    ++roundTrips_;
+    bool sent = (!begin || PQsendQueryParams(pg, kBegin, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+                PQsendQueryParams(pg, save.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                 PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0) &&
                 PQsendQueryParams(pg, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                 PQpipelineSync(pg);
@@ -491,9 +534,11 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         PQexitPipelineMode(pg);
         Lost(why);
     }
-    PGresult* results[3] = {nullptr, nullptr, nullptr};
+    PGresult* results[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int expected = begin ? 4 : 3;
     bool broken = false;
-    for (PGresult*& r : results) {
+    for (int i = 0; i < expected; ++i) {
+        PGresult*& r = results[i];
         r = PQgetResult(pg);
         if (!r) {
             broken = true;
@@ -519,6 +564,16 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         ExecStatusType st = PQresultStatus(r);
         return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
     };
+    if (begin) {
+        if (!ok(results[0])) {
+            for (int i = 1; i < 4; ++i) PQclear(results[i]);
+            Fail(results[0]);
+        }
+        beginPending_ = false;
+        PQclear(results[0]);
+        std::copy(results + 1, results + 4, results);
+        results[3] = nullptr;
+    }
     if (!ok(results[0])) {
         PQclear(results[1]);
         PQclear(results[2]);
@@ -530,6 +585,7 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         ResultGuard failed{results[1]};
         if (!SessionEnded(pg, results[1])) {
             // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
+            ++roundTrips_;
             PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
             if (r) PQclear(r);
         }
@@ -546,12 +602,16 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
 }
 
 void PgSession::RunScript(const std::string& script) {
-    if (PQstatus(conn_->pg) == CONNECTION_BAD) Lost(PQerrorMessage(conn_->pg));
     Simple(script);
 }
 
+// BEGIN waits for the transaction's first statement and goes with it: a transaction costs no
+// round trip of its own beside its statements and its COMMIT.
 void PgSession::Begin() {
-    if (depth_ == 0) Simple("BEGIN ISOLATION LEVEL READ COMMITTED");
+    if (depth_ == 0) {
+        Ready();
+        beginPending_ = true;
+    }
     ++depth_;
 }
 
@@ -559,7 +619,12 @@ void PgSession::Commit() {
     if (depth_ == 0)
         throw Error(3902, "25000", "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     if (depth_ == 1) {
-        Simple("COMMIT");
+        if (lostTransaction_) LostEarlier();
+        // a transaction that ran nothing has nothing to commit
+        if (beginPending_)
+            beginPending_ = false;
+        else
+            Simple("COMMIT");
         savepoints_.clear();
     }
     --depth_;
@@ -570,6 +635,12 @@ void PgSession::Rollback() {
         throw Error(3903, "25000", "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     depth_ = 0;
     savepoints_.clear();
+    if (lostTransaction_ || beginPending_) {
+        // the server undid it when the connection ended, or it never began there
+        lostTransaction_ = false;
+        beginPending_ = false;
+        return;
+    }
     Simple("ROLLBACK");
 }
 
@@ -600,7 +671,7 @@ void PgSession::Release(const std::string& name) {
 }
 
 void PgSession::SetLockTimeout(int seconds) {
-    Simple("SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000));
+    Setting("lock_timeout", "SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000));
 }
 
 #else  // built without libpq
@@ -626,6 +697,7 @@ void PgSession::Save(const std::string&) {}
 void PgSession::RollbackTo(const std::string&) {}
 void PgSession::Release(const std::string&) {}
 void PgSession::SetLockTimeout(int) {}
+void PgSession::Setting(const std::string&, const std::string&) {}
 int PgSession::ServerProcessId() const { return 0; }
 
 #endif

@@ -11,6 +11,8 @@
 //   unknown column 207, division by zero 8134, a text too long 8152, a number out of range
 //   8115; a connection that cannot be opened 4060 and one lost 10054, both naming the data
 //   source; what PostgreSQL refuses for a reason of its own 8180 naming the reason.
+// - A connection lost inside a transaction leaves that transaction failing with 10054 until it
+//   is rolled back; outside one, the next statement opens the session again (once).
 // - Values come back as the layer's: integers, doubles (numeric too), texts, and dates in the
 //   canonical "yyyy-mm-dd hh:mm:ss.fff".
 #pragma once
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sql/sql.h"
@@ -81,6 +84,12 @@ public:
 
     // Seconds a statement waits for another session's lock (0: without end); past it Msg 1222.
     void SetLockTimeout(int seconds);
+    // Runs a setting of the session (SET …) and runs it again whenever the session is opened
+    // anew after a lost connection; a later setting of the same name replaces it.
+    void Setting(const std::string& name, const std::string& sql);
+    // The round trips to the server so far (each statement, savepoint or commit one; a
+    // transaction's BEGIN travels with its first statement).
+    std::uint64_t RoundTrips() const { return roundTrips_; }
     // The server's process id of this session (pg_terminate_backend names it).
     int ServerProcessId() const;
     const PgTarget& Target() const { return target_; }
@@ -89,6 +98,9 @@ private:
     struct Conn;
     [[noreturn]] void Fail(::pg_result* res);
     [[noreturn]] void Lost(const std::string& why);
+    [[noreturn]] void LostEarlier();
+    // Before a statement: a session lost outside a transaction is opened again, once.
+    void Ready();
     void Simple(const std::string& sql);
     PgResult Read(::pg_result* res);
 
@@ -96,6 +108,13 @@ private:
     std::unique_ptr<Conn> conn_;
     int depth_ = 0;
     std::vector<std::string> savepoints_;
+    // The connection was lost inside a transaction: the server has undone its work. Until the
+    // caller rolls it back, every statement, savepoint and commit of it fails with 10054, so
+    // no later statement of it runs on its own and no commit of it reads as done.
+    bool lostTransaction_ = false;
+    bool beginPending_ = false;  // BEGIN is owed to the server, sent with the next statement
+    std::uint64_t roundTrips_ = 0;
+    std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
 };
 
 // The folder of the server-side definitions (collation, functions): $VOSK_DB_POSTGRES, else the

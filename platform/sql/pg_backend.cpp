@@ -130,7 +130,7 @@ public:
             char zone[64];
             std::snprintf(zone, sizeof zone, "SET TIME ZONE INTERVAL '%c%02ld:%02ld' HOUR TO MINUTE",
                           offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
-            session_.Run(zone);
+            session_.Setting("TimeZone", zone);
         }
         const PgResult v = session_.Run("SHOW server_version");
         version_ = "Vosk SQL on PostgreSQL " + (v.rows.empty() ? std::string() : v.rows[0][0].AsText());

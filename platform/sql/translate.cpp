@@ -110,6 +110,13 @@ struct Typed {
     std::string pendingInt;
 };
 
+// A text a query groups by: a column (known by its place in the scope) or an expression (by
+// its SQL).
+struct GroupedText {
+    const ColumnInfo* column = nullptr;
+    std::string sql;
+};
+
 struct ScopeEntry {
     std::string alias;  // lower
     std::string table;  // lower
@@ -278,6 +285,11 @@ public:
         if (t.type == SqlType::Text) return "vosk_rtrim(" + t.sql + ")";
         return "vosk_rtrim(CAST(" + t.sql + " AS text))";
     }
+    // NULL sorts before every value, as on SQL Server (PostgreSQL's own order puts it last).
+    std::string NullsOrder(bool desc) const {
+        if (!pg_) return "";
+        return desc ? " NULLS LAST" : " NULLS FIRST";
+    }
     std::string IfNull() const { return pg_ ? "coalesce(" : "ifnull("; }
     // A value compared as a text without case.
     bool CaseBlind(const Typed& t) const { return t.type == SqlType::Text; }
@@ -373,7 +385,43 @@ public:
     }
 
     // ------------------------------------------------------------ expressions
+    // PostgreSQL groups texts on vosk_rtrim(x) COLLATE vosk_ci, blind to case and trailing
+    // blanks, which the server then holds no longer equal to x itself: outside an aggregate a
+    // grouped text is shown as one of its group's values, min(x).
     Typed E(const Expr& x, const Scope* sc) {
+        Typed t = Expression(x, sc);
+        if (grouped_ && aggregates_ == 0 && CaseBlind(t) && IsGroupedText(x, t, sc)) {
+            Typed g{"min(" + t.sql + ")", t.type, t.decl};
+            return g;
+        }
+        return t;
+    }
+    bool IsGroupedText(const Expr& x, const Typed& t, const Scope* sc) {
+        const ColumnInfo* c = x.kind == Expr::Column ? FindColumn(sc, x.parts) : nullptr;
+        for (const GroupedText& g : *grouped_)
+            if (c ? g.column == c : (!g.column && g.sql == t.sql)) return true;
+        return false;
+    }
+    static bool IsAggregate(const std::string& f) {
+        static const char* const kAggregates[] = {"count", "count_big", "sum",    "avg",   "min",        "max",
+                                                  "stdev", "stdevp",    "var",    "varp",  "string_agg", "checksum_agg",
+                                                  "grouping"};
+        for (const char* a : kAggregates)
+            if (f == a) return true;
+        return false;
+    }
+    // While an aggregate's arguments are written.
+    struct InAggregate {
+        int* depth;
+        explicit InAggregate(int* d) : depth(d) {
+            if (depth) ++*depth;
+        }
+        ~InAggregate() {
+            if (depth) --*depth;
+        }
+    };
+
+    Typed Expression(const Expr& x, const Scope* sc) {
         switch (x.kind) {
             case Expr::Null:
                 return {"NULL", SqlType::Null, ""};
@@ -423,7 +471,11 @@ public:
             case Expr::Binary:
                 return Binary(x, sc);
             case Expr::Func: {
-                Typed f = Func(x, sc);
+                Typed f;
+                {
+                    InAggregate guard(grouped_ && !x.over && IsAggregate(x.text) ? &aggregates_ : nullptr);
+                    f = Func(x, sc);
+                }
                 if (!x.over) return f;
                 std::string w;
                 for (size_t i = 0; i < x.partition.size(); ++i) {
@@ -434,7 +486,7 @@ public:
                 for (size_t i = 0; i < x.overOrder.size(); ++i) {
                     Typed o = E(*x.overOrder[i], sc);
                     w += std::string(i ? ", " : (w.empty() ? "ORDER BY " : " ORDER BY ")) + o.sql +
-                         (CaseBlind(o) ? Ci() : "") + (x.overDesc[i] ? " DESC" : "");
+                         (CaseBlind(o) ? Ci() : "") + (x.overDesc[i] ? " DESC" : "") + NullsOrder(x.overDesc[i]);
                 }
                 f.sql += " OVER (" + w + ")";
                 return f;
@@ -517,15 +569,20 @@ public:
                 Typed p = E(*x.args[1], sc);
                 bool classes =
                     x.args[1]->kind != Expr::String || x.args[1]->text.find('[') != std::string::npos;
-                if (pg_ && x.args.size() > 2) Unsupported("LIKE … ESCAPE");
-                if ((classes || pg_) && x.args.size() == 2) {
+                // T-SQL's patterns (classes, case ignored, an escape character) are vosk_like's;
+                // a plain literal pattern on a file is SQLite's own LIKE under the collation.
+                if (x.args.size() > 2) {
+                    Typed e = E(*x.args[2], sc);
+                    return {std::string(x.negated ? "(NOT " : "(") + "vosk_like(" + LikeSubject(a) + ", " + p.sql +
+                                ", " + e.sql + "))",
+                            SqlType::Int, ""};
+                }
+                if (classes || pg_) {
                     return {
                         std::string(x.negated ? "(NOT " : "(") + "vosk_like(" + LikeSubject(a) + ", " + p.sql + "))",
                         SqlType::Int, ""};
                 }
-                std::string s = "(" + a.sql + (x.negated ? " NOT LIKE " : " LIKE ") + p.sql;
-                if (x.args.size() > 2) s += " ESCAPE " + E(*x.args[2], sc).sql;
-                return {s + ")", SqlType::Int, ""};
+                return {"(" + a.sql + (x.negated ? " NOT LIKE " : " LIKE ") + p.sql + ")", SqlType::Int, ""};
             }
             case Expr::IsNull:
                 return {"(" + E(*x.args[0], sc).sql + (x.negated ? " IS NOT NULL)" : " IS NULL)"),
@@ -1230,6 +1287,35 @@ public:
         int limit;
     };
 
+    // A DISTINCT that can be written as a GROUP BY of its items: none a star, a variable's
+    // assignment or a bare constant (a number there would name a column), none holding a
+    // subquery, an aggregate or a window.
+    static bool DistinctOfRowValues(const Select& q) {
+        for (const auto& it : q.items) {
+            if (it.star || !it.expr || !it.assignVar.empty()) return false;
+            switch (it.expr->kind) {
+                case Expr::Null:
+                case Expr::Integer:
+                case Expr::Number:
+                case Expr::String:
+                case Expr::Var:
+                case Expr::Param:
+                    return false;
+                default:
+                    break;
+            }
+            if (!RowValue(*it.expr)) return false;
+        }
+        return !q.items.empty();
+    }
+    static bool RowValue(const Expr& e) {
+        if (e.sub || e.kind == Expr::Subquery || e.kind == Expr::Exists || e.kind == Expr::Star) return false;
+        if (e.kind == Expr::Func && (e.over || IsAggregate(e.text) || !e.parts.empty())) return false;
+        for (const auto& a : e.args)
+            if (a && !RowValue(*a)) return false;
+        return true;
+    }
+
     // `targets`: the columns an INSERT stores the items in, each item converted for its column.
     // A column that stores whole units is shown as its units (the type's storage word in its
     // type) where the caller reads its columns' types: the statement's result, a view, a derived
@@ -1244,16 +1330,57 @@ public:
         scope.parent = parent;
         std::string from;
         if (!q.from.empty()) from = FromSql(q.from, scope);
+        // An enclosing query's grouping is not this one's; it is back when this one is written.
+        struct Restore {
+            std::vector<GroupedText>** grouped;
+            std::vector<GroupedText>* was;
+            int* aggregates;
+            int wasAggregates;
+            ~Restore() {
+                *grouped = was;
+                *aggregates = wasAggregates;
+            }
+        } restore{&grouped_, grouped_, &aggregates_, aggregates_};
+        grouped_ = nullptr;
+        aggregates_ = 0;
+        // PostgreSQL: texts are grouped on vosk_rtrim(x) COLLATE vosk_ci, the collation alone
+        // counting trailing blanks. A DISTINCT of columns among which is a text is written as a
+        // GROUP BY of them all, which shows one value of each group, as SQL Server does.
+        std::vector<GroupedText> groupedTexts;
+        std::string pgGroupBy;
+        bool distinctAsGroups = false;
+        if (pg_) {
+            auto key = [&](const Expr& e, const Typed& t) {
+                if (!CaseBlind(t)) return t.sql;
+                groupedTexts.push_back({e.kind == Expr::Column ? FindColumn(&scope, e.parts) : nullptr, t.sql});
+                return Trimmed(t) + Ci();
+            };
+            if (!q.groupBy.empty()) {
+                for (size_t i = 0; i < q.groupBy.size(); ++i)
+                    pgGroupBy += (i ? ", " : "") + key(*q.groupBy[i], E(*q.groupBy[i], &scope));
+            } else if (q.distinct && !q.having && !level && DistinctOfRowValues(q)) {
+                for (size_t i = 0; i < q.items.size(); ++i)
+                    pgGroupBy += (i ? ", " : "") + key(*q.items[i].expr, E(*q.items[i].expr, &scope));
+                distinctAsGroups = !groupedTexts.empty();
+                if (!distinctAsGroups) pgGroupBy.clear();
+            }
+        }
+        std::vector<GroupedText>* const grouped = groupedTexts.empty() ? nullptr : &groupedTexts;
+        grouped_ = grouped;
         std::string sql = "SELECT ";
-        if (q.distinct) sql += "DISTINCT ";
+        if (q.distinct && !distinctAsGroups) sql += "DISTINCT ";
         bool first = true;
         size_t position = 0;
-        auto add = [&](const std::string& s, const std::string& name, const std::string& type) {
+        // each item's name and whether it is a text, for a UNION written as a grouping
+        std::vector<std::pair<std::string, bool>> itemTexts;
+        bool itemsKnown = true;
+        auto add = [&](const std::string& s, const std::string& name, const std::string& type, bool text) {
             if (!first) sql += ", ";
             first = false;
             sql += s;
             if (types) types->push_back(type);
             if (names) names->push_back(name);
+            itemTexts.emplace_back(name, text);
             ++position;
         };
         for (const auto& it : q.items) {
@@ -1270,19 +1397,22 @@ public:
                     for (auto* e : entries)
                         for (const auto& c : e->cols) {
                             const std::string ref = Q(e->alias) + "." + Q(c.name);
+                            const bool text = TypeOfDeclared(c.type) == SqlType::Text;
                             if (targets && position < targets->size()) {
                                 static const Expr kNoSource;
-                                add(Store(ColumnValue(ref, c), (*targets)[position], kNoSource), c.name, c.type);
+                                add(Store(ColumnValue(ref, c), (*targets)[position], kNoSource), c.name, c.type,
+                                    text);
                             } else if (IsScaledDecl(c.type) && !rawItems) {
                                 Typed v = ColumnValue(ref, c);
-                                add(v.sql + " AS " + Q(c.name), c.name, v.decl);
+                                add(v.sql + " AS " + Q(c.name), c.name, v.decl, text);
                             } else {
-                                add(ref, c.name, c.type);
+                                add(ref, c.name, c.type, text);
                             }
                         }
                     expanded = true;
                 }
                 if (!expanded) {
+                    itemsKnown = false;
                     if (!first) sql += ", ";
                     first = false;
                     sql += it.starQualifier.empty() ? "*" : Q(it.starQualifier) + ".*";
@@ -1313,7 +1443,7 @@ public:
                 out_.columnVars.resize(position + 1);
                 out_.columnVars[position] = it.expr->text;
             }
-            add(s, name, type);
+            add(s, name, type, CaseBlind(v));
         }
         if (level) {
             // anchor rows are level 0; a row made from a row of level n is level n + 1
@@ -1324,9 +1454,12 @@ public:
             else
                 sql += pg_ ? ", CAST(0 AS bigint) AS \"__level\"" : ", 0 AS \"__level\"";
         }
+        grouped_ = nullptr;  // (the rows' values)
         if (!from.empty()) sql += " FROM " + from;
         if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
-        if (!q.groupBy.empty()) {
+        if (!pgGroupBy.empty()) {
+            sql += " GROUP BY " + pgGroupBy;
+        } else if (!q.groupBy.empty()) {
             sql += " GROUP BY ";
             for (size_t i = 0; i < q.groupBy.size(); ++i) {
                 if (i) sql += ", ";
@@ -1335,15 +1468,39 @@ public:
                 if (CaseBlind(g) && !pg_) sql += Ci();
             }
         }
+        grouped_ = grouped;
         if (q.having) sql += " HAVING " + E(*q.having, &scope).sql;
+        grouped_ = nullptr;
+        // PostgreSQL: a chain of UNIONs of texts keeps one row of each group of rows equal but
+        // for case and trailing blanks: its rows, all kept, grouped as a DISTINCT is.
+        bool unionAsGroups = pg_ && !level && itemsKnown && !q.compounds.empty();
+        for (const auto& [op, part] : q.compounds) unionAsGroups = unionAsGroups && op == "union";
+        if (unionAsGroups) {
+            unionAsGroups = false;
+            for (const auto& item : itemTexts) unionAsGroups = unionAsGroups || item.second;
+        }
         for (const auto& [op, part] : q.compounds) {
             std::string kw = op == "union all" ? "UNION ALL"
-                             : op == "union"   ? "UNION"
+                             : op == "union"   ? (unionAsGroups ? "UNION ALL" : "UNION")
                              : op == "except"  ? "EXCEPT"
                                                : "INTERSECT";
             sql += " " + kw + " " + SelectSql(*part, parent, nullptr, nullptr, targets, level);
         }
+        if (unionAsGroups) {
+            std::string shown, columns, keys;
+            for (size_t i = 0; i < itemTexts.size(); ++i) {
+                const std::string c = "c" + std::to_string(i + 1);
+                const std::string& name = itemTexts[i].first;
+                const std::string sep = i ? ", " : "";
+                columns += sep + c;
+                shown += sep + (itemTexts[i].second ? "min(u." + c + ")" : "u." + c) + " AS " +
+                         Q(name.empty() ? "col" + std::to_string(i + 1) : name);
+                keys += sep + (itemTexts[i].second ? "vosk_rtrim(u." + c + ")" + Ci() : "u." + c);
+            }
+            sql = "SELECT " + shown + " FROM (" + sql + ") AS u (" + columns + ") GROUP BY " + keys;
+        }
         if (!q.orderBy.empty()) {
+            if (q.compounds.empty()) grouped_ = grouped;
             sql += " ORDER BY ";
             for (size_t i = 0; i < q.orderBy.size(); ++i) {
                 if (i) sql += ", ";
@@ -1354,8 +1511,10 @@ public:
                     o.type != SqlType::Date && (!pg_ || CaseBlind(o)))
                     sql += Ci();
                 if (q.orderBy[i].desc) sql += " DESC";
+                sql += NullsOrder(q.orderBy[i].desc);
             }
         }
+        grouped_ = nullptr;
         if (q.top) sql += " LIMIT " + E(*q.top, &scope).sql;
         return sql;
     }
@@ -1791,6 +1950,11 @@ public:
     bool rawItems_ = false;  // the next SelectSql may show units (see SelectSql)
     const bool pg_;          // PostgreSQL's SQL, not SQLite's
     bool recursive_ = false;  // a common table expression names itself
+    // PostgreSQL: the texts a query groups by (its GROUP BY, or a DISTINCT written as one), while
+    // its items, HAVING and ORDER BY are written; aggregates_ counts the aggregates around the
+    // expression being written (their arguments are the rows', not the group's).
+    std::vector<GroupedText>* grouped_ = nullptr;
+    int aggregates_ = 0;
 };
 
 }  // namespace

@@ -175,3 +175,63 @@ TEST_F(PgInterpreterTest, JoinsTempTablesAndRecursiveQueries) {
 }
 
 }  // namespace
+
+// The server ends a connection in the middle of the caller's transaction: the caller hears of
+// it (10054 naming the data source) from that statement on, its commit included, so nothing of
+// the transaction is half written; once rolled back, the connection is used again as before.
+// Outside a transaction the batch that meets the loss fails whole and the next one reconnects.
+TEST(PgLostConnection, TheCallerSeesTheErrorNothingIsHalfWrittenAndTheNextUseWorks) {
+    auto conn = vosk::sql::detail::OpenInterpreter(vosk::sql::detail::OpenPgBackend(pgtest::TestTarget()), "pg");
+    auto killer = pgtest::Open();
+    conn->Execute("IF OBJECT_ID('LostRows') IS NOT NULL DROP TABLE LostRows\n"
+                  "CREATE TABLE LostRows (k int PRIMARY KEY, v varchar(10))");
+    // the session holding a lock on the table (inside a transaction) or, outside one, every
+    // other session of the database
+    auto kill = [&](bool inTransaction) {
+        const std::string others =
+            inTransaction ? "SELECT DISTINCT l.pid FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                            "WHERE c.relname = 'lostrows' AND l.pid <> pg_backend_pid()"
+                          : "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                            "pid <> pg_backend_pid() AND backend_type = 'client backend'";
+        const auto r = killer->Run("SELECT pg_terminate_backend(pid, 10000) FROM (" + others + ") o");
+        ASSERT_EQ(r.rows.size(), 1u);
+    };
+    auto errorOf = [&](auto&& f) {
+        try {
+            f();
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(pgtest::TestTarget().Describe()), std::string::npos) << e.what();
+            return e.number;
+        }
+        return 0;
+    };
+    auto stored = [&] { return killer->Run("SELECT count(*) FROM lostrows").rows.at(0).at(0).AsInteger(); };
+
+    conn->BeginTransaction();
+    conn->Execute("INSERT INTO LostRows VALUES (1, 'one')");
+    kill(true);
+    EXPECT_EQ(errorOf([&] { conn->Execute("INSERT INTO LostRows VALUES (2, 'two')"); }), 10054);
+    // the rest of the transaction does not run on its own, nor does its commit read as done
+    EXPECT_EQ(errorOf([&] { conn->Execute("INSERT INTO LostRows VALUES (3, 'three')"); }), 10054);
+    EXPECT_EQ(errorOf([&] { conn->Commit(); }), 10054);
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(conn->TransactionCount(), 1);
+    conn->Rollback();
+    EXPECT_EQ(conn->TransactionCount(), 0);
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(Rows(conn->Execute("INSERT INTO LostRows VALUES (4, 'four')\nSELECT COUNT(*) FROM LostRows")),
+              std::vector<std::string>{"1"});
+
+    kill(false);
+    EXPECT_EQ(errorOf([&] {
+                  conn->Execute("BEGIN TRAN\nINSERT INTO LostRows VALUES (5, 'five')\n"
+                                "INSERT INTO LostRows VALUES (6, 'six')\nCOMMIT TRAN");
+              }),
+              10054);
+    EXPECT_EQ(conn->TransactionCount(), 0);
+    EXPECT_EQ(stored(), 1);
+    conn->Execute("BEGIN TRAN\nINSERT INTO LostRows VALUES (5, 'five')\nINSERT INTO LostRows VALUES (6, 'six')\n"
+                  "COMMIT TRAN");
+    EXPECT_EQ(Rows(conn->Execute("SELECT v FROM LostRows ORDER BY k")),
+              (std::vector<std::string>{"four", "five", "six"}));
+}

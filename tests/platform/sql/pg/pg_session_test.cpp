@@ -206,19 +206,84 @@ TEST_F(PgSessionTest, LockWaitPastTheTimeOutIs1222) {
     holder->Rollback();
 }
 
+// A transaction costs the server one round trip a statement and one for its COMMIT: BEGIN goes
+// with the first statement (or savepoint), and a transaction that ran nothing costs nothing.
+// Its rules hold as before: a rollback leaves nothing, a failing first statement undoes only
+// itself.
+TEST_F(PgSessionTest, ATransactionCostsARoundTripAStatementAndOneForItsCommit) {
+    auto other = Open();
+    std::uint64_t start = s->RoundTrips();
+    s->Begin();
+    for (int id = 1; id <= 3; ++id) s->Run("INSERT INTO t VALUES ($1, 'a')", {Value::Integer(id)});
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 0);
+    s->Commit();
+    EXPECT_EQ(s->RoundTrips() - start, 4u);
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 3);
+
+    start = s->RoundTrips();
+    s->Begin();
+    s->Commit();
+    s->Begin();
+    s->Rollback();
+    EXPECT_EQ(s->RoundTrips() - start, 0u);
+
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (4, 'b')");
+    s->Rollback();
+    s->Begin();
+    s->Save("first");
+    s->Run("INSERT INTO t VALUES (5, 'c')");
+    s->RollbackTo("first");
+    s->Run("INSERT INTO t VALUES (6, 'd')");
+    s->Commit();
+    s->Begin();
+    EXPECT_EQ(ErrorOf([&] { s->Run("INSERT INTO t VALUES (1, 'dup')"); }), 2627);
+    EXPECT_EQ(s->Depth(), 1);
+    s->Run("INSERT INTO t VALUES (7, 'e')");
+    s->Commit();
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t WHERE id IN (1, 2, 3, 6, 7)"), 5);
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 5);
+}
+
 // The server ends the session in the middle of a transaction: the caller gets an error naming
-// the data source, nothing of the transaction stays, and the next statement opens it again.
+// the data source and nothing of the transaction stays. The transaction stays failing, so no
+// later statement of it runs on its own and its commit never reads as done, until the caller
+// rolls it back; the next statement then opens the session again, with its settings.
 TEST_F(PgSessionTest, ALostConnectionNamesTheSourceAndLeavesNothingHalfDone) {
     auto victim = Open();
+    victim->SetLockTimeout(7);
     victim->Begin();
     victim->Run("INSERT INTO t VALUES (1, 'a')");
-    s->Run("SELECT pg_terminate_backend($1::int)", {Value::Integer(victim->ServerProcessId())});
+    victim->Save("mark");
+    s->Run("SELECT pg_terminate_backend($1::int, 10000)", {Value::Integer(victim->ServerProcessId())});
     std::string text;
     EXPECT_EQ(ErrorOf([&] { victim->Run("INSERT INTO t VALUES (2, 'b')"); }, &text), 10054);
     EXPECT_NE(text.find(g_test.Describe()), std::string::npos) << text;
-    EXPECT_EQ(victim->Depth(), 0);
+    EXPECT_EQ(victim->Depth(), 1);
+    EXPECT_EQ(ErrorOf([&] { victim->Run("INSERT INTO t VALUES (3, 'c')"); }, &text), 10054);
+    EXPECT_NE(text.find(g_test.Describe()), std::string::npos) << text;
+    EXPECT_EQ(ErrorOf([&] { victim->RollbackTo("mark"); }), 10054);
+    EXPECT_EQ(ErrorOf([&] { victim->Commit(); }), 10054);
     EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 0);
+    victim->Rollback();
+    EXPECT_EQ(victim->Depth(), 0);
     EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 0);
+    EXPECT_EQ(victim->Run("SHOW lock_timeout").rows.at(0).at(0), Value::Text("7s"));
+    victim->Begin();
+    victim->Run("INSERT INTO t VALUES (4, 'd')");
+    victim->Commit();
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 1);
+}
+
+// Outside a transaction the statement that meets the lost connection fails; the next one opens
+// the session again.
+TEST_F(PgSessionTest, TheStatementAfterALostConnectionOpensItAgain) {
+    auto victim = Open();
+    const int before = victim->ServerProcessId();
+    s->Run("SELECT pg_terminate_backend($1::int, 10000)", {Value::Integer(before)});
+    EXPECT_EQ(ErrorOf([&] { victim->Run("SELECT 1"); }), 10054);
+    EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 0);
+    EXPECT_NE(victim->ServerProcessId(), before);
 }
 
 TEST(PgSessionOpen, AnUnreachableServerIs4060NamingTheSource) {
