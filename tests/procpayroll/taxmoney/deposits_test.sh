@@ -20,23 +20,7 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/taxmoney_deposits}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
+source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_deposits
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxDep co=DEMO "CalendarId=$1" "${@:2}" 2>&1
@@ -209,6 +193,4 @@ log=$(job DEMO-S-2024-01) || fail "the semi-weekly run failed: $log"
 made=$(sql "SELECT name FROM CTaxDeposit WHERE tcode IN ('FITW', 'CASDI') ORDER BY tcode" | tr '\n' ',')
 [ "$made" = "CASDI 01/19/2024,FITW 01/19/2024," ] || fail "semi-weekly deposits: $made"
 
-sanitizer_check
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all passed"
+finish "tax deposits"
