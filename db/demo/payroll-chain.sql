@@ -11,6 +11,11 @@ INSERT INTO SAchSetup (setupId, description, outputDirectory, fileName, immediat
           '1941234567', 'PAYROLL BUREAU', 'A', 1)
 INSERT INTO SServiceJob (serviceCode, serviceLevel, position, sequence, jobClass, properties)
   VALUES ('Payroll', 'Full', 80, 80, 'CreateAch', 'AchSetup=DEMO')
+-- The agencies' checks after the general ledger and billing and before the tax money: a due
+-- agency's own check, and the check that pays a garnishment while its payee's account prenotes
+-- (the transfers move that check's money in place of the withheld line's).
+INSERT INTO SServiceJob (serviceCode, serviceLevel, position, sequence, jobClass, properties)
+  VALUES ('Payroll', 'Full', 35, 35, 'GenAgencyChks', '')
 INSERT INTO CProcessingObject (co, objectId, name, objectType, mode, payrollHookCode, sqlText)
   VALUES ('DEMO', 'ACHBATCH', 'The payroll''s ACH transfers into one batch', 'SQL', 'Payroll', 'AchFile',
           'UPDATE CAchTransfers SET achBatch = [paramCalendarId]
