@@ -38,7 +38,8 @@ state() {
   ledger
 }
 
-if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
+# The chain stops short of the money: this test runs the liability and deposit steps itself.
+if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
   fail "the demo exited with an error"
   cat "$out" >&2
   sanitizer_check
@@ -49,13 +50,14 @@ for calendar in DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03; do
     fail "the liability step failed on $calendar"
 done
 
-sql "INSERT INTO STaxCode (tcode, description, taxType, isFederal) VALUES ('FITW', 'Federal deposit', 'FED', 1)
+# The demo's own schedules are replaced by this test's: California disability is deposited apart.
+sql "UPDATE STaxCode SET depositWith = NULL WHERE tcode = 'CASDI'
      UPDATE STaxCode SET depositWith = 'FITW' WHERE isFederal = 1 AND unemployment = 0 AND tcode <> 'FITW'
      INSERT INTO STaxCodeDetail (tcode, startDate) SELECT tcode, '2015-01-01' FROM STaxCode
        WHERE tcode NOT IN (SELECT tcode FROM STaxCodeDetail)
      UPDATE STaxCodeDetail SET dueDateParameter = 4 WHERE tcode IN ('FITW', 'CASIT', 'CASDI')
      UPDATE STaxCodeDetail SET dueDateParameter = 31 WHERE tcode IN ('FUTA', 'CASUI', 'CAETT')
-     INSERT INTO CTax (co, tcode, startDate, depositFrequency) VALUES ('DEMO', 'FITW', '2015-04-01', 'D')
+     UPDATE CTax SET depositFrequency = 'D' WHERE co = 'DEMO' AND tcode = 'FITW'
      UPDATE CTax SET depositFrequency = 'F' WHERE co = 'DEMO' AND tcode IN ('CASIT', 'CASDI')
      UPDATE CTax SET depositFrequency = 'Q' WHERE co = 'DEMO' AND tcode IN ('FUTA', 'CASUI', 'CAETT')
      INSERT INTO STaxFrequencyDefinition (code, kind) VALUES ('DAY', 0)
