@@ -6,7 +6,9 @@
 -- The deduction lines of each payroll withheld for an agency: the payroll, the agency, whether
 -- the line is paid by direct deposit (byDeposit 1) or by the agency's check (0), the amount,
 -- cost centres 1 to 5 and job, NULL as empty. The two procedures below sum them by agency, cost
--- centres and job.
+-- centres and job. A line that a prenote payment paid (a check that is not void carrying it as
+-- its paidLine) is left out: that check's own transfer (KVT_GenTransfers_Agency_Checks) moves
+-- its money, which would otherwise be drawn twice.
 IF OBJECT_ID('dbo.vGenTransfersAgencyLines') IS NOT NULL
     DROP VIEW dbo.vGenTransfersAgencyLines
 GO
@@ -18,6 +20,8 @@ AS
            ISNULL(d.cc5, '') AS cc5, ISNULL(d.jobCode, '') AS jobCode
     FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
     WHERE d.det = 'D' AND ISNULL(d.agency, '') <> ''
+      AND NOT EXISTS (SELECT 1 FROM CMiscCheckHist m
+                      WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V')
 GO
 
 -- Deduction lines of the payroll withheld for an agency, not paid by direct deposit: agency,

@@ -45,8 +45,9 @@ GO
 
 -- Makes the ACH transfers of one payroll:
 --   - one DirDep credit per direct deposit line of its paychecks (EPayHistDetail det 'D' with the
---     receiving bank's transit, not of a voided check; a prenote line of 0 is no money; the
---     other deduction lines are no deposits), to the employee's account, and one offset debit
+--     receiving bank's transit, not of a voided check; a prenote line of 0 is no money, nor is a
+--     line that a prenote payment check paid instead (its paidLine); the other deduction lines
+--     are no deposits), to the employee's account, and one offset debit
 --     per check date from the account the company's 'DirDep' transfer set-up pays them from: the
 --     set-up's destination when it moves the money into another account first, else its own
 --     account (skipFlag 1: the group's balancing record);
@@ -91,6 +92,8 @@ AS
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
     WHERE h.CALENDARID = @calendarId AND h.IsVoid = 0 AND d.det = 'D' AND d.amount > 0
       AND ISNULL(d.dirDepTransit, '') <> ''
+      AND NOT EXISTS (SELECT 1 FROM CMiscCheckHist m
+                      WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V')
       AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.sourceGuid = CAST(d.GUIDFIELD AS varchar(40)))
 
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, seq, transCode,

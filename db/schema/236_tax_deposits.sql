@@ -1,6 +1,6 @@
 -- Tax deposits: the deposit records the deposit step writes for groups of outstanding liabilities,
--- the columns that steer the step, the frequency tables its rules read and the procedure that
--- stops the day's pending tax payment transfers.
+-- the columns that steer the step and the procedure that stops the day's pending tax payment
+-- transfers. The frequency tables its rules read are made and loaded by 235_deposit_schedules.sql.
 --
 -- A deposit record is one group's money due on dueDate, with its tax deposit check (a
 -- CMiscCheckHist row of checkType 'Tax' sharing the record's Trans). A liability is outstanding
@@ -20,43 +20,6 @@ CREATE TABLE dbo.CTaxDeposit (
     process int NULL,
     periodOpen int NOT NULL DEFAULT 0,
     seq int NULL
-)
-GO
-
--- The deposit frequencies of a tax code: the rule ("NEVER", "FED" or a frequency definition),
--- the default code with its follow-federal flag, and three threshold levels (a level applies when
--- the group's positive sum exceeds its threshold). The source names the publication and year.
-IF OBJECT_ID('dbo.STaxDepositFrequency') IS NULL
-CREATE TABLE dbo.STaxDepositFrequency (
-    tcode varchar(20) NOT NULL,
-    frequencyCode varchar(20) NOT NULL,
-    rule varchar(20) NULL,
-    defaultCode varchar(20) NULL,
-    defaultFollowFederal int NOT NULL DEFAULT 0,
-    threshold1 float NOT NULL DEFAULT 0, code1 varchar(20) NULL, alternateRule1 varchar(20) NULL,
-    followFederal1 int NOT NULL DEFAULT 0,
-    threshold2 float NOT NULL DEFAULT 0, code2 varchar(20) NULL, alternateRule2 varchar(20) NULL,
-    followFederal2 int NOT NULL DEFAULT 0,
-    threshold3 float NOT NULL DEFAULT 0, code3 varchar(20) NULL, alternateRule3 varchar(20) NULL,
-    followFederal3 int NOT NULL DEFAULT 0,
-    source varchar(200) NULL,
-    PRIMARY KEY (tcode, frequencyCode)
-)
-GO
-
--- The frequency definitions: kind 0 a day, 1 a month, 2 and 3 periods ending in the months
--- endMonth1..4, 4 a year. The period date of a date and a number n is the end of the period
--- holding the date plus n - 1 days (n = 1: the period's end).
-IF OBJECT_ID('dbo.STaxFrequencyDefinition') IS NULL
-CREATE TABLE dbo.STaxFrequencyDefinition (
-    code varchar(20) NOT NULL PRIMARY KEY,
-    description varchar(60) NULL,
-    kind int NOT NULL DEFAULT 1,
-    endMonth1 int NOT NULL DEFAULT 3,
-    endMonth2 int NOT NULL DEFAULT 6,
-    endMonth3 int NOT NULL DEFAULT 9,
-    endMonth4 int NOT NULL DEFAULT 12,
-    source varchar(200) NULL
 )
 GO
 

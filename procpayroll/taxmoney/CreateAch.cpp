@@ -16,10 +16,6 @@ using namespace vosk::procpayroll::taxmoney;
 
 namespace {
 
-std::string Str(const CString& s) { return static_cast<const char*>(s); }
-CString Q(const std::string& text) { return Quoted(CString(text.c_str())); }
-CString QDate(DATE d) { return "'" + COleDateTime(d).Format("%m/%d/%Y %H:%M:%S") + "'"; }
-
 using Rows = RowReader;
 
 // The CTX chain over the tables: transfers, check history, the bureau's and the companies' bank
@@ -28,30 +24,31 @@ class SqlAchLookups : public vosk::ach::AchLookups {
 public:
     explicit SqlAchLookups(CKVTDatabase* db) : db_(db) {}
     std::optional<std::string> TransferSourceGuid(const std::string& guid) override {
-        Rows r(db_, "SELECT sourceGuid FROM CAchTransfers WHERE UPPER(guidfield) = UPPER(" + Q(guid) + ")");
+        Rows r(db_, "SELECT sourceGuid FROM CAchTransfers WHERE UPPER(guidfield) = UPPER(" + Quoted(guid) + ")");
         if (!r.Next() || r.Text(0).empty()) return std::nullopt;
         return r.Text(0);
     }
     std::optional<vosk::ach::CheckHistory> CheckHistoryByTrans(const std::string& guid) override {
         Rows r(db_, "SELECT co, bankAccount, remittanceSegments FROM CMiscCheckHist WHERE UPPER(Trans) = UPPER(" +
-                        Q(guid) + ")");
+                        Quoted(guid) + ")");
         if (!r.Next()) return std::nullopt;
         return vosk::ach::CheckHistory{r.Text(0), r.Text(1), r.Text(2)};
     }
     std::optional<std::string> SystemBankAccountGuid(const std::string& accountId) override {
-        Rows r(db_, "SELECT guidfield FROM SBankAccount WHERE accountId = " + Q(accountId));
+        Rows r(db_, "SELECT guidfield FROM SBankAccount WHERE accountId = " + Quoted(accountId));
         if (!r.Next()) return std::nullopt;
         return r.Text(0);
     }
     std::optional<std::string> CompanyBankAccountGuid(const std::string& accountId, const std::string& co) override {
-        Rows r(db_, "SELECT guidfield FROM CBankAccount WHERE accountId = " + Q(accountId) + " AND co = " + Q(co));
+        Rows r(db_, "SELECT guidfield FROM CBankAccount WHERE accountId = " + Quoted(accountId) +
+                        " AND co = " + Quoted(co));
         if (!r.Next()) return std::nullopt;
         return r.Text(0);
     }
     std::optional<vosk::ach::BankAccountDetail> BankAccountDetailByGuid(const std::string& guid) override {
-        Rows r(db_, "SELECT transit, account FROM SBankAccount WHERE UPPER(guidfield) = UPPER(" + Q(guid) +
+        Rows r(db_, "SELECT transit, account FROM SBankAccount WHERE UPPER(guidfield) = UPPER(" + Quoted(guid) +
                         ") UNION ALL SELECT transit, account FROM CBankAccount WHERE UPPER(guidfield) = UPPER(" +
-                        Q(guid) + ")");
+                        Quoted(guid) + ")");
         if (!r.Next()) return std::nullopt;
         return vosk::ach::BankAccountDetail{r.Text(0), r.Text(1)};
     }
@@ -76,7 +73,7 @@ public:
                "immediateOriginName, originatingDFI, fileIdModifier, referenceCode, loginText, logoutText, "
                "taxPaymentsAsCCD, nonDirDepAsCCD, iatEnabled, omitOffsetEntries, discretionaryScripts, setupScript, "
                "useSBFedId, coNameOnly, useSBNameEachBatch, forceCompanyIdChar FROM SAchSetup WHERE setupId = " +
-                   Q(id));
+                   Quoted(id));
         if (!r.Next()) throw std::runtime_error("no ACH setup " + id);
         AchSetup s;
         s.outputDirectory = r.Text(0);
@@ -109,7 +106,7 @@ public:
                "SELECT guidfield, co, calendarId, transCode, transit, account, addendum, identification, name, "
                "entrydesc, entryType, discretionary, country, currency, sourceGuid, accountID, achMemo, amount, "
                "debitAmount, creditAmount, effectiveDate, skipFlag, processId FROM CAchTransfers WHERE achBatch = " +
-                   Q(batch) + " ORDER BY seq, guidfield");
+                   Quoted(batch) + " ORDER BY seq, guidfield");
         while (r.Next()) {
             auto t = std::make_unique<AchRecord>();
             t->transferGuid = r.Text(0);
@@ -143,7 +140,7 @@ public:
     std::optional<AchCompany> Company(const std::string& co) override {
         try {
             Rows r(db_, "SELECT co, name, federalId, address1, address2, city, state, zip FROM Company WHERE co = " +
-                            Q(co));
+                            Quoted(co));
             if (!r.Next()) return std::nullopt;
             return AchCompany{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5), r.Text(6), r.Text(7)};
         } catch (const std::exception&) {
@@ -155,13 +152,13 @@ public:
                                           const std::string& taxCode) override {
         DATE checkDate = 0;
         {
-            Rows c(db_, "SELECT checkDate FROM CCalendar WHERE calendarId = " + Q(calendarId));
+            Rows c(db_, "SELECT checkDate FROM CCalendar WHERE calendarId = " + Quoted(calendarId));
             if (!c.Next()) throw std::runtime_error("no calendar entry " + calendarId);
             checkDate = c.Date(0);
         }
-        Rows r(db_, "SELECT achName FROM CTax WHERE co = " + Q(co) + " AND tcode = " + Q(taxCode) +
-                        " AND startDate <= " + QDate(checkDate) + " AND (endDate IS NULL OR endDate >= " +
-                        QDate(checkDate) + ") ORDER BY startDate DESC");
+        Rows r(db_, "SELECT achName FROM CTax WHERE co = " + Quoted(co) + " AND tcode = " + Quoted(taxCode) +
+                        " AND startDate <= " + QuotedDateTime(checkDate) + " AND (endDate IS NULL OR endDate >= " +
+                        QuotedDateTime(checkDate) + ") ORDER BY startDate DESC");
         if (!r.Next()) return std::nullopt;
         return r.Text(0);
     }
@@ -171,9 +168,9 @@ public:
         IatReceiver out;
         {
             Rows d(db_, "SELECT foreignRoutingNumber, foreignRoutingNumberType, foreignBankName FROM EDirDep WHERE co = " +
-                            Q(co) + " AND ID = " + Q(id) + " AND account = " + Q(account) +
-                            " AND (startDate IS NULL OR startDate <= " + QDate(date) +
-                            ") AND (endDate IS NULL OR endDate >= " + QDate(date) + ") ORDER BY sequence");
+                            Quoted(co) + " AND ID = " + Quoted(id) + " AND account = " + Quoted(account) +
+                            " AND (startDate IS NULL OR startDate <= " + QuotedDateTime(date) +
+                            ") AND (endDate IS NULL OR endDate >= " + QuotedDateTime(date) + ") ORDER BY sequence");
             if (d.Next()) {
                 out.foreignRoutingNumber = d.Text(0);
                 out.routingNumberType = d.Text(1).empty() ? "01" : d.Text(1);
@@ -189,12 +186,14 @@ public:
             out.postalCode = a.Text(4);
         };
         Rows e(db_, "SELECT foreignAddress1, foreignAddress2, foreignCity, foreignProvince, foreignPostalCode FROM "
-                    "EInfo WHERE co = " + Q(co) + " AND ID = " + Q(id));
+                    "EInfo WHERE co = " + Quoted(co) + " AND ID = " + Quoted(id));
         if (!e.Next()) throw std::runtime_error("no employee " + id + " in company " + co);
         Rows a(db_, "SELECT foreignAddress1, foreignAddress2, foreignCity, foreignProvince, foreignPostalCode FROM "
-                    "EAddress WHERE co = " + Q(co) + " AND ID = " + Q(id) + " AND addressType = 'ACHAddress' AND "
-                    "country = " + Q(country) + " AND (startDate IS NULL OR startDate <= " + QDate(date) +
-                        ") AND (endDate IS NULL OR endDate >= " + QDate(date) + ") ORDER BY startDate, GUIDFIELD");
+                    "EAddress WHERE co = " + Quoted(co) + " AND ID = " + Quoted(id) +
+                        " AND addressType = 'ACHAddress' AND country = " + Quoted(country) +
+                        " AND (startDate IS NULL OR startDate <= " + QuotedDateTime(date) +
+                        ") AND (endDate IS NULL OR endDate >= " + QuotedDateTime(date) +
+                        ") ORDER BY startDate, GUIDFIELD");
         if (a.Next())
             take(a);
         else
@@ -203,15 +202,15 @@ public:
     }
 
     long BankAccountPosting(const std::string& accountId) override {
-        Rows r(db_, "SELECT postGL FROM SBankAccount WHERE accountId = " + Q(accountId));
+        Rows r(db_, "SELECT postGL FROM SBankAccount WHERE accountId = " + Quoted(accountId));
         if (!r.Next()) throw std::runtime_error("not a service-bureau account: " + accountId);
         return r.Long(0);
     }
 
     std::optional<std::string> OffsetAccount(const std::string& co, const std::string& entryDesc, DATE date) override {
-        Rows r(db_, "SELECT accountId FROM CTransfer WHERE co = " + Q(co) + " AND kind = " + Q(entryDesc) +
-                        " AND startDate <= " + QDate(date) + " AND (endDate IS NULL OR endDate >= " + QDate(date) +
-                        ") ORDER BY priority");
+        Rows r(db_, "SELECT accountId FROM CTransfer WHERE co = " + Quoted(co) + " AND kind = " + Quoted(entryDesc) +
+                        " AND startDate <= " + QuotedDateTime(date) +
+                        " AND (endDate IS NULL OR endDate >= " + QuotedDateTime(date) + ") ORDER BY priority");
         if (!r.Next()) return std::nullopt;
         return r.Text(0);
     }
@@ -231,9 +230,10 @@ public:
         CString reference = p.kind == "BillingImpound" ? CString(std::to_string(p.memo).c_str()) : CString(p.id.c_str());
         CString sql = "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, name, "
                       "memo, reference, flag) VALUES (" +
-                      Quoted(type) + ", " + Q(p.transferGuid) + ", " + Q(p.co) + ", " + Q(p.calendarId) + ", " +
-                      QDate(p.date) + ", " + Money(p.amount) + ", " + Q(p.account) + ", " + Q(p.name) + ", " +
-                      Q(p.text) + ", " + Quoted(reference) + ", 1)";
+                      Quoted(type) + ", " + Quoted(p.transferGuid) + ", " + Quoted(p.co) + ", " +
+                      Quoted(p.calendarId) + ", " + QuotedDateTime(p.date) + ", " + Money(p.amount) + ", " +
+                      Quoted(p.account) + ", " + Quoted(p.name) + ", " + Quoted(p.text) + ", " + Quoted(reference) +
+                      ", 1)";
         try {
             db_->ExecuteSQL(sql);
         } catch (CException* e) {
@@ -245,7 +245,8 @@ public:
     std::unique_ptr<AchScriptRunner> ScriptRunner() override { return MakeVBScriptAchRunner(); }
 
     std::optional<std::string> WrittenFile(const std::string& batch) override {
-        Rows r(db_, "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = " + Q(batch) + " ORDER BY created DESC");
+        Rows r(db_, "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = " + Quoted(batch) +
+                        " ORDER BY created DESC");
         if (!r.Next()) return std::nullopt;
         return r.Text(0);
     }
@@ -257,11 +258,11 @@ public:
             Begin();
             for (const auto& r : records) {
                 if (r->trace.empty()) continue;
-                db_->ExecuteSQL("UPDATE CAchTransfers SET traceNumber = " + Q(r->trace) +
-                                " WHERE UPPER(guidfield) = UPPER(" + Q(r->transferGuid) + ")");
+                db_->ExecuteSQL("UPDATE CAchTransfers SET traceNumber = " + Quoted(r->trace) +
+                                " WHERE UPPER(guidfield) = UPPER(" + Quoted(r->transferGuid) + ")");
             }
-            db_->ExecuteSQL("INSERT INTO CAchTransfersFile( achBatch, achFileName) values( " + Q(batch) + ", " +
-                            Q(fileName) + ")");
+            db_->ExecuteSQL("INSERT INTO CAchTransfersFile( achBatch, achFileName) values( " + Quoted(batch) + ", " +
+                            Quoted(fileName) + ")");
         } catch (CException* e) {
             Rethrow(e);
         }
@@ -305,9 +306,9 @@ void CCreateAch::Run(ProcessorFrame& frame) {
     frame.Start("Create ACH");
     // In a payroll's chain the job carries no batch of its own: the payroll's transfers are
     // gathered under its calendar entry's identifier.
-    std::string batch = Str(frame.Properties().GetValue("AchBatch"));
-    if (batch.empty()) batch = Str(frame.Properties().GetValue("CalendarId"));
-    const std::string setupId = Str(frame.Properties().GetValue("AchSetup"));
+    std::string batch = StdText(frame.Properties().GetValue("AchBatch"));
+    if (batch.empty()) batch = StdText(frame.Properties().GetValue("CalendarId"));
+    const std::string setupId = StdText(frame.Properties().GetValue("AchSetup"));
 
     std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();
     CKVTDatabase* db = manager ? manager->GetDatabase() : nullptr;
@@ -321,7 +322,7 @@ void CCreateAch::Run(ProcessorFrame& frame) {
         DbAchWorld world(db);
         FrameLog log(frame);
         AchFileStep step(world, log);
-        step.outputBase = vosk::RuntimeHome() + "/output/" + Str(frame.JobCo());
+        step.outputBase = vosk::RuntimeHome() + "/output/" + StdText(frame.JobCo());
         vosk::MakeDirectories(step.outputBase);
         ok = step.Run(batch, setupId);
     }

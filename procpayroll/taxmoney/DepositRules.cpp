@@ -171,13 +171,14 @@ DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n, const 
     COleDateTime d(date);
     int year = d.GetYear(), month = d.GetMonth();
     COleDateTime end;
-    if (kind == kSemiWeekly) {
+    if (kind == kSemiWeekly || kind == kNextBankingDay) {
         // Day of the week 1 (Sunday) to 7 (Saturday): Wednesday to Friday end on the Friday,
-        // Saturday to Tuesday on the Tuesday.
+        // Saturday to Tuesday on the Tuesday; a day's period is the day itself.
         COleDateTime day;
         day.SetDate(year, month, d.GetDay());
         const int weekday = day.GetDayOfWeek();
-        const int toEnd = weekday >= 4 && weekday <= 6 ? 6 - weekday : (10 - weekday) % 7;
+        const int toEnd =
+            kind == kNextBankingDay ? 0 : weekday >= 4 && weekday <= 6 ? 6 - weekday : (10 - weekday) % 7;
         DATE at = day.m_dt + toEnd;
         auto closed = [&](DATE x) {
             const int w = COleDateTime(x).GetDayOfWeek();

@@ -115,6 +115,9 @@ bool AnotherCheckDateInTaxPeriod(int kind, const int periodEndMonths[4], DATE ch
 // Thursday or Friday, the Friday after a Saturday to Tuesday, a day later for each closed day in
 // between.
 constexpr int kSemiWeekly = 5;
+// Kind 6 is a day whose period date is n - 1 banking days after it: n = 2 gives the next banking
+// day (the next-day deposit).
+constexpr int kNextBankingDay = 6;
 DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n, const std::vector<DATE>& holidays = {});
 
 }  // namespace vosk::procpayroll::taxmoney

@@ -16,13 +16,6 @@ using namespace vosk::procpayroll::taxmoney;
 
 namespace {
 
-std::string Str(const CString& s) { return static_cast<const char*>(s); }
-CString Q(const std::string& text) { return Quoted(CString(text.c_str())); }
-CString QDate(DATE d) {
-    if (d == 0) return "NULL";
-    return "'" + COleDateTime(d).Format("%m/%d/%Y %H:%M:%S") + "'";
-}
-
 using Rows = RowReader;
 
 void Execute(CKVTDatabase* db, const CString& sql) {
@@ -43,7 +36,7 @@ public:
         Rows r(db_,
                "SELECT co, code, paymentMethod, fileRecord, Trans, amount, date2, printDate, bankAccount, calendarId, "
                "checkDate, number, name FROM CMiscCheckHist WHERE printDate = " +
-                   Q(batch) +
+                   Quoted(batch) +
                    " AND checkType = 'Tax' AND (status IS NULL OR status <> 'V') ORDER BY co, checkDate, code, Trans");
         while (r.Next()) {
             EftPayment p;
@@ -66,43 +59,43 @@ public:
     }
 
     std::optional<EftMethod> Method(const std::string& name) override {
-        Rows r(db_, "SELECT format, headerLine, trailerLine FROM SEftPaymentMethod WHERE methodName = " + Q(name));
+        Rows r(db_, "SELECT format, headerLine, trailerLine FROM SEftPaymentMethod WHERE methodName = " + Quoted(name));
         if (!r.Next()) return std::nullopt;
         return EftMethod{r.Text(0), r.Text(1), r.Text(2)};
     }
 
     bool IsTaxCode(const std::string& key) override {
-        Rows r(db_, "SELECT tcode FROM STaxCode WHERE tcode = " + Q(key));
+        Rows r(db_, "SELECT tcode FROM STaxCode WHERE tcode = " + Quoted(key));
         return r.Next();
     }
 
     std::string CompanyEin(const std::string& co) override {
-        Rows r(db_, "SELECT federalId FROM Company WHERE co = " + Q(co));
+        Rows r(db_, "SELECT federalId FROM Company WHERE co = " + Quoted(co));
         if (!r.Next()) throw std::runtime_error("Company " + co + " not found.");
         return r.Text(0);
     }
 
     std::optional<long> BankAccountPosting(const std::string& co, const std::string& account) override {
-        Rows r(db_, "SELECT postGL FROM CBankAccount WHERE co = " + Q(co) + " AND accountId = " + Q(account));
+        Rows r(db_, "SELECT postGL FROM CBankAccount WHERE co = " + Quoted(co) + " AND accountId = " + Quoted(account));
         if (!r.Next()) return std::nullopt;
         return r.Long(0);
     }
 
     // One entry per payment and file: a batch written again replaces its entries.
     void PostTaxPayment(const EftLedgerEntry& e) override {
-        Execute(db_, "DELETE FROM SBGLEntry WHERE entryType = 'TaxPayment' AND Trans = " + Q(e.trans) +
-                         " AND memo = " + Q(e.description));
+        Execute(db_, "DELETE FROM SBGLEntry WHERE entryType = 'TaxPayment' AND Trans = " + Quoted(e.trans) +
+                         " AND memo = " + Quoted(e.description));
         Execute(db_,
                 "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, checkNumber, "
                 "name, memo, reference, flag) VALUES ('TaxPayment', " +
-                    Q(e.trans) + ", " + Q(e.co) + ", " + Q(e.textA) + ", " + QDate(e.ledgerDate) + ", " +
-                    Money(e.amount) + ", " + Q(e.bankAccount) + ", " + Q(std::to_string(e.ledgerNumber)) + ", " +
-                    Q(e.textB) + ", " + Q(e.description) + ", " + Q(e.taxType) + ", " + std::to_string(e.flag).c_str() +
-                    ")");
+                    Quoted(e.trans) + ", " + Quoted(e.co) + ", " + Quoted(e.textA) + ", " +
+                    QuotedDateTime(e.ledgerDate) + ", " + Money(e.amount) + ", " + Quoted(e.bankAccount) + ", " +
+                    Quoted(std::to_string(e.ledgerNumber)) + ", " + Quoted(e.textB) + ", " + Quoted(e.description) +
+                    ", " + Quoted(e.taxType) + ", " + std::to_string(e.flag).c_str() + ")");
     }
 
     void ResetPrintDate(const EftPayment& p) override {
-        Execute(db_, "UPDATE CMiscCheckHist SET printDate = NULL WHERE Trans = " + Q(p.trans));
+        Execute(db_, "UPDATE CMiscCheckHist SET printDate = NULL WHERE Trans = " + Quoted(p.trans));
     }
 
     // The folder of the named location "ACH"; empty when the installation has none.
@@ -113,12 +106,12 @@ public:
 
     // The report's definition: its property text, or none when there is no such report.
     std::optional<std::string> ReportProperties(const std::string& code) {
-        Rows r(db_, "SELECT properties FROM SReport WHERE reportCode = " + Q(code));
+        Rows r(db_, "SELECT properties FROM SReport WHERE reportCode = " + Quoted(code));
         if (!r.Next()) return std::nullopt;
         return r.Text(0);
     }
     void SetReportProperties(const std::string& code, const std::string& text) {
-        Execute(db_, "UPDATE SReport SET properties = " + Q(text) + " WHERE reportCode = " + Q(code));
+        Execute(db_, "UPDATE SReport SET properties = " + Quoted(text) + " WHERE reportCode = " + Quoted(code));
     }
 
 private:
@@ -182,9 +175,9 @@ void CEFTDebit::Run(ProcessorFrame& frame) {
     frame.Start("Produce EFT Debit File");
     const CPropertiesBlock& props = frame.Properties();
     EftJobValues job;
-    job.batch = Str(props.GetValue("Batch"));
-    job.batchFilerId = Str(props.GetValue("BatchFilerId"));
-    job.masterInquiryPin = Str(props.GetValue("MasterInquiryPin"));
+    job.batch = StdText(props.GetValue("Batch"));
+    job.batchFilerId = StdText(props.GetValue("BatchFilerId"));
+    job.masterInquiryPin = StdText(props.GetValue("MasterInquiryPin"));
     job.fileSequenceNumber = props.GetValueLong("FileSequenceNumber");
     const bool printReport = props.GetValueBool("PrintReport") != 0;
     const CString printer = props.GetValue("ReportPrinterName");
@@ -213,7 +206,7 @@ void CEFTDebit::Run(ProcessorFrame& frame) {
             open = false;
         };
         try {
-            const std::string folder = OutputFolder(world.AchFolder(), Str(frame.JobCo()));
+            const std::string folder = OutputFolder(world.AchFolder(), StdText(frame.JobCo()));
             vosk::MakeDirectories(folder);
             run = std::make_unique<EftDebitRun>(world, log, job, folder, COleDateTime::GetCurrentTime().m_dt);
             if (!run->Write()) throw Reported{};
@@ -224,7 +217,7 @@ void CEFTDebit::Run(ProcessorFrame& frame) {
                     if (report) {
                         CPropertiesBlock definition(report->c_str(), 10, 0, 1);
                         definition.SetAt("YYYPrintDate", job.batch.c_str());
-                        world.SetReportProperties(kReportCode, Str(definition.Pack()));
+                        world.SetReportProperties(kReportCode, StdText(definition.Pack()));
                     }
                 } catch (const std::exception&) {
                     report.reset();

@@ -80,6 +80,7 @@ struct CompanyTax {
 struct FrequencyDefinition {
     int kind = 1;
     int endMonths[4] = {3, 6, 9, 12};
+    int dueDateParameter = 0;  // the definition's own n of its due date; 0: the tax code's
     const std::vector<DATE>* holidays = nullptr;
 
     DATE PeriodDate(DATE date, int n) const {
@@ -103,7 +104,8 @@ struct CGenTaxDep::Payroll {
     DATE nextCheckDate = 0;
     std::vector<Outstanding> liabilities;
     LONG nextSeq = 0;
-    // The days banks are closed (semi-weekly due days count banking days), read when first asked.
+    // The District of Columbia's legal holidays, which the semi-weekly and next-day deposits' due
+    // days skip besides weekends (business days of the tax law), read when first asked.
     mutable std::vector<DATE> holidays;
     mutable bool holidaysRead = false;
     // The bureau holds the company's tax money on the check date (its "Tax" service is "Full"):
@@ -111,13 +113,16 @@ struct CGenTaxDep::Payroll {
     bool fullImpound = false;
 
     FrequencyDefinition Definition(const CString& code) const {
-        Query q(db, "SELECT kind, endMonth1, endMonth2, endMonth3, endMonth4 FROM STaxFrequencyDefinition WHERE code = " +
-                        Quoted(code));
+        Query q(db,
+                "SELECT d.kind, d.endMonth1, d.endMonth2, d.endMonth3, d.endMonth4, ISNULL(x.dueDateParameter, 0) "
+                "FROM STaxFrequencyDefinition d LEFT JOIN STaxFrequencyDueDate x ON x.code = d.code WHERE d.code = " +
+                    Quoted(code));
         if (!q.Next()) throw NoDefinition{};
         FrequencyDefinition def;
         def.kind = static_cast<int>(q.Long(0));
-        if (def.kind == kSemiWeekly && !holidaysRead) {
-            for (const CString& day : FirstColumn(db, "SELECT holidayDate FROM SBankHoliday"))
+        def.dueDateParameter = static_cast<int>(q.Long(5));
+        if ((def.kind == kSemiWeekly || def.kind == kNextBankingDay) && !holidaysRead) {
+            for (const CString& day : FirstColumn(db, "SELECT holidayDate FROM SLegalHoliday"))
                 holidays.push_back(ParseDate(day).m_dt);
             holidaysRead = true;
         }
@@ -435,7 +440,10 @@ bool CGenTaxDep::GenerateDeposit(ProcessorFrame& frame, Payroll& p, const std::v
         for (const DepositMessage& line : lines) frame.Info(line.text);
         return another;
     };
-    calendar.dueDate = [&](const CString& rule) { return p.Definition(rule).PeriodDate(p.checkDate, dueParameter); };
+    calendar.dueDate = [&](const CString& rule) {
+        FrequencyDefinition def = p.Definition(rule);
+        return def.PeriodDate(p.checkDate, def.dueDateParameter > 0 ? def.dueDateParameter : dueParameter);
+    };
     calendar.annual = [&](const CString& rule) { return p.Definition(rule).kind == 4; };
 
     DepositDecision decision;

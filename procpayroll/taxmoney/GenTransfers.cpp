@@ -544,8 +544,12 @@ void CGenTransfers::AgencyCheckTransfers(Payroll& p) {
             }
             if (method == "None") return;
             const CString keys[7] = {"", "", "", "", "", "", agency};
-            if (auto setup = p.SetupFor("Agency", keys, m.amount, "a check of agency " + agency))
+            // The check's money stands for the withheld line it paid, which the withheld passes
+            // leave out: its agency liability is posted here, as theirs would have been.
+            if (auto setup = p.SetupFor("Agency", keys, m.amount, "a check of agency " + agency)) {
+                p.PostAgencyLiability(*setup, agency, m.amount, "Couldn't add agency liability to general ledger!");
                 p.Add(*setup, m.amount, p.checkDate, p.checkDate, CString());
+            }
         });
 }
 

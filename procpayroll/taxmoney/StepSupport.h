@@ -1,5 +1,6 @@
-// What the tax money steps share: the texts they put into SQL, reading a date column, reading
-// rows of a query, and the edge every step ends at (each failure logged once, then Goodbye(-1)).
+// What the tax money steps share: the texts they put into SQL (quoted texts, dates and times),
+// reading a date column, reading rows of a query, and the edge every step ends at (each failure
+// logged once, then Goodbye(-1)).
 #pragma once
 
 #include <cstdlib>
@@ -20,6 +21,15 @@ namespace vosk::procpayroll::taxmoney {
 struct Reported {};
 
 inline CString Quoted(const CString& text) { return "'" + SqlEscape(text) + "'"; }
+inline CString Quoted(const std::string& text) { return Quoted(CString(text.c_str())); }
+inline CString Quoted(const char* text) { return Quoted(CString(text)); }
+// A date and time quoted for SQL; no date (0) is NULL.
+inline CString QuotedDateTime(DATE d) {
+    if (d == 0) return "NULL";
+    return "'" + COleDateTime(d).Format("%m/%d/%Y %H:%M:%S") + "'";
+}
+// A text as the standard string the file writers' records hold.
+inline std::string StdText(const CString& text) { return static_cast<const char*>(text); }
 inline CString DateText(DATE d) { return COleDateTime(d).Format("%m/%d/%Y"); }
 inline CString Money(double amount) { return fmt(amount, 2); }
 

@@ -119,6 +119,24 @@ expect "money drawn - (net pay + liabilities + agency payments + invoice)" \
             AND ROUND(ISNULL(m.amount, 0) + ISNULL(k.amount, 0) - ISNULL(n.amount, 0) - ISNULL(l.amount, 0)
                       - ISNULL(a.amount, 0) - ISNULL(i.amount, 0), 2) <> 0")" ""
 
+# The tax deposits, on the federal semi-weekly schedule: each payroll's federal taxes (income tax
+# withheld, both shares of social security and Medicare) in one deposit, due the Friday after a
+# Monday payday and the Wednesday after a Friday one: 215.02 + 2 x 153.81 + 2 x 35.97 = 594.58;
+# 630.75 + 2 x 383.87 + 2 x 89.78 = 1,578.05; 292.95 + 2 x 278.32 + 2 x 65.09 = 979.77. California's
+# income tax and disability stay below 350.00 a payroll and wait for the quarter's end.
+expect "tax deposits" \
+  "$(sql "SELECT calendarId, tcode, CONVERT(varchar(10), dueDate, 120), amount FROM CTaxDeposit WHERE co = 'DEMO'
+          ORDER BY dueDate" | awk -F'|' '{ printf "%s %s %s %.2f\n", $1, $2, $3, $4 }')" \
+  "DEMO-S-2024-01 FITW 2024-01-19 594.58
+DEMO-B-2024-02 FITW 2024-01-31 1578.05
+DEMO-B-2024-03 FITW 2024-02-14 979.77"
+# Each deposit = the liabilities it marks.
+expect "deposits - their liabilities" \
+  "$(sql "SELECT d.name, d.amount - (SELECT SUM(l.amount) FROM CTaxLiability l WHERE l.depositId = CONVERT(varchar(40), d.guidfield))
+          FROM CTaxDeposit d WHERE d.co = 'DEMO' AND ROUND(d.amount - (SELECT SUM(l.amount) FROM CTaxLiability l
+          WHERE l.depositId = CONVERT(varchar(40), d.guidfield)), 2) <> 0")" ""
+grep -Eq "^    FIT +630\.75   deposit 2024-01-31$" "$first" || fail "the demo does not print the federal deposit's due date"
+
 # Every accrual balance = the sum of its history (a rollover line is not a change of the balance).
 expect "accrual balances - their history" \
   "$(sql "SELECT a.ID, a.bcode, a.availableHours - (SELECT ISNULL(SUM(h.hours), 0) FROM EAccrHist h
@@ -150,8 +168,10 @@ while IFS='|' read -r batch file; do
   grep -qF "ACH file of DEMO, $batch: $file" "$first" || fail "the output does not say where the file of $batch is"
 done < <(sql "SELECT achBatch, achFileName FROM CAchTransfersFile ORDER BY achBatch")
 [ "$files" -gt 0 ] || fail "no ACH file was written"
+# The tax deposits' payments, which have no receiving account, stay out of the files.
 expect "ACH transfers of the payrolls outside a file" \
-  "$(sql "SELECT calendarId, entrydesc, amount FROM CAchTransfers WHERE traceNumber IS NULL")" ""
+  "$(sql "SELECT calendarId, entrydesc, amount FROM CAchTransfers WHERE traceNumber IS NULL
+          AND NOT (entrydesc = 'TAXPAYMENT' AND ISNULL(transit, '') = '')")" ""
 
 # ------------------------------------------------------------------------ what it prints
 for pattern in "^Tax liabilities of DEMO, DEMO-B-2024-03" "^Transfers of DEMO, DEMO-B-2024-03:" \

@@ -67,7 +67,7 @@ classes=$(sql "SELECT jobClass FROM SJob WHERE jobClass <> 'VoskProcPayroll.Payr
                AND properties LIKE '%CalendarId=DEMO-B-2024-02%' ORDER BY jobClass" | tr '\n' ' ')
 # The batch calculation's one batch job carries the payroll's keys as well; the SQL job is the demo's
 # ACH batch hook, run with the ACH file step.
-[ "$classes" = "AssignChkNbrs CalcAccruals CalcGL CreateAch GenAchTrans GenBilling GenTaxDep GenTaxLiab GenTransfers PayrollFinish PostCalc ProcessBatch ProcessBatches SQLProc " ] ||
+[ "$classes" = "AssignChkNbrs CalcAccruals CalcGL CreateAch GenAchTrans GenAgencyChks GenBilling GenTaxDep GenTaxLiab GenTransfers PayrollFinish PostCalc ProcessBatch ProcessBatches SQLProc " ] ||
   fail "the chain of DEMO-B-2024-02 queued: $classes"
 [ "$(sql "SELECT process FROM CCalendar WHERE calendarId = 'DEMO-B-2024-02'")" = 2024012601 ] ||
   fail "DEMO-B-2024-02 is not numbered 2024012601"

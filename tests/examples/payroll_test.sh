@@ -278,6 +278,12 @@ expect "hourly check of the second payroll" "$lines" "^    deposit PPD22 to $pay
 grep -q "^    prenote PPD.. to $payee" <<<"$lines" && fail "the second payroll prenotes the payee's account again:
 $lines"
 
+# The payroll chain's agency step wrote the agencies' checks already: they are taken back here and
+# made again payroll by payroll.
+sql "DELETE FROM CAgencyCheckLine
+     DELETE FROM CMiscCheckHist WHERE co = 'DEMO' AND checkType = 'Agency'
+     UPDATE CAgency SET lastCheckDate = NULL WHERE co = 'DEMO'" >/dev/null
+
 # Runs the agency check step of payroll $1 ($2 says which run) and answers the company's agency
 # checks, as "agency<TAB>calendar<TAB>amount" lines, or the step's failure (which no check list
 # equals).

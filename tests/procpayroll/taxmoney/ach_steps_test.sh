@@ -15,31 +15,13 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/taxmoney_ach_steps}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
+sql_separator='|'
+source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_ach_steps
 slow_pid=
 trap 'rm -f "$out"; [ -n "$slow_pid" ] && kill -9 -- "-$slow_pid" 2>/dev/null' EXIT
 
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2 | tr '\t' '|'
-}
-
 job() {
   "$build/bin/vosk-job" --plain "$@" 2>&1
-}
-
-expect() {  # expect WHAT GOT WANT
-  [ "$2" == "$3" ] || fail "$1: got [$2], want [$3]"
 }
 
 if ! bash "$src/db/demo/load-demo.sh" "$build" >"$out" 2>&1; then
@@ -270,9 +252,4 @@ expect "errors of a failing procedure" "$(sed 's/.*\(The bank file set-up is inc
   $'The bank file set-up is incomplete\nError generating ACH transactions.  Try resubmitting job.'
 expect "transfers of a failing procedure" "$(sql "SELECT COUNT(*) FROM CAchTransfers WHERE status = 'half'")" 0
 
-sanitizer_check
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "ACH steps: all checks passed"
+finish "ACH steps"

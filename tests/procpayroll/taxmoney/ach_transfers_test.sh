@@ -13,30 +13,11 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/taxmoney_ach_transfers}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2 | tr '\t' '|'
-}
+sql_separator='|'
+source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_ach_transfers
 
 job() {
   "$build/bin/vosk-job" --plain "$@" 2>&1
-}
-
-expect() {  # expect WHAT GOT WANT
-  [ "$2" == "$3" ] || fail "$1: got [$2], want [$3]"
 }
 
 cents() { awk '{ printf "%.2f", $1 }'; }
@@ -56,6 +37,9 @@ fi
 
 cal=DEMO-B-2024-03
 outdir=$home/output/DEMO
+# The agency checks the chain's agency step wrote are left out: this test writes the one it sends.
+sql "DELETE FROM CAgencyCheckLine
+     DELETE FROM CMiscCheckHist WHERE co = 'DEMO' AND checkType = 'Agency'" >/dev/null
 
 # Net pay by check into the payroll account; direct deposits, taxes and the bureau's invoice by ACH
 # from the operating account into the bureau's trust account; the child-support agency paid by ACH
@@ -185,9 +169,4 @@ else
 fi
 expect "ledger entries after the recreation" "$(sql "SELECT COUNT(*) FROM SBGLEntry")" "$ledger_after"
 
-sanitizer_check
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "ACH transfers of the demo payroll: all checks passed"
+finish "ACH transfers of the demo payroll"

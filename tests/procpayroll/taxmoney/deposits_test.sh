@@ -20,23 +20,7 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/taxmoney_deposits}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
+source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_deposits
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxDep co=DEMO "CalendarId=$1" "${@:2}" 2>&1
@@ -54,7 +38,8 @@ state() {
   ledger
 }
 
-if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
+# The chain stops short of the money: this test runs the liability and deposit steps itself.
+if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
   fail "the demo exited with an error"
   cat "$out" >&2
   sanitizer_check
@@ -65,13 +50,14 @@ for calendar in DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03; do
     fail "the liability step failed on $calendar"
 done
 
-sql "INSERT INTO STaxCode (tcode, description, taxType, isFederal) VALUES ('FITW', 'Federal deposit', 'FED', 1)
+# The demo's own schedules are replaced by this test's: California disability is deposited apart.
+sql "UPDATE STaxCode SET depositWith = NULL WHERE tcode = 'CASDI'
      UPDATE STaxCode SET depositWith = 'FITW' WHERE isFederal = 1 AND unemployment = 0 AND tcode <> 'FITW'
      INSERT INTO STaxCodeDetail (tcode, startDate) SELECT tcode, '2015-01-01' FROM STaxCode
        WHERE tcode NOT IN (SELECT tcode FROM STaxCodeDetail)
      UPDATE STaxCodeDetail SET dueDateParameter = 4 WHERE tcode IN ('FITW', 'CASIT', 'CASDI')
      UPDATE STaxCodeDetail SET dueDateParameter = 31 WHERE tcode IN ('FUTA', 'CASUI', 'CAETT')
-     INSERT INTO CTax (co, tcode, startDate, depositFrequency) VALUES ('DEMO', 'FITW', '2015-04-01', 'D')
+     UPDATE CTax SET depositFrequency = 'D' WHERE co = 'DEMO' AND tcode = 'FITW'
      UPDATE CTax SET depositFrequency = 'F' WHERE co = 'DEMO' AND tcode IN ('CASIT', 'CASDI')
      UPDATE CTax SET depositFrequency = 'Q' WHERE co = 'DEMO' AND tcode IN ('FUTA', 'CASUI', 'CAETT')
      INSERT INTO STaxFrequencyDefinition (code, kind) VALUES ('DAY', 0)
@@ -209,6 +195,4 @@ log=$(job DEMO-S-2024-01) || fail "the semi-weekly run failed: $log"
 made=$(sql "SELECT name FROM CTaxDeposit WHERE tcode IN ('FITW', 'CASDI') ORDER BY tcode" | tr '\n' ',')
 [ "$made" = "CASDI 01/19/2024,FITW 01/19/2024," ] || fail "semi-weekly deposits: $made"
 
-sanitizer_check
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all passed"
+finish "tax deposits"

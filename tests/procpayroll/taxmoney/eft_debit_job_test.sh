@@ -14,23 +14,9 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/taxmoney_eft_debit}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
+sql_separator='|'
+source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_eft_debit
 trap 'rm -f "$out"; chmod -R u+w "$home" 2>/dev/null' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2 | tr '\t' '|'
-}
 
 # As root a folder's mode does not stop a write: the job then runs without the capabilities that
 # pass over file modes.
@@ -41,10 +27,6 @@ fi
 
 job() {
   "${asuser[@]}" "$build/bin/vosk-job" --plain "$@" 2>&1
-}
-
-expect() {  # expect WHAT GOT WANT
-  [ "$2" == "$3" ] || fail "$1: got [$2], want [$3]"
 }
 
 if ! bash "$src/db/demo/load-demo.sh" "$build" >"$out" 2>&1; then
@@ -175,9 +157,4 @@ grep -qF 'The printer "LASER" is not one of the system' <<<"$edited" || fail "an
 edited=$("$build/bin/vosk-job" VoskProcPayroll.EFTDebit co=DEMO "Batch=$batch" --edit BatchFilerId=1 2>&1)
 expect "exit status of a job that names its batch" "$?" 1
 
-sanitizer_check
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "EFT debit step: all checks passed"
+finish "EFT debit step"

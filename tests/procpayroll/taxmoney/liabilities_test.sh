@@ -17,23 +17,7 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/taxmoney_liabilities}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
+source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_liabilities
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxLiab co=DEMO "CalendarId=$1" 2>&1
@@ -200,6 +184,4 @@ for run in 1 2; do
 $(diff <(echo "$expected") <(echo "$posted"))"
 done
 
-sanitizer_check
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all passed"
+finish "tax liabilities"

@@ -12,23 +12,7 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/taxmoney_transfers}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
+source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_transfers
 
 job() {
   "$build/bin/vosk-job" --plain "VoskProcPayroll.$1" co=DEMO "CalendarId=$2" 2>&1
@@ -57,6 +41,12 @@ if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
 fi
 
 calendars="DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03"
+
+# The chain's agency step paid the garnishment of DEMO-B-2024-02 by a check of its own while the
+# payee's account prenotes (the prenote payment, kept for the section on it below); the agencies'
+# own checks it wrote are left out here: the sections below write the ones they need.
+sql "DELETE FROM CAgencyCheckLine
+     DELETE FROM CMiscCheckHist WHERE co = 'DEMO' AND checkType = 'Agency' AND paidLine IS NULL" >/dev/null
 
 # Net pay is drawn from the operating account into the payroll account (by check, on the check
 # date moved back past a closed day), direct deposits go to the bureau's trust account by ACH one
@@ -240,6 +230,41 @@ WC 2024-02-09 12.34"
 [ "$taxes" = "$expected" ] || fail "deferral, tax check and workers' compensation transfers:
 $(diff <(echo "$expected") <(echo "$taxes"))"
 
+# ------------------------------------------------------------------ a garnishment in prenote
+# Linh's garnishment of 100.00 in DEMO-B-2024-02 is withheld while the payee's account prenotes
+# (its line's account PPD23_CASDU, the deposit line 0.00), and the agency step paid it by a
+# prenote payment check. The transfers move it once: the check's money, not the withheld line as
+# well, whatever pass would otherwise draw the line. CASDU's money goes to the trust account of
+# its own set-up, every other agency's to the payroll account.
+prenote=$(sql "SELECT m.amount, d.detCode, d.account FROM CMiscCheckHist m JOIN EPayHistDetail d ON d.GUIDFIELD = m.paidLine
+               WHERE m.co = 'DEMO' AND m.calendarId = 'DEMO-B-2024-02' AND m.checkType = 'Agency'" |
+  awk -F'\t' '{ printf "%.2f %s %s", $1, $2, $3 }')
+[ "$prenote" = "100.00 GARN PPD23_CASDU" ] || fail "the chain's agency step made no prenote payment of the garnishment: [$prenote]"
+sql "DELETE FROM CTransfer WHERE co = 'DEMO' AND kind IN ('Agency', 'DirDep-Ded')
+     INSERT INTO CTransfer (co, kind, startDate, accountId, destinationAccountId, dateRule, method)
+       VALUES ('DEMO', 'Agency', '2015-04-01', 'DEMO-OPERATING', 'DEMO-PAYROLL', '', 'ACH')
+     INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId, destinationAccountId, dateRule, method)
+       VALUES ('DEMO', 'Agency', '2015-04-01', 'CASDU', 'DEMO-OPERATING', 'SB-TRUST', '', 'ACH')
+     INSERT INTO CTransfer (co, kind, startDate, qualifier, accountId, destinationAccountId, dateRule, method)
+       VALUES ('DEMO', 'DirDep-Ded', '2015-04-01', 'CASDU', 'DEMO-OPERATING', 'SB-TRUST', '', 'ACH')" >/dev/null
+for run in first second; do
+  log=$(job GenTransfers DEMO-B-2024-02) || fail "the $run transfer run with the prenote payment failed: $log"
+  garnishment=$(sql "SELECT ISNULL(SUM(amount), 0) FROM CMiscCheckHist WHERE co = 'DEMO' AND calendarId = 'DEMO-B-2024-02'
+                     AND checkType = 'Transfer' AND achAccountId = 'SB-TRUST' AND code IN ('Agency', 'DirDep-Ded')" |
+    awk '{ printf "%.2f", $1 }')
+  [ "$garnishment" = "100.00" ] || fail "$run run: the garnishment in prenote drew $garnishment for CASDU, not 100.00 once"
+done
+# A void prenote payment pays nothing: the withheld line is drawn instead, still once.
+prenote_status=$(sql "SELECT status FROM CMiscCheckHist WHERE co = 'DEMO' AND calendarId = 'DEMO-B-2024-02' AND paidLine IS NOT NULL")
+sql "UPDATE CMiscCheckHist SET status = 'V' WHERE co = 'DEMO' AND calendarId = 'DEMO-B-2024-02' AND paidLine IS NOT NULL" >/dev/null
+log=$(job GenTransfers DEMO-B-2024-02) || fail "the transfer run with a void prenote payment failed: $log"
+[ "$(moved DEMO-B-2024-02 "'Agency', 'DirDep-Ded'")" = "$(sql "SELECT SUM(d.amount) FROM EPayHist h
+    JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
+    WHERE h.CALENDARID = 'DEMO-B-2024-02' AND d.det = 'D' AND ISNULL(d.agency, '') <> ''" | awk '{ printf "%.2f", $1 }')" ] ||
+  fail "with a void prenote payment the agencies' money is not the withheld lines once: $(moved DEMO-B-2024-02 "'Agency', 'DirDep-Ded'")"
+sql "UPDATE CMiscCheckHist SET status = '$prenote_status' WHERE co = 'DEMO' AND calendarId = 'DEMO-B-2024-02'
+     AND paidLine IS NOT NULL" >/dev/null
+
 # ------------------------------------------------------------------ agencies and billing
 # Everything DEMO-B-2024-02 moves out of the operating account: the register's net pay, the
 # liabilities (FUTA, never deposited since above, left out), the deductions withheld for agencies
@@ -369,6 +394,4 @@ ACH SB-TRUST SB-TRUST - 1
 ACH SB-TRUST DEMO-OPERATING Z|12.34|0.00|DEMO-OPERATING|ACH 0
 CASES
 
-sanitizer_check
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all passed"
+finish "transfers"
