@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/database.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::jobs {
@@ -105,6 +106,9 @@ JobQueue::~JobQueue() = default;
 
 vosk::sql::Connection& JobQueue::Db() {
     if (!db_) {
+        // A data source name is the registry's, as for every other connection of the process:
+        // the queue may be the first to connect (a worker looks for lost jobs before anything).
+        vosk::kvtmisc::InstallRegistryDsnResolver();
         try {
             db_ = vosk::sql::Connect(dsn_);
             db_->SetQueryTimeout(60);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/jobs/job.h"
 #include "outside/jobs/queue.h"
 #include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
@@ -174,6 +175,19 @@ TEST_F(PgQueue, AJobWaitingForWhatItQueuedCompletesWhenTheyAllHaveEnded) {
     EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM SJob WHERE jobClass = 'Child' AND state <> 'complete'")[0][0], "0");
     for (const auto& row : Rows(*db, "SELECT CONVERT(varchar(36), job), state FROM SJob WHERE jobClass = 'Parent'"))
         EXPECT_EQ(row[1], "complete") << "parent " << row[0];
+}
+
+// A job run at once by hand (vosk-job PROGID) is recorded, then marked running under its process;
+// the record is seen by the queue's own connection, and a second start is refused.
+TEST_F(PgQueue, AJobRunByHandIsRecordedThenStartedOnce) {
+    JobStore store(g_dsn);
+    JobQueue queue(g_dsn);
+    const std::string job = store.Submit("VoskProcPayroll.PaycheckCalc", "DEMO", "CalendarId=C1");
+    EXPECT_EQ(Rows(*db, "SELECT state FROM SJob WHERE job = '" + job + "'").at(0).at(0), "request");
+    EXPECT_TRUE(queue.StartForeground(job, WorkerId::Self(), 60));
+    EXPECT_FALSE(queue.StartForeground(job, WorkerId::Self(), 60));
+    EXPECT_EQ(Rows(*db, "SELECT state, tries FROM SJob WHERE job = '" + job + "'").at(0),
+              (std::vector<std::string>{"running", "1"}));
 }
 
 }  // namespace
