@@ -1039,9 +1039,9 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--backend=postgresql") == 0) {
             const char* server = std::getenv("VOSK_PG");
             if (!server || !*server) {
-                std::fprintf(stderr, "payroll_bench: --backend=postgresql needs VOSK_PG, the server's connection "
-                                     "text (scripts/pg.sh run starts a server and sets it)\n");
-                return 2;
+                std::printf("skipped: --backend=postgresql needs VOSK_PG, the server's connection text "
+                            "(scripts/pg.sh run starts a server and sets it)\n");
+                return 77;
             }
             g_pg = server;
         } else if (std::strcmp(argv[i], "--backend=sqlite") == 0)
