@@ -9,7 +9,8 @@
 // 1099 contractor) and their pay entries are copied row for row until the company has the asked
 // number of employees: four paychecks for every three employees.
 //
-//   payroll_bench [--employees=N] [--queue-workers=W] [--no-floor] [benchmark flags]  (N defaults to 10000)
+//   payroll_bench [--employees=N] [--queue-workers=W] [--chain] [--backend=sqlite|postgresql]
+//                 [--no-floor] [benchmark flags]  (N defaults to 10000)
 //
 // Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
 // with its values as it started, run again in order through SQLite alone on a copy of the
@@ -22,6 +23,21 @@
 // ProcessBatch job per hundred employees, then W worker processes (vosk-job --worker --jobs W
 // --once) calculate them side by side. It reports paychecks per second of wall time for the whole
 // (fan-out included) and the workers' processor time per paycheck, to set beside the direct run.
+//
+// With --chain the payroll is run as a bureau runs it: the entry closed, then submitted
+// (VoskProcPayroll.SubmitPayroll) with W workers (default 1) running the chain the Payroll service
+// queues — the calculation fanned out over batches, post-calculation, accruals, check numbers,
+// ledger and billing, liabilities, deposits, transfers, ACH transactions, the bank file, the
+// finish. Each step's time is read from the queue's own rows (start to completion; the
+// calculation completes with its last batch), and the steps after the calculation are set
+// beside it (after_over_calc; the aim is under a fifth). The hand-overs between steps (a worker
+// looks at an empty queue every quarter second) show in after_calc_wall_ms.
+//
+// --backend=postgresql runs the same world on the PostgreSQL server VOSK_PG names (scripts/pg.sh
+// run starts one): the demo is built there in a database of the run's own (dropped at the end),
+// the home's data source "Vosk" names it, so the scripts, the workers and the objects opened here
+// all use it. The direct run counts round trips to the server a paycheck (each statement sent on
+// its own, each pipeline of a statement with its savepoint). Without VOSK_PG it exits 77 (skipped).
 //
 // CTest runs it with 30 employees. The processor time per paycheck (cpu_ms_per_paycheck) is the
 // figure to compare: the development machine is shared, and its speed moves by half between runs,
@@ -929,7 +945,7 @@ void ChainPayroll(benchmark::State& state, World& w) {
                     isRun ? "  (its own part: queueing the chain)" : "");
         if (s.name == "ProcessBatches")
             calc = span;
-        else if (s.name != "ProcessBatch" && s.name != "SubmitPayroll" && !isRun)
+        else if (s.name != "ProcessBatch" && s.name.find("SubmitPayroll") == std::string::npos && !isRun)
             after += span;
     }
     const double whole = runEnd - runStart;
