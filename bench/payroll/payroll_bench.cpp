@@ -692,6 +692,30 @@ bool CopyDatabase(const std::string& from, const std::string& to) {
 // come here first and go on to libpq.
 std::atomic<long> g_roundTrips{0};
 
+// With VOSK_BENCH_SQL_PROFILE the statements sent to the server, by their text's first 120
+// characters (a statement inside a transaction with its savepoint pipeline counts once).
+struct ServerProfile {
+    std::mutex lock;
+    std::map<std::string, long> texts;
+    bool on = false;  // during the payroll only
+    void Note(const char* text) {
+        if (!on || !text || std::strncmp(text, "SAVEPOINT", 9) == 0 || std::strncmp(text, "RELEASE", 7) == 0) return;
+        std::lock_guard<std::mutex> guard(lock);
+        ++texts[std::string(text).substr(0, 120)];
+    }
+    void Print() {
+        std::vector<std::pair<std::string, long>> rows(texts.begin(), texts.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::printf("statements sent to the server, by text:\n");
+        for (std::size_t i = 0; i < rows.size() && i < 30; ++i)
+            std::printf("%8ld  %s\n", rows[i].second, rows[i].first.c_str());
+    }
+};
+ServerProfile& ServerStatements() {
+    static ServerProfile profile;
+    return profile;
+}
+
 }  // namespace
 
 extern "C" {
@@ -701,6 +725,7 @@ pg_result* PQexec(pg_conn* conn, const char* query) {
     using Fn = pg_result* (*)(pg_conn*, const char*);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexec"));
     ++g_roundTrips;
+    ServerStatements().Note(query);
     return next(conn, query);
 }
 pg_result* PQexecParams(pg_conn* conn, const char* command, int nParams, const unsigned int* paramTypes,
@@ -710,6 +735,16 @@ pg_result* PQexecParams(pg_conn* conn, const char* command, int nParams, const u
                               const int*, int);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexecParams"));
     ++g_roundTrips;
+    ServerStatements().Note(command);
+    return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
+}
+int PQsendQueryParams(pg_conn* conn, const char* command, int nParams, const unsigned int* paramTypes,
+                      const char* const* paramValues, const int* paramLengths, const int* paramFormats,
+                      int resultFormat) {
+    using Fn = int (*)(pg_conn*, const char*, int, const unsigned int*, const char* const*, const int*, const int*,
+                       int);
+    static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryParams"));
+    ServerStatements().Note(command);
     return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
 int PQpipelineSync(pg_conn* conn) {
@@ -984,6 +1019,7 @@ void BM_Payroll(benchmark::State& state) {
     const std::string floorCopy = w.home->DatabasePath() + ".floor";
     const bool floor = g_floor && CopyDatabase(w.home->DatabasePath(), floorCopy);
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
+    ServerStatements().on = Profile().on;
     const std::string logPath = w.home->DatabasePath() + ".floor-log";
     if (floor) Log().out = std::fopen(logPath.c_str(), "wb");
     rusage before{};
@@ -999,6 +1035,7 @@ void BM_Payroll(benchmark::State& state) {
         }
     }
     Profile().on = false;
+    ServerStatements().on = false;
     if (Log().out) std::fclose(Log().out);
     Log().out = nullptr;
     rusage after{};
@@ -1074,6 +1111,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("peak memory: %.1f MB for %d employees\n", PeakMegabytes(), g_employees);
+    if (!g_pg.empty() && std::getenv("VOSK_BENCH_SQL_PROFILE")) ServerStatements().Print();
     if (std::getenv("VOSK_BENCH_SQL_PROFILE")) Profile().Print(std::atoi(std::getenv("VOSK_BENCH_SQL_PROFILE")) > 1 ? std::atoi(std::getenv("VOSK_BENCH_SQL_PROFILE")) : 25);
     TheWorld().Close();
     return 0;
