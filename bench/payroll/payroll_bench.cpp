@@ -9,7 +9,8 @@
 // 1099 contractor) and their pay entries are copied row for row until the company has the asked
 // number of employees: four paychecks for every three employees.
 //
-//   payroll_bench [--employees=N] [--queue-workers=W] [--no-floor] [benchmark flags]  (N defaults to 10000)
+//   payroll_bench [--employees=N] [--queue-workers=W] [--chain] [--backend=sqlite|postgresql]
+//                 [--no-floor] [benchmark flags]  (N defaults to 10000)
 //
 // Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
 // with its values as it started, run again in order through SQLite alone on a copy of the
@@ -22,6 +23,21 @@
 // ProcessBatch job per hundred employees, then W worker processes (vosk-job --worker --jobs W
 // --once) calculate them side by side. It reports paychecks per second of wall time for the whole
 // (fan-out included) and the workers' processor time per paycheck, to set beside the direct run.
+//
+// With --chain the payroll is run as a bureau runs it: the entry closed, then submitted
+// (VoskProcPayroll.SubmitPayroll) with W workers (default 1) running the chain the Payroll service
+// queues — the calculation fanned out over batches, post-calculation, accruals, check numbers,
+// ledger and billing, liabilities, deposits, transfers, ACH transactions, the bank file, the
+// finish. Each step's time is read from the queue's own rows (start to completion; the
+// calculation completes with its last batch), and the steps after the calculation are set
+// beside it (after_over_calc; the aim is under a fifth). The hand-overs between steps (a worker
+// looks at an empty queue every quarter second) show in after_calc_wall_ms.
+//
+// --backend=postgresql runs the same world on the PostgreSQL server VOSK_PG names (scripts/pg.sh
+// run starts one): the demo is built there in a database of the run's own (dropped at the end),
+// the home's data source "Vosk" names it, so the scripts, the workers and the objects opened here
+// all use it. The direct run counts round trips to the server a paycheck (each statement sent on
+// its own, each pipeline of a statement with its savepoint). Without VOSK_PG it exits 77 (skipped).
 //
 // CTest runs it with 30 employees. The processor time per paycheck (cpu_ms_per_paycheck) is the
 // figure to compare: the development machine is shared, and its speed moves by half between runs,
@@ -80,10 +96,16 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
+#include <ctime>
 #include <time.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+#include <strings.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +123,9 @@
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
 #include "platform/sql/functions.h"
+#include "platform/registry/registry.h"
+#include "platform/sql/pg.h"
+#include "platform/sql/sql.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
@@ -108,6 +133,8 @@ namespace {
 constexpr const char* kCalendar = "DEMO-B-2024-02";
 int g_employees = 10000;
 int g_queueWorkers = 0;  // 0: the paychecks are calculated here, one employee after the other
+bool g_chain = false;    // --chain: the whole payroll chain from its submission, through the queue
+std::string g_pg;        // --backend=postgresql: the server's connection text (VOSK_PG)
 
 // Runs a program with its arguments in the current environment; true when it exits 0.
 bool Run(const std::vector<std::string>& argv) {
@@ -221,7 +248,7 @@ TableCopy Describe(Db& db, const std::string& table) {
 
 std::string Join(const std::vector<std::string>& columns, const std::string& prefix = "") {
     std::string s;
-    for (const auto& c : columns) s += (s.empty() ? "" : ", ") + prefix + "\"" + c + "\"";
+    for (const auto& c : columns) s += (s.empty() ? "" : ", ") + prefix + "[" + c + "]";
     return s;
 }
 
@@ -231,6 +258,8 @@ struct World {
     IKVTEntity* company = nullptr;
     std::vector<std::string> ids;
     int paychecks = 0;
+    std::string dsn;             // the world's database as a connection text
+    std::string serverDatabase;  // on a server: the database this run made there
     std::string error;
 
     World() {
@@ -247,6 +276,15 @@ struct World {
         if (system) system->Release();
         system = nullptr;
         vosk::voskole::CloseThreadConnections();
+        if (!serverDatabase.empty()) {
+            try {
+                vosk::sql::detail::PgSession admin(vosk::sql::detail::ParsePgTarget(g_pg));
+                admin.Run("DROP DATABASE IF EXISTS " + serverDatabase + " WITH (FORCE)");
+            } catch (const vosk::sql::Error& e) {
+                std::fprintf(stderr, "the database %s stays on the server: %s\n", serverDatabase.c_str(), e.what());
+            }
+            serverDatabase.clear();
+        }
         home.reset();
     }
 
@@ -254,13 +292,23 @@ struct World {
         home = std::make_unique<vosk::fixtures::TestHome>();
         const std::string src = VOSK_SOURCE_DIR, bin = VOSK_BINARY_DIR;
         std::remove(home->DatabasePath().c_str());
+        dsn = "Driver=SQLite;Database=" + home->DatabasePath();
         if (!Run({"bash", src + "/db/demo/load-demo.sh", bin}))
             throw std::runtime_error("db/demo/load-demo.sh failed");
+        if (!g_pg.empty()) OnServer(src, bin);
+        // The chain moves the payroll's money: the bureau's accounts and transfers, as the demo has them.
+        if (g_chain && !Run({bin + "/bin/vosk-sql", src + "/examples/money-setup.sql"}))
+            throw std::runtime_error("examples/money-setup.sql failed");
         if (!Run({bin + "/bin/vosk-script", src + "/examples/hire.vbs"}))
             throw std::runtime_error("examples/hire.vbs failed");
-        if (!Run({bin + "/bin/vosk-script", src + "/examples/payroll.vbs", "enter", kCalendar}))
-            throw std::runtime_error("examples/payroll.vbs enter failed");
+        // The chain starts from a submission, which takes a "Closed" entry; the direct payroll
+        // calculates a "Processing" one.
+        const char* mode = g_chain ? "close" : "enter";
+        if (!Run({bin + "/bin/vosk-script", src + "/examples/payroll.vbs", mode, kCalendar}))
+            throw std::runtime_error(std::string("examples/payroll.vbs ") + mode + " failed");
         Clone();
+        // The chain runs in the workers only; nothing is opened here.
+        if (g_chain) return;
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         // The company is opened under the system, as a payroll job opens it: the system above it
         // decides some of the paths a commit takes (the labor rows' one-batch save, for one).
@@ -277,13 +325,65 @@ struct World {
             throw std::runtime_error("cannot open the demo company");
     }
 
-    // Copies the hires and their pay entries until the company has g_employees of them.
+    // The demo company on the server: a database of this run's own made there from the schema and
+    // the demo's scripts as db/demo/load-demo.sh runs them on a file, and the home's data source
+    // "Vosk" pointed at it, so that every program and object of the run uses it. The file
+    // load-demo.sh made stays beside it: its tables' columns are the copy's.
+    void OnServer(const std::string& src, const std::string& bin) {
+        std::string text;
+        for (size_t at = 0; at <= g_pg.size();) {
+            size_t end = g_pg.find(';', at);
+            if (end == std::string::npos) end = g_pg.size();
+            const std::string part = g_pg.substr(at, end - at);
+            if (!part.empty() && strncasecmp(part.c_str(), "database=", 9) != 0) text += part + ";";
+            at = end + 1;
+        }
+        serverDatabase = "vosk_payroll_bench_" + std::to_string(getpid());
+        dsn = text + "Database=" + serverDatabase;
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\ODBC\\ODBC.INI\\Vosk", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot name the server in the home's registry");
+        RegSetValueExA(key, "Database", 0, REG_SZ, reinterpret_cast<const BYTE*>(dsn.c_str()),
+                       static_cast<DWORD>(dsn.size() + 1));
+        RegCloseKey(key);
+        if (!Run({bin + "/bin/vosk-sql", "--create", dsn})) throw std::runtime_error("vosk-sql --create failed on " + dsn);
+        for (const char* script : {"demo.sql", "taxes.sql", "service-bureau.sql", "payroll-chain.sql"})
+            if (!Run({bin + "/bin/vosk-sql", "--connect", dsn, src + "/db/demo/" + script}))
+                throw std::runtime_error(std::string("db/demo/") + script + " failed on the server");
+    }
+
+    // Copies the hires and their pay entries until the company has g_employees of them. The
+    // tables and their columns are read from the file; the copies are made where the world is
+    // (the file, or the server through the SQL layer).
     void Clone() {
-        Db db(home->DatabasePath());
+        Db file(home->DatabasePath());
+        std::unique_ptr<vosk::sql::Connection> server;
+        if (!g_pg.empty()) server = vosk::sql::Connect(dsn);
+        auto rows = [&](const std::string& sql) {
+            if (!server) return file.Rows(sql);
+            std::vector<std::vector<std::string>> out;
+            auto r = server->Execute(sql);
+            for (const auto& row : r.resultSets.at(0).rows) {
+                std::vector<std::string> texts;
+                for (const auto& v : row) texts.push_back(v.IsNull() ? "" : v.AsText());
+                out.push_back(std::move(texts));
+            }
+            return out;
+        };
+        auto exec = [&](const std::string& sql) {
+            if (server)
+                server->Execute(sql);
+            else
+                file.Exec(sql);
+        };
+        Db& db = file;  // the catalog
         std::vector<std::string> templates;
-        for (const auto& row : db.Rows("SELECT DISTINCT id FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " +
-                                       Quote(kCalendar) + " ORDER BY id"))
+        // (sorted here: the server refuses ORDER BY beside DISTINCT on a key written case-blind)
+        for (const auto& row : rows("SELECT DISTINCT id FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " +
+                                    Quote(kCalendar)))
             templates.push_back(row[0]);
+        std::sort(templates.begin(), templates.end());
         if (templates.empty()) throw std::runtime_error("the demo payroll entered no pay");
         std::vector<TableCopy> tables;
         for (const auto& row : db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'")) {
@@ -296,9 +396,9 @@ struct World {
         }
         TableCopy entry = Describe(db, "EPayEntry");
         TableCopy detail = Describe(db, "EPayEntryDetail");
-        auto entries = db.Rows("SELECT TRANS, id FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " + Quote(kCalendar));
+        auto entries = rows("SELECT TRANS, id FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " + Quote(kCalendar));
 
-        db.Exec("BEGIN");
+        exec("BEGIN TRANSACTION");
         unsigned long long serial = 1;
         int made = static_cast<int>(templates.size());
         ids = templates;
@@ -308,25 +408,25 @@ struct World {
             for (const TableCopy& t : tables) {
                 std::string values;
                 for (const auto& c : t.columns) {
-                    std::string v = "\"" + c + "\"";
+                    std::string v = "[" + c + "]";
                     if (c == t.idColumn) v = Quote(id);
                     else if (strcasecmp(c.c_str(), "ssn") == 0) v = Quote("900-" + id.substr(0, 2) + "-" + id.substr(2));
                     values += (values.empty() ? "" : ", ") + v;
                 }
-                db.Exec("INSERT INTO \"" + t.name + "\" (" + Join(t.columns) + ") SELECT " + values + " FROM \"" +
-                        t.name + "\" WHERE co = 'DEMO' AND \"" + t.idColumn + "\" = " + Quote(from));
+                exec("INSERT INTO [" + t.name + "] (" + Join(t.columns) + ") SELECT " + values + " FROM [" +
+                     t.name + "] WHERE co = 'DEMO' AND [" + t.idColumn + "] = " + Quote(from));
             }
             for (const auto& e : entries) {
                 if (e[1] != from) continue;
                 std::string trans = NewGuid(serial++);
                 std::string values;
                 for (const auto& c : entry.columns) {
-                    std::string v = "\"" + c + "\"";
+                    std::string v = "[" + c + "]";
                     if (c == entry.idColumn) v = Quote(id);
                     else if (c == entry.transColumn) v = Quote(trans);
                     values += (values.empty() ? "" : ", ") + v;
                 }
-                db.Exec("INSERT INTO EPayEntry (" + Join(entry.columns) + ") SELECT " + values +
+                exec("INSERT INTO EPayEntry (" + Join(entry.columns) + ") SELECT " + values +
                         " FROM EPayEntry WHERE TRANS = " + Quote(e[0]));
                 std::vector<std::string> cols;
                 for (const auto& c : detail.columns)
@@ -334,15 +434,15 @@ struct World {
                 std::string dvalues;
                 for (const auto& c : cols)
                     dvalues += (dvalues.empty() ? "" : ", ") +
-                               (c == detail.transColumn ? Quote(trans) : "\"" + c + "\"");
-                db.Exec("INSERT INTO EPayEntryDetail (" + Join(cols) + ") SELECT " + dvalues +
+                               (c == detail.transColumn ? Quote(trans) : "[" + c + "]");
+                exec("INSERT INTO EPayEntryDetail (" + Join(cols) + ") SELECT " + dvalues +
                         " FROM EPayEntryDetail WHERE TRANS = " + Quote(e[0]));
             }
             ids.push_back(id);
             ++made;
         }
-        db.Exec("COMMIT");
-        paychecks = std::stoi(db.Rows("SELECT COUNT(*) FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " +
+        exec("COMMIT TRANSACTION");
+        paychecks = std::stoi(rows("SELECT COUNT(*) FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " +
                                       Quote(kCalendar))[0][0]);
     }
 };
@@ -586,6 +686,77 @@ bool CopyDatabase(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// Round trips to a database server: every statement the SQL layer sends on its own, and every
+// pipeline it sends at once (a statement with its savepoint inside a transaction), counted as
+// they go out of this process. The program exports these names (-rdynamic), so the layer's calls
+// come here first and go on to libpq.
+std::atomic<long> g_roundTrips{0};
+
+// With VOSK_BENCH_SQL_PROFILE the statements sent to the server, by their text's first 120
+// characters (a statement inside a transaction with its savepoint pipeline counts once).
+struct ServerProfile {
+    std::mutex lock;
+    std::map<std::string, long> texts;
+    bool on = false;  // during the payroll only
+    void Note(const char* text) {
+        if (!on || !text || std::strncmp(text, "SAVEPOINT", 9) == 0 || std::strncmp(text, "RELEASE", 7) == 0) return;
+        std::lock_guard<std::mutex> guard(lock);
+        ++texts[std::string(text).substr(0, 120)];
+    }
+    void Print() {
+        std::vector<std::pair<std::string, long>> rows(texts.begin(), texts.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::printf("statements sent to the server, by text:\n");
+        for (std::size_t i = 0; i < rows.size() && i < 30; ++i)
+            std::printf("%8ld  %s\n", rows[i].second, rows[i].first.c_str());
+    }
+};
+ServerProfile& ServerStatements() {
+    static ServerProfile profile;
+    return profile;
+}
+
+}  // namespace
+
+extern "C" {
+struct pg_conn;
+struct pg_result;
+pg_result* PQexec(pg_conn* conn, const char* query) {
+    using Fn = pg_result* (*)(pg_conn*, const char*);
+    static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexec"));
+    ++g_roundTrips;
+    ServerStatements().Note(query);
+    return next(conn, query);
+}
+pg_result* PQexecParams(pg_conn* conn, const char* command, int nParams, const unsigned int* paramTypes,
+                        const char* const* paramValues, const int* paramLengths, const int* paramFormats,
+                        int resultFormat) {
+    using Fn = pg_result* (*)(pg_conn*, const char*, int, const unsigned int*, const char* const*, const int*,
+                              const int*, int);
+    static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexecParams"));
+    ++g_roundTrips;
+    ServerStatements().Note(command);
+    return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
+}
+int PQsendQueryParams(pg_conn* conn, const char* command, int nParams, const unsigned int* paramTypes,
+                      const char* const* paramValues, const int* paramLengths, const int* paramFormats,
+                      int resultFormat) {
+    using Fn = int (*)(pg_conn*, const char*, int, const unsigned int*, const char* const*, const int*, const int*,
+                       int);
+    static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryParams"));
+    ServerStatements().Note(command);
+    return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
+}
+int PQpipelineSync(pg_conn* conn) {
+    using Fn = int (*)(pg_conn*);
+    static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQpipelineSync"));
+    ++g_roundTrips;
+    return next(conn);
+}
+}
+
+namespace {
+
 World& TheWorld() {
     static World world;
     return world;
@@ -621,6 +792,19 @@ double PeakMegabytes() {
     return committed;
 }
 
+// The rows of a query on the world's database, as texts (NULL as "").
+std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    auto r = db.Execute(sql);
+    if (r.resultSets.empty()) return rows;
+    for (const auto& row : r.resultSets[0].rows) {
+        std::vector<std::string> out;
+        for (const auto& v : row) out.push_back(v.IsNull() ? std::string() : v.AsText());
+        rows.push_back(std::move(out));
+    }
+    return rows;
+}
+
 // The payroll through the job queue: the fan-out step, then the workers until the queue is empty.
 // The paychecks committed are counted in history; a ProcessBatch job that did not complete fails
 // the run.
@@ -639,10 +823,11 @@ void QueuePayroll(benchmark::State& state, World& w) {
     }
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
-    Db db(w.home->DatabasePath());
-    committed = std::stol(db.Rows("SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = " + Quote(kCalendar))[0][0]);
-    long jobs = std::stol(db.Rows("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch'")[0][0]);
-    long unfinished = std::stol(db.Rows("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch' AND state <> 'complete'")[0][0]);
+    auto conn = vosk::sql::Connect(w.dsn);
+    auto count = [&](const std::string& sql) { return std::stol(Query(*conn, sql).at(0).at(0)); };
+    committed = count("SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = " + Quote(kCalendar));
+    long jobs = count("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch'");
+    long unfinished = count("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch' AND state <> 'complete'");
     if (unfinished != 0 || committed != w.paychecks) {
         std::string text = std::to_string(unfinished) + " of " + std::to_string(jobs) + " ProcessBatch jobs did not complete; " +
                            std::to_string(committed) + " of " + std::to_string(w.paychecks) + " paychecks committed";
@@ -652,31 +837,194 @@ void QueuePayroll(benchmark::State& state, World& w) {
     state.counters["workers"] = g_queueWorkers;
     state.counters["jobs"] = static_cast<double>(jobs);
     // The lines the jobs' logs took: each goes through the progress holder to the job's log.
-    long lines = std::stol(db.Rows("SELECT COUNT(*) FROM SJobLog l INNER JOIN SJob j ON j.job = l.job "
-                                   "WHERE j.jobClass = 'ProcessBatch'")[0][0]);
+    long lines = count("SELECT COUNT(*) FROM SJobLog l INNER JOIN SJob j ON j.job = l.job "
+                       "WHERE j.jobClass = 'ProcessBatch'");
     if (committed > 0) state.counters["log_lines_per_paycheck"] = static_cast<double>(lines) / static_cast<double>(committed);
     state.counters["paychecks"] = static_cast<double>(committed);
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
+    state.counters["paychecks_per_s_per_worker"] =
+        benchmark::Counter(static_cast<double>(committed) / g_queueWorkers, benchmark::Counter::kIsRate);
+    // The largest of the programs this run started: one worker process, as each holds its own.
+    state.counters["worker_peak_MB"] = after.ru_maxrss / 1024.0;
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                  seconds(before.ru_stime);
     if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
 }
 
+// Starts a program in a session of its own, its output to `log`: the pid of its leader, whose
+// process group it and the processes it starts share, or -1.
+pid_t StartInGroup(const std::vector<std::string>& argv, const std::string& log) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setsid();
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (std::FILE* out = std::fopen(log.c_str(), "w")) {
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// "yyyy-mm-dd hh:mm:ss[.fff]" as milliseconds since 1970 (the clock the jobs' rows were written
+// by; only differences are used); -1 for a missing or unreadable time.
+double Millis(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) != 6 &&
+        std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) != 6)
+        return -1;
+    std::tm t{};
+    t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi;
+    return static_cast<double>(timegm(&t)) * 1000.0 + sec * 1000.0;
+}
+
+// One row of the chain: a job as the queue recorded it.
+struct ChainJob {
+    std::string job, jobClass, state, creator;
+    double submitted = -1, started = -1, completed = -1;
+};
+
+// The whole payroll chain through the queue: W workers started, the payroll submitted
+// (VoskProcPayroll.SubmitPayroll), the run followed until its job ends, the workers stopped.
+// Then each step's time from the queue's own rows: a step's time is from its start to its
+// completion; the calculation (ProcessBatches) completes when the last of its batches does, so
+// its time covers the fan-out and every batch. The steps after the calculation are set beside it.
+void ChainPayroll(benchmark::State& state, World& w) {
+    const std::string bin = VOSK_BINARY_DIR;
+    const int workers = std::max(1, g_queueWorkers);
+    auto db = vosk::sql::Connect(w.dsn);
+    std::vector<std::string> before;
+    for (const auto& row : Query(*db, "SELECT CONVERT(varchar(36), job) FROM SJob")) before.push_back(row[0]);
+    const std::string log = w.home->path() + "/chain-workers.log";
+    rusage cpuBefore{};
+    getrusage(RUSAGE_CHILDREN, &cpuBefore);
+    std::string run, runState;
+    for (auto _ : state) {
+        pid_t pool = StartInGroup({bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(workers)}, log);
+        if (pool < 0) return state.SkipWithError("cannot start the workers");
+        bool submitted = Run({bin + "/bin/vosk-job", "--plain", "VoskProcPayroll.SubmitPayroll", "co=DEMO",
+                              std::string("CalendarId=") + kCalendar});
+        if (submitted) {
+            auto rows = Query(*db, std::string("SELECT CONVERT(varchar(36), runJobId) FROM CCalendar WHERE co = 'DEMO' "
+                                               "AND calendarId = '") + kCalendar + "'");
+            run = rows.empty() ? "" : rows[0][0];
+        }
+        while (!run.empty()) {
+            auto rows = Query(*db, "SELECT state FROM SJob WHERE job = '" + run + "'");
+            runState = rows.empty() ? "" : rows[0][0];
+            if (runState == "complete" || runState == "failed" || runState == "cancelled") break;
+            usleep(50 * 1000);
+        }
+        kill(-pool, SIGTERM);
+        int status = 0;
+        waitpid(pool, &status, 0);
+        if (!submitted) return state.SkipWithError("the submission failed");
+        if (run.empty()) return state.SkipWithError("the submission queued no run");
+    }
+    rusage cpuAfter{};
+    getrusage(RUSAGE_CHILDREN, &cpuAfter);
+
+    std::vector<ChainJob> jobs;
+    for (const auto& row : Query(*db, "SELECT CONVERT(varchar(36), job), jobClass, state, CONVERT(varchar(36), creator), "
+                                      "CONVERT(varchar(23), submitTime, 121), CONVERT(varchar(23), startTime, 121), "
+                                      "CONVERT(varchar(23), completeTime, 121) FROM SJob")) {
+        if (std::find(before.begin(), before.end(), row[0]) != before.end()) continue;
+        jobs.push_back({row[0], row[1], row[2], row[3], Millis(row[4]), Millis(row[5]), Millis(row[6])});
+    }
+    std::string failures;
+    for (const ChainJob& j : jobs)
+        if (j.state != "complete") failures += (failures.empty() ? "" : ", ") + j.jobClass + " " + j.state;
+    if (runState != "complete" || !failures.empty()) {
+        std::string text = "the run ended " + runState + (failures.empty() ? "" : " (" + failures + ")") +
+                           "; the workers' log: " + log;
+        return state.SkipWithError(text.c_str());
+    }
+
+    // Each step: its jobs, the time from its first start to its last completion, and the sum of
+    // its jobs' own times (the batches run side by side).
+    struct Step {
+        std::string name;
+        int jobs = 0;
+        double first = -1, last = -1, sum = 0;
+    };
+    std::vector<Step> steps;
+    double runStart = -1, runEnd = -1, runOwnEnd = -1;
+    for (const ChainJob& j : jobs) {
+        auto it = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == j.jobClass; });
+        if (it == steps.end()) it = steps.insert(steps.end(), Step{j.jobClass});
+        ++it->jobs;
+        if (it->first < 0 || j.started < it->first) it->first = j.started;
+        it->last = std::max(it->last, j.completed);
+        it->sum += j.completed - j.started;
+        if (j.job == run) runStart = j.started, runEnd = j.completed;
+    }
+    // The run job itself waits for its chain: its own part ends with the last job it queued.
+    for (const ChainJob& j : jobs)
+        if (j.creator == run) runOwnEnd = std::max(runOwnEnd, j.submitted);
+    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.first < b.first; });
+    double calc = 0, after = 0;
+    std::printf("chain of %s, %zu employees, %d paychecks, %d worker%s:\n", kCalendar, w.ids.size(), w.paychecks,
+                workers, workers == 1 ? "" : "s");
+    std::printf("  %-30s %6s %10s %13s\n", "step", "jobs", "time ms", "jobs' sum ms");
+    for (const Step& s : steps) {
+        const bool isRun = s.name == "PayrollProcess";
+        const double span = isRun ? runOwnEnd - s.first : s.last - s.first;
+        std::printf("  %-30s %6d %10.0f %13.0f%s\n", s.name.c_str(), s.jobs, span, s.sum,
+                    isRun ? "  (its own part: queueing the chain)" : "");
+        if (s.name == "ProcessBatches")
+            calc = span;
+        else if (s.name != "ProcessBatch" && s.name.find("SubmitPayroll") == std::string::npos && !isRun)
+            after += span;
+    }
+    const double whole = runEnd - runStart;
+    // From the calculation's end to the run's: the steps after it and the queue's hand-overs
+    // between them (a worker looks at an empty queue every quarter second).
+    double calcEnd = -1;
+    for (const Step& s : steps)
+        if (s.name == "ProcessBatches") calcEnd = s.last;
+    const double tail = calcEnd >= 0 ? runEnd - calcEnd : 0;
+    std::printf("  calculation %.0f ms; the steps after it %.0f ms (%.1f%% of the calculation), %.0f ms with the "
+                "hand-overs between them; the chain %.0f ms from the run's start to its end\n",
+                calc, after, calc > 0 ? 100.0 * after / calc : 0.0, tail, whole);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    const double cpu = seconds(cpuAfter.ru_utime) - seconds(cpuBefore.ru_utime) + seconds(cpuAfter.ru_stime) -
+                       seconds(cpuBefore.ru_stime);
+    state.counters["employees"] = static_cast<double>(w.ids.size());
+    state.counters["paychecks"] = w.paychecks;
+    state.counters["workers"] = workers;
+    state.counters["jobs"] = static_cast<double>(jobs.size());
+    state.counters["calc_ms"] = calc;
+    state.counters["after_calc_ms"] = after;
+    if (calc > 0) state.counters["after_over_calc"] = after / calc;
+    state.counters["after_calc_wall_ms"] = tail;
+    state.counters["chain_ms"] = whole;
+    if (w.paychecks > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / w.paychecks;
+}
+
 // One payroll: every employee's ready paychecks calculated and committed.
 void BM_Payroll(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+    if (g_chain) return ChainPayroll(state, w);
     if (g_queueWorkers > 0) return QueuePayroll(state, w);
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
     long committed = 0, failed = 0;
     const std::string floorCopy = w.home->DatabasePath() + ".floor";
     const bool floor = g_floor && CopyDatabase(w.home->DatabasePath(), floorCopy);
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
+    ServerStatements().on = Profile().on;
     const std::string logPath = w.home->DatabasePath() + ".floor-log";
     if (floor) Log().out = std::fopen(logPath.c_str(), "wb");
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
+    const long tripsBefore = g_roundTrips;
     for (auto _ : state) {
         for (const std::string& id : w.ids) {
             long n = PayEmployee(w.company, progId, calendar, id);
@@ -687,6 +1035,7 @@ void BM_Payroll(benchmark::State& state) {
         }
     }
     Profile().on = false;
+    ServerStatements().on = false;
     if (Log().out) std::fclose(Log().out);
     Log().out = nullptr;
     rusage after{};
@@ -707,6 +1056,9 @@ void BM_Payroll(benchmark::State& state) {
     if (committed <= 0) return;
     const double perPaycheck = 1000.0 * cpu / static_cast<double>(committed);
     state.counters["cpu_ms_per_paycheck"] = perPaycheck;
+    if (!g_pg.empty())
+        state.counters["round_trips_per_paycheck"] =
+            static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
     if (!floor) return;
     // The same statements through SQLite alone: the floor, and how far above it the payroll is.
     const Floor f = ReplayLog(floorCopy, logPath, Log());
@@ -735,10 +1087,23 @@ int main(int argc, char** argv) {
             g_queueWorkers = std::atoi(argv[i] + 16);
         else if (std::strcmp(argv[i], "--no-floor") == 0)
             g_floor = false;
+        else if (std::strcmp(argv[i], "--chain") == 0)
+            g_chain = true;
+        else if (std::strcmp(argv[i], "--backend=postgresql") == 0) {
+            const char* server = std::getenv("VOSK_PG");
+            if (!server || !*server) {
+                std::printf("skipped: --backend=postgresql needs VOSK_PG, the server's connection text "
+                            "(scripts/pg.sh run starts a server and sets it)\n");
+                return 77;
+            }
+            g_pg = server;
+        } else if (std::strcmp(argv[i], "--backend=sqlite") == 0)
+            g_pg.clear();
         else
             rest.push_back(argv[i]);
     }
-    if (g_queueWorkers > 0) g_floor = false;
+    // The floor replays the statements through SQLite: a run on the file only.
+    if (g_queueWorkers > 0 || g_chain || !g_pg.empty()) g_floor = false;
     if (std::getenv("VOSK_BENCH_SQL_PROFILE") || g_floor)
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
     int n = static_cast<int>(rest.size());
@@ -746,6 +1111,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("peak memory: %.1f MB for %d employees\n", PeakMegabytes(), g_employees);
+    if (!g_pg.empty() && std::getenv("VOSK_BENCH_SQL_PROFILE")) ServerStatements().Print();
     if (std::getenv("VOSK_BENCH_SQL_PROFILE")) Profile().Print(std::atoi(std::getenv("VOSK_BENCH_SQL_PROFILE")) > 1 ? std::atoi(std::getenv("VOSK_BENCH_SQL_PROFILE")) : 25);
     TheWorld().Close();
     return 0;

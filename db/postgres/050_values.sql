@@ -163,7 +163,9 @@ END $$;
 CREATE OR REPLACE FUNCTION vosk_text_of_type(s text, type_ text) RETURNS text
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
-    t text := lower(type_);
+    -- byte by byte: a key column's case-blind collation, which the call takes from its value,
+    -- refuses the patterns below
+    t text COLLATE "C" := lower(type_);
     n int := 30;
     m text;
 BEGIN
@@ -222,8 +224,9 @@ CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x bigint, style int, sr
 CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x text, style int, src text) RETURNS text
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 BEGIN
-    -- a date held in a variable arrives as its canonical text: with a style it is a date
-    IF style IS NOT NULL AND x ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d$' THEN
+    -- a date held in a variable arrives as its canonical text: with a style it is a date (the
+    -- pattern is matched byte by byte: a key column's case-blind collation refuses patterns)
+    IF style IS NOT NULL AND x COLLATE "C" ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d$' THEN
         RETURN vosk_convert_text(type_, x::timestamp, style, src);
     END IF;
     RETURN vosk_text_of_type(x, type_);

@@ -16,6 +16,7 @@
 #include "platform/com/comdef.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/sql/sql.h"
 
 using vosk::employee::creation::HireFailureAt;
 using vosk::employee::creation::HireStep;
@@ -162,6 +163,12 @@ HRESULT CEmployeeCreator::CreateEmployee(IKVTEmployee** ppNewEmployee) {
         const CString dsn = TextOf(dsnText);
         transaction = std::make_unique<vosk::employee::creation::HireTransaction>(dsn);
         const CString co = AsText(LateCall(company, "co"));
+        // On a database server a write transaction shuts out no other writer: the company's row
+        // is locked first, so hires into one company take their numbers one after the other, each
+        // seeing the one before it committed (on the file the transaction holds the whole
+        // database already).
+        transaction->Database().Run("UPDATE Company SET nextEmployeeID = nextEmployeeID WHERE co = ?",
+                                    {std::string(co.GetString())});
 
         // A number the creator proposed itself may have been taken since by a hire in another
         // process. The transaction holds the database's write lock, so here it is chosen again,

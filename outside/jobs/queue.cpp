@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/database.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::jobs {
@@ -105,6 +106,9 @@ JobQueue::~JobQueue() = default;
 
 vosk::sql::Connection& JobQueue::Db() {
     if (!db_) {
+        // A data source name is the registry's, as for every other connection of the process:
+        // the queue may be the first to connect (a worker looks for lost jobs before anything).
+        vosk::kvtmisc::InstallRegistryDsnResolver();
         try {
             db_ = vosk::sql::Connect(dsn_);
             db_->SetQueryTimeout(60);
@@ -207,22 +211,27 @@ bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& cla
     }
     sql += " ORDER BY j.submitTime, j.job";
     return InTransaction(db, [&] {
-        auto r = db.Execute(sql, params);
-        if (r.resultSets.at(0).rows.empty()) return false;
-        const auto& row = r.resultSets[0].rows[0];
-        out->job = row[0].AsText();
-        out->jobClass = row[1].AsText();
-        out->co = row[2].AsText();
-        out->properties = row[3].AsText();
-        out->tries = static_cast<int>(row[4].AsInteger()) + 1;
-        out->progId = row[5].IsNull() || Trimmed(row[5].AsText()).empty() ? out->jobClass : Trimmed(row[5].AsText());
-        db.Execute(
-            "UPDATE SJob SET state = 'running', worker = ?, workerHost = ?, workerPid = ?, workerStart = ?, "
-            "startTime = getdate(), completeTime = NULL, result = NULL, resultText = NULL, "
-            "leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1 WHERE job = ?",
-            {Value::Text(worker.Text()), Value::Text(worker.host), Value::Integer(worker.pid),
-             Value::Integer(worker.start), Value::Integer(leaseSeconds), Value::Text(out->job)});
-        return true;
+        // On a server another worker may take the same job between the look and the update (a
+        // write transaction there shuts out no reader): the update takes the job only while it is
+        // still active, and a job lost so is passed over for the next one.
+        for (;;) {
+            auto r = db.Execute(sql, params);
+            if (r.resultSets.at(0).rows.empty()) return false;
+            const auto& row = r.resultSets[0].rows[0];
+            out->job = row[0].AsText();
+            out->jobClass = row[1].AsText();
+            out->co = row[2].AsText();
+            out->properties = row[3].AsText();
+            out->tries = static_cast<int>(row[4].AsInteger()) + 1;
+            out->progId = row[5].IsNull() || Trimmed(row[5].AsText()).empty() ? out->jobClass : Trimmed(row[5].AsText());
+            auto taken = db.Execute(
+                "UPDATE SJob SET state = 'running', worker = ?, workerHost = ?, workerPid = ?, workerStart = ?, "
+                "startTime = getdate(), completeTime = NULL, result = NULL, resultText = NULL, "
+                "leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1 WHERE job = ? AND state = 'active'",
+                {Value::Text(worker.Text()), Value::Text(worker.host), Value::Integer(worker.pid),
+                 Value::Integer(worker.start), Value::Integer(leaseSeconds), Value::Text(out->job)});
+            if (taken.rowsAffected > 0) return true;
+        }
     });
 }
 
@@ -321,7 +330,13 @@ void JobQueue::Settle(const std::string& job) {
 }
 
 // Inside a transaction: `job` has ended; its creator, if it waits for its children, is settled.
+// The creator's row is locked first: on a server, siblings ending at once in other transactions
+// (and the creator's own step ending) would each read the others as still open and leave the
+// creator waiting for ever; locked, they settle it one after the other, each reading what the one
+// before committed.
 void JobQueue::SettleCreator(const std::string& job) {
+    Db().Execute("UPDATE SJob SET state = state WHERE job = (SELECT creator FROM SJob WHERE job = ?)",
+                 {Value::Text(job)});
     auto r = Db().Execute(
         "SELECT CONVERT(varchar(36), c.job) FROM SJob j INNER JOIN SJob c ON c.job = j.creator "
         "WHERE j.job = ? AND c.state = 'waiting'",
