@@ -1,9 +1,28 @@
+# VOSK_SHARED_EMPLOYEE_CLASSES: the test programs that reach the employee classes directly link
+# them from one shared library (libvosk_employee_classes.so) instead of each carrying its own copy
+# of the objects. A copy is about 100 MB in the ordinary build and several times that with the
+# sanitizers, so the sanitizer preset turns it on. The classes are then compiled with default
+# visibility, and the employee server keeps only its entry points public through a version script.
+option(VOSK_SHARED_EMPLOYEE_CLASSES "Tests link the employee classes from one shared library" OFF)
+
+# vosk_employee_objects_swap(<sources-var> <libs-var>)
+# Where the shared library is built, a program's copy of the employee objects (VOSK_EMPLOYEE_OBJECTS
+# among its sources) is replaced by a link to it.
+macro(vosk_employee_objects_swap sources libs)
+  if(VOSK_SHARED_EMPLOYEE_CLASSES AND TARGET vosk_employee_classes
+     AND "$<TARGET_OBJECTS:vosk_employee_objects>" IN_LIST ${sources})
+    list(REMOVE_ITEM ${sources} ${VOSK_EMPLOYEE_OBJECTS})
+    list(APPEND ${libs} vosk_employee_classes)
+  endif()
+endmacro()
+
 # vosk_add_gtest(NAME SOURCES src... LIBS lib... [PARTS filter...])
 # One GoogleTest program per test folder; CTest runs it as one test. A long program may name
 # PARTS, GoogleTest filters of its suites: each runs as a test of its own (NAME_part1 ...) in a home
 # of its own, and NAME runs the suites no part names, so a slow build runs them side by side.
 function(vosk_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PARTS" ${ARGN})
+  vosk_employee_objects_swap(ARG_SOURCES ARG_LIBS)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(tests ${name})
@@ -37,6 +56,7 @@ function(vosk_add_benchmark name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  vosk_employee_objects_swap(ARG_SOURCES ARG_LIBS)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()

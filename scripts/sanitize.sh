@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Builds the sanitizer preset (address and undefined behaviour, warnings as errors) into
 # build-asan/ and runs the paycheck, payroll-step and demo payroll tests in it: a report fails the
-# test that made it. Usage: scripts/sanitize.sh. $VOSK_JOBS sets the parallel jobs.
+# test that made it. Usage: scripts/sanitize.sh [--all]. --all (or VOSK_SANITIZE_ALL=1) runs the
+# whole suite instead, which takes about twice as long as the ordinary build's suite on top of the
+# build. $VOSK_JOBS sets the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+all=${VOSK_SANITIZE_ALL:-0}
+for arg in "$@"; do
+  case $arg in
+    --all) all=1 ;;
+    *) echo "usage: scripts/sanitize.sh [--all]" >&2; exit 2 ;;
+  esac
+done
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
@@ -15,8 +24,13 @@ echo "== configuring the sanitizer build in build-asan"
 cmake --preset asan "${launcher[@]}" >/dev/null
 echo "== building the sanitizer build with $jobs jobs"
 cmake --build --preset asan -j "$jobs"
-echo "== running the paycheck and payroll-step tests in the sanitizer build"
 cd build-asan
 # intercept_tls_get_addr=0: see tests/examples/sanitizer.sh.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
-ctest --output-on-failure -j "$jobs" -R 'paycheck|procpayroll|recalculation|taxes|demo_payroll$'
+if [ "$all" = 1 ]; then
+  echo "== running the whole suite in the sanitizer build"
+  ctest --output-on-failure -j "$jobs"
+else
+  echo "== running the paycheck and payroll-step tests in the sanitizer build"
+  ctest --output-on-failure -j "$jobs" -R 'paycheck|procpayroll|recalculation|taxes|demo_payroll$'
+fi

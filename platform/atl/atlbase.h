@@ -1,18 +1,18 @@
 // The module of an in-process server: its object map, lock count, termination list and the
 // critical sections that guard first-time initialisation; threading models and critical sections.
-//
 // Every library that serves COM classes defines exactly one module object, at namespace scope:
 //
 //     CComModule _Module;
-//
 // The module finds its library (for %MODULE% and the type library) from its own address, so it
 // must be a global of that library. Its constructor is a constant initialiser: the module is ready
 // before any dynamic initialisation of the library runs.
-//
 // The templates of atlcom.h refer to it by that name. It is declared with hidden visibility, and a
 // server library is built with hidden visibility throughout (vosk_add_com_server), so that each
 // server's inline ATL code, class objects and type-info holders are its own and reach its own
 // module even when several servers are loaded in one process.
+#ifndef VOSK_MODULE_VISIBILITY  // "default" in a library of classes that test programs share
+#define VOSK_MODULE_VISIBILITY "hidden"
+#endif
 #pragma once
 
 #include <pthread.h>
@@ -237,7 +237,7 @@ private:
 };
 
 // The module of the library being built; each server library defines it once.
-extern CComModule _Module __attribute__((visibility("hidden")));
+extern CComModule _Module __attribute__((visibility(VOSK_MODULE_VISIBILITY)));
 
 namespace vosk::atl {
 // The full path of the shared library (or program) mapped at the given address; empty when none.

@@ -1,15 +1,12 @@
 // The application object of a shared library and the module-state switch.
-//
 // Each shared library (module) that uses this layer has its own AFX_MODULE_STATE, reached from
 // inside the module with AfxGetStaticModuleState(): the state is a hidden-visibility inline
 // variable, so every module gets a copy of its own however many modules a process loads.
-//
 // Each thread also has a current module state, AfxGetModuleState(): the state of the module whose
 // code is running on behalf of a call. A COM entry point of a module switches to its own state
 // for the length of the call with AFX_MANAGE_STATE(AfxGetStaticModuleState()); the caller's state
 // comes back when the scope ends, however it ends. Without a switch the current state is the
 // process's default state.
-//
 // A library declares its application object like this, in one source file:
 //
 //     class CMyApp : public CWinApp {
@@ -36,6 +33,9 @@
 // runs ExitInstance at once, so the application's clean-up still happens; nothing runs at unload
 // then. An exception from InitInstance or ExitInstance never escapes into the loader: a
 // CException* is deleted, anything else is swallowed, and both count as failure.
+#ifndef VOSK_MODULE_VISIBILITY  // "default" in a library of classes that test programs share
+#define VOSK_MODULE_VISIBILITY "hidden"
+#endif
 #pragma once
 
 #include <atomic>
@@ -45,7 +45,7 @@
 
 class CWinApp;
 
-#define VOSK_MFC_HIDDEN __attribute__((visibility("hidden")))
+#define VOSK_MFC_HIDDEN __attribute__((visibility(VOSK_MODULE_VISIBILITY)))
 
 struct AFX_MODULE_STATE {
     CWinApp* m_pCurrentWinApp = nullptr;
