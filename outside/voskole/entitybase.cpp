@@ -1020,8 +1020,10 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     // the record's company and identity (changelog.h). Each log row is written only when the row
     // to update is there, so the update's count of rows stays the batch's answer.
     std::vector<vosk::sql::Connection::Statement> batch;
-    if (!isNew_ && vosk::voskole::ChangeLogActive() &&
-        vosk::voskole::IsChangeLoggedTable(vosk::voskole::ToUtf8(TableName))) {
+    // (the table's name in UTF-8 made once, for the check and the log's rows alike)
+    const bool mayLog = !isNew_ && vosk::voskole::ChangeLogActive();
+    const std::string table = mayLog ? vosk::voskole::ToUtf8(TableName) : std::string();
+    if (mayLog && vosk::voskole::IsChangeLoggedTable(table)) {
         int g = FieldIndex(GuidColumnName);
         int c = FieldIndex("co");
         std::string where;
@@ -1029,7 +1031,6 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
         if (g >= 0 && c >= 0 && !values_->Loaded(g).IsNull() && !values_->Loaded(c).IsNull() &&
             IdentityWhere(&where, &whereParams)) {
             const CKVTFieldInfoArray& defs = GetClassFieldInfo();
-            const std::string table = vosk::voskole::ToUtf8(TableName);
             const Value co = Value::Text(vosk::voskole::Text(values_->Loaded(c)));
             const Value keyColumn = Value::Text(vosk::voskole::ToUtf8(GuidColumnName));
             const Value keyValue = Value::Text(vosk::voskole::Text(values_->Loaded(g)));

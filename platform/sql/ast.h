@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,6 +258,11 @@ struct Stmt {
 std::vector<StmtP> ParseBatch(const std::string& text);
 // The same, from the text's tokens (Tokenize's, unchanged).
 std::vector<StmtP> ParseBatch(const std::string& text, const std::vector<Token>& tokens);
+// The same, each statement handed to `take` as soon as it is parsed, so that a caller that
+// keeps only some of them never holds the whole batch's trees. A syntax error is thrown once
+// the statements before it were handed over.
+void ParseBatchEach(const std::string& text, const std::vector<Token>& tokens,
+                    const std::function<void(StmtP)>& take);
 // Parses one expression (for CHECK, DEFAULT and tests).
 ExprP ParseExpression(const std::string& text);
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/sql/ast.h"
 #include "platform/sql/backend.h"
@@ -704,6 +705,11 @@ private:
     std::unordered_map<std::string, TextShape> shapeOfText_;
     // The shape key of texts by their skeleton (SkeletonOf).
     std::unordered_map<std::string, std::string> skeletons_;
+    // Hashes of texts and shapes seen once (Repeats). The parse of a batch of several statements,
+    // the shape remembered by a text and a shape that serves no text of its own are kept only once
+    // they come again: a long script run once keeps none of them.
+    std::unordered_set<std::size_t> seenTexts_, seenShapedTexts_, seenShapes_;
+    std::size_t unkeptParses_ = 0;  // texts parsed and not kept since translations_ last started afresh
     // Translations of statements and expressions, by the node's serial (NodeId): twice the
     // serial for a statement or a value, plus one for an expression read as a condition.
     std::unordered_map<std::uint64_t, std::shared_ptr<Translation>> translations_;
@@ -787,6 +793,13 @@ private:
         translations_.clear();
         objects_.clear();
         missingObjects_.clear();
+    }
+
+    // Whether `text` was seen before by this set; it is noted now when it was not. The set holds
+    // hashes only and starts afresh when full: a text may then count as new once more.
+    static bool Repeats(std::unordered_set<std::size_t>& seen, const std::string& text) {
+        if (seen.size() >= 4000) seen.clear();
+        return !seen.insert(std::hash<std::string>{}(text)).second;
     }
 
     // -------------------------------------------------------------------- batches
@@ -1213,14 +1226,20 @@ private:
         if (!ShapeOfTokens(tokens, 0, tokens.size(), tokens.empty() ? 1 : tokens[0].line, 0, &key, literals,
                            &positions))
             return false;
-        // The skeleton is learnt once its reading of the literals agrees with the tokenizer's.
-        if (skeletal && quick.size() == literals->size() &&
-            std::equal(quick.begin(), quick.end(), literals->begin(), SameValue)) {
+        // The skeleton is learnt once its reading of the literals agrees with the tokenizer's, and
+        // only for a shape that serves its texts (what else would it name?). A text known by its
+        // skeleton needs no remembering by the text.
+        const bool learn = skeletal && quick.size() == literals->size() &&
+                           std::equal(quick.begin(), quick.end(), literals->begin(), SameValue);
+        if (!Serve(text, shapes_.find(key), !learn, &key, literals, positions, stmts, parsed, &tokens, plan)) {
+            // (a batch's literals, which can be many, are not held while it runs)
+            std::vector<Value>().swap(*literals);
+            return false;
+        }
+        if (learn) {
             if (skeletons_.size() >= 2000) skeletons_.clear();
             skeletons_.emplace(std::move(skeleton), key);
         }
-        if (!Serve(text, shapes_.find(key), true, &key, literals, positions, stmts, parsed, &tokens, plan))
-            return false;
         *shapeKey = std::move(key);
         return true;
     }
@@ -1242,7 +1261,7 @@ private:
             }
             for (std::size_t i = 0; i < shape.fixed.size(); ++i)
                 if (!((*literals)[shape.fixed[i]] == shape.fixedValues[i])) return false;
-            if (remember) {
+            if (remember && Repeats(seenShapedTexts_, text)) {
                 if (shapeOfText_.size() >= 2000) shapeOfText_.clear();
                 shapeOfText_.emplace(text, TextShape{*key, *literals});
             }
@@ -1251,10 +1270,21 @@ private:
         }
         // First of its shape: only one data statement whose literal texts are its tokens'.
         Shape shape;
+        bool planned = false;  // a long batch of plain statements, whose trees were let go
         try {
-            *parsed = tokens ? ParseBatch(text, *tokens) : ParseBatch(text);
+            if (tokens && plan)
+                planned = ParsePlain(text, *tokens, parsed, &shape.plan);
+            else
+                *parsed = tokens ? ParseBatch(text, *tokens) : ParseBatch(text);
         } catch (...) {
+            parsed->clear();
             return false;  // the parser reports it on the ordinary path
+        }
+        if (planned) {
+            // Run by its plan, as a batch of this shape seen before is.
+            *plan = shape.plan;
+            if (Repeats(seenShapes_, *key)) KeepShape(*key, std::move(shape));
+            return false;
         }
         if (parsed->size() == 1) {
             Stmt& st = *(*parsed)[0];
@@ -1308,23 +1338,67 @@ private:
         if (parsed->size() > 1 && tokens) {
             bool plain = true;
             for (const auto& st : *parsed) {
-                plain = plain && st->tokenTo > st->tokenFrom &&
-                        (IsDataStatement(st->kind) || st->kind == Stmt::BeginTran || st->kind == Stmt::CommitTran ||
-                         st->kind == Stmt::RollbackTran);
+                plain = plain && IsPlain(*st);
                 if (!plain) break;
                 shape.plan.push_back(Piece{st->tokenFrom, st->tokenTo, 0, 0, IsDataStatement(st->kind)});
             }
             if (!plain) shape.plan.clear();
         }
+        // A shape that serves no text of its own is kept once it comes again (until then the
+        // text is parsed as it is, which it is anyway).
+        if (!shape.stmts) {
+            if (Repeats(seenShapes_, *key)) KeepShape(*key, std::move(shape));
+            return false;
+        }
+        *stmts = KeepShape(*key, std::move(shape)).stmts;
+        return true;
+    }
+
+    Shape& KeepShape(const std::string& key, Shape&& shape) {
         if (shapes_.size() >= 2000) {
             // many shapes seen once: start afresh, with the translations made for them
             shapes_.clear();
             translations_.clear();
         }
-        auto& stored = shapes_[*key] = std::move(shape);
-        if (!stored.stmts) return false;
-        *stmts = stored.stmts;
-        return true;
+        return shapes_[key] = std::move(shape);
+    }
+
+    // A statement a plan may run on its own: a data or transaction statement.
+    static bool IsPlain(const Stmt& st) {
+        return st.tokenTo > st.tokenFrom && (IsDataStatement(st.kind) || st.kind == Stmt::BeginTran ||
+                                             st.kind == Stmt::CommitTran || st.kind == Stmt::RollbackTran);
+    }
+
+    // Batches of more plain statements than this are parsed without keeping their trees.
+    static constexpr std::size_t kPlanWithoutTrees = 100;
+
+    // Parses a batch into `parsed`, or, when it is a long one of plain statements (a script of
+    // inserts and queries), only checks its syntax and writes its plan, holding one statement's
+    // tree at a time: true then, `parsed` empty. Such a batch then runs by its plan, each
+    // statement by its shape or parsed on its own, as a batch of a shape seen before does.
+    bool ParsePlain(const std::string& text, const std::vector<Token>& tokens, std::vector<StmtP>* parsed,
+                    std::vector<Piece>* plan) {
+        bool plain = true, dropped = false;
+        ParseBatchEach(text, tokens, [&](StmtP st) {
+            if (plain && !IsPlain(*st)) {
+                plain = false;
+                plan->clear();
+            }
+            if (plain) {
+                plan->push_back(Piece{st->tokenFrom, st->tokenTo, 0, 0, IsDataStatement(st->kind)});
+                if (plan->size() > kPlanWithoutTrees) {
+                    dropped = true;
+                    parsed->clear();
+                    return;
+                }
+            }
+            if (!dropped) parsed->push_back(std::move(st));
+        });
+        if (dropped && plain) return true;
+        plan->clear();
+        // (a statement that is not plain after the trees were let go: the batch is parsed whole)
+        if (dropped) *parsed = ParseBatch(text, tokens);
+        return false;
     }
 
     // Whether a statement served by its shape can run with this run's literals: its translation
@@ -1349,6 +1423,17 @@ private:
             already && !already->empty()  ? std::move(*already)
             : tokens && !tokens->empty() ? ParseBatch(text, *tokens)
                                          : ParseBatch(text));
+        if (stmts->size() > 1 && !Repeats(seenTexts_, text)) {
+            // A batch of several statements is kept once it comes again: a script run once keeps
+            // nothing of itself. (A text of one statement is kept at once: a query's kept column
+            // list is the same object from its first run on.) The translations made for texts
+            // not kept are let go every 2000 of them, as the kept ones' are when their map is full.
+            if (++unkeptParses_ >= 2000) {
+                unkeptParses_ = 0;
+                translations_.clear();
+            }
+            return stmts;
+        }
         if (parsed_.size() > 2000) {
             parsed_.clear();
             translations_.clear();

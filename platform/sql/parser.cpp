@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -274,16 +275,22 @@ public:
 
     std::vector<StmtP> Batch() {
         std::vector<StmtP> out;
+        Each([&](StmtP s) { out.push_back(std::move(s)); });
+        return out;
+    }
+    // Hands each statement of the batch to `take` as soon as it is parsed.
+    template <class Take>
+    void Each(Take&& take) {
         while (!AtEnd()) {
             if (AcceptP(";")) continue;
             const std::size_t from = Peek().pos, fromToken = i_;
-            out.push_back(Statement());
-            out.back()->spanFrom = from;
-            out.back()->spanTo = AtEnd() ? src_.size() : Peek().pos;
-            out.back()->tokenFrom = fromToken;
-            out.back()->tokenTo = i_;
+            StmtP s = Statement();
+            s->spanFrom = from;
+            s->spanTo = AtEnd() ? src_.size() : Peek().pos;
+            s->tokenFrom = fromToken;
+            s->tokenTo = i_;
+            take(std::move(s));
         }
-        return out;
     }
 
     ExprP SingleExpression() {
@@ -1842,6 +1849,12 @@ std::vector<StmtP> ParseBatch(const std::string& text) {
 std::vector<StmtP> ParseBatch(const std::string& text, const std::vector<Token>& tokens) {
     Parser p(text, tokens);
     return p.Batch();
+}
+
+void ParseBatchEach(const std::string& text, const std::vector<Token>& tokens,
+                    const std::function<void(StmtP)>& take) {
+    Parser p(text, tokens);
+    p.Each(take);
 }
 
 ExprP ParseExpression(const std::string& text) {

@@ -24,37 +24,11 @@
 #include "platform/com/objbase.h"
 #include "platform/com/typelib.h"
 #include "platform/com/variant.h"
-#include "tests/employee/common/entities.h"
-#include "tests/employee/common/server_world.h"
-#include "tests/fixtures/bstr.h"
-#include "tests/fixtures/fixtures.h"
+#include "tests/employee/hrrules/world.h"
 
 namespace {
 
-using vosk::fixtures::QueryText;
-using vosk::fixtures::RunSql;
-using vosk::test::B;
-using vosk::test::FieldText;
-using vosk::test::Take;
-using EntityPtr = _com_ptr_t<IKVTEntity>;
-using CollPtr = _com_ptr_t<IKVTCollection>;
-
-class World : public testing::Test {
-protected:
-    static void SetUpTestSuite() { world_.Start(); }
-    static void TearDownTestSuite() { world_.Stop(); }
-    void SetUp() override {
-        ASSERT_TRUE(world_.ready());
-        vosk::test::LoadCompany(&company_);
-    }
-    void TearDown() override {
-        if (company_) company_->Release();
-        company_ = nullptr;
-    }
-
-    static inline vosk::test::EmployeeServerWorld world_;
-    IKVTEntity* company_ = nullptr;
-};
+using namespace hrrules_test;
 
 // ------------------------------------------------------------------------------ helpers
 struct Property {
@@ -107,12 +81,6 @@ _variant_t Get(IKVTEntity* e, DISPID id, HRESULT* hr) {
     _variant_t out;
     *hr = e->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &out, nullptr, nullptr);
     return out;
-}
-
-EntityPtr Create(const CLSID& clsid) {
-    IKVTEntity* p = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTEntity, reinterpret_cast<void**>(&p)), S_OK);
-    return EntityPtr(p, false);
 }
 
 template <class T>
@@ -255,7 +223,7 @@ bool Same(const _variant_t& a, const _variant_t& b) {
     return std::fabs(x.dblVal - y.dblVal) < 1e-9;
 }
 
-class RecordsTest : public World {};
+class RecordsTest : public RecordWorld {};
 
 TEST_F(RecordsTest, EveryClassKeepsEachPropertyInItsColumnThroughSaveAndReload) {
     int serial = 0;

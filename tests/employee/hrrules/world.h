@@ -1,5 +1,6 @@
-// The small company's world for the record-rule tests, with what they share: records made by
-// class, typed reads, users by name and the error texts.
+// The small company's world for the HR record tests (the record-rule tests here and the
+// records of one shape in tests/employee/hrrecords), with what they share: records made by class,
+// typed reads, users by name and the error texts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,17 +24,14 @@ using vosk::test::Take;
 using EntityPtr = _com_ptr_t<IKVTEntity>;
 using CollPtr = _com_ptr_t<IKVTCollection>;
 
-class World : public testing::Test {
+// The employee server with the small company, loaded for each test.
+class RecordWorld : public testing::Test {
 protected:
     static void SetUpTestSuite() { world_.Start(); }
     static void TearDownTestSuite() { world_.Stop(); }
     void SetUp() override {
         ASSERT_TRUE(world_.ready());
         vosk::test::LoadCompany(&company_);
-        // Logins by name: "bob" and "root" plain users, "admin" an administrator (login "Root").
-        RunSql("DELETE FROM SUser WHERE userName IN ('bob', 'root', 'admin')\n"
-               "INSERT INTO SUser (userName, fullName, isAdmin) VALUES ('bob', 'Bob', 0), ('root', 'Root', 0), "
-               "('admin', 'Admin', 1)");
     }
     void TearDown() override {
         if (company_) company_->Release();
@@ -42,6 +40,19 @@ protected:
 
     static inline vosk::test::EmployeeServerWorld world_;
     IKVTEntity* company_ = nullptr;
+};
+
+// The same with the users the record rules name.
+class World : public RecordWorld {
+protected:
+    void SetUp() override {
+        RecordWorld::SetUp();
+        if (HasFatalFailure()) return;
+        // Logins by name: "bob" and "root" plain users, "admin" an administrator (login "Root").
+        RunSql("DELETE FROM SUser WHERE userName IN ('bob', 'root', 'admin')\n"
+               "INSERT INTO SUser (userName, fullName, isAdmin) VALUES ('bob', 'Bob', 0), ('root', 'Root', 0), "
+               "('admin', 'Admin', 1)");
+    }
 };
 
 // A new object of the class, not yet initialised.

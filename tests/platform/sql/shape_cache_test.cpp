@@ -312,6 +312,109 @@ TEST_F(ShapeCacheTest, BatchesOfRowStatementsKeepEachRowsValues) {
     EXPECT_EQ(Rows("SELECT count(*) FROM Pay WHERE k >= 20"), std::vector<std::string>{"0"});
 }
 
+// A long script of plain statements (inserts, queries, updates, transaction statements) is
+// checked whole and then run statement by statement without keeping its trees: each statement
+// must still see its own values, in order, whether the script is new, seen before or repeated.
+class LongScriptTest : public ShapeCacheTest {
+protected:
+    // Rows from..to inserted, each read back after its insert; a statement without literals and
+    // one whose LIKE pattern stays part of the statement between them.
+    static std::string Script(int from, int to) {
+        std::string s;
+        for (int k = from; k <= to; ++k) {
+            const std::string n = std::to_string(k);
+            s += "INSERT INTO Pay (k, name, amount, checkDate) VALUES (" + n + ", 'n" + n + "', " + n +
+                 ".25, '01/" + std::to_string(k % 28 + 1) + "/2024')\n";
+            s += "SELECT name, amount, checkDate FROM Pay WHERE k = " + n + "\n";
+        }
+        s += "SELECT count(*) FROM Pay\nSELECT count(*) FROM Pay WHERE name LIKE 'n1%'\n";
+        return s;
+    }
+    // The first column of each result set, joined by '|' per set.
+    static std::vector<std::string> Sets(const vosk::sql::BatchResult& r) {
+        std::vector<std::string> out;
+        for (const auto& rs : r.resultSets) {
+            std::string line;
+            for (const auto& row : rs.rows)
+                for (std::size_t i = 0; i < row.size(); ++i) line += (line.empty() ? "" : "|") + row[i].AsText();
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(LongScriptTest, EachStatementSeesItsOwnValuesNewSeenBeforeOrRepeated) {
+    // The same shape three times (new, seen once, kept), then a text run again.
+    const std::pair<int, int> ranges[] = {{1, 80}, {101, 180}, {201, 280}};
+    int rows = 0;
+    for (auto [from, to] : ranges) {
+        auto r = conn_->Execute(Script(from, to));
+        rows += to - from + 1;
+        auto sets = Sets(r);
+        ASSERT_EQ(sets.size(), static_cast<std::size_t>(to - from + 1) + 2) << from;
+        EXPECT_EQ(sets[0], "n" + std::to_string(from) + "|" + std::to_string(from) + ".25|2024-01-" +
+                               (from % 28 + 1 < 10 ? "0" : "") + std::to_string(from % 28 + 1) + " 00:00:00.000");
+        EXPECT_EQ(sets[to - from], "n" + std::to_string(to) + "|" + std::to_string(to) + ".25|2024-01-" +
+                                       (to % 28 + 1 < 10 ? "0" : "") + std::to_string(to % 28 + 1) +
+                                       " 00:00:00.000");
+        EXPECT_EQ(sets[sets.size() - 2], std::to_string(rows));
+    }
+    // n1, n10..n19, n100..n180: 91 names begin with n1
+    EXPECT_EQ(Sets(conn_->Execute(Script(281, 330))).back(), "91");
+    std::string queries;
+    for (int k = 1; k <= 120; ++k) queries += "SELECT amount FROM Pay WHERE k = " + std::to_string(k * 2) + "\n";
+    for (int run = 0; run < 3; ++run) {
+        auto sets = Sets(conn_->Execute(queries));
+        ASSERT_EQ(sets.size(), 120u);
+        EXPECT_EQ(sets[0], "2.25");
+        EXPECT_EQ(sets[39], "80.25");
+        EXPECT_EQ(sets[40], "");  // k = 82: none
+        EXPECT_EQ(sets[50], "102.25");
+        EXPECT_EQ(sets[119], "240.25");
+    }
+    // Updates and deletes among them, in a transaction of the script's own.
+    std::string changes = "BEGIN TRAN\n";
+    for (int k = 1; k <= 60; ++k)
+        changes += "UPDATE Pay SET amount = " + std::to_string(k) + ".5 WHERE k = " + std::to_string(k) + "\n" +
+                   "DELETE FROM Pay WHERE k = " + std::to_string(k + 200) + "\n";
+    changes += "COMMIT TRAN\n";
+    conn_->Execute(changes);
+    EXPECT_EQ(Rows("SELECT amount FROM Pay WHERE k IN (1, 60, 61) ORDER BY k"),
+              (std::vector<std::string>{"1.5", "60.5", "61.25"}));
+    EXPECT_EQ(Rows("SELECT count(*) FROM Pay WHERE k > 200"), std::vector<std::string>{"70"});
+}
+
+TEST_F(LongScriptTest, FailuresEndTheScriptAsInAnyBatch) {
+    // A syntax error at the end: the script is checked whole before anything runs, a long one
+    // and a short one alike.
+    EXPECT_EQ(ErrorNumber(Script(1, 80) + "SELECT FROM WHERE\n"), 102);
+    EXPECT_EQ(ErrorNumber(Script(1, 3) + "SELECT FROM WHERE\n"), 102);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Pay"), std::vector<std::string>{"0"});
+    // A row that fails half way: the rows before it stay, the rest does not run; inside the
+    // script's own transaction nothing stays.
+    EXPECT_EQ(ErrorNumber(Script(1, 60) + Script(30, 90)), 2627);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Pay"), std::vector<std::string>{"60"});
+    EXPECT_EQ(ErrorNumber("BEGIN TRAN\n" + Script(100, 160) + Script(160, 170) + "COMMIT TRAN\n"), 2627);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Pay"), std::vector<std::string>{"60"});
+    // An unreadable date as the 70th row.
+    std::string bad = Script(200, 268) + "INSERT INTO Pay (k, checkDate) VALUES (269, '13/45/2024')\n" +
+                      Script(270, 290);
+    EXPECT_EQ(ErrorNumber(bad), 241);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Pay WHERE k >= 200"), std::vector<std::string>{"69"});
+}
+
+// A statement that is not plain after many that are (a variable at the end of a long script):
+// the script runs as any batch, its variables in one frame.
+TEST_F(LongScriptTest, AVariableAfterManyPlainStatements) {
+    const std::string tail = "DECLARE @n int\nSET @n = 1000\nINSERT INTO Pay (k, name) VALUES (@n, 'last')\n"
+                             "SELECT name FROM Pay WHERE k = @n\n";
+    auto sets = Sets(conn_->Execute(Script(1, 70) + tail));
+    ASSERT_EQ(sets.size(), 73u);
+    EXPECT_EQ(sets.back(), "last");
+    EXPECT_EQ(Sets(conn_->Execute("DELETE FROM Pay WHERE k = 1000\n" + Script(71, 140) + tail)).back(), "last");
+    EXPECT_EQ(Rows("SELECT count(*) FROM Pay"), std::vector<std::string>{"141"});
+}
+
 TEST_F(ShapeCacheTest, ErrorsOfALaterRunAreItsOwnAndLeaveNothing) {
     conn_->Execute("INSERT INTO Pay (k, name, checkDate) VALUES (1, 'a', '01/02/2024')");
     // An unreadable date fails as the written text does (Msg 241), and writes nothing.
