@@ -181,7 +181,9 @@ public:
     std::string ColumnDeclaredType(BackendStatement* bst, int c) override {
         PgStatement* st = Of(bst);
         Run(*st);
-        return TsqlTypeOfResult(st->result.columns.at(static_cast<std::size_t>(c)).type);
+        const std::string& type = st->result.columns.at(static_cast<std::size_t>(c)).type;
+        // "numeric(p,s)": a table's column, read as the type it was declared
+        return type.rfind("numeric(", 0) == 0 ? TsqlTypeOfColumn(type) : TsqlTypeOfResult(type);
     }
     void ReadColumn(BackendStatement* bst, int c, SqlType kind, Value& out) override {
         PgStatement* st = Of(bst);
