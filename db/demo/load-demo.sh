@@ -71,7 +71,7 @@ if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]];
 fi
 if [ -n "$server" ]; then
   # A server's database is made in place: the programs do not see it until the home names it.
-  echo "== creating the demo database on the server (schema, then the demo company)"
+  echo "== creating the demo database (schema, then the demo company)"
   "$build/bin/vosk-sql" --home-source ""
   out=$("$build/bin/vosk-sql" --create "$server" 2>&1) || { echo "$out" >&2; exit 1; }
   for f in "${demo_files[@]}"; do

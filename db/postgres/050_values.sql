@@ -43,7 +43,7 @@ BEGIN
     IF x IS NULL THEN
         RETURN NULL;
     END IF;
-    IF x !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)\s*$' THEN
+    IF x COLLATE "C" !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)\s*$' THEN
         RAISE EXCEPTION '#8114 Error converting data type varchar to %.', vosk_exact_name(scale, prec, kind);
     END IF;
     RETURN vosk_dround(trim(x)::numeric, scale, prec, kind);
@@ -163,14 +163,14 @@ END $$;
 CREATE OR REPLACE FUNCTION vosk_text_of_type(s text, type_ text) RETURNS text
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
-    t text := lower(type_);
+    t text COLLATE "C" := lower(type_);
     n int := 30;
     m text;
 BEGIN
     IF s IS NULL THEN
         RETURN NULL;
     END IF;
-    m := substring(t from '\(([0-9]+|max)\)');
+    m := substring(t COLLATE "C" from '\(([0-9]+|max)\)');
     IF m = 'max' THEN
         n := -1;
     ELSIF m IS NOT NULL THEN
@@ -223,7 +223,7 @@ CREATE OR REPLACE FUNCTION vosk_convert_text(type_ text, x text, style int, src 
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 BEGIN
     -- a date held in a variable arrives as its canonical text: with a style it is a date
-    IF style IS NOT NULL AND x ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d$' THEN
+    IF style IS NOT NULL AND x COLLATE "C" ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d$' THEN
         RETURN vosk_convert_text(type_, x::timestamp, style, src);
     END IF;
     RETURN vosk_text_of_type(x, type_);
@@ -264,7 +264,7 @@ BEGIN
     IF x IS NULL THEN
         RETURN NULL;
     END IF;
-    IF x !~ '^\s*[-+]?[0-9]+\s*$' THEN
+    IF x COLLATE "C" !~ '^\s*[-+]?[0-9]+\s*$' THEN
         RAISE EXCEPTION '#245 Conversion failed when converting the varchar value ''%'' to data type %.', x, lower(type_);
     END IF;
     RETURN vosk_convert_int(type_, trim(x)::numeric);
@@ -279,7 +279,7 @@ BEGIN
     IF x IS NULL THEN
         RETURN NULL;
     END IF;
-    IF x !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
+    IF x COLLATE "C" !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
         RAISE EXCEPTION '#8114 Error converting data type varchar to float.';
     END IF;
     RETURN trim(x)::double precision;

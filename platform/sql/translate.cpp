@@ -527,9 +527,15 @@ public:
                 if (x.args.size() > 2) s += " ESCAPE " + E(*x.args[2], sc).sql;
                 return {s + ")", SqlType::Int, ""};
             }
-            case Expr::IsNull:
-                return {"(" + E(*x.args[0], sc).sql + (x.negated ? " IS NOT NULL)" : " IS NULL)"),
-                        SqlType::Int, ""};
+            case Expr::IsNull: {
+                std::string operand = E(*x.args[0], sc).sql;
+                // a bare parameter (or a variable bound as one) has no type the server could infer
+                // from IS NULL alone
+                if (pg_ && (x.args[0]->kind == Expr::Param || x.args[0]->kind == Expr::Var) &&
+                    operand.rfind("$", 0) == 0)
+                    operand = "CAST(" + operand + " AS text)";
+                return {"(" + operand + (x.negated ? " IS NOT NULL)" : " IS NULL)"), SqlType::Int, ""};
+            }
         }
         return {"NULL", SqlType::Null, ""};
     }

@@ -32,7 +32,15 @@ if ! bash "$src/scripts/demo.sh" >"$home/sqlite.out" 2>"$home/sqlite.err"; then
   cat "$home/sqlite.err" >&2
   fail "the run on vosk.db failed"
 fi
-if ! VOSK_DSN=$server bash "$src/scripts/demo.sh" >"$home/pg.out" 2>"$home/pg.err"; then
+# A worker that cannot work on the server leaves the payroll waiting: the run is given ten minutes.
+stop_workers() {
+  local pid
+  pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
+  [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
+  rm -f "$home/demo-workers.pid"
+}
+trap stop_workers EXIT
+if ! VOSK_DSN=$server timeout -k 10 600 bash "$src/scripts/demo.sh" >"$home/pg.out" 2>"$home/pg.err"; then
   cat "$home/pg.err" >&2
   tail -50 "$home/demo-workers.log" >&2
   fail "the run on the server failed"
@@ -46,8 +54,7 @@ if ! diff <(normalize "$home/sqlite.out") <(normalize "$home/pg.out") >"$home/di
   head -80 "$home/diff.out" >&2
   fail "the run on the server printed differently from the run on vosk.db"
 fi
-grep -q "^== payroll register" "$home/pg.out" || grep -qi "register" "$home/pg.out" || fail "no register printed"
-# A later run on vosk.db is on vosk.db again.
+grep -q "^Tax liabilities of DEMO, DEMO-B-2024-03" "$home/pg.out" || fail "the last payroll's liabilities were not printed"
 if [ "$failures" -eq 0 ]; then
   echo "1 passed, 0 failed"
   exit 0
