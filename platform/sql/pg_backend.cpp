@@ -74,7 +74,9 @@ std::string TsqlTypeOfResult(const std::string& pgType) {
     if (pgType == "bool") return "bit";
     if (pgType == "float8") return "float";
     if (pgType == "float4") return "real";
-    if (pgType == "numeric") return "decimal";
+    // a computed numeric has no scale of its own: no declared type, as an expression on a file
+    // has none, so the statement's own typing (or the value) decides, and no cents are cut
+    if (pgType == "numeric") return "";
     if (pgType == "money") return "money";
     if (pgType == "text" || pgType == "varchar") return "varchar";
     if (pgType == "bpchar") return "char";

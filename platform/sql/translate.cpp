@@ -612,6 +612,9 @@ public:
                 if (check.intType.empty() || IntWidth(base) < IntWidth(check.intType)) check.intType = base;
                 return v.sql;
             }
+            // the server stores no text in a number column by itself: the text is converted as
+            // SQL Server converts it (Msg 245 for one that is no integer)
+            if (v.type == SqlType::Text && pg_) return "vosk_convert_int('" + base + "', " + v.sql + ")";
             if (v.type == SqlType::Text || v.type == SqlType::Date) return v.sql;
             return "vosk_int(" + v.sql + ", '" + base + "')";
         }
