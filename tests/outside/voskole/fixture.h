@@ -19,7 +19,7 @@
 #include "platform/com/variant.h"
 #include "platform/sql/sql.h"
 #include "tests/fixtures/bstr.h"
-#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/server.h"
 
 namespace voskole_test {
 
