@@ -33,7 +33,9 @@
 #   VOSK_DEMO_CHAIN  "calculation": the payroll chain stops short of the money (no liabilities,
 #                  deposits, transfers or ACH file), for tests that run those steps by hand
 #   VOSK_DSN       the data source the demo's queries read (a name or a connection text such as
-#                  "Driver=PostgreSQL;..."); default: the home's "Vosk" (vosk.db)
+#                  "Driver=PostgreSQL;..."); default: the home's "Vosk" (vosk.db). A PostgreSQL
+#                  connection text also puts the demo database on that server (made afresh) and
+#                  names it as the home's "Vosk", so the programs and workers run on it too
 #
 # Every run recreates the demo database, so it can be run again at any time, and an interrupted
 # run is mended by the next one: the build is incremental, the registry is rewritten atomically
@@ -123,7 +125,11 @@ stop_workers
 
 echo
 echo "runtime home: $home"
-echo "database:     $home/vosk.db"
+if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]]; then
+  echo "database:     $(printf '%s' "$VOSK_DSN" | sed 's/;[Pp][Ww][Dd]=[^;]*//')"
+else
+  echo "database:     $home/vosk.db"
+fi
 if [ "$status" -ne 0 ]; then
   echo "demo: the main job failed (exit code $status)" >&2
   exit "$status"

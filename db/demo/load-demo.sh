@@ -3,6 +3,10 @@
 # $XDG_DATA_HOME/vosk or ~/.local/share/vosk, as the programs find it), then builds a fresh
 # database from the schema, loads the demo company into it and puts it in place as the home's
 # vosk.db.
+# With VOSK_DSN a PostgreSQL connection text ("Driver=PostgreSQL;Server=…;Database=…;…") the
+# database is made afresh on that server instead (dropped when it exists) and named as the home's
+# data source "Vosk", so every program of the home works on it; a run without it names vosk.db
+# again.
 # Usage: db/demo/load-demo.sh [build-dir]      (default: build/)
 #
 # Safe to run again, and safe to interrupt: the new database is built in a file of its own beside
@@ -60,17 +64,37 @@ echo "== registering the servers in $home"
     "$build/lib/libvosk_help.so" "$build/lib/libvosk_vuvevevaderiz.so" "$build/lib/libVoskEmployee.so" \
     "$build/lib/libVoskProcPayroll.so"
 
+demo_files=(demo.sql taxes.sql service-bureau.sql payroll-chain.sql)
+server=
+if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]]; then
+  server=$VOSK_DSN
+fi
+if [ -n "$server" ]; then
+  # A server's database is made in place: the programs do not see it until the home names it.
+  echo "== creating the demo database (schema, then the demo company)"
+  "$build/bin/vosk-sql" --home-source ""
+  out=$("$build/bin/vosk-sql" --create "$server" 2>&1) || { echo "$out" >&2; exit 1; }
+  for f in "${demo_files[@]}"; do
+    "$build/bin/vosk-sql" --connect "$server" "$root/db/demo/$f" >/dev/null
+  done
+  rm -f "$db" "$db-wal" "$db-shm" "$db-journal"
+  "$build/bin/vosk-sql" --home-source "$server"
+  echo "demo company DEMO loaded into the server's database $(printf '%s' "$server" | sed 's/;[Pp][Ww][Dd]=[^;]*//')"
+  exit 0
+fi
+
 echo "== creating the demo database (schema, then the demo company)"
 temp=$db.demo-$$
 trap 'rm -f "$temp" "$temp-wal" "$temp-shm" "$temp-journal"' EXIT
 out=$("$build/bin/vosk-sql" --create "$temp" 2>&1) || { echo "$out" >&2; exit 1; }
-"$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/demo.sql" >/dev/null
-"$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/taxes.sql" >/dev/null
-"$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/service-bureau.sql" >/dev/null
-"$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/payroll-chain.sql" >/dev/null
+for f in "${demo_files[@]}"; do
+  "$build/bin/vosk-sql" --connect "Driver=SQLite;Database=$temp" "$root/db/demo/$f" >/dev/null
+done
 # The loader's connection is closed, so the file is whole; a log left beside the old database
 # belongs to that database and must not be replayed into the new one.
 rm -f "$temp-wal" "$temp-shm" "$db-wal" "$db-shm" "$db-journal"
 mv -f "$temp" "$db"
 trap - EXIT
+# The home's "Vosk" is its vosk.db (a run on a server named that server's database).
+"$build/bin/vosk-sql" --home-source ""
 echo "demo company DEMO loaded into $db"

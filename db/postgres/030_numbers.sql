@@ -9,4 +9,4 @@ CREATE OR REPLACE FUNCTION vosk_round(x numeric, places int, cut int DEFAULT 0) 
 -- ISNUMERIC of a text: 1 when it reads as a number (sign, digits, one point, an exponent).
 CREATE OR REPLACE FUNCTION vosk_isnumeric(s text) RETURNS int
     LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE WHEN s ~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN 1 ELSE 0 END $$;
+    AS $$ SELECT CASE WHEN s COLLATE "C" ~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN 1 ELSE 0 END $$;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/registry/datasource.h"
 #include "platform/registry/home.h"
 #include "platform/sql/ast.h"
 #include "platform/sql/open.h"
@@ -244,6 +245,9 @@ Target Resolve(const std::string& target, bool buildDefault) {
         if (r) {
             if (auto found = r(dsn)) path = *found;
         }
+        // the runtime home's own names: its default source may live on a server
+        if (path.empty())
+            if (auto found = vosk::DataSourceDatabase(dsn)) path = *found;
         if (path.empty() && (dsn.empty() || detail::Lower(dsn) == detail::Lower(kDefaultDsn))) {
             path = DefaultDatabasePath();
             if (buildDefault) EnsureDatabase(path);

@@ -484,7 +484,12 @@ PgResult PgSession::Read(PGresult* res) {
         std::vector<Oid> types(cols);
         for (int c = 0; c < cols; ++c) {
             types[c] = PQftype(res, c);
-            out.columns.push_back({PQfname(res, c), TypeName(types[c])});
+            std::string type = TypeName(types[c]);
+            // A table's numeric column keeps its precision and scale, as its declared type does.
+            const int mod = PQfmod(res, c);
+            if (types[c] == 1700 && mod >= 4)
+                type += "(" + std::to_string(((mod - 4) >> 16) & 0xffff) + "," + std::to_string((mod - 4) & 0xffff) + ")";
+            out.columns.push_back({PQfname(res, c), type});
         }
         out.rows.reserve(rows);
         for (int r = 0; r < rows; ++r) {

@@ -74,7 +74,9 @@ std::string TsqlTypeOfResult(const std::string& pgType) {
     if (pgType == "bool") return "bit";
     if (pgType == "float8") return "float";
     if (pgType == "float4") return "real";
-    if (pgType == "numeric") return "decimal";
+    // a computed numeric has no scale of its own: no declared type, as an expression on a file
+    // has none, so the statement's own typing (or the value) decides, and no cents are cut
+    if (pgType == "numeric") return "";
     if (pgType == "money") return "money";
     if (pgType == "text" || pgType == "varchar") return "varchar";
     if (pgType == "bpchar") return "char";
@@ -181,7 +183,9 @@ public:
     std::string ColumnDeclaredType(BackendStatement* bst, int c) override {
         PgStatement* st = Of(bst);
         Run(*st);
-        return TsqlTypeOfResult(st->result.columns.at(static_cast<std::size_t>(c)).type);
+        const std::string& type = st->result.columns.at(static_cast<std::size_t>(c)).type;
+        // "numeric(p,s)": a table's column, read as the type it was declared
+        return type.rfind("numeric(", 0) == 0 ? TsqlTypeOfColumn(type) : TsqlTypeOfResult(type);
     }
     void ReadColumn(BackendStatement* bst, int c, SqlType kind, Value& out) override {
         PgStatement* st = Of(bst);

@@ -584,9 +584,15 @@ public:
                 }
                 return {"(" + a.sql + (x.negated ? " NOT LIKE " : " LIKE ") + p.sql + ")", SqlType::Int, ""};
             }
-            case Expr::IsNull:
-                return {"(" + E(*x.args[0], sc).sql + (x.negated ? " IS NOT NULL)" : " IS NULL)"),
-                        SqlType::Int, ""};
+            case Expr::IsNull: {
+                std::string operand = E(*x.args[0], sc).sql;
+                // a bare parameter (or a variable bound as one) has no type the server could infer
+                // from IS NULL alone
+                if (pg_ && (x.args[0]->kind == Expr::Param || x.args[0]->kind == Expr::Var) &&
+                    operand.rfind("$", 0) == 0)
+                    operand = "CAST(" + operand + " AS text)";
+                return {"(" + operand + (x.negated ? " IS NOT NULL)" : " IS NULL)"), SqlType::Int, ""};
+            }
         }
         return {"NULL", SqlType::Null, ""};
     }
@@ -663,6 +669,9 @@ public:
                 if (check.intType.empty() || IntWidth(base) < IntWidth(check.intType)) check.intType = base;
                 return v.sql;
             }
+            // the server stores no text in a number column by itself: the text is converted as
+            // SQL Server converts it (Msg 245 for one that is no integer)
+            if (v.type == SqlType::Text && pg_) return "vosk_convert_int('" + base + "', " + v.sql + ")";
             if (v.type == SqlType::Text || v.type == SqlType::Date) return v.sql;
             return "vosk_int(" + v.sql + ", '" + base + "')";
         }

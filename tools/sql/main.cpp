@@ -2,6 +2,7 @@
 //   vosk-sql [--dsn NAME | --connect TEXT] [-e "T-SQL" | FILE]
 //   vosk-sql --check [--dsn NAME | --connect TEXT]
 //   vosk-sql --create PATH
+//   vosk-sql --home-source TEXT
 // Each result set prints as a header line and tab-separated rows (NULL as NULL, dates as
 // yyyy-mm-dd hh:mm:ss.fff); messages and errors go to stderr; an error exits with 1, a wrong
 // command line with 2. The script runs batch by batch (split at GO lines) as it is read, so
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/registry/datasource.h"
 #include "platform/sql/sql.h"
 #ifdef VOSK_SQL_WITH_REGISTRY_DSN
 #include "outside/kvtmisc/database.h"
@@ -24,9 +26,12 @@ const char kUsage[] =
     "usage: vosk-sql [--dsn NAME | --connect TEXT] [-e \"T-SQL\" | FILE]\n"
     "       vosk-sql --check [--dsn NAME | --connect TEXT]\n"
     "       vosk-sql --create PATH\n"
+    "       vosk-sql --home-source TEXT\n"
     "Runs T-SQL against a data source (default: Vosk, the runtime home's vosk.db); without -e or\n"
     "FILE the T-SQL is read from standard input. --check runs the database's integrity check;\n"
-    "--create builds a fresh database from the schema at PATH.\n";
+    "--create builds a fresh database from the schema at PATH (a file, or a PostgreSQL\n"
+    "connection text). --home-source names TEXT (a connection text or a file) as the runtime\n"
+    "home's data source Vosk, for every program of the home; \"\" names vosk.db again.\n";
 
 int UsageError(const std::string& why) {
     std::cerr << "vosk-sql: " << why << "\n" << kUsage;
@@ -89,11 +94,12 @@ int main(int argc, char** argv) {
     vosk::kvtmisc::InstallRegistryDsnResolver();
 #endif
     std::string target = vosk::sql::kDefaultDsn;
-    std::string text, file, create;
-    bool haveText = false, check = false;
+    std::string text, file, create, homeSource;
+    bool haveText = false, check = false, setHomeSource = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        bool takesValue = a == "--dsn" || a == "--connect" || a == "-e" || a == "--create";
+        bool takesValue =
+            a == "--dsn" || a == "--connect" || a == "-e" || a == "--create" || a == "--home-source";
         if (takesValue && i + 1 >= argc) return UsageError("missing value after " + a);
         if (a == "-h" || a == "--help") {
             std::cout << kUsage;
@@ -105,6 +111,9 @@ int main(int argc, char** argv) {
             haveText = true;
         } else if (a == "--create") {
             create = argv[++i];
+        } else if (a == "--home-source") {
+            homeSource = argv[++i];
+            setHomeSource = true;
         } else if (a == "--check") {
             check = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -118,6 +127,14 @@ int main(int argc, char** argv) {
     if ((haveText && !file.empty()) || (check && (haveText || !file.empty())) ||
         (!create.empty() && (check || haveText || !file.empty())))
         return UsageError("these options do not go together");
+    if (setHomeSource) {
+        if (argc != 3) return UsageError("--home-source goes alone");
+        if (!vosk::SetDataSourceDatabase(vosk::sql::kDefaultDsn, homeSource)) {
+            std::cerr << "vosk-sql: cannot write the runtime home's registry\n";
+            return 1;
+        }
+        return 0;
+    }
     try {
         if (!create.empty()) {
             vosk::sql::CreateDatabase(create);

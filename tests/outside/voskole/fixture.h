@@ -19,6 +19,7 @@
 #include "platform/com/variant.h"
 #include "platform/sql/sql.h"
 #include "tests/fixtures/bstr.h"
+#include "tests/fixtures/server.h"
 
 namespace voskole_test {
 
@@ -111,8 +112,8 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        vosk::sql::CreateEmptyDatabase((dir_ / "t.db").string());
-        dsn_ = "Driver=SQLite;Database=" + (dir_ / "t.db").string();
+        // the file, or a database of the test's own on the server back end
+        dsn_ = vosk::fixtures::TestDatabase((dir_ / "t.db").string());
         Exec(
             "CREATE TABLE TOwner (co varchar(10), id varchar(10), name varchar(50), "
             "GUIDFIELD varchar(36) PRIMARY KEY)");
@@ -135,6 +136,7 @@ protected:
     void TearDown() override {
         vosk::kvtmisc::SetGuidSource({});
         vosk::voskole::CloseThreadConnections();
+        vosk::fixtures::DropTestDatabase(dsn_);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }

@@ -13,6 +13,7 @@
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/codepage.h"
 #include "platform/registry/registry.h"
+#include "platform/sql/pg.h"
 #include "tests/outside/voskole/fixture.h"
 
 namespace voskole_test {
@@ -52,10 +53,15 @@ TEST_F(TableWritesTest, OwnSavesCountAgainstTheirTableAndEveryOtherChangeIsOutsi
 
     // Another program's commit (a connection the layer does not know), seen once the database is
     // next asked: within 50 ms.
-    sqlite3* program = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir_ / "t.db").c_str(), &program, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(program, "UPDATE TItem SET qty = 9", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(program);
+    if (vosk::fixtures::ServerBackend()) {
+        vosk::sql::detail::PgSession program(vosk::sql::detail::ParsePgTarget(dsn_));
+        program.Run("UPDATE titem SET qty = 9");
+    } else {
+        sqlite3* program = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((dir_ / "t.db").c_str(), &program, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(program, "UPDATE TItem SET qty = 9", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(program);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const std::uint64_t afterProgram = Outside();
     EXPECT_GT(afterProgram, afterOtherConnection);
@@ -123,9 +129,7 @@ TEST(TableWriteCountTest, EachTableKeepsItsOwnCountAcrossSpellingsBuffersAndMany
 // A thread that works on two data sources in turn keeps what it saw of each: a change is not lost
 // by looking at the other data source in between, and a look that finds nothing new moves neither.
 TEST_F(TableWritesTest, TwoDataSourcesLookedAtInTurnKeepWhatTheThreadSawOfEach) {
-    const fs::path second = dir_ / "second.db";
-    vosk::sql::CreateEmptyDatabase(second.string());
-    const std::string dsn2 = "Driver=SQLite;Database=" + second.string();
+    const std::string dsn2 = vosk::fixtures::TestDatabase((dir_ / "second.db").string());
     vosk::voskole::Database(dsn2.c_str()).ExecuteSQL("CREATE TABLE T2 (a int)");
     auto outside2 = [&] { return vosk::voskole::OutsideChangeCount(CString(dsn2.c_str())); };
     // A thread's connection to each stays its own, whichever it asked for last.
@@ -164,6 +168,8 @@ TEST_F(TableWritesTest, TwoDataSourcesLookedAtInTurnKeepWhatTheThreadSawOfEach) 
     EXPECT_GT(reopened, before);
     EXPECT_TRUE(vosk::voskole::Database(dsn2.c_str()).IsOpen());
     EXPECT_EQ(outside2(), reopened);
+    vosk::voskole::CloseThreadConnections();
+    vosk::fixtures::DropTestDatabase(dsn2);
 }
 
 

@@ -90,7 +90,8 @@ TEST_F(PgBackendTest, StatementsAreBoundSteppedAndRunAgain) {
     b->Bind(q, 1, Value::Integer(100), false);
     ASSERT_EQ(b->ColumnCount(q), 5);
     EXPECT_EQ(b->ColumnName(q, 0), "name");
-    const std::vector<std::string> types = {"varchar", "decimal", "datetime", "int", "varchar"};
+    // a table's money column reads as money, as its declared type on a file does
+    const std::vector<std::string> types = {"varchar", "money", "datetime", "int", "varchar"};
     for (int c = 0; c < 5; ++c) EXPECT_EQ(b->ColumnDeclaredType(q, c), types[static_cast<std::size_t>(c)]) << c;
     for (int pass = 0; pass < 2; ++pass) {
         // a second pass runs the statement again with its values kept (a stream rewound)

@@ -76,7 +76,7 @@ TEST_F(PgSessionTest, ValuesComeBackAsTheLayersKinds) {
     EXPECT_EQ(row[8], Value::Integer(1));
     EXPECT_EQ(row[9], Value::Text("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
     EXPECT_EQ(r.columns[3].name, "m");
-    EXPECT_EQ(r.columns[3].type, "numeric");
+    EXPECT_EQ(r.columns[3].type, "numeric(9,2)");  // a numeric's precision and scale stay with it
 
     // parameters of every kind, NULL included
     auto p = s->Run("SELECT $1::bigint + 1, $2::text || '!', $3::timestamp + interval '1 day', $4::float8 * 2, $5::int",
