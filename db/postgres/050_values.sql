@@ -43,7 +43,7 @@ BEGIN
     IF x IS NULL THEN
         RETURN NULL;
     END IF;
-    IF x !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)\s*$' THEN
+    IF x COLLATE "C" !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)\s*$' THEN
         RAISE EXCEPTION '#8114 Error converting data type varchar to %.', vosk_exact_name(scale, prec, kind);
     END IF;
     RETURN vosk_dround(trim(x)::numeric, scale, prec, kind);
@@ -172,7 +172,7 @@ BEGIN
     IF s IS NULL THEN
         RETURN NULL;
     END IF;
-    m := substring(t from '\(([0-9]+|max)\)');
+    m := substring(t COLLATE "C" from '\(([0-9]+|max)\)');
     IF m = 'max' THEN
         n := -1;
     ELSIF m IS NOT NULL THEN
@@ -267,7 +267,7 @@ BEGIN
     IF x IS NULL THEN
         RETURN NULL;
     END IF;
-    IF x !~ '^\s*[-+]?[0-9]+\s*$' THEN
+    IF x COLLATE "C" !~ '^\s*[-+]?[0-9]+\s*$' THEN
         RAISE EXCEPTION '#245 Conversion failed when converting the varchar value ''%'' to data type %.', x, lower(type_);
     END IF;
     RETURN vosk_convert_int(type_, trim(x)::numeric);
@@ -282,7 +282,7 @@ BEGIN
     IF x IS NULL THEN
         RETURN NULL;
     END IF;
-    IF x !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
+    IF x COLLATE "C" !~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
         RAISE EXCEPTION '#8114 Error converting data type varchar to float.';
     END IF;
     RETURN trim(x)::double precision;
