@@ -202,12 +202,18 @@ HRESULT CEQLHelper::AddOwnRows(BSTR bstrDataType, BSTR bstrFilter, const std::u1
     rows.Attach(coll);
     if (FAILED(hr)) return hr;
     if (!coll) return E_FAIL;
+    // Only the records whose id is the owner's text exactly, as a block groups them (the database
+    // compares ids without regard to case).
+    _bstr_t idField(u"id");
     LONG count = 0;
     hr = coll->get_Count(&count);
     for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
         IKVTEntity* item = nullptr;
         hr = coll->get_ItemByIx(i, &item);
-        if (SUCCEEDED(hr) && item) hr = into->Add(item);
+        BSTR id = nullptr;
+        if (SUCCEEDED(hr) && item) hr = item->get_Field(idField, &id);
+        if (SUCCEEDED(hr) && item && Text(id) == owner) hr = into->Add(item);
+        SysFreeString(id);
         if (item) item->Release();
     }
     return hr;
