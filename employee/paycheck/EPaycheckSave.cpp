@@ -37,25 +37,24 @@ HRESULT CEPaycheck::ImplCanSaveChanges(int* pVal) {
             refuse("Unable to save paycheck.  Check Attribute can not be changed on a voided or reversal check.");
 
         if (m_nMode == PaycheckCalculateModeEntry) {
-            EntityPtr company = GetCompany();
             CString calendarId = links::ReadText(*this, "calendarId");
-            EntityPtr calendar;
+            EntityPtr batch;
             if (!calendarId.IsEmpty()) {
-                IDispatch* found = nullptr;
-                links::Check(company->GetEntity(_bstr_t("VoskCompany.CCalendar"), _bstr_t(calendarId.GetString()), 0,
-                                                &found));
-                calendar = vosk::paycheck::QueryAs<IKVTEntity>(found, IID_IKVTEntity);
-                if (found) found->Release();
+                // The paycheck's calendar entry and batch as the company keeps them (read again
+                // once their tables are written or the database changes from outside): a
+                // calculation saves its checks at several stages, and each save asked the
+                // database for the same calendar row.
+                batch = GetCalendarDetail();
             } else {
-                calendar = links::AsEntity(links::LateCall(company, co::kCurrentCalendar));
+                EntityPtr calendar = links::AsEntity(links::LateCall(GetCompany(), co::kCurrentCalendar));
+                if (!calendar) _com_issue_error(E_POINTER);
+                CollectionPtr batches = links::AsCollection(links::LateCall(calendar, "Details"));
+                if (!batches) _com_issue_error(E_POINTER);
+                CString batchCode = links::ReadText(*this, "batch");
+                IKVTEntity* raw = nullptr;
+                links::Check(batches->get_ItemByKey(_bstr_t(batchCode.GetString()), &raw));
+                batch = EntityPtr(raw, false);
             }
-            if (!calendar) _com_issue_error(E_POINTER);
-            CollectionPtr batches = links::AsCollection(links::LateCall(calendar, "Details"));
-            if (!batches) _com_issue_error(E_POINTER);
-            CString batchCode = links::ReadText(*this, "batch");
-            IKVTEntity* raw = nullptr;
-            links::Check(batches->get_ItemByKey(_bstr_t(batchCode.GetString()), &raw));
-            EntityPtr batch(raw, false);
             if (!batch) _com_issue_error(E_POINTER);
             if (lines::RecordText(batch, "status") != "Open")
                 refuse("Unable to save paycheck in batch " + lines::RecordText(batch, "batch") + " because it is not Open");

@@ -1,11 +1,15 @@
 #include "employee/runtime/EQLHelper.h"
 
+#include <atomic>
 #include <new>
+#include <string_view>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/entitypart.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
+#include "platform/com/safearray.h"
 #include "platform/mfc/winapp.h"
 
 namespace {
@@ -17,7 +21,71 @@ std::u16string Text(BSTR b) {
 constexpr DWORD kAnyContext =
     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
+// Records a block is cut at: a few megabytes of records per class, tens of blocks for a company of
+// ten thousand employees.
+constexpr long kDefaultBlockRows = 2000;
+std::atomic<long> g_blockRows{kDefaultBlockRows};
+
+// A filter given to a load: none when null, empty or "0", as the framework reads it.
+bool Given(const std::u16string& filter) {
+    return !filter.empty() && filter != u"0";
+}
+
+// A text as an SQL literal.
+std::u16string Quoted(const std::u16string& text) {
+    std::u16string q = u"'";
+    for (char16_t c : text) {
+        if (c == u'\'') q += c;
+        q += c;
+    }
+    return q + u"'";
+}
+
+// `filter` (when given) and `condition`, as one filter.
+std::u16string And(const std::u16string& filter, const std::u16string& condition) {
+    return Given(filter) ? u"(" + filter + u") AND " + condition : condition;
+}
+
+// Compares two ids as the database's text keys compare: letters without regard to case, trailing
+// blanks not counted. Only used to tell whether an owner falls inside a block; a wrong answer
+// costs a read, never a record.
+int CompareIds(std::u16string_view a, std::u16string_view b) {
+    while (!a.empty() && a.back() == u' ') a.remove_suffix(1);
+    while (!b.empty() && b.back() == u' ') b.remove_suffix(1);
+    auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        char16_t x = fold(a[i]), y = fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The field "id" of each row a listing gave (the fifth column: the list's own four come first),
+// and the number of rows; a listing with no rows has one row of empty cells and answers 0.
+std::u16string LastListedId(const VARIANT& listing, long* rows) {
+    *rows = 0;
+    if (listing.vt != (VT_ARRAY | VT_VARIANT) || !listing.parray) return {};
+    LONG upper = -1, columns = -1;
+    if (FAILED(SafeArrayGetUBound(listing.parray, 1, &upper)) ||
+        FAILED(SafeArrayGetUBound(listing.parray, 2, &columns)) || columns < 4)
+        return {};
+    LONG index[2] = {upper, 4};
+    VARIANT cell;
+    VariantInit(&cell);
+    if (FAILED(SafeArrayGetElement(listing.parray, index, &cell))) return {};
+    std::u16string id;
+    if (cell.vt == VT_BSTR) id = Text(cell.bstrVal);
+    const bool empty = cell.vt == VT_EMPTY || cell.vt == VT_NULL;
+    VariantClear(&cell);
+    *rows = upper == 0 && empty ? 0 : upper + 1;
+    return id;
+}
+
 }  // namespace
+
+void CEQLHelper::SetBlockRows(long rows) {
+    g_blockRows = rows > 0 ? rows : kDefaultBlockRows;
+}
 
 CEQLHelper::~CEQLHelper() {
     m_pParent = nullptr;
@@ -25,7 +93,8 @@ CEQLHelper::~CEQLHelper() {
     QLCache.clear();
 }
 
-HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<OwnerMap>* owners) {
+HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& first,
+                         std::unique_ptr<OwnerMap>* owners) {
     auto map = std::make_unique<OwnerMap>();
     CLSID clsid = GUID_NULL;
     vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
@@ -33,6 +102,8 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<Own
     HRESULT hr =
         CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&loader));
     if (FAILED(hr)) return hr;
+    _com_ptr_t<IKVTEntity> held;
+    held.Attach(loader);
     // A loader that refuses the parent still loads, without its context.
     loader->put_Parent(m_pParent);
     // Counted before the read, so a write while it runs makes the next request read again.
@@ -44,9 +115,43 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<Own
         map->outside = vosk::voskole::OutsideChangeCount(map->dsn);
     }
     SysFreeString(dsn);
+
+    // The block's range: from the asking owner to the owner on which the row limit falls, found
+    // by listing the ids in order. A class whose load text is its own cannot be listed so and is
+    // read whole.
+    const std::u16string filter = Text(bstrFilter);
+    std::u16string blockFilter = filter;
+    CKVTEntityBase* part = vosk::voskole::EntityPart(loader);
+    map->whole = !part || part->BuildBulkLoadSQL(nullptr, nullptr).Left(9).CompareNoCase("SELECT * ") != 0;
+    if (!map->whole) {
+        map->first = first;
+        const long limit = g_blockRows;
+        const std::u16string from = And(filter, u"id >= " + Quoted(first));
+        VARIANT listing;
+        VariantInit(&listing);
+        {
+            _bstr_t f(vosk::AllocBstr(from), false), order(u"id"), extra(u"id");
+            hr = loader->EnumerateSiblings(f, order, extra, limit, nullptr, 0, &listing);
+        }
+        long rows = 0;
+        std::u16string last = SUCCEEDED(hr) ? LastListedId(listing, &rows) : std::u16string();
+        VariantClear(&listing);
+        if (FAILED(hr)) return hr;
+        if (rows >= limit) {
+            // Cut: the last listed owner closes the block, with all its records.
+            map->last = last;
+            blockFilter = And(from, u"id <= " + Quoted(last));
+        } else {
+            blockFilter = from;  // the rest of the owners
+        }
+    }
+
     IKVTCollection* coll = nullptr;
-    hr = loader->FillFilteredCollection(bstrDataType, bstrFilter, nullptr, &coll);
-    loader->Release();
+    {
+        _bstr_t f(vosk::AllocBstr(blockFilter), false);
+        hr = loader->FillFilteredCollection(bstrDataType, Given(blockFilter) ? static_cast<BSTR>(f) : bstrFilter,
+                                            nullptr, &coll);
+    }
     if (FAILED(hr)) {
         if (coll) coll->Release();
         return hr;
@@ -77,6 +182,43 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<Own
     return S_OK;
 }
 
+HRESULT CEQLHelper::AddOwnRows(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& owner,
+                               IKVTCollection* into) {
+    CLSID clsid = GUID_NULL;
+    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
+    IKVTEntity* loader = nullptr;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&loader));
+    if (FAILED(hr)) return hr;
+    _com_ptr_t<IKVTEntity> held;
+    held.Attach(loader);
+    loader->put_Parent(m_pParent);
+    IKVTCollection* coll = nullptr;
+    {
+        _bstr_t f(vosk::AllocBstr(And(Text(bstrFilter), u"id = " + Quoted(owner))), false);
+        hr = loader->FillFilteredCollection(bstrDataType, f, nullptr, &coll);
+    }
+    _com_ptr_t<IKVTCollection> rows;
+    rows.Attach(coll);
+    if (FAILED(hr)) return hr;
+    if (!coll) return E_FAIL;
+    // Only the records whose id is the owner's text exactly, as a block groups them (the database
+    // compares ids without regard to case).
+    _bstr_t idField(u"id");
+    LONG count = 0;
+    hr = coll->get_Count(&count);
+    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        IKVTEntity* item = nullptr;
+        hr = coll->get_ItemByIx(i, &item);
+        BSTR id = nullptr;
+        if (SUCCEEDED(hr) && item) hr = item->get_Field(idField, &id);
+        if (SUCCEEDED(hr) && item && Text(id) == owner) hr = into->Add(item);
+        SysFreeString(id);
+        if (item) item->Release();
+    }
+    return hr;
+}
+
 HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IKVTCollection* into) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!into) return E_POINTER;
@@ -85,6 +227,7 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
         // The type and the filter are kept apart by a character no class name has, so a type that
         // begins another's name cannot borrow that one's records through its filter.
         const std::u16string key = Text(bstrDataType) + u'\n' + Text(bstrFilter);
+        const std::u16string id = Text(bstrID);
         auto cached = QLCache.find(key);
         if (cached != QLCache.end() &&
             ((!cached->second->table.IsEmpty() &&
@@ -95,14 +238,27 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
             QLCache.erase(cached);
             cached = QLCache.end();
         }
+        if (cached != QLCache.end() && !cached->second->whole &&
+            cached->second->owners.find(id) == cached->second->owners.end() && id != cached->second->first) {
+            const OwnerMap& block = *cached->second;
+            const bool inside = CompareIds(id, block.first) > 0 && (block.last.empty() || CompareIds(id, block.last) <= 0);
+            const bool before = CompareIds(id, block.first) < 0;
+            // An owner before the block, or one the block should hold but does not (it has no
+            // records, or the ids compare otherwise than here): its own records, read for it.
+            if (inside || before) return AddOwnRows(bstrDataType, bstrFilter, id, into);
+            // An owner after the block: the next block starts with it. The block held goes first,
+            // so that two are never held at once.
+            QLCache.erase(cached);
+            cached = QLCache.end();
+        }
         if (cached == QLCache.end()) {
             std::unique_ptr<OwnerMap> owners;
-            HRESULT hr = Load(bstrDataType, bstrFilter, &owners);
+            HRESULT hr = Load(bstrDataType, bstrFilter, id, &owners);
             if (FAILED(hr)) return hr;
             cached = QLCache.emplace(key, std::move(owners)).first;
         }
         HRESULT hr = S_OK;
-        auto owner = cached->second->owners.find(Text(bstrID));
+        auto owner = cached->second->owners.find(id);
         if (owner != cached->second->owners.end()) {
             const CEntityArray& records = *owner->second;
             for (INT_PTR i = 0; SUCCEEDED(hr) && i < records.GetSize(); ++i) hr = into->Add(records[i]);

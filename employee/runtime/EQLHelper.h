@@ -1,20 +1,27 @@
-// CEQLHelper: serves many owners' child collections from one load.
+// CEQLHelper: serves many owners' child collections from one load per block of owners.
 //
-// Asked for the records of a class that belong to one owner, the helper loads, the first time a
-// class is asked for with a given filter, every record of that class the filter selects (in the
-// context of the helper's parent), groups them in memory by their field "id", and answers this
-// and every later request for the same class and filter from that cache: each request gets a new
-// generic collection (VoskSystem.GenericCollection) holding the owner's records, in the order in
-// which the load listed them. Collections handed out for the same owner share the same entity
-// objects.
+// Asked for the records of a class that belong to one owner, the helper loads a block: the
+// records of that class the filter selects (in the context of the helper's parent) whose field
+// "id" runs from the asking owner's id up to the owner at which the block's row limit falls
+// (every record of that last owner included), in the order of "id". It groups them in memory by
+// "id" and answers this and later requests for owners of the block from it: each request gets a
+// new generic collection (VoskSystem.GenericCollection) holding the owner's records, in the order
+// in which the load listed them. Collections handed out for the same owner share the same entity
+// objects. A payroll asks for its employees in the order of their ids, so one block serves a run
+// of employees and the helper never holds more than one block per class and filter: its memory
+// does not grow with the company. An owner after the block starts the next block (the one held is
+// dropped first); an owner before it, or one with no records of its own inside it, is answered by
+// a read of its own records, which leaves the block in place.
 //
-// The cache lives, with a reference on each record, as long as the helper. It is loaded again
-// when this process's framework has written to the class's table since (a save or delete of a
-// record of it), or when the database was changed outside the framework (another process, a
-// statement of its own) since: outside/voskole/tablewrites.h. So a record added or removed through
-// one employee, or by anyone else, is seen by the next list that asks, while the framework's own
-// writes to other tables (paychecks during a payroll) leave the cache in place. A later Parent does not reload what is cached. The parent is held
-// without a reference (it owns the helper).
+// A block lives, with a reference on each record, until the next block of its class and filter
+// or the helper's end. It is dropped and read again when this process's framework has written to
+// the class's table since (a save or delete of a record of it), or when the database was changed
+// outside the framework (another process, a statement of its own) since:
+// outside/voskole/tablewrites.h. So a record added or removed through one employee, or by anyone
+// else, is seen by the next list that asks, while the framework's own writes to other tables
+// (paychecks during a payroll) leave the block in place. A class whose load text its class adapts
+// (so that it cannot be listed by "id") is loaded whole, as one block. A later Parent does not
+// reload what is cached. The parent is held without a reference (it owns the helper).
 #pragma once
 
 #include <cstdint>
@@ -62,24 +69,33 @@ public:
     // keeps them in a collection of its own kind: no collection is made only to be copied.
     HRESULT AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, IKVTCollection* into);
 
+    // The number of records a block is cut at (every record of the owner it ends on is taken as
+    // well), for the whole process; 0 puts back the default. For tests of the blocks' edges.
+    static void SetBlockRows(long rows);
+
 private:
-    // Owner id -> that owner's records, in load order, with the table they were read from and
-    // the table's write count before the read.
+    // A block: owner id -> that owner's records, in load order, with the table they were read
+    // from and the table's write count before the read, and the owners the block covers.
     struct OwnerMap {
         std::map<std::u16string, std::unique_ptr<CEntityArray>> owners;
         CString table;
         std::uint64_t writes = 0;
-        CString dsn;              // the data source they were read from
+        CString dsn;                // the data source they were read from
         std::uint64_t outside = 0;  // its changes made outside the framework before the read
+        bool whole = false;         // every record the filter selects (no range)
+        std::u16string first;       // the owner the block was read for (its first id)
+        std::u16string last;        // the last owner in it; empty when the block runs to the end
     };
 
-    // Loads every record of the class that the filter selects and groups it by owner id. Nothing
-    // is kept when any step fails.
-    HRESULT Load(BSTR bstrDataType, BSTR bstrFilter, std::unique_ptr<OwnerMap>* owners);
+    // Loads the block of the class's records the filter selects that starts at owner `first`
+    // and groups it by owner id. Nothing is kept when any step fails.
+    HRESULT Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& first, std::unique_ptr<OwnerMap>* owners);
+    // Adds to `into` the records of one owner read for it alone (not kept).
+    HRESULT AddOwnRows(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& owner, IKVTCollection* into);
 
     IUnknown* m_pUnkMarshaler = nullptr;
     IKVTEntity* m_pParent = nullptr;
-    // Load key (data type text, a line feed, filter text) -> owner map.
+    // Load key (data type text, a line feed, filter text) -> the block held.
     std::map<std::u16string, std::unique_ptr<OwnerMap>> QLCache;
     // One caller at a time fills or reads the cache.
     std::mutex m_lock;

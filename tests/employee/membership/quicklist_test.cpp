@@ -2,12 +2,16 @@
 // reached through the company gets its lists from one query per class (the first employee
 // reads its own rows), holding its own records only; a record saved or deleted through one
 // employee object is seen by the next list asked for; an employee standing alone reads its own rows.
+// The helper reads the company in blocks of owners: walked in order, in reverse, with owners asked
+// twice, owners without records and blocks cut inside an owner's records, every list holds its
+// owner's records and no other's, also after a change from outside in the middle of a walk.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
+#include "employee/runtime/EQLHelper.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
@@ -27,6 +31,8 @@ using vosk::test::Column;
 using vosk::test::CompanyEmployee;
 
 constexpr int kEmployees = 40;
+// Employees the block tests walk: each has two rates but every fifth, which has none.
+constexpr int kWalked = 30;
 
 std::string IdOf(int n) {
     return std::to_string(800 + n);
@@ -46,7 +52,22 @@ protected:
             sql += "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '" + id + "', 'B" + id + "', 11)\n";
             sql += "INSERT INTO EDed (co, ID, dcode) VALUES ('TST', '" + id + "', 'D" + id + "')\n";
         }
+        for (int n = 0; n < kWalked; ++n) {
+            std::string id = WalkedId(n);
+            sql += "INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TST', '" + id + "', 'F', 'L')\n";
+            if (n % 5 == 4) continue;
+            sql += "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '" + id + "', 'A" + id + "', 10)\n";
+            sql += "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '" + id + "', 'B" + id + "', 11)\n";
+        }
         RunSql(sql);
+    }
+    static std::string WalkedId(int n) {
+        return std::to_string(900 + n);
+    }
+    // The rate codes an employee of the walk has.
+    static std::vector<std::string> RatesOf(const std::string& id) {
+        if ((std::stoi(id) - 900) % 5 == 4) return {};
+        return {"A" + id, "B" + id};
     }
     static void TearDownTestSuite() {
         vosk::voskole::CloseThreadConnections();
@@ -66,6 +87,29 @@ protected:
         EXPECT_EQ((e->*get)(&c), S_OK);
         if (!c) return {};
         std::vector<std::string> out = Column(c, field);
+        c->Release();
+        return out;
+    }
+
+    // A helper of the company's own, as the company makes it, so each test starts with nothing read.
+    IKVTQLHelper* NewHelper() {
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(u"VoskEmployee.EQLHelper", &clsid), S_OK);
+        IKVTQLHelper* helper = nullptr;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IKVTQLHelper, reinterpret_cast<void**>(&helper)),
+                  S_OK);
+        if (helper) helper->put_Parent(company_);
+        return helper;
+    }
+    // The rate codes the helper lists for an employee.
+    static std::vector<std::string> RatesFrom(IKVTQLHelper* helper, const std::string& id) {
+        IDispatch* answer = nullptr;
+        EXPECT_EQ(helper->get_QLColl(B("VoskEmployee.ERate"), B(id.c_str()), nullptr, &answer), S_OK) << id;
+        if (!answer) return {"(none)"};
+        IKVTCollection* c = nullptr;
+        answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&c));
+        answer->Release();
+        std::vector<std::string> out = Column(c, "rateCode");
         c->Release();
         return out;
     }
@@ -130,6 +174,77 @@ TEST_F(QuickListTest, AnEmployeeStandingAloneReadsItsOwnRows) {
     EXPECT_EQ(List(e, &IKVTEmployee::get_Deductions, "dcode"), (std::vector<std::string>{"D" + id}));
     EXPECT_EQ(vosk::voskole::CollectionFillCount() - before, 1u);
     e->Release();
+}
+
+// Blocks of every size from one owner's records (or less) to the whole walk: each employee gets
+// exactly its own rates whether it opens a block, closes one, has its records cut by a block's
+// limit, has none, or is asked again after the walk moved past it, in order and in reverse.
+TEST_F(QuickListTest, EveryBlockSizeGivesEachEmployeeItsOwnRecords) {
+    struct Case {
+        long rows;
+        const char* what;
+    } cases[] = {
+        {1, "a block ends inside each owner's records"},
+        {2, "one owner a block"},
+        {3, "a block ends inside its second owner"},
+        {7, "blocks of several owners, some without records"},
+        {1000, "one block for the whole walk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEQLHelper::SetBlockRows(c.rows);
+        IKVTQLHelper* helper = NewHelper();
+        ASSERT_TRUE(helper);
+        for (int n = 0; n < kWalked; ++n) {
+            const std::string id = WalkedId(n);
+            EXPECT_EQ(RatesFrom(helper, id), RatesOf(id)) << id;
+            // paid twice: the same employee again, and the one before it
+            EXPECT_EQ(RatesFrom(helper, id), RatesOf(id)) << id;
+            if (n > 0) {
+                EXPECT_EQ(RatesFrom(helper, WalkedId(n - 1)), RatesOf(WalkedId(n - 1))) << id;
+            }
+        }
+        // an id no employee has, between two that have records, and after the last
+        EXPECT_TRUE(RatesFrom(helper, "9005").empty());
+        EXPECT_TRUE(RatesFrom(helper, "999").empty());
+        for (int n = kWalked - 1; n >= 0; --n) EXPECT_EQ(RatesFrom(helper, WalkedId(n)), RatesOf(WalkedId(n)));
+        helper->Release();
+    }
+    CEQLHelper::SetBlockRows(0);
+}
+
+// Walked in order, the company is read once per block, not once per employee: ten owners of two
+// rates each fill a block of twenty rows.
+TEST_F(QuickListTest, AWalkInOrderReadsOneBlockAtATime) {
+    CEQLHelper::SetBlockRows(20);
+    IKVTQLHelper* helper = NewHelper();
+    ASSERT_TRUE(helper);
+    const std::uint64_t before = vosk::voskole::CollectionFillCount();
+    // (every one of them has two rates, also after the save and delete test changed one's)
+    for (int n = 0; n < kEmployees; ++n) EXPECT_EQ(RatesFrom(helper, IdOf(n)).size(), 2u) << IdOf(n);
+    EXPECT_EQ(vosk::voskole::CollectionFillCount() - before, 4u) << "40 employees, 10 a block";
+    helper->Release();
+    CEQLHelper::SetBlockRows(0);
+}
+
+// A change made outside the process in the middle of a walk, to an employee of the block held and
+// to one of a later block, is in the next lists asked for.
+TEST_F(QuickListTest, AChangeFromOutsideMidWalkIsSeen) {
+    CEQLHelper::SetBlockRows(6);
+    IKVTQLHelper* helper = NewHelper();
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(RatesFrom(helper, WalkedId(0)), RatesOf(WalkedId(0)));
+    RunSql("INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '901', 'X901', 12)\n"
+           "DELETE FROM ERate WHERE co = 'TST' AND ID = '902' AND rateCode = 'A902'\n"
+           "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '920', 'X920', 12)");
+    EXPECT_EQ(RatesFrom(helper, "901"), (std::vector<std::string>{"A901", "B901", "X901"}));
+    EXPECT_EQ(RatesFrom(helper, "902"), (std::vector<std::string>{"B902"}));
+    for (int n = 3; n < 20; ++n) EXPECT_EQ(RatesFrom(helper, WalkedId(n)), RatesOf(WalkedId(n)));
+    EXPECT_EQ(RatesFrom(helper, "920"), (std::vector<std::string>{"A920", "B920", "X920"}));
+    RunSql("DELETE FROM ERate WHERE co = 'TST' AND rateCode IN ('X901', 'X920')\n"
+           "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '902', 'A902', 10)");
+    helper->Release();
+    CEQLHelper::SetBlockRows(0);
 }
 
 }  // namespace
