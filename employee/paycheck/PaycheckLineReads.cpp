@@ -15,8 +15,9 @@ namespace {
 using D = IKVTEPaycheckDetail;
 using Site = vosk::voskole::FieldSite;
 
-// The line object behind a line's interface: lines are made as plain objects of their class; any
-// other object (an aggregate, a stand-in) is read through its interface.
+// The framework part of a plain line object of this server, whose reads of these fields are the
+// framework's own; null for any other object (a class derived from it could read them its own
+// way), which is read through its interface.
 CKVTEntityBase* Own(IKVTEPaycheckDetail* line) {
     if (!line || typeid(*line) != typeid(CComObject<CEPaycheckDetail>)) return nullptr;
     return static_cast<CComObject<CEPaycheckDetail>*>(line);

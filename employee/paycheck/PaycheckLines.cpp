@@ -40,7 +40,7 @@ LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*))
 
 bool Paid(IKVTEPaycheckDetail* line) {
     // A line of our own answers the three flags with one read of its kind letter.
-    if (auto* own = dynamic_cast<CEPaycheckDetail*>(line)) return own->IsPaid();
+    if (auto* own = linereads::OwnLine(line)) return own->IsPaid();
     return !Flag(line, &IKVTEPaycheckDetail::get_IsDropped) && !Flag(line, &IKVTEPaycheckDetail::get_IsMemo) &&
            !Flag(line, &IKVTEPaycheckDetail::get_IsEmployer);
 }
