@@ -3,6 +3,7 @@
 // (2 places); CopyDetail makes such a line from another and copies the rest of its fields.
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
@@ -45,7 +46,7 @@ CEPaycheck::DetailPtr CEPaycheck::NewDetailLine(const CString& det, const CStrin
     // to each other by identity before the paycheck is saved.
     const CString identity = CreateGuid();
     // A line of this module takes the five fields at once; any other through its properties.
-    auto* own = dynamic_cast<CEPaycheckDetail*>(entity.GetInterfacePtr());
+    auto* own = vosk::paycheck::linereads::OwnLine(entity.GetInterfacePtr());
     HRESULT started = own ? own->StartLine(det, detCode, hours, amount, identity) : S_FALSE;
     links::Check(started);
     if (started == S_OK) return line;

@@ -1,6 +1,7 @@
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 
 #include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/database.h"
@@ -30,7 +31,7 @@ CString LastErrorOf(IKVTEntity* e) {
 // A line's subTrans as get_FieldLong answers it. A line of this module is asked directly, which
 // spares turning the field's name into text and back for every line of every count.
 HRESULT ReadNumber(IKVTEntity* item, LONG* n) {
-    if (auto* line = dynamic_cast<CEPaycheckDetail*>(item)) return line->GetSubTrans(n);
+    if (auto* line = vosk::paycheck::linereads::OwnLine(item)) return line->GetSubTrans(n);
     return item->get_FieldLong(_bstr_t("subTrans"), n);
 }
 

@@ -1,6 +1,7 @@
 // The earnings steps' shared helpers (EPaycheckEarnings.h).
 #include "employee/paycheck/EPaycheckEarnings.h"
 
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "outside/kvtmisc/dates.h"
 
 namespace vosk::paycheck::earn {
@@ -8,9 +9,7 @@ namespace vosk::paycheck::earn {
 namespace links = vosk::paysetup;
 
 CString Get(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
-    BSTR raw = nullptr;
-    links::Check((line->*get)(&raw));
-    return Text(_bstr_t(raw, false));
+    return linereads::Text(line, get);
 }
 
 void Put(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*put)(BSTR), const CString& value) {
@@ -18,15 +17,11 @@ void Put(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*put)(BSTR), c
 }
 
 double GetNumber(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(double*)) {
-    double v = 0;
-    links::Check((line->*get)(&v));
-    return v;
+    return linereads::Number(line, get);
 }
 
 DATE GetDate(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(DATE*)) {
-    DATE v = 0;
-    links::Check((line->*get)(&v));
-    return v;
+    return linereads::Date(line, get);
 }
 
 void SetHours(IKVTEPaycheckDetail* line, double value) { links::Check(line->put_hours(value)); }

@@ -11,6 +11,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
@@ -115,7 +116,7 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
             IKVTEntity* raw = nullptr;
             links::Check(details->get_ItemByIx(i, &raw));
             EntityPtr item(raw, false);
-            auto* own = dynamic_cast<CEPaycheckDetail*>(raw);
+            auto* own = vosk::paycheck::linereads::OwnLine(raw);
             same = own && own->Serial() == kept->serials[static_cast<size_t>(i)];
         }
         if (same) return kept;
@@ -137,7 +138,7 @@ const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
         IKVTEntity* raw = nullptr;
         links::Check(details->get_ItemByIx(i, &raw));
         EntityPtr item(raw, false);
-        auto* own = dynamic_cast<CEPaycheckDetail*>(raw);
+        auto* own = vosk::paycheck::linereads::OwnLine(raw);
         // A line of another class cannot be watched for changes: nothing is kept, and the sums
         // read the lines one by one (meeting a line that is no detail line as they would).
         if (!own) return nullptr;

@@ -1,6 +1,7 @@
 #include "employee/paycheck/PaycheckLines.h"
 
 #include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 
 namespace vosk::paycheck::lines {
 
@@ -27,17 +28,9 @@ kvt_bstr_t Code(IKVTEPaycheckDetail* line) {
     return kvt_bstr_t(raw, false);
 }
 
-double Amount(IKVTEPaycheckDetail* line) {
-    double v = 0;
-    links::Check(line->get_amount(&v));
-    return v;
-}
+double Amount(IKVTEPaycheckDetail* line) { return linereads::Number(line, &IKVTEPaycheckDetail::get_amount); }
 
-double Hours(IKVTEPaycheckDetail* line) {
-    double v = 0;
-    links::Check(line->get_hours(&v));
-    return v;
-}
+double Hours(IKVTEPaycheckDetail* line) { return linereads::Number(line, &IKVTEPaycheckDetail::get_hours); }
 
 LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*)) {
     LONG v = 0;
@@ -47,7 +40,7 @@ LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*))
 
 bool Paid(IKVTEPaycheckDetail* line) {
     // A line of our own answers the three flags with one read of its kind letter.
-    if (auto* own = dynamic_cast<CEPaycheckDetail*>(line)) return own->IsPaid();
+    if (auto* own = linereads::OwnLine(line)) return own->IsPaid();
     return !Flag(line, &IKVTEPaycheckDetail::get_IsDropped) && !Flag(line, &IKVTEPaycheckDetail::get_IsMemo) &&
            !Flag(line, &IKVTEPaycheckDetail::get_IsEmployer);
 }

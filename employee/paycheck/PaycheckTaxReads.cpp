@@ -1,5 +1,7 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 
+#include "employee/paycheck/PaycheckLineReads.h"
+
 namespace links = vosk::paysetup;
 
 namespace vosk::paycheck::taxreads {
@@ -145,9 +147,7 @@ DATE RecordDate(IKVTEntity* record, const char* name) {
 
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
     if (!line) _com_issue_error(E_POINTER);
-    BSTR raw = nullptr;
-    links::Check((line->*get)(&raw));
-    return Text(_bstr_t(raw, false));
+    return linereads::Text(line, get);
 }
 
 void Send(IKVTProgress* sink, HRESULT (IKVTProgress::*member)(BSTR), const CString& text) {

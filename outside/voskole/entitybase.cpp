@@ -21,6 +21,7 @@
 #include "outside/voskole/changelog.h"
 #include "outside/voskole/entityguard.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
@@ -314,8 +315,10 @@ void CKVTFieldNames::Grow() {
 
 void CKVTFieldNames::Add(const char* name, int index) {
     if (index < 0) return;  // an empty slot's mark, never a field's index
-    // The slots move or change meaning: what was remembered no longer holds.
+    // The slots move or change meaning: what was remembered no longer holds, here or at the
+    // places that keep a field's index (vosk::voskole::FieldSite).
     for (auto& r : recent_) r.store(0, std::memory_order_relaxed);
+    vosk::voskole::NoteFieldDeclared();
     std::string_view n(name ? name : "");
     const std::size_t h = HashOf(n);
     if (!slots_.empty()) {

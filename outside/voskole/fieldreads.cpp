@@ -1,0 +1,162 @@
+#include "outside/voskole/fieldreads.h"
+
+#include <string>
+
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/bstr.h"
+
+// The framework's own reach into a record (entitybase.h names it a friend).
+class CKVTEntityBaseAccess {
+public:
+    static bool Ready(const CKVTEntityBase& r) {
+        return r.ready_ && static_cast<INT_PTR>(r.values_->size()) == r.classDefs_->GetSize();
+    }
+    static const void* Names(const CKVTEntityBase& r) { return r.classNames_; }
+    static const vosk::sql::Value& Value(const CKVTEntityBase& r, int i) {
+        return r.values_->Get(static_cast<std::size_t>(i));
+    }
+    static vosk::voskole::Kind KindAt(const CKVTEntityBase& r, int i) {
+        return vosk::voskole::KindOf((*r.classDefs_)[i].m_nSQLType);
+    }
+    static HRESULT FieldError(CKVTEntityBase& r, const char* name) { return r.FieldError(name); }
+};
+
+namespace vosk::voskole {
+
+namespace {
+std::atomic<std::uint64_t> declarations{0};
+using Access = CKVTEntityBaseAccess;
+using sql::Value;
+
+// The text of a BSTR in this system's 8-bit code page up to its first NUL, as the readers of a
+// field's text take it.
+CString AnsiUpToNul(BSTR b) {
+    std::string text = vosk::BstrToAnsi(b);
+    if (std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return CString(std::move(text));
+}
+
+bool IsAscii(const std::string& text) {
+    unsigned char high = 0;
+    for (char c : text) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+enum class Read { Done, Missing, Other };
+}  // namespace
+
+struct FieldSiteAccess {
+    static const char* Name(const FieldSite& s) { return s.name_; }
+    static std::atomic<std::uint64_t>& Memo(const FieldSite& s) { return s.memo_; }
+    static std::atomic<std::uint64_t>& Declarations(const FieldSite& s) { return s.declarations_; }
+};
+
+FieldSite::FieldSite(const char* name) : name_(CKVTEntityBase::KeptFieldName(name)) {}
+
+void NoteFieldDeclared() { declarations.fetch_add(1, std::memory_order_acq_rel); }
+std::uint64_t FieldDeclarations() { return declarations.load(std::memory_order_acquire); }
+
+int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
+    constexpr unsigned kIndexBits = 16;
+    const auto names = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Access::Names(record)));
+    const bool fits = names != 0 && (names >> (64 - kIndexBits)) == 0;
+    const std::uint64_t declared = FieldDeclarations();
+    if (fits && Access::Ready(record) &&
+        FieldSiteAccess::Declarations(site).load(std::memory_order_acquire) == declared) {
+        const std::uint64_t memo = FieldSiteAccess::Memo(site).load(std::memory_order_relaxed);
+        if (memo != 0 && (memo >> kIndexBits) == names) return static_cast<int>(memo & 0xFFFF) - 1;
+    }
+    // Sets the record up when it is not yet, so its class's names are known from here on.
+    const int index = record.FieldIndex(site.Name());
+    const auto known = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Access::Names(record)));
+    if (index >= 0 && index < 0xFFFF && known != 0 && (known >> (64 - kIndexBits)) == 0) {
+        // The memo first, then the count it holds under: a reader that sees the count sees it.
+        FieldSiteAccess::Memo(site).store((known << kIndexBits) | static_cast<std::uint64_t>(index + 1),
+                                          std::memory_order_relaxed);
+        FieldSiteAccess::Declarations(site).store(declared, std::memory_order_release);
+    }
+    return index;
+}
+
+HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* out) {
+    if (!out) return E_POINTER;
+    const int i = FieldIndexAt(record, site);
+    if (i < 0) return Access::FieldError(record, site.Name());
+    {
+        SectionLock lock(record.EntitySync);
+        const Value& value = Access::Value(record, i);
+        if (value.IsNull()) {
+            out->Empty();
+            return S_OK;
+        }
+        // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
+        if (Access::KindAt(record, i) == Kind::Text &&
+            (value.kind() == Value::Kind::Text || value.kind() == Value::Kind::Date) && IsAscii(value.TextRef())) {
+            const std::string& text = value.TextRef();
+            const std::size_t nul = text.find('\0');
+            *out = CString(std::string(text, 0, nul == std::string::npos ? text.size() : nul));
+            return S_OK;
+        }
+    }
+    BSTR b = nullptr;
+    const HRESULT hr = record.ImplGetField(site.Name(), &b);
+    if (FAILED(hr)) return hr;
+    *out = AnsiUpToNul(b);
+    SysFreeString(b);
+    return S_OK;
+}
+
+HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* out) {
+    if (!out) return E_POINTER;
+    const int i = FieldIndexAt(record, site);
+    if (i < 0) return Access::FieldError(record, site.Name());
+    {
+        SectionLock lock(record.EntitySync);
+        const Value& value = Access::Value(record, i);
+        const Kind kind = Access::KindAt(record, i);
+        if (value.IsNull()) {
+            *out = 0;
+            return S_OK;
+        }
+        // A number field holding a number reads as that number (VT_R8, or VT_I4 for an integer
+        // that fits 32 bits).
+        const bool number = value.kind() == Value::Kind::Double || value.kind() == Value::Kind::Integer;
+        if (kind == Kind::Double && number) {
+            *out = value.AsDouble();
+            return S_OK;
+        }
+        if (kind == Kind::Integer && value.kind() == Value::Kind::Integer) {
+            const std::int64_t n = value.AsInteger();
+            if (n >= INT32_MIN && n <= INT32_MAX) {
+                *out = static_cast<double>(static_cast<LONG>(n));
+                return S_OK;
+            }
+        }
+    }
+    return record.ImplGetFieldDouble(site.Name(), out);
+}
+
+HRESULT ReadFieldDate(CKVTEntityBase& record, const FieldSite& site, double* out) {
+    if (!out) return E_POINTER;
+    const int i = FieldIndexAt(record, site);
+    if (i < 0) return Access::FieldError(record, site.Name());
+    {
+        SectionLock lock(record.EntitySync);
+        const Value& value = Access::Value(record, i);
+        if (value.IsNull()) {
+            *out = 0;
+            return S_OK;
+        }
+        if (Access::KindAt(record, i) == Kind::Date) {
+            // A date field's value reads as its OLE date, which holds no allocation.
+            VARIANT v;
+            ToVariant(Kind::Date, value, &v);
+            *out = v.date;
+            return S_OK;
+        }
+    }
+    return record.ImplGetFieldDate(site.Name(), out);
+}
+
+}  // namespace vosk::voskole

@@ -1,0 +1,117 @@
+// Reads through a field site: each answer is the one the record's own typed reads give, the site
+// keeps each class's own index, and an unknown field fails as a read by name does.
+#include <string>
+
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
+#include "platform/com/bstr.h"
+#include "tests/outside/voskole/fixture.h"
+
+namespace voskole_test {
+namespace {
+
+using vosk::voskole::FieldSite;
+
+// What the framework's reads by name give for a field: the text (narrowed, up to its first NUL),
+// the number and the date, each with its HRESULT.
+struct ByName {
+    HRESULT textHr, numberHr, dateHr;
+    std::string text;
+    double number = 0, date = 0;
+};
+
+ByName ReadByName(CKVTEntityBase& record, const char* field) {
+    ByName r;
+    BSTR b = nullptr;
+    r.textHr = record.ImplGetField(field, &b);
+    if (SUCCEEDED(r.textHr)) {
+        r.text = vosk::BstrToAnsi(b);
+        r.text.resize(r.text.find('\0') == std::string::npos ? r.text.size() : r.text.find('\0'));
+        SysFreeString(b);
+    }
+    r.numberHr = record.ImplGetFieldDouble(field, &r.number);
+    r.dateHr = record.ImplGetFieldDate(field, &r.date);
+    return r;
+}
+
+// Every kind of stored value (ASCII and accented texts, decimals, floats, integers, flags, dates,
+// NULLs, a number written into a text column and texts that are no number) reads the same through
+// a site as by name.
+TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    CKVTEntityBase* record = vosk::voskole::EntityPart(e);
+    ASSERT_NE(record, nullptr);
+    struct Case {
+        const char* field;
+        const char* put;  // written first as text (null: as loaded)
+    };
+    const Case cases[] = {
+        {"code", nullptr},       {"name", "Caf\xe9 cr\xe8me"}, {"amount", nullptr},  {"hours", nullptr},
+        {"qty", nullptr},        {"active", nullptr},          {"startDate", nullptr}, {"endDate", nullptr},
+        {"refId", nullptr},      {"name", "12.5"},             {"name", ""},         {"amount", "-0.01"},
+        {"startDate", "02/29/2024 18:00"},
+    };
+    for (const Case& c : cases) {
+        if (c.put) {
+            ASSERT_EQ(e->put_Field(B(c.field), B(c.put)), S_OK) << c.field;
+        }
+        const FieldSite site(c.field);
+        const ByName expected = ReadByName(*record, c.field);
+        CString text;
+        double number = -1, date = -1;
+        EXPECT_EQ(vosk::voskole::ReadFieldText(*record, site, &text), expected.textHr) << c.field;
+        EXPECT_EQ(std::string(text.GetString()), expected.text) << c.field;
+        EXPECT_EQ(vosk::voskole::ReadFieldDouble(*record, site, &number), expected.numberHr) << c.field;
+        if (SUCCEEDED(expected.numberHr)) {
+            EXPECT_EQ(number, expected.number) << c.field;
+        }
+        EXPECT_EQ(vosk::voskole::ReadFieldDate(*record, site, &date), expected.dateHr) << c.field;
+        if (SUCCEEDED(expected.dateHr)) {
+            EXPECT_EQ(date, expected.date) << c.field;
+        }
+    }
+    // Stated values: the last ones written above.
+    const FieldSite amount("amount"), start("startDate"), code("code");
+    double d = 0;
+    ASSERT_EQ(vosk::voskole::ReadFieldDouble(*record, amount, &d), S_OK);
+    EXPECT_DOUBLE_EQ(d, -0.01);
+    ASSERT_EQ(vosk::voskole::ReadFieldDate(*record, start, &d), S_OK);
+    EXPECT_DOUBLE_EQ(d, 45351.75);  // 2024-02-29 18:00
+    CString text;
+    ASSERT_EQ(vosk::voskole::ReadFieldText(*record, code, &text), S_OK);
+    EXPECT_STREQ(text.GetString(), "B2");
+    e->Release();
+    owner->Release();
+}
+
+// One site read from two classes gives each its own field; an unknown field fails with the
+// framework's texts.
+TEST_F(VoskOleTest, ASiteKeepsEachClassesOwnFieldAndRefusesAnUnknownOne) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* item = LoadedItem(owner, "A1");
+    CKVTEntityBase* ownerRecord = vosk::voskole::EntityPart(owner);
+    CKVTEntityBase* itemRecord = vosk::voskole::EntityPart(item);
+    static const FieldSite name("NAME");  // any case names the field
+    for (int round = 0; round < 2; ++round) {
+        CString text;
+        ASSERT_EQ(vosk::voskole::ReadFieldText(*ownerRecord, name, &text), S_OK);
+        EXPECT_STREQ(text.GetString(), "Ann");
+        ASSERT_EQ(vosk::voskole::ReadFieldText(*itemRecord, name, &text), S_OK);
+        EXPECT_STREQ(text.GetString(), "Alpha");
+        EXPECT_EQ(vosk::voskole::FieldIndexAt(*itemRecord, name), itemRecord->FieldIndex("name"));
+        EXPECT_EQ(vosk::voskole::FieldIndexAt(*ownerRecord, name), ownerRecord->FieldIndex("name"));
+    }
+    const FieldSite missing("noSuchField");
+    CString text = "left";
+    double d = 0;
+    EXPECT_EQ(vosk::voskole::ReadFieldText(*itemRecord, missing, &text), E_INVALIDARG);
+    EXPECT_EQ(vosk::voskole::ReadFieldDouble(*itemRecord, missing, &d), E_INVALIDARG);
+    EXPECT_EQ(LastError(item), "Unknown field.");
+    EXPECT_EQ(LastErrorExtended(item), "'noSuchField' is not a field of TItem.");
+    item->Release();
+    owner->Release();
+}
+
+}  // namespace
+}  // namespace voskole_test
