@@ -10,36 +10,15 @@
 #include <mutex>
 
 #include "platform/com/codepage.h"
+#include "platform/registry/datasource.h"
 #include "platform/registry/registry.h"
 #include "platform/sql/sql.h"
 
 namespace {
 
 // A data source name is looked up under the registry's ODBC data-source keys, the user's
-// before the machine's; its "Database" value (or "DBQ") names the database file.
-std::optional<std::string> RegistryDsn(const std::string& name) {
-    if (name.empty()) return std::nullopt;
-    std::string path = "SOFTWARE\\ODBC\\ODBC.INI\\" + name;
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-        std::optional<std::string> found;
-        for (const char* value : {"Database", "DBQ"}) {
-            char buf[1024];
-            DWORD size = sizeof buf;
-            DWORD type = 0;
-            if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
-                    ERROR_SUCCESS &&
-                type == REG_SZ && size > 1) {
-                found = std::string(buf, strnlen(buf, size));
-                break;
-            }
-        }
-        RegCloseKey(key);
-        if (found) return found;
-    }
-    return std::nullopt;
-}
+// before the machine's; its "Database" value (or "DBQ") names the database.
+std::optional<std::string> RegistryDsn(const std::string& name) { return vosk::DataSourceDatabase(name); }
 
 [[noreturn]] void Throw(const vosk::sql::Error& e) {
     vosk::kvtmisc::ThrowDbException(e);
