@@ -92,320 +92,325 @@ GO
 -- The legal holidays of the District of Columbia (db/taxdata/dc-legal-holidays.txt, which names
 -- its sources; a test keeps the two the same): the days besides Saturdays and Sundays that the
 -- semi-weekly and next-day deposit due dates skip. The transfers' banking days are SBankHoliday's.
+-- The list is read by dbo.ReadHolidayList (231_transfers.sql), as the bank holidays are.
 IF OBJECT_ID('dbo.SLegalHoliday') IS NULL
 CREATE TABLE dbo.SLegalHoliday (
     holidayDate datetime NOT NULL PRIMARY KEY,
     name varchar(80) NULL
 )
 GO
+-- The whole list replaces the table's rows, or nothing changes.
+BEGIN TRAN
 DELETE FROM SLegalHoliday
-GO
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-01-19', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-02-16', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-05-25', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-07-03', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-09-07', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-10-12', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-11-26', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2015-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-01-18', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-02-15', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-04-15', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-05-30', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-09-05', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-10-10', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-11-24', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2016-12-26', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-01-02', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-01-16', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-01-20', 'Inauguration Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-02-20', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-04-17', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-05-29', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-09-04', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-10-09', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-11-10', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-11-23', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2017-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-01-15', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-02-19', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-05-28', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-09-03', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-10-08', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-11-12', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-11-22', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2018-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-01-21', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-02-18', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-05-27', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-09-02', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-10-14', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-11-28', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2019-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-01-20', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-02-17', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-05-25', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-07-03', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-09-07', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-10-12', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-11-26', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2020-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-01-18', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-01-20', 'Inauguration Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-02-15', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-05-31', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-07-05', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-09-06', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-10-11', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-11-25', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-12-24', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2021-12-31', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-01-17', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-02-21', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-04-15', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-05-30', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-09-05', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-10-10', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-11-24', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2022-12-26', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-01-02', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-01-16', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-02-20', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-04-17', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-05-29', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-09-04', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-10-09', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-11-10', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-11-23', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2023-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-01-15', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-02-19', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-05-27', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-09-02', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-10-14', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-11-28', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2024-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-01-20', 'Birthday of Martin Luther King, Jr. and Inauguration Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-02-17', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-05-26', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-09-01', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-10-13', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-11-27', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2025-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-01-19', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-02-16', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-05-25', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-07-03', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-09-07', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-10-12', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-11-26', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2026-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-01-18', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-02-15', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-05-31', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-06-18', 'Juneteenth National Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-07-05', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-09-06', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-10-11', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-11-25', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-12-24', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2027-12-31', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-01-17', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-02-21', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-04-17', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-05-29', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-09-04', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-10-09', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-11-10', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-11-23', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2028-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-01-15', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-02-19', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-05-28', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-09-03', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-10-08', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-11-12', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-11-22', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2029-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-01-21', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-02-18', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-05-27', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-09-02', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-10-14', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-11-28', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2030-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-01-20', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-02-17', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-05-26', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-09-01', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-10-13', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-11-27', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2031-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-01-19', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-02-16', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-05-31', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-06-18', 'Juneteenth National Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-07-05', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-09-06', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-10-11', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-11-25', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-12-24', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2032-12-31', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-01-17', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-01-20', 'Inauguration Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-02-21', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-04-15', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-05-30', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-06-20', 'Juneteenth National Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-09-05', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-10-10', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-11-24', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2033-12-26', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-01-02', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-01-16', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-02-20', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-04-17', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-05-29', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-09-04', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-10-09', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-11-10', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-11-23', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2034-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-01-15', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-02-19', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-05-28', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-09-03', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-10-08', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-11-12', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-11-22', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2035-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-01-21', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-02-18', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-05-26', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-09-01', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-10-13', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-11-27', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2036-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-01-19', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-01-20', 'Inauguration Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-02-16', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-05-25', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-07-03', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-09-07', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-10-12', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-11-26', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2037-12-25', 'Christmas Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-01-01', 'New Year''s Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-01-18', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-02-15', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-05-31', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-06-18', 'Juneteenth National Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-07-05', 'Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-09-06', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-10-11', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-11-25', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-12-24', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2038-12-31', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-01-17', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-02-21', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-04-15', 'District of Columbia Emancipation Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-05-30', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-06-20', 'Juneteenth National Independence Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-09-05', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-10-10', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-11-11', 'Veterans Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-11-24', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2039-12-26', 'Christmas Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-01-02', 'New Year''s Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-01-16', 'Birthday of Martin Luther King, Jr.')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-02-20', 'Washington''s Birthday')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-04-16', 'District of Columbia Emancipation Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-05-28', 'Memorial Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-06-19', 'Juneteenth National Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-07-04', 'Independence Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-09-03', 'Labor Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-10-08', 'Columbus Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-11-12', 'Veterans Day (observed)')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-11-22', 'Thanksgiving Day')
-INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('2040-12-25', 'Christmas Day')
+INSERT INTO SLegalHoliday (holidayDate, name) EXEC dbo.ReadHolidayList '
+2015-01-01 New Year''s Day
+2015-01-19 Birthday of Martin Luther King, Jr.
+2015-02-16 Washington''s Birthday
+2015-04-16 District of Columbia Emancipation Day
+2015-05-25 Memorial Day
+2015-07-03 Independence Day (observed)
+2015-09-07 Labor Day
+2015-10-12 Columbus Day
+2015-11-11 Veterans Day
+2015-11-26 Thanksgiving Day
+2015-12-25 Christmas Day
+2016-01-01 New Year''s Day
+2016-01-18 Birthday of Martin Luther King, Jr.
+2016-02-15 Washington''s Birthday
+2016-04-15 District of Columbia Emancipation Day (observed)
+2016-05-30 Memorial Day
+2016-07-04 Independence Day
+2016-09-05 Labor Day
+2016-10-10 Columbus Day
+2016-11-11 Veterans Day
+2016-11-24 Thanksgiving Day
+2016-12-26 Christmas Day (observed)
+2017-01-02 New Year''s Day (observed)
+2017-01-16 Birthday of Martin Luther King, Jr.
+2017-01-20 Inauguration Day
+2017-02-20 Washington''s Birthday
+2017-04-17 District of Columbia Emancipation Day (observed)
+2017-05-29 Memorial Day
+2017-07-04 Independence Day
+2017-09-04 Labor Day
+2017-10-09 Columbus Day
+2017-11-10 Veterans Day (observed)
+2017-11-23 Thanksgiving Day
+2017-12-25 Christmas Day
+2018-01-01 New Year''s Day
+2018-01-15 Birthday of Martin Luther King, Jr.
+2018-02-19 Washington''s Birthday
+2018-04-16 District of Columbia Emancipation Day
+2018-05-28 Memorial Day
+2018-07-04 Independence Day
+2018-09-03 Labor Day
+2018-10-08 Columbus Day
+2018-11-12 Veterans Day (observed)
+2018-11-22 Thanksgiving Day
+2018-12-25 Christmas Day
+2019-01-01 New Year''s Day
+2019-01-21 Birthday of Martin Luther King, Jr.
+2019-02-18 Washington''s Birthday
+2019-04-16 District of Columbia Emancipation Day
+2019-05-27 Memorial Day
+2019-07-04 Independence Day
+2019-09-02 Labor Day
+2019-10-14 Columbus Day
+2019-11-11 Veterans Day
+2019-11-28 Thanksgiving Day
+2019-12-25 Christmas Day
+2020-01-01 New Year''s Day
+2020-01-20 Birthday of Martin Luther King, Jr.
+2020-02-17 Washington''s Birthday
+2020-04-16 District of Columbia Emancipation Day
+2020-05-25 Memorial Day
+2020-07-03 Independence Day (observed)
+2020-09-07 Labor Day
+2020-10-12 Columbus Day
+2020-11-11 Veterans Day
+2020-11-26 Thanksgiving Day
+2020-12-25 Christmas Day
+2021-01-01 New Year''s Day
+2021-01-18 Birthday of Martin Luther King, Jr.
+2021-01-20 Inauguration Day
+2021-02-15 Washington''s Birthday
+2021-04-16 District of Columbia Emancipation Day
+2021-05-31 Memorial Day
+2021-07-05 Independence Day (observed)
+2021-09-06 Labor Day
+2021-10-11 Columbus Day
+2021-11-11 Veterans Day
+2021-11-25 Thanksgiving Day
+2021-12-24 Christmas Day (observed)
+2021-12-31 New Year''s Day (observed)
+2022-01-17 Birthday of Martin Luther King, Jr.
+2022-02-21 Washington''s Birthday
+2022-04-15 District of Columbia Emancipation Day (observed)
+2022-05-30 Memorial Day
+2022-07-04 Independence Day
+2022-09-05 Labor Day
+2022-10-10 Columbus Day
+2022-11-11 Veterans Day
+2022-11-24 Thanksgiving Day
+2022-12-26 Christmas Day (observed)
+2023-01-02 New Year''s Day (observed)
+2023-01-16 Birthday of Martin Luther King, Jr.
+2023-02-20 Washington''s Birthday
+2023-04-17 District of Columbia Emancipation Day (observed)
+2023-05-29 Memorial Day
+2023-06-19 Juneteenth National Independence Day
+2023-07-04 Independence Day
+2023-09-04 Labor Day
+2023-10-09 Columbus Day
+2023-11-10 Veterans Day (observed)
+2023-11-23 Thanksgiving Day
+2023-12-25 Christmas Day
+2024-01-01 New Year''s Day
+2024-01-15 Birthday of Martin Luther King, Jr.
+2024-02-19 Washington''s Birthday
+2024-04-16 District of Columbia Emancipation Day
+2024-05-27 Memorial Day
+2024-06-19 Juneteenth National Independence Day
+2024-07-04 Independence Day
+2024-09-02 Labor Day
+2024-10-14 Columbus Day
+2024-11-11 Veterans Day
+2024-11-28 Thanksgiving Day
+2024-12-25 Christmas Day
+2025-01-01 New Year''s Day
+2025-01-20 Birthday of Martin Luther King, Jr. and Inauguration Day
+2025-02-17 Washington''s Birthday
+2025-04-16 District of Columbia Emancipation Day
+2025-05-26 Memorial Day
+2025-06-19 Juneteenth National Independence Day
+2025-07-04 Independence Day
+2025-09-01 Labor Day
+2025-10-13 Columbus Day
+2025-11-11 Veterans Day
+2025-11-27 Thanksgiving Day
+2025-12-25 Christmas Day
+2026-01-01 New Year''s Day
+2026-01-19 Birthday of Martin Luther King, Jr.
+2026-02-16 Washington''s Birthday
+2026-04-16 District of Columbia Emancipation Day
+2026-05-25 Memorial Day
+2026-06-19 Juneteenth National Independence Day
+2026-07-03 Independence Day (observed)
+2026-09-07 Labor Day
+2026-10-12 Columbus Day
+2026-11-11 Veterans Day
+2026-11-26 Thanksgiving Day
+2026-12-25 Christmas Day
+2027-01-01 New Year''s Day
+2027-01-18 Birthday of Martin Luther King, Jr.
+2027-02-15 Washington''s Birthday
+2027-04-16 District of Columbia Emancipation Day
+2027-05-31 Memorial Day
+2027-06-18 Juneteenth National Independence Day (observed)
+2027-07-05 Independence Day (observed)
+2027-09-06 Labor Day
+2027-10-11 Columbus Day
+2027-11-11 Veterans Day
+2027-11-25 Thanksgiving Day
+2027-12-24 Christmas Day (observed)
+2027-12-31 New Year''s Day (observed)
+2028-01-17 Birthday of Martin Luther King, Jr.
+2028-02-21 Washington''s Birthday
+2028-04-17 District of Columbia Emancipation Day (observed)
+2028-05-29 Memorial Day
+2028-06-19 Juneteenth National Independence Day
+2028-07-04 Independence Day
+2028-09-04 Labor Day
+2028-10-09 Columbus Day
+2028-11-10 Veterans Day (observed)
+2028-11-23 Thanksgiving Day
+2028-12-25 Christmas Day
+2029-01-01 New Year''s Day
+2029-01-15 Birthday of Martin Luther King, Jr.
+2029-02-19 Washington''s Birthday
+2029-04-16 District of Columbia Emancipation Day
+2029-05-28 Memorial Day
+2029-06-19 Juneteenth National Independence Day
+2029-07-04 Independence Day
+2029-09-03 Labor Day
+2029-10-08 Columbus Day
+2029-11-12 Veterans Day (observed)
+2029-11-22 Thanksgiving Day
+2029-12-25 Christmas Day
+2030-01-01 New Year''s Day
+2030-01-21 Birthday of Martin Luther King, Jr.
+2030-02-18 Washington''s Birthday
+2030-04-16 District of Columbia Emancipation Day
+2030-05-27 Memorial Day
+2030-06-19 Juneteenth National Independence Day
+2030-07-04 Independence Day
+2030-09-02 Labor Day
+2030-10-14 Columbus Day
+2030-11-11 Veterans Day
+2030-11-28 Thanksgiving Day
+2030-12-25 Christmas Day
+2031-01-01 New Year''s Day
+2031-01-20 Birthday of Martin Luther King, Jr.
+2031-02-17 Washington''s Birthday
+2031-04-16 District of Columbia Emancipation Day
+2031-05-26 Memorial Day
+2031-06-19 Juneteenth National Independence Day
+2031-07-04 Independence Day
+2031-09-01 Labor Day
+2031-10-13 Columbus Day
+2031-11-11 Veterans Day
+2031-11-27 Thanksgiving Day
+2031-12-25 Christmas Day
+2032-01-01 New Year''s Day
+2032-01-19 Birthday of Martin Luther King, Jr.
+2032-02-16 Washington''s Birthday
+2032-04-16 District of Columbia Emancipation Day
+2032-05-31 Memorial Day
+2032-06-18 Juneteenth National Independence Day (observed)
+2032-07-05 Independence Day (observed)
+2032-09-06 Labor Day
+2032-10-11 Columbus Day
+2032-11-11 Veterans Day
+2032-11-25 Thanksgiving Day
+2032-12-24 Christmas Day (observed)
+2032-12-31 New Year''s Day (observed)
+2033-01-17 Birthday of Martin Luther King, Jr.
+2033-01-20 Inauguration Day
+2033-02-21 Washington''s Birthday
+2033-04-15 District of Columbia Emancipation Day (observed)
+2033-05-30 Memorial Day
+2033-06-20 Juneteenth National Independence Day (observed)
+2033-07-04 Independence Day
+2033-09-05 Labor Day
+2033-10-10 Columbus Day
+2033-11-11 Veterans Day
+2033-11-24 Thanksgiving Day
+2033-12-26 Christmas Day (observed)
+2034-01-02 New Year''s Day (observed)
+2034-01-16 Birthday of Martin Luther King, Jr.
+2034-02-20 Washington''s Birthday
+2034-04-17 District of Columbia Emancipation Day (observed)
+2034-05-29 Memorial Day
+2034-06-19 Juneteenth National Independence Day
+2034-07-04 Independence Day
+2034-09-04 Labor Day
+2034-10-09 Columbus Day
+2034-11-10 Veterans Day (observed)
+2034-11-23 Thanksgiving Day
+2034-12-25 Christmas Day
+2035-01-01 New Year''s Day
+2035-01-15 Birthday of Martin Luther King, Jr.
+2035-02-19 Washington''s Birthday
+2035-04-16 District of Columbia Emancipation Day
+2035-05-28 Memorial Day
+2035-06-19 Juneteenth National Independence Day
+2035-07-04 Independence Day
+2035-09-03 Labor Day
+2035-10-08 Columbus Day
+2035-11-12 Veterans Day (observed)
+2035-11-22 Thanksgiving Day
+2035-12-25 Christmas Day
+2036-01-01 New Year''s Day
+2036-01-21 Birthday of Martin Luther King, Jr.
+2036-02-18 Washington''s Birthday
+2036-04-16 District of Columbia Emancipation Day
+2036-05-26 Memorial Day
+2036-06-19 Juneteenth National Independence Day
+2036-07-04 Independence Day
+2036-09-01 Labor Day
+2036-10-13 Columbus Day
+2036-11-11 Veterans Day
+2036-11-27 Thanksgiving Day
+2036-12-25 Christmas Day
+2037-01-01 New Year''s Day
+2037-01-19 Birthday of Martin Luther King, Jr.
+2037-01-20 Inauguration Day
+2037-02-16 Washington''s Birthday
+2037-04-16 District of Columbia Emancipation Day
+2037-05-25 Memorial Day
+2037-06-19 Juneteenth National Independence Day
+2037-07-03 Independence Day (observed)
+2037-09-07 Labor Day
+2037-10-12 Columbus Day
+2037-11-11 Veterans Day
+2037-11-26 Thanksgiving Day
+2037-12-25 Christmas Day
+2038-01-01 New Year''s Day
+2038-01-18 Birthday of Martin Luther King, Jr.
+2038-02-15 Washington''s Birthday
+2038-04-16 District of Columbia Emancipation Day
+2038-05-31 Memorial Day
+2038-06-18 Juneteenth National Independence Day (observed)
+2038-07-05 Independence Day (observed)
+2038-09-06 Labor Day
+2038-10-11 Columbus Day
+2038-11-11 Veterans Day
+2038-11-25 Thanksgiving Day
+2038-12-24 Christmas Day (observed)
+2038-12-31 New Year''s Day (observed)
+2039-01-17 Birthday of Martin Luther King, Jr.
+2039-02-21 Washington''s Birthday
+2039-04-15 District of Columbia Emancipation Day (observed)
+2039-05-30 Memorial Day
+2039-06-20 Juneteenth National Independence Day (observed)
+2039-07-04 Independence Day
+2039-09-05 Labor Day
+2039-10-10 Columbus Day
+2039-11-11 Veterans Day
+2039-11-24 Thanksgiving Day
+2039-12-26 Christmas Day (observed)
+2040-01-02 New Year''s Day (observed)
+2040-01-16 Birthday of Martin Luther King, Jr.
+2040-02-20 Washington''s Birthday
+2040-04-16 District of Columbia Emancipation Day
+2040-05-28 Memorial Day
+2040-06-19 Juneteenth National Independence Day
+2040-07-04 Independence Day
+2040-09-03 Labor Day
+2040-10-08 Columbus Day
+2040-11-12 Veterans Day (observed)
+2040-11-22 Thanksgiving Day
+2040-12-25 Christmas Day
+'
+COMMIT TRAN
 GO

@@ -16,10 +16,8 @@ if [ -z "${VOSK_PG:-}" ]; then
   echo "skipped: no PostgreSQL cluster (VOSK_PG is not set; scripts/pg.sh run starts one)"
   exit 77
 fi
+source "$src/tests/lib/home.sh" concurrency_pg
 bin=$build/bin
-mkdir -p "$build/test-home"
-home=$(mktemp -d "$build/test-home/concurrency-pg.XXXXXX")
-export VOSK_HOME=$home
 database=vosk_concurrency_$$
 # The server's connection text with this test's database.
 server=$(printf '%s' "$VOSK_PG" | tr ';' '\n' | grep -v -i '^database=' | paste -sd ';' -)
@@ -30,19 +28,16 @@ field() {
 }
 dropdb=$(ls /usr/lib/postgresql/*/bin/dropdb 2>/dev/null | tail -n 1 || true)
 [ -n "$dropdb" ] || dropdb=$(command -v dropdb || true)
-cleanup() {
+on_exit() {
   if [ -n "$dropdb" ]; then
     "$dropdb" -h "$(field server)" -p "$(field port)" -U "$(field uid)" --if-exists --force "$database" || true
   fi
   rm -rf "$home"
 }
-trap cleanup EXIT
+# The first failure ends the test: what follows it builds on what failed.
 fail() {
   echo "FAIL: $*" >&2
   exit 1
-}
-sql() {
-  "$bin/vosk-sql" -e "$1" | tail -n +2
 }
 
 # The home: the servers registered (load-demo.sh), then its data source named the server's
@@ -75,4 +70,4 @@ read -r count distinct < <(sql "SELECT COUNT(*), COUNT(DISTINCT id) FROM EInfo W
 # What each process was told is what is stored: 400 numbers, none twice.
 reported=$(cat "$home/hired-1.txt" "$home/hired-2.txt" | sort -u | wc -l)
 [ "$reported" = 400 ] || fail "the hires reported $reported distinct numbers"
-echo "400 employees, 400 distinct numbers"
+finish "two processes: 400 employees, 400 distinct numbers"

@@ -13,32 +13,14 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/demo_balances}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+sql_separator='|'
+source "$src/tests/lib/home.sh" demo_balances
 unset VOSK_DEMO_CHAIN VOSK_DSN
-source "$src/tests/examples/sanitizer.sh"
-failures=0
 first=$home/first.out
 again=$home/again.out
 killed=$home/killed.out
 pid=
-trap '[ -n "$pid" ] && kill -9 -- "-$pid" 2>/dev/null' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2 | tr '\t' '|'
-}
-expect() {  # expect WHAT GOT WANT
-  [ "$2" == "$3" ] || fail "$1: got
-[$2]
-want
-[$3]"
-}
+on_exit() { [ -z "$pid" ] || kill -9 -- "-$pid" 2>/dev/null; }
 
 payrolls="'DEMO-S-2024-01', 'DEMO-B-2024-02', 'DEMO-B-2024-03'"
 
@@ -211,9 +193,4 @@ expect "jobs after the kill that did not complete" "$(sql "SELECT jobClass, stat
 [ -n "$left" ] && kill -0 "$left" 2>/dev/null && fail "the killed run's workers were not stopped by the next run"
 [ -e "$home/demo-workers.pid" ] && fail "the workers' pid file was left behind"
 
-sanitizer_check
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "demo balances: all checks passed"
+finish "demo balances"

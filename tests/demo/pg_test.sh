@@ -11,17 +11,9 @@ if [ -z "${VOSK_PG:-}" ]; then
   echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
   exit 77
 fi
-home=${VOSK_HOME:-$build/test-home/demo_pg}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+source "$src/tests/lib/home.sh" demo_pg
 unset VOSK_DEMO_CHAIN VOSK_DSN
 server=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_demo_test/')
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 # The line that names the database is the one that differs by design.
 normalize() {
   sed -e "s|^database: .*|database: (the home's)|" -e "s|^demo company DEMO loaded into .*|demo company DEMO loaded|" "$1"
@@ -39,7 +31,7 @@ stop_workers() {
   [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
   rm -f "$home/demo-workers.pid"
 }
-trap stop_workers EXIT
+on_exit() { stop_workers; }
 if ! VOSK_DSN=$server timeout -k 10 600 bash "$src/scripts/demo.sh" >"$home/pg.out" 2>"$home/pg.err"; then
   cat "$home/pg.err" >&2
   tail -50 "$home/demo-workers.log" >&2
@@ -55,9 +47,4 @@ if ! diff <(normalize "$home/sqlite.out") <(normalize "$home/pg.out") >"$home/di
   fail "the run on the server printed differently from the run on vosk.db"
 fi
 grep -q "^Tax liabilities of DEMO, DEMO-B-2024-03" "$home/pg.out" || fail "the last payroll's liabilities were not printed"
-if [ "$failures" -eq 0 ]; then
-  echo "1 passed, 0 failed"
-  exit 0
-fi
-echo "0 passed, 1 failed"
-exit 1
+finish "the demo on the server"

@@ -11,15 +11,9 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/demo}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+source "$src/tests/lib/home.sh" demo
 
+# A failure shows the output of the command it was found in.
 fail() {
   echo "FAILED: $*" >&2
   echo "---- output" >&2
@@ -110,9 +104,4 @@ else
   grep -q "hire.vbs: there is no company NOPE" "$out" || fail "no clear message for a missing company"
 fi
 
-sanitizer_check
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish "the first command"

@@ -11,23 +11,8 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/payroll_run}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-stepwise=$(mktemp)
-chained=$(mktemp)
-trap 'rm -f "$stepwise" "$chained"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
+source "$src/tests/lib/home.sh" payroll_run
+scratch stepwise chained
 register() {
   sed -n "/^Payroll register of DEMO, $2:/,/^  net /p" "$1"
 }
@@ -103,6 +88,4 @@ grep -q "Starting Batch A" "$chained" && grep -q "Batch A started" "$chained" ||
 [ "$(sql "SELECT status FROM CCalendar WHERE calendarId = 'DEMO-B-2024-04'")" = Open ] ||
   fail "DEMO-B-2024-04 is not open after the start step"
 
-sanitizer_check
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "payroll_run_test: all checks passed"
+finish payroll_run_test

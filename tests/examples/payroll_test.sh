@@ -24,24 +24,8 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/payroll}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-first=$(mktemp)
-second=$(mktemp)
-trap 'rm -f "$first" "$second"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
+source "$src/tests/lib/home.sh" payroll
+scratch first second
 
 # The lines of one register (calendar entry $2) in output file $1, from its title to its net total.
 register() {
@@ -426,9 +410,4 @@ else
   grep -q "payroll.vbs: company DEMO has no calendar entry DEMO-B-1999-01" <<<"$out" || fail "no clear message: $out"
 fi
 
-sanitizer_check
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all checks passed"
+finish "the demo payroll"

@@ -7,21 +7,7 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/payroll_years}
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
+source "$src/tests/lib/home.sh" payroll_years
 
 # A fresh demo with its four hires and one bi-weekly calendar entry $1 (period $2 to $3, check
 # date $4), the workers' compensation policy renewed for the year at its 2024 rates, then that
@@ -83,9 +69,4 @@ n=$(sql "SELECT COUNT(*) FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TR
          WHERE h.co = 'DEMO' AND h.calendarId = 'DEMO-B-2026-02' AND d.det = 'T' AND d.detCode = 'CASIT'")
 [ "$n" -ge 1 ] || fail "2026: no California withholding line"
 
-sanitizer_check
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "2025 and 2026 payrolls of the demo: no errors"
+finish "2025 and 2026 payrolls of the demo"

@@ -7,19 +7,7 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/demo_ytd}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$src/tests/lib/home.sh" demo_ytd
 
 if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
   cat "$out" >&2
@@ -49,6 +37,4 @@ stored=$("$build/bin/vosk-sql" -e "SELECT LTRIM(RTRIM(h.id)), d.det, LEFT(d.detC
 [ "$printed" = "$stored" ] || fail "the year-to-date totals differ from the history of $year:
 $(diff <(echo "$printed") <(echo "$stored"))"
 
-sanitizer_check
-[ "$failures" -eq 0 ] || exit 1
-echo "year-to-date totals equal the history of $year ($(wc -l <<<"$printed") codes)"
+finish "year-to-date totals equal the history of $year ($(wc -l <<<"$printed") codes)"

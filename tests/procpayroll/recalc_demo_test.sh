@@ -10,25 +10,13 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/recalc_demo}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$src/tests/lib/home.sh" recalc_demo
 
 if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
   cat "$out" >&2
   echo "FAILED: the demo could not be made" >&2
   exit 1
 fi
-sql() { "$build/bin/vosk-sql" -e "$1" | tail -n +2; }
 
 taxes() {
   sql "SELECT h.id, CONVERT(varchar, h.checkDate, 112), d.detCode, CAST(d.hours AS varchar), CAST(d.rate AS varchar),
@@ -82,5 +70,4 @@ $(diff <(echo "$before") <(taxes))"
 [ "$(ytd)" = "$ytdBefore" ] || fail "the failed recalculation changed the year-to-date rows:
 $(diff <(echo "$ytdBefore") <(ytd))"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "recalculation of DEMO's $year history: taxes unchanged, year to dates rebuilt; a failure left both as they were"
+finish "recalculation of DEMO's $year history: taxes unchanged, year to dates rebuilt; a failure left both as they were"

@@ -10,23 +10,9 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/submit_demo}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-source "$src/tests/examples/sanitizer.sh"
-failures=0
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+source "$src/tests/lib/home.sh" submit_demo
 calendar=DEMO-B-2024-02
 
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-sql() {
-  "$build/bin/vosk-sql" -e "$1" | tail -n +2
-}
 submit() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.SubmitPayroll co=DEMO "CalendarId=$calendar" >"$out" 2>&1
 }
@@ -75,6 +61,4 @@ $("$build/bin/vosk-job" --status co=DEMO 2>&1)"
   fail "not every job of the run completed: $(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")"
 [ "$(sql "SELECT COUNT(*) FROM EPayHist WHERE CALENDARID = '$calendar'")" -gt 0 ] || fail "no paycheck was paid"
 
-sanitizer_check
-[ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "submit_demo_test: all checks passed"
+finish submit_demo_test

@@ -16,9 +16,9 @@ set -uo pipefail
 src=$1
 build=$2
 sql_separator='|'
-source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_ach_steps
+source "$src/tests/lib/home.sh" taxmoney_ach_steps
 slow_pid=
-trap 'rm -f "$out"; [ -n "$slow_pid" ] && kill -9 -- "-$slow_pid" 2>/dev/null' EXIT
+on_exit() { [ -z "$slow_pid" ] || kill -9 -- "-$slow_pid" 2>/dev/null; }
 
 job() {
   "$build/bin/vosk-job" --plain "$@" 2>&1

@@ -14,7 +14,7 @@ set -uo pipefail
 src=$1
 build=$2
 sql_separator='|'
-source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_ach_transfers
+source "$src/tests/lib/home.sh" taxmoney_ach_transfers
 
 job() {
   "$build/bin/vosk-job" --plain "$@" 2>&1

@@ -244,9 +244,12 @@ TEST(DepositSchedules, LegalHolidaysOfTheDistrict) {
     EXPECT_EQ(std::find(dates.begin(), dates.end(), "2029-01-19"), dates.end());
 
     const std::string schema = ReadFile(VOSK_SOURCE_DIR "/db/schema/235_deposit_schedules.sql");
+    // The list the schema hands to dbo.ReadHolidayList, a date a line.
+    const std::string marker = "INSERT INTO SLegalHoliday (holidayDate, name) EXEC dbo.ReadHolidayList '\n";
+    const size_t from = schema.find(marker);
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream list(schema.substr(from + marker.size(), schema.find("\n'\n", from) - from - marker.size()));
     std::vector<std::string> loaded;
-    const std::string marker = "INSERT INTO SLegalHoliday (holidayDate, name) VALUES ('";
-    for (size_t at = schema.find(marker); at != std::string::npos; at = schema.find(marker, at + 1))
-        loaded.push_back(schema.substr(at + marker.size(), 10));
+    for (std::string line; std::getline(list, line);) loaded.push_back(line.substr(0, 10));
     EXPECT_EQ(loaded, dates);
 }

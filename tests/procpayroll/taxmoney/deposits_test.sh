@@ -20,7 +20,7 @@
 set -uo pipefail
 src=$1
 build=$2
-source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_deposits
+source "$src/tests/lib/home.sh" taxmoney_deposits
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxDep co=DEMO "CalendarId=$1" "${@:2}" 2>&1

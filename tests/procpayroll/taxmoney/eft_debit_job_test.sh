@@ -15,8 +15,8 @@ set -uo pipefail
 src=$1
 build=$2
 sql_separator='|'
-source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_eft_debit
-trap 'rm -f "$out"; chmod -R u+w "$home" 2>/dev/null' EXIT
+source "$src/tests/lib/home.sh" taxmoney_eft_debit
+on_exit() { chmod -R u+w "$home" 2>/dev/null; }
 
 # As root a folder's mode does not stop a write: the job then runs without the capabilities that
 # pass over file modes.

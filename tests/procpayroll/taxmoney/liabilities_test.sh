@@ -17,7 +17,7 @@
 set -uo pipefail
 src=$1
 build=$2
-source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_liabilities
+source "$src/tests/lib/home.sh" taxmoney_liabilities
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxLiab co=DEMO "CalendarId=$1" 2>&1

@@ -12,7 +12,7 @@
 set -uo pipefail
 src=$1
 build=$2
-source "$src/tests/procpayroll/taxmoney/test_home.sh" taxmoney_transfers
+source "$src/tests/lib/home.sh" taxmoney_transfers
 
 job() {
   "$build/bin/vosk-job" --plain "VoskProcPayroll.$1" co=DEMO "CalendarId=$2" 2>&1

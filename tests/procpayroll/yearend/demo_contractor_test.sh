@@ -8,16 +8,7 @@
 set -uo pipefail
 src=$1
 build=$2
-home=${VOSK_HOME:-$build/test-home/yearend_demo_contractor}
-rm -rf "$home"
-mkdir -p "$home"
-export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-sql() { "$build/bin/vosk-sql" -e "$1" | tail -n +2; }
+source "$src/tests/lib/home.sh" yearend_demo_contractor
 
 bash "$src/scripts/demo.sh" >"$home/demo.out" 2>&1 || { cat "$home/demo.out" >&2; echo "FAILED: the demo did not run" >&2; exit 1; }
 
@@ -44,5 +35,4 @@ for pass in 1 2; do
   grep -q 'lastname=Brandt' <<<"$employee" || fail "run $pass: the employee block is $employee"
 done
 
-[ "$failures" = 0 ] || exit 1
-echo "ok"
+finish "the demo's contractor at the year's end"

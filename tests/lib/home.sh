@@ -1,0 +1,76 @@
+# What every shell test that runs the programs of the build starts with, sourced after `src` (the
+# source folder) and `build` (the build folder) are set:
+#   source "$src/tests/lib/home.sh" NAME
+# It makes a fresh private runtime home, $home ($VOSK_HOME, which ctest sets, else
+# build/test-home/NAME), that the programs, scripts/demo.sh and the demo's loaders use: exported as
+# VOSK_HOME with VOSK_BUILD (the build to use) and VOSK_NO_BUILD=1 (use it as it is). It sources the
+# sanitizer's report collection (tests/examples/sanitizer.sh) and gives:
+#   failures           the number of failed checks, 0 to begin with;
+#   out                a scratch file;
+#   scratch VAR...     sets each VAR to a further scratch file;
+#   fail TEXT          counts a failure and says what failed (a test may define its own after
+#                      sourcing this file, to show more);
+#   sql QUERY          the query's rows without the header, columns split by $sql_separator (a tab
+#                      unless the test sets it);
+#   expect WHAT GOT WANT  fails naming WHAT when GOT is not WANT;
+#   finish NAME        the sanitizer's check, then the test's end: its failures, or NAME passed.
+# The scratch files are removed when the test ends, after the test's own `on_exit` function, where
+# it defines one (to stop what it started in the background, say).
+home=${VOSK_HOME:-$build/test-home/$1}
+rm -rf "$home"
+mkdir -p "$home"
+export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+source "$src/tests/examples/sanitizer.sh"
+failures=0
+
+scratch_files=()
+scratch() {
+  local name file
+  for name in "$@"; do
+    file=$(mktemp)
+    scratch_files+=("$file")
+    printf -v "$name" '%s' "$file"
+  done
+}
+
+home_exit() {
+  if declare -F on_exit >/dev/null; then
+    on_exit || true
+  fi
+  if [ ${#scratch_files[@]} -gt 0 ]; then
+    rm -f "${scratch_files[@]}"
+  fi
+  return 0
+}
+trap home_exit EXIT
+scratch out
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+sql() {
+  "$build/bin/vosk-sql" -e "$1" | tail -n +2 | tr '\t' "${sql_separator:-	}"
+}
+
+expect() {  # expect WHAT GOT WANT
+  [ "$2" == "$3" ] && return 0
+  if [[ $2 == *$'\n'* || $3 == *$'\n'* ]]; then
+    fail "$1: got
+[$2]
+want
+[$3]"
+  else
+    fail "$1: got [$2], want [$3]"
+  fi
+}
+
+finish() {
+  sanitizer_check
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+  fi
+  echo "$1: all checks passed"
+}
