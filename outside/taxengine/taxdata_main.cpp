@@ -2,12 +2,18 @@
 // STaxTable (db/schema/022_tax_tables.sql is its output for db/taxdata).
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "outside/taxengine/schema.h"
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: vosk-taxdata DATA_DIR > db/schema/022_tax_tables.sql\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << usage;
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: vosk-taxdata DATA_DIR > db/schema/022_tax_tables.sql\n";
+        std::cerr << usage;
         return 2;
     }
     try {

@@ -78,11 +78,10 @@ void WriteIfChanged(const fs::path& path, const std::string& text) {
     fs::rename(tmp, path);
 }
 
-int Usage() {
-    std::cerr
-        << "usage: vosk-midl <file.idl> --out <dir> [--root <dir>] [-I <dir>]... [--chunks N] [--entry]\n"
+int Usage(std::ostream& to = std::cerr) {
+    to << "usage: vosk-midl <file.idl> --out <dir> [--root <dir>] [-I <dir>]... [--chunks N] [--entry]\n"
            "                 [--columns Base[,Base...]]\n";
-    return 2;
+    return &to == &std::cout ? 0 : 2;
 }
 
 }  // namespace
@@ -98,7 +97,9 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         try {
-            if (a == "--out") {
+            if (a == "--help" || a == "-h") {
+                return Usage(std::cout);
+            } else if (a == "--out") {
                 out = next();
             } else if (a == "--root") {
                 opt.root = next();
