@@ -25,6 +25,17 @@ cmake --preset asan "${launcher[@]}" >/dev/null
 echo "== building the sanitizer build with $jobs jobs"
 cmake --build --preset asan -j "$jobs"
 cd build-asan
+# The ACH file tests check their files with outside validators that scripts/test.sh installs into
+# its build folder: the same pinned packages go into this one (a failure is reported by those tests).
+ach_lock=$root/tests/procpayroll/taxmoney/ach/validators
+if command -v npm >/dev/null 2>&1 && { ! cmp -s "$ach_lock/package-lock.json" ach-validators/package-lock.json \
+     || [ ! -d ach-validators/node_modules/achkit ] || [ ! -d ach-validators/node_modules/node-x12 ]; }; then
+  echo "== installing the ACH file validators into build-asan/ach-validators"
+  mkdir -p ach-validators
+  cp "$ach_lock/package.json" "$ach_lock/package-lock.json" ach-validators/
+  (cd ach-validators && npm ci --no-audit --no-fund --silent) \
+    || echo "== the ACH file validators could not be installed: the ACH file tests will fail"
+fi
 # intercept_tls_get_addr=0: see tests/examples/sanitizer.sh.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 if [ "$all" = 1 ]; then
