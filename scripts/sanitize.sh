@@ -2,8 +2,9 @@
 # Builds the sanitizer preset (address and undefined behaviour, warnings as errors) into
 # build-asan/ and runs the paycheck, payroll-step and demo payroll tests in it: a report fails the
 # test that made it. Usage: scripts/sanitize.sh [--all]. --all (or VOSK_SANITIZE_ALL=1) runs the
-# whole suite instead, which takes about twice as long as the ordinary build's suite on top of the
-# build. $VOSK_JOBS sets the parallel jobs.
+# whole suite instead: with 3 jobs on a busy 8-core machine its first 39 of 89 tests (the employee
+# tests) took 30 minutes, so CI, with its other steps, keeps to the subset.
+# $VOSK_JOBS sets the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
