@@ -2,8 +2,9 @@
 # Builds the sanitizer preset (address and undefined behaviour, warnings as errors) into
 # build-asan/ and runs the paycheck, payroll-step and demo payroll tests in it: a report fails the
 # test that made it. Usage: scripts/sanitize.sh [--all]. --all (or VOSK_SANITIZE_ALL=1) runs the
-# whole suite instead, which takes about twice as long as the ordinary build's suite on top of the
-# build. $VOSK_JOBS sets the parallel jobs.
+# whole suite instead: with 3 jobs on a busy 8-core machine its first 39 of 89 tests (the employee
+# tests) took 30 minutes, so CI, with its other steps, keeps to the subset.
+# $VOSK_JOBS sets the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -25,6 +26,17 @@ cmake --preset asan "${launcher[@]}" >/dev/null
 echo "== building the sanitizer build with $jobs jobs"
 cmake --build --preset asan -j "$jobs"
 cd build-asan
+# The ACH file tests check their files with outside validators that scripts/test.sh installs into
+# its build folder: the same pinned packages go into this one (a failure is reported by those tests).
+ach_lock=$root/tests/procpayroll/taxmoney/ach/validators
+if command -v npm >/dev/null 2>&1 && { ! cmp -s "$ach_lock/package-lock.json" ach-validators/package-lock.json \
+     || [ ! -d ach-validators/node_modules/achkit ] || [ ! -d ach-validators/node_modules/node-x12 ]; }; then
+  echo "== installing the ACH file validators into build-asan/ach-validators"
+  mkdir -p ach-validators
+  cp "$ach_lock/package.json" "$ach_lock/package-lock.json" ach-validators/
+  (cd ach-validators && npm ci --no-audit --no-fund --silent) \
+    || echo "== the ACH file validators could not be installed: the ACH file tests will fail"
+fi
 # intercept_tls_get_addr=0: see tests/examples/sanitizer.sh.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 if [ "$all" = 1 ]; then
