@@ -106,8 +106,10 @@ void CEPaycheck::UndoCommit(CommitUndo& undo) {
         if (FAILED(deposit->Refresh())) deposit->put_FieldV(_bstr_t("prenoteDate"), value);
     }
     // The record goes in as a new row again; the labor distribution and workers' compensation
-    // records are read again from what the database kept.
+    // records are read again from what the database kept, and the labor rows the commit wrote are
+    // not kept for a later build.
     ImplForceNewObject();
+    m_pKeptLaborRows.reset();
     {
         CSingleLock workersComp(&m_WorkersCompSync, TRUE);
         m_pWorkersComp = nullptr;

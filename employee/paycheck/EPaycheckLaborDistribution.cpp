@@ -10,8 +10,14 @@
 
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paysetup/DepositAllocationRules.h"
 #include "employee/paysetup/ELaborDist.h"
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
+#include "platform/com/errorinfo.h"
+#include "platform/sql/sql.h"
 
 using namespace vosk::paycheck::earn;
 using vosk::paycheck::CollectionPtr;
@@ -198,6 +204,62 @@ HRESULT WriteRowFields(CELaborDist& row, const Item& line) {
     const HRESULT hr = row.StoreFields(writes, 18);
     links::Check(hr);
     return hr;
+}
+
+// A history row's columns when it is written as values: the paycheck's three keys, the row's own
+// GUID, then the fields in the order the row objects write them.
+constexpr int kLaborColumnCount = 22;
+const char* const kLaborColumns[kLaborColumnCount] = {
+    "Trans", "calendarId", "CO",      "guidfield", "det",       "detCode", "hours",     "amount",
+    "rate",  "cc1",        "cc2",     "cc3",       "cc4",       "cc5",     "jobCode",   "rateCode",
+    "beginDate", "endDate", "TransType", "shift",   "wcc",       "comment"};
+
+// The values a row object of the line would store: texts as given (an empty one stays empty),
+// figures as they are, a date of 0 as none.
+std::vector<vosk::sql::Value> LaborRowValues(const vosk::sql::Value (&keys)[3], const Item& line) {
+    using vosk::sql::Value;
+    auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+    auto date = [](const COleDateTime& v) { return v.m_dt == 0 ? Value::Null() : Value::FromOleDate(v.m_dt); };
+    return {keys[0],
+            keys[1],
+            keys[2],
+            Value::Text(vosk::voskole::ToUtf8(CreateGuid())),
+            text(line.det),
+            text(line.detCode),
+            Value::Double(line.hours),
+            Value::Double(line.amount),
+            Value::Double(line.rate),
+            text(line.cc1),
+            text(line.cc2),
+            text(line.cc3),
+            text(line.cc4),
+            text(line.cc5),
+            text(line.jobCode),
+            text(line.rateCode),
+            date(line.beginDate),
+            date(line.endDate),
+            text(line.TransType),
+            text(line.shift),
+            text(line.wcc),
+            text(line.Comment)};
+}
+
+// A row as the workers' compensation build reads it.
+vosk::paycheck::labor::LaborRow WrittenRow(const Item& line) {
+    vosk::paycheck::labor::LaborRow written;
+    written.key.wcc = line.wcc;
+    written.key.cc1 = line.cc1;
+    written.key.cc2 = line.cc2;
+    written.key.cc3 = line.cc3;
+    written.key.cc4 = line.cc4;
+    written.key.cc5 = line.cc5;
+    written.key.jobCode = line.jobCode;
+    written.det = line.det;
+    written.detCode = line.detCode;
+    written.transType = line.TransType;
+    written.hours = line.hours;
+    written.amount = line.amount;
+    return written;
 }
 
 void CopyDetailFields(Item& item, const DetailFields& f) {
@@ -481,6 +543,20 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     }
 }
 
+// ------------------------------------------------------------------------------ history rows as values
+
+bool vosk::paycheck::labor::KeysForRowsAsValues(CEPaycheck& paycheck, CString (&keys)[3], CString& dsn) {
+    int isNew = 0;
+    if (FAILED(paycheck.ImplGetIsNewObject(&isNew)) || isNew) return false;
+    const char* const fields[3] = {"Trans", "calendarId", "co"};
+    for (int k = 0; k < 3; ++k) {
+        keys[k] = links::ReadText(paycheck, fields[k]);
+        if (keys[k].IsEmpty()) return false;
+    }
+    dsn = paycheck.GetDSN();
+    return !dsn.IsEmpty();
+}
+
 // ------------------------------------------------------------------------------ the build
 
 HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
@@ -591,10 +667,6 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     }
 
     // The rows, with the paycheck's and then the employee's keys where a line has none.
-    IKVTCollection* rawRows = nullptr;
-    links::Check(self->get_LaborDistribution(&rawRows));
-    CollectionPtr rows(rawRows, false);
-    if (!rows) _com_issue_error(E_POINTER);
     using P = IKVTEPaycheck;
     HRESULT (P::*const paycheckKeys[7])(BSTR*) = {&P::get_cc1, &P::get_cc2, &P::get_cc3, &P::get_cc4,
                                                   &P::get_cc5, &P::get_jobCode, &P::get_wcc};
@@ -606,6 +678,61 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         paycheckValues[k] = vosk::paycheck::Text(_bstr_t(raw, false));
         employeeValues[k] = Read(person(), kEmployeeKeys[k]);
     }
+    for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
+        Item& line = lines[i];
+        CString* fields[7] = {&line.cc1, &line.cc2, &line.cc3, &line.cc4, &line.cc5, &line.jobCode, &line.wcc};
+        for (int k = 0; k < 7; ++k)
+            if (fields[k]->IsEmpty()) *fields[k] = paycheckValues[k];
+        for (int k = 0; k < 7; ++k)
+            if (fields[k]->IsEmpty()) *fields[k] = employeeValues[k];
+    }
+
+    // A stored paycheck that holds no labor collection has its history rows written as values in
+    // one batch: no row object is made for them, and a collection asked for later reads them from
+    // the table. A paycheck not yet stored, or one holding its collection, makes row objects.
+    bool collectionHeld = true;
+    {
+        CSingleLock held(&m_LaborDistSync, TRUE);
+        collectionHeld = m_pLaborDist != nullptr;
+    }
+    CString keyTexts[3], dsn;
+    if (mode == PaycheckCalculateModeProcess && !collectionHeld &&
+        vosk::paycheck::labor::KeysForRowsAsValues(*this, keyTexts, dsn)) {
+        vosk::sql::Value keys[3];
+        for (int k = 0; k < 3; ++k) keys[k] = vosk::sql::Value::Text(vosk::voskole::ToUtf8(keyTexts[k].GetString()));
+        const char* const table = payrules::LaborDistTable(PaycheckCalculateModeProcess);
+        auto written = std::make_shared<KeptLaborRows>();
+        vosk::voskole::RowBatch batch;
+        for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
+            batch.AddValues(table, kLaborColumns, LaborRowValues(keys, lines[i]));
+            written->rows.push_back(WrittenRow(lines[i]));
+        }
+        text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
+        Info(sink, text);
+        try {
+            batch.Save(dsn);
+        } catch (CDBException* e) {
+            // Nothing of the batch was written.
+            const CString why = e->m_strError;
+            e->Delete();
+            vosk::SetThreadErrorInfo(("Unable to save the labor distribution rows: " + why).GetString(),
+                                     "VoskEmployee.ELaborDistCollection");
+            AddWarning(sink, "Failed to save labor distribution");
+            _com_issue_error(E_FAIL);
+        }
+        written->asValues = true;
+        written->dsn = dsn;
+        written->tableWrites = vosk::voskole::TableWriteCount(table);
+        written->outsideChanges = vosk::voskole::OutsideChangeCount(dsn);
+        m_pKeptLaborRows = std::move(written);
+        Info(sink, "Saved LaborDist");
+        return S_OK;
+    }
+
+    IKVTCollection* rawRows = nullptr;
+    links::Check(self->get_LaborDistribution(&rawRows));
+    CollectionPtr rows(rawRows, false);
+    if (!rows) _com_issue_error(E_POINTER);
     // Most rows leave several text fields empty: they are all given this one empty text (a value
     // handed in is the row's to copy, not to keep).
     const _bstr_t empty("");
@@ -614,12 +741,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     auto kept = mode == PaycheckCalculateModeProcess ? std::make_shared<KeptLaborRows>() : nullptr;
     std::vector<LaborRowPtr> made;  // the kept rows' objects, for their change counts once saved
     for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
-        Item& line = lines[i];
-        CString* fields[7] = {&line.cc1, &line.cc2, &line.cc3, &line.cc4, &line.cc5, &line.jobCode, &line.wcc};
-        for (int k = 0; k < 7; ++k)
-            if (fields[k]->IsEmpty()) *fields[k] = paycheckValues[k];
-        for (int k = 0; k < 7; ++k)
-            if (fields[k]->IsEmpty()) *fields[k] = employeeValues[k];
+        const Item& line = lines[i];
         IKVTEntity* rawItem = nullptr;
         links::Check(rows->NewItem(&rawItem));
         LaborRowPtr row = QueryAs<IKVTELaborDist>(EntityPtr(rawItem, false), IID_IKVTELaborDist);
@@ -628,21 +750,8 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         if (!own || WriteRowFields(*own, line) == S_FALSE) PutRowFields(row, line, empty);
         if (kept) {
             if (own) {
-                vosk::paycheck::labor::LaborRow written;
-                written.key.wcc = line.wcc;
-                written.key.cc1 = line.cc1;
-                written.key.cc2 = line.cc2;
-                written.key.cc3 = line.cc3;
-                written.key.cc4 = line.cc4;
-                written.key.cc5 = line.cc5;
-                written.key.jobCode = line.jobCode;
-                written.det = line.det;
-                written.detCode = line.detCode;
-                written.transType = line.TransType;
-                written.hours = line.hours;
-                written.amount = line.amount;
                 kept->serials.push_back(own->Serial());
-                kept->rows.push_back(std::move(written));
+                kept->rows.push_back(WrittenRow(line));
                 made.push_back(row);
             } else {
                 kept.reset();

@@ -2,17 +2,23 @@
 // (threshold switches, OCIP classes) and posts each class's premium lines on its subject wages held
 // to the yearly wage limit, and the records built at commit from the labor distribution rows, with
 // subject wages held to the same limit and the premium lines' amounts shared over the records.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paysetup/DepositAllocationRules.h"
 #include "employee/paysetup/ELaborDist.h"
 #include "employee/paysetup/EWorkComp.h"
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
+#include "platform/com/errorinfo.h"
+#include "platform/sql/sql.h"
 
 using namespace vosk::paycheck::earn;
 using vosk::paycheck::CapSubjectWages;
@@ -423,15 +429,63 @@ HRESULT WriteRateFields(CEWorkComp& row, const double (&rates)[8]) {
     return hr;
 }
 
-}  // namespace
+using vosk::paycheck::labor::LaborRow;
 
+// The rows of the paycheck's labor collection, in its order. A row the labor build saved as an
+// object answers for itself while it has not changed since (`kept`: what that build kept).
+template <class Kept>
+void ReadLaborRows(IKVTCollection* labor, const Kept* kept, std::vector<LaborRow>& rows) {
+    const LONG count = CountOf(labor);
+    for (LONG i = 0; i < count; ++i) {
+        _com_ptr_t<IKVTELaborDist> row = QueryAs<IKVTELaborDist>(ItemAt(labor, i), IID_IKVTELaborDist);
+        if (!row) _com_issue_error(E_NOINTERFACE);
+        const auto at = static_cast<size_t>(i);
+        const auto* own = kept && at < kept->serials.size() && at < kept->changes.size()
+                              ? dynamic_cast<CELaborDist*>(row.GetInterfacePtr())
+                              : nullptr;
+        if (own && own->Serial() == kept->serials[at] && own->Changes() == kept->changes[at]) {
+            rows.push_back(kept->rows[at]);
+            continue;
+        }
+        auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
+            BSTR raw = nullptr;
+            links::Check((row.GetInterfacePtr()->*get)(&raw));
+            return vosk::paycheck::Text(_bstr_t(raw, false));
+        };
+        LaborRow r;
+        r.key.wcc = text(&IKVTELaborDist::get_wcc);
+        r.key.cc1 = text(&IKVTELaborDist::get_cc1);
+        r.key.cc2 = text(&IKVTELaborDist::get_cc2);
+        r.key.cc3 = text(&IKVTELaborDist::get_cc3);
+        r.key.cc4 = text(&IKVTELaborDist::get_cc4);
+        r.key.cc5 = text(&IKVTELaborDist::get_cc5);
+        r.key.jobCode = text(&IKVTELaborDist::get_jobCode);
+        r.det = text(&IKVTELaborDist::get_det);
+        r.detCode = text(&IKVTELaborDist::get_detCode);
+        r.transType = text(&IKVTELaborDist::get_TransType);
+        links::Check(row->get_hours(&r.hours));
+        links::Check(row->get_amount(&r.amount));
+        rows.push_back(r);
+    }
+}
+
+// A workers' compensation row's columns when it is written as values: the paycheck's three keys,
+// the row's own GUID, the entry's fields, then the class rate's rates (none when the row has no
+// rate).
+constexpr int kWorkCompColumnCount = 26;
+const char* const kWorkCompColumns[kWorkCompColumnCount] = {
+    "Trans",        "calendarId",   "CO",            "guidfield",      "cc1",     "cc2",   "cc3",
+    "cc4",          "cc5",          "jobCode",       "wcc",            "state",   "totalHours",
+    "totalWages",   "subjectHours", "subjectWages",  "premiumAmount",  "premiumAmount2",
+    "rate",         "rate2",        "expRate",       "rate3",          "rate4",   "rate5",
+    "rate6",        "rate7"};
+
+}  // namespace
 
 HRESULT CEPaycheck::BuildWorkersComp(IDispatch* pProgress) {
     HRESULT hr = BuildWorkersCompEntries(pProgress, CString());
     return FAILED(hr) ? hr : S_OK;
 }
-
-using vosk::paycheck::labor::LaborRow;
 
 HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
     _com_ptr_t<IKVTProgress> sink;
@@ -450,54 +504,43 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         CollectionPtr classes = CollectionOf(company, "WorkersCompClasses");
         if (CountOf(classes) == 0) return S_FALSE;
 
-        CollectionPtr labor;
+        // The rows the labor build wrote as values, while they stand; else the rows of the
+        // paycheck's collection.
         std::vector<LaborRow> rows;
-        try {
-            IKVTCollection* raw = nullptr;
-            links::Check(self->get_LaborDistribution(&raw));
-            labor = CollectionPtr(raw, false);
-            if (!labor) _com_issue_error(E_POINTER);
-        } catch (const _com_error&) {
-            report(" Failed in Workers Comp (couldn't read labor distribution)");
-            throw;
+        const KeptLaborRows* written = m_pKeptLaborRows.get();
+        if (written && written->asValues) {
+            // They stand while the paycheck holds no labor collection and the table has not been
+            // written since, by this process or from outside.
+            CSingleLock held(&m_LaborDistSync, TRUE);
+            if (m_pLaborDist ||
+                vosk::voskole::TableWriteCount(payrules::LaborDistTable(PaycheckCalculateModeProcess)) !=
+                    written->tableWrites ||
+                vosk::voskole::OutsideChangeCount(written->dsn) != written->outsideChanges)
+                written = nullptr;
+        } else {
+            written = nullptr;
+        }
+        if (written) {
+            rows = written->rows;
+        } else {
+            CollectionPtr labor;
+            try {
+                IKVTCollection* raw = nullptr;
+                links::Check(self->get_LaborDistribution(&raw));
+                labor = CollectionPtr(raw, false);
+                if (!labor) _com_issue_error(E_POINTER);
+            } catch (const _com_error&) {
+                report(" Failed in Workers Comp (couldn't read labor distribution)");
+                throw;
+            }
+            ReadLaborRows(labor, m_pKeptLaborRows.get(), rows);
         }
 
         // One entry per class and labor keys, in the order first met; the state is that of the
         // last state unemployment tax row, else the employee's work state.
         CWCEntryArray entries;
         CString state;
-        const LONG count = CountOf(labor);
-        // A row the labor build saved answers for itself while it has not changed since.
-        const KeptLaborRows* kept = m_pKeptLaborRows.get();
-        for (LONG i = 0; i < count; ++i) {
-            _com_ptr_t<IKVTELaborDist> row = QueryAs<IKVTELaborDist>(ItemAt(labor, i), IID_IKVTELaborDist);
-            if (!row) _com_issue_error(E_NOINTERFACE);
-            const auto at = static_cast<size_t>(i);
-            const auto* own = kept && at < kept->serials.size() ? dynamic_cast<CELaborDist*>(row.GetInterfacePtr()) : nullptr;
-            if (own && own->Serial() == kept->serials[at] && own->Changes() == kept->changes[at]) {
-                rows.push_back(kept->rows[at]);
-            } else {
-                auto text = [&](HRESULT (IKVTELaborDist::*get)(BSTR*)) {
-                    BSTR raw = nullptr;
-                    links::Check((row.GetInterfacePtr()->*get)(&raw));
-                    return vosk::paycheck::Text(_bstr_t(raw, false));
-                };
-                LaborRow r;
-                r.key.wcc = text(&IKVTELaborDist::get_wcc);
-                r.key.cc1 = text(&IKVTELaborDist::get_cc1);
-                r.key.cc2 = text(&IKVTELaborDist::get_cc2);
-                r.key.cc3 = text(&IKVTELaborDist::get_cc3);
-                r.key.cc4 = text(&IKVTELaborDist::get_cc4);
-                r.key.cc5 = text(&IKVTELaborDist::get_cc5);
-                r.key.jobCode = text(&IKVTELaborDist::get_jobCode);
-                r.det = text(&IKVTELaborDist::get_det);
-                r.detCode = text(&IKVTELaborDist::get_detCode);
-                r.transType = text(&IKVTELaborDist::get_TransType);
-                links::Check(row->get_hours(&r.hours));
-                links::Check(row->get_amount(&r.amount));
-                rows.push_back(r);
-            }
-            LaborRow& r = rows.back();
+        for (LaborRow& r : rows) {
             bool known = false;
             for (INT_PTR e = 0; e < entries.GetSize() && !known; ++e) known = entries[e].IsSameKey(r.key);
             if (!known) entries.Add(r.key);
@@ -630,6 +673,88 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             return S_FALSE;
         }
 
+        // Each entry that becomes a row, with its class rate's rates when the class has a rate.
+        struct RowPlan {
+            INT_PTR entry;
+            bool rated;
+            double rates[8];
+        };
+        std::vector<RowPlan> plans;
+        for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
+            const CWCEntry& entry = entries[e];
+            if (!vosk::paycheck::BecomesRow(entry)) continue;
+            if (!wcc.IsEmpty() && wcc != entry.wcc) continue;
+            if (!cls || heldClass != entry.wcc) {
+                try {
+                    hold(entry.wcc);
+                } catch (const _com_error&) {
+                    // The row is written without the class's rates.
+                    cls = rate = group = nullptr;
+                }
+            }
+            RowPlan plan{e, false, {}};
+            if (rate) {
+                double factors[6];
+                FactorsDefaultToOne(rate, &factors);
+                const double rates[8] = {NumberOf(rate, "rate"), NumberOf(rate, "rate2"), factors[0], factors[1],
+                                         factors[2],             factors[3],              factors[4], factors[5]};
+                plan.rated = true;
+                std::copy(rates, rates + 8, plan.rates);
+            }
+            plans.push_back(plan);
+        }
+
+        // A stored paycheck that holds no workers' compensation collection writes its rows as
+        // values in one batch; a collection asked for later reads them from the table.
+        bool held = false;
+        {
+            CSingleLock lock(&m_WorkersCompSync, TRUE);
+            held = m_pWorkersComp != nullptr;
+        }
+        CString keys[3], dsn;
+        if (!held && vosk::paycheck::labor::KeysForRowsAsValues(*this, keys, dsn)) {
+            using vosk::sql::Value;
+            auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+            vosk::voskole::RowBatch batch;
+            for (const RowPlan& plan : plans) {
+                const CWCEntry& entry = entries[plan.entry];
+                std::vector<Value> values{text(keys[0]),
+                                          text(keys[1]),
+                                          text(keys[2]),
+                                          Value::Text(vosk::voskole::ToUtf8(CreateGuid())),
+                                          text(entry.cc1),
+                                          text(entry.cc2),
+                                          text(entry.cc3),
+                                          text(entry.cc4),
+                                          text(entry.cc5),
+                                          text(entry.jobCode),
+                                          text(entry.wcc),
+                                          text(state),
+                                          Value::Double(entry.totalHours),
+                                          Value::Double(entry.totalWages),
+                                          Value::Double(entry.subjectHours),
+                                          Value::Double(entry.subjectWages),
+                                          Value::Double(entry.premiumAmount),
+                                          Value::Double(entry.premiumAmount2)};
+                for (double r : plan.rates) values.push_back(plan.rated ? Value::Double(r) : Value::Null());
+                batch.AddValues(vosk::voskole::TableOfClass("VoskEmployee.EWorkComp").GetString(), kWorkCompColumns,
+                                std::move(values));
+            }
+            try {
+                batch.Save(dsn);
+            } catch (CDBException* e) {
+                // Nothing of the batch was written.
+                const CString why = e->m_strError;
+                e->Delete();
+                vosk::SetThreadErrorInfo(("Unable to save the workers comp rows: " + why).GetString(),
+                                         "VoskEmployee.EWorkComp");
+                AddWarning(sink, "Failed save workers comp");
+                LastError += "Failed to save workers comp. ";
+                _com_issue_error(E_FAIL);
+            }
+            return S_OK;
+        }
+
         CollectionPtr records;
         try {
             IKVTCollection* raw = nullptr;
@@ -640,31 +765,16 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             report(" Failed in Workers Comp (couldn't load workers comp entries)");
             throw;
         }
-
-        for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
-            const CWCEntry& entry = entries[e];
-            if (!vosk::paycheck::BecomesRow(entry)) continue;
-            if (!wcc.IsEmpty() && wcc != entry.wcc) continue;
+        for (const RowPlan& plan : plans) {
+            const CWCEntry& entry = entries[plan.entry];
             IKVTEntity* rawItem = nullptr;
             links::Check(records->NewItem(&rawItem));
             _com_ptr_t<IKVTEWorkComp> row = QueryAs<IKVTEWorkComp>(EntityPtr(rawItem, false), IID_IKVTEWorkComp);
             if (!row) _com_issue_error(E_NOINTERFACE);
             auto* own = dynamic_cast<CEWorkComp*>(row.GetInterfacePtr());
             if (!own || WriteEntryFields(*own, entry, state) == S_FALSE) PutEntryFields(row, entry, state);
-            if (!cls || heldClass != entry.wcc) {
-                try {
-                    hold(entry.wcc);
-                } catch (const _com_error&) {
-                    // The row is written without the class's rates.
-                    cls = rate = group = nullptr;
-                }
-            }
-            if (!rate) continue;
-            double factors[6];
-            FactorsDefaultToOne(rate, &factors);
-            const double rates[8] = {NumberOf(rate, "rate"), NumberOf(rate, "rate2"), factors[0], factors[1],
-                                     factors[2],             factors[3],              factors[4], factors[5]};
-            if (!own || WriteRateFields(*own, rates) == S_FALSE) PutRateFields(row, rates);
+            if (!plan.rated) continue;
+            if (!own || WriteRateFields(*own, plan.rates) == S_FALSE) PutRateFields(row, plan.rates);
         }
 
         try {

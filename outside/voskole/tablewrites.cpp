@@ -377,6 +377,39 @@ HRESULT RowBatch::Add(IKVTEntity* row) {
     return S_OK;
 }
 
+void RowBatch::AddValues(const char* table, const char* const* columns, std::vector<vosk::sql::Value> values) {
+    std::vector<bool> given(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) given[i] = !values[i].IsNull();
+    ValuesText& kept = valuesText_;
+    if (kept.columns != columns || kept.given != given || kept.table != table) {
+        std::string names, markers;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!given[i]) continue;
+            if (!names.empty()) {
+                names += ", ";
+                markers += ", ";
+            }
+            names += columns[i];
+            markers += "?";
+        }
+        kept.table = table;
+        kept.columns = columns;
+        kept.given = std::move(given);
+        kept.text = names.empty() ? "INSERT INTO " + kept.table + " DEFAULT VALUES"
+                                  : "INSERT INTO " + kept.table + " (" + names + ") VALUES (" + markers + ")";
+    }
+    vosk::sql::Connection::Statement statement;
+    statement.text = kept.text;
+    statement.params.reserve(values.size());
+    for (vosk::sql::Value& v : values) {
+        if (v.IsNull()) continue;
+        if (v.kind() == vosk::sql::Value::Kind::Double && !AsWrittenNumber(&v)) notANumber_ = true;
+        statement.params.push_back(std::move(v));
+    }
+    parts_.push_back(Row{nullptr, table, false});
+    statements_.push_back(std::move(statement));
+}
+
 void RowBatch::Save(const CString& dsn) {
     if (parts_.empty()) return;
     if (notANumber_)
@@ -408,7 +441,7 @@ void RowBatch::Save(const CString& dsn) {
             const auto& rows = result.resultSets[identity++].rows;
             if (!rows.empty() && !rows[0].empty()) id = &rows[0][0];
         }
-        part.base->ImplSavedInBatch(id);
+        if (part.base) part.base->ImplSavedInBatch(id);
     }
     parts_.clear();
     statements_.clear();

@@ -45,6 +45,12 @@ public:
     // the record's save statement would report it; E_NOINTERFACE for an object that is no record
     // of the framework. The caller holds the record until Save has run.
     HRESULT Add(IKVTEntity* row);
+    // Adds a new row of `table` given as values, with no record object: `columns[i]` takes
+    // `values[i]`, and a null value leaves its column out of the insert, as a record's own insert
+    // leaves out a field it was not given. The row is stored as a record of the same values would
+    // be (numbers as a record's batch writes them). Not for a table that numbers its rows itself:
+    // the caller gives every key. The column names are kept by pointer until Save has run.
+    void AddValues(const char* table, const char* const* columns, std::vector<vosk::sql::Value> values);
     bool Empty() const { return parts_.empty(); }
     // Runs the batch. A failure is thrown as the database layer's CDBException*: nothing of the
     // batch was written and every record is left as it was (new). Once it ran, every record is a
@@ -53,13 +59,21 @@ public:
 
 private:
     struct Row {
-        CKVTEntityBase* base;
+        CKVTEntityBase* base;  // null for a row given as values
         std::string table;
         bool insertIdentity;
     };
     std::vector<Row> parts_;
     std::vector<vosk::sql::Connection::Statement> statements_;
     bool notANumber_ = false;  // a row holds a number no statement can write
+    // The insert text last made for rows given as values, with the table, columns and the mask of
+    // the columns given: rows of one table mostly give the same columns.
+    struct ValuesText {
+        std::string table;
+        const char* const* columns = nullptr;
+        std::vector<bool> given;
+        std::string text;
+    } valuesText_;
 };
 
 // The table an entity object of the framework works on now; empty for any other object.

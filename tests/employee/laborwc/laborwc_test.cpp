@@ -6,6 +6,8 @@
 //
 // Figures are hand-computed and stated as the expected results.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
+#include "platform/sql/sql.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/hooked_stages.h"
 #include "tests/employee/common/quiet_host.h"
@@ -197,7 +200,8 @@ protected:
     // A paycheck of employee 100 without a Trans, with a line of pay and a deduction, calculated
     // for processing with the real labor and workers' compensation builders; one reference for the
     // caller.
-    CComObject<CommittingPaycheck>* CalculatedPaycheck(HostObject* quiet) {
+    CComObject<CommittingPaycheck>* CalculatedPaycheck(HostObject* quiet,
+                                                       void (*lines)(CEPaycheck*) = nullptr) {
         CComObject<CommittingPaycheck>* p = nullptr;
         EXPECT_EQ(CComObject<CommittingPaycheck>::CreateInstance(&p), S_OK);
         if (!p) return nullptr;
@@ -207,7 +211,10 @@ protected:
         p->SetScriptRunner(quiet);
         p->SetPayScriptHost(quiet);
         p->SetPaycheckExtension(quiet);
-        Lines(p, {{"E", "REG", 40, 800, "", "A"}, {"D", "UW", 0, 5}});
+        if (lines)
+            lines(p);
+        else
+            Lines(p, {{"E", "REG", 40, 800, "", "A"}, {"D", "UW", 0, 5}});
         EXPECT_EQ(p->Calculate(PaycheckCalculateModeProcess, collector_), S_OK);
         return p;
     }
@@ -893,6 +900,105 @@ TEST_F(LaborWorld, ACommittedPaycheckAndOneLoadedFromHistoryReadTheStoredRows) {
     EXPECT_EQ(LaborRows(loaded), labor);
     EXPECT_EQ(WorkCompRows(loaded), workersComp);
     p->Release();
+}
+
+// Every column of every labor and workers' compensation row a history commit stores, in the order
+// stored (the row's own GUID aside, and the check's Trans, which every row must carry): a text
+// given empty is stored empty, a date not given is no date, a whole figure is stored as an integer.
+// The rows are what the commit stored before their writing went without row objects.
+TEST_F(LaborWorld, AHistoryCommitStoresEachColumnOfItsRowsAsBefore) {
+    RateSet("8810", "codeGroup = 'WCWAGES'");
+    RateSet("5403", "codeGroup = 'WCWAGES'");
+    EmployeeSet("cc2 = 'E2', jobCode = 'EJ'");
+    vosk::test::QuietHost quiet_host;
+    CComObject<CommittingPaycheck>* p = CalculatedPaycheck(quiet_host.object(), [](CEPaycheck* c) {
+        DetailPtr first = Line(c, {"E", "REG", 40, 800, "", "A", "", "", 20});
+        first->put_beginDate(Day(2024, 3, 4));
+        first->put_endDate(Day(2024, 3, 10));
+        first->put_Comment(B("night shift"));
+        first->put_shift(B("2"));
+        first->put_rateCode(B("R1"));
+        Lines(c, {{"E", "OT15", 10, 300, "", "A"},
+                  {"E", "REG", 10, 100.5, "5403", "B", "J1"},
+                  {"T", "CASUI", 0, 9},
+                  {"E", "WCE", 0, 30.00},
+                  {"D", "WCD", 0, 20.00}});
+    });
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->CommitPaycheck(PaycheckCalculateModeProcess, collector_), S_OK);
+    BSTR rawTrans = nullptr;
+    ASSERT_EQ(p->get_Trans(&rawTrans), S_OK);
+    const std::string trans = Take(rawTrans);
+    p->Release();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(vosk::sql::DefaultDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // Each row as "column=value" for every column but the two keys: NULL, 'text', an integer, or
+    // a real to 17 digits.
+    auto dump = [&](const char* table) {
+        Rows out;
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY rowid";
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const std::string name = sqlite3_column_name(st, c);
+                if (strcasecmp(name.c_str(), "guidfield") == 0) continue;
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                if (strcasecmp(name.c_str(), "Trans") == 0) {
+                    EXPECT_TRUE(text && strcasecmp(text, trans.c_str()) == 0) << table << ": " << (text ? text : "NULL");
+                    continue;
+                }
+                row += row.empty() ? "" : " ";
+                row += name + "=";
+                switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_NULL: row += "NULL"; break;
+                    case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(st, c)); break;
+                    case SQLITE_FLOAT: {
+                        char buf[40];
+                        std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, c));
+                        row += std::string("r") + buf;
+                        break;
+                    }
+                    default: row += "'" + std::string(text ? text : "") + "'";
+                }
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    };
+    const Rows labor = dump("ELaborDist"), workersComp = dump("EWorkComp");
+    sqlite3_close(db);
+    // A row for each regular earning, then the deduction and the tax spread over them; the
+    // employee's keys where a line has none. One workers' compensation row per class and keys.
+    EXPECT_EQ(labor, (Rows{
+        "TransType='Y' det='E' detCode='REG' hours=r40 rate=r20 amount=r800 rateCode='R1' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate='2024-03-04 00:00:00.000' endDate='2024-03-10 00:00:00.000' shift='2' wcc='8810' cc1='A' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='night shift' account=NULL CO='TST'",
+        "TransType='Y' det='E' detCode='OT15' hours=r10 rate=r0 amount=r300 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='8810' cc1='A' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='Y' det='E' detCode='REG' hours=r10 rate=r0 amount=r100.5 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='5403' cc1='B' cc2='E2' cc3='' cc4='' cc5='' jobCode='J1'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='Y' det='E' detCode='WCE' hours=r0 rate=r0 amount=r30 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='8810' cc1='' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='Y' det='D' detCode='WCD' hours=r0 rate=r0 amount=r17.879999999999999 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='8810' cc1='A' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='Y' det='D' detCode='WCD' hours=r0 rate=r0 amount=r1.6299999999999999 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='5403' cc1='B' cc2='E2' cc3='' cc4='' cc5='' jobCode='J1'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='Y' det='D' detCode='WCD' hours=r0 rate=r0 amount=r0.48999999999999999 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='8810' cc1='' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='R' det='T' detCode='CASUI' hours=r0 rate=r0 amount=r8.0399999999999991 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='8810' cc1='A' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='R' det='T' detCode='CASUI' hours=r0 rate=r0 amount=r0.73999999999999999 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='5403' cc1='B' cc2='E2' cc3='' cc4='' cc5='' jobCode='J1'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'",
+        "TransType='R' det='T' detCode='CASUI' hours=r0 rate=r0 amount=r0.22 rateCode='' tcode1=NULL tcode2=NULL tcode3=NULL tcode4=NULL beginDate=NULL endDate=NULL shift='' wcc='8810' cc1='' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ'"
+        " gl1=NULL gl2=NULL gl3=NULL gl4=NULL gl5=NULL gl6=NULL cd=NULL xgl1=NULL xgl2=NULL xgl3=NULL xgl4=NULL xgl5=NULL xgl6=NULL calendarId='TST-2024-01' comment='' account=NULL CO='TST'"}));
+    EXPECT_EQ(workersComp, (Rows{
+        "cc1='A' cc2='E2' cc3='' cc4='' cc5='' jobCode='EJ' wcc='8810' state='CA' totalHours=r50 totalWages=r1100 subjectHours=r50 subjectWages=r1000 rate=r0.029999999999999999 premiumAmount=r27.260000000000002 rate2=r0.02 premiumAmount2=r18.170000000000002 expRate=r1"
+        " adjustedAmount=NULL expAmount=NULL rate3=r1 amount3=NULL rate4=r1 amount4=NULL rate5=r1 amount5=NULL rate6=r1 amount6=NULL rate7=r1 amount7=NULL calendarId='TST-2024-01' CO='TST'",
+        "cc1='B' cc2='E2' cc3='' cc4='' cc5='' jobCode='J1' wcc='5403' state='CA' totalHours=r10 totalWages=r100.5 subjectHours=r10 subjectWages=r100.5 rate=r0.050000000000000003 premiumAmount=r2.7400000000000002 rate2=r0.040000000000000001 premiumAmount2=r1.8300000000000001 expRate=r1"
+        " adjustedAmount=NULL expAmount=NULL rate3=r1 amount3=NULL rate4=r1 amount4=NULL rate5=r1 amount5=NULL rate6=r1 amount6=NULL rate7=r1 amount7=NULL calendarId='TST-2024-01' CO='TST'"}));
 }
 
 }  // namespace

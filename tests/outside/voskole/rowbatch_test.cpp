@@ -128,6 +128,50 @@ TEST_F(RowBatchTest, StoresWhatTheWrittenOutStatementsStored) {
     }
 }
 
+// Rows given as values, with no record object, store what records of the same values store: a
+// null leaves its column out, figures are written as the records' batch writes them, one statement
+// text serves rows giving the same columns and another is made for rows giving others.
+TEST_F(RowBatchTest, RowsGivenAsValuesStoreWhatTheirRecordsStore) {
+    struct Case {
+        const char* name;
+        double amount, hours;
+        double startDate;  // 0: none
+    } cases[] = {{"O'Neil", 0.1 + 0.2, 1.0 / 3, 45322.75}, {"", 5, -0.0, 0}, {"cents", 12345678.905, 1e12, 2.0},
+                 {"?", -1234.5678901234567, 0, 0}};
+    std::vector<IKVTEntity*> records;
+    vosk::voskole::RowBatch values;
+    static const char* const kColumns[] = {"co", "ID", "code", "name", "amount", "hours", "qty", "startDate", "GUIDFIELD"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        IKVTEntity* e = NewItem("R-" + std::to_string(i), c.name);
+        e->put_FieldDouble(B("amount"), c.amount);
+        e->put_FieldDouble(B("hours"), c.hours);
+        if (c.startDate != 0) e->put_FieldDate(B("startDate"), c.startDate);
+        records.push_back(e);
+        values.AddValues("TItem", kColumns,
+                         {Value::Text(Text(e, "co")), Value::Text(Text(e, "ID")), Value::Text("V-" + std::to_string(i)),
+                          Value::Text(c.name), Value::Double(c.amount), Value::Double(c.hours), Value::Null(),
+                          c.startDate != 0 ? Value::FromOleDate(c.startDate) : Value::Null(),
+                          Value::Text("V-GUID-" + std::to_string(i))});
+    }
+    ASSERT_EQ(SaveInBatch(records), "");
+    const std::uint64_t writes = vosk::voskole::TableWriteCount("TItem");
+    values.Save(dsn_.c_str());
+    EXPECT_EQ(vosk::voskole::TableWriteCount("TItem"), writes + 1);
+
+    const std::string columns = "co, ID, name, amount, hours, qty, active, startDate, endDate, refId";
+    auto fromRecords = Rows("SELECT " + columns + " FROM TItem WHERE code LIKE 'R-%' ORDER BY code");
+    auto fromValues = Rows("SELECT " + columns + " FROM TItem WHERE code LIKE 'V-%' ORDER BY code");
+    ASSERT_EQ(fromRecords.size(), std::size(cases));
+    ASSERT_EQ(fromValues.size(), fromRecords.size());
+    for (std::size_t i = 0; i < fromRecords.size(); ++i)
+        for (std::size_t c = 0; c < fromRecords[i].size(); ++c)
+            EXPECT_TRUE(fromValues[i][c] == fromRecords[i][c]) << "row " << i << " column " << c << ": "
+                                                                << fromValues[i][c].AsText() << " vs "
+                                                                << fromRecords[i][c].AsText();
+    EXPECT_EQ(Query("SELECT code FROM TItem WHERE GUIDFIELD = 'V-GUID-2'"), "V-2");
+}
+
 // Texts went through the 8-bit code page when the statements were written out, which turned any
 // character it lacks into '?'; the batch stores them as they are.
 TEST_F(RowBatchTest, TextsOutsideTheCodePageAreStoredAsTheyAre) {
