@@ -346,6 +346,7 @@ public:
     bool ReadChangeCounters(std::map<std::string, std::int64_t>* counters) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         counters->clear();
+        if (hasCounters_ == 0) hasCounters_ = -1;  // another connection may have made the table since
         if (!HasChangeCounters()) return false;
         BackendStatement* st = db_->Prepare("SELECT tablename, changes, tracked FROM schangecounter");
         try {
@@ -884,7 +885,7 @@ private:
         written_.clear();
     }
     // Whether the database keeps change counters (the table SChangeCounter); its untracked
-    // tables are read with it, once per connection and schema change.
+    // tables are read with it, once per connection and again after a write to that table.
     bool HasChangeCounters() {
         if (hasCounters_ >= 0) return hasCounters_ != 0;
         untracked_.clear();
@@ -907,16 +908,15 @@ private:
     // Moves the database's counter of each tracked table written, one a table.
     void CountCommittedWrites(const std::unordered_set<std::string>& tables) {
         if (tables.empty() || readOnly_ || !HasChangeCounters()) return;
+        // A table's row is made on its first counted write; a key that a server may keep as an
+        // expression of the name leaves no conflict target to name, so the insert names none.
         const bool pg = db_->SqlDialect() == Dialect::Postgres;
-        const char* upsert =
-            pg ? "INSERT INTO schangecounter (tablename, changes) VALUES ($1, 1) "
-                 "ON CONFLICT (tablename) DO UPDATE SET changes = schangecounter.changes + 1"
-               : "INSERT INTO schangecounter (tablename, changes) VALUES (?1, 1) "
-                 "ON CONFLICT (tablename) DO UPDATE SET changes = schangecounter.changes + 1";
-        for (const std::string& name : tables) {
-            if (name == "SCHANGECOUNTER" || untracked_.count(name)) continue;
-            DrainStreams();
-            BackendStatement* st = db_->Prepare(upsert);
+        const char* update = pg ? "UPDATE schangecounter SET changes = changes + 1 WHERE tablename = $1"
+                                : "UPDATE schangecounter SET changes = changes + 1 WHERE tablename = ?1";
+        const char* insert = pg ? "INSERT INTO schangecounter (tablename, changes) VALUES ($1, 0) ON CONFLICT DO NOTHING"
+                                : "INSERT INTO schangecounter (tablename, changes) VALUES (?1, 0) ON CONFLICT DO NOTHING";
+        auto run = [&](const char* sql, const std::string& name) {
+            BackendStatement* st = db_->Prepare(sql);
             try {
                 db_->Bind(st, 1, Value::Text(name), true);
                 while (db_->Step(st)) {
@@ -925,7 +925,16 @@ private:
                 db_->Finalize(st);
                 throw;
             }
+            const std::int64_t changed = db_->Changes();
             db_->Finalize(st);
+            return changed;
+        };
+        for (const std::string& name : tables) {
+            if (name == "SCHANGECOUNTER" || untracked_.count(name)) continue;
+            DrainStreams();
+            if (run(update, name) > 0) continue;
+            run(insert, name);
+            run(update, name);
         }
     }
 
@@ -2375,6 +2384,7 @@ private:
         if (version == -1) return;
         if (version == seenDataVersion_) return;
         seenDataVersion_ = version;
+        if (hasCounters_ == 0) hasCounters_ = -1;  // the counters table may have been made meanwhile
         objects_.clear();
         missingObjects_.clear();
     }
