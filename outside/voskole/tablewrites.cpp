@@ -219,10 +219,119 @@ std::uint64_t Look(const CString& dsn, bool own) {
     return w.outside->load(std::memory_order_acquire);
 }
 
+// What a thread last saw of one table of a data source, and the count it answers, shared by the
+// process's threads (a thread that sees a change moves it for all).
+struct TableSeen {
+    std::atomic<std::uint64_t>* shared = nullptr;
+    std::uint64_t serial = 0;   // the connection it was seen through; 0 before the first look
+    std::uint64_t here = 0;     // this process's changes to the table (the SQL layer's count)
+    std::int64_t counted = 0;   // the database's counter of the table
+    std::uint64_t anyChange = 0;  // the data source's count, for a table the database does not count
+};
+
+// The database's change counters as a thread last read them through its connection.
+struct CounterWatch {
+    std::uint64_t serial = 0;
+    bool kept = false;  // the database keeps counters
+    std::map<std::string, std::int64_t> counters;
+    std::int64_t dataVersion = -1;
+    std::chrono::steady_clock::time_point asked{};
+    std::map<std::string, TableSeen, std::less<>> tables;
+};
+
+std::map<std::string, std::atomic<std::uint64_t>*, std::less<>>& SharedTableCounts(std::mutex** lock) {
+    static auto* counts = new std::map<std::string, std::atomic<std::uint64_t>*, std::less<>>;  // never freed
+    static std::mutex guard;
+    *lock = &guard;
+    return *counts;
+}
+
+std::atomic<std::uint64_t>* SharedTableCount(const std::string& key) {
+    std::mutex* lock = nullptr;
+    auto& counts = SharedTableCounts(&lock);
+    std::lock_guard<std::mutex> guard(*lock);
+    auto& slot = counts[key];
+    if (!slot) slot = new std::atomic<std::uint64_t>(0);
+    return slot;
+}
+
+// A file of SQLite tells cheaply whether another connection committed (its data version): the
+// counters are read only then. A server is asked for the counters themselves, as that costs the
+// same one round trip and moves only with this database's commits.
+bool OnServer(const std::string& path) {
+    return path.rfind("Driver=", 0) == 0;
+}
+
+std::uint64_t LookAtTable(const CString& dsn, const char* table) {
+    const std::string name = Upper(table);
+    vosk::sql::Connection* conn = nullptr;
+    try {
+        conn = Database(dsn).GetConnection();
+    } catch (CException* e) {
+        e->Delete();
+    }
+    if (!conn || name.empty()) return Look(dsn, false);
+    thread_local std::map<std::string, CounterWatch, std::less<>> watches;
+    std::string_view source(dsn.GetString());
+    auto found = watches.find(source);
+    if (found == watches.end()) found = watches.emplace(std::string(source), CounterWatch{}).first;
+    CounterWatch& w = found->second;
+    const auto now = std::chrono::steady_clock::now();
+    bool read = false;
+    if (conn->Serial() != w.serial) {
+        w.serial = conn->Serial();
+        w.dataVersion = OnServer(conn->FilePath()) ? -1 : conn->OthersDataVersion();
+        read = true;
+    } else if (now - w.asked >= kOtherProcessesLook) {
+        if (OnServer(conn->FilePath())) {
+            read = true;
+        } else {
+            const std::int64_t version = conn->OthersDataVersion();
+            read = version < 0 || version != w.dataVersion;
+            w.dataVersion = version;
+        }
+    }
+    if (read) {
+        w.asked = now;
+        try {
+            w.kept = conn->ReadChangeCounters(&w.counters);
+        } catch (const vosk::sql::Error&) {
+            w.kept = false;
+        }
+    }
+    auto seen = w.tables.find(name);
+    if (seen == w.tables.end()) {
+        seen = w.tables.emplace(name, TableSeen{}).first;
+        seen->second.shared = SharedTableCount(std::string(source) + '\n' + name);
+    }
+    TableSeen& t = seen->second;
+    std::int64_t counted = 0;
+    bool counts = w.kept;
+    if (counts) {
+        auto c = w.counters.find(name);
+        if (c != w.counters.end()) counted = c->second;
+        if (counted < 0) counts = false;  // a table whose writes the database does not count
+    }
+    const std::uint64_t anyChange = counts ? 0 : Look(dsn, false);
+    const std::uint64_t here = vosk::sql::TableChangeCount(name);
+    const bool changed =
+        t.serial != w.serial || t.here != here || t.counted != counted || t.anyChange != anyChange;
+    t.serial = w.serial;
+    t.here = here;
+    t.counted = counted;
+    t.anyChange = anyChange;
+    if (changed) return ++*t.shared;
+    return t.shared->load(std::memory_order_acquire);
+}
+
 }  // namespace
 
 std::uint64_t OutsideChangeCount(const CString& dsn) {
     return Look(dsn, false);
+}
+
+std::uint64_t OutsideChangeCount(const CString& dsn, const char* table) {
+    return LookAtTable(dsn, table);
 }
 
 void BeforeOwnWrite(const CString& dsn) {
