@@ -14,6 +14,7 @@
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paycheck/PaycheckLimits.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/errors.h"
@@ -23,6 +24,8 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/script/vbscript.h"
+
+namespace columns = vosk::paycheck::taxreads::column;
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
@@ -504,8 +507,8 @@ CString CEPaycheck::DefaultRegularEarningCode() {
         IKVTEntity* raw = nullptr;
         links::Check(codes->get_ItemByIx(i, &raw));
         EntityPtr record(raw, false);
-        if (vosk::paycheck::lines::OptionalText(record, "earnType").CompareNoCase("Reg") == 0)
-            return vosk::paycheck::lines::RecordText(record, "ecode");
+        if (vosk::paycheck::lines::OptionalText(record, columns::kEarnType).CompareNoCase("Reg") == 0)
+            return vosk::paycheck::lines::RecordText(record, columns::kEarnCode);
     }
     _com_issue_error(E_FAIL);
 }

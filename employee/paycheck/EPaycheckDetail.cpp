@@ -8,9 +8,12 @@
 
 #include "employee/paycheck/PaycheckLimits.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/com/bstr.h"
+
+namespace columns = vosk::paycheck::taxreads::column;
 
 using vosk::paycheck::EntityPtr;
 using vosk::paycheck::QueryAs;
@@ -230,9 +233,9 @@ LONG CEPaycheckDetail::MemoByCode(const CString& det, const CString& code) {
         EntityPtr record;
         if (FindCodeRecord(record, det, code) != S_OK) return 0;
         if (links::Query(record, links::kIID_IKVTCEarn))
-            return vosk::paycheck::lines::RecordText(record, "earnType").Find("Memo") >= 0 ? 1 : 0;
+            return vosk::paycheck::lines::RecordText(record, columns::kEarnType).Find("Memo") >= 0 ? 1 : 0;
         if (links::Query(record, links::kIID_IKVTCDed))
-            return vosk::paycheck::lines::RecordText(record, "DedType").Find("Memo") >= 0 ? 1 : 0;
+            return vosk::paycheck::lines::RecordText(record, columns::kDedType).Find("Memo") >= 0 ? 1 : 0;
         return 0;
     } catch (const _com_error&) {
         // A code the company cannot answer for is no memo code.
@@ -519,8 +522,8 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             refuse(text, "detCode,");
             return S_OK;
         }
-        if (det == "E" && vosk::paycheck::lines::OptionalText(record, "earnType").Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
-        if (det == "D" && vosk::paycheck::lines::OptionalText(record, "DedType").Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
+        if (det == "E" && vosk::paycheck::lines::OptionalText(record, columns::kEarnType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
+        if (det == "D" && vosk::paycheck::lines::OptionalText(record, columns::kDedType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
         if (det == "T") {
             // 0 marks a tax the employer pays.
             CString flag = vosk::paycheck::lines::OptionalText(record, "EmployeeTaxFlag");

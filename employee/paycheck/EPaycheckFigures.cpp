@@ -13,8 +13,11 @@
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
+
+namespace columns = vosk::paycheck::taxreads::column;
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
@@ -406,14 +409,14 @@ HRESULT CEPaycheck::TypeSums(bool earnings, const CString* types, int count, dou
                 IKVTEntity* raw = nullptr;
                 links::Check(records->get_ItemByIx(i, &raw));
                 EntityPtr record(raw, false);
-                CString type = lines::RecordText(record, earnings ? "earnType" : "DedType");
+                CString type = lines::RecordText(record, earnings ? columns::kEarnType : columns::kDedType);
                 if (type.IsEmpty()) continue;
                 CString code;
                 bool codeRead = false;
                 for (int t = first; t < last; ++t) {
                     bool match = earnings ? type == types[t] : type.CompareNoCase(types[t]) == 0;
                     if (!match) continue;
-                    if (!codeRead) code = lines::RecordText(record, earnings ? "ecode" : "dcode");
+                    if (!codeRead) code = lines::RecordText(record, earnings ? columns::kEarnCode : columns::kDedCode);
                     codeRead = true;
                     codes[static_cast<size_t>(t)].push_back(code);
                 }

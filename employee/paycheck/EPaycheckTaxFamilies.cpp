@@ -80,7 +80,7 @@ double CEPaycheck::GetTaxableEarnings(IKVTETax* held) {
         try {
             taxable = links::AsLong(links::LateCall(earning, "IsTaxable", {when, _variant_t(tcode.GetString())}));
         } catch (const _com_error& e) {
-            RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, "ecode") +
+            RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, column::kEarnCode) +
                                       "' is taxable for tax '" + tcode + "'.");
         }
         if (!taxable) continue;
@@ -92,7 +92,7 @@ double CEPaycheck::GetTaxableEarnings(IKVTETax* held) {
                                       FilingStatus(tax) + "'.");
         }
         double p = PercentOfGross(tax);
-        CString basis = RecordText(table, "wageBasis");
+        CString basis = RecordText(table, column::kTableWageBasis);
         if (basis == "3")
             total += ::round(lines::Hours(line) * p / 100, 2);
         else if (basis == "4")
@@ -128,7 +128,7 @@ double CEPaycheck::GetExemptDeductions(IKVTETax* held) {
         try {
             exempt = links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
         } catch (const _com_error& e) {
-            RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, "dcode") +
+            RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                       "' is exempt from tax code '" + tcode + "'.");
         }
         if (!exempt) continue;
@@ -139,7 +139,7 @@ double CEPaycheck::GetExemptDeductions(IKVTETax* held) {
             RaiseLookupFailure(e, "Cannot get tax table for tax code '" + tcode + "' Filing Status '" +
                                       FilingStatus(tax) + "'.");
         }
-        CString basis = RecordText(table, "wageBasis");
+        CString basis = RecordText(table, column::kTableWageBasis);
         double base = basis == "3" ? lines::Hours(line) : basis == "4" ? 0.0 : lines::Amount(line);
         double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
         total += (p < 0.01 || p > 99.99) ? base : ::round(p * base / 100, 2);
@@ -155,8 +155,8 @@ double CEPaycheck::CalcTaxOnAmount(IKVTETax* held, double amount) {
     if (amount >= 0 && share >= amount) return 0;
     if (amount < 0 && share <= amount) return 0;
     EntityPtr table = TaxTableOf(tax, GetCheckDate());
-    return ::round((amount - share) * RecordDouble(table, "rate"),
-                   static_cast<int>(RecordLong(table, "roundingDigits")));
+    return ::round((amount - share) * RecordDouble(table, column::kTableRate),
+                   static_cast<int>(RecordLong(table, column::kTableRounding)));
 }
 
 // The employee's tax in force at `date` that stands for `familyCode` in the Social Security and
@@ -248,7 +248,7 @@ CEPaycheck::TaxPtr CEPaycheck::FindCovidArpaFamilyCreditTax() {
 double CEPaycheck::CovidCreditAmount(IKVTETax* held, int credit) {
     TaxPtr tax(held);
     EntityPtr table = TaxTableOf(tax, GetCheckDate());
-    int places = static_cast<int>(RecordLong(table, "roundingDigits"));
+    int places = static_cast<int>(RecordLong(table, column::kTableRounding));
     const codes::CovidCreditTypes& types = codes::TypesOf(static_cast<codes::CovidCredit>(credit));
     PaycheckPtr self = GetPaycheckPtr();
     auto typeAmount = [&](const char* type) {
@@ -319,7 +319,7 @@ void CEPaycheck::ApplyCovidCreditLimit(CString earnType, double maximum) {
     CString overCode;
     for (LONG i = 0; i < CountOf(earnings) && overCode.IsEmpty(); ++i) {
         EntityPtr earning = ItemAt(earnings, i);
-        if (lines::RecordText(earning, "earnType") == overType) overCode = lines::RecordText(earning, "ecode");
+        if (lines::RecordText(earning, column::kEarnType) == overType) overCode = lines::RecordText(earning, column::kEarnCode);
     }
     if (overCode.IsEmpty()) {
         LastError = "Could not find CEarn with earnType: " + overType;
@@ -332,7 +332,7 @@ void CEPaycheck::ApplyCovidCreditLimit(CString earnType, double maximum) {
         if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
         EntityPtr earning = ItemByKey(earnings, lines::Code(line));
         if (!earning) _com_issue_error(E_POINTER);
-        if (lines::RecordText(earning, "earnType") != earnType) continue;
+        if (lines::RecordText(earning, column::kEarnType) != earnType) continue;
         double amount = lines::Amount(line);
         double take = excess > amount ? amount : excess;
         links::Check(line->put_amount(amount - take));

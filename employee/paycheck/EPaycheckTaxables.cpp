@@ -83,7 +83,7 @@ bool InJurisdiction(Flag&& flag, const CString& tcode, LONG slot, const TaxField
 // company code says (a company code's slot defaults to 1 for every tax).
 template <class Flag>
 LONG EffectiveSlot(Flag&& flag, IKVTEntity* companyCode) {
-    LONG slot = RecordLong(companyCode, "TaxCodeSlot");
+    LONG slot = RecordLong(companyCode, column::kCodeSlot);
     if (slot == 0) return 0;
     if (flag(&IKVTETax::get_IsStateWithholding) != 0 || flag(&IKVTETax::get_IsLocalWithholding) != 0)
         return slot;
@@ -199,7 +199,7 @@ const CString& CEPaycheck::TaxablesRun::Basis(CEPaycheck& paycheck, Tax& t) {
         paycheck.RaiseLookupFailure(e, "Cannot get tax table for tax code '" + Code(paycheck, t) +
                                            "' Filing Status '" + status + "'.");
     }
-    t.basis = RecordText(table, "wageBasis");
+    t.basis = RecordText(table, column::kTableWageBasis);
     t.basisRead = true;
     return t.basis;
 }
@@ -397,7 +397,7 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
                                       kMustExist);
         }
         if (!earning) continue;
-        if (lines::RecordText(earning, "earnType").Left(5) == "COVID") run.covidEarnings = true;
+        if (lines::RecordText(earning, column::kEarnType).Left(5) == "COVID") run.covidEarnings = true;
 
         for (int s = 0; s < kSlots; ++s) run.slotMoney[s] = run.slotHours[s] = 0;
         run.shareKind.assign(static_cast<size_t>(run.taxCount), -1);
@@ -419,11 +419,11 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
             try {
                 taxable = links::AsLong(links::LateCall(earning, "IsTaxable", {when, _variant_t(tcode.GetString())}));
             } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, "ecode") +
+                RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, column::kEarnCode) +
                                           "' is taxable for tax '" + tcode + "'.");
             }
             // The COBRA premium credit counts only the COBRA earning.
-            if (EndsWithCobraCredit(tcode) && lines::RecordText(earning, "earnType") != "COVID Cobra") taxable = 0;
+            if (EndsWithCobraCredit(tcode) && lines::RecordText(earning, column::kEarnType) != "COVID Cobra") taxable = 0;
             if (!taxable) continue;
 
             const CString basis = run.Basis(*this, t);
@@ -510,7 +510,7 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
                 exempt =
                     links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
             } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, "dcode") +
+                RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                           "' is exempt from tax code '" + tcode + "'.");
             }
             if (!exempt) continue;
@@ -563,7 +563,7 @@ void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line
                 exempt =
                     links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
             } catch (const _com_error& e) {
-                RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, "dcode") +
+                RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                           "' is exempt from tax code '" + tcode + "'.");
             }
             if (exempt && j < m_Taxable.GetSize() && std::fabs(m_Taxable[j]) > magnitude) {

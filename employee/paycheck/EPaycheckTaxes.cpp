@@ -69,7 +69,7 @@ EntityPtr CloneOf(IKVTEntity* table) {
 }
 
 CString Special(IKVTEntity* table) {
-    return RecordText(table, "calcMethod");
+    return RecordText(table, column::kTableCalcMethod);
 }
 
 // The data source and login text of the system object, for a connection of the stage's own.
@@ -561,7 +561,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     PaycheckPtr self = GetPaycheckPtr();
     TaxInputs in;
     ReadTaxInputs(stage, tax, tcode, in);
-    in.companyAmount = RecordDouble(companyCode, "CalcAmount");
+    in.companyAmount = RecordDouble(companyCode, column::kCodeCalcAmount);
 
     CString filingStatus = FilingStatus(tax);
     EntityPtr table;
@@ -591,7 +591,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         throw;
     }
     // A table entry out of force at the check date still computes the tax, with a warning.
-    DATE start = RecordDate(table, "startDate"), end = RecordDate(table, "endDate");
+    DATE start = RecordDate(table, column::kTableStart), end = RecordDate(table, "endDate");
     if (stage.checkDate < start || stage.checkDate > end) {
         CString text;
         text.Format("Error loading STaxTable entry for tax %s.  SDt = %s  EDt = %s  CDt = %s", tcode.GetString(),
@@ -599,14 +599,14 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         Send(stage.sink, &IKVTProgress::AddWarning, text);
     }
     const double ytdForLimits = in.ytdHours;
-    const bool employerTax = RecordLong(companyCode, "IsEmployeeTax") == 0;
+    const bool employerTax = RecordLong(companyCode, column::kCodeEmployeeTax) == 0;
     // The check reads the table's wage limit (and may replace the table by a copy with another).
     std::optional<double> checkedCap;
     if (employerTax) checkedCap = CheckEmployerWageBase(stage, tax, companyCode, table, filingStatus);
 
     // Wage limits.
     CString special = Special(table);
-    double cap = checkedCap ? *checkedCap : RecordDouble(table, "wageLimit");
+    double cap = checkedCap ? *checkedCap : RecordDouble(table, column::kTableWageLimit);
     taxlimits::ToDate before{in.mtdHours, in.qtdTaxable, ytdForLimits};
     in.subject = taxlimits::SubjectWages(special.GetString(), cap, in.taxable, before,
                                          COleDateTime(stage.checkDate).GetMonth());
@@ -615,7 +615,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     int year = COleDateTime(stage.checkDate).GetYear();
     if (special == "A") {
         stage.Guarded("Cannot get YTD for tax code '" + tcode + "' while calculating special code 'A'", [&] {
-            int n = static_cast<int>(RecordDouble(table, "amount1"));
+            int n = static_cast<int>(RecordDouble(table, column::kTableAmount1));
             in.special = 0;
             for (int q = 1; q <= 3 && q <= n; ++q)
                 in.special +=
@@ -624,7 +624,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         });
     } else if (special == "Q") {
         stage.Guarded("Cannot get YTD for tax code '" + tcode + "' while calculating special code 'Q'", [&] {
-            int n = static_cast<int>(RecordDouble(table, "amount1"));
+            int n = static_cast<int>(RecordDouble(table, column::kTableAmount1));
             in.ytdHours = in.ytdAmount = 0;
             for (int q = 1; q <= 4; ++q) {
                 if (q < n) continue;
@@ -637,11 +637,11 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     }
     // A company rate replaces the table's on a private copy.
     if (special == "B" || special == "00") {
-        double companyRate = RecordDouble(companyCode, "CompanyRate");
+        double companyRate = RecordDouble(companyCode, column::kCodeCompanyRate);
         if (companyRate > 0) {
             table = CloneOf(table);
             links::LatePut(table, "percentage", _variant_t(companyRate));
-            links::LatePut(table, "baseTax", _variant_t(RecordDouble(table, "baseAmount") * companyRate));
+            links::LatePut(table, "baseTax", _variant_t(RecordDouble(table, column::kTableBaseAmount) * companyRate));
             if (special == "00") links::LatePut(table, "rate2", _variant_t(companyRate));
         }
     }
@@ -668,7 +668,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     // To-date substitutions and extra inputs of the special codes.
     SpecialCodeInputs(stage, tax, special, tcode, in);
     if (special == "H") {
-        double limit = RecordDouble(table, "amount2");
+        double limit = RecordDouble(table, column::kTableAmount2);
         if (KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit) != 0 && limit > 0 &&
             in.taxable + in.ytdHours > limit) {
             CString text;
@@ -839,7 +839,7 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
     TaxStage::CheckInputs& check = stage.check;
     in.isSpecialCheck = ReadOnce(check.isSpecialCheck, self, &IKVTEPaycheck::get_IsSpecialCheck);
     in.periods = ReadOnce(check.periods, self, &IKVTEPaycheck::get_TaxPeriods);
-    in.companySetting = RecordLong(companyCode, "CalcSetting");
+    in.companySetting = RecordLong(companyCode, column::kCodeCalcSetting);
 }
 
 // An employer tax (the caller asks only for those) reports its wage base and takes the company's
@@ -848,15 +848,15 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
 double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table,
                                          const CString& filingStatus) {
     CString tcode = KeptTaxCode(tax);
-    double cap = RecordDouble(table, "wageLimit");
-    double override = RecordDouble(companyCode, "OverrideWageLimit");
+    double cap = RecordDouble(table, column::kTableWageLimit);
+    double override = RecordDouble(companyCode, column::kCodeOverrideWageLimit);
     CString info;
     info.Format("TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", tcode.GetString(), cap, override);
     Send(stage.sink, &IKVTProgress::UpdateInfo, info);
     if (override > 0) {
         table = CloneOf(table);
         links::LatePut(table, "wageLimit", _variant_t(override));
-        return RecordDouble(table, "wageLimit");
+        return RecordDouble(table, column::kTableWageLimit);
     }
     if (override != 0) return cap;
     _variant_t when(stage.checkDate, VT_DATE);
@@ -935,13 +935,13 @@ double CEPaycheck::CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set)
 // the first when larger. The capped exemptions are passed to the table only; the employee's record
 // keeps its own.
 double CEPaycheck::EmployeeCountMinimum(TaxStage& stage, IKVTETax* tax, IKVTEntity* table, TaxInputs& in) {
-    double threshold = RecordDouble(table, "amount1");
-    double rateThreshold = RecordDouble(table, "amount2");
-    double percentage = RecordDouble(table, "amount3");
+    double threshold = RecordDouble(table, column::kTableAmount1);
+    double rateThreshold = RecordDouble(table, column::kTableAmount2);
+    double percentage = RecordDouble(table, column::kTableAmount3);
     if (percentage > 1.0) percentage /= 100;
 
     double count = 0;
-    CString tableCode = RecordText(table, "tcode");
+    CString tableCode = RecordText(table, column::kTableCode);
     EntityPtr company = GetCompany();
     CString co = RecordText(company, "co");
     CString companyDate = DateText(RecordDate(company, "companyDate"));
@@ -1046,7 +1046,7 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
             links::Check(self->get_Blocked(bcode, &v));
             return v;
         });
-        in.companyAmount = RecordDouble(companyCode, "CalcAmount");
+        in.companyAmount = RecordDouble(companyCode, column::kCodeCalcAmount);
         stage.Guarded("Cannot get YTD for tax code '" + code + "'", [&] {
             in.mtdHours = GetMtdHours(T, kcode, false);
             in.ytdHours = GetYtdHours(T, kcode, false);
@@ -1061,22 +1061,22 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
         // employee's record keeps its set-up.
         if (special == "O" && KeptTaxFlag(tax, &IKVTETax::get_overrideTaxCalc) != 0) {
             double percent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
-            if (percent > RecordDouble(table, "percentage")) {
+            if (percent > RecordDouble(table, column::kTablePercentage)) {
                 table = CloneOf(table);
                 links::LatePut(table, "percentage", _variant_t(percent));
             }
         }
-        if (RecordLong(companyCode, "IsEmployeeTax") == 0) {
-            double override = RecordDouble(companyCode, "OverrideWageLimit");
+        if (RecordLong(companyCode, column::kCodeEmployeeTax) == 0) {
+            double override = RecordDouble(companyCode, column::kCodeOverrideWageLimit);
             if (override > 0) {
                 table = CloneOf(table);
                 links::LatePut(table, "wageLimit", _variant_t(override));
             }
         }
-        double cap = RecordDouble(table, "wageLimit");
+        double cap = RecordDouble(table, column::kTableWageLimit);
         in.subject = taxlimits::ReversalSubjectWages(special.GetString(), cap, in.taxable,
                                                      taxlimits::ToDate{in.mtdHours, 0, in.ytdHours});
-        CString comment = RecordText(table, "tcode");
+        CString comment = RecordText(table, column::kTableCode);
         SpecialCodeInputs(stage, tax, special, code, in);
         if (special == "O") comment = TaxText(tax, &IKVTETax::get_relatedEETax);
         CommonCallInputs(stage, tax, companyCode, in);

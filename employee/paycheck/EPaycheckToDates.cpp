@@ -10,9 +10,12 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxKeep.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
+
+namespace columns = vosk::paycheck::taxreads::column;
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
@@ -247,7 +250,7 @@ double CEPaycheck::GetYtdAmountByEarnType(const CString& earnType, const COleDat
             links::Check(earnings->get_ItemByIx(i, &raw));
             EntityPtr earning(raw, false);
             if (!earning) _com_issue_error(E_POINTER);
-            CString type = lines::RecordText(earning, "earnType");
+            CString type = lines::RecordText(earning, columns::kEarnType);
             // Exact match; a code without an earn type belongs to none.
             if (type.IsEmpty() || type != earnType) continue;
             kvt_bstr_t code(lines::RecordText(earning, "Code"));
@@ -281,7 +284,7 @@ EntityPtr CEPaycheck::FindEarningByEarnType(const CString& earnType) {
         links::Check(earnings->get_ItemByIx(i, &raw));
         EntityPtr earning(raw, false);
         if (!earning) _com_issue_error(E_POINTER);
-        CString type = lines::RecordText(earning, "earnType");
+        CString type = lines::RecordText(earning, columns::kEarnType);
         if (!type.IsEmpty() && type == earnType) return earning;
     }
     CString text = "Could not find CEarn with earnType: " + earnType;

@@ -2,6 +2,7 @@
 
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 
 namespace vosk::paycheck::lines {
 
@@ -56,6 +57,22 @@ CString RecordText(IKVTEntity* record, const char* name) {
 CString OptionalText(IKVTEntity* record, const char* name) {
     try {
         return RecordText(record, name);
+    } catch (const _com_error&) {
+        return CString();
+    }
+}
+
+CString RecordText(IKVTEntity* record, const taxreads::ColumnMember& member) {
+    CKVTEntityBase* part = taxreads::ColumnRecord(record, member);
+    if (!part) return RecordText(record, member.member);
+    CString text;
+    links::Check(vosk::voskole::ReadFieldText(*part, member.column, &text));
+    return text;
+}
+
+CString OptionalText(IKVTEntity* record, const taxreads::ColumnMember& member) {
+    try {
+        return lines::RecordText(record, member);
     } catch (const _com_error&) {
         return CString();
     }

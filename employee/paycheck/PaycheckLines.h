@@ -5,6 +5,10 @@
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/kvtbstr.h"
 
+namespace vosk::paycheck::taxreads {
+struct ColumnMember;
+}  // namespace vosk::paycheck::taxreads
+
 namespace vosk::paycheck::lines {
 
 using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
@@ -36,5 +40,9 @@ struct Figures {
 CString RecordText(IKVTEntity* record, const char* name);
 // The same, empty when the record has neither: a record without the value says nothing.
 CString OptionalText(IKVTEntity* record, const char* name);
+// Both for a member that reads one stored column: straight from the record when it is one of the
+// member's table (taxreads::ColumnMember), else by its name as above.
+CString RecordText(IKVTEntity* record, const taxreads::ColumnMember& member);
+CString OptionalText(IKVTEntity* record, const taxreads::ColumnMember& member);
 
 }  // namespace vosk::paycheck::lines

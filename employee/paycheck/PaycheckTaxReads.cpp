@@ -1,6 +1,7 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "outside/voskole/entitypart.h"
 
 namespace links = vosk::paysetup;
 
@@ -143,6 +144,44 @@ LONG RecordLong(IKVTEntity* record, const char* name) {
 DATE RecordDate(IKVTEntity* record, const char* name) {
     if (!record) _com_issue_error(E_POINTER);
     return links::AsDouble(links::LateCall(record, name));
+}
+
+CKVTEntityBase* ColumnRecord(IKVTEntity* record, const ColumnMember& member) {
+    if (!record) _com_issue_error(E_POINTER);
+    CKVTEntityBase* part = vosk::voskole::EntityPart(record);
+    return part && part->TableName.CompareNoCase(member.table) == 0 ? part : nullptr;
+}
+
+CString RecordText(IKVTEntity* record, const ColumnMember& member) {
+    CKVTEntityBase* part = ColumnRecord(record, member);
+    if (!part) return RecordText(record, member.member);
+    CString text;
+    links::Check(vosk::voskole::ReadFieldText(*part, member.column, &text));
+    return text;
+}
+
+double RecordDouble(IKVTEntity* record, const ColumnMember& member) {
+    CKVTEntityBase* part = ColumnRecord(record, member);
+    if (!part) return RecordDouble(record, member.member);
+    double value = 0;
+    links::Check(vosk::voskole::ReadFieldDouble(*part, member.column, &value));
+    return value;
+}
+
+LONG RecordLong(IKVTEntity* record, const ColumnMember& member) {
+    CKVTEntityBase* part = ColumnRecord(record, member);
+    if (!part) return RecordLong(record, member.member);
+    LONG value = 0;
+    links::Check(vosk::voskole::ReadFieldLong(*part, member.column, &value));
+    return value;
+}
+
+DATE RecordDate(IKVTEntity* record, const ColumnMember& member) {
+    CKVTEntityBase* part = ColumnRecord(record, member);
+    if (!part) return RecordDate(record, member.member);
+    double value = 0;
+    links::Check(vosk::voskole::ReadFieldDate(*part, member.column, &value));
+    return value;
 }
 
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {

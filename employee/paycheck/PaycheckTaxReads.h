@@ -1,10 +1,12 @@
 // Reads of the records the paycheck's tax side works with: the employee's tax records (through
 // their own interface), the company's code records and the tax-table entries (outside servers,
-// reached by member name), and the progress sink. Every failure is raised as _com_error.
+// reached by member name, or straight through their framework record for the members that read
+// one stored column), and the progress sink. Every failure is raised as _com_error.
 #pragma once
 
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/kvtbstr.h"
+#include "outside/voskole/fieldreads.h"
 
 namespace vosk::paycheck::taxreads {
 
@@ -45,6 +47,56 @@ CString RecordText(IKVTEntity* record, const char* name);
 double RecordDouble(IKVTEntity* record, const char* name);
 LONG RecordLong(IKVTEntity* record, const char* name);
 DATE RecordDate(IKVTEntity* record, const char* name);
+
+// A member of an outside record whose getter reads one stored column as it stands, with no rule
+// of its own. The paycheck reads these by the thousand: a framework record of `table` (every
+// class over that table answers the member with that read) is read from its values through the
+// column's field site, with no IDispatch look-up, call or VARIANT; any other object (a script's,
+// another component's) is asked by the member's name. Both give the same answer.
+struct ColumnMember {
+    ColumnMember(const char* table, const char* member, const char* column)
+        : table(table), member(member), column(column) {}
+    ColumnMember(const ColumnMember&) = delete;
+    ColumnMember& operator=(const ColumnMember&) = delete;
+    const char* table;
+    const char* member;
+    vosk::voskole::FieldSite column;
+};
+// The framework record behind `record` when it is one of the member's table, else null; E_POINTER
+// for a null record.
+CKVTEntityBase* ColumnRecord(IKVTEntity* record, const ColumnMember& member);
+CString RecordText(IKVTEntity* record, const ColumnMember& member);
+double RecordDouble(IKVTEntity* record, const ColumnMember& member);
+LONG RecordLong(IKVTEntity* record, const ColumnMember& member);
+DATE RecordDate(IKVTEntity* record, const ColumnMember& member);
+
+// The members the paycheck reads most: the system's tax-table entries (STaxTable; its endDate is
+// not one, as an empty end reads as the open end), the company's tax codes (CTax) and its earning
+// and deduction codes (CEarn, CDed).
+namespace column {
+inline const ColumnMember kTableStart{"STaxTable", "startDate", "startDate"};
+inline const ColumnMember kTableCode{"STaxTable", "tcode", "tcode"};
+inline const ColumnMember kTableCalcMethod{"STaxTable", "calcMethod", "methodCode"};
+inline const ColumnMember kTableWageBasis{"STaxTable", "wageBasis", "wageBasis"};
+inline const ColumnMember kTableWageLimit{"STaxTable", "wageLimit", "wageLimit"};
+inline const ColumnMember kTableRate{"STaxTable", "rate", "rate"};
+inline const ColumnMember kTableAmount1{"STaxTable", "amount1", "amount1"};
+inline const ColumnMember kTableAmount2{"STaxTable", "amount2", "amount2"};
+inline const ColumnMember kTableAmount3{"STaxTable", "amount3", "amount3"};
+inline const ColumnMember kTableBaseAmount{"STaxTable", "baseAmount", "baseAmount"};
+inline const ColumnMember kTablePercentage{"STaxTable", "percentage", "percentage"};
+inline const ColumnMember kTableRounding{"STaxTable", "roundingDigits", "roundingDigits"};
+inline const ColumnMember kCodeEmployeeTax{"CTax", "IsEmployeeTax", "employeeTax"};
+inline const ColumnMember kCodeCalcAmount{"CTax", "CalcAmount", "calcAmount"};
+inline const ColumnMember kCodeCalcSetting{"CTax", "CalcSetting", "calcSetting"};
+inline const ColumnMember kCodeCompanyRate{"CTax", "CompanyRate", "companyRate"};
+inline const ColumnMember kCodeOverrideWageLimit{"CTax", "OverrideWageLimit", "overrideWageLimit"};
+inline const ColumnMember kCodeSlot{"CTax", "TaxCodeSlot", "taxCodeSlot"};
+inline const ColumnMember kEarnCode{"CEarn", "ecode", "ecode"};
+inline const ColumnMember kEarnType{"CEarn", "earnType", "earnType"};
+inline const ColumnMember kDedCode{"CDed", "dcode", "dcode"};
+inline const ColumnMember kDedType{"CDed", "DedType", "dedType"};
+}  // namespace column
 
 // A line's text members.
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*));

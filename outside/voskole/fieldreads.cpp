@@ -1,5 +1,6 @@
 #include "outside/voskole/fieldreads.h"
 
+#include <cmath>
 #include <string>
 
 #include "outside/voskole/entitybase.h"
@@ -43,7 +44,6 @@ bool IsAscii(const std::string& text) {
     return high < 0x80;
 }
 
-enum class Read { Done, Missing, Other };
 }  // namespace
 
 struct FieldSiteAccess {
@@ -79,7 +79,14 @@ int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
     return index;
 }
 
-HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* out) {
+namespace {
+// The one shape of a typed read: the field found through its site (an unknown field is the
+// record's "Unknown field." failure), then, under the record's lock, a null answered as `none`
+// and the stored value given to `direct`, which converts it into *out when it can and answers
+// whether it did; otherwise the record's own read of the field (`fallback`) answers.
+template <class T, class Direct, class Fallback>
+HRESULT ReadTyped(CKVTEntityBase& record, const FieldSite& site, T* out, const T& none, Direct&& direct,
+                  Fallback&& fallback) {
     if (!out) return E_POINTER;
     const int i = FieldIndexAt(record, site);
     if (i < 0) return Access::FieldError(record, site.Name());
@@ -87,76 +94,84 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
         SectionLock lock(record.EntitySync);
         const Value& value = Access::Value(record, i);
         if (value.IsNull()) {
-            out->Empty();
+            *out = none;
             return S_OK;
         }
-        // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
-        if (Access::KindAt(record, i) == Kind::Text &&
-            (value.kind() == Value::Kind::Text || value.kind() == Value::Kind::Date) && IsAscii(value.TextRef())) {
-            const std::string& text = value.TextRef();
-            const std::size_t nul = text.find('\0');
-            *out = CString(std::string(text, 0, nul == std::string::npos ? text.size() : nul));
-            return S_OK;
-        }
+        if (direct(Access::KindAt(record, i), value, out)) return S_OK;
     }
-    BSTR b = nullptr;
-    const HRESULT hr = record.ImplGetField(site.Name(), &b);
-    if (FAILED(hr)) return hr;
-    *out = AnsiUpToNul(b);
-    SysFreeString(b);
-    return S_OK;
+    return fallback();
+}
+}  // namespace
+
+HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* out) {
+    return ReadTyped(
+        record, site, out, CString(),
+        [](Kind kind, const Value& value, CString* text) {
+            // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
+            if (kind != Kind::Text || (value.kind() != Value::Kind::Text && value.kind() != Value::Kind::Date) ||
+                !IsAscii(value.TextRef()))
+                return false;
+            const std::string& stored = value.TextRef();
+            const std::size_t nul = stored.find('\0');
+            *text = CString(std::string(stored, 0, nul == std::string::npos ? stored.size() : nul));
+            return true;
+        },
+        [&] {
+            BSTR b = nullptr;
+            const HRESULT hr = record.ImplGetField(site.Name(), &b);
+            if (FAILED(hr)) return hr;
+            *out = AnsiUpToNul(b);
+            SysFreeString(b);
+            return S_OK;
+        });
 }
 
 HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* out) {
-    if (!out) return E_POINTER;
-    const int i = FieldIndexAt(record, site);
-    if (i < 0) return Access::FieldError(record, site.Name());
-    {
-        SectionLock lock(record.EntitySync);
-        const Value& value = Access::Value(record, i);
-        const Kind kind = Access::KindAt(record, i);
-        if (value.IsNull()) {
-            *out = 0;
-            return S_OK;
-        }
-        // A number field holding a number reads as that number (VT_R8, or VT_I4 for an integer
-        // that fits 32 bits).
-        const bool number = value.kind() == Value::Kind::Double || value.kind() == Value::Kind::Integer;
-        if (kind == Kind::Double && number) {
-            *out = value.AsDouble();
-            return S_OK;
-        }
-        if (kind == Kind::Integer && value.kind() == Value::Kind::Integer) {
-            const std::int64_t n = value.AsInteger();
-            if (n >= INT32_MIN && n <= INT32_MAX) {
-                *out = static_cast<double>(static_cast<LONG>(n));
-                return S_OK;
+    return ReadTyped(
+        record, site, out, 0.0,
+        [](Kind kind, const Value& value, double* number) {
+            // A number field holding a number reads as that number (VT_R8, or VT_I4 for an integer
+            // that fits 32 bits).
+            if (kind == Kind::Double &&
+                (value.kind() == Value::Kind::Double || value.kind() == Value::Kind::Integer)) {
+                *number = value.AsDouble();
+                return true;
             }
-        }
-    }
-    return record.ImplGetFieldDouble(site.Name(), out);
+            if (kind == Kind::Integer && value.kind() == Value::Kind::Integer) {
+                const std::int64_t n = value.AsInteger();
+                if (n < INT32_MIN || n > INT32_MAX) return false;
+                *number = static_cast<double>(static_cast<LONG>(n));
+                return true;
+            }
+            return false;
+        },
+        [&] { return record.ImplGetFieldDouble(site.Name(), out); });
+}
+
+HRESULT ReadFieldLong(CKVTEntityBase& record, const FieldSite& site, LONG* out) {
+    if (!out) return E_POINTER;
+    double number = 0;
+    const HRESULT hr = ReadFieldDouble(record, site, &number);
+    if (FAILED(hr)) return hr;
+    // The number rounded to the nearest whole, as the record's own read answers; one out of range
+    // gets that read's overflow failure.
+    if (number > 2147483647.0 || number < -2147483648.0) return record.ImplGetFieldLong(site.Name(), out);
+    *out = static_cast<LONG>(std::llround(number));
+    return S_OK;
 }
 
 HRESULT ReadFieldDate(CKVTEntityBase& record, const FieldSite& site, double* out) {
-    if (!out) return E_POINTER;
-    const int i = FieldIndexAt(record, site);
-    if (i < 0) return Access::FieldError(record, site.Name());
-    {
-        SectionLock lock(record.EntitySync);
-        const Value& value = Access::Value(record, i);
-        if (value.IsNull()) {
-            *out = 0;
-            return S_OK;
-        }
-        if (Access::KindAt(record, i) == Kind::Date) {
+    return ReadTyped(
+        record, site, out, 0.0,
+        [](Kind kind, const Value& value, double* date) {
+            if (kind != Kind::Date) return false;
             // A date field's value reads as its OLE date, which holds no allocation.
             VARIANT v;
             ToVariant(Kind::Date, value, &v);
-            *out = v.date;
-            return S_OK;
-        }
-    }
-    return record.ImplGetFieldDate(site.Name(), out);
+            *date = v.date;
+            return true;
+        },
+        [&] { return record.ImplGetFieldDate(site.Name(), out); });
 }
 
 }  // namespace vosk::voskole

@@ -37,11 +37,12 @@ private:
 int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site);
 
 // The answers of the record's ImplGetField (then in this system's 8-bit code page, up to its
-// first NUL), ImplGetFieldDouble and ImplGetFieldDate for a field the record's class has no read
+// first NUL), ImplGetFieldDouble, ImplGetFieldLong and ImplGetFieldDate for a field the record's class has no read
 // rule of its own for (no override of those reads answers it otherwise). An ASCII text, a number
 // and a date are read straight from the stored value; any other value goes through those reads.
 HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* out);
 HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* out);
+HRESULT ReadFieldLong(CKVTEntityBase& record, const FieldSite& site, LONG* out);
 HRESULT ReadFieldDate(CKVTEntityBase& record, const FieldSite& site, double* out);
 
 // Every class's declaration of a field counts here (CKVTFieldNames::Add): a remembered index is

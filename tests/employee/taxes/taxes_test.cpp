@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxLimits.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/numbers.h"
@@ -1255,6 +1257,82 @@ TEST_F(TaxWorld, TheNevadaBusinessTaxLeavesOutEveryMemoEmployerHealthEarning) {
         p->Release();
     }
     RunSql("DELETE FROM CEarn WHERE co = 'TST' AND ecode IN ('MEH1', 'MEH2')");
+}
+
+// The members the paycheck reads straight from a component's record answer what the members give
+// by name, each on a record of its own table holding a value of its own; a record of another table
+// is asked by name.
+TEST_F(TaxWorld, MembersReadFromTheRecordAnswerAsTheMembersByName) {
+    namespace tr = vosk::paycheck::taxreads;
+    namespace col = vosk::paycheck::taxreads::column;
+    RunSql(TestTaxSql("CM1", "", Table("CM1", "", 0.0123, "PERCENT", "4", 7700.5)) +
+           "UPDATE STaxTable SET methodCode = 'S1', amount1 = 1.5, amount2 = 250, amount3 = 3.25, "
+           "baseAmount = 12.34, percentage = 7.5, roundingDigits = 3 WHERE tcode = 'CM1'\n"
+           "UPDATE CTax SET employeeTax = 0, companyRate = 0.05, overrideWageLimit = 7000, calcAmount = 12.5, "
+           "calcSetting = 3, taxCodeSlot = 2 WHERE co = 'TST' AND tcode = 'CM1'");
+    IDispatch* d = nullptr;
+    ASSERT_EQ(company_->GetEntity(B("VoskSystem.STaxCode"), B("CM1"), 0, &d), S_OK);
+    EntityPtr systemCode(_com_ptr_t<IDispatch>(d, false));
+    EntityPtr table = tr::ItemAt(vosk::paysetup::AsCollection(vosk::paysetup::LateCall(systemCode, "TaxTables")), 0);
+    auto codeOf = [&](const char* list, const char* key) {
+        return tr::ItemByKey(vosk::paysetup::AsCollection(vosk::paysetup::LateCall(company_, list)), key);
+    };
+    EntityPtr tax = codeOf("TaxCodes", "CM1"), earning = codeOf("EarningCodes", "FRNG"),
+              deduction = codeOf("DeductionCodes", "DX");
+    enum Kind { Text, Number, Whole, Date };
+    struct Case {
+        IKVTEntity* record;
+        const tr::ColumnMember& member;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {table, col::kTableStart, Date},          {table, col::kTableCode, Text},
+        {table, col::kTableCalcMethod, Text},     {table, col::kTableWageBasis, Text},
+        {table, col::kTableWageLimit, Number},    {table, col::kTableRate, Number},
+        {table, col::kTableAmount1, Number},      {table, col::kTableAmount2, Number},
+        {table, col::kTableAmount3, Number},      {table, col::kTableBaseAmount, Number},
+        {table, col::kTablePercentage, Number},   {table, col::kTableRounding, Whole},
+        {tax, col::kCodeEmployeeTax, Whole},      {tax, col::kCodeCalcAmount, Number},
+        {tax, col::kCodeCalcSetting, Whole},      {tax, col::kCodeCompanyRate, Number},
+        {tax, col::kCodeOverrideWageLimit, Number}, {tax, col::kCodeSlot, Whole},
+        {earning, col::kEarnCode, Text},          {earning, col::kEarnType, Text},
+        {deduction, col::kDedCode, Text},         {deduction, col::kDedType, Text},
+    };
+    for (const Case& c : cases) {
+        // Read from the record itself, not by name.
+        EXPECT_NE(tr::ColumnRecord(c.record, c.member), nullptr) << c.member.member;
+        switch (c.kind) {
+            case Text:
+                EXPECT_STREQ(tr::RecordText(c.record, c.member).GetString(),
+                             vosk::paycheck::lines::RecordText(c.record, c.member.member).GetString())
+                    << c.member.member;
+                break;
+            case Number:
+                EXPECT_EQ(tr::RecordDouble(c.record, c.member), tr::RecordDouble(c.record, c.member.member))
+                    << c.member.member;
+                break;
+            case Whole:
+                EXPECT_EQ(tr::RecordLong(c.record, c.member), tr::RecordLong(c.record, c.member.member))
+                    << c.member.member;
+                break;
+            case Date:
+                EXPECT_EQ(tr::RecordDate(c.record, c.member), tr::RecordDate(c.record, c.member.member))
+                    << c.member.member;
+                break;
+        }
+    }
+    // Stated values, from both sides of the comparison above.
+    EXPECT_STREQ(tr::RecordText(table, col::kTableCalcMethod).GetString(), "S1");
+    EXPECT_EQ(tr::RecordLong(table, col::kTableRounding), 3);
+    EXPECT_DOUBLE_EQ(tr::RecordDouble(table, col::kTableWageLimit), 7700.5);
+    EXPECT_DOUBLE_EQ(tr::RecordDate(table, col::kTableStart), Day(2024, 1, 1));
+    EXPECT_DOUBLE_EQ(tr::RecordDouble(tax, col::kCodeOverrideWageLimit), 7000);
+    EXPECT_STREQ(vosk::paycheck::lines::RecordText(earning, col::kEarnType).GetString(), "Fringe");
+    // A tax code is no table entry: its own members are asked by name.
+    EXPECT_EQ(tr::ColumnRecord(tax, col::kTableWageLimit), nullptr);
+    EXPECT_DOUBLE_EQ(tr::RecordDouble(tax, col::kCodeCompanyRate), 0.05);
+    RunSql("DELETE FROM STaxTable WHERE tcode = 'CM1'\nDELETE FROM STaxCodeDetail WHERE tcode = 'CM1'\n"
+           "DELETE FROM STaxCode WHERE tcode = 'CM1'\nDELETE FROM CTax WHERE tcode = 'CM1'");
 }
 
 }  // namespace

@@ -13,11 +13,12 @@ namespace {
 using vosk::voskole::FieldSite;
 
 // What the framework's reads by name give for a field: the text (narrowed, up to its first NUL),
-// the number and the date, each with its HRESULT.
+// the number, the whole number and the date, each with its HRESULT.
 struct ByName {
-    HRESULT textHr, numberHr, dateHr;
+    HRESULT textHr, numberHr, longHr, dateHr;
     std::string text;
     double number = 0, date = 0;
+    LONG whole = 0;
 };
 
 ByName ReadByName(CKVTEntityBase& record, const char* field) {
@@ -30,6 +31,7 @@ ByName ReadByName(CKVTEntityBase& record, const char* field) {
         SysFreeString(b);
     }
     r.numberHr = record.ImplGetFieldDouble(field, &r.number);
+    r.longHr = record.ImplGetFieldLong(field, &r.whole);
     r.dateHr = record.ImplGetFieldDate(field, &r.date);
     return r;
 }
@@ -50,7 +52,8 @@ TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
         {"code", nullptr},       {"name", "Caf\xe9 cr\xe8me"}, {"amount", nullptr},  {"hours", nullptr},
         {"qty", nullptr},        {"active", nullptr},          {"startDate", nullptr}, {"endDate", nullptr},
         {"refId", nullptr},      {"name", "12.5"},             {"name", ""},         {"amount", "-0.01"},
-        {"startDate", "02/29/2024 18:00"},
+        {"startDate", "02/29/2024 18:00"}, {"amount", "2.5"},   {"amount", "-2.5"},
+        {"amount", "3000000000"},  // beyond a whole number's range: the overflow failure
     };
     for (const Case& c : cases) {
         if (c.put) {
@@ -66,6 +69,11 @@ TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
         if (SUCCEEDED(expected.numberHr)) {
             EXPECT_EQ(number, expected.number) << c.field;
         }
+        LONG whole = -1;
+        EXPECT_EQ(vosk::voskole::ReadFieldLong(*record, site, &whole), expected.longHr) << c.field;
+        if (SUCCEEDED(expected.longHr)) {
+            EXPECT_EQ(whole, expected.whole) << c.field;
+        }
         EXPECT_EQ(vosk::voskole::ReadFieldDate(*record, site, &date), expected.dateHr) << c.field;
         if (SUCCEEDED(expected.dateHr)) {
             EXPECT_EQ(date, expected.date) << c.field;
@@ -74,6 +82,12 @@ TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
     // Stated values: the last ones written above.
     const FieldSite amount("amount"), start("startDate"), code("code");
     double d = 0;
+    LONG whole = 0;
+    EXPECT_EQ(vosk::voskole::ReadFieldLong(*record, amount, &whole), DISP_E_OVERFLOW);
+    ASSERT_EQ(e->put_Field(B("amount"), B("-2.5")), S_OK);
+    ASSERT_EQ(vosk::voskole::ReadFieldLong(*record, amount, &whole), S_OK);
+    EXPECT_EQ(whole, -3);  // halves round away from zero
+    ASSERT_EQ(e->put_Field(B("amount"), B("-0.01")), S_OK);
     ASSERT_EQ(vosk::voskole::ReadFieldDouble(*record, amount, &d), S_OK);
     EXPECT_DOUBLE_EQ(d, -0.01);
     ASSERT_EQ(vosk::voskole::ReadFieldDate(*record, start, &d), S_OK);
