@@ -712,6 +712,9 @@ public:
                 if (!d)
                     throw Error(241, "22007",
                                 "Conversion failed when converting date and/or time from character string.");
+                // PostgreSQL: a date, not a text of unknown type, which a UNION's rows would
+                // settle as text (and a date column then refuses)
+                if (pg_) return {"CAST(" + QuoteText(FormatCanonical(*d)) + " AS timestamp)", SqlType::Date, "datetime"};
                 return {QuoteText(FormatCanonical(*d)), SqlType::Date, "datetime"};
             }
             return {"vosk_todate(" + v.sql + ")", SqlType::Date, "datetime"};
