@@ -213,24 +213,29 @@ bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& cla
     return InTransaction(db, [&] {
         // On a server another worker may take the same job between the look and the update (a
         // write transaction there shuts out no reader): the update takes the job only while it is
-        // still active, and a job lost so is passed over for the next one.
+        // still active, and a job lost so is passed over for the next one. `out` is written only
+        // for a job taken: one lost is another worker's to run.
         for (;;) {
             auto r = db.Execute(sql, params);
             if (r.resultSets.at(0).rows.empty()) return false;
             const auto& row = r.resultSets[0].rows[0];
-            out->job = row[0].AsText();
-            out->jobClass = row[1].AsText();
-            out->co = row[2].AsText();
-            out->properties = row[3].AsText();
-            out->tries = static_cast<int>(row[4].AsInteger()) + 1;
-            out->progId = row[5].IsNull() || Trimmed(row[5].AsText()).empty() ? out->jobClass : Trimmed(row[5].AsText());
+            ClaimedJob next;
+            next.job = row[0].AsText();
+            next.jobClass = row[1].AsText();
+            next.co = row[2].AsText();
+            next.properties = row[3].AsText();
+            next.tries = static_cast<int>(row[4].AsInteger()) + 1;
+            next.progId = row[5].IsNull() || Trimmed(row[5].AsText()).empty() ? next.jobClass : Trimmed(row[5].AsText());
             auto taken = db.Execute(
                 "UPDATE SJob SET state = 'running', worker = ?, workerHost = ?, workerPid = ?, workerStart = ?, "
                 "startTime = getdate(), completeTime = NULL, result = NULL, resultText = NULL, "
                 "leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1 WHERE job = ? AND state = 'active'",
                 {Value::Text(worker.Text()), Value::Text(worker.host), Value::Integer(worker.pid),
-                 Value::Integer(worker.start), Value::Integer(leaseSeconds), Value::Text(out->job)});
-            if (taken.rowsAffected > 0) return true;
+                 Value::Integer(worker.start), Value::Integer(leaseSeconds), Value::Text(next.job)});
+            if (taken.rowsAffected > 0) {
+                *out = std::move(next);
+                return true;
+            }
         }
     });
 }

@@ -81,7 +81,7 @@ public:
 
     // Takes the next runnable job ("active", start time come, every dependency complete; of the
     // given classes when any are named): it becomes "running" under this worker with a lease of
-    // `leaseSeconds`. False when there is none.
+    // `leaseSeconds`. False when there is none; `out` is written only when a job was taken.
     bool Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds, ClaimedJob* out);
     // Marks a job run at once by hand (vosk-job JOB or PROGID) as running under this process,
     // tried once: if the process dies the job fails. False when the job is already running (a

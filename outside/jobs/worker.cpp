@@ -49,13 +49,16 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
         while (!stop) {
             queue.Reap();
             ClaimedJob job;
-            if (!queue.Claim(self, options.classes, options.leaseSeconds, &job)) {
+            bool taken = queue.Claim(self, options.classes, options.leaseSeconds, &job);
+            if (!taken) {
                 queue.FailOrphans();
                 // With --once: done when nothing runs that could make more jobs runnable.
-                if (options.once && queue.RunningCount() == 0 &&
-                    !queue.Claim(self, options.classes, options.leaseSeconds, &job))
-                    break;
-                if (job.job.empty()) {
+                if (options.once && queue.RunningCount() == 0) {
+                    taken = queue.Claim(self, options.classes, options.leaseSeconds, &job);
+                    if (!taken) break;
+                }
+                // Only a job the claim took is this worker's to run.
+                if (!taken) {
                     Nap(options.pollMilliseconds, stop);
                     continue;
                 }

@@ -262,7 +262,9 @@ Target Resolve(const std::string& target, bool buildDefault) {
 
 std::unique_ptr<Connection> OpenTarget(const Target& t) {
     if (t.server) {
-        const detail::PgTarget pg = detail::ParsePgTarget(t.path);
+        detail::PgTarget pg = detail::ParsePgTarget(t.path);
+        // a data source opened read-only by its caller's text stays so on a server too
+        pg.readOnly = pg.readOnly || t.mode == detail::OpenMode::ReadOnly;
         return detail::OpenInterpreter(detail::OpenPgBackend(pg), pg.Describe());
     }
     return detail::OpenSqlite(t.path, t.mode);

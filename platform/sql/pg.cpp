@@ -75,6 +75,9 @@ PgTarget ParsePgTarget(const std::string& text) {
             t.user = v;
         else if (k == "pwd" || k == "password")
             t.password = v;
+        else if ((k == "readonly" && (Lower(v) == "yes" || Lower(v) == "true" || v == "1")) ||
+                 (k == "applicationintent" && Lower(v) == "readonly"))
+            t.readOnly = true;
     }
     // "host,port" as SQL Server's clients write it
     if (auto comma = t.server.find(','); comma != std::string::npos && t.port.empty()) {
@@ -378,7 +381,8 @@ PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_
     add("password", target_.password);
     // ISO dates read back the same way everywhere; a lock waited on for at most 30 s, as the
     // layer's default query time-out.
-    const std::string options = "-c DateStyle=ISO,MDY -c lock_timeout=30000 -c TimeZone=UTC";
+    const std::string options = std::string("-c DateStyle=ISO,MDY -c lock_timeout=30000 -c TimeZone=UTC") +
+                                (target_.readOnly ? " -c default_transaction_read_only=on" : "");
     const std::string encoding = "UTF8", application = "vosk", connectTimeout = "10";
     add("options", options);
     add("client_encoding", encoding);

@@ -38,6 +38,9 @@ struct PgTarget {
     std::string database;
     std::string user;
     std::string password;
+    // ReadOnly=Yes (or ApplicationIntent=ReadOnly): every transaction of the session reads only,
+    // and the server refuses a write.
+    bool readOnly = false;
     // The connection text as errors name it (without the password).
     std::string Describe() const;
 };

@@ -118,10 +118,12 @@ std::string TsqlTypeOfColumn(const std::string& formatted) {
 class PgBackend final : public Backend {
 public:
     explicit PgBackend(const PgTarget& target) : session_(target) {
-        // The stored procedures' and functions' texts, as the layer keeps them on a file.
-        session_.Run(
-            "CREATE TABLE IF NOT EXISTS vosk_procedures (name text PRIMARY KEY, kind text NOT NULL, "
-            "source text NOT NULL)");
+        // The stored procedures' and functions' texts, as the layer keeps them on a file (a
+        // read-only session reads those there are).
+        if (!target.readOnly)
+            session_.Run(
+                "CREATE TABLE IF NOT EXISTS vosk_procedures (name text PRIMARY KEY, kind text NOT NULL, "
+                "source text NOT NULL)");
         // GETDATE() is the time of day where this process runs, as on a database file: the
         // session takes the process's offset from UTC.
         {

@@ -1,6 +1,7 @@
 #include "platform/sql/translate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -588,6 +589,8 @@ public:
                 std::string operand = E(*x.args[0], sc).sql;
                 // a bare parameter (or a variable bound as one) has no type the server could infer
                 // from IS NULL alone
+                // (through a parameter of its own where the statement uses it elsewhere: see
+                // TypedByUse)
                 if (pg_ && (x.args[0]->kind == Expr::Param || x.args[0]->kind == Expr::Var) &&
                     operand.rfind("$", 0) == 0)
                     operand = "CAST(" + operand + " AS text)";
@@ -709,6 +712,9 @@ public:
                 if (!d)
                     throw Error(241, "22007",
                                 "Conversion failed when converting date and/or time from character string.");
+                // PostgreSQL: a date, not a text of unknown type, which a UNION's rows would
+                // settle as text (and a date column then refuses)
+                if (pg_) return {"CAST(" + QuoteText(FormatCanonical(*d)) + " AS timestamp)", SqlType::Date, "datetime"};
                 return {QuoteText(FormatCanonical(*d)), SqlType::Date, "datetime"};
             }
             return {"vosk_todate(" + v.sql + ")", SqlType::Date, "datetime"};
@@ -1968,6 +1974,43 @@ public:
 
 }  // namespace
 
+namespace {
+
+// PostgreSQL: a NULL check of a bare parameter is written on its text, since IS NULL alone gives
+// the server no type for it. That text would also fix the parameter's type for the rest of the
+// statement, so a NULL integer variable compared with a number after its check would fail
+// ("integer < text"). Where the statement uses the parameter elsewhere, the check reads the same
+// value through a parameter of its own, and the other uses type theirs. (A translation of one
+// statement only: each of several binds the markers up to its highest.)
+void TypedByUse(Translation& t) {
+    if (t.sql.size() != 1) return;
+    std::string& sql = t.sql[0];
+    static const std::string kOpen = "(CAST($", kClose = " AS text) IS ";
+    // whether $n occurs in `sql` other than inside a check of this kind
+    auto usedElsewhere = [&](const std::string& marker) {
+        for (std::size_t at = sql.find(marker); at != std::string::npos; at = sql.find(marker, at + 1)) {
+            const std::size_t end = at + marker.size();
+            if (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))) continue;
+            const bool inCheck = at >= 6 && sql.compare(at - 6, 6, "(CAST(") == 0 &&
+                                 sql.compare(end, kClose.size(), kClose) == 0;
+            if (!inCheck) return true;
+        }
+        return false;
+    };
+    for (std::size_t at = sql.find(kOpen); at != std::string::npos; at = sql.find(kOpen, at + 1)) {
+        const std::size_t digits = at + kOpen.size();
+        std::size_t end = digits;
+        while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end]))) ++end;
+        if (end == digits || sql.compare(end, kClose.size(), kClose) != 0) continue;
+        const std::size_t n = std::strtoul(sql.c_str() + digits, nullptr, 10);
+        if (n < 1 || n > t.binds.size() || !usedElsewhere("$" + std::to_string(n))) continue;
+        t.binds.push_back(t.binds[n - 1]);
+        sql.replace(digits, end - digits, std::to_string(t.binds.size()));
+    }
+}
+
+}  // namespace
+
 Translation Translate(const Stmt& stmt, Catalog& catalog) {
     Translation t;
     Emitter e(catalog, t);
@@ -1979,6 +2022,7 @@ Translation Translate(const Stmt& stmt, Catalog& catalog) {
                         "The statement uses 'WITH' here, which this database does not support.");
         t.sql[0] = with + t.sql[0];
     }
+    if (catalog.SqlDialect() == Dialect::Postgres) TypedByUse(t);
     return t;
 }
 
@@ -2043,6 +2087,7 @@ Translation TranslateScalar(const Expr& expr, Catalog& catalog, bool condition) 
         t.columnTypes.push_back(v.decl.empty() && v.type == SqlType::Date ? "datetime" : v.decl);
     }
     t.columnNames.push_back("");
+    if (catalog.SqlDialect() == Dialect::Postgres) TypedByUse(t);
     return t;
 }
 

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outside/jobs/job.h"
@@ -175,6 +177,35 @@ TEST_F(PgQueue, AJobWaitingForWhatItQueuedCompletesWhenTheyAllHaveEnded) {
     EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM SJob WHERE jobClass = 'Child' AND state <> 'complete'")[0][0], "0");
     for (const auto& row : Rows(*db, "SELECT CONVERT(varchar(36), job), state FROM SJob WHERE jobClass = 'Parent'"))
         EXPECT_EQ(row[1], "complete") << "parent " << row[0];
+}
+
+// A worker that loses the only runnable job to another is handed nothing. The other worker's
+// take is held uncommitted while this one looks: it reads the job as active, waits on its row,
+// then finds it taken. The worker loop runs whatever job the claim left behind, so a job lost
+// so must leave none (it was once left filled in, and the step ran twice).
+TEST_F(PgQueue, AWorkerThatLosesTheLastJobIsHandedNothing) {
+    JobQueue queue(g_dsn);
+    const std::string job = queue.Submit(Job("Step"));
+    auto other = vosk::sql::Connect(g_dsn);
+    other->BeginTransaction();
+    other->Execute("UPDATE SJob SET state = 'running', tries = tries + 1 WHERE job = ?", {vosk::sql::Value::Text(job)});
+    // The other worker commits once this one waits on the job's row (or after ten seconds).
+    std::thread commit([&] {
+        vosk::sql::detail::PgSession watch(vosk::sql::detail::ParsePgTarget(g_dsn));
+        for (int i = 0; i < 200; ++i) {
+            auto r = watch.Run(
+                "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'");
+            if (r.rows.at(0).at(0).AsInteger() > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        other->Commit();
+    });
+    ClaimedJob taken;
+    const bool claimed = queue.Claim(WorkerId::Self(), {}, 60, &taken);
+    commit.join();
+    EXPECT_FALSE(claimed);
+    EXPECT_EQ(taken.job, "") << "the claim left the job it lost for the worker to run";
+    EXPECT_EQ(Rows(*db, "SELECT state, tries FROM SJob").at(0), (std::vector<std::string>{"running", "1"}));
 }
 
 // A job run at once by hand (vosk-job PROGID) is recorded, then marked running under its process;
