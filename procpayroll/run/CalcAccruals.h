@@ -9,6 +9,9 @@
 // members the components leave unnamed are the constants in CalcAccruals.cpp.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
 
@@ -45,4 +48,5 @@ private:
     CString m_bcodeFilter;
     CString m_employeeFilter;
     LONG m_precalc = 0;
+    std::set<std::string> m_posted;  // the holders of frequency codes the payroll posted already
 };
