@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <set>
-#include <string>
 
 #include "employee/runtime/UnitOfWork.h"
 
@@ -46,51 +44,35 @@ _variant_t AsArg(IDispatch* object) {
     return _variant_t(object, true);
 }
 
-// The employees whose accruals the payroll already posted (of the codes that accrue per check,
-// keyed by the upper-cased id; else of each code, keyed "ID\x1fBCODE"): a run of the step again,
-// after a failure or a kill, then leaves them as they are rather than accruing and drawing them
-// down twice. Read in one statement for the whole payroll, not one per employee. Pre-calculation
-// postings are made anew on every pre-calculation and are not asked about. A read that fails
-// answers none posted.
-std::set<std::string> PostedAccruals(ProcessorFrame& frame, IDispatch* calendar, bool perCheck) {
-    std::set<std::string> posted;
+// Whether the payroll already posted accruals of the employee (of `bcode`, else of the codes that
+// accrue per check): a run of the step again, after a failure or a kill, then leaves them as they
+// are rather than accruing and drawing them down twice. Pre-calculation postings are made anew on
+// every pre-calculation and are not asked about.
+// The question is asked on `db`, a connection the step opens once for all of them and that holds
+// no transaction, so each answer sees what other runs committed meanwhile.
+bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDispatch* calendar, const CString& id,
+                   const CString& bcode) {
     try {
         LONG process = FieldLong(calendar, "process");
         CString sql;
-        sql.Format("SELECT DISTINCT h.id, h.bcode FROM EAccrHist h WHERE h.co = '%s' AND h.process = %ld%s",
-                   static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<long>(process),
-                   perCheck ? " AND h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS "
-                              "NULL OR c.frequency = ''))"
-                            : "");
-        auto manager = frame.OpenDatabase();
-        CKVTRecordset rows(manager->GetDatabase());
+        sql.Format(
+            "SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = '%s' AND h.process = %ld AND %s",
+            static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<const char*>(SqlEscape(id)),
+            static_cast<long>(process),
+            bcode.IsEmpty()
+                ? "h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR c.frequency = ''))"
+                : static_cast<const char*>("h.bcode = '" + SqlEscape(bcode) + "'"));
+        CKVTRecordset rows(db.GetDatabase());
         rows.Open(sql);
-        while (!rows.IsEOF()) {
-            CString id, bcode;
-            rows.GetFieldValue(static_cast<short>(0), id);
-            rows.GetFieldValue(static_cast<short>(1), bcode);
-            id.TrimRight();
-            bcode.TrimRight();
-            id.MakeUpper();
-            bcode.MakeUpper();
-            posted.insert(perCheck ? std::string(id) : std::string(id) + "\x1f" + std::string(bcode));
-            rows.MoveNext();
-        }
+        CString count;
+        rows.GetFieldValue(0, count);
+        return std::atol(count) > 0;
     } catch (const _com_error&) {
-        posted.clear();
+        return false;
     } catch (CDBException* e) {
         e->Delete();
-        posted.clear();
+        return false;
     }
-    return posted;
-}
-
-bool Posted(const std::set<std::string>& posted, CString id, CString bcode) {
-    id.TrimRight();
-    bcode.TrimRight();
-    id.MakeUpper();
-    bcode.MakeUpper();
-    return posted.count(bcode.IsEmpty() ? std::string(id) : std::string(id) + "\x1f" + std::string(bcode)) != 0;
 }
 
 }  // namespace
@@ -195,6 +177,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         frame.Error(text);
     }
 
+    m_postings = frame.OpenDatabase();
     // Enrollment, code by code, and which kinds of code there are.
     IDispatchPtr codes = Object(company, kCompanyAccrualCodes);
     LONG codeCount = Long(Use(codes), "Count");
@@ -216,8 +199,6 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                    {Var(calendarId)});
         LONG count = Long(Use(employees), "Count");
         frame.SetMax(count);
-        const std::set<std::string> posted =
-            m_precalc ? std::set<std::string>() : PostedAccruals(frame, calendar, true);
         for (LONG i = 0; i < count; ++i) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
             CString id = Text(Use(employee), "ID");
@@ -234,7 +215,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             m_accrualFailed = false;
-            if (!m_precalc && Posted(posted, id, CString())) {
+            if (!m_precalc && AlreadyPosted(frame, *m_postings, calendar, id, CString())) {
                 frame.Info("Accruals already posted for this payroll");
                 continue;
             }
@@ -272,7 +253,6 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
     }
 
     if (byFrequency) {
-        m_posted = m_precalc ? std::set<std::string>() : PostedAccruals(frame, calendar, false);
         for (LONG i = 0; i < codeCount; ++i) {
             IDispatchPtr code = Object(codes, "ItemByIx", {_variant_t(i)});
             CString bcode = FieldText(Use(code), "bcode");
@@ -447,7 +427,7 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatc
         frame.Info("Skipping - not active for this checkdate.");
         return;
     }
-    if (!m_precalc && Posted(m_posted, Text(employee, "ID"), FieldText(code, "bcode"))) {
+    if (!m_precalc && AlreadyPosted(frame, *m_postings, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
         frame.Info("Accrual already posted for this payroll");
         return;
     }

@@ -9,8 +9,9 @@
 // members the components leave unnamed are the constants in CalcAccruals.cpp.
 #pragma once
 
-#include <set>
-#include <string>
+#include <memory>
+
+#include "outside/kvtmisc/database.h"
 
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
@@ -48,5 +49,6 @@ private:
     CString m_bcodeFilter;
     CString m_employeeFilter;
     LONG m_precalc = 0;
-    std::set<std::string> m_posted;  // the holders of frequency codes the payroll posted already
+    // The connection the step asks on whether the payroll posted an employee's accruals already.
+    std::unique_ptr<CKVTDatabaseConnectionManager> m_postings;
 };
