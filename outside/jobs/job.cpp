@@ -197,11 +197,32 @@ void JobStore::Finish(const std::string& job, bool ok, LONG result) {
              {job});
 }
 
+// One text for every line, its number bound too, so the statement is translated once, not once
+// per line.
 void JobStore::Log(const std::string& job, int seq, const std::string& kind, const std::string& text) {
-    Db().Run(("INSERT INTO SJobLog (job, seq, kind, text) SELECT ?, CASE WHEN MAX(seq) >= " + std::to_string(seq) +
-              " THEN MAX(seq) + 1 ELSE " + std::to_string(seq) + " END, ?, ? FROM SJobLog WHERE job = ?")
-                 .c_str(),
-             {job, kind, text, job});
+    const std::string number = std::to_string(seq);
+    Db().Run("INSERT INTO SJobLog (job, seq, kind, text) SELECT ?, CASE WHEN MAX(seq) >= CAST(? AS int) "
+             "THEN MAX(seq) + 1 ELSE CAST(? AS int) END, ?, ? FROM SJobLog WHERE job = ?",
+             {job, number, number, kind, text, job});
+}
+
+// A step's log is written when it ends, thousands of lines for a payroll: one commit for them all
+// rather than one a line.
+void JobStore::Log(const std::string& job, const std::vector<LogLine>& lines) {
+    if (lines.empty()) return;
+    CKVTDatabase& db = Db();
+    db.BeginTrans();
+    try {
+        for (const LogLine& line : lines) Log(job, line.seq, line.kind, line.text);
+        db.CommitTrans();
+    } catch (...) {
+        try {
+            db.Rollback();
+        } catch (CException* e) {
+            e->Delete();
+        }
+        throw;
+    }
 }
 
 }  // namespace vosk::jobs

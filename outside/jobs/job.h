@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "outside/jobs/VoskJobs.h"
 #include "platform/com/types.h"
@@ -50,6 +51,12 @@ public:
     // "popup", "result") and text. The line follows the job's earlier lines (`seq` is the least
     // number it takes): a job run again keeps the lines of its earlier tries.
     void Log(const std::string& job, int seq, const std::string& kind, const std::string& text);
+    // Many lines of one job, each as Log writes it, in one transaction: all of them or none.
+    struct LogLine {
+        int seq;
+        std::string kind, text;
+    };
+    void Log(const std::string& job, const std::vector<LogLine>& lines);
 
 private:
     CKVTDatabase& Db();  // one connection, opened on first use

@@ -60,7 +60,10 @@ void Progress::FlushLog() {
         return;
     }
     try {
-        for (const PendingLine& line : pending_) store_->Log(job_, line.seq, line.kind, line.text);
+        std::vector<JobStore::LogLine> lines;
+        lines.reserve(pending_.size());
+        for (const PendingLine& line : pending_) lines.push_back({line.seq, line.kind, line.text});
+        store_->Log(job_, lines);
     } catch (CException* e) {
         e->Delete();
         Print("warning", "The job's log could not be written to the database");

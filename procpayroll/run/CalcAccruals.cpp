@@ -48,7 +48,10 @@ _variant_t AsArg(IDispatch* object) {
 // accrue per check): a run of the step again, after a failure or a kill, then leaves them as they
 // are rather than accruing and drawing them down twice. Pre-calculation postings are made anew on
 // every pre-calculation and are not asked about.
-bool AlreadyPosted(ProcessorFrame& frame, IDispatch* calendar, const CString& id, const CString& bcode) {
+// The question is asked on `db`, a connection the step opens once for all of them and that holds
+// no transaction, so each answer sees what other runs committed meanwhile.
+bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDispatch* calendar, const CString& id,
+                   const CString& bcode) {
     try {
         LONG process = FieldLong(calendar, "process");
         CString sql;
@@ -59,8 +62,7 @@ bool AlreadyPosted(ProcessorFrame& frame, IDispatch* calendar, const CString& id
             bcode.IsEmpty()
                 ? "h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR c.frequency = ''))"
                 : static_cast<const char*>("h.bcode = '" + SqlEscape(bcode) + "'"));
-        auto manager = frame.OpenDatabase();
-        CKVTRecordset rows(manager->GetDatabase());
+        CKVTRecordset rows(db.GetDatabase());
         rows.Open(sql);
         CString count;
         rows.GetFieldValue(0, count);
@@ -175,6 +177,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         frame.Error(text);
     }
 
+    m_postings = frame.OpenDatabase();
     // Enrollment, code by code, and which kinds of code there are.
     IDispatchPtr codes = Object(company, kCompanyAccrualCodes);
     LONG codeCount = Long(Use(codes), "Count");
@@ -212,7 +215,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             m_accrualFailed = false;
-            if (!m_precalc && AlreadyPosted(frame, calendar, id, CString())) {
+            if (!m_precalc && AlreadyPosted(frame, *m_postings, calendar, id, CString())) {
                 frame.Info("Accruals already posted for this payroll");
                 continue;
             }
@@ -424,7 +427,7 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatc
         frame.Info("Skipping - not active for this checkdate.");
         return;
     }
-    if (!m_precalc && AlreadyPosted(frame, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
+    if (!m_precalc && AlreadyPosted(frame, *m_postings, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
         frame.Info("Accrual already posted for this payroll");
         return;
     }

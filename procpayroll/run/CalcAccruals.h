@@ -9,6 +9,10 @@
 // members the components leave unnamed are the constants in CalcAccruals.cpp.
 #pragma once
 
+#include <memory>
+
+#include "outside/kvtmisc/database.h"
+
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
 
@@ -45,4 +49,6 @@ private:
     CString m_bcodeFilter;
     CString m_employeeFilter;
     LONG m_precalc = 0;
+    // The connection the step asks on whether the payroll posted an employee's accruals already.
+    std::unique_ptr<CKVTDatabaseConnectionManager> m_postings;
 };

@@ -2,6 +2,7 @@
 // objects; the accrual engine (an accrual's Process) records its calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/registry/registry.h"
@@ -147,6 +148,33 @@ TEST_F(Accruals, EveryPaycheckRunsTwoPassesOverAllAccruals) {
     EXPECT_TRUE(selections.empty());  // no code enrolls by filter, none accrues by frequency
     EXPECT_TRUE(run.goodbye);
     EXPECT_EQ(run.code, 0);
+}
+
+// A run of the step again after a failure or a kill leaves an employee whose per-check accruals
+// this payroll already posted as they are; postings of another payroll, or of a code that accrues
+// by frequency, do not count.
+TEST_F(Accruals, AnEmployeeThePayrollPostedAlreadyIsLeftAsItIs) {
+    entry.Field("process", _variant_t(LONG(2024022901)));
+    vosk::fixtures::RunSql(R"(INSERT INTO CAccr (co, bcode, frequency) VALUES ('TST', 'VAC', '')
+INSERT INTO CAccr (co, bcode, frequency) VALUES ('TST', 'SICK', NULL)
+INSERT INTO CAccr (co, bcode, frequency) VALUES ('TST', 'PTO', 'M'))");
+    struct Case {
+        const char* posting;  // the history row already there: "bcode process"
+        bool skipped;
+    };
+    for (const Case& c : {Case{"VAC 2024022901", true}, Case{"SICK 2024022901", true}, Case{"VAC 2024021501", false},
+                          Case{"PTO 2024022901", false}}) {
+        SCOPED_TRACE(c.posting);
+        std::string bcode(c.posting, std::strchr(c.posting, ' ')), process(std::strchr(c.posting, ' ') + 1);
+        vosk::fixtures::RunSql("DELETE FROM EAccrHist\nINSERT INTO EAccrHist (co, id, bcode, process, TransType, hours) "
+                               "VALUES ('TST', '100', '" + bcode + "', " + process + ", '5E', 3.08)");
+        engine.clear();
+        StepRun run = Run(Block({{"CalendarId", "C1"}}));
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(engine.empty(), c.skipped);
+        const Texts info = run.Texts("info");
+        EXPECT_EQ(std::count(info.begin(), info.end(), "Accruals already posted for this payroll"), c.skipped ? 1 : 0);
+    }
 }
 
 TEST_F(Accruals, FullyBlockedEntryDoesNothing) {

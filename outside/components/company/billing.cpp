@@ -147,6 +147,9 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
         // A line's agencyProcess otherwise only says which payroll's agency run it belongs to
         // (stamped at calculation, 0 after a reset); whether it was paid is its CAgencyCheckLine
         // row or a prenote payment's paidLine.
+        // The lines are joined to their paychecks by the paycheck's identity as text, the type
+        // of the line's TRANS column: compared as an identifier, the line's index cannot be
+        // used and every paycheck walks every line of the database.
         std::vector<std::vector<std::string>> entry, lines;
         try {
             entry = SelectRows(dsn, "SELECT checkDate, periodBegin, periodEnd, process FROM CCalendar WHERE co = " +
@@ -154,7 +157,7 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
             lines = SelectRows(
                 dsn,
                 "SELECT h.id, ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, ''), d.GUIDFIELD, d.amount "
-                "FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = h.TRANS "
+                "FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS) "
                 "LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id WHERE h.co = " +
                     SqlText(co) + " AND (h.CALENDARID = " + SqlText(calId) +
                     " OR h.checkDate <= (SELECT c.checkDate FROM CCalendar c WHERE c.co = " + SqlText(co) +

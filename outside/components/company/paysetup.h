@@ -688,8 +688,10 @@ public:
         return KeptLookups::KeptList(this, "VoskCompany.CWorkComp", pVal);
     }
     HRESULT get_WorkCompClasses(IKVTCollection** pVal) override { return get_WorkersCompClasses(pVal); }
+    // Asked for every accrual of every employee the accrual step and engine process: read once
+    // and kept until the code table is written.
     HRESULT get_AccrualCodes(IKVTCollection** pVal) override {
-        return LoadByProgId(this, "VoskCompany.CAccr", "", pVal);
+        return KeptLookups::KeptList(this, "VoskCompany.CAccr", pVal);
     }
     // The 401(k) plan; a new one (IsNewObject 1, no match) when the company has none. Asked for
     // every paycheck: opened once and kept until the plan table is written.
