@@ -312,6 +312,8 @@ namespace vosk::sql {
 
 std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
     Target t = Resolve(target, true);
+    // a server's connections are not kept: each is opened afresh
+    if (t.server) return OpenTarget(t);
     auto& idle = IdleConnections();
     for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
         if (it->target != target || it->path != t.path) continue;
@@ -319,15 +321,11 @@ std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
         dev_t device = it->device;
         ino_t inode = it->inode;
         idle.erase(std::next(it).base());
-        // A server's session is taken over as it is: opening one costs the server a process and
-        // several round trips. One the server ended meanwhile opens again on its next statement.
-        if (t.server) return conn;
         dev_t nowDevice = 0;
         ino_t nowInode = 0;
         if (FileIdentity(t.path, &nowDevice, &nowInode) && nowDevice == device && nowInode == inode) return conn;
         break;  // the file was replaced: the stale connection closes here
     }
-    if (t.server) return OpenTarget(t);
     return detail::OpenSqlite(t.path, t.mode);
 }
 
@@ -336,8 +334,7 @@ void ReleaseConnection(const std::string& target, std::unique_ptr<Connection> co
     IdleConnection entry;
     entry.target = target;
     entry.path = conn->FilePath();
-    // (a server's connection text names its database; there is no file to tell apart)
-    if (!detail::IsPgConnectionText(entry.path) && !FileIdentity(entry.path, &entry.device, &entry.inode)) return;
+    if (!FileIdentity(entry.path, &entry.device, &entry.inode)) return;
     entry.conn = std::move(conn);
     auto& idle = IdleConnections();
     idle.push_back(std::move(entry));

@@ -423,11 +423,6 @@ void PgSession::LostEarlier() {
 void PgSession::Ready() {
     if (lostTransaction_) LostEarlier();
     PGconn* pg = conn_->pg;
-    // What the server sent since the last statement is read first, without a round trip: a
-    // session it ended while this one was idle (a connection kept for reuse) is found now, before
-    // a statement is lost on it.
-    // (the server's last message and the end of the connection may take a read each)
-    for (int i = 0; i < 2 && PQstatus(pg) == CONNECTION_OK; ++i) PQconsumeInput(pg);
     if (PQstatus(pg) != CONNECTION_BAD) return;
     if (depth_ > 0) Lost(PQerrorMessage(pg));
     // a session lost before, outside a transaction: open it once more, with its settings

@@ -53,41 +53,6 @@ TEST(PgDataSource, CreateDatabaseBuildsTheSchemaAndADataSourceOpensIt) {
     admin->Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
 }
 
-// A server's connection handed back is taken over by the thread's next ConnectReusing of the same
-// text (its session kept, no new server process); one with a transaction or a temporary table
-// open is not kept; one whose session the server ended meanwhile opens again on its next use.
-TEST(PgDataSource, AServerConnectionHandedBackIsTakenOver) {
-    const std::string text = TextFor(pgtest::TestDatabase());
-    auto first = vosk::sql::ConnectReusing(text);
-    const std::uint64_t serial = first->Serial();
-    vosk::sql::ReleaseConnection(text, std::move(first));
-    auto again = vosk::sql::ConnectReusing(text);
-    EXPECT_EQ(again->Serial(), serial);
-
-    again->BeginTransaction();
-    vosk::sql::ReleaseConnection(text, std::move(again));
-    auto fresh = vosk::sql::ConnectReusing(text);
-    EXPECT_NE(fresh->Serial(), serial);
-    fresh->Execute("CREATE TABLE #Held (k int)");
-    const std::uint64_t withTemp = fresh->Serial();
-    vosk::sql::ReleaseConnection(text, std::move(fresh));
-    auto other = vosk::sql::ConnectReusing(text);
-    EXPECT_NE(other->Serial(), withTemp);
-
-    // its server process ended while it waited
-    other->Execute("IF OBJECT_ID('ReusedProbe') IS NOT NULL DROP TABLE ReusedProbe\nCREATE TABLE ReusedProbe (k int)");
-    const std::uint64_t kept = other->Serial();
-    vosk::sql::ReleaseConnection(text, std::move(other));
-    auto admin = pgtest::Open();
-    admin->Run("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = current_database() "
-               "AND pid <> pg_backend_pid() AND backend_type = 'client backend'");
-    auto taken = vosk::sql::ConnectReusing(text);
-    EXPECT_EQ(taken->Serial(), kept);
-    taken->Execute("INSERT INTO ReusedProbe VALUES (1)");
-    EXPECT_EQ(taken->Execute("SELECT COUNT(*) FROM ReusedProbe").resultSets.at(0).rows.at(0).at(0).AsInteger(), 1);
-    taken->Execute("DROP TABLE ReusedProbe");
-}
-
 TEST(PgDataSource, AnUnreachableServerIsNamedWithoutItsPassword) {
     try {
         vosk::sql::Connect("Driver=PostgreSQL;Server=/nonexistent-socket-dir;Database=x;Uid=u;Pwd=secret");
