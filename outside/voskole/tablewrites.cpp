@@ -21,6 +21,7 @@
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
 #include "platform/registry/registry.h"
+#include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::voskole {
@@ -467,6 +468,48 @@ bool AsWrittenNumber(vosk::sql::Value* v) {
     return true;
 }
 
+// The values part of a single-row insert of the framework ("(?, ?, …)", after " VALUES "), when
+// the statement is one; empty otherwise.
+std::string_view ValuesGroup(const std::string& text) {
+    if (text.compare(0, 12, "INSERT INTO ") != 0 || text.size() < 4 || text.compare(text.size() - 2, 2, "?)") != 0)
+        return {};
+    const std::size_t values = text.rfind(" VALUES (");
+    if (values == std::string::npos) return {};
+    return std::string_view(text).substr(values + 8);
+}
+
+// Consecutive inserts of one text (new records of one class giving the same fields) as one
+// multi-row insert each, for a database server, where every statement costs a round trip. A
+// statement holds at most 1,000 rows and 2,000 values, as SQL Server takes them. The batch runs
+// in one transaction whole or not at all, so one statement failing for a row takes the same
+// rows back as one statement a row would; no identity is read after these (an insert numbered
+// by the database stays on its own with its SCOPE_IDENTITY()).
+std::vector<vosk::sql::Connection::Statement> AsMultiRowInserts(
+    const std::vector<vosk::sql::Connection::Statement>& statements) {
+    constexpr std::size_t kMaxRows = 1000, kMaxValues = 2000;
+    std::vector<vosk::sql::Connection::Statement> out;
+    out.reserve(statements.size());
+    const std::string* openText = nullptr;  // the single-row text of out.back(), while it takes more rows
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const auto& st = statements[i];
+        const bool identityNext =
+            i + 1 < statements.size() && statements[i + 1].text == "SELECT SCOPE_IDENTITY()";
+        const std::string_view group = identityNext ? std::string_view() : ValuesGroup(st.text);
+        if (!group.empty() && openText && *openText == st.text && rows < kMaxRows &&
+            out.back().params.size() + st.params.size() <= kMaxValues) {
+            out.back().text.append(", ").append(group);
+            out.back().params.insert(out.back().params.end(), st.params.begin(), st.params.end());
+            ++rows;
+            continue;
+        }
+        out.push_back(st);
+        openText = group.empty() ? nullptr : &st.text;
+        rows = 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 HRESULT RowBatch::Add(IKVTEntity* row) {
@@ -538,7 +581,10 @@ void RowBatch::Save(const CString& dsn) {
     if (!conn) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
     vosk::sql::BatchResult result;
     try {
-        result = conn->ExecuteStatements(statements_);
+        if (statements_.size() > 1 && vosk::sql::detail::IsPgConnectionText(conn->FilePath()))
+            result = conn->ExecuteStatements(AsMultiRowInserts(statements_));
+        else
+            result = conn->ExecuteStatements(statements_);
     } catch (const vosk::sql::Error& e) {
         vosk::kvtmisc::ThrowDbException(e);
     }

@@ -84,6 +84,14 @@ public:
     virtual std::int64_t LastIdentity() = 0;
     // A number that moves when another connection commits to the database; -1 when unknown.
     virtual std::int64_t DataVersion() = 0;
+    // True when the back end tells changes to the stored procedures' and functions' texts apart
+    // from other commits (ObjectsVersion); otherwise any commit elsewhere (DataVersion) counts.
+    virtual bool TracksObjectChanges() const { return false; }
+    // A number that moves when a stored procedure or function may have been created, altered or
+    // dropped since it was last read (by any connection), costing no round trip to the database.
+    // A change another connection commits is seen once its notice has arrived: a lookup that
+    // finds no object asks the database again (StoredSource) rather than trusting an earlier miss.
+    virtual std::int64_t ObjectsVersion() { return -1; }
     // Seconds a statement waits for another connection's lock (0: without end).
     virtual void SetLockTimeout(int seconds) = 0;
     virtual bool ReadOnly() const = 0;

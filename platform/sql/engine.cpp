@@ -2379,8 +2379,11 @@ private:
     // Another connection (of this process or another) may have created, dropped or altered a
     // procedure since this one parsed it. The back end's data version changes when another
     // connection commits; the parsed objects are then read again on their next use.
+    // A back end that hears of changes to the stored texts themselves (a server's notices) says
+    // so without a round trip: other commits then leave the parsed objects alone.
     void ForgetObjectsChangedElsewhere() {
-        const std::int64_t version = DataVersion();
+        const bool tracked = db_->TracksObjectChanges();
+        const std::int64_t version = tracked ? db_->ObjectsVersion() : DataVersion();
         if (version == -1) return;
         if (version == seenDataVersion_) return;
         seenDataVersion_ = version;
@@ -2415,7 +2418,9 @@ private:
         std::string name = BareName(rawName);
         auto it = objects_.find(name);
         if (it != objects_.end()) return it->second;
-        if (missingObjects_.count(name)) return nullptr;
+        // (a notice of another connection's new object may still be on its way: a miss is kept
+        // only where every commit elsewhere is seen at once)
+        if (missingObjects_.count(name) && !db_->TracksObjectChanges()) return nullptr;
         const std::string source = db_->StoredSource(name);
         if (source.empty()) {
             missingObjects_[name] = true;

@@ -432,6 +432,8 @@ void PgSession::Ready() {
     // a session lost before, outside a transaction: open it once more, with its settings
     PQreset(pg);
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
+    // what was listened for may have changed meanwhile, unheard
+    ++notices_;
     for (const auto& setting : settings_) {
         ++roundTrips_;
         PGresult* res = PQexec(pg, setting.second.c_str());
@@ -448,6 +450,21 @@ void PgSession::Setting(const std::string& name, const std::string& sql) {
             return;
         }
     settings_.emplace_back(name, sql);
+}
+
+void PgSession::Listen(const std::string& channel) {
+    Setting("listen " + channel, "LISTEN " + QuoteIdent(channel));
+}
+
+std::uint64_t PgSession::Notices() {
+    PGconn* pg = conn_->pg;
+    // a session found lost counts as a notice: the next statement opens it anew
+    if (PQstatus(pg) == CONNECTION_BAD || !PQconsumeInput(pg)) return ++notices_;
+    while (PGnotify* n = PQnotifies(pg)) {
+        ++notices_;
+        PQfreemem(n);
+    }
+    return notices_;
 }
 
 void PgSession::Fail(PGresult* res) {
@@ -707,6 +724,8 @@ void PgSession::RollbackTo(const std::string&) {}
 void PgSession::Release(const std::string&) {}
 void PgSession::SetLockTimeout(int) {}
 void PgSession::Setting(const std::string&, const std::string&) {}
+void PgSession::Listen(const std::string&) {}
+std::uint64_t PgSession::Notices() { return 0; }
 int PgSession::ServerProcessId() const { return 0; }
 
 #endif

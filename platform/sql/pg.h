@@ -90,6 +90,13 @@ public:
     // Runs a setting of the session (SET …) and runs it again whenever the session is opened
     // anew after a lost connection; a later setting of the same name replaces it.
     void Setting(const std::string& name, const std::string& sql);
+    // Listens to the server's notices on `channel` from now on, and again whenever the session
+    // is opened anew after a lost connection.
+    void Listen(const std::string& channel);
+    // The notices heard so far on the channels listened to, plus one for each time the session
+    // was opened anew (notices sent while it was lost never arrive). Reads only what the server
+    // has already sent: no round trip.
+    std::uint64_t Notices();
     // The round trips to the server so far (each statement, savepoint or commit one; a
     // transaction's BEGIN travels with its first statement).
     std::uint64_t RoundTrips() const { return roundTrips_; }
@@ -117,6 +124,7 @@ private:
     bool lostTransaction_ = false;
     bool beginPending_ = false;  // BEGIN is owed to the server, sent with the next statement
     std::uint64_t roundTrips_ = 0;
+    std::uint64_t notices_ = 0;
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
 };
 

@@ -4,6 +4,7 @@
 // catalog comes from PostgreSQL's own (pg_class, pg_attribute) with the types shown as T-SQL's,
 // and stored procedures' texts live in the table vosk_procedures, as on a database file.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,9 @@ public:
             session_.Run(
                 "CREATE TABLE IF NOT EXISTS vosk_procedures (name text PRIMARY KEY, kind text NOT NULL, "
                 "source text NOT NULL)");
+        // Every connection that stores or drops a text notifies the others, so a parsed object
+        // is read again only after a change to the texts, not after any commit.
+        session_.Listen(kProceduresChannel);
         // GETDATE() is the time of day where this process runs, as on a database file: the
         // session takes the process's offset from UTC.
         {
@@ -275,6 +279,12 @@ public:
         const PgResult r = session_.Run("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema()");
         return !r.rows.empty() && r.rows[0][0].AsInteger() > 0;
     }
+    bool TracksObjectChanges() const override { return true; }
+    // The notices heard, and the changes this process's own connections made: those are seen
+    // at once, before their notice arrives.
+    std::int64_t ObjectsVersion() override {
+        return static_cast<std::int64_t>(session_.Notices() + ObjectChangesOfProcess().load(std::memory_order_acquire));
+    }
     std::string StoredSource(const std::string& name) override {
         const PgResult r = session_.Run("SELECT source FROM vosk_procedures WHERE name = $1", {Value::Text(name)});
         return r.rows.empty() ? std::string() : r.rows[0][0].AsText();
@@ -282,15 +292,29 @@ public:
     void StoreSource(const std::string& name, bool procedure, const std::string& source) override {
         Count(session_.Run("INSERT INTO vosk_procedures (name, kind, source) VALUES ($1, $2, $3)",
                            {Value::Text(name), Value::Text(procedure ? "procedure" : "function"), Value::Text(source)}));
+        NotifyObjectsChanged();
     }
     bool DeleteSource(const std::string& name) override {
-        return Count(session_.Run("DELETE FROM vosk_procedures WHERE name = $1", {Value::Text(name)})) > 0;
+        const bool deleted = Count(session_.Run("DELETE FROM vosk_procedures WHERE name = $1", {Value::Text(name)})) > 0;
+        if (deleted) NotifyObjectsChanged();
+        return deleted;
     }
     // The server keeps its own files sound (checksums, its log); there is nothing of the
     // layer's to check beside it.
     std::vector<std::string> CheckIntegrity() override { return {}; }
 
 private:
+    static constexpr const char* kProceduresChannel = "vosk_procedures";
+    // Heard by every listening connection when the change commits (at once outside a transaction).
+    void NotifyObjectsChanged() {
+        ObjectChangesOfProcess().fetch_add(1, std::memory_order_acq_rel);
+        session_.Run(std::string("NOTIFY ") + kProceduresChannel);
+    }
+    static std::atomic<std::uint64_t>& ObjectChangesOfProcess() {
+        static std::atomic<std::uint64_t> changes{0};
+        return changes;
+    }
+
     void Run(PgStatement& st) {
         if (st.ran) return;
         std::vector<Value> params = st.params;

@@ -243,6 +243,39 @@ TEST_F(RowBatchTest, AFailingRowLeavesNothingOfTheBatchAndTheRecordsNew) {
     for (IKVTEntity* e : rows) EXPECT_FALSE(IsNew(e));
 }
 
+// A batch of many rows, of two shapes of fields given and interleaved in runs (on a server the
+// rows of one shape in a run go as multi-row inserts, each of at most 2,000 values): every row
+// stored once, with its own values, and a failing row late in the batch takes back all of it.
+TEST_F(RowBatchTest, AManyRowBatchStoresEachRowOnceWithItsValues) {
+    std::vector<IKVTEntity*> rows;
+    for (int i = 0; i < 700; ++i) {
+        IKVTEntity* e = NewItem("M-" + std::to_string(1000 + i), i % 7 == 0 ? "O'Neil" : "row");
+        e->put_FieldLong(B("qty"), i);
+        e->put_FieldDouble(B("amount"), i % 2 ? i + 0.25 : i);
+        if ((i / 50) % 2 == 0) e->put_FieldDate(B("startDate"), 45322.0 + i);
+        rows.push_back(e);
+    }
+    ASSERT_EQ(SaveInBatch(rows), "");
+    auto stored = Rows("SELECT code, name, qty, amount, startDate FROM TItem WHERE code LIKE 'M-%' ORDER BY code");
+    ASSERT_EQ(stored.size(), rows.size());
+    for (int i = 0; i < 700; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored[i][0].AsText(), "M-" + std::to_string(1000 + i));
+        EXPECT_EQ(stored[i][1].AsText(), i % 7 == 0 ? "O'Neil" : "row");
+        EXPECT_EQ(stored[i][2].AsInteger(), i);
+        EXPECT_EQ(stored[i][3].AsDouble(), i % 2 ? i + 0.25 : i);
+        EXPECT_EQ(stored[i][4].IsNull(), (i / 50) % 2 != 0);
+    }
+    for (IKVTEntity* e : rows) EXPECT_FALSE(IsNew(e));
+
+    std::vector<IKVTEntity*> failing;
+    for (int i = 0; i < 400; ++i) failing.push_back(NewItem("Z-" + std::to_string(1000 + i)));
+    failing[390]->put_Field(B("GUIDFIELD"), B("I-1"));  // the key of a stored row
+    EXPECT_NE(SaveInBatch(failing), "");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code LIKE 'Z-%'"), "0");
+    for (IKVTEntity* e : failing) EXPECT_TRUE(IsNew(e));
+}
+
 TEST_F(RowBatchTest, ANumberThatIsNotFiniteFailsTheBatch) {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(bad);

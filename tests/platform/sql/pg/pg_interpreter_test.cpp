@@ -180,6 +180,51 @@ TEST_F(PgInterpreterTest, JoinsTempTablesAndRecursiveQueries) {
 // it (10054 naming the data source) from that statement on, its commit included, so nothing of
 // the transaction is half written; once rolled back, the connection is used again as before.
 // Outside a transaction the batch that meets the loss fails whole and the next one reconnects.
+// A connection keeps its procedures parsed across other connections' commits and reads one again
+// when its text changed: at once for a change made by a connection of this process, once its
+// notice arrives for one of another process (here a plain session that changes the stored text
+// and sends the notice, as another process's connection does). A procedure made elsewhere after
+// a call found none is found.
+TEST(PgStoredObjects, AChangedProcedureIsReadAgainAndOtherCommitsKeepItParsed) {
+    auto open = [] {
+        return vosk::sql::detail::OpenInterpreter(vosk::sql::detail::OpenPgBackend(pgtest::TestTarget()), "pg");
+    };
+    auto a = open(), b = open();
+    auto answer = [&] { return Rows(a->Execute("EXEC ObjectsAnswer")); };
+    b->Execute("IF OBJECT_ID('ObjectsAnswer') IS NOT NULL DROP PROCEDURE ObjectsAnswer");
+    b->Execute("IF OBJECT_ID('ObjectsLater') IS NOT NULL DROP PROCEDURE ObjectsLater");
+    EXPECT_THROW(a->Execute("EXEC ObjectsLater"), Error);
+    b->Execute("CREATE PROCEDURE ObjectsLater AS SELECT 'later'");
+    EXPECT_EQ(Rows(a->Execute("EXEC ObjectsLater")), std::vector<std::string>{"later"});
+
+    b->Execute("CREATE PROCEDURE ObjectsAnswer AS SELECT 1");
+    EXPECT_EQ(answer(), std::vector<std::string>{"1"});
+    usleep(300000);  // the notices of b's changes reach a (each reads the texts again once)
+    EXPECT_EQ(answer(), std::vector<std::string>{"1"});
+    b->Execute("IF OBJECT_ID('ObjectsRows') IS NOT NULL DROP TABLE ObjectsRows\nCREATE TABLE ObjectsRows (k int)");
+    // a text changed behind the layer's back, without a notice, then other commits: the
+    // parsed procedure stands
+    auto raw = pgtest::Open();
+    raw->Run("UPDATE vosk_procedures SET source = replace(source, 'SELECT 1', 'SELECT 9') WHERE name = 'objectsanswer'");
+    b->Execute("INSERT INTO ObjectsRows VALUES (1)");
+    EXPECT_EQ(answer(), std::vector<std::string>{"1"});
+    b->Execute("DROP PROCEDURE ObjectsAnswer");
+    b->Execute("CREATE PROCEDURE ObjectsAnswer AS SELECT 2");
+    EXPECT_EQ(answer(), std::vector<std::string>{"2"});
+
+    // another process: its text stored and its notice sent; the answer moves once the notice is here
+    raw->Run("UPDATE vosk_procedures SET source = replace(source, 'SELECT 2', 'SELECT 3') WHERE name = 'objectsanswer'");
+    raw->Run("NOTIFY vosk_procedures");
+    std::vector<std::string> seen = answer();
+    for (int i = 0; i < 500 && seen != std::vector<std::string>{"3"}; ++i) {
+        usleep(10000);
+        seen = answer();
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"3"});
+    b->Execute("DROP PROCEDURE ObjectsAnswer\nDROP PROCEDURE ObjectsLater\nDROP TABLE ObjectsRows");
+    EXPECT_THROW(answer(), Error);
+}
+
 TEST(PgLostConnection, TheCallerSeesTheErrorNothingIsHalfWrittenAndTheNextUseWorks) {
     auto conn = vosk::sql::detail::OpenInterpreter(vosk::sql::detail::OpenPgBackend(pgtest::TestTarget()), "pg");
     auto killer = pgtest::Open();

@@ -425,6 +425,46 @@ TEST_F(PgSessionTest, NumberFunctionsAsTSql) {
     }
 }
 
+// Notices another session sends on a channel listened to are counted as they arrive, without a
+// round trip of the listener's; notices sent inside a transaction arrive only with its commit,
+// none of a rolled-back one; a session opened anew counts as a notice (those sent meanwhile
+// are lost).
+TEST_F(PgSessionTest, NoticesAreHeardWithoutARoundTrip) {
+    auto other = Open();
+    s->Listen("vosk_test_channel");
+    const std::uint64_t trips = s->RoundTrips();
+    const std::uint64_t start = s->Notices();
+    auto heard = [&](std::uint64_t expected) {
+        // the listener's server process sends a notice as soon as it is told of it
+        for (int i = 0; i < 500 && s->Notices() - start < expected; ++i) usleep(10000);
+        return s->Notices() - start;
+    };
+    other->Run("NOTIFY vosk_test_channel");
+    EXPECT_EQ(heard(1), 1u);
+    other->Begin();
+    other->Run("NOTIFY vosk_test_channel");
+    usleep(100000);
+    EXPECT_EQ(s->Notices() - start, 1u);
+    other->Rollback();
+    other->Begin();
+    other->Run("NOTIFY vosk_test_channel");
+    other->Commit();
+    EXPECT_EQ(heard(2), 2u);
+    other->Run("NOTIFY another_channel");
+    usleep(100000);
+    EXPECT_EQ(s->Notices() - start, 2u);
+    EXPECT_EQ(s->RoundTrips(), trips);
+
+    // lost and opened anew: counted, and listening again
+    other->Run("SELECT pg_terminate_backend($1::int, 10000)", {Value::Integer(s->ServerProcessId())});
+    EXPECT_GE(heard(3), 3u);
+    s->Run("SELECT 1");
+    const std::uint64_t reopened = s->Notices();
+    other->Run("NOTIFY vosk_test_channel");
+    for (int i = 0; i < 500 && s->Notices() == reopened; ++i) usleep(10000);
+    EXPECT_EQ(s->Notices(), reopened + 1);
+}
+
 }  // namespace
 
 namespace pgtest {
