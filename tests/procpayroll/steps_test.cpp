@@ -50,8 +50,8 @@ INSERT INTO EPayHist (co, id, CALENDARID, net, IsVoid, TRANS) VALUES ('TST', '10
     static std::string Column(const char* column) {
         std::string all;
         for (int i = 1; i <= 4; ++i)
-            all += QueryText(std::string("SELECT ISNULL(") + column +
-                             ", '-') FROM EPayHist WHERE TRANS = 'A0000000-0000-0000-0000-00000000000" +
+            all += QueryText(std::string("SELECT ISNULL(CONVERT(varchar(20), ") + column +
+                             "), '-') FROM EPayHist WHERE TRANS = 'A0000000-0000-0000-0000-00000000000" +
                              std::to_string(i) + "'") +
                    (i < 4 ? "," : "");
         return all;
