@@ -199,6 +199,7 @@ std::vector<std::string> SplitGo(const std::string& text) {
 
 Value ConvertTo(const Value& v, const std::string& type);
 std::string CutToLength(const std::string& s, int length);
+int TextLengthOf(const std::string& type);
 
 // Whether a text is one batch as it stands: a single line that does not read GO (SplitGo would
 // give it back whole), so it needs no splitting.
@@ -2397,6 +2398,9 @@ private:
         std::string sql = "INSERT INTO " + name(s.table) + " (";
         for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + name(target[i]);
         sql += ") VALUES (";
+        // a procedure's text goes into its column as a bound value does: too long fails (Msg
+        // 8152), blanks past the length are cut
+        std::vector<Translation::StoreCheck> checks(target.size());
         for (size_t i = 0; i < target.size(); ++i) {
             // each value as stored in its column (an exact type in whole units of its scale)
             const ColumnInfo* col = nullptr;
@@ -2405,18 +2409,30 @@ private:
             const std::string marker =
                 db_->SqlDialect() == Dialect::Postgres ? "$" + std::to_string(i + 1) : std::string("?");
             sql += (i ? ", " : "") + (col ? StoredValueSql(marker, *col) : marker);
+            if (col) checks[i].textLength = TextLengthOf(col->type);
         }
         sql += ")";
-        std::int64_t n = 0;
-        for (const auto& rs : inner.resultSets) {
+        // every row is checked before the first is stored: a row that does not fit stores none
+        for (const auto& rs : inner.resultSets)
             for (const auto& row : rs.rows) {
                 if (row.size() != target.size())
                     throw Error(213, "21S01",
                                 "Column name or number of supplied values does not match table definition.");
+                for (size_t i = 0; i < row.size(); ++i) CheckStored(checks[i], row[i]);
+            }
+        std::int64_t n = 0;
+        for (const auto& rs : inner.resultSets) {
+            for (const auto& row : rs.rows) {
                 DrainStreams();
                 BackendStatement* st = Acquire(KeyOf(sql));
                 try {
-                    for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
+                    for (size_t i = 0; i < row.size(); ++i) {
+                        if (CheckStored(checks[i], row[i]))
+                            Bind(st, static_cast<int>(i) + 1,
+                                 Value::Text(CutToLength(row[i].TextRef(), checks[i].textLength)), true);
+                        else
+                            Bind(st, static_cast<int>(i) + 1, row[i]);
+                    }
                     db_->Step(st);
                 } catch (...) {
                     Release(KeyOf(sql), st);
