@@ -2420,27 +2420,57 @@ private:
                                 "Column name or number of supplied values does not match table definition.");
                 for (size_t i = 0; i < row.size(); ++i) CheckStored(checks[i], row[i]);
             }
+        // the rows go in as one statement: a row the back end refuses takes back those stored
+        // before it (inside the caller's transaction, back to a savepoint; else in one of its own)
+        static const std::string kMark = "vosk_insert_exec";
+        const int startTran = tranCount_;
+        if (startTran > 0) {
+            DrainStreams();
+            db_->Savepoint(kMark);
+        } else {
+            BeginTran();
+        }
         std::int64_t n = 0;
-        for (const auto& rs : inner.resultSets) {
-            for (const auto& row : rs.rows) {
-                DrainStreams();
-                BackendStatement* st = Acquire(KeyOf(sql));
-                try {
-                    for (size_t i = 0; i < row.size(); ++i) {
-                        if (CheckStored(checks[i], row[i]))
-                            Bind(st, static_cast<int>(i) + 1,
-                                 Value::Text(CutToLength(row[i].TextRef(), checks[i].textLength)), true);
-                        else
-                            Bind(st, static_cast<int>(i) + 1, row[i]);
+        try {
+            for (const auto& rs : inner.resultSets) {
+                for (const auto& row : rs.rows) {
+                    DrainStreams();
+                    BackendStatement* st = Acquire(KeyOf(sql));
+                    try {
+                        for (size_t i = 0; i < row.size(); ++i) {
+                            if (CheckStored(checks[i], row[i]))
+                                Bind(st, static_cast<int>(i) + 1,
+                                     Value::Text(CutToLength(row[i].TextRef(), checks[i].textLength)), true);
+                            else
+                                Bind(st, static_cast<int>(i) + 1, row[i]);
+                        }
+                        db_->Step(st);
+                    } catch (...) {
+                        Release(KeyOf(sql), st);
+                        throw;
                     }
-                    db_->Step(st);
-                } catch (...) {
                     Release(KeyOf(sql), st);
-                    throw;
+                    ++n;
                 }
-                Release(KeyOf(sql), st);
-                ++n;
             }
+            DrainStreams();
+            if (startTran > 0)
+                db_->Release(kMark);
+            else
+                CommitTran();
+        } catch (...) {
+            if (startTran == 0) {
+                UnwindTransactions(0);
+            } else if (db_->InTransaction()) {
+                DrainStreams();
+                try {
+                    db_->RollbackTo(kMark);
+                    db_->Release(kMark);
+                } catch (const Error&) {
+                    // (the failure being unwound is the one the caller hears of)
+                }
+            }
+            throw;
         }
         rowCount_ = n;
         ctx.result->rowsAffected = n;
