@@ -8,7 +8,9 @@
 -- cost centres 1 to 5 and job, NULL as empty. The two procedures below sum them by agency, cost
 -- centres and job. A line that a prenote payment paid (a check that is not void carrying it as
 -- its paidLine) is left out: that check's own transfer (KVT_GenTransfers_Agency_Checks) moves
--- its money, which would otherwise be drawn twice.
+-- its money, which would otherwise be drawn twice. So is a withheld line whose payment line (its
+-- relatedGuidfield) deposits the money into the payee's account: the payment line is the
+-- byDeposit line that moves it.
 IF OBJECT_ID('dbo.vGenTransfersAgencyLines') IS NOT NULL
     DROP VIEW dbo.vGenTransfersAgencyLines
 GO
@@ -22,6 +24,9 @@ AS
     WHERE d.det = 'D' AND ISNULL(d.agency, '') <> ''
       AND NOT EXISTS (SELECT 1 FROM CMiscCheckHist m
                       WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V')
+      AND NOT EXISTS (SELECT 1 FROM EPayHistDetail p
+                      WHERE p.GUIDFIELD = d.relatedGuidfield AND p.det = 'D' AND ISNULL(p.dirDepTransit, '') <> ''
+                        AND p.amount <> 0)
 GO
 
 -- Deduction lines of the payroll withheld for an agency, not paid by direct deposit: agency,

@@ -223,6 +223,7 @@ std::vector<std::string> SplitGo(const std::string& text) {
 
 Value ConvertTo(const Value& v, const std::string& type);
 std::string CutToLength(const std::string& s, int length);
+int TextLengthOf(const std::string& type);
 
 // Whether a text is one batch as it stands: a single line that does not read GO (SplitGo would
 // give it back whole), so it needs no splitting.
@@ -2580,6 +2581,9 @@ private:
         std::string sql = "INSERT INTO " + name(s.table) + " (";
         for (size_t i = 0; i < target.size(); ++i) sql += (i ? ", " : "") + name(target[i]);
         sql += ") VALUES (";
+        // a procedure's text goes into its column as a bound value does: too long fails (Msg
+        // 8152), blanks past the length are cut
+        std::vector<Translation::StoreCheck> checks(target.size());
         for (size_t i = 0; i < target.size(); ++i) {
             // each value as stored in its column (an exact type in whole units of its scale)
             const ColumnInfo* col = nullptr;
@@ -2588,26 +2592,68 @@ private:
             const std::string marker =
                 db_->SqlDialect() == Dialect::Postgres ? "$" + std::to_string(i + 1) : std::string("?");
             sql += (i ? ", " : "") + (col ? StoredValueSql(marker, *col) : marker);
+            if (col) checks[i].textLength = TextLengthOf(col->type);
         }
         sql += ")";
-        std::int64_t n = 0;
-        for (const auto& rs : inner.resultSets) {
+        // every row is checked before the first is stored: a row that does not fit stores none
+        for (const auto& rs : inner.resultSets)
             for (const auto& row : rs.rows) {
                 if (row.size() != target.size())
                     throw Error(213, "21S01",
                                 "Column name or number of supplied values does not match table definition.");
-                DrainStreams();
-                BackendStatement* st = Acquire(KeyOf(sql));
-                try {
-                    for (size_t i = 0; i < row.size(); ++i) Bind(st, static_cast<int>(i) + 1, row[i]);
-                    db_->Step(st);
-                } catch (...) {
-                    Release(KeyOf(sql), st);
-                    throw;
-                }
-                Release(KeyOf(sql), st);
-                ++n;
+                for (size_t i = 0; i < row.size(); ++i) CheckStored(checks[i], row[i]);
             }
+        // the rows go in as one statement: a row the back end refuses takes back those stored
+        // before it (inside the caller's transaction, back to a savepoint; else in one of its own)
+        static const std::string kMark = "vosk_insert_exec";
+        const int startTran = tranCount_;
+        if (startTran > 0) {
+            DrainStreams();
+            db_->Savepoint(kMark);
+        } else {
+            BeginTran();
+        }
+        std::int64_t n = 0;
+        try {
+            for (const auto& rs : inner.resultSets) {
+                for (const auto& row : rs.rows) {
+                    DrainStreams();
+                    BackendStatement* st = Acquire(KeyOf(sql));
+                    try {
+                        for (size_t i = 0; i < row.size(); ++i) {
+                            if (CheckStored(checks[i], row[i]))
+                                Bind(st, static_cast<int>(i) + 1,
+                                     Value::Text(CutToLength(row[i].TextRef(), checks[i].textLength)), true);
+                            else
+                                Bind(st, static_cast<int>(i) + 1, row[i]);
+                        }
+                        db_->Step(st);
+                    } catch (...) {
+                        Release(KeyOf(sql), st);
+                        throw;
+                    }
+                    Release(KeyOf(sql), st);
+                    ++n;
+                }
+            }
+            DrainStreams();
+            if (startTran > 0)
+                db_->Release(kMark);
+            else
+                CommitTran();
+        } catch (...) {
+            if (startTran == 0) {
+                UnwindTransactions(0);
+            } else if (db_->InTransaction()) {
+                DrainStreams();
+                try {
+                    db_->RollbackTo(kMark);
+                    db_->Release(kMark);
+                } catch (const Error&) {
+                    // (the failure being unwound is the one the caller hears of)
+                }
+            }
+            throw;
         }
         rowCount_ = n;
         ctx.result->rowsAffected = n;
