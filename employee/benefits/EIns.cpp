@@ -448,7 +448,7 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         table = vosk::voskole::TableOfClass(kCoveredProgId);
         if (!table.IsEmpty()) {
             writes = vosk::voskole::TableWriteCount(table);
-            outside = vosk::voskole::OutsideChangeCount(GetDSN(), table);
+            outside = vosk::voskole::OutsideChangeCount(GetDSN());
             std::vector<CoveredRow> rows;
             bool found = false;
             {

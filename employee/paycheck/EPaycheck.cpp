@@ -262,17 +262,13 @@ void CEPaycheck::NoteTransAfterSave() {
     m_nFreshMode = m_nMode;
     m_strFreshDsn = GetDSN();
     if (m_strFreshDsn.IsEmpty()) return;
+    const std::uint64_t outside = vosk::voskole::OutsideChangeCount(m_strFreshDsn);
     // A collection made already stays what it is: only one made after the save may start empty.
-    if (!m_pLaborDist) {
-        const char* table = payrules::LaborDistTable(m_nMode);
-        m_freshLaborDist = {true, vosk::voskole::TableWriteCount(table),
-                            vosk::voskole::OutsideChangeCount(m_strFreshDsn, table)};
-    }
-    if (!m_pWorkersComp) {
-        const CString table = vosk::voskole::TableOfClass(kWorkCompProgId);
-        m_freshWorkersComp = {true, vosk::voskole::TableWriteCount(table.GetString()),
-                              vosk::voskole::OutsideChangeCount(m_strFreshDsn, table.GetString())};
-    }
+    if (!m_pLaborDist)
+        m_freshLaborDist = {true, vosk::voskole::TableWriteCount(payrules::LaborDistTable(m_nMode)), outside};
+    if (!m_pWorkersComp)
+        m_freshWorkersComp = {true, vosk::voskole::TableWriteCount(vosk::voskole::TableOfClass(kWorkCompProgId).GetString()),
+                              outside};
 }
 
 bool CEPaycheck::TakeFreshRows(FreshRows& fresh, const char* table) {
@@ -280,7 +276,7 @@ bool CEPaycheck::TakeFreshRows(FreshRows& fresh, const char* table) {
     fresh.armed = false;
     int isNew = 0;
     return table && *table && vosk::voskole::TableWriteCount(table) == fresh.writes && m_nMode == m_nFreshMode &&
-           vosk::voskole::OutsideChangeCount(m_strFreshDsn, table) == fresh.outside &&
+           vosk::voskole::OutsideChangeCount(m_strFreshDsn) == fresh.outside &&
            SUCCEEDED(ImplGetIsNewObject(&isNew)) && !isNew && links::ReadText(*this, GuidColumnName) == m_strFreshTrans;
 }
 
@@ -362,10 +358,7 @@ EntityPtr CEPaycheck::GetCalendar() {
         memo = CalendarMemo{};
         return LookUpCalendar(id, company);
     }
-    // The memo keeps the entry and its batch: outside changes to either table end it (each count
-    // only grows, so their sum stays only while both do).
-    unsigned long long outside = vosk::voskole::OutsideChangeCount(dsn, table);
-    if (!BatchTable().IsEmpty()) outside += vosk::voskole::OutsideChangeCount(dsn, BatchTable());
+    const unsigned long long outside = vosk::voskole::OutsideChangeCount(dsn);
     const unsigned long long writes = vosk::voskole::TableWriteCount(table);
     if (memo.calendar && memo.calendarId == id && memo.company == company.GetInterfacePtr() && memo.dsn == dsn &&
         memo.outside == outside && memo.entryWrites == writes)

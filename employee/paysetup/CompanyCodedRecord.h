@@ -310,7 +310,7 @@ private:
         CodeStamp() = default;
         explicit CodeStamp(const CString& dsn)
             : writes(vosk::voskole::TableWriteCount(Traits::kCodeTable)),
-              outside(dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn, Traits::kCodeTable)) {}
+              outside(dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn)) {}
         bool operator==(const CodeStamp&) const = default;
     };
     // The code LookupCode found last, with what it was found for.

@@ -57,9 +57,7 @@ public:
         Stamp s;
         s.codeWrites = vosk::voskole::TableWriteCount(codeTable.GetString());
         s.detailWrites = vosk::voskole::TableWriteCount(detailTable.GetString());
-        // (each count only grows, so their sum stays only while both do)
-        s.outside = vosk::voskole::OutsideChangeCount(dsn, codeTable.GetString()) +
-                    vosk::voskole::OutsideChangeCount(dsn, detailTable.GetString());
+        s.outside = vosk::voskole::OutsideChangeCount(dsn);
         return s;
     }
     // The code's flag `flag` (of `count` kinds) at `date` (0 for the code's own flags), when kept

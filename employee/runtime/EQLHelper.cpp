@@ -81,19 +81,6 @@ std::u16string LastListedId(const VARIANT& listing, long* rows) {
     return id;
 }
 
-// A record of the class named by `type` (a ProgID or a braced class id) that loads its rows,
-// under `parent`; a loader that refuses the parent still loads, without its context.
-HRESULT CreateLoader(BSTR type, IKVTEntity* parent, _com_ptr_t<IKVTEntity>& loader) {
-    CLSID clsid = GUID_NULL;
-    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(type), &clsid);
-    IKVTEntity* made = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&made));
-    if (FAILED(hr)) return hr;
-    loader.Attach(made);
-    made->put_Parent(parent);
-    return S_OK;
-}
-
 }  // namespace
 
 void CEQLHelper::SetBlockRows(long rows) {
@@ -109,18 +96,23 @@ CEQLHelper::~CEQLHelper() {
 HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& first,
                          std::unique_ptr<OwnerMap>* owners) {
     auto map = std::make_unique<OwnerMap>();
-    _com_ptr_t<IKVTEntity> held;
-    HRESULT hr = CreateLoader(bstrDataType, m_pParent, held);
+    CLSID clsid = GUID_NULL;
+    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
+    IKVTEntity* loader = nullptr;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&loader));
     if (FAILED(hr)) return hr;
-    IKVTEntity* loader = held.GetInterfacePtr();
+    _com_ptr_t<IKVTEntity> held;
+    held.Attach(loader);
+    // A loader that refuses the parent still loads, without its context.
+    loader->put_Parent(m_pParent);
     // Counted before the read, so a write while it runs makes the next request read again.
     map->table = vosk::voskole::EntityTableName(loader);
     if (!map->table.IsEmpty()) map->writes = vosk::voskole::TableWriteCount(map->table);
     BSTR dsn = nullptr;
     if (SUCCEEDED(loader->get_DSN(&dsn)) && dsn && *dsn) {
         map->dsn = CString(vosk::BstrToAnsi(dsn).c_str());
-        map->outside = map->table.IsEmpty() ? vosk::voskole::OutsideChangeCount(map->dsn)
-                                            : vosk::voskole::OutsideChangeCount(map->dsn, map->table);
+        map->outside = vosk::voskole::OutsideChangeCount(map->dsn);
     }
     SysFreeString(dsn);
 
@@ -192,10 +184,15 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
 
 HRESULT CEQLHelper::AddOwnRows(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& owner,
                                IKVTCollection* into) {
-    _com_ptr_t<IKVTEntity> held;
-    HRESULT hr = CreateLoader(bstrDataType, m_pParent, held);
+    CLSID clsid = GUID_NULL;
+    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
+    IKVTEntity* loader = nullptr;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&loader));
     if (FAILED(hr)) return hr;
-    IKVTEntity* loader = held.GetInterfacePtr();
+    _com_ptr_t<IKVTEntity> held;
+    held.Attach(loader);
+    loader->put_Parent(m_pParent);
     IKVTCollection* coll = nullptr;
     {
         _bstr_t f(vosk::AllocBstr(And(Text(bstrFilter), u"id = " + Quoted(owner))), false);
@@ -236,10 +233,7 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
             ((!cached->second->table.IsEmpty() &&
               vosk::voskole::TableWriteCount(cached->second->table) != cached->second->writes) ||
              (!cached->second->dsn.IsEmpty() &&
-              (cached->second->table.IsEmpty()
-                   ? vosk::voskole::OutsideChangeCount(cached->second->dsn)
-                   : vosk::voskole::OutsideChangeCount(cached->second->dsn, cached->second->table)) !=
-                  cached->second->outside))) {
+              vosk::voskole::OutsideChangeCount(cached->second->dsn) != cached->second->outside))) {
             // Written since: the cached records may miss rows or hold deleted ones.
             QLCache.erase(cached);
             cached = QLCache.end();

@@ -29,16 +29,6 @@ void NoteTableWrite(const char* table);
 // data version). A database without a file moves it at every look. A look costs no file-system
 // call; loads never look.
 std::uint64_t OutsideChangeCount(const CString& dsn);
-// Changes to one table of a data source's database that a cache of its rows must take as made
-// outside its knowledge: by another process or machine (the database's change counter of the
-// table, read when the database says something was committed: a file's data version, asked at
-// most every 50 milliseconds; on a server the counters themselves, read at most as often), and by
-// any statement of this process, the framework's own included (the SQL layer's count of the
-// table). Commits that wrote other tables do not move it. A table whose writes the database does
-// not count (the payroll's own history, queue and ledger rows), or a database without counters,
-// moves it as OutsideChangeCount(dsn) moves. The first look through a connection counts as a
-// change.
-std::uint64_t OutsideChangeCount(const CString& dsn, const char* table);
 // Called by the framework around its own writes on the calling thread (before: what changed
 // before is outside; after: what this thread changed meanwhile is its own).
 void BeforeOwnWrite(const CString& dsn);

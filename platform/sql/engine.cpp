@@ -127,30 +127,6 @@ void RegisterFunction(const std::string& name, ScalarFunction fn) {
 namespace detail {
 namespace {
 
-// Changes to each table (by its upper-case name) through this process's connections. Counters are
-// never removed, so a connection may keep the address it found.
-struct TableChanges {
-    std::mutex lock;
-    std::unordered_map<std::string, std::unique_ptr<std::atomic<std::uint64_t>>> byTable;
-
-    std::atomic<std::uint64_t>& Of(const std::string& upperName) {
-        std::lock_guard<std::mutex> guard(lock);
-        auto& slot = byTable[upperName];
-        if (!slot) slot = std::make_unique<std::atomic<std::uint64_t>>(0);
-        return *slot;
-    }
-};
-TableChanges& TheTableChanges() {
-    static auto* changes = new TableChanges;  // never destroyed: statements may run during exit
-    return *changes;
-}
-
-std::string UpperName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 std::atomic<std::uint64_t> g_connectionSerials{0};
 std::atomic<std::uint64_t> g_preparedGenerations{0};
 std::uint64_t NewPreparedGeneration() {
@@ -343,27 +319,6 @@ public:
     std::int64_t OthersDataVersion() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return DataVersion();
-    }
-    bool ReadChangeCounters(std::map<std::string, std::int64_t>* counters) override {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        counters->clear();
-        if (hasCounters_ == 0) hasCounters_ = -1;  // another connection may have made the table since
-        if (!HasChangeCounters()) return false;
-        BackendStatement* st = db_->Prepare("SELECT tablename, changes, tracked FROM schangecounter");
-        try {
-            Value name, changes, tracked;
-            while (db_->Step(st)) {
-                db_->ReadColumn(st, 0, SqlType::Text, name);
-                db_->ReadColumn(st, 1, SqlType::Int, changes);
-                db_->ReadColumn(st, 2, SqlType::Int, tracked);
-                (*counters)[UpperName(name.AsText())] = tracked.AsInteger() != 0 ? changes.AsInteger() : -1;
-            }
-        } catch (...) {
-            db_->Finalize(st);
-            throw;
-        }
-        db_->Finalize(st);
-        return true;
     }
     bool Idle() const override {
         auto* self = const_cast<Interpreter*>(this);
@@ -697,12 +652,6 @@ private:
     std::uint64_t schemaChanges_ = 0;
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
     std::int64_t seenDataVersion_ = -1;
-    // Tables written in the open transaction (upper-case names), whose change counters move as
-    // it commits; the database's counters table, when it has one: -1 not looked for yet.
-    std::unordered_set<std::string> written_;
-    int hasCounters_ = -1;
-    std::unordered_set<std::string> untracked_;  // tables whose writes the database does not count
-    std::unordered_map<std::string, std::atomic<std::uint64_t>*> changeCounters_;  // this process's, as found
     // The data version read inside the current write transaction (DataVersion); cleared as a
     // transaction begins or ends.
     std::int64_t heldVersion_ = -1;
@@ -839,109 +788,8 @@ private:
         ListOf(t, n).push_back(st);
     }
 
-    // -------------------------------------------------------------------- change counters
-    // A statement changed rows of `table`. This process's count moves at once (a cache of this
-    // connection's thread reads the change now) and again as the transaction ends; the
-    // database's counter moves with the commit.
-    void NoteWrite(const std::string& table) {
-        std::string name = CountedName(table);
-        if (name.empty()) return;
-        CountHere(name);
-        if (name == "SCHANGECOUNTER") hasCounters_ = -1;  // its untracked tables are read again
-        if (tranCount_ > 0) written_.insert(std::move(name));
-        else CountHere(name);
-    }
-    // Commits the transaction a statement began for itself; rolled back when the commit fails.
-    void CommitOwn() {
-        try {
-            CommitTran();
-        } catch (...) {
-            UnwindTransactions(0);
-            throw;
-        }
-    }
-    // The name a table's changes are counted under; "" for a temporary table.
-    static std::string CountedName(const std::string& table) {
-        if (table.empty() || table[0] == '#' || table[0] == '@') return {};
-        std::string name = UpperName(BareName(table));
-        if (name.empty() || name[0] == '#') return {};
-        return name;
-    }
-    // Whether the database counts the commits that write `table`: a statement outside a
-    // transaction then runs in one of its own, so that its counter moves with it.
-    bool CountsCommitsOf(const std::string& table) {
-        if (readOnly_) return false;
-        std::string name = CountedName(table);
-        return !name.empty() && name != "SCHANGECOUNTER" && HasChangeCounters() && !untracked_.count(name);
-    }
-    void CountHere(const std::string& name) {
-        auto found = changeCounters_.find(name);
-        if (found == changeCounters_.end())
-            found = changeCounters_.emplace(name, &TheTableChanges().Of(name)).first;
-        found->second->fetch_add(1, std::memory_order_acq_rel);
-    }
-    // The open transaction ended (committed or rolled back): what it wrote reads otherwise now.
-    void WrittenEnded() {
-        for (const std::string& name : written_) CountHere(name);
-        written_.clear();
-    }
-    // Whether the database keeps change counters (the table SChangeCounter); its untracked
-    // tables are read with it, once per connection and again after a write to that table.
-    bool HasChangeCounters() {
-        if (hasCounters_ >= 0) return hasCounters_ != 0;
-        untracked_.clear();
-        hasCounters_ = db_->ObjectKind("schangecounter") == "table" ? 1 : 0;
-        if (!hasCounters_) return false;
-        BackendStatement* st = db_->Prepare("SELECT tablename FROM schangecounter WHERE tracked = 0");
-        try {
-            Value name;
-            while (db_->Step(st)) {
-                db_->ReadColumn(st, 0, SqlType::Text, name);
-                untracked_.insert(UpperName(name.AsText()));
-            }
-        } catch (...) {
-            db_->Finalize(st);
-            throw;
-        }
-        db_->Finalize(st);
-        return true;
-    }
-    // Moves the database's counter of each tracked table written, one a table.
-    void CountCommittedWrites(const std::unordered_set<std::string>& tables) {
-        if (tables.empty() || readOnly_ || !HasChangeCounters()) return;
-        // A table's row is made on its first counted write; a key that a server may keep as an
-        // expression of the name leaves no conflict target to name, so the insert names none.
-        const bool pg = db_->SqlDialect() == Dialect::Postgres;
-        const char* update = pg ? "UPDATE schangecounter SET changes = changes + 1 WHERE tablename = $1"
-                                : "UPDATE schangecounter SET changes = changes + 1 WHERE tablename = ?1";
-        const char* insert = pg ? "INSERT INTO schangecounter (tablename, changes) VALUES ($1, 0) ON CONFLICT DO NOTHING"
-                                : "INSERT INTO schangecounter (tablename, changes) VALUES (?1, 0) ON CONFLICT DO NOTHING";
-        auto run = [&](const char* sql, const std::string& name) {
-            BackendStatement* st = db_->Prepare(sql);
-            try {
-                db_->Bind(st, 1, Value::Text(name), true);
-                while (db_->Step(st)) {
-                }
-            } catch (...) {
-                db_->Finalize(st);
-                throw;
-            }
-            const std::int64_t changed = db_->Changes();
-            db_->Finalize(st);
-            return changed;
-        };
-        for (const std::string& name : tables) {
-            if (name == "SCHANGECOUNTER" || untracked_.count(name)) continue;
-            DrainStreams();
-            if (run(update, name) > 0) continue;
-            run(insert, name);
-            run(update, name);
-        }
-    }
-
     void SchemaChanged() {
         ++schemaChanges_;
-        hasCounters_ = -1;
         tables_.clear();
         translations_.clear();
         objects_.clear();
@@ -1975,14 +1823,12 @@ private:
             RollbackQuietly();
             savepoints_.clear();
             versionHeld_ = false;
-            WrittenEnded();
         }
         tranCount_ = startTran;
     }
     void BeginTran(const std::string& name = {}) {
         if (tranCount_ == 0) {
             versionHeld_ = false;
-            written_.clear();
             DrainStreams();
             db_->Begin();
             tranName_ = name;
@@ -1997,12 +1843,8 @@ private:
         if (tranCount_ == 1) {
             versionHeld_ = false;
             DrainStreams();
-            // The counters move inside the transaction, so another process that sees them moved
-            // sees the rows that moved them.
-            CountCommittedWrites(written_);
             db_->Commit();
             savepoints_.clear();
-            WrittenEnded();
         }
         --tranCount_;
     }
@@ -2028,7 +1870,6 @@ private:
         db_->Rollback();
         tranCount_ = 0;
         savepoints_.clear();
-        WrittenEnded();
     }
     void SaveTran(const std::string& name) {
         if (tranCount_ == 0)
@@ -2071,17 +1912,8 @@ private:
                 auto t = TranslationOf(s);
                 std::int64_t changes = 0;
                 viewChanges_ = 0;
-                const bool own = tranCount_ == 0 && CountsCommitsOf(s.table);
-                if (own) BeginTran();
-                try {
-                    RunTranslation(*t, ctx, false, &changes);
-                } catch (...) {
-                    if (own) UnwindTransactions(0);
-                    throw;
-                }
+                RunTranslation(*t, ctx, false, &changes);
                 changes += viewChanges_;
-                if (changes != 0) NoteWrite(s.table);
-                if (own) CommitOwn();
                 rowCount_ = changes;
                 ctx.result->rowsAffected = changes;
                 return Flow::Normal;
@@ -2092,17 +1924,8 @@ private:
             case Stmt::AlterTable:
             case Stmt::Truncate: {
                 auto t = TranslationOf(s);
-                const bool own = s.kind == Stmt::Truncate && tranCount_ == 0 && CountsCommitsOf(s.table);
-                if (own) BeginTran();
-                try {
-                    RunTranslation(*t, ctx, false);
-                } catch (...) {
-                    if (own) UnwindTransactions(0);
-                    throw;
-                }
+                RunTranslation(*t, ctx, false);
                 SchemaChanged();
-                if (s.kind == Stmt::Truncate) NoteWrite(s.table);
-                if (own) CommitOwn();
                 return Flow::Normal;
             }
             case Stmt::Drop:
@@ -2388,7 +2211,6 @@ private:
         if (version == -1) return;
         if (version == seenDataVersion_) return;
         seenDataVersion_ = version;
-        if (hasCounters_ == 0) hasCounters_ = -1;  // the counters table may have been made meanwhile
         objects_.clear();
         missingObjects_.clear();
     }
@@ -2834,10 +2656,6 @@ std::unique_ptr<Connection> OpenInterpreter(std::unique_ptr<Backend> backend, co
 }
 
 }  // namespace detail
-
-std::uint64_t TableChangeCount(const std::string& table) {
-    return detail::TheTableChanges().Of(detail::UpperName(BareName(table))).load(std::memory_order_acquire);
-}
 
 std::vector<std::string> SplitBatches(const std::string& script) {
     return detail::SplitGo(script);

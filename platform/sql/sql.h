@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -212,15 +211,6 @@ public:
     // Moves when another connection, of this process or another, commits to the database file
     // (SQLite's data version); -1 where it cannot be read. Costs a statement.
     virtual std::int64_t OthersDataVersion() { return -1; }
-    // The database's change counters (table SChangeCounter): by upper-case table name, the
-    // transactions committed so far that wrote the table, by any process; -1 for a table whose
-    // writes are not counted (its cache must take any commit for a change). A table without a
-    // row has not been written since the counters began (0). False when the database keeps no
-    // counters. Costs a statement.
-    virtual bool ReadChangeCounters(std::map<std::string, std::int64_t>* counters) {
-        counters->clear();
-        return false;
-    }
 
     // ------------------------------------------------------------------ statements as one batch
     // One statement of ExecuteStatements: a batch text and the values of its '?' markers.
@@ -241,10 +231,6 @@ public:
 // by every thread, and by the calling thread. Each is counted when its commit has taken place.
 std::uint64_t CommitCount();
 std::uint64_t ThreadCommitCount();
-// Changes to a table (name without schema or brackets, letter case ignored) through this
-// process's connections to any database: moves as each statement that changes its rows runs
-// (seen by that connection at once) and again as the statement's transaction ends.
-std::uint64_t TableChangeCount(const std::string& table);
 
 // Opens a connection. `target` is a data source name, "DSN=name[;…]", or a connection text
 // "Driver=SQLite;Database=PATH[;ReadOnly=Yes]". Throws Error when the source is unknown or

@@ -911,12 +911,12 @@ private:
         EnsureDsn();
         const CString dsn = GetDSN();  // what get_DSN answers
         if (kept.list && (vosk::voskole::TableWriteCount(table) != kept.writes || dsn.IsEmpty() ||
-                          vosk::voskole::OutsideChangeCount(dsn, table) != kept.outside))
+                          vosk::voskole::OutsideChangeCount(dsn) != kept.outside))
             Forget(kept);
         if (!kept.list) {
             // Counted before the read, so a write while it runs makes the next call read again.
             std::uint64_t writes = vosk::voskole::TableWriteCount(table);
-            std::uint64_t outside = dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn, table);
+            std::uint64_t outside = dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn);
             IKVTCollection* list = nullptr;
             HRESULT hr = LoadRecords<C>(this, "", &list);
             if (FAILED(hr)) return hr;

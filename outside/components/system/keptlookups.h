@@ -277,7 +277,7 @@ public:
     static Stamp Now(const std::string& dsn, const char* table) {
         Stamp s;
         s.writes = vosk::voskole::TableWriteCount(table);
-        s.outside = dsn.empty() ? 0 : vosk::voskole::OutsideChangeCount(CString(dsn.c_str()), table);
+        s.outside = dsn.empty() ? 0 : vosk::voskole::OutsideChangeCount(CString(dsn.c_str()));
         return s;
     }
 

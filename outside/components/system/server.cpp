@@ -565,7 +565,7 @@ public:
         std::lock_guard<std::mutex> guard(m_settingsUserLock);
         if (m_settingsUser && m_settingsUserName == name &&
             m_settingsUserWrites == vosk::voskole::TableWriteCount(table) &&
-            m_settingsUserOutside == vosk::voskole::OutsideChangeCount(m_settingsUser->GetDSN(), table))
+            m_settingsUserOutside == vosk::voskole::OutsideChangeCount(m_settingsUser->GetDSN()))
             return m_settingsUser->CopyTo(pVal);
         CComObject<CUser>* user = nullptr;
         hr = NewObject(&user);
@@ -573,7 +573,7 @@ public:
         _com_ptr_t<IKVTEntity> held(user->Self(), false);
         // taken before the read: a write while it runs makes the next call read again
         const unsigned long long writes = vosk::voskole::TableWriteCount(table);
-        const unsigned long long outside = vosk::voskole::OutsideChangeCount(user->GetDSN(), table);
+        const unsigned long long outside = vosk::voskole::OutsideChangeCount(user->GetDSN());
         user->LoadFromSettings(name);
         m_settingsUser = user;
         m_settingsUserHeld = held;

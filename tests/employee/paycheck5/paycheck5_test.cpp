@@ -311,27 +311,20 @@ TEST_F(CommitTest, AHistoryCommitWritesTheRecordLinesBalancesPrenotesAndLedger) 
 }
 
 // A history commit's writes of the employee's balances and of the check, the balance notes
-// included, are the framework's own and touch none of the company's kept lists' tables: those
-// show no change while they run, so the lists and lookups kept for the rest of the payroll stay.
-// (On a server, other databases of the cluster commit meanwhile: they are no change either.)
+// included, are the framework's own: the data source shows no change from outside while they
+// run, so the lists and lookups kept for the rest of the payroll stay.
 TEST_F(CommitTest, AHistoryCommitsOwnWritesAreNoChangeFromOutside) {
     EntityPtr employee = Employee();
     Paycheck* p = NewPaycheck(employee);
     AddStandardLines(p);
     ASSERT_EQ(Calc(p), S_OK);
     const CString dsn(vosk::sql::kDefaultDsn);
-    const char* kKept[] = {"CTax", "CCalendar", "CDed", "CEarn"};
-    auto kept = [&] {
-        std::vector<std::uint64_t> counts;
-        for (const char* table : kKept) counts.push_back(vosk::voskole::OutsideChangeCount(dsn, table));
-        return counts;
-    };
-    kept();  // the first look at a connection counts as a change
-    const auto before = kept();
+    vosk::voskole::OutsideChangeCount(dsn);  // the first look at a connection counts as a change
+    const auto before = vosk::voskole::OutsideChangeCount(dsn);
     std::vector<Step> seen;
     p->SetCommitHook([&](Step step) {
         if (step == Step::EmployeeRecords || step == Step::Record || step == Step::Details) {
-            EXPECT_EQ(kept(), before) << static_cast<int>(step);
+            EXPECT_EQ(vosk::voskole::OutsideChangeCount(dsn), before) << static_cast<int>(step);
             seen.push_back(step);
         }
         return S_OK;

@@ -6,9 +6,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,115 +84,6 @@ TEST_F(TableWritesTest, AWriteOfAnotherThreadIsOutsideForThisOne) {
     EXPECT_GT(Outside(), start);
 }
 
-
-#ifdef VOSK_SQL_TOOL
-// Per table: with the database's change counters, a cache of one table reads again only when that
-// table was written, by this process or another (through the framework, raw SQL, or the
-// command-line client); commits that wrote other tables, like a job's progress rows, leave it be.
-class TableChangesTest : public TableWritesTest {
-protected:
-    void SetUp() override {
-        TableWritesTest::SetUp();
-        std::ifstream file(VOSK_CHANGE_COUNTERS_SQL);
-        std::stringstream text;
-        text << file.rdbuf();
-        ASSERT_FALSE(text.str().empty());
-        auto conn = vosk::sql::Connect(dsn_);
-        for (const std::string& batch : vosk::sql::SplitBatches(text.str())) conn->Execute(batch);
-        // A queue table whose writes the counters leave out, as the run's own rows are.
-        conn->Execute("CREATE TABLE SJob (id int PRIMARY KEY, progress int)");
-        conn->Execute("INSERT INTO SJob VALUES (1, 0)");
-    }
-    std::uint64_t Of(const char* table) { return vosk::voskole::OutsideChangeCount(dsn_.c_str(), table); }
-    // Runs T-SQL in a process of its own, through the command-line client.
-    void Client(const std::string& sql) {
-        const std::string command =
-            std::string(VOSK_SQL_TOOL) + " --connect '" + dsn_ + "' -e \"" + sql + "\" > /dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << sql;
-    }
-    // Past the time within which another process's commits are seen.
-    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
-};
-
-TEST_F(TableChangesTest, AnotherProcessesWriteMovesOnlyTheTablesItWrote) {
-    const std::uint64_t items = Of("TItem"), owners = Of("TOwner"), jobs = Of("SJob");
-    EXPECT_EQ(Of("titem"), items) << "nothing changed between two looks, whatever the spelling";
-
-    // Another process's progress writes to an uncounted table: the counted tables stay.
-    Client("UPDATE SJob SET progress = progress + 1");
-    Client("BEGIN TRAN UPDATE SJob SET progress = progress + 1 COMMIT");
-    Settle();
-    EXPECT_EQ(Of("TItem"), items);
-    EXPECT_EQ(Of("TOwner"), owners);
-    // A cache of the uncounted table takes any commit for a change.
-    EXPECT_GT(Of("SJob"), jobs);
-
-    // Raw SQL of another process, outside a transaction and inside one: seen for its table only.
-    Client("UPDATE TItem SET qty = 7 WHERE GUIDFIELD = 'I-1'");
-    Settle();
-    const std::uint64_t items2 = Of("TItem");
-    EXPECT_GT(items2, items);
-    EXPECT_EQ(Of("TOwner"), owners);
-    Client("BEGIN TRAN UPDATE TOwner SET name = 'Anna' WHERE id = 'E1' COMMIT TRAN");
-    Settle();
-    EXPECT_GT(Of("TOwner"), owners);
-    EXPECT_EQ(Of("TItem"), items2);
-
-    // A transaction rolled back changed nothing another process could see.
-    const std::uint64_t owners2 = Of("TOwner");
-    Client("BEGIN TRAN UPDATE TOwner SET name = 'Zed' ROLLBACK TRAN");
-    Settle();
-    EXPECT_EQ(Of("TOwner"), owners2);
-
-    // A commit to another database (on a server, another database of the same cluster).
-    const std::string other = vosk::fixtures::TestDatabase((dir_ / "other.db").string());
-    {
-        auto conn = vosk::sql::Connect(other);
-        conn->Execute("CREATE TABLE TItem (a int)");
-        conn->Execute("INSERT INTO TItem VALUES (1)");
-    }
-    Settle();
-    // (this process's own count of a table name moves with any database's: the look is what the
-    // other process's commit must not move)
-    const std::uint64_t items3 = Of("TItem");
-    Client("INSERT INTO SJob VALUES (2, 0)");
-    Settle();
-    EXPECT_EQ(Of("TItem"), items3);
-    EXPECT_EQ(Of("TOwner"), owners2);
-    vosk::fixtures::DropTestDatabase(other);
-}
-
-// Inside this process: another thread's commit to the queue table (the lease thread's progress)
-// leaves a cache of another table be; its write to that table, or a statement of this thread, is
-// seen at once.
-TEST_F(TableChangesTest, ThisProcessesWritesMoveTheirTablesAtOnce) {
-    const std::uint64_t items = Of("TItem");
-    std::thread lease([&] {
-        vosk::voskole::Database(dsn_.c_str()).ExecuteSQL("UPDATE SJob SET progress = 5");
-        vosk::voskole::CloseThreadConnections();
-    });
-    lease.join();
-    EXPECT_EQ(Of("TItem"), items);
-
-    std::thread writer([&] {
-        vosk::voskole::Database(dsn_.c_str()).ExecuteSQL("UPDATE TItem SET qty = 2");
-        vosk::voskole::CloseThreadConnections();
-    });
-    writer.join();
-    const std::uint64_t items2 = Of("TItem");
-    EXPECT_GT(items2, items);
-
-    // The thread's own statement, in its open transaction: seen before the commit, and again
-    // when it is rolled back.
-    CKVTDatabase& db = vosk::voskole::Database(dsn_.c_str());
-    db.BeginTrans();
-    db.ExecuteSQL("UPDATE TItem SET qty = 3");
-    const std::uint64_t inside = Of("TItem");
-    EXPECT_GT(inside, items2);
-    db.Rollback();
-    EXPECT_GT(Of("TItem"), inside);
-}
-#endif
 
 // Each table has one count whatever its spelling, and a text that named one table and then another
 // (a reused buffer) counts against the one it names now, also with more tables than a thread
