@@ -24,8 +24,9 @@ GO
 CREATE INDEX IX_EPayHistBalance_Trans ON dbo.EPayHistBalance (Trans)
 GO
 
--- The values of an employee's records while a commit runs: side 'B' before the commit's writes,
--- side 'A' after them. Rows live only inside the commit's transaction.
+-- The values of an employee's records while a commit runs: side 'B' before the commit's writes
+-- (the journal compares the records with them after the writes). Rows live only inside the
+-- commit's transaction.
 CREATE TABLE dbo.EPayHistBalanceNote (
     co varchar(10) NOT NULL,
     id varchar(10) NOT NULL,
@@ -41,7 +42,64 @@ GO
 CREATE INDEX IX_EPayHistBalanceNote_Employee ON dbo.EPayHistBalanceNote (co, id, side)
 GO
 
--- Notes the values of the employee's records on one side.
+-- The values a commit may move on an employee's records, one row per record and column, each in
+-- the kind the journal keeps it (a number as float, a date, a text of at most 255 characters).
+-- Written once for the notes before the commit and the comparison after it.
+CREATE FUNCTION dbo.KVT_PaycheckBalanceValues (@co varchar(10), @id varchar(10))
+RETURNS TABLE
+AS
+RETURN (
+    SELECT 'EDed' AS tableName, CONVERT(varchar(40), GUIDFIELD) AS keyValue, 'paidTowardsGoal' AS columnName,
+           CONVERT(float, paidTowardsGoal) AS numberValue, CONVERT(datetime, NULL) AS dateValue,
+           CONVERT(varchar(255), NULL) AS textValue
+    FROM EDed WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EDed', CONVERT(varchar(40), GUIDFIELD), 'arrear', CONVERT(float, arrear), CONVERT(datetime, NULL),
+           CONVERT(varchar(255), NULL)
+    FROM EDed WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EDed', CONVERT(varchar(40), GUIDFIELD), 'lastDate', CONVERT(float, NULL), lastDate, CONVERT(varchar(255), NULL)
+    FROM EDed WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EDed', CONVERT(varchar(40), GUIDFIELD), 'prenoteDate', CONVERT(float, NULL), prenoteDate,
+           CONVERT(varchar(255), NULL)
+    FROM EDed WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EFringe', CONVERT(varchar(40), GUIDFIELD), 'paidTowardsGoal', CONVERT(float, paidTowardsGoal),
+           CONVERT(datetime, NULL), CONVERT(varchar(255), NULL)
+    FROM EFringe WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EFringe', CONVERT(varchar(40), GUIDFIELD), 'lastDate', CONVERT(float, NULL), lastDate,
+           CONVERT(varchar(255), NULL)
+    FROM EFringe WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EAutoPay', CONVERT(varchar(40), guidfield), 'paidTowardsGoal', CONVERT(float, paidTowardsGoal),
+           CONVERT(datetime, NULL), CONVERT(varchar(255), NULL)
+    FROM EAutoPay WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EAutoPay', CONVERT(varchar(40), guidfield), 'lastDate', CONVERT(float, NULL), lastDate,
+           CONVERT(varchar(255), NULL)
+    FROM EAutoPay WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EIns', CONVERT(varchar(40), EINSID), 'lastDate', CONVERT(float, NULL), lastDate, CONVERT(varchar(255), NULL)
+    FROM EIns WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EIns', CONVERT(varchar(40), EINSID), 'lastPlanType', CONVERT(float, NULL), CONVERT(datetime, NULL),
+           CONVERT(varchar(255), lastPlanType)
+    FROM EIns WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EIns', CONVERT(varchar(40), EINSID), 'prenoteDate', CONVERT(float, NULL), prenoteDate,
+           CONVERT(varchar(255), NULL)
+    FROM EIns WHERE co = @co AND ID = @id
+    UNION ALL
+    SELECT 'EDirDep', CONVERT(varchar(40), guidfield), 'prenoteDate', CONVERT(float, NULL), prenoteDate,
+           CONVERT(varchar(255), NULL)
+    FROM EDirDep WHERE co = @co AND ID = @id
+)
+GO
+
+-- Notes the values of the employee's records on one side: two statements whatever the number of
+-- records (a commit on a database server pays for each statement it sends).
 CREATE PROCEDURE dbo.KVT_PaycheckBalances_Note
     @co varchar(10),
     @id varchar(10),
@@ -50,54 +108,31 @@ AS
 BEGIN
     DELETE FROM EPayHistBalanceNote WHERE co = @co AND id = @id AND side = @side
     INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EDed', CONVERT(varchar(40), GUIDFIELD), 'paidTowardsGoal', paidTowardsGoal, NULL, NULL FROM EDed WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EDed', CONVERT(varchar(40), GUIDFIELD), 'arrear', arrear, NULL, NULL FROM EDed WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EDed', CONVERT(varchar(40), GUIDFIELD), 'lastDate', NULL, lastDate, NULL FROM EDed WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EDed', CONVERT(varchar(40), GUIDFIELD), 'prenoteDate', NULL, prenoteDate, NULL FROM EDed WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EFringe', CONVERT(varchar(40), GUIDFIELD), 'paidTowardsGoal', paidTowardsGoal, NULL, NULL FROM EFringe WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EFringe', CONVERT(varchar(40), GUIDFIELD), 'lastDate', NULL, lastDate, NULL FROM EFringe WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EAutoPay', CONVERT(varchar(40), guidfield), 'paidTowardsGoal', paidTowardsGoal, NULL, NULL FROM EAutoPay WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EAutoPay', CONVERT(varchar(40), guidfield), 'lastDate', NULL, lastDate, NULL FROM EAutoPay WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EIns', CONVERT(varchar(40), EINSID), 'lastDate', NULL, lastDate, NULL FROM EIns WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EIns', CONVERT(varchar(40), EINSID), 'lastPlanType', NULL, NULL, lastPlanType FROM EIns WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EIns', CONVERT(varchar(40), EINSID), 'prenoteDate', NULL, prenoteDate, NULL FROM EIns WHERE co = @co AND ID = @id
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, @side, 'EDirDep', CONVERT(varchar(40), guidfield), 'prenoteDate', NULL, prenoteDate, NULL FROM EDirDep WHERE co = @co AND ID = @id
+        SELECT @co, @id, @side, v.tableName, v.keyValue, v.columnName, v.numberValue, v.dateValue, v.textValue
+        FROM dbo.KVT_PaycheckBalanceValues(@co, @id) v
 END
 GO
 
--- Notes the values after the commit's writes and journals, under the paycheck @trans, every value
--- that differs from its value before; the notes of the employee go.
+-- Journals under the paycheck @trans every value of the employee's records that differs now from
+-- its value noted before the commit's writes (side 'B'); the notes of the employee go.
 CREATE PROCEDURE dbo.KVT_PaycheckBalances_Journal
     @co varchar(10),
     @id varchar(10),
     @trans varchar(40)
 AS
 BEGIN
-    EXEC KVT_PaycheckBalances_Note @co, @id, 'A'
     INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, newNumber, oldDate, newDate,
                                  oldText, newText)
         SELECT @trans, a.tableName, a.keyValue, a.columnName, b.numberValue, a.numberValue, b.dateValue, a.dateValue,
                b.textValue, a.textValue
-        FROM EPayHistBalanceNote a
-        INNER JOIN EPayHistBalanceNote b ON b.co = a.co AND b.id = a.id AND b.side = 'B'
+        FROM dbo.KVT_PaycheckBalanceValues(@co, @id) a
+        INNER JOIN EPayHistBalanceNote b ON b.co = @co AND b.id = @id AND b.side = 'B'
             AND b.tableName = a.tableName AND b.keyValue = a.keyValue AND b.columnName = a.columnName
-        WHERE a.co = @co AND a.id = @id AND a.side = 'A'
-          AND ((a.numberValue IS NULL AND b.numberValue IS NOT NULL)
-               OR (a.numberValue IS NOT NULL AND b.numberValue IS NULL) OR a.numberValue <> b.numberValue
-               OR (a.dateValue IS NULL AND b.dateValue IS NOT NULL)
-               OR (a.dateValue IS NOT NULL AND b.dateValue IS NULL) OR a.dateValue <> b.dateValue
-               OR ISNULL(a.textValue, '') <> ISNULL(b.textValue, ''))
+        WHERE (a.numberValue IS NULL AND b.numberValue IS NOT NULL)
+           OR (a.numberValue IS NOT NULL AND b.numberValue IS NULL) OR a.numberValue <> b.numberValue
+           OR (a.dateValue IS NULL AND b.dateValue IS NOT NULL)
+           OR (a.dateValue IS NOT NULL AND b.dateValue IS NULL) OR a.dateValue <> b.dateValue
+           OR ISNULL(a.textValue, '') <> ISNULL(b.textValue, '')
     DELETE FROM EPayHistBalanceNote WHERE co = @co AND id = @id
 END
 GO

@@ -22,6 +22,22 @@ BEGIN
     SET @column = CASE @series WHEN 'check' THEN 'checkNumber' WHEN 'voucher' THEN 'voucherNumber' ELSE 'documentNumber' END
     SET @condition = CASE @series WHEN 'check' THEN ' AND EPayHist.net > 0' WHEN 'voucher' THEN ' AND ISNULL(EPayHist.net, 0) = 0' ELSE '' END
     BEGIN TRAN
+    -- The series of the payroll's companies are locked before the paychecks are listed: a second
+    -- numbering of the same series waits here until the first commits, and then lists only what
+    -- the first left unnumbered. (A database file's transaction holds its write lock from BEGIN;
+    -- a server's takes row locks as it writes, so the lock is taken by a write of its own.) A
+    -- series row the other numbering made meanwhile is one that is there.
+    BEGIN TRY
+        INSERT INTO KVTNumberSeries (co, series, lastNumber)
+            SELECT DISTINCT h.co, @series, 0 FROM EPayHist h
+            WHERE h.CALENDARID = @calendarId
+              AND NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = h.co AND s.series = @series)
+    END TRY
+    BEGIN CATCH
+        IF ERROR_NUMBER() <> 2627 THROW
+    END CATCH
+    UPDATE KVTNumberSeries SET lastNumber = lastNumber
+    WHERE series = @series AND co IN (SELECT h.co FROM EPayHist h WHERE h.CALENDARID = @calendarId)
     -- The order comes as text, so the paychecks are listed by a statement built around it.
     IF OBJECT_ID('tempdb..#numbering') IS NOT NULL DROP TABLE #numbering
     CREATE TABLE #numbering (seq int, TRANS varchar(40), co varchar(10))

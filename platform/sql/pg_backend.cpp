@@ -254,7 +254,8 @@ public:
     // ---- the catalog
     std::vector<ColumnInfo> ReadTableColumns(const std::string& name) override {
         const PgResult r = session_.Run(
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity <> '' FROM pg_attribute a "
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity <> '', "
+            "col_description(a.attrelid, a.attnum) FROM pg_attribute a "
             "JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = $1 AND pg_table_is_visible(c.oid) "
             "AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
             {Value::Text(Lower(name))});
@@ -262,6 +263,9 @@ public:
         for (const auto& row : r.rows) {
             ColumnInfo c;
             c.name = row[0].AsText();
+            // the name as the table declares it, kept as the column's comment where it has
+            // capitals (the server's own name is folded to lower case)
+            if (!row[3].IsNull() && Lower(row[3].AsText()) == c.name) c.name = row[3].AsText();
             c.type = TsqlTypeOfColumn(row[1].AsText());
             c.identity = row[2].AsInteger() != 0;
             cols.push_back(std::move(c));

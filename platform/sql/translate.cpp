@@ -259,6 +259,16 @@ int TextLength(const std::string& decl) {
     return n > 0 && n < 2147483647 ? static_cast<int>(n) : -1;
 }
 
+// An inline table function's parameter, replaced by its argument: the argument as written and
+// the substitutions in effect where the function was called (its own variables may be called
+// as the parameters).
+struct Substitution;
+using Substitutions = std::map<std::string, Substitution>;
+struct Substitution {
+    const Expr* expr = nullptr;
+    std::shared_ptr<const Substitutions> caller;
+};
+
 class Emitter {
 public:
     Emitter(Catalog& catalog, Translation& out)
@@ -448,7 +458,16 @@ public:
                         "varchar"};
             case Expr::Var: {
                 auto it = subst_.find(x.text);
-                if (it != subst_.end()) return E(*it->second, sc);
+                if (it != subst_.end()) {
+                    // the argument is read with the caller's substitutions: a caller's variable
+                    // named as the parameter is the caller's, not the parameter again
+                    const Substitution arg = it->second;
+                    auto inner = std::move(subst_);
+                    subst_ = *arg.caller;
+                    Typed t = E(*arg.expr, sc);
+                    subst_ = std::move(inner);
+                    return t;
+                }
                 return {Bind(x.text), SqlType::Unknown, ""};
             }
             case Expr::Param:
@@ -1215,13 +1234,14 @@ public:
                 throw Error(8144, "42000",
                             "Procedure or function " + r.name + " has too many arguments specified.");
             // The function's query with its parameters replaced by the arguments.
-            std::map<std::string, const Expr*> saved = subst_;
+            Substitutions saved = subst_;
+            auto caller = std::make_shared<const Substitutions>(saved);
             for (size_t i = 0; i < fn->params.size(); ++i) {
                 const Expr* a = i < r.args.size() ? r.args[i].get() : fn->params[i].defaultValue.get();
                 if (!a)
                     throw Error(313, "42000",
                                 "An insufficient number of arguments were supplied for " + r.name + ".");
-                subst_["@" + fn->params[i].name] = a;
+                subst_["@" + fn->params[i].name] = Substitution{a, caller};
             }
             std::vector<std::string> types, names;
             rawItems_ = true;
@@ -1237,10 +1257,7 @@ public:
             return;
         }
         auto renamed = renamed_.find(Lower(r.name));
-        // the server names an unknown table as it folded it: the name is given as written
-        if (pg_ && renamed == renamed_.end() && !cteNames_.count(Lower(r.name)) && catalog_.TableColumns(r.name).empty() &&
-            catalog_.ObjectType(r.name).empty())
-            throw Error(208, "42S02", "Invalid object name '" + r.name + "'.");
+        RequireKnown(r.name);
         if (renamed != renamed_.end()) {
             sql += Q(renamed->second) + " AS " + Q(r.alias.empty() ? r.name : r.alias);
         } else {
@@ -1631,7 +1648,26 @@ public:
             for (const auto& c : s.columns) out_.sql.push_back("ALTER TABLE " + Q(s.table) + " DROP COLUMN " + Q(c));
             return true;
         }
-        for (auto& sql : writer.Write(s, s.kind == Stmt::DeclareTable)) out_.sql.push_back(std::move(sql));
+        std::vector<std::string> written = writer.Write(s, s.kind == Stmt::DeclareTable);
+        // The server keeps names in lower case; a column's name as the table declares it goes
+        // with it as its comment, so the catalog (and a SELECT *) gives it back as declared. A
+        // new table's comments go with its CREATE in one statement (no round trip of their own).
+        std::vector<std::string> comments;
+        if (table || s.kind == Stmt::AlterTable)
+            for (const auto& c : s.columnDefs)
+                if (c.name != Lower(c.name)) {
+                    std::string declared;
+                    for (char ch : c.name) declared += ch == '\'' ? std::string("''") : std::string(1, ch);
+                    comments.push_back("COMMENT ON COLUMN " + Q(s.table) + "." + Q(c.name) + " IS '" + declared + "'");
+                }
+        if (!comments.empty() && table && !written.empty()) {
+            std::string block = "DO $vosk$BEGIN " + written[0];
+            for (const auto& c : comments) block += "; " + c;
+            written[0] = block + "; END$vosk$";
+            comments.clear();
+        }
+        for (auto& sql : written) out_.sql.push_back(std::move(sql));
+        for (auto& sql : comments) out_.sql.push_back(std::move(sql));
         return true;
     }
 
@@ -1859,6 +1895,15 @@ public:
     }
 
     // Finds the UPDATE/DELETE target among the FROM list: by alias, else by table name.
+    // The server names an unknown table as it folded it (in lower case): on the server a table
+    // the catalog does not know is refused here, named as the statement wrote it, as a database
+    // file names it.
+    void RequireKnown(const std::string& name) {
+        if (pg_ && !renamed_.count(Lower(name)) && !cteNames_.count(Lower(name)) && catalog_.TableColumns(name).empty() &&
+            catalog_.ObjectType(name).empty())
+            throw Error(208, "42S02", "Invalid object name '" + name + "'.");
+    }
+
     int FindTarget(const Stmt& s) const {
         const auto& refs = s.query->from;
         std::string t = Lower(s.table);
@@ -1882,6 +1927,7 @@ public:
             table = q.from[ti].name;
             alias = q.from[ti].alias;
         }
+        RequireKnown(table);
         Scope scope;
         scope.entries.push_back(EntryFor(table, alias));
         std::string from;
@@ -1932,6 +1978,7 @@ public:
     void Delete(const Stmt& s) {
         Select& q = *s.query;
         if (q.from.empty()) {
+            RequireKnown(s.table);
             Scope scope;
             scope.entries.push_back(EntryFor(s.table, s.targetAlias));
             std::string sql = "DELETE FROM " + Q(s.table);
@@ -1943,6 +1990,7 @@ public:
         int ti = FindTarget(s);
         std::string table = ti >= 0 ? q.from[ti].name : s.table;
         std::string qualifier = ti >= 0 && !q.from[ti].alias.empty() ? q.from[ti].alias : table;
+        if (ti < 0) RequireKnown(table);
         Scope scope;
         std::string from = FromSql(q.from, scope);
         if (ti < 0) {
@@ -1958,7 +2006,7 @@ public:
 
     Catalog& catalog_;
     Translation& out_;
-    std::map<std::string, const Expr*> subst_;
+    Substitutions subst_;
     std::map<std::string, std::vector<ColumnInfo>> ctes_;
     std::map<std::string, std::string> renamed_;  // a recursive CTE's name → its name with levels
     std::set<std::string> cteNames_;              // the statement's common table expressions

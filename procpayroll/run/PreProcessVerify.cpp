@@ -1,5 +1,8 @@
 #include "procpayroll/run/PreProcessVerify.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
@@ -25,6 +28,22 @@ void ErrorLine(ProcessorFrame& frame, const char* text) {
 }
 
 _variant_t Empty() { return Var(""); }
+
+// Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"; a
+// missing or empty part is 0): below 0 when the first is older, above 0 when newer, 0 when equal.
+int CompareVersions(const char* first, const char* second) {
+    while (*first || *second) {
+        char* end = nullptr;
+        const long long a = std::strtoll(first, &end, 10);
+        first = end + std::strcspn(end, ".");
+        const long long b = std::strtoll(second, &end, 10);
+        second = end + std::strcspn(end, ".");
+        if (a != b) return a < b ? -1 : 1;
+        if (*first == '.') ++first;
+        if (*second == '.') ++second;
+    }
+    return 0;
+}
 
 CString JobText(IKVTSJob* job, HRESULT (IKVTSJob::*member)(BSTR*)) {
     BSTR text = nullptr;
@@ -147,7 +166,7 @@ LONG CPreProcessVerify::VerifyTipAllocation(ProcessorFrame& frame, IDispatch* co
 LONG CPreProcessVerify::VerifyDeductionOverrides(ProcessorFrame& frame, IDispatch* company) {
     static const char* const kQuery =
         "SELECT description, productVersion FROM SSyncDbInfo i INNER JOIN SSyncDbDetail d ON i.serverId=d.ServerId "
-        "WHERE upstream=0 AND co='%s' AND dbo.KVT_CompareRev( productVersion, '3.6.0.0')<0 AND "
+        "WHERE upstream=0 AND co='%s' AND "
         "( EXISTS ( SELECT * FROM CDed WHERE co='%s' AND ( disallowOverrideCalcCode<>0 OR disallowOverrideRate<>0 OR "
         "disallowOverrideFrequency<>0 OR disallowOverrideAgency<>0 OR disallowOverrideMinimum<>0 OR "
         "disallowOverrideMaximum<>0 OR disallowOverrideAnnualMaximum<>0 ) ) "
@@ -162,6 +181,12 @@ LONG CPreProcessVerify::VerifyDeductionOverrides(ProcessorFrame& frame, IDispatc
         CString site, version, line;
         rs.GetFieldValue(static_cast<short>(0), site);
         rs.GetFieldValue(static_cast<short>(1), version);
+        // Only sites older than the version that takes the override locks: the comparison is
+        // made here, as a database server runs no function of the schema inside a query.
+        if (CompareVersions(static_cast<const char*>(version), "3.6.0.0") >= 0) {
+            rs.MoveNext();
+            continue;
+        }
         line.Format(
             "Deduction overrides in use and company synced to downstream site %s running version %s - calculated "
             "values may differ from downstream site!",

@@ -211,6 +211,71 @@ INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, 
               "B0000000-0000-0000-0000-000000000009");
 }
 
+// A commit's journal of the balances it moved, as the commit writes it (the values noted before
+// its writes, compared after them), and the deletion putting them back: one row per changed
+// value, to the cent, under the check; unchanged values and another employee's records give none.
+TEST_F(Deletion, TheJournalOfACommitHoldsEachChangedValueAndIsPutBack) {
+    RunSql(R"(INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, arrear, lastDate, GUIDFIELD) VALUES ('TST', '100', 'GARN', 1000, 250.1, 0, '2024-02-15', '90000000-0000-0000-0000-000000000001')
+INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, GUIDFIELD) VALUES ('TST', '101', 'GARN', 1000, 5, '90000000-0000-0000-0000-000000000009')
+INSERT INTO EFringe (co, ID, ecode, paidTowardsGoal, lastDate, GUIDFIELD) VALUES ('TST', '100', 'GTL', 0, '2024-02-15', '90000000-0000-0000-0000-000000000002')
+INSERT INTO EAutoPay (co, ID, paidTowardsGoal, guidfield) VALUES ('TST', '100', 19.99, '90000000-0000-0000-0000-000000000004')
+INSERT INTO EIns (co, ID, lastPlanType, EINSID) VALUES ('TST', '100', 'S', '90000000-0000-0000-0000-000000000005')
+INSERT INTO EDirDep (co, ID, guidfield) VALUES ('TST', '100', '90000000-0000-0000-0000-000000000003'))");
+    RunSql(R"(BEGIN TRAN
+EXEC KVT_PaycheckBalances_Note 'TST', '100', 'B'
+UPDATE EDed SET paidTowardsGoal = 350.17, arrear = 12.34, lastDate = '2024-02-29' WHERE ID = '100'
+UPDATE EDed SET paidTowardsGoal = 6 WHERE ID = '101'
+UPDATE EAutoPay SET paidTowardsGoal = 39.98, lastDate = '2024-02-29'
+UPDATE EIns SET lastPlanType = 'F'
+UPDATE EDirDep SET prenoteDate = '2024-02-29'
+EXEC KVT_PaycheckBalances_Journal 'TST', '100', 'A0000000-0000-0000-0000-000000000001'
+COMMIT TRAN)");
+    EXPECT_EQ(Count("EPayHistBalanceNote"), 0);
+    EXPECT_EQ(Count("EPayHistBalance"), 7);
+    const struct {
+        const char* table;
+        const char* column;
+        const char* change;  // old|new
+    } rows[] = {
+        {"EDed", "paidTowardsGoal", "250.10|350.17"},       {"EDed", "arrear", "0.00|12.34"},
+        {"EDed", "lastDate", "2024-02-15|2024-02-29"},      {"EAutoPay", "paidTowardsGoal", "19.99|39.98"},
+        {"EAutoPay", "lastDate", "-|2024-02-29"},           {"EIns", "lastPlanType", "S|F"},
+        {"EDirDep", "prenoteDate", "-|2024-02-29"},         {"EDed", "prenoteDate", nullptr},
+        {"EFringe", "lastDate", nullptr},                   {"EFringe", "paidTowardsGoal", nullptr},
+    };
+    for (const auto& r : rows) {
+        const std::string where = "Trans = 'A0000000-0000-0000-0000-000000000001' AND tableName = '" +
+                                  std::string(r.table) + "' AND columnName = '" + r.column + "'";
+        if (!r.change) {
+            EXPECT_EQ(Count("EPayHistBalance", where), 0) << r.table << "." << r.column;
+            continue;
+        }
+        EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(20), CONVERT(decimal(12, 2), oldNumber)), "
+                            "ISNULL(CONVERT(varchar(10), oldDate, 120), ISNULL(oldText, '-'))) + '|' + "
+                            "ISNULL(CONVERT(varchar(20), CONVERT(decimal(12, 2), newNumber)), "
+                            "ISNULL(CONVERT(varchar(10), newDate, 120), ISNULL(newText, '-'))) "
+                            "FROM EPayHistBalance WHERE " + where),
+                  r.change)
+            << r.table << "." << r.column;
+    }
+    EXPECT_EQ(Count("EPayHistBalance", "keyValue = '90000000-0000-0000-0000-000000000009'"), 0);
+
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(20), CONVERT(decimal(12, 2), paidTowardsGoal)) + '|' + "
+                        "CONVERT(varchar(20), CONVERT(decimal(12, 2), arrear)) + '|' + CONVERT(varchar(10), lastDate, 120) "
+                        "FROM EDed WHERE ID = '100'"),
+              "250.10|0.00|2024-02-15");
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(20), CONVERT(decimal(12, 2), paidTowardsGoal)) + '|' + "
+                        "ISNULL(CONVERT(varchar(10), lastDate, 120), '-') FROM EAutoPay"),
+              "19.99|-");
+    EXPECT_EQ(QueryText("SELECT lastPlanType FROM EIns"), "S");
+    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(10), prenoteDate, 120), '-') FROM EDirDep"), "-");
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(20), CONVERT(decimal(12, 2), paidTowardsGoal)) FROM EDed WHERE ID = '101'"),
+              "6.00");
+    EXPECT_EQ(Count("EPayHistBalance"), 0);
+}
+
 // The payroll's checks hold the last check numbers of the company: the series goes back to the
 // highest number another payroll holds, so paying the payroll again numbers its checks the same.
 // Document numbers with a later payroll's above them stay used.
