@@ -29,11 +29,7 @@ job() {
   "${asuser[@]}" "$build/bin/vosk-job" --plain "$@" 2>&1
 }
 
-if ! bash "$src/db/demo/load-demo.sh" "$build" >"$out" 2>&1; then
-  fail "the demo database could not be loaded"
-  cat "$out" >&2
-  exit 1
-fi
+load_demo "$out"
 
 batch='12/11/2026 14:05:00'
 digits=12112026140500
