@@ -12,60 +12,9 @@ CREATE TABLE dbo.KVTNumberSeries (
 )
 GO
 
--- Numbers the paychecks of calendar entry @calendarId that have no number of the series yet, in
--- the order @sortOrder gives (column expressions over einfo and EPayHist), continuing each
--- company's series. Checks: paychecks with net pay to print (net > 0); vouchers: paychecks with
--- nothing to print (net = 0, everything deposited); documents: every paycheck. Voided paychecks
--- are never numbered. The numbering of one series is one transaction.
-CREATE PROCEDURE dbo.KVT_AssignNumberSeries
-    @calendarId varchar(40),
-    @sortOrder varchar(1000),
-    @series varchar(10)
-AS
-BEGIN
-    DECLARE @column varchar(30)
-    DECLARE @condition varchar(100)
-    SET @column = CASE @series WHEN 'check' THEN 'checkNumber' WHEN 'voucher' THEN 'voucherNumber' ELSE 'documentNumber' END
-    SET @condition = CASE @series WHEN 'check' THEN ' AND EPayHist.net > 0' WHEN 'voucher' THEN ' AND ISNULL(EPayHist.net, 0) = 0' ELSE '' END
-    -- The order comes as text, so the paychecks are listed by a statement built around it.
-    IF OBJECT_ID('tempdb..#numbering') IS NOT NULL DROP TABLE #numbering
-    CREATE TABLE #numbering (seq int, TRANS varchar(40), co varchar(10))
-    DECLARE @sql varchar(4000)
-    SET @sql = 'INSERT INTO #numbering (seq, TRANS, co) SELECT ROW_NUMBER() OVER (ORDER BY ' + @sortOrder
-        + '), CONVERT(varchar(40), EPayHist.TRANS), EPayHist.co'
-        + ' FROM EPayHist INNER JOIN EInfo einfo ON einfo.co = EPayHist.co AND einfo.id = EPayHist.id'
-        + ' WHERE EPayHist.CALENDARID = ''' + REPLACE(@calendarId, '''', '''''') + ''''
-        + ' AND EPayHist.IsVoid = 0 AND ISNULL(CONVERT(varchar(20), EPayHist.' + @column + '), '''') = '''''
-        + @condition
-    EXEC (@sql)
-
-    BEGIN TRAN
-    INSERT INTO KVTNumberSeries (co, series, lastNumber)
-        SELECT DISTINCT o.co, @series, 0 FROM #numbering o
-        WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = o.co AND s.series = @series)
-    DECLARE @co varchar(10), @trans varchar(40), @seq int, @last int
-    DECLARE numbering CURSOR LOCAL FOR SELECT co, TRANS, seq FROM #numbering ORDER BY seq
-    OPEN numbering
-    FETCH NEXT FROM numbering INTO @co, @trans, @seq
-    WHILE @@FETCH_STATUS = 0
-    BEGIN
-        UPDATE KVTNumberSeries SET lastNumber = lastNumber + 1 WHERE co = @co AND series = @series
-        SELECT @last = lastNumber FROM KVTNumberSeries WHERE co = @co AND series = @series
-        IF @series = 'check'
-            UPDATE EPayHist SET checkNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
-        ELSE IF @series = 'voucher'
-            UPDATE EPayHist SET voucherNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
-        ELSE
-            UPDATE EPayHist SET documentNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
-        FETCH NEXT FROM numbering INTO @co, @trans, @seq
-    END
-    CLOSE numbering
-    DEALLOCATE numbering
-    COMMIT TRAN
-    DROP TABLE #numbering
-END
-GO
-
+-- The numbering of one series, dbo.KVT_AssignNumberSeries, is made by 206_check_numbering.sql
+-- (dropped and made again there, so it can be run on an older database); the three steps' procedures
+-- below call it by name when they run.
 CREATE PROCEDURE dbo.KVT_AssignChkNbrs @calendarId varchar(40), @sortOrder varchar(1000)
 AS
     EXEC KVT_AssignNumberSeries @calendarId, @sortOrder, 'check'

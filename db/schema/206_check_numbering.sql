@@ -1,8 +1,15 @@
--- The numbering of a payroll's checks, vouchers and documents, taken as one transaction from the
--- choice of the unnumbered paychecks to the last number: a second numbering of the payroll that
--- runs at the same time waits for the first, then finds the paychecks numbered and numbers none.
+-- Numbers the paychecks of calendar entry @calendarId that have no number of the series yet, in
+-- the order @sortOrder gives (column expressions over einfo and EPayHist), continuing each
+-- company's series. Checks: paychecks with net pay to print (net > 0); vouchers: paychecks with
+-- nothing to print (net = 0, everything deposited); documents: every paycheck. Voided paychecks
+-- are never numbered.
+-- The numbering of a series is one transaction from the choice of the unnumbered paychecks to the
+-- last number: a second numbering of the payroll that runs at the same time waits for the first,
+-- then finds the paychecks numbered and numbers none.
 -- The order is column names only (letters, digits, "_", ".", "," and blanks, which also spell
 -- ASC and DESC), since it becomes part of the statement that lists the paychecks.
+-- This is the procedure's one definition (the steps' procedures of 201_payroll_run.sql call it);
+-- it is dropped first, so the file can run again on an older database.
 IF OBJECT_ID('dbo.KVT_AssignNumberSeries') IS NOT NULL DROP PROCEDURE dbo.KVT_AssignNumberSeries
 GO
 

@@ -1310,27 +1310,50 @@ HRESULT CKVTEntityBase::ImplPutFieldV(const char* name, VARIANT newVal) {
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
 
-HRESULT CKVTEntityBase::ImplGetField(const char* name, BSTR* pVal) {
-    if (!pVal) return Error(E_POINTER, "", "");
+namespace {
+// The entity's error report (CKVTEntityBase::Error, which the adaptor overrides), handed to the
+// typed reads below by the entity itself.
+using ErrorReport = HRESULT (CKVTEntityBase::*)(HRESULT, const char*, const char*);
+
+// The typed reads of a field: the field read as a VARIANT through the entity's ImplGetFieldV
+// (which a class may override for a field with rules of its own), then `convert` (VARIANT&, T*
+// -> HRESULT) writes the typed value. A null out pointer and a failed conversion are reported
+// through `report`; a failed read is handed back as it is. The VARIANT is cleared after, unless
+// `convert` took its value (leaving it VT_EMPTY).
+template <typename T, typename Convert>
+HRESULT ReadFieldAs(CKVTEntityBase& entity, ErrorReport report, const char* name, T* out, Convert convert) {
+    if (!out) return (entity.*report)(E_POINTER, "", "");
     VARIANT v;
     VariantInit(&v);
-    HRESULT hr = ImplGetFieldV(name, &v);
+    HRESULT hr = entity.ImplGetFieldV(name, &v);
     if (FAILED(hr)) return hr;
-    if (v.vt == VT_BSTR) {
-        *pVal = v.bstrVal;  // handed over
-        return S_OK;
-    }
-    if (v.vt == VT_NULL || v.vt == VT_EMPTY) {
-        *pVal = AnsiBstr("");
-        return S_OK;
-    }
-    VARIANT t;
-    VariantInit(&t);
-    hr = VariantChangeType(&t, &v, 0, VT_BSTR);
+    hr = convert(v, out);
     VariantClear(&v);
-    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
-    *pVal = t.bstrVal;
-    return S_OK;
+    return FAILED(hr) ? (entity.*report)(hr, "Type mismatch.", name) : S_OK;
+}
+
+bool IsNullVariant(const VARIANT& v) {
+    return v.vt == VT_NULL || v.vt == VT_EMPTY;
+}
+}  // namespace
+
+HRESULT CKVTEntityBase::ImplGetField(const char* name, BSTR* pVal) {
+    return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, BSTR* out) {
+        if (v.vt == VT_BSTR) {
+            *out = v.bstrVal;  // handed over
+            v.vt = VT_EMPTY;
+            return S_OK;
+        }
+        if (IsNullVariant(v)) {
+            *out = AnsiBstr("");
+            return S_OK;
+        }
+        VARIANT t;
+        VariantInit(&t);
+        HRESULT hr = VariantChangeType(&t, &v, 0, VT_BSTR);
+        if (SUCCEEDED(hr)) *out = t.bstrVal;
+        return hr;
+    });
 }
 
 HRESULT CKVTEntityBase::ImplPutField(const char* name, BSTR newVal) {
@@ -1341,15 +1364,8 @@ HRESULT CKVTEntityBase::ImplPutField(const char* name, BSTR newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetFieldDouble(const char* name, double* pVal) {
-    if (!pVal) return Error(E_POINTER, "", "");
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = ImplGetFieldV(name, &v);
-    if (FAILED(hr)) return hr;
-    hr = VariantToDouble(v, pVal);
-    VariantClear(&v);
-    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
-    return S_OK;
+    return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal,
+                       [](VARIANT& v, double* out) { return VariantToDouble(v, out); });
 }
 
 HRESULT CKVTEntityBase::ImplPutFieldDouble(const char* name, double newVal) {
@@ -1360,23 +1376,19 @@ HRESULT CKVTEntityBase::ImplPutFieldDouble(const char* name, double newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetFieldDate(const char* name, double* pVal) {
-    if (!pVal) return Error(E_POINTER, "", "");
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = ImplGetFieldV(name, &v);
-    if (FAILED(hr)) return hr;
-    *pVal = 0;
-    if (v.vt == VT_DATE) {
-        *pVal = v.date;
-    } else if (v.vt != VT_NULL && v.vt != VT_EMPTY) {
-        VARIANT t;
-        VariantInit(&t);
-        hr = VariantChangeType(&t, &v, 0, VT_DATE);
-        if (SUCCEEDED(hr)) *pVal = t.date;
-    }
-    VariantClear(&v);
-    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
-    return S_OK;
+    return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, double* out) {
+        *out = 0;
+        if (v.vt == VT_DATE) {
+            *out = v.date;
+        } else if (!IsNullVariant(v)) {
+            VARIANT t;
+            VariantInit(&t);
+            HRESULT hr = VariantChangeType(&t, &v, 0, VT_DATE);
+            if (FAILED(hr)) return hr;
+            *out = t.date;
+        }
+        return S_OK;
+    });
 }
 
 HRESULT CKVTEntityBase::ImplPutFieldDate(const char* name, double newVal, int reserved) {
@@ -1420,21 +1432,16 @@ HRESULT CKVTEntityBase::ImplPutFieldLong(const char* name, LONG newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetFieldInt64(const char* name, LONGLONG* pVal) {
-    if (!pVal) return Error(E_POINTER, "", "");
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = ImplGetFieldV(name, &v);
-    if (FAILED(hr)) return hr;
-    if (v.vt == VT_I8) {
-        *pVal = v.llVal;
-    } else {
+    return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, LONGLONG* out) {
+        if (v.vt == VT_I8) {
+            *out = v.llVal;
+            return S_OK;
+        }
         double d = 0;
-        hr = VariantToDouble(v, &d);
-        *pVal = static_cast<LONGLONG>(std::llround(d));
-    }
-    VariantClear(&v);
-    if (FAILED(hr)) return Error(hr, "Type mismatch.", name);
-    return S_OK;
+        HRESULT hr = VariantToDouble(v, &d);
+        *out = static_cast<LONGLONG>(std::llround(d));
+        return hr;
+    });
 }
 
 HRESULT CKVTEntityBase::ImplPutFieldInt64(const char* name, LONGLONG newVal) {
@@ -1445,14 +1452,10 @@ HRESULT CKVTEntityBase::ImplPutFieldInt64(const char* name, LONGLONG newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetIsFieldNull(const char* name, int* pVal) {
-    if (!pVal) return Error(E_POINTER, "", "");
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = ImplGetFieldV(name, &v);
-    if (FAILED(hr)) return hr;
-    *pVal = v.vt == VT_NULL || v.vt == VT_EMPTY ? 1 : 0;
-    VariantClear(&v);
-    return S_OK;
+    return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, int* out) {
+        *out = IsNullVariant(v) ? 1 : 0;
+        return S_OK;
+    });
 }
 
 HRESULT CKVTEntityBase::ImplGetIsDirtyField(BSTR bstrField, int* pVal) {

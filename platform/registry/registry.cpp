@@ -377,15 +377,21 @@ Key* FindKey(Tree& tree, const Handle& h) {
     return Walk(tree, h.root, h.path, h.path.size());
 }
 
+// The handle's key, when it was opened with every right of `need`. The store's lock is held.
+LONG ResolveForAccess(Store& s, HKEY hKey, REGSAM need, Handle* h) {
+    LONG rc = ResolveHandle(s, hKey, h);
+    if (rc != ERROR_SUCCESS) return rc;
+    return (h->sam & need) == need ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 // Runs f(key, handle) on the current tree for a read.
 template <class F>
 LONG ReadKey(HKEY hKey, REGSAM need, F&& f) {
     Store& s = Store::Get();
     std::lock_guard lock(s.mu);
     Handle h;
-    LONG rc = ResolveHandle(s, hKey, &h);
+    LONG rc = ResolveForAccess(s, hKey, need, &h);
     if (rc != ERROR_SUCCESS) return rc;
-    if ((h.sam & need) != need) return ERROR_ACCESS_DENIED;
     rc = s.Refresh();
     if (rc != ERROR_SUCCESS) return rc;
     Key* key = FindKey(s.tree, h);
@@ -399,9 +405,8 @@ LONG WriteKey(HKEY hKey, REGSAM need, F&& f) {
     Store& s = Store::Get();
     std::lock_guard lock(s.mu);
     Handle h;
-    LONG rc = ResolveHandle(s, hKey, &h);
+    LONG rc = ResolveForAccess(s, hKey, need, &h);
     if (rc != ERROR_SUCCESS) return rc;
-    if ((h.sam & need) != need) return ERROR_ACCESS_DENIED;
     rc = s.BeginWrite();
     if (rc != ERROR_SUCCESS) return rc;
     bool changed = false;

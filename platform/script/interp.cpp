@@ -235,6 +235,7 @@ bool Runtime::headerFailed(Frame& f, const Stmt& s, const std::function<void()>&
 
 Flow Runtime::execBlock(const Block& b, Frame& f) {
     for (const auto& s : b) {
+        bool outOfMemory = false;
         try {
             checkInterrupt();
             Flow fl = exec(*s, f);
@@ -250,28 +251,19 @@ Flow Runtime::execBlock(const Block& b, Frame& f) {
             }
             throw;
         } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        } catch (const std::length_error&) {
+            outOfMemory = true;
+        }
+        if (outOfMemory) {
             // A text or array too large for memory is the language's "Out of memory".
             ScriptError e;
             e.number = 7;
             e.description = ErrorText(7);
             e.line = s->line;
             e.column = s->col;
-            if (f.resumeNext) {
-                setErr(e);
-                continue;
-            }
-            throw e;
-        } catch (const std::length_error&) {
-            ScriptError e;
-            e.number = 7;
-            e.description = ErrorText(7);
-            e.line = s->line;
-            e.column = s->col;
-            if (f.resumeNext) {
-                setErr(e);
-                continue;
-            }
-            throw e;
+            if (!f.resumeNext) throw e;
+            setErr(e);
         }
     }
     return Flow::Normal;

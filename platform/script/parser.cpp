@@ -875,6 +875,15 @@ private:
         e->r = std::move(r);
         return e;
     }
+    // A node of one operand (a prefix operator, or parentheses), placed at `at`.
+    ExprPtr unary(ExprKind kind, ExprPtr operand, const Token& at) {
+        auto e = std::make_unique<EUnary>(kind);
+        e->line = at.line;
+        e->col = at.col;
+        grow(*e, *operand, at);
+        e->operand = std::move(operand);
+        return e;
+    }
     // Keeps the tree shallow enough for the interpreter's recursion: a chain of operators,
     // member accesses or calls longer than kMaxExpressionDepth is refused.
     void grow(Expr& parent, const Expr& child, const Token& at) {
@@ -955,12 +964,7 @@ private:
         if (isKw(u"not")) {
             Token at = cur();
             next();
-            auto e = std::make_unique<EUnary>(ExprKind::Not);
-            e->line = at.line;
-            e->col = at.col;
-            e->operand = notExpr();
-            grow(*e, *e->operand, at);
-            return e;
+            return unary(ExprKind::Not, notExpr(), at);
         }
         return compareExpr();
     }
@@ -1015,12 +1019,7 @@ private:
         if (cur().type == Tok::Minus) {
             Token at = cur();
             next();
-            auto e = std::make_unique<EUnary>(ExprKind::Negate);
-            e->line = at.line;
-            e->col = at.col;
-            e->operand = unaryExpr();
-            grow(*e, *e->operand, at);
-            return e;
+            return unary(ExprKind::Negate, unaryExpr(), at);
         }
         if (cur().type == Tok::Plus) {
             next();
@@ -1051,12 +1050,7 @@ private:
         if (cur().type == Tok::Minus) {
             Token at = cur();
             next();
-            auto e = std::make_unique<EUnary>(ExprKind::Negate);
-            e->line = at.line;
-            e->col = at.col;
-            e->operand = unaryPow();
-            grow(*e, *e->operand, at);
-            return e;
+            return unary(ExprKind::Negate, unaryPow(), at);
         }
         return chain();
     }
@@ -1139,12 +1133,7 @@ private:
                 next();
                 auto inner = expr();
                 expect(Tok::RParen, 1006);
-                auto p = std::make_unique<EUnary>(ExprKind::Paren);
-                p->line = at.line;
-                p->col = at.col;
-                grow(*p, *inner, at);
-                p->operand = std::move(inner);
-                return p;
+                return unary(ExprKind::Paren, std::move(inner), at);
             }
             case Tok::Dot: {
                 next();

@@ -17,6 +17,17 @@ LONG Count(IDispatch* collection) {
 IDispatchPtr At(IDispatch* collection, LONG i) {
     return Object(Use(collection), "ItemByIx", {_variant_t(i)});
 }
+// The name and address lines of a record's fields into `to` (the company's facts or the
+// override address: the same fields by the same names).
+template <typename Address>
+void ReadNameAndAddress(IUnknown* record, Address& to) {
+    to.name = FieldText(record, "name");
+    to.address1 = FieldText(record, "address1");
+    to.address2 = FieldText(record, "address2");
+    to.city = FieldText(record, "city");
+    to.state = FieldText(record, "state");
+    to.zip = FieldText(record, "zip");
+}
 }  // namespace
 
 void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block, const YearEndContext& run) {
@@ -84,12 +95,7 @@ void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block, const YearEndConte
     }
     if (!fromQuarterlyData) {
         facts.ein = FieldText(run.company, "federalId");
-        facts.name = FieldText(run.company, "name");
-        facts.address1 = FieldText(run.company, "address1");
-        facts.address2 = FieldText(run.company, "address2");
-        facts.city = FieldText(run.company, "city");
-        facts.state = FieldText(run.company, "state");
-        facts.zip = FieldText(run.company, "zip");
+        ReadNameAndAddress(run.company, facts);
     }
     facts.phone = FieldText(run.company, "phone");
     facts.employerKind = FieldText(run.company, "employerKind");
@@ -98,12 +104,7 @@ void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block, const YearEndConte
     OverrideAddress address;
     if (run.overrideAddress) {
         address.enabled = FieldLong(run.overrideAddress, "enabled");
-        address.name = FieldText(run.overrideAddress, "name");
-        address.address1 = FieldText(run.overrideAddress, "address1");
-        address.address2 = FieldText(run.overrideAddress, "address2");
-        address.city = FieldText(run.overrideAddress, "city");
-        address.state = FieldText(run.overrideAddress, "state");
-        address.zip = FieldText(run.overrideAddress, "zip");
+        ReadNameAndAddress(run.overrideAddress, address);
         address.phone = FieldText(run.overrideAddress, "phone");
     }
     YearEndWriteCompanyBlock(block, facts, run.overrideAddress ? &address : nullptr);

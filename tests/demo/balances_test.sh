@@ -24,11 +24,7 @@ on_exit() { [ -z "$pid" ] || kill -9 -- "-$pid" 2>/dev/null; }
 
 payrolls="'DEMO-S-2024-01', 'DEMO-B-2024-02', 'DEMO-B-2024-03'"
 
-if ! bash "$src/scripts/demo.sh" >"$first" 2>"$home/first.err"; then
-  fail "the demo exited with an error"
-  cat "$first" "$home/first.err" >&2
-  exit 1
-fi
+run_demo "$first" "$home/first.err"
 
 # ------------------------------------------------------------------------ the chain's jobs
 expect "jobs that did not complete" "$(sql "SELECT jobClass, state, resultText FROM SJob WHERE state <> 'complete'")" ""

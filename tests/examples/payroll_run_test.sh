@@ -18,15 +18,10 @@ register() {
 }
 calendars=(DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03)
 
-if ! bash "$src/scripts/demo.sh" >"$stepwise" 2>&1; then
-  cat "$stepwise" >&2
-  fail "the step-by-step demo failed"
-  sanitizer_check
-  exit 1
-fi
+run_demo "$stepwise"
 
 # A fresh demo company, hired as before, paid through the run driver.
-bash "$src/db/demo/load-demo.sh" "$build" >/dev/null || { fail "the demo could not be loaded"; exit 1; }
+load_demo "$out"
 "$build/bin/vosk-script" "$src/examples/hire.vbs" >/dev/null || { fail "the hires failed"; exit 1; }
 # A program the payroll of 15 January waits for before its finish step.
 "$build/bin/vosk-sql" -e "INSERT INTO CProcessingObject (co, objectId, objectType, mode, startDate, endDate,

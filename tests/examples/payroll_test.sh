@@ -49,14 +49,8 @@ expect() {
 $lines"
 }
 
-for out in "$first" "$second"; do
-  if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-    fail "the main command exited with an error"
-    cat "$out" >&2
-    sanitizer_check
-    exit 1
-  fi
-done
+run_demo "$first"
+run_demo "$second"
 
 # ------------------------------------------------------------------ the command's ending
 # Both registers, then the year-to-date totals, then where the home and the database are.

@@ -9,12 +9,7 @@ src=$1
 build=$2
 source "$src/tests/lib/home.sh" demo_ytd
 
-if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-  cat "$out" >&2
-  fail "the main command exited with an error"
-  sanitizer_check
-  exit 1
-fi
+run_demo "$out"
 
 # The printout: "Year-to-date totals of DEMO as of YYYY-MM-DD:", then per employee an
 # "Employee ID: name" line and one "    det code [hours h] amount" line per code (the code cut to

@@ -13,7 +13,13 @@
 #   sql QUERY          the query's rows without the header, columns split by $sql_separator (a tab
 #                      unless the test sets it);
 #   expect WHAT GOT WANT  fails naming WHAT when GOT is not WANT;
-#   finish NAME        the sanitizer's check, then the test's end: its failures, or NAME passed.
+#   finish NAME        the sanitizer's check, then the test's end: its failures, or NAME passed;
+#   run_demo OUT [ERR] runs scripts/demo.sh, its output into OUT (its errors too, or into ERR
+#                      where given); VOSK_DEMO_CHAIN=calculation before it stops the payroll chain
+#                      short of the money. A demo that fails ends the test: its output shown, the
+#                      sanitizer's check, exit 1;
+#   load_demo OUT      the demo company's database alone (db/demo/load-demo.sh), its output into
+#                      OUT; a load that fails ends the test in the same way.
 # The scratch files are removed when the test ends, after the test's own `on_exit` function, where
 # it defines one (to stop what it started in the background, say).
 home=${VOSK_HOME:-$build/test-home/$1}
@@ -73,4 +79,26 @@ finish() {
     exit 1
   fi
   echo "$1: all checks passed"
+}
+
+# Ends the test after a step that sets up its world failed: WHAT fails, the FILEs (the step's
+# output) are shown, the sanitizer's check, exit 1.
+setup_failed() {  # setup_failed WHAT [FILE...]
+  fail "$1"
+  shift
+  [ $# -eq 0 ] || cat "$@" >&2
+  sanitizer_check
+  exit 1
+}
+
+run_demo() {  # run_demo OUT [ERR]
+  if [ $# -ge 2 ]; then
+    bash "$src/scripts/demo.sh" >"$1" 2>"$2"
+  else
+    bash "$src/scripts/demo.sh" >"$1" 2>&1
+  fi || setup_failed "the demo exited with an error" "$@"
+}
+
+load_demo() {  # load_demo OUT
+  bash "$src/db/demo/load-demo.sh" "$build" >"$1" 2>&1 || setup_failed "the demo database could not be loaded" "$1"
 }

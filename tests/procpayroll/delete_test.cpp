@@ -703,17 +703,10 @@ protected:
     void SetUp() override {
         ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
         vosk::fixtures::RegisterComponents();
-        employeeServer = dlopen(VOSK_EMPLOYEE_SERVER, RTLD_NOW);
-        ASSERT_TRUE(employeeServer) << dlerror();
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(employeeServer, "DllRegisterServer"));
-        ASSERT_TRUE(reg);
-        ASSERT_EQ(reg(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
         vosk::fixtures::AddSmallCompany();
         vosk::fixtures::AddPaySetup();
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
         RunSql(std::string("INSERT INTO EDed (co, ID, dcode, rate, calcCode, GUIDFIELD) VALUES ('TST', '100', 'MED', "
                            "45, 'FLAT', '") + kDeduction + "')\n"
                "UPDATE CCalendar SET status = 'Processing', process = 2024011901, "
@@ -758,7 +751,6 @@ protected:
 
     vosk::fixtures::TestHome home;
     IDispatch* system = nullptr;
-    void* employeeServer = nullptr;
 };
 
 TEST_F(ChangeLogOnRecords, ADeletionTakesBackAUsersChangeButNotTheRunsOwnWrites) {

@@ -12,11 +12,7 @@ src=$1
 build=$2
 source "$src/tests/lib/home.sh" recalc_demo
 
-if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-  cat "$out" >&2
-  echo "FAILED: the demo could not be made" >&2
-  exit 1
-fi
+run_demo "$out"
 
 taxes() {
   sql "SELECT h.id, CONVERT(varchar, h.checkDate, 112), d.detCode, CAST(d.hours AS varchar), CAST(d.rate AS varchar),

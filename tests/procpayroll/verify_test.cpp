@@ -674,10 +674,7 @@ protected:
         vosk::fixtures::RegisterComponents();
         vosk::fixtures::AddSmallCompany();
         vosk::fixtures::AddPaySetup();
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
         // 400 + 200 worked hours in pay entries of the entry, and tips; lines that do not count: a
         // deduction's hours, a code the company does not have, the bonus (not hours worked) and a
         // paycheck line of the payroll before.
@@ -788,10 +785,7 @@ protected:
         ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
         vosk::fixtures::RegisterComponents();
         vosk::fixtures::AddSmallCompany();
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
         RunSql(R"(CREATE TABLE HookLog (co varchar(10), checkDate datetime, q int, note varchar(20))
 INSERT INTO SProcessingObject (objectId, sqlText) VALUES ('SHARED', 'INSERT INTO HookLog (co, note) VALUES ([paramCo], ''shared'')')
 INSERT INTO CProcessingObject (co, objectId, name, payrollHookCode, sqlText) VALUES ('TST', 'A-LOG', 'Log', 'Calculation', 'INSERT INTO HookLog (co, checkDate, q, note) VALUES ([paramCo], [paramCheckDate], [paramQuarter], ''own'')')

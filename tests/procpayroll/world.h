@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,25 @@ inline RunResult RegisterProcessors(const std::string& home, bool unregister = f
     if (unregister) args.push_back("-u");
     args.push_back(VOSK_PROCPAYROLL_PATH);
     return RunProgram(VOSK_REGSVR_PATH, args, home + "/regsvr.out");
+}
+
+// Registers a server library of the build (the employee server, say) in the current runtime home
+// by its own DllRegisterServer, as its installer does. Fails the test (as ASSERT does) when it
+// cannot: call it under ASSERT_NO_FATAL_FAILURE.
+inline void RegisterServerLibrary(const char* library) {
+    void* server = dlopen(library, RTLD_NOW);
+    ASSERT_TRUE(server) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer"));
+    ASSERT_TRUE(reg) << library;
+    ASSERT_EQ(reg(), S_OK) << library;
+}
+
+// The system object ("VoskSystem.System") of the registered components, counted for the caller.
+// Fails the test (as ASSERT does) when it cannot be made: call it under ASSERT_NO_FATAL_FAILURE.
+inline void CreateSystem(IDispatch** system) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(system)), S_OK);
 }
 
 // A packed property block from key/value pairs.

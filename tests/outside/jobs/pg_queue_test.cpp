@@ -97,11 +97,13 @@ TEST_F(PgQueue, EachJobIsTakenByOneWorker) {
         JobQueue queue(g_dsn);
         for (int i = 0; i < kJobs; ++i) queue.Submit(Job("Step" + std::to_string(i % 3)));
     }
-    const std::string dir = ::testing::TempDir();
+    // Each worker's list of the jobs it took, in files of this test process's own: other runs of
+    // the test on the machine write theirs at the same time.
+    const std::string takenFile = ::testing::TempDir() + "pg-queue-taken-" + std::to_string(::getpid()) + "-";
     EXPECT_TRUE(InProcesses(kWorkers, [&](int i) {
         JobQueue queue(g_dsn);
         const WorkerId me = WorkerId::Self();
-        std::FILE* out = std::fopen((dir + "/taken-" + std::to_string(i)).c_str(), "w");
+        std::FILE* out = std::fopen((takenFile + std::to_string(i)).c_str(), "w");
         ClaimedJob job;
         while (queue.Claim(me, {}, 60, &job)) {
             std::fprintf(out, "%s\n", job.job.c_str());
@@ -118,7 +120,7 @@ TEST_F(PgQueue, EachJobIsTakenByOneWorker) {
     std::map<std::string, int> taken;
     int workersThatTook = 0;
     for (int i = 0; i < kWorkers; ++i) {
-        std::FILE* in = std::fopen((dir + "/taken-" + std::to_string(i)).c_str(), "r");
+        std::FILE* in = std::fopen((takenFile + std::to_string(i)).c_str(), "r");
         ASSERT_NE(in, nullptr);
         char line[64];
         int n = 0;
@@ -128,6 +130,7 @@ TEST_F(PgQueue, EachJobIsTakenByOneWorker) {
             ++taken[id], ++n;
         }
         std::fclose(in);
+        std::remove((takenFile + std::to_string(i)).c_str());
         workersThatTook += n > 0;
     }
     EXPECT_EQ(taken.size(), static_cast<std::size_t>(kJobs));

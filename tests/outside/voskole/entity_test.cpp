@@ -754,36 +754,20 @@ TEST_F(VoskOleTest, InMemoryFieldsDeclaredByTheClass) {
 
 // Two classes declaring fields of the same names in other orders (and one name twice, in two
 // cases): each class finds its own index for a name, in any case.
-template <int Tag>
-class CNamedFieldsRec : public CKVTEntityBase {
-public:
-    static std::vector<const char*> names;
-    HRESULT Init() override {
-        ClearState();
-        CSingleLock lock(&GetClassLock(), TRUE);
-        if (!GetClassInitialized()) {
-            for (const char* name : names) {
-                CODBCFieldInfo info{name, SQL_CHAR, 20, 0, 1};
-                AddFieldToFieldArray(info);
-            }
-            SetClassInitialized();
-        }
-        ClearFieldStatus();
-        return S_OK;
-    }
-};
 // "\xE9t\xE9" is a name with accented letters (Windows-1252), "Abcdefgh" one long enough that
 // names differing in a single inner letter are told apart by comparing them whole.
-template <>
-std::vector<const char*> CNamedFieldsRec<1>::names = {"id", "rate", "\xE9t\xE9", "Abcdefgh"};
-template <>
-std::vector<const char*> CNamedFieldsRec<2>::names = {"rate", "id", "code", "RATE"};
+struct NamesA {
+    static constexpr const char* names[] = {"id", "rate", "\xE9t\xE9", "Abcdefgh"};
+};
+struct NamesB {
+    static constexpr const char* names[] = {"rate", "id", "code", "RATE"};
+};
 
 TEST_F(VoskOleTest, FieldNamesAreFoundPerClassWithoutRegardToCase) {
-    IKVTEntity* ea = New<CNamedFieldsRec<1>>();
-    IKVTEntity* eb = New<CNamedFieldsRec<2>>();
-    auto* a = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CNamedFieldsRec<1>>*>(ea));
-    auto* b = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CNamedFieldsRec<2>>*>(eb));
+    IKVTEntity* ea = New<CFieldNamesRec<NamesA>>();
+    IKVTEntity* eb = New<CFieldNamesRec<NamesB>>();
+    auto* a = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CFieldNamesRec<NamesA>>*>(ea));
+    auto* b = static_cast<CKVTEntityBase*>(static_cast<CKVTEntityObject<CFieldNamesRec<NamesB>>*>(eb));
     struct Case {
         const char* name;
         int inA, inB;

@@ -37,6 +37,26 @@ public:
     }
 };
 
+// A class of text fields only, declared in the order of `Names::names` (no table behind it), for
+// the look-ups of fields by name: each list of names is a class of its own.
+template <class Names>
+class CFieldNamesRec : public CKVTEntityBase {
+public:
+    HRESULT Init() override {
+        ClearState();
+        CSingleLock lock(&GetClassLock(), TRUE);
+        if (!GetClassInitialized()) {
+            for (const char* name : Names::names) {
+                CODBCFieldInfo info{name, SQL_CHAR, 20, 0, 1};
+                AddFieldToFieldArray(info);
+            }
+            SetClassInitialized();
+        }
+        ClearFieldStatus();
+        return S_OK;
+    }
+};
+
 // An item of an owner, keyed by code, dated, with a described name.
 class CItemRec : public CKVTEntityBase {
 public:

@@ -250,28 +250,12 @@ TEST_F(InheritTest, ACopyHoldsItsOriginalsValuesNotItsParents) {
 
 // Two classes sharing some names: a lookup by a text at one address must follow the text, as the
 // buffer is filled with other names, other cases and names of the other class.
-template <int Tag>
-class CLookupRec : public CKVTEntityBase {
-public:
-    static std::vector<const char*> names;
-    HRESULT Init() override {
-        ClearState();
-        CSingleLock lock(&GetClassLock(), TRUE);
-        if (!GetClassInitialized()) {
-            for (const char* name : names) {
-                CODBCFieldInfo info{name, SQL_CHAR, 20, 0, 1};
-                AddFieldToFieldArray(info);
-            }
-            SetClassInitialized();
-        }
-        ClearFieldStatus();
-        return S_OK;
-    }
+struct LookupNamesA {
+    static constexpr const char* names[] = {"id", "idx", "rate", "\xE9t\xE9"};
 };
-template <>
-std::vector<const char*> CLookupRec<1>::names = {"id", "idx", "rate", "\xE9t\xE9"};
-template <>
-std::vector<const char*> CLookupRec<2>::names = {"rate", "id"};
+struct LookupNamesB {
+    static constexpr const char* names[] = {"rate", "id"};
+};
 
 // One record of each lookup class (made by the test), held for it: their framework bases in `a`
 // and `b`.
@@ -279,8 +263,8 @@ struct LookupPair {
     LookupPair(IKVTEntity* first, IKVTEntity* second)
         : ea(first),
           eb(second),
-          a(static_cast<CKVTEntityObject<CLookupRec<1>>*>(ea)),
-          b(static_cast<CKVTEntityObject<CLookupRec<2>>*>(eb)) {}
+          a(static_cast<CKVTEntityObject<CFieldNamesRec<LookupNamesA>>*>(ea)),
+          b(static_cast<CKVTEntityObject<CFieldNamesRec<LookupNamesB>>*>(eb)) {}
     ~LookupPair() {
         ea->Release();
         eb->Release();
@@ -292,7 +276,7 @@ struct LookupPair {
 };
 
 TEST_F(VoskOleTest, AReusedNameBufferIsLookedUpByWhatItHoldsNow) {
-    LookupPair pair(New<CLookupRec<1>>(), New<CLookupRec<2>>());
+    LookupPair pair(New<CFieldNamesRec<LookupNamesA>>(), New<CFieldNamesRec<LookupNamesB>>());
     CKVTEntityBase* a = pair.a;
     CKVTEntityBase* b = pair.b;
     struct Case {
@@ -326,7 +310,7 @@ TEST_F(VoskOleTest, AReusedNameBufferIsLookedUpByWhatItHoldsNow) {
 // A kept name is found by its address once its text was found there: the answers must stay each
 // class's own, in every round, for the names of both classes, in other cases and unknown ones.
 TEST_F(VoskOleTest, KeptNamesAreFoundAsTheirTextsInEachClass) {
-    LookupPair pair(New<CLookupRec<1>>(), New<CLookupRec<2>>());
+    LookupPair pair(New<CFieldNamesRec<LookupNamesA>>(), New<CFieldNamesRec<LookupNamesB>>());
     CKVTEntityBase* a = pair.a;
     CKVTEntityBase* b = pair.b;
     struct Case {

@@ -17,7 +17,7 @@ submit() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.SubmitPayroll co=DEMO "CalendarId=$calendar" >"$out" 2>&1
 }
 
-bash "$src/db/demo/load-demo.sh" "$build" >/dev/null || { fail "the demo could not be loaded"; exit 1; }
+load_demo "$out"
 "$build/bin/vosk-script" "$src/examples/hire.vbs" >/dev/null || { fail "the hires failed"; exit 1; }
 
 # On hold: refused, nothing queued but the two warning mails.

@@ -36,10 +36,7 @@ protected:
         vosk::fixtures::RegisterComponents();
         vosk::fixtures::AddSmallCompany();
         vosk::fixtures::AddPaySetup();
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(u"VoskSystem.System", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&system)),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
         RunSql(R"(UPDATE CCalendar SET status = 'Closed', checkDate = '2099-01-15' WHERE calendarId = 'TST-2024-02'
 UPDATE CCalendarDetail SET status = 'Closed', checkDate = '2099-01-15' WHERE calendarId = 'TST-2024-02' AND batch = 'A'
 INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status)

@@ -24,11 +24,7 @@ job() {
   "$build/bin/vosk-job" --plain "$@" 2>&1
 }
 
-if ! bash "$src/db/demo/load-demo.sh" "$build" >"$out" 2>&1; then
-  fail "the demo database could not be loaded"
-  cat "$out" >&2
-  exit 1
-fi
+load_demo "$out"
 
 cal=DEMO-W-2024-03
 outdir=$home/output/DEMO

@@ -28,12 +28,7 @@ entries() {
     sed 's/ *$//'
 }
 
-if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-  fail "the demo exited with an error"
-  cat "$out" >&2
-  sanitizer_check
-  exit 1
-fi
+VOSK_DEMO_CHAIN=calculation run_demo "$out"
 
 cal=DEMO-B-2024-03
 outdir=$home/output/DEMO

@@ -39,12 +39,7 @@ state() {
 }
 
 # The chain stops short of the money: this test runs the liability and deposit steps itself.
-if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-  fail "the demo exited with an error"
-  cat "$out" >&2
-  sanitizer_check
-  exit 1
-fi
+VOSK_DEMO_CHAIN=calculation run_demo "$out"
 for calendar in DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03; do
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxLiab co=DEMO "CalendarId=$calendar" >/dev/null 2>&1 ||
     fail "the liability step failed on $calendar"

@@ -29,11 +29,17 @@ job() {
   "${asuser[@]}" "$build/bin/vosk-job" --plain "$@" 2>&1
 }
 
-if ! bash "$src/db/demo/load-demo.sh" "$build" >"$out" 2>&1; then
-  fail "the demo database could not be loaded"
-  cat "$out" >&2
-  exit 1
-fi
+load_demo "$out"
+
+# One tax payment by EFT debit from the account EFT-OP, checked 12/04/2026 for 11/15/2026:
+# payment CODE AMOUNT NAME NUMBER METHOD FILE-RECORD PRINT-DATE TRANS-ENDING (a payment belongs
+# to the batch its print date names).
+payment() {
+  printf "INSERT INTO CMiscCheckHist (co, code, checkType, checkDate, date2, amount, name, bankAccount, number,
+                                 paymentMethod, fileRecord, printDate, Trans)
+     VALUES ('DEMO', '%s', 'Tax', '2026-12-04', '2026-11-15', %s, '%s', 'EFT-OP', %s, '%s', '%s', '%s',
+             '00000000-0000-0000-0000-0000000000%s')" "$@"
+}
 
 batch='12/11/2026 14:05:00'
 digits=12112026140500
@@ -43,26 +49,11 @@ sql "UPDATE Company SET federalId = '94-1234567' WHERE co = 'DEMO'
      INSERT INTO SFolder (folderName, path) VALUES ('ACH', '$folder/')
      INSERT INTO CBankAccount (co, accountId, description, postGL) VALUES ('DEMO', 'EFT-OP', 'Tax debits', 1)
      INSERT INTO SEftPaymentMethod (methodName, format, headerLine, trailerLine) VALUES ('NY-CSV', 'CSV', 'co,amount', 'END,1')
-     INSERT INTO CMiscCheckHist (co, code, checkType, checkDate, date2, amount, name, bankAccount, number, paymentMethod,
-                                 fileRecord, printDate, Trans)
-     VALUES ('DEMO', 'GAWH', 'Tax', '2026-12-04', '2026-11-15', 100.00, 'GA', 'EFT-OP', 11, 'EFT Debit GA', 'GA-1',
-             '$batch', '00000000-0000-0000-0000-0000000000A1')
-     INSERT INTO CMiscCheckHist (co, code, checkType, checkDate, date2, amount, name, bankAccount, number, paymentMethod,
-                                 fileRecord, printDate, Trans)
-     VALUES ('DEMO', 'WVWH', 'Tax', '2026-12-04', '2026-11-15', 200.00, 'WV', 'EFT-OP', 12, 'EFT Debit WV', 'WV-1',
-             '$batch', '00000000-0000-0000-0000-0000000000A2')
-     INSERT INTO CMiscCheckHist (co, code, checkType, checkDate, date2, amount, name, bankAccount, number, paymentMethod,
-                                 fileRecord, printDate, Trans)
-     VALUES ('DEMO', 'NYUC', 'Tax', '2026-12-04', '2026-11-15', 10.00, 'NY', 'EFT-OP', 13, 'NY-CSV', 'DEMO,10.00',
-             '$batch', '00000000-0000-0000-0000-0000000000A3')
-     INSERT INTO CMiscCheckHist (co, code, checkType, checkDate, date2, amount, name, bankAccount, number, paymentMethod,
-                                 fileRecord, printDate, Trans)
-     VALUES ('DEMO', 'GAWH', 'Tax', '2026-12-04', '2026-11-15', 55.00, 'GA', 'EFT-OP', 14, 'EFT Debit GA', '',
-             '$batch', '00000000-0000-0000-0000-0000000000A4')
-     INSERT INTO CMiscCheckHist (co, code, checkType, checkDate, date2, amount, name, bankAccount, number, paymentMethod,
-                                 fileRecord, printDate, Trans)
-     VALUES ('DEMO', 'GAWH', 'Tax', '2026-12-04', '2026-11-15', 77.00, 'GA', 'EFT-OP', 15, 'EFT Debit GA', 'OTHER',
-             '12/10/2026 09:00:00', '00000000-0000-0000-0000-0000000000A5')" >/dev/null
+     $(payment GAWH 100.00 GA 11 'EFT Debit GA' GA-1 "$batch" A1)
+     $(payment WVWH 200.00 WV 12 'EFT Debit WV' WV-1 "$batch" A2)
+     $(payment NYUC 10.00 NY 13 NY-CSV DEMO,10.00 "$batch" A3)
+     $(payment GAWH 55.00 GA 14 'EFT Debit GA' '' "$batch" A4)
+     $(payment GAWH 77.00 GA 15 'EFT Debit GA' OTHER '12/10/2026 09:00:00' A5)" >/dev/null
 
 in_batch() {
   sql "SELECT COUNT(*) FROM CMiscCheckHist WHERE printDate = '$batch'"

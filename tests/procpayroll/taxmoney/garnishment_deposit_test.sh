@@ -16,12 +16,7 @@ job() {
   "$build/bin/vosk-job" --plain "VoskProcPayroll.$1" co=DEMO "CalendarId=$cal" 2>&1
 }
 
-if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-  fail "the demo exited with an error"
-  cat "$out" >&2
-  sanitizer_check
-  exit 1
-fi
+VOSK_DEMO_CHAIN=calculation run_demo "$out"
 
 cal=DEMO-B-2024-03
 linh=$(sql "SELECT id FROM EInfo WHERE co = 'DEMO' AND firstname = 'Linh'")

@@ -28,12 +28,7 @@ rows() {
        ORDER BY calendarId, seq"
 }
 
-if ! bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-  fail "the demo exited with an error"
-  cat "$out" >&2
-  sanitizer_check
-  exit 1
-fi
+run_demo "$out"
 
 calendars="DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03"
 

@@ -33,12 +33,7 @@ moved() {
 }
 
 # The chain stops short of the money: this test runs the transfer step itself.
-if ! VOSK_DEMO_CHAIN=calculation bash "$src/scripts/demo.sh" >"$out" 2>&1; then
-  fail "the demo exited with an error"
-  cat "$out" >&2
-  sanitizer_check
-  exit 1
-fi
+VOSK_DEMO_CHAIN=calculation run_demo "$out"
 
 calendars="DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03"
 

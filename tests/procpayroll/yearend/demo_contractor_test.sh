@@ -10,7 +10,7 @@ src=$1
 build=$2
 source "$src/tests/lib/home.sh" yearend_demo_contractor
 
-bash "$src/scripts/demo.sh" >"$home/demo.out" 2>&1 || { cat "$home/demo.out" >&2; echo "FAILED: the demo did not run" >&2; exit 1; }
+run_demo "$home/demo.out"
 
 # The demo hires him with the form "1099"; the year-end forms name the 1099-NEC "1099NEC".
 sql "UPDATE EInfo SET taxForm = '1099NEC' WHERE co = 'DEMO' AND LTRIM(ID) = '1009'
