@@ -152,36 +152,37 @@ CKVTEntityBase* ColumnRecord(IKVTEntity* record, const ColumnMember& member) {
     return part && part->TableName.CompareNoCase(member.table) == 0 ? part : nullptr;
 }
 
-CString RecordText(IKVTEntity* record, const ColumnMember& member) {
+namespace {
+
+// A member read straight from its framework record through the typed field read `read`, or, for
+// any other object, asked of the object by name through `byName`.
+template <class T, class Stored>
+T ReadColumn(IKVTEntity* record, const ColumnMember& member,
+             HRESULT (*read)(CKVTEntityBase&, const vosk::voskole::FieldSite&, Stored*),
+             T (*byName)(IKVTEntity*, const char*)) {
     CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordText(record, member.member);
-    CString text;
-    links::Check(vosk::voskole::ReadFieldText(*part, member.column, &text));
-    return text;
+    if (!part) return byName(record, member.member);
+    Stored value{};
+    links::Check(read(*part, member.column, &value));
+    return value;
+}
+
+}  // namespace
+
+CString RecordText(IKVTEntity* record, const ColumnMember& member) {
+    return ReadColumn<CString, CString>(record, member, &vosk::voskole::ReadFieldText, &RecordText);
 }
 
 double RecordDouble(IKVTEntity* record, const ColumnMember& member) {
-    CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordDouble(record, member.member);
-    double value = 0;
-    links::Check(vosk::voskole::ReadFieldDouble(*part, member.column, &value));
-    return value;
+    return ReadColumn<double, double>(record, member, &vosk::voskole::ReadFieldDouble, &RecordDouble);
 }
 
 LONG RecordLong(IKVTEntity* record, const ColumnMember& member) {
-    CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordLong(record, member.member);
-    LONG value = 0;
-    links::Check(vosk::voskole::ReadFieldLong(*part, member.column, &value));
-    return value;
+    return ReadColumn<LONG, LONG>(record, member, &vosk::voskole::ReadFieldLong, &RecordLong);
 }
 
 DATE RecordDate(IKVTEntity* record, const ColumnMember& member) {
-    CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordDate(record, member.member);
-    double value = 0;
-    links::Check(vosk::voskole::ReadFieldDate(*part, member.column, &value));
-    return value;
+    return ReadColumn<DATE, double>(record, member, &vosk::voskole::ReadFieldDate, &RecordDate);
 }
 
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
