@@ -10,6 +10,7 @@
 
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/DepositAllocationRules.h"
 #include "employee/paysetup/ELaborDist.h"
 #include "outside/kvtmisc/classid.h"
@@ -24,6 +25,7 @@ using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
 using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
+namespace taxreads = vosk::paycheck::taxreads;
 
 namespace vosk::paycheck::labor {
 
@@ -315,8 +317,8 @@ struct CEPaycheck::LaborCodeCache {
 
     struct Earning {
         EntityPtr record;
-        // The members read, by name: a few per earning, found by a look along the list.
-        std::vector<std::pair<std::string, CString>> members;
+        // The members read: a few per earning, found by a look along the list.
+        std::vector<std::pair<const taxreads::ColumnMember*, CString>> members;
     };
     std::vector<Earning> byIndex;                    // the company's earnings in collection order
     std::map<std::string, EntityPtr> earningByCode;  // found by key
@@ -344,21 +346,22 @@ struct CEPaycheck::LaborCodeCache {
         byIndex.assign(static_cast<std::size_t>(earningCount > 0 ? earningCount : 0), Earning{});
         fetched = true;
     }
-    // A member of the company's earning at `index`.
-    CString EarningMember(LONG index, const char* member) {
+    // A member of the company's earning at `index` (read from its stored column when the earning
+    // is a framework record of the code table).
+    CString EarningMember(LONG index, const taxreads::ColumnMember& member) {
         Earning& e = byIndex[static_cast<std::size_t>(index)];
         for (const auto& kept : e.members)
-            if (kept.first == member) return kept.second;
+            if (kept.first == &member) return kept.second;
         if (!e.record) e.record = ItemAt(earnings, index);
-        CString value = TextOf(e.record, member);
-        e.members.emplace_back(member, value);
+        CString value = taxreads::RecordText(e.record, member);
+        e.members.emplace_back(&member, value);
         return value;
     }
     EntityPtr EarningByCode(const CString& code) {
         return Kept(earningByCode, code.GetString(), [&] { return ItemByKey(earnings, code); });
     }
     CString EarnTypeOf(const CString& code) {
-        return Kept(earnTypeByCode, code.GetString(), [&] { return TextOf(EarningByCode(code), "earnType"); });
+        return Kept(earnTypeByCode, code.GetString(), [&] { return taxreads::RecordText(EarningByCode(code), taxreads::column::kEarnType); });
     }
     EntityPtr DeductionByCode(const CString& code) {
         return Kept(deductionByCode, code.GetString(), [&] { return FindByKey(deductions, code); });
@@ -456,8 +459,8 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     if (det == "D") {
         // A deduction posted to match earnings follows those earnings.
         for (LONG i = 0; i < earningCount; ++i) {
-            if (company.EarningMember(i, "matchingDeduction") != detCode) continue;
-            mark(key("E", company.EarningMember(i, "Code")), true);
+            if (company.EarningMember(i, taxreads::column::kEarnMatchingDeduction) != detCode) continue;
+            mark(key("E", company.EarningMember(i, taxreads::column::kEarnCodeByCode)), true);
             base = Base::Matching;
         }
     }
@@ -466,8 +469,8 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
         if (company.EarnTypeOf(detCode) == "MemoGrsRecpt") {
             base = Base::Tips;
             for (LONG i = 0; i < earningCount; ++i) {
-                if (company.EarningMember(i, "earnType").Find("Tip") >= 0)
-                    mark(key("E", company.EarningMember(i, "Code")), true);
+                if (company.EarningMember(i, taxreads::column::kEarnType).Find("Tip") >= 0)
+                    mark(key("E", company.EarningMember(i, taxreads::column::kEarnCodeByCode)), true);
             }
         }
     }

@@ -94,6 +94,8 @@ inline const ColumnMember kCodeOverrideWageLimit{"CTax", "OverrideWageLimit", "o
 inline const ColumnMember kCodeSlot{"CTax", "TaxCodeSlot", "taxCodeSlot"};
 inline const ColumnMember kEarnCode{"CEarn", "ecode", "ecode"};
 inline const ColumnMember kEarnType{"CEarn", "earnType", "earnType"};
+inline const ColumnMember kEarnCodeByCode{"CEarn", "Code", "ecode"};
+inline const ColumnMember kEarnMatchingDeduction{"CEarn", "matchingDeduction", "matchingDeduction"};
 inline const ColumnMember kDedCode{"CDed", "dcode", "dcode"};
 inline const ColumnMember kDedType{"CDed", "DedType", "dedType"};
 }  // namespace column
