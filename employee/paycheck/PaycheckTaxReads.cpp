@@ -1,6 +1,7 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "outside/components/company/VoskCompany.h"
 #include "outside/voskole/entitypart.h"
 
 namespace links = vosk::paysetup;
@@ -183,6 +184,49 @@ LONG RecordLong(IKVTEntity* record, const ColumnMember& member) {
 
 DATE RecordDate(IKVTEntity* record, const ColumnMember& member) {
     return ReadColumn<DATE, double>(record, member, &vosk::voskole::ReadFieldDate, &RecordDate);
+}
+
+namespace {
+
+// The record's interface `Itf` when it has one, else null; E_POINTER for a null record.
+template <class Itf>
+_com_ptr_t<Itf> CodeInterface(IKVTEntity* record, const IID& iid) {
+    if (!record) _com_issue_error(E_POINTER);
+    Itf* raw = nullptr;
+    if (FAILED(record->QueryInterface(iid, reinterpret_cast<void**>(&raw))) || !raw) return _com_ptr_t<Itf>();
+    return _com_ptr_t<Itf>(raw, false);
+}
+
+}  // namespace
+
+LONG EarningTaxable(IKVTEntity* earning, DATE date, const CString& tcode) {
+    _bstr_t code(tcode.GetString());
+    if (auto own = CodeInterface<IKVTCEarn>(earning, IID_IKVTCEarn)) {
+        LONG v = 0;
+        links::Check(own->IsTaxable(date, code, &v));
+        return v;
+    }
+    return links::AsLong(links::LateCall(earning, "IsTaxable", {_variant_t(date, VT_DATE), _variant_t(code)}));
+}
+
+LONG EarningBlockedFor(IKVTEntity* earning, BSTR tcode) {
+    if (auto own = CodeInterface<IKVTCEarn>(earning, IID_IKVTCEarn)) {
+        LONG v = 0;
+        links::Check(own->IsBlockedFor(tcode, &v));
+        return v;
+    }
+    return links::AsLong(links::LateCall(earning, "IsBlockedFor", {_variant_t(tcode)}));
+}
+
+LONG DeductionExempt(IKVTEntity* deduction, DATE date, const CString& tcode) {
+    _bstr_t code(tcode.GetString());
+    if (auto own = CodeInterface<IKVTCDed>(deduction, IID_IKVTCDed)) {
+        LONG v = 0;
+        links::Check(own->IsExemptFromTax(date, code, &v));
+        return v;
+    }
+    return links::AsLong(
+        links::LateCall(deduction, "IsExemptFromTax", {_variant_t(date, VT_DATE), _variant_t(code)}));
 }
 
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
