@@ -325,16 +325,6 @@ struct CEPaycheck::LaborCodeCache {
     std::map<std::string, CString> earnTypeByCode;
     std::map<std::string, EntityPtr> deductionByCode;  // null: none of the code
 
-    // A code record's taxability member (IsTaxable of an earning, IsExemptFromTax of a deduction),
-    // found once per record: every tax asks the same records. A paycheck asks of a few codes, so
-    // a look along the list finds one.
-    struct Member {
-        CString code;
-        _com_ptr_t<IDispatch> object;
-        DISPID id = DISPID_UNKNOWN;
-    };
-    std::vector<Member> earningTaxable, deductionExempt;
-
     void Fetch(CEPaycheck& paycheck) {
         if (fetched) return;
         earnings = paycheck.GetCompanyEarnings();
@@ -361,38 +351,11 @@ struct CEPaycheck::LaborCodeCache {
         return Kept(earningByCode, code.GetString(), [&] { return ItemByKey(earnings, code); });
     }
     CString EarnTypeOf(const CString& code) {
-        return Kept(earnTypeByCode, code.GetString(), [&] { return taxreads::RecordText(EarningByCode(code), taxreads::column::kEarnType); });
+        return Kept(earnTypeByCode, code.GetString(),
+                    [&] { return taxreads::RecordText(EarningByCode(code), taxreads::column::kEarnType); });
     }
     EntityPtr DeductionByCode(const CString& code) {
         return Kept(deductionByCode, code.GetString(), [&] { return FindByKey(deductions, code); });
-    }
-
-    // The answer of `record`'s member `name` (kept under `code` in `members`) to the date and the
-    // tax in `args`, as links::LateCall gives it, with its failures.
-    LONG Ask(std::vector<Member>& members, const CString& code, IUnknown* record, const OLECHAR* name,
-             const _variant_t (&args)[2]) {
-        const Member* found = nullptr;
-        for (const Member& kept : members)
-            if (kept.code == code) {
-                found = &kept;
-                break;
-            }
-        if (!found) {
-            if (!record) _com_issue_error(E_POINTER);
-            IDispatch* object = nullptr;
-            links::Check(record->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object)));
-            Member m;
-            m.code = code;
-            m.object = _com_ptr_t<IDispatch>(object, false);
-            LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-            links::Check(m.object->GetIDsOfNames(IID_NULL, names, 1, 0, &m.id));
-            members.push_back(std::move(m));
-            found = &members.back();
-        }
-        _variant_t answer;
-        links::Check(links::LateInvoke(found->object, found->id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args, 2,
-                                       &answer));
-        return links::AsLong(answer);
     }
 
 private:
@@ -477,8 +440,7 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     if (base == Base::None && det == "T") {
         // A tax follows the earnings and deductions subject to it on the check date.
         base = Base::Taxable;
-        const _variant_t args[2] = {_variant_t(GetCheckDate().m_dt, VT_DATE),
-                                    _variant_t(static_cast<const char*>(detCode))};
+        const DATE checkDate = GetCheckDate().m_dt;
         for (INT_PTR i = 0; i < source.GetSize(); ++i) {
             const Item& record = source[i];
             if (record.det == "T") continue;
@@ -486,10 +448,10 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
             if (find(k)) continue;
             if (record.det == "E") {
                 EntityPtr earn = company.EarningByCode(record.detCode);
-                mark(k, company.Ask(company.earningTaxable, record.detCode, earn, u"IsTaxable", args) == 1);
+                mark(k, taxreads::EarningTaxable(earn, checkDate, detCode) == 1);
             } else {
                 EntityPtr ded = company.DeductionByCode(record.detCode);
-                mark(k, ded && company.Ask(company.deductionExempt, record.detCode, ded, u"IsExemptFromTax", args) == 1);
+                mark(k, ded && taxreads::DeductionExempt(ded, checkDate, detCode) == 1);
             }
         }
     }
