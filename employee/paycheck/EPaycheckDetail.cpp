@@ -11,6 +11,7 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/kvtbstr.h"
+#include "outside/voskole/fieldreads.h"
 #include "platform/com/bstr.h"
 
 namespace columns = vosk::paycheck::taxreads::column;
@@ -55,6 +56,27 @@ CString TextOf(BSTR b) {
     std::string text = vosk::BstrToAnsi(b);
     if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     return CString(std::move(text));
+}
+
+// The stored columns a line reads of itself most, through their field sites: none of them is a
+// name the line computes ("detAndCode", "description"), so the stored value is what the line's own
+// read by name answers, without looking the name up on every read.
+const vosk::voskole::FieldSite kTransTypeField("TransType");
+const vosk::voskole::FieldSite kDetField("det");
+const vosk::voskole::FieldSite kDetCodeField("detCode");
+const vosk::voskole::FieldSite kAmountField("amount");
+const vosk::voskole::FieldSite kHoursField("hours");
+
+CString StoredText(CKVTEntityBase& line, const vosk::voskole::FieldSite& site) {
+    CString text;
+    links::Check(vosk::voskole::ReadFieldText(line, site, &text));
+    return text;
+}
+
+double StoredNumber(CKVTEntityBase& line, const vosk::voskole::FieldSite& site) {
+    double value = 0;
+    links::Check(vosk::voskole::ReadFieldDouble(line, site, &value));
+    return value;
 }
 
 // The innermost code-list scope of the thread, if any.
@@ -152,7 +174,7 @@ HRESULT CEPaycheckDetail::GetLetter(const char* letter, LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Call([&] {
-        *pVal = links::ReadText(*this, "TransType") == letter ? 1 : 0;
+        *pVal = StoredText(*this, kTransTypeField) == letter ? 1 : 0;
         return S_OK;
     });
 }
@@ -166,7 +188,7 @@ HRESULT CEPaycheckDetail::get_IsCalculated(LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Call([&] {
-        CString kind = links::ReadText(*this, "TransType");
+        CString kind = StoredText(*this, kTransTypeField);
         *pVal = kind == "C" || (m_bMadeByCalculation && kind == "R") ? 1 : 0;
         return S_OK;
     });
@@ -183,15 +205,15 @@ HRESULT CEPaycheckDetail::get_IsDirDep(LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Call([&] {
-        CString det = links::ReadText(*this, "det");
-        CString code = links::ReadText(*this, "detCode");
+        CString det = StoredText(*this, kDetField);
+        CString code = StoredText(*this, kDetCodeField);
         *pVal = det == "D" && std::strncmp(code.GetString(), "PPD", 3) == 0 ? 1 : 0;
         return S_OK;
     });
 }
 
 HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record) {
-    return FindCodeRecord(record, links::ReadText(*this, "det"), links::ReadText(*this, "detCode"));
+    return FindCodeRecord(record, StoredText(*this, kDetField), StoredText(*this, kDetCodeField));
 }
 
 HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record, const CString& det, const CString& code) {
@@ -245,7 +267,7 @@ LONG CEPaycheckDetail::MemoByCode(const CString& det, const CString& code) {
 
 LONG CEPaycheckDetail::MemoOfKind(const CString& kind) {
     if (kind == "M") return 1;
-    return MemoOfKind(kind, links::ReadText(*this, "det"), links::ReadText(*this, "detCode"));
+    return MemoOfKind(kind, StoredText(*this, kDetField), StoredText(*this, kDetCodeField));
 }
 
 LONG CEPaycheckDetail::MemoOfKind(const CString& kind, const CString& det, const CString& code) {
@@ -262,28 +284,28 @@ HRESULT CEPaycheckDetail::get_IsMemo(LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return Call([&] {
-        *pVal = MemoOfKind(links::ReadText(*this, "TransType"));
+        *pVal = MemoOfKind(StoredText(*this, kTransTypeField));
         return S_OK;
     });
 }
 
 bool CEPaycheckDetail::IsPaid() {
-    CString kind = links::ReadText(*this, "TransType");
+    CString kind = StoredText(*this, kTransTypeField);
     // In the order the three flags are asked one by one: the memo rule may remember the code.
     if (kind == "X" || MemoOfKind(kind) != 0) return false;
     return kind != "R";
 }
 
 void CEPaycheckDetail::ReadFigures(vosk::paycheck::lines::Figures& f) {
-    CString kind = links::ReadText(*this, "TransType");
+    CString kind = StoredText(*this, kTransTypeField);
     BSTR raw = nullptr;
     links::Check(ImplGetField("det", &raw));
     f.det = kvt_bstr_t(raw, false);
     raw = nullptr;
     links::Check(ImplGetField("detCode", &raw));
     f.code = kvt_bstr_t(raw, false);
-    links::Check(ImplGetFieldDouble("amount", &f.amount));
-    links::Check(ImplGetFieldDouble("hours", &f.hours));
+    f.amount = StoredNumber(*this, kAmountField);
+    f.hours = StoredNumber(*this, kHoursField);
     const CString det = TextOf(f.det.GetBSTR());
     const CString code = TextOf(f.code.GetBSTR());
     f.dropped = kind == "X";
@@ -301,8 +323,8 @@ HRESULT CEPaycheckDetail::put_IsMemo(LONG v) {
         // as its det and detCode stay as they are.
         if (v == 1) {
             Changed();
-            m_strMemoDet = links::ReadText(*this, "det");
-            m_strMemoDetCode = links::ReadText(*this, "detCode");
+            m_strMemoDet = StoredText(*this, kDetField);
+            m_strMemoDetCode = StoredText(*this, kDetCodeField);
             m_nMemo = 1;
         }
         return S_OK;
@@ -368,7 +390,7 @@ HRESULT CEPaycheckDetail::ImplGetFieldV(const char* name, VARIANT* pvar) {
     if (SameName(name, "detAndCode")) {
         if (!pvar) return E_POINTER;
         return links::Guard([&] {
-            CString text = links::ReadText(*this, "det") + links::ReadText(*this, "detCode");
+            CString text = StoredText(*this, kDetField) + StoredText(*this, kDetCodeField);
             VariantInit(pvar);
             pvar->vt = VT_BSTR;
             pvar->bstrVal = vosk::AllocBstrFromAnsi(text.GetString());
@@ -471,11 +493,11 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             LastErrorExtended += fields;
         };
         _com_ptr_t<IKVTEPaycheckDetail> self = GetDetailPtr();
-        CString kind = links::ReadText(*this, "TransType");
+        CString kind = StoredText(*this, kTransTypeField);
         if (kind.IsEmpty() || (m_nMode == PaycheckCalculateModeEntry && kind == "C"))
             links::Check(self->put_TransType(_bstr_t("Y")));
-        CString det = links::ReadText(*this, "det");
-        CString code = links::ReadText(*this, "detCode");
+        CString det = StoredText(*this, kDetField);
+        CString code = StoredText(*this, kDetCodeField);
         struct Family {
             const char* det;
             const char* member;
@@ -495,8 +517,8 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
         }
         {
             double amount = 0, hours = 0;
-            links::Check(ImplGetFieldDouble("amount", &amount));
-            links::Check(ImplGetFieldDouble("hours", &hours));
+            amount = StoredNumber(*this, kAmountField);
+            hours = StoredNumber(*this, kHoursField);
             // Only an earning line's hours are bounded, so only such a line reads the company's bound.
             double maxHours = det == "E" && hours != 0 ? vosk::paycheck::limits::MaxHours(GetCompany())
                                                        : vosk::paycheck::limits::kDefaultMaxHours;

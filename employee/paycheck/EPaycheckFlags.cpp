@@ -4,6 +4,7 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/fieldreads.h"
 #include "platform/com/bstr.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -15,12 +16,18 @@ namespace co = vosk::paycheck::company;
 
 namespace {
 
+// The check's pay type, asked by each of the pay-type flags for every line the payroll walks: read
+// through its field site (the check computes no field of its own) rather than by name.
+const vosk::voskole::FieldSite kPayTypeField("checkAttributes");
+
 // A flag answer computed from the check's pay type.
 HRESULT PayTypeIs(CKVTEntityBase& paycheck, LONG* pVal, bool (*test)(const CString&)) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     return links::Guard([&] {
-        *pVal = test(links::ReadText(paycheck, "checkAttributes")) ? 1 : 0;
+        CString payType;
+        links::Check(vosk::voskole::ReadFieldText(paycheck, kPayTypeField, &payType));
+        *pVal = test(payType) ? 1 : 0;
         return S_OK;
     });
 }

@@ -10,6 +10,7 @@
 
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/DepositAllocationRules.h"
 #include "employee/paysetup/ELaborDist.h"
 #include "outside/kvtmisc/classid.h"
@@ -24,6 +25,7 @@ using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
 using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
+namespace taxreads = vosk::paycheck::taxreads;
 
 namespace vosk::paycheck::labor {
 
@@ -315,23 +317,13 @@ struct CEPaycheck::LaborCodeCache {
 
     struct Earning {
         EntityPtr record;
-        // The members read, by name: a few per earning, found by a look along the list.
-        std::vector<std::pair<std::string, CString>> members;
+        // The members read: a few per earning, found by a look along the list.
+        std::vector<std::pair<const taxreads::ColumnMember*, CString>> members;
     };
     std::vector<Earning> byIndex;                    // the company's earnings in collection order
     std::map<std::string, EntityPtr> earningByCode;  // found by key
     std::map<std::string, CString> earnTypeByCode;
     std::map<std::string, EntityPtr> deductionByCode;  // null: none of the code
-
-    // A code record's taxability member (IsTaxable of an earning, IsExemptFromTax of a deduction),
-    // found once per record: every tax asks the same records. A paycheck asks of a few codes, so
-    // a look along the list finds one.
-    struct Member {
-        CString code;
-        _com_ptr_t<IDispatch> object;
-        DISPID id = DISPID_UNKNOWN;
-    };
-    std::vector<Member> earningTaxable, deductionExempt;
 
     void Fetch(CEPaycheck& paycheck) {
         if (fetched) return;
@@ -344,52 +336,26 @@ struct CEPaycheck::LaborCodeCache {
         byIndex.assign(static_cast<std::size_t>(earningCount > 0 ? earningCount : 0), Earning{});
         fetched = true;
     }
-    // A member of the company's earning at `index`.
-    CString EarningMember(LONG index, const char* member) {
+    // A member of the company's earning at `index` (read from its stored column when the earning
+    // is a framework record of the code table).
+    CString EarningMember(LONG index, const taxreads::ColumnMember& member) {
         Earning& e = byIndex[static_cast<std::size_t>(index)];
         for (const auto& kept : e.members)
-            if (kept.first == member) return kept.second;
+            if (kept.first == &member) return kept.second;
         if (!e.record) e.record = ItemAt(earnings, index);
-        CString value = TextOf(e.record, member);
-        e.members.emplace_back(member, value);
+        CString value = taxreads::RecordText(e.record, member);
+        e.members.emplace_back(&member, value);
         return value;
     }
     EntityPtr EarningByCode(const CString& code) {
         return Kept(earningByCode, code.GetString(), [&] { return ItemByKey(earnings, code); });
     }
     CString EarnTypeOf(const CString& code) {
-        return Kept(earnTypeByCode, code.GetString(), [&] { return TextOf(EarningByCode(code), "earnType"); });
+        return Kept(earnTypeByCode, code.GetString(),
+                    [&] { return taxreads::RecordText(EarningByCode(code), taxreads::column::kEarnType); });
     }
     EntityPtr DeductionByCode(const CString& code) {
         return Kept(deductionByCode, code.GetString(), [&] { return FindByKey(deductions, code); });
-    }
-
-    // The answer of `record`'s member `name` (kept under `code` in `members`) to the date and the
-    // tax in `args`, as links::LateCall gives it, with its failures.
-    LONG Ask(std::vector<Member>& members, const CString& code, IUnknown* record, const OLECHAR* name,
-             const _variant_t (&args)[2]) {
-        const Member* found = nullptr;
-        for (const Member& kept : members)
-            if (kept.code == code) {
-                found = &kept;
-                break;
-            }
-        if (!found) {
-            if (!record) _com_issue_error(E_POINTER);
-            IDispatch* object = nullptr;
-            links::Check(record->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&object)));
-            Member m;
-            m.code = code;
-            m.object = _com_ptr_t<IDispatch>(object, false);
-            LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-            links::Check(m.object->GetIDsOfNames(IID_NULL, names, 1, 0, &m.id));
-            members.push_back(std::move(m));
-            found = &members.back();
-        }
-        _variant_t answer;
-        links::Check(links::LateInvoke(found->object, found->id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args, 2,
-                                       &answer));
-        return links::AsLong(answer);
     }
 
 private:
@@ -456,8 +422,8 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     if (det == "D") {
         // A deduction posted to match earnings follows those earnings.
         for (LONG i = 0; i < earningCount; ++i) {
-            if (company.EarningMember(i, "matchingDeduction") != detCode) continue;
-            mark(key("E", company.EarningMember(i, "Code")), true);
+            if (company.EarningMember(i, taxreads::column::kEarnMatchingDeduction) != detCode) continue;
+            mark(key("E", company.EarningMember(i, taxreads::column::kEarnCodeByCode)), true);
             base = Base::Matching;
         }
     }
@@ -466,16 +432,15 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
         if (company.EarnTypeOf(detCode) == "MemoGrsRecpt") {
             base = Base::Tips;
             for (LONG i = 0; i < earningCount; ++i) {
-                if (company.EarningMember(i, "earnType").Find("Tip") >= 0)
-                    mark(key("E", company.EarningMember(i, "Code")), true);
+                if (company.EarningMember(i, taxreads::column::kEarnType).Find("Tip") >= 0)
+                    mark(key("E", company.EarningMember(i, taxreads::column::kEarnCodeByCode)), true);
             }
         }
     }
     if (base == Base::None && det == "T") {
         // A tax follows the earnings and deductions subject to it on the check date.
         base = Base::Taxable;
-        const _variant_t args[2] = {_variant_t(GetCheckDate().m_dt, VT_DATE),
-                                    _variant_t(static_cast<const char*>(detCode))};
+        const DATE checkDate = GetCheckDate().m_dt;
         for (INT_PTR i = 0; i < source.GetSize(); ++i) {
             const Item& record = source[i];
             if (record.det == "T") continue;
@@ -483,10 +448,10 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
             if (find(k)) continue;
             if (record.det == "E") {
                 EntityPtr earn = company.EarningByCode(record.detCode);
-                mark(k, company.Ask(company.earningTaxable, record.detCode, earn, u"IsTaxable", args) == 1);
+                mark(k, taxreads::EarningTaxable(earn, checkDate, detCode) == 1);
             } else {
                 EntityPtr ded = company.DeductionByCode(record.detCode);
-                mark(k, ded && company.Ask(company.deductionExempt, record.detCode, ded, u"IsExemptFromTax", args) == 1);
+                mark(k, ded && taxreads::DeductionExempt(ded, checkDate, detCode) == 1);
             }
         }
     }

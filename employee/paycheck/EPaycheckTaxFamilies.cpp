@@ -78,7 +78,7 @@ double CEPaycheck::GetTaxableEarnings(IKVTETax* held) {
         if (!LineInJurisdiction(tax, tcode, slot, line)) continue;
         LONG taxable = 0;
         try {
-            taxable = links::AsLong(links::LateCall(earning, "IsTaxable", {when, _variant_t(tcode.GetString())}));
+            taxable = EarningTaxable(earning, when.date, tcode);
         } catch (const _com_error& e) {
             RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, column::kEarnCode) +
                                       "' is taxable for tax '" + tcode + "'.");
@@ -126,7 +126,7 @@ double CEPaycheck::GetExemptDeductions(IKVTETax* held) {
         CString tcode = TaxCode(tax);
         LONG exempt = 0;
         try {
-            exempt = links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
+            exempt = DeductionExempt(deduction, when.date, tcode);
         } catch (const _com_error& e) {
             RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                       "' is exempt from tax code '" + tcode + "'.");

@@ -417,7 +417,7 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
                 continue;
             LONG taxable = 0;
             try {
-                taxable = links::AsLong(links::LateCall(earning, "IsTaxable", {when, _variant_t(tcode.GetString())}));
+                taxable = EarningTaxable(earning, when.date, tcode);
             } catch (const _com_error& e) {
                 RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, column::kEarnCode) +
                                           "' is taxable for tax '" + tcode + "'.");
@@ -508,7 +508,7 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
             LONG exempt = 0;
             try {
                 exempt =
-                    links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
+                    DeductionExempt(deduction, when.date, tcode);
             } catch (const _com_error& e) {
                 RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                           "' is exempt from tax code '" + tcode + "'.");
@@ -561,7 +561,7 @@ void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line
             LONG exempt = 0;
             try {
                 exempt =
-                    links::AsLong(links::LateCall(deduction, "IsExemptFromTax", {when, _variant_t(tcode.GetString())}));
+                    DeductionExempt(deduction, when.date, tcode);
             } catch (const _com_error& e) {
                 RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                           "' is exempt from tax code '" + tcode + "'.");

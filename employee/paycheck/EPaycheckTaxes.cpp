@@ -266,7 +266,7 @@ bool CEPaycheck::KeptEarningBlocks(BSTR ecode, BSTR tcode) {
             kept.emplace_back(std::u16string(wanted), earning);
         }
     }
-    return links::AsLong(links::LateCall(earning, "IsBlockedFor", {_variant_t(tcode)})) != 0;
+    return EarningBlockedFor(earning, tcode) != 0;
 }
 
 // The working state of one run of the stage.

@@ -1,6 +1,7 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "outside/components/company/VoskCompany.h"
 #include "outside/voskole/entitypart.h"
 
 namespace links = vosk::paysetup;
@@ -152,36 +153,80 @@ CKVTEntityBase* ColumnRecord(IKVTEntity* record, const ColumnMember& member) {
     return part && part->TableName.CompareNoCase(member.table) == 0 ? part : nullptr;
 }
 
-CString RecordText(IKVTEntity* record, const ColumnMember& member) {
+namespace {
+
+// A member read straight from its framework record through the typed field read `read`, or, for
+// any other object, asked of the object by name through `byName`.
+template <class T, class Stored>
+T ReadColumn(IKVTEntity* record, const ColumnMember& member,
+             HRESULT (*read)(CKVTEntityBase&, const vosk::voskole::FieldSite&, Stored*),
+             T (*byName)(IKVTEntity*, const char*)) {
     CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordText(record, member.member);
-    CString text;
-    links::Check(vosk::voskole::ReadFieldText(*part, member.column, &text));
-    return text;
+    if (!part) return byName(record, member.member);
+    Stored value{};
+    links::Check(read(*part, member.column, &value));
+    return value;
+}
+
+}  // namespace
+
+CString RecordText(IKVTEntity* record, const ColumnMember& member) {
+    return ReadColumn<CString, CString>(record, member, &vosk::voskole::ReadFieldText, &RecordText);
 }
 
 double RecordDouble(IKVTEntity* record, const ColumnMember& member) {
-    CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordDouble(record, member.member);
-    double value = 0;
-    links::Check(vosk::voskole::ReadFieldDouble(*part, member.column, &value));
-    return value;
+    return ReadColumn<double, double>(record, member, &vosk::voskole::ReadFieldDouble, &RecordDouble);
 }
 
 LONG RecordLong(IKVTEntity* record, const ColumnMember& member) {
-    CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordLong(record, member.member);
-    LONG value = 0;
-    links::Check(vosk::voskole::ReadFieldLong(*part, member.column, &value));
-    return value;
+    return ReadColumn<LONG, LONG>(record, member, &vosk::voskole::ReadFieldLong, &RecordLong);
 }
 
 DATE RecordDate(IKVTEntity* record, const ColumnMember& member) {
-    CKVTEntityBase* part = ColumnRecord(record, member);
-    if (!part) return RecordDate(record, member.member);
-    double value = 0;
-    links::Check(vosk::voskole::ReadFieldDate(*part, member.column, &value));
-    return value;
+    return ReadColumn<DATE, double>(record, member, &vosk::voskole::ReadFieldDate, &RecordDate);
+}
+
+namespace {
+
+// The record's interface `Itf` when it has one, else null; E_POINTER for a null record.
+template <class Itf>
+_com_ptr_t<Itf> CodeInterface(IKVTEntity* record, const IID& iid) {
+    if (!record) _com_issue_error(E_POINTER);
+    Itf* raw = nullptr;
+    if (FAILED(record->QueryInterface(iid, reinterpret_cast<void**>(&raw))) || !raw) return _com_ptr_t<Itf>();
+    return _com_ptr_t<Itf>(raw, false);
+}
+
+}  // namespace
+
+LONG EarningTaxable(IKVTEntity* earning, DATE date, const CString& tcode) {
+    _bstr_t code(tcode.GetString());
+    if (auto own = CodeInterface<IKVTCEarn>(earning, IID_IKVTCEarn)) {
+        LONG v = 0;
+        links::Check(own->IsTaxable(date, code, &v));
+        return v;
+    }
+    return links::AsLong(links::LateCall(earning, "IsTaxable", {_variant_t(date, VT_DATE), _variant_t(code)}));
+}
+
+LONG EarningBlockedFor(IKVTEntity* earning, BSTR tcode) {
+    if (auto own = CodeInterface<IKVTCEarn>(earning, IID_IKVTCEarn)) {
+        LONG v = 0;
+        links::Check(own->IsBlockedFor(tcode, &v));
+        return v;
+    }
+    return links::AsLong(links::LateCall(earning, "IsBlockedFor", {_variant_t(tcode)}));
+}
+
+LONG DeductionExempt(IKVTEntity* deduction, DATE date, const CString& tcode) {
+    _bstr_t code(tcode.GetString());
+    if (auto own = CodeInterface<IKVTCDed>(deduction, IID_IKVTCDed)) {
+        LONG v = 0;
+        links::Check(own->IsExemptFromTax(date, code, &v));
+        return v;
+    }
+    return links::AsLong(
+        links::LateCall(deduction, "IsExemptFromTax", {_variant_t(date, VT_DATE), _variant_t(code)}));
 }
 
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {

@@ -94,9 +94,21 @@ inline const ColumnMember kCodeOverrideWageLimit{"CTax", "OverrideWageLimit", "o
 inline const ColumnMember kCodeSlot{"CTax", "TaxCodeSlot", "taxCodeSlot"};
 inline const ColumnMember kEarnCode{"CEarn", "ecode", "ecode"};
 inline const ColumnMember kEarnType{"CEarn", "earnType", "earnType"};
+inline const ColumnMember kEarnCodeByCode{"CEarn", "Code", "ecode"};
+inline const ColumnMember kEarnMatchingDeduction{"CEarn", "matchingDeduction", "matchingDeduction"};
 inline const ColumnMember kDedCode{"CDed", "dcode", "dcode"};
 inline const ColumnMember kDedType{"CDed", "DedType", "dedType"};
 }  // namespace column
+
+// The company code records' computed answers the tax stages ask for every line and tax: an
+// earning's IsTaxable (on the check date) and IsBlockedFor, a deduction's IsExemptFromTax. A code
+// record of the company's server is called through its own interface; any other object (a
+// script's, another component's) is asked by the member's name. The answer is 1 or 0 as the member
+// gives it; a failure is raised with the member's own code and description. E_POINTER for a null
+// record.
+LONG EarningTaxable(IKVTEntity* earning, DATE date, const CString& tcode);
+LONG EarningBlockedFor(IKVTEntity* earning, BSTR tcode);
+LONG DeductionExempt(IKVTEntity* deduction, DATE date, const CString& tcode);
 
 // A line's text members.
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*));

@@ -1297,6 +1297,7 @@ TEST_F(TaxWorld, MembersReadFromTheRecordAnswerAsTheMembersByName) {
         {tax, col::kCodeOverrideWageLimit, Number}, {tax, col::kCodeSlot, Whole},
         {earning, col::kEarnCode, Text},          {earning, col::kEarnType, Text},
         {deduction, col::kDedCode, Text},         {deduction, col::kDedType, Text},
+        {earning, col::kEarnCodeByCode, Text},    {earning, col::kEarnMatchingDeduction, Text},
     };
     for (const Case& c : cases) {
         // Read from the record itself, not by name.
@@ -1333,6 +1334,62 @@ TEST_F(TaxWorld, MembersReadFromTheRecordAnswerAsTheMembersByName) {
     EXPECT_DOUBLE_EQ(tr::RecordDouble(tax, col::kCodeCompanyRate), 0.05);
     RunSql("DELETE FROM STaxTable WHERE tcode = 'CM1'\nDELETE FROM STaxCodeDetail WHERE tcode = 'CM1'\n"
            "DELETE FROM STaxCode WHERE tcode = 'CM1'\nDELETE FROM CTax WHERE tcode = 'CM1'");
+}
+
+// The code records' taxability answers the tax stages ask through the records' own interfaces are
+// the members' answers by name: a blocked earning, a deduction exempt from a date on, a code with no
+// row. An object without the interface is asked by name (a tax code has no such member: the call
+// fails), and a missing record is E_POINTER.
+TEST_F(TaxWorld, TaxabilityThroughTheCodeInterfacesAnswersAsByName) {
+    namespace tr = vosk::paycheck::taxreads;
+    namespace links = vosk::paysetup;
+    RunSql("UPDATE CEarn SET blockedTaxes = 'ZZ1, CB1' WHERE co = 'TST' AND ecode = 'FRNG'\n"
+           "INSERT INTO CCodeTaxability (co, det, code, tcode, startDate, endDate, flag) "
+           "VALUES ('TST', 'D', 'DX', 'CB1', '2024-07-01', NULL, 1)");
+    auto codeOf = [&](const char* list, const char* key) {
+        return tr::ItemByKey(links::AsCollection(links::LateCall(company_, list)), key);
+    };
+    EntityPtr earning = codeOf("EarningCodes", "FRNG"), deduction = codeOf("DeductionCodes", "DX");
+    const DATE before = Day(2024, 6, 30), after = Day(2024, 7, 1);
+    struct Case {
+        const char* what;
+        LONG direct;
+        _variant_t byName;
+        LONG expected;
+    };
+    auto askEarning = [&](DATE day, const char* tcode) {
+        return links::LateCall(earning, "IsTaxable", {_variant_t(day, VT_DATE), _variant_t(tcode)});
+    };
+    auto askDeduction = [&](DATE day, const char* tcode) {
+        return links::LateCall(deduction, "IsExemptFromTax", {_variant_t(day, VT_DATE), _variant_t(tcode)});
+    };
+    const Case cases[] = {
+        {"earning blocked for CB1", tr::EarningTaxable(earning, after, "CB1"), askEarning(after, "CB1"), 0},
+        {"earning not blocked for CB2", tr::EarningTaxable(earning, after, "CB2"), askEarning(after, "CB2"), 1},
+        {"blocks CB1", tr::EarningBlockedFor(earning, _bstr_t("CB1")),
+         links::LateCall(earning, "IsBlockedFor", {_variant_t("CB1")}), 1},
+        {"blocks no CB", tr::EarningBlockedFor(earning, _bstr_t("CB")),
+         links::LateCall(earning, "IsBlockedFor", {_variant_t("CB")}), 0},
+        {"deduction exempt from its start", tr::DeductionExempt(deduction, after, "CB1"), askDeduction(after, "CB1"), 1},
+        {"deduction not exempt the day before", tr::DeductionExempt(deduction, before, "CB1"),
+         askDeduction(before, "CB1"), 0},
+        {"deduction with no row", tr::DeductionExempt(deduction, after, "CB2"), askDeduction(after, "CB2"), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.direct, c.expected) << c.what;
+        EXPECT_EQ(links::AsLong(c.byName), c.expected) << c.what;
+    }
+    EntityPtr tax = codeOf("TaxCodes", "TX1");
+    EXPECT_THROW(tr::EarningTaxable(tax, after, "CB1"), _com_error);
+    EXPECT_THROW(tr::DeductionExempt(tax, after, "CB1"), _com_error);
+    try {
+        tr::EarningBlockedFor(nullptr, _bstr_t("CB1"));
+        ADD_FAILURE() << "a missing record was asked";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.Error(), E_POINTER);
+    }
+    RunSql("UPDATE CEarn SET blockedTaxes = NULL WHERE co = 'TST' AND ecode = 'FRNG'\n"
+           "DELETE FROM CCodeTaxability WHERE tcode = 'CB1'");
 }
 
 }  // namespace
