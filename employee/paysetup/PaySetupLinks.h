@@ -8,8 +8,9 @@
 // alive; a parent that went away has detached the record, so nothing stale is reached), else by
 // creating and loading one of its own once (held with a reference for the record's life).
 //
-// The company and system components are separate servers; their members are reached through
-// IDispatch by name, so this server builds without their headers. The employee's own members are
+// The company and system components are separate servers; their members are reached here through
+// IDispatch by name (the paycheck's tax reads alone ask the company's codes through their generated
+// interfaces, when the object has them). The employee's own members are
 // reached the same way, with the entity framework's generic access as the fallback for members
 // the employee's interface does not name.
 #pragma once
