@@ -116,9 +116,10 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
     map->table = vosk::voskole::EntityTableName(loader);
     if (!map->table.IsEmpty()) {
         map->writes = vosk::voskole::TableWriteCount(map->table);
-        // Only the table's own changes count: other workers' paychecks write some employee
-        // tables (deductions, insurance) at every check, and every other list must stay.
-        map->watch = &vosk::voskole::TableWatch::For(map->table.GetString(), false);
+        // The table's own changes count, and the employees' (a record kept reads its employee):
+        // not every employee table's, as other workers' paychecks write some (deductions,
+        // insurance) at every check, and the other lists must stay.
+        map->watch = &vosk::voskole::TableWatch::For({map->table.GetString(), "EInfo"}, false);
     }
     BSTR dsn = nullptr;
     if (SUCCEEDED(loader->get_DSN(&dsn)) && dsn && *dsn) {
