@@ -12,6 +12,7 @@
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -448,7 +449,8 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         table = vosk::voskole::TableOfClass(kCoveredProgId);
         if (!table.IsEmpty()) {
             writes = vosk::voskole::TableWriteCount(table);
-            outside = vosk::voskole::OutsideChangeCount(GetDSN());
+            // (the copy holds the rows' plain values, read from that table alone)
+            outside = vosk::voskole::TableWatch::For(table.GetString(), false).OutsideChanges(GetDSN());
             std::vector<CoveredRow> rows;
             bool found = false;
             {

@@ -12,6 +12,7 @@
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/sync.h"
@@ -358,7 +359,10 @@ EntityPtr CEPaycheck::GetCalendar() {
         memo = CalendarMemo{};
         return LookUpCalendar(id, company);
     }
-    const unsigned long long outside = vosk::voskole::OutsideChangeCount(dsn);
+    // The entry kept may load more of the company's set-up as it is used: a change of any
+    // company table counts.
+    const unsigned long long outside =
+        vosk::voskole::TableWatch::For(table.GetString(), true).OutsideChanges(dsn);
     const unsigned long long writes = vosk::voskole::TableWriteCount(table);
     if (memo.calendar && memo.calendarId == id && memo.company == company.GetInterfacePtr() && memo.dsn == dsn &&
         memo.outside == outside && memo.entryWrites == writes)

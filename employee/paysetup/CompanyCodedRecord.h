@@ -19,6 +19,7 @@
 
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 
@@ -310,7 +311,12 @@ private:
         CodeStamp() = default;
         explicit CodeStamp(const CString& dsn)
             : writes(vosk::voskole::TableWriteCount(Traits::kCodeTable)),
-              outside(dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn)) {}
+              outside(dsn.IsEmpty() ? 0 : Watch().OutsideChanges(dsn)) {}
+        // The codes kept are records, which load more of the set-up as they are used.
+        static const vosk::voskole::TableWatch& Watch() {
+            static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For(Traits::kCodeTable, true);
+            return watch;
+        }
         bool operator==(const CodeStamp&) const = default;
     };
     // The code LookupCode found last, with what it was found for.

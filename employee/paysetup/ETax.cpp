@@ -15,6 +15,7 @@
 
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
@@ -57,7 +58,9 @@ public:
         Stamp s;
         s.codeWrites = vosk::voskole::TableWriteCount(codeTable.GetString());
         s.detailWrites = vosk::voskole::TableWriteCount(detailTable.GetString());
-        s.outside = vosk::voskole::OutsideChangeCount(dsn);
+        static const vosk::voskole::TableWatch& watch =
+            vosk::voskole::TableWatch::For({codeTable.GetString(), detailTable.GetString()}, false);
+        s.outside = watch.OutsideChanges(dsn);
         return s;
     }
     // The code's flag `flag` (of `count` kinds) at `date` (0 for the code's own flags), when kept

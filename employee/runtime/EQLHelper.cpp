@@ -93,26 +93,38 @@ CEQLHelper::~CEQLHelper() {
     QLCache.clear();
 }
 
+HRESULT CEQLHelper::CreateLoader(BSTR bstrDataType, _com_ptr_t<IKVTEntity>& loader) {
+    CLSID clsid = GUID_NULL;
+    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
+    IKVTEntity* made = nullptr;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&made));
+    if (FAILED(hr)) return hr;
+    loader.Attach(made);
+    // A loader that refuses the parent still loads, without its context.
+    made->put_Parent(m_pParent);
+    return S_OK;
+}
+
 HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& first,
                          std::unique_ptr<OwnerMap>* owners) {
     auto map = std::make_unique<OwnerMap>();
-    CLSID clsid = GUID_NULL;
-    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
-    IKVTEntity* loader = nullptr;
-    HRESULT hr =
-        CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&loader));
-    if (FAILED(hr)) return hr;
     _com_ptr_t<IKVTEntity> held;
-    held.Attach(loader);
-    // A loader that refuses the parent still loads, without its context.
-    loader->put_Parent(m_pParent);
+    HRESULT hr = CreateLoader(bstrDataType, held);
+    if (FAILED(hr)) return hr;
+    IKVTEntity* loader = held.GetInterfacePtr();
     // Counted before the read, so a write while it runs makes the next request read again.
     map->table = vosk::voskole::EntityTableName(loader);
-    if (!map->table.IsEmpty()) map->writes = vosk::voskole::TableWriteCount(map->table);
+    if (!map->table.IsEmpty()) {
+        map->writes = vosk::voskole::TableWriteCount(map->table);
+        // The table's own changes count, and the employees' (a record kept reads its employee):
+        // not every employee table's, as other workers' paychecks write some (deductions,
+        // insurance) at every check, and the other lists must stay.
+        map->watch = &vosk::voskole::TableWatch::For({map->table.GetString(), "EInfo"}, false);
+    }
     BSTR dsn = nullptr;
     if (SUCCEEDED(loader->get_DSN(&dsn)) && dsn && *dsn) {
         map->dsn = CString(vosk::BstrToAnsi(dsn).c_str());
-        map->outside = vosk::voskole::OutsideChangeCount(map->dsn);
+        map->outside = map->OutsideChanges();
     }
     SysFreeString(dsn);
 
@@ -184,15 +196,10 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
 
 HRESULT CEQLHelper::AddOwnRows(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& owner,
                                IKVTCollection* into) {
-    CLSID clsid = GUID_NULL;
-    vosk::voskole::ClassIdOf(static_cast<const OLECHAR*>(bstrDataType), &clsid);
-    IKVTEntity* loader = nullptr;
-    HRESULT hr =
-        CoCreateInstance(clsid, nullptr, kAnyContext, IID_IKVTEntity, reinterpret_cast<void**>(&loader));
-    if (FAILED(hr)) return hr;
     _com_ptr_t<IKVTEntity> held;
-    held.Attach(loader);
-    loader->put_Parent(m_pParent);
+    HRESULT hr = CreateLoader(bstrDataType, held);
+    if (FAILED(hr)) return hr;
+    IKVTEntity* loader = held.GetInterfacePtr();
     IKVTCollection* coll = nullptr;
     {
         _bstr_t f(vosk::AllocBstr(And(Text(bstrFilter), u"id = " + Quoted(owner))), false);
@@ -232,8 +239,7 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
         if (cached != QLCache.end() &&
             ((!cached->second->table.IsEmpty() &&
               vosk::voskole::TableWriteCount(cached->second->table) != cached->second->writes) ||
-             (!cached->second->dsn.IsEmpty() &&
-              vosk::voskole::OutsideChangeCount(cached->second->dsn) != cached->second->outside))) {
+             (!cached->second->dsn.IsEmpty() && cached->second->OutsideChanges() != cached->second->outside))) {
             // Written since: the cached records may miss rows or hold deleted ones.
             QLCache.erase(cached);
             cached = QLCache.end();

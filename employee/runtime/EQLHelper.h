@@ -34,6 +34,8 @@
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
 #include "outside/voskole/collectionbase.h"
+#include "outside/voskole/tablewatch.h"
+#include "outside/voskole/tablewrites.h"
 
 class CEQLHelper : public CComObjectRootEx<CComMultiThreadModel>,
                    public CComCoClass<CEQLHelper, &CLSID_EQLHelper>,
@@ -82,11 +84,19 @@ private:
         std::uint64_t writes = 0;
         CString dsn;                // the data source they were read from
         std::uint64_t outside = 0;  // its changes made outside the framework before the read
+        const vosk::voskole::TableWatch* watch = nullptr;  // what counts as such a change
+        // The data source's changes made outside the framework that the block must take for its own.
+        std::uint64_t OutsideChanges() const {
+            return watch ? watch->OutsideChanges(dsn) : vosk::voskole::OutsideChangeCount(dsn);
+        }
         bool whole = false;         // every record the filter selects (no range)
         std::u16string first;       // the owner the block was read for (its first id)
         std::u16string last;        // the last owner in it; empty when the block runs to the end
     };
 
+    // A record of the class named by `bstrDataType` (a ProgID or a braced class id) that loads
+    // its rows, under this helper's parent.
+    HRESULT CreateLoader(BSTR bstrDataType, _com_ptr_t<IKVTEntity>& loader);
     // Loads the block of the class's records the filter selects that starts at owner `first`
     // and groups it by owner id. Nothing is kept when any step fails.
     HRESULT Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16string& first, std::unique_ptr<OwnerMap>* owners);

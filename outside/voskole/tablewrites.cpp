@@ -1,4 +1,5 @@
 #include "outside/voskole/tablewrites.h"
+#include "outside/voskole/tablewatch.h"
 
 #include <strings.h>
 
@@ -23,6 +24,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/tablechanges.h"
 
 namespace vosk::voskole {
 
@@ -220,18 +222,248 @@ std::uint64_t Look(const CString& dsn, bool own) {
     return w.outside->load(std::memory_order_acquire);
 }
 
+// The database's change counts of its tables as a thread last read them, through its
+// connection to one data source.
+struct CountsSeen {
+    std::uint64_t serial = 0;  // the connection read through; 0 before the first read
+    bool counts = false;       // the database counts its tables' changes
+    std::uint64_t changes = 0, threadCommits = 0, otherCommits = 0;
+    std::int64_t signal = -1;
+    std::chrono::steady_clock::time_point asked{};
+    vosk::sql::TableChanges read;
+    std::uint64_t generation = 0;  // moves whenever `read` moved
+    int ownDepth = 0;  // the framework's own writes running now on the thread
+};
+
+// What a thread last answered for one watch on one data source, and the count it answers,
+// shared by the process's threads (a thread that sees a change moves it for all).
+struct WatchSeen {
+    std::atomic<std::uint64_t>* shared = nullptr;
+    std::uint64_t serial = 0;
+    std::uint64_t generation = ~0ull;
+    std::int64_t value = 0;         // the tables' counts summed (with the kin, every such count)
+    bool counted = false;           // every table of the watch is counted
+    std::uint64_t anyChange = 0;    // the data source's count, while a table is not counted
+};
+
+struct SourceSeen {
+    CountsSeen counts;
+    std::map<std::size_t, WatchSeen> watches;  // by watch
+};
+
+std::atomic<std::uint64_t>* SharedWatchCount(const std::string& key) {
+    static auto* counts = new std::map<std::string, std::atomic<std::uint64_t>*>;  // never freed
+    static std::mutex guard;
+    std::lock_guard<std::mutex> lock(guard);
+    auto& slot = (*counts)[key];
+    if (!slot) slot = new std::atomic<std::uint64_t>(0);
+    return slot;
+}
+
+// A server's notices cost no round trip, so they are looked at every time; a file's data
+// version costs a statement, so it is asked at most every kOtherProcessesLook.
+bool OnServer(const std::string& path) {
+    return vosk::sql::detail::IsPgConnectionText(path);
+}
+
+// Reads the counts again when something may have been committed since the last read (`force`:
+// a file's data version asked now, whenever it was asked last).
+void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
+    const std::uint64_t allCommits = vosk::sql::CommitCount();
+    const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
+    const std::uint64_t otherCommits = allCommits - threadCommits;
+    const std::uint64_t changes = conn->ChangesMade();
+    const auto now = std::chrono::steady_clock::now();
+    bool look = false;
+    const bool server = OnServer(conn->FilePath());
+    if (conn->Serial() != c.serial) {
+        c.serial = conn->Serial();
+        c.signal = vosk::sql::TableChangesSignal(*conn);
+        c.asked = now;
+        c.counts = false;
+        try {
+            c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
+        } catch (const vosk::sql::Error&) {
+        }
+        ++c.generation;
+    } else {
+        look = changes != c.changes || threadCommits != c.threadCommits || otherCommits != c.otherCommits;
+        if (server || force || now - c.asked >= kOtherProcessesLook) {
+            const std::int64_t signal = vosk::sql::TableChangesSignal(*conn);
+            if (signal < 0 || signal != c.signal) look = true;
+            c.signal = signal;
+            c.asked = now;
+        }
+    }
+    c.changes = changes;
+    c.threadCommits = threadCommits;
+    c.otherCommits = otherCommits;
+    if (!look) return;
+    try {
+        vosk::sql::TableChanges summary;
+        const bool counts = vosk::sql::ReadTableChanges(*conn, &summary, false);
+        if (counts == c.counts && (!counts || summary.total == c.read.total)) return;
+        c.counts = counts && vosk::sql::ReadTableChanges(*conn, &c.read, true);
+    } catch (const vosk::sql::Error&) {
+        c.counts = false;
+    }
+    ++c.generation;
+}
+
+// What this thread saw of a data source's counts; null, unless `make`, when it looked at none.
+SourceSeen* SourceOf(std::string_view name, bool make) {
+    // Sources are never removed from the thread's map, so the address stays right.
+    thread_local std::map<std::string, SourceSeen, std::less<>> sources;
+    thread_local struct {
+        std::string dsn;
+        SourceSeen* source = nullptr;
+    } last;
+    if (last.source && last.dsn == name) return last.source;
+    auto it = sources.find(name);
+    if (it == sources.end()) {
+        if (!make) return nullptr;
+        it = sources.emplace(std::string(name), SourceSeen{}).first;
+    }
+    last.dsn.assign(name);
+    last.source = &it->second;
+    return last.source;
+}
+
+vosk::sql::Connection* ConnectionOf(const CString& dsn) {
+    try {
+        return Database(dsn).GetConnection();
+    } catch (CException* e) {
+        e->Delete();
+    }
+    return nullptr;
+}
+
+// Around the framework's own writes of this thread: what was committed before is read first, as
+// a change made outside; what the writes move on this connection is then the framework's own and
+// asks for no reading of the counts (a cache of the written table sees the framework's count of
+// it move). A count moved meanwhile by another writer is still read. The counts of the tables
+// written are read whole again at the next change seen from elsewhere. A thread that watched
+// nothing on the data source has nothing to do.
+void OwnWindow(const CString& dsn, bool begin) {
+    SourceSeen* source = SourceOf(std::string_view(dsn.GetString()), false);
+    if (!source) return;
+    CountsSeen& c = source->counts;
+    if (begin ? c.ownDepth++ != 0 : --c.ownDepth != 0) return;
+    vosk::sql::Connection* conn = ConnectionOf(dsn);
+    if (!conn || conn->Serial() != c.serial) return;  // its first look counts as a change anyway
+    if (begin) {
+        Refresh(conn, c, true);
+        return;
+    }
+    if (!c.counts) return;
+    try {
+        vosk::sql::TableChanges now;
+        if (!vosk::sql::ReadTableChanges(*conn, &now, false)) {
+            c.counts = false;
+            ++c.generation;
+            return;
+        }
+        const std::int64_t own = now.own - c.read.own;
+        if (now.total - c.read.total == own) {
+            c.read.total = now.total;
+            c.read.own = now.own;
+        } else {
+            c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
+            ++c.generation;
+        }
+    } catch (const vosk::sql::Error&) {
+        c.counts = false;
+        ++c.generation;
+    }
+    // what the writes changed through the connection is seen now
+    c.changes = conn->ChangesMade();
+    c.threadCommits = vosk::sql::ThreadCommitCount();
+}
+
+std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& watch) {
+    vosk::sql::Connection* conn = ConnectionOf(dsn);
+    if (!conn) return Look(dsn, false);
+    std::string_view name(dsn.GetString());
+    SourceSeen* source = SourceOf(name, true);
+    CountsSeen& c = source->counts;
+    Refresh(conn, c);
+    WatchSeen& w = source->watches[id];
+    if (!w.shared) w.shared = SharedWatchCount(std::string(name) + '\n' + std::to_string(id));
+    bool changed = w.serial != c.serial;
+    w.serial = c.serial;
+    if (w.generation != c.generation) {
+        w.generation = c.generation;
+        bool counted = c.counts;
+        std::int64_t value = 0;
+        for (const std::string& table : watch.Tables()) {
+            if (!counted) break;
+            auto found = c.read.byTable.find(table);
+            if (found == c.read.byTable.end() || found->second < 0) counted = false;
+            else value += found->second;
+        }
+        if (counted && watch.Kin()) {
+            // every counted table of the same kind as one of the watch's (its first letter)
+            value = 0;
+            for (const auto& [table, count] : c.read.byTable)
+                if (count > 0)
+                    for (const std::string& mine : watch.Tables())
+                        if (!mine.empty() && table[0] == mine[0]) {
+                            value += count;
+                            break;
+                        }
+        }
+        if (counted != w.counted || value != w.value) changed = true;
+        w.counted = counted;
+        w.value = value;
+    }
+    if (!w.counted) {
+        const std::uint64_t any = Look(dsn, false);
+        if (any != w.anyChange) changed = true;
+        w.anyChange = any;
+    }
+    if (changed) return ++*w.shared;
+    return w.shared->load(std::memory_order_acquire);
+}
+
 }  // namespace
 
 std::uint64_t OutsideChangeCount(const CString& dsn) {
     return Look(dsn, false);
 }
 
+const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, bool kin) {
+    std::vector<std::string> names;
+    std::string key(kin ? "+" : "-");
+    for (const char* table : tables) {
+        names.push_back(Upper(table));
+        key += names.back();
+        key += ',';
+    }
+    // (a thread asks again and again for the same few watches)
+    thread_local std::map<std::string, const TableWatch*> known;
+    auto mine = known.find(key);
+    if (mine != known.end()) return *mine->second;
+    static std::mutex lock;
+    static auto* watches = new std::map<std::string, std::unique_ptr<TableWatch>>;  // never freed
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = (*watches)[key];
+    if (!slot) slot.reset(new TableWatch(std::move(names), kin, watches->size()));
+    known.emplace(key, slot.get());
+    return *slot;
+}
+
+std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {
+    return LookThrough(dsn, id_, *this);
+}
+
 void BeforeOwnWrite(const CString& dsn) {
     Look(dsn, false);
+    OwnWindow(dsn, true);
 }
 
 void AfterOwnWrite(const CString& dsn) {
     Look(dsn, true);
+    OwnWindow(dsn, false);
 }
 
 std::uint64_t TableWriteCount(const char* table) {

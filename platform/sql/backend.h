@@ -92,6 +92,10 @@ public:
     // A change another connection commits is seen once its notice has arrived: a lookup that
     // finds no object asks the database again (StoredSource) rather than trusting an earlier miss.
     virtual std::int64_t ObjectsVersion() { return -1; }
+    // A number that moves when another connection committed a change to a table whose changes
+    // the database counts, costing no round trip (a server's notices); -1 where the back end
+    // cannot tell that apart (DataVersion then serves).
+    virtual std::int64_t TableChangeNotices() { return -1; }
     // Seconds a statement waits for another connection's lock (0: without end).
     virtual void SetLockTimeout(int seconds) = 0;
     virtual bool ReadOnly() const = 0;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +26,7 @@
 #include "platform/sql/decimal.h"
 #include "platform/sql/open.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/tablechanges.h"
 #include "platform/sql/translate.h"
 
 namespace vosk::sql {
@@ -260,6 +262,7 @@ public:
         live_.clear();
         for (auto& [text, list] : prepared_)
             for (auto* st : list) db_->Finalize(st);
+        ForgetChangeReads();
         if (tranCount_ > 0) RollbackQuietly();
     }
 
@@ -319,6 +322,66 @@ public:
     std::int64_t OthersDataVersion() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         return DataVersion();
+    }
+    std::int64_t TableChangesSignal() {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const std::int64_t notices = db_->TableChangeNotices();
+        return notices >= 0 ? notices : DataVersion();
+    }
+    bool ReadTableChanges(TableChanges* changes, bool whole) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (watching_ == 0) watching_ = -1;  // another connection may have begun counting since
+        if (!CountsChanges()) return false;
+        DrainStreams();
+        // The row named '' of each slot counts every counted table's changes (and moves as a
+        // table is counted or left uncounted); this session's own slot is a file's only one.
+        const std::string own = OnServer() ? "CASE WHEN slot = pg_backend_pid() % 64 THEN 1 ELSE 0 END" : "1";
+        if (!whole) {
+            if (!changesTotal_)
+                changesTotal_ = db_->Prepare("SELECT CAST(COALESCE(SUM(changes), 0) AS bigint), CAST(COALESCE(SUM(changes * " +
+                                             own + "), 0) AS bigint) FROM " + kChangesTable + " WHERE tablename = ''");
+            changes->total = changes->own = 0;
+            ReadKept(changesTotal_, [&](BackendStatement* st) {
+                Value total, mine;
+                db_->ReadColumn(st, 0, SqlType::Int, total);
+                db_->ReadColumn(st, 1, SqlType::Int, mine);
+                changes->total = total.AsInteger();
+                changes->own = mine.AsInteger();
+            });
+            return true;
+        }
+        changes->byTable.clear();
+        changes->total = changes->own = 0;
+        if (!changesAll_)
+            changesAll_ = db_->Prepare("SELECT tablename, slot, changes, " + own + " FROM " + kChangesTable);
+        ReadKept(changesAll_, [&](BackendStatement* st) {
+            Value name, slot, n, mine;
+            db_->ReadColumn(st, 0, SqlType::Text, name);
+            db_->ReadColumn(st, 1, SqlType::Int, slot);
+            db_->ReadColumn(st, 2, SqlType::Int, n);
+            db_->ReadColumn(st, 3, SqlType::Int, mine);
+            const std::string table = name.AsText();
+            if (table.empty()) {
+                changes->total += n.AsInteger();
+                if (mine.AsInteger() != 0) changes->own += n.AsInteger();
+                return;
+            }
+            std::int64_t& kept = changes->byTable[table];
+            if (slot.AsInteger() < 0) kept = -1;
+            else if (kept >= 0) kept += n.AsInteger();
+        });
+        return true;
+    }
+    // Steps a statement kept prepared on this connection through its rows, and resets it.
+    template <class F>
+    void ReadKept(BackendStatement* st, F row) {
+        try {
+            while (db_->Step(st)) row(st);
+        } catch (...) {
+            db_->Reset(st, false);
+            throw;
+        }
+        db_->Reset(st, false);
     }
     bool Idle() const override {
         auto* self = const_cast<Interpreter*>(this);
@@ -652,6 +715,11 @@ private:
     std::uint64_t schemaChanges_ = 0;
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
     std::int64_t seenDataVersion_ = -1;
+    // Whether the database counts the changes of its tables (kChangesTable): -1 not looked yet.
+    int watching_ = -1;
+    // The counts' reads, kept prepared (ReadTableChanges).
+    BackendStatement* changesTotal_ = nullptr;
+    BackendStatement* changesAll_ = nullptr;
     // The data version read inside the current write transaction (DataVersion); cleared as a
     // transaction begins or ends.
     std::int64_t heldVersion_ = -1;
@@ -788,7 +856,207 @@ private:
         ListOf(t, n).push_back(st);
     }
 
+    // -------------------------------------------------------------------- change counting
+    // The database counts, for each of its tables, the statements that changed its rows, by any
+    // writer (this layer, another program on the file, a server's other clients): triggers of
+    // the database itself move a counter row in the writing transaction. A cache of a table's
+    // rows reads the counters (ReadTableChanges) when something was committed, and reads its
+    // rows again only when a counter of its tables moved. Tables a payroll writes for every
+    // check, job or step are left uncounted (a row with slot -1): their caches take any commit
+    // for a change, and the workers do not all move one counter row.
+    //
+    // kChangesTable: (tablename upper case, slot, changes); the rows named '' count every counted
+    // table's changes together, so a reader asks one row whether anything moved. SQLite has one
+    // writer at a time and uses slot 0; a server's session moves the slot of its process id
+    // modulo 64, so that two sessions writing one table seldom wait for each other's counter row
+    // until commit.
+    static constexpr const char* kChangesTable = "vosk_table_changes";
+    static constexpr const char* kChangesChannel = "vosk_table_changes";
+
+    void ForgetChangeReads() {
+        for (BackendStatement** st : {&changesTotal_, &changesAll_})
+            if (*st) {
+                db_->Finalize(*st);
+                *st = nullptr;
+            }
+    }
+    bool CountsChanges() {
+        if (watching_ < 0) watching_ = db_->ObjectKind(kChangesTable) == "table" ? 1 : 0;
+        return watching_ == 1;
+    }
+    static std::string UpperName(std::string name) {
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    }
+    static std::string QuotedName(const std::string& name) {
+        std::string q = "\"";
+        for (char c : name) {
+            if (c == '"') q += '"';
+            q += c;
+        }
+        return q + "\"";
+    }
+    static std::string QuotedText(const std::string& text) {
+        std::string q = "'";
+        for (char c : text) {
+            if (c == '\'') q += '\'';
+            q += c;
+        }
+        return q + "'";
+    }
+    bool OnServer() const { return db_->SqlDialect() == Dialect::Postgres; }
+    // The table's name as the back end keeps it (a server folds names to lower case).
+    std::string NativeName(const std::string& name) const { return OnServer() ? Lower(name) : name; }
+
+    // Runs one statement of the back end's own SQL; rows read as `kinds` says.
+    std::vector<std::vector<Value>> Native(const std::string& sql, const std::vector<Value>& params = {},
+                                           const std::vector<SqlType>& kinds = {}) {
+        std::vector<std::vector<Value>> rows;
+        BackendStatement* st = db_->Prepare(sql);
+        try {
+            for (std::size_t i = 0; i < params.size(); ++i) db_->Bind(st, static_cast<int>(i + 1), params[i], true);
+            while (db_->Step(st)) {
+                std::vector<Value> row(kinds.size());
+                for (std::size_t c = 0; c < kinds.size(); ++c) db_->ReadColumn(st, static_cast<int>(c), kinds[c], row[c]);
+                rows.push_back(std::move(row));
+            }
+        } catch (...) {
+            db_->Finalize(st);
+            throw;
+        }
+        db_->Finalize(st);
+        return rows;
+    }
+    std::string Marker(int i) const { return OnServer() ? "$" + std::to_string(i) : "?" + std::to_string(i); }
+
+    bool Unwatched(const std::string& upper) {
+        return !Native("SELECT 1 FROM " + std::string(kChangesTable) + " WHERE tablename = " + Marker(1) +
+                           " AND slot < 0",
+                       {Value::Text(upper)}, {SqlType::Int})
+                    .empty();
+    }
+
+    // Makes the counters' table (and on a server the triggers' function) where missing.
+    void BeginCounting() {
+        if (OnServer()) {
+            Native("CREATE TABLE IF NOT EXISTS " + std::string(kChangesTable) +
+                   " (tablename text NOT NULL, slot integer NOT NULL, changes bigint NOT NULL DEFAULT 0, "
+                   "PRIMARY KEY (tablename, slot))");
+            // A statement that changed no row moves nothing; a TRUNCATE always counts.
+            Native(std::string("CREATE OR REPLACE FUNCTION vosk_count_table_change() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
+                               "BEGIN\n"
+                               "  IF TG_OP <> 'TRUNCATE' THEN\n"
+                               "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
+                               "  END IF;\n"
+                               "  INSERT INTO ") +
+                   kChangesTable +
+                   " AS t (tablename, slot, changes) VALUES (TG_ARGV[0], pg_backend_pid() % 64, 1), ('', pg_backend_pid() % 64, 1)\n"
+                   "    ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
+                   "  PERFORM pg_notify('" +
+                   kChangesChannel +
+                   "', '');\n"
+                   "  RETURN NULL;\n"
+                   "END $f$");
+        } else {
+            Native("CREATE TABLE IF NOT EXISTS " + std::string(kChangesTable) +
+                   " (tablename TEXT NOT NULL, slot INTEGER NOT NULL, changes INTEGER NOT NULL DEFAULT 0, "
+                   "PRIMARY KEY (tablename, slot))");
+        }
+        Native("INSERT INTO " + std::string(kChangesTable) + " (tablename, slot, changes) VALUES ('', 0, 0) ON CONFLICT DO NOTHING");
+        watching_ = 1;
+    }
+    // The counted tables changed: every reader reads the counts whole again.
+    void CountedTablesChanged() {
+        Native("UPDATE " + std::string(kChangesTable) + " SET changes = changes + 1 WHERE tablename = '' AND slot = 0");
+    }
+    void WatchTable(const std::string& name) {
+        const std::string upper = UpperName(name), table = QuotedName(NativeName(name));
+        if (OnServer()) {
+            const struct {
+                const char* event;
+                const char* rows;
+            } events[] = {{"INSERT", " REFERENCING NEW TABLE AS changed"},
+                          {"UPDATE", " REFERENCING NEW TABLE AS changed"},
+                          {"DELETE", " REFERENCING OLD TABLE AS changed"},
+                          {"TRUNCATE", ""}};
+            for (const auto& e : events)
+                Native(std::string("CREATE OR REPLACE TRIGGER vosk_changes_") + Lower(e.event) + " AFTER " + e.event +
+                       " ON " + table + e.rows + " FOR EACH STATEMENT EXECUTE FUNCTION vosk_count_table_change(" +
+                       QuotedText(upper) + ")");
+        } else {
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+                Native("CREATE TRIGGER IF NOT EXISTS " + QuotedName("vosk_changes_" + upper + "_" + Lower(event)) +
+                       " AFTER " + event + " ON " + table + " BEGIN UPDATE " + kChangesTable +
+                       " SET changes = changes + 1 WHERE tablename IN (" + QuotedText(upper) + ", '') AND slot = 0; END");
+        }
+        Native("INSERT INTO " + std::string(kChangesTable) + " (tablename, slot, changes) VALUES (" + Marker(1) +
+                   ", 0, 0) ON CONFLICT DO NOTHING",
+               {Value::Text(upper)});
+        CountedTablesChanged();
+    }
+    void UnwatchTable(const std::string& name) {
+        const std::string upper = UpperName(name), table = QuotedName(NativeName(name));
+        if (db_->ObjectKind(name) == "table") {
+            if (OnServer()) {
+                for (const char* event : {"insert", "update", "delete", "truncate"})
+                    Native(std::string("DROP TRIGGER IF EXISTS vosk_changes_") + event + " ON " + table);
+            } else {
+                for (const char* event : {"insert", "update", "delete"})
+                    Native("DROP TRIGGER IF EXISTS " + QuotedName("vosk_changes_" + upper + "_" + event));
+            }
+        }
+        Native("DELETE FROM " + std::string(kChangesTable) + " WHERE tablename = " + Marker(1), {Value::Text(upper)});
+        Native("INSERT INTO " + std::string(kChangesTable) + " (tablename, slot, changes) VALUES (" + Marker(1) +
+                   ", -1, 0)",
+               {Value::Text(upper)});
+        CountedTablesChanged();
+    }
+    // EXEC dbo.WatchTableChanges 'T1, T2, …': counts the changes of every table of the database
+    // from now on but the tables named (and of every table made later but those), which are
+    // left uncounted. Runs again on any database: the tables named replace those left before.
+    void WatchTableChanges(const std::string& unwatchedList) {
+        if (readOnly_) throw Error(3906, "25006", "Failed to update database because the database is read-only.");
+        DrainStreams();
+        const bool own = tranCount_ == 0;
+        if (own) BeginTran();
+        try {
+            BeginCounting();
+            std::set<std::string> unwatched;
+            std::string name;
+            for (std::size_t i = 0; i <= unwatchedList.size(); ++i) {
+                const char c = i < unwatchedList.size() ? unwatchedList[i] : ',';
+                if (c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c))) {
+                    if (!name.empty()) unwatched.insert(UpperName(BareName(name)));
+                    name.clear();
+                } else {
+                    name += c;
+                }
+            }
+            // tables no longer named are counted again
+            Native("DELETE FROM " + std::string(kChangesTable) + " WHERE slot < 0");
+            CountedTablesChanged();
+            const std::string tables =
+                OnServer() ? "SELECT c.relname FROM pg_class c WHERE c.relkind IN ('r', 'p') "
+                             "AND c.relnamespace = current_schema()::regnamespace"
+                           : "SELECT name FROM main.sqlite_master WHERE type = 'table'";
+            for (auto& row : Native(tables, {}, {SqlType::Text})) {
+                const std::string table = row[0].AsText();
+                const std::string lower = Lower(table);
+                if (lower.rfind("vosk_", 0) == 0 || lower.rfind("sqlite_", 0) == 0) continue;
+                if (unwatched.count(UpperName(table))) continue;
+                WatchTable(table);
+            }
+            for (const std::string& table : unwatched) UnwatchTable(table);
+        } catch (...) {
+            if (own) UnwindTransactions(0);
+            throw;
+        }
+        if (own) CommitTran();
+        SchemaChanged();
+    }
+
     void SchemaChanged() {
+        ForgetChangeReads();
         ++schemaChanges_;
         tables_.clear();
         translations_.clear();
@@ -1926,6 +2194,12 @@ private:
                 auto t = TranslationOf(s);
                 RunTranslation(*t, ctx, false);
                 SchemaChanged();
+                // A table made in a database that counts its tables' changes is counted from
+                // its start, unless it is named as one whose changes are not counted.
+                if (s.kind == Stmt::CreateTable && !readOnly_ && CountsChanges()) {
+                    const std::string name = BareName(s.table);
+                    if (!name.empty() && name[0] != '#' && !Unwatched(UpperName(name))) WatchTable(name);
+                }
                 return Flow::Normal;
             }
             case Stmt::Drop:
@@ -2365,6 +2639,11 @@ private:
                     outputs[i] = frame.vars["@" + proc->params[argParam[i]].name].value;
             return pctx.returned ? static_cast<std::int32_t>(pctx.returned->AsInteger()) : 0;
         }
+        if (Lower(BareName(s.name)) == "watchtablechanges") {
+            WatchTableChanges(args.empty() || args[0].IsNull() ? std::string() : args[0].AsText());
+            outputs = args;
+            return 0;
+        }
         Procedure fn;
         {
             std::lock_guard<std::mutex> lock(Reg().mutex);
@@ -2656,6 +2935,16 @@ std::unique_ptr<Connection> OpenInterpreter(std::unique_ptr<Backend> backend, co
 }
 
 }  // namespace detail
+
+bool ReadTableChanges(Connection& connection, TableChanges* changes, bool whole) {
+    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    return layer && layer->ReadTableChanges(changes, whole);
+}
+
+std::int64_t TableChangesSignal(Connection& connection) {
+    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    return layer ? layer->TableChangesSignal() : -1;
+}
 
 std::vector<std::string> SplitBatches(const std::string& script) {
     return detail::SplitGo(script);

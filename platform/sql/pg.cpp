@@ -434,6 +434,7 @@ void PgSession::Ready() {
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
     // what was listened for may have changed meanwhile, unheard
     ++notices_;
+    ++reopenings_;
     for (const auto& setting : settings_) {
         ++roundTrips_;
         PGresult* res = PQexec(pg, setting.second.c_str());
@@ -459,12 +460,22 @@ void PgSession::Listen(const std::string& channel) {
 std::uint64_t PgSession::Notices() {
     PGconn* pg = conn_->pg;
     // a session found lost counts as a notice: the next statement opens it anew
-    if (PQstatus(pg) == CONNECTION_BAD || !PQconsumeInput(pg)) return ++notices_;
+    if (PQstatus(pg) == CONNECTION_BAD || !PQconsumeInput(pg)) {
+        ++reopenings_;
+        return ++notices_;
+    }
     while (PGnotify* n = PQnotifies(pg)) {
         ++notices_;
+        ++heard_[n->relname ? n->relname : ""];
         PQfreemem(n);
     }
     return notices_;
+}
+
+std::uint64_t PgSession::Notices(const std::string& channel) {
+    Notices();
+    auto it = heard_.find(channel);
+    return reopenings_ + (it == heard_.end() ? 0 : it->second);
 }
 
 void PgSession::Fail(PGresult* res) {
@@ -726,6 +737,7 @@ void PgSession::SetLockTimeout(int) {}
 void PgSession::Setting(const std::string&, const std::string&) {}
 void PgSession::Listen(const std::string&) {}
 std::uint64_t PgSession::Notices() { return 0; }
+std::uint64_t PgSession::Notices(const std::string&) { return 0; }
 int PgSession::ServerProcessId() const { return 0; }
 
 #endif

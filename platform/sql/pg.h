@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,6 +98,8 @@ public:
     // was opened anew (notices sent while it was lost never arrive). Reads only what the server
     // has already sent: no round trip.
     std::uint64_t Notices();
+    // The notices heard on one channel, plus one for each time the session was opened anew.
+    std::uint64_t Notices(const std::string& channel);
     // The round trips to the server so far (each statement, savepoint or commit one; a
     // transaction's BEGIN travels with its first statement).
     std::uint64_t RoundTrips() const { return roundTrips_; }
@@ -125,6 +128,8 @@ private:
     bool beginPending_ = false;  // BEGIN is owed to the server, sent with the next statement
     std::uint64_t roundTrips_ = 0;
     std::uint64_t notices_ = 0;
+    std::uint64_t reopenings_ = 0;                  // (counted in notices_ too)
+    std::map<std::string, std::uint64_t> heard_;    // notices by channel
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
 };
 

@@ -128,6 +128,8 @@ public:
         // Every connection that stores or drops a text notifies the others, so a parsed object
         // is read again only after a change to the texts, not after any commit.
         session_.Listen(kProceduresChannel);
+        // The database's triggers notify this channel as a commit changes a counted table.
+        session_.Listen(kTableChangesChannel);
         // GETDATE() is the time of day where this process runs, as on a database file: the
         // session takes the process's offset from UTC.
         {
@@ -287,7 +289,11 @@ public:
     // The notices heard, and the changes this process's own connections made: those are seen
     // at once, before their notice arrives.
     std::int64_t ObjectsVersion() override {
-        return static_cast<std::int64_t>(session_.Notices() + ObjectChangesOfProcess().load(std::memory_order_acquire));
+        return static_cast<std::int64_t>(session_.Notices(kProceduresChannel) +
+                                         ObjectChangesOfProcess().load(std::memory_order_acquire));
+    }
+    std::int64_t TableChangeNotices() override {
+        return static_cast<std::int64_t>(session_.Notices(kTableChangesChannel));
     }
     std::string StoredSource(const std::string& name) override {
         const PgResult r = session_.Run("SELECT source FROM vosk_procedures WHERE name = $1", {Value::Text(name)});
@@ -309,6 +315,7 @@ public:
 
 private:
     static constexpr const char* kProceduresChannel = "vosk_procedures";
+    static constexpr const char* kTableChangesChannel = "vosk_table_changes";
     // Heard by every listening connection when the change commits (at once outside a transaction).
     void NotifyObjectsChanged() {
         ObjectChangesOfProcess().fetch_add(1, std::memory_order_acq_rel);

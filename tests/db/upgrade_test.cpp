@@ -128,7 +128,8 @@ struct Column {
 };
 
 // What a database's tables and indexes are: each table's columns in order, with SQLite's own
-// text of every table and index (types, defaults, nullability, keys, collations).
+// text of every table and index (types, defaults, nullability, keys, collations), and the
+// triggers that count the tables' changes.
 struct Shape {
     std::map<std::string, std::vector<Column>> columns;
     std::map<std::string, std::string> sql;
@@ -144,7 +145,7 @@ Shape ReadShape(const fs::path& db) {
     };
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(h,
-                       "SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'index') "
+                       "SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'index', 'trigger') "
                        "AND name NOT LIKE 'sqlite_%'",
                        -1, &s, nullptr);
     std::vector<std::string> tables;

@@ -12,6 +12,7 @@
 #include "outside/components/company/yearend_records.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/atl/servermodule.h"
 #include "platform/sql/sql.h"
@@ -910,13 +911,16 @@ private:
         const char* table = C::Desc().table;
         EnsureDsn();
         const CString dsn = GetDSN();  // what get_DSN answers
+        // The list's records load more of the set-up as they are used: a change of any table of
+        // the same kind counts.
+        static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For(table, true);
         if (kept.list && (vosk::voskole::TableWriteCount(table) != kept.writes || dsn.IsEmpty() ||
-                          vosk::voskole::OutsideChangeCount(dsn) != kept.outside))
+                          watch.OutsideChanges(dsn) != kept.outside))
             Forget(kept);
         if (!kept.list) {
             // Counted before the read, so a write while it runs makes the next call read again.
             std::uint64_t writes = vosk::voskole::TableWriteCount(table);
-            std::uint64_t outside = dsn.IsEmpty() ? 0 : vosk::voskole::OutsideChangeCount(dsn);
+            std::uint64_t outside = dsn.IsEmpty() ? 0 : watch.OutsideChanges(dsn);
             IKVTCollection* list = nullptr;
             HRESULT hr = LoadRecords<C>(this, "", &list);
             if (FAILED(hr)) return hr;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "outside/components/common/record.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 
 namespace vosk::components {
@@ -277,7 +278,8 @@ public:
     static Stamp Now(const std::string& dsn, const char* table) {
         Stamp s;
         s.writes = vosk::voskole::TableWriteCount(table);
-        s.outside = dsn.empty() ? 0 : vosk::voskole::OutsideChangeCount(CString(dsn.c_str()));
+        // (the answers kept are records too, which load more of the set-up as they are used)
+        s.outside = dsn.empty() ? 0 : vosk::voskole::TableWatch::For(table, true).OutsideChanges(CString(dsn.c_str()));
         return s;
     }
 

@@ -19,6 +19,7 @@
 #include "outside/jobs/job.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/settings.h"
+#include "outside/voskole/tablewatch.h"
 #include "platform/atl/servermodule.h"
 #include "platform/mfc/sync.h"
 #include "platform/registry/home.h"
@@ -562,10 +563,11 @@ public:
         if (FAILED(hr) || *pVal) return hr;
         const std::string name = CUser::SettingsName();
         const char* table = CUser::Desc().table;
+        static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For(table, true);
         std::lock_guard<std::mutex> guard(m_settingsUserLock);
         if (m_settingsUser && m_settingsUserName == name &&
             m_settingsUserWrites == vosk::voskole::TableWriteCount(table) &&
-            m_settingsUserOutside == vosk::voskole::OutsideChangeCount(m_settingsUser->GetDSN()))
+            m_settingsUserOutside == watch.OutsideChanges(m_settingsUser->GetDSN()))
             return m_settingsUser->CopyTo(pVal);
         CComObject<CUser>* user = nullptr;
         hr = NewObject(&user);
@@ -573,7 +575,7 @@ public:
         _com_ptr_t<IKVTEntity> held(user->Self(), false);
         // taken before the read: a write while it runs makes the next call read again
         const unsigned long long writes = vosk::voskole::TableWriteCount(table);
-        const unsigned long long outside = vosk::voskole::OutsideChangeCount(user->GetDSN());
+        const unsigned long long outside = watch.OutsideChanges(user->GetDSN());
         user->LoadFromSettings(name);
         m_settingsUser = user;
         m_settingsUserHeld = held;

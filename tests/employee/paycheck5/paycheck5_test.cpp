@@ -18,6 +18,7 @@
 #include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
@@ -311,20 +312,27 @@ TEST_F(CommitTest, AHistoryCommitWritesTheRecordLinesBalancesPrenotesAndLedger) 
 }
 
 // A history commit's writes of the employee's balances and of the check, the balance notes
-// included, are the framework's own: the data source shows no change from outside while they
-// run, so the lists and lookups kept for the rest of the payroll stay.
+// included, are the framework's own: the company's kept lists (which take a change of any counted
+// table for theirs) see no change while they run, so the lists and lookups kept for the rest of
+// the payroll stay. (On a server the cluster's other databases commit meanwhile: no change either.)
 TEST_F(CommitTest, AHistoryCommitsOwnWritesAreNoChangeFromOutside) {
     EntityPtr employee = Employee();
     Paycheck* p = NewPaycheck(employee);
     AddStandardLines(p);
     ASSERT_EQ(Calc(p), S_OK);
     const CString dsn(vosk::sql::kDefaultDsn);
-    vosk::voskole::OutsideChangeCount(dsn);  // the first look at a connection counts as a change
-    const auto before = vosk::voskole::OutsideChangeCount(dsn);
+    auto kept = [&] {
+        std::vector<std::uint64_t> counts;
+        for (const char* table : {"CTax", "CCalendar", "CDed", "CEarn"})
+            counts.push_back(vosk::voskole::TableWatch::For(table, true).OutsideChanges(dsn));
+        return counts;
+    };
+    kept();  // the first look at a connection counts as a change
+    const auto before = kept();
     std::vector<Step> seen;
     p->SetCommitHook([&](Step step) {
         if (step == Step::EmployeeRecords || step == Step::Record || step == Step::Details) {
-            EXPECT_EQ(vosk::voskole::OutsideChangeCount(dsn), before) << static_cast<int>(step);
+            EXPECT_EQ(kept(), before) << static_cast<int>(step);
             seen.push_back(step);
         }
         return S_OK;

@@ -1,0 +1,141 @@
+// The database's own change counts of its tables, as the caches read them through TableWatch: a
+// write to a counted table is seen by every writer's route (this process's connections, another
+// program through SQLite or the server itself, the vosk-sql program), a watch moves only for its
+// own tables (or for any counted one when it asks so), and the tables left uncounted (a payroll's
+// own output) move no watch of counted tables.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "outside/voskole/tablewatch.h"
+#include "outside/voskole/tablewrites.h"
+#include "platform/sql/pg.h"
+#include "tests/outside/voskole/fixture.h"
+
+namespace voskole_test {
+namespace {
+
+using vosk::voskole::TableWatch;
+
+class TableWatchTest : public VoskOleTest {
+protected:
+    void SetUp() override {
+        VoskOleTest::SetUp();
+        Exec("CREATE TABLE TLog (id int, note varchar(50))");
+        // Counting begins: every table but TLog from now on.
+        Exec("EXEC dbo.WatchTableChanges 'TLog'");
+    }
+    std::uint64_t Seen(const char* table, bool anyCounted) {
+        return TableWatch::For(table, anyCounted).OutsideChanges(dsn_.c_str());
+    }
+    // Another program's statement: a connection the SQL layer does not know.
+    void AsAnotherProgram(const std::string& sql) {
+        if (vosk::fixtures::ServerBackend()) {
+            vosk::sql::detail::PgSession program(vosk::sql::detail::ParsePgTarget(dsn_));
+            program.Run(sql);
+        } else {
+            sqlite3* program = nullptr;
+            ASSERT_EQ(sqlite3_open_v2((dir_ / "t.db").c_str(), &program, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(program, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(program);
+            sqlite3_close(program);
+        }
+        // seen once the database is next asked: at most 50 ms on a file, a server's notice on its way
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    void ThroughVoskSql(const std::string& sql) {
+        const std::string command = std::string(VOSK_SQL_PROGRAM) + " --connect '" + ConnectionText() + "' -e \"" +
+                                    sql + "\" > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string ConnectionText() const {
+        return vosk::fixtures::ServerBackend() ? dsn_ : "Driver=SQLite;Database=" + (dir_ / "t.db").string();
+    }
+};
+
+TEST_F(TableWatchTest, EveryWritersChangeOfACountedTableIsSeenByItsWatchesOnly) {
+    struct Writer {
+        const char* name;
+        std::function<void(const std::string&)> write;
+    } writers[] = {
+        {"this thread's connection", [this](const std::string& sql) { Exec(sql); }},
+        {"another connection of the process", [this](const std::string& sql) { vosk::sql::Connect(dsn_)->Execute(sql); }},
+        {"another program", [this](const std::string& sql) { AsAnotherProgram(sql); }},
+        {"vosk-sql", [this](const std::string& sql) { ThroughVoskSql(sql); }},
+    };
+    int hours = 10;
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        Seen("TItem", false);  // the first look through a connection counts as a change
+        const auto item = Seen("TItem", false), owner = Seen("TOwner", false), any = Seen("TOwner", true);
+        EXPECT_EQ(Seen("TItem", false), item) << "nothing changed between two looks";
+        w.write("UPDATE TItem SET hours = " + std::to_string(++hours));
+        EXPECT_NE(Seen("TItem", false), item) << "the table written";
+        EXPECT_EQ(Seen("TOwner", false), owner) << "another table";
+        EXPECT_NE(Seen("TOwner", true), any) << "another table's watch that takes any counted table";
+        const auto after = Seen("TItem", false);
+        EXPECT_EQ(Seen("TItem", false), after) << "the change is seen once";
+    }
+}
+
+TEST_F(TableWatchTest, AWriteToAnUncountedTableMovesOnlyTheWatchesOfUncountedTables) {
+    Seen("TItem", true);
+    Seen("TLog", false);
+    const auto counted = Seen("TItem", true), uncounted = Seen("TLog", false);
+    const auto anyChange = vosk::voskole::OutsideChangeCount(dsn_.c_str());
+    vosk::sql::Connect(dsn_)->Execute("INSERT INTO TLog VALUES (1, 'progress')");
+    AsAnotherProgram("INSERT INTO TLog VALUES (2, 'progress')");
+    EXPECT_EQ(Seen("TItem", true), counted);
+    // a cache of the uncounted table takes any commit for a change, as before the counts
+    EXPECT_NE(Seen("TLog", false), uncounted);
+    EXPECT_NE(vosk::voskole::OutsideChangeCount(dsn_.c_str()), anyChange);
+}
+
+// A statement that changes no row moves nothing; a table made after counting began is counted;
+// the uncounted tables are those the last WatchTableChanges named.
+TEST_F(TableWatchTest, CountsFollowTheRowsChangedNewTablesAndTheListOfUncountedTables) {
+    Seen("TItem", false);
+    const auto item = Seen("TItem", false);
+    Exec("UPDATE TItem SET hours = 1 WHERE GUIDFIELD = 'none'");
+    Exec("DELETE FROM TItem WHERE GUIDFIELD = 'none'");
+    EXPECT_EQ(Seen("TItem", false), item);
+
+    Exec("CREATE TABLE TNew (id int)");
+    Seen("TNew", false);
+    const auto made = Seen("TNew", false), kept = Seen("TItem", true);
+    Exec("INSERT INTO TNew VALUES (1)");
+    EXPECT_NE(Seen("TNew", false), made);
+    EXPECT_NE(Seen("TItem", true), kept);
+
+    // TLog counted from now on, TNew no longer
+    Exec("EXEC dbo.WatchTableChanges 'TNew'");
+    Seen("TItem", true);
+    const auto items = Seen("TItem", true);
+    Exec("INSERT INTO TNew VALUES (2)");
+    EXPECT_EQ(Seen("TItem", true), items);
+    const auto log = Seen("TLog", false);
+    Exec("INSERT INTO TLog VALUES (3, 'x')");
+    EXPECT_NE(Seen("TLog", false), log);
+    EXPECT_NE(Seen("TItem", true), items);
+}
+
+// On a server, the commits of the cluster's other databases are no change of this one.
+TEST_F(TableWatchTest, AnotherDatabasesCommitIsNoChange) {
+    if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "a file is a database of its own";
+    Seen("TItem", true);
+    const auto before = Seen("TItem", true);
+    auto target = vosk::sql::detail::ParsePgTarget(dsn_);
+    target.database = "postgres";
+    vosk::sql::detail::PgSession other(target);
+    other.Run("CREATE TEMPORARY TABLE t (a int)");
+    other.Run("INSERT INTO t VALUES (1)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Seen("TItem", true), before);
+}
+
+}  // namespace
+}  // namespace voskole_test
