@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "employee/paycheck/PaycheckLines.h"
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/internal.h"
+#include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -265,6 +269,162 @@ IDispatch* CAccrualEngine::GetExtension() {
         accrExtension_.Attach(made);
     }
     return accrExtension_;
+}
+
+// ------------------------------------------------------------------------------ code sums
+
+namespace {
+
+// A text as the database compares codes: letters without regard to case, trailing blanks not
+// counted. False for a text that is not plain ASCII (left to the database's own comparison).
+bool Folded(const std::string& text, std::string* out) {
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    out->assign(text, 0, n);
+    for (char& c : *out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) return false;
+        if (static_cast<unsigned>(u - 'A') < 26u) c = static_cast<char>(u + 32);
+    }
+    return true;
+}
+
+// The key of a family letter and code among a group's members.
+bool MemberKey(const std::string& det, const std::string& detCode, std::string* key) {
+    std::string code;
+    if (!Folded(det, key) || !Folded(detCode, &code)) return false;
+    key->push_back('\x1f');
+    key->append(code);
+    return true;
+}
+
+std::string Quoted(const CString& text) {
+    std::string out = "'";
+    for (const char* p = text.GetString(); *p; ++p) {
+        out += *p;
+        if (*p == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+CAccrualEngine::CodeSums::CodeSums(IUnknown* owner) {
+    try {
+        EntityPtr at = owner ? Query(owner, IID_IKVTEntity) : EntityPtr();
+        if (at) company_ = FindOnChain(at, kIID_IKVTCompany);
+    } catch (const _com_error&) {
+        SetErrorInfo(0, nullptr);  // no company: every code is asked of the paycheck
+        company_ = nullptr;
+    }
+}
+
+namespace {
+
+// The hours and amount of `code` on `check`: summed here when the code is a group, else as the
+// paycheck answers them.
+void CodeFigures(CAccrualEngine::CodeSums& sums, IUnknown* check, const CString& code, double* hours,
+                 double* amount) {
+    if (sums.Sum(check, code, hours, amount)) return;
+    *hours = VarNum(LateCall(check, "CodeHours", {_variant_t(code.GetString())}));
+    *amount = VarNum(LateCall(check, "CodeAmount", {_variant_t(code.GetString())}));
+}
+
+}  // namespace
+
+// The members of the company's group named `code`, found as the paycheck finds it (the company's
+// code groups by key); null when there is no such group or it could not be read.
+const CAccrualEngine::CodeSums::Members* CAccrualEngine::CodeSums::GroupOf(const CString& code) {
+    const std::string asked(code.GetString());
+    if (auto kept = groups_.find(asked); kept != groups_.end()) return kept->second.get();
+    std::unique_ptr<Members> members;
+    try {
+        CollectionPtr groups = company_ ? AsCollection(LateCall(company_, "CodeGroups")) : CollectionPtr();
+        LONG count = 0;
+        EntityPtr group;
+        if (groups && !(SUCCEEDED(groups->get_Count(&count)) && count == 0)) {
+            IKVTEntity* raw = nullptr;
+            HRESULT hr = groups->get_ItemByKey(_bstr_t(code.GetString()), &raw);
+            EntityPtr found(raw, false);
+            if (SUCCEEDED(hr)) group = found;
+        }
+        if (group) {
+            CString co;
+            try {
+                co = TextOf(group, "co");
+            } catch (const _com_error&) {
+                co.Empty();
+            }
+            if (co.IsEmpty()) co = TextOf(company_, "co");
+            BSTR rawDsn = nullptr;
+            Check(group->get_DSN(&rawDsn));
+            _bstr_t dsn(rawDsn, false);
+            const std::string sql = "SELECT det, detCode FROM CCodeGroupMember WHERE co = " + Quoted(co) +
+                                    " AND groupCode = " + Quoted(TextOf(group, "groupCode"));
+            CKVTRecordset rows(&vosk::voskole::Database(CString(static_cast<const char*>(dsn))));
+            rows.Open(sql.c_str());
+            auto read = std::make_unique<Members>();
+            bool plain = true;
+            while (plain && !rows.IsEOF()) {
+                CString det, detCode;
+                rows.GetFieldValue(static_cast<short>(0), det);
+                rows.GetFieldValue(static_cast<short>(1), detCode);
+                std::string key;
+                plain = MemberKey(det.GetString(), detCode.GetString(), &key);
+                read->insert(std::move(key));
+                rows.MoveNext();
+            }
+            rows.Close();
+            if (plain) members = std::move(read);
+        }
+    } catch (const _com_error&) {
+        members.reset();
+    } catch (CDBException* e) {
+        e->Delete();
+        members.reset();
+    }
+    SetErrorInfo(0, nullptr);  // a group not found is an answer: nothing is left for a later call
+    return groups_.emplace(asked, std::move(members)).first->second.get();
+}
+
+bool CAccrualEngine::CodeSums::Sum(IUnknown* check, const CString& code, double* hours, double* amount) {
+    namespace lines = vosk::paycheck::lines;
+    *hours = 0;
+    *amount = 0;
+    if (!check) return false;
+    const Members* members = GroupOf(code);
+    if (!members) return false;
+    _com_ptr_t<IKVTEPaycheck> paycheck;
+    if (FAILED(check->QueryInterface(IID_IKVTEPaycheck, reinterpret_cast<void**>(&paycheck))) || !paycheck)
+        return false;
+    try {
+        IKVTCollection* raw = nullptr;
+        Check(paycheck->get_Details(&raw));
+        CollectionPtr details(raw, false);
+        if (!details) return false;
+        const LONG count = CountOf(details);
+        // Line by line in the paycheck's order, as the paycheck adds them, then rounded as it rounds.
+        double h = 0, a = 0;
+        std::string key;
+        for (LONG i = 0; i < count; ++i) {
+            lines::DetailPtr line = lines::At(details, i);
+            if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
+            if (!MemberKey(vosk::BstrToAnsi(lines::Det(line).GetBSTR()), vosk::BstrToAnsi(lines::Code(line).GetBSTR()),
+                           &key))
+                return false;
+            if (!members->count(key)) continue;
+            h += lines::Hours(line);
+            a += lines::Amount(line);
+        }
+        *hours = Round(h, 6);
+        *amount = Round(a, 6);
+        return true;
+    } catch (const _com_error&) {
+        SetErrorInfo(0, nullptr);
+        *hours = 0;
+        *amount = 0;
+        return false;
+    }
 }
 
 void CAccrualEngine::ApplyUsage(Run& run, double hours, double dollars, const char* transType, double* hoursLeft,
@@ -765,8 +925,9 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
     if (rollOver) Info(progress, "Accrual is being Rolled Over!");
 
     const CString hoursCode = MemberText(run.code, "hoursCode");
-    double hoursWorked = VarNum(LateCall(check, "CodeHours", {_variant_t(hoursCode.GetString())}));
-    double amountWorked = VarNum(LateCall(check, "CodeAmount", {_variant_t(hoursCode.GetString())}));
+    CodeSums sums(run.employee);
+    double hoursWorked = 0, amountWorked = 0;
+    CodeFigures(sums, check, hoursCode, &hoursWorked, &amountWorked);
     const double maximumHours = MemberNum(run.code, "maximumHours");
     if (maximumHours != 0 && hoursWorked > maximumHours) hoursWorked = maximumHours;
     if (FlagOf(a, "overrideHours")) hoursWorked = Num(a, "hours");
@@ -799,8 +960,7 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
     double useHours = 0, useDollars = 0;
     const CString usageCode = MemberText(run.code, "usageCode");
     if (!usageCode.IsEmpty()) {
-        useHours = VarNum(LateCall(check, "CodeHours", {_variant_t(usageCode.GetString())}));
-        useDollars = VarNum(LateCall(check, "CodeAmount", {_variant_t(usageCode.GetString())}));
+        CodeFigures(sums, check, usageCode, &useHours, &useDollars);
         if (run.valueAtBaseRate) useDollars = Round(useHours * run.baseRate, 6);
     }
     double restHours = 0, restDollars = 0;
@@ -928,11 +1088,14 @@ long CAccrualEngine::ProcessFrequencyBased(IKVTEAccr* accrual, LONG block, LONG 
     if (!usageCode.IsEmpty()) {
         CollectionPtr checks = paychecks();
         const LONG count = checks ? CountOf(checks) : 0;
+        CodeSums sums(run.employee);
         for (LONG i = 0; i < count; ++i) {
             try {
                 EntityPtr check = ItemOf(checks, i);
-                useHours += VarNum(LateCall(check, "CodeHours", {_variant_t(usageCode.GetString())}));
-                useDollars += VarNum(LateCall(check, "CodeAmount", {_variant_t(usageCode.GetString())}));
+                double hours = 0, dollars = 0;
+                CodeFigures(sums, check, usageCode, &hours, &dollars);
+                useHours += hours;
+                useDollars += dollars;
             } catch (const _com_error&) {
                 SetErrorInfo(0, nullptr);  // a paycheck that cannot be read adds nothing
             }

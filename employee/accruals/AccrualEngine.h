@@ -14,6 +14,11 @@
 // name is read as the code's column of that name.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
 #include "employee/paysetup/PaySetupLinks.h"
 #include "platform/mfc/cstring.h"
 
@@ -50,6 +55,29 @@ public:
 
     // The accrual extension, made on first use; _com_error when it cannot be made.
     IDispatch* GetExtension();
+
+    // The hours and the amount of a paycheck's lines that a code names, as the paycheck's
+    // CodeHours and CodeAmount answer them. A run asks them for two codes of every accrual of every
+    // paycheck, and the paycheck asks the code group about each of its lines (a query a line, for
+    // the hours and again for the amount). Here a code group of the company is read once, its
+    // members in one query, kept for the life of this object, and the lines are summed in one walk
+    // for both figures; any other code is asked of the paycheck.
+    class CodeSums {
+    public:
+        // `owner`: an object below the company (the employee), from which the company is found.
+        explicit CodeSums(IUnknown* owner);
+        // True with both figures when `code` names a group of the company and `check` is a
+        // paycheck whose lines were summed here; false (figures 0) when the caller is to ask the
+        // paycheck: no such group, no company, an object that is not a paycheck, a text that is
+        // not plain ASCII, or a read that failed.
+        bool Sum(IUnknown* check, const CString& code, double* hours, double* amount);
+
+    private:
+        using Members = std::set<std::string>;  // folded "det<US>detCode" of each member
+        const Members* GroupOf(const CString& code);
+        _com_ptr_t<IKVTEntity> company_;
+        std::map<std::string, std::unique_ptr<Members>> groups_;  // by code as asked; null: not a group
+    };
 
 private:
     struct Run;

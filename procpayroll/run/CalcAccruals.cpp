@@ -177,7 +177,9 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         frame.Error(text);
     }
 
-    m_postings = frame.OpenDatabase();
+    // Whether the payroll posted an employee's accruals already is asked on this connection,
+    // opened once for the run and closed with it.
+    std::unique_ptr<CKVTDatabaseConnectionManager> postings = frame.OpenDatabase();
     // Enrollment, code by code, and which kinds of code there are.
     IDispatchPtr codes = Object(company, kCompanyAccrualCodes);
     LONG codeCount = Long(Use(codes), "Count");
@@ -215,7 +217,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             m_accrualFailed = false;
-            if (!m_precalc && AlreadyPosted(frame, *m_postings, calendar, id, CString())) {
+            if (!m_precalc && AlreadyPosted(frame, *postings, calendar, id, CString())) {
                 frame.Info("Accruals already posted for this payroll");
                 continue;
             }
@@ -271,7 +273,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 if (SkipsEmployee(id)) continue;
                 frame.Item(EmployeeLine(employee));
                 try {
-                    ProcessFrequencyBasedAccrual(frame, calendar, code, employee);
+                    ProcessFrequencyBasedAccrual(frame, *postings, calendar, code, employee);
                 } catch (const _com_error&) {
                     frame.Error("Error processing employee " + id + " - Frequency Based.");
                 }
@@ -403,8 +405,8 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
     }
 }
 
-void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatch* calendar, IDispatch* code,
-                                                 IDispatch* employee) {
+void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTDatabaseConnectionManager& postings,
+                                                 IDispatch* calendar, IDispatch* code, IDispatch* employee) {
     DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
     DATE serviceDate = 0;
     try {
@@ -427,7 +429,7 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, IDispatc
         frame.Info("Skipping - not active for this checkdate.");
         return;
     }
-    if (!m_precalc && AlreadyPosted(frame, *m_postings, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
+    if (!m_precalc && AlreadyPosted(frame, postings, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
         frame.Info("Accrual already posted for this payroll");
         return;
     }

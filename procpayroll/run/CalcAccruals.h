@@ -9,8 +9,6 @@
 // members the components leave unnamed are the constants in CalcAccruals.cpp.
 #pragma once
 
-#include <memory>
-
 #include "outside/kvtmisc/database.h"
 
 #include "procpayroll/run/Processor.h"
@@ -31,7 +29,9 @@ private:
                 IDispatch* code, DATE checkDate);
     void ProcessCheckAccruals(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company,
                               IDispatch* calendar, IDispatch* employee, IDispatch* check, LONG checkIndex);
-    void ProcessFrequencyBasedAccrual(vosk::procpayroll::ProcessorFrame& frame, IDispatch* calendar,
+    // `postings`: the connection the step asks on whether the payroll posted an accrual already.
+    void ProcessFrequencyBasedAccrual(vosk::procpayroll::ProcessorFrame& frame,
+                                      CKVTDatabaseConnectionManager& postings, IDispatch* calendar,
                                       IDispatch* code, IDispatch* employee);
     IDispatchPtr EmployeeAccruals(IDispatch* employee) const;
     static CString FilterPrefix(IDispatch* company, IDispatch* code);
@@ -49,6 +49,4 @@ private:
     CString m_bcodeFilter;
     CString m_employeeFilter;
     LONG m_precalc = 0;
-    // The connection the step asks on whether the payroll posted an employee's accruals already.
-    std::unique_ptr<CKVTDatabaseConnectionManager> m_postings;
 };

@@ -1,7 +1,11 @@
 #include "procpayroll/run/GenAgencyChks.h"
 
+#include <cctype>
 #include <cmath>
+#include <set>
+#include <string>
 
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
@@ -21,6 +25,45 @@ CString Formatted(const char* format, const CString& a, const CString& b) {
 
 // Two dates that lie less than half a second apart are the same moment.
 bool SameMoment(DATE a, DATE b) { return std::fabs(a - b) * 86400.0 < 0.5; }
+
+// An employee id as the database compares it: without regard to case or trailing blanks.
+std::string IdKey(const CString& id) {
+    std::string key(id.GetString());
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The employees of the company with a deduction whose prenote date lies within a day of the check
+// date, from one query, so that only their deductions are loaded (a payroll's employees are
+// otherwise each read for their deductions to find the few that prenote). The window is wider
+// than the moment the pass compares, so no deduction it pays is left out. False when the question
+// could not be asked: every employee is then looked at.
+bool PrenotingEmployees(ProcessorFrame& frame, DATE checkDate, std::set<std::string>* ids) {
+    try {
+        const DATE day = std::floor(checkDate);
+        CString sql;
+        sql.Format("SELECT DISTINCT ID FROM EDed WHERE co = '%s' AND prenoteDate >= '%s' AND prenoteDate < '%s'",
+                   static_cast<const char*>(SqlEscape(frame.JobCo())),
+                   static_cast<const char*>(COleDateTime(day - 1).Format("%Y-%m-%d")),
+                   static_cast<const char*>(COleDateTime(day + 2).Format("%Y-%m-%d")));
+        auto manager = frame.OpenDatabase();
+        CKVTRecordset rows(manager->GetDatabase());
+        rows.Open(sql);
+        while (!rows.IsEOF()) {
+            CString id;
+            rows.GetFieldValue(static_cast<short>(0), id);
+            ids->insert(IdKey(id));
+            rows.MoveNext();
+        }
+        rows.Close();
+        return true;
+    } catch (CDBException* e) {
+        e->Delete();
+        ids->clear();
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -92,8 +135,11 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
     DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
     IDispatchPtr employees = Object(company, "CalendarEmployees", {Var(calendarId)});
     IDispatchPtr deductionCodes = Object(company, "DeductionCodes");
+    std::set<std::string> prenoting;
+    const bool selected = PrenotingEmployees(frame, checkDate, &prenoting);
     for (LONG e = 0; e < Long(Use(employees), "Count"); ++e) {
         IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(e)});
+        if (selected && !prenoting.count(IdKey(Text(Use(employee), "ID")))) continue;
         IDispatchPtr deductions = Object(Use(employee), "Deductions");
         for (LONG d = 0; d < Long(Use(deductions), "Count"); ++d) {
             IDispatchPtr deduction = Object(deductions, "ItemByIx", {_variant_t(d)});

@@ -294,6 +294,10 @@ protected:
             .Field("prenoteDate", _variant_t(kCheckDate + 0.3 / 86400, VT_DATE))
             .Field("bankAccount3rdParty", _variant_t("ACCT-998877"));
         deductions.Add(deduction);
+        // The employees the pass reads are those the database holds a deduction prenoting around
+        // the check date for.
+        RunSql("INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '100', 'CS', '2024-01-01', "
+               "'2024-01-19')");
         Line(first, "D", "CS", "PPD23-998877", "", 25);
         Line(first, "D", "CS", "PPD22-998877", "", 11);
         Line(first, "D", "CS", "PPD23-998877", "X", 12);
@@ -390,6 +394,35 @@ TEST_F(Prenote, EachPrenotingLineIsPaidByACheckWithItsLedgerEntry) {
     EXPECT_EQ(factory.checks[1]->Text("amount"), "-25");
     EXPECT_EQ(posted, (Texts{"|T-1|C1|1/19/2024|25|TST-CHK|1|Quill, Ada|CSA|0|",
                              "|T-2|C1|1/19/2024|-25|TST-CHK|2|Quill, Ada|CSA|0|"}));
+}
+
+// An employee of the payroll the database holds no deduction prenoting near the check date for
+// is not read for deductions at all; one with such a deduction is.
+TEST_F(Prenote, OnlyEmployeesWithADeductionPrenotingNearTheCheckDateAreRead) {
+    RunSql("INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '200', 'CS', '2024-01-01', "
+           "'2024-02-16')\n"
+           "INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '300', 'CS', '2024-01-01', "
+           "'2024-01-18 23:59:59.7')");
+    int asked200 = 0, asked300 = 0;
+    FakeCollection none;
+    Fake other200, other300;
+    other200.Field("ID", _variant_t("200")).Method("Deductions", [&](Args&, VARIANT* r) {
+        ++asked200;
+        SetObject(r, none.get());
+        return S_OK;
+    });
+    other300.Field("ID", _variant_t("300")).Method("Deductions", [&](Args&, VARIANT* r) {
+        ++asked300;
+        SetObject(r, none.get());
+        return S_OK;
+    });
+    employees.Add(other200).Add(other300);
+    StepRun run = Run();
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(factory.checks.size(), 2u);
+    EXPECT_EQ(asked200, 0);  // prenoting on another payroll's date
+    EXPECT_EQ(asked300, 1);  // a moment before the check date: read, and the pass compares it
 }
 
 TEST_F(Prenote, AgencyNotPaidByTheBureauGetsAnUnpaidCheckWithoutLedgerEntry) {
