@@ -120,3 +120,13 @@ function(vosk_use_fast_allocator target)
   # Kept even though no symbol of it is named: what it gives is its malloc and free.
   target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" ${VOSK_TCMALLOC_LIBRARY} "-Wl,--pop-state")
 endfunction()
+
+# vosk_sanitizer_timeout(SECONDS test...)
+# In the sanitizer build the programs run many times slower (every access checked, every process
+# scanned for leaks at its exit), most of all the tests that load and pay the demo company over and
+# over: there these tests get SECONDS; the ordinary build keeps their own timeouts.
+function(vosk_sanitizer_timeout seconds)
+  if(VOSK_SANITIZE)
+    set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${seconds})
+  endif()
+endfunction()

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the sanitizer preset (address and undefined behaviour, warnings as errors) into
-# build-asan/ and runs the paycheck, payroll-step and demo payroll tests in it: a report fails the
-# test that made it. Usage: scripts/sanitize.sh [--all]. --all (or VOSK_SANITIZE_ALL=1) runs the
-# whole suite instead: with 3 jobs on a busy 8-core machine its first 39 of 89 tests (the employee
-# tests) took 30 minutes, so CI, with its other steps, keeps to the subset.
+# build-asan/ and runs in it the paycheck, payroll-step and demo payroll tests and the tests of the
+# platform layers (SQL engine, script language, COM, registry, type libraries, database schema): a
+# report fails the test that made it. Usage: scripts/sanitize.sh [--all]. --all (or
+# VOSK_SANITIZE_ALL=1) runs the whole suite instead: with 3 jobs on a busy shared 8-core machine
+# the employee tests alone took 30 minutes and the platform tests about 7, and the demo payroll
+# tests (each loads and pays the demo company several times) take longest, so CI, with its other
+# steps, keeps to the subset.
 # $VOSK_JOBS sets the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,6 +46,8 @@ if [ "$all" = 1 ]; then
   echo "== running the whole suite in the sanitizer build"
   ctest --output-on-failure -j "$jobs"
 else
-  echo "== running the paycheck and payroll-step tests in the sanitizer build"
-  ctest --output-on-failure -j "$jobs" -R 'paycheck|procpayroll|recalculation|taxes|demo_payroll$'
+  echo "== running the paycheck, payroll-step and platform tests in the sanitizer build"
+  platform='db_schema|kvtmisc|taxengine|voskole|activation|atl|com|mfc|registry|script|sql|typelib|sample_server|midl|regsvr'
+  ctest --output-on-failure -j "$jobs" \
+    -R "paycheck|procpayroll|recalculation|taxes|demo_payroll\$|^($platform)_tests\$|^script_loop_conditions\$"
 fi

@@ -189,11 +189,22 @@ TEST(Tool, QuitWithNegativeCode) {
     EXPECT_EQ(RunTool("WScript.Quit 0\nx = 1 / 0\n").code, 0);
 }
 
-// Lines echoed before the process dies are already written, also to a pipe or file.
+// Lines echoed before the process dies are already written, also to a pipe or file. The runner is
+// killed as soon as its line is in the file, not after a fixed time: a sanitizer build takes
+// seconds to start. Were the line held back, the kill comes after a minute and the file is empty.
 TEST(Tool, EchoedLinesSurviveACrash) {
-    auto r = RunTool("WScript.Echo \"before\"\nWScript.Sleep 10000\n", "", "timeout -s KILL 1 ");
-    EXPECT_NE(r.code, 0);
-    EXPECT_EQ(r.out, "before\n");
+    auto dir = std::filesystem::temp_directory_path() / ("vosk-script-crash-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto file = dir / "t.vbs", out = dir / "out";
+    std::ofstream(file, std::ios::binary) << "WScript.Echo \"before\"\nWScript.Sleep 120000\n";
+    std::string cmd = std::string(VOSK_SCRIPT_TOOL) + " " + file.string() + " >" + out.string() +
+                      " 2>/dev/null & pid=$!; i=0; until grep -q before " + out.string() +
+                      " || [ $i -ge 600 ]; do sleep 0.1; i=$((i + 1)); done; kill -KILL $pid; wait $pid";
+    int status = std::system(cmd.c_str());
+    std::string echoed = Slurp(out);
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(echoed, "before\n");
 }
 #endif
 
