@@ -126,6 +126,10 @@ std::string BareObjectName(const std::string& name);
 
 // The SQLite back end on a database file.
 std::unique_ptr<Backend> OpenSqliteBackend(const std::string& path, OpenMode mode);
+
+// Counts a commit that wrote, by any connection of the process to any back end, for
+// `CommitCount` and `ThreadCommitCount`: what the process's caches take as a sign to look again.
+void NoteCommit();
 // The interpreter on a back end; `path` is what Connection::FilePath answers.
 std::unique_ptr<Connection> OpenInterpreter(std::unique_ptr<Backend> backend, const std::string& path);
 

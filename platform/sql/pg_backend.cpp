@@ -213,8 +213,17 @@ public:
     bool ReadsOnly(BackendStatement* st) override { return Of(st)->readsOnly; }
 
     // ---- transactions
-    void Begin() override { session_.Begin(); }
-    void Commit() override { session_.Commit(); }
+    void Begin() override {
+        if (session_.Depth() == 0) changesAtBegin_ = totalChanges_;
+        session_.Begin();
+    }
+    // A commit that wrote rows is counted for the process's caches at once: another
+    // connection's notice of it may still be on its way.
+    void Commit() override {
+        const bool outermost = session_.Depth() == 1;
+        session_.Commit();
+        if (outermost && totalChanges_ != changesAtBegin_) NoteCommit();
+    }
     void Rollback() override { session_.Rollback(); }
     void Savepoint(const std::string& name) override { session_.Save(name); }
     void RollbackTo(const std::string& name) override { session_.RollbackTo(name); }
@@ -343,6 +352,8 @@ private:
         if (r.rowsAffected >= 0) {
             changes_ = r.rowsAffected;
             totalChanges_ += static_cast<std::uint64_t>(r.rowsAffected);
+            // a statement outside a transaction commits as it ends
+            if (r.rowsAffected > 0 && session_.Depth() == 0) NoteCommit();
         }
         return r.rowsAffected;
     }
@@ -352,6 +363,7 @@ private:
     std::string version_;
     std::int64_t changes_ = 0;
     std::uint64_t totalChanges_ = 0;
+    std::uint64_t changesAtBegin_ = 0;  // totalChanges_ when the outermost transaction began
 };
 
 }  // namespace

@@ -520,8 +520,7 @@ private:
     // Called by SQLite after each commit to the write-ahead log, the write lock released: counts
     // the commit, then checkpoints as SQLite's own hook would (this hook takes its place).
     static int WalCommitted(void*, sqlite3* db, const char* schema, int frames) {
-        g_commits.fetch_add(1, std::memory_order_acq_rel);
-        ++t_commits;
+        NoteCommit();
         if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, schema);
         return SQLITE_OK;
     }
@@ -632,6 +631,11 @@ private:
 };
 
 }  // namespace
+
+void NoteCommit() {
+    g_commits.fetch_add(1, std::memory_order_acq_rel);
+    ++t_commits;
+}
 
 std::unique_ptr<Backend> OpenSqliteBackend(const std::string& path, OpenMode mode) {
     return std::make_unique<SqliteBackend>(path, mode);
