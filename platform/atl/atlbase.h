@@ -204,8 +204,9 @@ public:
 
     // Full path of the library (or program) that holds this module object; empty when unknown.
     std::string GetModulePath() const;
-    // An address inside the library that holds this module object: resources are looked up by it.
-    const void* GetModuleAnchor() const { return this; }
+    // An address inside the library whose code, scripts and type library go with this module:
+    // resources are looked up by it.
+    const void* GetModuleAnchor() const;
 
     const GUID& GetLibID() const { return m_libid; }
     _ATL_OBJMAP_ENTRY* GetObjectMap() const { return m_pObjMap; }

@@ -28,19 +28,6 @@ IUnknown* LoadCachedFactory(_ATL_OBJMAP_ENTRY* row) {
     return std::atomic_ref<IUnknown*>(row->pCF).load();
 }
 
-// The address that names the module's library, for its path, scripts and type library: the object
-// map when there is one, not the module object. The map has internal linkage in the server's source,
-// so it always lies in the library whose code, scripts and type library go with it. The module
-// object is a global that a program may refer to, and where its visibility is default (a library of
-// classes that test programs share) the program's reference moves it into the program by a copy
-// relocation: its address then names the program, which carries neither the scripts nor the type
-// library.
-const void* LibraryAnchor(const CComModule& module) {
-    _ATL_OBJMAP_ENTRY* map = module.GetObjectMap();
-    if (map && map != kNoObjectMap) return map;
-    return &module;
-}
-
 std::u16string DoubleQuotes(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
@@ -196,12 +183,23 @@ HRESULT CComModule::UpdateRegistryFromResource(UINT nResID, BOOL bRegister, _ATL
     ro.AddReplacement(u"APPID", u"");
     if (pMapEntries)
         for (_ATL_REGMAP_ENTRY* e = pMapEntries; e->szKey; ++e) ro.AddReplacement(e->szKey, e->szData);
-    return bRegister ? ro.ResourceRegister(LibraryAnchor(*this), nResID)
-                     : ro.ResourceUnregister(LibraryAnchor(*this), nResID);
+    return bRegister ? ro.ResourceRegister(GetModuleAnchor(), nResID)
+                     : ro.ResourceUnregister(GetModuleAnchor(), nResID);
+}
+
+// The object map when there is one, not the module object. The map has internal linkage in the
+// server's source, so it always lies in the library whose code, scripts and type library go with
+// it. The module object is a global that a program may refer to, and where its visibility is
+// default (a library of classes that test programs share) the program's reference moves it into
+// the program by a copy relocation: its address then names the program, which carries neither the
+// scripts nor the type library.
+const void* CComModule::GetModuleAnchor() const {
+    if (HasMap()) return m_pObjMap;
+    return this;
 }
 
 std::string CComModule::GetModulePath() const {
-    return vosk::atl::ModulePathOf(LibraryAnchor(*this));
+    return vosk::atl::ModulePathOf(GetModuleAnchor());
 }
 
 namespace vosk::atl {

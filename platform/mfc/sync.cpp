@@ -3,21 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-BOOL CCriticalSection::Lock(DWORD timeout) {
-    const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-        ++depth_;  // held already: one more level
-        return TRUE;
-    }
-    int expected = 0;
-    if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed) &&
-        !Acquire(timeout))
-        return FALSE;
-    owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
-    return TRUE;
-}
-
 bool CCriticalSection::Acquire(DWORD timeout) {
     // A short spin first: sections guard short stretches, and a holder on another core is
     // usually done before a sleep would pay off.
@@ -49,34 +34,6 @@ bool CCriticalSection::Acquire(DWORD timeout) {
     }
 }
 
-BOOL CCriticalSection::Unlock() {
-    // Releasing a lock another thread holds (or nobody holds) would corrupt it.
-    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id() || depth_ == 0) return FALSE;
-    if (--depth_ > 0) return TRUE;
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
-    if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
-    return TRUE;
-}
-
-CSingleLock::CSingleLock(CSyncObject* object, BOOL initialLock) : m_object(object) {
-    if (initialLock) Lock();
-}
-
-CSingleLock::~CSingleLock() {
-    Unlock();
-}
-
-BOOL CSingleLock::Lock(DWORD timeout) {
-    if (m_locked) return TRUE;
-    if (!m_object) return FALSE;
-    m_locked = m_object->Lock(timeout);
-    return m_locked;
-}
-
-BOOL CSingleLock::Unlock() {
-    if (m_locked && m_object) {
-        m_object->Unlock();
-        m_locked = FALSE;
-    }
-    return TRUE;
+void CCriticalSection::Wake() {
+    state_.notify_one();
 }
