@@ -24,17 +24,19 @@ CREATE TABLE dbo.SSyncDbDetail (
 GO
 
 -- Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"; a
--- missing part is 0): -1 when the first is older, 1 when it is newer, 0 when they are equal.
+-- missing or empty part is 0): -1 when the first is older, 1 when it is newer, 0 when they are
+-- equal. The pre-process verification compares by the same rule in the step
+-- (CompareVersions, procpayroll/run/SqlTests.h); a test holds the two to one table of pairs.
 IF OBJECT_ID('dbo.KVT_CompareRev') IS NOT NULL DROP FUNCTION dbo.KVT_CompareRev
 GO
 CREATE FUNCTION dbo.KVT_CompareRev (@first varchar(40), @second varchar(40)) RETURNS int
 AS
 BEGIN
-    DECLARE @a varchar(41), @b varchar(41), @pa int, @pb int, @na bigint, @nb bigint, @i int
+    DECLARE @a varchar(41), @b varchar(41), @pa int, @pb int, @na bigint, @nb bigint
     SET @a = ISNULL(@first, '') + '.'
     SET @b = ISNULL(@second, '') + '.'
-    SET @i = 0
-    WHILE @i < 8
+    -- Every part of the longer text is compared: each pass takes one part off both texts.
+    WHILE @a <> '' OR @b <> ''
     BEGIN
         SET @pa = CHARINDEX('.', @a)
         SET @pb = CHARINDEX('.', @b)
@@ -44,7 +46,6 @@ BEGIN
         IF @na > @nb RETURN 1
         SET @a = CASE WHEN @pa > 0 THEN SUBSTRING(@a, @pa + 1, 41) ELSE '' END
         SET @b = CASE WHEN @pb > 0 THEN SUBSTRING(@b, @pb + 1, 41) ELSE '' END
-        SET @i = @i + 1
     END
     RETURN 0
 END

@@ -36,7 +36,12 @@ CREATE PROCEDURE dbo.KVT_Ytd_Post @co varchar(10), @setCode varchar(20), @year i
     @parentCompany varchar(10) = NULL
 AS
 BEGIN
-    DECLARE @keys TABLE (co varchar(10), id varchar(10), year int)
+    -- Keyed, so each check's and each row's look-up of its employee year is one probe, not a
+    -- walk of every key (a payroll of 10,000 employees had 13,334 checks walk 10,000 keys each).
+    DECLARE @keys TABLE (co varchar(10), id varchar(10), year int, PRIMARY KEY (co, id, year))
+    -- The checks of those employee years with their year and month worked out once a check, not
+    -- once a line and column, and their key as the lines hold it.
+    DECLARE @checks TABLE (trans varchar(40) PRIMARY KEY, co varchar(10), id varchar(10), year int, month int)
     DECLARE @all int
     SET @all = CASE WHEN @co IS NULL AND @setCode IS NULL THEN 1 ELSE 0 END
     IF @year IS NULL SET @year = 0
@@ -61,6 +66,11 @@ BEGIN
         DELETE FROM EYtd
         WHERE EXISTS (SELECT * FROM @keys k WHERE k.co = EYtd.co AND k.id = EYtd.ID AND k.year = EYtd.year)
 
+    INSERT INTO @checks (trans, co, id, year, month)
+    SELECT CAST(h.TRANS AS varchar(40)), h.co, h.id, YEAR(h.checkDate), MONTH(h.checkDate)
+    FROM EPayHist h
+    INNER JOIN @keys k ON k.co = h.co AND k.id = h.id AND k.year = YEAR(h.checkDate)
+
     INSERT INTO EYtd (co, ID, year, det, detCode, ssn, parentCompany,
         mhours1, mhours2, mhours3, mhours4, mhours5, mhours6, mhours7, mhours8,
         mhours9, mhours10, mhours11, mhours12, qhours1, qhours2, qhours3, qhours4,
@@ -69,66 +79,65 @@ BEGIN
         mamount1, mamount2, mamount3, mamount4, mamount5, mamount6, mamount7, mamount8,
         mamount9, mamount10, mamount11, mamount12, qamount1, qamount2, qamount3, qamount4,
         ahours, ataxable, aamount)
-    SELECT h.co, h.id, YEAR(h.checkDate), d.det, d.detCode, MAX(e.ssn),
+    SELECT h.co, h.id, h.year, d.det, d.detCode, MAX(e.ssn),
            COALESCE(NULLIF(@parentCompany, ''), MAX(c.parentCo)),
-           SUM(CASE WHEN MONTH(h.checkDate) = 1 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 2 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 4 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 5 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 7 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 8 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 10 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 11 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 1 AND 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 4 AND 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 7 AND 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 10 AND 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 1 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 2 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 4 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 5 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 7 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 8 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 10 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 11 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 1 AND 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 4 AND 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 7 AND 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 10 AND 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 1 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 2 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 4 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 5 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 7 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 8 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 10 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 11 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) = 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 1 AND 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 4 AND 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 7 AND 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN MONTH(h.checkDate) BETWEEN 10 AND 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 1 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 2 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 4 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 5 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 7 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 8 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 10 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 11 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 1 AND 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 4 AND 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 7 AND 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 10 AND 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 1 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 2 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 4 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 5 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 7 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 8 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 10 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 11 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 1 AND 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 4 AND 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 7 AND 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 10 AND 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
+           SUM(CASE WHEN h.month = 1 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 2 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 4 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 5 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 7 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 8 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 10 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 11 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month = 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 1 AND 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 4 AND 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 7 AND 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
+           SUM(CASE WHEN h.month BETWEEN 10 AND 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
            SUM(ISNULL(d.hours, 0)),
            SUM(CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END),
            SUM(ISNULL(d.amount, 0))
-    FROM EPayHist h
-    INNER JOIN @keys k ON k.co = h.co AND k.id = h.id AND k.year = YEAR(h.checkDate)
-    INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
+    FROM @checks h
+    INNER JOIN EPayHistDetail d ON d.TRANS = h.trans
     LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id
     LEFT JOIN Company c ON c.co = h.co
     WHERE d.det IN ('E', 'D', 'T')
-    GROUP BY h.co, h.id, YEAR(h.checkDate), d.det, d.detCode
+    GROUP BY h.co, h.id, h.year, d.det, d.detCode
 
     UPDATE EPayHist SET inytd = 1
     WHERE inytd = 0

@@ -29,22 +29,6 @@ void ErrorLine(ProcessorFrame& frame, const char* text) {
 
 _variant_t Empty() { return Var(""); }
 
-// Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"; a
-// missing or empty part is 0): below 0 when the first is older, above 0 when newer, 0 when equal.
-int CompareVersions(const char* first, const char* second) {
-    while (*first || *second) {
-        char* end = nullptr;
-        const long long a = std::strtoll(first, &end, 10);
-        first = end + std::strcspn(end, ".");
-        const long long b = std::strtoll(second, &end, 10);
-        second = end + std::strcspn(end, ".");
-        if (a != b) return a < b ? -1 : 1;
-        if (*first == '.') ++first;
-        if (*second == '.') ++second;
-    }
-    return 0;
-}
-
 CString JobText(IKVTSJob* job, HRESULT (IKVTSJob::*member)(BSTR*)) {
     BSTR text = nullptr;
     Check((job->*member)(&text));

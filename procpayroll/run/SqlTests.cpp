@@ -1,5 +1,8 @@
 #include "procpayroll/run/SqlTests.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -175,6 +178,20 @@ HRESULT RunSqlVerificationTest(IDispatch* system, IDispatch* company, IDispatch*
     Error(progress, test.severity == 1 ? CString(noRows) + "." : CString(noRows));
     Error(progress, failLines);
     return E_FAIL;
+}
+
+int CompareVersions(const char* first, const char* second) {
+    while (*first || *second) {
+        char* end = nullptr;
+        const long long a = std::strtoll(first, &end, 10);
+        first = end + std::strcspn(end, ".");
+        const long long b = std::strtoll(second, &end, 10);
+        second = end + std::strcspn(end, ".");
+        if (a != b) return a < b ? -1 : 1;
+        if (*first == '.') ++first;
+        if (*second == '.') ++second;
+    }
+    return 0;
 }
 
 }  // namespace vosk::procpayroll

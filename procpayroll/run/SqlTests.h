@@ -50,4 +50,10 @@ bool SubstituteTestParams(IDispatch* company, IDispatch* calendar, CString& sql)
 HRESULT RunSqlVerificationTest(IDispatch* system, IDispatch* company, IDispatch* calendar, SqlVerificationTest& test,
                                IKVTProgress* progress);
 
+// Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"; a
+// missing or empty part is 0, so "3.6" equals "3.6.0.0"): below 0 when the first is older, above
+// 0 when newer, 0 when equal. The schema's dbo.KVT_CompareRev answers by the same rule; the
+// verification compares here, as a database server runs no function of the schema inside a query.
+int CompareVersions(const char* first, const char* second);
+
 }  // namespace vosk::procpayroll

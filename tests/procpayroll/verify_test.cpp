@@ -13,6 +13,7 @@
 
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/SqlTests.h"
+#include "tests/fixtures/server.h"
 #include "tests/procpayroll/world.h"
 
 namespace vosk::test {
@@ -437,6 +438,41 @@ INSERT INTO CDed (co, dcode) VALUES ('TST', 'MED'))");
     EXPECT_EQ(Run().Texts("warning"), Lines{});  // no override locks in use
     RunSql("UPDATE CDed SET disallowOverrideAnnualMaximum = 1 WHERE co = 'TST'");
     EXPECT_EQ(Run().Texts("warning"), Lines{warning});
+}
+
+// The step's version comparison and the schema's dbo.KVT_CompareRev answer every pair alike,
+// each as stated here: parts compared as numbers, a missing or empty part 0, leading zeros
+// ignored, every part of a long text counted. The server back end runs no function of the
+// schema (the step compares by itself there for that reason), so there only the step's answers
+// are held to the table.
+TEST_F(PreVerify, TheStepAndTheSchemaCompareVersionsByOneRule) {
+    const struct {
+        const char* first;
+        const char* second;
+        int answer;
+    } kPairs[] = {
+        {"3.10", "3.9", 1},
+        {"3.9", "3.10", -1},
+        {"3.5.12.0", "3.6.0.0", -1},
+        {"3.10.0.0", "3.6.0.0", 1},
+        {"3.6", "3.6.0.0", 0},
+        {"3.6.0.1", "3.6", 1},
+        {"", "0", 0},
+        {"", "0.0.1", -1},
+        {"10", "9.99.99", 1},
+        {"3..1", "3.0.1", 0},
+        {"03.6", "3.6", 0},
+        {"1.1.1.1.1.1.1.1.2", "1.1.1.1.1.1.1.1.1", 1},
+        {"4294967296.0", "4294967295.9", 1},
+    };
+    auto sign = [](int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; };
+    for (const auto& p : kPairs) {
+        SCOPED_TRACE(std::string(p.first) + " against " + p.second);
+        EXPECT_EQ(sign(vosk::procpayroll::CompareVersions(p.first, p.second)), p.answer);
+        if (vosk::fixtures::ServerBackend()) continue;
+        EXPECT_EQ(QueryText(std::string("SELECT dbo.KVT_CompareRev('") + p.first + "', '" + p.second + "')"),
+                  std::to_string(p.answer));
+    }
 }
 
 TEST_F(PreVerify, ACompanyOrEntryThatCannotBeLoadedFailsTheStep) {
