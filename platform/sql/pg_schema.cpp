@@ -104,7 +104,9 @@ std::string PgSchemaWriter::IndexColumn(const std::string& table, const std::str
     auto t = tables_.find(Lower(table));
     if (t != tables_.end()) {
         auto c = t->second.find(Lower(column));
-        if (c != t->second.end() && IsTextType(c->second))
+        // A GUID is a case-blind text here, compared as texts are (trimmed, without case): its
+        // index is on that same expression, or no equality by GUID could use it.
+        if (c != t->second.end() && (IsTextType(c->second) || Lower(c->second) == "uniqueidentifier"))
             return "(vosk_rtrim(" + PgName(column) + ") COLLATE vosk_ci)";
     }
     return PgName(column);

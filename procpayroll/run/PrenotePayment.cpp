@@ -17,14 +17,19 @@ bool IsPrenotePaymentLine(const CString& det, const CString& detCode, const CStr
 CString PrenotePaymentCheck(CKVTDatabase& db, const CString& co, const CString& lineGuid) {
     // Paid by a prenote payment (its paidLine) or by the agency's own check (a CAgencyCheckLine
     // row): the number of the check that paid it, or 0 when the marked line's check is gone.
+    // Each way is its own look-up by the paid line's index (the payment's paidLine; the agency
+    // check line's paidLine, then the check by its key): asked as one condition with OR, neither
+    // database could use those indexes, and every look-up read all of the company's checks.
     std::string line = "'" + std::string(SqlEscape(lineGuid).GetString()) + "'";
-    CString sql;
-    sql.Format("SELECT ISNULL((SELECT MAX(number) FROM CMiscCheckHist WHERE co = '%s' AND (paidLine = %s "
-               "OR Trans IN (SELECT checkTrans FROM CAgencyCheckLine WHERE paidLine = %s))), 0) WHERE %s",
-               static_cast<const char*>(SqlEscape(co)), line.c_str(), line.c_str(),
-               vosk::components::AgencyLinePaidSql(line).c_str());
+    std::string company = "'" + std::string(SqlEscape(co).GetString()) + "'";
+    std::string sql = "SELECT ISNULL((SELECT MAX(paid.number) FROM (SELECT number FROM CMiscCheckHist WHERE paidLine = " +
+                      line + " AND co = " + company +
+                      " UNION ALL SELECT c.number FROM CAgencyCheckLine k JOIN CMiscCheckHist c ON c.Trans = "
+                      "k.checkTrans WHERE k.paidLine = " +
+                      line + " AND c.co = " + company + ") paid), 0) WHERE " +
+                      vosk::components::AgencyLinePaidSql(line);
     CKVTRecordset rs(&db);
-    rs.Open(sql);
+    rs.Open(sql.c_str());
     if (rs.IsEOF()) return CString();
     CString number;
     rs.GetFieldValue(static_cast<short>(0), number);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "outside/kvtmisc/database.h"
 #include "platform/registry/registry.h"
 #include "procpayroll/run/PrenotePayment.h"
 #include "tests/procpayroll/world.h"
@@ -17,6 +18,7 @@ namespace {
 using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 using vosk::procpayroll::IsPrenotePaymentLine;
+using vosk::procpayroll::PrenotePaymentCheck;
 using vosk::procpayroll::PrenoteListing;
 using Texts = std::vector<std::string>;
 
@@ -153,6 +155,29 @@ INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES ('TST', 'E0000000
     EXPECT_NE(std::find(info.begin(), info.end(),
                         "Employee [100]: deduction GARN of this payroll was paid already by agency check 7."),
               info.end());
+}
+
+// The check that paid a line, found each way a line is marked paid: a prenote payment's paidLine
+// (check 7), the agency check's own row (check 9), a row whose check is gone (0), another
+// company's payment (0: marked, but by none of this company's checks); an unpaid line has none.
+// The company's highest check (12) pays nothing and is never the answer.
+TEST_F(AgencyRun, ThePaidLineLookUpNamesTheCheckThatPaidIt) {
+    RunSql(R"(INSERT INTO CMiscCheckHist (co, code, checkType, number, Trans, paidLine) VALUES ('TST', 'CASDU', 'Agency', 7, 'E0000000-0000-0000-0000-000000000001', 'B0000000-0000-0000-0000-0000000000AA')
+INSERT INTO CMiscCheckHist (co, code, checkType, number, Trans) VALUES ('TST', 'CASDU', 'Agency', 9, 'E0000000-0000-0000-0000-000000000002')
+INSERT INTO CMiscCheckHist (co, code, checkType, number, Trans) VALUES ('TST', 'UWAY', 'Agency', 12, 'E0000000-0000-0000-0000-000000000003')
+INSERT INTO CMiscCheckHist (co, code, checkType, number, Trans, paidLine) VALUES ('OTH', 'CASDU', 'Agency', 30, 'E0000000-0000-0000-0000-000000000004', 'B0000000-0000-0000-0000-0000000000DD')
+INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES ('TST', 'E0000000-0000-0000-0000-000000000002', 'B0000000-0000-0000-0000-0000000000BB')
+INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES ('TST', 'E0000000-0000-0000-0000-0000000000FF', 'B0000000-0000-0000-0000-0000000000CC'))");
+    const struct {
+        const char* line;
+        const char* check;
+    } cases[] = {
+        {"B0000000-0000-0000-0000-0000000000AA", "7"}, {"B0000000-0000-0000-0000-0000000000BB", "9"},
+        {"B0000000-0000-0000-0000-0000000000CC", "0"}, {"B0000000-0000-0000-0000-0000000000DD", "0"},
+        {"B0000000-0000-0000-0000-0000000000EE", ""},
+    };
+    CKVTDatabase db("Vosk");
+    for (const auto& c : cases) EXPECT_STREQ(PrenotePaymentCheck(db, "TST", c.line), c.check) << c.line;
 }
 
 // A check that could not be written leaves the agency due, so the next run writes it.

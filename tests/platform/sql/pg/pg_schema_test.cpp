@@ -92,6 +92,33 @@ TEST(PgSchema, KeysDefaultsAndIdentities) {
     EXPECT_EQ(ErrorNumber(*s, "SELECT 1 FROM people"), 208);
 }
 
+// A GUID key is compared as the layer compares texts (trimmed, without case), and its index is on
+// that same expression, so an equality by GUID is served by the index rather than a read of the
+// whole table.
+TEST(PgSchema, AGuidKeyIgnoresCaseAndServesAnEqualityByGuid) {
+    auto s = pgtest::Open();
+    PgSchemaWriter w;
+    s->Run("DROP TABLE IF EXISTS \"checks\"");
+    Build(*s, w,
+          "CREATE TABLE dbo.Checks (Trans uniqueidentifier NOT NULL PRIMARY KEY, paidLine uniqueidentifier NULL)\n"
+          "CREATE UNIQUE INDEX Checks_paidLine ON dbo.Checks (paidLine)");
+    s->Run("INSERT INTO checks SELECT 'E' || lpad(g::text, 7, '0') || '-0000-0000-0000-000000000000', "
+           "'B' || lpad(g::text, 7, '0') || '-0000-0000-0000-00000000000A' FROM generate_series(1, 300) g");
+    EXPECT_EQ(ErrorNumber(*s, "INSERT INTO checks VALUES ('E9999999-0000-0000-0000-000000000000', 'b0000007-0000-0000-0000-00000000000a ')"), 2627);
+    s->Run("ANALYZE checks");
+    s->Run("SET enable_seqscan = off");  // a table this small is read whole otherwise
+    for (const char* column : {"trans", "paidline"}) {
+        std::string text;
+        for (const auto& row : s->Run(std::string("EXPLAIN SELECT 1 FROM checks WHERE vosk_rtrim(") + column +
+                                      ") = vosk_rtrim($1) COLLATE vosk_ci",
+                                      {Value::Text("e0000007-0000-0000-0000-000000000000")})
+                                   .rows)
+            text += row[0].AsText() + "\n";
+        EXPECT_NE(text.find("Index Cond"), std::string::npos) << column << ":\n" << text;
+    }
+    Build(*s, w, "DROP TABLE Checks");
+}
+
 // Every table, key and index of the schema, written in order, builds on the server. Statements
 // under IF or inside procedures are the interpreter's and are not part of this.
 TEST(PgSchema, TheWholeSchemaBuilds) {
