@@ -251,6 +251,9 @@ HRESULT CEPaycheckDetail::get_CDETRec(IDispatch** pVal) {
 }
 
 LONG CEPaycheckDetail::MemoByCode(const CString& det, const CString& code) {
+    // Only an earning's or a deduction's type marks a memo line: a tax line's code (or any other
+    // line's) answers no, and is not looked up for it.
+    if (det != "E" && det != "D") return 0;
     try {
         EntityPtr record;
         if (FindCodeRecord(record, det, code) != S_OK) return 0;

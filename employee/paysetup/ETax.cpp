@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "outside/components/system/VoskSystem.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/tablewatch.h"
@@ -143,6 +144,22 @@ IKVTEntity* CETax::GetSystem() {
     return LinkedSystem(m_system, *this);
 }
 
+namespace {
+
+// The system's tax codes, asked through its interface (any other object by name).
+CollectionPtr SystemTaxCodes(IKVTEntity* system) {
+    IKVTSystem* own = nullptr;
+    if (system && SUCCEEDED(system->QueryInterface(IID_IKVTSystem, reinterpret_cast<void**>(&own))) && own) {
+        _com_ptr_t<IKVTSystem> held(own, false);
+        IKVTCollection* raw = nullptr;
+        Check(held->get_TaxCodes(&raw));
+        return CollectionPtr(raw, false);
+    }
+    return AsCollection(LateCall(system, "TaxCodes"));
+}
+
+}  // namespace
+
 EntityPtr CETax::GetSTaxCode() {
     // The field's text as it stood when the code was found answers the kept code without being
     // converted: most calls ask about a code that has not changed.
@@ -160,7 +177,7 @@ EntityPtr CETax::GetSTaxCode() {
     m_detailFlagsKept = false;
     m_detailKept = nullptr;
     try {
-        CollectionPtr codes = AsCollection(LateCall(GetSystem(), "TaxCodes"));
+        CollectionPtr codes = SystemTaxCodes(GetSystem());
         if (!codes) _com_issue_error(E_POINTER);
         IKVTEntity* item = nullptr;
         Check(codes->get_ItemByKey(_bstr_t(tcode.GetString()), &item));
@@ -502,13 +519,35 @@ namespace {
 
 // The system tax code's entry for the filing status in force at the date; the code's own error,
 // naming the code, the status and the year, when it has none.
+// A system tax code is asked through its interface; any other object by name.
 EntityPtr TableOf(IKVTEntity* taxCode, const CString& filingStatus, DATE checkDate) {
-    _variant_t when(checkDate, VT_DATE);
-    EntityPtr held = AsEntity(LateCall(taxCode, "TaxTable", {when, _variant_t(filingStatus.GetString())}));
+    EntityPtr held;
+    IKVTSTaxCode* code = nullptr;
+    if (taxCode && SUCCEEDED(taxCode->QueryInterface(IID_IKVTSTaxCode, reinterpret_cast<void**>(&code))) && code) {
+        _com_ptr_t<IKVTSTaxCode> own(code, false);
+        IKVTTaxTable* raw = nullptr;
+        Check(own->TaxTable(checkDate, _bstr_t(filingStatus.GetString()), &raw));
+        held = EntityPtr(raw, false);
+    } else {
+        _variant_t when(checkDate, VT_DATE);
+        held = AsEntity(LateCall(taxCode, "TaxTable", {when, _variant_t(filingStatus.GetString())}));
+    }
     if (!held) _com_issue_error(E_POINTER);
     EntityPtr table = Query(held, kIID_IKVTTaxTable);
     if (!table) _com_issue_error(E_NOINTERFACE);
     return table;
+}
+
+// The entry's method code, read through the tax table's interface (any other object by name).
+CString MethodCodeOf(IKVTEntity* table) {
+    IKVTTaxTable* entry = nullptr;
+    if (table && SUCCEEDED(table->QueryInterface(IID_IKVTTaxTable, reinterpret_cast<void**>(&entry))) && entry) {
+        _com_ptr_t<IKVTTaxTable> own(entry, false);
+        BSTR raw = nullptr;
+        Check(own->get_methodCode(&raw));
+        return AsText(_variant_t(_bstr_t(raw, false)));
+    }
+    return AsText(LateCall(table, "methodCode"));
 }
 
 EntityPtr CloneOf(IKVTEntity* table) {
@@ -530,7 +569,7 @@ HRESULT CETax::get_TaxTable(DATE checkDate, IKVTEntity** pVal) {
         EntityPtr code = GetSTaxCode();
         if (!code) return E_POINTER;
         EntityPtr current = TableOf(code, filingStatus, checkDate);
-        if (AsText(LateCall(current, "methodCode")) != "O") return OutEntity(current, pVal);
+        if (MethodCodeOf(current) != "O") return OutEntity(current, pVal);
 
         EntityPtr related;
         CString relatedEETax = ReadText(*this, "relatedEETax");

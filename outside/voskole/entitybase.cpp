@@ -506,6 +506,12 @@ HRESULT CKVTEntityBase::FieldError(const char* name) {
     return Error(E_INVALIDARG, "Unknown field.", ext);
 }
 
+HRESULT CKVTEntityBase::FieldNamed(BSTR name, int* index) {
+    std::string text = vosk::BstrToAnsi(name);
+    *index = FieldIndex(text.c_str());
+    return *index < 0 ? FieldError(text.c_str()) : S_OK;
+}
+
 HRESULT CKVTEntityBase::DbError(HRESULT hr, const char* step, const char* message) {
     return Error(hr, step, message);
 }
@@ -1196,9 +1202,8 @@ HRESULT CKVTEntityBase::ImplGetFieldName(LONG nField, BSTR* pVal) {
 HRESULT CKVTEntityBase::ImplGetFieldType(BSTR bstrFieldName, LONG* pFieldType) {
     if (!pFieldType) return Error(E_POINTER, "", "");
     VOSK_ENTITY_TRY
-    std::string name = vosk::BstrToAnsi(bstrFieldName);
-    int i = FieldIndex(name.c_str());
-    if (i < 0) return FieldError(name.c_str());
+    int i = -1;
+    if (HRESULT hr = FieldNamed(bstrFieldName, &i); FAILED(hr)) return hr;
     *pFieldType = GetClassFieldInfo()[i].m_nSQLType;
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field type.")
@@ -1208,9 +1213,8 @@ HRESULT CKVTEntityBase::ImplGetFieldType(BSTR bstrFieldName, LONG* pFieldType) {
 HRESULT CKVTEntityBase::ImplGetFieldPrecision(BSTR bstrFieldName, double* pPrecision) {
     if (!pPrecision) return Error(E_POINTER, "", "");
     VOSK_ENTITY_TRY
-    std::string name = vosk::BstrToAnsi(bstrFieldName);
-    int i = FieldIndex(name.c_str());
-    if (i < 0) return FieldError(name.c_str());
+    int i = -1;
+    if (HRESULT hr = FieldNamed(bstrFieldName, &i); FAILED(hr)) return hr;
     const CODBCFieldInfo& info = GetClassFieldInfo()[i];
     double scale = info.m_nScale;
     while (scale >= 1) scale /= 10;
@@ -1461,9 +1465,8 @@ HRESULT CKVTEntityBase::ImplGetIsFieldNull(const char* name, int* pVal) {
 HRESULT CKVTEntityBase::ImplGetIsDirtyField(BSTR bstrField, int* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     VOSK_ENTITY_TRY
-    std::string name = vosk::BstrToAnsi(bstrField);
-    int i = FieldIndex(name.c_str());
-    if (i < 0) return FieldError(name.c_str());
+    int i = -1;
+    if (HRESULT hr = FieldNamed(bstrField, &i); FAILED(hr)) return hr;
     *pVal = values_->Dirty(i) ? 1 : 0;
     return S_OK;
     VOSK_ENTITY_CATCH("Unable to read the field state.")
@@ -1472,9 +1475,8 @@ HRESULT CKVTEntityBase::ImplGetIsDirtyField(BSTR bstrField, int* pVal) {
 HRESULT CKVTEntityBase::ImplGetFieldRights(BSTR bstrField, LONG* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     VOSK_ENTITY_TRY
-    std::string name = vosk::BstrToAnsi(bstrField);
-    int i = FieldIndex(name.c_str());
-    if (i < 0) return FieldError(name.c_str());
+    int i = -1;
+    if (HRESULT hr = FieldNamed(bstrField, &i); FAILED(hr)) return hr;
     // The identity column is the framework's to fill.
     *pVal = i == FieldIndex(GuidColumnName) ? 1 : 2;
     return S_OK;

@@ -370,6 +370,8 @@ private:
                       const char* order, bool* found);
     HRESULT ApplyRow(vosk::voskole::RowData& row);
     HRESULT FieldError(const char* name);
+    // The index of the field a caller names (*index), or the unknown field's error.
+    HRESULT FieldNamed(BSTR name, int* index);
     HRESULT StoreValue(int index, const VARIANT& value);
     HRESULT StoreCoerced(int index, vosk::sql::Value value);  // StoreValue past the coercion
     bool IsIdentifierField(const CString& name);  // the GUID column or one of GuidFieldNames
