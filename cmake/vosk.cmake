@@ -41,13 +41,20 @@ function(vosk_add_gtest name)
   foreach(test IN LISTS tests)
     # Tests never touch the user's runtime home.
     set_tests_properties(${test} PROPERTIES ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}" TIMEOUT 600)
-    if(VOSK_SANITIZE)
-      # Added to the caller's sanitizer options: the leak checker's reading of the thread-locals of
-      # loaded libraries crashes by chance at exit (tests/examples/sanitizer.sh tells why).
-      set_tests_properties(${test} PROPERTIES
-        ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
-    endif()
   endforeach()
+  vosk_sanitizer_options(${tests})
+endfunction()
+
+# vosk_sanitizer_options(test...)
+# In the sanitizer build the tests that run a GoogleTest program directly get
+# intercept_tls_get_addr=0 added to the caller's sanitizer options: the leak checker's reading of
+# the thread-locals of loaded libraries crashes by chance at exit (tests/examples/sanitizer.sh
+# tells why; the shell tests set it there). A plain `ctest` in that build then needs no options.
+function(vosk_sanitizer_options)
+  if(VOSK_SANITIZE)
+    set_tests_properties(${ARGN} PROPERTIES
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
+  endif()
 endfunction()
 
 # vosk_add_pg_gtest(NAME [PARTS filter...] [EXCLUDE test...])
@@ -90,6 +97,7 @@ function(vosk_add_pg_gtest name)
     set_tests_properties(${test} PROPERTIES LABELS pg SKIP_RETURN_CODE 77 TIMEOUT 900
       ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}")
   endforeach()
+  vosk_sanitizer_options(${tests})
 endfunction()
 
 # vosk_add_benchmark(NAME SOURCES src... LIBS lib...)

@@ -3,10 +3,11 @@
 # build-asan/ and runs in it the paycheck, payroll-step and demo payroll tests and the tests of the
 # platform layers (SQL engine, script language, COM, registry, type libraries, database schema): a
 # report fails the test that made it. Usage: scripts/sanitize.sh [--all]. --all (or
-# VOSK_SANITIZE_ALL=1) runs the whole suite instead: with 3 jobs on a busy shared 8-core machine
-# the employee tests alone took 30 minutes and the platform tests about 7, and the demo payroll
-# tests (each loads and pays the demo company several times) take longest, so CI, with its other
-# steps, keeps to the subset.
+# VOSK_SANITIZE_ALL=1) runs the whole suite instead, which runs there with no report: on a busy
+# shared 8-core machine the build of all but the employee tests took 34 minutes at 4 jobs, the
+# employee tests 30 minutes at 3 jobs, the components' tests 11 and the demo tests (each loads and
+# pays the demo company several times) up to 9 each at 4 jobs, so CI, with the ordinary build and
+# suite in its 90 minutes, keeps to the subset. Under scripts/pg.sh run the server tests run too.
 # $VOSK_JOBS sets the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
