@@ -145,16 +145,59 @@ OutsideCounts& TheOutsideCounts() {
 // process are seen at once without asking; another process's within this time.
 constexpr std::chrono::milliseconds kOtherProcessesLook{50};
 
-// What this thread last saw of a data source's database, through the thread's connection to it.
-struct Watch {
-    std::atomic<std::uint64_t>* outside = nullptr;
-    std::uint64_t serial = 0;  // the connection looked through; 0 before the first look
-    bool canTell = true;       // false for a database without a file
+// Whether something may have been committed to a data source's database since a thread last
+// looked through its connection there: the connection's serial (a connection not looked through
+// before tells nothing of what happened until now), the rows and schema it changed, this thread's
+// commits on any connection, the process's other threads' commits, and a probe of other
+// connections' commits (a file's data version, a server's notices), asked at most every
+// kOtherProcessesLook unless asked now.
+struct CommitSignal {
+    std::uint64_t serial = 0;         // the connection looked through; 0 before the first look
     std::uint64_t changes = 0;        // rows and schema changed through that connection
     std::uint64_t threadCommits = 0;  // commits of this thread, on any connection
     std::uint64_t otherCommits = 0;   // commits of the process's other threads
-    std::int64_t dataVersion = -1;    // commits of other connections, as the database counts them
+    std::int64_t probe = -1;          // the probe's last answer
     std::chrono::steady_clock::time_point asked{};
+};
+
+using Probe = std::int64_t (*)(vosk::sql::Connection&);
+
+// Looks at the signal; true when something may have been committed since the last look (always
+// at the first look through a connection, `*fresh` then). `ownWrites`: what this thread changed
+// meanwhile is the framework's own write and moves nothing.
+bool Moved(vosk::sql::Connection& conn, CommitSignal& s, Probe probe, bool askNow, bool ownWrites, bool* fresh) {
+    const std::uint64_t allCommits = vosk::sql::CommitCount();
+    const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
+    const std::uint64_t otherCommits = allCommits - threadCommits;
+    const std::uint64_t changes = conn.ChangesMade();
+    const auto now = std::chrono::steady_clock::now();
+    bool moved = true;
+    *fresh = conn.Serial() != s.serial;
+    if (*fresh) {
+        s.serial = conn.Serial();
+        s.probe = probe(conn);
+        s.asked = now;
+    } else {
+        moved = otherCommits != s.otherCommits ||
+                (!ownWrites && (threadCommits != s.threadCommits || changes != s.changes));
+        if (askNow || now - s.asked >= kOtherProcessesLook) {
+            const std::int64_t answer = probe(conn);
+            if (answer < 0 || answer != s.probe) moved = true;
+            s.probe = answer;
+            s.asked = now;
+        }
+    }
+    s.changes = changes;
+    s.threadCommits = threadCommits;
+    s.otherCommits = otherCommits;
+    return moved;
+}
+
+// What this thread last saw of a data source's database, through the thread's connection to it.
+struct Watch {
+    std::atomic<std::uint64_t>* outside = nullptr;
+    bool canTell = true;  // false for a database without a file
+    CommitSignal signal;  // probed by the data version: commits of other connections
 };
 
 std::map<std::string, Watch, std::less<>>& ThreadWatches() {
@@ -191,33 +234,13 @@ std::uint64_t Look(const CString& dsn, bool own) {
         e->Delete();
     }
     if (!conn) return ++*w.outside;  // cannot tell: every look is a change
-    const std::uint64_t allCommits = vosk::sql::CommitCount();
-    const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
-    const std::uint64_t otherCommits = allCommits - threadCommits;
-    const std::uint64_t changes = conn->ChangesMade();
-    const auto now = std::chrono::steady_clock::now();
-    bool changed = false;
-    if (conn->Serial() != w.serial) {
-        // A connection not looked through before: what happened until now is not known.
-        std::string path = conn->FilePath();
-        w.serial = conn->Serial();
+    bool fresh = false;
+    const bool changed = Moved(
+        *conn, w.signal, [](vosk::sql::Connection& c) { return c.OthersDataVersion(); }, false, own, &fresh);
+    if (fresh) {
+        const std::string path = conn->FilePath();
         w.canTell = !path.empty() && path != ":memory:";
-        w.dataVersion = conn->OthersDataVersion();
-        w.asked = now;
-        changed = true;
-    } else {
-        if (otherCommits != w.otherCommits) changed = true;
-        if (!own && (threadCommits != w.threadCommits || changes != w.changes)) changed = true;
-        if (now - w.asked >= kOtherProcessesLook) {
-            std::int64_t version = conn->OthersDataVersion();
-            if (version < 0 || version != w.dataVersion) changed = true;
-            w.dataVersion = version;
-            w.asked = now;
-        }
     }
-    w.changes = changes;
-    w.threadCommits = threadCommits;
-    w.otherCommits = otherCommits;
     if (changed || !w.canTell) return ++*w.outside;
     return w.outside->load(std::memory_order_acquire);
 }
@@ -225,11 +248,8 @@ std::uint64_t Look(const CString& dsn, bool own) {
 // The database's change counts of its tables as a thread last read them, through its
 // connection to one data source.
 struct CountsSeen {
-    std::uint64_t serial = 0;  // the connection read through; 0 before the first read
-    bool counts = false;       // the database counts its tables' changes
-    std::uint64_t changes = 0, threadCommits = 0, otherCommits = 0;
-    std::int64_t signal = -1;
-    std::chrono::steady_clock::time_point asked{};
+    CommitSignal signal;  // probed by the notices or data version of counted tables' commits
+    bool counts = false;  // the database counts its tables' changes
     vosk::sql::TableChanges read;
     std::uint64_t generation = 0;  // moves whenever `read` moved
     int ownDepth = 0;  // the framework's own writes running now on the thread
@@ -269,35 +289,18 @@ bool OnServer(const std::string& path) {
 // Reads the counts again when something may have been committed since the last read (`force`:
 // a file's data version asked now, whenever it was asked last).
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
-    const std::uint64_t allCommits = vosk::sql::CommitCount();
-    const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
-    const std::uint64_t otherCommits = allCommits - threadCommits;
-    const std::uint64_t changes = conn->ChangesMade();
-    const auto now = std::chrono::steady_clock::now();
-    bool look = false;
-    const bool server = OnServer(conn->FilePath());
-    if (conn->Serial() != c.serial) {
-        c.serial = conn->Serial();
-        c.signal = vosk::sql::TableChangesSignal(*conn);
-        c.asked = now;
+    bool fresh = false;
+    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || OnServer(conn->FilePath()),
+                            false, &fresh);
+    if (fresh) {
         c.counts = false;
         try {
             c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
         } catch (const vosk::sql::Error&) {
         }
         ++c.generation;
-    } else {
-        look = changes != c.changes || threadCommits != c.threadCommits || otherCommits != c.otherCommits;
-        if (server || force || now - c.asked >= kOtherProcessesLook) {
-            const std::int64_t signal = vosk::sql::TableChangesSignal(*conn);
-            if (signal < 0 || signal != c.signal) look = true;
-            c.signal = signal;
-            c.asked = now;
-        }
+        return;
     }
-    c.changes = changes;
-    c.threadCommits = threadCommits;
-    c.otherCommits = otherCommits;
     if (!look) return;
     try {
         vosk::sql::TableChanges summary;
@@ -350,7 +353,7 @@ void OwnWindow(const CString& dsn, bool begin) {
     CountsSeen& c = source->counts;
     if (begin ? c.ownDepth++ != 0 : --c.ownDepth != 0) return;
     vosk::sql::Connection* conn = ConnectionOf(dsn);
-    if (!conn || conn->Serial() != c.serial) return;  // its first look counts as a change anyway
+    if (!conn || conn->Serial() != c.signal.serial) return;  // its first look counts as a change anyway
     if (begin) {
         Refresh(conn, c, true);
         return;
@@ -376,8 +379,8 @@ void OwnWindow(const CString& dsn, bool begin) {
         ++c.generation;
     }
     // what the writes changed through the connection is seen now
-    c.changes = conn->ChangesMade();
-    c.threadCommits = vosk::sql::ThreadCommitCount();
+    c.signal.changes = conn->ChangesMade();
+    c.signal.threadCommits = vosk::sql::ThreadCommitCount();
 }
 
 std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& watch) {
@@ -389,8 +392,8 @@ std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& 
     Refresh(conn, c);
     WatchSeen& w = source->watches[id];
     if (!w.shared) w.shared = SharedWatchCount(std::string(name) + '\n' + std::to_string(id));
-    bool changed = w.serial != c.serial;
-    w.serial = c.serial;
+    bool changed = w.serial != c.signal.serial;
+    w.serial = c.signal.serial;
     if (w.generation != c.generation) {
         w.generation = c.generation;
         bool counted = c.counts;

@@ -20,6 +20,7 @@
 #include "platform/sql/pg_backend.h"
 #include "platform/sql/pg_schema.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/tablechanges.h"
 
 namespace vosk::sql {
 
@@ -314,9 +315,25 @@ namespace vosk::sql {
 
 std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
     Target t = Resolve(target, true);
-    // a server's connections are not kept: each is opened afresh
-    if (t.server) return OpenTarget(t);
     auto& idle = IdleConnections();
+    if (t.server) {
+        // A server's session is taken over while the data source names the same server,
+        // database and user: opening one costs the server a process and the session its caches.
+        // One the server has ended meanwhile is opened again at its next statement.
+        const std::string names = detail::ParsePgTarget(t.path).Describe();
+        for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+            if (it->target != target || it->path != names) continue;
+            std::unique_ptr<Connection> conn = std::move(it->conn);
+            idle.erase(std::next(it).base());
+            // reading what the server sent meanwhile finds a session it ended, which the next
+            // statement then opens again rather than failing on (the first read may take only
+            // the server's last message, the second the end of the connection)
+            TableChangesSignal(*conn);
+            TableChangesSignal(*conn);
+            return conn;
+        }
+        return OpenTarget(t);
+    }
     for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
         if (it->target != target || it->path != t.path) continue;
         std::unique_ptr<Connection> conn = std::move(it->conn);
@@ -336,7 +353,8 @@ void ReleaseConnection(const std::string& target, std::unique_ptr<Connection> co
     IdleConnection entry;
     entry.target = target;
     entry.path = conn->FilePath();
-    if (!FileIdentity(entry.path, &entry.device, &entry.inode)) return;
+    // (a server's connection is known by its server, database and user, as it describes them)
+    if (!detail::IsPgConnectionText(entry.path) && !FileIdentity(entry.path, &entry.device, &entry.inode)) return;
     entry.conn = std::move(conn);
     auto& idle = IdleConnections();
     idle.push_back(std::move(entry));

@@ -140,6 +140,11 @@ namespace {
 constexpr const char* kStatementSavepoint = "vosk_statement";
 constexpr const char* kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
 
+// The session's lock time-out (0: without end) as its SET statement; a session opens with 30 s.
+std::string LockTimeoutSql(int seconds) {
+    return "SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000);
+}
+
 std::string QuoteIdent(const std::string& name) {
     std::string q = "\"";
     for (char c : name) {
@@ -400,6 +405,7 @@ PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_
     }
     // the server's notices ("… does not exist, skipping") are not the caller's output
     PQsetNoticeProcessor(conn_->pg, [](void*, const char*) {}, nullptr);
+    inForce_["lock_timeout"] = LockTimeoutSql(30);
 }
 
 PgSession::~PgSession() = default;
@@ -444,7 +450,15 @@ void PgSession::Ready() {
 }
 
 void PgSession::Setting(const std::string& name, const std::string& sql) {
-    Simple(sql);
+    // A setting already in force is not sent again (a connection taken over from the thread's
+    // idle ones is given its time-out again). One made inside a transaction is not taken for in
+    // force: a rollback undoes it.
+    auto inForce = inForce_.find(name);
+    if (inForce == inForce_.end() || inForce->second != sql || depth_ > 0) Simple(sql);
+    if (depth_ == 0)
+        inForce_[name] = sql;
+    else
+        inForce_.erase(name);
     for (auto& setting : settings_)
         if (setting.first == name) {
             setting.second = sql;
@@ -708,7 +722,7 @@ void PgSession::Release(const std::string& name) {
 }
 
 void PgSession::SetLockTimeout(int seconds) {
-    Setting("lock_timeout", "SET lock_timeout = " + std::to_string(seconds < 0 ? 0 : seconds * 1000));
+    Setting("lock_timeout", LockTimeoutSql(seconds));
 }
 
 #else  // built without libpq

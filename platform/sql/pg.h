@@ -89,7 +89,8 @@ public:
     // Seconds a statement waits for another session's lock (0: without end); past it Msg 1222.
     void SetLockTimeout(int seconds);
     // Runs a setting of the session (SET …) and runs it again whenever the session is opened
-    // anew after a lost connection; a later setting of the same name replaces it.
+    // anew after a lost connection; a later setting of the same name replaces it. A setting the
+    // session has in force already (made outside a transaction) costs no round trip.
     void Setting(const std::string& name, const std::string& sql);
     // Listens to the server's notices on `channel` from now on, and again whenever the session
     // is opened anew after a lost connection.
@@ -131,6 +132,7 @@ private:
     std::uint64_t reopenings_ = 0;                  // (counted in notices_ too)
     std::map<std::string, std::uint64_t> heard_;    // notices by channel
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
+    std::map<std::string, std::string> inForce_;  // by name: the SET statement the session has now
 };
 
 // The folder of the server-side definitions (collation, functions): $VOSK_DB_POSTGRES, else the

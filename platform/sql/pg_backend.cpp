@@ -67,6 +67,17 @@ bool StartsWithWord(const std::string& sql, const char* word) {
     return Lower(sql.substr(b, n)) == word && (sql.size() == b + n || !std::isalnum(static_cast<unsigned char>(sql[b + n])));
 }
 
+// Whether a statement may make a temporary table: "CREATE TEMP" or "CREATE TEMPORARY", in any
+// letter case, anywhere in its text.
+bool MakesTemporaryTable(const std::string& sql) {
+    for (std::size_t at = 0; (at = sql.find_first_of("cC", at)) != std::string::npos; ++at) {
+        if (sql.size() - at < 11 || Lower(sql.substr(at, 7)) != "create ") continue;
+        const std::size_t word = sql.find_first_not_of(" \t\r\n", at + 7);
+        if (word != std::string::npos && Lower(sql.substr(word, 4)) == "temp") return true;
+    }
+    return false;
+}
+
 // A result column's type (the driver's name of PostgreSQL's) as the T-SQL type it reads as.
 std::string TsqlTypeOfResult(const std::string& pgType) {
     if (pgType == "int4") return "int";
@@ -154,6 +165,7 @@ public:
         st->sql = sql;
         st->markers = HighestMarker(sql, &st->named);
         st->readsOnly = StartsWithWord(sql, "select") || StartsWithWord(sql, "with") || StartsWithWord(sql, "show");
+        if (!maybeTemporary_ && MakesTemporaryTable(sql)) maybeTemporary_ = true;
         return reinterpret_cast<BackendStatement*>(st.release());
     }
     void Finalize(BackendStatement* st) noexcept override { delete Of(st); }
@@ -290,9 +302,13 @@ public:
             {Value::Text(Lower(name))});
         return r.rows.empty() ? std::string() : r.rows[0][0].AsText();
     }
+    // Asked of the server only once the session may have made one (the layer's statements make
+    // them with CREATE TEMP[ORARY] TABLE), so handing back an idle connection costs no round trip.
     bool HasTemporaryObjects() override {
+        if (!maybeTemporary_) return false;
         const PgResult r = session_.Run("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema()");
-        return !r.rows.empty() && r.rows[0][0].AsInteger() > 0;
+        maybeTemporary_ = !r.rows.empty() && r.rows[0][0].AsInteger() > 0;
+        return maybeTemporary_;
     }
     bool TracksObjectChanges() const override { return true; }
     // The notices heard, and the changes this process's own connections made: those are seen
@@ -360,6 +376,7 @@ private:
 
     PgSession session_;
     BackendHost* host_ = nullptr;
+    bool maybeTemporary_ = false;  // a statement prepared may have made a temporary table
     std::string version_;
     std::int64_t changes_ = 0;
     std::uint64_t totalChanges_ = 0;

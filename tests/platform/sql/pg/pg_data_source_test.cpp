@@ -53,6 +53,62 @@ TEST(PgDataSource, CreateDatabaseBuildsTheSchemaAndADataSourceOpensIt) {
     admin->Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
 }
 
+// A server's session handed back (ReleaseConnection) is taken over by the thread's next
+// ConnectReusing of the same text, as a file's connection is, unless it holds a caller's work;
+// one the server ended meanwhile opens again at its next statement.
+TEST(PgDataSource, AHandedBackSessionIsTakenOverOnlyWhileItFits) {
+    const std::string text = TextFor(pgtest::TestDatabase());
+    auto count = [](vosk::sql::Connection& conn, const std::string& sql) {
+        return conn.Execute(sql).resultSets.at(0).rows.at(0).at(0).AsInteger();
+    };
+    auto errorOf = [](vosk::sql::Connection& conn, const std::string& sql) {
+        try {
+            conn.Execute(sql);
+        } catch (const Error& e) {
+            return e.number;
+        }
+        return 0;
+    };
+    {
+        auto setup = vosk::sql::Connect(text);
+        setup->Execute("IF OBJECT_ID('HandedBack') IS NULL CREATE TABLE HandedBack (v int)\nDELETE FROM HandedBack");
+    }
+    auto first = vosk::sql::ConnectReusing(text);
+    vosk::sql::Connection* handle = first.get();
+    vosk::sql::ReleaseConnection(text, std::move(first));
+    auto again = vosk::sql::ConnectReusing(text);
+    EXPECT_EQ(again.get(), handle);
+    // another text takes a session of its own
+    auto readOnly = vosk::sql::ConnectReusing(text + ";ReadOnly=Yes");
+    EXPECT_NE(readOnly.get(), handle);
+    readOnly.reset();
+
+    // a caller's open transaction or temporary table closes the session instead
+    again->Execute("BEGIN TRAN\nINSERT INTO HandedBack VALUES (1)");
+    vosk::sql::ReleaseConnection(text, std::move(again));
+    again = vosk::sql::ConnectReusing(text);
+    EXPECT_EQ(count(*again, "SELECT count(*) FROM HandedBack"), 0);
+    again->Execute("CREATE TABLE #work (v int)\nINSERT INTO #work VALUES (1)");
+    vosk::sql::ReleaseConnection(text, std::move(again));
+    again = vosk::sql::ConnectReusing(text);
+    EXPECT_EQ(errorOf(*again, "SELECT v FROM #work"), 208);
+
+    // ended by the server while handed back: opened again, and it works
+    handle = again.get();
+    vosk::sql::ReleaseConnection(text, std::move(again));
+    {
+        auto admin = pgtest::Open();
+        admin->Run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> "
+                   "pg_backend_pid()",
+                   {vosk::sql::Value::Text(pgtest::TestDatabase())});
+    }
+    usleep(200 * 1000);  // the server's word of the end reaches the socket
+    again = vosk::sql::ConnectReusing(text);
+    EXPECT_EQ(again.get(), handle);
+    EXPECT_EQ(count(*again, "SELECT count(*) FROM HandedBack"), 0);
+    again->Execute("DROP TABLE HandedBack");
+}
+
 TEST(PgDataSource, AnUnreachableServerIsNamedWithoutItsPassword) {
     try {
         vosk::sql::Connect("Driver=PostgreSQL;Server=/nonexistent-socket-dir;Database=x;Uid=u;Pwd=secret");
