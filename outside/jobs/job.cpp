@@ -212,9 +212,9 @@ void JobStore::Log(const std::string& job, int seq, const std::string& kind, con
 // here as the one-line write works it out in the database (its own number, or the next after the
 // last when that is taken); the lines then go a hundred to a statement. A statement a line that
 // read the job's last number again walked the whole log on a server (the job column is compared
-// there blind to trailing blanks, which its key does not serve): at 1,000 employees half the
-// calculation's time went to writing its workers' logs, and the cost grew with the square of the
-// payroll.
+// there blind to trailing blanks, which its key does not serve): the cost grew with the square of
+// the payroll, about 8 s of a 2-minute calculation at 1,000 employees and some 10^10 rows read at
+// 10,000.
 void JobStore::Log(const std::string& job, const std::vector<LogLine>& lines) {
     if (lines.empty()) return;
     constexpr std::size_t kLinesPerStatement = 100;
