@@ -404,7 +404,7 @@ struct World {
         ids = templates;
         if (server) {
             // On the server a copy a statement read its table again for each employee (the layer's
-            // comparisons there use no index), so 10,000 employees took most of an hour to make:
+            // comparisons there use no index): 3,000 of 10,000 employees in six minutes, slowing down;
             // the new employees and pay entries are listed in temporary tables, and each table's
             // copies go as one statement joining its templates' rows to the list.
             exec("CREATE TABLE #clones (id varchar(20) NOT NULL, src varchar(20) NOT NULL)");
