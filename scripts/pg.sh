@@ -11,6 +11,9 @@
 #   scripts/pg.sh available      exit 0 when a cluster can be started here (the server programs
 #                                are installed and an unprivileged user exists to run them)
 #
+# VOSK_PG_SERVER_OPTIONS adds settings to the server's command line, for a measurement, e.g.
+#   VOSK_PG_SERVER_OPTIONS="-c shared_preload_libraries=pg_stat_statements" scripts/pg.sh run …
+#
 # The cluster belongs to an unprivileged user (the caller, or "nobody" when the caller is root:
 # the server refuses to run as root), listens on no TCP port, only on a Unix socket in its
 # temporary folder, and keeps its data there too, so nothing of it outlives the run. The
@@ -108,7 +111,7 @@ run_cluster() {
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; no_cluster - "$@"; return $?; }
     # No TCP, the socket in the folder; fsync off: the cluster is thrown away after the run.
     as_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $port -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=100" \
+        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $port -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=100 ${VOSK_PG_SERVER_OPTIONS:-}" \
         start >/dev/null || { cat "$dir/server.log" >&2; no_cluster - "$@"; return $?; }
     as_user "$bin/createdb" -h "$dir" -p "$port" -U "$user" vosk || { no_cluster - "$@"; return $?; }
     export VOSK_PG="Driver=PostgreSQL;Server=$dir;Port=$port;Database=vosk;Uid=$user"

@@ -402,6 +402,57 @@ struct World {
         unsigned long long serial = 1;
         int made = static_cast<int>(templates.size());
         ids = templates;
+        if (server) {
+            // On the server a copy a statement read its table again for each employee (the layer's
+            // comparisons there use no index): 3,000 of 10,000 employees in six minutes, slowing down;
+            // the new employees and pay entries are listed in temporary tables, and each table's
+            // copies go as one statement joining its templates' rows to the list.
+            exec("CREATE TABLE #clones (id varchar(20) NOT NULL, src varchar(20) NOT NULL)");
+            exec("CREATE TABLE #entries (trans varchar(36) NOT NULL, src varchar(36) NOT NULL, id varchar(20) NOT NULL)");
+            std::vector<std::string> clones, news;
+            for (int n = 0; made < g_employees; ++n, ++made) {
+                const std::string& from = templates[n % templates.size()];
+                std::string id = std::to_string(200000 + n);
+                clones.push_back("(" + Quote(id) + ", " + Quote(from) + ")");
+                for (const auto& e : entries)
+                    if (e[1] == from) news.push_back("(" + Quote(NewGuid(serial++)) + ", " + Quote(e[0]) + ", " + Quote(id) + ")");
+                ids.push_back(id);
+            }
+            auto list = [&](const std::string& insert, const std::vector<std::string>& values) {
+                for (std::size_t at = 0; at < values.size(); at += 500) {
+                    std::string sql = insert;
+                    for (std::size_t i = at; i < std::min(values.size(), at + 500); ++i) sql += (i == at ? "" : ", ") + values[i];
+                    exec(sql);
+                }
+            };
+            list("INSERT INTO #clones (id, src) VALUES ", clones);
+            list("INSERT INTO #entries (trans, src, id) VALUES ", news);
+            for (const TableCopy& t : tables) {
+                std::string values;
+                for (const auto& c : t.columns) {
+                    std::string v = "x.[" + c + "]";
+                    if (c == t.idColumn) v = "m.id";
+                    else if (strcasecmp(c.c_str(), "ssn") == 0) v = "'900-' + SUBSTRING(m.id, 1, 2) + '-' + SUBSTRING(m.id, 3, 20)";
+                    values += (values.empty() ? "" : ", ") + v;
+                }
+                exec("INSERT INTO [" + t.name + "] (" + Join(t.columns) + ") SELECT " + values + " FROM [" + t.name +
+                     "] x INNER JOIN #clones m ON x.[" + t.idColumn + "] = m.src WHERE x.co = 'DEMO'");
+            }
+            std::string values;
+            for (const auto& c : entry.columns)
+                values += (values.empty() ? "" : ", ") +
+                          (c == entry.idColumn ? std::string("m.id") : c == entry.transColumn ? std::string("m.trans") : "x.[" + c + "]");
+            exec("INSERT INTO EPayEntry (" + Join(entry.columns) + ") SELECT " + values +
+                 " FROM EPayEntry x INNER JOIN #entries m ON x.TRANS = m.src");
+            std::vector<std::string> cols;
+            for (const auto& c : detail.columns)
+                if (strcasecmp(c.c_str(), "guidfield") != 0) cols.push_back(c);
+            values.clear();
+            for (const auto& c : cols)
+                values += (values.empty() ? "" : ", ") + (c == detail.transColumn ? std::string("m.trans") : "x.[" + c + "]");
+            exec("INSERT INTO EPayEntryDetail (" + Join(cols) + ") SELECT " + values +
+                 " FROM EPayEntryDetail x INNER JOIN #entries m ON x.TRANS = m.src");
+        }
         for (int n = 0; made < g_employees; ++n) {
             const std::string& from = templates[n % templates.size()];
             std::string id = std::to_string(200000 + n);
@@ -444,6 +495,14 @@ struct World {
         exec("COMMIT TRANSACTION");
         paychecks = std::stoi(rows("SELECT COUNT(*) FROM EPayEntry WHERE co = 'DEMO' AND calendarId = " +
                                       Quote(kCalendar))[0][0]);
+        // A database loaded in bulk gets its planner statistics before use, as after any restore:
+        // without them the server takes each table for a row or two, and the calculation's
+        // selection of employees walked the pay entries once per employee (12 s at 1,000 employees
+        // before the first paycheck, growing with the square of the payroll).
+        if (server) {
+            vosk::sql::detail::PgSession session(vosk::sql::detail::ParsePgTarget(dsn));
+            session.Run("ANALYZE");
+        }
     }
 };
 

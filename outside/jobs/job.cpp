@@ -1,5 +1,6 @@
 #include "outside/jobs/job.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -207,13 +208,40 @@ void JobStore::Log(const std::string& job, int seq, const std::string& kind, con
 }
 
 // A step's log is written when it ends, thousands of lines for a payroll: one commit for them all
-// rather than one a line.
+// rather than one a line. The job's last number is read once and each line's number worked out
+// here as the one-line write works it out in the database (its own number, or the next after the
+// last when that is taken); the lines then go a hundred to a statement. A statement a line that
+// read the job's last number again walked the whole log on a server (the job column is compared
+// there blind to trailing blanks, which its key does not serve): the cost grew with the square of
+// the payroll, about 8 s of a 2-minute calculation at 1,000 employees and some 10^10 rows read at
+// 10,000.
 void JobStore::Log(const std::string& job, const std::vector<LogLine>& lines) {
     if (lines.empty()) return;
+    constexpr std::size_t kLinesPerStatement = 100;
     CKVTDatabase& db = Db();
     db.BeginTrans();
     try {
-        for (const LogLine& line : lines) Log(job, line.seq, line.kind, line.text);
+        vosk::sql::BatchResult top = db.Run("SELECT MAX(seq) FROM SJobLog WHERE job = ?", {job});
+        bool any = false;
+        long long last = 0;
+        if (!top.resultSets.empty() && !top.resultSets[0].rows.empty() && !top.resultSets[0].rows[0][0].IsNull()) {
+            any = true;
+            last = top.resultSets[0].rows[0][0].AsInteger();
+        }
+        for (std::size_t at = 0; at < lines.size(); at += kLinesPerStatement) {
+            const std::size_t end = std::min(lines.size(), at + kLinesPerStatement);
+            std::string sql = "INSERT INTO SJobLog (job, seq, kind, text) VALUES ";
+            std::vector<std::string> values;
+            values.reserve(4 * (end - at));
+            for (std::size_t i = at; i < end; ++i) {
+                const long long seq = any && last >= lines[i].seq ? last + 1 : lines[i].seq;
+                any = true;
+                last = seq;
+                sql += i == at ? "(?, CAST(? AS int), ?, ?)" : ", (?, CAST(? AS int), ?, ?)";
+                values.insert(values.end(), {job, std::to_string(seq), lines[i].kind, lines[i].text});
+            }
+            db.Run(sql.c_str(), values);
+        }
         db.CommitTrans();
     } catch (...) {
         try {

@@ -15,6 +15,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/oleauto.h"
+#include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
 #include "tests/fixtures/fixtures.h"
 
@@ -168,6 +169,53 @@ TEST(JobStore, RowsFollowTheJob) {
     EXPECT_EQ(vosk::fixtures::QueryText("SELECT text FROM SJobLog WHERE job = '" + job + "' AND seq = 2"),
               "a line\nGO\n'quoted'");
     EXPECT_FALSE(store.Load("0f8fad5b-d9cb-469f-a165-70867728950e", &row));
+}
+
+// A step's log written whole at its end: each line keeps its own number, or follows the lines an
+// earlier try of the job left; quotes and "GO" lines are data; a line the table refuses stores
+// none of the step's lines.
+TEST(JobStore, AStepsLinesFollowTheJobsEarlierLinesAllOrNone) {
+    vosk::fixtures::TestHome home;
+    JobStore store("Vosk");
+    using vosk::fixtures::QueryText;
+    auto numbers = [&](const std::string& job) {
+        const std::string where = " FROM SJobLog WHERE job = '" + job + "'";
+        return QueryText("SELECT COUNT(*)" + where) + " " + QueryText("SELECT MIN(seq)" + where) + "-" +
+               QueryText("SELECT MAX(seq)" + where);
+    };
+    auto line = [&](const std::string& job, int seq) {
+        return QueryText("SELECT kind + ' ' + text FROM SJobLog WHERE job = '" + job + "' AND seq = " + std::to_string(seq));
+    };
+    // A first try's three lines, then the second try's 250, numbered from 1 again.
+    std::string again = store.Submit("VoskProcPayroll.ProcessBatch", "TST", "");
+    store.Log(again, {{1, "title", "try 1"}, {2, "item", "E1"}, {3, "error", "lost"}});
+    std::vector<JobStore::LogLine> lines;
+    for (int i = 1; i <= 250; ++i) lines.push_back({i, i % 2 ? "item" : "info", "line " + std::to_string(i) + " O'Brien\nGO"});
+    store.Log(again, lines);
+    EXPECT_EQ(numbers(again), "253 1-253");
+    EXPECT_EQ(line(again, 3), "error lost");
+    EXPECT_EQ(line(again, 4), "item line 1 O'Brien\nGO");
+    EXPECT_EQ(line(again, 103), "info line 100 O'Brien\nGO");
+    EXPECT_EQ(line(again, 253), "info line 250 O'Brien\nGO");
+    // A job with no lines yet: the lines' own numbers, gaps kept; a number taken moves on.
+    std::string fresh = store.Submit("VoskProcPayroll.ProcessBatch", "TST", "");
+    store.Log(fresh, {{2, "title", "two"}, {5, "info", "five"}, {5, "info", "six"}});
+    EXPECT_EQ(numbers(fresh), "3 2-6");
+    EXPECT_EQ(line(fresh, 5), "info five");
+    EXPECT_EQ(line(fresh, 6), "info six");
+    // The 150th line's kind is longer than its column: nothing of the step's log is stored.
+    std::string refused = store.Submit("VoskProcPayroll.ProcessBatch", "TST", "");
+    std::vector<JobStore::LogLine> bad;
+    for (int i = 1; i <= 200; ++i) bad.push_back({i, i == 150 ? "information-too-long" : "info", "x"});
+    bool threw = false;
+    try {
+        store.Log(refused, bad);
+    } catch (CException* e) {
+        e->Delete();
+        threw = true;
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(numbers(refused), "0 -");
 }
 
 TEST(Runner, RefusesWhatItCannotRun) {
