@@ -657,7 +657,11 @@ public:
     HRESULT get_EmployeeStatuses(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeStatus>(this, "", pVal);
     }
-    HRESULT get_EmpStatusCodes(IKVTCollection** pVal) override { return get_EmployeeStatuses(pVal); }
+    // The codes as a look-up (an enrolment's coverage end and an accrual's status rule ask it per
+    // paycheck): kept while the table is unchanged, as copies.
+    HRESULT get_EmpStatusCodes(IKVTCollection** pVal) override {
+        return KeptLookups::KeptList<CCEmployeeStatus>(this, pVal);
+    }
     HRESULT get_EmployeeTypes(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeType>(this, "", pVal);
     }
