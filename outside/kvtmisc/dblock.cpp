@@ -23,6 +23,8 @@ using vosk::sql::Value;
     vosk::kvtmisc::ThrowDbException(e);
 }
 
+// The holds and the names they are taken by (the schema makes DBLockNames too; a database made
+// before it gets the table here, as any database gets DBLocks).
 const char kCreateTable[] =
     "IF OBJECT_ID('DBLocks') IS NULL CREATE TABLE DBLocks (lockName varchar(128) NOT NULL, holderId "
     "varchar(64) NOT "
@@ -30,7 +32,9 @@ const char kCreateTable[] =
     "int NULL, "
     "holderStart bigint NULL, holderBoot varchar(64) NULL, acquired datetime NOT NULL DEFAULT (getdate()), "
     "PRIMARY "
-    "KEY (lockName, holderId))";
+    "KEY (lockName, holderId)) "
+    "IF OBJECT_ID('DBLockNames') IS NULL CREATE TABLE DBLockNames "
+    "(lockName varchar(128) NOT NULL PRIMARY KEY)";
 
 std::string HostName() {
     char buf[256] = {};
@@ -126,6 +130,22 @@ BOOL CKVTDatabaseLockResource::TryAcquire(char mode) {
     try {
         conn_->BeginTransaction();
         try {
+            // The name is taken by a write of its own before the holds are read: its row in
+            // DBLockNames, made when missing and then updated, stays locked to the end of this
+            // transaction, so a second taker waits here until the first has committed its hold
+            // and then reads it. (A database file's transaction holds the write lock from BEGIN
+            // already; a server's locks rows only as they are written.) A name row another taker
+            // made meanwhile is one that is there.
+            try {
+                conn_->Execute(
+                    "INSERT INTO DBLockNames (lockName) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM DBLockNames "
+                    "WHERE lockName = ?)",
+                    {Value::Text(name), Value::Text(name)});
+            } catch (const vosk::sql::Error& e) {
+                if (e.number != 2627) throw;
+            }
+            conn_->Execute("UPDATE DBLockNames SET lockName = lockName WHERE lockName = ?",
+                           {Value::Text(name)});
             auto r = conn_->Execute(
                 "SELECT holderId, mode, detached, holderHost, holderPid, holderStart, holderBoot FROM "
                 "DBLocks "

@@ -5,9 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "outside/kvtmisc/dblock.h"
+#include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
 
 namespace {
@@ -143,5 +149,90 @@ TEST_F(LockTest, WritersShareTheSyncLockAndTheReaderHoldsItAlone) {
     EXPECT_TRUE(sync.TryAcquireLock(FALSE));
     EXPECT_FALSE(calc2.TryAcquireLock(TRUE));
 }
+
+// A second taker of a name in the middle of its take: a raw connection has done the take's own
+// writes (the name's row written and locked, its exclusive hold inserted) and commits a little
+// later. A try meanwhile waits for it and then finds the name held, on a database file and on a
+// server alike (on a server, whose transactions lock rows only as they write them, both takers
+// once read no holds and both took the lock).
+class LockTakeRace : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "server") {
+            const char* server = std::getenv("VOSK_PG");
+            if (!server || !*server) GTEST_SKIP() << "no PostgreSQL server named (VOSK_PG)";
+            // the server's text with a database of this test's own
+            server_ = server;
+            std::string text = server_;
+            const std::string key = "Database=";
+            auto at = text.find(key);
+            ASSERT_NE(at, std::string::npos);
+            auto end = text.find(';', at);
+            dbName_ = "vosk_lock_race_" + std::to_string(getpid());
+            text.replace(at + key.size(), (end == std::string::npos ? text.size() : end) - at - key.size(),
+                         dbName_);
+            vosk::sql::CreateDatabase(text, {"227_lock_names.sql"});
+            dsn_ = text;
+        } else {
+            dir_ = fs::temp_directory_path() / ("vosk-lock-race-" + std::to_string(getpid()));
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+            std::string path = (dir_ / "locks.db").string();
+            vosk::sql::CreateDatabase(path);
+            dsn_ = "Driver=SQLite;Database=" + path;
+        }
+    }
+    void TearDown() override {
+        if (!dbName_.empty()) {
+            try {
+                auto admin = vosk::sql::detail::ParsePgTarget(server_);
+                admin.database = "postgres";
+                vosk::sql::detail::PgSession(admin).Run("DROP DATABASE IF EXISTS \"" + dbName_ +
+                                                        "\" WITH (FORCE)");
+            } catch (const vosk::sql::Error& e) {
+                ADD_FAILURE() << "cannot drop " << dbName_ << ": " << e.what();
+            }
+        }
+        if (!dir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
+    }
+    fs::path dir_;
+    std::string dsn_, dbName_, server_;
+};
+
+TEST_P(LockTakeRace, ATryDuringAnotherTakeFindsTheNameHeld) {
+    using vosk::sql::Value;
+    const char* name = "PayrollProcessABC";
+    CKVTDatabaseLockResource lock(dsn_.c_str(), name);  // its connection makes DBLocks
+
+    auto other = vosk::sql::Connect(dsn_);
+    other->SetQueryTimeout(60);
+    other->BeginTransaction();
+    other->Execute(
+        "INSERT INTO DBLockNames (lockName) SELECT ? WHERE NOT EXISTS "
+        "(SELECT 1 FROM DBLockNames WHERE lockName = ?)",
+        {Value::Text(name), Value::Text(name)});
+    other->Execute("UPDATE DBLockNames SET lockName = lockName WHERE lockName = ?", {Value::Text(name)});
+    other->Execute("SELECT holderId FROM DBLocks WHERE lockName = ?", {Value::Text(name)});
+    // a holder on another host: alive as far as this host can tell
+    other->Execute(
+        "INSERT INTO DBLocks (lockName, holderId, mode, detached, holderHost, holderPid) "
+        "VALUES (?, 'other-taker', 'X', 0, 'another-host', 1)",
+        {Value::Text(name)});
+
+    auto tried = std::async(std::launch::async, [&] { return lock.TryAcquireLock(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other->Commit();
+    EXPECT_FALSE(tried.get());
+    EXPECT_FALSE(lock.IsLocked());
+
+    other->Execute("DELETE FROM DBLocks WHERE holderId = 'other-taker'");
+    EXPECT_TRUE(lock.TryAcquireLock());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, LockTakeRace, ::testing::Values("file", "server"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
