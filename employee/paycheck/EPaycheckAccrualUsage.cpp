@@ -2,6 +2,7 @@
 // the balance plus the negative balance allowed becomes unpaid time, through the company's
 // paycheck extension. No accrual balance is changed here.
 #include <limits>
+#include <mutex>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
@@ -10,20 +11,46 @@
 
 using namespace vosk::paycheck::stages;
 
-_com_ptr_t<IUnknown> CEPaycheck::GetPaycheckExtension() {
-    if (!m_pPaycheckExtension) {
+namespace {
+
+// The paycheck extension keeps nothing between calls: every answer comes from the paycheck it is
+// handed. So one object serves every paycheck of the process (it is free-threaded), made on the
+// first paycheck that asks for it rather than on each one (activating it by its ProgID costs
+// about as much as a small stage). It is never released: it lives until the process ends, as its
+// server stays loaded, and no destructor at exit reaches into a server already unloaded.
+HRESULT KeptExtension(IUnknown** out) {
+    static std::mutex lock;
+    static IUnknown* kept = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!kept) {
         static const char16_t kProgId[] = u"VuvEvevaderiz.EPaycheckExtension";
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
         IUnknown* made = nullptr;
         if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&made));
-        _com_ptr_t<IUnknown> held(made, false);
-        if (SUCCEEDED(hr)) hr = OleRun(held);
+        if (SUCCEEDED(hr)) hr = OleRun(made);
+        if (FAILED(hr)) {
+            if (made) made->Release();
+            return hr;
+        }
+        kept = made;
+    }
+    kept->AddRef();
+    *out = kept;
+    return S_OK;
+}
+
+}  // namespace
+
+_com_ptr_t<IUnknown> CEPaycheck::GetPaycheckExtension() {
+    if (!m_pPaycheckExtension) {
+        IUnknown* made = nullptr;
+        HRESULT hr = KeptExtension(&made);
         if (FAILED(hr)) {
             Error(hr, "Failed to create EPaycheck C# COM extension object.", nullptr);
             _com_issue_error(hr);
         }
-        m_pPaycheckExtension = held;
+        m_pPaycheckExtension = _com_ptr_t<IUnknown>(made, false);
     }
     return m_pPaycheckExtension;
 }

@@ -35,7 +35,6 @@ namespace links = vosk::paysetup;
 namespace {
 
 constexpr const char* kDetailProgId = "VoskEmployee.EPaycheckDetail";
-constexpr const char* kExtensionProgId = "VuvEvevaderiz.EPaycheckExtension";
 constexpr const char* kAccessDenied = " (Access Denied - Insufficent Rights?)";
 
 CString CodeLine(HRESULT hr) {
@@ -1021,20 +1020,7 @@ HRESULT CEPaycheck::CheckCalculation() {
     try {
         try {
             PaycheckPtr self = GetPaycheckPtr();
-            if (!m_pPaycheckExtension) {
-                CLSID clsid{};
-                std::u16string progId(kExtensionProgId, kExtensionProgId + std::char_traits<char>::length(kExtensionProgId));
-                HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
-                IUnknown* made = nullptr;
-                if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&made));
-                _com_ptr_t<IUnknown> held(made, false);
-                if (SUCCEEDED(hr)) hr = OleRun(held);
-                if (FAILED(hr)) {
-                    Error(hr, "Failed to create EPaycheck C# COM extension object.", nullptr);
-                    _com_issue_error(hr);
-                }
-                m_pPaycheckExtension = held;
-            }
+            _com_ptr_t<IUnknown> extension = GetPaycheckExtension();
             _variant_t progress(static_cast<IDispatch*>(sink.GetInterfacePtr()));
             // The dropped lines of the check, counted.
             auto dropped = [&] {
@@ -1053,7 +1039,7 @@ HRESULT CEPaycheck::CheckCalculation() {
             // leave. That ends when it drops nothing more, at the latest once every line is dropped.
             LONG before = dropped();
             for (;;) {
-                links::LateCall(m_pPaycheckExtension, "HandleNegativePaycheck",
+                links::LateCall(extension, "HandleNegativePaycheck",
                                 {_variant_t(static_cast<IDispatch*>(self.GetInterfacePtr())), progress});
                 const LONG after = dropped();
                 if (after <= before) break;

@@ -550,10 +550,18 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
         if (det == "E" && vosk::paycheck::lines::OptionalText(record, columns::kEarnType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
         if (det == "D" && vosk::paycheck::lines::OptionalText(record, columns::kDedType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
         if (det == "T") {
-            // 0 marks a tax the employer pays.
-            CString flag = vosk::paycheck::lines::OptionalText(record, "EmployeeTaxFlag");
-            if (!flag.IsEmpty() && links::AsLong(_variant_t(flag.GetString())) == 0)
-                links::Check(self->put_IsEmployer(1));
+            // 0 marks a tax the employer pays. The company's own code record answers its flag from
+            // its stored column, read straight; any other object is asked by the member's name.
+            bool employer = false;
+            if (CKVTEntityBase* stored = vosk::paycheck::taxreads::ColumnRecord(record, columns::kCodeEmployeeTax)) {
+                LONG flag = 1;
+                employer = SUCCEEDED(vosk::voskole::ReadFieldLong(*stored, columns::kCodeEmployeeTax.column, &flag)) &&
+                           flag == 0;
+            } else {
+                CString flag = vosk::paycheck::lines::OptionalText(record, "EmployeeTaxFlag");
+                employer = !flag.IsEmpty() && links::AsLong(_variant_t(flag.GetString())) == 0;
+            }
+            if (employer) links::Check(self->put_IsEmployer(1));
         }
         return S_OK;
     });

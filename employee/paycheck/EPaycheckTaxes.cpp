@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -30,6 +34,8 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "outside/voskole/tablewatch.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
@@ -48,6 +54,96 @@ namespace {
 // A failure a guarded step has reported: the stage ends with its HRESULT, adding nothing.
 struct StageFailure {
     HRESULT hr;
+};
+
+// The company tax code's property block on a date for a filing status, as its Properties member
+// answers it, kept across paychecks. The answer is made of the code record's own values (its
+// company, code, dates and stored block), of the company's row of the code in force on the date
+// when the record is not (CTax) and of the system's tax table (STaxTable: an employer base stated
+// as "table" reads as the table's wage limit), which costs a query for every employer tax of every
+// check. So it is kept under the record's values, the date and the status, while neither table
+// has been written (by this process through the framework or by anyone else) since it was read.
+// A record that is no framework record of CTax (a script's, another component's) is asked every
+// time.
+class KeptCodeProperties {
+public:
+    static CString Of(IKVTEntity* companyCode, DATE date, const CString& filingStatus) {
+        CKVTEntityBase* record = ColumnRecord(companyCode, kCo);
+        if (!record) return Ask(companyCode, date, filingStatus);
+        const std::string dsn = record->GetDSN().GetString();
+        if (dsn.empty()) return Ask(companyCode, date, filingStatus);
+        CString co, tcode, block;
+        double start = 0, end = 0;
+        // A record without its company code of its own answers for its parent's: asked each time.
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kCo.column, &co)) || co.IsEmpty() ||
+            FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode)) ||
+            FAILED(vosk::voskole::ReadFieldText(*record, kBlock.column, &block)) ||
+            FAILED(vosk::voskole::ReadFieldDate(*record, kStart.column, &start)) ||
+            FAILED(vosk::voskole::ReadFieldDate(*record, kEnd.column, &end)))
+            return Ask(companyCode, date, filingStatus);
+        // The dates as their bytes: the key tells them apart exactly, without formatting them.
+        const double dates[] = {start, end, date};
+        char numbers[sizeof dates];
+        std::memcpy(numbers, dates, sizeof dates);
+        std::string key;
+        key.reserve(dsn.size() + co.GetLength() + tcode.GetLength() + block.GetLength() + filingStatus.GetLength() + 100);
+        key.append(dsn).append(1, '\x1f').append(co.GetString()).append(1, '\x1f').append(tcode.GetString());
+        key.append(1, '\x1f').append(block.GetString()).append(1, '\x1f').append(numbers, sizeof numbers);
+        key.append(1, '\x1f').append(filingStatus.GetString());
+        KeptCodeProperties& kept = The();
+        const Stamp now = Now(dsn);
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            auto it = kept.answers_.find(key);
+            if (it != kept.answers_.end() && it->second.stamp == now) return CString(it->second.text.c_str());
+        }
+        // The stamp taken before the read: a write while it runs reads again.
+        CString text = Ask(companyCode, date, filingStatus);
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.answers_.size() >= kMaxAnswers) kept.answers_.clear();
+        kept.answers_[key] = Answer{now, std::string(text.GetString())};
+        return text;
+    }
+
+private:
+    struct Stamp {
+        std::uint64_t codeWrites = 0, codeOutside = 0, tableWrites = 0, tableOutside = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Answer {
+        Stamp stamp;
+        std::string text;
+    };
+    // Kept answers are forgotten all at once beyond this many (a long-lived process that asks
+    // about many dates).
+    static constexpr std::size_t kMaxAnswers = 5000;
+
+    static inline const ColumnMember kCo{"CTax", "co", "co"};
+    static inline const ColumnMember kTcode{"CTax", "tcode", "tcode"};
+    static inline const ColumnMember kBlock{"CTax", "properties", "properties"};
+    static inline const ColumnMember kStart{"CTax", "startDate", "startDate"};
+    static inline const ColumnMember kEnd{"CTax", "endDate", "endDate"};
+
+    static CString Ask(IKVTEntity* companyCode, DATE date, const CString& filingStatus) {
+        return links::AsText(links::LateCall(companyCode, "Properties",
+                                             {_variant_t(date, VT_DATE), _variant_t(filingStatus.GetString())}));
+    }
+    static Stamp Now(const std::string& dsn) {
+        const CString source(dsn.c_str());
+        Stamp s;
+        s.codeWrites = vosk::voskole::TableWriteCount("CTax");
+        s.codeOutside = vosk::voskole::TableWatch::For("CTax", true).OutsideChanges(source);
+        s.tableWrites = vosk::voskole::TableWriteCount("STaxTable");
+        s.tableOutside = vosk::voskole::TableWatch::For("STaxTable", true).OutsideChanges(source);
+        return s;
+    }
+    static KeptCodeProperties& The() {
+        static auto* kept = new KeptCodeProperties;  // never destroyed: used until the process ends
+        return *kept;
+    }
+
+    std::mutex lock_;
+    std::unordered_map<std::string, Answer> answers_;
 };
 
 const char* const kCodeMustExist =
@@ -859,9 +955,7 @@ double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEnt
         return RecordDouble(table, column::kTableWageLimit);
     }
     if (override != 0) return cap;
-    _variant_t when(stage.checkDate, VT_DATE);
-    CString text = links::AsText(
-        links::LateCall(companyCode, "Properties", {when, _variant_t(filingStatus.GetString())}));
+    CString text = KeptCodeProperties::Of(companyCode, stage.checkDate, filingStatus);
     CPropertiesBlock block(text, 10, 0, 1);
     double base = std::atof(block.GetValue("ERTaxBase").GetString());
     if (std::trunc(cap) == std::trunc(base)) return cap;

@@ -1169,6 +1169,35 @@ TEST_F(TaxWorld, TheEmployerWageBaseChecks) {
            "UPDATE CTax SET overrideWageLimit = 0, properties = '' WHERE co = 'TST' AND tcode IN ('SS-R', 'TX1')");
 }
 
+// A base stated as the tax table's follows the table from one check to the next: once the table's
+// wage limit changes, the next check's base and cap are the new limit and still agree.
+TEST_F(TaxWorld, TheTableBaseFollowsTheTaxTableFromCheckToCheck) {
+    AddTax("SS-R");
+    AddHistory("2024-02-01", "SS-R", 6800.00, 421.60);
+    RunSql("DELETE FROM dbflags WHERE flagName = 'KVTProcFlg'\n"
+           "UPDATE CTax SET overrideWageLimit = 0, properties = 'ERTaxBase=table' WHERE co = 'TST' AND tcode = 'SS-R'");
+    const struct {
+        const char* limit;
+        const char* info;
+    } checks[] = {
+        {nullptr, "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000"},
+        {"170000", "TaxCode SS-R.  Cap amt = 170000.000000.  OvWageLimit = 0.000000"},
+        {"168600", "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000"},
+    };
+    for (const auto& c : checks) {
+        if (c.limit) RunSql(std::string("UPDATE STaxTable SET wageLimit = ") + c.limit + " WHERE tcode = 'SS-R'");
+        progress_.clear();
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK) << c.info;
+        EXPECT_EQ(Messages('N'), Log({c.info}));
+        EXPECT_EQ(Messages('E'), Log{}) << c.info;
+        EXPECT_EQ(Messages('W'), Log{}) << c.info;
+        p->Release();
+    }
+    RunSql("UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
+}
+
 // A check of a third party carries each employee tax also under its "3P" code, once; an employer
 // tax and a tax whose company lacks the "3P" code carry the one line.
 TEST_F(TaxWorld, AThirdPartyCheckPostsTheThirdPartyTwin) {
