@@ -253,6 +253,10 @@ struct CountsSeen {
     vosk::sql::TableChanges read;
     std::uint64_t generation = 0;  // moves whenever `read` moved
     int ownDepth = 0;  // the framework's own writes running now on the thread
+    // On a server: own writes ended since `read`, their counts not read yet. What the counts
+    // moved meanwhile is the writes' own while the connection changed nothing since
+    // (signal.changes) and the total moved as much as this session's own counts did.
+    bool ownUnread = false;
 };
 
 // What a thread last answered for one watch on one data source, and the count it answers,
@@ -289,10 +293,13 @@ bool OnServer(const std::string& path) {
 // Reads the counts again when something may have been committed since the last read (`force`:
 // a file's data version asked now, whenever it was asked last).
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
+    // nothing written through the connection since the own writes ended
+    const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
     bool fresh = false;
     const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || OnServer(conn->FilePath()),
                             false, &fresh);
     if (fresh) {
+        c.ownUnread = false;
         c.counts = false;
         try {
             c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
@@ -305,7 +312,16 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     try {
         vosk::sql::TableChanges summary;
         const bool counts = vosk::sql::ReadTableChanges(*conn, &summary, false);
-        if (counts == c.counts && (!counts || summary.total == c.read.total)) return;
+        const bool ownUnread = c.ownUnread;
+        c.ownUnread = false;
+        if (counts == c.counts && counts && ownUnread && onlyOwnUnread &&
+            summary.total - c.read.total == summary.own - c.read.own) {
+            // only the own writes moved the counts: they move no watch
+            c.read.total = summary.total;
+            c.read.own = summary.own;
+            return;
+        }
+        if (counts == c.counts && (!counts || (!ownUnread && summary.total == c.read.total))) return;
         c.counts = counts && vosk::sql::ReadTableChanges(*conn, &c.read, true);
     } catch (const vosk::sql::Error&) {
         c.counts = false;
@@ -344,9 +360,11 @@ vosk::sql::Connection* ConnectionOf(const CString& dsn) {
 // Around the framework's own writes of this thread: what was committed before is read first, as
 // a change made outside; what the writes move on this connection is then the framework's own and
 // asks for no reading of the counts (a cache of the written table sees the framework's count of
-// it move). A count moved meanwhile by another writer is still read. The counts of the tables
-// written are read whole again at the next change seen from elsewhere. A thread that watched
-// nothing on the data source has nothing to do.
+// it move). A count moved meanwhile by another writer is still read: on a file at the writes' end
+// (another connection's commit moves the data version); on a server when the counts are next read
+// (Refresh), where the total moving more than this session's own counts tells it. The counts of
+// the tables written are read whole again at the next change seen from elsewhere. A thread that
+// watched nothing on the data source has nothing to do.
 void OwnWindow(const CString& dsn, bool begin) {
     SourceSeen* source = SourceOf(std::string_view(dsn.GetString()), false);
     if (!source) return;
@@ -359,15 +377,27 @@ void OwnWindow(const CString& dsn, bool begin) {
         return;
     }
     if (!c.counts) return;
-    try {
+    if (OnServer(conn->FilePath())) {
+        // A round trip a write saved: the counts are read when something is next seen to have
+        // been committed (the notices of another session's commits, this process's commits) and
+        // the own writes' share told apart then; a commit of another session during the writes
+        // is among what its notice, or this thread's next commit, has read.
+        c.ownUnread = true;
+    } else try {
         vosk::sql::TableChanges now;
         if (!vosk::sql::ReadTableChanges(*conn, &now, false)) {
             c.counts = false;
             ++c.generation;
             return;
         }
+        // On a file every count is this connection's own: another connection's commit while
+        // the writes ran is told by the data version moving since they began.
+        const std::int64_t version = vosk::sql::TableChangesSignal(*conn);
+        const bool othersCommitted = version < 0 || version != c.signal.probe;
+        c.signal.probe = version;
+        c.signal.asked = std::chrono::steady_clock::now();
         const std::int64_t own = now.own - c.read.own;
-        if (now.total - c.read.total == own) {
+        if (!othersCommitted && now.total - c.read.total == own) {
             c.read.total = now.total;
             c.read.own = now.own;
         } else {

@@ -362,13 +362,23 @@ private:
                 while (!status.empty() && status.back() == ' ') status.pop_back();
                 if (status.empty()) status = "N/A";
                 std::string tcode = this->Text("tcode"), base;
+                // Asked for every paycheck with the same few codes, statuses and dates: kept while
+                // the system's tax tables are unchanged (the query compares the day alone).
                 HRESULT hr = Guarded(this, "Unable to read the tax table of tax code " + tcode + ".", [&] {
-                    auto rows = SelectRows(this->GetDSN().GetString(),
-                                          "SELECT wageLimit FROM STaxTable WHERE tcode = " + SqlText(tcode) +
-                                              " AND filingStatus = " + SqlText(status) + " AND startDate <= " +
-                                              SqlDate(date) + " AND (endDate IS NULL OR endDate >= " +
-                                              SqlDate(date) + ") ORDER BY startDate DESC");
-                    if (!rows.empty()) base = rows[0][0];
+                    this->EnsureDsn();
+                    const double day = std::floor(date);
+                    std::string question;
+                    question.reserve(tcode.size() + status.size() + 2 + sizeof day);
+                    question.append(tcode).append(1, '\x1f').append(status).append(1, '\x1f');
+                    question.append(reinterpret_cast<const char*>(&day), sizeof day);
+                    KeptLookups::KeptFirstText(
+                        this->GetDSN().GetString(), "STaxTable", question,
+                        [&] {
+                            return "SELECT wageLimit FROM STaxTable WHERE tcode = " + SqlText(tcode) +
+                                   " AND filingStatus = " + SqlText(status) + " AND startDate <= " + SqlDate(date) +
+                                   " AND (endDate IS NULL OR endDate >= " + SqlDate(date) + ") ORDER BY startDate DESC";
+                        },
+                        &base);
                     return S_OK;
                 });
                 if (FAILED(hr)) return hr;

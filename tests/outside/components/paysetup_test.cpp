@@ -3,6 +3,10 @@
 // ledger, the script runner's calculation codes and the paycheck extension.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +198,36 @@ TEST_F(PaySetup, TaxCodesAnswerByCodeAndDate) {
     ByDate<IKVTCTax>(taxes.get(), "CASUI", Day(2019, 1, 1), &hr);
     EXPECT_TRUE(FAILED(hr));
     ASSERT_EQ(fit->get_CompanyRateOn(Day(2019, 1, 1), &rate), E_INVALIDARG);
+}
+
+// The employer base "table" reads the system tax table's wage limit for the code, filing status
+// and date. The answer is kept between paychecks, so a new limit written by another program must
+// still be read at the next ask.
+TEST_F(PaySetup, AnEmployerBaseFromTheTaxTableFollowsTheTablesChangesByAnotherProgram) {
+    vosk::fixtures::RunSql(
+        "UPDATE CTax SET properties = 'Other=1&ERTaxBase=table' WHERE co = 'TST' AND tcode = 'CASUI' AND startDate = "
+        "'2024-01-01'");
+    auto taxes = Coll(&IKVTCompany::get_Taxes);
+    auto sui = ByDate<IKVTCTax>(taxes.get(), "CASUI", Day(2024, 2, 1));
+    ASSERT_TRUE(sui);
+    auto properties = [&](DATE date) {
+        BSTR b = nullptr;
+        EXPECT_EQ(sui->get_Properties(date, Bstr(""), &b), S_OK);
+        return Take(b);
+    };
+    EXPECT_EQ(properties(Day(2024, 2, 1)), "Other=1&ERTaxBase=7000");
+    EXPECT_EQ(properties(Day(2024, 2, 1)), "Other=1&ERTaxBase=7000") << "asked again";
+
+    const std::string home = home_.DatabasePath();
+    const std::string target = home.rfind("Driver=", 0) == 0 ? home : "Driver=SQLite;Database=" + home;
+    const std::string command = std::string(VOSK_SQL_PROGRAM) + " --connect '" + target +
+                                "' -e \"UPDATE STaxTable SET wageLimit = 7100.5 WHERE tcode = 'CASUI' AND "
+                                "filingStatus = 'N/A' AND startDate = '2024-01-01'\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // another program's commit is seen once the database is next asked (within 50 ms)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(properties(Day(2024, 2, 1)), "Other=1&ERTaxBase=7100.5");
+    EXPECT_EQ(properties(Day(2025, 3, 1)), "Other=1&ERTaxBase=7000") << "another year's row, unchanged";
 }
 
 TEST_F(PaySetup, CodeGroupsTellTheirMembers) {

@@ -123,6 +123,49 @@ TEST_F(TableWatchTest, CountsFollowTheRowsChangedNewTablesAndTheListOfUncountedT
     EXPECT_NE(Seen("TItem", true), items);
 }
 
+// The framework's own writes move no watch, however many run before the counts are read again;
+// another writer's change made while they ran, or a statement of this thread's own outside them,
+// is still seen afterwards.
+TEST_F(TableWatchTest, OwnWritesMoveNoWatchButAnotherWritersChangeMeanwhileIsSeen) {
+    const std::string dsn = dsn_;
+    auto own = [&](const std::string& sql) {
+        vosk::voskole::BeforeOwnWrite(dsn.c_str());
+        Exec(sql);
+        vosk::voskole::AfterOwnWrite(dsn.c_str());
+    };
+    Seen("TItem", false);
+    auto item = Seen("TItem", false), owner = Seen("TOwner", false);
+    own("UPDATE TItem SET hours = 11");
+    own("UPDATE TItem SET hours = 12");
+    vosk::sql::Connect(dsn_)->Execute("UPDATE TLog SET note = 'x'");  // a commit elsewhere: counts read
+    EXPECT_EQ(Seen("TItem", false), item) << "own writes alone";
+    EXPECT_EQ(Seen("TOwner", false), owner);
+
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile, after;
+    } cases[] = {
+        {"another program writes during the own write", [this] { AsAnotherProgram("UPDATE TOwner SET name = 'Cy'"); },
+         [] {}},
+        {"another program writes after it", [] {}, [this] { AsAnotherProgram("UPDATE TOwner SET name = 'Di'"); }},
+        {"this thread writes outside the framework after it", [] {},
+         [this] { Exec("UPDATE TOwner SET name = 'Ed'"); }},
+    };
+    int hours = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner = Seen("TOwner", false);
+        vosk::voskole::BeforeOwnWrite(dsn.c_str());
+        Exec("UPDATE TItem SET hours = " + std::to_string(++hours));
+        c.meanwhile();
+        vosk::voskole::AfterOwnWrite(dsn.c_str());
+        c.after();
+        EXPECT_NE(Seen("TOwner", false), owner);
+        const auto seen = Seen("TOwner", false);
+        EXPECT_EQ(Seen("TOwner", false), seen) << "seen once";
+    }
+}
+
 // On a server, the commits of the cluster's other databases are no change of this one.
 TEST_F(TableWatchTest, AnotherDatabasesCommitIsNoChange) {
     if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "a file is a database of its own";
