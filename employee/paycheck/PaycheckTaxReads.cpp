@@ -197,36 +197,36 @@ _com_ptr_t<Itf> CodeInterface(IKVTEntity* record, const IID& iid) {
     return _com_ptr_t<Itf>(raw, false);
 }
 
+_variant_t ByName(DATE date) { return _variant_t(date, VT_DATE); }
+_variant_t ByName(BSTR text) { return _variant_t(text); }
+
+// A company code's answer through its own interface `Itf` when the record has one, else by
+// member name with the same arguments.
+template <class Itf, class Member, class... Args>
+LONG AskCode(IKVTEntity* record, const IID& iid, Member member, const char* name, Args... args) {
+    if (auto own = CodeInterface<Itf>(record, iid)) {
+        LONG v = 0;
+        links::Check(((*own).*member)(args..., &v));
+        return v;
+    }
+    return links::AsLong(links::LateCall(record, name, {ByName(args)...}));
+}
+
 }  // namespace
 
 LONG EarningTaxable(IKVTEntity* earning, DATE date, const CString& tcode) {
     _bstr_t code(tcode.GetString());
-    if (auto own = CodeInterface<IKVTCEarn>(earning, IID_IKVTCEarn)) {
-        LONG v = 0;
-        links::Check(own->IsTaxable(date, code, &v));
-        return v;
-    }
-    return links::AsLong(links::LateCall(earning, "IsTaxable", {_variant_t(date, VT_DATE), _variant_t(code)}));
+    return AskCode<IKVTCEarn>(earning, IID_IKVTCEarn, &IKVTCEarn::IsTaxable, "IsTaxable", date, static_cast<BSTR>(code));
 }
 
 LONG EarningBlockedFor(IKVTEntity* earning, BSTR tcode) {
-    if (auto own = CodeInterface<IKVTCEarn>(earning, IID_IKVTCEarn)) {
-        LONG v = 0;
-        links::Check(own->IsBlockedFor(tcode, &v));
-        return v;
-    }
-    return links::AsLong(links::LateCall(earning, "IsBlockedFor", {_variant_t(tcode)}));
+    return AskCode<IKVTCEarn>(earning, IID_IKVTCEarn, &IKVTCEarn::IsBlockedFor, "IsBlockedFor", tcode);
 }
 
 LONG DeductionExempt(IKVTEntity* deduction, DATE date, const CString& tcode) {
     _bstr_t code(tcode.GetString());
-    if (auto own = CodeInterface<IKVTCDed>(deduction, IID_IKVTCDed)) {
-        LONG v = 0;
-        links::Check(own->IsExemptFromTax(date, code, &v));
-        return v;
-    }
-    return links::AsLong(
-        links::LateCall(deduction, "IsExemptFromTax", {_variant_t(date, VT_DATE), _variant_t(code)}));
+    return AskCode<IKVTCDed>(deduction, IID_IKVTCDed, &IKVTCDed::IsExemptFromTax, "IsExemptFromTax", date,
+                             static_cast<BSTR>(code));
 }
 
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
