@@ -96,6 +96,10 @@ public:
     // the database counts, costing no round trip (a server's notices); -1 where the back end
     // cannot tell that apart (DataVersion then serves).
     virtual std::int64_t TableChangeNotices() { return -1; }
+    // A number that moves when another connection committed rows to any table, counted or not,
+    // of a database whose uncounted tables notify too, costing no round trip (a server's notices
+    // of other sessions' commits); -1 where the back end hears none.
+    virtual std::int64_t OthersWriteNotices() { return -1; }
     // Seconds a statement waits for another connection's lock (0: without end).
     virtual void SetLockTimeout(int seconds) = 0;
     virtual bool ReadOnly() const = 0;

@@ -319,8 +319,14 @@ public:
     std::uint64_t ChangesMade() const override {
         return db_->TotalChanges() + schemaChanges_;
     }
+    // On a server whose every table notifies as a commit writes it (NotesEveryWrite), the other
+    // sessions' notices tell it without a round trip; otherwise the server's snapshot is read.
     std::int64_t OthersDataVersion() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (OnServer() && NotesEveryWrite()) {
+            const std::int64_t notices = db_->OthersWriteNotices();
+            if (notices >= 0) return notices;
+        }
         return DataVersion();
     }
     std::int64_t TableChangesSignal() {
@@ -717,6 +723,9 @@ private:
     std::int64_t seenDataVersion_ = -1;
     // Whether the database counts the changes of its tables (kChangesTable): -1 not looked yet.
     int watching_ = -1;
+    // On a server, whether its uncounted tables notify their writes too (NotesEveryWrite): -1
+    // not looked yet.
+    int notingWrites_ = -1;
     // The counts' reads, kept prepared (ReadTableChanges).
     BackendStatement* changesTotal_ = nullptr;
     BackendStatement* changesAll_ = nullptr;
@@ -872,6 +881,30 @@ private:
     // until commit.
     static constexpr const char* kChangesTable = "vosk_table_changes";
     static constexpr const char* kChangesChannel = "vosk_table_changes";
+    // On a server the tables left uncounted notify this channel as a commit writes their rows
+    // (no count moves), so that every commit of another session that wrote rows is heard without
+    // a round trip (OthersDataVersion). The counters' row ('', kNotingSlot) marks a database
+    // whose uncounted tables do so; one made before reads the server's snapshot instead.
+    static constexpr const char* kWritesChannel = "vosk_table_writes";
+    static constexpr int kNotingSlot = -2;
+
+    bool NotesEveryWrite() {
+        if (notingWrites_ < 0) {
+            notingWrites_ = 0;
+            try {
+                DrainStreams();
+                notingWrites_ = CountsChanges() && !Native("SELECT 1 FROM " + std::string(kChangesTable) +
+                                                               " WHERE tablename = '' AND slot = " +
+                                                               std::to_string(kNotingSlot),
+                                                           {}, {SqlType::Int})
+                                                        .empty();
+            } catch (const Error&) {
+                notingWrites_ = -1;
+                return false;
+            }
+        }
+        return notingWrites_ == 1;
+    }
 
     void ForgetChangeReads() {
         for (BackendStatement** st : {&changesTotal_, &changesAll_})
@@ -957,6 +990,17 @@ private:
                    "', '');\n"
                    "  RETURN NULL;\n"
                    "END $f$");
+            // An uncounted table's: the notice alone, for a statement that changed a row.
+            Native(std::string("CREATE OR REPLACE FUNCTION vosk_note_table_write() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
+                               "BEGIN\n"
+                               "  IF TG_OP <> 'TRUNCATE' THEN\n"
+                               "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
+                               "  END IF;\n"
+                               "  PERFORM pg_notify('") +
+                   kWritesChannel +
+                   "', '');\n"
+                   "  RETURN NULL;\n"
+                   "END $f$");
         } else {
             Native("CREATE TABLE IF NOT EXISTS " + std::string(kChangesTable) +
                    " (tablename TEXT NOT NULL, slot INTEGER NOT NULL, changes INTEGER NOT NULL DEFAULT 0, "
@@ -969,20 +1013,24 @@ private:
     void CountedTablesChanged() {
         Native("UPDATE " + std::string(kChangesTable) + " SET changes = changes + 1 WHERE tablename = '' AND slot = 0");
     }
+    // A server's statement triggers on the table, each calling `function` with the table's name.
+    void ServerTriggers(const std::string& name, const char* function) {
+        const std::string upper = UpperName(name), table = QuotedName(NativeName(name));
+        const struct {
+            const char* event;
+            const char* rows;
+        } events[] = {{"INSERT", " REFERENCING NEW TABLE AS changed"},
+                      {"UPDATE", " REFERENCING NEW TABLE AS changed"},
+                      {"DELETE", " REFERENCING OLD TABLE AS changed"},
+                      {"TRUNCATE", ""}};
+        for (const auto& e : events)
+            Native(std::string("CREATE OR REPLACE TRIGGER vosk_changes_") + Lower(e.event) + " AFTER " + e.event + " ON " +
+                   table + e.rows + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "(" + QuotedText(upper) + ")");
+    }
     void WatchTable(const std::string& name) {
         const std::string upper = UpperName(name), table = QuotedName(NativeName(name));
         if (OnServer()) {
-            const struct {
-                const char* event;
-                const char* rows;
-            } events[] = {{"INSERT", " REFERENCING NEW TABLE AS changed"},
-                          {"UPDATE", " REFERENCING NEW TABLE AS changed"},
-                          {"DELETE", " REFERENCING OLD TABLE AS changed"},
-                          {"TRUNCATE", ""}};
-            for (const auto& e : events)
-                Native(std::string("CREATE OR REPLACE TRIGGER vosk_changes_") + Lower(e.event) + " AFTER " + e.event +
-                       " ON " + table + e.rows + " FOR EACH STATEMENT EXECUTE FUNCTION vosk_count_table_change(" +
-                       QuotedText(upper) + ")");
+            ServerTriggers(name, "vosk_count_table_change");
         } else {
             for (const char* event : {"INSERT", "UPDATE", "DELETE"})
                 Native("CREATE TRIGGER IF NOT EXISTS " + QuotedName("vosk_changes_" + upper + "_" + Lower(event)) +
@@ -998,8 +1046,8 @@ private:
         const std::string upper = UpperName(name), table = QuotedName(NativeName(name));
         if (db_->ObjectKind(name) == "table") {
             if (OnServer()) {
-                for (const char* event : {"insert", "update", "delete", "truncate"})
-                    Native(std::string("DROP TRIGGER IF EXISTS vosk_changes_") + event + " ON " + table);
+                // its writes still notify, uncounted
+                ServerTriggers(name, "vosk_note_table_write");
             } else {
                 for (const char* event : {"insert", "update", "delete"})
                     Native("DROP TRIGGER IF EXISTS " + QuotedName("vosk_changes_" + upper + "_" + event));
@@ -1047,6 +1095,9 @@ private:
                 WatchTable(table);
             }
             for (const std::string& table : unwatched) UnwatchTable(table);
+            if (OnServer())
+                Native("INSERT INTO " + std::string(kChangesTable) + " (tablename, slot, changes) VALUES ('', " +
+                       std::to_string(kNotingSlot) + ", 0) ON CONFLICT DO NOTHING");
         } catch (...) {
             if (own) UnwindTransactions(0);
             throw;
@@ -1057,6 +1108,7 @@ private:
 
     void SchemaChanged() {
         ForgetChangeReads();
+        notingWrites_ = -1;
         ++schemaChanges_;
         tables_.clear();
         translations_.clear();
@@ -2198,7 +2250,10 @@ private:
                 // its start, unless it is named as one whose changes are not counted.
                 if (s.kind == Stmt::CreateTable && !readOnly_ && CountsChanges()) {
                     const std::string name = BareName(s.table);
-                    if (!name.empty() && name[0] != '#' && !Unwatched(UpperName(name))) WatchTable(name);
+                    if (!name.empty() && name[0] != '#') {
+                        if (!Unwatched(UpperName(name))) WatchTable(name);
+                        else if (OnServer()) ServerTriggers(name, "vosk_note_table_write");
+                    }
                 }
                 return Flow::Normal;
             }

@@ -478,12 +478,21 @@ std::uint64_t PgSession::Notices() {
         ++reopenings_;
         return ++notices_;
     }
+    const int self = PQbackendPID(pg);
     while (PGnotify* n = PQnotifies(pg)) {
         ++notices_;
-        ++heard_[n->relname ? n->relname : ""];
+        const std::string channel = n->relname ? n->relname : "";
+        ++heard_[channel];
+        if (n->be_pid != self) ++heardFromOthers_[channel];
         PQfreemem(n);
     }
     return notices_;
+}
+
+std::uint64_t PgSession::NoticesFromOthers(const std::string& channel) {
+    Notices();
+    auto it = heardFromOthers_.find(channel);
+    return reopenings_ + (it == heardFromOthers_.end() ? 0 : it->second);
 }
 
 std::uint64_t PgSession::Notices(const std::string& channel) {
@@ -752,6 +761,7 @@ void PgSession::Setting(const std::string&, const std::string&) {}
 void PgSession::Listen(const std::string&) {}
 std::uint64_t PgSession::Notices() { return 0; }
 std::uint64_t PgSession::Notices(const std::string&) { return 0; }
+std::uint64_t PgSession::NoticesFromOthers(const std::string&) { return 0; }
 int PgSession::ServerProcessId() const { return 0; }
 
 #endif

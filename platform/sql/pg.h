@@ -101,6 +101,8 @@ public:
     std::uint64_t Notices();
     // The notices heard on one channel, plus one for each time the session was opened anew.
     std::uint64_t Notices(const std::string& channel);
+    // As Notices(channel), without those this session's own commits sent.
+    std::uint64_t NoticesFromOthers(const std::string& channel);
     // The round trips to the server so far (each statement, savepoint or commit one; a
     // transaction's BEGIN travels with its first statement).
     std::uint64_t RoundTrips() const { return roundTrips_; }
@@ -131,6 +133,7 @@ private:
     std::uint64_t notices_ = 0;
     std::uint64_t reopenings_ = 0;                  // (counted in notices_ too)
     std::map<std::string, std::uint64_t> heard_;    // notices by channel
+    std::map<std::string, std::uint64_t> heardFromOthers_;  // of those, other sessions' by channel
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
     std::map<std::string, std::string> inForce_;  // by name: the SET statement the session has now
 };

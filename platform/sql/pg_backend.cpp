@@ -141,6 +141,8 @@ public:
         session_.Listen(kProceduresChannel);
         // The database's triggers notify this channel as a commit changes a counted table.
         session_.Listen(kTableChangesChannel);
+        // ... and this one as a commit writes rows of a table left uncounted.
+        session_.Listen(kTableWritesChannel);
         // GETDATE() is the time of day where this process runs, as on a database file: the
         // session takes the process's offset from UTC.
         {
@@ -320,6 +322,10 @@ public:
     std::int64_t TableChangeNotices() override {
         return static_cast<std::int64_t>(session_.Notices(kTableChangesChannel));
     }
+    std::int64_t OthersWriteNotices() override {
+        return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel) +
+                                         session_.NoticesFromOthers(kTableWritesChannel));
+    }
     std::string StoredSource(const std::string& name) override {
         const PgResult r = session_.Run("SELECT source FROM vosk_procedures WHERE name = $1", {Value::Text(name)});
         return r.rows.empty() ? std::string() : r.rows[0][0].AsText();
@@ -341,6 +347,7 @@ public:
 private:
     static constexpr const char* kProceduresChannel = "vosk_procedures";
     static constexpr const char* kTableChangesChannel = "vosk_table_changes";
+    static constexpr const char* kTableWritesChannel = "vosk_table_writes";
     // Heard by every listening connection when the change commits (at once outside a transaction).
     void NotifyObjectsChanged() {
         ObjectChangesOfProcess().fetch_add(1, std::memory_order_acq_rel);

@@ -166,6 +166,53 @@ TEST_F(TableWatchTest, OwnWritesMoveNoWatchButAnotherWritersChangeMeanwhileIsSee
     }
 }
 
+// The data version of other connections' commits (a server's is heard from their notices, no
+// round trip): every other writer's commit that wrote rows moves it, of a counted table, of one
+// left uncounted and of one made later under an uncounted name; the connection's own commits do
+// not. On a server whose uncounted tables do not notify (a database made before they did) the
+// server's snapshot still tells every commit.
+TEST_F(TableWatchTest, AnotherWritersCommitMovesTheDataVersionAndOwnCommitsDoNot) {
+    Exec("EXEC dbo.WatchTableChanges 'TLog, TLater'");
+    Exec("CREATE TABLE TLater (id int)");
+    vosk::sql::Connection& mine = *vosk::voskole::Database(dsn_.c_str()).GetConnection();
+    auto settled = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> write;
+    } writers[] = {
+        {"another connection of the process", [this](const std::string& sql) { vosk::sql::Connect(dsn_)->Execute(sql); }},
+        {"another program", [this](const std::string& sql) { AsAnotherProgram(sql); }},
+        {"vosk-sql", [this](const std::string& sql) { ThroughVoskSql(sql); }},
+    };
+    const char* writes[] = {"UPDATE TItem SET hours = 3", "INSERT INTO TLog VALUES (7, 'uncounted')",
+                            "INSERT INTO TLater VALUES (1)"};
+    for (const auto& w : writers)
+        for (const char* sql : writes) {
+            SCOPED_TRACE(std::string(w.name) + ": " + sql);
+            const std::int64_t before = mine.OthersDataVersion();
+            ASSERT_GE(before, 0);
+            w.write(sql);
+            settled();
+            EXPECT_NE(mine.OthersDataVersion(), before);
+        }
+    for (const char* sql : writes) {
+        SCOPED_TRACE(std::string("this connection: ") + sql);
+        const std::int64_t before = mine.OthersDataVersion();
+        Exec(sql);
+        settled();
+        EXPECT_EQ(mine.OthersDataVersion(), before);
+    }
+    if (!vosk::fixtures::ServerBackend()) return;
+    // A database whose uncounted tables do not notify: the mark gone, TLog's triggers too.
+    AsAnotherProgram("DELETE FROM vosk_table_changes WHERE tablename = '' AND slot < 0");
+    for (const char* event : {"insert", "update", "delete", "truncate"})
+        AsAnotherProgram(std::string("DROP TRIGGER vosk_changes_") + event + " ON tlog");
+    auto fresh = vosk::sql::Connect(dsn_);
+    const std::int64_t before = fresh->OthersDataVersion();
+    AsAnotherProgram("INSERT INTO TLog VALUES (8, 'unheard')");
+    EXPECT_NE(fresh->OthersDataVersion(), before);
+}
+
 // On a server, the commits of the cluster's other databases are no change of this one.
 TEST_F(TableWatchTest, AnotherDatabasesCommitIsNoChange) {
     if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "a file is a database of its own";
