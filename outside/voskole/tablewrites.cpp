@@ -295,9 +295,10 @@ bool OnServer(const std::string& path) {
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     // nothing written through the connection since the own writes ended
     const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
+    const bool server = OnServer(conn->FilePath());
+    const std::int64_t heard = c.signal.probe;  // other sessions' notices of counted changes
     bool fresh = false;
-    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || OnServer(conn->FilePath()),
-                            false, &fresh);
+    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh);
     if (fresh) {
         c.ownUnread = false;
         c.counts = false;
@@ -309,6 +310,18 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         return;
     }
     if (!look) return;
+    if (server && c.counts && (c.signal.probe < 0 || c.signal.probe != heard)) {
+        // Another session's notice: a count moved, so the counts are read whole at once (the
+        // total alone would only say so).
+        c.ownUnread = false;
+        try {
+            c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
+        } catch (const vosk::sql::Error&) {
+            c.counts = false;
+        }
+        ++c.generation;
+        return;
+    }
     try {
         vosk::sql::TableChanges summary;
         const bool counts = vosk::sql::ReadTableChanges(*conn, &summary, false);

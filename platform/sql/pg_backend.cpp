@@ -319,8 +319,9 @@ public:
         return static_cast<std::int64_t>(session_.Notices(kProceduresChannel) +
                                          ObjectChangesOfProcess().load(std::memory_order_acquire));
     }
+    // Other sessions' only: this session's own commits are the layer's own to count.
     std::int64_t TableChangeNotices() override {
-        return static_cast<std::int64_t>(session_.Notices(kTableChangesChannel));
+        return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel));
     }
     std::int64_t OthersWriteNotices() override {
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel) +

@@ -32,8 +32,8 @@ struct TableChanges {
 bool ReadTableChanges(Connection& connection, TableChanges* changes, bool whole);
 
 // Moves when another connection may have changed a counted table: SQLite's data version (a
-// statement); a server's notices of such commits to this database (no round trip). -1 where it
-// cannot be told.
+// statement); a server's notices of other sessions' such commits to this database (no round
+// trip; a notice moving it means a count moved). -1 where it cannot be told.
 std::int64_t TableChangesSignal(Connection& connection);
 
 }  // namespace vosk::sql

@@ -14,6 +14,7 @@
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/sql/pg.h"
+#include "platform/sql/tablechanges.h"
 #include "tests/outside/voskole/fixture.h"
 
 namespace voskole_test {
@@ -166,11 +167,12 @@ TEST_F(TableWatchTest, OwnWritesMoveNoWatchButAnotherWritersChangeMeanwhileIsSee
     }
 }
 
-// The data version of other connections' commits (a server's is heard from their notices, no
-// round trip): every other writer's commit that wrote rows moves it, of a counted table, of one
-// left uncounted and of one made later under an uncounted name; the connection's own commits do
-// not. On a server whose uncounted tables do not notify (a database made before they did) the
-// server's snapshot still tells every commit.
+// The data version of other connections' commits, and the signal of their counted changes (a
+// server's are heard from their notices, no round trip): every other writer's commit that wrote
+// rows moves the version, of a counted table, of one left uncounted and of one made later under
+// an uncounted name, and a counted table's moves the signal; the connection's own commits move
+// neither (the layer counts them itself). On a server whose uncounted tables do not notify (a
+// database made before they did) the server's snapshot still tells every commit.
 TEST_F(TableWatchTest, AnotherWritersCommitMovesTheDataVersionAndOwnCommitsDoNot) {
     Exec("EXEC dbo.WatchTableChanges 'TLog, TLater'");
     Exec("CREATE TABLE TLater (id int)");
@@ -189,18 +191,22 @@ TEST_F(TableWatchTest, AnotherWritersCommitMovesTheDataVersionAndOwnCommitsDoNot
     for (const auto& w : writers)
         for (const char* sql : writes) {
             SCOPED_TRACE(std::string(w.name) + ": " + sql);
-            const std::int64_t before = mine.OthersDataVersion();
+            const std::int64_t before = mine.OthersDataVersion(), signal = vosk::sql::TableChangesSignal(mine);
             ASSERT_GE(before, 0);
             w.write(sql);
             settled();
             EXPECT_NE(mine.OthersDataVersion(), before);
+            if (sql == writes[0]) {
+                EXPECT_NE(vosk::sql::TableChangesSignal(mine), signal) << "a counted table";
+            }
         }
     for (const char* sql : writes) {
         SCOPED_TRACE(std::string("this connection: ") + sql);
-        const std::int64_t before = mine.OthersDataVersion();
+        const std::int64_t before = mine.OthersDataVersion(), signal = vosk::sql::TableChangesSignal(mine);
         Exec(sql);
         settled();
         EXPECT_EQ(mine.OthersDataVersion(), before);
+        EXPECT_EQ(vosk::sql::TableChangesSignal(mine), signal);
     }
     if (!vosk::fixtures::ServerBackend()) return;
     // A database whose uncounted tables do not notify: the mark gone, TLog's triggers too.
