@@ -178,13 +178,19 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
         CString text = GetErrorStringFromException(e);
         e->Delete();
         frame.Error("SQL Error reading the prenoting deductions: " + text);
-        frame.Fail();
         return;
     }
     if (lines.empty()) return;
     PrenotePass pass{company, calendar, frame.System(), frame, {}, {}, {}, {}, nullptr, {}};
-    db.BeginTrans();
+    auto rollBack = [&db] {
+        try {
+            db.Rollback();
+        } catch (CDBException* e) {
+            e->Delete();
+        }
+    };
     try {
+        db.BeginTrans();
         for (PrenoteLine& line : lines) {
             // A deduction whose code the company does not have cannot be looked at: the step fails.
             if (!line.codeKnown) _com_issue_error(E_INVALIDARG);
@@ -194,12 +200,14 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
             GeneratePrenotePayment(pass, line);
         }
         db.CommitTrans();
+    } catch (CDBException* e) {
+        // The transaction could not be begun or committed: no payment of the pass stays.
+        rollBack();
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error("SQL Error producing Agency Check: " + text);
     } catch (...) {
-        try {
-            db.Rollback();
-        } catch (CDBException* e) {
-            e->Delete();
-        }
+        rollBack();
         throw;
     }
 }
