@@ -240,6 +240,28 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, 
     EXPECT_EQ(QueryText(payments), "1");
 }
 
+// The prenote payments are one transaction: a line the pass cannot pay (its agency is none of the
+// company's) fails the step and leaves no payment of the pass, not even those before it; once the
+// line is mended, the next run pays each line once.
+TEST_F(AgencyRun, APassThatFailsLeavesNoPrenotePayment) {
+    RunSql(R"(INSERT INTO CDed (co, dcode, description, priority, calcCode, rate, frequency, agency, payDuringPrenote) VALUES ('TST', 'GARN', 'Garnishment', 5, 'FLAT', 40, 'E', 'CASDU', 1)
+INSERT INTO EDed (co, ID, dcode, startDate, rate, agency, bankTransit3rdParty, bankAccount3rdParty, prenoteDate) VALUES ('TST', '100', 'GARN', '2024-01-01', 40, 'CASDU', '322271627', '5500990417', '2024-01-19')
+INSERT INTO EDed (co, ID, dcode, startDate, rate, agency, bankTransit3rdParty, bankAccount3rdParty, prenoteDate) VALUES ('TST', '101', 'GARN', '2024-01-01', 40, 'CASDU', '322271627', '5500990418', '2024-01-19')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 40, 'CASDU', 'PPD23_CASDU', 2024011901, 'B0000000-0000-0000-0000-0000000000AA')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000002', 'TST', 'D', 'GARN', '', 41, 'NOPE', 'PPD23_CASDU', 2024011901, 'B0000000-0000-0000-0000-0000000000BB'))");
+    StepRun run = Run();
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry WHERE entryType = 'MiscCheck' AND name LIKE '%Quill%'"), "0");
+
+    RunSql("UPDATE EPayHistDetail SET agency = 'CASDU' WHERE GUIDFIELD = 'B0000000-0000-0000-0000-0000000000BB'");
+    run = Run();
+    EXPECT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "2");
+    run = Run();
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "2");
+}
+
 // ------------------------------------------------------------------ prenote payments, stand-ins
 
 // The miscellaneous check the step creates by ProgID: each one is a stand-in whose written
