@@ -966,7 +966,13 @@ void ChainPayroll(benchmark::State& state, World& w) {
     getrusage(RUSAGE_CHILDREN, &cpuBefore);
     std::string run, runState;
     for (auto _ : state) {
-        pid_t pool = StartInGroup({bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(workers)}, log);
+        // VOSK_BENCH_CHAIN_SNAPSHOT=DIR: the workers take the calculation's jobs only; once it is
+        // done they stop and the home is copied to DIR, where the steps after it can be run alone
+        // (VOSK_HOME=DIR vosk-job --worker --once --class CLASS), under a profiler or again.
+        const char* snapshot = std::getenv("VOSK_BENCH_CHAIN_SNAPSHOT");
+        std::vector<std::string> workerArgs{bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(workers)};
+        if (snapshot) workerArgs.insert(workerArgs.end(), {"--class", "PayrollProcess,ProcessBatches,ProcessBatch"});
+        pid_t pool = StartInGroup(workerArgs, log);
         if (pool < 0) return state.SkipWithError("cannot start the workers");
         bool submitted = Run({bin + "/bin/vosk-job", "--plain", "VoskProcPayroll.SubmitPayroll", "co=DEMO",
                               std::string("CalendarId=") + kCalendar});
@@ -979,6 +985,20 @@ void ChainPayroll(benchmark::State& state, World& w) {
             auto rows = Query(*db, "SELECT state FROM SJob WHERE job = '" + run + "'");
             runState = rows.empty() ? "" : rows[0][0];
             if (runState == "complete" || runState == "failed" || runState == "cancelled") break;
+            if (snapshot) {
+                auto calc = Query(*db, "SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatches' AND state = 'complete'");
+                auto next = Query(*db, "SELECT COUNT(*) FROM SJob WHERE jobClass = 'PostCalc'");
+                if (calc[0][0] != "0" && next[0][0] != "0") {
+                    kill(-pool, SIGTERM);
+                    waitpid(pool, nullptr, 0);
+                    db.reset();
+                    vosk::voskole::CloseThreadConnections();
+                    const bool copied = Run({"cp", "-a", w.home->path(), snapshot});
+                    std::printf("the home after the calculation %s %s\n", copied ? "copied to" : "not copied to",
+                                snapshot);
+                    return state.SkipWithError("stopped after the calculation (VOSK_BENCH_CHAIN_SNAPSHOT)");
+                }
+            }
             usleep(50 * 1000);
         }
         kill(-pool, SIGTERM);

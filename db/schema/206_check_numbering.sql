@@ -60,24 +60,27 @@ BEGIN
     INSERT INTO KVTNumberSeries (co, series, lastNumber)
         SELECT DISTINCT o.co, @series, 0 FROM #numbering o
         WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = o.co AND s.series = @series)
-    DECLARE @co varchar(10), @trans varchar(40), @seq int, @last int
-    DECLARE numbering CURSOR LOCAL FOR SELECT co, TRANS, seq FROM #numbering ORDER BY seq
-    OPEN numbering
-    FETCH NEXT FROM numbering INTO @co, @trans, @seq
-    WHILE @@FETCH_STATUS = 0
-    BEGIN
-        UPDATE KVTNumberSeries SET lastNumber = lastNumber + 1 WHERE co = @co AND series = @series
-        SELECT @last = lastNumber FROM KVTNumberSeries WHERE co = @co AND series = @series
-        IF @series = 'check'
-            UPDATE EPayHist SET checkNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
-        ELSE IF @series = 'voucher'
-            UPDATE EPayHist SET voucherNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
-        ELSE
-            UPDATE EPayHist SET documentNumber = CONVERT(varchar(20), @last) WHERE TRANS = @trans
-        FETCH NEXT FROM numbering INTO @co, @trans, @seq
-    END
-    CLOSE numbering
-    DEALLOCATE numbering
+    -- Each listed paycheck takes its company's next number in the listed order: the series' last
+    -- number and the paycheck's place among its company's listed ones, all at once (a statement a
+    -- paycheck took a second at 10,000 employees). A paycheck listed twice keeps the later number.
+    DECLARE @numbers TABLE (TRANS varchar(40) PRIMARY KEY, number int)
+    INSERT INTO @numbers (TRANS, number)
+        SELECT n.TRANS, MAX(n.number)
+        FROM (SELECT o.TRANS, s.lastNumber + ROW_NUMBER() OVER (PARTITION BY o.co ORDER BY o.seq) AS number
+              FROM #numbering o
+              INNER JOIN KVTNumberSeries s ON s.co = o.co AND s.series = @series) n
+        GROUP BY n.TRANS
+    IF @series = 'check'
+        UPDATE h SET checkNumber = CONVERT(varchar(20), n.number)
+        FROM EPayHist h INNER JOIN @numbers n ON n.TRANS = h.TRANS WHERE h.CALENDARID = @calendarId
+    ELSE IF @series = 'voucher'
+        UPDATE h SET voucherNumber = CONVERT(varchar(20), n.number)
+        FROM EPayHist h INNER JOIN @numbers n ON n.TRANS = h.TRANS WHERE h.CALENDARID = @calendarId
+    ELSE
+        UPDATE h SET documentNumber = CONVERT(varchar(20), n.number)
+        FROM EPayHist h INNER JOIN @numbers n ON n.TRANS = h.TRANS WHERE h.CALENDARID = @calendarId
+    UPDATE KVTNumberSeries SET lastNumber = lastNumber + (SELECT COUNT(*) FROM #numbering o WHERE o.co = KVTNumberSeries.co)
+    WHERE series = @series AND co IN (SELECT o.co FROM #numbering o)
     COMMIT TRAN
     DROP TABLE #numbering
 END

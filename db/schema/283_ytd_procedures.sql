@@ -42,6 +42,9 @@ BEGIN
     -- The checks of those employee years with their year and month worked out once a check, not
     -- once a line and column, and their key as the lines hold it.
     DECLARE @checks TABLE (trans varchar(40) PRIMARY KEY, co varchar(10), id varchar(10), year int, month int)
+    -- The lines of those checks that the rows sum (below).
+    DECLARE @lines TABLE (co varchar(10), id varchar(10), year int, month int, det varchar(1),
+        detCode varchar(10), hours float, taxable bigint, amount bigint)
     DECLARE @all int
     SET @all = CASE WHEN @co IS NULL AND @setCode IS NULL THEN 1 ELSE 0 END
     IF @year IS NULL SET @year = 0
@@ -71,6 +74,20 @@ BEGIN
     FROM EPayHist h
     INNER JOIN @keys k ON k.co = h.co AND k.id = h.id AND k.year = YEAR(h.checkDate)
 
+    -- Each line once, its taxable figure and amount as whole ten-thousandths of money. The sums
+    -- by month are then of plain whole numbers, each exact as a sum of money is, and a quarter's
+    -- and the year's money are its months' added; the month is tested on a plain number. (Summed
+    -- as money under a test of the month, every line's figure was scaled again for each of the 33
+    -- money columns: 150,000 lines at 10,000 employees.) Hours stay summed from the lines.
+    INSERT INTO @lines (co, id, year, month, det, detCode, hours, taxable, amount)
+    SELECT h.co, h.id, h.year, h.month, d.det, d.detCode, ISNULL(d.hours, 0),
+           CONVERT(bigint, CONVERT(money, CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0))
+                                               ELSE ISNULL(d.taxable, 0) END) * 10000),
+           CONVERT(bigint, ISNULL(d.amount, 0) * 10000)
+    FROM @checks h
+    INNER JOIN EPayHistDetail d ON d.TRANS = h.trans
+    WHERE d.det IN ('E', 'D', 'T')
+
     INSERT INTO EYtd (co, ID, year, det, detCode, ssn, parentCompany,
         mhours1, mhours2, mhours3, mhours4, mhours5, mhours6, mhours7, mhours8,
         mhours9, mhours10, mhours11, mhours12, qhours1, qhours2, qhours3, qhours4,
@@ -79,65 +96,66 @@ BEGIN
         mamount1, mamount2, mamount3, mamount4, mamount5, mamount6, mamount7, mamount8,
         mamount9, mamount10, mamount11, mamount12, qamount1, qamount2, qamount3, qamount4,
         ahours, ataxable, aamount)
-    SELECT h.co, h.id, h.year, d.det, d.detCode, MAX(e.ssn),
-           COALESCE(NULLIF(@parentCompany, ''), MAX(c.parentCo)),
-           SUM(CASE WHEN h.month = 1 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 2 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 4 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 5 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 7 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 8 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 10 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 11 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 1 AND 3 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 4 AND 6 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 7 AND 9 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 10 AND 12 THEN ISNULL(d.hours, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 1 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 2 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 4 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 5 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 7 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 8 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 10 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 11 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 1 AND 3 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 4 AND 6 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 7 AND 9 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 10 AND 12 THEN CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END ELSE 0 END),
-           SUM(CASE WHEN h.month = 1 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 2 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 4 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 5 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 7 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 8 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 10 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 11 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month = 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 1 AND 3 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 4 AND 6 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 7 AND 9 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(CASE WHEN h.month BETWEEN 10 AND 12 THEN ISNULL(d.amount, 0) ELSE 0 END),
-           SUM(ISNULL(d.hours, 0)),
-           SUM(CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) ELSE ISNULL(d.taxable, 0) END),
-           SUM(ISNULL(d.amount, 0))
-    FROM @checks h
-    INNER JOIN EPayHistDetail d ON d.TRANS = h.trans
-    LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id
-    LEFT JOIN Company c ON c.co = h.co
-    WHERE d.det IN ('E', 'D', 'T')
-    GROUP BY h.co, h.id, h.year, d.det, d.detCode
+    SELECT s.co, s.id, s.year, s.det, s.detCode,
+           (SELECT MAX(e.ssn) FROM EInfo e WHERE e.co = s.co AND e.id = s.id),
+           COALESCE(NULLIF(@parentCompany, ''), (SELECT MAX(c.parentCo) FROM Company c WHERE c.co = s.co)),
+           s.h1, s.h2, s.h3, s.h4, s.h5, s.h6, s.h7, s.h8, s.h9, s.h10, s.h11, s.h12,
+           s.hq1, s.hq2, s.hq3, s.hq4,
+           s.t1 / 1e4, s.t2 / 1e4, s.t3 / 1e4, s.t4 / 1e4, s.t5 / 1e4, s.t6 / 1e4,
+           s.t7 / 1e4, s.t8 / 1e4, s.t9 / 1e4, s.t10 / 1e4, s.t11 / 1e4, s.t12 / 1e4,
+           (s.t1 + s.t2 + s.t3) / 1e4, (s.t4 + s.t5 + s.t6) / 1e4,
+           (s.t7 + s.t8 + s.t9) / 1e4, (s.t10 + s.t11 + s.t12) / 1e4,
+           s.a1 / 1e4, s.a2 / 1e4, s.a3 / 1e4, s.a4 / 1e4, s.a5 / 1e4, s.a6 / 1e4,
+           s.a7 / 1e4, s.a8 / 1e4, s.a9 / 1e4, s.a10 / 1e4, s.a11 / 1e4, s.a12 / 1e4,
+           (s.a1 + s.a2 + s.a3) / 1e4, (s.a4 + s.a5 + s.a6) / 1e4,
+           (s.a7 + s.a8 + s.a9) / 1e4, (s.a10 + s.a11 + s.a12) / 1e4,
+           s.hy,
+           (s.t1 + s.t2 + s.t3 + s.t4 + s.t5 + s.t6 + s.t7 + s.t8 + s.t9 + s.t10 + s.t11 + s.t12) / 1e4,
+           (s.a1 + s.a2 + s.a3 + s.a4 + s.a5 + s.a6 + s.a7 + s.a8 + s.a9 + s.a10 + s.a11 + s.a12) / 1e4
+    FROM (SELECT l.co, l.id, l.year, l.det, l.detCode,
+                 SUM(CASE WHEN l.month = 1 THEN l.hours ELSE 0 END) AS h1,
+                 SUM(CASE WHEN l.month = 2 THEN l.hours ELSE 0 END) AS h2,
+                 SUM(CASE WHEN l.month = 3 THEN l.hours ELSE 0 END) AS h3,
+                 SUM(CASE WHEN l.month = 4 THEN l.hours ELSE 0 END) AS h4,
+                 SUM(CASE WHEN l.month = 5 THEN l.hours ELSE 0 END) AS h5,
+                 SUM(CASE WHEN l.month = 6 THEN l.hours ELSE 0 END) AS h6,
+                 SUM(CASE WHEN l.month = 7 THEN l.hours ELSE 0 END) AS h7,
+                 SUM(CASE WHEN l.month = 8 THEN l.hours ELSE 0 END) AS h8,
+                 SUM(CASE WHEN l.month = 9 THEN l.hours ELSE 0 END) AS h9,
+                 SUM(CASE WHEN l.month = 10 THEN l.hours ELSE 0 END) AS h10,
+                 SUM(CASE WHEN l.month = 11 THEN l.hours ELSE 0 END) AS h11,
+                 SUM(CASE WHEN l.month = 12 THEN l.hours ELSE 0 END) AS h12,
+                 SUM(CASE WHEN l.month BETWEEN 1 AND 3 THEN l.hours ELSE 0 END) AS hq1,
+                 SUM(CASE WHEN l.month BETWEEN 4 AND 6 THEN l.hours ELSE 0 END) AS hq2,
+                 SUM(CASE WHEN l.month BETWEEN 7 AND 9 THEN l.hours ELSE 0 END) AS hq3,
+                 SUM(CASE WHEN l.month BETWEEN 10 AND 12 THEN l.hours ELSE 0 END) AS hq4,
+                 SUM(l.hours) AS hy,
+                 SUM(CASE WHEN l.month = 1 THEN l.taxable ELSE 0 END) AS t1,
+                 SUM(CASE WHEN l.month = 2 THEN l.taxable ELSE 0 END) AS t2,
+                 SUM(CASE WHEN l.month = 3 THEN l.taxable ELSE 0 END) AS t3,
+                 SUM(CASE WHEN l.month = 4 THEN l.taxable ELSE 0 END) AS t4,
+                 SUM(CASE WHEN l.month = 5 THEN l.taxable ELSE 0 END) AS t5,
+                 SUM(CASE WHEN l.month = 6 THEN l.taxable ELSE 0 END) AS t6,
+                 SUM(CASE WHEN l.month = 7 THEN l.taxable ELSE 0 END) AS t7,
+                 SUM(CASE WHEN l.month = 8 THEN l.taxable ELSE 0 END) AS t8,
+                 SUM(CASE WHEN l.month = 9 THEN l.taxable ELSE 0 END) AS t9,
+                 SUM(CASE WHEN l.month = 10 THEN l.taxable ELSE 0 END) AS t10,
+                 SUM(CASE WHEN l.month = 11 THEN l.taxable ELSE 0 END) AS t11,
+                 SUM(CASE WHEN l.month = 12 THEN l.taxable ELSE 0 END) AS t12,
+                 SUM(CASE WHEN l.month = 1 THEN l.amount ELSE 0 END) AS a1,
+                 SUM(CASE WHEN l.month = 2 THEN l.amount ELSE 0 END) AS a2,
+                 SUM(CASE WHEN l.month = 3 THEN l.amount ELSE 0 END) AS a3,
+                 SUM(CASE WHEN l.month = 4 THEN l.amount ELSE 0 END) AS a4,
+                 SUM(CASE WHEN l.month = 5 THEN l.amount ELSE 0 END) AS a5,
+                 SUM(CASE WHEN l.month = 6 THEN l.amount ELSE 0 END) AS a6,
+                 SUM(CASE WHEN l.month = 7 THEN l.amount ELSE 0 END) AS a7,
+                 SUM(CASE WHEN l.month = 8 THEN l.amount ELSE 0 END) AS a8,
+                 SUM(CASE WHEN l.month = 9 THEN l.amount ELSE 0 END) AS a9,
+                 SUM(CASE WHEN l.month = 10 THEN l.amount ELSE 0 END) AS a10,
+                 SUM(CASE WHEN l.month = 11 THEN l.amount ELSE 0 END) AS a11,
+                 SUM(CASE WHEN l.month = 12 THEN l.amount ELSE 0 END) AS a12
+          FROM @lines l
+          GROUP BY l.co, l.id, l.year, l.det, l.detCode) s
 
     UPDATE EPayHist SET inytd = 1
     WHERE inytd = 0

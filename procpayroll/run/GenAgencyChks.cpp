@@ -2,11 +2,13 @@
 
 #include <cctype>
 #include <cmath>
-#include <set>
+#include <vector>
 #include <string>
 
 #include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/internal.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
 
@@ -34,35 +36,67 @@ std::string IdKey(const CString& id) {
     return key;
 }
 
-// The employees of the company with a deduction whose prenote date lies within a day of the check
-// date, from one query, so that only their deductions are loaded (a payroll's employees are
-// otherwise each read for their deductions to find the few that prenote). The window is wider
-// than the moment the pass compares, so no deduction it pays is left out. False when the question
-// could not be asked: every employee is then looked at.
-bool PrenotingEmployees(ProcessorFrame& frame, DATE checkDate, std::set<std::string>* ids) {
-    try {
-        const DATE day = std::floor(checkDate);
-        CString sql;
-        sql.Format("SELECT DISTINCT ID FROM EDed WHERE co = '%s' AND prenoteDate >= '%s' AND prenoteDate < '%s'",
-                   static_cast<const char*>(SqlEscape(frame.JobCo())),
-                   static_cast<const char*>(COleDateTime(day - 1).Format("%Y-%m-%d")),
-                   static_cast<const char*>(COleDateTime(day + 2).Format("%Y-%m-%d")));
-        auto manager = frame.OpenDatabase();
-        CKVTRecordset rows(manager->GetDatabase());
-        rows.Open(sql);
-        while (!rows.IsEOF()) {
-            CString id;
-            rows.GetFieldValue(static_cast<short>(0), id);
-            ids->insert(IdKey(id));
-            rows.MoveNext();
-        }
-        rows.Close();
-        return true;
-    } catch (CDBException* e) {
-        e->Delete();
-        ids->clear();
-        return false;
+// The window around the check date that the pass reads prenoting deductions in: wider than the
+// moment it compares (SameMoment), so no deduction it pays is left out.
+CString PrenoteWindow(const char* column, DATE checkDate) {
+    const DATE day = std::floor(checkDate);
+    CString text;
+    text.Format("%s >= '%s' AND %s < '%s'", column, static_cast<const char*>(COleDateTime(day - 1).Format("%Y-%m-%d")),
+                column, static_cast<const char*>(COleDateTime(day + 2).Format("%Y-%m-%d")));
+    return text;
+}
+
+// Every line the pass may pay, from one query, in the order the pass pays them: the payroll's
+// employees by id; an employee's deductions in their list's order; a deduction's paychecks of
+// the payroll by date and calculation order; a paycheck's lines by sub-transaction. A line comes
+// with its employee's deduction of its code that prenotes around the check date, that code's
+// set-up, and the check that paid it already. What the pass decides exactly (letter case, the
+// line's account, the prenote moment) it decides on the values read.
+std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CString& co, const CString& calendarId,
+                                                     DATE checkDate) {
+    const std::string company = "'" + std::string(SqlEscape(co).GetString()) + "'";
+    const std::string sql =
+        "SELECT d.ID, e.ssn, d.dcode, d.prenoteDate, c.payDuringPrenote, c.dcode, d.bankAccount3rdParty, "
+        "h.CALENDARID, l.det, l.detCode, l.account, l.TransType, l.amount, l.GUIDFIELD, l.agency, " +
+        vosk::procpayroll::PrenotePaymentCheckSql("l.GUIDFIELD", company) +
+        " FROM EDed d"
+        " JOIN EInfo e ON e.co = d.co AND e.ID = d.ID"
+        " LEFT JOIN CDed c ON c.co = d.co AND c.dcode = d.dcode"
+        " JOIN EPayHist h ON h.co = d.co AND h.id = d.ID AND h.CALENDARID = '" +
+        std::string(SqlEscape(calendarId).GetString()) +
+        "'"
+        " JOIN EPayHistDetail l ON l.TRANS = CONVERT(varchar(40), h.TRANS) AND l.det = 'D' AND l.detCode = d.dcode"
+        " WHERE d.co = " +
+        company + " AND " + std::string(PrenoteWindow("d.prenoteDate", checkDate).GetString()) +
+        " ORDER BY d.ID, d.priority, (SELECT ISNULL(p.priority, 0) FROM CDed p WHERE p.dcode = d.dcode AND "
+        "p.co = d.co), d.dcode, d.startDate, h.checkDate, h.calcOrder, l.subTrans";
+    // Read as the records read their fields: dates to the millisecond, money as its number.
+    vosk::sql::BatchResult result = db.Run(sql.c_str());
+    std::vector<CGenAgencyChks::PrenoteLine> lines;
+    if (result.resultSets.empty()) return lines;
+    for (const auto& row : result.resultSets[0].rows) {
+        auto text = [&](int i) { return CString(row[i].AsText().c_str()); };
+        CGenAgencyChks::PrenoteLine l;
+        l.employeeId = text(0);
+        l.ssn = text(1);
+        l.dcode = text(2);
+        l.prenoteDate = row[3].IsNull() ? 0 : row[3].AsOleDate();
+        l.payDuringPrenote = row[4].IsNull() ? 0 : static_cast<LONG>(row[4].AsInteger());
+        l.codeKnown = !row[5].IsNull();
+        l.bankAccount3rdParty = text(6);
+        l.calendarId = text(7);
+        l.det = text(8);
+        l.detCode = text(9);
+        l.account = text(10);
+        l.transType = text(11);
+        l.amount = row[12].IsNull() ? 0 : row[12].AsDouble();
+        l.guid = text(13);
+        l.agency = text(14);
+        l.paid = !row[15].IsNull();
+        if (l.paid) l.paidBy = text(15);
+        lines.push_back(std::move(l));
     }
+    return lines;
 }
 
 }  // namespace
@@ -131,109 +165,123 @@ bool CGenAgencyChks::PayDueAgencies(ProcessorFrame& frame, IDispatch* company, I
 }
 
 void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* company, IDispatch* calendar) {
-    CString calendarId = FieldText(calendar, kCalendarId);
-    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
-    IDispatchPtr employees = Object(company, "CalendarEmployees", {Var(calendarId)});
-    IDispatchPtr deductionCodes = Object(company, "DeductionCodes");
-    std::set<std::string> prenoting;
-    const bool selected = PrenotingEmployees(frame, checkDate, &prenoting);
-    for (LONG e = 0; e < Long(Use(employees), "Count"); ++e) {
-        IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(e)});
-        if (selected && !prenoting.count(IdKey(Text(Use(employee), "ID")))) continue;
-        IDispatchPtr deductions = Object(Use(employee), "Deductions");
-        for (LONG d = 0; d < Long(Use(deductions), "Count"); ++d) {
-            IDispatchPtr deduction = Object(deductions, "ItemByIx", {_variant_t(d)});
-            CString dcode = FieldText(Use(deduction), "dcode");
-            IDispatchPtr code = Object(Use(deductionCodes), "ItemByKey", {Var(dcode)});
-            if (FieldLong(Use(code), "payDuringPrenote") != 1) continue;
-            if (!SameMoment(FieldDate(deduction, "prenoteDate"), checkDate)) continue;
-            IDispatchPtr history = Object(employee, "PayrollHistory", {Var(calendarId)});
-            for (LONG p = 0; p < Long(Use(history), "Count"); ++p) {
-                IDispatchPtr paycheck = Object(history, "ItemByIx", {_variant_t(p)});
-                IDispatchPtr lines = Object(Use(paycheck), "Details");
-                for (LONG l = 0; l < Long(Use(lines), "Count"); ++l) {
-                    IDispatchPtr line = Object(lines, "ItemByIx", {_variant_t(l)});
-                    if (!IsPrenotePaymentLine(FieldText(Use(line), "det"), FieldText(line, "detCode"),
-                                              FieldText(line, "account"), FieldText(line, "TransType"), dcode))
-                        continue;
-                    GeneratePrenotePayment(company, calendar, employee, paycheck, line, code, deduction,
-                                           frame.System(), frame);
-                }
-            }
+    const CString calendarId = FieldText(calendar, kCalendarId);
+    const DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    const CString co = FieldText(company, "co");
+    // The payments, their marks and their ledger entries are one transaction on the connection the
+    // records save through, so the look-ups see the pass's own payments and a kill leaves none.
+    CKVTDatabase& db = vosk::voskole::Database(frame.Dsn());
+    std::vector<PrenoteLine> lines;
+    try {
+        lines = PrenoteLines(db, co, calendarId, checkDate);
+    } catch (CDBException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error("SQL Error reading the prenoting deductions: " + text);
+        return;
+    }
+    if (lines.empty()) return;
+    PrenotePass pass{company, calendar, frame.System(), frame, {}, {}, {}, {}, nullptr, {}};
+    auto rollBack = [&db] {
+        try {
+            db.Rollback();
+        } catch (CDBException* e) {
+            e->Delete();
         }
+    };
+    try {
+        db.BeginTrans();
+        for (PrenoteLine& line : lines) {
+            // A deduction whose code the company does not have cannot be looked at: the step fails.
+            if (!line.codeKnown) _com_issue_error(E_INVALIDARG);
+            if (line.payDuringPrenote != 1) continue;
+            if (!SameMoment(line.prenoteDate, checkDate)) continue;
+            if (!IsPrenotePaymentLine(line.det, line.detCode, line.account, line.transType, line.dcode)) continue;
+            GeneratePrenotePayment(pass, line);
+        }
+        db.CommitTrans();
+    } catch (CDBException* e) {
+        // The transaction could not be begun or committed: no payment of the pass stays.
+        rollBack();
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error("SQL Error producing Agency Check: " + text);
+    } catch (...) {
+        rollBack();
+        throw;
     }
 }
 
-HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* calendar, IDispatch* employee,
-                                               IDispatch* paycheck, IDispatch* line, IDispatch*,
-                                               IDispatch* employeeDeduction, IDispatch* system, ProcessorFrame& frame) {
-    double amount = FieldDouble(line, "amount");
+IDispatch* CGenAgencyChks::PrenotePass::Employee(const CString& id) {
+    if (!employees) {
+        // The payroll's employees with a deduction prenoting around the check date, in one load.
+        const CString company = "'" + SqlEscape(FieldText(this->company, "co")) + "'";
+        const CString filter = "ID IN (SELECT ID FROM EDed WHERE co = " + company + " AND " +
+                               PrenoteWindow("prenoteDate", FieldDate(calendar, kCalendarCheckDate)) +
+                               ") AND ID IN (SELECT id FROM EPayHist WHERE co = " + company + " AND calendarId = '" +
+                               SqlEscape(FieldText(calendar, kCalendarId)) + "')";
+        employees = Object(this->company, "FilteredEmployees", {Var(filter)});
+        for (LONG e = 0; e < Long(Use(employees), "Count"); ++e) {
+            IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(e)});
+            byId.emplace(IdKey(Text(Use(employee), "ID")), employee);
+        }
+    }
+    auto it = byId.find(IdKey(id));
+    return it == byId.end() ? nullptr : it->second.GetInterfacePtr();
+}
+
+void CGenAgencyChks::GeneratePrenotePayment(PrenotePass& pass, const PrenoteLine& line) {
+    ProcessorFrame& frame = pass.frame;
+    const double amount = line.amount;
     if (amount == 0) {
         CString text;
-        text.Format("Skipping agency check %s because it is zero.", static_cast<const char*>(FieldText(line, "agency")));
+        text.Format("Skipping agency check %s because it is zero.", static_cast<const char*>(line.agency));
         frame.Info(text);
-        return S_OK;
+        return;
     }
     // The check carries the line it pays (`paidLine`): a line some check paid already is not paid
     // again, so the step can run a second time. A line without its stored identity cannot carry
     // that mark and is not paid.
-    CString lineGuid = FieldText(line, "GUIDFIELD");
-    CString employeeId = FieldText(employee, "ID");
-    CString detCode = FieldText(line, "detCode");
+    const CString& lineGuid = line.guid;
+    const CString& employeeId = line.employeeId;
+    const CString& detCode = line.detCode;
     if (lineGuid.IsEmpty()) {
         frame.Error(Formatted("Employee [%s]: the line of deduction %s is not stored; no payment made.", employeeId,
                               detCode));
-        return S_OK;
+        return;
     }
-    try {
-        auto manager = frame.OpenDatabase();
-        CString paidBy = PrenotePaymentCheck(*manager->GetDatabase(), FieldText(company, "co"), lineGuid);
-        if (!paidBy.IsEmpty()) {
-            frame.Info(Formatted("Employee [%s]: deduction %s of this payroll was paid already by agency check ",
-                                 employeeId, detCode) +
-                       paidBy + ".");
-            return S_OK;
-        }
-    } catch (CDBException* e) {
-        e->Delete();
-        frame.Error("SQL Error producing Agency Check");
-        return S_OK;
+    auto paidNow = pass.paidNow.find(IdKey(lineGuid));
+    const CString paidBy = paidNow != pass.paidNow.end() ? paidNow->second : line.paid ? line.paidBy : CString();
+    if (paidNow != pass.paidNow.end() || line.paid) {
+        frame.Info(Formatted("Employee [%s]: deduction %s of this payroll was paid already by agency check ",
+                             employeeId, detCode) +
+                   paidBy + ".");
+        return;
     }
 
-    IDispatchPtr agencies = Object(company, "Agencies");
-    IDispatchPtr agency = Object(Use(agencies), "ItemByKey", {Var(FieldText(line, "agency"))});
-    CString agencyCode = FieldText(Use(agency), "agency");
-    if (FieldLong(agency, "noNegativeChecks") == 1 && amount < 0) {
+    AgencyFacts& agency = pass.Agency(line.agency);
+    const CString& agencyCode = agency.code;
+    if (agency.noNegativeChecks && amount < 0) {
         CString text;
         text.Format("Skipping agency check %s because it would be negative.", static_cast<const char*>(agencyCode));
         frame.Info(text);
-        return S_OK;
+        return;
     }
-
-    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
-    IDispatchPtr setup;
-    try {
-        IDispatchPtr setups = Object(company, "TransferSetups");
-        setup = Object(Use(setups), "FindTransfer",
-                       {Var("Agency"), When(checkDate), Var(""), Var(""), Var(""), Var(""), Var(""), Var(""),
-                        Var(agencyCode)});
-    } catch (const _com_error&) {
-        setup = nullptr;
-    }
-    if (!setup) {
+    if (!agency.transferFound) {
         // No bank account pays this agency's checks on the date: this payment is left out and the
         // run goes on with the next line.
         frame.Error("No Agency Check Transfer");
-        return S_OK;
+        return;
     }
 
-    CString employeeName = Text(employee, "DescFieldValue");
+    IDispatch* employee = pass.Employee(employeeId);
+    const CString employeeName = pass.Name(employee, employeeId);
     CString action;
     action.Format(
         "Employee %s [%s]: Generating Payment to %s for Employee Deduction %s as DirectDeposit is prenoting with "
         "this payroll.",
         static_cast<const char*>(employeeName), static_cast<const char*>(employeeId),
-        static_cast<const char*>(Text(agency, "DescFieldValue")), static_cast<const char*>(detCode));
+        static_cast<const char*>(agency.description), static_cast<const char*>(detCode));
     frame.Action(action);
 
     CLSID clsid{};
@@ -245,7 +293,9 @@ HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* ca
     if (FAILED(hr)) _com_issue_error(hr);
     IDispatchPtr check(created, false);
 
-    Put(check, "Parent", _variant_t(company));
+    IDispatch* calendar = pass.calendar;
+    const DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    Put(check, "Parent", _variant_t(pass.company));
     SetField(check, "code", Var(agencyCode));
     SetField(check, "checkType", Var("Agency"));
     SetField(check, "createdDate", When(COleDateTime::GetCurrentTime().m_dt));
@@ -259,11 +309,11 @@ HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* ca
     for (int i = 1; i <= 5; ++i) {
         CString name;
         name.Format("line%d", i);
-        SetField(check, name, Var(FieldText(agency, name)));
+        SetField(check, name, Var(agency.lines[i - 1]));
     }
     SetField(check, "amount", _variant_t(amount));
 
-    CString payMethod = FieldText(agency, "payMethod");
+    const CString& payMethod = agency.payMethod;
     if (payMethod != "Check" && payMethod != "None") {
         CString text;
         text.Format("Employee %s [%s]: Agency %s configured to pay as %s.  Will be Paid Via Check.",
@@ -271,40 +321,32 @@ HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* ca
                     static_cast<const char*>(agencyCode), static_cast<const char*>(payMethod));
         frame.Warning(text);
     }
-    CString status = FieldLong(agency, "statusT") == 1 ? "T" : "P";
+    CString status = agency.statusT ? "T" : "P";
     if (payMethod == "None") status = "Z";
     SetField(check, "status", Var(status));
 
     try {
-        bool withSsn = FieldLong(agency, "showSsn") == 1;
-        CString listing = PrenoteListing(withSsn, employeeId, FieldText(employee, "ssn"), employeeName, amount,
-                                         FieldText(employeeDeduction, "bankAccount3rdParty"));
+        CString listing =
+            PrenoteListing(agency.showSsn, employeeId, line.ssn, employeeName, amount, line.bankAccount3rdParty);
         SetField(check, "amount3", _variant_t(amount));
         SetField(check, "amount2", _variant_t(0.0));
-        SetField(check, "calendarId", Var(FieldText(paycheck, "calendarId")));
+        SetField(check, "calendarId", Var(line.calendarId));
         SetField(check, "listing", Var(listing));
     } catch (const _com_error&) {
         // The listing is a courtesy of the stub: the check goes on with what was written.
     }
 
-    CString bankAccount = FieldText(setup, "bankAccount");
+    const CString& bankAccount = agency.bankAccount;
     try {
         if (payMethod != "None") SetField(check, "bankAccount", Var(bankAccount));
         // The payment and its mark on the line are the one row written here.
         SetField(check, "paidLine", Var(lineGuid));
         Call(check, "SaveChanges");
+        pass.paidNow[IdKey(lineGuid)] = FieldText(check, "number");
 
-        bool postGL = false;
-        try {
-            IDispatchPtr accounts = Object(company, "BankAccounts");
-            IDispatchPtr account = Object(Use(accounts), "ItemByKey", {Var(bankAccount)});
-            postGL = account && FieldLong(account, "postGL") != 0;
-        } catch (const _com_error&) {
-            postGL = false;
-        }
-        if (postGL && payMethod != "None") {
+        if (pass.PostsToLedger(bankAccount) && payMethod != "None") {
             try {
-                IDispatchPtr ledger = Object(system, "GeneralLedger");
+                IDispatchPtr ledger = Object(pass.system, "GeneralLedger");
                 Call(Use(ledger), "PostMiscCheck",
                      {Var(""), Var(FieldText(check, "Trans")), Var(FieldText(check, "calendarId")),
                       When(FieldDate(check, "checkDate")), _variant_t(FieldDouble(check, "amount")),
@@ -320,5 +362,60 @@ HRESULT CGenAgencyChks::GeneratePrenotePayment(IDispatch* company, IDispatch* ca
     } catch (const _com_error&) {
         frame.Error("Error producing agency check");
     }
-    return S_OK;
+}
+
+CGenAgencyChks::AgencyFacts& CGenAgencyChks::PrenotePass::Agency(const CString& code) {
+    auto found = agencies.find(IdKey(code));
+    if (found != agencies.end()) return found->second;
+    // An agency the company does not have is a failure of the step, as any record it cannot reach.
+    IDispatchPtr list = Object(company, "Agencies");
+    IDispatchPtr agency = Object(Use(list), "ItemByKey", {Var(code)});
+    AgencyFacts facts;
+    facts.code = FieldText(Use(agency), "agency");
+    facts.description = Text(agency, "DescFieldValue");
+    facts.noNegativeChecks = FieldLong(agency, "noNegativeChecks") == 1;
+    facts.payMethod = FieldText(agency, "payMethod");
+    facts.statusT = FieldLong(agency, "statusT") == 1;
+    facts.showSsn = FieldLong(agency, "showSsn") == 1;
+    for (int i = 1; i <= 5; ++i) {
+        CString name;
+        name.Format("line%d", i);
+        facts.lines[i - 1] = FieldText(agency, name);
+    }
+    IDispatchPtr setup;
+    try {
+        IDispatchPtr setups = Object(company, "TransferSetups");
+        setup = Object(Use(setups), "FindTransfer",
+                       {Var("Agency"), When(FieldDate(calendar, kCalendarCheckDate)), Var(""), Var(""), Var(""),
+                        Var(""), Var(""), Var(""), Var(facts.code)});
+    } catch (const _com_error&) {
+        setup = nullptr;
+    }
+    facts.transferFound = setup != nullptr;
+    if (setup) facts.bankAccount = FieldText(setup, "bankAccount");
+    return agencies.emplace(IdKey(code), std::move(facts)).first->second;
+}
+
+bool CGenAgencyChks::PrenotePass::PostsToLedger(const CString& bankAccount) {
+    auto found = ledgerAccounts.find(IdKey(bankAccount));
+    if (found != ledgerAccounts.end()) return found->second;
+    bool postGL = false;
+    try {
+        IDispatchPtr accounts = Object(company, "BankAccounts");
+        IDispatchPtr account = Object(Use(accounts), "ItemByKey", {Var(bankAccount)});
+        postGL = account && FieldLong(account, "postGL") != 0;
+    } catch (const _com_error&) {
+        postGL = false;
+    }
+    ledgerAccounts.emplace(IdKey(bankAccount), postGL);
+    return postGL;
+}
+
+CString CGenAgencyChks::PrenotePass::Name(IDispatch* employee, const CString& id) {
+    auto found = names.find(IdKey(id));
+    if (found != names.end()) return found->second;
+    // An employee of the payroll the company no longer lists is a record the step cannot reach.
+    CString name = Text(Use(IDispatchPtr(employee)), "DescFieldValue");
+    names.emplace(IdKey(id), name);
+    return name;
 }

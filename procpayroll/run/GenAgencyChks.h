@@ -3,8 +3,12 @@
 // its check (the agency writes it) and then the payroll's check date as its last check date.
 // Then every deduction line of the payroll paid to an agency through a direct deposit that is
 // prenoting with this payroll is paid by a miscellaneous check of its own
-// (GeneratePrenotePayment), since the deposit cannot carry money yet.
+// (GeneratePrenotePayment), since the deposit cannot carry money yet: the lines are read by one
+// query, and the payments are written in one transaction.
 #pragma once
+
+#include <map>
+#include <string>
 
 #include "procpayroll/run/PrenotePayment.h"
 #include "procpayroll/run/Processor.h"
@@ -15,12 +19,39 @@ public:
     static constexpr const char* kProgId = "VoskProcPayroll.GenAgencyChks";
     virtual ~CGenAgencyChks() = default;
 
-    // Pays one prenoting deduction line by a miscellaneous check of the line's agency, with its
-    // general-ledger entry when the paying bank account posts to the ledger.
-    virtual HRESULT GeneratePrenotePayment(IDispatch* company, IDispatch* calendar, IDispatch* employee,
-                                           IDispatch* paycheck, IDispatch* line, IDispatch* deductionCode,
-                                           IDispatch* employeeDeduction, IDispatch* system,
-                                           vosk::procpayroll::ProcessorFrame& frame);
+    // A line the prenote pass may pay, as one query reads it with its employee's deduction.
+    struct PrenoteLine {
+        CString employeeId, ssn, dcode, bankAccount3rdParty, calendarId, det, detCode, account, transType, guid,
+            agency, paidBy;
+        DATE prenoteDate = 0;
+        LONG payDuringPrenote = 0;
+        bool codeKnown = false;  // the company has the deduction's code
+        bool paid = false;       // a check paid the line already (paidBy its number)
+        double amount = 0;
+    };
+    // An agency's set-up as the pass's checks use it, read once a run.
+    struct AgencyFacts {
+        CString code, description, payMethod, bankAccount, lines[5];
+        bool noNegativeChecks = false, statusT = false, showSsn = false, transferFound = false;
+    };
+    // What one prenote pass keeps: the records it asks, its agencies, employees and their names,
+    // and the lines it paid (their check numbers).
+    struct PrenotePass {
+        IDispatch* company;
+        IDispatch* calendar;
+        IDispatch* system;
+        vosk::procpayroll::ProcessorFrame& frame;
+        std::map<std::string, AgencyFacts> agencies;
+        std::map<std::string, bool> ledgerAccounts;
+        std::map<std::string, CString> names, paidNow;
+        IDispatchPtr employees;
+        std::map<std::string, IDispatchPtr> byId;
+
+        AgencyFacts& Agency(const CString& code);
+        bool PostsToLedger(const CString& bankAccount);
+        IDispatch* Employee(const CString& id);
+        CString Name(IDispatch* employee, const CString& id);
+    };
 
     void Run(vosk::procpayroll::ProcessorFrame& frame);
 
@@ -28,5 +59,8 @@ private:
     // The agency pass: false when the step must end (a failed agency save).
     bool PayDueAgencies(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar);
     void PayPrenotingDeductions(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar);
+    // Pays one prenoting deduction line by a miscellaneous check of the line's agency, with its
+    // general-ledger entry when the paying bank account posts to the ledger.
+    void GeneratePrenotePayment(PrenotePass& pass, const PrenoteLine& line);
 };
 

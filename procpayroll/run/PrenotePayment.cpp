@@ -14,23 +14,29 @@ bool IsPrenotePaymentLine(const CString& det, const CString& detCode, const CStr
     return det == "D" && detCode == dcode && (prefix == "PPD23" || prefix == "PPD33") && transType != "X";
 }
 
-CString PrenotePaymentCheck(CKVTDatabase& db, const CString& co, const CString& lineGuid) {
+std::string PrenotePaymentCheckSql(const std::string& line, const std::string& co) {
     // Paid by a prenote payment (its paidLine) or by the agency's own check (a CAgencyCheckLine
     // row): the number of the check that paid it, or 0 when the marked line's check is gone.
     // Each way is its own look-up by the paid line's index (the payment's paidLine; the agency
     // check line's paidLine, then the check by its key): asked as one condition with OR, neither
     // database could use those indexes, and every look-up read all of the company's checks.
+    return "CASE WHEN " + vosk::components::AgencyLinePaidSql(line) +
+           " THEN ISNULL((SELECT MAX(paid.number) FROM (SELECT number FROM CMiscCheckHist WHERE paidLine = " + line +
+           " AND co = " + co +
+           " UNION ALL SELECT c.number FROM CAgencyCheckLine k JOIN CMiscCheckHist c ON c.Trans = "
+           "k.checkTrans WHERE k.paidLine = " +
+           line + " AND c.co = " + co + ") paid), 0) END";
+}
+
+CString PrenotePaymentCheck(CKVTDatabase& db, const CString& co, const CString& lineGuid) {
     std::string line = "'" + std::string(SqlEscape(lineGuid).GetString()) + "'";
     std::string company = "'" + std::string(SqlEscape(co).GetString()) + "'";
-    std::string sql = "SELECT ISNULL((SELECT MAX(paid.number) FROM (SELECT number FROM CMiscCheckHist WHERE paidLine = " +
-                      line + " AND co = " + company +
-                      " UNION ALL SELECT c.number FROM CAgencyCheckLine k JOIN CMiscCheckHist c ON c.Trans = "
-                      "k.checkTrans WHERE k.paidLine = " +
-                      line + " AND c.co = " + company + ") paid), 0) WHERE " +
-                      vosk::components::AgencyLinePaidSql(line);
     CKVTRecordset rs(&db);
-    rs.Open(sql.c_str());
+    rs.Open(("SELECT " + PrenotePaymentCheckSql(line, company)).c_str());
     if (rs.IsEOF()) return CString();
+    CDBVariant value;
+    rs.GetFieldValue(static_cast<short>(0), value);
+    if (value.m_dwType == DBVT_NULL) return CString();
     CString number;
     rs.GetFieldValue(static_cast<short>(0), number);
     return number;

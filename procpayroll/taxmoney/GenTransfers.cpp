@@ -301,27 +301,36 @@ void CGenTransfers::Generate(ProcessorFrame& frame) {
 
 void CGenTransfers::PaycheckTransfers(Payroll& p) {
     ProcessorFrame& frame = *p.frame;
-    std::vector<std::vector<CString>> employees;
+    // The payroll's employees by id with their names, each with its paychecks by date, from one
+    // query (a query an employee cost about as much as the transfers it found): an employee's
+    // rows are those that carry its id as the grouping gave it.
+    std::vector<std::vector<CString>> rows;
     try {
-        employees = Rows(p.db,
-                         "SELECT h.id, MAX(e.lastname), MAX(e.firstname) FROM EPayHist h LEFT JOIN EInfo e ON "
-                         "e.co = h.co AND e.id = h.id WHERE h.co = " +
-                             Quoted(p.co) + " AND h.CALENDARID = " + Quoted(p.entryId) + " GROUP BY h.id ORDER BY h.id",
-                         3);
+        rows = Rows(p.db,
+                    "SELECT g.id, g.lastname, g.firstname, h.checkAttributes, h.VOIDEDTRANS, h.CALENDARID, h.TRANS, "
+                    "h.checkDate, h.cc1, h.cc2, h.cc3, h.cc4, h.cc5, h.jobCode, h.accountId, h.netCheck, "
+                    "h.dirDepAmount FROM (SELECT h.id, MAX(e.lastname) AS lastname, MAX(e.firstname) AS firstname "
+                    "FROM EPayHist h LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id WHERE h.co = " +
+                        Quoted(p.co) + " AND h.CALENDARID = " + Quoted(p.entryId) +
+                        " GROUP BY h.id) g JOIN EPayHist h ON h.co = " + Quoted(p.co) + " AND h.CALENDARID = " +
+                        Quoted(p.entryId) + " AND h.id = g.id ORDER BY g.id, h.checkDate, h.TRANS",
+                    17);
     } catch (CDBException* e) {
         SectionFailed(frame, "SQL Error preparing paycheck transfers", e);
     }
+    std::vector<std::pair<std::size_t, std::size_t>> employees;  // each employee's rows: first, end
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (employees.empty() || rows[i][0] != rows[employees.back().first][0])
+            employees.push_back({i, i + 1});
+        else
+            employees.back().second = i + 1;
     frame.SetMax(static_cast<LONG>(employees.size()));
-    for (const auto& employee : employees) {
-        const CString& id = employee[0];
-        frame.Item(employee[1] + ", " + employee[2] + "  (" + id + ")");
+    for (const auto& [first, end] : employees) {
+        const CString& id = rows[first][0];
+        frame.Item(rows[first][1] + ", " + rows[first][2] + "  (" + id + ")");
         try {
-            auto checks = Rows(p.db,
-                               "SELECT checkAttributes, VOIDEDTRANS, CALENDARID, TRANS, checkDate, cc1, cc2, cc3, cc4, "
-                               "cc5, jobCode, accountId, netCheck, dirDepAmount FROM EPayHist WHERE co = " +
-                                   Quoted(p.co) + " AND id = " + Quoted(id) + " AND CALENDARID = " +
-                                   Quoted(p.entryId) + " ORDER BY checkDate, TRANS",
-                               14);
+            std::vector<std::vector<CString>> checks;
+            for (std::size_t i = first; i < end; ++i) checks.emplace_back(rows[i].begin() + 3, rows[i].end());
             for (const auto& c : checks) {
                 const CString& attributes = c[0];
                 bool included = !IsThirdPartySickPay(attributes);

@@ -117,4 +117,28 @@ TEST_F(FreshNumbering, NumbersEachSeriesInTheGivenOrder) {
     EXPECT_EQ(Column("checkNumber"), "2,1,-,-");
 }
 
+// A payroll of two companies whose paychecks alternate in the order given: each company's checks
+// take its own next numbers in that order, continuing its series (company TWO has used 40 already),
+// and each series ends at its last number.
+TEST_F(FreshNumbering, EachCompanyContinuesItsOwnSeriesInTheOrderGiven) {
+    conn_->Execute(R"(INSERT INTO EInfo (co, ID, lastname) VALUES ('TWO', '200', 'Baker')
+INSERT INTO EInfo (co, ID, lastname) VALUES ('TWO', '201', 'Young')
+INSERT INTO EPayHist (co, id, CALENDARID, net, TRANS) VALUES ('TWO', '200', 'C1', 100, 'A0000000-0000-0000-0000-000000000005')
+INSERT INTO EPayHist (co, id, CALENDARID, net, TRANS) VALUES ('TWO', '201', 'C1', 100, 'A0000000-0000-0000-0000-000000000006')
+INSERT INTO KVTNumberSeries (co, series, lastNumber) VALUES ('TWO', 'check', 40))");
+    // By last name: Adams (TST), Baker (TWO), Young (TWO), Zeller (TST).
+    conn_->Execute("EXEC dbo.KVT_AssignChkNbrs 'C1', 'einfo.lastname'");
+    EXPECT_EQ(Column("checkNumber"), "2,1,-,-,41,42");
+    auto last = [&](const char* co) {
+        return conn_->Execute(std::string("SELECT lastNumber FROM KVTNumberSeries WHERE series = 'check' AND co = '") +
+                              co + "'")
+            .resultSets.at(0)
+            .rows.at(0)
+            .at(0)
+            .AsText();
+    };
+    EXPECT_EQ(last("TST"), "2");
+    EXPECT_EQ(last("TWO"), "42");
+}
+
 }  // namespace

@@ -240,6 +240,28 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, 
     EXPECT_EQ(QueryText(payments), "1");
 }
 
+// The prenote payments are one transaction: a line the pass cannot pay (its agency is none of the
+// company's) fails the step and leaves no payment of the pass, not even those before it; once the
+// line is mended, the next run pays each line once.
+TEST_F(AgencyRun, APassThatFailsLeavesNoPrenotePayment) {
+    RunSql(R"(INSERT INTO CDed (co, dcode, description, priority, calcCode, rate, frequency, agency, payDuringPrenote) VALUES ('TST', 'GARN', 'Garnishment', 5, 'FLAT', 40, 'E', 'CASDU', 1)
+INSERT INTO EDed (co, ID, dcode, startDate, rate, agency, bankTransit3rdParty, bankAccount3rdParty, prenoteDate) VALUES ('TST', '100', 'GARN', '2024-01-01', 40, 'CASDU', '322271627', '5500990417', '2024-01-19')
+INSERT INTO EDed (co, ID, dcode, startDate, rate, agency, bankTransit3rdParty, bankAccount3rdParty, prenoteDate) VALUES ('TST', '101', 'GARN', '2024-01-01', 40, 'CASDU', '322271627', '5500990418', '2024-01-19')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 40, 'CASDU', 'PPD23_CASDU', 2024011901, 'B0000000-0000-0000-0000-0000000000AA')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000002', 'TST', 'D', 'GARN', '', 41, 'NOPE', 'PPD23_CASDU', 2024011901, 'B0000000-0000-0000-0000-0000000000BB'))");
+    StepRun run = Run();
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry WHERE entryType = 'MiscCheck' AND name LIKE '%Quill%'"), "0");
+
+    RunSql("UPDATE EPayHistDetail SET agency = 'CASDU' WHERE GUIDFIELD = 'B0000000-0000-0000-0000-0000000000BB'");
+    run = Run();
+    EXPECT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "2");
+    run = Run();
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "2");
+}
+
 // ------------------------------------------------------------------ prenote payments, stand-ins
 
 // The miscellaneous check the step creates by ProgID: each one is a stand-in whose written
@@ -302,8 +324,6 @@ protected:
         });
         agencies.Add(agency);
 
-        code.Field("dcode", _variant_t("CS")).Field("payDuringPrenote", _variant_t(LONG(1)));
-        codes.Add(code);
         setup.Field("bankAccount", _variant_t("TST-CHK"));
         setups.Method("FindTransfer", [this](Args& a, VARIANT* r) {
             transferAsked = AsText(a[0]) + "|" + AsText(a[8]);
@@ -314,29 +334,26 @@ protected:
         bank.Field("accountId", _variant_t("TST-CHK")).Field("postGL", _variant_t(LONG(1)));
         banks.Add(bank);
 
-        // One deduction prenoting with this payroll (a third of a second off the check date).
-        deduction.Field("dcode", _variant_t("CS"))
-            .Field("prenoteDate", _variant_t(kCheckDate + 0.3 / 86400, VT_DATE))
-            .Field("bankAccount3rdParty", _variant_t("ACCT-998877"));
-        deductions.Add(deduction);
-        // The employees the pass reads are those the database holds a deduction prenoting around
-        // the check date for.
-        RunSql("INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '100', 'CS', '2024-01-01', "
-               "'2024-01-19')");
-        Line(first, "D", "CS", "PPD23-998877", "", 25);
-        Line(first, "D", "CS", "PPD22-998877", "", 11);
-        Line(first, "D", "CS", "PPD23-998877", "X", 12);
-        Line(first, "E", "CS", "PPD23-998877", "", 13);
-        Line(second, "D", "CS", "PPD33", "", -25);
-        paychecks.Add(first.paycheck).Add(second.paycheck);
-        employee.Field("ID", _variant_t("100")).Field("ssn", _variant_t("123-45-6789"));
+        // One deduction prenoting with this payroll (a third of a second off the check date), and
+        // the payroll's two paychecks of its employee with their lines, as the database holds them.
+        RunSql("INSERT INTO EInfo (co, ID, ssn) VALUES ('TST', '100', '123-45-6789')\n"
+               "INSERT INTO CDed (co, dcode, payDuringPrenote) VALUES ('TST', 'CS', 1)\n"
+               "INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate, bankAccount3rdParty) VALUES "
+               "('TST', '100', 'CS', '2024-01-01', '2024-01-19 00:00:00.3', 'ACCT-998877')");
+        Paycheck("100", "A0000000-0000-0000-0000-000000000001", 1);
+        Paycheck("100", "A0000000-0000-0000-0000-000000000002", 2);
+        Line("A0000000-0000-0000-0000-000000000001", 1, "D", "CS", "PPD23-998877", "", 25, "C0000000-0000-0000-0000-000000000D02");
+        Line("A0000000-0000-0000-0000-000000000001", 2, "D", "CS", "PPD22-998877", "", 11, "C0000000-0000-0000-0000-000000000D12");
+        Line("A0000000-0000-0000-0000-000000000001", 3, "D", "CS", "PPD23-998877", "X", 12, "C0000000-0000-0000-0000-000000000D22");
+        Line("A0000000-0000-0000-0000-000000000001", 4, "E", "CS", "PPD23-998877", "", 13, "C0000000-0000-0000-0000-000000000E32");
+        Line("A0000000-0000-0000-0000-000000000002", 1, "D", "CS", "PPD33", "", -25, "C0000000-0000-0000-0000-000000000D03");
+        employee.Field("ID", _variant_t("100"));
         employee.Field("DescFieldValue", _variant_t("Quill, Ada"));
-        employee.Child("Deductions", deductions.get()).Child("PayrollHistory", paychecks.get());
         employees.Add(employee);
 
         company.Field("co", _variant_t("TST"));
         company.Child("Calendars", calendars.get()).Child("Agencies", agencies.get());
-        company.Child("CalendarEmployees", employees.get()).Child("DeductionCodes", codes.get());
+        company.Child("FilteredEmployees", employees.get());
         company.Child("TransferSetups", setups.get()).Child("BankAccounts", banks.get());
         ledger.Method("PostMiscCheck", [this](Args& a, VARIANT*) {
             std::string line;
@@ -347,25 +364,17 @@ protected:
     }
     void TearDown() override { CoRevokeClassObject(cookie); }
 
-    struct Paycheck {
-        Paycheck() {
-            paycheck.Field("calendarId", _variant_t("C1")).Child("Details", lines.get());
-        }
-        Fake paycheck;
-        FakeCollection lines;
-        std::vector<std::unique_ptr<Fake>> owned;
-    };
-    static void Line(Paycheck& p, const char* det, const char* detCode, const char* account, const char* transType,
-                     double amount) {
-        auto line = std::make_unique<Fake>();
-        line->Field("det", _variant_t(det)).Field("detCode", _variant_t(detCode)).Field("account", _variant_t(account));
-        line->Field("TransType", _variant_t(transType)).Field("amount", _variant_t(amount));
-        line->Field("agency", _variant_t("CSA"));
-        line->Field("GUIDFIELD", _variant_t(("C0000000-0000-0000-0000-000000000" + std::string(1, det[0]) +
-                                             std::to_string(p.owned.size()) + std::string(1, account[3]))
-                                                .c_str()));
-        p.lines.Add(*line);
-        p.owned.push_back(std::move(line));
+    // A paycheck of the payroll (C1) on the check date, and a line of a paycheck.
+    static void Paycheck(const char* id, const char* trans, int calcOrder) {
+        RunSql(std::string("INSERT INTO EPayHist (co, id, CALENDARID, checkDate, calcOrder, IsVoid, TRANS) VALUES ('TST', '") +
+               id + "', 'C1', '2024-01-19', " + std::to_string(calcOrder) + ", 0, '" + trans + "')");
+    }
+    static void Line(const char* trans, int subTrans, const char* det, const char* detCode, const char* account,
+                     const char* transType, double amount, const char* guid) {
+        RunSql(std::string("INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, account, TransType, amount, "
+                           "agency, GUIDFIELD) VALUES ('") +
+               trans + "', 'TST', " + std::to_string(subTrans) + ", '" + det + "', '" + detCode + "', '" + account +
+               "', '" + transType + "', " + std::to_string(amount) + ", 'CSA', '" + guid + "')");
     }
     StepRun Run() {
         FakeSystem system("TST", company.get());
@@ -376,10 +385,9 @@ protected:
     vosk::fixtures::TestHome home;
     CheckFactory factory;
     DWORD cookie = 0;
-    Fake company, entry, agency, code, setup, setups, bank, deduction, employee, ledger;
-    FakeCollection calendars{"calendarId"}, agencies{"agency"}, codes{"dcode"}, banks{"accountId"};
-    FakeCollection deductions, employees, paychecks;
-    Paycheck first, second;
+    Fake company, entry, agency, setup, setups, bank, employee, ledger;
+    FakeCollection calendars{"calendarId"}, agencies{"agency"}, banks{"accountId"};
+    FakeCollection employees;
     bool transferFound = true;
     std::string transferAsked;
     std::vector<std::string> posted;
@@ -421,33 +429,29 @@ TEST_F(Prenote, EachPrenotingLineIsPaidByACheckWithItsLedgerEntry) {
                              "|T-2|C1|1/19/2024|-25|TST-CHK|2|Quill, Ada|CSA|0|"}));
 }
 
-// An employee of the payroll the database holds no deduction prenoting near the check date for
-// is not read for deductions at all; one with such a deduction is.
-TEST_F(Prenote, OnlyEmployeesWithADeductionPrenotingNearTheCheckDateAreRead) {
-    RunSql("INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '200', 'CS', '2024-01-01', "
+// Only a deduction prenoting at the check date's moment is paid: one prenoting on another
+// payroll's date is not (its employee is not even read); one a moment before midnight of the day
+// before is (it is a third of a second off the check date).
+TEST_F(Prenote, OnlyDeductionsPrenotingAtTheCheckDateArePaid) {
+    RunSql("INSERT INTO EInfo (co, ID) VALUES ('TST', '200')\nINSERT INTO EInfo (co, ID) VALUES ('TST', '300')\n"
+           "INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '200', 'CS', '2024-01-01', "
            "'2024-02-16')\n"
            "INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '300', 'CS', '2024-01-01', "
            "'2024-01-18 23:59:59.7')");
-    int asked200 = 0, asked300 = 0;
-    FakeCollection none;
-    Fake other200, other300;
-    other200.Field("ID", _variant_t("200")).Method("Deductions", [&](Args&, VARIANT* r) {
-        ++asked200;
-        SetObject(r, none.get());
-        return S_OK;
-    });
-    other300.Field("ID", _variant_t("300")).Method("Deductions", [&](Args&, VARIANT* r) {
-        ++asked300;
-        SetObject(r, none.get());
-        return S_OK;
-    });
-    employees.Add(other200).Add(other300);
+    Paycheck("200", "A0000000-0000-0000-0000-000000000200", 3);
+    Paycheck("300", "A0000000-0000-0000-0000-000000000300", 4);
+    Line("A0000000-0000-0000-0000-000000000200", 1, "D", "CS", "PPD23-1", "", 7, "C0000000-0000-0000-0000-000000000200");
+    Line("A0000000-0000-0000-0000-000000000300", 1, "D", "CS", "PPD23-1", "", 9, "C0000000-0000-0000-0000-000000000300");
+    Fake other300;
+    other300.Field("ID", _variant_t("300")).Field("DescFieldValue", _variant_t("Moment, Ivy"));
+    employees.Add(other300);
     StepRun run = Run();
     ASSERT_EQ(run.hr, S_OK);
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(factory.checks.size(), 2u);
-    EXPECT_EQ(asked200, 0);  // prenoting on another payroll's date
-    EXPECT_EQ(asked300, 1);  // a moment before the check date: read, and the pass compares it
+    ASSERT_EQ(factory.checks.size(), 3u);
+    EXPECT_EQ(factory.checks[2]->Text("paidLine"), "C0000000-0000-0000-0000-000000000300");
+    EXPECT_EQ(factory.checks[2]->Text("name"), "Moment, Ivy");
+    EXPECT_EQ(factory.checks[2]->Text("amount"), "9");
 }
 
 TEST_F(Prenote, AgencyNotPaidByTheBureauGetsAnUnpaidCheckWithoutLedgerEntry) {
@@ -472,9 +476,24 @@ TEST_F(Prenote, NoTransferSkipsThePaymentAndFailsTheJob) {
 }
 
 TEST_F(Prenote, DeductionNotPrenotingOnThisCheckDateIsNotPaid) {
-    deduction.Field("prenoteDate", _variant_t(kCheckDate + 1.0 / 86400, VT_DATE));  // a second off
+    RunSql("UPDATE EDed SET prenoteDate = '2024-01-19 00:00:01' WHERE ID = '100'");  // a second off
     StepRun run = Run();
     EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(factory.checks.empty());
+}
+
+// A code that does not pay during the prenote, and a deduction whose code the company does not
+// have (the step cannot look at it: it fails, and writes nothing).
+TEST_F(Prenote, ACodeNotPayingDuringThePrenoteIsNotPaidAndAnUnknownCodeFailsTheStep) {
+    RunSql("UPDATE CDed SET payDuringPrenote = 0 WHERE dcode = 'CS'");
+    StepRun run = Run();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(factory.checks.empty());
+
+    RunSql("DELETE FROM CDed WHERE dcode = 'CS'");
+    run = Run();
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(run.Texts("error"), Texts{"Agency checks not created....  Was a company and calendar entry specified?"});
     EXPECT_TRUE(factory.checks.empty());
 }
 

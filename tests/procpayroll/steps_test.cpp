@@ -689,15 +689,20 @@ TEST_F(Finish, AFinishKilledAtAnyWriteIsCompletedByTheNextRun) {
     }
 }
 
+// A code is used when a line of the company's history names it, in any letter case; another
+// company's line, or a line of another kind with the code's name, does not use it.
 TEST_F(Finish, MarksTheCodesHistoryUses) {
     vosk::fixtures::AddSmallCompany();
     RunSql(R"(INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST', 'D', '401K', 50.00)
-INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST', 'E', 'REG', 1000.00))");
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST', 'E', 'reg', 1000.00)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E1', 'TST', 'E', 'MED', 1.00)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('E9', 'OTH', 'D', 'UW', 5.00))");
     StepRun run = Run();
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(QueryText("SELECT dcode FROM CDed WHERE co = 'TST' AND inHistory = 1"), "401K");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CDed WHERE co = 'TST' AND inHistory = 1"), "1");
     EXPECT_EQ(QueryText("SELECT ecode FROM CEarn WHERE co = 'TST' AND inHistory = 1"), "REG");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CEarn WHERE co = 'TST' AND inHistory = 1"), "1");
 
     // A failure there: both lines, the step goes on to its end, and the job fails.
     RunSql("DROP PROCEDURE DunMarsh_CEarn_InHistory");

@@ -92,6 +92,52 @@ TEST_F(UpdateYtd, AnUpdateCountsEachCheckOnceAndAgreesWithARebuild) {
     EXPECT_EQ(YtdRows("A1"), twice);
 }
 
+// The money columns are exact sums to the ten-thousandth by month, quarter and year (a tax line's
+// taxable figure from its subject wages, rounded to money half away from zero), hours are the
+// lines' own sums, and an employee whose record appears twice is counted once (its figures were
+// doubled when each line was joined to every record of the employee).
+TEST_F(UpdateYtd, MoneyIsSummedExactlyByMonthQuarterAndYearAndAnEmployeeIsCountedOnce) {
+    RunSql("INSERT INTO EInfo (co, id, ssn) VALUES ('A1', '   124', '111-22-4444')\n"
+           "INSERT INTO EPayHist (co, id, checkDate, CALENDARID, TRANS, inytd) VALUES "
+           "('A1', '   124', '2023-01-13', 'C0', '77777777-1111-1111-1111-111111111111', 0)\n"
+           "INSERT INTO EPayHist (co, id, checkDate, CALENDARID, TRANS, inytd) VALUES "
+           "('A1', '   124', '2023-03-31', 'C3', '88888888-1111-1111-1111-111111111111', 0)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 1, 'D', 'DUES', 0.1, 0, 0.1)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 2, 'T', 'SDI', 0, 1234.56785, 12.35)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('88888888-1111-1111-1111-111111111111', 'A1', 1, 'D', 'DUES', 0.2, 0, 0.2)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('88888888-1111-1111-1111-111111111111', 'A1', 2, 'T', 'SDI', 0, -0.00005, -0.01)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount, taxable) VALUES "
+           "('88888888-1111-1111-1111-111111111111', 'A1', 3, 'T', 'SDI', 0, 999, 0.07, 0.0049)");
+    StepRun run = Run("A1", Block({{"year", "2023"}}));
+    EXPECT_EQ(run.code, 0);
+    struct Case {
+        const char* what;
+        const char* detCode;
+        const char* test;  // true of the row when its figures are right
+    };
+    const Case cases[] = {
+        {"a month's amount", "DUES", "mamount1 = 0.1 AND mamount3 = 0.2 AND mamount2 = 0"},
+        {"the quarter's amount, exact", "DUES", "qamount1 = 0.3 AND qamount2 = 0"},
+        {"the year's amount, exact", "DUES", "aamount = 0.3"},
+        {"the hours, the lines' sum", "DUES", "mhours1 = 0.1 AND mhours3 = 0.2 AND ABS(ahours - 0.3) < 1e-9"},
+        {"subject wages rounded to money", "SDI", "mtaxable1 = 1234.5679"},
+        {"a half unit away from zero, beside a taxable figure", "SDI", "mtaxable3 = 0.0048"},
+        {"the taxable quarter and year", "SDI", "qtaxable1 = 1234.5727 AND ataxable = 1234.5727"},
+        {"the tax amounts", "SDI", "mamount1 = 12.35 AND mamount3 = 0.06 AND qamount1 = 12.41"},
+        {"one row, the employee's own", "SDI", "ssn = '111-22-4444' AND parentCompany = 'P'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueryText(std::string("SELECT COUNT(*) FROM EYtd WHERE co = 'A1' AND ID = '   124' AND year = 2023 "
+                                        "AND detCode = '") +
+                            c.detCode + "' AND " + c.test),
+                  "1")
+            << c.what;
+}
+
 TEST_F(UpdateYtd, CompanySetWinsOverTheCompany) {
     RunSql("INSERT INTO CCompanySet (setCode, co) VALUES ('S1', 'B2')");
     StepRun run = Run("A1", Block({{"Recalc", "1"}, {"year", "0"}, {"Year", "2023"}, {"companyset", "S1"}}));

@@ -292,14 +292,19 @@ HRESULT CCAgency::GenerateCheck(BSTR calendarId, LONG nMaxLines, IDispatch* pPro
             text("bankAccount", bankAccount);
             if (SUCCEEDED(hr)) hr = check->SaveChanges();
             if (SUCCEEDED(hr)) hr = PostToLedger(check, bankAccount, calId, checkDate, total);
-            // Each paid line is marked by its own row naming the check; a line some other run
-            // marked meanwhile fails the unique index, and the whole check is undone.
+            // Each paid line is marked by its own row naming the check, written a few hundred rows
+            // a statement; a line some other run marked meanwhile fails the unique index, and the
+            // whole check is undone.
             if (SUCCEEDED(hr)) {
-                std::string checkTrans = SqlText(check->Text("Trans"));
-                for (const auto& line : lines)
-                    ExecuteStatement(dsn, "INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES (" +
-                                              SqlText(co) + ", " + checkTrans + ", " + SqlText(line[2]) +
-                                              ")");
+                const std::string checkTrans = SqlText(check->Text("Trans"));
+                const std::size_t kRowsAStatement = 500;
+                for (std::size_t from = 0; from < lines.size(); from += kRowsAStatement) {
+                    std::string sql = "INSERT INTO CAgencyCheckLine (co, checkTrans, paidLine) VALUES ";
+                    for (std::size_t i = from; i < lines.size() && i < from + kRowsAStatement; ++i)
+                        sql += std::string(i == from ? "" : ", ") + "(" + SqlText(co) + ", " + checkTrans + ", " +
+                               SqlText(lines[i][2]) + ")";
+                    ExecuteStatement(dsn, sql);
+                }
             }
         } catch (CException* e) {
             hr = Error(E_FAIL, "Unable to write the check of agency " + agency + ".", TakeExceptionText(e));

@@ -278,6 +278,26 @@ TEST_F(AgencyCheck, PaysTheWithheldAmountsOnceWithAListing) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist"), "1");
 }
 
+// A check that pays more lines than one statement marks (1,001 new lines of 1.00 beside the two):
+// every line is marked once, by the one check, and its amount is all of them.
+TEST_F(AgencyCheck, MarksEveryLineOfALargeCheckOnce) {
+    RunSql(R"(DECLARE @i int
+SET @i = 0
+WHILE @i < 1001
+BEGIN
+    INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 1, 'CASDU', '', 2024011901)
+    SET @i = @i + 1
+END)");
+    Ptr<IDispatch> check;
+    ASSERT_EQ(Generate("CASDU", &check), S_OK);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(QueryText("SELECT amount FROM CMiscCheckHist"), "1081.3500");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAgencyCheckLine"), "1003");
+    EXPECT_EQ(QueryText("SELECT COUNT(DISTINCT paidLine) FROM CAgencyCheckLine WHERE checkTrans = '" +
+                        Get(check.get(), "Trans") + "'"),
+              "1003");
+}
+
 // A line's agencyProcess is the payroll run it belongs to, not whether it was paid: the paycheck
 // stamps every agency line with its payroll's process at calculation, and a reset line (0, a
 // reissue's) is owed again. Only a void-marked line (-1) and a line paid already, by an agency
