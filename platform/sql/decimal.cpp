@@ -11,11 +11,17 @@ namespace {
 
 constexpr int kMaxDigits = 38;
 
-__int128 Pow10(int n) {
-    __int128 r = 1;
-    for (int i = 0; i < n; ++i) r *= 10;
-    return r;
-}
+// 10^0 … 10^38, the powers an exact value of at most 38 digits is scaled by.
+struct Pow10Table {
+    __int128 p[kMaxDigits + 1];
+    constexpr Pow10Table() : p() {
+        p[0] = 1;
+        for (int i = 1; i <= kMaxDigits; ++i) p[i] = p[i - 1] * 10;
+    }
+};
+constexpr Pow10Table kPow10Int;
+
+__int128 Pow10(int n) { return kPow10Int.p[n]; }
 
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12,
                          1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -29,19 +35,21 @@ std::string Lower(std::string s) {
 bool Rescale(const Decimal& d, int scale, __int128* out) {
     __int128 u = d.units;
     if (scale >= d.scale) {
+        // Each step up must leave the value under 10^38, so it is at most 10^37 before it (which
+        // also keeps the product inside 128 bits).
         for (int i = d.scale; i < scale; ++i) {
-            if (u > Pow10(kMaxDigits) || u < -Pow10(kMaxDigits)) return false;
+            if (u >= Pow10(kMaxDigits - 1) || u <= -Pow10(kMaxDigits - 1)) return false;
             u *= 10;
         }
     } else {
         const int drop = d.scale - scale;
-        if (drop > kMaxDigits + 1) {
-            u = 0;
+        if (drop > kMaxDigits) {
+            u = 0;  // under 10^38, it is less than half of 10^39
         } else {
             const __int128 f = Pow10(drop);
             __int128 q = u / f, r = u % f;
             if (r < 0) r = -r;
-            if (r * 2 >= f) q += u < 0 ? -1 : 1;
+            if (r >= f - r) q += u < 0 ? -1 : 1;
             u = q;
         }
     }
@@ -57,7 +65,7 @@ bool Fits(__int128 units, const ExactType& type) {
         case ExactType::SmallMoney:
             return units >= INT32_MIN && units <= INT32_MAX;
         default: {
-            const __int128 limit = Pow10(type.precision);
+            const __int128 limit = Pow10(type.precision < 1 || type.precision > kMaxDigits ? kMaxDigits : type.precision);
             return units < limit && units > -limit;
         }
     }
