@@ -865,11 +865,17 @@ void NewIdFn(sqlite3_context* c, int, sqlite3_value**) {
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    ResultText(c, buf);
+    // 8-4-4-4-12 upper-case hex digits, written directly (a formatted print of 16 bytes was a
+    // tenth of a bulk insert that makes a key per row).
+    static const char kHex[] = "0123456789ABCDEF";
+    char buf[36];
+    char* o = buf;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *o++ = '-';
+        *o++ = kHex[b[i] >> 4];
+        *o++ = kHex[b[i] & 0x0F];
+    }
+    sqlite3_result_text(c, buf, static_cast<int>(o - buf), SQLITE_TRANSIENT);
 }
 
 // One code point of UTF-8 text, folded to lower case for the letters of ASCII and of
