@@ -305,10 +305,10 @@ bool OthersQuietSince(vosk::sql::Connection* conn, CommitSignal& s, std::int64_t
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     // nothing written through the connection since the own writes ended
     const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
-    const std::int64_t probeBefore = c.signal.probe;  // on a file: as the own writes began, while unread
-    const bool onServer = OnServer(conn->FilePath());
+    const bool server = OnServer(conn->FilePath());
+    const std::int64_t heard = c.signal.probe;  // other sessions' notices of counted changes
     bool fresh = false;
-    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || onServer, false, &fresh);
+    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh);
     if (fresh) {
         c.ownUnread = false;
         c.counts = false;
@@ -327,8 +327,9 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         c.ownUnread = false;
         if (counts == c.counts && counts && ownUnread && onlyOwnUnread &&
             summary.total - c.read.total == summary.own - c.read.own &&
-            (onServer || OthersQuietSince(conn, c.signal, probeBefore))) {
-            // only the own writes moved the counts: they move no watch
+            (server || OthersQuietSince(conn, c.signal, heard))) {
+            // only the own writes moved the counts: they move no watch (on a file `heard` is the
+            // data version read as the unread own writes began, which the looks since found unmoved)
             c.read.total = summary.total;
             c.read.own = summary.own;
             return;
