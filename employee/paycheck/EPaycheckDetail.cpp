@@ -216,7 +216,7 @@ HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record) {
     return FindCodeRecord(record, StoredText(*this, kDetField), StoredText(*this, kDetCodeField));
 }
 
-HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record, const CString& det, const CString& code) {
+HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record, const CString& det, const CString& code, bool missingIsNone) {
     record = EntityPtr();
     const char* member = det == "E" ? co::kEarningCodes : det == "D" ? co::kDeductionCodes : det == "T" ? co::kTaxCodes : nullptr;
     if (!member) return S_FALSE;
@@ -232,7 +232,12 @@ HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record, const CString& det, 
         links::Check(paycheck->get_checkDate(&checkDate));
         links::Check(codes->get_ItemByKeyDate(_bstr_t(code.GetString()), checkDate, &found));
     } else {
-        links::Check(codes->get_ItemByKey(_bstr_t(code.GetString()), &found));
+        const HRESULT hr = codes->get_ItemByKey(_bstr_t(code.GetString()), &found);
+        if (FAILED(hr)) {
+            if (found) found->Release();
+            if (missingIsNone) return S_FALSE;
+            links::Check(hr);
+        }
     }
     record = EntityPtr(found, false);
     return record ? S_OK : S_FALSE;
@@ -256,7 +261,7 @@ LONG CEPaycheckDetail::MemoByCode(const CString& det, const CString& code) {
     if (det != "E" && det != "D") return 0;
     try {
         EntityPtr record;
-        if (FindCodeRecord(record, det, code) != S_OK) return 0;
+        if (FindCodeRecord(record, det, code, true) != S_OK) return 0;
         if (links::Query(record, links::kIID_IKVTCEarn))
             return vosk::paycheck::lines::RecordText(record, columns::kEarnType).Find("Memo") >= 0 ? 1 : 0;
         if (links::Query(record, links::kIID_IKVTCDed))

@@ -131,8 +131,10 @@ private:
     HRESULT PutLetter(const char* letter, LONG v);
     // The company code record (S_FALSE with null when none); raises lookup failures.
     HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record);
-    // The same for the line's det and detCode already read.
-    HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record, const CString& det, const CString& code);
+    // The same for the line's det and detCode already read; `missingIsNone`: an earning or
+    // deduction code the company's list does not hold answers S_FALSE instead of raising.
+    HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record, const CString& det, const CString& code,
+                           bool missingIsNone = false);
     // Whether the company code record for the line's det and detCode (already read) has a type
     // containing "Memo"; 0 on any failure.
     LONG MemoByCode(const CString& det, const CString& code);

@@ -94,22 +94,22 @@ EntityPtr ItemByKeyDate(IKVTCollection* items, const CString& key, DATE date) {
     return item;
 }
 
+// A key the collection does not hold is an answer here, not a failure: no exception is raised
+// for it (a raised one costs far more than the lookup).
 EntityPtr FindByKey(IKVTCollection* items, const CString& key) {
     if (!items || key.IsEmpty()) return EntityPtr();
-    try {
-        return ItemByKey(items, key);
-    } catch (const _com_error&) {
-        return EntityPtr();
-    }
+    IKVTEntity* raw = nullptr;
+    const HRESULT hr = items->get_ItemByKey(_bstr_t(static_cast<const char*>(key)), &raw);
+    EntityPtr item(raw, false);
+    return SUCCEEDED(hr) ? item : EntityPtr();
 }
 
 EntityPtr FindByKeyDate(IKVTCollection* items, const CString& key, DATE date) {
     if (!items || key.IsEmpty()) return EntityPtr();
-    try {
-        return ItemByKeyDate(items, key, date);
-    } catch (const _com_error&) {
-        return EntityPtr();
-    }
+    IKVTEntity* raw = nullptr;
+    const HRESULT hr = items->get_ItemByKeyDate(_bstr_t(static_cast<const char*>(key)), date, &raw);
+    EntityPtr item(raw, false);
+    return SUCCEEDED(hr) ? item : EntityPtr();
 }
 
 bool InForce(IUnknown* record, DATE date) {

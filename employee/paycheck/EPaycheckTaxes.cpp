@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -193,10 +194,9 @@ bool IsLastMonthOfQuarter(DATE d) {
 // of bonuses and stock options (earning types listed in SBonusEarnType; read once a stage, when
 // `bonusCodes` is still empty), and the tax's taxable wages on the employee's other special checks
 // of the check's year up to its date (a void's reversal takes its check's wages back).
-double SupplementalWagesToDate(const CString& dsn, const CString& user, const CString& co, const CString& id,
+double SupplementalWagesToDate(CKVTDatabaseConnectionManager& connection, const CString& co, const CString& id,
                                const CString& trans, const CString& tcode, DATE checkDate,
                                std::optional<std::vector<CString>>& bonusCodes) {
-    CKVTDatabaseConnectionManager connection(dsn.GetString(), user.GetString());
     if (!bonusCodes) {
         std::vector<CString> codes;
         CKVTRecordset rows(connection.GetDatabase());
@@ -389,6 +389,13 @@ struct CEPaycheck::TaxStage {
         // The company's earning codes of bonuses and stock options, read from the database at the
         // first special check's withholding tax.
         std::optional<std::vector<CString>> bonusCodes;
+        // Where a special check's withholding taxes read the year's supplemental wages: the
+        // employee's keys, the check's, and the system's connection, opened at the first of them.
+        struct History {
+            CString co, id, trans;
+            std::unique_ptr<CKVTDatabaseConnectionManager> connection;
+        };
+        std::optional<History> history;
     } check;
 
     void Append() {
@@ -799,19 +806,24 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     if (in.isSpecialCheck != 0 && (KeptTaxFlag(tax, &IKVTETax::get_IsFederalWithholding) == 1 ||
                                    KeptTaxFlag(tax, &IKVTETax::get_IsStateWithholding) == 1 ||
                                    KeptTaxFlag(tax, &IKVTETax::get_IsLocalWithholding) == 1)) {
-        CString co, id, dsn, user;
-        {
+        if (!stage.check.history) {
+            TaxStage::CheckInputs::History history;
             _com_ptr_t<IKVTEmployee> employee = QueryAs<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee);
             if (!employee) _com_issue_error(E_NOINTERFACE);
             BSTR raw = nullptr;
             links::Check(employee->get_co(&raw));
-            co = vosk::paycheck::Text(_bstr_t(raw, false));
-            id = RecordText(GetEmployee(), "ID");
+            history.co = vosk::paycheck::Text(_bstr_t(raw, false));
+            history.id = RecordText(GetEmployee(), "ID");
+            history.trans = links::ReadText(*this, "TRANS");
+            CString dsn, user;
+            SystemConnection(GetSystem(), &dsn, &user);
+            history.connection = std::make_unique<CKVTDatabaseConnectionManager>(dsn.GetString(), user.GetString());
+            stage.check.history = std::move(history);
         }
-        SystemConnection(GetSystem(), &dsn, &user);
+        auto& history = *stage.check.history;
         try {
-            in.supplementalToDate = SupplementalWagesToDate(dsn, user, co, id, links::ReadText(*this, "TRANS"), tcode,
-                                                            stage.checkDate, stage.check.bonusCodes);
+            in.supplementalToDate = SupplementalWagesToDate(*history.connection, history.co, history.id, history.trans,
+                                                            tcode, stage.checkDate, stage.check.bonusCodes);
         } catch (CDBException* e) {
             CString message = "Cannot read the supplemental wages of tax code '" + tcode + "': " + e->m_strError;
             e->Delete();

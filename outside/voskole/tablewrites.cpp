@@ -290,6 +290,16 @@ bool OnServer(const std::string& path) {
     return vosk::sql::detail::IsPgConnectionText(path);
 }
 
+// On a file, where every count is the connection's own: whether no other connection has committed
+// since the data version read `before` (as own writes began). Asked after the counts were read,
+// so that a commit before that read moves the version too.
+bool OthersQuietSince(vosk::sql::Connection* conn, CommitSignal& s, std::int64_t before) {
+    const std::int64_t version = vosk::sql::TableChangesSignal(*conn);
+    s.probe = version;
+    s.asked = std::chrono::steady_clock::now();
+    return version >= 0 && version == before;
+}
+
 // Reads the counts again when something may have been committed since the last read (`force`:
 // a file's data version asked now, whenever it was asked last).
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
@@ -328,8 +338,10 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         const bool ownUnread = c.ownUnread;
         c.ownUnread = false;
         if (counts == c.counts && counts && ownUnread && onlyOwnUnread &&
-            summary.total - c.read.total == summary.own - c.read.own) {
-            // only the own writes moved the counts: they move no watch
+            summary.total - c.read.total == summary.own - c.read.own &&
+            (server || OthersQuietSince(conn, c.signal, heard))) {
+            // only the own writes moved the counts: they move no watch (on a file `heard` is the
+            // data version read as the unread own writes began, which the looks since found unmoved)
             c.read.total = summary.total;
             c.read.own = summary.own;
             return;
@@ -373,9 +385,9 @@ vosk::sql::Connection* ConnectionOf(const CString& dsn) {
 // Around the framework's own writes of this thread: what was committed before is read first, as
 // a change made outside; what the writes move on this connection is then the framework's own and
 // asks for no reading of the counts (a cache of the written table sees the framework's count of
-// it move). A count moved meanwhile by another writer is still read: on a file at the writes' end
-// (another connection's commit moves the data version); on a server when the counts are next read
-// (Refresh), where the total moving more than this session's own counts tells it. The counts of
+// it move). A count moved meanwhile by another writer is still read, when the counts are next
+// read (Refresh): on a file another connection's commit has moved the data version since the
+// writes began; on a server the total moved more than this session's own counts. The counts of
 // the tables written are read whole again at the next change seen from elsewhere. A thread that
 // watched nothing on the data source has nothing to do.
 void OwnWindow(const CString& dsn, bool begin) {
@@ -390,37 +402,13 @@ void OwnWindow(const CString& dsn, bool begin) {
         return;
     }
     if (!c.counts) return;
-    if (OnServer(conn->FilePath())) {
-        // A round trip a write saved: the counts are read when something is next seen to have
-        // been committed (the notices of another session's commits, this process's commits) and
-        // the own writes' share told apart then; a commit of another session during the writes
-        // is among what its notice, or this thread's next commit, has read.
-        c.ownUnread = true;
-    } else try {
-        vosk::sql::TableChanges now;
-        if (!vosk::sql::ReadTableChanges(*conn, &now, false)) {
-            c.counts = false;
-            ++c.generation;
-            return;
-        }
-        // On a file every count is this connection's own: another connection's commit while
-        // the writes ran is told by the data version moving since they began.
-        const std::int64_t version = vosk::sql::TableChangesSignal(*conn);
-        const bool othersCommitted = version < 0 || version != c.signal.probe;
-        c.signal.probe = version;
-        c.signal.asked = std::chrono::steady_clock::now();
-        const std::int64_t own = now.own - c.read.own;
-        if (!othersCommitted && now.total - c.read.total == own) {
-            c.read.total = now.total;
-            c.read.own = now.own;
-        } else {
-            c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
-            ++c.generation;
-        }
-    } catch (const vosk::sql::Error&) {
-        c.counts = false;
-        ++c.generation;
-    }
+    // A read the writes saved: the counts are read when something is next seen to have been
+    // committed (this process's commits, another session's notice, a file's data version) and
+    // the own writes' share told apart then. On a server the total moving more than this
+    // session's own counts tells another session's commit; on a file every count is this
+    // connection's, and another connection's commit since the writes began is told by the data
+    // version (asked at that next look) having moved from the one read as they began.
+    c.ownUnread = true;
     // what the writes changed through the connection is seen now
     c.signal.changes = conn->ChangesMade();
     c.signal.threadCommits = vosk::sql::ThreadCommitCount();

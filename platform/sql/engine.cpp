@@ -2565,8 +2565,11 @@ private:
     }
     // The batch holding the object's CREATE statement; callers keep it while they run the
     // object, since a schema change inside it empties the cache.
+    // Another connection's changes are looked for at the outermost call only: a call nested in a
+    // running procedure takes the objects as they stood when its batch looked (this connection's
+    // own changes empty the cache at once).
     std::shared_ptr<std::vector<StmtP>> StoredBatch(const std::string& rawName) {
-        ForgetObjectsChangedElsewhere();
+        if (callDepth_ <= 1) ForgetObjectsChangedElsewhere();
         std::string name = BareName(rawName);
         auto it = objects_.find(name);
         if (it != objects_.end()) return it->second;
