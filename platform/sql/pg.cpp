@@ -437,6 +437,8 @@ void PgSession::Ready() {
     if (depth_ > 0) Lost(PQerrorMessage(pg));
     // a session lost before, outside a transaction: open it once more, with its settings
     PQreset(pg);
+    // the statements the old session kept prepared went with it
+    prepared_.clear();
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
     // what was listened for may have changed meanwhile, unheard
     ++notices_;
@@ -555,101 +557,164 @@ PgResult PgSession::Read(PGresult* res) {
     return out;
 }
 
+namespace {
+
+// Statements worth keeping prepared on the server: one plannable statement (the layer's texts
+// are single statements); definitions and settings go unnamed.
+bool Preparable(const std::string& sql) {
+    std::size_t b = sql.find_first_not_of(" \t\r\n(");
+    if (b == std::string::npos) return false;
+    std::size_t e = b;
+    while (e < sql.size() && std::isalpha(static_cast<unsigned char>(sql[e]))) ++e;
+    const std::string word = Lower(sql.substr(b, e - b));
+    return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with" ||
+           word == "values";
+}
+
+// A prepared statement the server can no longer run as prepared: a table it reads changed its
+// columns under a statement whose result they shape, or the server forgot the statement.
+bool StalePrepared(PGresult* res) {
+    const std::string state = Field(res, PG_DIAG_SQLSTATE);
+    return state == "26000" ||
+           (state == "0A000" && Field(res, PG_DIAG_MESSAGE_PRIMARY).find("cached plan must not change result type") !=
+                                    std::string::npos);
+}
+
+// The most statements a session keeps prepared; past it they are let go all at once.
+constexpr std::size_t kMostPrepared = 1500;
+
+}  // namespace
+
+std::string PgSession::PreparedName(const std::string& sql, const std::string& key, bool* parse) {
+    *parse = false;
+    if (!Preparable(sql)) return "";
+    auto it = prepared_.find(key);
+    if (it != prepared_.end()) return it->second;
+    // A text run once goes unnamed (many are run only once); the second time it is prepared.
+    if (seen_.size() >= 20000) seen_.clear();
+    if (seen_.insert(std::hash<std::string>{}(key)).second) return "";
+    if (prepared_.size() >= kMostPrepared) {
+        // Full: outside a transaction the session's prepared statements are let go (the server's
+        // memory stays bounded); inside one the text goes unnamed until then.
+        if (depth_ > 0) return "";
+        Simple("DEALLOCATE ALL");
+        prepared_.clear();
+    }
+    *parse = true;
+    return "vosk_p" + std::to_string(++preparedSerial_);
+}
+
 PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
-    Ready();
-    PGconn* pg = conn_->pg;
     Params p(params);
     const int n = static_cast<int>(params.size());
-    if (depth_ == 0) {
-        ++roundTrips_;
-        PGresult* res = PQexecParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0);
-        ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
-        return Read(res);
-    }
-    // Inside a transaction: the savepoint, the statement and the savepoint's release go out as
+    // prepared statements are told apart by their parameters' types too: a text prepared with
+    // a number for $1 reads $1 as a number from then on
+    std::string key;
+    key.reserve(sql.size() + 4 * params.size() + 1);
+    for (Oid t : p.types) key += std::to_string(t) + ",";
+    key += ';';
+    key += sql;
+    bool mayPrepare = true;
+    // Inside a transaction the savepoint, the statement and the savepoint's release go out as
     // one pipeline, one round trip; a failed statement is rolled back to the savepoint. The
-    // transaction's BEGIN goes with its first statement.
+    // transaction's BEGIN goes with its first statement; a statement prepared now goes with its
+    // first run. Outside a transaction the statement (and its preparing) is one round trip.
     const std::string save = std::string("SAVEPOINT ") + kStatementSavepoint;
     const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
-    const bool begin = beginPending_;
-    if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
-    ++roundTrips_;
-    bool sent = (!begin || PQsendQueryParams(pg, kBegin, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
-                PQsendQueryParams(pg, save.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0) &&
-                PQsendQueryParams(pg, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                PQpipelineSync(pg);
-    if (!sent) {
-        std::string why = PQerrorMessage(pg);
+    for (;;) {
+        Ready();
+        PGconn* pg = conn_->pg;
+        bool parse = false;
+        const std::string name = mayPrepare ? PreparedName(sql, key, &parse) : std::string();
+        const bool inTransaction = depth_ > 0;
+        const bool begin = beginPending_;
+        auto plain = [&](const char* text) { return PQsendQueryParams(pg, text, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+        if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
+        ++roundTrips_;
+        int count = 0, atBegin = -1, atSave = -1, atParse = -1, atStatement = -1, atRelease = -1;
+        bool sent = true;
+        if (begin) sent = plain(kBegin), atBegin = count++;
+        if (sent && inTransaction) sent = plain(save.c_str()), atSave = count++;
+        if (sent && parse) sent = PQsendPrepare(pg, name.c_str(), sql.c_str(), n, p.types.data()), atParse = count++;
+        if (sent) {
+            sent = name.empty() ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0)
+                                : PQsendQueryPrepared(pg, name.c_str(), n, p.values.data(), nullptr, nullptr, 0);
+            atStatement = count++;
+        }
+        if (sent && inTransaction) sent = plain(release.c_str()), atRelease = count++;
+        if (sent) sent = PQpipelineSync(pg);
+        if (!sent) {
+            std::string why = PQerrorMessage(pg);
+            PQexitPipelineMode(pg);
+            Lost(why);
+        }
+        PGresult* results[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        bool broken = false;
+        for (int i = 0; i < count; ++i) {
+            PGresult*& r = results[i];
+            r = PQgetResult(pg);
+            if (!r) {
+                broken = true;
+                break;
+            }
+            // each query's results end with a null
+            while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+        }
+        if (!broken) {
+            PGresult* sync = PQgetResult(pg);
+            broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+            if (sync) PQclear(sync);
+        }
+        if (broken || PQstatus(pg) == CONNECTION_BAD) {
+            std::string why = PQerrorMessage(pg);
+            for (PGresult* r : results)
+                if (r) PQclear(r);
+            PQexitPipelineMode(pg);
+            Lost(why);
+        }
         PQexitPipelineMode(pg);
-        Lost(why);
-    }
-    PGresult* results[4] = {nullptr, nullptr, nullptr, nullptr};
-    const int expected = begin ? 4 : 3;
-    bool broken = false;
-    for (int i = 0; i < expected; ++i) {
-        PGresult*& r = results[i];
-        r = PQgetResult(pg);
-        if (!r) {
-            broken = true;
-            break;
+        auto ok = [&](int at) {
+            if (at < 0) return true;
+            ExecStatusType st = PQresultStatus(results[at]);
+            return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+        };
+        // Hands results[at] to the caller; every other result is let go.
+        auto take = [&](int at) {
+            PGresult* kept = results[at];
+            for (int i = 0; i < count; ++i)
+                if (i != at) PQclear(results[i]);
+            return kept;
+        };
+        if (begin) {
+            if (!ok(atBegin)) Fail(take(atBegin));
+            beginPending_ = false;
         }
-        // each query's results end with a null
-        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
-    }
-    if (!broken) {
-        PGresult* sync = PQgetResult(pg);
-        broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
-        if (sync) PQclear(sync);
-    }
-    if (broken || PQstatus(pg) == CONNECTION_BAD) {
-        std::string why = PQerrorMessage(pg);
-        for (PGresult* r : results)
-            if (r) PQclear(r);
-        PQexitPipelineMode(pg);
-        Lost(why);
-    }
-    PQexitPipelineMode(pg);
-    auto ok = [](PGresult* r) {
-        ExecStatusType st = PQresultStatus(r);
-        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-    };
-    if (begin) {
-        if (!ok(results[0])) {
-            for (int i = 1; i < 4; ++i) PQclear(results[i]);
-            Fail(results[0]);
+        if (!ok(atSave)) Fail(take(atSave));
+        // the server keeps what it prepared, whatever the statement did
+        if (parse && ok(atParse)) prepared_[key] = name;
+        const int failed = !ok(atParse) ? atParse : !ok(atStatement) ? atStatement : -1;
+        if (failed >= 0) {
+            PGresult* res = take(failed);
+            const bool stale = !name.empty() && failed == atStatement && StalePrepared(res);
+            if (inTransaction && !SessionEnded(pg, res)) {
+                // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
+                ++roundTrips_;
+                PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
+                if (r) PQclear(r);
+            }
+            if (stale) {
+                // run once more from its text (prepared again when it is next run)
+                if (Field(res, PG_DIAG_SQLSTATE) == "26000") prepared_.clear();
+                PQclear(res);
+                prepared_.erase(key);
+                mayPrepare = false;
+                continue;
+            }
+            Fail(res);
         }
-        beginPending_ = false;
-        PQclear(results[0]);
-        std::copy(results + 1, results + 4, results);
-        results[3] = nullptr;
+        if (!ok(atRelease)) Fail(take(atRelease));
+        return Read(take(atStatement));
     }
-    if (!ok(results[0])) {
-        PQclear(results[1]);
-        PQclear(results[2]);
-        Fail(results[0]);
-    }
-    if (!ok(results[1])) {
-        PQclear(results[0]);
-        PQclear(results[2]);
-        ResultGuard failed{results[1]};
-        if (!SessionEnded(pg, results[1])) {
-            // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
-            ++roundTrips_;
-            PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
-            if (r) PQclear(r);
-        }
-        failed.res = nullptr;
-        Fail(results[1]);
-    }
-    PQclear(results[0]);
-    if (!ok(results[2])) {
-        PQclear(results[1]);
-        Fail(results[2]);
-    }
-    PQclear(results[2]);
-    return Read(results[1]);
 }
 
 void PgSession::RunScript(const std::string& script) {

@@ -6,6 +6,10 @@
 //   statement, sent with it in one round trip), so the transaction goes on as SQL Server's does;
 //   a deadlock or serialization failure ends the whole transaction (Msg 1205), as SQL Server
 //   ends its deadlock victim's.
+// - A text run a second time is kept prepared on the server for the session (by its text and its
+//   values' types): parsed once, and planned once the server finds a plan that serves any values.
+//   The server re-plans it when a table it reads changes; one whose result the change reshapes,
+//   or one the server no longer has, is run again from its text.
 // - Errors carry SQL Server's numbers: a unique key 2627, NULL into a key 515, a deadlock or
 //   serialization failure 1205, a lock wait past the time-out 1222, an unknown table 208, an
 //   unknown column 207, division by zero 8134, a text too long 8152, a number out of range
@@ -21,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -117,6 +123,9 @@ private:
     void Ready();
     void Simple(const std::string& sql);
     PgResult Read(::pg_result* res);
+    // The name of the statement the server keeps prepared for `key` (the parameters' types and
+    // the text); "" to send the text unnamed. `parse` is set when it is to be prepared now.
+    std::string PreparedName(const std::string& sql, const std::string& key, bool* parse);
 
     PgTarget target_;
     std::unique_ptr<Conn> conn_;
@@ -133,6 +142,12 @@ private:
     std::map<std::string, std::uint64_t> heard_;    // notices by channel
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
     std::map<std::string, std::string> inForce_;  // by name: the SET statement the session has now
+    // Statements the server keeps prepared for this session (parsed once, and planned once their
+    // plan no longer depends on the values), by their parameters' types and text; a text is
+    // prepared the second time it is run. Gone with the server's session.
+    std::unordered_map<std::string, std::string> prepared_;
+    std::unordered_set<std::size_t> seen_;  // hashes of keys run once, unnamed
+    std::uint64_t preparedSerial_ = 0;      // names the next prepared statement
 };
 
 // The folder of the server-side definitions (collation, functions): $VOSK_DB_POSTGRES, else the
