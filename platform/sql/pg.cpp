@@ -439,6 +439,7 @@ void PgSession::Ready() {
     PQreset(pg);
     // the statements the old session kept prepared went with it
     prepared_.clear();
+    retired_.clear();
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
     // what was listened for may have changed meanwhile, unheard
     ++notices_;
@@ -506,14 +507,19 @@ void PgSession::Fail(PGresult* res) {
         if (r) PQclear(r);
         depth_ = 0;
         savepoints_.clear();
+        owed_.clear();
     }
     throw e;
 }
 
 void PgSession::Simple(const std::string& sql) {
     Ready();
-    // a transaction's BEGIN not yet sent goes first, in the same round trip
-    const std::string text = beginPending_ ? std::string(kBegin) + "; " + sql : sql;
+    // a transaction's BEGIN not yet sent goes first, then the savepoints owed, in the same round
+    // trip
+    std::string text = beginPending_ ? std::string(kBegin) + "; " : std::string();
+    for (const std::string& owed : owed_) text += owed + "; ";
+    owed_.clear();
+    text += sql;
     ++roundTrips_;
     PGresult* res = PQexec(conn_->pg, text.c_str());
     beginPending_ = false;
@@ -582,6 +588,8 @@ bool StalePrepared(PGresult* res) {
 
 // The most statements a session keeps prepared; past it they are let go all at once.
 constexpr std::size_t kMostPrepared = 1500;
+// The runs after which a statement is first prepared again.
+constexpr std::uint64_t kFirstReplan = 50;
 
 }  // namespace
 
@@ -589,7 +597,16 @@ std::string PgSession::PreparedName(const std::string& sql, const std::string& k
     *parse = false;
     if (!Preparable(sql)) return "";
     auto it = prepared_.find(key);
-    if (it != prepared_.end()) return it->second;
+    if (it != prepared_.end()) {
+        Prepared& kept = it->second;
+        if (++kept.runs < kept.replanAt) return kept.name;
+        // planned again under a new name; the old one is let go once no transaction is open
+        kept.replanAt *= 2;
+        retired_.push_back(kept.name);
+        kept.name = "vosk_p" + std::to_string(++preparedSerial_);
+        *parse = true;
+        return kept.name;
+    }
     // A text run once goes unnamed (many are run only once); the second time it is prepared.
     if (seen_.size() >= 20000) seen_.clear();
     if (seen_.insert(std::hash<std::string>{}(key)).second) return "";
@@ -599,6 +616,7 @@ std::string PgSession::PreparedName(const std::string& sql, const std::string& k
         if (depth_ > 0) return "";
         Simple("DEALLOCATE ALL");
         prepared_.clear();
+        retired_.clear();
     }
     *parse = true;
     return "vosk_p" + std::to_string(++preparedSerial_);
@@ -631,9 +649,20 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         auto plain = [&](const char* text) { return PQsendQueryParams(pg, text, 0, nullptr, nullptr, nullptr, nullptr, 0); };
         if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
         ++roundTrips_;
-        int count = 0, atBegin = -1, atSave = -1, atParse = -1, atStatement = -1, atRelease = -1;
+        // Statements prepared again under a new name are let go first, while no transaction is
+        // open on the server, each on its own (a failure there touches nothing else).
+        std::vector<std::string> letGo;
+        if (!retired_.empty() && (depth_ == 0 || beginPending_)) letGo.swap(retired_);
         bool sent = true;
+        for (const std::string& old : letGo)
+            if (sent) sent = plain(("DEALLOCATE " + old).c_str()) && PQpipelineSync(pg);
+        int count = 0, atBegin = -1, atSave = -1, atParse = -1, atStatement = -1, atRelease = -1;
         if (begin) sent = plain(kBegin), atBegin = count++;
+        const int firstOwed = count;
+        for (const std::string& owed : owed_)
+            if (sent) sent = plain(owed.c_str()), ++count;
+        const int owedEnd = count;
+        owed_.clear();
         if (sent && inTransaction) sent = plain(save.c_str()), atSave = count++;
         if (sent && parse) sent = PQsendPrepare(pg, name.c_str(), sql.c_str(), n, p.types.data()), atParse = count++;
         if (sent) {
@@ -648,8 +677,18 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
             PQexitPipelineMode(pg);
             Lost(why);
         }
-        PGresult* results[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
         bool broken = false;
+        for (std::size_t i = 0; i < letGo.size() && !broken; ++i) {
+            // the DEALLOCATE's result (whatever it is), then its sync
+            for (int part = 0; part < 2 && !broken; ++part) {
+                PGresult* r = PQgetResult(pg);
+                broken = !r || (part == 1 && PQresultStatus(r) != PGRES_PIPELINE_SYNC);
+                if (r) PQclear(r);
+                if (part == 0 && !broken)
+                    while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+            }
+        }
+        std::vector<PGresult*> results(static_cast<std::size_t>(count), nullptr);
         for (int i = 0; i < count; ++i) {
             PGresult*& r = results[i];
             r = PQgetResult(pg);
@@ -689,9 +728,17 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
             if (!ok(atBegin)) Fail(take(atBegin));
             beginPending_ = false;
         }
+        for (int at = firstOwed; at < owedEnd; ++at)
+            if (!ok(at)) Fail(take(at));
         if (!ok(atSave)) Fail(take(atSave));
         // the server keeps what it prepared, whatever the statement did
-        if (parse && ok(atParse)) prepared_[key] = name;
+        if (parse && ok(atParse)) {
+            Prepared& kept = prepared_[key];
+            kept.name = name;
+            if (kept.replanAt == 0) kept.replanAt = kFirstReplan;
+        } else if (parse) {
+            prepared_.erase(key);
+        }
         const int failed = !ok(atParse) ? atParse : !ok(atStatement) ? atStatement : -1;
         if (failed >= 0) {
             PGresult* res = take(failed);
@@ -704,7 +751,10 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
             }
             if (stale) {
                 // run once more from its text (prepared again when it is next run)
-                if (Field(res, PG_DIAG_SQLSTATE) == "26000") prepared_.clear();
+                if (Field(res, PG_DIAG_SQLSTATE) == "26000") {
+                    prepared_.clear();
+                    retired_.clear();
+                }
                 PQclear(res);
                 prepared_.erase(key);
                 mayPrepare = false;
@@ -736,11 +786,13 @@ void PgSession::Commit() {
         throw Error(3902, "25000", "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     if (depth_ == 1) {
         if (lostTransaction_) LostEarlier();
-        // a transaction that ran nothing has nothing to commit
-        if (beginPending_)
+        // a transaction that ran nothing has nothing to commit (nor savepoints to send)
+        if (beginPending_) {
             beginPending_ = false;
-        else
+            owed_.clear();
+        } else {
             Simple("COMMIT");
+        }
         savepoints_.clear();
     }
     --depth_;
@@ -751,6 +803,7 @@ void PgSession::Rollback() {
         throw Error(3903, "25000", "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     depth_ = 0;
     savepoints_.clear();
+    owed_.clear();
     if (lostTransaction_ || beginPending_) {
         // the server undid it when the connection ended, or it never began there
         lostTransaction_ = false;
@@ -763,7 +816,9 @@ void PgSession::Rollback() {
 void PgSession::Save(const std::string& name) {
     if (depth_ == 0)
         throw Error(628, "25000", "Cannot issue SAVE TRANSACTION when there is no active transaction.");
-    Simple("SAVEPOINT " + SavepointName(name));
+    if (lostTransaction_) LostEarlier();
+    // sent with what goes to the server next
+    owed_.push_back("SAVEPOINT " + SavepointName(name));
     savepoints_.push_back(Lower(name));
 }
 
@@ -782,7 +837,9 @@ void PgSession::Release(const std::string& name) {
     if (depth_ == 0 || it == savepoints_.rend())
         throw Error(6401, "25000",
                     "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
-    Simple("RELEASE SAVEPOINT " + SavepointName(name));
+    if (lostTransaction_) LostEarlier();
+    // sent with what goes to the server next (its work stays either way)
+    owed_.push_back("RELEASE SAVEPOINT " + SavepointName(name));
     savepoints_.erase(std::prev(it.base()), savepoints_.end());
 }
 

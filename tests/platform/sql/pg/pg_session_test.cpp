@@ -316,6 +316,50 @@ TEST_F(PgSessionTest, ATransactionCostsARoundTripAStatementAndOneForItsCommit) {
     EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 5);
 }
 
+// A savepoint made or let go costs no round trip of its own: it goes with whatever is sent next
+// (a statement, a rollback to a savepoint, the COMMIT) and keeps its meaning.
+TEST_F(PgSessionTest, SavepointsGoWithWhatIsSentNext) {
+    std::uint64_t start = s->RoundTrips();
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    s->Save("batch");
+    s->Run("INSERT INTO t VALUES (2, 'b')");
+    s->Release("batch");
+    s->Save("batch");
+    s->Run("INSERT INTO t VALUES (3, 'c')");
+    s->RollbackTo("batch");  // undoes 3 only
+    s->Release("batch");
+    s->Save("empty");
+    s->RollbackTo("empty");  // made and rolled back to in one round trip
+    // a failing statement: its own round trip and its rollback's
+    EXPECT_EQ(ErrorOf([&] { s->Run("INSERT INTO t VALUES (1, 'dup')"); }), 2627);
+    s->Release("empty");
+    EXPECT_EQ(ErrorOf([&] { s->Release("empty"); }), 6401);
+    s->Commit();  // with the release
+    EXPECT_EQ(s->RoundTrips() - start, 8u);
+    auto r = s->Run("SELECT id FROM t ORDER BY id");
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[1][0], Value::Integer(2));
+
+    // savepoints of a transaction that ran nothing cost nothing
+    start = s->RoundTrips();
+    s->Begin();
+    s->Save("x");
+    s->Release("x");
+    s->Commit();
+    s->Begin();
+    s->Save("x");
+    s->Rollback();
+    EXPECT_EQ(s->RoundTrips() - start, 0u);
+
+    // a savepoint owed when the transaction is rolled back whole is not sent
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (4, 'd')");
+    s->Save("y");
+    s->Rollback();
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 2);
+}
+
 // The server ends the session in the middle of a transaction: the caller gets an error naming
 // the data source and nothing of the transaction stays. The transaction stays failing, so no
 // later statement of it runs on its own and its commit never reads as done, until the caller
