@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,12 +53,36 @@ std::string PgTarget::Describe() const {
     return d;
 }
 
+// Asked for every look at a connection's caches (hundreds of times a paycheck): read in place,
+// without copies, as Pairs reads the text.
 bool IsPgConnectionText(const std::string& text) {
     if (text.find('=') == std::string::npos) return false;
-    for (const auto& [k, v] : Pairs(text)) {
-        if (k != "driver") continue;
-        std::string d = Lower(v);
-        return d.find("postgres") != std::string::npos;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    std::size_t part = 0;
+    while (part <= text.size()) {
+        std::size_t end = text.find(';', part);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t eq = text.find('=', part);
+        if (eq != std::string::npos && eq < end) {
+            std::size_t kb = part, ke = eq;
+            while (kb < ke && blank(text[kb])) ++kb;
+            while (ke > kb && blank(text[ke - 1])) --ke;
+            static constexpr char kDriver[] = "driver";
+            bool driver = ke - kb == sizeof kDriver - 1;
+            for (std::size_t i = 0; driver && i < ke - kb; ++i) driver = lower(text[kb + i]) == kDriver[i];
+            if (driver) {
+                static constexpr char kPostgres[] = "postgres";
+                const std::size_t n = sizeof kPostgres - 1;
+                for (std::size_t at = eq + 1; at + n <= end; ++at) {
+                    std::size_t i = 0;
+                    while (i < n && lower(text[at + i]) == kPostgres[i]) ++i;
+                    if (i == n) return true;
+                }
+                return false;
+            }
+        }
+        part = end + 1;
     }
     return false;
 }
@@ -350,10 +375,15 @@ struct Params {
                     texts.push_back(std::to_string(v.AsInteger()));
                     types.push_back(20);
                     break;
-                case Value::Kind::Double:
-                    texts.push_back(v.AsText());
+                case Value::Kind::Double: {
+                    // the shortest text that reads back as the same double (the server reads
+                    // the same value as from AsText's, at a fraction of its cost)
+                    char buf[32];
+                    const auto done = std::to_chars(buf, buf + sizeof buf, v.AsDouble());
+                    texts.emplace_back(buf, done.ptr);
                     types.push_back(701);
                     break;
+                }
                 case Value::Kind::Text:
                     texts.push_back(v.TextRef());
                     types.push_back(0);

@@ -77,6 +77,12 @@ TEST_F(PgSessionTest, ValuesComeBackAsTheLayersKinds) {
     EXPECT_EQ(row[9], Value::Text("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
     EXPECT_EQ(r.columns[3].name, "m");
     EXPECT_EQ(r.columns[3].type, "numeric(9,2)");  // a numeric's precision and scale stay with it
+    // a double bound to a statement reaches the server as the same double
+    for (double d : {0.1, 1.0 / 3, 123456789.125, 1e-300, -2.5e300, 4503599627370497.0}) {
+        auto back = s->Run("SELECT $1::float8, $1 = $2::float8", {Value::Double(d), Value::Text(Value::Double(d).AsText())});
+        EXPECT_EQ(back.rows.at(0).at(0), Value::Double(d)) << d;
+        EXPECT_EQ(back.rows.at(0).at(1), Value::Integer(1)) << d;
+    }
 
     // parameters of every kind, NULL included
     auto p = s->Run("SELECT $1::bigint + 1, $2::text || '!', $3::timestamp + interval '1 day', $4::float8 * 2, $5::int",
