@@ -1,9 +1,10 @@
 -- The journal of the balances a commit moved (the notes and the values of 205): every value of
 -- the employee's records after the commit's writes that differs from its note before them. The
--- values after the writes are noted too (side 'A', one statement as the notes before) and the two
--- sets of notes compared, rather than the notes joined to the records' values straight away: a
--- database server that took the few notes for one row read every record of the employee again
--- for each note (about a millisecond a paycheck, more than any other statement of a commit).
+-- values drive the join: a LEFT JOIN to the notes, the note required by ISNULL(b.side, '') (a
+-- plain test of a note's column would let a database server make it an inner join again). As an
+-- inner join, a server that took the few notes for one row read every record of the employee
+-- again for each note (about a millisecond a paycheck, more than any other statement of a
+-- commit); now it reads them once, and the embedded database does a little less work too.
 
 -- The procedure is dropped when present and made again, so this file also brings an existing
 -- database up to date: vosk-sql [--dsn NAME] db/schema/244_paycheck_balance_journal.sql
@@ -19,17 +20,14 @@ CREATE PROCEDURE dbo.KVT_PaycheckBalances_Journal
     @trans varchar(40)
 AS
 BEGIN
-    INSERT INTO EPayHistBalanceNote (co, id, side, tableName, keyValue, columnName, numberValue, dateValue, textValue)
-        SELECT @co, @id, 'A', v.tableName, v.keyValue, v.columnName, v.numberValue, v.dateValue, v.textValue
-        FROM dbo.KVT_PaycheckBalanceValues(@co, @id) v
     INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, newNumber, oldDate, newDate,
                                  oldText, newText)
         SELECT @trans, a.tableName, a.keyValue, a.columnName, b.numberValue, a.numberValue, b.dateValue, a.dateValue,
                b.textValue, a.textValue
-        FROM EPayHistBalanceNote a
-        INNER JOIN EPayHistBalanceNote b ON b.co = @co AND b.id = @id AND b.side = 'B'
+        FROM dbo.KVT_PaycheckBalanceValues(@co, @id) a
+        LEFT JOIN EPayHistBalanceNote b ON b.co = @co AND b.id = @id AND b.side = 'B'
             AND b.tableName = a.tableName AND b.keyValue = a.keyValue AND b.columnName = a.columnName
-        WHERE a.co = @co AND a.id = @id AND a.side = 'A'
+        WHERE ISNULL(b.side, '') = 'B'
           AND ((a.numberValue IS NULL AND b.numberValue IS NOT NULL)
            OR (a.numberValue IS NOT NULL AND b.numberValue IS NULL) OR a.numberValue <> b.numberValue
            OR (a.dateValue IS NULL AND b.dateValue IS NOT NULL)
