@@ -468,8 +468,7 @@ void PgSession::Ready() {
     // a session lost before, outside a transaction: open it once more, with its settings
     PQreset(pg);
     // the statements the old session kept prepared went with it
-    prepared_.clear();
-    retired_.clear();
+    ForgetPrepared();
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
     // what was listened for may have changed meanwhile, unheard
     ++notices_;
@@ -607,6 +606,15 @@ bool Preparable(const std::string& sql) {
            word == "values";
 }
 
+// DEALLOCATE and DISCARD: statements after which the server may have let go of the session's
+// prepared statements.
+bool ForgetsPrepared(const std::string& sql) {
+    std::size_t b = sql.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return false;
+    const std::string word = Lower(sql.substr(b, 10));
+    return word.rfind("deallocate", 0) == 0 || word.rfind("discard", 0) == 0;
+}
+
 // A prepared statement the server can no longer run as prepared: a table it reads changed its
 // columns under a statement whose result they shape, or the server forgot the statement.
 bool StalePrepared(PGresult* res) {
@@ -622,6 +630,12 @@ constexpr std::size_t kMostPrepared = 1500;
 constexpr std::uint64_t kFirstReplan = 50;
 
 }  // namespace
+
+void PgSession::ForgetPrepared() {
+    prepared_.clear();
+    retired_.clear();
+    savepointPrepared_ = false;
+}
 
 std::string PgSession::PreparedName(const std::string& sql, const std::string& key, bool* parse) {
     *parse = false;
@@ -645,8 +659,7 @@ std::string PgSession::PreparedName(const std::string& sql, const std::string& k
         // memory stays bounded); inside one the text goes unnamed until then.
         if (depth_ > 0) return "";
         Simple("DEALLOCATE ALL");
-        prepared_.clear();
-        retired_.clear();
+        ForgetPrepared();
     }
     *parse = true;
     return "vosk_p" + std::to_string(++preparedSerial_);
@@ -687,20 +700,36 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         for (const std::string& old : letGo)
             if (sent) sent = plain(("DEALLOCATE " + old).c_str()) && PQpipelineSync(pg);
         int count = 0, atBegin = -1, atSave = -1, atParse = -1, atStatement = -1, atRelease = -1;
+        int atPrepareSave = -1, atPrepareRelease = -1;
         if (begin) sent = plain(kBegin), atBegin = count++;
         const int firstOwed = count;
         for (const std::string& owed : owed_)
             if (sent) sent = plain(owed.c_str()), ++count;
         const int owedEnd = count;
         owed_.clear();
-        if (sent && inTransaction) sent = plain(save.c_str()), atSave = count++;
+        // the statement's savepoint and its release are kept prepared too (parsed once a session)
+        // (named anew at each try, so a try that failed half way leaves no name taken)
+        const bool prepareSavepoint = inTransaction && !savepointPrepared_;
+        if (prepareSavepoint) {
+            ++preparedSerial_;
+            saveName_ = "vosk_s" + std::to_string(preparedSerial_);
+            releaseName_ = "vosk_r" + std::to_string(preparedSerial_);
+        }
+        if (sent && prepareSavepoint) {
+            sent = PQsendPrepare(pg, saveName_.c_str(), save.c_str(), 0, nullptr), atPrepareSave = count++;
+            if (sent)
+                sent = PQsendPrepare(pg, releaseName_.c_str(), release.c_str(), 0, nullptr), atPrepareRelease = count++;
+        }
+        if (sent && inTransaction)
+            sent = PQsendQueryPrepared(pg, saveName_.c_str(), 0, nullptr, nullptr, nullptr, 0), atSave = count++;
         if (sent && parse) sent = PQsendPrepare(pg, name.c_str(), sql.c_str(), n, p.types.data()), atParse = count++;
         if (sent) {
             sent = name.empty() ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0)
                                 : PQsendQueryPrepared(pg, name.c_str(), n, p.values.data(), nullptr, nullptr, 0);
             atStatement = count++;
         }
-        if (sent && inTransaction) sent = plain(release.c_str()), atRelease = count++;
+        if (sent && inTransaction)
+            sent = PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), atRelease = count++;
         if (sent) sent = PQpipelineSync(pg);
         if (!sent) {
             std::string why = PQerrorMessage(pg);
@@ -760,6 +789,9 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         }
         for (int at = firstOwed; at < owedEnd; ++at)
             if (!ok(at)) Fail(take(at));
+        if (!ok(atPrepareSave)) Fail(take(atPrepareSave));
+        if (!ok(atPrepareRelease)) Fail(take(atPrepareRelease));
+        if (prepareSavepoint) savepointPrepared_ = true;
         if (!ok(atSave)) Fail(take(atSave));
         // the server keeps what it prepared, whatever the statement did
         if (parse && ok(atParse)) {
@@ -781,10 +813,7 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
             }
             if (stale) {
                 // run once more from its text (prepared again when it is next run)
-                if (Field(res, PG_DIAG_SQLSTATE) == "26000") {
-                    prepared_.clear();
-                    retired_.clear();
-                }
+                if (Field(res, PG_DIAG_SQLSTATE) == "26000") ForgetPrepared();
                 PQclear(res);
                 prepared_.erase(key);
                 mayPrepare = false;
@@ -793,6 +822,8 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
             Fail(res);
         }
         if (!ok(atRelease)) Fail(take(atRelease));
+        // a statement that lets go of the session's prepared statements lets go of the layer's
+        if (ForgetsPrepared(sql)) ForgetPrepared();
         return Read(take(atStatement));
     }
 }

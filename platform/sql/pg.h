@@ -11,7 +11,8 @@
 //   It is prepared again after 50 runs, then 100, 200, …, as the tables it reads grow. The server
 //   re-plans it when a table it reads changes; one whose result the change reshapes, or one the
 //   server no longer has, is run again from its text.
-// - Savepoints made or let go inside a transaction travel with what is sent next.
+// - Savepoints made or let go inside a transaction travel with what is sent next; the savepoint
+//   around each statement and its release are kept prepared as well.
 // - Errors carry SQL Server's numbers: a unique key 2627, NULL into a key 515, a deadlock or
 //   serialization failure 1205, a lock wait past the time-out 1222, an unknown table 208, an
 //   unknown column 207, division by zero 8134, a text too long 8152, a number out of range
@@ -128,6 +129,8 @@ private:
     // The name of the statement the server keeps prepared for `key` (the parameters' types and
     // the text); "" to send the text unnamed. `parse` is set when it is to be prepared now.
     std::string PreparedName(const std::string& sql, const std::string& key, bool* parse);
+    // The session's prepared statements are gone (a new session, DEALLOCATE or DISCARD).
+    void ForgetPrepared();
 
     PgTarget target_;
     std::unique_ptr<Conn> conn_;
@@ -161,6 +164,8 @@ private:
     };
     std::unordered_map<std::string, Prepared> prepared_;
     std::vector<std::string> retired_;  // names prepared again under another, to let go
+    bool savepointPrepared_ = false;    // the statement's savepoint and release are prepared
+    std::string saveName_, releaseName_;  // under these names
     std::unordered_set<std::size_t> seen_;  // hashes of keys run once, unnamed
     std::uint64_t preparedSerial_ = 0;      // names the next prepared statement
 };
