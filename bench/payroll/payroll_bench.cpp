@@ -806,6 +806,36 @@ int PQsendQueryParams(pg_conn* conn, const char* command, int nParams, const uns
     ServerStatements().Note(command);
     return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
+// Statements the server keeps prepared are sent by name after their first run: the profile
+// counts each run under the text the name was prepared with.
+std::map<std::string, std::string>& PreparedTexts() {
+    static std::map<std::string, std::string> texts;
+    return texts;
+}
+int PQsendPrepare(pg_conn* conn, const char* name, const char* query, int nParams, const unsigned int* paramTypes) {
+    using Fn = int (*)(pg_conn*, const char*, const char*, int, const unsigned int*);
+    static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendPrepare"));
+    if (name && query) {
+        std::lock_guard<std::mutex> guard(ServerStatements().lock);
+        PreparedTexts()[name] = query;
+    }
+    return next(conn, name, query, nParams, paramTypes);
+}
+int PQsendQueryPrepared(pg_conn* conn, const char* name, int nParams, const char* const* paramValues,
+                        const int* paramLengths, const int* paramFormats, int resultFormat) {
+    using Fn = int (*)(pg_conn*, const char*, int, const char* const*, const int*, const int*, int);
+    static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryPrepared"));
+    if (ServerStatements().on && name) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> guard(ServerStatements().lock);
+            auto it = PreparedTexts().find(name);
+            if (it != PreparedTexts().end()) text = it->second;
+        }
+        if (!text.empty()) ServerStatements().Note(text.c_str());
+    }
+    return next(conn, name, nParams, paramValues, paramLengths, paramFormats, resultFormat);
+}
 int PQpipelineSync(pg_conn* conn) {
     using Fn = int (*)(pg_conn*);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQpipelineSync"));

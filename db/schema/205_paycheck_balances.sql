@@ -113,29 +113,7 @@ BEGIN
 END
 GO
 
--- Journals under the paycheck @trans every value of the employee's records that differs now from
--- its value noted before the commit's writes (side 'B'); the notes of the employee go.
-CREATE PROCEDURE dbo.KVT_PaycheckBalances_Journal
-    @co varchar(10),
-    @id varchar(10),
-    @trans varchar(40)
-AS
-BEGIN
-    INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, newNumber, oldDate, newDate,
-                                 oldText, newText)
-        SELECT @trans, a.tableName, a.keyValue, a.columnName, b.numberValue, a.numberValue, b.dateValue, a.dateValue,
-               b.textValue, a.textValue
-        FROM dbo.KVT_PaycheckBalanceValues(@co, @id) a
-        INNER JOIN EPayHistBalanceNote b ON b.co = @co AND b.id = @id AND b.side = 'B'
-            AND b.tableName = a.tableName AND b.keyValue = a.keyValue AND b.columnName = a.columnName
-        WHERE (a.numberValue IS NULL AND b.numberValue IS NOT NULL)
-           OR (a.numberValue IS NOT NULL AND b.numberValue IS NULL) OR a.numberValue <> b.numberValue
-           OR (a.dateValue IS NULL AND b.dateValue IS NOT NULL)
-           OR (a.dateValue IS NOT NULL AND b.dateValue IS NULL) OR a.dateValue <> b.dateValue
-           OR ISNULL(a.textValue, '') <> ISNULL(b.textValue, '')
-    DELETE FROM EPayHistBalanceNote WHERE co = @co AND id = @id
-END
-GO
+-- The journal of a commit (KVT_PaycheckBalances_Journal) is made by 244_paycheck_balance_journal.sql.
 
 -- Puts back what the history paychecks of the company's payroll @calendarId moved, newest change
 -- first: an amount goes back by the paycheck's own change (later payrolls' changes stay), a date

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,12 +53,36 @@ std::string PgTarget::Describe() const {
     return d;
 }
 
+// Asked for every look at a connection's caches (hundreds of times a paycheck): read in place,
+// without copies, as Pairs reads the text.
 bool IsPgConnectionText(const std::string& text) {
     if (text.find('=') == std::string::npos) return false;
-    for (const auto& [k, v] : Pairs(text)) {
-        if (k != "driver") continue;
-        std::string d = Lower(v);
-        return d.find("postgres") != std::string::npos;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    std::size_t part = 0;
+    while (part <= text.size()) {
+        std::size_t end = text.find(';', part);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t eq = text.find('=', part);
+        if (eq != std::string::npos && eq < end) {
+            std::size_t kb = part, ke = eq;
+            while (kb < ke && blank(text[kb])) ++kb;
+            while (ke > kb && blank(text[ke - 1])) --ke;
+            static constexpr char kDriver[] = "driver";
+            bool driver = ke - kb == sizeof kDriver - 1;
+            for (std::size_t i = 0; driver && i < ke - kb; ++i) driver = lower(text[kb + i]) == kDriver[i];
+            if (driver) {
+                static constexpr char kPostgres[] = "postgres";
+                const std::size_t n = sizeof kPostgres - 1;
+                for (std::size_t at = eq + 1; at + n <= end; ++at) {
+                    std::size_t i = 0;
+                    while (i < n && lower(text[at + i]) == kPostgres[i]) ++i;
+                    if (i == n) return true;
+                }
+                return false;
+            }
+        }
+        part = end + 1;
     }
     return false;
 }
@@ -350,10 +375,15 @@ struct Params {
                     texts.push_back(std::to_string(v.AsInteger()));
                     types.push_back(20);
                     break;
-                case Value::Kind::Double:
-                    texts.push_back(v.AsText());
+                case Value::Kind::Double: {
+                    // the shortest text that reads back as the same double (the server reads
+                    // the same value as from AsText's, at a fraction of its cost)
+                    char buf[32];
+                    const auto done = std::to_chars(buf, buf + sizeof buf, v.AsDouble());
+                    texts.emplace_back(buf, done.ptr);
                     types.push_back(701);
                     break;
+                }
                 case Value::Kind::Text:
                     texts.push_back(v.TextRef());
                     types.push_back(0);
@@ -437,6 +467,8 @@ void PgSession::Ready() {
     if (depth_ > 0) Lost(PQerrorMessage(pg));
     // a session lost before, outside a transaction: open it once more, with its settings
     PQreset(pg);
+    // the statements the old session kept prepared went with it
+    ForgetPrepared();
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
     // what was listened for may have changed meanwhile, unheard
     ++notices_;
@@ -513,14 +545,19 @@ void PgSession::Fail(PGresult* res) {
         if (r) PQclear(r);
         depth_ = 0;
         savepoints_.clear();
+        owed_.clear();
     }
     throw e;
 }
 
 void PgSession::Simple(const std::string& sql) {
     Ready();
-    // a transaction's BEGIN not yet sent goes first, in the same round trip
-    const std::string text = beginPending_ ? std::string(kBegin) + "; " + sql : sql;
+    // a transaction's BEGIN not yet sent goes first, then the savepoints owed, in the same round
+    // trip
+    std::string text = beginPending_ ? std::string(kBegin) + "; " : std::string();
+    for (const std::string& owed : owed_) text += owed + "; ";
+    owed_.clear();
+    text += sql;
     ++roundTrips_;
     PGresult* res = PQexec(conn_->pg, text.c_str());
     beginPending_ = false;
@@ -564,101 +601,240 @@ PgResult PgSession::Read(PGresult* res) {
     return out;
 }
 
+namespace {
+
+// Statements worth keeping prepared on the server: one plannable statement (the layer's texts
+// are single statements); definitions and settings go unnamed.
+bool Preparable(const std::string& sql) {
+    std::size_t b = sql.find_first_not_of(" \t\r\n(");
+    if (b == std::string::npos) return false;
+    std::size_t e = b;
+    while (e < sql.size() && std::isalpha(static_cast<unsigned char>(sql[e]))) ++e;
+    const std::string word = Lower(sql.substr(b, e - b));
+    return word == "select" || word == "insert" || word == "update" || word == "delete" || word == "with" ||
+           word == "values";
+}
+
+// DEALLOCATE and DISCARD: statements after which the server may have let go of the session's
+// prepared statements.
+bool ForgetsPrepared(const std::string& sql) {
+    std::size_t b = sql.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return false;
+    const std::string word = Lower(sql.substr(b, 10));
+    return word.rfind("deallocate", 0) == 0 || word.rfind("discard", 0) == 0;
+}
+
+// A prepared statement the server can no longer run as prepared: a table it reads changed its
+// columns under a statement whose result they shape, or the server forgot the statement.
+bool StalePrepared(PGresult* res) {
+    const std::string state = Field(res, PG_DIAG_SQLSTATE);
+    return state == "26000" ||
+           (state == "0A000" && Field(res, PG_DIAG_MESSAGE_PRIMARY).find("cached plan must not change result type") !=
+                                    std::string::npos);
+}
+
+// The most statements a session keeps prepared; past it they are let go all at once.
+constexpr std::size_t kMostPrepared = 1500;
+// The runs after which a statement is first prepared again.
+constexpr std::uint64_t kFirstReplan = 50;
+
+}  // namespace
+
+void PgSession::ForgetPrepared() {
+    prepared_.clear();
+    retired_.clear();
+    savepointPrepared_ = false;
+}
+
+std::string PgSession::PreparedName(const std::string& sql, const std::string& key, bool* parse) {
+    *parse = false;
+    if (!Preparable(sql)) return "";
+    auto it = prepared_.find(key);
+    if (it != prepared_.end()) {
+        Prepared& kept = it->second;
+        if (++kept.runs < kept.replanAt) return kept.name;
+        // planned again under a new name; the old one is let go once no transaction is open
+        kept.replanAt *= 2;
+        retired_.push_back(kept.name);
+        kept.name = "vosk_p" + std::to_string(++preparedSerial_);
+        *parse = true;
+        return kept.name;
+    }
+    // A text run once goes unnamed (many are run only once); the second time it is prepared.
+    if (seen_.size() >= 20000) seen_.clear();
+    if (seen_.insert(std::hash<std::string>{}(key)).second) return "";
+    if (prepared_.size() >= kMostPrepared) {
+        // Full: outside a transaction the session's prepared statements are let go (the server's
+        // memory stays bounded); inside one the text goes unnamed until then.
+        if (depth_ > 0) return "";
+        Simple("DEALLOCATE ALL");
+        ForgetPrepared();
+    }
+    *parse = true;
+    return "vosk_p" + std::to_string(++preparedSerial_);
+}
+
 PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
-    Ready();
-    PGconn* pg = conn_->pg;
     Params p(params);
     const int n = static_cast<int>(params.size());
-    if (depth_ == 0) {
-        ++roundTrips_;
-        PGresult* res = PQexecParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0);
-        ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(res);
-        return Read(res);
-    }
-    // Inside a transaction: the savepoint, the statement and the savepoint's release go out as
+    // prepared statements are told apart by their parameters' types too: a text prepared with
+    // a number for $1 reads $1 as a number from then on
+    std::string key;
+    key.reserve(sql.size() + 4 * params.size() + 1);
+    for (Oid t : p.types) key += std::to_string(t) + ",";
+    key += ';';
+    key += sql;
+    bool mayPrepare = true;
+    // Inside a transaction the savepoint, the statement and the savepoint's release go out as
     // one pipeline, one round trip; a failed statement is rolled back to the savepoint. The
-    // transaction's BEGIN goes with its first statement.
+    // transaction's BEGIN goes with its first statement; a statement prepared now goes with its
+    // first run. Outside a transaction the statement (and its preparing) is one round trip.
     const std::string save = std::string("SAVEPOINT ") + kStatementSavepoint;
     const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
-    const bool begin = beginPending_;
-    if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
-    ++roundTrips_;
-    bool sent = (!begin || PQsendQueryParams(pg, kBegin, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
-                PQsendQueryParams(pg, save.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0) &&
-                PQsendQueryParams(pg, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-                PQpipelineSync(pg);
-    if (!sent) {
-        std::string why = PQerrorMessage(pg);
+    for (;;) {
+        Ready();
+        PGconn* pg = conn_->pg;
+        bool parse = false;
+        const std::string name = mayPrepare ? PreparedName(sql, key, &parse) : std::string();
+        const bool inTransaction = depth_ > 0;
+        const bool begin = beginPending_;
+        auto plain = [&](const char* text) { return PQsendQueryParams(pg, text, 0, nullptr, nullptr, nullptr, nullptr, 0); };
+        if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
+        ++roundTrips_;
+        // Statements prepared again under a new name are let go first, while no transaction is
+        // open on the server, each on its own (a failure there touches nothing else).
+        std::vector<std::string> letGo;
+        if (!retired_.empty() && (depth_ == 0 || beginPending_)) letGo.swap(retired_);
+        bool sent = true;
+        for (const std::string& old : letGo)
+            if (sent) sent = plain(("DEALLOCATE " + old).c_str()) && PQpipelineSync(pg);
+        int count = 0, atBegin = -1, atSave = -1, atParse = -1, atStatement = -1, atRelease = -1;
+        int atPrepareSave = -1, atPrepareRelease = -1;
+        if (begin) sent = plain(kBegin), atBegin = count++;
+        const int firstOwed = count;
+        for (const std::string& owed : owed_)
+            if (sent) sent = plain(owed.c_str()), ++count;
+        const int owedEnd = count;
+        owed_.clear();
+        // the statement's savepoint and its release are kept prepared too (parsed once a session)
+        // (named anew at each try, so a try that failed half way leaves no name taken)
+        const bool prepareSavepoint = inTransaction && !savepointPrepared_;
+        if (prepareSavepoint) {
+            ++preparedSerial_;
+            saveName_ = "vosk_s" + std::to_string(preparedSerial_);
+            releaseName_ = "vosk_r" + std::to_string(preparedSerial_);
+        }
+        if (sent && prepareSavepoint) {
+            sent = PQsendPrepare(pg, saveName_.c_str(), save.c_str(), 0, nullptr), atPrepareSave = count++;
+            if (sent)
+                sent = PQsendPrepare(pg, releaseName_.c_str(), release.c_str(), 0, nullptr), atPrepareRelease = count++;
+        }
+        if (sent && inTransaction)
+            sent = PQsendQueryPrepared(pg, saveName_.c_str(), 0, nullptr, nullptr, nullptr, 0), atSave = count++;
+        if (sent && parse) sent = PQsendPrepare(pg, name.c_str(), sql.c_str(), n, p.types.data()), atParse = count++;
+        if (sent) {
+            sent = name.empty() ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0)
+                                : PQsendQueryPrepared(pg, name.c_str(), n, p.values.data(), nullptr, nullptr, 0);
+            atStatement = count++;
+        }
+        if (sent && inTransaction)
+            sent = PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), atRelease = count++;
+        if (sent) sent = PQpipelineSync(pg);
+        if (!sent) {
+            std::string why = PQerrorMessage(pg);
+            PQexitPipelineMode(pg);
+            Lost(why);
+        }
+        bool broken = false;
+        for (std::size_t i = 0; i < letGo.size() && !broken; ++i) {
+            // the DEALLOCATE's result (whatever it is), then its sync
+            for (int part = 0; part < 2 && !broken; ++part) {
+                PGresult* r = PQgetResult(pg);
+                broken = !r || (part == 1 && PQresultStatus(r) != PGRES_PIPELINE_SYNC);
+                if (r) PQclear(r);
+                if (part == 0 && !broken)
+                    while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+            }
+        }
+        std::vector<PGresult*> results(static_cast<std::size_t>(count), nullptr);
+        for (int i = 0; i < count; ++i) {
+            PGresult*& r = results[i];
+            r = PQgetResult(pg);
+            if (!r) {
+                broken = true;
+                break;
+            }
+            // each query's results end with a null
+            while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+        }
+        if (!broken) {
+            PGresult* sync = PQgetResult(pg);
+            broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+            if (sync) PQclear(sync);
+        }
+        if (broken || PQstatus(pg) == CONNECTION_BAD) {
+            std::string why = PQerrorMessage(pg);
+            for (PGresult* r : results)
+                if (r) PQclear(r);
+            PQexitPipelineMode(pg);
+            Lost(why);
+        }
         PQexitPipelineMode(pg);
-        Lost(why);
-    }
-    PGresult* results[4] = {nullptr, nullptr, nullptr, nullptr};
-    const int expected = begin ? 4 : 3;
-    bool broken = false;
-    for (int i = 0; i < expected; ++i) {
-        PGresult*& r = results[i];
-        r = PQgetResult(pg);
-        if (!r) {
-            broken = true;
-            break;
+        auto ok = [&](int at) {
+            if (at < 0) return true;
+            ExecStatusType st = PQresultStatus(results[at]);
+            return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+        };
+        // Hands results[at] to the caller; every other result is let go.
+        auto take = [&](int at) {
+            PGresult* kept = results[at];
+            for (int i = 0; i < count; ++i)
+                if (i != at) PQclear(results[i]);
+            return kept;
+        };
+        if (begin) {
+            if (!ok(atBegin)) Fail(take(atBegin));
+            beginPending_ = false;
         }
-        // each query's results end with a null
-        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
-    }
-    if (!broken) {
-        PGresult* sync = PQgetResult(pg);
-        broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
-        if (sync) PQclear(sync);
-    }
-    if (broken || PQstatus(pg) == CONNECTION_BAD) {
-        std::string why = PQerrorMessage(pg);
-        for (PGresult* r : results)
-            if (r) PQclear(r);
-        PQexitPipelineMode(pg);
-        Lost(why);
-    }
-    PQexitPipelineMode(pg);
-    auto ok = [](PGresult* r) {
-        ExecStatusType st = PQresultStatus(r);
-        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-    };
-    if (begin) {
-        if (!ok(results[0])) {
-            for (int i = 1; i < 4; ++i) PQclear(results[i]);
-            Fail(results[0]);
+        for (int at = firstOwed; at < owedEnd; ++at)
+            if (!ok(at)) Fail(take(at));
+        if (!ok(atPrepareSave)) Fail(take(atPrepareSave));
+        if (!ok(atPrepareRelease)) Fail(take(atPrepareRelease));
+        if (prepareSavepoint) savepointPrepared_ = true;
+        if (!ok(atSave)) Fail(take(atSave));
+        // the server keeps what it prepared, whatever the statement did
+        if (parse && ok(atParse)) {
+            Prepared& kept = prepared_[key];
+            kept.name = name;
+            if (kept.replanAt == 0) kept.replanAt = kFirstReplan;
+        } else if (parse) {
+            prepared_.erase(key);
         }
-        beginPending_ = false;
-        PQclear(results[0]);
-        std::copy(results + 1, results + 4, results);
-        results[3] = nullptr;
-    }
-    if (!ok(results[0])) {
-        PQclear(results[1]);
-        PQclear(results[2]);
-        Fail(results[0]);
-    }
-    if (!ok(results[1])) {
-        PQclear(results[0]);
-        PQclear(results[2]);
-        ResultGuard failed{results[1]};
-        if (!SessionEnded(pg, results[1])) {
-            // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
-            ++roundTrips_;
-            PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
-            if (r) PQclear(r);
+        const int failed = !ok(atParse) ? atParse : !ok(atStatement) ? atStatement : -1;
+        if (failed >= 0) {
+            PGresult* res = take(failed);
+            const bool stale = !name.empty() && failed == atStatement && StalePrepared(res);
+            if (inTransaction && !SessionEnded(pg, res)) {
+                // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
+                ++roundTrips_;
+                PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
+                if (r) PQclear(r);
+            }
+            if (stale) {
+                // run once more from its text (prepared again when it is next run)
+                if (Field(res, PG_DIAG_SQLSTATE) == "26000") ForgetPrepared();
+                PQclear(res);
+                prepared_.erase(key);
+                mayPrepare = false;
+                continue;
+            }
+            Fail(res);
         }
-        failed.res = nullptr;
-        Fail(results[1]);
+        if (!ok(atRelease)) Fail(take(atRelease));
+        // a statement that lets go of the session's prepared statements lets go of the layer's
+        if (ForgetsPrepared(sql)) ForgetPrepared();
+        return Read(take(atStatement));
     }
-    PQclear(results[0]);
-    if (!ok(results[2])) {
-        PQclear(results[1]);
-        Fail(results[2]);
-    }
-    PQclear(results[2]);
-    return Read(results[1]);
 }
 
 void PgSession::RunScript(const std::string& script) {
@@ -680,11 +856,13 @@ void PgSession::Commit() {
         throw Error(3902, "25000", "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     if (depth_ == 1) {
         if (lostTransaction_) LostEarlier();
-        // a transaction that ran nothing has nothing to commit
-        if (beginPending_)
+        // a transaction that ran nothing has nothing to commit (nor savepoints to send)
+        if (beginPending_) {
             beginPending_ = false;
-        else
+            owed_.clear();
+        } else {
             Simple("COMMIT");
+        }
         savepoints_.clear();
     }
     --depth_;
@@ -695,6 +873,7 @@ void PgSession::Rollback() {
         throw Error(3903, "25000", "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     depth_ = 0;
     savepoints_.clear();
+    owed_.clear();
     if (lostTransaction_ || beginPending_) {
         // the server undid it when the connection ended, or it never began there
         lostTransaction_ = false;
@@ -707,7 +886,9 @@ void PgSession::Rollback() {
 void PgSession::Save(const std::string& name) {
     if (depth_ == 0)
         throw Error(628, "25000", "Cannot issue SAVE TRANSACTION when there is no active transaction.");
-    Simple("SAVEPOINT " + SavepointName(name));
+    if (lostTransaction_) LostEarlier();
+    // sent with what goes to the server next
+    owed_.push_back("SAVEPOINT " + SavepointName(name));
     savepoints_.push_back(Lower(name));
 }
 
@@ -726,7 +907,9 @@ void PgSession::Release(const std::string& name) {
     if (depth_ == 0 || it == savepoints_.rend())
         throw Error(6401, "25000",
                     "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
-    Simple("RELEASE SAVEPOINT " + SavepointName(name));
+    if (lostTransaction_) LostEarlier();
+    // sent with what goes to the server next (its work stays either way)
+    owed_.push_back("RELEASE SAVEPOINT " + SavepointName(name));
     savepoints_.erase(std::prev(it.base()), savepoints_.end());
 }
 

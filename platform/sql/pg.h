@@ -6,6 +6,13 @@
 //   statement, sent with it in one round trip), so the transaction goes on as SQL Server's does;
 //   a deadlock or serialization failure ends the whole transaction (Msg 1205), as SQL Server
 //   ends its deadlock victim's.
+// - A text run a second time is kept prepared on the server for the session (by its text and its
+//   values' types): parsed once, and planned once the server finds a plan that serves any values.
+//   It is prepared again after 50 runs, then 100, 200, …, as the tables it reads grow. The server
+//   re-plans it when a table it reads changes; one whose result the change reshapes, or one the
+//   server no longer has, is run again from its text.
+// - Savepoints made or let go inside a transaction travel with what is sent next; the savepoint
+//   around each statement and its release are kept prepared as well.
 // - Errors carry SQL Server's numbers: a unique key 2627, NULL into a key 515, a deadlock or
 //   serialization failure 1205, a lock wait past the time-out 1222, an unknown table 208, an
 //   unknown column 207, division by zero 8134, a text too long 8152, a number out of range
@@ -21,6 +28,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,8 +112,8 @@ public:
     std::uint64_t Notices(const std::string& channel);
     // As Notices(channel), without those this session's own commits sent.
     std::uint64_t NoticesFromOthers(const std::string& channel);
-    // The round trips to the server so far (each statement, savepoint or commit one; a
-    // transaction's BEGIN travels with its first statement).
+    // The round trips to the server so far (each statement, rollback to a savepoint or commit
+    // one; a transaction's BEGIN, and its savepoints made or let go, travel with what follows).
     std::uint64_t RoundTrips() const { return roundTrips_; }
     // The server's process id of this session (pg_terminate_backend names it).
     int ServerProcessId() const;
@@ -119,6 +128,11 @@ private:
     void Ready();
     void Simple(const std::string& sql);
     PgResult Read(::pg_result* res);
+    // The name of the statement the server keeps prepared for `key` (the parameters' types and
+    // the text); "" to send the text unnamed. `parse` is set when it is to be prepared now.
+    std::string PreparedName(const std::string& sql, const std::string& key, bool* parse);
+    // The session's prepared statements are gone (a new session, DEALLOCATE or DISCARD).
+    void ForgetPrepared();
 
     PgTarget target_;
     std::unique_ptr<Conn> conn_;
@@ -129,6 +143,10 @@ private:
     // no later statement of it runs on its own and no commit of it reads as done.
     bool lostTransaction_ = false;
     bool beginPending_ = false;  // BEGIN is owed to the server, sent with the next statement
+    // Savepoints made and let go inside the transaction, owed to the server: sent, in order and
+    // after BEGIN, with whatever goes to the server next (a statement, a rollback to a savepoint,
+    // the COMMIT), so they cost no round trip of their own.
+    std::vector<std::string> owed_;
     std::uint64_t roundTrips_ = 0;
     std::uint64_t notices_ = 0;
     std::uint64_t reopenings_ = 0;                  // (counted in notices_ too)
@@ -136,6 +154,23 @@ private:
     std::map<std::string, std::uint64_t> heardFromOthers_;  // of those, other sessions' by channel
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
     std::map<std::string, std::string> inForce_;  // by name: the SET statement the session has now
+    // Statements the server keeps prepared for this session (parsed once, and planned once their
+    // plan no longer depends on the values), by their parameters' types and text; a text is
+    // prepared the second time it is run. Gone with the server's session.
+    struct Prepared {
+        std::string name;
+        std::uint64_t runs = 0;
+        // Prepared again at this many runs, then at twice as many: the server keeps the plan it
+        // made while the tables were small (the payroll's own output grows as it runs), so the
+        // plan is made anew as the tables grow, a few times in all.
+        std::uint64_t replanAt = 0;
+    };
+    std::unordered_map<std::string, Prepared> prepared_;
+    std::vector<std::string> retired_;  // names prepared again under another, to let go
+    bool savepointPrepared_ = false;    // the statement's savepoint and release are prepared
+    std::string saveName_, releaseName_;  // under these names
+    std::unordered_set<std::size_t> seen_;  // hashes of keys run once, unnamed
+    std::uint64_t preparedSerial_ = 0;      // names the next prepared statement
 };
 
 // The folder of the server-side definitions (collation, functions): $VOSK_DB_POSTGRES, else the

@@ -213,7 +213,8 @@ INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, 
 
 // A commit's journal of the balances it moved, as the commit writes it (the values noted before
 // its writes, compared after them), and the deletion putting them back: one row per changed
-// value, to the cent, under the check; unchanged values and another employee's records give none.
+// value, to the cent, under the check; unchanged values, another employee's records and a record
+// made during the commit (nothing noted before) give none.
 TEST_F(Deletion, TheJournalOfACommitHoldsEachChangedValueAndIsPutBack) {
     RunSql(R"(INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, arrear, lastDate, GUIDFIELD) VALUES ('TST', '100', 'GARN', 1000, 250.1, 0, '2024-02-15', '90000000-0000-0000-0000-000000000001')
 INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, GUIDFIELD) VALUES ('TST', '101', 'GARN', 1000, 5, '90000000-0000-0000-0000-000000000009')
@@ -228,6 +229,7 @@ UPDATE EDed SET paidTowardsGoal = 6 WHERE ID = '101'
 UPDATE EAutoPay SET paidTowardsGoal = 39.98, lastDate = '2024-02-29'
 UPDATE EIns SET lastPlanType = 'F'
 UPDATE EDirDep SET prenoteDate = '2024-02-29'
+INSERT INTO EFringe (co, ID, ecode, paidTowardsGoal, lastDate, GUIDFIELD) VALUES ('TST', '100', 'NEW', 3, '2024-02-29', '90000000-0000-0000-0000-000000000008')
 EXEC KVT_PaycheckBalances_Journal 'TST', '100', 'A0000000-0000-0000-0000-000000000001'
 COMMIT TRAN)");
     EXPECT_EQ(Count("EPayHistBalanceNote"), 0);

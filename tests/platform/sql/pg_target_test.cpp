@@ -19,6 +19,12 @@ TEST(PgTarget, DriverSelectsTheBackEnd) {
         {"Driver=SQLite;Database=/tmp/x.db", false},
         {"Database=/tmp/x.db", false},
         {"Vosk", false},
+        {" DRIVER\t= {postgres} ;Database=vosk", true},
+        {"Server=db1;Database=postgres;Driver=SQLite", false},  // only the driver's value counts
+        {"Driver=SQLite;Driver=PostgreSQL", false},             // the first driver named
+        {"Drivers=PostgreSQL;Database=vosk", false},
+        {"Driver=Postgre;Server=postgres", false},
+        {"/tmp/pay=roll.db", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPgConnectionText(c.text), c.pg) << c.text;
 }

@@ -77,6 +77,12 @@ TEST_F(PgSessionTest, ValuesComeBackAsTheLayersKinds) {
     EXPECT_EQ(row[9], Value::Text("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
     EXPECT_EQ(r.columns[3].name, "m");
     EXPECT_EQ(r.columns[3].type, "numeric(9,2)");  // a numeric's precision and scale stay with it
+    // a double bound to a statement reaches the server as the same double
+    for (double d : {0.1, 1.0 / 3, 123456789.125, 1e-300, -2.5e300, 4503599627370497.0}) {
+        auto back = s->Run("SELECT $1::float8, $1 = $2::float8", {Value::Double(d), Value::Text(Value::Double(d).AsText())});
+        EXPECT_EQ(back.rows.at(0).at(0), Value::Double(d)) << d;
+        EXPECT_EQ(back.rows.at(0).at(1), Value::Integer(1)) << d;
+    }
 
     // parameters of every kind, NULL included
     auto p = s->Run("SELECT $1::bigint + 1, $2::text || '!', $3::timestamp + interval '1 day', $4::float8 * 2, $5::int",
@@ -133,6 +139,77 @@ TEST_F(PgSessionTest, AFailingStatementInsideATransactionUndoesOnlyItself) {
     ASSERT_EQ(r.rows.size(), 2u);
     EXPECT_EQ(r.rows[0][1], Value::Text("a"));
     EXPECT_EQ(r.rows[1][1], Value::Text("b"));
+}
+
+// A text run again is kept prepared by the server (parsed once, planned once its plan no longer
+// depends on the values) at no round trip of its own. It still follows its table: columns added
+// or dropped under it (also inside a transaction, which goes on), the table dropped and made
+// again, the server's prepared statements let go; and a prepared statement failing inside a
+// transaction undoes only itself.
+TEST_F(PgSessionTest, ARepeatedStatementIsPreparedOnceAndFollowsItsTable) {
+    const std::string all = "SELECT * FROM t ORDER BY id";
+    auto prepared = [&] {
+        return Count(*s, "SELECT count(*) FROM pg_prepared_statements WHERE statement = 'SELECT * FROM t ORDER BY id'");
+    };
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    EXPECT_EQ(s->Run(all).rows.size(), 1u);
+    EXPECT_EQ(prepared(), 0);  // a text run once goes unnamed
+    EXPECT_EQ(s->Run(all).rows.size(), 1u);
+    EXPECT_EQ(prepared(), 1);
+    std::uint64_t start = s->RoundTrips();
+    EXPECT_EQ(s->Run(all).rows.size(), 1u);
+    EXPECT_EQ(s->RoundTrips() - start, 1u);
+    EXPECT_EQ(prepared(), 1);
+
+    s->Run("ALTER TABLE t ADD COLUMN extra int DEFAULT 7");
+    auto r = s->Run(all);
+    ASSERT_EQ(r.columns.size(), 3u);
+    EXPECT_EQ(r.rows.at(0).at(2), Value::Integer(7));
+    s->Run(all);  // prepared anew
+
+    s->Begin();
+    s->Run("ALTER TABLE t DROP COLUMN extra");
+    r = s->Run(all);
+    EXPECT_EQ(r.columns.size(), 2u);
+    s->Run("INSERT INTO t VALUES (2, 'b')");
+    s->Commit();
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 2);
+
+    s->Run("DROP TABLE t");
+    s->Run("CREATE TABLE t (id int PRIMARY KEY, name varchar(5) NOT NULL, born date)");
+    s->Run("INSERT INTO t VALUES (3, 'c', NULL)");
+    r = s->Run(all);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.columns.size(), 3u);
+    EXPECT_EQ(r.rows[0][0], Value::Integer(3));
+
+    s->Run("DEALLOCATE ALL");
+    EXPECT_EQ(s->Run(all).rows.size(), 1u);
+
+    const std::string insert = "INSERT INTO t (id, name) VALUES ($1, $2)";
+    s->Run(insert, {Value::Integer(4), Value::Text("d")});
+    s->Run(insert, {Value::Integer(5), Value::Text("e")});
+    s->Begin();
+    s->Run(insert, {Value::Integer(6), Value::Text("f")});
+    EXPECT_EQ(ErrorOf([&] { s->Run(insert, {Value::Integer(6), Value::Text("dup")}); }), 2627);
+    EXPECT_EQ(ErrorOf([&] { s->Run(insert, {Value::Integer(7), Value::Text("toolong")}); }), 8152);
+    EXPECT_EQ(s->Depth(), 1);
+    s->Run(insert, {Value::Integer(7), Value::Text("g")});
+    s->Commit();
+    r = s->Run("SELECT id, name FROM t ORDER BY id");
+    ASSERT_EQ(r.rows.size(), 5u);
+    EXPECT_EQ(r.rows[3][1], Value::Text("f"));
+    EXPECT_EQ(r.rows[4][1], Value::Text("g"));
+    // the same text with a value of another kind is prepared apart: a fraction stays one
+    const std::string kind = "SELECT pg_typeof($1)::text, $1 / 2";
+    for (int i = 0; i < 2; ++i) {
+        r = s->Run(kind, {Value::Integer(3)});
+        EXPECT_EQ(r.rows.at(0).at(0), Value::Text("bigint"));
+        EXPECT_EQ(r.rows.at(0).at(1), Value::Integer(1));
+        r = s->Run(kind, {Value::Double(3)});
+        EXPECT_EQ(r.rows.at(0).at(0), Value::Text("double precision"));
+        EXPECT_EQ(r.rows.at(0).at(1), Value::Double(1.5));
+    }
 }
 
 TEST_F(PgSessionTest, NestingAndSavepoints) {
@@ -245,6 +322,50 @@ TEST_F(PgSessionTest, ATransactionCostsARoundTripAStatementAndOneForItsCommit) {
     EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 5);
 }
 
+// A savepoint made or let go costs no round trip of its own: it goes with whatever is sent next
+// (a statement, a rollback to a savepoint, the COMMIT) and keeps its meaning.
+TEST_F(PgSessionTest, SavepointsGoWithWhatIsSentNext) {
+    std::uint64_t start = s->RoundTrips();
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    s->Save("batch");
+    s->Run("INSERT INTO t VALUES (2, 'b')");
+    s->Release("batch");
+    s->Save("batch");
+    s->Run("INSERT INTO t VALUES (3, 'c')");
+    s->RollbackTo("batch");  // undoes 3 only
+    s->Release("batch");
+    s->Save("empty");
+    s->RollbackTo("empty");  // made and rolled back to in one round trip
+    // a failing statement: its own round trip and its rollback's
+    EXPECT_EQ(ErrorOf([&] { s->Run("INSERT INTO t VALUES (1, 'dup')"); }), 2627);
+    s->Release("empty");
+    EXPECT_EQ(ErrorOf([&] { s->Release("empty"); }), 6401);
+    s->Commit();  // with the release
+    EXPECT_EQ(s->RoundTrips() - start, 8u);
+    auto r = s->Run("SELECT id FROM t ORDER BY id");
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[1][0], Value::Integer(2));
+
+    // savepoints of a transaction that ran nothing cost nothing
+    start = s->RoundTrips();
+    s->Begin();
+    s->Save("x");
+    s->Release("x");
+    s->Commit();
+    s->Begin();
+    s->Save("x");
+    s->Rollback();
+    EXPECT_EQ(s->RoundTrips() - start, 0u);
+
+    // a savepoint owed when the transaction is rolled back whole is not sent
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (4, 'd')");
+    s->Save("y");
+    s->Rollback();
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 2);
+}
+
 // The server ends the session in the middle of a transaction: the caller gets an error naming
 // the data source and nothing of the transaction stays. The transaction stays failing, so no
 // later statement of it runs on its own and its commit never reads as done, until the caller
@@ -280,9 +401,11 @@ TEST_F(PgSessionTest, ALostConnectionNamesTheSourceAndLeavesNothingHalfDone) {
 TEST_F(PgSessionTest, TheStatementAfterALostConnectionOpensItAgain) {
     auto victim = Open();
     const int before = victim->ServerProcessId();
+    // kept prepared by the session that ends; prepared again by the new one
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 0);
     s->Run("SELECT pg_terminate_backend($1::int, 10000)", {Value::Integer(before)});
     EXPECT_EQ(ErrorOf([&] { victim->Run("SELECT 1"); }), 10054);
-    EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 0);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 0);
     EXPECT_NE(victim->ServerProcessId(), before);
 }
 
