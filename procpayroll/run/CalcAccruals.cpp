@@ -6,6 +6,7 @@
 #include "employee/runtime/UnitOfWork.h"
 
 #include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/payrolllines.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "procpayroll/run/CalendarEntry.h"
@@ -73,6 +74,69 @@ bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDi
         e->Delete();
         return false;
     }
+}
+
+// A number column's value; null reads as 0.
+double Number(const CKVTRecordset& rows, short index) {
+    CDBVariant v;
+    rows.GetFieldValue(index, v);
+    switch (v.m_dwType) {
+        case DBVT_DOUBLE: return v.m_dblVal;
+        case DBVT_SINGLE: return v.m_fltVal;
+        case DBVT_LONG: return v.m_lVal;
+        case DBVT_SHORT: return v.m_iVal;
+        case DBVT_UCHAR: return v.m_chVal;
+        case DBVT_STRING: return std::atof(v.m_pstring->GetString());
+        default: return 0;
+    }
+}
+
+// The payroll's history paychecks and their lines, two reads for all of them, for the accrual
+// engine's code sums (a paycheck would otherwise load its own lines for each of its accruals).
+// Lines come in the order a paycheck loads them. A read that fails leaves `lines` as it was: the
+// paychecks not in it are summed from their own lines.
+void ReadPayrollLines(ProcessorFrame& frame, CKVTDatabase& db, const CString& calendarId,
+                      vosk::kvtmisc::PayrollLines* lines) {
+    const CString co = SqlEscape(frame.JobCo());
+    CString checks;
+    checks.Format("SELECT h.TRANS FROM EPayHist h WHERE h.co = '%s' AND h.calendarId = '%s'",
+                  static_cast<const char*>(co), static_cast<const char*>(SqlEscape(calendarId)));
+    vosk::kvtmisc::PayrollLines read;
+    try {
+        CKVTRecordset rows(&db);
+        rows.Open("SELECT CONVERT(varchar(36), h.TRANS) FROM EPayHist h WHERE h.co = '" + co +
+                  "' AND h.calendarId = '" + SqlEscape(calendarId) + "'");
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            CString trans;
+            rows.GetFieldValue(static_cast<short>(0), trans);
+            read.AddPaycheck(trans.GetString());
+        }
+        rows.Close();
+        CKVTRecordset details(&db);
+        details.Open("SELECT CONVERT(varchar(36), d.TRANS), d.det, d.detCode, d.hours, d.amount, d.transType "
+                     "FROM EPayHistDetail d WHERE d.co = '" +
+                     co + "' AND d.TRANS IN (" + checks + ") ORDER BY d.subTrans");
+        for (; !details.IsEOF(); details.MoveNext()) {
+            CString trans, det, code, type;
+            details.GetFieldValue(static_cast<short>(0), trans);
+            details.GetFieldValue(static_cast<short>(1), det);
+            details.GetFieldValue(static_cast<short>(2), code);
+            details.GetFieldValue(static_cast<short>(5), type);
+            vosk::kvtmisc::PayrollLines::Line line;
+            line.det = det.GetString();
+            line.code = code.GetString();
+            line.hours = Number(details, 3);
+            line.amount = Number(details, 4);
+            line.dropped = type == "X";
+            read.Add(trans.GetString(), std::move(line));
+        }
+        details.Close();
+    } catch (CDBException* e) {
+        frame.Warning("The payroll's paycheck lines could not be read at once: " + GetErrorStringFromException(e));
+        e->Delete();
+        return;
+    }
+    *lines = std::move(read);
 }
 
 }  // namespace
@@ -194,6 +258,17 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         if (m_blockAccrualAccumulation != 0) continue;
         Enroll(frame, company, calendar, code, checkDate);
     }
+
+    // The payroll's paycheck lines, read at once, are lent to the accrual engine for the run.
+    vosk::kvtmisc::PayrollLines payrollLines;
+    if (perPaycheck && !m_precalc) {
+        try {
+            ReadPayrollLines(frame, *postings->GetDatabase(), calendarId, &payrollLines);
+        } catch (CDBException* e) {
+            e->Delete();  // no connection: the paychecks' own lines are summed
+        }
+    }
+    vosk::kvtmisc::PayrollLines::Scope lentLines(&payrollLines);
 
     if (perPaycheck) {
         IDispatchPtr employees =
@@ -323,9 +398,40 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
     IDispatchPtr employees =
         Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
     LONG count = Long(Use(employees), "Count");
+    // The enrollments go in transactions of up to kEnrollmentsAtOnce employees, each employee's
+    // record and eligibility line a part that a failure takes back alone: written apart, every
+    // record's commit made the company's kept lists ask the database for its change counts again.
+    // (A transaction of the whole list would hold the database's writers off for too long.)
+    constexpr LONG kEnrollmentsAtOnce = 250;
+    std::unique_ptr<vosk::employee::UnitOfWork> all;
+    auto commitAll = [&] {
+        if (!all) return;
+        try {
+            all->Commit();
+        } catch (CDBException* e) {
+            frame.Error("Enrollments in " + bcode + " could not be written.");
+            frame.Error(GetErrorStringFromException(e));
+            e->Delete();
+        }
+        all.reset();
+    };
     for (LONG i = 0; i < count; ++i) {
+        if (i % kEnrollmentsAtOnce == 0) {
+            commitAll();
+            try {
+                all = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "enrol");
+            } catch (CDBException* e) {
+                e->Delete();  // each record is then written on its own, as it comes
+            }
+        }
         IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
         if (SkipsEmployee(Text(Use(employee), "ID"))) continue;
+        std::unique_ptr<vosk::employee::UnitOfWork> one;
+        try {
+            if (all) one = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "enrolone");
+        } catch (CDBException* e) {
+            e->Delete();
+        }
         IDispatchPtr record = Object(Use(EmployeeAccruals(employee)), "NewItem");
         SetField(Use(record), "bcode", Var(bcode));
         SetField(record, "startDate", _variant_t(checkDate, VT_DATE));
@@ -339,19 +445,46 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
         try {
             Call(record, "SaveChanges");
         } catch (const _com_error& e) {
+            if (one) one->Rollback();
             frame.Warning(line("NewEmpFilter: Failed to create EAccr for id=%s, bcode=%s"));
             frame.Warning(ComText(e));
             continue;
         }
-        if (m_precalc) continue;
-        try {
-            Call(Use(m_accrExtension), "WriteEligibilityLog", {AsArg(record), AsArg(calendar)});
-        } catch (const _com_error& e) {
-            frame.Warning(
-                line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
-            frame.Warning(ComText(e));
+        if (!m_precalc) {
+            // A failed eligibility line takes back only itself: the record stays enrolled.
+            std::unique_ptr<vosk::employee::UnitOfWork> log;
+            try {
+                if (one) log = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "eligibility");
+            } catch (CDBException* e) {
+                e->Delete();
+            }
+            try {
+                Call(Use(m_accrExtension), "WriteEligibilityLog", {AsArg(record), AsArg(calendar)});
+                if (log) log->Commit();
+            } catch (const _com_error& e) {
+                if (log) log->Rollback();
+                frame.Warning(
+                    line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
+                frame.Warning(ComText(e));
+            } catch (CDBException* e) {
+                if (log) log->Rollback();
+                frame.Warning(
+                    line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
+                frame.Warning(GetErrorStringFromException(e));
+                e->Delete();
+            }
+        }
+        if (one) {
+            try {
+                one->Commit();
+            } catch (CDBException* e) {
+                frame.Warning(line("NewEmpFilter: Failed to create EAccr for id=%s, bcode=%s"));
+                frame.Warning(GetErrorStringFromException(e));
+                e->Delete();
+            }
         }
     }
+    commitAll();
 }
 
 void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,
