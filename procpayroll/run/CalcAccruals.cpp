@@ -398,40 +398,9 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
     IDispatchPtr employees =
         Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
     LONG count = Long(Use(employees), "Count");
-    // The enrollments go in transactions of up to kEnrollmentsAtOnce employees, each employee's
-    // record and eligibility line a part that a failure takes back alone: written apart, every
-    // record's commit made the company's kept lists ask the database for its change counts again.
-    // (A transaction of the whole list would hold the database's writers off for too long.)
-    constexpr LONG kEnrollmentsAtOnce = 250;
-    std::unique_ptr<vosk::employee::UnitOfWork> all;
-    auto commitAll = [&] {
-        if (!all) return;
-        try {
-            all->Commit();
-        } catch (CDBException* e) {
-            frame.Error("Enrollments in " + bcode + " could not be written.");
-            frame.Error(GetErrorStringFromException(e));
-            e->Delete();
-        }
-        all.reset();
-    };
     for (LONG i = 0; i < count; ++i) {
-        if (i % kEnrollmentsAtOnce == 0) {
-            commitAll();
-            try {
-                all = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "enrol");
-            } catch (CDBException* e) {
-                e->Delete();  // each record is then written on its own, as it comes
-            }
-        }
         IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
         if (SkipsEmployee(Text(Use(employee), "ID"))) continue;
-        std::unique_ptr<vosk::employee::UnitOfWork> one;
-        try {
-            if (all) one = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "enrolone");
-        } catch (CDBException* e) {
-            e->Delete();
-        }
         IDispatchPtr record = Object(Use(EmployeeAccruals(employee)), "NewItem");
         SetField(Use(record), "bcode", Var(bcode));
         SetField(record, "startDate", _variant_t(checkDate, VT_DATE));
@@ -445,46 +414,19 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
         try {
             Call(record, "SaveChanges");
         } catch (const _com_error& e) {
-            if (one) one->Rollback();
             frame.Warning(line("NewEmpFilter: Failed to create EAccr for id=%s, bcode=%s"));
             frame.Warning(ComText(e));
             continue;
         }
-        if (!m_precalc) {
-            // A failed eligibility line takes back only itself: the record stays enrolled.
-            std::unique_ptr<vosk::employee::UnitOfWork> log;
-            try {
-                if (one) log = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "eligibility");
-            } catch (CDBException* e) {
-                e->Delete();
-            }
-            try {
-                Call(Use(m_accrExtension), "WriteEligibilityLog", {AsArg(record), AsArg(calendar)});
-                if (log) log->Commit();
-            } catch (const _com_error& e) {
-                if (log) log->Rollback();
-                frame.Warning(
-                    line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
-                frame.Warning(ComText(e));
-            } catch (CDBException* e) {
-                if (log) log->Rollback();
-                frame.Warning(
-                    line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
-                frame.Warning(GetErrorStringFromException(e));
-                e->Delete();
-            }
-        }
-        if (one) {
-            try {
-                one->Commit();
-            } catch (CDBException* e) {
-                frame.Warning(line("NewEmpFilter: Failed to create EAccr for id=%s, bcode=%s"));
-                frame.Warning(GetErrorStringFromException(e));
-                e->Delete();
-            }
+        if (m_precalc) continue;
+        try {
+            Call(Use(m_accrExtension), "WriteEligibilityLog", {AsArg(record), AsArg(calendar)});
+        } catch (const _com_error& e) {
+            frame.Warning(
+                line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
+            frame.Warning(ComText(e));
         }
     }
-    commitAll();
 }
 
 void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,
