@@ -396,8 +396,8 @@ const std::vector<vosk::kvtmisc::PayrollLines::Line>* CAccrualEngine::CodeSums::
     if (!read) return nullptr;
     try {
         EntityPtr paycheck = Query(check, IID_IKVTEntity);
-        if (!paycheck) return nullptr;
-        return read->Of(TextOf(paycheck, "TRANS").GetString());
+        const CString trans = paycheck ? TextOf(paycheck, "TRANS") : VarText(LateCall(check, "TRANS"));
+        return read->Of(trans.GetString());
     } catch (const _com_error&) {
         SetErrorInfo(0, nullptr);
         return nullptr;
