@@ -20,8 +20,6 @@ public:
     };
     // Rows are added in the order the paycheck itself loads its lines, so sums add in that order.
     void Add(const std::string& paycheck, Line line) { lines_[Key(paycheck)].push_back(std::move(line)); }
-    // A paycheck read with no lines at all.
-    void AddPaycheck(const std::string& paycheck) { lines_[Key(paycheck)]; }
     // The lines of the paycheck with that identity; null when it was not read.
     const std::vector<Line>* Of(const std::string& paycheck) const;
     std::size_t Paychecks() const { return lines_.size(); }

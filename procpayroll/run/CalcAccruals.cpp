@@ -91,31 +91,21 @@ double Number(const CKVTRecordset& rows, short index) {
     }
 }
 
-// The payroll's history paychecks and their lines, two reads for all of them, for the accrual
+// The lines of the payroll's history paychecks, one read for all of them, for the accrual
 // engine's code sums (a paycheck would otherwise load its own lines for each of its accruals).
-// Lines come in the order a paycheck loads them. A read that fails leaves `lines` as it was: the
-// paychecks not in it are summed from their own lines.
+// Lines come in the order a paycheck loads them, under the paycheck identity the lines carry; a
+// paycheck with no lines, or whose lines carry its identity written otherwise, is not found here
+// and sums its own lines. A read that fails leaves `lines` as it was.
 void ReadPayrollLines(ProcessorFrame& frame, CKVTDatabase& db, const CString& calendarId,
                       vosk::kvtmisc::PayrollLines* lines) {
     const CString co = SqlEscape(frame.JobCo());
-    CString checks;
-    checks.Format("SELECT h.TRANS FROM EPayHist h WHERE h.co = '%s' AND h.calendarId = '%s'",
-                  static_cast<const char*>(co), static_cast<const char*>(SqlEscape(calendarId)));
     vosk::kvtmisc::PayrollLines read;
     try {
-        CKVTRecordset rows(&db);
-        rows.Open("SELECT CONVERT(varchar(36), h.TRANS) FROM EPayHist h WHERE h.co = '" + co +
-                  "' AND h.calendarId = '" + SqlEscape(calendarId) + "'");
-        for (; !rows.IsEOF(); rows.MoveNext()) {
-            CString trans;
-            rows.GetFieldValue(static_cast<short>(0), trans);
-            read.AddPaycheck(trans.GetString());
-        }
-        rows.Close();
         CKVTRecordset details(&db);
-        details.Open("SELECT CONVERT(varchar(36), d.TRANS), d.det, d.detCode, d.hours, d.amount, d.transType "
-                     "FROM EPayHistDetail d WHERE d.co = '" +
-                     co + "' AND d.TRANS IN (" + checks + ") ORDER BY d.subTrans");
+        details.Open("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType FROM EPayHistDetail d "
+                     "WHERE d.co = '" +
+                     co + "' AND d.TRANS IN (SELECT h.TRANS FROM EPayHist h WHERE h.co = '" + co +
+                     "' AND h.calendarId = '" + SqlEscape(calendarId) + "') ORDER BY d.subTrans");
         for (; !details.IsEOF(); details.MoveNext()) {
             CString trans, det, code, type;
             details.GetFieldValue(static_cast<short>(0), trans);

@@ -150,7 +150,7 @@ TEST_F(CodeSumsWorld, LinesReadForThePayrollSumAsThePaycheckItselfSums) {
     for (char c : trans)
         if (c != '{' && c != '}') written += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const Line& l : lines) read.Add(written, {l.det, l.code, l.hours, l.amount, l.dropped});
-    read.AddPaycheck("{00000000-0000-0000-0000-000000000001}");
+    read.Add("{00000000-0000-0000-0000-000000000001}", {"E", "REG", 99, 999, false});
 
     const char* const codes[] = {"WORKED", "LEAVE", "HOLIDAY", "EREG", "EOT", "Eot", "ESICK", "D401K",
                                  "EVAC",   "TFIT",  "EBON",    "E",    "",     "XREG", "ereg"};
