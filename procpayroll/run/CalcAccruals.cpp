@@ -249,9 +249,10 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         Enroll(frame, company, calendar, code, checkDate);
     }
 
-    // The payroll's paycheck lines, read at once, are lent to the accrual engine for the run.
+    // The payroll's paycheck lines, read at once, are lent to the accrual engine for the run (not
+    // for one employee's run: the employee's paychecks read their own).
     vosk::kvtmisc::PayrollLines payrollLines;
-    if (perPaycheck && !m_precalc) {
+    if (perPaycheck && !m_precalc && m_employeeFilter.IsEmpty()) {
         try {
             ReadPayrollLines(frame, *postings->GetDatabase(), calendarId, &payrollLines);
         } catch (CDBException* e) {
