@@ -332,16 +332,17 @@ void CodeFigures(CAccrualEngine::CodeSums& sums, IUnknown* check, const CString&
 
 }  // namespace
 
-// The members of the company's group named `code`, found as the paycheck finds it (the company's
-// code groups by key); null when there is no such group or it could not be read.
-const CAccrualEngine::CodeSums::Members* CAccrualEngine::CodeSums::GroupOf(const CString& code) {
+// The company's group named `code`, found as the paycheck finds it (the company's code groups by
+// key), with its members when they could be read and are plain ASCII.
+const CAccrualEngine::CodeSums::Group& CAccrualEngine::CodeSums::GroupOf(const CString& code) {
     const std::string asked(code.GetString());
-    if (auto kept = groups_.find(asked); kept != groups_.end()) return kept->second.get();
-    std::unique_ptr<Members> members;
+    if (auto kept = groups_.find(asked); kept != groups_.end()) return kept->second;
+    Group answer;
     try {
         CollectionPtr groups = company_ ? AsCollection(LateCall(company_, "CodeGroups")) : CollectionPtr();
         LONG count = 0;
         EntityPtr group;
+        if (!company_) answer.known = false;
         if (groups && !(SUCCEEDED(groups->get_Count(&count)) && count == 0)) {
             IKVTEntity* raw = nullptr;
             HRESULT hr = groups->get_ItemByKey(_bstr_t(code.GetString()), &raw);
@@ -349,6 +350,7 @@ const CAccrualEngine::CodeSums::Members* CAccrualEngine::CodeSums::GroupOf(const
             if (SUCCEEDED(hr)) group = found;
         }
         if (group) {
+            answer.found = true;
             CString co;
             try {
                 co = TextOf(group, "co");
@@ -375,16 +377,31 @@ const CAccrualEngine::CodeSums::Members* CAccrualEngine::CodeSums::GroupOf(const
                 rows.MoveNext();
             }
             rows.Close();
-            if (plain) members = std::move(read);
+            if (plain) answer.members = std::move(read);
         }
     } catch (const _com_error&) {
-        members.reset();
+        answer.members.reset();
+        answer.known = answer.found;
     } catch (CDBException* e) {
         e->Delete();
-        members.reset();
+        answer.members.reset();
+        answer.known = answer.found;
     }
     SetErrorInfo(0, nullptr);  // a group not found is an answer: nothing is left for a later call
-    return groups_.emplace(asked, std::move(members)).first->second.get();
+    return groups_.emplace(asked, std::move(answer)).first->second;
+}
+
+const std::vector<vosk::kvtmisc::PayrollLines::Line>* CAccrualEngine::CodeSums::LinesRead(IUnknown* check) {
+    const vosk::kvtmisc::PayrollLines* read = vosk::kvtmisc::PayrollLines::Current();
+    if (!read) return nullptr;
+    try {
+        EntityPtr paycheck = Query(check, IID_IKVTEntity);
+        const CString trans = paycheck ? TextOf(paycheck, "TRANS") : VarText(LateCall(check, "TRANS"));
+        return read->Of(trans.GetString());
+    } catch (const _com_error&) {
+        SetErrorInfo(0, nullptr);
+        return nullptr;
+    }
 }
 
 bool CAccrualEngine::CodeSums::Sum(IUnknown* check, const CString& code, double* hours, double* amount) {
@@ -392,7 +409,39 @@ bool CAccrualEngine::CodeSums::Sum(IUnknown* check, const CString& code, double*
     *hours = 0;
     *amount = 0;
     if (!check) return false;
-    const Members* members = GroupOf(code);
+    const Group& group = GroupOf(code);
+    if (const std::vector<vosk::kvtmisc::PayrollLines::Line>* read = LinesRead(check)) {
+        double h = 0, a = 0;
+        if (group.found) {
+            if (!group.members) return false;
+            // The group's lines, line by line in the paycheck's order, rounded as it rounds.
+            std::string key;
+            for (const vosk::kvtmisc::PayrollLines::Line& line : *read) {
+                if (line.dropped) continue;
+                if (!MemberKey(line.det, line.code, &key)) return false;
+                if (!group.members->count(key)) continue;
+                h += line.hours;
+                a += line.amount;
+            }
+            *hours = Round(h, 6);
+            *amount = Round(a, 6);
+            return true;
+        }
+        if (!group.known) return false;
+        // No such group: the text is a code family letter and a code, compared exactly, as the
+        // paycheck's current hours and amount of a code compare them (rounded to the cent).
+        if (code.GetLength() < 2) return true;
+        const std::string det(code.Left(1).GetString()), wanted(code.Mid(1).GetString());
+        for (const vosk::kvtmisc::PayrollLines::Line& line : *read) {
+            if (line.dropped || line.det != det || line.code != wanted) continue;
+            h += line.hours;
+            a += line.amount;
+        }
+        *hours = Round(h, 2);
+        *amount = Round(a, 2);
+        return true;
+    }
+    const Members* members = group.members.get();
     if (!members) return false;
     _com_ptr_t<IKVTEPaycheck> paycheck;
     if (FAILED(check->QueryInterface(IID_IKVTEPaycheck, reinterpret_cast<void**>(&paycheck))) || !paycheck)

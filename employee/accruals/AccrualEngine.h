@@ -18,8 +18,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "outside/kvtmisc/payrolllines.h"
 #include "platform/mfc/cstring.h"
 
 class CAccrualEngine {
@@ -74,9 +76,16 @@ public:
 
     private:
         using Members = std::set<std::string>;  // folded "det<US>detCode" of each member
-        const Members* GroupOf(const CString& code);
+        struct Group {
+            bool found = false;                // the company has a group of the name
+            bool known = true;                 // false: the look-up failed, nothing is known
+            std::unique_ptr<Members> members;  // null: not a group, or members not plain ASCII
+        };
+        const Group& GroupOf(const CString& code);
+        // The paycheck's lines as the step read them, or null.
+        static const std::vector<vosk::kvtmisc::PayrollLines::Line>* LinesRead(IUnknown* check);
         _com_ptr_t<IKVTEntity> company_;
-        std::map<std::string, std::unique_ptr<Members>> groups_;  // by code as asked; null: not a group
+        std::map<std::string, Group> groups_;  // by code as asked
     };
 
 private:

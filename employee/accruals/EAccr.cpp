@@ -217,26 +217,38 @@ HRESULT CEAccr::ImplCanSaveChanges(int* pbCanSave) {
         // Without a code there is nothing to look its frequency up by: the refusal stands as is.
         if (ReadText(*this, "bcode").IsEmpty()) return S_OK;
 
-        IKVTEntity* rawUser = nullptr;
-        Check(ImplGetUser(&rawUser));
-        EntityPtr user(rawUser, false);
-        CString userName = user ? MemberText(user, "UserName") : CString();
-        userName.MakeUpper();
-        if (userName == "ROOT") return S_OK;
+        // User "ROOT" is exempt from every refusal below. The user is asked only once a refusal
+        // is at hand: the common save (a code without a frequency, or a last accrue date filled
+        // in) needs no answer, and asking costs a read of the system's users.
+        auto exempt = [&] {
+            IKVTEntity* rawUser = nullptr;
+            Check(ImplGetUser(&rawUser));
+            EntityPtr user(rawUser, false);
+            CString userName = user ? MemberText(user, "UserName") : CString();
+            userName.MakeUpper();
+            return userName == "ROOT";
+        };
 
         BSTR rawDate = nullptr;
         Check(ImplGetField("lastAccrueDate", &rawDate));
         const bool noLastAccrueDate = SysStringLen(rawDate) == 0;
         SysFreeString(rawDate);
-        const CString frequency = MemberText(CodeOr(E_FAIL), "frequency");
+        EntityPtr accrualCode = GetCAccr();
+        if (!accrualCode) {
+            if (exempt()) return S_OK;
+            accrualCode = CodeOr(E_FAIL);  // raises: the company has no such code
+        }
+        const CString frequency = MemberText(accrualCode, "frequency");
 
         if (frequency == "EEAnn" && noLastAccrueDate) {
+            if (exempt()) return S_OK;
             LastError = "This accrual requires the entry of a valid Last Accrue Date.";
             LastErrorExtended = "lastAccrueDate,";
             *pbCanSave = 0;
             return S_OK;
         }
         if (!noLastAccrueDate || frequency.IsEmpty()) return S_OK;
+        if (exempt()) return S_OK;
 
         EntityPtr code;
         CollectionPtr codes = AsCollection(LateCall(GetCompany(), "FrequencyCodes"));

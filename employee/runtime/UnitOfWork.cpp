@@ -36,6 +36,12 @@ UnitOfWork::~UnitOfWork() {
 void UnitOfWork::Commit() {
     if (!open_) return;
     open_ = false;
+    if (!savepoint_.IsEmpty()) {
+        // Only this unit's level closes: nothing reaches the database until the caller commits,
+        // so there is no own write to tell the caches of (that asks for the change counts).
+        db_->CommitTrans();
+        return;
+    }
     vosk::voskole::BeforeOwnWrite(dsn_);
     try {
         db_->CommitTrans();

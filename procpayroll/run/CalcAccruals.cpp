@@ -6,6 +6,7 @@
 #include "employee/runtime/UnitOfWork.h"
 
 #include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/payrolllines.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "procpayroll/run/CalendarEntry.h"
@@ -73,6 +74,59 @@ bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDi
         e->Delete();
         return false;
     }
+}
+
+// A number column's value; null reads as 0.
+double Number(const CKVTRecordset& rows, short index) {
+    CDBVariant v;
+    rows.GetFieldValue(index, v);
+    switch (v.m_dwType) {
+        case DBVT_DOUBLE: return v.m_dblVal;
+        case DBVT_SINGLE: return v.m_fltVal;
+        case DBVT_LONG: return v.m_lVal;
+        case DBVT_SHORT: return v.m_iVal;
+        case DBVT_UCHAR: return v.m_chVal;
+        case DBVT_STRING: return std::atof(v.m_pstring->GetString());
+        default: return 0;
+    }
+}
+
+// The lines of the payroll's history paychecks, one read for all of them, for the accrual
+// engine's code sums (a paycheck would otherwise load its own lines for each of its accruals).
+// Lines come in the order a paycheck loads them, under the paycheck identity the lines carry; a
+// paycheck with no lines, or whose lines carry its identity written otherwise, is not found here
+// and sums its own lines. A read that fails leaves `lines` as it was.
+void ReadPayrollLines(ProcessorFrame& frame, CKVTDatabase& db, const CString& calendarId,
+                      vosk::kvtmisc::PayrollLines* lines) {
+    const CString co = SqlEscape(frame.JobCo());
+    vosk::kvtmisc::PayrollLines read;
+    try {
+        CKVTRecordset details(&db);
+        details.Open("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType FROM EPayHistDetail d "
+                     "WHERE d.co = '" +
+                     co + "' AND d.TRANS IN (SELECT h.TRANS FROM EPayHist h WHERE h.co = '" + co +
+                     "' AND h.calendarId = '" + SqlEscape(calendarId) + "') ORDER BY d.subTrans");
+        for (; !details.IsEOF(); details.MoveNext()) {
+            CString trans, det, code, type;
+            details.GetFieldValue(static_cast<short>(0), trans);
+            details.GetFieldValue(static_cast<short>(1), det);
+            details.GetFieldValue(static_cast<short>(2), code);
+            details.GetFieldValue(static_cast<short>(5), type);
+            vosk::kvtmisc::PayrollLines::Line line;
+            line.det = det.GetString();
+            line.code = code.GetString();
+            line.hours = Number(details, 3);
+            line.amount = Number(details, 4);
+            line.dropped = type == "X";
+            read.Add(trans.GetString(), std::move(line));
+        }
+        details.Close();
+    } catch (CDBException* e) {
+        frame.Warning("The payroll's paycheck lines could not be read at once: " + GetErrorStringFromException(e));
+        e->Delete();
+        return;
+    }
+    *lines = std::move(read);
 }
 
 }  // namespace
@@ -194,6 +248,18 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         if (m_blockAccrualAccumulation != 0) continue;
         Enroll(frame, company, calendar, code, checkDate);
     }
+
+    // The payroll's paycheck lines, read at once, are lent to the accrual engine for the run (not
+    // for one employee's run: the employee's paychecks read their own).
+    vosk::kvtmisc::PayrollLines payrollLines;
+    if (perPaycheck && !m_precalc && m_employeeFilter.IsEmpty()) {
+        try {
+            ReadPayrollLines(frame, *postings->GetDatabase(), calendarId, &payrollLines);
+        } catch (CDBException* e) {
+            e->Delete();  // no connection: the paychecks' own lines are summed
+        }
+    }
+    vosk::kvtmisc::PayrollLines::Scope lentLines(&payrollLines);
 
     if (perPaycheck) {
         IDispatchPtr employees =

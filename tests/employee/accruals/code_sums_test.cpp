@@ -3,6 +3,7 @@
 // (which ask the group about each line); codes that name no group are left to the paycheck.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,63 @@ TEST_F(CodeSumsWorld, GroupSumsEqualThePaychecksOwnAndOtherCodesAreLeftToIt) {
     ASSERT_TRUE(sums.Sum(static_cast<IKVTEPaycheck*>(paycheck.p), "WORKED", &hours, &amount));
     EXPECT_DOUBLE_EQ(hours, 53);
     EXPECT_DOUBLE_EQ(amount, 1423.625);
+}
+
+// The accrual step reads the payroll's lines at once and lends them to the runs: a paycheck found
+// among them is summed from those lines, for every code (group or not), to what the paycheck's own
+// CodeHours and CodeAmount answer; a paycheck not among them sums its own lines as before.
+TEST_F(CodeSumsWorld, LinesReadForThePayrollSumAsThePaycheckItselfSums) {
+    Held<CEPaycheck> paycheck;
+    EntityPtr employee = Employee();
+    ASSERT_EQ(paycheck->put_Parent(employee), S_OK);
+    ASSERT_EQ(paycheck->put_checkDate(Day(2024, 1, 19)), S_OK);
+    const Line lines[] = {
+        {"E", "REG", 1000.00, 40, false}, {"E", "OT", 75.50, 2, false},     {"E", "BON", 60.125, 0, false},
+        {"E", "VAC", 200.00, 8, false},   {"E", "SICK", 100.00, 4, true},   {"D", "401K", 50.00, 0, false},
+        {"T", "FIT", 100.00, 0, false},   {"E", "REG", 250.25, 10, false},  {"E", "ot", 10.004, 0.5, false},
+    };
+    for (const Line& l : lines) AddLine(paycheck.p, l);
+    EntityPtr entity(static_cast<IKVTEPaycheck*>(paycheck.p));
+    const std::string trans = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    ASSERT_EQ(entity->put_Field(B("TRANS"), B(trans.c_str())), S_OK);
+
+    // The step's read names the paycheck as the database writes the identity.
+    vosk::kvtmisc::PayrollLines read;
+    std::string written;
+    for (char c : trans)
+        if (c != '{' && c != '}') written += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const Line& l : lines) read.Add(written, {l.det, l.code, l.hours, l.amount, l.dropped});
+    read.Add("{00000000-0000-0000-0000-000000000001}", {"E", "REG", 99, 999, false});
+
+    const char* const codes[] = {"WORKED", "LEAVE", "HOLIDAY", "EREG", "EOT", "Eot", "ESICK", "D401K",
+                                 "EVAC",   "TFIT",  "EBON",    "E",    "",     "XREG", "ereg"};
+    vosk::kvtmisc::PayrollLines::Scope lent(&read);
+    CAccrualEngine::CodeSums sums(employee);
+    for (const char* code : codes) {
+        double hours = -1, amount = -1;
+        EXPECT_TRUE(sums.Sum(static_cast<IKVTEPaycheck*>(paycheck.p), code, &hours, &amount)) << code;
+        double ownHours = -1, ownAmount = -1;
+        ASSERT_TRUE(SUCCEEDED(paycheck->get_CodeHours(B(code), &ownHours))) << code;
+        ASSERT_TRUE(SUCCEEDED(paycheck->get_CodeAmount(B(code), &ownAmount))) << code;
+        EXPECT_EQ(hours, ownHours) << code;
+        EXPECT_EQ(amount, ownAmount) << code;
+    }
+    // Figures the paycheck gives, stated: REG twice, OT, BON and the lower-case "ot" line.
+    double hours = 0, amount = 0;
+    ASSERT_TRUE(sums.Sum(static_cast<IKVTEPaycheck*>(paycheck.p), "WORKED", &hours, &amount));
+    EXPECT_DOUBLE_EQ(hours, 52.5);
+    EXPECT_DOUBLE_EQ(amount, 1395.879);
+    ASSERT_TRUE(sums.Sum(static_cast<IKVTEPaycheck*>(paycheck.p), "EREG", &hours, &amount));
+    EXPECT_DOUBLE_EQ(hours, 50);
+    EXPECT_DOUBLE_EQ(amount, 1250.25);
+
+    // A paycheck the step did not read sums its own lines; without the lent lines, so does this one.
+    Held<CEPaycheck> other;
+    ASSERT_EQ(other->put_Parent(employee), S_OK);
+    AddLine(other.p, {"E", "REG", 80.00, 2, false});
+    ASSERT_TRUE(sums.Sum(static_cast<IKVTEPaycheck*>(other.p), "WORKED", &hours, &amount));
+    EXPECT_DOUBLE_EQ(amount, 80);
+    EXPECT_FALSE(sums.Sum(static_cast<IKVTEPaycheck*>(other.p), "EREG", &hours, &amount));
 }
 
 // An object that is not a paycheck, or an owner without a company, leaves every code to the

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "employee/accruals/AccrualEngine.h"
+#include "outside/kvtmisc/payrolllines.h"
 #include "tests/employee/accruals/accrual_world.h"
 #include "tests/procpayroll/fakes.h"
 
@@ -496,6 +498,94 @@ TEST_F(AccrualEngine, AFailedRunLeavesNothingBehind) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");
     EXPECT_EQ(Stored("SICK", "availableHours"), 0);
 }
+
+// The accrual step reads the payroll's paycheck lines at once and lends them to the runs. A run
+// fed so posts exactly what the run that asks the paycheck for its code figures posts: the same
+// history rows, balances and dates, for each kind of accrual below. The fed run's paycheck answers
+// every code with 999, so a figure not taken from the lines read would show.
+struct FedCase {
+    const char* name;
+    const char* setUp;    // statements run first
+    const char* columns;  // of the enrolled record
+    const char* values;
+    std::vector<std::pair<std::string, std::pair<double, double>>> figures;  // code -> hours, dollars
+};
+
+void PrintTo(const FedCase& c, std::ostream* os) { *os << c.name; }
+
+class AccrualEngineFed : public AccrualEngine, public testing::WithParamInterface<FedCase> {
+protected:
+    // Runs the case's accrual on the paycheck of 12 January 2024; what it left, as text.
+    std::string RunCase(bool fed) {
+        const FedCase& c = GetParam();
+        RunSql("DELETE FROM EAccr WHERE co = 'TST'\nDELETE FROM EAccrHist WHERE co = 'TST'");
+        Enrol("VAC", c.columns, c.values);
+        ReloadCompany();
+        hoursByCode.clear();
+        dollarsByCode.clear();
+        vosk::kvtmisc::PayrollLines read;
+        const std::string trans = "7d3c2a10-5b6e-4f70-8a91-0c1d2e3f4a5b";
+        for (const auto& [code, figures] : c.figures) {
+            if (fed)
+                read.Add(trans, {code.substr(0, 1), code.substr(1), figures.first, figures.second, false});
+            else
+                hoursByCode[code] = figures.first, dollarsByCode[code] = figures.second;
+        }
+        // A line of another paycheck and a dropped line of this one count for nothing.
+        read.Add("00000000-0000-0000-0000-000000000002", {"E", "REG", 500, 5000, false});
+        read.Add(trans, {"E", "REG", 300, 3000, true});
+        if (fed) {
+            paycheck.Field("TRANS", _variant_t(("{" + trans + "}").c_str()));
+            for (const char* code : {"EREG", "EVAC", "EOT"}) hoursByCode[code] = dollarsByCode[code] = 999;
+        }
+        vosk::kvtmisc::PayrollLines::Scope lent(fed ? &read : nullptr);
+        EXPECT_EQ(PerCheck(), S_OK) << c.name;
+        std::string state;
+        for (const std::string& row : History("VAC")) state += row + "; ";
+        for (const char* column : {"availableHours", "availableDollars", "usedHours", "usedDollars", "accruedHours",
+                                   "probationHours", "ratePerRemainder"}) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s=%.6f ", column, Stored("VAC", column));
+            state += text;
+        }
+        state += "lastClear=" + QueryText("SELECT lastClearDate FROM EAccr WHERE co = 'TST'") +
+                 " lastAccrue=" + QueryText("SELECT lastAccrueDate FROM EAccr WHERE co = 'TST'") + " balances=" +
+                 QueryText("SELECT SUM(newBalanceHours) FROM EAccrHist WHERE co = 'TST'") + "/" +
+                 QueryText("SELECT SUM(newBalanceAmount) FROM EAccrHist WHERE co = 'TST'");
+        return state;
+    }
+};
+
+TEST_P(AccrualEngineFed, PostsWhatTheRunAskingThePaycheckPosts) {
+    const FedCase& c = GetParam();
+    RunSql(c.setUp);
+    const std::string asked = RunCase(false);
+    const std::string fed = RunCase(true);
+    EXPECT_EQ(fed, asked) << c.name;
+    EXPECT_NE(asked.find("5E"), std::string::npos) << c.name << ": " << asked;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AccrualEngineFed,
+    testing::Values(
+        FedCase{"fixed rate an hour, usage, at most 40 hours earning", "UPDATE CAccr SET maximumHours = 40 WHERE co = 'TST'",
+                ", rate, overrideRate, availableHours, availableDollars", ", 0.05, 1, 10, 200",
+                {{"EREG", {45, 900}}, {"EVAC", {8, 160}}}},
+        FedCase{"the chart's balance cap", "UPDATE CAccrChart SET maxBalance = 5 WHERE co = 'TST'",
+                ", rate, overrideRate, availableHours, availableDollars", ", 0.25, 1, 4, 80",
+                {{"EREG", {45, 900.37}}}},
+        FedCase{"units of 30 hours with the remainder carried", "UPDATE CAccrChart SET perHours = 30 WHERE co = 'TST'",
+                ", rate, overrideRate, ratePerRemainder", ", 1, 1, 20", {{"EREG", {45.5, 910.1}}}},
+        FedCase{"a clear on the new year with a carry-over maximum", "UPDATE CAccr SET clearOn = 'Cal' WHERE co = 'TST'",
+                ", carryOverMaximum, availableHours, availableDollars, lastClearDate", ", 40, 50, 500, '2023-06-30'",
+                {{"EREG", {37.5, 750.25}}, {"EVAC", {4, 80}}}},
+        FedCase{"usage beyond the balance, figures in cents", "",
+                ", rate, overrideRate, availableHours, availableDollars", ", 0.0385, 1, 3, 61.5",
+                {{"EREG", {38.25, 765.37}}, {"EVAC", {7.5, 150.13}}, {"EOT", {2, 60}}}},
+        FedCase{"a terminated employee accrues nothing",
+                "UPDATE EInfo SET empStatus = 'T' WHERE co = 'TST' AND ID = '100'",
+                ", rate, overrideRate, availableHours, availableDollars", ", 0.05, 1, 10, 200",
+                {{"EREG", {40, 800}}, {"EVAC", {2, 40}}}}));
 
 }  // namespace
 }  // namespace vosk::test::accruals

@@ -1,0 +1,31 @@
+#include "outside/kvtmisc/payrolllines.h"
+
+namespace vosk::kvtmisc {
+
+namespace {
+thread_local const PayrollLines* g_lent = nullptr;
+}  // namespace
+
+std::string PayrollLines::Key(const std::string& identity) {
+    std::string key;
+    key.reserve(identity.size());
+    for (char c : identity) {
+        if (c == '{' || c == '}' || c == ' ') continue;
+        const auto u = static_cast<unsigned char>(c);
+        key.push_back(static_cast<unsigned>(u - 'a') < 26u ? static_cast<char>(u - 32) : c);
+    }
+    return key;
+}
+
+const std::vector<PayrollLines::Line>* PayrollLines::Of(const std::string& paycheck) const {
+    auto found = lines_.find(Key(paycheck));
+    return found == lines_.end() ? nullptr : &found->second;
+}
+
+PayrollLines::Scope::Scope(const PayrollLines* lines) : previous_(g_lent) { g_lent = lines; }
+
+PayrollLines::Scope::~Scope() { g_lent = previous_; }
+
+const PayrollLines* PayrollLines::Current() { return g_lent; }
+
+}  // namespace vosk::kvtmisc
