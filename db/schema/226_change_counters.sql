@@ -16,6 +16,6 @@ EXEC dbo.WatchTableChanges
      EPayHist, EPayHistDetail, EPayHistBalance, EPayHistBalanceNote, EPayPrecalc, EPayPrecalcDetail,
      EAccrPrecalc, EAccrHist, EAccrHistPrecalc, EAccrBalanceHistory, EAccrBankBalancePrecalc,
      EYTD, ELaborDist, ELaborDistPrecalc, EWorkComp, SBGLEntry, CJEntries, CMiscCheckHist,
-     kvtNumberSeries, SChangeLog, SChangeLogHistory,
+     kvtNumberSeries, SChangeLog, SChangeLogHistory, EEmployeeEligibilityLog,
      CTaxLiability, CTaxDeposit, CTransfer, CACHTransfers, CACHTransfersFile'
 GO
