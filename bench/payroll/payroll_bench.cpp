@@ -10,7 +10,7 @@
 // number of employees: four paychecks for every three employees.
 //
 //   payroll_bench [--employees=N] [--queue-workers=W] [--chain] [--backend=sqlite|postgresql]
-//                 [--no-floor] [benchmark flags]  (N defaults to 10000)
+//                 [--no-floor] [--pay-first=K] [benchmark flags]  (N defaults to 10000)
 //
 // Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
 // with its values as it started, run again in order through SQLite alone on a copy of the
@@ -103,6 +103,12 @@
 
 #include <dlfcn.h>
 #include <strings.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -134,6 +140,7 @@ constexpr const char* kCalendar = "DEMO-B-2024-02";
 int g_employees = 10000;
 int g_queueWorkers = 0;  // 0: the paychecks are calculated here, one employee after the other
 bool g_chain = false;    // --chain: the whole payroll chain from its submission, through the queue
+int g_payFirst = 0;      // --pay-first=K: only the first K employees are paid (0: all of them)
 std::string g_pg;        // --backend=postgresql: the server's connection text (VOSK_PG)
 
 // Runs a program with its arguments in the current environment; true when it exits 0.
@@ -1134,15 +1141,44 @@ void BM_Payroll(benchmark::State& state) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const long tripsBefore = g_roundTrips;
+    // VOSK_BENCH_TENTHS=1 prints the processor time a paycheck of each tenth of the employees, in
+    // the order paid: a cost that grows with the history written shows as a rising line.
+    struct Tenths {
+        double last = 0;
+        long lastCommitted = 0;
+        static double Now() {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+        }
+        void Mark(long committed) {
+            const double now = Now();
+            if (committed > lastCommitted)
+                std::fprintf(stderr, "tenth: %.3f ms a paycheck (%ld paychecks)\n",
+                             1000.0 * (now - last) / static_cast<double>(committed - lastCommitted),
+                             committed - lastCommitted);
+            last = now, lastCommitted = committed;
+        }
+    };
+    std::unique_ptr<Tenths> tenths;
+    if (std::getenv("VOSK_BENCH_TENTHS")) {
+        tenths = std::make_unique<Tenths>();
+        tenths->last = Tenths::Now();
+    }
+    const std::size_t paid = g_payFirst > 0 ? std::min(w.ids.size(), static_cast<std::size_t>(g_payFirst)) : w.ids.size();
+    // Under callgrind started with --instr-atstart=no only the payroll is instrumented.
+    CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
-        for (const std::string& id : w.ids) {
-            long n = PayEmployee(w.company, progId, calendar, id);
+        for (std::size_t i = 0; i < paid; ++i) {
+            long n = PayEmployee(w.company, progId, calendar, w.ids[i]);
             if (n < 0)
                 ++failed;
             else
                 committed += n;
+            if (tenths && (i + 1) % ((paid + 9) / 10) == 0) tenths->Mark(committed);
         }
     }
+    CALLGRIND_STOP_INSTRUMENTATION;
     Profile().on = false;
     ServerStatements().on = false;
     if (Log().out) std::fclose(Log().out);
@@ -1194,6 +1230,8 @@ int main(int argc, char** argv) {
             g_employees = std::atoi(argv[i] + 12);
         else if (std::strncmp(argv[i], "--queue-workers=", 16) == 0)
             g_queueWorkers = std::atoi(argv[i] + 16);
+        else if (std::strncmp(argv[i], "--pay-first=", 12) == 0)
+            g_payFirst = std::atoi(argv[i] + 12);
         else if (std::strcmp(argv[i], "--no-floor") == 0)
             g_floor = false;
         else if (std::strcmp(argv[i], "--chain") == 0)

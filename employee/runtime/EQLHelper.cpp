@@ -60,6 +60,17 @@ int CompareIds(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Whether the comparison above orders `id` among other such ids as both back ends' text keys do:
+// ids of ASCII letters, digits and blanks (blanks sort before digits, digits before letters, and
+// letters without regard to case under the database file's collation and the server's alike).
+// An owner's place in a block is taken from it only then.
+bool PlainId(std::u16string_view id) {
+    for (char16_t c : id)
+        if (!(c == u' ' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+            return false;
+    return true;
+}
+
 // The field "id" of each row a listing gave (the fifth column: the list's own four come first),
 // and the number of rows; a listing with no rows has one row of empty cells and answers 0.
 std::u16string LastListedId(const VARIANT& listing, long* rows) {
@@ -249,8 +260,15 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
             const OwnerMap& block = *cached->second;
             const bool inside = CompareIds(id, block.first) > 0 && (block.last.empty() || CompareIds(id, block.last) <= 0);
             const bool before = CompareIds(id, block.first) < 0;
-            // An owner before the block, or one the block should hold but does not (it has no
-            // records, or the ids compare otherwise than here): its own records, read for it.
+            // An owner inside the block without records of its own in it has none: the block
+            // holds every record of its range, and a read would keep only records whose id is
+            // the owner's text exactly, as the block groups them. That holds while the place is
+            // sure (plain ids on both sides); a company's employees without records of a class
+            // (no fringes, a contractor's taxes) then cost no query each.
+            if (inside && PlainId(id) && PlainId(block.first) && (block.last.empty() || PlainId(block.last)))
+                return S_OK;
+            // An owner before the block, or one the block should hold but does not while the ids
+            // may compare otherwise than here: its own records, read for it.
             if (inside || before) return AddOwnRows(bstrDataType, bstrFilter, id, into);
             // An owner after the block: the next block starts with it. The block held goes first,
             // so that two are never held at once.

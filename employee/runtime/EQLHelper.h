@@ -10,8 +10,10 @@
 // objects. A payroll asks for its employees in the order of their ids, so one block serves a run
 // of employees and the helper never holds more than one block per class and filter: its memory
 // does not grow with the company. An owner after the block starts the next block (the one held is
-// dropped first); an owner before it, or one with no records of its own inside it, is answered by
-// a read of its own records, which leaves the block in place.
+// dropped first); an owner inside it with no records of its own there has none (no query), when
+// its id and the block's bounds are plain (ASCII letters, digits, blanks: ordered here as both
+// back ends order them); an owner before it, or one inside it whose place is not sure so, is
+// answered by a read of its own records, which leaves the block in place.
 //
 // A block lives, with a reference on each record, until the next block of its class and filter
 // or the helper's end. It is dropped and read again when this process's framework has written to

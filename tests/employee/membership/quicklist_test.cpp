@@ -4,7 +4,8 @@
 // employee object is seen by the next list asked for; an employee standing alone reads its own rows.
 // The helper reads the company in blocks of owners: walked in order, in reverse, with owners asked
 // twice, owners without records and blocks cut inside an owner's records, every list holds its
-// owner's records and no other's, also after a change from outside in the middle of a walk.
+// owner's records and no other's, also after a change from outside in the middle of a walk; an
+// owner without records inside the block held costs no query.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -223,6 +224,24 @@ TEST_F(QuickListTest, AWalkInOrderReadsOneBlockAtATime) {
     // (every one of them has two rates, also after the save and delete test changed one's)
     for (int n = 0; n < kEmployees; ++n) EXPECT_EQ(RatesFrom(helper, IdOf(n)).size(), 2u) << IdOf(n);
     EXPECT_EQ(vosk::voskole::CollectionFillCount() - before, 4u) << "40 employees, 10 a block";
+    helper->Release();
+    CEQLHelper::SetBlockRows(0);
+}
+
+// Owners inside the block held that have no records of the class (every fifth of the walk, an id
+// no employee has) are answered from the block with no query; an id whose place the helper cannot
+// be sure of (a character the two back ends may order otherwise) is read for itself.
+TEST_F(QuickListTest, AnOwnerWithoutRecordsInsideTheBlockCostsNoQuery) {
+    CEQLHelper::SetBlockRows(1000);
+    IKVTQLHelper* helper = NewHelper();
+    ASSERT_TRUE(helper);
+    const std::uint64_t before = vosk::voskole::CollectionFillCount();
+    for (int n = 0; n < kWalked; ++n) EXPECT_EQ(RatesFrom(helper, WalkedId(n)), RatesOf(WalkedId(n))) << WalkedId(n);
+    EXPECT_TRUE(RatesFrom(helper, "9005").empty());
+    EXPECT_TRUE(RatesFrom(helper, "91a").empty());
+    EXPECT_EQ(vosk::voskole::CollectionFillCount() - before, 1u) << "the block alone; six walked owners have no rates";
+    EXPECT_TRUE(RatesFrom(helper, "90_").empty());
+    EXPECT_EQ(vosk::voskole::CollectionFillCount() - before, 2u) << "an id of another character is read for itself";
     helper->Release();
     CEQLHelper::SetBlockRows(0);
 }
