@@ -138,3 +138,10 @@ function(vosk_sanitizer_timeout seconds)
     set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${seconds})
   endif()
 endfunction()
+
+# vosk_own_calls_direct(target)
+# A core library's calls to its own functions go straight to them (and may be inlined): nothing
+# replaces them from outside, so the exported ones need not be reached through the PLT.
+function(vosk_own_calls_direct target)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+endfunction()
