@@ -76,16 +76,14 @@ bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDi
     }
 }
 
-// A number column's value; null reads as 0.
+// A number column's value (the recordset hands numbers over as whole or double kinds); null reads
+// as 0.
 double Number(const CKVTRecordset& rows, short index) {
     CDBVariant v;
     rows.GetFieldValue(index, v);
     switch (v.m_dwType) {
         case DBVT_DOUBLE: return v.m_dblVal;
-        case DBVT_SINGLE: return v.m_fltVal;
         case DBVT_LONG: return v.m_lVal;
-        case DBVT_SHORT: return v.m_iVal;
-        case DBVT_UCHAR: return v.m_chVal;
         case DBVT_STRING: return std::atof(v.m_pstring->GetString());
         default: return 0;
     }
