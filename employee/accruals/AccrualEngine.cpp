@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "employee/paycheck/PaycheckLines.h"
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
@@ -175,8 +178,19 @@ struct CAccrualEngine::Run {
 
 // ------------------------------------------------------------------------------ building blocks
 
+// ------------------------------------------------------------------------------ history rows
+
+void CAccrualEngine::SaveHistory(vosk::kvtmisc::AccrualHistoryRows& rows, const CString& dsn) {
+    if (rows.Size() == 0) return;
+    vosk::voskole::RowBatch batch;
+    rows.AddTo(batch);
+    batch.Save(dsn);
+    rows.Clear();
+}
+
 void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,
                                  double amount, LONG checkSequence, DATE referenceDate) {
+    using vosk::sql::Value;
     double banked = 0, bankedDollars = 0;
     Check(accrual->get_BankedAvailableHours(&banked));
     Check(accrual->get_BankedAvailableDollars(&bankedDollars));
@@ -186,26 +200,36 @@ void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, co
         newHours -= hours;
         newAmount -= amount;
     }
-    CLSID clsid{};
-    Check(CLSIDFromProgID(u"VoskEmployee.EAccrHist", &clsid));
-    EntityPtr row = CreateEntity(clsid);
     LONG mode = 0;
     Check(accrual->get_Mode(&mode));
-    Check(row->put_Mode(mode));
-    Check(row->put_Parent(accrual));
-    SetTextOf(row, "co", TextOf(accrual, "co"));
-    SetTextOf(row, "ID", TextOf(accrual, "ID"));
-    SetTextOf(row, "bcode", TextOf(accrual, "bcode"));
-    SetDateOf(row, "date", date);
-    Check(row->put_FieldLong(_bstr_t("process"), process));
-    SetTextOf(row, "TransType", transType);
-    SetNum(row, "hours", hours);
-    SetNum(row, "newBalanceHours", newHours);
-    SetNum(row, "amount", amount);
-    SetNum(row, "newBalanceAmount", newAmount);
-    Check(row->put_FieldLong(_bstr_t("checkSequence"), checkSequence));
-    if (Good(referenceDate)) SetDateOf(row, "referenceDate", referenceDate);
-    Check(row->SaveChanges());
+    if (mode != 0 && mode != 1) _com_issue_error(E_INVALIDARG);
+    auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+    // The values a history record of the row would store (its save stores its transaction type
+    // as given: the engine posts the stored forms).
+    vosk::kvtmisc::AccrualHistoryRows::Row row{mode == 0 ? "EAccrHist" : "EAccrHistPrecalc",
+                         {text(TextOf(accrual, "co")), text(TextOf(accrual, "ID")), text(TextOf(accrual, "bcode")),
+                          Value::FromOleDate(date), Value::Integer(process), Value::Text(transType),
+                          Value::Double(hours), Value::Double(newHours), Value::Double(amount),
+                          Value::Double(newAmount), Value::Integer(checkSequence),
+                          Good(referenceDate) ? Value::FromOleDate(referenceDate) : Value::Null(),
+                          Value::Text(vosk::voskole::ToUtf8(CreateGuid()))}};
+    if (vosk::kvtmisc::AccrualHistoryRows* lent = vosk::kvtmisc::AccrualHistoryRows::Current()) {
+        lent->Add(std::move(row));
+        return;
+    }
+    vosk::kvtmisc::AccrualHistoryRows own;
+    own.Add(std::move(row));
+    BSTR rawDsn = nullptr;
+    Check(accrual->get_DSN(&rawDsn));
+    _bstr_t dsn(rawDsn, false);
+    try {
+        SaveHistory(own, CString(static_cast<const char*>(dsn)));
+    } catch (CDBException* e) {
+        const CString why = e->m_strError;
+        e->Delete();
+        vosk::SetThreadErrorInfo(("Unable to save the accrual history: " + why).GetString(), "VoskEmployee.EAccrHist");
+        _com_issue_error(E_FAIL);
+    }
 }
 
 void CAccrualEngine::Post(Run& run, const char* transType, double hours, double dollars) {

@@ -40,8 +40,14 @@ public:
                                DATE checkDate, DATE serviceOptionDate, IKVTCollection* parentCollection,
                                IUnknown* calendar, IKVTProgress* progress, LONG showWarnings);
 
-    // One history row of the accrual, saved at once; its new balance is the accrual's available
-    // plus banked balance as it stands ("2R" still counts the hours it moves into a bank).
+    // Inserts `rows` on the calling thread's connection to `dsn` (a transaction held there covers
+    // them) as one batch, and forgets them; throws the database layer's CDBException*, nothing
+    // written and the rows still held.
+    static void SaveHistory(vosk::kvtmisc::AccrualHistoryRows& rows, const CString& dsn);
+
+    // One history row of the accrual, added to the rows lent to this thread (saved at once when
+    // none is); its new balance is the accrual's available plus banked balance as it stands ("2R"
+    // still counts the hours it moves into a bank).
     static void PostHistory(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,
                             double amount, LONG checkSequence, DATE referenceDate);
 

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "employee/accruals/AccrualEngine.h"
 #include "employee/runtime/UnitOfWork.h"
@@ -96,6 +97,7 @@ IKVTEntity* CEAccr::GetEmployee() {
 }
 
 EntityPtr CEAccr::GetCAccr() {
+    if (m_heldCode) return m_heldCode;
     CString bcode = ReadText(*this, "bcode");
     CollectionPtr codes = AsCollection(LateCall(GetCompany(), "AccrualCodes"));
     if (!codes) return EntityPtr();
@@ -542,13 +544,34 @@ HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, 
                         DATE rawServiceOptionDate, IKVTCollection* rawParentCollection, IKVTEntity* rawCheck,
                         IKVTEntity* rawCalendar, IKVTProgress* rawProgress, LONG booShowActiveAccrualRelatedWarnings) {
     return Guard([&]() -> HRESULT {
-        const CString frequency = MemberText(CodeOr(E_FAIL), "frequency");
+        // The run holds its code: the engine, the bank sums and the save check ask it many times,
+        // and each asking would look at the company's list again after the run's own writes.
+        struct Held {
+            EntityPtr& code;
+            ~Held() { code = nullptr; }
+        } held{m_heldCode};
+        m_heldCode = CodeOr(E_FAIL);
+        const CString frequency = MemberText(m_heldCode, "frequency");
         _com_ptr_t<IKVTEAccr> self(GetOuterEntity());
         if (!self) return E_NOINTERFACE;
         // One run of one accrual is whole or nothing: its history rows, its bank rows, the
         // accruals it hands hours to and the accrual itself. Inside a caller's transaction it is a
-        // savepoint of it.
+        // savepoint of it. Its history rows go to those the caller collects on this thread (which
+        // the caller saves), else to the run's own, saved with the run; a run that fails takes its
+        // rows back.
         vosk::employee::UnitOfWork unit(GetDSN(), "accrual");
+        using vosk::kvtmisc::AccrualHistoryRows;
+        std::optional<AccrualHistoryRows> ownRows;
+        AccrualHistoryRows* rows = AccrualHistoryRows::Current();
+        if (!rows) rows = &ownRows.emplace();
+        struct TakenBack {
+            AccrualHistoryRows* rows;
+            std::size_t mark;
+            bool done = false;
+            ~TakenBack() {
+                if (!done) rows->Rewind(mark);
+            }
+        } takenBack{rows, rows->Mark()};
         long skipped = 0;
         {
             CAccrualEngine engine;
@@ -561,7 +584,17 @@ HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, 
                                                        rawCheckDate, rawServiceOptionDate, rawParentCollection,
                                                        rawCalendar, rawProgress, booShowActiveAccrualRelatedWarnings);
         }
+        if (ownRows) {
+            try {
+                CAccrualEngine::SaveHistory(*ownRows, GetDSN());
+            } catch (CDBException* e) {
+                const CString why = e->m_strError;
+                e->Delete();
+                return Error(E_FAIL, ("Unable to save the accrual history: " + why).GetString(), "");
+            }
+        }
         unit.Commit();
+        takenBack.done = true;
         return skipped == 1 ? S_FALSE : S_OK;
     });
 }

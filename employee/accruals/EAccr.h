@@ -89,6 +89,7 @@ private:
     ProbationStatus ComputeProbationStatus(DATE serviceDate, IKVTEntity* code);
     double BankedSum(const char* column, double* pVal);
 
+    vosk::paysetup::EntityPtr m_heldCode;  // the code, while Process runs
     CCriticalSection m_historySync;  // guards m_history and KillChildCollections
     IKVTCollection* m_history = nullptr;
     IKVTCollection* m_bankBalances = nullptr;

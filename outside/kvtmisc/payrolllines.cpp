@@ -4,6 +4,7 @@ namespace vosk::kvtmisc {
 
 namespace {
 thread_local const PayrollLines* g_lent = nullptr;
+thread_local AccrualHistoryRows* g_history = nullptr;
 }  // namespace
 
 std::string PayrollLines::Key(const std::string& identity) {
@@ -27,5 +28,19 @@ PayrollLines::Scope::Scope(const PayrollLines* lines) : previous_(g_lent) { g_le
 PayrollLines::Scope::~Scope() { g_lent = previous_; }
 
 const PayrollLines* PayrollLines::Current() { return g_lent; }
+
+const char* const AccrualHistoryRows::kColumns[13] = {
+    "co",     "ID",    "bcode",           "date",   "process",          "TransType",     "hours",
+    "newBalanceHours", "amount", "newBalanceAmount", "checkSequence", "referenceDate", "guidfield"};
+
+AccrualHistoryRows::AccrualHistoryRows() : previous_(g_history) { g_history = this; }
+
+AccrualHistoryRows::~AccrualHistoryRows() { g_history = previous_; }
+
+AccrualHistoryRows* AccrualHistoryRows::Current() { return g_history; }
+
+void AccrualHistoryRows::Rewind(std::size_t mark) {
+    if (mark < rows_.size()) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(mark), rows_.end());
+}
 
 }  // namespace vosk::kvtmisc

@@ -1,13 +1,17 @@
 // The lines of a payroll's paychecks, read by a payroll step for all of them at once and lent,
 // while a Scope of it lives, to the code that runs on that thread: the accrual engine takes a
-// paycheck's code sums from here instead of loading the paycheck's own lines. The step and the
-// engine live in two servers; this library is what both link.
+// paycheck's code sums from here instead of loading the paycheck's own lines. And the accrual
+// history rows the engine posts, collected on a thread while an AccrualHistoryRows lives, for its
+// maker to insert in one batch. The step and the engine live in two servers; this library is what
+// both link.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/sql/sql.h"
 
 namespace vosk::kvtmisc {
 
@@ -42,6 +46,42 @@ public:
 
 private:
     std::unordered_map<std::string, std::vector<Line>> lines_;
+};
+
+// The accrual history rows posted on this thread while one lives (the innermost one made), each
+// kept as the values a history record of it would store; its maker inserts them, in the
+// transaction the runs wrote in, by a batch of rows given as values (AddTo) once the runs are done.
+class AccrualHistoryRows {
+public:
+    struct Row {
+        const char* table;  // "EAccrHist", or "EAccrHistPrecalc" for a pre-calculation's
+        std::vector<vosk::sql::Value> values;  // of kColumns, in order; a null leaves its column out
+    };
+    static const char* const kColumns[13];
+
+    AccrualHistoryRows();  // lends itself to the code of this thread until it ends
+    ~AccrualHistoryRows();
+    AccrualHistoryRows(const AccrualHistoryRows&) = delete;
+    AccrualHistoryRows& operator=(const AccrualHistoryRows&) = delete;
+    // The rows lent to this thread, or null.
+    static AccrualHistoryRows* Current();
+
+    void Add(Row row) { rows_.push_back(std::move(row)); }
+    // A place in the rows, and a return to it: a run that fails takes its own rows back.
+    std::size_t Mark() const { return rows_.size(); }
+    void Rewind(std::size_t mark);
+    std::size_t Size() const { return rows_.size(); }
+    // Adds every row to `batch` (a batch of rows given as values: AddValues(table, columns,
+    // values)), in the order posted; the rows stay until Clear.
+    template <class Batch>
+    void AddTo(Batch& batch) const {
+        for (const Row& row : rows_) batch.AddValues(row.table, kColumns, row.values);
+    }
+    void Clear() { rows_.clear(); }
+
+private:
+    std::vector<Row> rows_;
+    AccrualHistoryRows* previous_;
 };
 
 }  // namespace vosk::kvtmisc

@@ -2,11 +2,17 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "employee/runtime/UnitOfWork.h"
 
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/payrolllines.h"
+#include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "procpayroll/run/CalendarEntry.h"
@@ -285,6 +291,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 frame.Info("Accruals already posted for this payroll");
                 continue;
             }
+            // The history rows of all the employee's runs, saved together in the unit.
+            vosk::kvtmisc::AccrualHistoryRows history;
             try {
                 IDispatchPtr checks =
                     Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
@@ -309,8 +317,14 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             try {
+                if (history.Size() != 0) {
+                    vosk::voskole::RowBatch batch;
+                    history.AddTo(batch);
+                    batch.Save(frame.Dsn());
+                }
                 unit->Commit();
             } catch (CDBException* e) {
+                unit->Rollback();
                 frame.Error("Error processing employee " + id);
                 frame.Error(GetErrorStringFromException(e));
                 e->Delete();
@@ -384,6 +398,10 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
     CString filter =
         prefix + EnrollmentClause(bcode, FieldText(company, "co"), COleDateTime(checkDate).Format("%m/%d/%Y"),
                                   false, m_precalc != 0);
+    if (FieldText(code, kCodeFrequency).IsEmpty()) {
+        EnrollAtOnce(frame, FieldText(company, "co"), calendar, bcode, filter, checkDate);
+        return;
+    }
     IDispatchPtr employees =
         Object(company, "FillFilteredCollection", {Var("VoskEmployee.Employee"), Var(filter)});
     LONG count = Long(Use(employees), "Count");
@@ -415,6 +433,85 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
                 line("NewEmpFilter: Failed to write EEmployeeEligibilityLog for EAccr id=%s, bcode=%s"));
             frame.Warning(ComText(e));
         }
+    }
+}
+
+namespace {
+
+// The columns of a new accrual record an enrollment writes, and the values of one: the record's
+// defaults (end date 2100-12-31, zero rate, limits and balances), the code, and the check date as
+// its start and last clear date.
+const char* const kEnrollmentColumns[] = {"co",       "ID",       "bcode",    "startDate",        "endDate",
+                                          "rate",     "amount",   "hours",    "maximum",          "carryOverMaximum",
+                                          "usedHours", "usedDollars", "availableHours", "availableDollars",
+                                          "lastClearDate", "guidfield"};
+const char* const kEligibilityColumns[] = {"co", "id", "calendarId", "bcode", "logged"};
+
+}  // namespace
+
+// A code without a frequency enrolls its employees by rows given as values, all in one transaction:
+// a new record of such a code has nothing its save check could refuse (a code, no frequency), so
+// the rows are what the records' saves would store. The employees are those the company's filter
+// selects, as the company's filtered collection would list them.
+void CCalcAccruals::EnrollAtOnce(ProcessorFrame& frame, const CString& co, IDispatch* calendar,
+                                 const CString& bcode, const CString& filter, DATE checkDate) {
+    using vosk::sql::Value;
+    const CString calendarId = FieldText(calendar, "calendarId");
+    auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+    std::vector<CString> ids;
+    std::set<std::string> logged;  // employees the payroll's log names for the code already
+    try {
+        CKVTDatabase& db = vosk::voskole::Database(frame.Dsn());
+        CKVTRecordset rows(&db);
+        rows.Open("SELECT EInfo.id FROM EInfo WHERE EInfo.co = '" + SqlEscape(co) + "' AND (" + filter + ") ORDER BY EInfo.id");
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            CString id;
+            rows.GetFieldValue(static_cast<short>(0), id);
+            if (!SkipsEmployee(id)) ids.push_back(id);
+        }
+        rows.Close();
+        if (!m_precalc && !ids.empty()) {
+            CKVTRecordset log(&db);
+            log.Open("SELECT id FROM EEmployeeEligibilityLog WHERE co = '" + SqlEscape(co) + "' AND calendarId = '" +
+                     SqlEscape(calendarId) + "' AND bcode = '" + SqlEscape(bcode) + "'");
+            for (; !log.IsEOF(); log.MoveNext()) {
+                CString id;
+                log.GetFieldValue(static_cast<short>(0), id);
+                logged.insert(id.GetString());
+            }
+            log.Close();
+        }
+    } catch (CDBException* e) {
+        frame.Warning("NewEmpFilter: Failed to select the employees to enroll in " + bcode);
+        frame.Warning(GetErrorStringFromException(e));
+        e->Delete();
+        return;
+    }
+    if (ids.empty()) return;
+    const Value day = Value::FromOleDate(checkDate);
+    vosk::voskole::RowBatch batch;
+    for (const CString& id : ids) {
+        batch.AddValues(m_precalc ? "EAccrPrecalc" : "EAccr", kEnrollmentColumns,
+                        {text(co), text(id), text(bcode), day, Value::FromOleDate(COleDateTime(2100, 12, 31, 0, 0, 0).m_dt),
+                         Value::Double(0), Value::Double(0), Value::Double(0), Value::Double(0), Value::Double(0),
+                         Value::Double(0), Value::Double(0), Value::Double(0), Value::Double(0), day,
+                         Value::Text(vosk::voskole::ToUtf8(CreateGuid()))});
+        if (!m_precalc && !logged.count(id.GetString()))
+            batch.AddValues("EEmployeeEligibilityLog", kEligibilityColumns,
+                            {text(co), text(id), text(calendarId), text(bcode),
+                             Value::FromOleDate(COleDateTime::GetCurrentTime().m_dt)});
+    }
+    try {
+        vosk::employee::UnitOfWork unit(frame.Dsn(), "enrollment");
+        batch.Save(frame.Dsn());
+        unit.Commit();
+    } catch (CDBException* e) {
+        CString line;
+        line.Format("NewEmpFilter: Failed to create the EAccr records of bcode=%s for %d employees",
+                    static_cast<const char*>(bcode), static_cast<int>(ids.size()));
+        frame.Warning(line);
+        frame.Warning(GetErrorStringFromException(e));
+        e->Delete();
     }
 }
 

@@ -27,6 +27,10 @@ public:
 private:
     void Enroll(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,
                 IDispatch* code, DATE checkDate);
+    // The enrollment of a code without a frequency: the new records, and the payroll's eligibility
+    // log lines, written as one batch of rows in one transaction.
+    void EnrollAtOnce(vosk::procpayroll::ProcessorFrame& frame, const CString& co, IDispatch* calendar,
+                      const CString& bcode, const CString& filter, DATE checkDate);
     void ProcessCheckAccruals(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company,
                               IDispatch* calendar, IDispatch* employee, IDispatch* check, LONG checkIndex);
     // `postings`: the connection the step asks on whether the payroll posted an accrual already.

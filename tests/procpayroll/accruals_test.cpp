@@ -232,12 +232,60 @@ TEST_F(Accruals, AnEmployeeFilterSkipsTheOthersWithoutALine) {
     EXPECT_EQ(engine.size(), 12u);
 }
 
+// A code without a frequency enrolls the employees its named filter selects, by rows written
+// at once: each new record starts, and was last cleared, on the check date and is open to
+// 2100-12-31 with zero balances, and the payroll's eligibility log names each enrollment once. An
+// employee holding a record in force, or one outside the filter, is left alone; a run again adds
+// nothing.
 TEST_F(Accruals, EnrollsByNamedFilterAndLogsEligibility) {
-    Fake hourly, newRecord, newcomer;
+    Fake staff;
+    staff.Field("name", _variant_t("STAFF")).Field("filterText", _variant_t("EInfo.taxForm = 'W2'"));
+    filters.Add(staff);
+    vacation.Field("autoEnroll", _variant_t(LONG(1))).Field("filterName", _variant_t("STAFF"));
+    RunSql(R"(INSERT INTO EInfo (co, ID, taxForm) VALUES ('TST', '200', 'W2')
+INSERT INTO EInfo (co, ID, taxForm) VALUES ('TST', '201', '1099')
+INSERT INTO EInfo (co, ID, taxForm) VALUES ('TST', '202', 'W2')
+INSERT INTO EInfo (co, ID, taxForm) VALUES ('TST', 'O''K', 'W2')
+INSERT INTO EInfo (co, ID, taxForm) VALUES ('OTH', '200', 'W2')
+INSERT INTO EAccr (co, ID, bcode, startDate, endDate) VALUES ('TST', '202', 'VAC', '2023-01-01', '2100-12-31')
+INSERT INTO EEmployeeEligibilityLog (co, id, calendarId, bcode, logged) VALUES ('TST', 'O''K', 'C1', 'VAC', '2024-02-01'))");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        StepRun run = Run(Block({{"CalendarId", "C1"}}));
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.Texts("warning"), Texts{});
+        EXPECT_TRUE(selections.empty());  // the employees are selected by the database, not listed
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EAccr"), "3");
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EAccr WHERE co = 'TST' AND bcode = 'VAC' AND "
+                                            "ID IN ('200', 'O''K') AND startDate = '2024-02-29' AND "
+                                            "lastClearDate = '2024-02-29' AND endDate = '2100-12-31' AND rate = 0 "
+                                            "AND amount = 0 AND hours = 0 AND maximum = 0 AND carryOverMaximum = 0 "
+                                            "AND usedHours = 0 AND usedDollars = 0 AND availableHours = 0 AND "
+                                            "availableDollars = 0 AND lastAccrueDate IS NULL AND "
+                                            "accruedHours IS NULL AND guidfield IS NOT NULL"),
+                  "2");
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EEmployeeEligibilityLog"), "2");
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EEmployeeEligibilityLog WHERE co = 'TST' AND "
+                                            "id = '200' AND calendarId = 'C1' AND bcode = 'VAC' AND "
+                                            "logged IS NOT NULL"),
+                  "1");
+    }
+    EXPECT_EQ(factory.extension.CallCount("WriteEligibilityLog"), 0);
+}
+
+// A code with a frequency enrolls through the employee's new record, whose save check may refuse
+// it (a record without a last accrue date), and asks the extension to log the eligibility.
+TEST_F(Accruals, AFrequencyCodeEnrollsThroughTheRecordsSave) {
+    Fake hourly, monthly, newRecord, newcomer;
     FakeCollection newcomerAccruals;
     hourly.Field("name", _variant_t("HOURLY")).Field("filterText", _variant_t("EInfo.payType = 'H'"));
     filters.Add(hourly);
-    vacation.Field("autoEnroll", _variant_t(LONG(1))).Field("filterName", _variant_t("HOURLY"));
+    monthly.Field("bcode", _variant_t("PTO"))
+        .Field("frequency", _variant_t("M"))
+        .Field("autoEnroll", _variant_t(LONG(1)))
+        .Field("filterName", _variant_t("HOURLY"));
+    codes.Add(monthly);
     newRecord.Field("ID", _variant_t("200")).Field("bcode", _variant_t("")).Field("startDate", _variant_t());
     newRecord.Field("lastClearDate", _variant_t()).Method("SaveChanges", [](Args&, VARIANT*) {
         return S_OK;
@@ -246,13 +294,13 @@ TEST_F(Accruals, EnrollsByNamedFilterAndLogsEligibility) {
     newcomer.Field("ID", _variant_t("200")).Child("Accruals", newcomerAccruals.get());
     selected.Add(newcomer);
 
-    StepRun run = Run(Block({{"CalendarId", "C1"}}));
-    ASSERT_EQ(selections.size(), 1u);
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "PTO"}}));
+    ASSERT_GE(selections.size(), 1u);
     EXPECT_EQ(
         selections[0],
-        "(EInfo.payType = 'H') and (EInfo.id not in (SELECT id from EAccr where EAccr.bcode = 'VAC' and "
+        "(EInfo.payType = 'H') and (EInfo.id not in (SELECT id from EAccr where EAccr.bcode = 'PTO' and "
         "EAccr.co = 'TST' AND EAccr.startDate <= '02/29/2024' AND EAccr.EndDate >= '02/29/2024'))");
-    EXPECT_EQ(newRecord.Text("bcode"), "VAC");
+    EXPECT_EQ(newRecord.Text("bcode"), "PTO");
     EXPECT_EQ(newRecord.Value("startDate").date, 45351.0);
     EXPECT_EQ(newRecord.Value("lastClearDate").date, 45351.0);
     EXPECT_EQ(newRecord.CallCount("SaveChanges"), 1);
