@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "employee/paycheck/PaycheckCodeRule.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
@@ -452,17 +453,18 @@ bool CAccrualEngine::CodeSums::Sum(IUnknown* check, const CString& code, double*
             return true;
         }
         if (!group.known) return false;
-        // No such group: the text is a code family letter and a code, compared exactly, as the
-        // paycheck's current hours and amount of a code compare them (rounded to the cent).
-        if (code.GetLength() < 2) return true;
-        const std::string det(code.Left(1).GetString()), wanted(code.Mid(1).GetString());
+        // No such group: the paycheck's own rule for a code's figures, on the lines read.
+        namespace coderule = vosk::paycheck::coderule;
+        CString letter, rest;
+        if (!coderule::Split(code, &letter, &rest)) return true;
+        const std::string det(letter.GetString()), wanted(rest.GetString());
         for (const vosk::kvtmisc::PayrollLines::Line& line : *read) {
-            if (line.dropped || line.det != det || line.code != wanted) continue;
+            if (!coderule::Counts(line.dropped, line.det, line.code, det, wanted)) continue;
             h += line.hours;
             a += line.amount;
         }
-        *hours = Round(h, 2);
-        *amount = Round(a, 2);
+        *hours = coderule::Figure(h);
+        *amount = coderule::Figure(a);
         return true;
     }
     const Members* members = group.members.get();

@@ -11,6 +11,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/PaycheckCodeRule.h"
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
@@ -226,15 +227,16 @@ HRESULT CEPaycheck::get_TotalDirectDeposit(double* pVal) {
 }
 
 HRESULT CEPaycheck::get_CurrentAmount(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
+    namespace coderule = vosk::paycheck::coderule;
     kvt_bstr_t det(bstrDET, true);
     kvt_bstr_t code(bstrDETCode, true);
     // Without a code the sum asks each line its memo answer, which the kept figures leave out.
     if (!code.IsEmpty())
         return SumFigures(
-            pVal, false, [&](const lines::Figures& f) { return !f.dropped && f.det == det && f.code == code; },
+            pVal, false, [&](const lines::Figures& f) { return coderule::Counts(f.dropped, f.det, f.code, det, code); },
             [&](IKVTEPaycheckDetail* l) {
-                return !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) && lines::Det(l) == det &&
-                       lines::Code(l) == code;
+                return coderule::Counts(lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) != 0, lines::Det(l),
+                                        lines::Code(l), det, code);
             });
     return SumLines(pVal, false, [&](IKVTEPaycheckDetail* l) {
         if (lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(l) != det) return false;
@@ -244,14 +246,20 @@ HRESULT CEPaycheck::get_CurrentAmount(BSTR bstrDET, BSTR bstrDETCode, double* pV
 }
 
 HRESULT CEPaycheck::get_CurrentHours(BSTR bstrDET, BSTR bstrDETCode, double* pVal) {
+    namespace coderule = vosk::paycheck::coderule;
     kvt_bstr_t det(bstrDET, true);
     kvt_bstr_t code(bstrDETCode, true);
+    // Without a code, every line of the letter that is not dropped.
     return SumFigures(
         pVal, true,
-        [&](const lines::Figures& f) { return !f.dropped && f.det == det && (code.IsEmpty() || f.code == code); },
+        [&](const lines::Figures& f) {
+            return code.IsEmpty() ? !f.dropped && f.det == det : coderule::Counts(f.dropped, f.det, f.code, det, code);
+        },
         [&](IKVTEPaycheckDetail* l) {
-            if (lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(l) != det) return false;
-            return code.IsEmpty() || lines::Code(l) == code;
+            const bool dropped = lines::Flag(l, &IKVTEPaycheckDetail::get_IsDropped) != 0;
+            kvt_bstr_t lineDet = lines::Det(l);
+            if (code.IsEmpty()) return !dropped && lineDet == det;
+            return coderule::Counts(dropped, lineDet, lines::Code(l), det, code);
         });
 }
 
@@ -334,12 +342,13 @@ HRESULT CEPaycheck::CodeSum(BSTR bstrCode, bool hours, double* pVal) {
             group = nullptr;
         }
         if (!group) {
-            // No such group: the text is a code family letter followed by a code.
-            if (code.GetLength() < 2) return S_FALSE;
-            _bstr_t det(code.Left(1).GetString());
-            _bstr_t rest(code.Mid(1).GetString());
+            // No such group: the code's rule (PaycheckCodeRule.h) on the current hours or amount of
+            // its letter and code, which the line sums round to the cent as the rule's Figure does.
+            CString letter, rest;
+            if (!vosk::paycheck::coderule::Split(code, &letter, &rest)) return S_FALSE;
             PaycheckPtr self = GetPaycheckPtr();
-            return hours ? self->get_CurrentHours(det, rest, pVal) : self->get_CurrentAmount(det, rest, pVal);
+            _bstr_t det(letter.GetString()), detCode(rest.GetString());
+            return hours ? self->get_CurrentHours(det, detCode, pVal) : self->get_CurrentAmount(det, detCode, pVal);
         }
         double sum = 0;
         for (LONG i = 0;; ++i) {
