@@ -497,12 +497,72 @@ TEST_F(AccrualEngine, AFailedRunLeavesNothingBehind) {
                                         reinterpret_cast<IKVTEntity*>(calendar.get()), &lines, 1)));
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");
     EXPECT_EQ(Stored("SICK", "availableHours"), 0);
+
+    // The same with the history collected as the accrual step collects an employee's: the failed
+    // run takes back the rows it had posted ("2C", and the receiver's "3T"), and a run after it
+    // adds its own.
+    vosk::kvtmisc::AccrualHistoryRows collected;
+    EXPECT_TRUE(FAILED(accrual->Process(0, 0, 1, 3, Day(2024, 1, 12), 0, list,
+                                        reinterpret_cast<IKVTEntity*>(paycheck.get()),
+                                        reinterpret_cast<IKVTEntity*>(calendar.get()), &lines, 1)));
+    EXPECT_EQ(collected.Size(), 0u);
+    AccrPtr sick = Find(list, "SICK");
+    EXPECT_EQ(sick->Process(0, 0, 0, 3, Day(2024, 1, 12), 0, list, reinterpret_cast<IKVTEntity*>(paycheck.get()),
+                            reinterpret_cast<IKVTEntity*>(calendar.get()), &lines, 1),
+              S_OK);
+    EXPECT_GT(collected.Size(), 0u);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");  // not saved yet
 }
 
-// The accrual step reads the payroll's paycheck lines at once and lends them to the runs. A run
-// fed so posts exactly what the run that asks the paycheck for its code figures posts: the same
-// history rows, balances and dates, for each kind of accrual below. The fed run's paycheck answers
-// every code with 999, so a figure not taken from the lines read would show.
+// A history row is inserted as its values, without a record object: it is stored as a history
+// record given the same fields stores it, column for column (dates, whole numbers, figures, the
+// reference date left empty when there is none).
+TEST_F(AccrualEngine, AHistoryRowIsStoredAsItsRecordWouldStoreIt) {
+    Enrol("VAC", ", availableHours, availableDollars", ", 12.5, 250.75");
+    ReloadCompany();
+    AccrPtr accrual = Find(Accruals(), "VAC");
+    for (DATE reference : {Day(2024, 1, 5), 0.0}) {
+        RunSql("DELETE FROM EAccrHist WHERE co = 'TST'");
+        CAccrualEngine::PostHistory(Day(2024, 1, 12), 2024011201, accrual, "5E", 1.2345, 24.69, 3, reference);
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"VoskEmployee.EAccrHist", &clsid), S_OK);
+        EntityPtr row = vosk::paysetup::CreateEntity(clsid);
+        ASSERT_EQ(row->put_Mode(0), S_OK);
+        ASSERT_EQ(row->put_Parent(accrual), S_OK);
+        auto text = [&](const char* name, const char* value) { EXPECT_EQ(row->put_Field(B(name), B(value)), S_OK); };
+        text("co", "TST");
+        text("ID", "100");
+        text("bcode", "VAC");
+        text("TransType", "5E");
+        EXPECT_EQ(row->put_FieldDate(B("date"), Day(2024, 1, 12)), S_OK);
+        EXPECT_EQ(row->put_FieldLong(B("process"), 2024011201), S_OK);
+        EXPECT_EQ(row->put_FieldDouble(B("hours"), 1.2345), S_OK);
+        EXPECT_EQ(row->put_FieldDouble(B("newBalanceHours"), 12.5), S_OK);
+        EXPECT_EQ(row->put_FieldDouble(B("amount"), 24.69), S_OK);
+        EXPECT_EQ(row->put_FieldDouble(B("newBalanceAmount"), 250.75), S_OK);
+        EXPECT_EQ(row->put_FieldLong(B("checkSequence"), 3), S_OK);
+        if (reference != 0) {
+            EXPECT_EQ(row->put_FieldDate(B("referenceDate"), reference), S_OK);
+        }
+        ASSERT_EQ(row->SaveChanges(), S_OK);
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "2");
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM (SELECT DISTINCT co, id, bcode, process, Trans, hours, date, "
+                            "newBalance, TransType, newBalanceHours, amount, newBalanceAmount, checkSequence, "
+                            "referenceDate FROM EAccrHist WHERE co = 'TST') AS rows"),
+                  "1")
+            << reference;
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND date = '2024-01-12' AND "
+                            "process = 2024011201 AND hours = 1.2345 AND checkSequence = 3"),
+                  "2");
+    }
+}
+
+// The accrual step reads the payroll's paycheck lines at once and lends them to the runs, and
+// collects the history rows of an employee's runs to insert them in one batch. A run fed so posts
+// exactly what the run that asks the paycheck for its code figures and saves its own rows posts:
+// the same history rows, balances and dates, for each kind of accrual below. The fed run's paycheck
+// answers every code with 999, so a figure not taken from the lines read would show; its collected
+// rows are in the database only once saved.
 struct FedCase {
     const char* name;
     const char* setUp;    // statements run first
@@ -515,7 +575,8 @@ void PrintTo(const FedCase& c, std::ostream* os) { *os << c.name; }
 
 class AccrualEngineFed : public AccrualEngine, public testing::WithParamInterface<FedCase> {
 protected:
-    // Runs the case's accrual on the paycheck of 12 January 2024; what it left, as text.
+    // Runs the case's accrual on the paycheck of 12 January 2024; what it left, as text. Fed, the
+    // lines are lent and the history collected, then saved.
     std::string RunCase(bool fed) {
         const FedCase& c = GetParam();
         RunSql("DELETE FROM EAccr WHERE co = 'TST'\nDELETE FROM EAccrHist WHERE co = 'TST'");
@@ -539,7 +600,21 @@ protected:
             for (const char* code : {"EREG", "EVAC", "EOT"}) hoursByCode[code] = dollarsByCode[code] = 999;
         }
         vosk::kvtmisc::PayrollLines::Scope lent(fed ? &read : nullptr);
-        EXPECT_EQ(PerCheck(), S_OK) << c.name;
+        if (fed) {
+            vosk::kvtmisc::AccrualHistoryRows collected;
+            EXPECT_EQ(PerCheck(), S_OK) << c.name;
+            EXPECT_GT(collected.Size(), 0u) << c.name;
+            EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0") << c.name;
+            try {
+                CAccrualEngine::SaveHistory(collected, "Vosk");
+            } catch (CDBException* e) {
+                ADD_FAILURE() << e->m_strError.GetString();
+                e->Delete();
+            }
+            EXPECT_EQ(collected.Size(), 0u) << c.name;
+        } else {
+            EXPECT_EQ(PerCheck(), S_OK) << c.name;
+        }
         std::string state;
         for (const std::string& row : History("VAC")) state += row + "; ";
         for (const char* column : {"availableHours", "availableDollars", "usedHours", "usedDollars", "accruedHours",
