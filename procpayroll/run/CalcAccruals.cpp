@@ -82,6 +82,30 @@ bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDi
     }
 }
 
+// Holds the employee's accrual records (of `bcode`, else all of them) for the unit of work just
+// begun on this thread's connection, and then asks whether the payroll posted their accruals
+// already: another run of the step at once waits here until this unit ends, and then finds what it
+// committed. On a file the unit's begin holds the database's one write lock already; on a server
+// the records' row locks are taken by writing them as they are (a write of the framework's own, as
+// the records' saves that follow are).
+bool PostedUnderHold(ProcessorFrame& frame, CKVTDatabaseConnectionManager& postings, vosk::employee::UnitOfWork& unit,
+                     IDispatch* calendar, const CString& id, const CString& bcode) {
+    CString sql = "UPDATE EAccr SET ID = ID WHERE co = '" + SqlEscape(frame.JobCo()) + "' AND ID = '" + SqlEscape(id) +
+                  "'";
+    if (!bcode.IsEmpty()) sql += " AND bcode = '" + SqlEscape(bcode) + "'";
+    const CString dsn = frame.Dsn();
+    vosk::voskole::BeforeOwnWrite(dsn);
+    try {
+        unit.Database().ExecuteSQL(sql);
+    } catch (CDBException*) {
+        vosk::voskole::AfterOwnWrite(dsn);
+        throw;
+    }
+    vosk::voskole::AfterOwnWrite(dsn);
+    vosk::voskole::NoteTableWrite("EAccr");
+    return AlreadyPosted(frame, postings, calendar, id, bcode);
+}
+
 // A number column's value (the recordset hands numbers over as whole or double kinds); null reads
 // as 0.
 double Number(const CKVTRecordset& rows, short index) {
@@ -287,8 +311,15 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             m_accrualFailed = false;
-            if (!m_precalc && AlreadyPosted(frame, *postings, calendar, id, CString())) {
-                frame.Info("Accruals already posted for this payroll");
+            try {
+                if (!m_precalc && PostedUnderHold(frame, *postings, *unit, calendar, id, CString())) {
+                    frame.Info("Accruals already posted for this payroll");
+                    continue;
+                }
+            } catch (CDBException* e) {
+                frame.Error("Error processing employee " + id);
+                frame.Error(GetErrorStringFromException(e));
+                e->Delete();
                 continue;
             }
             // The history rows of all the employee's runs, saved together in the unit.
@@ -590,9 +621,22 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTData
         frame.Info("Skipping - not active for this checkdate.");
         return;
     }
-    if (!m_precalc && AlreadyPosted(frame, postings, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
-        frame.Info("Accrual already posted for this payroll");
-        return;
+    // The accrual is posted in a unit of work that holds it while the step asks whether the payroll
+    // posted it (the run's own unit joins it).
+    std::unique_ptr<vosk::employee::UnitOfWork> unit;
+    if (!m_precalc) {
+        try {
+            unit = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "accruals");
+            if (PostedUnderHold(frame, postings, *unit, calendar, Text(employee, "ID"), FieldText(code, "bcode"))) {
+                frame.Info("Accrual already posted for this payroll");
+                return;
+            }
+        } catch (CDBException* e) {
+            frame.Error("Error processing employee " + Text(employee, "ID") + " - Frequency Based.");
+            frame.Error(GetErrorStringFromException(e));
+            e->Delete();
+            return;
+        }
     }
     try {
         Call(accrual, "Process",
@@ -601,5 +645,13 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTData
               AsArg(accruals), _variant_t(), AsArg(calendar), AsArg(frame.Progress()), _variant_t(warnings)});
     } catch (const _com_error& e) {
         if (warnings == 1) frame.Warning(ComText(e));
+    }
+    if (!unit) return;
+    try {
+        unit->Commit();
+    } catch (CDBException* e) {
+        frame.Error("Error processing employee " + Text(employee, "ID") + " - Frequency Based.");
+        frame.Error(GetErrorStringFromException(e));
+        e->Delete();
     }
 }

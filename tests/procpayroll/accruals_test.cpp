@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "outside/voskole/internal.h"
 #include "platform/registry/registry.h"
 #include "procpayroll/run/CalcAccruals.h"
 #include "tests/procpayroll/world.h"
@@ -175,6 +181,74 @@ INSERT INTO CAccr (co, bcode, frequency) VALUES ('TST', 'PTO', 'M'))");
         const Texts info = run.Texts("info");
         EXPECT_EQ(std::count(info.begin(), info.end(), "Accruals already posted for this payroll"), c.skipped ? 1 : 0);
     }
+}
+
+// Two runs of the step at once post an employee's accruals once: the employee's unit of work holds
+// the employee's accrual records before the step asks whether the payroll posted them, and a
+// second unit waits for the first, so the second run asks once the first committed and leaves the
+// employee. Here
+// both runs are held where they come to the employee (its line) until both are there; the engine
+// posts a history row as it runs and waits up to two seconds, on its first call, for the other run
+// to reach the engine as well, as it would if nothing held it back.
+TEST_F(Accruals, TwoRunsAtOncePostAnEmployeeOnce) {
+    entry.Field("process", _variant_t(LONG(2024022901)));
+    RunSql("INSERT INTO CAccr (co, bcode, frequency) VALUES ('TST', 'VAC', '')\n"
+           "INSERT INTO CAccr (co, bcode, frequency) VALUES ('TST', 'SICK', NULL)\n"
+           "INSERT INTO EAccr (co, ID, bcode, startDate, endDate) VALUES ('TST', '100', 'VAC', '2023-01-01', "
+           "'2100-12-31')\n"
+           "INSERT INTO EAccr (co, ID, bcode, startDate, endDate) VALUES ('TST', '100', 'SICK', '2023-01-01', "
+           "'2100-12-31')");
+    std::mutex m;
+    std::condition_variable cv;
+    int firstCalls = 0;
+    std::atomic<int> posted{0};
+    auto post = [&](Args& a, VARIANT*) {
+        if (Long(a[2]) == "0" && Long(a[3]) == "0") {  // the run's first call
+            std::unique_lock<std::mutex> lock(m);
+            ++firstCalls;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(2), [&] { return firstCalls >= 2; });
+        }
+        // The engine's row, on the thread's connection, inside the step's unit for the employee.
+        vosk::voskole::Database("Vosk").ExecuteSQL(
+            "INSERT INTO EAccrHist (co, id, bcode, process, TransType, hours) VALUES ('TST', '100', 'VAC', "
+            "2024022901, '5E', 3.08)");
+        ++posted;
+        return S_OK;
+    };
+    int atEmployee = 0;
+    employee.Method("lastname", [&](Args&, VARIANT* r) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            ++atEmployee;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return atEmployee >= 2; });
+        }
+        *r = _variant_t("Baker").Detach();
+        return S_OK;
+    });
+    vac.record.Method("Process", post);
+    sck.record.Method("Process", [](Args&, VARIANT*) { return S_OK; });
+    FakeSystem system("TST", company.get());
+    StepRun runs[2];
+    std::vector<std::thread> steps;
+    for (StepRun& run : runs)
+        steps.emplace_back([&system, &run] {
+            CoInitialize(nullptr);
+            run = RunStep("VoskProcPayroll.CalcAccruals", system.get(), "TST", Block({{"CalendarId", "C1"}}));
+            CoUninitialize();
+        });
+    for (std::thread& t : steps) t.join();
+    EXPECT_EQ(runs[0].code, 0);
+    EXPECT_EQ(runs[1].code, 0);
+    EXPECT_EQ(posted.load(), 6);  // three paychecks, two passes, by one run
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND id = '100'"), "6");
+    int skipped = 0;
+    for (StepRun& run : runs) {
+        const Texts info = run.Texts("info");
+        skipped += static_cast<int>(std::count(info.begin(), info.end(), "Accruals already posted for this payroll"));
+    }
+    EXPECT_EQ(skipped, 1);
 }
 
 TEST_F(Accruals, FullyBlockedEntryDoesNothing) {
