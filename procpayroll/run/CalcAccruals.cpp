@@ -15,6 +15,7 @@
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
+#include "platform/sql/pg.h"
 #include "procpayroll/run/CalendarEntry.h"
 
 using namespace vosk::procpayroll;
@@ -90,13 +91,18 @@ bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDi
 // the records' saves that follow are).
 bool PostedUnderHold(ProcessorFrame& frame, CKVTDatabaseConnectionManager& postings, vosk::employee::UnitOfWork& unit,
                      IDispatch* calendar, const CString& id, const CString& bcode) {
-    CString sql = "UPDATE EAccr SET ID = ID WHERE co = '" + SqlEscape(frame.JobCo()) + "' AND ID = '" + SqlEscape(id) +
-                  "'";
-    if (!bcode.IsEmpty()) sql += " AND bcode = '" + SqlEscape(bcode) + "'";
+    vosk::sql::Connection* connection = unit.Database().GetConnection();
+    if (!connection || !vosk::sql::detail::IsPgConnectionText(connection->FilePath()))
+        return AlreadyPosted(frame, postings, calendar, id, bcode);
+    // One text for every employee, its values bound: the statement stays prepared.
+    std::vector<std::string> values{frame.JobCo().GetString(), id.GetString()};
+    if (!bcode.IsEmpty()) values.push_back(bcode.GetString());
     const CString dsn = frame.Dsn();
     vosk::voskole::BeforeOwnWrite(dsn);
     try {
-        unit.Database().ExecuteSQL(sql);
+        unit.Database().Run(bcode.IsEmpty() ? "UPDATE EAccr SET ID = ID WHERE co = ? AND ID = ?"
+                                            : "UPDATE EAccr SET ID = ID WHERE co = ? AND ID = ? AND bcode = ?",
+                            values);
     } catch (CDBException*) {
         vosk::voskole::AfterOwnWrite(dsn);
         throw;
