@@ -134,7 +134,16 @@ CollectionPtr Banks(IKVTEAccr* accrual) {
 // The chart line for a length of service: the last line, in the chart's order, whose months of
 // service do not exceed it.
 EntityPtr ChartLine(IUnknown* code, LONG months) {
-    CollectionPtr chart = AsCollection(Member(code, "Chart"));
+    // While a step lends the payroll's lines, the code's chart is read once for the step's run.
+    CollectionPtr chart;
+    if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current()) {
+        std::shared_ptr<void>& kept = lent->Kept(std::string("accrual chart\x1f") + MemberText(code, "co").GetString() +
+                                                 "\x1f" + MemberText(code, "bcode").GetString());
+        if (!kept) kept = std::make_shared<CollectionPtr>(AsCollection(Member(code, "Chart")));
+        chart = *static_cast<CollectionPtr*>(kept.get());
+    } else {
+        chart = AsCollection(Member(code, "Chart"));
+    }
     EntityPtr chosen;
     if (!chart) return chosen;
     const LONG count = CountOf(chart);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,8 +45,14 @@ public:
     // The lines lent to this thread, or null.
     static const PayrollLines* Current();
 
+    // What code running while the lines are lent keeps for the rest of the step's run, under a
+    // name of its own (the accrual engine keeps the company's accrual charts here: a run of the
+    // step works from the charts as they stood when it first asked); released with the lines.
+    std::shared_ptr<void>& Kept(const std::string& name) const { return kept_[name]; }
+
 private:
     std::unordered_map<std::string, std::vector<Line>> lines_;
+    mutable std::unordered_map<std::string, std::shared_ptr<void>> kept_;
 };
 
 // The accrual history rows posted on this thread while one lives (the innermost one made), each
