@@ -371,6 +371,14 @@ void CodeFigures(CAccrualEngine::CodeSums& sums, IUnknown* check, const CString&
 const CAccrualEngine::CodeSums::Group& CAccrualEngine::CodeSums::GroupOf(const CString& code) {
     const std::string asked(code.GetString());
     if (auto kept = groups_.find(asked); kept != groups_.end()) return kept->second;
+    // While a step lends the payroll's lines, a known answer is kept for the step's run.
+    std::shared_ptr<void>* forRun = nullptr;
+    if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current(); lent && company_) {
+        char company[32];
+        std::snprintf(company, sizeof company, "%p", static_cast<void*>(company_.GetInterfacePtr()));
+        forRun = &lent->Kept(std::string("code group\x1f") + company + "\x1f" + asked);
+        if (*forRun) return *static_cast<const Group*>(forRun->get());
+    }
     Group answer;
     try {
         CollectionPtr groups = company_ ? AsCollection(LateCall(company_, "CodeGroups")) : CollectionPtr();
@@ -422,6 +430,11 @@ const CAccrualEngine::CodeSums::Group& CAccrualEngine::CodeSums::GroupOf(const C
         answer.known = answer.found;
     }
     SetErrorInfo(0, nullptr);  // a group not found is an answer: nothing is left for a later call
+    if (forRun && answer.known) {
+        auto kept = std::make_shared<Group>(std::move(answer));
+        *forRun = kept;
+        return *kept;
+    }
     return groups_.emplace(asked, std::move(answer)).first->second;
 }
 
