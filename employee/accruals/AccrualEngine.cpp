@@ -212,33 +212,55 @@ void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, co
     }
     LONG mode = 0;
     Check(accrual->get_Mode(&mode));
-    if (mode != 0 && mode != 1) _com_issue_error(E_INVALIDARG);
-    auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
-    // The values a history record of the row would store (its save stores its transaction type
-    // as given: the engine posts the stored forms).
-    vosk::kvtmisc::AccrualHistoryRows::Row row{mode == 0 ? "EAccrHist" : "EAccrHistPrecalc",
-                         {text(TextOf(accrual, "co")), text(TextOf(accrual, "ID")), text(TextOf(accrual, "bcode")),
-                          Value::FromOleDate(date), Value::Integer(process), Value::Text(transType),
-                          Value::Double(hours), Value::Double(newHours), Value::Double(amount),
-                          Value::Double(newAmount), Value::Integer(checkSequence),
-                          Good(referenceDate) ? Value::FromOleDate(referenceDate) : Value::Null(),
-                          Value::Text(vosk::voskole::ToUtf8(CreateGuid()))}};
-    if (vosk::kvtmisc::AccrualHistoryRows* lent = vosk::kvtmisc::AccrualHistoryRows::Current()) {
-        lent->Add(std::move(row));
+    vosk::kvtmisc::AccrualHistoryRows* lent = vosk::kvtmisc::AccrualHistoryRows::Current();
+    if (!lent) {
+        // A history record saved on its own, with the save hooks of the company's script.
+        CLSID clsid{};
+        Check(CLSIDFromProgID(u"VoskEmployee.EAccrHist", &clsid));
+        EntityPtr row = CreateEntity(clsid);
+        Check(row->put_Mode(mode));
+        Check(row->put_Parent(accrual));
+        SetTextOf(row, "co", TextOf(accrual, "co"));
+        SetTextOf(row, "ID", TextOf(accrual, "ID"));
+        SetTextOf(row, "bcode", TextOf(accrual, "bcode"));
+        SetDateOf(row, "date", date);
+        Check(row->put_FieldLong(_bstr_t("process"), process));
+        SetTextOf(row, "TransType", transType);
+        SetNum(row, "hours", hours);
+        SetNum(row, "newBalanceHours", newHours);
+        SetNum(row, "amount", amount);
+        SetNum(row, "newBalanceAmount", newAmount);
+        Check(row->put_FieldLong(_bstr_t("checkSequence"), checkSequence));
+        if (Good(referenceDate)) SetDateOf(row, "referenceDate", referenceDate);
+        Check(row->SaveChanges());
         return;
     }
-    vosk::kvtmisc::AccrualHistoryRows own;
-    own.Add(std::move(row));
-    BSTR rawDsn = nullptr;
-    Check(accrual->get_DSN(&rawDsn));
-    _bstr_t dsn(rawDsn, false);
+    if (mode != 0 && mode != 1) _com_issue_error(E_INVALIDARG);
+    auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+    // The values the history record above would store (its save stores the transaction type as
+    // given: the engine posts the stored forms).
+    lent->Add({mode == 0 ? "EAccrHist" : "EAccrHistPrecalc",
+               {text(TextOf(accrual, "co")), text(TextOf(accrual, "ID")), text(TextOf(accrual, "bcode")),
+                Value::FromOleDate(date), Value::Integer(process), Value::Text(transType), Value::Double(hours),
+                Value::Double(newHours), Value::Double(amount), Value::Double(newAmount),
+                Value::Integer(checkSequence), Good(referenceDate) ? Value::FromOleDate(referenceDate) : Value::Null(),
+                Value::Text(vosk::voskole::ToUtf8(CreateGuid()))}});
+}
+
+bool CAccrualEngine::HasSaveHook(IUnknown* company, const char* entity) {
     try {
-        SaveHistory(own, CString(static_cast<const char*>(dsn)));
-    } catch (CDBException* e) {
-        const CString why = e->m_strError;
-        e->Delete();
-        vosk::SetThreadErrorInfo(("Unable to save the accrual history: " + why).GetString(), "VoskEmployee.EAccrHist");
-        _com_issue_error(E_FAIL);
+        EntityPtr at = company ? Query(company, IID_IKVTEntity) : EntityPtr();
+        if (!at) return true;
+        _variant_t runner = LateCall(at, "VBScriptRunner");
+        if ((runner.vt != VT_DISPATCH && runner.vt != VT_UNKNOWN) || !runner.punkVal) return false;
+        for (const char* suffix : {"_SaveChanges", "_PostSaveChanges"}) {
+            const std::string name = std::string(entity) + suffix;
+            if (VarNum(LateCall(runner.punkVal, "HasFunction", {_variant_t(name.c_str())})) != 0) return true;
+        }
+        return false;
+    } catch (const _com_error&) {
+        SetErrorInfo(0, nullptr);
+        return true;
     }
 }
 

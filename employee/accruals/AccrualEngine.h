@@ -44,10 +44,15 @@ public:
     // them) as one batch, and forgets them; throws the database layer's CDBException*, nothing
     // written and the rows still held.
     static void SaveHistory(vosk::kvtmisc::AccrualHistoryRows& rows, const CString& dsn);
+    // Whether the script of `company` (a company object) has a save hook of `entity`
+    // ("<entity>_SaveChanges" or "<entity>_PostSaveChanges"), which rows written as values would
+    // pass by; true when it cannot be told.
+    static bool HasSaveHook(IUnknown* company, const char* entity);
 
-    // One history row of the accrual, added to the rows lent to this thread (saved at once when
-    // none is); its new balance is the accrual's available plus banked balance as it stands ("2R"
-    // still counts the hours it moves into a bank).
+    // One history row of the accrual, added as values to the rows lent to this thread, else saved
+    // at once as a record (with the save hooks of the company's script); its new balance is the
+    // accrual's available plus banked balance as it stands ("2R" still counts the hours it moves
+    // into a bank).
     static void PostHistory(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,
                             double amount, LONG checkSequence, DATE referenceDate);
 

@@ -557,21 +557,21 @@ HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, 
         // One run of one accrual is whole or nothing: its history rows, its bank rows, the
         // accruals it hands hours to and the accrual itself. Inside a caller's transaction it is a
         // savepoint of it. Its history rows go to those the caller collects on this thread (which
-        // the caller saves), else to the run's own, saved with the run; a run that fails takes its
-        // rows back.
+        // the caller saves), else to the run's own, saved with the run (as records, one by one,
+        // where the company's script hooks their saves); a run that fails takes its rows back.
         vosk::employee::UnitOfWork unit(GetDSN(), "accrual");
         using vosk::kvtmisc::AccrualHistoryRows;
         std::optional<AccrualHistoryRows> ownRows;
         AccrualHistoryRows* rows = AccrualHistoryRows::Current();
-        if (!rows) rows = &ownRows.emplace();
+        if (!rows && !CAccrualEngine::HasSaveHook(GetCompany(), "EAccrHist")) rows = &ownRows.emplace();
         struct TakenBack {
-            AccrualHistoryRows* rows;
+            AccrualHistoryRows* rows;  // null: the rows are saved as records, with the run's unit
             std::size_t mark;
             bool done = false;
             ~TakenBack() {
-                if (!done) rows->Rewind(mark);
+                if (!done && rows) rows->Rewind(mark);
             }
-        } takenBack{rows, rows->Mark()};
+        } takenBack{rows, rows ? rows->Mark() : 0};
         long skipped = 0;
         {
             CAccrualEngine engine;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +111,21 @@ bool PostedUnderHold(ProcessorFrame& frame, CKVTDatabaseConnectionManager& posti
     vosk::voskole::AfterOwnWrite(dsn);
     vosk::voskole::NoteTableWrite("EAccr");
     return AlreadyPosted(frame, postings, calendar, id, bcode);
+}
+
+// Whether the company's script has a save hook of `entity` ("<entity>_SaveChanges" or
+// "<entity>_PostSaveChanges"), which rows written as values would pass by; true when it cannot be
+// told.
+bool HasSaveHook(IDispatch* company, const char* entity) {
+    try {
+        IDispatchPtr runner = Object(company, "VBScriptRunner");
+        if (!runner) return false;
+        for (const char* suffix : {"_SaveChanges", "_PostSaveChanges"})
+            if (Long(runner, "HasFunction", {Var(CString(entity) + suffix)}) != 0) return true;
+        return false;
+    } catch (const _com_error&) {
+        return true;
+    }
 }
 
 // A number column's value (the recordset hands numbers over as whole or double kinds); null reads
@@ -268,6 +284,10 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
     // Whether the payroll posted an employee's accruals already is asked on this connection,
     // opened once for the run and closed with it.
     std::unique_ptr<CKVTDatabaseConnectionManager> postings = frame.OpenDatabase();
+    // Rows written as values pass by the save hooks of the company's script: where it has such
+    // hooks, new accruals and history rows are saved as records, one by one.
+    m_enrollAtOnce = !HasSaveHook(company, "EAccr");
+    const bool historyAtOnce = !HasSaveHook(company, "EAccrHist");
     // Enrollment, code by code, and which kinds of code there are.
     IDispatchPtr codes = Object(company, kCompanyAccrualCodes);
     LONG codeCount = Long(Use(codes), "Count");
@@ -329,7 +349,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             // The history rows of all the employee's runs, saved together in the unit.
-            vosk::kvtmisc::AccrualHistoryRows history;
+            std::optional<vosk::kvtmisc::AccrualHistoryRows> history;
+            if (historyAtOnce) history.emplace();
             try {
                 IDispatchPtr checks =
                     Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
@@ -354,9 +375,9 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             try {
-                if (history.Size() != 0) {
+                if (history && history->Size() != 0) {
                     vosk::voskole::RowBatch batch;
-                    history.AddTo(batch);
+                    history->AddTo(batch);
                     batch.Save(frame.Dsn());
                 }
                 unit->Commit();
@@ -435,7 +456,7 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
     CString filter =
         prefix + EnrollmentClause(bcode, FieldText(company, "co"), COleDateTime(checkDate).Format("%m/%d/%Y"),
                                   false, m_precalc != 0);
-    if (FieldText(code, kCodeFrequency).IsEmpty()) {
+    if (m_enrollAtOnce && FieldText(code, kCodeFrequency).IsEmpty()) {
         EnrollAtOnce(frame, FieldText(company, "co"), calendar, bcode, filter, checkDate);
         return;
     }

@@ -1,8 +1,12 @@
 // CCalcAccruals ("VoskProcPayroll.CalcAccruals"): brings a company's leave accruals up to date for
 // one calendar entry, of the processed payroll or of its pre-calculation. It sets the accruals'
-// last clear dates, enrolls employees that match a code's named filter, runs the accrual engine
-// (the employee accrual's Process) for every paycheck of the entry in two passes, and once per
-// holder for the codes that accrue by frequency.
+// last clear dates, enrolls employees that match a code's named filter (a code without a
+// frequency by one batch of rows), runs the accrual engine (the employee accrual's Process) for
+// every paycheck of the entry in two passes, and once per holder for the codes that accrue by
+// frequency. An employee's runs are one unit of work whose history rows are inserted together (as
+// records, one by one, where the company's script hooks their saves, as for new accruals); the
+// unit holds the employee's records before the step asks whether the payroll posted them, so a run
+// again, or two at once, posts them once.
 //
 // The company, its accrual codes and filters, the employees, their paychecks and accruals and the
 // engine itself are other components' objects, reached by member name; the names chosen for the
@@ -47,6 +51,7 @@ private:
         return !m_bcodeFilter.IsEmpty() && bcode.CompareNoCase(m_bcodeFilter) != 0;
     }
 
+    bool m_enrollAtOnce = true;  // the company's script has no save hook of new accruals
     LONG m_blockAccrualAccumulation = 0;
     bool m_accrualFailed = false;  // an accrual of the employee in hand could not be processed
     IDispatchPtr m_accrExtension;

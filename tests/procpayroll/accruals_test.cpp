@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "outside/kvtmisc/payrolllines.h"
 #include "outside/voskole/internal.h"
 #include "platform/registry/registry.h"
 #include "procpayroll/run/CalcAccruals.h"
@@ -112,6 +113,13 @@ protected:
         company.Child("Calendars", calendars.get()).Child("AccrualCodes", codes.get());
         company.Child("CalendarEmployees", payrollEmployees.get()).Child("Employees", allEmployees.get());
         company.Child("EmployeeFilters", filters.get());
+        // The company's script and the functions it defines.
+        runner.Method("HasFunction", [this](Args& a, VARIANT* r) {
+            r->vt = VT_I4;
+            r->lVal = std::find(scriptFunctions.begin(), scriptFunctions.end(), AsText(a[0])) != scriptFunctions.end();
+            return S_OK;
+        });
+        company.Child("VBScriptRunner", runner.get());
         company.Method("FillFilteredCollection", [this](Args& a, VARIANT* r) {
             selections.push_back(AsText(a[1]));
             SetObject(r, selected.get());
@@ -128,7 +136,8 @@ protected:
     ExtensionFactory factory;
     DWORD cookie = 0;
     std::vector<std::string> engine, selections;
-    Fake entry, vacation, sick, attribute, check[3], employee, company;
+    Fake entry, vacation, sick, attribute, check[3], employee, company, runner;
+    Texts scriptFunctions;
     Accrual vac{"VAC", vacation, engine}, sck{"SICK", sick, engine};
     FakeCollection calendars{"calendarId"}, codes{"bcode"}, checks, accrualList{"bcode"}, payrollEmployees,
         allEmployees{"ID"}, filters{"name"}, selected;
@@ -349,37 +358,72 @@ INSERT INTO EEmployeeEligibilityLog (co, id, calendarId, bcode, logged) VALUES (
 }
 
 // A code with a frequency enrolls through the employee's new record, whose save check may refuse
-// it (a record without a last accrue date), and asks the extension to log the eligibility.
-TEST_F(Accruals, AFrequencyCodeEnrollsThroughTheRecordsSave) {
-    Fake hourly, monthly, newRecord, newcomer;
-    FakeCollection newcomerAccruals;
-    hourly.Field("name", _variant_t("HOURLY")).Field("filterText", _variant_t("EInfo.payType = 'H'"));
-    filters.Add(hourly);
-    monthly.Field("bcode", _variant_t("PTO"))
-        .Field("frequency", _variant_t("M"))
-        .Field("autoEnroll", _variant_t(LONG(1)))
-        .Field("filterName", _variant_t("HOURLY"));
-    codes.Add(monthly);
-    newRecord.Field("ID", _variant_t("200")).Field("bcode", _variant_t("")).Field("startDate", _variant_t());
-    newRecord.Field("lastClearDate", _variant_t()).Method("SaveChanges", [](Args&, VARIANT*) {
-        return S_OK;
-    });
-    newcomerAccruals.Object().Child("NewItem", newRecord.get());
-    newcomer.Field("ID", _variant_t("200")).Child("Accruals", newcomerAccruals.get());
-    selected.Add(newcomer);
+// it (a record without a last accrue date), and asks the extension to log the eligibility; so does
+// a code without one when the company's script hooks the saves of new accruals, which rows written
+// at once would pass by.
+TEST_F(Accruals, EnrollsThroughTheRecordsSaveWhereTheRowsWouldNotDo) {
+    struct Case {
+        const char* frequency;
+        const char* hook;  // a function the company's script defines
+    };
+    for (const Case& c : {Case{"M", ""}, Case{"", "EAccr_SaveChanges"}, Case{"", "EAccr_PostSaveChanges"}}) {
+        SCOPED_TRACE(std::string(c.frequency) + " " + c.hook);
+        Fake hourly, code, newRecord, newcomer;
+        FakeCollection newcomerAccruals, ownCodes{"bcode"}, ownFilters{"name"}, ownSelected;
+        hourly.Field("name", _variant_t("HOURLY")).Field("filterText", _variant_t("EInfo.payType = 'H'"));
+        ownFilters.Add(hourly);
+        code.Field("bcode", _variant_t("PTO"))
+            .Field("frequency", _variant_t(c.frequency))
+            .Field("autoEnroll", _variant_t(LONG(1)))
+            .Field("filterName", _variant_t("HOURLY"));
+        ownCodes.Add(code);
+        newRecord.Field("ID", _variant_t("200")).Field("bcode", _variant_t("")).Field("startDate", _variant_t());
+        newRecord.Field("lastClearDate", _variant_t()).Method("SaveChanges", [](Args&, VARIANT*) {
+            return S_OK;
+        });
+        newcomerAccruals.Object().Child("NewItem", newRecord.get());
+        newcomer.Field("ID", _variant_t("200")).Child("Accruals", newcomerAccruals.get());
+        ownSelected.Add(newcomer);
+        company.Child("AccrualCodes", ownCodes.get()).Child("EmployeeFilters", ownFilters.get());
+        company.Method("FillFilteredCollection", [&](Args& a, VARIANT* r) {
+            selections.push_back(AsText(a[1]));
+            SetObject(r, ownSelected.get());
+            return S_OK;
+        });
+        scriptFunctions = {c.hook};
+        selections.clear();
+        const int logged = factory.extension.CallCount("WriteEligibilityLog");
 
-    StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "PTO"}}));
-    ASSERT_GE(selections.size(), 1u);
-    EXPECT_EQ(
-        selections[0],
-        "(EInfo.payType = 'H') and (EInfo.id not in (SELECT id from EAccr where EAccr.bcode = 'PTO' and "
-        "EAccr.co = 'TST' AND EAccr.startDate <= '02/29/2024' AND EAccr.EndDate >= '02/29/2024'))");
-    EXPECT_EQ(newRecord.Text("bcode"), "PTO");
-    EXPECT_EQ(newRecord.Value("startDate").date, 45351.0);
-    EXPECT_EQ(newRecord.Value("lastClearDate").date, 45351.0);
-    EXPECT_EQ(newRecord.CallCount("SaveChanges"), 1);
-    EXPECT_EQ(factory.extension.CallCount("WriteEligibilityLog"), 1);
-    EXPECT_EQ(run.code, 0);
+        StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "PTO"}}));
+        ASSERT_GE(selections.size(), 1u);
+        EXPECT_EQ(selections[0],
+                  "(EInfo.payType = 'H') and (EInfo.id not in (SELECT id from EAccr where EAccr.bcode = 'PTO' and "
+                  "EAccr.co = 'TST' AND EAccr.startDate <= '02/29/2024' AND EAccr.EndDate >= '02/29/2024'))");
+        EXPECT_EQ(newRecord.Text("bcode"), "PTO");
+        EXPECT_EQ(newRecord.Value("startDate").date, 45351.0);
+        EXPECT_EQ(newRecord.Value("lastClearDate").date, 45351.0);
+        EXPECT_EQ(newRecord.CallCount("SaveChanges"), 1);
+        EXPECT_EQ(factory.extension.CallCount("WriteEligibilityLog"), logged + 1);
+        EXPECT_EQ(run.code, 0);
+    }
+}
+
+// The history rows of an employee's runs are collected for one insert, unless the company's script
+// hooks the saves of history rows: then each run saves its rows as records.
+TEST_F(Accruals, HistoryIsCollectedUnlessTheScriptHooksItsSaves) {
+    for (const char* hook : {"", "EAccrHist_SaveChanges", "EAccrHist_PostSaveChanges"}) {
+        SCOPED_TRACE(hook);
+        scriptFunctions = {hook};
+        std::vector<bool> collected;
+        vac.record.Method("Process", [&collected](Args&, VARIANT*) {
+            collected.push_back(vosk::kvtmisc::AccrualHistoryRows::Current() != nullptr);
+            return S_OK;
+        });
+        StepRun run = Run(Block({{"CalendarId", "C1"}}));
+        EXPECT_EQ(run.code, 0);
+        ASSERT_EQ(collected.size(), 6u);
+        EXPECT_EQ(std::count(collected.begin(), collected.end(), true), *hook ? 0 : 6);
+    }
 }
 
 TEST_F(Accruals, PrecalculationUsesItsOwnTablesAndProcedure) {

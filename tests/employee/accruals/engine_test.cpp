@@ -514,6 +514,26 @@ TEST_F(AccrualEngine, AFailedRunLeavesNothingBehind) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");  // not saved yet
 }
 
+// A company whose script hooks the saves of history rows has its rows saved as records, so the
+// hook is heard: one that refuses them fails the run, which leaves nothing behind.
+TEST_F(AccrualEngine, AScriptHookingHistorySavesIsHeard) {
+    Enrol("VAC", ", rate, overrideRate, availableHours, availableDollars", ", 0.05, 1, 10, 200");
+    hoursByCode["EREG"] = 40;
+    dollarsByCode["EREG"] = 800;
+    RunSql("UPDATE Company SET script = 'Function EAccrHist_SaveChanges(s, c, e, ent)' + CHAR(10) + "
+           "'EAccrHist_SaveChanges = False' + CHAR(10) + 'End Function' WHERE co = 'TST'");
+    ReloadCompany();
+    EXPECT_TRUE(FAILED(PerCheck()));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");
+    EXPECT_EQ(Stored("VAC", "availableHours"), 10);
+
+    RunSql("UPDATE Company SET script = 'Function EAccrHist_PostSaveChanges(s, c, e, ent)' + CHAR(10) + "
+           "'End Function' WHERE co = 'TST'");
+    ReloadCompany();
+    EXPECT_EQ(PerCheck(), S_OK);
+    EXPECT_NE(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");
+}
+
 // A history row is inserted as its values, without a record object: it is stored as a history
 // record given the same fields stores it, column for column (dates, whole numbers, figures, the
 // reference date left empty when there is none).
