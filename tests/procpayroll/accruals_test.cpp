@@ -319,7 +319,7 @@ TEST_F(Accruals, AnEmployeeFilterSkipsTheOthersWithoutALine) {
 // at once: each new record starts, and was last cleared, on the check date and is open to
 // 2100-12-31 with zero balances, and the payroll's eligibility log names each enrollment once. An
 // employee holding a record in force, or one outside the filter, is left alone; a run again adds
-// nothing.
+// nothing. A pre-calculation does the same in its own table.
 TEST_F(Accruals, EnrollsByNamedFilterAndLogsEligibility) {
     Fake staff;
     staff.Field("name", _variant_t("STAFF")).Field("filterText", _variant_t("EInfo.taxForm = 'W2'"));
@@ -355,6 +355,18 @@ INSERT INTO EEmployeeEligibilityLog (co, id, calendarId, bcode, logged) VALUES (
                   "1");
     }
     EXPECT_EQ(factory.extension.CallCount("WriteEligibilityLog"), 0);
+
+    // A pre-calculation enrolls in its own table, by what that table holds, and logs nothing.
+    company.Child("PrecalcCalendarEmployees", payrollEmployees.get());
+    employee.Child("PrecalcPay", checks.get()).Child("PrecalcAccruals", accrualList.get());
+    StepRun precalc = Run(Block({{"CalendarId", "C1"}, {"Precalc", "1"}}));
+    EXPECT_EQ(precalc.Texts("warning"), Texts{});
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EAccrPrecalc WHERE co = 'TST' AND bcode = 'VAC' AND "
+                                        "ID IN ('200', '202', 'O''K') AND startDate = '2024-02-29' AND "
+                                        "lastClearDate = '2024-02-29' AND endDate = '2100-12-31'"),
+              "3");
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EAccrPrecalc"), "3");
+    EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EEmployeeEligibilityLog"), "2");
 }
 
 // A code with a frequency enrolls through the employee's new record, whose save check may refuse
