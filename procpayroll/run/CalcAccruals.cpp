@@ -605,12 +605,22 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
     CString line;
     line.Format("%i accrual codes found.", static_cast<int>(count));
     frame.Info(line);
+    // The accruals the passes run, in the list's order: those of codes without a frequency, as
+    // the first pass finds them.
+    std::vector<IDispatchPtr> run;
     for (LONG pass = 0; pass < 2; ++pass) {
-        for (LONG i = 0; i < count; ++i) {
-            IDispatchPtr accrual = Object(accruals, "ItemByIx", {_variant_t(i)});
-            IDispatchPtr code = Object(Use(accrual), "CAccr");
-            if (!FieldText(Use(code), kCodeFrequency).IsEmpty()) continue;
-            if (SkipsCode(FieldText(accrual, "bcode"))) continue;
+        const std::size_t n = pass == 0 ? static_cast<std::size_t>(count) : run.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            IDispatchPtr accrual;
+            if (pass == 0) {
+                accrual = Object(accruals, "ItemByIx", {_variant_t(static_cast<LONG>(i))});
+                IDispatchPtr code = Object(Use(accrual), "CAccr");
+                if (!FieldText(Use(code), kCodeFrequency).IsEmpty()) continue;
+                if (SkipsCode(FieldText(accrual, "bcode"))) continue;
+                run.push_back(accrual);
+            } else {
+                accrual = run[i];
+            }
             try {
                 Call(accrual, "Process",
                      {_variant_t(block), _variant_t(m_precalc), _variant_t(pass), _variant_t(checkIndex),
