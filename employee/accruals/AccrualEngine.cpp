@@ -961,6 +961,32 @@ int CurrentYear() { return COleDateTime::GetCurrentTime().GetYear(); }
 
 // ------------------------------------------------------------------------------ per-check run
 
+bool CAccrualEngine::SkipsPerCheck(IKVTEAccr* accrual, int nPass, DATE checkDate, IKVTProgress* progress,
+                                   LONG showWarnings) {
+    IKVTEntity* a = accrual;
+    auto warn = [&](const CString& text) {
+        if (showWarnings) Info(progress, text);
+    };
+    Info(progress, TextOf(a, "bcode"));
+    LONG active = 0;
+    Check(a->get_IsActive(checkDate, &active));
+    if (!active) {
+        warn("skipping, is not active!");
+        return true;
+    }
+    EntityPtr code = CodeOf(accrual);
+    if (!MemberText(code, "frequency").IsEmpty()) {
+        warn("skipping, frequency based accrual!");
+        return true;
+    }
+    const bool handsOn = !MemberText(code, "rollIntoCode").IsEmpty();
+    if ((!handsOn && nPass == 1) || (handsOn && nPass == 0)) {
+        warn("skipping this pass!");
+        return true;
+    }
+    return false;
+}
+
 long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, int checkSequence, DATE checkDate,
                                      IKVTCollection* parentCollection, IUnknown* check, IUnknown* calendar,
                                      IKVTProgress* progress, LONG showWarnings) {
@@ -973,27 +999,7 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
     run.sequence = checkSequence;
     run.perCheck = true;
     IKVTEntity* a = accrual;
-    auto warn = [&](const CString& text) {
-        if (showWarnings) Info(progress, text);
-    };
-
-    Info(progress, TextOf(a, "bcode"));
-    LONG active = 0;
-    Check(a->get_IsActive(checkDate, &active));
-    if (!active) {
-        warn("skipping, is not active!");
-        return 1;
-    }
     run.code = CodeOf(accrual);
-    if (!MemberText(run.code, "frequency").IsEmpty()) {
-        warn("skipping, frequency based accrual!");
-        return 1;
-    }
-    const bool handsOn = !MemberText(run.code, "rollIntoCode").IsEmpty();
-    if ((!handsOn && nPass == 1) || (handsOn && nPass == 0)) {
-        warn("skipping this pass!");
-        return 1;
-    }
     if (!check) _com_issue_error(E_POINTER);
     const CString basis = MemberText(run.code, "accrualDateBasis");
     run.accrualDate = checkDate;

@@ -31,8 +31,13 @@ public:
     CAccrualEngine(const CAccrualEngine&) = delete;
     CAccrualEngine& operator=(const CAccrualEngine&) = delete;
 
-    // 1 when the accrual was skipped (nothing changed or saved), 0 when the run saved it;
-    // failures leave as _com_error.
+    // Whether the per-check run of the accrual is skipped, with its line: an accrual not active at
+    // the check date, a code with a frequency, or the other pass (a code that hands hours on to
+    // another runs in the second pass, any other in the first). Nothing is changed.
+    static bool SkipsPerCheck(IKVTEAccr* accrual, int nPass, DATE checkDate, IKVTProgress* progress,
+                              LONG showWarnings);
+    // The per-check run of an accrual SkipsPerCheck let through; 1 when it was skipped later
+    // (nothing changed or saved), 0 when the run saved it; failures leave as _com_error.
     long ProcessPerCheck(IKVTEAccr* accrual, LONG blockAccrualAccumulation, int nPass, int checkSequence,
                          DATE checkDate, IKVTCollection* parentCollection, IUnknown* check, IUnknown* calendar,
                          IKVTProgress* progress, LONG showWarnings);

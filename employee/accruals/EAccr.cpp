@@ -554,6 +554,11 @@ HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, 
         const CString frequency = MemberText(m_heldCode, "frequency");
         _com_ptr_t<IKVTEAccr> self(GetOuterEntity());
         if (!self) return E_NOINTERFACE;
+        // A per-check run that skips (another pass, an accrual not active) changes nothing: no
+        // unit of work is begun for it.
+        if (frequency.IsEmpty() && CAccrualEngine::SkipsPerCheck(self, nPass, rawCheckDate, rawProgress,
+                                                                 booShowActiveAccrualRelatedWarnings))
+            return S_FALSE;
         // One run of one accrual is whole or nothing: its history rows, its bank rows, the
         // accruals it hands hours to and the accrual itself. Inside a caller's transaction it is a
         // savepoint of it. Its history rows go to those the caller collects on this thread (which
