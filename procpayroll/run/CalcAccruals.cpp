@@ -494,80 +494,68 @@ void CCalcAccruals::Enroll(ProcessorFrame& frame, IDispatch* company, IDispatch*
     }
 }
 
-namespace {
-
-// The columns of a new accrual record an enrollment writes, and the values of one: the record's
-// defaults (end date 2100-12-31, zero rate, limits and balances), the code, and the check date as
-// its start and last clear date.
-const char* const kEnrollmentColumns[] = {"co",       "ID",       "bcode",    "startDate",        "endDate",
-                                          "rate",     "amount",   "hours",    "maximum",          "carryOverMaximum",
-                                          "usedHours", "usedDollars", "availableHours", "availableDollars",
-                                          "lastClearDate", "guidfield"};
-const char* const kEligibilityColumns[] = {"co", "id", "calendarId", "bcode", "logged"};
-
-}  // namespace
-
-// A code without a frequency enrolls its employees by rows given as values, all in one transaction:
-// a new record of such a code has nothing its save check could refuse (a code, no frequency), so
-// the rows are what the records' saves would store. The employees are those the company's filter
-// selects, as the company's filtered collection would list them.
+// A code without a frequency enrolls its employees by two set statements in one transaction (the
+// payroll's eligibility log lines, then the records): a new record of such a code has nothing its
+// save check could refuse (a code, no frequency), so the rows are what the records' saves would
+// store (the record's defaults: end date 2100-12-31, zero rate, limits and balances; the check date
+// as start and last clear date; a new key by the column's default).
 void CCalcAccruals::EnrollAtOnce(ProcessorFrame& frame, const CString& co, IDispatch* calendar,
                                  const CString& bcode, const CString& filter, DATE checkDate) {
     using vosk::sql::Value;
-    const CString calendarId = FieldText(calendar, "calendarId");
     auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
-    std::vector<CString> ids;
-    std::set<std::string> logged;  // employees the payroll's log names for the code already
-    try {
-        CKVTDatabase& db = vosk::voskole::Database(frame.Dsn());
-        CKVTRecordset rows(&db);
-        rows.Open("SELECT EInfo.id FROM EInfo WHERE EInfo.co = '" + SqlEscape(co) + "' AND (" + filter + ") ORDER BY EInfo.id");
-        for (; !rows.IsEOF(); rows.MoveNext()) {
-            CString id;
-            rows.GetFieldValue(static_cast<short>(0), id);
-            if (!SkipsEmployee(id)) ids.push_back(id);
-        }
-        rows.Close();
-        if (!m_precalc && !ids.empty()) {
-            CKVTRecordset log(&db);
-            log.Open("SELECT id FROM EEmployeeEligibilityLog WHERE co = '" + SqlEscape(co) + "' AND calendarId = '" +
-                     SqlEscape(calendarId) + "' AND bcode = '" + SqlEscape(bcode) + "'");
-            for (; !log.IsEOF(); log.MoveNext()) {
-                CString id;
-                log.GetFieldValue(static_cast<short>(0), id);
-                logged.insert(id.GetString());
-            }
-            log.Close();
-        }
-    } catch (CDBException* e) {
-        frame.Warning("NewEmpFilter: Failed to select the employees to enroll in " + bcode);
-        frame.Warning(GetErrorStringFromException(e));
-        e->Delete();
-        return;
-    }
-    if (ids.empty()) return;
     const Value day = Value::FromOleDate(checkDate);
-    vosk::voskole::RowBatch batch;
-    for (const CString& id : ids) {
-        batch.AddValues(m_precalc ? "EAccrPrecalc" : "EAccr", kEnrollmentColumns,
-                        {text(co), text(id), text(bcode), day, Value::FromOleDate(COleDateTime(2100, 12, 31, 0, 0, 0).m_dt),
-                         Value::Double(0), Value::Double(0), Value::Double(0), Value::Double(0), Value::Double(0),
-                         Value::Double(0), Value::Double(0), Value::Double(0), Value::Double(0), day,
-                         Value::Text(vosk::voskole::ToUtf8(CreateGuid()))});
-        if (!m_precalc && !logged.count(id.GetString()))
-            batch.AddValues("EEmployeeEligibilityLog", kEligibilityColumns,
-                            {text(co), text(id), text(calendarId), text(bcode),
-                             Value::FromOleDate(COleDateTime::GetCurrentTime().m_dt)});
+    // The employees the filter selects, as the company's filtered collection lists them.
+    std::string selected = "FROM EInfo WHERE EInfo.co = ? AND (" + vosk::voskole::ToUtf8(filter.GetString()) + ")";
+    std::vector<Value> selection{text(co)};
+    if (!m_employeeFilter.IsEmpty()) {
+        selected += " AND EInfo.ID = ?";
+        selection.push_back(text(m_employeeFilter));
     }
+    std::vector<vosk::sql::Connection::Statement> statements;
+    // The log first: once enrolled, an employee is no longer selected.
+    if (!m_precalc) {
+        vosk::sql::Connection::Statement log;
+        log.text = "INSERT INTO EEmployeeEligibilityLog (co, id, calendarId, bcode, logged) SELECT EInfo.co, EInfo.ID, "
+                   "?, ?, ? " +
+                   selected +
+                   " AND NOT EXISTS (SELECT 1 FROM EEmployeeEligibilityLog l WHERE l.co = EInfo.co AND l.id = "
+                   "EInfo.ID AND l.calendarId = ? AND l.bcode = ?)";
+        const CString calendarId = FieldText(calendar, "calendarId");
+        log.params = {text(calendarId), text(bcode), Value::FromOleDate(COleDateTime::GetCurrentTime().m_dt)};
+        log.params.insert(log.params.end(), selection.begin(), selection.end());
+        log.params.push_back(text(calendarId));
+        log.params.push_back(text(bcode));
+        statements.push_back(std::move(log));
+    }
+    vosk::sql::Connection::Statement records;
+    records.text = std::string("INSERT INTO ") + (m_precalc ? "EAccrPrecalc" : "EAccr") +
+                   " (co, ID, bcode, startDate, endDate, rate, amount, hours, maximum, carryOverMaximum, usedHours, "
+                   "usedDollars, availableHours, availableDollars, lastClearDate) SELECT EInfo.co, EInfo.ID, ?, ?, ?, "
+                   "0, 0, 0, 0, 0, 0, 0, 0, 0, ? " +
+                   selected;
+    records.params = {text(bcode), day, Value::FromOleDate(COleDateTime(2100, 12, 31, 0, 0, 0).m_dt), day};
+    records.params.insert(records.params.end(), selection.begin(), selection.end());
+    statements.push_back(std::move(records));
+
+    const CString dsn = frame.Dsn();
     try {
-        vosk::employee::UnitOfWork unit(frame.Dsn(), "enrollment");
-        batch.Save(frame.Dsn());
+        vosk::employee::UnitOfWork unit(dsn, "enrollment");
+        vosk::sql::Connection* connection = unit.Database().GetConnection();
+        if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
+        // The framework's own writes, as the records' saves were.
+        vosk::voskole::BeforeOwnWrite(dsn);
+        try {
+            connection->ExecuteStatements(statements);
+        } catch (const vosk::sql::Error& e) {
+            vosk::voskole::AfterOwnWrite(dsn);
+            throw new CDBException(SQL_ERROR, e.what(), ("State:" + e.state).c_str());
+        }
+        vosk::voskole::AfterOwnWrite(dsn);
+        vosk::voskole::NoteTableWrite(m_precalc ? "EAccrPrecalc" : "EAccr");
+        if (!m_precalc) vosk::voskole::NoteTableWrite("EEmployeeEligibilityLog");
         unit.Commit();
     } catch (CDBException* e) {
-        CString line;
-        line.Format("NewEmpFilter: Failed to create the EAccr records of bcode=%s for %d employees",
-                    static_cast<const char*>(bcode), static_cast<int>(ids.size()));
-        frame.Warning(line);
+        frame.Warning("NewEmpFilter: Failed to create the EAccr records of bcode=" + bcode);
         frame.Warning(GetErrorStringFromException(e));
         e->Delete();
     }
