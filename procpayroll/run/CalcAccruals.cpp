@@ -3,13 +3,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "employee/runtime/UnitOfWork.h"
 
-#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/payrolllines.h"
 #include "outside/voskole/internal.h"
