@@ -276,6 +276,7 @@ public:
             RunBatch(batch, params, result);
         else
             for (const std::string& piece : SplitGo(batch)) RunBatch(piece, params, result);
+        SettleDeferred(result);
         return result;
     }
     std::unique_ptr<RowStream> Query(const std::string& batch, const std::vector<Value>& params) override {
@@ -286,6 +287,7 @@ public:
             if (auto live = StreamQuery(batch, params, &resolved)) return live;
             BatchResult result;
             RunBatch(batch, params, result, &resolved);
+            SettleDeferred(result);
             return std::make_unique<HeldStream>(std::move(result));
         }
         std::vector<std::string> pieces = SplitGo(batch);
@@ -295,6 +297,7 @@ public:
         BatchResult result;
         for (const std::string& piece : pieces)
             RunBatch(piece, params, result, pieces.size() == 1 ? &resolved : nullptr);
+        SettleDeferred(result);
         return std::make_unique<HeldStream>(std::move(result));
     }
     void BeginTransaction() override {
@@ -425,12 +428,17 @@ public:
                 else
                     for (const std::string& piece : SplitGo(s.text)) RunBatch(piece, s.params, result);
             }
+            // The writes' replies: inside the caller's transaction before the mark is let go (a
+            // failure takes back the batch's own work); a transaction of the batch's own takes
+            // them with its COMMIT.
             if (marked) {
+                SettleDeferred(result);
                 marked = false;
                 DrainStreams();
                 db_->Release(kMark);
             }
             CommitTran();
+            SettleDeferred(result);
         } catch (...) {
             // A failure that ended the whole transaction (an engine may roll back by itself on a
             // few errors) leaves no savepoint to return to.
@@ -478,7 +486,29 @@ public:
     BatchResult RunNested(const std::string& text) {
         BatchResult r;
         for (const std::string& piece : SplitGo(text)) RunBatch(piece, {}, r);
+        SettleDeferred(r);
         return r;
+    }
+
+    // Writes a server back end sent without waiting for their replies (Backend::MayDefer) are
+    // answered before a call returns: a failure among them is the call's, thrown here as Execute
+    // would have thrown it, and the rows they changed are known. Inside a call they wait until a
+    // statement reads, a TRY block begins, a C++ procedure is called, or the commit.
+    static constexpr std::int64_t kDeferredCount = INT64_MIN;  // rows of a write not yet answered
+    void SettleDeferred(BatchResult& result) {
+        db_->Flush();
+        if (result.rowsAffected == kDeferredCount) result.rowsAffected = db_->DeferredChanges();
+        if (rowCount_ == kDeferredCount) rowCount_ = db_->DeferredChanges();
+    }
+    // A failure met while writes sent before it are unanswered: the first of them to fail failed
+    // first, and is the batch's error (the later statement never ran on the server).
+    Error FirstFailure(const Error& e) {
+        try {
+            db_->Flush();
+        } catch (const Error& earlier) {
+            return earlier;
+        }
+        return e;
     }
 
 private:
@@ -743,6 +773,7 @@ private:
     std::recursive_mutex mutex_;
     int tranCount_ = 0;
     std::int64_t rowCount_ = 0;
+    int tryDepth_ = 0;  // TRY blocks running inside one another
     int fetchStatus_ = -1;
     // The error a CATCH block is handling (ERROR_MESSAGE() and its twins read it).
     std::optional<Error> caught_;
@@ -1181,10 +1212,18 @@ private:
             }
             if (ctx.returned && !result.returnValue)
                 result.returnValue = static_cast<std::int32_t>(ctx.returned->AsInteger());
-        } catch (...) {
+            // (a table variable is dropped by a statement that waits: the writes are answered first)
+            if (!frame.tableVars.empty()) SettleDeferred(result);
+        } catch (const Error& e) {
             // A failed statement ends the batch. A transaction that the batch began is rolled
             // back whole, so a BEGIN TRAN … COMMIT TRAN batch is all or nothing; one the caller
             // began stays open without the failed statement.
+            const Error first = FirstFailure(e);
+            UnwindTransactions(startTran);
+            DropFrame(frame);
+            if (first.number == e.number && std::string(first.what()) == e.what()) throw;
+            throw first;
+        } catch (...) {
             UnwindTransactions(startTran);
             DropFrame(frame);
             throw;
@@ -1863,7 +1902,10 @@ private:
     }
     Value GlobalValue(const std::string& key, Ctx& ctx) {
         if (key.rfind("@@", 0) == 0) {
-            if (key == "@@rowcount") return Value::Integer(rowCount_);
+            if (key == "@@rowcount") {
+                if (rowCount_ == kDeferredCount) rowCount_ = db_->DeferredChanges();
+                return Value::Integer(rowCount_);
+            }
             if (key == "@@error") return Value::Integer(0);
             if (key == "@@fetch_status") return Value::Integer(fetchStatus_);
             if (key == "@@trancount") return Value::Integer(tranCount_);
@@ -2035,7 +2077,7 @@ private:
                         rs.rows.push_back(std::move(row));
                     }
                 }
-                if (changes && last) *changes = db.Changes();
+                if (changes && last) *changes = db.Deferred(st) ? kDeferredCount : db.Changes();
             } catch (...) {
                 Release(t, n, st);
                 throw;
@@ -2232,8 +2274,17 @@ private:
                 auto t = TranslationOf(s);
                 std::int64_t changes = 0;
                 viewChanges_ = 0;
-                RunTranslation(*t, ctx, false, &changes);
-                changes += viewChanges_;
+                {
+                    // A write's reply may wait (its rows changed are read when asked for), but
+                    // not inside TRY: its failure is the CATCH block's.
+                    struct Deferring {
+                        Backend& db;
+                        Deferring(Backend& b, bool on) : db(b) { db.MayDefer(on); }
+                        ~Deferring() { db.MayDefer(false); }
+                    } deferring(*db_, tryDepth_ == 0);
+                    RunTranslation(*t, ctx, false, &changes);
+                }
+                if (changes != kDeferredCount) changes += viewChanges_;
                 rowCount_ = changes;
                 ctx.result->rowsAffected = changes;
                 return Flow::Normal;
@@ -2308,7 +2359,14 @@ private:
                 return Flow::Normal;
             case Stmt::TryCatch: {
                 int startTran = tranCount_;
+                // a write sent before the block and failing is not the CATCH block's to catch
+                db_->Flush();
                 try {
+                    struct InTry {
+                        int& depth;
+                        explicit InTry(int& d) : depth(d) { ++depth; }
+                        ~InTry() { --depth; }
+                    } inTry(tryDepth_);
                     return Run(*s.thenStmt, ctx);
                 } catch (const Error& e) {
                     // The failed statement is undone; a transaction begun inside the TRY block
@@ -2709,6 +2767,8 @@ private:
             if (it != Reg().procedures.end()) fn = it->second;
         }
         if (!fn) throw Error(2812, "42000", "Could not find stored procedure '" + s.name + "'.");
+        // C++ acts beyond the batch's statements: the writes before it are answered first
+        SettleDeferred(*result);
         ProcedureCall call;
         call.name = BareName(s.name);
         call.args = args;
