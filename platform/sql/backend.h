@@ -71,6 +71,9 @@ public:
     virtual void Flush() {}
     // Rows changed by the last write sent without waiting (its reply read first).
     virtual std::int64_t DeferredChanges() { return Changes(); }
+    // The call that sent the writes not yet answered returns without waiting for them (its
+    // caller reads nothing of them): one that fails later dooms the transaction.
+    virtual void LeaveUnanswered() {}
 
     // ---- transactions: one level (the interpreter counts T-SQL's nesting), savepoints inside
     virtual void Begin() = 0;

@@ -21,6 +21,7 @@
 
 #include "platform/sql/ast.h"
 #include "platform/sql/backend.h"
+#include "platform/sql/unread.h"
 #include "platform/sql/pg_schema.h"
 #include "platform/sql/dates.h"
 #include "platform/sql/decimal.h"
@@ -457,6 +458,12 @@ public:
         return result;
     }
 
+    // An UnreadWrites guard taken (+1) or let go (-1).
+    void HoldUnread(int delta) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        unread_ += delta;
+    }
+
     // -------------------------------------------------------------------- Catalog
     const std::vector<ColumnInfo>& TableColumns(const std::string& rawName) override {
         static const std::vector<ColumnInfo> kNone;
@@ -496,6 +503,13 @@ public:
     // statement reads, a TRY block begins, a C++ procedure is called, or the commit.
     static constexpr std::int64_t kDeferredCount = INT64_MIN;  // rows of a write not yet answered
     void SettleDeferred(BatchResult& result) {
+        if (unread_ > 0 && tranCount_ > 0 && db_->InTransaction()) {
+            // the caller reads nothing of them (UnreadWrites): the next call that waits reads
+            // their replies
+            if (result.rowsAffected == kDeferredCount) result.rowsAffected = -1;
+            db_->LeaveUnanswered();
+            return;
+        }
         db_->Flush();
         if (result.rowsAffected == kDeferredCount) result.rowsAffected = db_->DeferredChanges();
         if (rowCount_ == kDeferredCount) rowCount_ = db_->DeferredChanges();
@@ -774,6 +788,7 @@ private:
     int tranCount_ = 0;
     std::int64_t rowCount_ = 0;
     int tryDepth_ = 0;  // TRY blocks running inside one another
+    int unread_ = 0;    // UnreadWrites guards held on the connection
     int fetchStatus_ = -1;
     // The error a CATCH block is handling (ERROR_MESSAGE() and its twins read it).
     std::optional<Error> caught_;
@@ -3067,4 +3082,13 @@ std::int64_t TableChangesSignal(Connection& connection) {
 std::vector<std::string> SplitBatches(const std::string& script) {
     return detail::SplitGo(script);
 }
+
+UnreadWrites::UnreadWrites(Connection* conn) : conn_(conn) {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(1);
+}
+
+UnreadWrites::~UnreadWrites() {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(-1);
+}
+
 }  // namespace vosk::sql

@@ -871,8 +871,9 @@ PGresult* PgSession::Settle(bool* retry) {
     }
     const Item& item = items[failed.item];
     const bool stale = failed.kind == Sent::Statement && !item.name.empty() && StalePrepared(res);
-    if (commitSkipped && !stale && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
-        // the COMMIT sent after the failed write did not run: the transaction fails whole
+    if ((commitSkipped || item.returned) && !stale && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
+        // the COMMIT sent after the failed write did not run, or the write's caller (and what
+        // it did next) took it as done: the transaction fails whole
         ResultGuard guard{res};
         Doom(res);
     }
@@ -967,6 +968,10 @@ void PgSession::Defer(const std::string& sql, const std::vector<Value>& params) 
     SendItem(std::move(item));
     // out to the server now: it works on the write while the caller goes on
     if (PQflush(conn_->pg) < 0) Lost(PQerrorMessage(conn_->pg));
+}
+
+void PgSession::Returned() {
+    for (Item& item : items_) item.returned = true;
 }
 
 void PgSession::Flush() {
@@ -1134,6 +1139,7 @@ PgResult PgSession::Run(const std::string&, const std::vector<Value>&) { return 
 void PgSession::Defer(const std::string&, const std::vector<Value>&) {}
 bool PgSession::CanDefer() const { return false; }
 void PgSession::Flush() {}
+void PgSession::Returned() {}
 void PgSession::RunScript(const std::string&) {}
 void PgSession::Begin() {}
 void PgSession::Commit() {}

@@ -102,6 +102,11 @@ public:
     // Reads the replies of the writes sent by Defer (one round trip when there are any); throws
     // the first failure, undone alone, as Run would have thrown it.
     void Flush();
+    // The writes sent so far were reported done to their caller, whose call returned: one of
+    // them that fails dooms the transaction (it is rolled back, and every later statement and
+    // its commit fail with that error until the caller rolls it back), since what its caller did
+    // after it took it as done.
+    void Returned();
     // Called with the rows each deferred write changed, in the order they were sent, as their
     // replies are read.
     void OnDeferredDone(std::function<void(std::int64_t rows)> done) { deferredDone_ = std::move(done); }
@@ -172,6 +177,7 @@ private:
         std::vector<Value> params;
         bool parse = false;     // prepared with this run
         bool deferred = false;  // nobody waits for it
+        bool returned = false;  // its call returned before its reply came
         bool mayPrepare = true;
     };
     // Sends BEGIN (when owed) and the savepoints owed, then the statement with its savepoint
@@ -199,8 +205,9 @@ private:
     std::vector<Item> items_;
     std::size_t deferredCount_ = 0;
     std::function<void(std::int64_t)> deferredDone_;
-    // A COMMIT failed because a write sent before it failed: the server rolled the transaction
-    // back. Until the caller rolls it back too, every statement and commit of it fails so.
+    // A COMMIT failed because a write sent before it failed, or a write whose call had returned
+    // failed: the server rolled the transaction back. Until the caller rolls it back too, every
+    // statement and commit of it fails so.
     std::optional<Error> doomed_;
     int depth_ = 0;
     std::vector<std::string> savepoints_;

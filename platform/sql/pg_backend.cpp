@@ -262,6 +262,7 @@ public:
     void MayDefer(bool on) override { mayDefer_ = on; }
     bool Deferred(BackendStatement* st) override { return Of(st)->deferred; }
     void Flush() override { session_.Flush(); }
+    void LeaveUnanswered() override { session_.Returned(); }
     std::int64_t DeferredChanges() override {
         session_.Flush();
         return lastDeferred_;

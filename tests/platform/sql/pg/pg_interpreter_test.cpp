@@ -16,6 +16,7 @@
 #include "platform/sql/backend.h"
 #include "platform/sql/pg_backend.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/unread.h"
 #include "tests/platform/sql/pg/pg_fixture.h"
 
 namespace {
@@ -227,6 +228,53 @@ TEST_F(PgInterpreterTest, WritesAnsweredLaterKeepEveryRule) {
         conn->Commit();
         EXPECT_EQ(count("Name = 'e' OR Code IN ('E3', 'D1')"), "5");
         EXPECT_EQ(count("1 = 1"), "7");
+    }
+}
+
+// A caller that reads nothing of its writes' results (UnreadWrites): inside its transaction a
+// server answers them with the caller's next call that waits, which sees them. One that failed
+// reaches the caller there at the latest, as its own Msg number and text, and the transaction
+// cannot commit any more (its commit fails with that error; nothing of it is stored): the calls
+// after it were told they had succeeded. On a file each call still answers at once.
+TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        auto errorOf = [&](auto&& f) {
+            try {
+                f();
+            } catch (const Error& e) {
+                return e.number;
+            }
+            return 0;
+        };
+        conn->BeginTransaction();
+        {
+            vosk::sql::UnreadWrites unread(conn.get());
+            const BatchResult run = conn->ExecuteStatements({{"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("F1")}},
+                                                             {"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("F2")}}});
+            EXPECT_EQ(run.rowsAffected, server ? -1 : 1);
+            conn->Execute("UPDATE Emp SET Name = 'f' WHERE Code LIKE 'f%'");
+        }
+        EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Name = 'f'")), std::vector<std::string>{"2"});
+        conn->Commit();
+
+        conn->BeginTransaction();
+        int heard = 0;
+        {
+            vosk::sql::UnreadWrites unread(conn.get());
+            heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G1')"); });
+            if (!heard) heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('f1')"); });
+            if (!heard) heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G2')"); });
+        }
+        if (!heard) heard = errorOf([&] { conn->Execute("SELECT COUNT(*) FROM Emp"); });
+        EXPECT_EQ(heard, 2627);
+        if (server) {
+            EXPECT_EQ(errorOf([&] { conn->Commit(); }), 2627);
+            EXPECT_EQ(conn->TransactionCount(), 1);
+        }
+        conn->Rollback();
+        EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Code LIKE 'g%'")), std::vector<std::string>{"0"});
     }
 }
 
