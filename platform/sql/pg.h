@@ -13,10 +13,9 @@
 //   server no longer has, is run again from its text.
 // - Savepoints made or let go inside a transaction travel with what is sent next; the savepoint
 //   around each statement and its release are kept prepared as well.
-// - A write inside a transaction whose reply its caller does not wait for (Defer) goes out at
-//   once, with its savepoint, and its reply is read with the next thing that waits (a statement,
-//   the COMMIT, Flush): a run of writes costs one round trip, and the server works on them while
-//   the caller goes on. The rules above hold for each: a deferred write that fails is undone
+// - A write inside a transaction whose reply its caller does not wait for (Defer) goes out, with
+//   its savepoint, with the next thing that waits (a statement, the COMMIT, Flush), and its reply
+//   is read then: a run of writes and the statement after it cost one round trip. The rules above hold for each: a deferred write that fails is undone
 //   alone (its savepoint) and its error, SQL Server's number and text, is thrown by the call that
 //   reads its reply; the writes and the statement sent after it never ran and are not taken as
 //   done (the server skips them); a COMMIT sent after it fails, and the whole transaction is
@@ -89,8 +88,9 @@ public:
 
     // Runs one statement with `params` bound to $1, $2, … Throws Error.
     PgResult Run(const std::string& sql, const std::vector<Value>& params = {});
-    // Sends a write (an INSERT, UPDATE or DELETE that returns no rows) inside a transaction
-    // without waiting for its reply; CanDefer() tells when that is allowed. The reply is read by
+    // Queues a write (an INSERT, UPDATE or DELETE that returns no rows) inside a transaction, to
+    // be sent with what waits next, without waiting for its reply; CanDefer() tells when that is
+    // allowed. The reply is read by
     // the next call that waits for the server (Run, Commit, Flush, a savepoint rolled back to):
     // that call throws the write's error, once, if it failed, and runs nothing of its own then.
     void Defer(const std::string& sql, const std::vector<Value>& params = {});
