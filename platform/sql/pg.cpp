@@ -860,10 +860,13 @@ PGresult* PgSession::Settle(bool* retry) {
     PGresult* res = take(bad);
     const bool commitSkipped =
         std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(bad) + 1, sent.end(), [](const Sent& e) { return e.kind == Sent::Commit; });
+    // a write whose call returned, taken as done, among what failed or was skipped
+    const bool returnedSkipped = std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(bad), sent.end(),
+                                             [&](const Sent& e) { return e.item >= 0 && items[e.item].returned; });
     if (SessionEnded(pg, res)) Fail(res);
     if (failed.kind != Sent::Parse && failed.kind != Sent::Statement) {
         // BEGIN, a caller's savepoint, the statement's own savepoint or its release, the COMMIT
-        if (commitSkipped && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
+        if ((commitSkipped || returnedSkipped) && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
             ResultGuard guard{res};
             Doom(res);
         }
@@ -871,7 +874,7 @@ PGresult* PgSession::Settle(bool* retry) {
     }
     const Item& item = items[failed.item];
     const bool stale = failed.kind == Sent::Statement && !item.name.empty() && StalePrepared(res);
-    if ((commitSkipped || item.returned) && !stale && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
+    if ((commitSkipped || returnedSkipped) && !stale && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
         // the COMMIT sent after the failed write did not run, or the write's caller (and what
         // it did next) took it as done: the transaction fails whole
         ResultGuard guard{res};
