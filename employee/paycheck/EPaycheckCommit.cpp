@@ -10,6 +10,7 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
+#include "platform/sql/unread.h"
 
 #include <string>
 #include <utility>
@@ -252,7 +253,12 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
         try {
             const CString dsn = GetDSN();
             vosk::voskole::BeforeOwnWrite(dsn);
-            transaction.Database().ExecuteSQL(sql.GetString());
+            {
+                // Nothing of the notes' writes is read: a server answers them with the commit's
+                // next call (a failure then fails the commit whole).
+                vosk::sql::UnreadWrites unread(transaction.Database().GetConnection());
+                transaction.Database().ExecuteSQL(sql.GetString());
+            }
             vosk::voskole::AfterOwnWrite(dsn);
             vosk::voskole::NoteTableWrite("EPayHistBalanceNote");
             vosk::voskole::NoteTableWrite("EPayHistBalance");

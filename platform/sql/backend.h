@@ -59,6 +59,22 @@ public:
     // True when running the statement changes nothing in the database.
     virtual bool ReadsOnly(BackendStatement* st) = 0;
 
+    // ---- writes sent without waiting for their replies (a server's pipeline)
+    // While on, a write (INSERT, UPDATE or DELETE returning no rows) run inside a transaction may
+    // be sent without waiting for its reply: it is then Deferred, its Changes unknown until
+    // DeferredChanges. Its reply is read by the next statement that waits, Flush, or the
+    // commit; a failure is thrown there, the failed write undone alone, nothing sent after it run
+    // (a commit after it fails, the transaction rolled back whole).
+    virtual void MayDefer(bool) {}
+    virtual bool Deferred(BackendStatement*) { return false; }
+    // Reads the replies of the writes sent without waiting; throws the first failure.
+    virtual void Flush() {}
+    // Rows changed by the last write sent without waiting (its reply read first).
+    virtual std::int64_t DeferredChanges() { return Changes(); }
+    // The call that sent the writes not yet answered returns without waiting for them (its
+    // caller reads nothing of them): one that fails later dooms the transaction.
+    virtual void LeaveUnanswered() {}
+
     // ---- transactions: one level (the interpreter counts T-SQL's nesting), savepoints inside
     virtual void Begin() = 0;
     virtual void Commit() = 0;

@@ -21,6 +21,7 @@
 
 #include "platform/sql/ast.h"
 #include "platform/sql/backend.h"
+#include "platform/sql/unread.h"
 #include "platform/sql/pg_schema.h"
 #include "platform/sql/dates.h"
 #include "platform/sql/decimal.h"
@@ -276,6 +277,7 @@ public:
             RunBatch(batch, params, result);
         else
             for (const std::string& piece : SplitGo(batch)) RunBatch(piece, params, result);
+        SettleDeferred(result);
         return result;
     }
     std::unique_ptr<RowStream> Query(const std::string& batch, const std::vector<Value>& params) override {
@@ -286,6 +288,7 @@ public:
             if (auto live = StreamQuery(batch, params, &resolved)) return live;
             BatchResult result;
             RunBatch(batch, params, result, &resolved);
+            SettleDeferred(result);
             return std::make_unique<HeldStream>(std::move(result));
         }
         std::vector<std::string> pieces = SplitGo(batch);
@@ -295,6 +298,7 @@ public:
         BatchResult result;
         for (const std::string& piece : pieces)
             RunBatch(piece, params, result, pieces.size() == 1 ? &resolved : nullptr);
+        SettleDeferred(result);
         return std::make_unique<HeldStream>(std::move(result));
     }
     void BeginTransaction() override {
@@ -425,12 +429,17 @@ public:
                 else
                     for (const std::string& piece : SplitGo(s.text)) RunBatch(piece, s.params, result);
             }
+            // The writes' replies: inside the caller's transaction before the mark is let go (a
+            // failure takes back the batch's own work); a transaction of the batch's own takes
+            // them with its COMMIT.
             if (marked) {
+                SettleDeferred(result);
                 marked = false;
                 DrainStreams();
                 db_->Release(kMark);
             }
             CommitTran();
+            SettleDeferred(result);
         } catch (...) {
             // A failure that ended the whole transaction (an engine may roll back by itself on a
             // few errors) leaves no savepoint to return to.
@@ -447,6 +456,12 @@ public:
             throw;
         }
         return result;
+    }
+
+    // An UnreadWrites guard taken (+1) or let go (-1).
+    void HoldUnread(int delta) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        unread_ += delta;
     }
 
     // -------------------------------------------------------------------- Catalog
@@ -478,7 +493,36 @@ public:
     BatchResult RunNested(const std::string& text) {
         BatchResult r;
         for (const std::string& piece : SplitGo(text)) RunBatch(piece, {}, r);
+        SettleDeferred(r);
         return r;
+    }
+
+    // Writes a server back end sent without waiting for their replies (Backend::MayDefer) are
+    // answered before a call returns: a failure among them is the call's, thrown here as Execute
+    // would have thrown it, and the rows they changed are known. Inside a call they wait until a
+    // statement reads, a TRY block begins, a C++ procedure is called, or the commit.
+    static constexpr std::int64_t kDeferredCount = INT64_MIN;  // rows of a write not yet answered
+    void SettleDeferred(BatchResult& result) {
+        if (unread_ > 0 && tranCount_ > 0 && db_->InTransaction()) {
+            // the caller reads nothing of them (UnreadWrites): the next call that waits reads
+            // their replies
+            if (result.rowsAffected == kDeferredCount) result.rowsAffected = -1;
+            db_->LeaveUnanswered();
+            return;
+        }
+        db_->Flush();
+        if (result.rowsAffected == kDeferredCount) result.rowsAffected = db_->DeferredChanges();
+        if (rowCount_ == kDeferredCount) rowCount_ = db_->DeferredChanges();
+    }
+    // A failure met while writes sent before it are unanswered: the first of them to fail failed
+    // first, and is the batch's error (the later statement never ran on the server).
+    Error FirstFailure(const Error& e) {
+        try {
+            db_->Flush();
+        } catch (const Error& earlier) {
+            return earlier;
+        }
+        return e;
     }
 
 private:
@@ -743,6 +787,8 @@ private:
     std::recursive_mutex mutex_;
     int tranCount_ = 0;
     std::int64_t rowCount_ = 0;
+    int tryDepth_ = 0;  // TRY blocks running inside one another
+    int unread_ = 0;    // UnreadWrites guards held on the connection
     int fetchStatus_ = -1;
     // The error a CATCH block is handling (ERROR_MESSAGE() and its twins read it).
     std::optional<Error> caught_;
@@ -1181,10 +1227,18 @@ private:
             }
             if (ctx.returned && !result.returnValue)
                 result.returnValue = static_cast<std::int32_t>(ctx.returned->AsInteger());
-        } catch (...) {
+            // (a table variable is dropped by a statement that waits: the writes are answered first)
+            if (!frame.tableVars.empty()) SettleDeferred(result);
+        } catch (const Error& e) {
             // A failed statement ends the batch. A transaction that the batch began is rolled
             // back whole, so a BEGIN TRAN … COMMIT TRAN batch is all or nothing; one the caller
             // began stays open without the failed statement.
+            const Error first = FirstFailure(e);
+            UnwindTransactions(startTran);
+            DropFrame(frame);
+            if (first.number == e.number && std::string(first.what()) == e.what()) throw;
+            throw first;
+        } catch (...) {
             UnwindTransactions(startTran);
             DropFrame(frame);
             throw;
@@ -1863,7 +1917,10 @@ private:
     }
     Value GlobalValue(const std::string& key, Ctx& ctx) {
         if (key.rfind("@@", 0) == 0) {
-            if (key == "@@rowcount") return Value::Integer(rowCount_);
+            if (key == "@@rowcount") {
+                if (rowCount_ == kDeferredCount) rowCount_ = db_->DeferredChanges();
+                return Value::Integer(rowCount_);
+            }
             if (key == "@@error") return Value::Integer(0);
             if (key == "@@fetch_status") return Value::Integer(fetchStatus_);
             if (key == "@@trancount") return Value::Integer(tranCount_);
@@ -2035,7 +2092,7 @@ private:
                         rs.rows.push_back(std::move(row));
                     }
                 }
-                if (changes && last) *changes = db.Changes();
+                if (changes && last) *changes = db.Deferred(st) ? kDeferredCount : db.Changes();
             } catch (...) {
                 Release(t, n, st);
                 throw;
@@ -2232,8 +2289,17 @@ private:
                 auto t = TranslationOf(s);
                 std::int64_t changes = 0;
                 viewChanges_ = 0;
-                RunTranslation(*t, ctx, false, &changes);
-                changes += viewChanges_;
+                {
+                    // A write's reply may wait (its rows changed are read when asked for), but
+                    // not inside TRY: its failure is the CATCH block's.
+                    struct Deferring {
+                        Backend& db;
+                        Deferring(Backend& b, bool on) : db(b) { db.MayDefer(on); }
+                        ~Deferring() { db.MayDefer(false); }
+                    } deferring(*db_, tryDepth_ == 0);
+                    RunTranslation(*t, ctx, false, &changes);
+                }
+                if (changes != kDeferredCount) changes += viewChanges_;
                 rowCount_ = changes;
                 ctx.result->rowsAffected = changes;
                 return Flow::Normal;
@@ -2308,7 +2374,14 @@ private:
                 return Flow::Normal;
             case Stmt::TryCatch: {
                 int startTran = tranCount_;
+                // a write sent before the block and failing is not the CATCH block's to catch
+                db_->Flush();
                 try {
+                    struct InTry {
+                        int& depth;
+                        explicit InTry(int& d) : depth(d) { ++depth; }
+                        ~InTry() { --depth; }
+                    } inTry(tryDepth_);
                     return Run(*s.thenStmt, ctx);
                 } catch (const Error& e) {
                     // The failed statement is undone; a transaction begun inside the TRY block
@@ -2709,6 +2782,8 @@ private:
             if (it != Reg().procedures.end()) fn = it->second;
         }
         if (!fn) throw Error(2812, "42000", "Could not find stored procedure '" + s.name + "'.");
+        // C++ acts beyond the batch's statements: the writes before it are answered first
+        SettleDeferred(*result);
         ProcedureCall call;
         call.name = BareName(s.name);
         call.args = args;
@@ -3007,4 +3082,13 @@ std::int64_t TableChangesSignal(Connection& connection) {
 std::vector<std::string> SplitBatches(const std::string& script) {
     return detail::SplitGo(script);
 }
+
+UnreadWrites::UnreadWrites(Connection* conn) : conn_(conn) {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(1);
+}
+
+UnreadWrites::~UnreadWrites() {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(-1);
+}
+
 }  // namespace vosk::sql

@@ -446,8 +446,12 @@ int PgSession::ServerProcessId() const {
 
 void PgSession::Lost(const std::string& why) {
     // The server rolls back a transaction whose connection ends; the caller's transaction stays
-    // open here, failing, until the caller rolls it back.
+    // open here, failing, until the caller rolls it back. What was sent is gone with it.
     if (depth_ > 0) lostTransaction_ = true;
+    sent_.clear();
+    items_.clear();
+    deferredCount_ = 0;
+    if (PQpipelineStatus(conn_->pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_->pg);
     std::string w = why;
     while (!w.empty() && (w.back() == '\n' || w.back() == ' ')) w.pop_back();
     throw Error(10054, "08S01", "Communication link failure on the data source " + target_.Describe() + ": " + w);
@@ -462,11 +466,13 @@ void PgSession::LostEarlier() {
 
 void PgSession::Ready() {
     if (lostTransaction_) LostEarlier();
+    if (doomed_) throw *doomed_;
     PGconn* pg = conn_->pg;
     if (PQstatus(pg) != CONNECTION_BAD) return;
     if (depth_ > 0) Lost(PQerrorMessage(pg));
     // a session lost before, outside a transaction: open it once more, with its settings
     PQreset(pg);
+    if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
     // the statements the old session kept prepared went with it
     ForgetPrepared();
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
@@ -552,6 +558,8 @@ void PgSession::Fail(PGresult* res) {
 
 void PgSession::Simple(const std::string& sql) {
     Ready();
+    // the writes sent before it are answered first (a failure among them is thrown here)
+    Flush();
     // a transaction's BEGIN not yet sent goes first, then the savepoints owed, in the same round
     // trip
     std::string text = beginPending_ ? std::string(kBegin) + "; " : std::string();
@@ -666,7 +674,8 @@ std::string PgSession::PreparedName(const std::string& sql, const std::string& k
     if (prepared_.size() >= kMostPrepared) {
         // Full: outside a transaction the session's prepared statements are let go (the server's
         // memory stays bounded); inside one the text goes unnamed until then.
-        if (depth_ > 0) return "";
+        // (Run lets them go before it sends anything)
+        if (depth_ > 0 || PQpipelineStatus(conn_->pg) != PQ_PIPELINE_OFF) return "";
         Simple("DEALLOCATE ALL");
         ForgetPrepared();
     }
@@ -674,166 +683,348 @@ std::string PgSession::PreparedName(const std::string& sql, const std::string& k
     return "vosk_p" + std::to_string(++preparedSerial_);
 }
 
-PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
-    Params p(params);
-    const int n = static_cast<int>(params.size());
-    // prepared statements are told apart by their parameters' types too: a text prepared with
-    // a number for $1 reads $1 as a number from then on
+namespace {
+
+// The type a value is sent as (0: the server infers it from the value's place).
+Oid OidOf(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Integer: return 20;
+        case Value::Kind::Double: return 701;
+        case Value::Kind::Date: return 1114;
+        default: return 0;
+    }
+}
+
+// Prepared statements are told apart by their parameters' types too: a text prepared with a
+// number for $1 reads $1 as a number from then on.
+std::string PreparedKey(const std::string& sql, const std::vector<Value>& params) {
     std::string key;
     key.reserve(sql.size() + 4 * params.size() + 1);
-    for (Oid t : p.types) key += std::to_string(t) + ",";
+    for (const Value& v : params) key += std::to_string(OidOf(v)) + ",";
     key += ';';
     key += sql;
-    bool mayPrepare = true;
-    // Inside a transaction the savepoint, the statement and the savepoint's release go out as
-    // one pipeline, one round trip; a failed statement is rolled back to the savepoint. The
-    // transaction's BEGIN goes with its first statement; a statement prepared now goes with its
-    // first run. Outside a transaction the statement (and its preparing) is one round trip.
-    const std::string save = std::string("SAVEPOINT ") + kStatementSavepoint;
-    const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
-    for (;;) {
-        Ready();
-        PGconn* pg = conn_->pg;
-        bool parse = false;
-        const std::string name = mayPrepare ? PreparedName(sql, key, &parse) : std::string();
-        const bool inTransaction = depth_ > 0;
-        const bool begin = beginPending_;
-        auto plain = [&](const char* text) { return PQsendQueryParams(pg, text, 0, nullptr, nullptr, nullptr, nullptr, 0); };
-        if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
-        ++roundTrips_;
-        // Statements prepared again under a new name are let go first, while no transaction is
-        // open on the server, each on its own (a failure there touches nothing else).
-        std::vector<std::string> letGo;
-        if (!retired_.empty() && (depth_ == 0 || beginPending_)) letGo.swap(retired_);
-        bool sent = true;
-        for (const std::string& old : letGo)
-            if (sent) sent = plain(("DEALLOCATE " + old).c_str()) && PQpipelineSync(pg);
-        int count = 0, atBegin = -1, atSave = -1, atParse = -1, atStatement = -1, atRelease = -1;
-        int atPrepareSave = -1, atPrepareRelease = -1;
-        if (begin) sent = plain(kBegin), atBegin = count++;
-        const int firstOwed = count;
-        for (const std::string& owed : owed_)
-            if (sent) sent = plain(owed.c_str()), ++count;
-        const int owedEnd = count;
-        owed_.clear();
-        // the statement's savepoint and its release are kept prepared too (parsed once a session)
-        // (named anew at each try, so a try that failed half way leaves no name taken)
-        const bool prepareSavepoint = inTransaction && !savepointPrepared_;
-        if (prepareSavepoint) {
-            ++preparedSerial_;
-            saveName_ = "vosk_s" + std::to_string(preparedSerial_);
-            releaseName_ = "vosk_r" + std::to_string(preparedSerial_);
-        }
-        if (sent && prepareSavepoint) {
-            sent = PQsendPrepare(pg, saveName_.c_str(), save.c_str(), 0, nullptr), atPrepareSave = count++;
-            if (sent)
-                sent = PQsendPrepare(pg, releaseName_.c_str(), release.c_str(), 0, nullptr), atPrepareRelease = count++;
-        }
-        if (sent && inTransaction)
-            sent = PQsendQueryPrepared(pg, saveName_.c_str(), 0, nullptr, nullptr, nullptr, 0), atSave = count++;
-        if (sent && parse) sent = PQsendPrepare(pg, name.c_str(), sql.c_str(), n, p.types.data()), atParse = count++;
-        if (sent) {
-            sent = name.empty() ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0)
-                                : PQsendQueryPrepared(pg, name.c_str(), n, p.values.data(), nullptr, nullptr, 0);
-            atStatement = count++;
-        }
-        if (sent && inTransaction)
-            sent = PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), atRelease = count++;
-        if (sent) sent = PQpipelineSync(pg);
-        if (!sent) {
-            std::string why = PQerrorMessage(pg);
-            PQexitPipelineMode(pg);
-            Lost(why);
-        }
-        bool broken = false;
-        for (std::size_t i = 0; i < letGo.size() && !broken; ++i) {
-            // the DEALLOCATE's result (whatever it is), then its sync
-            for (int part = 0; part < 2 && !broken; ++part) {
-                PGresult* r = PQgetResult(pg);
-                broken = !r || (part == 1 && PQresultStatus(r) != PGRES_PIPELINE_SYNC);
+    return key;
+}
+
+bool Succeeded(PGresult* r) {
+    const ExecStatusType st = PQresultStatus(r);
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+// The rows an INSERT, UPDATE or DELETE changed; -1 for any other statement.
+std::int64_t RowsOf(PGresult* res) {
+    const char* tuples = PQcmdTuples(res);
+    if (!tuples || !*tuples) return -1;
+    const char* tag = PQcmdStatus(res);
+    if (std::strncmp(tag, "INSERT", 6) != 0 && std::strncmp(tag, "UPDATE", 6) != 0 && std::strncmp(tag, "DELETE", 6) != 0)
+        return -1;
+    return std::strtoll(tuples, nullptr, 10);
+}
+
+// The most writes sent and not yet answered: past it the next one waits for their replies (the
+// server's answers stay far below what the socket holds, so neither side waits on the other).
+constexpr std::size_t kMostDeferred = 500;
+
+}  // namespace
+
+void PgSession::SendOwed() {
+    PGconn* pg = conn_->pg;
+    auto plain = [&](const std::string& text) {
+        if (!PQsendQueryParams(pg, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) Lost(PQerrorMessage(pg));
+        sent_.push_back({Sent::Plain, -1, text});
+    };
+    if (beginPending_) {
+        plain(kBegin);
+        beginPending_ = false;
+    }
+    for (const std::string& owed : owed_) plain(owed);
+    owed_.clear();
+}
+
+void PgSession::SendItem(Item item) {
+    PGconn* pg = conn_->pg;
+    const int index = static_cast<int>(items_.size());
+    const bool inTransaction = depth_ > 0;
+    item.parse = false;
+    item.name = item.mayPrepare ? PreparedName(item.sql, item.key, &item.parse) : std::string();
+    Params p(item.params);
+    const int n = static_cast<int>(item.params.size());
+    auto check = [&](int ok, Sent::Kind kind) {
+        if (!ok) Lost(PQerrorMessage(pg));
+        sent_.push_back({kind, index, {}});
+    };
+    // the statement's savepoint and its release are kept prepared too (parsed once a session;
+    // named anew at each try, so a try that failed half way leaves no name taken)
+    if (inTransaction && !savepointPrepared_ &&
+        std::none_of(sent_.begin(), sent_.end(), [](const Sent& e) { return e.kind == Sent::PrepareSave; })) {
+        ++preparedSerial_;
+        saveName_ = "vosk_s" + std::to_string(preparedSerial_);
+        releaseName_ = "vosk_r" + std::to_string(preparedSerial_);
+        const std::string save = std::string("SAVEPOINT ") + kStatementSavepoint;
+        const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
+        check(PQsendPrepare(pg, saveName_.c_str(), save.c_str(), 0, nullptr), Sent::PrepareSave);
+        check(PQsendPrepare(pg, releaseName_.c_str(), release.c_str(), 0, nullptr), Sent::PrepareRelease);
+    }
+    if (inTransaction) check(PQsendQueryPrepared(pg, saveName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Save);
+    if (item.parse)
+        check(PQsendPrepare(pg, item.name.c_str(), item.sql.c_str(), n, p.types.data()), Sent::Parse);
+    check(item.name.empty()
+              ? PQsendQueryParams(pg, item.sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0)
+              : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), nullptr, nullptr, 0),
+          Sent::Statement);
+    if (inTransaction)
+        check(PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Release);
+    if (item.deferred) ++deferredCount_;
+    items_.push_back(std::move(item));
+}
+
+void PgSession::Pipeline() {
+    PGconn* pg = conn_->pg;
+    if (PQpipelineStatus(pg) == PQ_PIPELINE_OFF && !PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
+}
+
+PGresult* PgSession::Settle(bool* retry) {
+    PGconn* pg = conn_->pg;
+    *retry = false;
+    if (!PQpipelineSync(pg)) Lost(PQerrorMessage(pg));
+    ++roundTrips_;
+    std::vector<Sent> sent;
+    sent.swap(sent_);
+    std::vector<Item> items;
+    items.swap(items_);
+    deferredCount_ = 0;
+    const std::size_t count = sent.size();
+    std::vector<PGresult*> results(count, nullptr);
+    struct Clear {
+        std::vector<PGresult*>& results;
+        ~Clear() {
+            for (PGresult* r : results)
                 if (r) PQclear(r);
-                if (part == 0 && !broken)
-                    while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
-            }
         }
-        std::vector<PGresult*> results(static_cast<std::size_t>(count), nullptr);
-        for (int i = 0; i < count; ++i) {
-            PGresult*& r = results[i];
-            r = PQgetResult(pg);
-            if (!r) {
-                broken = true;
-                break;
-            }
-            // each query's results end with a null
-            while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+    } clear{results};
+    bool broken = false;
+    for (std::size_t i = 0; i < count && !broken; ++i) {
+        PGresult*& r = results[i];
+        r = PQgetResult(pg);
+        if (!r) {
+            broken = true;
+            break;
         }
-        if (!broken) {
+        // each query's results end with a null
+        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+        if (sent[i].kind == Sent::LetGo) {
+            // a statement let go of (whatever it did) is followed by its own sync
             PGresult* sync = PQgetResult(pg);
             broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
             if (sync) PQclear(sync);
         }
-        if (broken || PQstatus(pg) == CONNECTION_BAD) {
-            std::string why = PQerrorMessage(pg);
-            for (PGresult* r : results)
-                if (r) PQclear(r);
-            PQexitPipelineMode(pg);
-            Lost(why);
-        }
-        PQexitPipelineMode(pg);
-        auto ok = [&](int at) {
-            if (at < 0) return true;
-            ExecStatusType st = PQresultStatus(results[at]);
-            return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-        };
-        // Hands results[at] to the caller; every other result is let go.
-        auto take = [&](int at) {
-            PGresult* kept = results[at];
-            for (int i = 0; i < count; ++i)
-                if (i != at) PQclear(results[i]);
-            return kept;
-        };
-        if (begin) {
-            if (!ok(atBegin)) Fail(take(atBegin));
-            beginPending_ = false;
-        }
-        for (int at = firstOwed; at < owedEnd; ++at)
-            if (!ok(at)) Fail(take(at));
-        if (!ok(atPrepareSave)) Fail(take(atPrepareSave));
-        if (!ok(atPrepareRelease)) Fail(take(atPrepareRelease));
-        if (prepareSavepoint) savepointPrepared_ = true;
-        if (!ok(atSave)) Fail(take(atSave));
-        // the server keeps what it prepared, whatever the statement did
-        if (parse && ok(atParse)) {
-            Prepared& kept = prepared_[key];
-            kept.name = name;
+    }
+    if (!broken) {
+        PGresult* sync = PQgetResult(pg);
+        broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+        if (sync) PQclear(sync);
+    }
+    if (broken || PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
+    PQexitPipelineMode(pg);
+    auto take = [&](std::size_t at) {
+        PGresult* kept = results[at];
+        results[at] = nullptr;
+        return kept;
+    };
+    std::size_t bad = count;
+    for (std::size_t i = 0; i < count && bad == count; ++i)
+        if (sent[i].kind != Sent::LetGo && !Succeeded(results[i])) bad = i;
+    // what went through before the first failure (the server skipped everything after it)
+    PGresult* own = nullptr;
+    for (std::size_t i = 0; i < bad; ++i) {
+        const Sent& e = sent[i];
+        if (e.kind == Sent::PrepareRelease) {
+            savepointPrepared_ = true;
+        } else if (e.kind == Sent::Parse) {
+            Prepared& kept = prepared_[items[e.item].key];
+            kept.name = items[e.item].name;
             if (kept.replanAt == 0) kept.replanAt = kFirstReplan;
-        } else if (parse) {
-            prepared_.erase(key);
+        } else if (e.kind == Sent::Statement) {
+            if (!items[e.item].deferred)
+                own = take(i);
+            else if (deferredDone_)
+                deferredDone_(RowsOf(results[i]));
         }
-        const int failed = !ok(atParse) ? atParse : !ok(atStatement) ? atStatement : -1;
-        if (failed >= 0) {
-            PGresult* res = take(failed);
-            const bool stale = !name.empty() && failed == atStatement && StalePrepared(res);
-            if (inTransaction && !SessionEnded(pg, res)) {
-                // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
-                ++roundTrips_;
-                PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; " + release).c_str());
-                if (r) PQclear(r);
-            }
-            if (stale) {
-                // run once more from its text (prepared again when it is next run)
-                if (Field(res, PG_DIAG_SQLSTATE) == "26000") ForgetPrepared();
-                PQclear(res);
-                prepared_.erase(key);
-                mayPrepare = false;
-                continue;
-            }
-            Fail(res);
+    }
+    if (bad == count) return own;
+    if (own) PQclear(own);
+    // statements to be prepared with what the server skipped are not there
+    for (std::size_t i = bad; i < count; ++i)
+        if (sent[i].kind == Sent::Parse) prepared_.erase(items[sent[i].item].key);
+    const Sent failed = sent[bad];
+    PGresult* res = take(bad);
+    const bool commitSkipped =
+        std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(bad) + 1, sent.end(), [](const Sent& e) { return e.kind == Sent::Commit; });
+    // a write whose call returned, taken as done, among what failed or was skipped
+    const bool returnedSkipped = std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(bad), sent.end(),
+                                             [&](const Sent& e) { return e.item >= 0 && items[e.item].returned; });
+    if (SessionEnded(pg, res)) Fail(res);
+    if (failed.kind != Sent::Parse && failed.kind != Sent::Statement) {
+        // BEGIN, a caller's savepoint, the statement's own savepoint or its release, the COMMIT
+        if ((commitSkipped || returnedSkipped) && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
+            ResultGuard guard{res};
+            Doom(res);
         }
-        if (!ok(atRelease)) Fail(take(atRelease));
+        Fail(res);
+    }
+    const Item& item = items[failed.item];
+    const bool stale = failed.kind == Sent::Statement && !item.name.empty() && StalePrepared(res);
+    if ((commitSkipped || returnedSkipped) && !stale && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
+        // the COMMIT sent after the failed write did not run, or the write's caller (and what
+        // it did next) took it as done: the transaction fails whole
+        ResultGuard guard{res};
+        Doom(res);
+    }
+    if (depth_ > 0) {
+        // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
+        ++roundTrips_;
+        PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; RELEASE SAVEPOINT " +
+                                  kStatementSavepoint)
+                                     .c_str());
+        if (r) PQclear(r);
+    }
+    if (!stale) Fail(res);
+    // A statement prepared before that the server can no longer run so: it, and everything sent
+    // after it (which never ran), go again, it from its text (prepared again when next run).
+    if (Field(res, PG_DIAG_SQLSTATE) == "26000") ForgetPrepared();
+    PQclear(res);
+    prepared_.erase(item.key);
+    Pipeline();
+    std::size_t from = bad;
+    while (from > 0 && sent[from - 1].item == failed.item) --from;
+    int last = -1;
+    for (std::size_t i = from; i < count; ++i) {
+        const Sent& e = sent[i];
+        if (e.kind == Sent::Plain || e.kind == Sent::Commit) {
+            if (!PQsendQueryParams(pg, e.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) Lost(PQerrorMessage(pg));
+            sent_.push_back(e);
+        } else if (e.item >= 0 && e.item != last) {
+            last = e.item;
+            Item again = items[e.item];
+            if (e.item == failed.item) again.mayPrepare = false;
+            SendItem(std::move(again));
+        }
+    }
+    *retry = true;
+    return nullptr;
+}
+
+void PgSession::Doom(PGresult* res) {
+    doomed_ = MapError(res, ServerProcessId());
+    ++roundTrips_;
+    PGresult* r = PQexec(conn_->pg, "ROLLBACK");
+    if (r) PQclear(r);
+    savepoints_.clear();
+    owed_.clear();
+    throw *doomed_;
+}
+
+void PgSession::Discard() {
+    PGconn* pg = conn_->pg;
+    const bool synced = PQpipelineSync(pg);
+    ++roundTrips_;
+    const std::size_t count = sent_.size();
+    std::vector<Sent> sent;
+    sent.swap(sent_);
+    items_.clear();
+    deferredCount_ = 0;
+    bool broken = !synced;
+    for (std::size_t i = 0; i < count && !broken; ++i) {
+        PGresult* r = PQgetResult(pg);
+        if (!r) broken = true;
+        else PQclear(r);
+        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+        if (!broken && sent[i].kind == Sent::LetGo) {
+            PGresult* sync = PQgetResult(pg);
+            broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+            if (sync) PQclear(sync);
+        }
+    }
+    if (!broken) {
+        PGresult* sync = PQgetResult(pg);
+        broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+        if (sync) PQclear(sync);
+    }
+    if (broken || PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
+    PQexitPipelineMode(pg);
+}
+
+bool PgSession::CanDefer() const {
+    return depth_ > 0 && savepointPrepared_ && !lostTransaction_ && !doomed_ && PQstatus(conn_->pg) == CONNECTION_OK;
+}
+
+void PgSession::Defer(const std::string& sql, const std::vector<Value>& params) {
+    Ready();
+    if (deferredCount_ >= kMostDeferred) Flush();
+    Item item;
+    item.sql = sql;
+    item.key = PreparedKey(sql, params);
+    item.params = params;
+    item.deferred = true;
+    Pipeline();
+    SendOwed();
+    SendItem(std::move(item));
+    // Kept in the client's buffer (libpq sends a full one by itself) and sent with what waits
+    // next: a run of writes reaches the server as one packet and wakes it once. Sending each at
+    // once let the server work on it meanwhile, but on a busy machine the wakeups cost more:
+    // 1,000 employees side by side, about 110 → 134 paychecks a second.
+}
+
+void PgSession::Returned() {
+    for (Item& item : items_) item.returned = true;
+}
+
+void PgSession::Flush() {
+    if (sent_.empty()) return;
+    for (bool retry = true; retry;)
+        if (PGresult* r = Settle(&retry)) PQclear(r);
+}
+
+PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
+    Ready();
+    PGconn* pg = conn_->pg;
+    if (depth_ == 0 && sent_.empty() && prepared_.size() >= kMostPrepared) {
+        // Full: outside a transaction the session's prepared statements are let go (the
+        // server's memory stays bounded)
+        Simple("DEALLOCATE ALL");
+        ForgetPrepared();
+    }
+    Item item;
+    item.sql = sql;
+    item.key = PreparedKey(sql, params);
+    item.params = params;
+    // Inside a transaction the savepoint, the statement and the savepoint's release go out as
+    // one pipeline, one round trip, after the writes sent before it and not yet answered; a
+    // failed statement is rolled back to the savepoint. The transaction's BEGIN goes with its
+    // first statement; a statement prepared now goes with its first run. Outside a transaction
+    // the statement (and its preparing) is one round trip.
+    Pipeline();
+    // Statements prepared again under a new name are let go first, while no transaction is
+    // open on the server, each on its own (a failure there touches nothing else).
+    if (!retired_.empty() && (depth_ == 0 || beginPending_) && sent_.empty()) {
+        std::vector<std::string> letGo;
+        letGo.swap(retired_);
+        for (const std::string& old : letGo) {
+            if (!PQsendQueryParams(pg, ("DEALLOCATE " + old).c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+                !PQpipelineSync(pg))
+                Lost(PQerrorMessage(pg));
+            sent_.push_back({Sent::LetGo, -1, {}});
+        }
+    }
+    SendOwed();
+    SendItem(std::move(item));
+    for (;;) {
+        bool retry = false;
+        PGresult* res = Settle(&retry);
+        if (retry) continue;
         // a statement that lets go of the session's prepared statements lets go of the layer's
         if (ForgetsPrepared(sql)) ForgetPrepared();
-        return Read(take(atStatement));
+        return Read(res);
     }
 }
 
@@ -856,10 +1047,21 @@ void PgSession::Commit() {
         throw Error(3902, "25000", "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     if (depth_ == 1) {
         if (lostTransaction_) LostEarlier();
+        if (doomed_) throw *doomed_;
         // a transaction that ran nothing has nothing to commit (nor savepoints to send)
         if (beginPending_) {
             beginPending_ = false;
             owed_.clear();
+        } else if (!sent_.empty()) {
+            // the COMMIT goes after the writes not yet answered, in the same round trip; one of
+            // them failed: the COMMIT did not run and the transaction fails whole
+            Ready();
+            Pipeline();
+            SendOwed();
+            if (!PQsendQueryParams(conn_->pg, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0))
+                Lost(PQerrorMessage(conn_->pg));
+            sent_.push_back({Sent::Commit, -1, "COMMIT"});
+            Flush();
         } else {
             Simple("COMMIT");
         }
@@ -874,12 +1076,19 @@ void PgSession::Rollback() {
     depth_ = 0;
     savepoints_.clear();
     owed_.clear();
-    if (lostTransaction_ || beginPending_) {
-        // the server undid it when the connection ended, or it never began there
+    if (lostTransaction_ || beginPending_ || doomed_) {
+        // the server undid it when the connection ended, or as its commit failed, or it never
+        // began there
         lostTransaction_ = false;
         beginPending_ = false;
+        doomed_.reset();
+        sent_.clear();
+        items_.clear();
+        deferredCount_ = 0;
         return;
     }
+    // the replies of writes not yet answered are read and let go: all of it is undone
+    if (!sent_.empty()) Discard();
     Simple("ROLLBACK");
 }
 
@@ -932,6 +1141,10 @@ PgSession::PgSession(const PgTarget& target) : target_(target) {
 }
 PgSession::~PgSession() = default;
 PgResult PgSession::Run(const std::string&, const std::vector<Value>&) { return {}; }
+void PgSession::Defer(const std::string&, const std::vector<Value>&) {}
+bool PgSession::CanDefer() const { return false; }
+void PgSession::Flush() {}
+void PgSession::Returned() {}
 void PgSession::RunScript(const std::string&) {}
 void PgSession::Begin() {}
 void PgSession::Commit() {}

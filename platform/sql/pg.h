@@ -13,6 +13,13 @@
 //   server no longer has, is run again from its text.
 // - Savepoints made or let go inside a transaction travel with what is sent next; the savepoint
 //   around each statement and its release are kept prepared as well.
+// - A write inside a transaction whose reply its caller does not wait for (Defer) goes out, with
+//   its savepoint, with the next thing that waits (a statement, the COMMIT, Flush), and its reply
+//   is read then: a run of writes and the statement after it cost one round trip. The rules above hold for each: a deferred write that fails is undone
+//   alone (its savepoint) and its error, SQL Server's number and text, is thrown by the call that
+//   reads its reply; the writes and the statement sent after it never ran and are not taken as
+//   done (the server skips them); a COMMIT sent after it fails, and the whole transaction is
+//   rolled back.
 // - Errors carry SQL Server's numbers: a unique key 2627, NULL into a key 515, a deadlock or
 //   serialization failure 1205, a lock wait past the time-out 1222, an unknown table 208, an
 //   unknown column 207, division by zero 8134, a text too long 8152, a number out of range
@@ -25,7 +32,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -79,6 +88,28 @@ public:
 
     // Runs one statement with `params` bound to $1, $2, … Throws Error.
     PgResult Run(const std::string& sql, const std::vector<Value>& params = {});
+    // Queues a write (an INSERT, UPDATE or DELETE that returns no rows) inside a transaction, to
+    // be sent with what waits next, without waiting for its reply; CanDefer() tells when that is
+    // allowed. The reply is read by
+    // the next call that waits for the server (Run, Commit, Flush, a savepoint rolled back to):
+    // that call throws the write's error, once, if it failed, and runs nothing of its own then.
+    void Defer(const std::string& sql, const std::vector<Value>& params = {});
+    // True inside a transaction the server has (or is about to have), while the session stands,
+    // with room for more writes sent and not yet answered.
+    bool CanDefer() const;
+    // Writes sent by Defer whose replies are not read yet.
+    std::size_t Deferred() const { return deferredCount_; }
+    // Reads the replies of the writes sent by Defer (one round trip when there are any); throws
+    // the first failure, undone alone, as Run would have thrown it.
+    void Flush();
+    // The writes sent so far were reported done to their caller, whose call returned: one of
+    // them that fails dooms the transaction (it is rolled back, and every later statement and
+    // its commit fail with that error until the caller rolls it back), since what its caller did
+    // after it took it as done.
+    void Returned();
+    // Called with the rows each deferred write changed, in the order they were sent, as their
+    // replies are read.
+    void OnDeferredDone(std::function<void(std::int64_t rows)> done) { deferredDone_ = std::move(done); }
     // Runs a script of several statements without parameters (the server's definitions), as
     // one unit: all of it or, on an error, none when it began no transaction of its own.
     void RunScript(const std::string& script);
@@ -134,8 +165,50 @@ private:
     // The session's prepared statements are gone (a new session, DEALLOCATE or DISCARD).
     void ForgetPrepared();
 
+    // What is sent in pipeline mode and waits for its reply: one entry per message answered.
+    struct Sent {
+        enum Kind { LetGo, Plain, PrepareSave, PrepareRelease, Save, Parse, Statement, Release, Commit } kind;
+        int item = -1;     // the statement (items_) it belongs to
+        std::string text;  // of a plain statement (BEGIN, a caller's savepoint, COMMIT)
+    };
+    // A statement sent: a deferred write, or the statement Run waits for.
+    struct Item {
+        std::string sql, key, name;  // name: the prepared statement it runs ("" for its text)
+        std::vector<Value> params;
+        bool parse = false;     // prepared with this run
+        bool deferred = false;  // nobody waits for it
+        bool returned = false;  // its call returned before its reply came
+        bool mayPrepare = true;
+    };
+    // Sends BEGIN (when owed) and the savepoints owed, then the statement with its savepoint
+    // inside a transaction; nothing is read.
+    void SendOwed();
+    void SendItem(Item item);
+    // Syncs the pipeline, reads every reply, and settles them: the deferred writes' counts, the
+    // statements prepared. Returns the reply of the statement Run waits for (null when none);
+    // throws the first failure. `retry` is set when a statement prepared before must run again
+    // from its text (the server no longer has it as prepared): everything from it on is sent
+    // again and the caller runs its own statement again.
+    ::pg_result* Settle(bool* retry);
+    // Reads the replies of what is sent, ignoring failures (the transaction is about to be rolled
+    // back); a lost connection still throws.
+    void Discard();
+    // Enters the pipeline mode unless in it already.
+    void Pipeline();
+    // A write sent before the COMMIT failed: the transaction is rolled back on the server and
+    // fails with the write's error until the caller rolls it back.
+    [[noreturn]] void Doom(::pg_result* res);
+
     PgTarget target_;
     std::unique_ptr<Conn> conn_;
+    std::vector<Sent> sent_;
+    std::vector<Item> items_;
+    std::size_t deferredCount_ = 0;
+    std::function<void(std::int64_t)> deferredDone_;
+    // A COMMIT failed because a write sent before it failed, or a write whose call had returned
+    // failed: the server rolled the transaction back. Until the caller rolls it back too, every
+    // statement and commit of it fails so.
+    std::optional<Error> doomed_;
     int depth_ = 0;
     std::vector<std::string> savepoints_;
     // The connection was lost inside a transaction: the server has undone its work. Until the

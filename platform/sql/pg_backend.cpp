@@ -25,8 +25,12 @@ struct PgStatement {
     int markers = 0;  // the highest $N in the text
     std::vector<bool> named;  // by marker from 1: whether the text holds it
     bool readsOnly = false;
+    // An INSERT, UPDATE or DELETE that returns no rows: all a caller can read of it is the rows
+    // it changed (and its failure).
+    bool write = false;
     std::vector<Value> params;
     bool ran = false;
+    bool deferred = false;  // sent without waiting for its reply
     PgResult result;
     std::size_t next = 0;  // the row the next Step makes current
 };
@@ -65,6 +69,27 @@ bool StartsWithWord(const std::string& sql, const char* word) {
     if (b == std::string::npos) return false;
     const std::size_t n = std::char_traits<char>::length(word);
     return Lower(sql.substr(b, n)) == word && (sql.size() == b + n || !std::isalnum(static_cast<unsigned char>(sql[b + n])));
+}
+
+// Whether a text holds the word RETURNING (in any letter case) outside quotes: a write whose rows
+// come back.
+bool Returns(const std::string& sql) {
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+        } else if ((c == 'r' || c == 'R') && (i == 0 || !std::isalnum(static_cast<unsigned char>(sql[i - 1]))) &&
+                   Lower(sql.substr(i, 9)) == "returning" &&
+                   (i + 9 == sql.size() || !std::isalnum(static_cast<unsigned char>(sql[i + 9])))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether a statement may make a temporary table: "CREATE TEMP" or "CREATE TEMPORARY", in any
@@ -130,6 +155,10 @@ std::string TsqlTypeOfColumn(const std::string& formatted) {
 class PgBackend final : public Backend {
 public:
     explicit PgBackend(const PgTarget& target) : session_(target) {
+        session_.OnDeferredDone([this](std::int64_t rows) {
+            lastDeferred_ = rows;
+            CountRows(rows);
+        });
         // The stored procedures' and functions' texts, as the layer keeps them on a file (a
         // read-only session reads those there are).
         if (!target.readOnly)
@@ -167,6 +196,8 @@ public:
         st->sql = sql;
         st->markers = HighestMarker(sql, &st->named);
         st->readsOnly = StartsWithWord(sql, "select") || StartsWithWord(sql, "with") || StartsWithWord(sql, "show");
+        st->write = (StartsWithWord(sql, "insert") || StartsWithWord(sql, "update") || StartsWithWord(sql, "delete")) &&
+                    !Returns(sql);
         if (!maybeTemporary_ && MakesTemporaryTable(sql)) maybeTemporary_ = true;
         return reinterpret_cast<BackendStatement*>(st.release());
     }
@@ -174,6 +205,7 @@ public:
     void Reset(BackendStatement* bst, bool clearBindings) noexcept override {
         PgStatement* st = Of(bst);
         st->ran = false;
+        st->deferred = false;
         st->result = PgResult();
         st->next = 0;
         if (clearBindings) st->params.clear();
@@ -226,6 +258,16 @@ public:
     }
     bool ReadsOnly(BackendStatement* st) override { return Of(st)->readsOnly; }
 
+    // ---- writes sent without waiting for their replies
+    void MayDefer(bool on) override { mayDefer_ = on; }
+    bool Deferred(BackendStatement* st) override { return Of(st)->deferred; }
+    void Flush() override { session_.Flush(); }
+    void LeaveUnanswered() override { session_.Returned(); }
+    std::int64_t DeferredChanges() override {
+        session_.Flush();
+        return lastDeferred_;
+    }
+
     // ---- transactions
     void Begin() override {
         if (session_.Depth() == 0) changesAtBegin_ = totalChanges_;
@@ -255,6 +297,8 @@ public:
     std::int64_t LastIdentity() override {
         // the value the session's last insert took from an identity column's sequence; none
         // before the first
+        // (a write sent before it that failed is the caller's to hear of, not "none")
+        session_.Flush();
         try {
             const PgResult r = session_.Run("SELECT lastval()");
             return r.rows.empty() ? 0 : r.rows[0][0].AsInteger();
@@ -367,19 +411,32 @@ private:
         // way) still needs a type on the server: it goes as a number.
         for (std::size_t i = 0; i < params.size(); ++i)
             if (i + 1 >= st.named.size() || !st.named[i + 1]) params[i] = Value::Integer(0);
+        // A write the interpreter does not read the reply of before its next statement goes out
+        // without waiting for it, inside a transaction only (outside one, each statement commits
+        // by itself, and a statement after a failed one would run).
+        if (mayDefer_ && st.write && session_.CanDefer()) {
+            session_.Defer(st.sql, params);
+            st.ran = true;
+            st.deferred = true;
+            st.next = 0;
+            return;
+        }
         st.result = session_.Run(st.sql, params);
         st.ran = true;
         st.next = 0;
         Count(st.result);
     }
     std::int64_t Count(const PgResult& r) {
-        if (r.rowsAffected >= 0) {
-            changes_ = r.rowsAffected;
-            totalChanges_ += static_cast<std::uint64_t>(r.rowsAffected);
-            // a statement outside a transaction commits as it ends
-            if (r.rowsAffected > 0 && session_.Depth() == 0) NoteCommit();
-        }
+        CountRows(r.rowsAffected);
         return r.rowsAffected;
+    }
+    void CountRows(std::int64_t rows) {
+        if (rows >= 0) {
+            changes_ = rows;
+            totalChanges_ += static_cast<std::uint64_t>(rows);
+            // a statement outside a transaction commits as it ends
+            if (rows > 0 && session_.Depth() == 0) NoteCommit();
+        }
     }
 
     PgSession session_;
@@ -387,6 +444,8 @@ private:
     bool maybeTemporary_ = false;  // a statement prepared may have made a temporary table
     std::string version_;
     std::int64_t changes_ = 0;
+    std::int64_t lastDeferred_ = 0;  // rows the last write sent without waiting changed
+    bool mayDefer_ = false;
     std::uint64_t totalChanges_ = 0;
     std::uint64_t changesAtBegin_ = 0;  // totalChanges_ when the outermost transaction began
 };

@@ -16,6 +16,7 @@
 #include "platform/sql/backend.h"
 #include "platform/sql/pg_backend.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/unread.h"
 #include "tests/platform/sql/pg/pg_fixture.h"
 
 namespace {
@@ -160,6 +161,121 @@ TEST_F(PgInterpreterTest, AFailingStatementUndoesOnlyItself) {
            "BEGIN TRY INSERT INTO Emp (Code) VALUES ('A1') END TRY BEGIN CATCH SELECT ERROR_NUMBER() END CATCH\n"
            "COMMIT\nSELECT COUNT(*) FROM Emp WHERE Code = 'd4'",
            {"2627", "1"});
+}
+
+// Inside a transaction a server back end sends a call's writes without waiting for each reply
+// (only where nothing reads their result before the call ends); each rule below holds as on a
+// file. A batch reads its own writes, @@ROWCOUNT and SCOPE_IDENTITY() answer the writes before
+// them, and a call returns the rows its last write changed. A failing write ends its batch with
+// its own error (the first failure, not a later statement's), undoes only itself, and nothing
+// after it runs, not even a TRY block that follows it; the caller's transaction goes on. A run
+// of statements (ExecuteStatements) that fails takes back all of its own rows and only those.
+TEST_F(PgInterpreterTest, WritesAnsweredLaterKeepEveryRule) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        auto count = [&](const std::string& where) {
+            return Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE " + where)).at(0);
+        };
+        auto errorOf = [&](auto&& f) {
+            try {
+                f();
+            } catch (const Error& e) {
+                return e.number;
+            }
+            return 0;
+        };
+        conn->BeginTransaction();
+        EXPECT_EQ(Rows(conn->Execute("INSERT INTO Emp (Code) VALUES ('C1')\nINSERT INTO Emp (Code) VALUES ('C2')\n"
+                                     "UPDATE Emp SET Name = 'c' WHERE Code LIKE 'c%'\nSELECT @@ROWCOUNT\n"
+                                     "INSERT INTO Emp (Code) VALUES ('C3')\nSELECT SCOPE_IDENTITY(), @@TRANCOUNT\n"
+                                     "SELECT COUNT(*) FROM Emp WHERE Name = 'c'")),
+                  (std::vector<std::string>{"2", "5\t1", "2"}));
+        EXPECT_EQ(conn->Execute("UPDATE Emp SET Rate = 1 WHERE Code LIKE 'c%'").rowsAffected, 3);
+        EXPECT_EQ(conn->Execute("DELETE FROM Emp WHERE Code = 'C3'\nINSERT INTO Emp (Code) VALUES ('C4')").rowsAffected,
+                  1);
+
+        // the first failure is the batch's; nothing after it runs; the caller's work stays
+        EXPECT_EQ(errorOf([&] {
+                      conn->Execute("INSERT INTO Emp (Code) VALUES ('D1')\nINSERT INTO Emp (Code) VALUES ('A1')\n"
+                                    "INSERT INTO Emp (Code) VALUES ('D2')\n"
+                                    "INSERT INTO Emp (Code) VALUES ('far too long')");
+                  }),
+                  2627);
+        EXPECT_EQ(errorOf([&] {
+                      conn->Execute("INSERT INTO Emp (Code) VALUES ('b2')\n"
+                                    "BEGIN TRY INSERT INTO Emp (Code) VALUES ('D3') END TRY "
+                                    "BEGIN CATCH SELECT 'caught' END CATCH");
+                  }),
+                  2627);
+        EXPECT_EQ(conn->TransactionCount(), 1);
+        EXPECT_EQ(count("Code LIKE 'd%'"), "1");  // D1 only
+        EXPECT_EQ(count("Code LIKE 'c%'"), "3");
+
+        // a run of statements that fails takes back its own rows only
+        EXPECT_EQ(errorOf([&] {
+                      conn->ExecuteStatements(
+                          {{"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("E1")}},
+                           {"UPDATE Emp SET Name = ? WHERE Code = ?", {Value::Text("e"), Value::Text("C1")}},
+                           {"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("a1 ")}},
+                           {"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("E2")}}});
+                  }),
+                  2627);
+        EXPECT_EQ(count("Code LIKE 'e%' OR Name = 'e'"), "0");
+        const BatchResult run = conn->ExecuteStatements(
+            {{"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("E3")}},
+             {"UPDATE Emp SET Name = ? WHERE Code LIKE ?", {Value::Text("e"), Value::Text("c%")}}});
+        EXPECT_EQ(run.rowsAffected, 3);
+        conn->Commit();
+        EXPECT_EQ(count("Name = 'e' OR Code IN ('E3', 'D1')"), "5");
+        EXPECT_EQ(count("1 = 1"), "7");
+    }
+}
+
+// A caller that reads nothing of its writes' results (UnreadWrites): inside its transaction a
+// server answers them with the caller's next call that waits, which sees them. One that failed
+// reaches the caller there at the latest, as its own Msg number and text, and the transaction
+// cannot commit any more (its commit fails with that error; nothing of it is stored): the calls
+// after it were told they had succeeded. On a file each call still answers at once.
+TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        auto errorOf = [&](auto&& f) {
+            try {
+                f();
+            } catch (const Error& e) {
+                return e.number;
+            }
+            return 0;
+        };
+        conn->BeginTransaction();
+        {
+            vosk::sql::UnreadWrites unread(conn.get());
+            const BatchResult run = conn->ExecuteStatements({{"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("F1")}},
+                                                             {"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("F2")}}});
+            EXPECT_EQ(run.rowsAffected, server ? -1 : 1);
+            conn->Execute("UPDATE Emp SET Name = 'f' WHERE Code LIKE 'f%'");
+        }
+        EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Name = 'f'")), std::vector<std::string>{"2"});
+        conn->Commit();
+
+        conn->BeginTransaction();
+        int heard = 0;
+        {
+            vosk::sql::UnreadWrites unread(conn.get());
+            heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G1')"); });
+            if (!heard) heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('f1')"); });
+            if (!heard) heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G2')"); });
+        }
+        if (!heard) heard = errorOf([&] { conn->Execute("SELECT COUNT(*) FROM Emp"); });
+        EXPECT_EQ(heard, 2627);
+        if (server) {
+            EXPECT_EQ(errorOf([&] { conn->Commit(); }), 2627);
+            EXPECT_EQ(conn->TransactionCount(), 1);
+        }
+        conn->Rollback();
+        EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Code LIKE 'g%'")), std::vector<std::string>{"0"});
+    }
 }
 
 TEST_F(PgInterpreterTest, JoinsTempTablesAndRecursiveQueries) {

@@ -366,6 +366,93 @@ TEST_F(PgSessionTest, SavepointsGoWithWhatIsSentNext) {
     EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 2);
 }
 
+// Writes sent without waiting (Defer) inside a transaction: a run of them and the statement
+// that reads after them cost one round trip, and the read sees them. A deferred write that fails
+// is thrown by the next call that waits, with the number and text Run throws, undone alone: the
+// transaction goes on with the work before it, and what was sent after it never ran. A COMMIT
+// sent after a failed write fails and the transaction is rolled back whole; it keeps failing so
+// until the caller rolls it back.
+TEST_F(PgSessionTest, DeferredWritesWaitForTheNextReadAndAFailureIsUndoneAlone) {
+    auto other = Open();
+    std::string runText;
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    s->Begin();
+    EXPECT_EQ(ErrorOf([&] { s->Run("INSERT INTO t VALUES (1, 'dup')"); }, &runText), 2627);
+    s->Rollback();
+
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (2, 'b')");
+    ASSERT_TRUE(s->CanDefer());
+    std::vector<std::int64_t> done;
+    s->OnDeferredDone([&](std::int64_t rows) { done.push_back(rows); });
+    std::uint64_t start = s->RoundTrips();
+    s->Defer("INSERT INTO t VALUES ($1, 'c')", {Value::Integer(3)});
+    s->Defer("UPDATE t SET name = 'x' WHERE id >= $1", {Value::Integer(2)});
+    EXPECT_EQ(s->Deferred(), 2u);
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t WHERE name = 'x'"), 2);
+    EXPECT_EQ(s->RoundTrips() - start, 1u);
+    EXPECT_EQ(done, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 1);  // not committed yet
+
+    // a failure among them: thrown by the read, as Run throws it; the write before it stays
+    s->Defer("INSERT INTO t VALUES (4, 'd')");
+    s->Defer("INSERT INTO t VALUES (1, 'dup')");
+    s->Defer("INSERT INTO t VALUES (5, 'e')");
+    std::string deferredText;
+    EXPECT_EQ(ErrorOf([&] { s->Run("SELECT 1"); }, &deferredText), 2627);
+    EXPECT_EQ(deferredText, runText);
+    EXPECT_EQ(s->Depth(), 1);
+    EXPECT_EQ(s->Deferred(), 0u);
+    auto ids = s->Run("SELECT id FROM t ORDER BY id");
+    ASSERT_EQ(ids.rows.size(), 4u);  // 1, 2, 3, 4: neither the duplicate nor what followed it
+    EXPECT_EQ(ids.rows[3][0], Value::Integer(4));
+    s->Defer("INSERT INTO t VALUES (6, 'f')");
+    start = s->RoundTrips();
+    s->Commit();  // with the COMMIT: one round trip
+    EXPECT_EQ(s->RoundTrips() - start, 1u);
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 5);
+
+    // a failed write before the COMMIT: the commit fails whole, and again until rolled back
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (7, 'g')");
+    s->Defer("INSERT INTO t VALUES (2, 'dup')");
+    s->Defer("INSERT INTO t VALUES (8, 'h')");
+    std::string commitText;
+    EXPECT_EQ(ErrorOf([&] { s->Commit(); }, &commitText), 2627);
+    EXPECT_EQ(commitText, runText);
+    EXPECT_EQ(s->Depth(), 1);
+    EXPECT_EQ(ErrorOf([&] { s->Run("SELECT 1"); }), 2627);
+    EXPECT_EQ(ErrorOf([&] { s->Commit(); }), 2627);
+    s->Rollback();
+    EXPECT_EQ(s->Depth(), 0);
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 5);
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t WHERE id IN (7, 8)"), 0);
+
+    // a rollback lets go of what was sent: nothing of it stays
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (9, 'i')");
+    s->Defer("INSERT INTO t VALUES (10, 'j')");
+    s->Defer("INSERT INTO t VALUES (1, 'dup')");
+    s->Rollback();
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t"), 5);
+
+    // the connection lost with writes sent: nothing of the transaction stays, and every later
+    // call of it fails with 10054 until it is rolled back
+    auto victim = Open();
+    victim->Begin();
+    victim->Run("INSERT INTO t VALUES (11, 'k')");
+    victim->Defer("INSERT INTO t VALUES (12, 'l')");
+    s->Run("SELECT pg_terminate_backend($1::int, 10000)", {Value::Integer(victim->ServerProcessId())});
+    // (the send itself may find the connection gone already)
+    const int lostAtSend = ErrorOf([&] { victim->Defer("INSERT INTO t VALUES (13, 'm')"); });
+    EXPECT_TRUE(lostAtSend == 0 || lostAtSend == 10054) << lostAtSend;
+    EXPECT_EQ(ErrorOf([&] { victim->Commit(); }), 10054);
+    EXPECT_EQ(ErrorOf([&] { victim->Commit(); }), 10054);
+    victim->Rollback();
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t WHERE id >= 11"), 0);
+    EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 5);
+}
+
 // The server ends the session in the middle of a transaction: the caller gets an error naming
 // the data source and nothing of the transaction stays. The transaction stays failing, so no
 // later statement of it runs on its own and its commit never reads as done, until the caller
