@@ -101,6 +101,9 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
     return lines;
 }
 
+// The prenote payments saved together at most (their records are held until saved).
+constexpr std::size_t kPaymentsASave = 500;
+
 // The company's next miscellaneous check number, as a check's own save reads it: one past the
 // highest of the company's checks.
 LONG NextMiscCheckNumber(CGenAgencyChks::PrenotePass& pass) {
@@ -213,6 +216,9 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
             if (!SameMoment(line.prenoteDate, checkDate)) continue;
             if (!IsPrenotePaymentLine(line.det, line.detCode, line.account, line.transType, line.dcode)) continue;
             GeneratePrenotePayment(pass, line);
+            // Saved a few hundred at a time, so a large payroll's checks are not all held at once;
+            // the transaction still covers every one.
+            if (pass.payments.size() >= kPaymentsASave) SavePrenotePayments(pass);
         }
         SavePrenotePayments(pass);
         db.CommitTrans();
@@ -409,6 +415,7 @@ void CGenAgencyChks::SavePrenotePayments(PrenotePass& pass) {
             pass.frame.Info("Could not create a GL entry a paid agency check! (NOTE: the Agency check was created)");
         }
     }
+    pass.payments.clear();
 }
 
 CGenAgencyChks::AgencyFacts& CGenAgencyChks::PrenotePass::Agency(const CString& code) {

@@ -49,9 +49,9 @@ public:
         std::map<std::string, CString> names, paidNow;
         IDispatchPtr employees;
         std::map<std::string, IDispatchPtr> byId;
-        // The checks of the pass in the order made, and whether each gets a ledger entry; the
-        // framework's records among them are saved together (Saved), other objects by their own
-        // save as they are made.
+        // The checks of the pass made since the last save, in order, and whether each gets a
+        // ledger entry; the framework's records among them are saved together
+        // (SavePrenotePayments), other objects by their own save as they are made.
         struct Payment {
             IDispatchPtr check;
             bool postsToLedger = false;
@@ -75,8 +75,8 @@ private:
     // Pays one prenoting deduction line by a miscellaneous check of the line's agency, with its
     // general-ledger entry when the paying bank account posts to the ledger.
     void GeneratePrenotePayment(PrenotePass& pass, const PrenoteLine& line);
-    // Saves the pass's checks not saved yet and writes the ledger entries of its checks; a failed
-    // save is thrown (CDBException*), and the caller's transaction takes everything back.
+    // Saves the pass's checks not saved yet and writes their ledger entries; a failed save is
+    // thrown (CDBException*), and the caller's transaction takes everything back.
     void SavePrenotePayments(PrenotePass& pass);
 };
 
