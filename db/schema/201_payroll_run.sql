@@ -60,7 +60,9 @@ BEGIN
         FROM EPayHist h INNER JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
         WHERE h.co = @co AND h.CALENDARID = @calendarId AND h.IsVoid = 0
           AND d.det IN ('E', 'D', 'T') AND ISNULL(d.TransType, '') <> 'X'
-        GROUP BY h.co, d.det, d.detCode
+        -- The code first: the company is the same for every line, and a sort whose comparisons
+        -- are decided by their first key compares a third as many texts.
+        GROUP BY d.detCode, d.det, h.co
     INSERT INTO CJEntries (co, calendarId, checkDate, det, detCode, account, debit, credit)
         SELECT @co, @calendarId, MAX(checkDate), 'N', 'NET', 'NET', 0, ROUND(SUM(debit) - SUM(credit), 2)
         FROM CJEntries WHERE co = @co AND calendarId = @calendarId

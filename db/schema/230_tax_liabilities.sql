@@ -98,7 +98,9 @@ BEGIN
     JOIN EPayHist h ON h.co = c.co AND h.calendarId = c.calendarId
     JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     WHERE c.calendarId = @calendarId AND d.det = 'T' AND d.detCode NOT LIKE '%COBRA-CR'
-    GROUP BY c.co, c.calendarId, c.checkDate, c.process, d.detCode
+    -- The code first: the rest is the one calendar entry's, and a sort whose comparisons are
+    -- decided by their first key does not compare four equal values before it.
+    GROUP BY d.detCode, c.co, c.calendarId, c.checkDate, c.process
 END
 GO
 
@@ -121,7 +123,7 @@ BEGIN
     JOIN EPayHist h ON h.co = c.co AND h.calendarId = c.calendarId
     JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     WHERE c.calendarId = @calendarId AND d.det = 'T' AND d.detCode LIKE '%COBRA-CR'
-    GROUP BY c.co, c.calendarId, c.checkDate, c.process, d.detCode
+    GROUP BY d.detCode, c.co, c.calendarId, c.checkDate, c.process
 END
 GO
 

@@ -38,25 +38,32 @@ AS
 BEGIN
     -- Keyed, so each check's and each row's look-up of its employee year is one probe, not a
     -- walk of every key (a payroll of 10,000 employees had 13,334 checks walk 10,000 keys each).
-    DECLARE @keys TABLE (co varchar(10), id varchar(10), year int, PRIMARY KEY (co, id, year))
-    -- The checks of those employee years with their year and month worked out once a check, not
-    -- once a line and column, and their key as the lines hold it.
-    DECLARE @checks TABLE (trans varchar(40) PRIMARY KEY, co varchar(10), id varchar(10), year int, month int)
-    -- The lines of those checks that the rows sum (below).
-    DECLARE @lines TABLE (co varchar(10), id varchar(10), year int, month int, det varchar(1),
-        detCode varchar(10), hours float, taxable bigint, amount bigint)
+    -- Each employee year is also numbered (k, in the order of its key), and carries what its rows
+    -- record besides their sums (the employee's SSN, the parent company), read once.
+    DECLARE @keys TABLE (k int NOT NULL UNIQUE, co varchar(10), id varchar(10), year int, ssn varchar(11),
+        parentCompany varchar(10), PRIMARY KEY (co, id, year))
+    -- The checks of those employee years with their month worked out once a check, not once a
+    -- line and column, and their employee year's number.
+    DECLARE @checks TABLE (trans varchar(40) PRIMARY KEY, k int, month int)
+    -- The lines of those checks that the rows sum (below), by the number of their employee year:
+    -- the grouping's sort compares a number first instead of three texts.
+    DECLARE @lines TABLE (k int, month int, det varchar(1), detCode varchar(10), hours float, taxable bigint,
+        amount bigint)
     DECLARE @all int
     SET @all = CASE WHEN @co IS NULL AND @setCode IS NULL THEN 1 ELSE 0 END
     IF @year IS NULL SET @year = 0
 
-    INSERT INTO @keys (co, id, year)
-    SELECT DISTINCT h.co, h.id, YEAR(h.checkDate)
-    FROM EPayHist h
-    WHERE h.checkDate IS NOT NULL AND YEAR(h.checkDate) >= @year
-      AND (@rebuild = 1 OR h.inytd = 0)
-      AND (@all = 1
-           OR (@setCode IS NOT NULL AND h.co IN (SELECT s.co FROM CCompanySet s WHERE s.setCode = @setCode))
-           OR (@setCode IS NULL AND h.co = @co))
+    INSERT INTO @keys (k, co, id, year, ssn, parentCompany)
+    SELECT ROW_NUMBER() OVER (ORDER BY y.co, y.id, y.year), y.co, y.id, y.year,
+           (SELECT MAX(e.ssn) FROM EInfo e WHERE e.co = y.co AND e.id = y.id),
+           COALESCE(NULLIF(@parentCompany, ''), (SELECT MAX(c.parentCo) FROM Company c WHERE c.co = y.co))
+    FROM (SELECT DISTINCT h.co, h.id, YEAR(h.checkDate) AS year
+          FROM EPayHist h
+          WHERE h.checkDate IS NOT NULL AND YEAR(h.checkDate) >= @year
+            AND (@rebuild = 1 OR h.inytd = 0)
+            AND (@all = 1
+                 OR (@setCode IS NOT NULL AND h.co IN (SELECT s.co FROM CCompanySet s WHERE s.setCode = @setCode))
+                 OR (@setCode IS NULL AND h.co = @co))) y
 
     BEGIN TRAN
     IF @rebuild = 1
@@ -69,8 +76,8 @@ BEGIN
         DELETE FROM EYtd
         WHERE EXISTS (SELECT * FROM @keys k WHERE k.co = EYtd.co AND k.id = EYtd.ID AND k.year = EYtd.year)
 
-    INSERT INTO @checks (trans, co, id, year, month)
-    SELECT CAST(h.TRANS AS varchar(40)), h.co, h.id, YEAR(h.checkDate), MONTH(h.checkDate)
+    INSERT INTO @checks (trans, k, month)
+    SELECT CAST(h.TRANS AS varchar(40)), k.k, MONTH(h.checkDate)
     FROM EPayHist h
     INNER JOIN @keys k ON k.co = h.co AND k.id = h.id AND k.year = YEAR(h.checkDate)
 
@@ -79,8 +86,8 @@ BEGIN
     -- and the year's money are its months' added; the month is tested on a plain number. (Summed
     -- as money under a test of the month, every line's figure was scaled again for each of the 33
     -- money columns: 150,000 lines at 10,000 employees.) Hours stay summed from the lines.
-    INSERT INTO @lines (co, id, year, month, det, detCode, hours, taxable, amount)
-    SELECT h.co, h.id, h.year, h.month, d.det, d.detCode, ISNULL(d.hours, 0),
+    INSERT INTO @lines (k, month, det, detCode, hours, taxable, amount)
+    SELECT h.k, h.month, d.det, d.detCode, ISNULL(d.hours, 0),
            CONVERT(bigint, CONVERT(money, CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0))
                                                ELSE ISNULL(d.taxable, 0) END) * 10000),
            CONVERT(bigint, ISNULL(d.amount, 0) * 10000)
@@ -96,9 +103,7 @@ BEGIN
         mamount1, mamount2, mamount3, mamount4, mamount5, mamount6, mamount7, mamount8,
         mamount9, mamount10, mamount11, mamount12, qamount1, qamount2, qamount3, qamount4,
         ahours, ataxable, aamount)
-    SELECT s.co, s.id, s.year, s.det, s.detCode,
-           (SELECT MAX(e.ssn) FROM EInfo e WHERE e.co = s.co AND e.id = s.id),
-           COALESCE(NULLIF(@parentCompany, ''), (SELECT MAX(c.parentCo) FROM Company c WHERE c.co = s.co)),
+    SELECT k.co, k.id, k.year, s.det, s.detCode, k.ssn, k.parentCompany,
            s.h1, s.h2, s.h3, s.h4, s.h5, s.h6, s.h7, s.h8, s.h9, s.h10, s.h11, s.h12,
            s.hq1, s.hq2, s.hq3, s.hq4,
            s.t1 / 1e4, s.t2 / 1e4, s.t3 / 1e4, s.t4 / 1e4, s.t5 / 1e4, s.t6 / 1e4,
@@ -112,7 +117,7 @@ BEGIN
            s.hy,
            (s.t1 + s.t2 + s.t3 + s.t4 + s.t5 + s.t6 + s.t7 + s.t8 + s.t9 + s.t10 + s.t11 + s.t12) / 1e4,
            (s.a1 + s.a2 + s.a3 + s.a4 + s.a5 + s.a6 + s.a7 + s.a8 + s.a9 + s.a10 + s.a11 + s.a12) / 1e4
-    FROM (SELECT l.co, l.id, l.year, l.det, l.detCode,
+    FROM (SELECT l.k, l.det, l.detCode,
                  SUM(CASE WHEN l.month = 1 THEN l.hours ELSE 0 END) AS h1,
                  SUM(CASE WHEN l.month = 2 THEN l.hours ELSE 0 END) AS h2,
                  SUM(CASE WHEN l.month = 3 THEN l.hours ELSE 0 END) AS h3,
@@ -155,7 +160,8 @@ BEGIN
                  SUM(CASE WHEN l.month = 11 THEN l.amount ELSE 0 END) AS a11,
                  SUM(CASE WHEN l.month = 12 THEN l.amount ELSE 0 END) AS a12
           FROM @lines l
-          GROUP BY l.co, l.id, l.year, l.det, l.detCode) s
+          GROUP BY l.k, l.det, l.detCode) s
+    INNER JOIN @keys k ON k.k = s.k
 
     UPDATE EPayHist SET inytd = 1
     WHERE inytd = 0

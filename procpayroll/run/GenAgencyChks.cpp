@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 #include <string>
 
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
@@ -99,6 +101,22 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
     return lines;
 }
 
+// The prenote payments saved together at most (their records are held until saved).
+constexpr std::size_t kPaymentsASave = 500;
+
+// The company's next miscellaneous check number, as a check's own save reads it: one past the
+// highest of the company's checks.
+LONG NextMiscCheckNumber(CGenAgencyChks::PrenotePass& pass) {
+    CKVTDatabase& db = vosk::voskole::Database(pass.frame.Dsn());
+    CKVTRecordset rs(&db);
+    rs.Open("SELECT ISNULL(MAX(number), 0) + 1 FROM CMiscCheckHist WHERE co = '" +
+            SqlEscape(FieldText(pass.company, "co")) + "'");
+    CString number;
+    if (!rs.IsEOF()) rs.GetFieldValue(static_cast<short>(0), number);
+    rs.Close();
+    return number.IsEmpty() ? 1 : std::atol(number);
+}
+
 }  // namespace
 
 void CGenAgencyChks::Run(ProcessorFrame& frame) {
@@ -181,7 +199,7 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
         return;
     }
     if (lines.empty()) return;
-    PrenotePass pass{company, calendar, frame.System(), frame, {}, {}, {}, {}, nullptr, {}};
+    PrenotePass pass{company, calendar, frame.System(), frame, {}, {}, {}, {}, nullptr, {}, {}, {}, 0};
     auto rollBack = [&db] {
         try {
             db.Rollback();
@@ -198,7 +216,11 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
             if (!SameMoment(line.prenoteDate, checkDate)) continue;
             if (!IsPrenotePaymentLine(line.det, line.detCode, line.account, line.transType, line.dcode)) continue;
             GeneratePrenotePayment(pass, line);
+            // Saved a few hundred at a time, so a large payroll's checks are not all held at once;
+            // the transaction still covers every one.
+            if (pass.payments.size() >= kPaymentsASave) SavePrenotePayments(pass);
         }
+        SavePrenotePayments(pass);
         db.CommitTrans();
     } catch (CDBException* e) {
         // The transaction could not be begun or committed: no payment of the pass stays.
@@ -341,27 +363,59 @@ void CGenAgencyChks::GeneratePrenotePayment(PrenotePass& pass, const PrenoteLine
         if (payMethod != "None") SetField(check, "bankAccount", Var(bankAccount));
         // The payment and its mark on the line are the one row written here.
         SetField(check, "paidLine", Var(lineGuid));
-        Call(check, "SaveChanges");
-        pass.paidNow[IdKey(lineGuid)] = FieldText(check, "number");
-
-        if (pass.PostsToLedger(bankAccount) && payMethod != "None") {
-            try {
-                IDispatchPtr ledger = Object(pass.system, "GeneralLedger");
-                Call(Use(ledger), "PostMiscCheck",
-                     {Var(""), Var(FieldText(check, "Trans")), Var(FieldText(check, "calendarId")),
-                      When(FieldDate(check, "checkDate")), _variant_t(FieldDouble(check, "amount")),
-                      Var(FieldText(check, "bankAccount")), _variant_t(FieldLong(check, "number")),
-                      Var(FieldText(check, "name")), Var(FieldText(check, "code")), _variant_t(LONG(0)), Var("")});
-            } catch (const _com_error&) {
-                frame.Info("Could not create a GL entry a paid agency check! (NOTE: the Agency check was created)");
-            }
+        IKVTEntity* entity = nullptr;
+        check->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity));
+        IUnknownPtr heldEntity(entity, false);
+        if (entity && !vosk::voskole::EntityTableName(entity).IsEmpty()) {
+            // A record of the framework joins the pass's batch, with what its own save would give
+            // it first: the company, a new identity and the company's next check number (read
+            // once a pass; the batch is saved before anything else numbers a check).
+            if (pass.nextNumber == 0) pass.nextNumber = NextMiscCheckNumber(pass);
+            auto put = [entity](const char* name, const _variant_t& value) {
+                _bstr_t field(name);
+                HRESULT hr = entity->put_FieldV(field, value);
+                if (FAILED(hr)) _com_issue_error(hr);
+            };
+            put("co", Var(FieldText(pass.company, "co")));
+            put("Trans", Var(CreateGuid()));
+            put("number", _variant_t(pass.nextNumber));
+            LONG canSave = 0;
+            if (FAILED(entity->get_CanSaveChanges(&canSave)) || !canSave) _com_issue_error(E_FAIL);
+            HRESULT added = pass.batch.Add(entity);
+            if (FAILED(added)) _com_issue_error(added);
+            ++pass.nextNumber;
+        } else {
+            Call(check, "SaveChanges");
         }
+        pass.paidNow[IdKey(lineGuid)] = FieldText(check, "number");
+        pass.payments.push_back({check, pass.PostsToLedger(bankAccount) && payMethod != "None"});
     } catch (CDBException* e) {
         e->Delete();
         frame.Error("SQL Error producing Agency Check");
     } catch (const _com_error&) {
         frame.Error("Error producing agency check");
     }
+}
+
+void CGenAgencyChks::SavePrenotePayments(PrenotePass& pass) {
+    // One write for all the checks: saved one by one, each record's save asked the database's
+    // change counts again (a third of the step at 10,000 employees).
+    if (!pass.batch.Empty()) pass.batch.Save(pass.frame.Dsn());
+    for (const PrenotePass::Payment& payment : pass.payments) {
+        if (!payment.postsToLedger) continue;
+        IDispatch* check = payment.check;
+        try {
+            IDispatchPtr ledger = Object(pass.system, "GeneralLedger");
+            Call(Use(ledger), "PostMiscCheck",
+                 {Var(""), Var(FieldText(check, "Trans")), Var(FieldText(check, "calendarId")),
+                  When(FieldDate(check, "checkDate")), _variant_t(FieldDouble(check, "amount")),
+                  Var(FieldText(check, "bankAccount")), _variant_t(FieldLong(check, "number")),
+                  Var(FieldText(check, "name")), Var(FieldText(check, "code")), _variant_t(LONG(0)), Var("")});
+        } catch (const _com_error&) {
+            pass.frame.Info("Could not create a GL entry a paid agency check! (NOTE: the Agency check was created)");
+        }
+    }
+    pass.payments.clear();
 }
 
 CGenAgencyChks::AgencyFacts& CGenAgencyChks::PrenotePass::Agency(const CString& code) {

@@ -4,12 +4,15 @@
 // Then every deduction line of the payroll paid to an agency through a direct deposit that is
 // prenoting with this payroll is paid by a miscellaneous check of its own
 // (GeneratePrenotePayment), since the deposit cannot carry money yet: the lines are read by one
-// query, and the payments are written in one transaction.
+// query, and the payments are written in one transaction: the checks as one batch of rows, then
+// their ledger entries.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
+#include "outside/voskole/tablewrites.h"
 #include "procpayroll/run/PrenotePayment.h"
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
@@ -46,6 +49,16 @@ public:
         std::map<std::string, CString> names, paidNow;
         IDispatchPtr employees;
         std::map<std::string, IDispatchPtr> byId;
+        // The checks of the pass made since the last save, in order, and whether each gets a
+        // ledger entry; the framework's records among them are saved together
+        // (SavePrenotePayments), other objects by their own save as they are made.
+        struct Payment {
+            IDispatchPtr check;
+            bool postsToLedger = false;
+        };
+        std::vector<Payment> payments;
+        vosk::voskole::RowBatch batch;  // the framework's records not saved yet
+        LONG nextNumber = 0;            // the company's next miscellaneous check number, 0 until read
 
         AgencyFacts& Agency(const CString& code);
         bool PostsToLedger(const CString& bankAccount);
@@ -62,5 +75,8 @@ private:
     // Pays one prenoting deduction line by a miscellaneous check of the line's agency, with its
     // general-ledger entry when the paying bank account posts to the ledger.
     void GeneratePrenotePayment(PrenotePass& pass, const PrenoteLine& line);
+    // Saves the pass's checks not saved yet and writes their ledger entries; a failed save is
+    // thrown (CDBException*), and the caller's transaction takes everything back.
+    void SavePrenotePayments(PrenotePass& pass);
 };
 

@@ -254,10 +254,20 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, 
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "0");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry WHERE entryType = 'MiscCheck' AND name LIKE '%Quill%'"), "0");
 
-    RunSql("UPDATE EPayHistDetail SET agency = 'CASDU' WHERE GUIDFIELD = 'B0000000-0000-0000-0000-0000000000BB'");
+    RunSql("UPDATE EPayHistDetail SET agency = 'CASDU' WHERE GUIDFIELD = 'B0000000-0000-0000-0000-0000000000BB'\n"
+           "UPDATE CBankAccount SET postGL = 1 WHERE co = 'TST'");
     run = Run();
     EXPECT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "2");
+    // Saved together, the payments continue the company's check numbers after the agency's own
+    // check, and each has its ledger entry under its own identity and number.
+    EXPECT_EQ(QueryText("SELECT CAST(MIN(number) AS varchar) + '-' + CAST(MAX(number) AS varchar) FROM CMiscCheckHist "
+                        "WHERE paidLine IS NOT NULL"),
+              "2-3");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry g JOIN CMiscCheckHist c ON CONVERT(varchar(40), c.Trans) = "
+                        "g.Trans AND CAST(c.number AS varchar) = g.checkNumber AND c.amount = g.amount "
+                        "WHERE g.entryType = 'MiscCheck' AND c.paidLine IS NOT NULL"),
+              "2");
     run = Run();
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE paidLine IS NOT NULL"), "2");
 }
