@@ -778,6 +778,30 @@ void PgSession::SendItem(Item item) {
     items_.push_back(std::move(item));
 }
 
+bool PgSession::ReadToSync(PGconn* pg, const std::vector<Sent>& sent, std::vector<PGresult*>* results) {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        PGresult* r = PQgetResult(pg);
+        if (!r) return true;
+        if (results)
+            (*results)[i] = r;
+        else
+            PQclear(r);
+        // each query's results end with a null
+        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
+        if (sent[i].kind == Sent::LetGo) {
+            // a statement let go of (whatever it did) is followed by its own sync
+            PGresult* sync = PQgetResult(pg);
+            const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+            if (sync) PQclear(sync);
+            if (!synced) return true;
+        }
+    }
+    PGresult* sync = PQgetResult(pg);
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    if (sync) PQclear(sync);
+    return !synced;
+}
+
 void PgSession::Pipeline() {
     PGconn* pg = conn_->pg;
     if (PQpipelineStatus(pg) == PQ_PIPELINE_OFF && !PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
@@ -802,28 +826,7 @@ PGresult* PgSession::Settle(bool* retry) {
                 if (r) PQclear(r);
         }
     } clear{results};
-    bool broken = false;
-    for (std::size_t i = 0; i < count && !broken; ++i) {
-        PGresult*& r = results[i];
-        r = PQgetResult(pg);
-        if (!r) {
-            broken = true;
-            break;
-        }
-        // each query's results end with a null
-        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
-        if (sent[i].kind == Sent::LetGo) {
-            // a statement let go of (whatever it did) is followed by its own sync
-            PGresult* sync = PQgetResult(pg);
-            broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
-            if (sync) PQclear(sync);
-        }
-    }
-    if (!broken) {
-        PGresult* sync = PQgetResult(pg);
-        broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
-        if (sync) PQclear(sync);
-    }
+    const bool broken = ReadToSync(pg, sent, &results);
     if (broken || PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
     PQexitPipelineMode(pg);
     auto take = [&](std::size_t at) {
@@ -928,28 +931,11 @@ void PgSession::Discard() {
     PGconn* pg = conn_->pg;
     const bool synced = PQpipelineSync(pg);
     ++roundTrips_;
-    const std::size_t count = sent_.size();
     std::vector<Sent> sent;
     sent.swap(sent_);
     items_.clear();
     deferredCount_ = 0;
-    bool broken = !synced;
-    for (std::size_t i = 0; i < count && !broken; ++i) {
-        PGresult* r = PQgetResult(pg);
-        if (!r) broken = true;
-        else PQclear(r);
-        while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
-        if (!broken && sent[i].kind == Sent::LetGo) {
-            PGresult* sync = PQgetResult(pg);
-            broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
-            if (sync) PQclear(sync);
-        }
-    }
-    if (!broken) {
-        PGresult* sync = PQgetResult(pg);
-        broken = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
-        if (sync) PQclear(sync);
-    }
+    const bool broken = !synced || ReadToSync(pg, sent, nullptr);
     if (broken || PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
     PQexitPipelineMode(pg);
 }

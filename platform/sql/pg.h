@@ -46,6 +46,7 @@
 
 // libpq's own types, named without its header.
 struct pg_result;
+struct pg_conn;
 
 namespace vosk::sql::detail {
 
@@ -193,6 +194,10 @@ private:
     // Reads the replies of what is sent, ignoring failures (the transaction is about to be rolled
     // back); a lost connection still throws.
     void Discard();
+    // Reads a pipeline's replies through its closing sync: each message's result (kept in
+    // `results` by its place in `sent` when given, else cleared) and a let-go statement's own
+    // sync. True when the stream broke off before the sync.
+    static bool ReadToSync(::pg_conn* pg, const std::vector<Sent>& sent, std::vector<::pg_result*>* results);
     // Enters the pipeline mode unless in it already.
     void Pipeline();
     // A write sent before the COMMIT failed: the transaction is rolled back on the server and
