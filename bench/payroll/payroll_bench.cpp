@@ -15,8 +15,9 @@
 // Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
 // with its values as it started, run again in order through SQLite alone on a copy of the
 // database as it stood before the payroll (each text prepared once, its values bound, every row
-// read), and how many times the floor the payroll took (over_floor). The log's own processor
-// time is taken off the payroll's. --no-floor leaves it out (the queue run always does).
+// read; three replays, each on a fresh copy, the fastest counting), and how many times the floor
+// the payroll took (over_floor). The log's own processor time is taken off the payroll's.
+// --no-floor leaves it out (the queue run always does).
 //
 // With --queue-workers=W the same payroll is calculated the way a payroll run does it, through
 // the job queue: the batch calculation step (vosk-job VoskProcPayroll.ProcessBatches) queues one
@@ -1206,16 +1207,28 @@ void BM_Payroll(benchmark::State& state) {
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
     if (!floor) return;
     // The same statements through SQLite alone: the floor, and how far above it the payroll is.
-    const Floor f = ReplayLog(floorCopy, logPath, Log());
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((floorCopy + suffix).c_str());
+    // The replay is run kFloorRuns times, each on its own copy of the database as it stood before
+    // the payroll, and the fastest counts: one replay's time moved by a quarter between runs on
+    // the shared machine (the first replay also pays for reading the copy into the page cache).
+    constexpr int kFloorRuns = 3;
+    Floor f;
+    const std::string runCopy = floorCopy + ".run";
+    for (int run = 0; run < kFloorRuns; ++run) {
+        if (!CopyDatabase(floorCopy, runCopy)) break;
+        const Floor replay = ReplayLog(runCopy, logPath, Log());
+        if (run == 0 || replay.seconds < f.seconds) f = replay;
+    }
+    for (const std::string& copy : {floorCopy, runCopy})
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((copy + suffix).c_str());
     std::remove(logPath.c_str());
     const double floorPerPaycheck = 1000.0 * f.seconds / static_cast<double>(committed);
     state.counters["statements_per_paycheck"] = static_cast<double>(f.statements) / static_cast<double>(committed);
     state.counters["raw_floor_ms_per_paycheck"] = floorPerPaycheck;
     if (floorPerPaycheck > 0) state.counters["over_floor"] = perPaycheck / floorPerPaycheck;
-    std::printf("raw SQLite floor: %.3f ms of processor time a paycheck (%ld statements, %zu texts, replayed; "
+    std::printf("raw SQLite floor: %.3f ms of processor time a paycheck (%ld statements, %zu texts, best of %d "
+                "replays; "
                 "%ld failed, %ld not bound); the payroll %.3f ms, %.2fx the floor\n",
-                floorPerPaycheck, f.statements, Log().texts.size(), f.failed, f.unbound, perPaycheck,
+                floorPerPaycheck, f.statements, Log().texts.size(), kFloorRuns, f.failed, f.unbound, perPaycheck,
                 floorPerPaycheck > 0 ? perPaycheck / floorPerPaycheck : 0.0);
 }
 // One pass over the whole company: the entries become history once, so the run is not repeated.
