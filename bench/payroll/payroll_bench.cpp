@@ -564,9 +564,14 @@ struct StatementLog {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     }
+    static bool& Logging() {  // the log's own allocations are not the payroll's
+        static thread_local bool logging = false;
+        return logging;
+    }
     void Started(sqlite3_stmt* statement, const char* text) {
         // a trigger's program shows as a comment; it runs again as part of its statement
         if (!out || !text || std::strncmp(text, "--", 2) == 0) return;
+        Logging() = true;
         const double start = ThreadSeconds();
         const char* sql = sqlite3_sql(statement);
         char* expanded = sqlite3_expanded_sql(statement);
@@ -580,6 +585,7 @@ struct StatementLog {
         }
         sqlite3_free(expanded);
         seconds += ThreadSeconds() - start;
+        Logging() = false;
     }
 };
 
@@ -858,6 +864,30 @@ World& TheWorld() {
     static World world;
     return world;
 }
+
+// The allocations made while the payroll runs (every thread's; not the statement log's), counted by the thread-caching
+// allocator's new-hook when the program runs with it (cmake's vosk_use_fast_allocator); without it
+// nothing is counted and no figure is printed.
+struct AllocationCount {
+    using NewHook = void (*)(const void*, size_t);
+    using HookCall = int (*)(NewHook);
+    static std::atomic<long>& Count() {
+        static std::atomic<long> count{0};
+        return count;
+    }
+    static void Counted(const void*, size_t) {
+        if (!StatementLog::Logging()) Count().fetch_add(1, std::memory_order_relaxed);
+    }
+    // Counting begins; false when the allocator has no hooks.
+    static bool Start() {
+        auto add = reinterpret_cast<HookCall>(dlsym(RTLD_DEFAULT, "MallocHook_AddNewHook"));
+        return add && add(&Counted);
+    }
+    static void Stop() {
+        if (auto remove = reinterpret_cast<HookCall>(dlsym(RTLD_DEFAULT, "MallocHook_RemoveNewHook")))
+            remove(&Counted);
+    }
+};
 
 double PeakMegabytes() {
     rusage usage{};
@@ -1167,6 +1197,8 @@ void BM_Payroll(benchmark::State& state) {
         tenths->last = Tenths::Now();
     }
     const std::size_t paid = g_payFirst > 0 ? std::min(w.ids.size(), static_cast<std::size_t>(g_payFirst)) : w.ids.size();
+    const bool counting = AllocationCount::Start();
+    const long allocationsBefore = AllocationCount::Count().load();
     // Under callgrind started with --instr-atstart=no only the payroll is instrumented.
     CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
@@ -1180,6 +1212,8 @@ void BM_Payroll(benchmark::State& state) {
         }
     }
     CALLGRIND_STOP_INSTRUMENTATION;
+    const long allocations = AllocationCount::Count().load() - allocationsBefore;
+    if (counting) AllocationCount::Stop();
     Profile().on = false;
     ServerStatements().on = false;
     if (Log().out) std::fclose(Log().out);
@@ -1202,6 +1236,8 @@ void BM_Payroll(benchmark::State& state) {
     if (committed <= 0) return;
     const double perPaycheck = 1000.0 * cpu / static_cast<double>(committed);
     state.counters["cpu_ms_per_paycheck"] = perPaycheck;
+    if (counting)
+        state.counters["allocations_per_paycheck"] = static_cast<double>(allocations) / static_cast<double>(committed);
     if (!g_pg.empty())
         state.counters["round_trips_per_paycheck"] =
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
