@@ -865,9 +865,11 @@ World& TheWorld() {
     return world;
 }
 
-// The allocations made while the payroll runs (every thread's; not the statement log's), counted by the thread-caching
-// allocator's new-hook when the program runs with it (cmake's vosk_use_fast_allocator); without it
-// nothing is counted and no figure is printed.
+// The allocations made while the payroll runs (every thread's; not the statement log's), counted
+// with VOSK_BENCH_ALLOCS=1 by the thread-caching allocator's new-hook when the program runs with it
+// (cmake's vosk_use_fast_allocator); otherwise nothing is counted and no figure is printed. A hook
+// sends every allocation down the allocator's slow path (about 7% more instructions a paycheck),
+// so a run that counts them is no run to time.
 struct AllocationCount {
     using NewHook = void (*)(const void*, size_t);
     using HookCall = int (*)(NewHook);
@@ -880,6 +882,7 @@ struct AllocationCount {
     }
     // Counting begins; false when the allocator has no hooks.
     static bool Start() {
+        if (!std::getenv("VOSK_BENCH_ALLOCS")) return false;
         auto add = reinterpret_cast<HookCall>(dlsym(RTLD_DEFAULT, "MallocHook_AddNewHook"));
         return add && add(&Counted);
     }
