@@ -15,8 +15,9 @@
 // Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
 // with its values as it started, run again in order through SQLite alone on a copy of the
 // database as it stood before the payroll (each text prepared once, its values bound, every row
-// read), and how many times the floor the payroll took (over_floor). The log's own processor
-// time is taken off the payroll's. --no-floor leaves it out (the queue run always does).
+// read; three replays, each on a fresh copy, the fastest counting), and how many times the floor
+// the payroll took (over_floor). The log's own processor time is taken off the payroll's.
+// --no-floor leaves it out (the queue run always does).
 //
 // With --queue-workers=W the same payroll is calculated the way a payroll run does it, through
 // the job queue: the batch calculation step (vosk-job VoskProcPayroll.ProcessBatches) queues one
@@ -563,9 +564,14 @@ struct StatementLog {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     }
+    static bool& Logging() {  // the log's own allocations are not the payroll's
+        static thread_local bool logging = false;
+        return logging;
+    }
     void Started(sqlite3_stmt* statement, const char* text) {
         // a trigger's program shows as a comment; it runs again as part of its statement
         if (!out || !text || std::strncmp(text, "--", 2) == 0) return;
+        Logging() = true;
         const double start = ThreadSeconds();
         const char* sql = sqlite3_sql(statement);
         char* expanded = sqlite3_expanded_sql(statement);
@@ -579,6 +585,7 @@ struct StatementLog {
         }
         sqlite3_free(expanded);
         seconds += ThreadSeconds() - start;
+        Logging() = false;
     }
 };
 
@@ -857,6 +864,33 @@ World& TheWorld() {
     static World world;
     return world;
 }
+
+// The allocations made while the payroll runs (every thread's; not the statement log's), counted
+// with VOSK_BENCH_ALLOCS=1 by the thread-caching allocator's new-hook when the program runs with it
+// (cmake's vosk_use_fast_allocator); otherwise nothing is counted and no figure is printed. A hook
+// sends every allocation down the allocator's slow path (about 7% more instructions a paycheck),
+// so a run that counts them is no run to time.
+struct AllocationCount {
+    using NewHook = void (*)(const void*, size_t);
+    using HookCall = int (*)(NewHook);
+    static std::atomic<long>& Count() {
+        static std::atomic<long> count{0};
+        return count;
+    }
+    static void Counted(const void*, size_t) {
+        if (!StatementLog::Logging()) Count().fetch_add(1, std::memory_order_relaxed);
+    }
+    // Counting begins; false when the allocator has no hooks.
+    static bool Start() {
+        if (!std::getenv("VOSK_BENCH_ALLOCS")) return false;
+        auto add = reinterpret_cast<HookCall>(dlsym(RTLD_DEFAULT, "MallocHook_AddNewHook"));
+        return add && add(&Counted);
+    }
+    static void Stop() {
+        if (auto remove = reinterpret_cast<HookCall>(dlsym(RTLD_DEFAULT, "MallocHook_RemoveNewHook")))
+            remove(&Counted);
+    }
+};
 
 double PeakMegabytes() {
     rusage usage{};
@@ -1166,6 +1200,8 @@ void BM_Payroll(benchmark::State& state) {
         tenths->last = Tenths::Now();
     }
     const std::size_t paid = g_payFirst > 0 ? std::min(w.ids.size(), static_cast<std::size_t>(g_payFirst)) : w.ids.size();
+    const bool counting = AllocationCount::Start();
+    const long allocationsBefore = AllocationCount::Count().load();
     // Under callgrind started with --instr-atstart=no only the payroll is instrumented.
     CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
@@ -1179,6 +1215,8 @@ void BM_Payroll(benchmark::State& state) {
         }
     }
     CALLGRIND_STOP_INSTRUMENTATION;
+    const long allocations = AllocationCount::Count().load() - allocationsBefore;
+    if (counting) AllocationCount::Stop();
     Profile().on = false;
     ServerStatements().on = false;
     if (Log().out) std::fclose(Log().out);
@@ -1201,21 +1239,35 @@ void BM_Payroll(benchmark::State& state) {
     if (committed <= 0) return;
     const double perPaycheck = 1000.0 * cpu / static_cast<double>(committed);
     state.counters["cpu_ms_per_paycheck"] = perPaycheck;
+    if (counting)
+        state.counters["allocations_per_paycheck"] = static_cast<double>(allocations) / static_cast<double>(committed);
     if (!g_pg.empty())
         state.counters["round_trips_per_paycheck"] =
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
     if (!floor) return;
     // The same statements through SQLite alone: the floor, and how far above it the payroll is.
-    const Floor f = ReplayLog(floorCopy, logPath, Log());
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((floorCopy + suffix).c_str());
+    // The replay is run kFloorRuns times, each on its own copy of the database as it stood before
+    // the payroll, and the fastest counts: one replay's time moved by a quarter between runs on
+    // the shared machine (the first replay also pays for reading the copy into the page cache).
+    constexpr int kFloorRuns = 3;
+    Floor f;
+    const std::string runCopy = floorCopy + ".run";
+    for (int run = 0; run < kFloorRuns; ++run) {
+        if (!CopyDatabase(floorCopy, runCopy)) break;
+        const Floor replay = ReplayLog(runCopy, logPath, Log());
+        if (run == 0 || replay.seconds < f.seconds) f = replay;
+    }
+    for (const std::string& copy : {floorCopy, runCopy})
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((copy + suffix).c_str());
     std::remove(logPath.c_str());
     const double floorPerPaycheck = 1000.0 * f.seconds / static_cast<double>(committed);
     state.counters["statements_per_paycheck"] = static_cast<double>(f.statements) / static_cast<double>(committed);
     state.counters["raw_floor_ms_per_paycheck"] = floorPerPaycheck;
     if (floorPerPaycheck > 0) state.counters["over_floor"] = perPaycheck / floorPerPaycheck;
-    std::printf("raw SQLite floor: %.3f ms of processor time a paycheck (%ld statements, %zu texts, replayed; "
+    std::printf("raw SQLite floor: %.3f ms of processor time a paycheck (%ld statements, %zu texts, best of %d "
+                "replays; "
                 "%ld failed, %ld not bound); the payroll %.3f ms, %.2fx the floor\n",
-                floorPerPaycheck, f.statements, Log().texts.size(), f.failed, f.unbound, perPaycheck,
+                floorPerPaycheck, f.statements, Log().texts.size(), kFloorRuns, f.failed, f.unbound, perPaycheck,
                 floorPerPaycheck > 0 ? perPaycheck / floorPerPaycheck : 0.0);
 }
 // One pass over the whole company: the entries become history once, so the run is not repeated.

@@ -254,6 +254,8 @@ public:
     virtual HRESULT CheckCovidFamilyCredit();
     virtual HRESULT CheckCovidArpaSickCredit();
     virtual HRESULT CheckCovidArpaFamilyCredit();
+    // The four credit checks in their order, the keys of the employee's taxes read once for all.
+    void CheckCovidCredits();
     virtual HRESULT PostSpecialPays();
     virtual HRESULT RropOvertimePremium(CString code, CString overtimes, CString doubleTimes);
     // Reprices job-coded earning lines at their rate group's prevailing rate and posts their
@@ -772,6 +774,9 @@ private:
     bool DeductionDue(IKVTEDed* ded, IKVTEntity* code, const CString& dcode, LONG bPretax);
     // The first of the four codes the employee's taxes hold at the check date; null for none.
     EntityPtr FindCovidCreditTax(const char* const (&codes)[4]);
+    // While CheckCovidCredits runs: which of the credits' codes the taxes hold, four a credit in
+    // the checks' order (null otherwise: each check reads the keys itself).
+    const bool* m_covidHeld = nullptr;
     // The year-to-date pay of earning type `type` at `date`.
     double YtdAmountByEarnType(const CString& type, DATE date);
     // One credit check: caps `firstType` at the table's first amount, `secondType` (when given) at

@@ -627,11 +627,7 @@ void CEPaycheck::RunPass(IDispatch* pProgress) {
             row("PreEvaluateAccrualUsage", "Failed to evaluate employee accrual usage.",
                 [&] { return EvaluateAccrualUsage(); });
             row("PreCalculatePay", "Failed to calculate gross pay.", [&] { return CalculatePay(); });
-            // The credits' own results do not stop the calculation.
-            CheckCovidSickCredit();
-            CheckCovidFamilyCredit();
-            CheckCovidArpaSickCredit();
-            CheckCovidArpaFamilyCredit();
+            CheckCovidCredits();
             row("PrePostOtherRecurringPay", "Failed to post recurring pays (2).", [&] { return PostRecurring(1); });
             row("PrePostSpecialPays", "Failed to post special pays.", [&] { return PostSpecialPays(); });
             if (m_bOvertimePremium) RropOvertimePremium(m_sPremiumCode, m_sPremiumOvertimes, m_sPremiumDoubleTimes);

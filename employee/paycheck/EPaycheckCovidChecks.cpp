@@ -1,6 +1,8 @@
 // The COVID leave credit checks, run right after gross pay: leave pay of a credit's earning types
 // beyond what the credit's yearly maximum still leaves open moves to the type's " T" earning, so
 // that the credit is figured on at most the maximum.
+#include <algorithm>
+
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "platform/mfc/oledatetime.h"
@@ -53,14 +55,27 @@ bool MarkHeldCodes(IKVTCollection* taxes, const char* const* codes, size_t count
 
 }  // namespace
 
+// The credits' code lists in the order the checks run.
+const char* const (*const kCreditCodes[])[4] = {&kSickCodes, &kFamilyCodes, &kArpaSickCodes, &kArpaFamilyCodes};
+constexpr size_t kCredits = sizeof kCreditCodes / sizeof kCreditCodes[0];
+
 EntityPtr CEPaycheck::FindCovidCreditTax(const char* const (&codes)[4]) {
     CollectionPtr taxes = GetEmployeeTaxes();
     if (!taxes) return EntityPtr();
     // Most employees have none of the credit taxes. A key the collection does not hold makes it
     // index its keys again before it answers, so the codes are first matched against the keys it
-    // holds (read once), and only a held code is looked up by key and date.
+    // holds (read once, or once for the four checks while they run), and only a held code is
+    // looked up by key and date.
     bool held[4] = {false, false, false, false};
-    if (!MarkHeldCodes(taxes, codes, 4, held)) return EntityPtr();
+    const bool* known = nullptr;
+    for (size_t k = 0; m_covidHeld && k < kCredits; ++k)
+        if (kCreditCodes[k] == &codes) known = m_covidHeld + 4 * k;
+    if (known) {
+        std::copy(known, known + 4, held);
+        if (std::find(held, held + 4, true) == held + 4) return EntityPtr();
+    } else if (!MarkHeldCodes(taxes, codes, 4, held)) {
+        return EntityPtr();
+    }
     for (int c = 0; c < 4; ++c) {
         if (!held[c]) continue;
         IKVTEntity* raw = nullptr;
@@ -139,6 +154,25 @@ void CEPaycheck::CheckCovidCredit(const char* const (&codes)[4], const char* fir
     if (!table) _com_issue_error(E_POINTER);
     CapCovidLeaveEarnings(firstType, MemberDouble(table, "amount1"));
     if (secondType) CapCovidLeaveEarnings(secondType, MemberDouble(table, "amount2"));
+}
+
+void CEPaycheck::CheckCovidCredits() {
+    const char* all[4 * kCredits];
+    for (size_t k = 0; k < kCredits; ++k) std::copy(*kCreditCodes[k], *kCreditCodes[k] + 4, all + 4 * k);
+    bool held[4 * kCredits] = {};
+    CollectionPtr taxes = GetEmployeeTaxes();
+    if (taxes) MarkHeldCodes(taxes, all, 4 * kCredits, held);
+    struct Scope {
+        const bool*& held;
+        ~Scope() { held = nullptr; }
+    } scope{m_covidHeld};
+    // Without the employee's taxes each check finds none, as it would have itself.
+    m_covidHeld = held;
+    // The credits' own results do not stop the calculation.
+    CheckCovidSickCredit();
+    CheckCovidFamilyCredit();
+    CheckCovidArpaSickCredit();
+    CheckCovidArpaFamilyCredit();
 }
 
 HRESULT CEPaycheck::CheckCovidSickCredit() {

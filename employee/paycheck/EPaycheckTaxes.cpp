@@ -18,9 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -32,11 +30,10 @@
 #include "employee/paycheck/PaycheckTaxLimits.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/RecordLinks.h"
+#include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
-#include "outside/voskole/tablewatch.h"
-#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
@@ -62,12 +59,11 @@ struct StageFailure {
 // company, code, dates and stored block), of the company's row of the code in force on the date
 // when the record is not (CTax) and of the system's tax table (STaxTable: an employer base stated
 // as "table" reads as the table's wage limit), which costs a query for every employer tax of every
-// check. So it is kept under the record's values, the date and the status, while neither table
-// has been written (by this process through the framework or by anyone else) since it was read.
-// A record that is no framework record of CTax (a script's, another component's) is asked every
-// time.
-class KeptCodeProperties {
-public:
+// check. So it is kept (KeptLookups) under the record's values, the date and the status, while
+// neither table has been written (by this process through the framework or by anyone else) since
+// it was read. A record that is no framework record of CTax (a script's, another component's) is
+// asked every time.
+struct CodeProperties {
     static CString Of(IKVTEntity* companyCode, DATE date, const CString& filingStatus) {
         CKVTEntityBase* record = ColumnRecord(companyCode, kCo);
         if (!record) return Ask(companyCode, date, filingStatus);
@@ -86,39 +82,19 @@ public:
         const double dates[] = {start, end, date};
         char numbers[sizeof dates];
         std::memcpy(numbers, dates, sizeof dates);
-        std::string key;
-        key.reserve(dsn.size() + co.GetLength() + tcode.GetLength() + block.GetLength() + filingStatus.GetLength() + 100);
-        key.append(dsn).append(1, '\x1f').append(co.GetString()).append(1, '\x1f').append(tcode.GetString());
-        key.append(1, '\x1f').append(block.GetString()).append(1, '\x1f').append(numbers, sizeof numbers);
-        key.append(1, '\x1f').append(filingStatus.GetString());
-        KeptCodeProperties& kept = The();
-        const Stamp now = Now(dsn);
-        {
-            std::lock_guard<std::mutex> guard(kept.lock_);
-            auto it = kept.answers_.find(key);
-            if (it != kept.answers_.end() && it->second.stamp == now) return CString(it->second.text.c_str());
-        }
-        // The stamp taken before the read: a write while it runs reads again.
-        CString text = Ask(companyCode, date, filingStatus);
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        if (kept.answers_.size() >= kMaxAnswers) kept.answers_.clear();
-        kept.answers_[key] = Answer{now, std::string(text.GetString())};
-        return text;
+        std::string question;
+        question.reserve(co.GetLength() + tcode.GetLength() + block.GetLength() + filingStatus.GetLength() + 48);
+        question.append("CTax.Properties\x1f").append(co.GetString()).append(1, '\x1f').append(tcode.GetString());
+        question.append(1, '\x1f').append(block.GetString()).append(1, '\x1f').append(numbers, sizeof numbers);
+        question.append(1, '\x1f').append(filingStatus.GetString());
+        std::optional<std::string> text =
+            vosk::components::KeptLookups::KeptAnswer(dsn, {"CTax", "STaxTable"}, question, [&] {
+                return std::optional<std::string>(Ask(companyCode, date, filingStatus).GetString());
+            });
+        return CString(text ? text->c_str() : "");
     }
 
 private:
-    struct Stamp {
-        std::uint64_t codeWrites = 0, codeOutside = 0, tableWrites = 0, tableOutside = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    struct Answer {
-        Stamp stamp;
-        std::string text;
-    };
-    // Kept answers are forgotten all at once beyond this many (a long-lived process that asks
-    // about many dates).
-    static constexpr std::size_t kMaxAnswers = 5000;
-
     static inline const ColumnMember kCo{"CTax", "co", "co"};
     static inline const ColumnMember kTcode{"CTax", "tcode", "tcode"};
     static inline const ColumnMember kBlock{"CTax", "properties", "properties"};
@@ -129,22 +105,6 @@ private:
         return links::AsText(links::LateCall(companyCode, "Properties",
                                              {_variant_t(date, VT_DATE), _variant_t(filingStatus.GetString())}));
     }
-    static Stamp Now(const std::string& dsn) {
-        const CString source(dsn.c_str());
-        Stamp s;
-        s.codeWrites = vosk::voskole::TableWriteCount("CTax");
-        s.codeOutside = vosk::voskole::TableWatch::For("CTax", true).OutsideChanges(source);
-        s.tableWrites = vosk::voskole::TableWriteCount("STaxTable");
-        s.tableOutside = vosk::voskole::TableWatch::For("STaxTable", true).OutsideChanges(source);
-        return s;
-    }
-    static KeptCodeProperties& The() {
-        static auto* kept = new KeptCodeProperties;  // never destroyed: used until the process ends
-        return *kept;
-    }
-
-    std::mutex lock_;
-    std::unordered_map<std::string, Answer> answers_;
 };
 
 const char* const kCodeMustExist =
@@ -967,7 +927,7 @@ double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEnt
         return RecordDouble(table, column::kTableWageLimit);
     }
     if (override != 0) return cap;
-    CString text = KeptCodeProperties::Of(companyCode, stage.checkDate, filingStatus);
+    CString text = CodeProperties::Of(companyCode, stage.checkDate, filingStatus);
     CPropertiesBlock block(text, 10, 0, 1);
     double base = std::atof(block.GetValue("ERTaxBase").GetString());
     if (std::trunc(cap) == std::trunc(base)) return cap;

@@ -1,18 +1,23 @@
 // Set-up lookups kept per process: the answers of the queries a payroll asks again for every
 // paycheck (a tax code's table or detail on a date, a code's taxability for a tax, the system's
-// code lists), kept by data source and question until the table changes.
+// code lists), and of calls whose answers are read from a few tables, kept by data source and
+// question until a table they are read from changes.
 //
-// An answer is kept with the framework's count of this process's writes to its table and the
-// data source's count of changes made outside the framework (another connection or process);
-// when either has moved since, the question is asked of the database again. So a save through
+// An answer is kept with the framework's count of this process's writes to each of its tables and
+// the data source's count of changes made outside the framework (another connection or process);
+// when any has moved since, the question is asked of the database again. So a save through
 // the framework, a statement of another connection and another process's commit are all seen by
 // the next lookup, as they are by the company's kept code lists.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -35,14 +40,14 @@ public:
         KeptLookups& kept = The();
         {
             std::lock_guard<std::mutex> guard(kept.lock_);
-            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRows) return e->rows;
+            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasRows) return e->rows;
         }
-        Stamp stamp = Now(dsn, table);  // before the read: a write while it runs reads again
+        const Stamps stamps = NowAll(dsn, Tables(table));  // before the read: a write while it runs reads again
         Rows rows = SelectRows(dsn, sql);
         std::lock_guard<std::mutex> guard(kept.lock_);
         Entry& e = kept.Slot(key);
         e.Reset();
-        e.stamp = stamp;
+        e.stamps = stamps;
         e.rows = rows;
         e.hasRows = true;
         return rows;
@@ -61,18 +66,47 @@ public:
         KeptLookups& kept = The();
         {
             std::lock_guard<std::mutex> guard(kept.lock_);
-            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRows) return FirstOf(e->rows, first);
+            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasRows) return FirstOf(e->rows, first);
         }
-        Stamp stamp = Now(dsn, table);  // before the read: a write while it runs reads again
+        const Stamps stamps = NowAll(dsn, Tables(table));  // before the read: a write while it runs reads again
         Rows rows = SelectRows(dsn, sql());
         const bool found = FirstOf(rows, first);
         std::lock_guard<std::mutex> guard(kept.lock_);
         Entry& e = kept.Slot(key);
         e.Reset();
-        e.stamp = stamp;
+        e.stamps = stamps;
         e.rows = std::move(rows);
         e.hasRows = true;
         return found;
+    }
+
+    // The answer `ask()` makes to `question` on the data source, where the answer is read from
+    // `tables` (at most kMaxTables; an answer made by a call rather than by one query): std::nullopt
+    // when the call answers none, which is kept too. The answer is kept under `question`, a key
+    // that tells it apart from every other question asked through KeptAnswer on the data source,
+    // until any of the tables changes; `ask` runs only when it is not kept. An exception from
+    // `ask` passes to the caller and nothing is kept.
+    template <class Ask>
+    static std::optional<std::string> KeptAnswer(const std::string& dsn, std::initializer_list<const char*> tables,
+                                                 const std::string& question, Ask&& ask) {
+        const Tables on(tables);
+        std::string key;
+        key.reserve(dsn.size() + question.size() + 2);
+        key.append(dsn).append(1, '\x1d').append(question);
+        KeptLookups& kept = The();
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, on); e && e->hasAnswer) return e->answer;
+        }
+        const Stamps stamps = NowAll(dsn, on);  // before the call: a write while it runs asks again
+        std::optional<std::string> answer = ask();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        Entry& e = kept.Slot(key);
+        e.Reset();
+        e.stamps = stamps;
+        e.answer = answer;
+        e.hasAnswer = true;
+        return answer;
     }
 
     // The first record of class C below `parent` that matches `where` in `order` (null when none),
@@ -146,14 +180,14 @@ public:
         bool known = false;
         {
             std::lock_guard<std::mutex> guard(kept.lock_);
-            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasRecord) {
+            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasRecord) {
                 known = true;
                 found = e->record;
                 if (found) found->AddRef();
             }
         }
         if (!known) {
-            Stamp stamp = Now(dsn, table);
+            const Stamps stamps = NowAll(dsn, Tables(table));
             HRESULT hr = load(&found);
             if (FAILED(hr)) {
                 if (found) found->Release();
@@ -162,7 +196,7 @@ public:
             std::lock_guard<std::mutex> guard(kept.lock_);
             Entry& e = kept.Slot(key);
             e.Reset();
-            e.stamp = stamp;
+            e.stamps = stamps;
             e.record = found;
             if (found) found->AddRef();
             e.hasRecord = true;
@@ -202,7 +236,7 @@ public:
         bool known = false;
         {
             std::lock_guard<std::mutex> guard(kept.lock_);
-            if (const Entry* e = kept.Current(key, dsn, table); e && e->hasList) {
+            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasList) {
                 known = true;
                 items = e->list;
                 keys = e->keys;
@@ -210,7 +244,7 @@ public:
             }
         }
         if (!known) {
-            Stamp stamp = Now(dsn, table);
+            const Stamps stamps = NowAll(dsn, Tables(table));
             IKVTCollection* loaded = nullptr;
             BSTR classId = AnsiBstr(progId);
             BSTR filter = AnsiBstr(where.empty() ? "0" : where);
@@ -232,7 +266,7 @@ public:
             std::lock_guard<std::mutex> guard(kept.lock_);
             Entry& e = kept.Slot(key);
             e.Reset();
-            e.stamp = stamp;
+            e.stamps = stamps;
             e.list = items;
             e.keys = keys;
             for (IKVTEntity* item : items) item->AddRef();
@@ -283,11 +317,37 @@ public:
         return s;
     }
 
+    // The most tables one kept answer is read from.
+    static constexpr std::size_t kMaxTables = 4;
+
 private:
+    // The tables an answer is read from.
+    struct Tables {
+        std::array<const char*, kMaxTables> names{};
+        std::size_t count = 0;
+        explicit Tables(const char* table) : names{table}, count(1) {}
+        explicit Tables(std::initializer_list<const char*> tables) {
+            if (tables.size() == 0 || tables.size() > kMaxTables)
+                throw std::length_error("a kept answer is read from 1 to 4 tables");
+            for (const char* table : tables) names[count++] = table;
+        }
+    };
+    // Where each of an answer's tables stands (see Now).
+    struct Stamps {
+        std::array<Stamp, kMaxTables> of{};
+        bool operator==(const Stamps&) const = default;
+    };
+    static Stamps NowAll(const std::string& dsn, const Tables& tables) {
+        Stamps s;
+        for (std::size_t i = 0; i < tables.count; ++i) s.of[i] = Now(dsn, tables.names[i]);
+        return s;
+    }
+
     struct Entry {
-        Stamp stamp;
-        bool hasRows = false, hasRecord = false, hasList = false;
+        Stamps stamps;
+        bool hasRows = false, hasRecord = false, hasList = false, hasAnswer = false;
         Rows rows;
+        std::optional<std::string> answer;
         IKVTEntity* record = nullptr;   // counted; null when the question found none
         std::vector<IKVTEntity*> list;  // counted
         std::shared_ptr<const CRecordCollectionBase::KeyTable> keys;  // of list; null when unreadable
@@ -298,7 +358,8 @@ private:
             list.clear();
             keys.reset();
             rows.clear();
-            hasRows = hasRecord = hasList = false;
+            answer.reset();
+            hasRows = hasRecord = hasList = hasAnswer = false;
         }
     };
     // Kept questions are forgotten all at once beyond this many (a long-lived process that asks
@@ -345,11 +406,11 @@ private:
     }
     // The entry of the question when its table has not changed since it was kept. An empty data
     // source cannot be watched: nothing is kept for it.
-    const Entry* Current(const std::string& key, const std::string& dsn, const char* table) {
+    const Entry* Current(const std::string& key, const std::string& dsn, const Tables& tables) {
         if (dsn.empty()) return nullptr;
         auto it = entries_.find(key);
         if (it == entries_.end()) return nullptr;
-        if (!(it->second.stamp == Now(dsn, table))) return nullptr;
+        if (!(it->second.stamps == NowAll(dsn, tables))) return nullptr;
         return &it->second;
     }
     Entry& Slot(const std::string& key) {

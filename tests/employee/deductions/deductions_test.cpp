@@ -861,7 +861,8 @@ TEST_F(MoneyStages, LeaveCapWithinTheMaximumOrWithoutOverEarning) {
 
 // The credit checks find the employee's credit tax under any of its codes (here the second sick
 // code, with its key in lower case and padded as the lookup by key allows), and the table's
-// maximum caps the leave; the family check, whose codes the employee lacks, changes nothing.
+// maximum caps the leave; the family check, whose codes the employee lacks, changes nothing. The
+// same whether each check reads the taxes' keys or the four share one read.
 TEST_F(MoneyStages, CreditCheckFindsTheEmployeesCreditTaxUnderAnyOfItsCodes) {
     RunSql(
         "INSERT INTO STaxCode (tcode, description, taxType, defaultPriority) VALUES ('C43S-CR', 'Sick credit', 'ER', 90)\n"
@@ -872,13 +873,20 @@ TEST_F(MoneyStages, CreditCheckFindsTheEmployeesCreditTaxUnderAnyOfItsCodes) {
         "('TST', '100', 'c43s-cr ', 'N/A', '2020-01-01', '2100-12-31')");
     LoadFresh();
     History("2026-03-06", "E", "CSS", 400);
-    CEPaycheck& p = Paycheck();
-    Add("E", "CSS", 150, 12);
-    Add("E", "CFAM", 100000, 8);
-    EXPECT_EQ(p.CheckCovidSickCredit(), S_OK);
-    EXPECT_EQ(p.CheckCovidFamilyCredit(), S_OK);
+    for (bool together : {false, true}) {
+        SCOPED_TRACE(together ? "the four checks at once" : "each check alone");
+        CEPaycheck& p = Paycheck();
+        Add("E", "CSS", 150, 12);
+        Add("E", "CFAM", 100000, 8);
+        if (together) {
+            p.CheckCovidCredits();
+        } else {
+            EXPECT_EQ(p.CheckCovidSickCredit(), S_OK);
+            EXPECT_EQ(p.CheckCovidFamilyCredit(), S_OK);
+        }
+        EXPECT_EQ(Rows(), (std::vector<Row>{{"E", "CSS", 100}, {"E", "CFAM", 100000}, {"E", "CSST", 50}}));
+    }
     RunSql("DELETE FROM ETax WHERE co = 'TST' AND ID = '100' AND tcode = 'c43s-cr '");
-    EXPECT_EQ(Rows(), (std::vector<Row>{{"E", "CSS", 100}, {"E", "CFAM", 100000}, {"E", "CSST", 50}}));
 }
 
 TEST_F(MoneyStages, CreditChecksWithoutACreditTaxChangeNothing) {
@@ -888,6 +896,7 @@ TEST_F(MoneyStages, CreditChecksWithoutACreditTaxChangeNothing) {
     EXPECT_EQ(p.CheckCovidFamilyCredit(), S_OK);
     EXPECT_EQ(p.CheckCovidArpaSickCredit(), S_OK);
     EXPECT_EQ(p.CheckCovidArpaFamilyCredit(), S_OK);
+    p.CheckCovidCredits();
     EXPECT_EQ(Rows().size(), 1u);
 }
 

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "outside/components/system/keptlookups.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/sql/pg.h"
@@ -231,6 +234,55 @@ TEST_F(TableWatchTest, AnotherDatabasesCommitIsNoChange) {
     other.Run("INSERT INTO t VALUES (1)");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Seen("TItem", true), before);
+}
+
+// An answer the set-up lookups keep (KeptLookups::KeptAnswer) is read from two tables: it is made
+// again once either table moves, by this process's framework or by another program, and not
+// before; an answer of none is kept as one; a call that fails keeps nothing.
+TEST_F(TableWatchTest, AKeptAnswerFollowsEachOfItsTablesAndKeepsAnAnswerOfNone) {
+    using vosk::components::KeptLookups;
+    using Answer = std::optional<std::string>;
+    KeptLookups::ForgetAll();
+    int calls = 0;
+    Answer made = "first";
+    auto ask = [&](const std::string& question) {
+        return KeptLookups::KeptAnswer(dsn_, {"TItem", "TOwner"}, question, [&] {
+            ++calls;
+            return made;
+        });
+    };
+    Seen("TItem", true);  // the first look through a connection counts as a change
+    EXPECT_EQ(ask("q"), "first");
+    EXPECT_EQ(ask("q"), "first");
+    EXPECT_EQ(calls, 1) << "kept";
+    const struct {
+        const char* label;
+        std::function<void()> write;
+    } moves[] = {
+        {"the framework writes the first table", [] { vosk::voskole::NoteTableWrite("TItem"); }},
+        {"the framework writes the second table", [] { vosk::voskole::NoteTableWrite("TOwner"); }},
+        {"another program writes the second table", [this] { AsAnotherProgram("UPDATE TOwner SET name = 'x'"); }},
+    };
+    for (const auto& m : moves) {
+        const int before = calls;
+        m.write();
+        made = std::string(m.label);
+        EXPECT_EQ(ask("q"), m.label);
+        EXPECT_EQ(ask("q"), m.label);
+        EXPECT_EQ(calls, before + 1) << m.label;
+    }
+
+    made = std::nullopt;
+    const int before = calls;
+    EXPECT_EQ(ask("none"), std::nullopt);
+    EXPECT_EQ(ask("none"), std::nullopt);
+    EXPECT_EQ(calls, before + 1) << "an answer of none is kept";
+
+    EXPECT_THROW(KeptLookups::KeptAnswer(dsn_, {"TItem", "TOwner"}, "fails",
+                                         []() -> Answer { throw std::runtime_error("no answer"); }),
+                 std::runtime_error);
+    made = "after the failure";
+    EXPECT_EQ(ask("fails"), "after the failure");
 }
 
 }  // namespace
