@@ -259,7 +259,10 @@ namespace {
 // cost a load seldom. The first request of a class reads the employee's own rows too. A paycheck's
 // own updates of its deductions and enrolments through the helper's records are no such write.
 bool PreferOwnRows(const char* progId, const CString& dsn) {
-    constexpr int kQuietRequests = 32;  // requests without a write before the helper loads again
+    // Requests without a write before the helper loads again: few, as a paycheck's own updates
+    // are no such write and the first look through each job's connection is one (the doubling
+    // below keeps a run of writes from costing a load each).
+    constexpr int kQuietRequests = 4;
     constexpr int kMostQuietRequests = 4096;
     CString table = vosk::voskole::TableOfClass(progId);
     if (table.IsEmpty()) return false;
