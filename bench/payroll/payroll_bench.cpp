@@ -909,6 +909,7 @@ std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std
 // (pg_stat_activity: running, waiting and on what, or idle). The workers are programs of their
 // own, so the count is the server's, not the layer's round trips: a savepoint or BEGIN sent with
 // its statement is left out, as are the sampling's own and the bodies of server-side functions.
+// The texts print cut short; VOSK_BENCH_SQL_FULL prints them whole.
 class ServerWatch {
 public:
     explicit ServerWatch(const std::string& dsn) : target_(vosk::sql::detail::ParsePgTarget(dsn)) {
@@ -939,7 +940,9 @@ public:
         state.counters["server_statements_per_paycheck"] = calls / static_cast<double>(paychecks);
         state.counters["server_ms_per_paycheck"] = (exec + plan) / static_cast<double>(paychecks);
         auto top = admin.Run("SELECT calls::float8, (total_exec_time + total_plan_time)::float8, "
-                             "left(regexp_replace(query, '\\s+', ' ', 'g'), 110) FROM pg_stat_statements WHERE " +
+                             "left(regexp_replace(query, '\\s+', ' ', 'g'), " +
+                             std::string(std::getenv("VOSK_BENCH_SQL_FULL") ? "4000" : "110") +
+                             ") FROM pg_stat_statements WHERE " +
                              mine + " ORDER BY calls DESC LIMIT 30");
         std::printf("server statements a paycheck (calls, ms), by count:\n");
         for (const auto& row : top.rows)
