@@ -9,7 +9,6 @@
 #include "employee/master/EmployeeCollections.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -541,81 +540,12 @@ HRESULT CEmployee::get_EInfoEmpTypeHistoryLast(BSTR bstrCo, BSTR bstrEid, IKVTCo
                      "ORDER BY startDate DESC", pVal);
 }
 
-namespace {
-
-// An OLE date as a number that orders as the moments do (before 1899-12-30 the fraction of a day
-// counts forwards from the whole day below zero).
-double Moment(DATE d) {
-    if (d >= 0) return d;
-    const double whole = std::ceil(d);
-    return 2 * whole - d;
-}
-
-// Whether an enrolment covers the day as "startDate <= day AND endDate >= day" selects it in the
-// database (the day at midnight; a missing date covers nothing).
-bool CoversDay(IKVTEntity* ins, DATE day) {
-    for (const char* field : {"startDate", "endDate"}) {
-        _variant_t v;
-        Check(ins->get_FieldV(_bstr_t(field), &v));
-        if (v.vt == VT_NULL || v.vt == VT_EMPTY) return false;
-        if (FAILED(VariantChangeType(&v, &v, 0, VT_DATE))) return false;
-        const bool start = field[0] == 's';
-        if (start ? Moment(v.date) > Moment(day) : Moment(v.date) < Moment(day)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 HRESULT CEmployee::get_ActiveInsurance(DATE effectiveDate, IKVTCollection** pVal) {
-    // Kept per day asked for; made again while the reload flag is set. The enrolments covering
-    // the day are the employee's insurance list's own records (the company's quick list serves
-    // it), so a paycheck's updates of them are updates of the list's records.
-    if (!pVal) return E_POINTER;
-    *pVal = nullptr;
-    try {
-        CSingleLock lock(&EntitySync, TRUE);
-        const COleDateTime asked(effectiveDate);
-        const std::string key = SQLDateFormat(asked).GetString();
-        const DATE day = COleDateTime(asked.GetYear(), asked.GetMonth(), asked.GetDay(), 0, 0, 0).m_dt;
-        IKVTCollection*& member = m_children.ActiveInsurance()[key];
-        if (member && m_nForceReloadOfCachedItems) {
-            m_children.handOuts.Retire(member);
-            member = nullptr;
-        }
-        if (!member) {
-            _com_ptr_t<IKVTCollection> all;
-            {
-                IKVTCollection* raw = nullptr;
-                HRESULT hr = get_Insurance(&raw);
-                all.Attach(raw);
-                if (FAILED(hr)) {
-                    m_children.ActiveInsurance().erase(key);
-                    return hr;
-                }
-            }
-            IKVTCollection* active = nullptr;
-            Check(vosk::voskole::CreateGenericCollection(&active));
-            _com_ptr_t<IKVTCollection> made;
-            made.Attach(active);
-            LONG count = 0;
-            Check(all->get_Count(&count));
-            for (LONG i = 0; i < count; ++i) {
-                _com_ptr_t<IKVTEntity> ins;
-                Check(all->get_ItemByIx(i, &ins));
-                if (ins && CoversDay(ins, day)) Check(active->Add(ins));
-            }
-            _com_ptr_t<IKVTEntity> self = GetOuterEntity();
-            active->put_Owner(self);
-            active->put_Mode(0);
-            active->put_ClassId(_bstr_t("VoskEmployee.EIns"));
-            member = made.Detach();
-        }
-        return HandOut(member, pVal);
-    } catch (const _com_error& e) {
-        m_children.ActiveInsurance().erase(SQLDateFormat(COleDateTime(effectiveDate)).GetString());
-        return e.Error();
-    }
+    // Kept per day asked for (the filter's precision); reloaded while the reload flag is set.
+    CString day = SQLDateFormat(COleDateTime(effectiveDate));
+    CString filter = "EIns.startDate <= '" + day + "' AND EIns.endDate >= '" + day + "' ";
+    return KeyedList(m_children.ActiveInsurance(), std::string(day.GetString()), true, "VoskEmployee.EIns",
+                     filter, nullptr, pVal);
 }
 
 // ================================================================================== Current

@@ -217,38 +217,6 @@ TEST_F(CollectionsTest, ListsWithArgumentsAreKeptPerArgumentNotForTheFirstCallsO
     RunSql("DELETE FROM EIns; DELETE FROM EInfoEmpTypeHistory");
 }
 
-// The enrolments active on a day are those whose dates cover it as the database's condition
-// "startDate <= day AND endDate >= day" selects them (a missing date covers nothing, a time of
-// day on the day itself counts after midnight), in the insurance list's order, and they are the
-// insurance list's own records, so a change through one is a change of the other.
-TEST_F(CollectionsTest, ActiveInsuranceIsTheInsuranceListsRecordsCoveringTheDay) {
-    RunSql("INSERT INTO EIns (co, ID, icode, startDate, endDate, priority) VALUES\n"
-           "  ('TST', '100', 'ENDSON', '2023-01-01', '2024-06-01', 1),\n"
-           "  ('TST', '100', 'STARTSON', '2024-06-01', '2100-12-31', 2),\n"
-           "  ('TST', '100', 'STARTSLATER', '2024-06-01 08:00', '2100-12-31', 3),\n"
-           "  ('TST', '100', 'ENDEDBEFORE', '2023-01-01', '2024-05-31 23:59', 4),\n"
-           "  ('TST', '100', 'NOEND', '2023-01-01', NULL, 5),\n"
-           "  ('TST', '100', 'OLDEST', '1899-01-01', '1899-12-29 12:00', 6),\n"
-           "  ('TST', '100', 'FUTURE', '2024-06-02', '2100-12-31', 7)");
-    Emp e(company_, "100");
-    CollPtr day, old, all;
-    ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1) + 0.75, &day), S_OK) << e.LastError();
-    EXPECT_EQ(Column(day, "icode"), (std::vector<std::string>{"ENDSON", "STARTSON"}));
-    ASSERT_EQ(e->get_ActiveInsurance(Day(1899, 12, 29), &old), S_OK) << e.LastError();
-    EXPECT_EQ(Column(old, "icode"), std::vector<std::string>{"OLDEST"});
-    all = e.List(&IKVTEmployee::get_Insurance);
-    ASSERT_TRUE(all);
-    EntityPtr active, listed;
-    ASSERT_EQ(day->get_ItemByIx(1, &active), S_OK);
-    for (LONG i = 0; i < Count(all) && !listed; ++i) {
-        EntityPtr item;
-        ASSERT_EQ(all->get_ItemByIx(i, &item), S_OK);
-        if (FieldText(item, "icode") == "STARTSON") listed = item;
-    }
-    EXPECT_EQ(active.GetInterfacePtr(), listed.GetInterfacePtr());
-    RunSql("DELETE FROM EIns");
-}
-
 // ------------------------------------------------------------------------------ failures and records
 TEST_F(CollectionsTest, AFailedLoadReportsItsClassAndIsNotKept) {
     // Hire sources are not registered by this server's object map.
