@@ -256,7 +256,7 @@ namespace {
 // one, the helper serves them from one load; a load dropped again before it served as many
 // requests doubles the run asked for next time (up to a limit), so writes that keep coming in
 // cost a load seldom. The first request of a class reads the employee's own rows too. A paycheck's
-// own updates of its deductions and enrolments through the helper's records are no such write.
+// own updates of its deductions and deposits through the helper's records are no such write.
 bool PreferOwnRows(const char* progId, const CString& dsn) {
     // Requests without a write before the helper loads again: few, as a paycheck's own updates
     // are no such write and the first look through each job's connection is one (the doubling

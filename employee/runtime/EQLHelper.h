@@ -22,7 +22,7 @@
 // outside/voskole/tablewrites.h. So a record added or removed through one employee, or by anyone
 // else, is seen by the next list that asks, while the framework's own writes to other tables
 // (paychecks during a payroll) leave the block in place. So do committed updates in place through
-// the block's own records (a paycheck's deductions and enrolments it marks as paid) when the
+// the block's own records (a paycheck's deductions and deposits it marks as paid) when the
 // columns they changed are none that the block's read chooses or orders its rows by: the records
 // hold the rows as they are. An update through any other object, or rolled back, is a write as
 // any other. A class whose load text its class adapts
