@@ -25,9 +25,11 @@ std::u16string Text(BSTR b) {
 constexpr DWORD kAnyContext =
     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
-// Records a block is cut at: a few megabytes of records per class, tens of blocks for a company of
-// ten thousand employees.
-constexpr long kDefaultBlockRows = 2000;
+// Records a block is cut at: a few hundred. A job of the queue pays a hundred employees under a
+// company of its own, whose helper reads its own blocks, so most of a larger block was read and
+// made into records for nothing; a company of ten thousand employees paid at once takes some tens
+// of blocks per class, two statements each.
+constexpr long kDefaultBlockRows = 250;
 std::atomic<long> g_blockRows{kDefaultBlockRows};
 
 // A filter given to a load: none when null, empty or "0", as the framework reads it.
