@@ -114,6 +114,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
@@ -935,11 +937,91 @@ std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std
     return rows;
 }
 
+// With VOSK_BENCH_PG_STATEMENTS=1, a queue run on the server counts what the workers send: the
+// server's own statement counts (pg_stat_statements, which VOSK_PG_SERVER_OPTIONS must load;
+// reset as the payroll starts) and, sampled ten times a second, what the run's sessions are doing
+// (pg_stat_activity: running, waiting and on what, or idle). The workers are programs of their
+// own, so the count is the server's, not the layer's round trips: a savepoint or BEGIN sent with
+// its statement is left out, as are the sampling's own and the bodies of server-side functions.
+// The texts print cut short; VOSK_BENCH_SQL_FULL prints them whole.
+class ServerWatch {
+public:
+    explicit ServerWatch(const std::string& dsn) : target_(vosk::sql::detail::ParsePgTarget(dsn)) {
+        vosk::sql::detail::PgSession admin(target_);
+        admin.Run("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+        admin.Run("SELECT pg_stat_statements_reset()");
+        sampler_ = std::thread([this] { Sample(); });
+    }
+    ~ServerWatch() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+    }
+    // Stops the sampling and prints what was counted over `paychecks`.
+    void Report(benchmark::State& state, long paychecks) {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+        if (paychecks <= 0) return;
+        vosk::sql::detail::PgSession admin(target_);
+        const std::string mine =
+            "dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) AND query NOT LIKE 'SAVEPOINT%' "
+            "AND query NOT LIKE 'RELEASE%' AND query NOT LIKE 'BEGIN%' AND query NOT LIKE '%pg_stat_%' "
+            // the bodies of the server-side functions the planner runs while folding constants
+            "AND NOT (query ~ '^SELECT [a-z_0-9]+\\(' AND query !~* ' FROM ') AND query <> 'SELECT d'";
+        auto totals = admin.Run("SELECT COALESCE(SUM(calls), 0)::float8, COALESCE(SUM(total_exec_time), 0)::float8, "
+                                "COALESCE(SUM(total_plan_time), 0)::float8 FROM pg_stat_statements WHERE " + mine);
+        const double calls = totals.rows.at(0).at(0).AsDouble(), exec = totals.rows.at(0).at(1).AsDouble(),
+                     plan = totals.rows.at(0).at(2).AsDouble();
+        state.counters["server_statements_per_paycheck"] = calls / static_cast<double>(paychecks);
+        state.counters["server_ms_per_paycheck"] = (exec + plan) / static_cast<double>(paychecks);
+        auto top = admin.Run("SELECT calls::float8, (total_exec_time + total_plan_time)::float8, "
+                             "left(regexp_replace(query, '\\s+', ' ', 'g'), " +
+                             std::string(std::getenv("VOSK_BENCH_SQL_FULL") ? "4000" : "110") +
+                             ") FROM pg_stat_statements WHERE " +
+                             mine + " ORDER BY calls DESC LIMIT 30");
+        std::printf("server statements a paycheck (calls, ms), by count:\n");
+        for (const auto& row : top.rows)
+            std::printf("%8.3f %8.4f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
+                        row.at(1).AsDouble() / static_cast<double>(paychecks), row.at(2).AsText().c_str());
+        long all = 0;
+        for (const auto& [what, n] : seen_) all += n;
+        std::printf("the run's sessions, sampled %ld times (state / wait):\n", samples_);
+        std::vector<std::pair<std::string, long>> rows(seen_.begin(), seen_.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (const auto& [what, n] : rows)
+            std::printf("%6.1f%%  %s\n", all ? 100.0 * static_cast<double>(n) / static_cast<double>(all) : 0.0,
+                        what.c_str());
+    }
+
+private:
+    void Sample() {
+        try {
+            vosk::sql::detail::PgSession s(target_);
+            while (!stop_) {
+                auto r = s.Run("SELECT state || ' / ' || COALESCE(wait_event_type || ':' || wait_event, '-') "
+                               "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+                               "AND backend_type = 'client backend'");
+                for (const auto& row : r.rows) ++seen_[row.at(0).IsNull() ? "?" : row.at(0).AsText()];
+                ++samples_;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        } catch (const vosk::sql::Error& e) {
+            std::fprintf(stderr, "the sampling of the server's sessions stopped: %s\n", e.what());
+        }
+    }
+    vosk::sql::detail::PgTarget target_;
+    std::thread sampler_;
+    std::atomic<bool> stop_{false};
+    std::map<std::string, long> seen_;
+    long samples_ = 0;
+};
+
 // The payroll through the job queue: the fan-out step, then the workers until the queue is empty.
 // The paychecks committed are counted in history; a ProcessBatch job that did not complete fails
 // the run.
 void QueuePayroll(benchmark::State& state, World& w) {
     const std::string bin = VOSK_BINARY_DIR;
+    std::unique_ptr<ServerWatch> watch;
+    if (!g_pg.empty() && std::getenv("VOSK_BENCH_PG_STATEMENTS")) watch = std::make_unique<ServerWatch>(w.dsn);
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     long committed = 0;
@@ -956,6 +1038,7 @@ void QueuePayroll(benchmark::State& state, World& w) {
     auto conn = vosk::sql::Connect(w.dsn);
     auto count = [&](const std::string& sql) { return std::stol(Query(*conn, sql).at(0).at(0)); };
     committed = count("SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = " + Quote(kCalendar));
+    if (watch) watch->Report(state, committed);
     long jobs = count("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch'");
     long unfinished = count("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch' AND state <> 'complete'");
     if (unfinished != 0 || committed != w.paychecks) {

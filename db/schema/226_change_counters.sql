@@ -6,9 +6,11 @@
 --
 -- The tables named here are left uncounted: what a payroll writes for each check, job or step
 -- (history and pre-calculation rows, its queue, progress and logs, ledgers, liabilities and
--- transfers, number series, the change log). No process keeps their rows for long, and the
+-- transfers made, number series, the change log). No process keeps their rows for long, and the
 -- workers would otherwise move one count with every commit. A cache of such a table takes any
--- commit to the database for a change, as a cache did before the counts.
+-- commit to the database for a change, as a cache did before the counts. The company's transfer
+-- set-up (CTransfer: which account pays which money) is counted: each paycheck reads it, and only
+-- a change of the set-up writes it.
 --
 -- Runs again on any database: a database made before this file is counted once it has run.
 EXEC dbo.WatchTableChanges
@@ -17,5 +19,5 @@ EXEC dbo.WatchTableChanges
      EAccrPrecalc, EAccrHist, EAccrHistPrecalc, EAccrBalanceHistory, EAccrBankBalancePrecalc,
      EYTD, ELaborDist, ELaborDistPrecalc, EWorkComp, SBGLEntry, CJEntries, CMiscCheckHist,
      kvtNumberSeries, SChangeLog, SChangeLogHistory, EEmployeeEligibilityLog,
-     CTaxLiability, CTaxDeposit, CTransfer, CACHTransfers, CACHTransfersFile'
+     CTaxLiability, CTaxDeposit, CACHTransfers, CACHTransfersFile'
 GO

@@ -8,6 +8,7 @@
 // callers enter filters only as complete SQL literals (quotes doubled).
 #include "employee/master/EmployeeCollections.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -246,45 +247,57 @@ HRESULT CEmployee::CachedList(ChildList list, IKVTCollection** ppVal) {
 namespace {
 
 // Whether an employee should read its own rows of the list class rather than ask the company's
-// helper. The helper reads the whole company's rows again after a write of this process to the
-// table; a payroll writes some employees' rows as it commits their checks, so while writes come,
-// every employee reads its own rows (else each write would cost a read of the whole company, and
-// a payroll would slow down with the company's size). Once a run of requests has passed without
-// a write (a listing), the helper serves them from one load. The first request of a class reads
-// the employee's own rows too: the helper loads the company's rows from the second request on,
-// when no write came in between, so a payroll, whose first check writes the class before the next
-// employee asks for it, does not read the whole company's rows only to drop them.
-bool PreferOwnRows(const char* progId) {
-    constexpr int kQuietRequests = 32;  // requests without a write before the helper loads again
+// helper. The helper reads the whole company's rows again after a write to the table that its
+// records do not hold (a record added or deleted, a statement, an update through another object,
+// another process's or program's change: CEQLHelper::StaleBlocks); a payroll of several workers
+// writes some employees' rows as each commits its checks, so while such writes come, every
+// employee reads its own rows (else each write would cost a read of the whole company, and a
+// payroll would slow down with the company's size). Once a run of requests has passed without
+// one, the helper serves them from one load; a load dropped again before it served as many
+// requests doubles the run asked for next time (up to a limit), so writes that keep coming in
+// cost a load seldom. The first request of a class reads the employee's own rows too. A paycheck's
+// own updates of its deductions and deposits through the helper's records are no such write.
+bool PreferOwnRows(const char* progId, const CString& dsn) {
+    // Requests without a write before the helper loads again: few, as a paycheck's own updates
+    // are no such write and the first look through each job's connection is one (the doubling
+    // below keeps a run of writes from costing a load each).
+    constexpr int kQuietRequests = 4;
+    constexpr int kMostQuietRequests = 4096;
     CString table = vosk::voskole::TableOfClass(progId);
     if (table.IsEmpty()) return false;
     struct Seen {
         std::uint64_t writes = 0;
-        int quiet = 0;  // requests since the last write seen
+        int quiet = 0;   // requests since the last write seen
+        int needed = kQuietRequests;
+        int served = 0;  // requests the helper served since then
     };
     static std::mutex lock;
     static std::map<std::string, Seen> seen;
-    const std::uint64_t writes = vosk::voskole::TableWriteCount(table);
+    std::uint64_t writes = vosk::voskole::RowSetWriteCount(table) + CEQLHelper::StaleBlocks(table);
+    if (!dsn.IsEmpty()) writes += CEQLHelper::WatchOf(table).OutsideChanges(dsn);
     std::lock_guard<std::mutex> guard(lock);
-    auto [entry, fresh] = seen.try_emplace(progId, Seen{writes, kQuietRequests});
+    auto [entry, fresh] = seen.try_emplace(progId, Seen{writes, kQuietRequests, kQuietRequests, 0});
     if (fresh) return true;
     Seen& s = entry->second;
     if (s.writes != writes) {
         s.writes = writes;
+        if (s.quiet >= s.needed) s.needed = s.served >= s.needed ? kQuietRequests : std::min(2 * s.needed, kMostQuietRequests);
         s.quiet = 0;
+        s.served = 0;
         return true;
     }
-    if (s.quiet < kQuietRequests) {
+    if (s.quiet < s.needed) {
         ++s.quiet;
         return true;
     }
+    ++s.served;
     return false;
 }
 
 }  // namespace
 
 HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter) {
-    if (PreferOwnRows(progId)) return ImplLoadCollection(progId, ppCollection, 0, filter);
+    if (PreferOwnRows(progId, GetDSN())) return ImplLoadCollection(progId, ppCollection, 0, filter);
     IKVTCollection* quick = nullptr;
     // The list the records go into: this library's helper adds them straight into it.
     IKVTCollection* own = nullptr;

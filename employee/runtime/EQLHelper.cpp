@@ -1,6 +1,9 @@
 #include "employee/runtime/EQLHelper.h"
 
 #include <atomic>
+#include <cctype>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -8,6 +11,7 @@
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
 #include "platform/com/safearray.h"
 #include "platform/mfc/winapp.h"
@@ -21,9 +25,11 @@ std::u16string Text(BSTR b) {
 constexpr DWORD kAnyContext =
     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
-// Records a block is cut at: a few megabytes of records per class, tens of blocks for a company of
-// ten thousand employees.
-constexpr long kDefaultBlockRows = 2000;
+// Records a block is cut at: a few hundred. A job of the queue pays a hundred employees under a
+// company of its own, whose helper reads its own blocks, so most of a larger block was read and
+// made into records for nothing; a company of ten thousand employees paid at once takes some tens
+// of blocks per class, two statements each.
+constexpr long kDefaultBlockRows = 250;
 std::atomic<long> g_blockRows{kDefaultBlockRows};
 
 // A filter given to a load: none when null, empty or "0", as the framework reads it.
@@ -92,7 +98,72 @@ std::u16string LastListedId(const VARIANT& listing, long* rows) {
     return id;
 }
 
+// Whether `text` (upper case) names any of `columns` (upper case, each followed by a comma) as a
+// word of its own, or they hold the owner's id, by which every block is grouped.
+bool NamesAnyColumn(const std::string& text, const std::string& columns) {
+    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::size_t from = 0;
+    while (from < columns.size()) {
+        std::size_t end = columns.find(',', from);
+        if (end == std::string::npos) end = columns.size();
+        const std::string name = columns.substr(from, end - from);
+        from = end + 1;
+        if (name.empty()) continue;
+        if (name == "ID") return true;
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            if ((at == 0 || !wordChar(text[at - 1])) &&
+                (at + name.size() == text.size() || !wordChar(text[at + name.size()])))
+                return true;
+    }
+    return false;
+}
+
+std::string Upper(const CString& text) {
+    std::string out(text.GetString());
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 }  // namespace
+
+bool CEQLHelper::OwnerMap::StillCurrent() {
+    if (!table.IsEmpty()) {
+        const std::uint64_t now = vosk::voskole::TableWriteCount(table);
+        if (now != writes) {
+            if (!takesUpdates ||
+                !vosk::voskole::OnlyUpdatesSince(table, writes, now, [this](const void* record, const std::string& columns) {
+                    return records.count(record) != 0 && !NamesAnyColumn(readText, columns);
+                }))
+                return false;
+            writes = now;
+        }
+    }
+    return dsn.IsEmpty() || OutsideChanges() == outside;
+}
+
+namespace {
+
+struct StaleCounts {
+    std::mutex lock;
+    std::map<std::string, std::uint64_t> byTable;  // upper case
+};
+StaleCounts& TheStaleCounts() {
+    static auto* counts = new StaleCounts;  // never destroyed: lists may be asked for during exit
+    return *counts;
+}
+
+}  // namespace
+
+std::uint64_t CEQLHelper::StaleBlocks(const CString& table) {
+    StaleCounts& counts = TheStaleCounts();
+    std::lock_guard<std::mutex> guard(counts.lock);
+    auto found = counts.byTable.find(Upper(table));
+    return found == counts.byTable.end() ? 0 : found->second;
+}
+
+const vosk::voskole::TableWatch& CEQLHelper::WatchOf(const CString& table) {
+    return vosk::voskole::TableWatch::For({table.GetString(), "EInfo"}, false);
+}
 
 void CEQLHelper::SetBlockRows(long rows) {
     g_blockRows = rows > 0 ? rows : kDefaultBlockRows;
@@ -130,7 +201,7 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
         // The table's own changes count, and the employees' (a record kept reads its employee):
         // not every employee table's, as other workers' paychecks write some (deductions,
         // insurance) at every check, and the other lists must stay.
-        map->watch = &vosk::voskole::TableWatch::For({map->table.GetString(), "EInfo"}, false);
+        map->watch = &WatchOf(map->table);
     }
     BSTR dsn = nullptr;
     if (SUCCEEDED(loader->get_DSN(&dsn)) && dsn && *dsn) {
@@ -175,6 +246,12 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
         hr = loader->FillFilteredCollection(bstrDataType, Given(blockFilter) ? static_cast<BSTR>(f) : bstrFilter,
                                             nullptr, &coll);
     }
+    // Updates in place through the records are taken only when nothing was written while they
+    // were read, and when the read is the class's own (its conditions and order known).
+    if (!map->whole && part && !map->table.IsEmpty() && vosk::voskole::TableWriteCount(map->table) == map->writes) {
+        map->takesUpdates = true;
+        map->readText = Upper(part->BuildBulkLoadSQL(vosk::Utf16ToAnsi(blockFilter).c_str(), nullptr));
+    }
     if (FAILED(hr)) {
         if (coll) coll->Release();
         return hr;
@@ -194,6 +271,7 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
             std::unique_ptr<CEntityArray>& records = map->owners[Text(id)];
             if (!records) records = std::make_unique<CEntityArray>();
             records->Add(item);
+            if (map->takesUpdates) map->records.insert(vosk::voskole::EntityPart(item));
         }
         SysFreeString(id);
         item->Release();
@@ -247,11 +325,13 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
         const std::u16string key = Text(bstrDataType) + u'\n' + Text(bstrFilter);
         const std::u16string id = Text(bstrID);
         auto cached = QLCache.find(key);
-        if (cached != QLCache.end() &&
-            ((!cached->second->table.IsEmpty() &&
-              vosk::voskole::TableWriteCount(cached->second->table) != cached->second->writes) ||
-             (!cached->second->dsn.IsEmpty() && cached->second->OutsideChanges() != cached->second->outside))) {
+        if (cached != QLCache.end() && !cached->second->StillCurrent()) {
             // Written since: the cached records may miss rows or hold deleted ones.
+            {
+                StaleCounts& counts = TheStaleCounts();
+                std::lock_guard<std::mutex> guard(counts.lock);
+                ++counts.byTable[Upper(cached->second->table)];
+            }
             QLCache.erase(cached);
             cached = QLCache.end();
         }

@@ -21,7 +21,11 @@
 // outside the framework (another process, a statement of its own) since:
 // outside/voskole/tablewrites.h. So a record added or removed through one employee, or by anyone
 // else, is seen by the next list that asks, while the framework's own writes to other tables
-// (paychecks during a payroll) leave the block in place. A class whose load text its class adapts
+// (paychecks during a payroll) leave the block in place. So do committed updates in place through
+// the block's own records (a paycheck's deductions and deposits it marks as paid) when the
+// columns they changed are none that the block's read chooses or orders its rows by: the records
+// hold the rows as they are. An update through any other object, or rolled back, is a write as
+// any other. A class whose load text its class adapts
 // (so that it cannot be listed by "id") is loaded whole, as one block. A later Parent does not
 // reload what is cached. The parent is held without a reference (it owns the helper).
 #pragma once
@@ -31,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EntityImpl.h"
@@ -76,6 +81,11 @@ public:
     // The number of records a block is cut at (every record of the owner it ends on is taken as
     // well), for the whole process; 0 puts back the default. For tests of the blocks' edges.
     static void SetBlockRows(long rows);
+    // Blocks of the table's records dropped by this process's helpers because a write they do not
+    // hold came (not those that the next block replaced).
+    static std::uint64_t StaleBlocks(const CString& table);
+    // What a block of the table's records takes for a change made outside the framework.
+    static const vosk::voskole::TableWatch& WatchOf(const CString& table);
 
 private:
     // A block: owner id -> that owner's records, in load order, with the table they were read
@@ -92,6 +102,14 @@ private:
             return watch ? watch->OutsideChanges(dsn) : vosk::voskole::OutsideChangeCount(dsn);
         }
         bool whole = false;         // every record the filter selects (no range)
+        // The records' own objects, for updates in place through them, and the read's text in
+        // upper case (its conditions and order), which the columns they changed must not name;
+        // none when a write came while the block was read.
+        std::unordered_set<const void*> records;
+        std::string readText;
+        bool takesUpdates = false;
+        // Whether the block still holds the rows as a read now would give them.
+        bool StillCurrent();
         std::u16string first;       // the owner the block was read for (its first id)
         std::u16string last;        // the last owner in it; empty when the block runs to the end
     };

@@ -17,6 +17,7 @@ UnitOfWork::UnitOfWork(const CString& dsn, const char* label) : db_(&vosk::vosko
     bool joined = connection && connection->TransactionCount() > 0;
     db_->BeginTrans();
     open_ = true;
+    updatesMark_ = vosk::voskole::RecordUpdatesMark();
     if (joined) {
         savepoint_.Format("vosk_%s_%u", label, g_savepoints.fetch_add(1) + 1);
         try {
@@ -46,15 +47,20 @@ void UnitOfWork::Commit() {
     try {
         db_->CommitTrans();
     } catch (CException*) {
+        vosk::voskole::SettleRecordUpdates(updatesMark_, false);
         vosk::voskole::AfterOwnWrite(dsn_);
         throw;
     }
+    // the records updated meanwhile hold their stored rows now
+    vosk::voskole::SettleRecordUpdates(updatesMark_, true);
     vosk::voskole::AfterOwnWrite(dsn_);
 }
 
 void UnitOfWork::Rollback() {
     if (!open_) return;
     open_ = false;
+    // the records updated meanwhile hold values their rows no longer have
+    vosk::voskole::SettleRecordUpdates(updatesMark_, false);
     vosk::voskole::BeforeOwnWrite(dsn_);
     try {
         if (savepoint_.IsEmpty()) {

@@ -2,6 +2,8 @@
 // database together or not at all.
 #pragma once
 
+#include <cstdint>
+
 #include "outside/kvtmisc/database.h"
 #include "platform/mfc/cstring.h"
 
@@ -13,7 +15,9 @@ namespace vosk::employee {
 // savepoint ("vosk_<label>_<n>"): a rollback then takes back this unit's own work only, and the
 // caller's commit or rollback decides the rest. The unit's commit and rollback are the
 // framework's own writes to the database file, so caches of records above the framework do not
-// take them for another process's changes.
+// take them for another process's changes. Records updated in place inside the unit hold their
+// stored rows once it commits (caches holding them keep them: SettleRecordUpdates), and not
+// after a rollback.
 class UnitOfWork {
 public:
     UnitOfWork(const CString& dsn, const char* label);  // throws CDBException*
@@ -31,6 +35,7 @@ private:
     CString dsn_;
     bool open_ = false;
     CString savepoint_;  // this unit's savepoint inside a caller's transaction, else empty
+    std::uint64_t updatesMark_ = 0;  // the thread's record updates before the unit began
 };
 
 }  // namespace vosk::employee

@@ -1091,7 +1091,21 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     } catch (const vosk::sql::Error& e) {
         return Error(E_FAIL, "Unable to save the record.", vosk::Utf8ToAnsi(e.what()).c_str());
     }
-    vosk::voskole::NoteTableWrite(TableName);
+    if (isNew_) {
+        vosk::voskole::NoteTableWrite(TableName);
+    } else {
+        // An update in place: a cache holding this very record holds the row as it is now,
+        // unless the columns changed choose or order its rows.
+        std::string changed;
+        const CKVTFieldInfoArray& defs = GetClassFieldInfo();
+        for (std::size_t i = 0; i < values_->size(); ++i) {
+            if (values_->Get(i) == values_->Loaded(i)) continue;
+            for (char c : vosk::voskole::ToUtf8(defs[static_cast<INT_PTR>(i)].m_strName))
+                changed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            changed += ',';
+        }
+        vosk::voskole::NoteRecordUpdate(TableName, this, std::move(changed), conn->TransactionCount() > 0);
+    }
     values_->Keep();
     isNew_ = false;
     dirtyRecord_ = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,15 +38,52 @@ std::string Upper(const char* table) {
     return key;
 }
 
+// A table's writes by this process, and its latest updates of stored records: which record and
+// what it changed, by the count the update took. A write not logged here (an insert, a delete,
+// a statement) leaves its count without an entry, so a cache asking about it reads again. An
+// update made inside a transaction is settled when the unit of work that holds it commits, and
+// stays unsettled (a cache reads again) when it rolls back or ends any other way.
+struct TableCounter {
+    std::atomic<std::uint64_t> count{0};
+    std::atomic<std::uint64_t> rowSet{0};  // of those, the writes that are no update in place
+    std::mutex lock;  // over `updates`
+    struct Update {
+        std::uint64_t count = 0;  // 0: none
+        const void* record = nullptr;
+        std::string columns;  // upper case, each followed by a comma
+        bool settled = false;    // committed
+        bool discarded = false;  // rolled back: never settled
+    };
+    static constexpr std::size_t kUpdates = 64;
+    Update updates[kUpdates];
+};
+
+// The updates of this thread made inside a transaction and not settled yet, in order, each by the
+// thread's own number of its updates.
+struct PendingUpdate {
+    TableCounter* table;
+    std::uint64_t count;
+    std::uint64_t serial;
+};
+struct ThreadUpdates {
+    static constexpr std::size_t kMaxPending = 256;  // older ones stay unsettled
+    std::uint64_t serial = 0;
+    std::vector<PendingUpdate> pending;
+};
+ThreadUpdates& TheThreadUpdates() {
+    thread_local ThreadUpdates updates;
+    return updates;
+}
+
 struct Counters {
     std::mutex lock;
     // Counters are never removed, so a reader may keep the address it found.
-    std::map<std::string, std::unique_ptr<std::atomic<std::uint64_t>>> byTable;
+    std::map<std::string, std::unique_ptr<TableCounter>> byTable;
 
-    std::atomic<std::uint64_t>& Of(const char* table) {
+    TableCounter& Of(const char* table) {
         std::lock_guard<std::mutex> guard(lock);
         auto& slot = byTable[Upper(table)];
-        if (!slot) slot = std::make_unique<std::atomic<std::uint64_t>>(0);
+        if (!slot) slot = std::make_unique<TableCounter>();
         return *slot;
     }
 };
@@ -65,7 +103,7 @@ Counters& TheCounters() {
 //   when three quarters full (which only costs those lookups again).
 // A name too long for `text` is looked up in the shared map each time.
 struct KnownCounter {
-    std::atomic<std::uint64_t>* counter;
+    TableCounter* counter;
     std::uint64_t hash;
     const char* at;  // the address the text was passed at (the table by address only)
     char text[48];   // always ends within its size
@@ -78,7 +116,7 @@ struct ThreadCounters {
     std::size_t kept;  // in byText
 };
 
-std::atomic<std::uint64_t>& CounterOf(const char* table) {
+TableCounter& CounterOf(const char* table) {
     thread_local ThreadCounters known;  // zero: no entry matches
     const char* t = table ? table : "";
     const auto at = reinterpret_cast<std::uintptr_t>(t);
@@ -91,7 +129,7 @@ std::atomic<std::uint64_t>& CounterOf(const char* table) {
     for (; *end; ++end) hash = (hash ^ static_cast<unsigned char>(*end)) * 1099511628211ull;
     const std::size_t length = static_cast<std::size_t>(end - t);
     if (length >= sizeof byAddress.text) return TheCounters().Of(t);
-    auto remember = [&](KnownCounter& k, std::atomic<std::uint64_t>* counter) {
+    auto remember = [&](KnownCounter& k, TableCounter* counter) {
         k.counter = counter;
         k.hash = hash;
         k.at = t;
@@ -107,7 +145,7 @@ std::atomic<std::uint64_t>& CounterOf(const char* table) {
             return *k.counter;
         }
     }
-    std::atomic<std::uint64_t>& counter = TheCounters().Of(t);
+    TableCounter& counter = TheCounters().Of(t);
     if (known.kept >= ThreadCounters::kByText * 3 / 4) {
         for (KnownCounter& k : known.byText) k.counter = nullptr;
         known.kept = 0;
@@ -501,11 +539,67 @@ void AfterOwnWrite(const CString& dsn) {
 }
 
 std::uint64_t TableWriteCount(const char* table) {
-    return CounterOf(table).load(std::memory_order_acquire);
+    return CounterOf(table).count.load(std::memory_order_acquire);
 }
 
 void NoteTableWrite(const char* table) {
-    CounterOf(table).fetch_add(1, std::memory_order_acq_rel);
+    TableCounter& counter = CounterOf(table);
+    counter.rowSet.fetch_add(1, std::memory_order_acq_rel);
+    counter.count.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t RowSetWriteCount(const char* table) {
+    return CounterOf(table).rowSet.load(std::memory_order_acquire);
+}
+
+void NoteRecordUpdate(const char* table, const void* record, std::string columns, bool inTransaction) {
+    TableCounter& counter = CounterOf(table);
+    std::uint64_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(counter.lock);
+        count = counter.count.fetch_add(1, std::memory_order_acq_rel) + 1;
+        TableCounter::Update& u = counter.updates[count % TableCounter::kUpdates];
+        u.count = count;
+        u.record = record;
+        u.columns = std::move(columns);
+        u.settled = !inTransaction;
+        u.discarded = false;
+    }
+    ThreadUpdates& mine = TheThreadUpdates();
+    ++mine.serial;
+    if (!inTransaction) return;
+    if (mine.pending.size() >= ThreadUpdates::kMaxPending) mine.pending.erase(mine.pending.begin());
+    mine.pending.push_back({&counter, count, mine.serial});
+}
+
+std::uint64_t RecordUpdatesMark() {
+    return TheThreadUpdates().serial;
+}
+
+void SettleRecordUpdates(std::uint64_t mark, bool committed) {
+    ThreadUpdates& mine = TheThreadUpdates();
+    auto first = mine.pending.begin();
+    while (first != mine.pending.end() && first->serial <= mark) ++first;
+    for (auto it = first; it != mine.pending.end(); ++it) {
+        std::lock_guard<std::mutex> guard(it->table->lock);
+        TableCounter::Update& u = it->table->updates[it->count % TableCounter::kUpdates];
+        if (u.count != it->count) continue;  // long overwritten: no cache asks about it any more
+        if (!committed) u.discarded = true;
+        else if (!u.discarded) u.settled = true;
+    }
+    mine.pending.erase(first, mine.pending.end());
+}
+
+bool OnlyUpdatesSince(const char* table, std::uint64_t since, std::uint64_t now,
+                      const std::function<bool(const void* record, const std::string& columns)>& unharmed) {
+    if (now < since || now - since > TableCounter::kUpdates) return false;
+    TableCounter& counter = CounterOf(table);
+    std::lock_guard<std::mutex> guard(counter.lock);
+    for (std::uint64_t c = since + 1; c <= now; ++c) {
+        const TableCounter::Update& u = counter.updates[c % TableCounter::kUpdates];
+        if (u.count != c || !u.settled || u.discarded || !unharmed(u.record, u.columns)) return false;
+    }
+    return true;
 }
 
 CString EntityTableName(IKVTEntity* entity) {

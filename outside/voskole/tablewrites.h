@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,28 @@ namespace vosk::voskole {
 std::uint64_t TableWriteCount(const char* table);
 // Counts one write to the table.
 void NoteTableWrite(const char* table);
+// Of TableWriteCount, the writes that were no record's update in place (NoteRecordUpdate).
+std::uint64_t RowSetWriteCount(const char* table);
+// Counts one write to the table that updated the stored row of `record` in place, on the
+// calling thread: `columns` names the columns it changed, each in upper case and followed by a
+// comma. A cache that holds that very record, and whose choice and order of rows read none of
+// those columns, holds the row as it is now (OnlyUpdatesSince) once the update is committed:
+// at once outside a transaction; inside one (`inTransaction`), when the unit of work that holds it
+// commits (SettleRecordUpdates). An update whose transaction rolls back or ends otherwise stays a
+// change every cache of the table reads again for, as any other write.
+void NoteRecordUpdate(const char* table, const void* record, std::string columns, bool inTransaction);
+// The calling thread's updates so far, as a mark for SettleRecordUpdates.
+std::uint64_t RecordUpdatesMark();
+// A unit of work of the calling thread that began at `mark` ended: committed, its updates made
+// inside a transaction are settled; rolled back, they stay unsettled, also when an enclosing unit
+// commits later.
+void SettleRecordUpdates(std::uint64_t mark, bool committed);
+// Whether every write of this process to the table after its count was `since`, up to `now`
+// (TableWriteCount's answers), was a committed record's update that `unharmed` accepts (the
+// record, the columns changed). False when any other write came between, or when too many updates
+// came to tell (the cache then reads again).
+bool OnlyUpdatesSince(const char* table, std::uint64_t since, std::uint64_t now,
+                      const std::function<bool(const void* record, const std::string& columns)>& unharmed);
 // Changes to a data source's database that this process's framework did not make (another
 // process, or a statement of this process outside the framework), as seen so far. Changes of this
 // process (its statements and commits on any connection) move the count at the next look;

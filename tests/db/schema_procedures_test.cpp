@@ -2,7 +2,8 @@
 // database (the files run in name order) holds the definition that file gives, not one an earlier
 // file left for a later one to replace. The numbering of check, voucher and document series is
 // checked on a fresh database as its one definition writes it: it refuses an order that is not
-// column names and numbers the unnumbered paychecks in the order given.
+// column names and numbers the unnumbered paychecks in the order given. Which tables a fresh
+// database counts the changes of.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/sql/sql.h"
+#include "platform/sql/tablechanges.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +141,29 @@ INSERT INTO KVTNumberSeries (co, series, lastNumber) VALUES ('TWO', 'check', 40)
     };
     EXPECT_EQ(last("TST"), "2");
     EXPECT_EQ(last("TWO"), "42");
+}
+
+// A fresh database counts the changes of the set-up a paycheck reads (a cache of it reads again
+// only when its count moves), and leaves the payroll's own output uncounted (every worker writes
+// it at every check). The transfer set-up was left uncounted once, so each of several workers
+// read it again after every other worker's commit.
+TEST_F(FreshNumbering, CountsThePayrollsSetUpAndLeavesItsOutputUncounted) {
+    vosk::sql::TableChanges changes;
+    ASSERT_TRUE(vosk::sql::ReadTableChanges(*conn_, &changes, true));
+    const struct {
+        const char* table;
+        bool counted;
+    } cases[] = {{"CTRANSFER", true},       {"EDED", true},          {"EINS", true},
+                 {"CDED", true},            {"CACHTRANSFERS", false}, {"CACHTRANSFERSFILE", false},
+                 {"EPAYHIST", false},       {"SJOB", false},          {"CMISCCHECKHIST", false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(changes.byTable.count(c.table)) << c.table;
+        EXPECT_EQ(changes.byTable[c.table] >= 0, c.counted) << c.table;
+    }
+    const std::int64_t before = changes.byTable["CTRANSFER"];
+    conn_->Execute("INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('TST', 'Paychecks', '2020-01-01', 'A')");
+    ASSERT_TRUE(vosk::sql::ReadTableChanges(*conn_, &changes, true));
+    EXPECT_EQ(changes.byTable["CTRANSFER"], before + 1);
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 // The helper reads the company in blocks of owners: walked in order, in reverse, with owners asked
 // twice, owners without records and blocks cut inside an owner's records, every list holds its
 // owner's records and no other's, also after a change from outside in the middle of a walk; an
-// owner without records inside the block held costs no query.
+// owner without records inside the block held costs no query. A committed update in place through
+// the block's own record keeps the block; any other write has it read again.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EQLHelper.h"
+#include "employee/runtime/UnitOfWork.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
@@ -263,6 +266,109 @@ TEST_F(QuickListTest, AChangeFromOutsideMidWalkIsSeen) {
     RunSql("DELETE FROM ERate WHERE co = 'TST' AND rateCode IN ('X901', 'X920')\n"
            "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '902', 'A902', 10)");
     helper->Release();
+    CEQLHelper::SetBlockRows(0);
+}
+
+// A block keeps its place across writes of its own table that it holds already: a committed
+// update in place through its own record, of a column its read neither chooses nor orders by (a
+// paycheck marking its deductions paid). Any other write has the next list read the rows again:
+// an update rolled back, one through another object of the same row, one of a column the read
+// orders its rows by.
+TEST_F(QuickListTest, AnUpdateThroughTheBlocksOwnRecordKeepsItAndAnyOtherWriteReadsAgain) {
+    CEQLHelper::SetBlockRows(1000);
+    BSTR source = nullptr;
+    ASSERT_EQ(company_->get_DSN(&source), S_OK);
+    const CString dsn(vosk::BstrToAnsi(source).c_str());
+    SysFreeString(source);
+    // An employee's rates as "code=rate", in the order listed.
+    auto listed = [](IKVTQLHelper* helper, const std::string& id) {
+        IDispatch* answer = nullptr;
+        EXPECT_EQ(helper->get_QLColl(B("VoskEmployee.ERate"), B(id.c_str()), nullptr, &answer), S_OK);
+        IKVTCollection* c = nullptr;
+        if (answer) answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&c));
+        if (answer) answer->Release();
+        std::string out;
+        if (!c) return out;
+        const std::vector<std::string> codes = Column(c, "rateCode"), rates = Column(c, "rate");
+        for (std::size_t i = 0; i < codes.size(); ++i) out += (i ? " " : "") + codes[i] + "=" + rates[i];
+        c->Release();
+        return out;
+    };
+    // The owner's first rate as the helper holds it.
+    auto firstRate = [](IKVTQLHelper* helper, const std::string& id) {
+        IDispatch* answer = nullptr;
+        EXPECT_EQ(helper->get_QLColl(B("VoskEmployee.ERate"), B(id.c_str()), nullptr, &answer), S_OK);
+        IKVTCollection* c = nullptr;
+        if (answer) answer->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(&c));
+        if (answer) answer->Release();
+        IKVTEntity* first = nullptr;
+        if (c) {
+            EXPECT_EQ(c->get_ItemByIx(0, &first), S_OK);
+            c->Release();
+        }
+        return first;
+    };
+    auto save = [](IKVTEntity* rate, const char* field, const char* value) {
+        ASSERT_EQ(rate->put_Field(B(field), B(value)), S_OK);
+        ASSERT_EQ(rate->SaveChanges(), S_OK);
+    };
+    const std::string id = IdOf(5), next = IdOf(6);
+    const struct Case {
+        const char* what;
+        std::function<void(IKVTQLHelper* helper, IKVTEntity* held)> write;
+        bool readsAgain;
+        std::string after;  // the owner's rates listed after the write
+    } cases[] = {
+        {"an update through the block's record, outside a transaction",
+         [&](IKVTQLHelper*, IKVTEntity* held) { save(held, "rate", "20"); }, false, "A805=20 B805=11"},
+        {"the same inside a unit of work that commits",
+         [&](IKVTQLHelper*, IKVTEntity* held) {
+             vosk::employee::UnitOfWork unit(dsn, "test");
+             save(held, "rate", "21");
+             unit.Commit();
+         },
+         false, "A805=21 B805=11"},
+        {"the same rolled back",
+         [&](IKVTQLHelper*, IKVTEntity* held) {
+             vosk::employee::UnitOfWork unit(dsn, "test");
+             save(held, "rate", "22");
+             unit.Rollback();
+         },
+         true, "A805=10 B805=11"},
+        {"an update through another object of the same row",
+         [&](IKVTQLHelper*, IKVTEntity*) {
+             IKVTQLHelper* other = NewHelper();
+             IKVTEntity* same = firstRate(other, id);
+             ASSERT_TRUE(same);
+             save(same, "rate", "23");
+             same->Release();
+             other->Release();
+         },
+         true, "A805=23 B805=11"},
+        {"an update of a column the read orders by",
+         [&](IKVTQLHelper*, IKVTEntity* held) { save(held, "rateCode", "Z805"); }, true, "B805=11 Z805=10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSql("DELETE FROM ERate WHERE co = 'TST' AND ID = '805'\n"
+               "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '805', 'A805', 10)\n"
+               "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '805', 'B805', 11)");
+        IKVTQLHelper* helper = NewHelper();
+        ASSERT_TRUE(helper);
+        ASSERT_EQ(listed(helper, id), "A805=10 B805=11");
+        IKVTEntity* held = firstRate(helper, id);
+        ASSERT_TRUE(held);
+        c.write(helper, held);
+        const std::uint64_t before = vosk::voskole::CollectionFillCount();
+        EXPECT_EQ(RatesFrom(helper, next), (std::vector<std::string>{"A806", "B806"}));
+        EXPECT_EQ(vosk::voskole::CollectionFillCount() != before, c.readsAgain);
+        EXPECT_EQ(listed(helper, id), c.after);
+        held->Release();
+        helper->Release();
+    }
+    RunSql("DELETE FROM ERate WHERE co = 'TST' AND ID = '805'\n"
+           "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '805', 'A805', 10)\n"
+           "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '805', 'B805', 11)");
     CEQLHelper::SetBlockRows(0);
 }
 
