@@ -4,12 +4,14 @@
 --
 -- The values read each record table once: a record's columns become rows by a join to a small
 -- list of the columns (a database server pays for each read of a table, about as much as for the
--- rows it finds). Each value is named by a number (its table and column) besides its record's
--- key: the journal matches a value to its note by that number before it compares keys, as texts
--- compare without case and cost a server far more than numbers. The journal joins the values to
--- the notes as a LEFT JOIN driven by the values, the note required by ISNULL(b.side, '') (a plain
--- test of a note's column would let a database server make it an inner join again, taking the
--- few notes outside and reading every record of the employee again for each note).
+-- rows it finds); a record's key is its GUID's text as stored (what converting it gives, without
+-- a conversion for each row). Each value is named by a number (its table and column) besides its
+-- record's key: the journal matches a value to its note by that number before it compares keys,
+-- as texts compare without case and cost a server far more than numbers. The journal joins the
+-- values to the notes as a LEFT JOIN driven by the values, the note required by
+-- ISNULL(b.side, '') (a plain test of a note's column would let a database server make it an
+-- inner join again, taking the few notes outside and reading every record of the employee again
+-- for each note).
 
 -- The objects are dropped when present and made again (the notes hold rows only inside a commit),
 -- so this file also brings an existing database up to date:
@@ -54,7 +56,7 @@ CREATE FUNCTION dbo.KVT_PaycheckBalanceValues (@co varchar(10), @id varchar(10))
 RETURNS TABLE
 AS
 RETURN (
-    SELECT k.n AS item, 'EDed' AS tableName, CONVERT(varchar(40), r.GUIDFIELD) AS keyValue, k.columnName AS columnName,
+    SELECT k.n AS item, 'EDed' AS tableName, r.GUIDFIELD AS keyValue, k.columnName AS columnName,
            CASE k.n WHEN 1 THEN CONVERT(float, r.paidTowardsGoal) WHEN 2 THEN CONVERT(float, r.arrear) END AS numberValue,
            CASE k.n WHEN 3 THEN r.lastDate WHEN 4 THEN r.prenoteDate END AS dateValue,
            CONVERT(varchar(255), NULL) AS textValue
@@ -63,21 +65,21 @@ RETURN (
                 UNION ALL SELECT 3, 'lastDate' UNION ALL SELECT 4, 'prenoteDate') k ON 1 = 1
     WHERE r.co = @co AND r.ID = @id
     UNION ALL
-    SELECT k.n, 'EFringe', CONVERT(varchar(40), r.GUIDFIELD), k.columnName,
+    SELECT k.n, 'EFringe', r.GUIDFIELD, k.columnName,
            CASE k.n WHEN 5 THEN CONVERT(float, r.paidTowardsGoal) END, CASE k.n WHEN 6 THEN r.lastDate END,
            CONVERT(varchar(255), NULL)
     FROM EFringe r
     INNER JOIN (SELECT 5 AS n, 'paidTowardsGoal' AS columnName UNION ALL SELECT 6, 'lastDate') k ON 1 = 1
     WHERE r.co = @co AND r.ID = @id
     UNION ALL
-    SELECT k.n, 'EAutoPay', CONVERT(varchar(40), r.guidfield), k.columnName,
+    SELECT k.n, 'EAutoPay', r.guidfield, k.columnName,
            CASE k.n WHEN 7 THEN CONVERT(float, r.paidTowardsGoal) END, CASE k.n WHEN 8 THEN r.lastDate END,
            CONVERT(varchar(255), NULL)
     FROM EAutoPay r
     INNER JOIN (SELECT 7 AS n, 'paidTowardsGoal' AS columnName UNION ALL SELECT 8, 'lastDate') k ON 1 = 1
     WHERE r.co = @co AND r.ID = @id
     UNION ALL
-    SELECT k.n, 'EIns', CONVERT(varchar(40), r.EINSID), k.columnName, CONVERT(float, NULL),
+    SELECT k.n, 'EIns', r.EINSID, k.columnName, CONVERT(float, NULL),
            CASE k.n WHEN 9 THEN r.lastDate WHEN 11 THEN r.prenoteDate END,
            CASE k.n WHEN 10 THEN CONVERT(varchar(255), r.lastPlanType) END
     FROM EIns r
@@ -85,7 +87,7 @@ RETURN (
                 UNION ALL SELECT 11, 'prenoteDate') k ON 1 = 1
     WHERE r.co = @co AND r.ID = @id
     UNION ALL
-    SELECT 12, 'EDirDep', CONVERT(varchar(40), guidfield), 'prenoteDate', CONVERT(float, NULL), prenoteDate,
+    SELECT 12, 'EDirDep', guidfield, 'prenoteDate', CONVERT(float, NULL), prenoteDate,
            CONVERT(varchar(255), NULL)
     FROM EDirDep WHERE co = @co AND ID = @id
 )
