@@ -3,11 +3,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "employee/accruals/AccrualEngine.h"
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/payrolllines.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
@@ -99,6 +102,15 @@ IKVTEntity* CEAccr::GetEmployee() {
 EntityPtr CEAccr::GetCAccr() {
     if (m_heldCode) return m_heldCode;
     CString bcode = ReadText(*this, "bcode");
+    // While a step lends the payroll's lines, a code found is kept for the step's run, as its
+    // chart is: each run of each accrual asks for its code, and each look in the company's list
+    // is a late call and a search by name.
+    std::shared_ptr<void>* kept = nullptr;
+    if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current()) {
+        kept = &lent->Kept(std::string("accrual code\x1f") + ReadText(*this, "co").GetString() + "\x1f" +
+                           bcode.GetString());
+        if (*kept) return *static_cast<EntityPtr*>(kept->get());
+    }
     CollectionPtr codes = AsCollection(LateCall(GetCompany(), "AccrualCodes"));
     if (!codes) return EntityPtr();
     IKVTEntity* item = nullptr;
@@ -106,7 +118,9 @@ EntityPtr CEAccr::GetCAccr() {
         SetErrorInfo(0, nullptr);  // the missing code is this record's answer, not the list's
         return EntityPtr();
     }
-    return EntityPtr(item, false);
+    EntityPtr code(item, false);
+    if (kept) *kept = std::make_shared<EntityPtr>(code);
+    return code;
 }
 
 EntityPtr CEAccr::CodeOr(HRESULT hr) {

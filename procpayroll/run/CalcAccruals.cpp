@@ -290,10 +290,14 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
     IDispatchPtr codes = Object(company, kCompanyAccrualCodes);
     LONG codeCount = Long(Use(codes), "Count");
     bool perPaycheck = false, byFrequency = false;
+    m_codeHasFrequency.clear();
     for (LONG i = 0; i < codeCount; ++i) {
         IDispatchPtr code = Object(codes, "ItemByIx", {_variant_t(i)});
-        if (SkipsCode(FieldText(Use(code), "bcode"))) continue;
-        if (FieldText(code, kCodeFrequency).IsEmpty())
+        const CString bcode = FieldText(Use(code), "bcode");
+        const bool hasFrequency = !FieldText(code, kCodeFrequency).IsEmpty();
+        m_codeHasFrequency.emplace(bcode.GetString(), hasFrequency);
+        if (SkipsCode(bcode)) continue;
+        if (!hasFrequency)
             perPaycheck = true;
         else
             byFrequency = true;
@@ -600,9 +604,14 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             IDispatchPtr accrual;
             if (pass == 0) {
                 accrual = Object(accruals, "ItemByIx", {_variant_t(static_cast<LONG>(i))});
-                IDispatchPtr code = Object(Use(accrual), "CAccr");
-                if (!FieldText(Use(code), kCodeFrequency).IsEmpty()) continue;
-                if (SkipsCode(FieldText(accrual, "bcode"))) continue;
+                const CString bcode = FieldText(Use(accrual), "bcode");
+                // The code's frequency as read at the start (the code itself, late bound, for a
+                // name the company's list did not hold as written).
+                const auto known = m_codeHasFrequency.find(bcode.GetString());
+                if (known != m_codeHasFrequency.end() ? known->second
+                                                      : !FieldText(Use(Object(accrual, "CAccr")), kCodeFrequency).IsEmpty())
+                    continue;
+                if (SkipsCode(bcode)) continue;
                 run.push_back(accrual);
             } else {
                 accrual = run[i];

@@ -13,6 +13,9 @@
 // members the components leave unnamed are the constants in CalcAccruals.cpp.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "outside/kvtmisc/database.h"
 
 #include "procpayroll/run/Processor.h"
@@ -58,4 +61,7 @@ private:
     CString m_bcodeFilter;
     CString m_employeeFilter;
     LONG m_precalc = 0;
+    // The company's accrual codes by name as the step read them at its start: whether a code has
+    // a frequency. An accrual whose name is not here asks its own code.
+    std::map<std::string, bool> m_codeHasFrequency;
 };

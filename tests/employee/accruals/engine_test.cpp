@@ -514,6 +514,38 @@ TEST_F(AccrualEngine, AFailedRunLeavesNothingBehind) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");  // not saved yet
 }
 
+// While the accrual step lends the payroll's lines, a code found is kept for the step's run: each
+// accrual still answers its own code, asked again and in turn with another's, and an accrual whose
+// code the company lacks fails each time with the missing code's name (a miss is not kept).
+TEST_F(AccrualEngine, CodesKeptForTheStepsRunAreEachAccrualsOwn) {
+    RunSql("INSERT INTO CAccr (co, bcode, description) VALUES ('TST', 'SICK', 'Sick')");
+    Enrol("VAC");
+    Enrol("SICK");
+    Enrol("GONE");
+    ReloadCompany();
+    CollectionPtr list = Accruals();
+    vosk::kvtmisc::PayrollLines read;
+    vosk::kvtmisc::PayrollLines::Scope lent(&read);
+    auto codeOf = [&](const char* bcode) -> std::string {
+        AccrPtr accrual = Find(list, bcode);
+        IDispatch* raw = nullptr;
+        const HRESULT hr = accrual->get_CAccr(&raw);
+        _com_ptr_t<IDispatch> code(raw, false);
+        if (FAILED(hr) || !code) return "failed: " + LastError(EntityPtr(accrual));
+        EntityPtr entity(code);
+        BSTR name = nullptr;
+        EXPECT_EQ(entity->get_Field(B("bcode"), &name), S_OK);
+        return Text(name);
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(codeOf("VAC"), "VAC") << round;
+        EXPECT_EQ(codeOf("SICK"), "SICK") << round;
+        const std::string gone = codeOf("GONE");
+        EXPECT_NE(gone.find("failed: "), std::string::npos) << round << ": " << gone;
+        EXPECT_NE(gone.find("no accrual code 'GONE'"), std::string::npos) << round << ": " << gone;
+    }
+}
+
 // A company whose script hooks the saves of history rows has its rows saved as records, so the
 // hook is heard: one that refuses them fails the run, which leaves nothing behind.
 TEST_F(AccrualEngine, AScriptHookingHistorySavesIsHeard) {
