@@ -1341,7 +1341,34 @@ bool IsNullVariant(const VARIANT& v) {
 }
 }  // namespace
 
+template <class T, class None, class Direct>
+HRESULT CKVTEntityBase::ReadDirect(const char* name, T* out, None&& none, Direct&& direct) {
+    if (!plainFieldReads_ || !out) return S_FALSE;
+    VOSK_ENTITY_TRY
+    const int i = FieldIndex(name);
+    if (i < 0) return FieldError(name);
+    vosk::voskole::SectionLock lock(EntitySync);
+    const Value& value = values_->Get(static_cast<std::size_t>(i));
+    if (value.IsNull()) {
+        *out = none();
+        return S_OK;
+    }
+    return direct(vosk::voskole::KindOf((*classDefs_)[i].m_nSQLType), value, out) ? S_OK : S_FALSE;
+    VOSK_ENTITY_CATCH("Unable to read the field.")
+}
+
 HRESULT CKVTEntityBase::ImplGetField(const char* name, BSTR* pVal) {
+    // NULL reads as an empty text; a text field's value as the VARIANT read makes it (ToVariant).
+    const HRESULT direct = ReadDirect(
+        name, pVal, [] { return AnsiBstr(""); },
+        [](Kind kind, const Value& value, BSTR* out) {
+            if (kind != Kind::Text) return false;
+            *out = value.kind() == Value::Kind::Text || value.kind() == Value::Kind::Date
+                       ? vosk::voskole::BstrFromUtf8(value.TextRef())
+                       : vosk::voskole::BstrFromUtf8(vosk::voskole::Text(value));
+            return true;
+        });
+    if (direct != S_FALSE) return direct;
     return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, BSTR* out) {
         if (v.vt == VT_BSTR) {
             *out = v.bstrVal;  // handed over
@@ -1368,6 +1395,9 @@ HRESULT CKVTEntityBase::ImplPutField(const char* name, BSTR newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetFieldDouble(const char* name, double* pVal) {
+    // NULL reads as 0.
+    if (HRESULT hr = ReadDirect(name, pVal, [] { return 0.0; }, vosk::voskole::DirectDouble); hr != S_FALSE)
+        return hr;
     return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal,
                        [](VARIANT& v, double* out) { return VariantToDouble(v, out); });
 }
@@ -1380,6 +1410,8 @@ HRESULT CKVTEntityBase::ImplPutFieldDouble(const char* name, double newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetFieldDate(const char* name, double* pVal) {
+    if (HRESULT hr = ReadDirect(name, pVal, [] { return 0.0; }, vosk::voskole::DirectDate); hr != S_FALSE)
+        return hr;
     return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, double* out) {
         *out = 0;
         if (v.vt == VT_DATE) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -364,6 +365,18 @@ protected:
     // rather than inserting one (for a class that knows another writer put the row in place).
     void MarkStored() { isNew_ = false; }
 
+    // Whether class T reads its fields by the framework's rule: neither T nor any class between it
+    // and this one overrides ImplGetFieldV (the name then still means this class's member).
+    template <class T>
+    static constexpr bool ReadsFieldsPlainly() {
+        return std::is_same_v<decltype(&T::ImplGetFieldV), HRESULT (CKVTEntityBase::*)(const char*, VARIANT*)>;
+    }
+    // Set by a COM face whose class reads its fields by the framework's rule
+    // (ReadsFieldsPlainly): the typed reads (ImplGetField, ImplGetFieldDouble, ImplGetFieldDate)
+    // then take the stored value as it is held, without a VARIANT between. Unset, every typed read
+    // passes ImplGetFieldV, so a class's own rule holds for all of them.
+    bool plainFieldReads_ = false;
+
 private:
     friend class CKVTEntityBaseAccess;
     HRESULT LoadWhere(const std::string& where, const std::vector<vosk::sql::Value>& params,
@@ -373,6 +386,11 @@ private:
     // The index of the field a caller names (*index), or the unknown field's error.
     HRESULT FieldNamed(BSTR name, int* index);
     HRESULT StoreValue(int index, const VARIANT& value);
+    // The typed reads' way past the VARIANT (plainFieldReads_): NULL reads as none(), any other
+    // value as `direct` (kind, value, T*) converts it, when it can. S_FALSE leaves the read to
+    // the VARIANT (a face that did not set the flag, a value `direct` declines).
+    template <class T, class None, class Direct>
+    HRESULT ReadDirect(const char* name, T* out, None&& none, Direct&& direct);
     HRESULT StoreCoerced(int index, vosk::sql::Value value);  // StoreValue past the coercion
     bool IsIdentifierField(const CString& name);  // the GUID column or one of GuidFieldNames
     void Notify(int index);

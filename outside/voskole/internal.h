@@ -218,6 +218,26 @@ bool Coerce(Kind kind, const VARIANT& v, sql::Value* out);
 BSTR BstrFromUtf8(std::string_view text);
 // The value as a VARIANT (VT_NULL for NULL) into an empty *out.
 void ToVariant(Kind kind, const sql::Value& v, VARIANT* out);
+// The reads a VARIANT would give, taken from the stored value directly where that is the same
+// answer (the typed reads of a field): false leaves the value to the read through a VARIANT.
+// A number field holding a number reads as that number, an integer field's integer as itself
+// while it fits 32 bits.
+inline bool DirectDouble(Kind kind, const sql::Value& value, double* out) {
+    if (kind == Kind::Double &&
+        (value.kind() == sql::Value::Kind::Double || value.kind() == sql::Value::Kind::Integer)) {
+        *out = value.AsDouble();
+        return true;
+    }
+    if (kind == Kind::Integer && value.kind() == sql::Value::Kind::Integer) {
+        const std::int64_t n = value.AsInteger();
+        if (n < INT32_MIN || n > INT32_MAX) return false;
+        *out = static_cast<double>(static_cast<std::int32_t>(n));
+        return true;
+    }
+    return false;
+}
+// A date field's value (not NULL) as its OLE date.
+bool DirectDate(Kind kind, const sql::Value& value, double* out);
 // The value written as a T-SQL literal.
 std::string Literal(const sql::Value& v);
 // The value as text: NULL empty, dates "yyyy-mm-dd hh:mm:ss.fff", numbers shortest exact.
