@@ -79,9 +79,9 @@ public:
     static const char* Keep(const char* name);
 
 private:
-    // Recent lookups: the text's address in the upper bits, the slot found plus one below. Each
-    // entry is read and written whole, so threads may race on one: a stale or foreign entry only
-    // costs the comparison that rejects it.
+    // Recent lookups: the text's address in the upper bits, the slot found plus one below (for a
+    // kept text, the field's index plus one, marked). Each entry is read and written whole, so
+    // threads may race on one: a stale or foreign entry only costs the comparison that rejects it.
     // A class names a few hundred texts at most: room for them all, so that texts at addresses
     // that share an entry seldom take turns in it.
     static constexpr std::size_t kRecent = 256;
