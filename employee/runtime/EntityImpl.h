@@ -58,6 +58,9 @@ public:
     using _CoClass = CComCoClass<T, pclsid>;
 
     // ------------------------------------------------------------------------------ construction
+    // A class without a field read rule of its own has its typed reads taken straight.
+    IKVTEntityImpl() { this->plainFieldReads_ = CKVTEntityBase::ReadsFieldsPlainly<T>(); }
+
     // Aggregates the free-threaded marshaler, so the object's interfaces cross apartments of the
     // process as direct pointers.
     HRESULT FinalConstruct() {

@@ -368,8 +368,15 @@ const char* CKVTFieldNames::Keep(const char* name) {
     return kept;
 }
 
+namespace {
+// In a recent lookup's entry, the mark of a kept text's (CKVTFieldNames::Keep) entry: its lower
+// bits hold the field's index plus one rather than the slot, since the text cannot have changed.
+constexpr std::uint64_t kKeptIndexMark = 0x8000;
+}  // namespace
+
 int CKVTFieldNames::Find(const char* name) const {
-    if (!name || !*name || slots_.empty()) return -1;
+    static_assert(kKeptIndexMark < (std::uint64_t{1} << kSlotBits), "the mark lies beside the slot number");
+    if (!name) return -1;
     // Addresses that fit beside a slot number are remembered (every user-space address on the
     // platforms built for); any other is simply looked up each time.
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
@@ -378,13 +385,15 @@ int CKVTFieldNames::Find(const char* name) const {
         recent = &recent_[(address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1)];
         const std::uint64_t kept = recent->load(std::memory_order_relaxed);
         if ((kept >> kSlotBits) == address) {
+            // A kept text is still the one remembered: its entry is the answer.
+            if (kept & kKeptIndexMark) return static_cast<int>(kept & (kKeptIndexMark - 1)) - 1;
+            // Any other is compared again.
             const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
-            // A kept text is still the one remembered; any other is compared again.
-            if (slot < slots_.size() && slots_[slot].index >= 0 &&
-                (IsKept(name) || Matches(slots_[slot].name, name)))
+            if (slot < slots_.size() && slots_[slot].index >= 0 && Matches(slots_[slot].name, name))
                 return slots_[slot].index;
         }
     }
+    if (!*name || slots_.empty()) return -1;
     return FindHashed(name, recent);
 }
 
@@ -397,8 +406,13 @@ int CKVTFieldNames::Find(const char* name) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask; slots_[i].index >= 0; i = (i + 1) & mask)
         if (slots_[i].hash == h && Same(slots_[i].name, n)) {
-            if (recent && i + 1 < (std::size_t{1} << kSlotBits))
-                recent->store((address << kSlotBits) | (i + 1), std::memory_order_relaxed);
+            if (recent) {
+                const auto index = static_cast<std::uint64_t>(slots_[i].index) + 1;
+                if (IsKept(name) && index < kKeptIndexMark)
+                    recent->store((address << kSlotBits) | kKeptIndexMark | index, std::memory_order_relaxed);
+                else if (i + 1 < kKeptIndexMark)
+                    recent->store((address << kSlotBits) | (i + 1), std::memory_order_relaxed);
+            }
             return slots_[i].index;
         }
     return -1;
@@ -1355,7 +1369,34 @@ bool IsNullVariant(const VARIANT& v) {
 }
 }  // namespace
 
+template <class T, class None, class Direct>
+HRESULT CKVTEntityBase::ReadDirect(const char* name, T* out, None&& none, Direct&& direct) {
+    if (!plainFieldReads_ || !out) return S_FALSE;
+    VOSK_ENTITY_TRY
+    const int i = FieldIndex(name);
+    if (i < 0) return FieldError(name);
+    vosk::voskole::SectionLock lock(EntitySync);
+    const Value& value = values_->Get(static_cast<std::size_t>(i));
+    if (value.IsNull()) {
+        *out = none();
+        return S_OK;
+    }
+    return direct(vosk::voskole::KindOf((*classDefs_)[i].m_nSQLType), value, out) ? S_OK : S_FALSE;
+    VOSK_ENTITY_CATCH("Unable to read the field.")
+}
+
 HRESULT CKVTEntityBase::ImplGetField(const char* name, BSTR* pVal) {
+    // NULL reads as an empty text; a text field's value as the VARIANT read makes it (ToVariant).
+    const HRESULT direct = ReadDirect(
+        name, pVal, [] { return AnsiBstr(""); },
+        [](Kind kind, const Value& value, BSTR* out) {
+            if (kind != Kind::Text) return false;
+            *out = value.kind() == Value::Kind::Text || value.kind() == Value::Kind::Date
+                       ? vosk::voskole::BstrFromUtf8(value.TextRef())
+                       : vosk::voskole::BstrFromUtf8(vosk::voskole::Text(value));
+            return true;
+        });
+    if (direct != S_FALSE) return direct;
     return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, BSTR* out) {
         if (v.vt == VT_BSTR) {
             *out = v.bstrVal;  // handed over
@@ -1382,6 +1423,9 @@ HRESULT CKVTEntityBase::ImplPutField(const char* name, BSTR newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetFieldDouble(const char* name, double* pVal) {
+    // NULL reads as 0.
+    if (HRESULT hr = ReadDirect(name, pVal, [] { return 0.0; }, vosk::voskole::DirectDouble); hr != S_FALSE)
+        return hr;
     return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal,
                        [](VARIANT& v, double* out) { return VariantToDouble(v, out); });
 }
@@ -1394,6 +1438,8 @@ HRESULT CKVTEntityBase::ImplPutFieldDouble(const char* name, double newVal) {
 }
 
 HRESULT CKVTEntityBase::ImplGetFieldDate(const char* name, double* pVal) {
+    if (HRESULT hr = ReadDirect(name, pVal, [] { return 0.0; }, vosk::voskole::DirectDate); hr != S_FALSE)
+        return hr;
     return ReadFieldAs(*this, &CKVTEntityBase::Error, name, pVal, [](VARIANT& v, double* out) {
         *out = 0;
         if (v.vt == VT_DATE) {

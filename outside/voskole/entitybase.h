@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -78,9 +79,9 @@ public:
     static const char* Keep(const char* name);
 
 private:
-    // Recent lookups: the text's address in the upper bits, the slot found plus one below. Each
-    // entry is read and written whole, so threads may race on one: a stale or foreign entry only
-    // costs the comparison that rejects it.
+    // Recent lookups: the text's address in the upper bits, the slot found plus one below (for a
+    // kept text, the field's index plus one, marked). Each entry is read and written whole, so
+    // threads may race on one: a stale or foreign entry only costs the comparison that rejects it.
     // A class names a few hundred texts at most: room for them all, so that texts at addresses
     // that share an entry seldom take turns in it.
     static constexpr std::size_t kRecent = 256;
@@ -364,6 +365,18 @@ protected:
     // rather than inserting one (for a class that knows another writer put the row in place).
     void MarkStored() { isNew_ = false; }
 
+    // Whether class T reads its fields by the framework's rule: neither T nor any class between it
+    // and this one overrides ImplGetFieldV (the name then still means this class's member).
+    template <class T>
+    static constexpr bool ReadsFieldsPlainly() {
+        return std::is_same_v<decltype(&T::ImplGetFieldV), HRESULT (CKVTEntityBase::*)(const char*, VARIANT*)>;
+    }
+    // Set by a COM face whose class reads its fields by the framework's rule
+    // (ReadsFieldsPlainly): the typed reads (ImplGetField, ImplGetFieldDouble, ImplGetFieldDate)
+    // then take the stored value as it is held, without a VARIANT between. Unset, every typed read
+    // passes ImplGetFieldV, so a class's own rule holds for all of them.
+    bool plainFieldReads_ = false;
+
 private:
     friend class CKVTEntityBaseAccess;
     HRESULT LoadWhere(const std::string& where, const std::vector<vosk::sql::Value>& params,
@@ -373,6 +386,11 @@ private:
     // The index of the field a caller names (*index), or the unknown field's error.
     HRESULT FieldNamed(BSTR name, int* index);
     HRESULT StoreValue(int index, const VARIANT& value);
+    // The typed reads' way past the VARIANT (plainFieldReads_): NULL reads as none(), any other
+    // value as `direct` (kind, value, T*) converts it, when it can. S_FALSE leaves the read to
+    // the VARIANT (a face that did not set the flag, a value `direct` declines).
+    template <class T, class None, class Direct>
+    HRESULT ReadDirect(const char* name, T* out, None&& none, Direct&& direct);
     HRESULT StoreCoerced(int index, vosk::sql::Value value);  // StoreValue past the coercion
     bool IsIdentifierField(const CString& name);  // the GUID column or one of GuidFieldNames
     void Notify(int index);

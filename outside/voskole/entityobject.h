@@ -30,7 +30,8 @@ class CKVTEntityObject : public IKVTEntityForward<CKVTEntityObject<T>, IKVTEntit
     friend class IKVTEntityForward;
 
 public:
-    CKVTEntityObject() = default;
+    // A class without a field read rule of its own has its typed reads taken straight.
+    CKVTEntityObject() { this->plainFieldReads_ = CKVTEntityBase::ReadsFieldsPlainly<CKVTEntityObject<T>>(); }
 
     // A new object with one reference for the caller.
     static HRESULT CreateInstance(IKVTEntity** pp) {

@@ -129,22 +129,7 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
 HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* out) {
     return ReadTyped(
         record, site, out, 0.0,
-        [](Kind kind, const Value& value, double* number) {
-            // A number field holding a number reads as that number (VT_R8, or VT_I4 for an integer
-            // that fits 32 bits).
-            if (kind == Kind::Double &&
-                (value.kind() == Value::Kind::Double || value.kind() == Value::Kind::Integer)) {
-                *number = value.AsDouble();
-                return true;
-            }
-            if (kind == Kind::Integer && value.kind() == Value::Kind::Integer) {
-                const std::int64_t n = value.AsInteger();
-                if (n < INT32_MIN || n > INT32_MAX) return false;
-                *number = static_cast<double>(static_cast<LONG>(n));
-                return true;
-            }
-            return false;
-        },
+        [](Kind kind, const Value& value, double* number) { return DirectDouble(kind, value, number); },
         [&] { return record.ImplGetFieldDouble(site.Name(), out); });
 }
 
@@ -163,14 +148,7 @@ HRESULT ReadFieldLong(CKVTEntityBase& record, const FieldSite& site, LONG* out) 
 HRESULT ReadFieldDate(CKVTEntityBase& record, const FieldSite& site, double* out) {
     return ReadTyped(
         record, site, out, 0.0,
-        [](Kind kind, const Value& value, double* date) {
-            if (kind != Kind::Date) return false;
-            // A date field's value reads as its OLE date, which holds no allocation.
-            VARIANT v;
-            ToVariant(Kind::Date, value, &v);
-            *date = v.date;
-            return true;
-        },
+        [](Kind kind, const Value& value, double* date) { return DirectDate(kind, value, date); },
         [&] { return record.ImplGetFieldDate(site.Name(), out); });
 }
 

@@ -53,19 +53,23 @@ inline Kind KindOf(short sqlType) {
 // field asks for the value in hand: each field's edit is found through a per-field position, so a
 // read, a put or a save's walk over the fields never searches the edits. The same per-field word
 // holds the field's changed mark, so a record that takes edits makes one table for both.
+//
+// A copy of the values (a record's clone) shares the loaded row with its original: the row is
+// copied only when one of them changes its loaded values (a save keeping its edits, a row filled
+// field by field), so the copies that kept lists hand out cost no copy of every value.
 class FieldValues {
 public:
     // n fields, all NULL and clean.
     void Reset(std::size_t n) {
         n_ = n;
-        loaded_.clear();
+        loaded_.reset();
         edits_.clear();
         state_.clear();
     }
     void Clear() { Reset(0); }
     std::size_t size() const { return n_; }
 
-    const sql::Value& Loaded(std::size_t i) const { return loaded_.empty() ? kNull : loaded_[i]; }
+    const sql::Value& Loaded(std::size_t i) const { return loaded_ ? (*loaded_)[i] : kNull; }
     const sql::Value& Get(std::size_t i) const {
         if (i < state_.size()) {
             const std::uint32_t k = state_[i] & kEditOf;
@@ -107,20 +111,19 @@ public:
 
     // A loaded row with one value per field, in field order.
     void TakeRow(std::vector<sql::Value>&& row) {
-        loaded_ = std::move(row);
+        if (row.empty())
+            loaded_.reset();
+        else
+            loaded_ = std::make_shared<std::vector<sql::Value>>(std::move(row));
         edits_.clear();
         state_.clear();
     }
-    void SetLoaded(std::size_t i, sql::Value v) {
-        if (loaded_.empty()) loaded_.resize(n_);
-        loaded_[i] = std::move(v);
-    }
+    void SetLoaded(std::size_t i, sql::Value v) { OwnRow()[i] = std::move(v); }
     // The values in hand count as saved.
     void Keep() {
         if (!edits_.empty()) {
-            // Default-made NULLs cost less than copies of one (an empty text copied per field).
-            if (loaded_.empty()) loaded_.resize(n_);
-            for (auto& e : edits_) loaded_[e.first] = std::move(e.second);
+            std::vector<sql::Value>& row = OwnRow();
+            for (auto& e : edits_) row[e.first] = std::move(e.second);
             edits_.clear();
         }
         state_.clear();
@@ -134,16 +137,23 @@ public:
     // from where they are held (the loaded row is dropped), in field order.
     void Forget() {
         std::vector<std::pair<std::size_t, sql::Value>> current;
+        // A row another copy shares is copied from; one of this record's own is moved from.
+        const bool ownRow = loaded_ && loaded_.use_count() == 1;
         for (std::size_t i = 0; i < n_; ++i) {
-            sql::Value* v = nullptr;
             const std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
-            if (k)
-                v = &edits_[k - 1].second;
-            else if (!loaded_.empty())
-                v = &loaded_[i];
-            if (v && !v->IsNull()) current.emplace_back(i, std::move(*v));
+            if (k) {
+                sql::Value& v = edits_[k - 1].second;
+                if (!v.IsNull()) current.emplace_back(i, std::move(v));
+            } else if (loaded_) {
+                sql::Value& v = (*loaded_)[i];
+                if (v.IsNull()) continue;
+                if (ownRow)
+                    current.emplace_back(i, std::move(v));
+                else
+                    current.emplace_back(i, v);
+            }
         }
-        loaded_.clear();
+        loaded_.reset();
         edits_ = std::move(current);
         state_.assign(n_, 0);
         for (std::size_t k = 0; k < edits_.size(); ++k)
@@ -154,6 +164,16 @@ private:
     // Per field: the place in edits_ plus one (0 for none) and the changed mark.
     static constexpr std::uint32_t kDirty = 0x80000000u;
     static constexpr std::uint32_t kEditOf = 0x7FFFFFFFu;
+    // The loaded row, this record's alone, for a change of its values: made (every field NULL)
+    // when there is none, copied when another copy shares it.
+    std::vector<sql::Value>& OwnRow() {
+        // Default-made NULLs cost less than copies of one (an empty text copied per field).
+        if (!loaded_)
+            loaded_ = std::make_shared<std::vector<sql::Value>>(n_);
+        else if (loaded_.use_count() != 1)
+            loaded_ = std::make_shared<std::vector<sql::Value>>(*loaded_);
+        return *loaded_;
+    }
     // The per-field words exist for field i (made on the record's first edit or mark).
     void Track(std::size_t i) {
         if (state_.empty()) state_.assign(n_, 0);
@@ -161,7 +181,8 @@ private:
     }
     inline static const sql::Value kNull{};
     std::size_t n_ = 0;
-    std::vector<sql::Value> loaded_;
+    // Null when the record holds no loaded row; shared by copies until one of them changes it.
+    std::shared_ptr<std::vector<sql::Value>> loaded_;
     std::vector<std::pair<std::size_t, sql::Value>> edits_;
     // Empty while the record has neither edits nor changed marks.
     std::vector<std::uint32_t> state_;
@@ -197,6 +218,26 @@ bool Coerce(Kind kind, const VARIANT& v, sql::Value* out);
 BSTR BstrFromUtf8(std::string_view text);
 // The value as a VARIANT (VT_NULL for NULL) into an empty *out.
 void ToVariant(Kind kind, const sql::Value& v, VARIANT* out);
+// The reads a VARIANT would give, taken from the stored value directly where that is the same
+// answer (the typed reads of a field): false leaves the value to the read through a VARIANT.
+// A number field holding a number reads as that number, an integer field's integer as itself
+// while it fits 32 bits.
+inline bool DirectDouble(Kind kind, const sql::Value& value, double* out) {
+    if (kind == Kind::Double &&
+        (value.kind() == sql::Value::Kind::Double || value.kind() == sql::Value::Kind::Integer)) {
+        *out = value.AsDouble();
+        return true;
+    }
+    if (kind == Kind::Integer && value.kind() == sql::Value::Kind::Integer) {
+        const std::int64_t n = value.AsInteger();
+        if (n < INT32_MIN || n > INT32_MAX) return false;
+        *out = static_cast<double>(static_cast<std::int32_t>(n));
+        return true;
+    }
+    return false;
+}
+// A date field's value (not NULL) as its OLE date.
+bool DirectDate(Kind kind, const sql::Value& value, double* out);
 // The value written as a T-SQL literal.
 std::string Literal(const sql::Value& v);
 // The value as text: NULL empty, dates "yyyy-mm-dd hh:mm:ss.fff", numbers shortest exact.

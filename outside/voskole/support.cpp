@@ -298,6 +298,15 @@ void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
     }
 }
 
+bool DirectDate(Kind kind, const sql::Value& value, double* out) {
+    if (kind != Kind::Date) return false;
+    // A date field's value reads as its OLE date, which holds no allocation.
+    VARIANT v;
+    ToVariant(Kind::Date, value, &v);
+    *out = v.date;
+    return true;
+}
+
 std::string Text(const sql::Value& v) {
     if (v.kind() == sql::Value::Kind::Double) {
         char buf[64];

@@ -23,6 +23,8 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/atl/atlbase.h"
@@ -143,18 +145,33 @@ protected:
     IUnknown* m_pSelfUnknown = nullptr;
 };
 
+namespace vosk::atl::detail {
+// Two interface identifiers compared as two 64-bit words each: a map's rows are tried one after
+// the other for every request, and most differ from the one asked for in their first word.
+inline bool SameIid(const IID& a, const IID& b) {
+    static_assert(sizeof(IID) == 16, "an IID is 16 bytes");
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, &a, 8);
+    std::memcpy(&b0, &b, 8);
+    if (a0 != b0) return false;
+    std::memcpy(&a1, reinterpret_cast<const unsigned char*>(&a) + 8, 8);
+    std::memcpy(&b1, reinterpret_cast<const unsigned char*>(&b) + 8, 8);
+    return a1 == b1;
+}
+}  // namespace vosk::atl::detail
+
 inline HRESULT CComObjectRootBase::InternalQueryInterface(void* pThis, const _ATL_INTMAP_ENTRY* pEntries,
                                                           REFIID iid, void** ppvObject) {
     if (!ppvObject) return E_POINTER;
     *ppvObject = nullptr;
-    if (iid == IID_IUnknown) {
+    if (vosk::atl::detail::SameIid(iid, IID_IUnknown)) {
         IUnknown* p = pEntries[0].pfnCast(pThis);
         p->AddRef();
         *ppvObject = p;
         return S_OK;
     }
     for (const _ATL_INTMAP_ENTRY* e = pEntries; e->pfnCast || e->pfnFunc; ++e) {
-        if (e->piid && *e->piid != iid) continue;
+        if (e->piid && !vosk::atl::detail::SameIid(*e->piid, iid)) continue;
         if (e->pfnCast) {
             IUnknown* p = e->pfnCast(pThis);
             p->AddRef();

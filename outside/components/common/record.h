@@ -294,7 +294,11 @@ class CRecordEntity
     friend class ::IKVTEntityForward;
 
 public:
-    CRecordEntity() { ApplyDesc(*this, T::Desc()); }
+    CRecordEntity() {
+        ApplyDesc(*this, T::Desc());
+        // A record without a field read rule of its own has its typed reads taken straight.
+        this->plainFieldReads_ = CKVTEntityBase::ReadsFieldsPlainly<T>();
+    }
 
     HRESULT FinalConstruct() {
         return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &this->m_pUnkMarshaler);

@@ -179,6 +179,35 @@ TEST_F(VoskOleTest, CloneWithNewIdIsANewRecordCloneWithoutKeepsTheIdentity) {
     owner->Release();
 }
 
+// A clone shares its original's loaded row: a save of either keeps its own edits without
+// touching what the other holds as loaded.
+TEST_F(VoskOleTest, AClonesSaveLeavesItsOriginalsLoadedRowAsItWas) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    IKVTEntity* same = nullptr;
+    ASSERT_EQ(e->Clone(0, &same), S_OK);
+    ASSERT_EQ(same->put_Field(B("name"), B("Gamma")), S_OK);
+    ASSERT_EQ(same->SaveChanges(), S_OK) << LastErrorExtended(same);
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE code = 'B2'"), "Gamma");
+    EXPECT_EQ(Text(e, "name"), "Beta");
+    // The original still holds "Beta" as loaded: putting it back is no change, another is one.
+    LONG dirty = -1;
+    e->put_Field(B("name"), B("Delta"));
+    e->put_Field(B("name"), B("Beta"));
+    e->get_IsDirtyField(B("name"), &dirty);
+    EXPECT_EQ(dirty, 0);
+    // And the original's save keeps its own edit without reaching the clone.
+    e->put_Field(B("name"), B("Epsilon"));
+    ASSERT_EQ(e->SaveChanges(), S_OK) << LastErrorExtended(e);
+    EXPECT_EQ(Text(same, "name"), "Gamma");
+    same->put_Field(B("name"), B("Gamma"));
+    same->get_IsDirtyField(B("name"), &dirty);
+    EXPECT_EQ(dirty, 0);
+    same->Release();
+    e->Release();
+    owner->Release();
+}
+
 TEST_F(VoskOleTest, DeleteRemovesTheRowAndASecondSaveInsertsItAgain) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* e = LoadedItem(owner, "C3");
