@@ -46,8 +46,9 @@ public:
     static const PayrollLines* Current();
 
     // What code running while the lines are lent keeps for the rest of the step's run, under a
-    // name of its own (the accrual engine keeps the company's accrual charts here: a run of the
-    // step works from the charts as they stood when it first asked); released with the lines.
+    // name of its own (the accrual engine keeps the company's accrual charts, code groups'
+    // members and accrual codes here: a run of the step works from them as they stood when it
+    // first asked); released with the lines.
     std::shared_ptr<void>& Kept(const std::string& name) const { return kept_[name]; }
 
 private:
