@@ -191,11 +191,7 @@ struct CAccrualEngine::Run {
 // ------------------------------------------------------------------------------ history rows
 
 void CAccrualEngine::SaveHistory(vosk::kvtmisc::AccrualHistoryRows& rows, const CString& dsn) {
-    if (rows.Size() == 0) return;
-    vosk::voskole::RowBatch batch;
-    rows.AddTo(batch);
-    batch.Save(dsn);
-    rows.Clear();
+    rows.SaveAs<vosk::voskole::RowBatch>(dsn);
 }
 
 void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,

@@ -86,6 +86,15 @@ public:
         for (const Row& row : rows_) batch.AddValues(row.table, kColumns, row.values);
     }
     void Clear() { rows_.clear(); }
+    // Inserts the rows kept (if any) by one batch of `Batch` into `dsn`, then lets them go.
+    template <class Batch, class Dsn>
+    void SaveAs(const Dsn& dsn) {
+        if (rows_.empty()) return;
+        Batch batch;
+        AddTo(batch);
+        batch.Save(dsn);
+        Clear();
+    }
 
 private:
     std::vector<Row> rows_;

@@ -377,11 +377,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             try {
-                if (history && history->Size() != 0) {
-                    vosk::voskole::RowBatch batch;
-                    history->AddTo(batch);
-                    batch.Save(frame.Dsn());
-                }
+                if (history) history->SaveAs<vosk::voskole::RowBatch>(frame.Dsn());
                 unit->Commit();
             } catch (CDBException* e) {
                 unit->Rollback();
