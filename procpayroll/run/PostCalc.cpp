@@ -3,13 +3,9 @@
 #include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/PostCalcYtd.h"
 
 using namespace vosk::procpayroll;
-
-CString CPostCalc::YtdText(LONG newProcedures, const CString& co, const CString& parentCo) {
-    if (newProcedures != 0) return "DunMarsh_Update_InYtd '" + SqlEscape(co) + "','" + SqlEscape(parentCo) + "'";
-    return "KVT_Update_InYtd '" + SqlEscape(co) + "'";
-}
 
 CString CPostCalc::MarkVoidsText(const CString& calendarId) { return "KVT_MarkVoids '" + SqlEscape(calendarId) + "'"; }
 
@@ -24,12 +20,12 @@ void CPostCalc::Run(ProcessorFrame& frame) {
     CString co = frame.JobCo();
 
     try {
-        auto manager = frame.OpenDatabase();
-        CKVTDatabase* db = manager->GetDatabase();
         LONG newProcedures = Long(frame.System(), "NumericSetting", {Var("NewStoredProcedures")});
         CString parentCo = newProcedures != 0 ? FieldText(company, "parentCo") : CString();
         frame.Action("Updating year to dates");
-        db->ExecuteSQLBatches(YtdText(newProcedures, co, parentCo));
+        PostYtd(frame.Dsn(), co, parentCo);
+        auto manager = frame.OpenDatabase();
+        CKVTDatabase* db = manager->GetDatabase();
         frame.Action("Marking voids");
         db->ExecuteSQLBatches(MarkVoidsText(calendarId));
     } catch (CDBException* e) {

@@ -1,7 +1,8 @@
 // CPostCalc ("VoskProcPayroll.PostCalc"): the clean-up after a payroll's paychecks are
 // calculated. It adds the company's new history paychecks into the stored year-to-date totals
-// (KVT_Update_InYtd, or DunMarsh_Update_InYtd with the parent company when the installation's
-// NewStoredProcedures setting is not 0), marks the checks the payroll voids (KVT_MarkVoids), and
+// as the year-to-date procedure does (PostYtd, PostCalcYtd.h; with the parent company the step
+// passes when the installation's NewStoredProcedures setting is not 0, as DunMarsh_Update_InYtd
+// records it), marks the checks the payroll voids (KVT_MarkVoids), and
 // ends the calculation's hold on "PaycheckCalc-SyncDown", clearing the entry's calcLock (a payroll
 // whose calcLock is 0 already holds nothing, and its run lets no hold go).
 //
@@ -17,7 +18,5 @@ public:
     static constexpr const char* kProgId = "VoskProcPayroll.PostCalc";
     void Run(vosk::procpayroll::ProcessorFrame& frame);
 
-    // The year-to-date procedure's text: the parent company form when `newProcedures` is not 0.
-    static CString YtdText(LONG newProcedures, const CString& co, const CString& parentCo);
     static CString MarkVoidsText(const CString& calendarId);
 };

@@ -3,6 +3,9 @@
 // as the job runner does with a stand-in system object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "procpayroll/run/PostCalcYtd.h"
 #include "procpayroll/run/UpdateYtd.h"
 #include "tests/procpayroll/ytd_world.h"
 
@@ -90,6 +93,91 @@ TEST_F(UpdateYtd, AnUpdateCountsEachCheckOnceAndAgreesWithARebuild) {
     EXPECT_NE(twice.find("   124 2023 E REG 25 0 250 200 0"), std::string::npos) << twice;
     Run("A1", Block({{"Recalc", "1"}, {"year", "2023"}}));
     EXPECT_EQ(YtdRows("A1"), twice);
+}
+
+// Every column of a company's EYtd rows but the row's own key, numbers to the last bit.
+std::string ExactYtdRows(const std::string& co) {
+    CKVTDatabase db("Vosk");
+    vosk::sql::BatchResult result = db.Run(("SELECT * FROM EYtd WHERE co = '" + co + "' ORDER BY ID, year, det, detCode").c_str());
+    std::string out;
+    for (const auto& row : result.resultSets.at(0).rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (result.resultSets[0].columns[i].name == "YTDID") continue;
+            const vosk::sql::Value& v = row[i];
+            char text[40];
+            if (v.IsNull())
+                out += "-";
+            else if (v.kind() == vosk::sql::Value::Kind::Double || v.kind() == vosk::sql::Value::Kind::Integer)
+                out += (std::snprintf(text, sizeof text, "%.17g", v.AsDouble()), text);
+            else
+                out += "'" + v.AsText() + "'";
+            out += " ";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The post-calculation step posts by its own reading of the lines: it writes the rows the
+// procedure writes, to the last bit, also where codes differ only by case or trailing blanks (one
+// row, as the procedure groups them), for a void's negative figures, a tax line's taxable column
+// beside its subject wages, lines of other kinds (left out), an employee recorded twice and the
+// parent company given or not. (Hours are added check by check; the procedure adds them in the
+// order its grouping meets them, so the hours here are sums that come out the same in any order.)
+TEST_F(UpdateYtd, ThePostCalculationPostingWritesTheProceduresRows) {
+    RunSql("INSERT INTO EInfo (co, id, ssn) VALUES ('A1', '   124', '111-22-0000')\n"
+           "INSERT INTO EPayHist (co, id, checkDate, CALENDARID, TRANS, inytd) VALUES "
+           "('A1', '   123', '2023-03-17', 'C2', '77777777-1111-1111-1111-111111111111', 0)\n"
+           "INSERT INTO EPayHist (co, id, checkDate, CALENDARID, TRANS, inytd, IsVoid) VALUES "
+           "('A1', '   123', '2023-04-21', 'C3', '88888888-1111-1111-1111-111111111111', 0, 1)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 1, 'E', 'reg', 0.25, 10, 1.1)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 2, 'e', 'REG ', 0.5, 10, 2.2)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 3, 'E', 'REG', 1.75, 10, 3.3)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount, taxable) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 4, 'T', 'FICA', 0, 6.6, 0.41, 150.00005)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 5, 'D', 'DUES', NULL, NULL, NULL)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('77777777-1111-1111-1111-111111111111', 'A1', 6, 'X', 'REG', 5, 10, 50)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('88888888-1111-1111-1111-111111111111', 'A1', 1, 'E', 'REG', -20, 10, -200)\n"
+           "INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, hours, rate, amount) VALUES "
+           "('88888888-1111-1111-1111-111111111111', 'A1', 2, 'T', 'FICA', 0, -200, -12.4)");
+    for (const char* parent : {"", "Q"}) {
+        RunSql("DELETE FROM EYtd WHERE year >= 2023\nUPDATE EPayHist SET inytd = 0");
+        vosk::procpayroll::PostYtd("Vosk", "A1", parent);
+        const std::string posted = ExactYtdRows("A1");
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHist WHERE co = 'A1' AND inytd = 0"), "0");
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EYtd WHERE co = 'B2'"), "0");
+
+        RunSql("DELETE FROM EYtd WHERE year >= 2023\nUPDATE EPayHist SET inytd = 0");
+        RunSql(*parent ? std::string("DunMarsh_Update_InYtd 'A1', '") + parent + "'" : std::string("KVT_Update_InYtd 'A1'"));
+        EXPECT_EQ(posted, ExactYtdRows("A1")) << "parent '" << parent << "'";
+    }
+    // By hand, 2023 of employee 123: REG 400.00 in February, 1.10 + 2.20 + 3.30 in March, 200.00
+    // less the void's 200.00 in April (hours 40, 0.25 + 0.5 + 1.75, 20 - 20); FICA's March taxable figure its own column rounded to money,
+    // April's subject wages 200.00 less the void's.
+    struct Case {
+        const char* what;
+        const char* detCode;
+        const char* test;
+    };
+    const Case cases[] = {
+        {"one REG row", "REG", "mamount2 = 400 AND mamount3 = 6.6 AND mamount4 = 0 AND qamount1 = 406.6 AND aamount = 406.6"},
+        {"the hours", "REG", "mhours3 = 2.5 AND mhours4 = 0 AND qhours1 = 42.5 AND ahours = 42.5"},
+        {"the taxable column", "FICA", "mtaxable3 = 150.0001 AND mtaxable4 = 0 AND qtaxable1 = 550.0001"},
+        {"the parent given", "FICA", "parentCompany = 'Q' AND ssn = '111-22-3333'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueryText(std::string("SELECT COUNT(*) FROM EYtd WHERE co = 'A1' AND ID = '   123' AND year = 2023 "
+                                        "AND detCode = '") +
+                            c.detCode + "' AND " + c.test),
+                  "1")
+            << c.what;
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EYtd WHERE co = 'A1' AND ID = '   123' AND year = 2023"), "3");
 }
 
 // The money columns are exact sums to the ten-thousandth by month, quarter and year (a tax line's

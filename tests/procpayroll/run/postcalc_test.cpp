@@ -125,20 +125,22 @@ TEST_F(PostCalc, TheNewProceduresRecordTheParentCompany) {
     StepRun run = Run();
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(Ytd("E", "OT", "ISNULL(parentCompany, '-')"), "PAR");
-    EXPECT_EQ(std::string(CPostCalc::YtdText(2, "T'X", "P")), "DunMarsh_Update_InYtd 'T''X','P'");
-    EXPECT_EQ(std::string(CPostCalc::YtdText(0, "TST", "P")), "KVT_Update_InYtd 'TST'");
 }
 
-// A failing year-to-date update: its error line, no void marking, and still the flag cleared and
-// the hold ended; the job fails, so the chain does not go on as if the totals were right.
+// A failing year-to-date update (a tax line's subject wages beyond what money holds, met after the
+// rows to write again were deleted): its error line, the stored rows as they were, no void
+// marking, and still the flag cleared and the hold ended; the job fails, so the chain does not go
+// on as if the totals were right.
 TEST_F(PostCalc, AFailingYearToDateUpdateStillEndsTheHold) {
-    RunSql("DROP PROCEDURE KVT_Update_InYtd");
+    RunSql(std::string("INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('") + kFeb +
+           "', 'TST', 'T', 'SIT', 0, 1e20, 1.00)");
     StepRun run = Run();
     ASSERT_EQ(run.hr, S_OK);
     EXPECT_EQ(run.Texts("error").size(), 1u);
     EXPECT_EQ(run.Texts("action"), Texts{"Updating year to dates"});
     EXPECT_EQ(MarchVoided(), "0");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EPayHist WHERE inytd = 0"), "3");
+    EXPECT_EQ(Ytd("E", "REG", kRegColumns), "0/0/10 0/0/200 200 10 200");
     EXPECT_EQ(saved, Texts{"0"});
     EXPECT_EQ(Holds(), "0");
     EXPECT_TRUE(run.goodbye);
