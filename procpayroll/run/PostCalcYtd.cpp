@@ -142,7 +142,8 @@ std::string InsertText(std::size_t rows) {
 }
 
 // A text as the case-blind comparison reads it: one code point of UTF-8, letters of ASCII and
-// Windows-1252 folded to lower case.
+// Windows-1252 folded to lower case (the fold of the database's VOSK_CI collation, which the
+// SQL layer keeps to itself).
 char32_t NextFolded(const unsigned char*& p, const unsigned char* end) {
     char32_t c = *p++;
     if (c >= 0x80) {
@@ -159,13 +160,8 @@ char32_t NextFolded(const unsigned char*& p, const unsigned char* end) {
     return c;
 }
 
-bool SameValue(const Value& a, const Value& b) {
-    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
-    return SameText(a.AsText(), b.AsText());
-}
-
-}  // namespace
-
+// Whether two texts are one as the database compares texts: letters of ASCII and Windows-1252
+// without regard to case, trailing blanks not counted.
 bool SameText(const std::string& a, const std::string& b) {
     std::size_t na = a.size(), nb = b.size();
     while (na > 0 && a[na - 1] == ' ') --na;
@@ -177,6 +173,13 @@ bool SameText(const std::string& a, const std::string& b) {
         if (NextFolded(pa, ea) != NextFolded(pb, eb)) return false;
     return pa == ea && pb == eb;
 }
+
+bool SameValue(const Value& a, const Value& b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+    return SameText(a.AsText(), b.AsText());
+}
+
+}  // namespace
 
 void PostYtd(const CString& dsn, const CString& co, const CString& parentCompany) {
     vosk::employee::UnitOfWork unit(dsn, "PostYtd");

@@ -15,8 +15,6 @@
 // so hours that are no binary fractions may differ from its sums in the last bit).
 #pragma once
 
-#include <string>
-
 #include "platform/mfc/cstring.h"
 
 namespace vosk::procpayroll {
@@ -24,9 +22,5 @@ namespace vosk::procpayroll {
 // Posts company `co`'s checks not yet counted; `parentCompany`, when not empty, is recorded on
 // the rows instead of the company's own parent. Throws CDBException*; nothing is written then.
 void PostYtd(const CString& dsn, const CString& co, const CString& parentCompany);
-
-// Whether two texts are one under the database's comparison of texts: letters of ASCII and
-// Windows-1252 without regard to case, trailing blanks not counted (UTF-8 texts).
-bool SameText(const std::string& a, const std::string& b);
 
 }  // namespace vosk::procpayroll
