@@ -987,7 +987,7 @@ public:
                         row.at(1).AsDouble() / static_cast<double>(paychecks), row.at(2).AsText().c_str());
         // with track_functions=all among the server's options: the server-side functions by their
         // own time (a session's counts reach the view at its commits, at most once a second)
-        auto functions = admin.Run("SELECT calls::float8, self_time::float8, funcname FROM pg_stat_user_functions "
+        auto functions = admin.Run("SELECT calls::float8, self_time::float8, funcid::regprocedure::text FROM pg_stat_user_functions "
                                    "ORDER BY self_time DESC LIMIT 15");
         if (!functions.rows.empty()) std::printf("server-side functions a paycheck (calls, own ms):\n");
         for (const auto& row : functions.rows)

@@ -11,9 +11,8 @@ CREATE OR REPLACE FUNCTION vosk_exact_name(scale int, prec int, kind int) RETURN
                       ELSE 'numeric(' || prec || ',' || scale || ')' END $$;
 
 -- A value of an exact type: rounded half away from zero to its scale; past its precision (or
--- money's range) Msg 8115 and nothing is stored. vosk_dround below is the call; this is its
--- whole rule, which it asks only for a value it cannot pass at once.
-CREATE OR REPLACE FUNCTION vosk_dround_checked(x numeric, scale int, prec int, kind int) RETURNS numeric
+-- money's range) Msg 8115 and nothing is stored.
+CREATE OR REPLACE FUNCTION vosk_dround(x numeric, scale int, prec int, kind int) RETURNS numeric
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
     r numeric;
@@ -31,19 +30,6 @@ BEGIN
     END IF;
     RETURN r;
 END $$;
-
--- The call on every stored exact value: plain SQL, which the server writes into the calling
--- statement (no function call a row); a value inside its type's range is rounded there, any
--- other (and money's lowest value) goes to the whole rule above.
-CREATE OR REPLACE FUNCTION vosk_dround(x numeric, scale int, prec int, kind int) RETURNS numeric
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE WHEN x IS NULL THEN NULL
-                      WHEN abs(round(x, scale)) < CASE kind WHEN 1 THEN 922337203685477.5808
-                                                            WHEN 2 THEN 214748.3648
-                                                            ELSE power(10::numeric, prec - scale) END
-                           AND kind IN (0, 1, 2) AND (kind = 0 OR scale <= 4)
-                      THEN round(x, scale)
-                      ELSE vosk_dround_checked(x, scale, prec, kind) END $$;
 
 -- A double is taken at the 15 digits it holds, so 2.675 rounds as written.
 CREATE OR REPLACE FUNCTION vosk_dround(x double precision, scale int, prec int, kind int) RETURNS numeric
@@ -100,10 +86,8 @@ CREATE OR REPLACE FUNCTION vosk_int(x text, type_ text) RETURNS text
     LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
 
 -- A text stored in a column of `len` characters: one that does not fit fails (Msg 8152) and
--- nothing is stored; blanks past the length are cut, as SQL Server cuts them. The call is plain
--- SQL, written by the server into the calling statement: a text that fits passes there, and only
--- a longer one is looked at by vosk_fit_long.
-CREATE OR REPLACE FUNCTION vosk_fit_long(s text, len int) RETURNS text
+-- nothing is stored; blanks past the length are cut, as SQL Server cuts them.
+CREATE OR REPLACE FUNCTION vosk_fit(s text, len int) RETURNS text
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 BEGIN
     IF s IS NULL OR length(s) <= len THEN
@@ -114,9 +98,6 @@ BEGIN
     END IF;
     RETURN left(s, len);
 END $$;
-CREATE OR REPLACE FUNCTION vosk_fit(s text, len int) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE WHEN s IS NULL OR length(s) <= len THEN s ELSE vosk_fit_long(s, len) END $$;
 
 -- ROUND of a double (the numeric one is in 030_numbers.sql).
 CREATE OR REPLACE FUNCTION vosk_round(x double precision, places int, cut int DEFAULT 0) RETURNS double precision

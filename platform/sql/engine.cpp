@@ -1036,21 +1036,15 @@ private:
                    "', '');\n"
                    "  RETURN NULL;\n"
                    "END $f$");
-            // An uncounted table's: the notice alone, for a statement that changed a row. A
-            // transaction sends one notice however many of its statements write (the server
-            // delivers one anyway), so once it is sent the later statements look no further: a
-            // setting local to the transaction says so, undone with a statement rolled back to its
-            // savepoint as the notice is.
+            // An uncounted table's: the notice alone, for a statement that changed a row.
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_note_table_write() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
                                "BEGIN\n"
-                               "  IF current_setting('vosk.noted_writes', true) = '1' THEN RETURN NULL; END IF;\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
                                "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
                                "  END IF;\n"
                                "  PERFORM pg_notify('") +
                    kWritesChannel +
                    "', '');\n"
-                   "  PERFORM set_config('vosk.noted_writes', '1', true);\n"
                    "  RETURN NULL;\n"
                    "END $f$");
         } else {
