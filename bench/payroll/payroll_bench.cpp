@@ -951,7 +951,10 @@ public:
         vosk::sql::detail::PgSession admin(target_);
         admin.Run("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
         admin.Run("SELECT pg_stat_statements_reset()");
-        admin.Run("SELECT pg_stat_reset()");
+        try {
+            admin.Run("SELECT pg_stat_reset()");  // the functions' counts (a superuser's call)
+        } catch (const vosk::sql::Error&) {
+        }
         sampler_ = std::thread([this] { Sample(); });
     }
     ~ServerWatch() {
@@ -1294,6 +1297,7 @@ void BM_Payroll(benchmark::State& state) {
         tenths->last = Tenths::Now();
     }
     const std::size_t paid = g_payFirst > 0 ? std::min(w.ids.size(), static_cast<std::size_t>(g_payFirst)) : w.ids.size();
+    // (its sampling thread's processor time counts in the run's own here)
     std::unique_ptr<ServerWatch> watch;
     if (!g_pg.empty() && std::getenv("VOSK_BENCH_PG_STATEMENTS")) watch = std::make_unique<ServerWatch>(w.dsn);
     const bool counting = AllocationCount::Start();
