@@ -937,19 +937,24 @@ std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std
     return rows;
 }
 
-// With VOSK_BENCH_PG_STATEMENTS=1, a queue run on the server counts what the workers send: the
-// server's own statement counts (pg_stat_statements, which VOSK_PG_SERVER_OPTIONS must load;
-// reset as the payroll starts) and, sampled ten times a second, what the run's sessions are doing
-// (pg_stat_activity: running, waiting and on what, or idle). The workers are programs of their
-// own, so the count is the server's, not the layer's round trips: a savepoint or BEGIN sent with
-// its statement is left out, as are the sampling's own and the bodies of server-side functions.
-// The texts print cut short; VOSK_BENCH_SQL_FULL prints them whole.
+// With VOSK_BENCH_PG_STATEMENTS=1, a run on the server (directly or through the queue) counts what
+// the payroll sends: the server's own statement counts (pg_stat_statements, which
+// VOSK_PG_SERVER_OPTIONS must load; reset as the payroll starts) and, sampled ten times a second,
+// what the run's sessions are doing (pg_stat_activity: running, waiting and on what, or idle). The
+// count is the server's, not the layer's round trips: a savepoint or BEGIN sent with its statement
+// is left out, as are the sampling's own and the bodies of server-side functions. The totals are
+// of the statements sent (a trigger's or function's own statements, which `track=all` lists too,
+// are inside their time). The texts print cut short; VOSK_BENCH_SQL_FULL prints them whole.
 class ServerWatch {
 public:
     explicit ServerWatch(const std::string& dsn) : target_(vosk::sql::detail::ParsePgTarget(dsn)) {
         vosk::sql::detail::PgSession admin(target_);
         admin.Run("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
         admin.Run("SELECT pg_stat_statements_reset()");
+        try {
+            admin.Run("SELECT pg_stat_reset()");  // the functions' counts (a superuser's call)
+        } catch (const vosk::sql::Error&) {
+        }
         sampler_ = std::thread([this] { Sample(); });
     }
     ~ServerWatch() {
@@ -968,7 +973,8 @@ public:
             // the bodies of the server-side functions the planner runs while folding constants
             "AND NOT (query ~ '^SELECT [a-z_0-9]+\\(' AND query !~* ' FROM ') AND query <> 'SELECT d'";
         auto totals = admin.Run("SELECT COALESCE(SUM(calls), 0)::float8, COALESCE(SUM(total_exec_time), 0)::float8, "
-                                "COALESCE(SUM(total_plan_time), 0)::float8 FROM pg_stat_statements WHERE " + mine);
+                                "COALESCE(SUM(total_plan_time), 0)::float8 FROM pg_stat_statements WHERE toplevel AND " +
+                                mine);
         const double calls = totals.rows.at(0).at(0).AsDouble(), exec = totals.rows.at(0).at(1).AsDouble(),
                      plan = totals.rows.at(0).at(2).AsDouble();
         state.counters["server_statements_per_paycheck"] = calls / static_cast<double>(paychecks);
@@ -980,6 +986,14 @@ public:
                              mine + " ORDER BY calls DESC LIMIT 30");
         std::printf("server statements a paycheck (calls, ms), by count:\n");
         for (const auto& row : top.rows)
+            std::printf("%8.3f %8.4f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
+                        row.at(1).AsDouble() / static_cast<double>(paychecks), row.at(2).AsText().c_str());
+        // with track_functions=all among the server's options: the server-side functions by their
+        // own time (a session's counts reach the view at its commits, at most once a second)
+        auto functions = admin.Run("SELECT calls::float8, self_time::float8, funcid::regprocedure::text FROM pg_stat_user_functions "
+                                   "ORDER BY self_time DESC LIMIT 15");
+        if (!functions.rows.empty()) std::printf("server-side functions a paycheck (calls, own ms):\n");
+        for (const auto& row : functions.rows)
             std::printf("%8.3f %8.4f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
                         row.at(1).AsDouble() / static_cast<double>(paychecks), row.at(2).AsText().c_str());
         long all = 0;
@@ -1283,6 +1297,9 @@ void BM_Payroll(benchmark::State& state) {
         tenths->last = Tenths::Now();
     }
     const std::size_t paid = g_payFirst > 0 ? std::min(w.ids.size(), static_cast<std::size_t>(g_payFirst)) : w.ids.size();
+    // (its sampling thread's processor time counts in the run's own here)
+    std::unique_ptr<ServerWatch> watch;
+    if (!g_pg.empty() && std::getenv("VOSK_BENCH_PG_STATEMENTS")) watch = std::make_unique<ServerWatch>(w.dsn);
     const bool counting = AllocationCount::Start();
     const long allocationsBefore = AllocationCount::Count().load();
     // Under callgrind started with --instr-atstart=no only the payroll is instrumented.
@@ -1324,6 +1341,7 @@ void BM_Payroll(benchmark::State& state) {
     state.counters["cpu_ms_per_paycheck"] = perPaycheck;
     if (counting)
         state.counters["allocations_per_paycheck"] = static_cast<double>(allocations) / static_cast<double>(committed);
+    if (watch) watch->Report(state, committed);
     if (!g_pg.empty())
         state.counters["round_trips_per_paycheck"] =
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "outside/components/system/keptlookups.h"
 #include "outside/voskole/tablewatch.h"
@@ -220,6 +221,41 @@ TEST_F(TableWatchTest, AnotherWritersCommitMovesTheDataVersionAndOwnCommitsDoNot
     const std::int64_t before = fresh->OthersDataVersion();
     AsAnotherProgram("INSERT INTO TLog VALUES (8, 'unheard')");
     EXPECT_NE(fresh->OthersDataVersion(), before);
+}
+
+// On a server, another session's transaction that wrote an uncounted table is heard once it
+// commits, however its writes went: a write undone to its savepoint is no write, and one after it
+// or before it still is (the notice is sent once a transaction and undone with its statement).
+TEST_F(TableWatchTest, AnotherSessionsUncountedWriteIsHeardUnlessUndoneToItsSavepoint) {
+    if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "another server session's savepoints";
+    vosk::sql::Connection& mine = *vosk::voskole::Database(dsn_.c_str()).GetConnection();
+    using Step = std::function<void(vosk::sql::detail::PgSession&)>;
+    auto write = [](int id) -> Step {
+        return [id](vosk::sql::detail::PgSession& s) { s.Run("INSERT INTO TLog VALUES (" + std::to_string(id) + ", 'x')"); };
+    };
+    const Step save = [](vosk::sql::detail::PgSession& s) { s.Save("a"); };
+    const Step undo = [](vosk::sql::detail::PgSession& s) { s.RollbackTo("a"); };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool heard;
+    } cases[] = {
+        {"the only write undone", {save, write(1), undo}, false},
+        {"a write undone, then another", {save, write(2), undo, write(3)}, true},
+        {"two writes", {write(4), write(5)}, true},
+        {"a write, then another undone", {write(6), save, write(7), undo}, true},
+    };
+    vosk::sql::detail::PgSession program(vosk::sql::detail::ParsePgTarget(dsn_));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = mine.OthersDataVersion();
+        ASSERT_GE(before, 0);
+        program.Begin();
+        for (const Step& step : c.steps) step(program);
+        program.Commit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(mine.OthersDataVersion() != before, c.heard);
+    }
 }
 
 // On a server, the commits of the cluster's other databases are no change of this one.
