@@ -1,6 +1,7 @@
 // The T-SQL functions SQLite lacks, as SQLite SQL functions named vosk_*. The translator
 // writes calls to them; each follows SQL Server's rule for its function.
 #include "platform/sql/functions.h"
+#include "platform/sql/textcompare.h"
 
 #include <bit>
 #include <cmath>
@@ -1024,3 +1025,12 @@ void RegisterBuiltins(sqlite3* db) {
 }
 
 }  // namespace vosk::sql::detail
+
+namespace vosk::sql {
+
+int CompareTexts(std::string_view a, std::string_view b) {
+    return detail::CompareCi(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
+                             b.data());
+}
+
+}  // namespace vosk::sql

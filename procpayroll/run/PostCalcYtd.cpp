@@ -8,6 +8,7 @@
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/database.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/textcompare.h"
 
 namespace vosk::procpayroll {
 
@@ -141,42 +142,9 @@ std::string InsertText(std::size_t rows) {
     return text;
 }
 
-// A text as the case-blind comparison reads it: one code point of UTF-8, letters of ASCII and
-// Windows-1252 folded to lower case (the fold of the database's VOSK_CI collation, which the
-// SQL layer keeps to itself).
-char32_t NextFolded(const unsigned char*& p, const unsigned char* end) {
-    char32_t c = *p++;
-    if (c >= 0x80) {
-        int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
-        if (extra && end - p >= extra) {
-            c &= (0x3F >> extra);
-            for (int i = 0; i < extra; ++i) c = (c << 6) | (*p++ & 0x3F);
-        }
-    }
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0x152 || c == 0x160 || c == 0x17D) return c + 1;
-    if (c == 0x178) return 0xFF;
-    return c;
-}
-
-// Whether two texts are one as the database compares texts: letters of ASCII and Windows-1252
-// without regard to case, trailing blanks not counted.
-bool SameText(const std::string& a, const std::string& b) {
-    std::size_t na = a.size(), nb = b.size();
-    while (na > 0 && a[na - 1] == ' ') --na;
-    while (nb > 0 && b[nb - 1] == ' ') --nb;
-    auto* pa = reinterpret_cast<const unsigned char*>(a.data());
-    auto* pb = reinterpret_cast<const unsigned char*>(b.data());
-    const unsigned char *ea = pa + na, *eb = pb + nb;
-    while (pa < ea && pb < eb)
-        if (NextFolded(pa, ea) != NextFolded(pb, eb)) return false;
-    return pa == ea && pb == eb;
-}
-
 bool SameValue(const Value& a, const Value& b) {
     if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
-    return SameText(a.AsText(), b.AsText());
+    return vosk::sql::SameText(a.AsText(), b.AsText());
 }
 
 }  // namespace
