@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "employee/paycheck/PaycheckCodeRule.h"
@@ -80,13 +82,42 @@ bool FlagOf(IKVTEntity* e, const char* name) {
 }
 
 // A member of a company record: by its interface's name, else the record's column of that name.
-_variant_t Member(IUnknown* record, const char* name) {
+_variant_t ReadMember(IUnknown* record, const char* name) {
     if (LateHas(record, name)) return LateCall(record, name);
     EntityPtr e = Query(record, IID_IKVTEntity);
     if (!e) _com_issue_error(DISP_E_UNKNOWNNAME);
     _variant_t v;
     Check(e->get_FieldV(_bstr_t(name), &v));
     return v;
+}
+
+// The members of company records read while a step lends the payroll's lines, each record held
+// with its values so that no other record takes its place.
+struct KeptMembers {
+    struct Record {
+        _com_ptr_t<IUnknown> held;
+        std::unordered_map<std::string, _variant_t> values;
+    };
+    std::unordered_map<IUnknown*, Record> records;
+};
+
+// A member of a company record (an accrual code, a line of its chart). While a step lends the
+// payroll's lines, each record's member is read once for the step's run: the runs of all the
+// payroll's accruals ask the same codes and chart lines the same members again and again, each a
+// call by name, and the step works from the company's set-up as it stood when first asked (as it
+// does for the codes and charts themselves). A read that fails is not kept.
+_variant_t Member(IUnknown* record, const char* name) {
+    const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current();
+    if (!lent || !record) return ReadMember(record, name);
+    std::shared_ptr<void>& kept = lent->Kept("company record members");
+    if (!kept) kept = std::make_shared<KeptMembers>();
+    KeptMembers::Record& members = static_cast<KeptMembers*>(kept.get())->records[record];
+    if (!members.held) members.held = record;
+    const auto found = members.values.find(name);
+    if (found != members.values.end()) return found->second;
+    _variant_t value = ReadMember(record, name);
+    members.values.emplace(name, value);
+    return value;
 }
 double MemberNum(IUnknown* record, const char* name) { return VarNum(Member(record, name)); }
 LONG MemberLong(IUnknown* record, const char* name) { return static_cast<LONG>(std::lround(MemberNum(record, name))); }
