@@ -1035,14 +1035,16 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
     run.process = static_cast<LONG>(VarNum(LateCall(calendar, "process")));
 
     run.employee = EmployeeOf(accrual);
-    const CString rateWarning = EmployeeName(run.employee) + "\t(" + VarText(LateCall(run.employee, "ID")) +
-                                ") - Unable to load employees base rate.  Accrued dollars will not be calculated "
-                                "for hourly accruals";
+    // The warning's text is made only when it is given: its names are three calls by name.
+    auto rateWarning = [&] {
+        return EmployeeName(run.employee) + "\t(" + VarText(LateCall(run.employee, "ID")) +
+               ") - Unable to load employees base rate.  Accrued dollars will not be calculated for hourly accruals";
+    };
     try {
         run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.accrualDate, VT_DATE)}));
     } catch (const _com_error&) {
         run.baseRate = 0;
-        if (showWarnings) Warning(progress, rateWarning);
+        if (showWarnings) Warning(progress, rateWarning());
     }
     const DATE los = LengthOfService(a, run.employee);
     if (los == 0) {
@@ -1170,7 +1172,7 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
         try {
             run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.accrualDate, VT_DATE)}));
         } catch (const _com_error&) {
-            if (showWarnings) Warning(progress, rateWarning);
+            if (showWarnings) Warning(progress, rateWarning());
         }
         SetNum(a, "availableDollars", Round(Num(a, "availableHours") * run.baseRate, 2));
         SetNum(a, "probationDollars", Round(Num(a, "probationHours") * run.baseRate, 2));

@@ -57,24 +57,24 @@ _variant_t AsArg(IDispatch* object) {
 // are rather than accruing and drawing them down twice. Pre-calculation postings are made anew on
 // every pre-calculation and are not asked about.
 // The question is asked on `db`, a connection the step opens once for all of them and that holds
-// no transaction, so each answer sees what other runs committed meanwhile.
+// no transaction, so each answer sees what other runs committed meanwhile. The employee (and the
+// code) are bound values, so every employee's question is one text, translated and prepared once.
 bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDispatch* calendar, const CString& id,
                    const CString& bcode) {
     try {
         LONG process = FieldLong(calendar, "process");
         CString sql;
         sql.Format(
-            "SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = '%s' AND h.process = %ld AND %s",
-            static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<const char*>(SqlEscape(id)),
-            static_cast<long>(process),
+            "SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = ? AND h.process = %ld AND %s",
+            static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<long>(process),
             bcode.IsEmpty()
                 ? "h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR c.frequency = ''))"
-                : static_cast<const char*>("h.bcode = '" + SqlEscape(bcode) + "'"));
-        CKVTRecordset rows(db.GetDatabase());
-        rows.Open(sql);
-        CString count;
-        rows.GetFieldValue(0, count);
-        return std::atol(count) > 0;
+                : "h.bcode = ?");
+        std::vector<std::string> values{id.GetString()};
+        if (!bcode.IsEmpty()) values.push_back(bcode.GetString());
+        vosk::sql::BatchResult rows = db.GetDatabase()->Run(sql, values);
+        return !rows.resultSets.empty() && !rows.resultSets[0].rows.empty() &&
+               !rows.resultSets[0].rows[0][0].IsNull() && rows.resultSets[0].rows[0][0].AsInteger() > 0;
     } catch (const _com_error&) {
         return false;
     } catch (CDBException* e) {
