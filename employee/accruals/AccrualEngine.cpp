@@ -119,6 +119,28 @@ _variant_t Member(IUnknown* record, const char* name) {
     members.values.emplace(name, value);
     return value;
 }
+// The employee's base rate on a day (the employee's BaseRate). A run asks it twice, and the runs
+// of an employee's paycheck ask it for the same day: while a step lends the payroll's lines, the
+// last employee's rate on the last day asked is kept (the employee held, so no other takes its
+// place) until another employee or day is asked. A rate that cannot be had is asked each time.
+double BaseRateOn(IDispatch* employee, DATE day) {
+    const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current();
+    if (!lent || !employee) return AsDouble(LateCall(employee, "BaseRate", {_variant_t(day, VT_DATE)}));
+    struct LastRate {
+        _com_ptr_t<IDispatch> employee;
+        DATE day = 0;
+        double rate = 0;
+    };
+    std::shared_ptr<void>& kept = lent->Kept("employee base rate");
+    if (!kept) kept = std::make_shared<LastRate>();
+    LastRate& last = *static_cast<LastRate*>(kept.get());
+    if (last.employee.GetInterfacePtr() == employee && last.day == day) return last.rate;
+    const double rate = AsDouble(LateCall(employee, "BaseRate", {_variant_t(day, VT_DATE)}));
+    last.employee = employee;
+    last.day = day;
+    last.rate = rate;
+    return rate;
+}
 double MemberNum(IUnknown* record, const char* name) { return VarNum(Member(record, name)); }
 LONG MemberLong(IUnknown* record, const char* name) { return static_cast<LONG>(std::lround(MemberNum(record, name))); }
 CString MemberText(IUnknown* record, const char* name) { return VarText(Member(record, name)); }
@@ -790,7 +812,7 @@ void CAccrualEngine::RollOver(Run& run, double carryOverMaximum) {
 
     const double maxBank = MemberNum(run.code, "maxBank");
     const bool recalc = MemberText(run.code, "bankMode") == "RECALCHOURS";
-    auto rateAtCheck = [&] { return AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.checkDate, VT_DATE)})); };
+    auto rateAtCheck = [&] { return BaseRateOn(run.employee, run.checkDate); };
     CollectionPtr banks = Banks(run.accrual);
     const LONG count = CountOf(banks);
     double sumHours = 0, sumDollars = 0;
@@ -1041,7 +1063,7 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
                ") - Unable to load employees base rate.  Accrued dollars will not be calculated for hourly accruals";
     };
     try {
-        run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.accrualDate, VT_DATE)}));
+        run.baseRate = BaseRateOn(run.employee, run.accrualDate);
     } catch (const _com_error&) {
         run.baseRate = 0;
         if (showWarnings) Warning(progress, rateWarning());
@@ -1170,7 +1192,7 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
 
     if (!run.dollarBased) {
         try {
-            run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.accrualDate, VT_DATE)}));
+            run.baseRate = BaseRateOn(run.employee, run.accrualDate);
         } catch (const _com_error&) {
             if (showWarnings) Warning(progress, rateWarning());
         }
@@ -1209,7 +1231,7 @@ long CAccrualEngine::ProcessFrequencyBased(IKVTEAccr* accrual, LONG block, LONG 
     const ProbationStatus probation = Probation(accrual, run.employee, serviceOptionDate, progress);
     const bool inProbation = probation == InProbation, justOut = probation == JustOutOfProbation;
     try {
-        run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(serviceOptionDate, VT_DATE)}));
+        run.baseRate = BaseRateOn(run.employee, serviceOptionDate);
     } catch (const _com_error&) {
         SetErrorInfo(0, nullptr);
         run.baseRate = 0;
