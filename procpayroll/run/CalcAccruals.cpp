@@ -315,9 +315,10 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         frame.Error(text);
     }
 
-    // Whether the payroll posted an employee's accruals already is asked on this connection,
-    // opened once for the run and closed with it.
-    std::unique_ptr<CKVTDatabaseConnectionManager> postings = frame.OpenDatabase();
+    // Whether the payroll posted an employee's accruals already is asked on the same connection
+    // (it holds no transaction), kept for the run and closed with it: opening another read the
+    // database's whole schema again.
+    std::unique_ptr<CKVTDatabaseConnectionManager> postings = std::move(manager);
     // Rows written as values pass by the save hooks of the company's script: where it has such
     // hooks, new accruals and history rows are saved as records, one by one.
     m_enrollAtOnce = !HasSaveHook(company, "EAccr");
