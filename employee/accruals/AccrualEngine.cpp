@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "employee/paycheck/PaycheckCodeRule.h"
@@ -80,13 +82,64 @@ bool FlagOf(IKVTEntity* e, const char* name) {
 }
 
 // A member of a company record: by its interface's name, else the record's column of that name.
-_variant_t Member(IUnknown* record, const char* name) {
+_variant_t ReadMember(IUnknown* record, const char* name) {
     if (LateHas(record, name)) return LateCall(record, name);
     EntityPtr e = Query(record, IID_IKVTEntity);
     if (!e) _com_issue_error(DISP_E_UNKNOWNNAME);
     _variant_t v;
     Check(e->get_FieldV(_bstr_t(name), &v));
     return v;
+}
+
+// The members of company records read while a step lends the payroll's lines, each record held
+// with its values so that no other record takes its place.
+struct KeptMembers {
+    struct Record {
+        _com_ptr_t<IUnknown> held;
+        std::unordered_map<std::string, _variant_t> values;
+    };
+    std::unordered_map<IUnknown*, Record> records;
+};
+
+// A member of a company record (an accrual code, a line of its chart). While a step lends the
+// payroll's lines, each record's member is read once for the step's run: the runs of all the
+// payroll's accruals ask the same codes and chart lines the same members again and again, each a
+// call by name, and the step works from the company's set-up as it stood when first asked (as it
+// does for the codes and charts themselves). A read that fails is not kept.
+_variant_t Member(IUnknown* record, const char* name) {
+    const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current();
+    if (!lent || !record) return ReadMember(record, name);
+    std::shared_ptr<void>& kept = lent->Kept("company record members");
+    if (!kept) kept = std::make_shared<KeptMembers>();
+    KeptMembers::Record& members = static_cast<KeptMembers*>(kept.get())->records[record];
+    if (!members.held) members.held = record;
+    const auto found = members.values.find(name);
+    if (found != members.values.end()) return found->second;
+    _variant_t value = ReadMember(record, name);
+    members.values.emplace(name, value);
+    return value;
+}
+// The employee's base rate on a day (the employee's BaseRate). A run asks it twice, and the runs
+// of an employee's paycheck ask it for the same day: while a step lends the payroll's lines, the
+// last employee's rate on the last day asked is kept (the employee held, so no other takes its
+// place) until another employee or day is asked. A rate that cannot be had is asked each time.
+double BaseRateOn(IDispatch* employee, DATE day) {
+    const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current();
+    if (!lent || !employee) return AsDouble(LateCall(employee, "BaseRate", {_variant_t(day, VT_DATE)}));
+    struct LastRate {
+        _com_ptr_t<IDispatch> employee;
+        DATE day = 0;
+        double rate = 0;
+    };
+    std::shared_ptr<void>& kept = lent->Kept("employee base rate");
+    if (!kept) kept = std::make_shared<LastRate>();
+    LastRate& last = *static_cast<LastRate*>(kept.get());
+    if (last.employee.GetInterfacePtr() == employee && last.day == day) return last.rate;
+    const double rate = AsDouble(LateCall(employee, "BaseRate", {_variant_t(day, VT_DATE)}));
+    last.employee = employee;
+    last.day = day;
+    last.rate = rate;
+    return rate;
 }
 double MemberNum(IUnknown* record, const char* name) { return VarNum(Member(record, name)); }
 LONG MemberLong(IUnknown* record, const char* name) { return static_cast<LONG>(std::lround(MemberNum(record, name))); }
@@ -759,7 +812,7 @@ void CAccrualEngine::RollOver(Run& run, double carryOverMaximum) {
 
     const double maxBank = MemberNum(run.code, "maxBank");
     const bool recalc = MemberText(run.code, "bankMode") == "RECALCHOURS";
-    auto rateAtCheck = [&] { return AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.checkDate, VT_DATE)})); };
+    auto rateAtCheck = [&] { return BaseRateOn(run.employee, run.checkDate); };
     CollectionPtr banks = Banks(run.accrual);
     const LONG count = CountOf(banks);
     double sumHours = 0, sumDollars = 0;
@@ -1004,14 +1057,16 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
     run.process = static_cast<LONG>(VarNum(LateCall(calendar, "process")));
 
     run.employee = EmployeeOf(accrual);
-    const CString rateWarning = EmployeeName(run.employee) + "\t(" + VarText(LateCall(run.employee, "ID")) +
-                                ") - Unable to load employees base rate.  Accrued dollars will not be calculated "
-                                "for hourly accruals";
+    // The warning's text is made only when it is given: its names are three calls by name.
+    auto rateWarning = [&] {
+        return EmployeeName(run.employee) + "\t(" + VarText(LateCall(run.employee, "ID")) +
+               ") - Unable to load employees base rate.  Accrued dollars will not be calculated for hourly accruals";
+    };
     try {
-        run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.accrualDate, VT_DATE)}));
+        run.baseRate = BaseRateOn(run.employee, run.accrualDate);
     } catch (const _com_error&) {
         run.baseRate = 0;
-        if (showWarnings) Warning(progress, rateWarning);
+        if (showWarnings) Warning(progress, rateWarning());
     }
     const DATE los = LengthOfService(a, run.employee);
     if (los == 0) {
@@ -1137,9 +1192,9 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
 
     if (!run.dollarBased) {
         try {
-            run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(run.accrualDate, VT_DATE)}));
+            run.baseRate = BaseRateOn(run.employee, run.accrualDate);
         } catch (const _com_error&) {
-            if (showWarnings) Warning(progress, rateWarning);
+            if (showWarnings) Warning(progress, rateWarning());
         }
         SetNum(a, "availableDollars", Round(Num(a, "availableHours") * run.baseRate, 2));
         SetNum(a, "probationDollars", Round(Num(a, "probationHours") * run.baseRate, 2));
@@ -1176,7 +1231,7 @@ long CAccrualEngine::ProcessFrequencyBased(IKVTEAccr* accrual, LONG block, LONG 
     const ProbationStatus probation = Probation(accrual, run.employee, serviceOptionDate, progress);
     const bool inProbation = probation == InProbation, justOut = probation == JustOutOfProbation;
     try {
-        run.baseRate = AsDouble(LateCall(run.employee, "BaseRate", {_variant_t(serviceOptionDate, VT_DATE)}));
+        run.baseRate = BaseRateOn(run.employee, serviceOptionDate);
     } catch (const _com_error&) {
         SetErrorInfo(0, nullptr);
         run.baseRate = 0;

@@ -62,7 +62,7 @@ void Progress::FlushLog() {
     try {
         std::vector<JobStore::LogLine> lines;
         lines.reserve(pending_.size());
-        for (const PendingLine& line : pending_) lines.push_back({line.seq, line.kind, line.text});
+        for (PendingLine& line : pending_) lines.push_back({line.seq, std::move(line.kind), std::move(line.text)});
         store_->Log(job_, lines);
     } catch (CException* e) {
         e->Delete();

@@ -18,6 +18,15 @@ std::string PayrollLines::Key(const std::string& identity) {
     return key;
 }
 
+void PayrollLines::Add(const std::string& paycheck, std::vector<Line> lines) {
+    std::vector<Line>& kept = lines_[Key(paycheck)];
+    if (kept.empty()) {
+        kept = std::move(lines);
+        return;
+    }
+    for (Line& line : lines) kept.push_back(std::move(line));
+}
+
 const std::vector<PayrollLines::Line>* PayrollLines::Of(const std::string& paycheck) const {
     auto found = lines_.find(Key(paycheck));
     return found == lines_.end() ? nullptr : &found->second;

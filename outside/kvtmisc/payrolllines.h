@@ -25,6 +25,8 @@ public:
     };
     // Rows are added in the order the paycheck itself loads its lines, so sums add in that order.
     void Add(const std::string& paycheck, Line line) { lines_[Key(paycheck)].push_back(std::move(line)); }
+    // The lines of one paycheck at once, after any it has.
+    void Add(const std::string& paycheck, std::vector<Line> lines);
     // The lines of the paycheck with that identity; null when it was not read.
     const std::vector<Line>* Of(const std::string& paycheck) const;
     std::size_t Paychecks() const { return lines_.size(); }

@@ -1,5 +1,6 @@
 #include "procpayroll/run/CalcAccruals.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -56,24 +57,24 @@ _variant_t AsArg(IDispatch* object) {
 // are rather than accruing and drawing them down twice. Pre-calculation postings are made anew on
 // every pre-calculation and are not asked about.
 // The question is asked on `db`, a connection the step opens once for all of them and that holds
-// no transaction, so each answer sees what other runs committed meanwhile.
+// no transaction, so each answer sees what other runs committed meanwhile. The employee (and the
+// code) are bound values, so every employee's question is one text, translated and prepared once.
 bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDispatch* calendar, const CString& id,
                    const CString& bcode) {
     try {
         LONG process = FieldLong(calendar, "process");
         CString sql;
         sql.Format(
-            "SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = '%s' AND h.process = %ld AND %s",
-            static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<const char*>(SqlEscape(id)),
-            static_cast<long>(process),
+            "SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = ? AND h.process = %ld AND %s",
+            static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<long>(process),
             bcode.IsEmpty()
                 ? "h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR c.frequency = ''))"
-                : static_cast<const char*>("h.bcode = '" + SqlEscape(bcode) + "'"));
-        CKVTRecordset rows(db.GetDatabase());
-        rows.Open(sql);
-        CString count;
-        rows.GetFieldValue(0, count);
-        return std::atol(count) > 0;
+                : "h.bcode = ?");
+        std::vector<std::string> values{id.GetString()};
+        if (!bcode.IsEmpty()) values.push_back(bcode.GetString());
+        vosk::sql::BatchResult rows = db.GetDatabase()->Run(sql, values);
+        return !rows.resultSets.empty() && !rows.resultSets[0].rows.empty() &&
+               !rows.resultSets[0].rows[0][0].IsNull() && rows.resultSets[0].rows[0][0].AsInteger() > 0;
     } catch (const _com_error&) {
         return false;
     } catch (CDBException* e) {
@@ -139,44 +140,6 @@ double Number(const CKVTRecordset& rows, short index) {
     }
 }
 
-// The lines of the payroll's history paychecks, one read for all of them, for the accrual
-// engine's code sums (a paycheck would otherwise load its own lines for each of its accruals).
-// Lines come in the order a paycheck loads them, under the paycheck identity the lines carry; a
-// paycheck with no lines, or whose lines carry its identity written otherwise, is not found here
-// and sums its own lines. A read that fails leaves `lines` as it was.
-void ReadPayrollLines(ProcessorFrame& frame, CKVTDatabase& db, const CString& calendarId,
-                      vosk::kvtmisc::PayrollLines* lines) {
-    const CString co = SqlEscape(frame.JobCo());
-    vosk::kvtmisc::PayrollLines read;
-    try {
-        CKVTRecordset details(&db);
-        details.Open("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType FROM EPayHistDetail d "
-                     "WHERE d.co = '" +
-                     co + "' AND d.TRANS IN (SELECT h.TRANS FROM EPayHist h WHERE h.co = '" + co +
-                     "' AND h.calendarId = '" + SqlEscape(calendarId) + "') ORDER BY d.subTrans");
-        for (; !details.IsEOF(); details.MoveNext()) {
-            CString trans, det, code, type;
-            details.GetFieldValue(static_cast<short>(0), trans);
-            details.GetFieldValue(static_cast<short>(1), det);
-            details.GetFieldValue(static_cast<short>(2), code);
-            details.GetFieldValue(static_cast<short>(5), type);
-            vosk::kvtmisc::PayrollLines::Line line;
-            line.det = det.GetString();
-            line.code = code.GetString();
-            line.hours = Number(details, 3);
-            line.amount = Number(details, 4);
-            line.dropped = type == "X";
-            read.Add(trans.GetString(), std::move(line));
-        }
-        details.Close();
-    } catch (CDBException* e) {
-        frame.Warning("The payroll's paycheck lines could not be read at once: " + GetErrorStringFromException(e));
-        e->Delete();
-        return;
-    }
-    *lines = std::move(read);
-}
-
 }  // namespace
 
 CString CCalcAccruals::EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate,
@@ -191,6 +154,79 @@ CString CCalcAccruals::EnrollmentClause(const CString& bcode, const CString& co,
         static_cast<const char*>(checkDate), static_cast<const char*>(checkDate));
     if (precalc) clause.Replace("EAccr", "EAccrPrecalc");
     return clause;
+}
+
+// The lines of the payroll's history paychecks, one read for all of them, for the accrual
+// engine's code sums (a paycheck would otherwise load its own lines for each of its accruals).
+// Each paycheck's lines are kept in the order the paycheck loads them (by sub-transaction), under
+// the paycheck identity the lines carry; a paycheck with no lines, or whose lines carry its
+// identity written otherwise, is not found here and sums its own lines. The read walks the
+// payroll's paychecks and each one's lines by their index, and the lines are put in order here,
+// paycheck by paycheck: sorting all of the payroll's lines in the database, and matching each line
+// against the list of the payroll's paychecks, cost more than the sums they serve. (The paycheck's
+// identity is read as text: compared as the paycheck column's own kind, the lines' index by
+// identity went unused and every line of the company was read.)
+void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, const CString& calendarId,
+                                     vosk::kvtmisc::PayrollLines* lines) {
+    const CString co = SqlEscape(company);
+    struct Numbered {
+        bool numbered;  // a sub-transaction number (null sorts first)
+        long number;
+        vosk::kvtmisc::PayrollLines::Line line;
+    };
+    std::vector<std::pair<std::string, std::vector<Numbered>>> paychecks;
+    {
+        CKVTRecordset details(&db);
+        details.Open("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans FROM EPayHistDetail d "
+                     "WHERE d.co = '" +
+                     co + "' AND d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h WHERE h.co = '" + co +
+                     "' AND h.calendarId = '" + SqlEscape(calendarId) + "')");
+        CString trans, det, code, type, number;
+        std::string lastTrans;
+        for (; !details.IsEOF(); details.MoveNext()) {
+            details.GetFieldValue(static_cast<short>(0), trans);
+            details.GetFieldValue(static_cast<short>(1), det);
+            details.GetFieldValue(static_cast<short>(2), code);
+            details.GetFieldValue(static_cast<short>(5), type);
+            details.GetFieldValue(static_cast<short>(6), number);
+            // A paycheck's lines come together (the walk is paycheck by paycheck), so its
+            // identity is put in the form compared here once; lines of one paycheck apart from
+            // each other are two entries, joined below.
+            if (paychecks.empty() || lastTrans != trans.GetString()) {
+                lastTrans = trans.GetString();
+                std::string key = vosk::kvtmisc::PayrollLines::Key(lastTrans);
+                if (paychecks.empty() || paychecks.back().first != key)
+                    paychecks.emplace_back(std::move(key), std::vector<Numbered>());
+            }
+            Numbered line{!number.IsEmpty(), std::atol(number), {}};
+            line.line.det = det.GetString();
+            line.line.code = code.GetString();
+            line.line.hours = Number(details, 3);
+            line.line.amount = Number(details, 4);
+            line.line.dropped = type == "X";
+            paychecks.back().second.push_back(std::move(line));
+        }
+        details.Close();
+    }
+    // Each paycheck's lines in sub-transaction order, as the paycheck loads them.
+    std::stable_sort(paychecks.begin(), paychecks.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    vosk::kvtmisc::PayrollLines read;
+    for (std::size_t i = 0; i < paychecks.size();) {
+        std::vector<Numbered> all;
+        std::size_t j = i;
+        for (; j < paychecks.size() && paychecks[j].first == paychecks[i].first; ++j)
+            for (Numbered& line : paychecks[j].second) all.push_back(std::move(line));
+        std::stable_sort(all.begin(), all.end(), [](const Numbered& a, const Numbered& b) {
+            return a.numbered != b.numbered ? !a.numbered : a.number < b.number;
+        });
+        std::vector<vosk::kvtmisc::PayrollLines::Line> ordered;
+        ordered.reserve(all.size());
+        for (Numbered& line : all) ordered.push_back(std::move(line.line));
+        read.Add(paychecks[i].first, std::move(ordered));
+        i = j;
+    }
+    *lines = std::move(read);
 }
 
 void CCalcAccruals::Run(ProcessorFrame& frame) {
@@ -279,9 +315,10 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         frame.Error(text);
     }
 
-    // Whether the payroll posted an employee's accruals already is asked on this connection,
-    // opened once for the run and closed with it.
-    std::unique_ptr<CKVTDatabaseConnectionManager> postings = frame.OpenDatabase();
+    // Whether the payroll posted an employee's accruals already is asked on the same connection
+    // (it holds no transaction), kept for the run and closed with it: opening another read the
+    // database's whole schema again.
+    std::unique_ptr<CKVTDatabaseConnectionManager> postings = std::move(manager);
     // Rows written as values pass by the save hooks of the company's script: where it has such
     // hooks, new accruals and history rows are saved as records, one by one.
     m_enrollAtOnce = !HasSaveHook(company, "EAccr");
@@ -309,10 +346,20 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
     // for one employee's run: the employee's paychecks read their own).
     vosk::kvtmisc::PayrollLines payrollLines;
     if (perPaycheck && !m_precalc && m_employeeFilter.IsEmpty()) {
+        CKVTDatabase* linesDb = nullptr;
         try {
-            ReadPayrollLines(frame, *postings->GetDatabase(), calendarId, &payrollLines);
+            linesDb = postings->GetDatabase();
         } catch (CDBException* e) {
             e->Delete();  // no connection: the paychecks' own lines are summed
+        }
+        if (linesDb) {
+            try {
+                ReadPayrollLines(*linesDb, frame.JobCo(), calendarId, &payrollLines);
+            } catch (CDBException* e) {
+                frame.Warning("The payroll's paycheck lines could not be read at once: " +
+                              GetErrorStringFromException(e));
+                e->Delete();
+            }
         }
     }
     vosk::kvtmisc::PayrollLines::Scope lentLines(&payrollLines);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/payrolllines.h"
 
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
@@ -30,6 +31,13 @@ public:
     // `bcode` in force on `checkDate` (month/day/year), naming EAccrPrecalc in pre-calculation.
     static CString EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate,
                                     bool holding, bool precalc);
+
+    // The lines of the history paychecks of company `co` in the calendar entry, read at once for
+    // the accrual engine's code sums, each paycheck's lines in the order the paycheck loads them
+    // (by sub-transaction), under the identity the lines carry. Throws CDBException* when the
+    // read fails, `lines` left as it was.
+    static void ReadPayrollLines(CKVTDatabase& db, const CString& co, const CString& calendarId,
+                                 vosk::kvtmisc::PayrollLines* lines);
 
 private:
     void Enroll(vosk::procpayroll::ProcessorFrame& frame, IDispatch* company, IDispatch* calendar,

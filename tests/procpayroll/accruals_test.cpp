@@ -9,7 +9,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/payrolllines.h"
 #include "outside/voskole/internal.h"
 #include "platform/registry/registry.h"
@@ -258,6 +260,62 @@ TEST_F(Accruals, TwoRunsAtOncePostAnEmployeeOnce) {
         skipped += static_cast<int>(std::count(info.begin(), info.end(), "Accruals already posted for this payroll"));
     }
     EXPECT_EQ(skipped, 1);
+}
+
+// The payroll's paycheck lines, read at once for the engine's code sums: the lines of the
+// company's paychecks of the calendar entry, each paycheck's in sub-transaction order whatever
+// order they were written in, a dropped line marked; another entry's paycheck and another
+// company's are left out, and a paycheck without lines is not listed (it sums its own).
+TEST_F(Accruals, PayrollLinesReadAtOnceAreEachPaychecksInItsOwnOrder) {
+    const char* a = "6F9619FF-8B86-D011-B42D-00C04FC964F1";
+    const char* b = "6F9619FF-8B86-D011-B42D-00C04FC964F2";
+    const char* none = "6F9619FF-8B86-D011-B42D-00C04FC964F3";
+    const char* otherEntry = "6F9619FF-8B86-D011-B42D-00C04FC964F4";
+    const char* otherCompany = "6F9619FF-8B86-D011-B42D-00C04FC964F5";
+    std::string sql;
+    for (const auto& [trans, co, calendar] : {std::tuple{a, "TST", "C1"}, std::tuple{b, "TST", "C1"},
+                                              std::tuple{none, "TST", "C1"}, std::tuple{otherEntry, "TST", "C2"},
+                                              std::tuple{otherCompany, "OTH", "C1"}})
+        sql += std::string("INSERT INTO EPayHist (co, id, TRANS, calendarId) VALUES ('") + co + "', '100', '" + trans +
+               "', '" + calendar + "')\n";
+    const struct {
+        const char* trans;
+        const char* co;
+        int sub;
+        const char* det;
+        const char* code;
+        const char* type;
+        double hours, amount;
+    } rows[] = {
+        {a, "TST", 3, "E", "OT", "", 2, 75.5},        {b, "TST", 1, "E", "SICK", "X", 4, 100},
+        {a, "TST", 1, "E", "REG", "", 40, 1000},      {otherEntry, "TST", 1, "E", "REG", "", 1, 1},
+        {a, "TST", 2, "D", "401K", "", 0, 50.25},     {otherCompany, "OTH", 1, "E", "REG", "", 2, 2},
+        {b, "TST", 2, "E", "REG", "", 36, 900.125},
+    };
+    for (const auto& r : rows)
+        sql += std::string("INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, TransType, hours, amount) "
+                           "VALUES ('") +
+               r.trans + "', '" + r.co + "', " + std::to_string(r.sub) + ", '" + r.det + "', '" + r.code + "', '" +
+               r.type + "', " + std::to_string(r.hours) + ", " + std::to_string(r.amount) + ")\n";
+    RunSql(sql);
+
+    vosk::kvtmisc::PayrollLines lines;
+    CKVTDatabase db(vosk::sql::kDefaultDsn);
+    CCalcAccruals::ReadPayrollLines(db, "TST", "C1", &lines);
+    EXPECT_EQ(lines.Paychecks(), 2u);
+    auto listed = [&](const char* trans) {
+        Texts out;
+        if (const auto* of = lines.Of(trans))
+            for (const auto& l : *of)
+                out.push_back(l.det + l.code + " " + std::to_string(l.hours) + " " + std::to_string(l.amount) +
+                              (l.dropped ? " dropped" : ""));
+        return out;
+    };
+    EXPECT_EQ(listed(a), (Texts{"EREG 40.000000 1000.000000", "D401K 0.000000 50.250000", "EOT 2.000000 75.500000"}));
+    EXPECT_EQ(listed(b), (Texts{"ESICK 4.000000 100.000000 dropped", "EREG 36.000000 900.125000"}));
+    EXPECT_EQ(lines.Of(none), nullptr);
+    EXPECT_EQ(lines.Of(otherEntry), nullptr);
+    EXPECT_EQ(lines.Of(otherCompany), nullptr);
 }
 
 TEST_F(Accruals, FullyBlockedEntryDoesNothing) {

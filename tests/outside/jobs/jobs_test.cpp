@@ -197,12 +197,14 @@ TEST(JobStore, AStepsLinesFollowTheJobsEarlierLinesAllOrNone) {
     EXPECT_EQ(line(again, 4), "item line 1 O'Brien\nGO");
     EXPECT_EQ(line(again, 103), "info line 100 O'Brien\nGO");
     EXPECT_EQ(line(again, 253), "info line 250 O'Brien\nGO");
-    // A job with no lines yet: the lines' own numbers, gaps kept; a number taken moves on.
+    // A job with no lines yet: the lines' own numbers, gaps kept; a number taken moves on. A
+    // text of the code page beyond ASCII reads back as written.
     std::string fresh = store.Submit("VoskProcPayroll.ProcessBatch", "TST", "");
-    store.Log(fresh, {{2, "title", "two"}, {5, "info", "five"}, {5, "info", "six"}});
-    EXPECT_EQ(numbers(fresh), "3 2-6");
+    store.Log(fresh, {{2, "title", "two"}, {5, "info", "five"}, {5, "info", "six"}, {7, "item", "M\xFCller, J\xF6rg"}});
+    EXPECT_EQ(numbers(fresh), "4 2-7");
     EXPECT_EQ(line(fresh, 5), "info five");
     EXPECT_EQ(line(fresh, 6), "info six");
+    EXPECT_EQ(line(fresh, 7), "item M\xFCller, J\xF6rg");
     // The 150th line's kind is longer than its column: nothing of the step's log is stored.
     std::string refused = store.Submit("VoskProcPayroll.ProcessBatch", "TST", "");
     std::vector<JobStore::LogLine> bad;
