@@ -336,8 +336,9 @@ std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
             std::unique_ptr<Connection> conn = std::move(it->conn);
             idle.erase(std::next(it).base());
             // reading what the server sent meanwhile finds a session it ended, which the next
-            // statement then opens again rather than failing on (the first read may take only
-            // the server's last message, the second the end of the connection)
+            // statement then opens again rather than failing on (the first read, ReadIdle's
+            // above, may take only the server's last message, this second one the end of the
+            // connection)
             ReadNotices(*conn);
             return conn;
         }
