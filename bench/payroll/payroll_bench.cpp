@@ -996,6 +996,13 @@ public:
         for (const auto& row : functions.rows)
             std::printf("%8.3f %8.4f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
                         row.at(1).AsDouble() / static_cast<double>(paychecks), row.at(2).AsText().c_str());
+        // the change counts' reads (tablechanges.h): whole, and the totals alone
+        auto counts = admin.Run("SELECT COALESCE(SUM(calls) FILTER (WHERE query NOT LIKE '%tablename = ''''%'), 0)::float8, "
+                                "COALESCE(SUM(calls) FILTER (WHERE query LIKE '%tablename = ''''%'), 0)::float8 "
+                                "FROM pg_stat_statements WHERE " + mine + " AND query LIKE 'SELECT%vosk_table_changes%'");
+        std::printf("change counts read a paycheck: %.3f whole, %.3f totals\n",
+                    counts.rows.at(0).at(0).AsDouble() / static_cast<double>(paychecks),
+                    counts.rows.at(0).at(1).AsDouble() / static_cast<double>(paychecks));
         long all = 0;
         for (const auto& [what, n] : seen_) all += n;
         std::printf("the run's sessions, sampled %ld times (state / wait):\n", samples_);

@@ -203,7 +203,8 @@ using Probe = std::int64_t (*)(vosk::sql::Connection&);
 // Looks at the signal; true when something may have been committed since the last look (always
 // at the first look through a connection, `*fresh` then). `ownWrites`: what this thread changed
 // meanwhile is the framework's own write and moves nothing.
-bool Moved(vosk::sql::Connection& conn, CommitSignal& s, Probe probe, bool askNow, bool ownWrites, bool* fresh) {
+bool Moved(vosk::sql::Connection& conn, CommitSignal& s, Probe probe, bool askNow, bool ownWrites, bool* fresh,
+           bool* probeOnly = nullptr) {
     const std::uint64_t allCommits = vosk::sql::CommitCount();
     const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
     const std::uint64_t otherCommits = allCommits - threadCommits;
@@ -218,6 +219,7 @@ bool Moved(vosk::sql::Connection& conn, CommitSignal& s, Probe probe, bool askNo
     } else {
         moved = otherCommits != s.otherCommits ||
                 (!ownWrites && (threadCommits != s.threadCommits || changes != s.changes));
+        if (probeOnly) *probeOnly = !moved;
         if (askNow || now - s.asked >= kOtherProcessesLook) {
             const std::int64_t answer = probe(conn);
             if (answer < 0 || answer != s.probe) moved = true;
@@ -295,6 +297,17 @@ struct CountsSeen {
     // moved meanwhile is the writes' own while the connection changed nothing since
     // (signal.changes) and the total moved as much as this session's own counts did.
     bool ownUnread = false;
+    // On a server whose notices name the tables a commit changed: the changes other sessions'
+    // notices named since the connection's first look, by table (upper case). A watch adds them
+    // to the counts read; both only grow, so its sum moves with either. Once a notice named its
+    // tables (`named`), every other session's change is heard so, and the counts are read again
+    // only for this session's own changes: those of this session's slot (`read.own`), while every
+    // commit of this process since they were read was made through this connection
+    // (`processCommits`, `connectionCommits`: CommitCount and the connection's share then).
+    std::map<std::string, std::int64_t> heard;
+    bool named = false;
+    std::uint64_t processCommits = 0;
+    std::int64_t connectionCommits = -1;
 };
 
 // What a thread last answered for one watch on one data source, and the count it answers,
@@ -338,53 +351,117 @@ bool OthersQuietSince(vosk::sql::Connection* conn, CommitSignal& s, std::int64_t
     return version >= 0 && version == before;
 }
 
+// The commits of this process as the counts are read: a read that follows takes them in.
+void NoteCommitsAtRead(vosk::sql::Connection* conn, CountsSeen& c) {
+    c.processCommits = vosk::sql::CommitCount();
+    c.connectionCommits = vosk::sql::CommitsMade(*conn);
+}
+
+// Reads the counts whole.
+void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
+    NoteCommitsAtRead(conn, c);
+    try {
+        c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
+    } catch (const vosk::sql::Error&) {
+        c.counts = false;
+    }
+}
+
+// Takes in the tables other sessions' notices named since `heard` (the probe's earlier answer);
+// false when they cannot be told, or name a table the counts read do not count.
+bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t heard) {
+    if (heard < 0 || c.signal.probe < 0) return false;
+    std::vector<std::string> tables;
+    if (!vosk::sql::TablesChangedByOthers(*conn, heard, c.signal.probe, &tables)) return false;
+    for (const std::string& table : tables) {
+        auto found = c.read.byTable.find(table);
+        if (table.empty() || found == c.read.byTable.end() || found->second < 0) return false;
+    }
+    for (const std::string& table : tables) ++c.heard[table];
+    return true;
+}
+
 // Reads the counts again when something may have been committed since the last read (`force`:
 // a file's data version asked now, whenever it was asked last).
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     // nothing written through the connection since the own writes ended
     const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
     const bool server = OnServer(conn->FilePath());
+    if (server) {
+        // the thread's idle sessions read the notices they were sent meanwhile, now and then
+        thread_local std::chrono::steady_clock::time_point idleRead{};
+        const auto now = std::chrono::steady_clock::now();
+        if (now - idleRead >= kOtherProcessesLook) {
+            idleRead = now;
+            vosk::sql::ReadIdleNotices();
+        }
+    }
     const std::int64_t heard = c.signal.probe;  // other sessions' notices of counted changes
-    bool fresh = false;
-    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh);
+    bool fresh = false, probeOnly = false;
+    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh, &probeOnly);
     if (fresh) {
         c.ownUnread = false;
         c.counts = false;
-        try {
-            c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
-        } catch (const vosk::sql::Error&) {
-        }
+        c.named = false;
+        c.heard.clear();
+        ReadWhole(conn, c);
         ++c.generation;
         return;
     }
     if (!look) return;
     if (server && c.counts && (c.signal.probe < 0 || c.signal.probe != heard)) {
-        // Another session's notice: a count moved, so the counts are read whole at once (the
-        // total alone would only say so).
-        c.ownUnread = false;
-        try {
-            c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
-        } catch (const vosk::sql::Error&) {
-            c.counts = false;
+        if (HearNamedTables(conn, c, heard)) {
+            // Other sessions' notices named the tables they changed: those tables' watches move,
+            // and no count is read for them.
+            c.named = true;
+            ++c.generation;
+            if (probeOnly) return;
+        } else {
+            // Another session's notice: a count moved, so the counts are read whole at once
+            // (the total alone would only say so).
+            c.ownUnread = false;
+            c.named = false;
+            ReadWhole(conn, c);
+            ++c.generation;
+            return;
         }
-        ++c.generation;
-        return;
     }
     try {
+        // Where notices name the tables, other sessions' changes are heard from them: the counts
+        // need reading only for this session's own, while this process committed nothing since
+        // the last read but through this connection (its other connections' commits are seen at
+        // once, before their notices arrive).
+        const std::uint64_t processCommits = vosk::sql::CommitCount();
+        const std::int64_t connectionCommits = vosk::sql::CommitsMade(*conn);
+        const bool othersHeard = server && c.named && connectionCommits >= 0 && c.connectionCommits >= 0 &&
+                                 processCommits - c.processCommits ==
+                                     static_cast<std::uint64_t>(connectionCommits - c.connectionCommits);
         vosk::sql::TableChanges summary;
         const bool counts = vosk::sql::ReadTableChanges(*conn, &summary, false);
         const bool ownUnread = c.ownUnread;
         c.ownUnread = false;
-        if (counts == c.counts && counts && ownUnread && onlyOwnUnread &&
-            summary.total - c.read.total == summary.own - c.read.own &&
+        const bool othersQuiet = othersHeard || summary.total - c.read.total == summary.own - c.read.own;
+        if (counts == c.counts && counts && ownUnread && onlyOwnUnread && othersQuiet &&
             (server || OthersQuietSince(conn, c.signal, heard))) {
             // only the own writes moved the counts: they move no watch (on a file `heard` is the
             // data version read as the unread own writes began, which the looks since found unmoved)
             c.read.total = summary.total;
             c.read.own = summary.own;
+            c.processCommits = processCommits;
+            c.connectionCommits = connectionCommits;
             return;
         }
-        if (counts == c.counts && (!counts || (!ownUnread && summary.total == c.read.total))) return;
+        if (counts == c.counts &&
+            (!counts || (!ownUnread && (othersHeard ? summary.own == c.read.own : summary.total == c.read.total)))) {
+            if (othersHeard) {
+                c.read.total = summary.total;
+                c.processCommits = processCommits;
+                c.connectionCommits = connectionCommits;
+            }
+            return;
+        }
+        c.processCommits = processCommits;
+        c.connectionCommits = connectionCommits;
         c.counts = counts && vosk::sql::ReadTableChanges(*conn, &c.read, true);
     } catch (const vosk::sql::Error&) {
         c.counts = false;
@@ -467,20 +544,26 @@ std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& 
         w.generation = c.generation;
         bool counted = c.counts;
         std::int64_t value = 0;
+        // a table's count as read, with the changes other sessions' notices named since
+        auto countOf = [&c](const std::string& table, std::int64_t read) {
+            if (c.heard.empty()) return read;
+            auto heard = c.heard.find(table);
+            return heard == c.heard.end() ? read : read + heard->second;
+        };
         for (const std::string& table : watch.Tables()) {
             if (!counted) break;
             auto found = c.read.byTable.find(table);
             if (found == c.read.byTable.end() || found->second < 0) counted = false;
-            else value += found->second;
+            else value += countOf(table, found->second);
         }
         if (counted && watch.Kin()) {
             // every counted table of the same kind as one of the watch's (its first letter)
             value = 0;
             for (const auto& [table, count] : c.read.byTable)
-                if (count > 0)
+                if (count > 0 || (count == 0 && c.heard.count(table)))
                     for (const std::string& mine : watch.Tables())
                         if (!mine.empty() && table[0] == mine[0]) {
-                            value += count;
+                            value += countOf(table, count);
                             break;
                         }
         }

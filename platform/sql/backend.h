@@ -112,6 +112,16 @@ public:
     // the database counts, costing no round trip (a server's notices); -1 where the back end
     // cannot tell that apart (DataVersion then serves).
     virtual std::int64_t TableChangeNotices() { return -1; }
+    // The tables other connections' commits changed, as their notices numbered after `since` up to
+    // `upTo` (TableChangeNotices' numbers, all heard already) name them; false where that cannot
+    // be told (a notice that names no table, a session opened anew, a file).
+    virtual bool TablesChangedByOthers(std::int64_t, std::int64_t, std::vector<std::string>*) { return false; }
+    // Of the process's commits that changed rows (CommitCount), those made through this back end;
+    // -1 where it does not count them.
+    virtual std::int64_t CommitsMade() const { return -1; }
+    // Reads what a server sent meanwhile (its notices) when it owes no reply to anything sent;
+    // no round trip. Nothing on a file.
+    virtual void ReadNoticesAtRest() {}
     // A number that moves when another connection committed rows to any table, counted or not,
     // of a database whose uncounted tables notify too, costing no round trip (a server's notices
     // of other sessions' commits); -1 where the back end hears none.

@@ -291,6 +291,15 @@ std::vector<IdleConnection>& IdleConnections() {
     return idle;
 }
 
+// Reads what the servers sent the thread's idle sessions meanwhile (their notices): a session
+// whose client does not read leaves its server process waiting to write (ClientWrite), and the
+// server's queue of notices cannot be trimmed past it until it has. No round trip; a file's
+// connection has nothing to read.
+void ReadIdle() {
+    for (IdleConnection& entry : IdleConnections())
+        if (entry.conn && detail::IsPgConnectionText(entry.path)) ReadNotices(*entry.conn);
+}
+
 bool FileIdentity(const std::string& path, dev_t* device, ino_t* inode) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -316,6 +325,7 @@ namespace vosk::sql {
 std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
     Target t = Resolve(target, true);
     auto& idle = IdleConnections();
+    ReadIdle();
     if (t.server) {
         // A server's session is taken over while the data source names the same server,
         // database and user: opening one costs the server a process and the session its caches.
@@ -326,10 +336,10 @@ std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
             std::unique_ptr<Connection> conn = std::move(it->conn);
             idle.erase(std::next(it).base());
             // reading what the server sent meanwhile finds a session it ended, which the next
-            // statement then opens again rather than failing on (the first read may take only
-            // the server's last message, the second the end of the connection)
-            TableChangesSignal(*conn);
-            TableChangesSignal(*conn);
+            // statement then opens again rather than failing on (the first read, ReadIdle's
+            // above, may take only the server's last message, this second one the end of the
+            // connection)
+            ReadNotices(*conn);
             return conn;
         }
         return OpenTarget(t);
@@ -359,6 +369,7 @@ void ReleaseConnection(const std::string& target, std::unique_ptr<Connection> co
     auto& idle = IdleConnections();
     idle.push_back(std::move(entry));
     if (idle.size() > kMaxIdle) idle.erase(idle.begin());
+    ReadIdle();
 }
 
 }  // namespace vosk::sql

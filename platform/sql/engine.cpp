@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -247,6 +248,21 @@ SqlKey KeyOf(const Translation& t, std::size_t n) {
     return {&t.sql[n], t.sqlHashes[n]};
 }
 
+class Interpreter;
+
+// The process's connections to servers, so that those no thread uses now read the notices their
+// servers send them (ReadIdleNotices): a session whose client does not read leaves its server
+// process waiting to write (ClientWrite), and the server's queue of notices cannot be trimmed
+// past it.
+struct ServerConnections {
+    std::mutex lock;
+    std::vector<Interpreter*> all;
+};
+ServerConnections& TheServerConnections() {
+    static auto* connections = new ServerConnections;  // never destroyed: connections close during exit
+    return *connections;
+}
+
 class Interpreter : public Connection, public Catalog, public BackendHost {
     struct Resolved;
 
@@ -254,9 +270,19 @@ public:
     Interpreter(std::unique_ptr<Backend> backend, const std::string& path)
         : db_(std::move(backend)), path_(path), readOnly_(db_->ReadOnly()) {
         db_->Attach(this);
+        if (OnServer()) {
+            ServerConnections& c = TheServerConnections();
+            std::lock_guard<std::mutex> guard(c.lock);
+            c.all.push_back(this);
+        }
     }
 
     ~Interpreter() override {
+        if (OnServer()) {
+            ServerConnections& c = TheServerConnections();
+            std::lock_guard<std::mutex> guard(c.lock);
+            c.all.erase(std::remove(c.all.begin(), c.all.end(), this), c.all.end());
+        }
         // Open streams keep their rows: they are read into memory before the back end goes.
         DrainStreams();
         for (LiveStream* s : live_) s->Detach();
@@ -272,6 +298,7 @@ public:
     // (the layer's own callbacks re-enter on the same thread).
     BatchResult Execute(const std::string& batch, const std::vector<Value>& params) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (OnServer()) ReadIdleNoticesNowAndThen();
         BatchResult result;
         if (OneBatch(batch))
             RunBatch(batch, params, result);
@@ -282,6 +309,7 @@ public:
     }
     std::unique_ptr<RowStream> Query(const std::string& batch, const std::vector<Value>& params) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (OnServer()) ReadIdleNoticesNowAndThen();
         // (a batch that does not stream runs whole with what StreamQuery found of its text)
         if (OneBatch(batch)) {
             Resolved resolved;
@@ -337,6 +365,31 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         const std::int64_t notices = db_->TableChangeNotices();
         return notices >= 0 ? notices : DataVersion();
+    }
+    bool TablesChangedByOthers(std::int64_t since, std::int64_t upTo, std::vector<std::string>* tables) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return db_->TablesChangedByOthers(since, upTo, tables);
+    }
+    std::int64_t CommitsMade() const { return db_->CommitsMade(); }
+    // Reads what the server sent meanwhile (its notices), without a round trip.
+    void ReadNotices() {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        db_->TableChangeNotices();
+    }
+    // As ReadNotices, unless another thread uses the connection now or the server owes it replies.
+    void ReadNoticesIfIdle() {
+        if (!mutex_.try_lock()) return;
+        db_->ReadNoticesAtRest();
+        mutex_.unlock();
+    }
+    // Every 50 milliseconds of a thread's statements: the process's idle server sessions read
+    // their notices (a thread working through one session leaves its others unread).
+    static void ReadIdleNoticesNowAndThen() {
+        thread_local std::chrono::steady_clock::time_point last{};
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(50)) return;
+        last = now;
+        vosk::sql::ReadIdleNotices();
     }
     bool ReadTableChanges(TableChanges* changes, bool whole) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -1021,7 +1074,8 @@ private:
             Native("CREATE TABLE IF NOT EXISTS " + std::string(kChangesTable) +
                    " (tablename text NOT NULL, slot integer NOT NULL, changes bigint NOT NULL DEFAULT 0, "
                    "PRIMARY KEY (tablename, slot))");
-            // A statement that changed no row moves nothing; a TRUNCATE always counts.
+            // A statement that changed no row moves nothing; a TRUNCATE always counts. The notice
+            // names the table, so a listener takes the change for that table's alone.
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_count_table_change() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
                                "BEGIN\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
@@ -1033,7 +1087,7 @@ private:
                    "    ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
                    "  PERFORM pg_notify('" +
                    kChangesChannel +
-                   "', '');\n"
+                   "', TG_ARGV[0]);\n"
                    "  RETURN NULL;\n"
                    "END $f$");
             // An uncounted table's: the notice alone, for a statement that changed a row.
@@ -3077,6 +3131,27 @@ bool ReadTableChanges(Connection& connection, TableChanges* changes, bool whole)
 std::int64_t TableChangesSignal(Connection& connection) {
     auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
     return layer ? layer->TableChangesSignal() : -1;
+}
+
+bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
+                           std::vector<std::string>* tables) {
+    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    return layer && layer->TablesChangedByOthers(since, upTo, tables);
+}
+
+std::int64_t CommitsMade(Connection& connection) {
+    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    return layer ? layer->CommitsMade() : -1;
+}
+
+void ReadNotices(Connection& connection) {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(&connection)) layer->ReadNotices();
+}
+
+void ReadIdleNotices() {
+    detail::ServerConnections& c = detail::TheServerConnections();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (detail::Interpreter* connection : c.all) connection->ReadNoticesIfIdle();
 }
 
 std::vector<std::string> SplitBatches(const std::string& script) {

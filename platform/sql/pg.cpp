@@ -476,9 +476,7 @@ void PgSession::Ready() {
     // the statements the old session kept prepared went with it
     ForgetPrepared();
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
-    // what was listened for may have changed meanwhile, unheard
-    ++notices_;
-    ++reopenings_;
+    Reopened();
     for (const auto& setting : settings_) {
         ++roundTrips_;
         PGresult* res = PQexec(pg, setting.second.c_str());
@@ -507,24 +505,71 @@ void PgSession::Setting(const std::string& name, const std::string& sql) {
 
 void PgSession::Listen(const std::string& channel) {
     Setting("listen " + channel, "LISTEN " + QuoteIdent(channel));
+    // the texts are kept from here on; those counted before are not known
+    NoticeLog& log = noticeLogs_[channel];
+    if (log.texts.empty()) log.last = reopenings_ + heardFromOthers_[channel];
+}
+
+namespace {
+// The texts of other sessions' notices kept a channel: a reader that looks less often reads
+// the counts whole instead.
+constexpr std::size_t kNoticeTextsKept = 4096;
+}  // namespace
+
+void PgSession::Reopened() {
+    ++notices_;
+    ++reopenings_;
+    for (auto& [channel, log] : noticeLogs_) {
+        ++log.last;
+        log.texts.emplace_back();
+        if (log.texts.size() > kNoticeTextsKept) log.texts.pop_front();
+    }
 }
 
 std::uint64_t PgSession::Notices() {
     PGconn* pg = conn_->pg;
     // a session found lost counts as a notice: the next statement opens it anew
     if (PQstatus(pg) == CONNECTION_BAD || !PQconsumeInput(pg)) {
-        ++reopenings_;
-        return ++notices_;
+        Reopened();
+        return notices_;
     }
     const int self = PQbackendPID(pg);
     while (PGnotify* n = PQnotifies(pg)) {
         ++notices_;
         const std::string channel = n->relname ? n->relname : "";
         ++heard_[channel];
-        if (n->be_pid != self) ++heardFromOthers_[channel];
+        if (n->be_pid != self) {
+            ++heardFromOthers_[channel];
+            auto log = noticeLogs_.find(channel);
+            if (log != noticeLogs_.end()) {
+                ++log->second.last;
+                log->second.texts.emplace_back(std::string(n->extra ? n->extra : ""));
+                if (log->second.texts.size() > kNoticeTextsKept) log->second.texts.pop_front();
+            }
+        }
         PQfreemem(n);
     }
     return notices_;
+}
+
+void PgSession::ReadNoticesAtRest() {
+    // (a session found lost is opened anew by its own user's next statement)
+    if (sent_.empty() && items_.empty() && PQstatus(conn_->pg) != CONNECTION_BAD) Notices();
+}
+
+bool PgSession::NoticeTextsFromOthers(const std::string& channel, std::uint64_t since, std::uint64_t upTo,
+                                      std::vector<std::string>* texts) const {
+    auto found = noticeLogs_.find(channel);
+    if (found == noticeLogs_.end()) return false;
+    const NoticeLog& log = found->second;
+    const std::uint64_t first = log.last - log.texts.size();  // the number before the oldest kept
+    if (since > upTo || upTo > log.last || since < first) return false;
+    for (std::uint64_t n = since + 1; n <= upTo; ++n) {
+        const std::optional<std::string>& text = log.texts[static_cast<std::size_t>(n - first - 1)];
+        if (!text) return false;
+        texts->push_back(*text);
+    }
+    return true;
 }
 
 std::uint64_t PgSession::NoticesFromOthers(const std::string& channel) {
@@ -1144,6 +1189,11 @@ void PgSession::Listen(const std::string&) {}
 std::uint64_t PgSession::Notices() { return 0; }
 std::uint64_t PgSession::Notices(const std::string&) { return 0; }
 std::uint64_t PgSession::NoticesFromOthers(const std::string&) { return 0; }
+bool PgSession::NoticeTextsFromOthers(const std::string&, std::uint64_t, std::uint64_t, std::vector<std::string>*) const {
+    return false;
+}
+void PgSession::Reopened() {}
+void PgSession::ReadNoticesAtRest() {}
 int PgSession::ServerProcessId() const { return 0; }
 
 #endif

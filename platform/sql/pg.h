@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -142,8 +143,17 @@ public:
     std::uint64_t Notices();
     // The notices heard on one channel, plus one for each time the session was opened anew.
     std::uint64_t Notices(const std::string& channel);
+    // As Notices(), when the server owes no reply to anything sent (else nothing): for a caller
+    // other than the session's own user, who holds the session meanwhile.
+    void ReadNoticesAtRest();
     // As Notices(channel), without those this session's own commits sent.
     std::uint64_t NoticesFromOthers(const std::string& channel);
+    // The texts other sessions' notices on `channel` carried, of those NoticesFromOthers numbered
+    // after `since` up to `upTo`, oldest first. Reads nothing from the server. False when one of
+    // them is not known: the session was opened anew in between (its notices lost), or more came
+    // since than the session keeps (the latest few thousand a channel).
+    bool NoticeTextsFromOthers(const std::string& channel, std::uint64_t since, std::uint64_t upTo,
+                               std::vector<std::string>* texts) const;
     // The round trips to the server so far (each statement, rollback to a savepoint or commit
     // one; a transaction's BEGIN, and its savepoints made or let go, travel with what follows).
     std::uint64_t RoundTrips() const { return roundTrips_; }
@@ -230,6 +240,15 @@ private:
     std::uint64_t reopenings_ = 0;                  // (counted in notices_ too)
     std::map<std::string, std::uint64_t> heard_;    // notices by channel
     std::map<std::string, std::uint64_t> heardFromOthers_;  // of those, other sessions' by channel
+    // By channel listened to: the texts of the latest notices NoticesFromOthers counts, the last
+    // numbered `last`; a reopening of the session is a notice of no known text.
+    struct NoticeLog {
+        std::uint64_t last = 0;
+        std::deque<std::optional<std::string>> texts;
+    };
+    std::map<std::string, NoticeLog> noticeLogs_;
+    // The session was opened anew: what was listened for may have changed meanwhile, unheard.
+    void Reopened();
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
     std::map<std::string, std::string> inForce_;  // by name: the SET statement the session has now
     // Statements the server keeps prepared for this session (parsed once, and planned once their

@@ -278,8 +278,9 @@ public:
     void Commit() override {
         const bool outermost = session_.Depth() == 1;
         session_.Commit();
-        if (outermost && totalChanges_ != changesAtBegin_) NoteCommit();
+        if (outermost && totalChanges_ != changesAtBegin_) Committed();
     }
+    std::int64_t CommitsMade() const override { return static_cast<std::int64_t>(commits_); }
     void Rollback() override { session_.Rollback(); }
     void Savepoint(const std::string& name) override { session_.Save(name); }
     void RollbackTo(const std::string& name) override { session_.RollbackTo(name); }
@@ -367,6 +368,12 @@ public:
     std::int64_t TableChangeNotices() override {
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel));
     }
+    bool TablesChangedByOthers(std::int64_t since, std::int64_t upTo, std::vector<std::string>* tables) override {
+        return since >= 0 && upTo >= since &&
+               session_.NoticeTextsFromOthers(kTableChangesChannel, static_cast<std::uint64_t>(since),
+                                              static_cast<std::uint64_t>(upTo), tables);
+    }
+    void ReadNoticesAtRest() override { session_.ReadNoticesAtRest(); }
     std::int64_t OthersWriteNotices() override {
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel) +
                                          session_.NoticesFromOthers(kTableWritesChannel));
@@ -435,8 +442,12 @@ private:
             changes_ = rows;
             totalChanges_ += static_cast<std::uint64_t>(rows);
             // a statement outside a transaction commits as it ends
-            if (rows > 0 && session_.Depth() == 0) NoteCommit();
+            if (rows > 0 && session_.Depth() == 0) Committed();
         }
+    }
+    void Committed() {
+        ++commits_;
+        NoteCommit();
     }
 
     PgSession session_;
@@ -447,6 +458,7 @@ private:
     std::int64_t lastDeferred_ = 0;  // rows the last write sent without waiting changed
     bool mayDefer_ = false;
     std::uint64_t totalChanges_ = 0;
+    std::uint64_t commits_ = 0;  // of the process's (NoteCommit), those made here
     std::uint64_t changesAtBegin_ = 0;  // totalChanges_ when the outermost transaction began
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/sql/sql.h"
 
@@ -35,5 +36,27 @@ bool ReadTableChanges(Connection& connection, TableChanges* changes, bool whole)
 // statement); a server's notices of other sessions' such commits to this database (no round
 // trip; a notice moving it means a count moved). -1 where it cannot be told.
 std::int64_t TableChangesSignal(Connection& connection);
+
+// The tables named by the server's notices of other sessions' commits that TableChangesSignal
+// numbered after `since` up to `upTo` (both its answers), in the order heard, a table once for
+// each commit that changed it; no round trip. False when that cannot be told: on a file, for a
+// notice that names no table (a database whose triggers were made before they named it), a
+// session opened anew in between, or more notices since than are kept.
+bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
+                           std::vector<std::string>* tables);
+
+// Of the process's commits that changed rows (CommitCount), those made through this connection;
+// -1 where it is not counted (a file).
+std::int64_t CommitsMade(Connection& connection);
+
+// Reads what a server has sent the connection meanwhile (the notices of other sessions' commits),
+// without a round trip; nothing on a file. A session nobody reads from leaves its server process
+// waiting to write the notices to it, and the server's queue of notices cannot be trimmed past it.
+void ReadNotices(Connection& connection);
+// Reads the notices of every server connection of the process that no thread uses now and that
+// is owed no reply, as ReadNotices does. The layer does so itself every 50 milliseconds of a
+// thread's statements, and a thread's idle connections (handed back with ReleaseConnection) as it
+// takes or hands back one.
+void ReadIdleNotices();
 
 }  // namespace vosk::sql

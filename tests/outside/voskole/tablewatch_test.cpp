@@ -171,6 +171,49 @@ TEST_F(TableWatchTest, OwnWritesMoveNoWatchButAnotherWritersChangeMeanwhileIsSee
     }
 }
 
+// A server's notices name the tables another session's commit changed, so the counts are read
+// again only for this session's own changes; every change is still seen, by the watches of its
+// table only, with the framework's own writes (and their commits) between: another program's once
+// its notice is heard, another connection of this process's at once (before its notice arrives),
+// this connection's own statement outside the framework at once. On a file each is seen as before.
+TEST_F(TableWatchTest, AnotherSessionsChangeIsSeenBetweenOwnWritesWhereNoticesNameTheTables) {
+    const std::string dsn = dsn_;
+    auto own = [&](const std::string& sql) {
+        vosk::voskole::BeforeOwnWrite(dsn.c_str());
+        Exec(sql);
+        vosk::voskole::AfterOwnWrite(dsn.c_str());
+    };
+    Seen("TItem", false);
+    AsAnotherProgram("UPDATE TItem SET hours = 1");  // a first notice naming its table
+    Seen("TItem", false);
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        bool heard;  // on a server, heard from its notice alone: no count is read for it
+    } writers[] = {
+        {"another program", [this](const std::string& sql) { AsAnotherProgram(sql); }, true},
+        {"another connection of the process", [this](const std::string& sql) { vosk::sql::Connect(dsn_)->Execute(sql); },
+         false},
+        {"this connection outside the framework", [this](const std::string& sql) { Exec(sql); }, false},
+    };
+    int hours = 10;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& w : writers) {
+            SCOPED_TRACE(w.name);
+            const auto item = Seen("TItem", false), owner = Seen("TOwner", false);
+            own("UPDATE TOwner SET name = 'own " + std::to_string(++hours) + "'");
+            w.write("UPDATE TItem SET hours = " + std::to_string(++hours));
+            EXPECT_NE(Seen("TItem", false), item) << "the table another wrote";
+            if (w.heard && vosk::fixtures::ServerBackend()) {
+                EXPECT_EQ(Seen("TOwner", false), owner) << "the framework's own write";
+            }
+            own("UPDATE TItem SET hours = " + std::to_string(++hours));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // any notice on its way heard
+            const auto seen = Seen("TItem", false);
+            EXPECT_EQ(Seen("TItem", false), seen) << "seen once";
+        }
+}
+
 // The data version of other connections' commits, and the signal of their counted changes (a
 // server's are heard from their notices, no round trip): every other writer's commit that wrote
 // rows moves the version, of a counted table, of one left uncounted and of one made later under

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/sql/pg.h"
@@ -107,6 +108,62 @@ TEST(PgDataSource, AHandedBackSessionIsTakenOverOnlyWhileItFits) {
     EXPECT_EQ(again.get(), handle);
     EXPECT_EQ(count(*again, "SELECT count(*) FROM HandedBack"), 0);
     again->Execute("DROP TABLE HandedBack");
+}
+
+// A thread's idle session (handed back, not taken again while the thread works through another)
+// reads the notices its server sends it whenever the thread takes or hands back a session, so its
+// server process does not wait to write them (ClientWrite) and holds no notices in the server's
+// queue; reading costs the idle session no round trip.
+TEST(PgDataSource, AnIdleSessionReadsItsNoticesAsTheThreadTakesAndHandsBackOthers) {
+    // (a text no other test hands sessions back under)
+    const std::string text = TextFor(pgtest::TestDatabase()) + ";ApplicationIntent=ReadWrite";
+    auto admin = pgtest::Open();
+    auto sessions = [&] {
+        std::set<std::int64_t> pids;
+        for (const auto& row : admin->Run("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
+                                          {vosk::sql::Value::Text(pgtest::TestDatabase())})
+                                   .rows)
+            pids.insert(row[0].AsInteger());
+        return pids;
+    };
+    auto work = [](vosk::sql::Connection& conn) { conn.Execute("SELECT 1"); };
+    const std::set<std::int64_t> before = sessions();
+    auto idle = vosk::sql::ConnectReusing(text);
+    work(*idle);
+    std::int64_t idlePid = 0;
+    for (std::int64_t pid : sessions())
+        if (!before.count(pid)) idlePid = pid;
+    ASSERT_NE(idlePid, 0);
+    auto busy = vosk::sql::ConnectReusing(text);  // a second session while the first is held
+    work(*busy);
+    vosk::sql::ReleaseConnection(text, std::move(idle));
+    vosk::sql::ReleaseConnection(text, std::move(busy));  // the newest: taken next
+
+    auto waitOf = [&] {
+        const auto r = admin->Run("SELECT COALESCE(wait_event, '') FROM pg_stat_activity WHERE pid = $1",
+                                  {vosk::sql::Value::Integer(idlePid)});
+        return r.rows.empty() ? std::string("(gone)") : r.rows[0][0].AsText();
+    };
+    // more notices than the socket holds, on a channel every session of the layer listens to
+    admin->Run("SELECT pg_notify('vosk_table_changes', 'T' || i || repeat('x', 4000)) FROM generate_series(1, 1000) i");
+    std::string wait;
+    for (int i = 0; i < 200; ++i) {
+        // the thread works through its other session
+        busy = vosk::sql::ConnectReusing(text);
+        work(*busy);
+        vosk::sql::ReleaseConnection(text, std::move(busy));
+        wait = waitOf();
+        if (wait == "ClientRead") break;  // idle, everything sent was read
+        usleep(20 * 1000);
+    }
+    // (waiting to read again, its server process has sent every notice and moved past them in the
+    // server's queue; the queue's use is the cluster's, which other programs' sessions share)
+    EXPECT_EQ(wait, "ClientRead") << "the idle session's server process still waits to write its notices";
+    // both sessions taken again and closed, and gone from the server
+    vosk::sql::ConnectReusing(text);
+    vosk::sql::ConnectReusing(text);
+    for (int i = 0; i < 500 && sessions() != before; ++i) usleep(10 * 1000);
+    EXPECT_EQ(sessions(), before);
 }
 
 TEST(PgDataSource, AnUnreachableServerIsNamedWithoutItsPassword) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -673,6 +674,57 @@ TEST_F(PgSessionTest, NoticesAreHeardWithoutARoundTrip) {
     other->Run("NOTIFY vosk_test_channel");
     for (int i = 0; i < 500 && s->Notices() == reopened; ++i) usleep(10000);
     EXPECT_EQ(s->Notices(), reopened + 1);
+}
+
+// The texts other sessions' notices carried are told in the order heard, by the numbers
+// NoticesFromOthers gave: the session's own notices are no part of them, nor another channel's; a
+// session opened anew in between, or more notices since than are kept, cannot be told.
+TEST_F(PgSessionTest, OtherSessionsNoticeTextsAreToldByTheirNumbers) {
+    const std::string channel = "vosk_texts_channel";
+    auto other = Open();
+    s->Listen(channel);
+    auto heardUpTo = [&](std::uint64_t expected) {
+        for (int i = 0; i < 500 && s->NoticesFromOthers(channel) < expected; ++i) usleep(10000);
+        return s->NoticesFromOthers(channel);
+    };
+    auto texts = [&](std::uint64_t since, std::uint64_t upTo) -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> told;
+        if (!s->NoticeTextsFromOthers(channel, since, upTo, &told)) return std::nullopt;
+        return told;
+    };
+    using Texts = std::vector<std::string>;
+    const std::uint64_t start = s->NoticesFromOthers(channel);
+    other->Run("SELECT pg_notify('" + channel + "', 'EDED')");
+    s->Run("SELECT pg_notify('" + channel + "', 'OWN')");
+    other->Begin();
+    other->Run("SELECT pg_notify('" + channel + "', 'EINS')");
+    other->Run("SELECT pg_notify('vosk_other_texts', 'ELSEWHERE')");
+    other->Run("SELECT pg_notify('" + channel + "', '')");
+    other->Commit();
+    ASSERT_EQ(heardUpTo(start + 3), start + 3);
+    EXPECT_EQ(texts(start, start + 3), (Texts{"EDED", "EINS", ""}));
+    EXPECT_EQ(texts(start + 1, start + 2), (Texts{"EINS"}));
+    EXPECT_EQ(texts(start + 3, start + 3), Texts{});
+    EXPECT_EQ(texts(start, start + 4), std::nullopt) << "not heard yet";
+    EXPECT_EQ(texts(start + 2, start + 1), std::nullopt);
+
+    // more than are kept: the oldest cannot be told any longer
+    other->Run("SELECT pg_notify('" + channel + "', 'N' || i) FROM generate_series(1, 5000) i");
+    const std::uint64_t many = heardUpTo(start + 5003);
+    ASSERT_EQ(many, start + 5003);
+    EXPECT_EQ(texts(start, many), std::nullopt);
+    EXPECT_EQ(texts(many - 2, many), (Texts{"N4999", "N5000"}));
+
+    // a session opened anew: what was sent meanwhile is lost, so nothing across it is told
+    other->Run("SELECT pg_terminate_backend($1::int, 10000)", {Value::Integer(s->ServerProcessId())});
+    heardUpTo(many + 1);
+    s->Run("SELECT 1");
+    const std::uint64_t reopened = s->NoticesFromOthers(channel);
+    other->Run("SELECT pg_notify('" + channel + "', 'AFTER')");
+    const std::uint64_t after = heardUpTo(reopened + 1);
+    ASSERT_EQ(after, reopened + 1);
+    EXPECT_EQ(texts(many, after), std::nullopt);
+    EXPECT_EQ(texts(after - 1, after), (Texts{"AFTER"}));
 }
 
 }  // namespace
