@@ -74,6 +74,10 @@ public:
     // The call that sent the writes not yet answered returns without waiting for them (its
     // caller reads nothing of them): one that fails later dooms the transaction.
     virtual void LeaveUnanswered() {}
+    // The last write sent without waiting, its call returned, must change a row: a reply showing
+    // none fails the transaction with `error`, as a failed write left unanswered does (the next
+    // statement that waits and the commit fail with it until the transaction is rolled back).
+    virtual void RequireChangedRow(const Error& error) { (void)error; }
 
     // ---- transactions: one level (the interpreter counts T-SQL's nesting), savepoints inside
     virtual void Begin() = 0;
@@ -94,7 +98,8 @@ public:
     virtual bool WritersExcluded() const = 0;
     // Rows changed by the last statement that changed rows.
     virtual std::int64_t Changes() = 0;
-    // Rows changed by this connection since it was opened.
+    // Rows changed by this connection since it was opened (a write sent without waiting counts as
+    // one row as it is sent: a number that moves whenever the connection may have changed rows).
     virtual std::uint64_t TotalChanges() const = 0;
     // The identity value the connection's last insert made.
     virtual std::int64_t LastIdentity() = 0;

@@ -463,6 +463,10 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         unread_ += delta;
     }
+    void RequireChangedRow(const Error& error) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        db_->RequireChangedRow(error);
+    }
 
     // -------------------------------------------------------------------- Catalog
     const std::vector<ColumnInfo>& TableColumns(const std::string& rawName) override {
@@ -3089,6 +3093,10 @@ UnreadWrites::UnreadWrites(Connection* conn) : conn_(conn) {
 
 UnreadWrites::~UnreadWrites() {
     if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(-1);
+}
+
+void RequireChangedRow(Connection* conn, const Error& error) {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn)) layer->RequireChangedRow(error);
 }
 
 }  // namespace vosk::sql

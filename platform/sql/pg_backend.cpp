@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/sql/backend.h"
 #include "platform/sql/pg.h"
@@ -156,8 +158,17 @@ class PgBackend final : public Backend {
 public:
     explicit PgBackend(const PgTarget& target) : session_(target) {
         session_.OnDeferredDone([this](std::int64_t rows) {
+            const std::uint64_t place = ++deferredAnswered_;
+            if (!required_.empty()) {
+                auto it = required_.find(place);
+                if (it != required_.end()) {
+                    if (rows == 0 && !unchanged_) unchanged_ = it->second;
+                    required_.erase(it);
+                }
+            }
+            // (counted in the connection's changes as it was sent)
             lastDeferred_ = rows;
-            CountRows(rows);
+            if (rows >= 0) changes_ = rows;
         });
         // The stored procedures' and functions' texts, as the layer keeps them on a file (a
         // read-only session reads those there are).
@@ -261,11 +272,19 @@ public:
     // ---- writes sent without waiting for their replies
     void MayDefer(bool on) override { mayDefer_ = on; }
     bool Deferred(BackendStatement* st) override { return Of(st)->deferred; }
-    void Flush() override { session_.Flush(); }
+    void Flush() override {
+        ThrowIfUnchanged();
+        session_.Flush();
+        ThrowIfUnchanged();
+    }
     void LeaveUnanswered() override { session_.Returned(); }
     std::int64_t DeferredChanges() override {
-        session_.Flush();
+        Flush();
         return lastDeferred_;
+    }
+    void RequireChangedRow(const Error& error) override {
+        Resync();
+        if (deferredSent_ > deferredAnswered_) required_.emplace(deferredSent_, error);
     }
 
     // ---- transactions
@@ -277,12 +296,23 @@ public:
     // connection's notice of it may still be on its way.
     void Commit() override {
         const bool outermost = session_.Depth() == 1;
+        ThrowIfUnchanged();
+        // The replies of writes that must change a row are read before the COMMIT is sent: one
+        // that changed none fails the transaction instead of letting it commit.
+        if (outermost && !required_.empty()) Flush();
         session_.Commit();
         if (outermost && totalChanges_ != changesAtBegin_) NoteCommit();
     }
-    void Rollback() override { session_.Rollback(); }
+    void Rollback() override {
+        unchanged_.reset();
+        session_.Rollback();
+        Resync();
+    }
     void Savepoint(const std::string& name) override { session_.Save(name); }
-    void RollbackTo(const std::string& name) override { session_.RollbackTo(name); }
+    void RollbackTo(const std::string& name) override {
+        ThrowIfUnchanged();
+        session_.RollbackTo(name);
+    }
     void Release(const std::string& name) override { session_.Release(name); }
 
     // ---- the connection
@@ -298,7 +328,7 @@ public:
         // the value the session's last insert took from an identity column's sequence; none
         // before the first
         // (a write sent before it that failed is the caller's to hear of, not "none")
-        session_.Flush();
+        Flush();
         try {
             const PgResult r = session_.Run("SELECT lastval()");
             return r.rows.empty() ? 0 : r.rows[0][0].AsInteger();
@@ -405,6 +435,7 @@ private:
 
     void Run(PgStatement& st) {
         if (st.ran) return;
+        ThrowIfUnchanged();
         std::vector<Value> params = st.params;
         params.resize(static_cast<std::size_t>(st.markers));
         // A value the text does not use (the translator may number one it then wrote another
@@ -416,6 +447,11 @@ private:
         // by itself, and a statement after a failed one would run).
         if (mayDefer_ && st.write && session_.CanDefer()) {
             session_.Defer(st.sql, params);
+            ++deferredSent_;
+            // A write sent counts as a change of the connection at once, whatever rows its reply
+            // will show: the count moves within the call that made it, as the caller's own write,
+            // not later with whatever call reads the reply.
+            ++totalChanges_;
             st.ran = true;
             st.deferred = true;
             st.next = 0;
@@ -425,6 +461,21 @@ private:
         st.ran = true;
         st.next = 0;
         Count(st.result);
+        ThrowIfUnchanged();
+    }
+    // Writes sent without waiting are counted as sent and as answered (their replies are read in
+    // the order sent), so a write that must change a row is known by its place. Once none waits
+    // for its reply, those never answered (skipped after a failure) are forgotten.
+    void Resync() {
+        if (session_.Deferred() != 0) return;
+        deferredAnswered_ = deferredSent_;
+        required_.clear();
+    }
+    // A write that had to change a row changed none: the transaction fails with its error until
+    // the caller rolls it back.
+    void ThrowIfUnchanged() {
+        Resync();
+        if (unchanged_) throw *unchanged_;
     }
     std::int64_t Count(const PgResult& r) {
         CountRows(r.rowsAffected);
@@ -446,6 +497,10 @@ private:
     std::int64_t changes_ = 0;
     std::int64_t lastDeferred_ = 0;  // rows the last write sent without waiting changed
     bool mayDefer_ = false;
+    std::uint64_t deferredSent_ = 0;      // writes sent without waiting, so far
+    std::uint64_t deferredAnswered_ = 0;  // of those, the ones whose replies were read
+    std::map<std::uint64_t, Error> required_;  // by place: writes that must change a row
+    std::optional<Error> unchanged_;           // the error of one that changed none
     std::uint64_t totalChanges_ = 0;
     std::uint64_t changesAtBegin_ = 0;  // totalChanges_ when the outermost transaction began
 };

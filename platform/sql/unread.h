@@ -27,4 +27,11 @@ private:
     Connection* conn_;
 };
 
+// After a call made under UnreadWrites that left its writes unanswered (its rowsAffected -1),
+// says that the call's last write must change a row, as a caller that reads the count would
+// check: a reply showing it changed none fails the transaction with `error`, as a failed write
+// left unanswered does (the next call that waits, and the commit, fail with it). After a call
+// whose count was read, the caller checks the count itself, and this does nothing.
+void RequireChangedRow(Connection* conn, const Error& error);
+
 }  // namespace vosk::sql

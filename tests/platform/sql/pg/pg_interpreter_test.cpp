@@ -278,6 +278,71 @@ TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
     }
 }
 
+// A caller that needs its unread update to have found its row (a record's save) says so after
+// the call (RequireChangedRow), and a server checks it as the reply arrives: an update that found
+// no row fails the transaction with the caller's error, heard by the next call that waits or by
+// the commit, which stores nothing; one that found its row commits. On a file the caller reads
+// the count at once. Either way the connection's changes move within the call that wrote, so a
+// cache above does not take a reply read later for another writer's change.
+TEST_F(PgInterpreterTest, AnUnreadUpdateThatMustFindItsRowFailsTheTransactionWhenItFindsNone) {
+    const Error gone(50000, "42000", "The record to update no longer exists (Emp).");
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        // the record's save: the update, its count checked now or when its reply arrives
+        auto save = [&](const char* code, const char* pay) {
+            const std::uint64_t before = conn->ChangesMade();
+            const BatchResult r = conn->Execute("UPDATE Emp SET Pay = ? WHERE Code = ?", {Value::Text(pay), Value::Text(code)});
+            if (r.rowsAffected != 0) {
+                EXPECT_GT(conn->ChangesMade(), before);
+            }
+            if (r.rowsAffected < 0) vosk::sql::RequireChangedRow(conn.get(), gone);
+            return r.rowsAffected;
+        };
+        auto failure = [&](auto&& f) -> std::string {
+            try {
+                f();
+            } catch (const Error& e) {
+                return std::to_string(e.number) + " " + e.what();
+            }
+            return "";
+        };
+        const std::string expected = "50000 The record to update no longer exists (Emp).";
+        struct Case {
+            const char* what;
+            bool readFirst;  // a read follows the writes before the commit
+        };
+        for (const Case& c : {Case{"heard at the commit", false}, Case{"heard by the next read", true}}) {
+            SCOPED_TRACE(c.what);
+            conn->BeginTransaction();
+            {
+                vosk::sql::UnreadWrites unread(conn.get());
+                save("A1", "10");  // (the first write of a session's first transaction waits)
+                EXPECT_EQ(save("Z9", "11"), server ? -1 : 0);
+                save("B2", "12");
+            }
+            if (server) {
+                if (c.readFirst) {
+                    EXPECT_EQ(failure([&] { conn->Execute("SELECT COUNT(*) FROM Emp"); }), expected);
+                }
+                EXPECT_EQ(failure([&] { conn->Commit(); }), expected);
+                EXPECT_EQ(conn->TransactionCount(), 1);
+            }
+            conn->Rollback();
+            EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Pay IN (10, 11, 12)")),
+                      std::vector<std::string>{"0"});
+        }
+        conn->BeginTransaction();
+        {
+            vosk::sql::UnreadWrites unread(conn.get());
+            save("A1", "10");
+            save("b2", "12");
+        }
+        EXPECT_EQ(failure([&] { conn->Commit(); }), "");
+        EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Pay IN (10, 12)")), std::vector<std::string>{"2"});
+    }
+}
+
 TEST_F(PgInterpreterTest, JoinsTempTablesAndRecursiveQueries) {
     Expect("CREATE TABLE #gone (code varchar(10))\nINSERT INTO #gone VALUES ('B2')\n"
            "DELETE e FROM Emp e INNER JOIN #gone g ON g.code = e.Code\nSELECT Code FROM Emp\nDROP TABLE #gone",
