@@ -26,6 +26,7 @@
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
+#include "platform/sql/unread.h"
 #include "platform/com/codepage.h"
 #include "platform/com/variant.h"
 
@@ -1094,6 +1095,13 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
         if (!isNew_ && r.rowsAffected == 0) {
             // The row is gone or its identity changed under us: saying "saved" would lose the edit.
             return Error(E_FAIL, "The record to update no longer exists.", TableName);
+        }
+        if (!isNew_ && r.rowsAffected < 0) {
+            // The update's reply waits (a caller's UnreadWrites on a server): the same check is
+            // made when it arrives, and fails the transaction.
+            std::string text = "The record to update no longer exists (";
+            AppendUtf8(&text, TableName);
+            vosk::sql::RequireChangedRow(conn, vosk::sql::Error(50000, "42000", text + ")."));
         }
         if (insertIdentity) {
             vosk::sql::BatchResult id = conn->Execute("SELECT SCOPE_IDENTITY()");
