@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <typeinfo>
 
@@ -1084,24 +1085,27 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     vosk::voskole::BeforeOwnWrite(dsn);
     try {
         vosk::sql::BatchResult r;
-        if (batch.empty()) {
-            r = conn->Execute(sql, params);
-        } else {
-            batch.push_back({sql, params});
-            r = conn->ExecuteStatements(batch);
-            vosk::voskole::NoteTableWrite("SChangeLog");
+        {
+            // An update whose count goes unread (a caller's UnreadWrites on a server) is checked
+            // by the server as it runs: one that finds no row fails the caller's transaction.
+            std::optional<vosk::sql::RequireChangedRows> found;
+            if (!isNew_) {
+                std::string text = "The record to update no longer exists (";
+                AppendUtf8(&text, TableName);
+                found.emplace(conn, vosk::sql::Error(50000, "42000", text + ")."));
+            }
+            if (batch.empty()) {
+                r = conn->Execute(sql, params);
+            } else {
+                batch.push_back({sql, params});
+                r = conn->ExecuteStatements(batch);
+                vosk::voskole::NoteTableWrite("SChangeLog");
+            }
         }
         vosk::voskole::AfterOwnWrite(dsn);
         if (!isNew_ && r.rowsAffected == 0) {
             // The row is gone or its identity changed under us: saying "saved" would lose the edit.
             return Error(E_FAIL, "The record to update no longer exists.", TableName);
-        }
-        if (!isNew_ && r.rowsAffected < 0) {
-            // The update's reply waits (a caller's UnreadWrites on a server): the same check is
-            // made when it arrives, and fails the transaction.
-            std::string text = "The record to update no longer exists (";
-            AppendUtf8(&text, TableName);
-            vosk::sql::RequireChangedRow(conn, vosk::sql::Error(50000, "42000", text + ")."));
         }
         if (insertIdentity) {
             vosk::sql::BatchResult id = conn->Execute("SELECT SCOPE_IDENTITY()");

@@ -74,10 +74,11 @@ public:
     // The call that sent the writes not yet answered returns without waiting for them (its
     // caller reads nothing of them): one that fails later dooms the transaction.
     virtual void LeaveUnanswered() {}
-    // The last write sent without waiting, its call returned, must change a row: a reply showing
-    // none fails the transaction with `error`, as a failed write left unanswered does (the next
-    // statement that waits and the commit fail with it until the transaction is rolled back).
-    virtual void RequireChangedRow(const Error& error) { (void)error; }
+    // While set (null: no more), each UPDATE sent without waiting must change a row: one that
+    // changes none fails with `*error`, as a failed write left unanswered does (nothing sent after
+    // it runs, the COMMIT neither; the next statement that waits and the commit fail with it until
+    // the transaction is rolled back). An UPDATE whose reply is waited for is the caller's to check.
+    virtual void RequireChangedRows(const Error* error) { (void)error; }
 
     // ---- transactions: one level (the interpreter counts T-SQL's nesting), savepoints inside
     virtual void Begin() = 0;

@@ -463,9 +463,11 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         unread_ += delta;
     }
-    void RequireChangedRow(const Error& error) {
+    // A RequireChangedRows guard taken (its error) or let go (null): only under UnreadWrites does
+    // an update's count go unread.
+    void RequireChangedRows(const Error* error) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        db_->RequireChangedRow(error);
+        db_->RequireChangedRows(unread_ > 0 ? error : nullptr);
     }
 
     // -------------------------------------------------------------------- Catalog
@@ -3095,8 +3097,12 @@ UnreadWrites::~UnreadWrites() {
     if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(-1);
 }
 
-void RequireChangedRow(Connection* conn, const Error& error) {
-    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn)) layer->RequireChangedRow(error);
+RequireChangedRows::RequireChangedRows(Connection* conn, const Error& error) : conn_(conn), error_(error) {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->RequireChangedRows(&error_);
+}
+
+RequireChangedRows::~RequireChangedRows() {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->RequireChangedRows(nullptr);
 }
 
 }  // namespace vosk::sql

@@ -31,6 +31,7 @@ struct PgStatement {
     // it changed (and its failure).
     bool write = false;
     std::vector<Value> params;
+    std::string requiredSql;  // an UPDATE's text with the server's check that it changed a row
     bool ran = false;
     bool deferred = false;  // sent without waiting for its reply
     PgResult result;
@@ -158,14 +159,6 @@ class PgBackend final : public Backend {
 public:
     explicit PgBackend(const PgTarget& target) : session_(target) {
         session_.OnDeferredDone([this](std::int64_t rows) {
-            const std::uint64_t place = ++deferredAnswered_;
-            if (!required_.empty()) {
-                auto it = required_.find(place);
-                if (it != required_.end()) {
-                    if (rows == 0 && !unchanged_) unchanged_ = it->second;
-                    required_.erase(it);
-                }
-            }
             // (counted in the connection's changes as it was sent)
             lastDeferred_ = rows;
             if (rows >= 0) changes_ = rows;
@@ -274,17 +267,22 @@ public:
     bool Deferred(BackendStatement* st) override { return Of(st)->deferred; }
     void Flush() override {
         ThrowIfUnchanged();
-        session_.Flush();
-        ThrowIfUnchanged();
+        try {
+            session_.Flush();
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
     }
     void LeaveUnanswered() override { session_.Returned(); }
     std::int64_t DeferredChanges() override {
         Flush();
         return lastDeferred_;
     }
-    void RequireChangedRow(const Error& error) override {
-        Resync();
-        if (deferredSent_ > deferredAnswered_) required_.emplace(deferredSent_, error);
+    void RequireChangedRows(const Error* error) override {
+        if (error)
+            requiring_ = *error;
+        else
+            requiring_.reset();
     }
 
     // ---- transactions
@@ -297,21 +295,27 @@ public:
     void Commit() override {
         const bool outermost = session_.Depth() == 1;
         ThrowIfUnchanged();
-        // The replies of writes that must change a row are read before the COMMIT is sent: one
-        // that changed none fails the transaction instead of letting it commit.
-        if (outermost && !required_.empty()) Flush();
-        session_.Commit();
+        try {
+            session_.Commit();
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
+        if (outermost) required_.clear();
         if (outermost && totalChanges_ != changesAtBegin_) NoteCommit();
     }
     void Rollback() override {
         unchanged_.reset();
+        required_.clear();
         session_.Rollback();
-        Resync();
     }
     void Savepoint(const std::string& name) override { session_.Save(name); }
     void RollbackTo(const std::string& name) override {
         ThrowIfUnchanged();
-        session_.RollbackTo(name);
+        try {
+            session_.RollbackTo(name);
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
     }
     void Release(const std::string& name) override { session_.Release(name); }
 
@@ -446,8 +450,26 @@ private:
         // without waiting for it, inside a transaction only (outside one, each statement commits
         // by itself, and a statement after a failed one would run).
         if (mayDefer_ && st.write && session_.CanDefer()) {
-            session_.Defer(st.sql, params);
-            ++deferredSent_;
+            try {
+                if (requiring_ && StartsWithWord(st.sql, "update")) {
+                    // The server checks the rows changed itself: an update that changed none
+                    // fails there (a text that is no number, cast to one: the only error the
+                    // statement can raise with a text of the layer's own), and the server skips
+                    // what was sent after it, the COMMIT too.
+                    if (st.requiredSql.empty())
+                        st.requiredSql = "WITH vosk_changed AS (" + st.sql +
+                                         " RETURNING 1) SELECT CAST(CASE WHEN count(*) = 0 THEN CAST($" +
+                                         std::to_string(st.markers + 1) + " AS text) END AS int) FROM vosk_changed";
+                    const std::uint64_t id = ++requiredSerial_;
+                    required_.emplace(id, *requiring_);
+                    params.push_back(Value::Text(kRequiredMark + std::to_string(id) + kRequiredEnd));
+                    session_.Defer(st.requiredSql, params);
+                } else {
+                    session_.Defer(st.sql, params);
+                }
+            } catch (const Error& e) {
+                Rethrow(e);
+            }
             // A write sent counts as a change of the connection at once, whatever rows its reply
             // will show: the count moves within the call that made it, as the caller's own write,
             // not later with whatever call reads the reply.
@@ -457,25 +479,35 @@ private:
             st.next = 0;
             return;
         }
-        st.result = session_.Run(st.sql, params);
+        try {
+            st.result = session_.Run(st.sql, params);
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
         st.ran = true;
         st.next = 0;
         Count(st.result);
-        ThrowIfUnchanged();
     }
-    // Writes sent without waiting are counted as sent and as answered (their replies are read in
-    // the order sent), so a write that must change a row is known by its place. Once none waits
-    // for its reply, those never answered (skipped after a failure) are forgotten.
-    void Resync() {
-        if (session_.Deferred() != 0) return;
-        deferredAnswered_ = deferredSent_;
-        required_.clear();
-    }
-    // A write that had to change a row changed none: the transaction fails with its error until
-    // the caller rolls it back.
+    // An update that had to change a row changed none: the transaction fails with its error
+    // until the caller rolls it back.
     void ThrowIfUnchanged() {
-        Resync();
         if (unchanged_) throw *unchanged_;
+    }
+    // A failure met by a call to the session: one raised by the server's check of an update that
+    // had to change a row is that update's own error (the session rethrows the text it heard as
+    // the transaction's failure: each time it is read as that error).
+    [[noreturn]] void Rethrow(const Error& e) {
+        const std::string text = e.what();
+        const std::size_t at = e.number == 245 ? text.find(kRequiredMark) : std::string::npos;
+        if (at != std::string::npos) {
+            const std::uint64_t id = std::strtoull(text.c_str() + at + std::char_traits<char>::length(kRequiredMark), nullptr, 10);
+            auto it = required_.find(id);
+            if (it != required_.end()) {
+                unchanged_ = it->second;
+                throw *unchanged_;
+            }
+        }
+        throw e;
     }
     std::int64_t Count(const PgResult& r) {
         CountRows(r.rowsAffected);
@@ -497,10 +529,15 @@ private:
     std::int64_t changes_ = 0;
     std::int64_t lastDeferred_ = 0;  // rows the last write sent without waiting changed
     bool mayDefer_ = false;
-    std::uint64_t deferredSent_ = 0;      // writes sent without waiting, so far
-    std::uint64_t deferredAnswered_ = 0;  // of those, the ones whose replies were read
-    std::map<std::uint64_t, Error> required_;  // by place: writes that must change a row
-    std::optional<Error> unchanged_;           // the error of one that changed none
+    // Updates that must change a row (RequireChangedRows): the error of the one the calls send
+    // now, those sent in the transaction by their serial (named in the server's check), and the
+    // error of one that changed none.
+    std::optional<Error> requiring_;
+    std::map<std::uint64_t, Error> required_;
+    std::uint64_t requiredSerial_ = 0;
+    std::optional<Error> unchanged_;
+    static constexpr const char* kRequiredMark = "vosk_required_row:";
+    static constexpr const char* kRequiredEnd = ":";
     std::uint64_t totalChanges_ = 0;
     std::uint64_t changesAtBegin_ = 0;  // totalChanges_ when the outermost transaction began
 };

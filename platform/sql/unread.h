@@ -27,11 +27,22 @@ private:
     Connection* conn_;
 };
 
-// After a call made under UnreadWrites that left its writes unanswered (its rowsAffected -1),
-// says that the call's last write must change a row, as a caller that reads the count would
-// check: a reply showing it changed none fails the transaction with `error`, as a failed write
-// left unanswered does (the next call that waits, and the commit, fail with it). After a call
-// whose count was read, the caller checks the count itself, and this does nothing.
-void RequireChangedRow(Connection* conn, const Error& error);
+// While it lives, inside an UnreadWrites guard on `conn`, each UPDATE the calls leave unanswered
+// must change a row, as a caller reading the count would check (a record's update): a server
+// checks it as the update runs, and one that changed none fails with `error` and dooms the
+// transaction as any unanswered write's failure does (heard by the next call that waits; the
+// COMMIT sent after it does not take place). An update whose count the call reports (on a file,
+// outside UnreadWrites, one that had to wait) is the caller's to check. Not nested.
+class RequireChangedRows {
+public:
+    RequireChangedRows(Connection* conn, const Error& error);
+    ~RequireChangedRows();
+    RequireChangedRows(const RequireChangedRows&) = delete;
+    RequireChangedRows& operator=(const RequireChangedRows&) = delete;
+
+private:
+    Connection* conn_;
+    Error error_;
+};
 
 }  // namespace vosk::sql

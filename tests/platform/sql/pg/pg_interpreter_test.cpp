@@ -278,12 +278,12 @@ TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
     }
 }
 
-// A caller that needs its unread update to have found its row (a record's save) says so after
-// the call (RequireChangedRow), and a server checks it as the reply arrives: an update that found
-// no row fails the transaction with the caller's error, heard by the next call that waits or by
-// the commit, which stores nothing; one that found its row commits. On a file the caller reads
-// the count at once. Either way the connection's changes move within the call that wrote, so a
-// cache above does not take a reply read later for another writer's change.
+// A caller that needs its unread update to find its row (a record's save) says so for the call
+// (RequireChangedRows), and a server checks it as the update runs: an update that found no row
+// fails the transaction with the caller's error, heard by the next call that waits or by the
+// commit, which stores nothing; one that found its row commits. On a file the caller reads the
+// count at once. Either way the connection's changes move within the call that wrote, so a cache
+// above does not take a reply read later for another writer's change.
 TEST_F(PgInterpreterTest, AnUnreadUpdateThatMustFindItsRowFailsTheTransactionWhenItFindsNone) {
     const Error gone(50000, "42000", "The record to update no longer exists (Emp).");
     for (auto& [name, conn] : conns_) {
@@ -292,11 +292,13 @@ TEST_F(PgInterpreterTest, AnUnreadUpdateThatMustFindItsRowFailsTheTransactionWhe
         // the record's save: the update, its count checked now or when its reply arrives
         auto save = [&](const char* code, const char* pay) {
             const std::uint64_t before = conn->ChangesMade();
-            const BatchResult r = conn->Execute("UPDATE Emp SET Pay = ? WHERE Code = ?", {Value::Text(pay), Value::Text(code)});
+            vosk::sql::RequireChangedRows found(conn.get(), gone);
+            const BatchResult r = conn->ExecuteStatements(
+                {{"INSERT INTO Emp (Code) SELECT 'X' + ? WHERE 1 = 0", {Value::Text(code)}},
+                 {"UPDATE Emp SET Pay = ? WHERE Code = ?", {Value::Text(pay), Value::Text(code)}}});
             if (r.rowsAffected != 0) {
                 EXPECT_GT(conn->ChangesMade(), before);
             }
-            if (r.rowsAffected < 0) vosk::sql::RequireChangedRow(conn.get(), gone);
             return r.rowsAffected;
         };
         auto failure = [&](auto&& f) -> std::string {
