@@ -1324,9 +1324,15 @@ void BM_Payroll(benchmark::State& state) {
     state.counters["cpu_ms_per_paycheck"] = perPaycheck;
     if (counting)
         state.counters["allocations_per_paycheck"] = static_cast<double>(allocations) / static_cast<double>(committed);
-    if (!g_pg.empty())
+    if (!g_pg.empty()) {
         state.counters["round_trips_per_paycheck"] =
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
+        // The times the process gave up the processor to wait (a reply already in when asked for
+        // costs none): each costs processor time in the switch and in cold caches after it, by
+        // an amount the machine's load moves; the count moves little.
+        state.counters["waits_per_paycheck"] =
+            static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / static_cast<double>(committed);
+    }
     if (!floor) return;
     // The same statements through SQLite alone: the floor, and how far above it the payroll is.
     // The replay is run kFloorRuns times, each on its own copy of the database as it stood before
