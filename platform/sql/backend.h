@@ -64,8 +64,10 @@ public:
     // be sent without waiting for its reply: it is then Deferred, its Changes unknown until
     // DeferredChanges. Its reply is read by the next statement that waits, Flush, or the
     // commit; a failure is thrown there, the failed write undone alone, nothing sent after it run
-    // (a commit after it fails, the transaction rolled back whole).
-    virtual void MayDefer(bool) {}
+    // (a commit after it fails, the transaction rolled back whole). With `whole` the caller ends
+    // its transaction on any failure (UnreadWrites): such a write goes without a savepoint of its
+    // own, and its failure dooms the transaction wherever it is heard.
+    virtual void MayDefer(bool on, bool whole) { (void)on, (void)whole; }
     virtual bool Deferred(BackendStatement*) { return false; }
     // Reads the replies of the writes sent without waiting; throws the first failure.
     virtual void Flush() {}

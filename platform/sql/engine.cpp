@@ -2297,12 +2297,14 @@ private:
                 viewChanges_ = 0;
                 {
                     // A write's reply may wait (its rows changed are read when asked for), but
-                    // not inside TRY: its failure is the CATCH block's.
+                    // not inside TRY: its failure is the CATCH block's. A caller whose writes go
+                    // unread ends its transaction on any failure: its writes need no statement
+                    // savepoint of their own.
                     struct Deferring {
                         Backend& db;
-                        Deferring(Backend& b, bool on) : db(b) { db.MayDefer(on); }
-                        ~Deferring() { db.MayDefer(false); }
-                    } deferring(*db_, tryDepth_ == 0);
+                        Deferring(Backend& b, bool on, bool whole) : db(b) { db.MayDefer(on, whole); }
+                        ~Deferring() { db.MayDefer(false, false); }
+                    } deferring(*db_, tryDepth_ == 0, unread_ > 0);
                     RunTranslation(*t, ctx, false, &changes);
                 }
                 if (changes != kDeferredCount) changes += viewChanges_;

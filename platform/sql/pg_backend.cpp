@@ -263,7 +263,10 @@ public:
     bool ReadsOnly(BackendStatement* st) override { return Of(st)->readsOnly; }
 
     // ---- writes sent without waiting for their replies
-    void MayDefer(bool on) override { mayDefer_ = on; }
+    void MayDefer(bool on, bool whole) override {
+        mayDefer_ = on;
+        wholeOrNothing_ = whole;
+    }
     bool Deferred(BackendStatement* st) override { return Of(st)->deferred; }
     void Flush() override {
         ThrowIfUnchanged();
@@ -463,9 +466,9 @@ private:
                     const std::uint64_t id = ++requiredSerial_;
                     required_.emplace(id, *requiring_);
                     params.push_back(Value::Text(kRequiredMark + std::to_string(id) + kRequiredEnd));
-                    session_.Defer(st.requiredSql, params);
+                    session_.Defer(st.requiredSql, params, wholeOrNothing_);
                 } else {
-                    session_.Defer(st.sql, params);
+                    session_.Defer(st.sql, params, wholeOrNothing_);
                 }
             } catch (const Error& e) {
                 Rethrow(e);
@@ -529,6 +532,7 @@ private:
     std::int64_t changes_ = 0;
     std::int64_t lastDeferred_ = 0;  // rows the last write sent without waiting changed
     bool mayDefer_ = false;
+    bool wholeOrNothing_ = false;  // the writes' caller ends its transaction on any failure
     // Updates that must change a row (RequireChangedRows): the error of the one the calls send
     // now, those sent in the transaction by their serial (named in the server's check), and the
     // error of one that changed none.

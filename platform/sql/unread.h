@@ -14,7 +14,9 @@ namespace vosk::sql {
 // read by the next call on the connection that waits for the server (a read, a write whose
 // result is read, the commit). A write among them that failed is thrown there, with its own
 // number and text, and dooms the transaction: the calls after it were told they had succeeded,
-// so it can only be rolled back, and its commit fails with that error. Outside a transaction,
+// so it can only be rolled back, and its commit fails with that error. The caller ends its
+// transaction on any failure, so a server sends these writes without a savepoint each, and one
+// that fails dooms the transaction even when its own call hears of it. Outside a transaction,
 // and on a database file, the calls run as without it. Guards may nest.
 class UnreadWrites {
 public:

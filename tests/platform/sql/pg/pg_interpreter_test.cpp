@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,47 @@ TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
         }
         conn->Rollback();
         EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Code LIKE 'g%'")), std::vector<std::string>{"0"});
+    }
+}
+
+// A caller whose writes go unread ends its transaction on any failure, so on a server its
+// writes go without a savepoint each: a failure, even one heard within the same call, dooms the
+// transaction (its commit fails with it, nothing of it is stored), where a caller reading its
+// replies has the failed statement undone alone and goes on. On a file the call fails as usual.
+TEST_F(PgInterpreterTest, AnUnreadWriteThatFailsWithinItsCallDoomsTheTransaction) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        for (const bool unread : {false, true}) {
+            SCOPED_TRACE(unread ? "unread" : "read");
+            conn->BeginTransaction();
+            conn->Execute("INSERT INTO Emp (Code) VALUES ('H1')");
+            int heard = 0;
+            {
+                std::optional<vosk::sql::UnreadWrites> guard;
+                if (unread) guard.emplace(conn.get());
+                try {
+                    conn->ExecuteStatements({{"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("H2")}},
+                                             {"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("a1 ")}},
+                                             {"SELECT COUNT(*) FROM Emp", {}}});
+                } catch (const Error& e) {
+                    heard = e.number;
+                }
+            }
+            EXPECT_EQ(heard, 2627);
+            int committed = 0;
+            try {
+                conn->Commit();
+            } catch (const Error& e) {
+                committed = e.number;
+            }
+            const bool doomed = server && unread;
+            EXPECT_EQ(committed, doomed ? 2627 : 0);
+            if (doomed) conn->Rollback();
+            EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Code LIKE 'h%'")),
+                      std::vector<std::string>{doomed ? "0" : "1"});
+            conn->Execute("DELETE FROM Emp WHERE Code LIKE 'h%'");
+        }
     }
 }
 
