@@ -408,7 +408,9 @@ public:
     // Each statement runs as Execute runs a batch (its text kept parsed and prepared from one run
     // to the next), all in one transaction: BEGIN TRAN … COMMIT TRAN around them. Inside a
     // transaction the caller holds, a savepoint marks where the batch began, so that a failure
-    // takes back the batch's own rows and leaves the caller's earlier work in place.
+    // takes back the batch's own rows and leaves the caller's earlier work in place; a caller
+    // whose writes go unread on a server (UnreadWrites) ends its transaction on any failure, and
+    // needs no mark.
     BatchResult ExecuteStatements(const std::vector<Statement>& statements) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         BatchResult result;
@@ -418,7 +420,7 @@ public:
         bool marked = false;
         static const std::string kMark = "vosk_statements";
         try {
-            if (startTran > 0) {
+            if (startTran > 0 && !(unread_ > 0 && OnServer())) {
                 DrainStreams();
                 db_->Savepoint(kMark);
                 marked = true;
