@@ -38,7 +38,8 @@
 // run starts one): the demo is built there in a database of the run's own (dropped at the end),
 // the home's data source "Vosk" names it, so the scripts, the workers and the objects opened here
 // all use it. The direct run counts round trips to the server a paycheck (each statement sent on
-// its own, each pipeline of a statement with its savepoint). Without VOSK_PG it exits 77 (skipped).
+// its own, each pipeline of a statement with its savepoint) and the waits for the processor
+// (waits_per_paycheck). Without VOSK_PG it exits 77 (skipped).
 //
 // CTest runs it with 30 employees. The processor time per paycheck (cpu_ms_per_paycheck) is the
 // figure to compare: the development machine is shared, and its speed moves by half between runs,
