@@ -456,9 +456,10 @@ private:
             try {
                 if (requiring_ && StartsWithWord(st.sql, "update")) {
                     // The server checks the rows changed itself: an update that changed none
-                    // fails there (a text that is no number, cast to one: the only error the
-                    // statement can raise with a text of the layer's own), and the server skips
-                    // what was sent after it, the COMMIT too.
+                    // fails there, and the server skips what was sent after it, the COMMIT too.
+                    // The failure is a text of the layer's own cast to a number (plain SQL has no
+                    // other way to raise one); the text names the update by its serial, and
+                    // Rethrow turns it into the caller's error.
                     if (st.requiredSql.empty())
                         st.requiredSql = "WITH vosk_changed AS (" + st.sql +
                                          " RETURNING 1) SELECT CAST(CASE WHEN count(*) = 0 THEN CAST($" +
