@@ -38,7 +38,8 @@
 // run starts one): the demo is built there in a database of the run's own (dropped at the end),
 // the home's data source "Vosk" names it, so the scripts, the workers and the objects opened here
 // all use it. The direct run counts round trips to the server a paycheck (each statement sent on
-// its own, each pipeline of a statement with its savepoint). Without VOSK_PG it exits 77 (skipped).
+// its own, each pipeline of a statement with its savepoint) and the waits for the processor
+// (waits_per_paycheck). Without VOSK_PG it exits 77 (skipped).
 //
 // CTest runs it with 30 employees. The processor time per paycheck (cpu_ms_per_paycheck) is the
 // figure to compare: the development machine is shared, and its speed moves by half between runs,
@@ -1349,9 +1350,15 @@ void BM_Payroll(benchmark::State& state) {
     if (counting)
         state.counters["allocations_per_paycheck"] = static_cast<double>(allocations) / static_cast<double>(committed);
     if (watch) watch->Report(state, committed);
-    if (!g_pg.empty())
+    if (!g_pg.empty()) {
         state.counters["round_trips_per_paycheck"] =
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
+        // The times the process gave up the processor to wait (a reply already in when asked for
+        // costs none): each costs processor time in the switch and in cold caches after it, by
+        // an amount the machine's load moves; the count moves little.
+        state.counters["waits_per_paycheck"] =
+            static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / static_cast<double>(committed);
+    }
     if (!floor) return;
     // The same statements through SQLite alone: the floor, and how far above it the payroll is.
     // The replay is run kFloorRuns times, each on its own copy of the database as it stood before

@@ -242,6 +242,10 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     const CString employeeId = text(&IKVTEPaycheck::get_ID);
 
     PaycheckTransaction transaction(GetDSN());
+    // Every failure of the commit rolls it back whole, so nothing of its writes' replies needs
+    // reading as each call returns: on a server they are read with the commit's next read or its
+    // COMMIT (a record update that finds no row still fails the commit: RequireChangedRows).
+    vosk::sql::UnreadWrites unreadWrites(transaction.Database().GetConnection());
     // The balances a history check moves on the employee's records are journalled with it, so
     // that deleting its payroll puts them back: their values now, and after the writes below.
     const CString co = text(&IKVTEPaycheck::get_co);

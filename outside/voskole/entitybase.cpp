@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <typeinfo>
 
@@ -26,6 +27,7 @@
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
+#include "platform/sql/unread.h"
 #include "platform/com/codepage.h"
 #include "platform/com/variant.h"
 
@@ -1083,12 +1085,22 @@ HRESULT CKVTEntityBase::ImplSaveChanges() {
     vosk::voskole::BeforeOwnWrite(dsn);
     try {
         vosk::sql::BatchResult r;
-        if (batch.empty()) {
-            r = conn->Execute(sql, params);
-        } else {
-            batch.push_back({sql, params});
-            r = conn->ExecuteStatements(batch);
-            vosk::voskole::NoteTableWrite("SChangeLog");
+        {
+            // An update whose count goes unread (a caller's UnreadWrites on a server) is checked
+            // by the server as it runs: one that finds no row fails the caller's transaction.
+            std::optional<vosk::sql::RequireChangedRows> found;
+            if (!isNew_) {
+                std::string text = "The record to update no longer exists (";
+                AppendUtf8(&text, TableName);
+                found.emplace(conn, vosk::sql::Error(50000, "42000", text + ")."));
+            }
+            if (batch.empty()) {
+                r = conn->Execute(sql, params);
+            } else {
+                batch.push_back({sql, params});
+                r = conn->ExecuteStatements(batch);
+                vosk::voskole::NoteTableWrite("SChangeLog");
+            }
         }
         vosk::voskole::AfterOwnWrite(dsn);
         if (!isNew_ && r.rowsAffected == 0) {

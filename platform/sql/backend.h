@@ -64,8 +64,10 @@ public:
     // be sent without waiting for its reply: it is then Deferred, its Changes unknown until
     // DeferredChanges. Its reply is read by the next statement that waits, Flush, or the
     // commit; a failure is thrown there, the failed write undone alone, nothing sent after it run
-    // (a commit after it fails, the transaction rolled back whole).
-    virtual void MayDefer(bool) {}
+    // (a commit after it fails, the transaction rolled back whole). With `whole` the caller ends
+    // its transaction on any failure (UnreadWrites): such a write goes without a savepoint of its
+    // own, and its failure dooms the transaction wherever it is heard.
+    virtual void MayDefer(bool on, bool whole) { (void)on, (void)whole; }
     virtual bool Deferred(BackendStatement*) { return false; }
     // Reads the replies of the writes sent without waiting; throws the first failure.
     virtual void Flush() {}
@@ -74,6 +76,11 @@ public:
     // The call that sent the writes not yet answered returns without waiting for them (its
     // caller reads nothing of them): one that fails later dooms the transaction.
     virtual void LeaveUnanswered() {}
+    // While set (null: no more), each UPDATE sent without waiting must change a row: one that
+    // changes none fails with `*error`, as a failed write left unanswered does (nothing sent after
+    // it runs, the COMMIT neither; the next statement that waits and the commit fail with it until
+    // the transaction is rolled back). An UPDATE whose reply is waited for is the caller's to check.
+    virtual void RequireChangedRows(const Error* error) { (void)error; }
 
     // ---- transactions: one level (the interpreter counts T-SQL's nesting), savepoints inside
     virtual void Begin() = 0;
@@ -94,7 +101,8 @@ public:
     virtual bool WritersExcluded() const = 0;
     // Rows changed by the last statement that changed rows.
     virtual std::int64_t Changes() = 0;
-    // Rows changed by this connection since it was opened.
+    // Rows changed by this connection since it was opened (a write sent without waiting counts as
+    // one row as it is sent: a number that moves whenever the connection may have changed rows).
     virtual std::uint64_t TotalChanges() const = 0;
     // The identity value the connection's last insert made.
     virtual std::int64_t LastIdentity() = 0;

@@ -461,7 +461,9 @@ public:
     // Each statement runs as Execute runs a batch (its text kept parsed and prepared from one run
     // to the next), all in one transaction: BEGIN TRAN … COMMIT TRAN around them. Inside a
     // transaction the caller holds, a savepoint marks where the batch began, so that a failure
-    // takes back the batch's own rows and leaves the caller's earlier work in place.
+    // takes back the batch's own rows and leaves the caller's earlier work in place; a caller
+    // whose writes go unread on a server (UnreadWrites) ends its transaction on any failure, and
+    // needs no mark.
     BatchResult ExecuteStatements(const std::vector<Statement>& statements) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         BatchResult result;
@@ -471,7 +473,7 @@ public:
         bool marked = false;
         static const std::string kMark = "vosk_statements";
         try {
-            if (startTran > 0) {
+            if (startTran > 0 && !(unread_ > 0 && OnServer())) {
                 DrainStreams();
                 db_->Savepoint(kMark);
                 marked = true;
@@ -515,6 +517,12 @@ public:
     void HoldUnread(int delta) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         unread_ += delta;
+    }
+    // A RequireChangedRows guard taken (its error) or let go (null): only under UnreadWrites does
+    // an update's count go unread.
+    void RequireChangedRows(const Error* error) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        db_->RequireChangedRows(unread_ > 0 ? error : nullptr);
     }
 
     // -------------------------------------------------------------------- Catalog
@@ -2345,12 +2353,14 @@ private:
                 viewChanges_ = 0;
                 {
                     // A write's reply may wait (its rows changed are read when asked for), but
-                    // not inside TRY: its failure is the CATCH block's.
+                    // not inside TRY: its failure is the CATCH block's. A caller whose writes go
+                    // unread ends its transaction on any failure: its writes need no statement
+                    // savepoint of their own.
                     struct Deferring {
                         Backend& db;
-                        Deferring(Backend& b, bool on) : db(b) { db.MayDefer(on); }
-                        ~Deferring() { db.MayDefer(false); }
-                    } deferring(*db_, tryDepth_ == 0);
+                        Deferring(Backend& b, bool on, bool whole) : db(b) { db.MayDefer(on, whole); }
+                        ~Deferring() { db.MayDefer(false, false); }
+                    } deferring(*db_, tryDepth_ == 0, unread_ > 0);
                     RunTranslation(*t, ctx, false, &changes);
                 }
                 if (changes != kDeferredCount) changes += viewChanges_;
@@ -3164,6 +3174,14 @@ UnreadWrites::UnreadWrites(Connection* conn) : conn_(conn) {
 
 UnreadWrites::~UnreadWrites() {
     if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(-1);
+}
+
+RequireChangedRows::RequireChangedRows(Connection* conn, const Error& error) : conn_(conn), error_(error) {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->RequireChangedRows(&error_);
+}
+
+RequireChangedRows::~RequireChangedRows() {
+    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->RequireChangedRows(nullptr);
 }
 
 }  // namespace vosk::sql

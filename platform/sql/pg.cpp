@@ -810,14 +810,15 @@ void PgSession::SendItem(Item item) {
         check(PQsendPrepare(pg, saveName_.c_str(), save.c_str(), 0, nullptr), Sent::PrepareSave);
         check(PQsendPrepare(pg, releaseName_.c_str(), release.c_str(), 0, nullptr), Sent::PrepareRelease);
     }
-    if (inTransaction) check(PQsendQueryPrepared(pg, saveName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Save);
+    const bool ownSavepoint = inTransaction && !item.whole;
+    if (ownSavepoint) check(PQsendQueryPrepared(pg, saveName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Save);
     if (item.parse)
         check(PQsendPrepare(pg, item.name.c_str(), item.sql.c_str(), n, p.types.data()), Sent::Parse);
     check(item.name.empty()
               ? PQsendQueryParams(pg, item.sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0)
               : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), nullptr, nullptr, 0),
           Sent::Statement);
-    if (inTransaction)
+    if (ownSavepoint)
         check(PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Release);
     if (item.deferred) ++deferredCount_;
     items_.push_back(std::move(item));
@@ -922,9 +923,11 @@ PGresult* PgSession::Settle(bool* retry) {
     }
     const Item& item = items[failed.item];
     const bool stale = failed.kind == Sent::Statement && !item.name.empty() && StalePrepared(res);
-    if ((commitSkipped || returnedSkipped) && !stale && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
+    if ((((commitSkipped || returnedSkipped) && !stale) || item.whole) && depth_ > 0 &&
+        MapError(res, ServerProcessId()).number != 1205) {
         // the COMMIT sent after the failed write did not run, or the write's caller (and what
-        // it did next) took it as done: the transaction fails whole
+        // it did next) took it as done, or the write had no savepoint of its own: the
+        // transaction fails whole
         ResultGuard guard{res};
         Doom(res);
     }
@@ -989,7 +992,7 @@ bool PgSession::CanDefer() const {
     return depth_ > 0 && savepointPrepared_ && !lostTransaction_ && !doomed_ && PQstatus(conn_->pg) == CONNECTION_OK;
 }
 
-void PgSession::Defer(const std::string& sql, const std::vector<Value>& params) {
+void PgSession::Defer(const std::string& sql, const std::vector<Value>& params, bool whole) {
     Ready();
     if (deferredCount_ >= kMostDeferred) Flush();
     Item item;
@@ -997,6 +1000,7 @@ void PgSession::Defer(const std::string& sql, const std::vector<Value>& params) 
     item.key = PreparedKey(sql, params);
     item.params = params;
     item.deferred = true;
+    item.whole = whole;
     Pipeline();
     SendOwed();
     SendItem(std::move(item));
@@ -1172,7 +1176,7 @@ PgSession::PgSession(const PgTarget& target) : target_(target) {
 }
 PgSession::~PgSession() = default;
 PgResult PgSession::Run(const std::string&, const std::vector<Value>&) { return {}; }
-void PgSession::Defer(const std::string&, const std::vector<Value>&) {}
+void PgSession::Defer(const std::string&, const std::vector<Value>&, bool) {}
 bool PgSession::CanDefer() const { return false; }
 void PgSession::Flush() {}
 void PgSession::Returned() {}

@@ -3,8 +3,9 @@
 //
 // Rules it keeps:
 // - Inside a transaction a failing statement undoes only its own work (a savepoint around each
-//   statement, sent with it in one round trip), so the transaction goes on as SQL Server's does;
-//   a deadlock or serialization failure ends the whole transaction (Msg 1205), as SQL Server
+//   statement, sent with it in one round trip), so the transaction goes on as SQL Server's does
+//   (a write deferred as `whole`, whose caller ends the transaction on any failure, goes without
+//   one, and its failure dooms the transaction); a deadlock or serialization failure ends the whole transaction (Msg 1205), as SQL Server
 //   ends its deadlock victim's.
 // - A text run a second time is kept prepared on the server for the session (by its text and its
 //   values' types): parsed once, and planned once the server finds a plan that serves any values.
@@ -95,7 +96,10 @@ public:
     // allowed. The reply is read by
     // the next call that waits for the server (Run, Commit, Flush, a savepoint rolled back to):
     // that call throws the write's error, once, if it failed, and runs nothing of its own then.
-    void Defer(const std::string& sql, const std::vector<Value>& params = {});
+    // `whole`: the caller ends its transaction on any failure, so the write goes without the
+    // statement's savepoint (two messages fewer for the server) and its failure, wherever heard,
+    // dooms the transaction as a failure of a write whose call returned does.
+    void Defer(const std::string& sql, const std::vector<Value>& params = {}, bool whole = false);
     // True inside a transaction the server has (or is about to have), while the session stands,
     // with room for more writes sent and not yet answered.
     bool CanDefer() const;
@@ -190,6 +194,7 @@ private:
         bool deferred = false;  // nobody waits for it
         bool returned = false;  // its call returned before its reply came
         bool mayPrepare = true;
+        bool whole = false;     // sent without a savepoint of its own: a failure dooms
     };
     // Sends BEGIN (when owed) and the savepoints owed, then the statement with its savepoint
     // inside a transaction; nothing is read.

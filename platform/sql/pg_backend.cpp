@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/sql/backend.h"
 #include "platform/sql/pg.h"
@@ -29,6 +31,7 @@ struct PgStatement {
     // it changed (and its failure).
     bool write = false;
     std::vector<Value> params;
+    std::string requiredSql;  // an UPDATE's text with the server's check that it changed a row
     bool ran = false;
     bool deferred = false;  // sent without waiting for its reply
     PgResult result;
@@ -156,8 +159,9 @@ class PgBackend final : public Backend {
 public:
     explicit PgBackend(const PgTarget& target) : session_(target) {
         session_.OnDeferredDone([this](std::int64_t rows) {
+            // (counted in the connection's changes as it was sent)
             lastDeferred_ = rows;
-            CountRows(rows);
+            if (rows >= 0) changes_ = rows;
         });
         // The stored procedures' and functions' texts, as the layer keeps them on a file (a
         // read-only session reads those there are).
@@ -259,13 +263,29 @@ public:
     bool ReadsOnly(BackendStatement* st) override { return Of(st)->readsOnly; }
 
     // ---- writes sent without waiting for their replies
-    void MayDefer(bool on) override { mayDefer_ = on; }
+    void MayDefer(bool on, bool whole) override {
+        mayDefer_ = on;
+        wholeOrNothing_ = whole;
+    }
     bool Deferred(BackendStatement* st) override { return Of(st)->deferred; }
-    void Flush() override { session_.Flush(); }
+    void Flush() override {
+        ThrowIfUnchanged();
+        try {
+            session_.Flush();
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
+    }
     void LeaveUnanswered() override { session_.Returned(); }
     std::int64_t DeferredChanges() override {
-        session_.Flush();
+        Flush();
         return lastDeferred_;
+    }
+    void RequireChangedRows(const Error* error) override {
+        if (error)
+            requiring_ = *error;
+        else
+            requiring_.reset();
     }
 
     // ---- transactions
@@ -277,13 +297,30 @@ public:
     // connection's notice of it may still be on its way.
     void Commit() override {
         const bool outermost = session_.Depth() == 1;
-        session_.Commit();
+        ThrowIfUnchanged();
+        try {
+            session_.Commit();
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
+        if (outermost) required_.clear();
         if (outermost && totalChanges_ != changesAtBegin_) Committed();
     }
     std::int64_t CommitsMade() const override { return static_cast<std::int64_t>(commits_); }
-    void Rollback() override { session_.Rollback(); }
+    void Rollback() override {
+        unchanged_.reset();
+        required_.clear();
+        session_.Rollback();
+    }
     void Savepoint(const std::string& name) override { session_.Save(name); }
-    void RollbackTo(const std::string& name) override { session_.RollbackTo(name); }
+    void RollbackTo(const std::string& name) override {
+        ThrowIfUnchanged();
+        try {
+            session_.RollbackTo(name);
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
+    }
     void Release(const std::string& name) override { session_.Release(name); }
 
     // ---- the connection
@@ -299,7 +336,7 @@ public:
         // the value the session's last insert took from an identity column's sequence; none
         // before the first
         // (a write sent before it that failed is the caller's to hear of, not "none")
-        session_.Flush();
+        Flush();
         try {
             const PgResult r = session_.Run("SELECT lastval()");
             return r.rows.empty() ? 0 : r.rows[0][0].AsInteger();
@@ -412,6 +449,7 @@ private:
 
     void Run(PgStatement& st) {
         if (st.ran) return;
+        ThrowIfUnchanged();
         std::vector<Value> params = st.params;
         params.resize(static_cast<std::size_t>(st.markers));
         // A value the text does not use (the translator may number one it then wrote another
@@ -422,16 +460,65 @@ private:
         // without waiting for it, inside a transaction only (outside one, each statement commits
         // by itself, and a statement after a failed one would run).
         if (mayDefer_ && st.write && session_.CanDefer()) {
-            session_.Defer(st.sql, params);
+            try {
+                if (requiring_ && StartsWithWord(st.sql, "update")) {
+                    // The server checks the rows changed itself: an update that changed none
+                    // fails there, and the server skips what was sent after it, the COMMIT too.
+                    // The failure is a text of the layer's own cast to a number (plain SQL has no
+                    // other way to raise one); the text names the update by its serial, and
+                    // Rethrow turns it into the caller's error.
+                    if (st.requiredSql.empty())
+                        st.requiredSql = "WITH vosk_changed AS (" + st.sql +
+                                         " RETURNING 1) SELECT CAST(CASE WHEN count(*) = 0 THEN CAST($" +
+                                         std::to_string(st.markers + 1) + " AS text) END AS int) FROM vosk_changed";
+                    const std::uint64_t id = ++requiredSerial_;
+                    required_.emplace(id, *requiring_);
+                    params.push_back(Value::Text(kRequiredMark + std::to_string(id) + kRequiredEnd));
+                    session_.Defer(st.requiredSql, params, wholeOrNothing_);
+                } else {
+                    session_.Defer(st.sql, params, wholeOrNothing_);
+                }
+            } catch (const Error& e) {
+                Rethrow(e);
+            }
+            // A write sent counts as a change of the connection at once, whatever rows its reply
+            // will show: the count moves within the call that made it, as the caller's own write,
+            // not later with whatever call reads the reply.
+            ++totalChanges_;
             st.ran = true;
             st.deferred = true;
             st.next = 0;
             return;
         }
-        st.result = session_.Run(st.sql, params);
+        try {
+            st.result = session_.Run(st.sql, params);
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
         st.ran = true;
         st.next = 0;
         Count(st.result);
+    }
+    // An update that had to change a row changed none: the transaction fails with its error
+    // until the caller rolls it back.
+    void ThrowIfUnchanged() {
+        if (unchanged_) throw *unchanged_;
+    }
+    // A failure met by a call to the session: one raised by the server's check of an update that
+    // had to change a row is that update's own error (the session rethrows the text it heard as
+    // the transaction's failure: each time it is read as that error).
+    [[noreturn]] void Rethrow(const Error& e) {
+        const std::string text = e.what();
+        const std::size_t at = e.number == 245 ? text.find(kRequiredMark) : std::string::npos;
+        if (at != std::string::npos) {
+            const std::uint64_t id = std::strtoull(text.c_str() + at + std::char_traits<char>::length(kRequiredMark), nullptr, 10);
+            auto it = required_.find(id);
+            if (it != required_.end()) {
+                unchanged_ = it->second;
+                throw *unchanged_;
+            }
+        }
+        throw e;
     }
     std::int64_t Count(const PgResult& r) {
         CountRows(r.rowsAffected);
@@ -457,6 +544,16 @@ private:
     std::int64_t changes_ = 0;
     std::int64_t lastDeferred_ = 0;  // rows the last write sent without waiting changed
     bool mayDefer_ = false;
+    bool wholeOrNothing_ = false;  // the writes' caller ends its transaction on any failure
+    // Updates that must change a row (RequireChangedRows): the error of the one the calls send
+    // now, those sent in the transaction by their serial (named in the server's check), and the
+    // error of one that changed none.
+    std::optional<Error> requiring_;
+    std::map<std::uint64_t, Error> required_;
+    std::uint64_t requiredSerial_ = 0;
+    std::optional<Error> unchanged_;
+    static constexpr const char* kRequiredMark = "vosk_required_row:";
+    static constexpr const char* kRequiredEnd = ":";
     std::uint64_t totalChanges_ = 0;
     std::uint64_t commits_ = 0;  // of the process's (NoteCommit), those made here
     std::uint64_t changesAtBegin_ = 0;  // totalChanges_ when the outermost transaction began

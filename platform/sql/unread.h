@@ -14,7 +14,9 @@ namespace vosk::sql {
 // read by the next call on the connection that waits for the server (a read, a write whose
 // result is read, the commit). A write among them that failed is thrown there, with its own
 // number and text, and dooms the transaction: the calls after it were told they had succeeded,
-// so it can only be rolled back, and its commit fails with that error. Outside a transaction,
+// so it can only be rolled back, and its commit fails with that error. The caller ends its
+// transaction on any failure, so a server sends these writes without a savepoint each, and one
+// that fails dooms the transaction even when its own call hears of it. Outside a transaction,
 // and on a database file, the calls run as without it. Guards may nest.
 class UnreadWrites {
 public:
@@ -25,6 +27,24 @@ public:
 
 private:
     Connection* conn_;
+};
+
+// While it lives, inside an UnreadWrites guard on `conn`, each UPDATE the calls leave unanswered
+// must change a row, as a caller reading the count would check (a record's update): a server
+// checks it as the update runs, and one that changed none fails with `error` and dooms the
+// transaction as any unanswered write's failure does (heard by the next call that waits; the
+// COMMIT sent after it does not take place). An update whose count the call reports (on a file,
+// outside UnreadWrites, one that had to wait) is the caller's to check. Not nested.
+class RequireChangedRows {
+public:
+    RequireChangedRows(Connection* conn, const Error& error);
+    ~RequireChangedRows();
+    RequireChangedRows(const RequireChangedRows&) = delete;
+    RequireChangedRows& operator=(const RequireChangedRows&) = delete;
+
+private:
+    Connection* conn_;
+    Error error_;
 };
 
 }  // namespace vosk::sql

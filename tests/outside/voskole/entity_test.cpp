@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "outside/voskole/entitypart.h"
+#include "platform/sql/unread.h"
 #include "tests/outside/voskole/fixture.h"
 
 namespace voskole_test {
@@ -234,6 +235,46 @@ TEST_F(VoskOleTest, SavingARowThatVanishedFailsInsteadOfReportingSuccess) {
     EXPECT_EQ(dirty, 1);  // the edit is kept
     EXPECT_EQ(e->Refresh(), E_FAIL);
     e->Release();
+    owner->Release();
+}
+
+// Inside a transaction whose caller reads nothing of its writes (a paycheck's commit), a server
+// answers the update later: the save reports success, and the transaction's commit fails with the
+// same complaint instead, storing nothing of it; on a file the save fails at once.
+TEST_F(VoskOleTest, AVanishedRowSavedUnreadFailsTheTransactionsCommit) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* kept = LoadedItem(owner, "B2");
+    IKVTEntity* gone = LoadedItem(owner, "C3");
+    Exec("DELETE FROM TItem WHERE GUIDFIELD = 'I-3'");
+    CKVTDatabase& db = vosk::voskole::Database(dsn_.c_str());
+    db.BeginTrans();
+    std::string commitFailure;
+    {
+        vosk::sql::UnreadWrites unread(db.GetConnection());
+        kept->put_Field(B("name"), B("saved"));
+        ASSERT_EQ(kept->SaveChanges(), S_OK) << LastErrorExtended(kept);
+        gone->put_Field(B("name"), B("lost"));
+        const HRESULT saved = gone->SaveChanges();
+        if (vosk::fixtures::ServerBackend()) {
+            EXPECT_EQ(saved, S_OK);
+            try {
+                db.CommitTrans();
+            } catch (CDBException* e) {
+                commitFailure = e->m_strError.GetString();
+                e->Delete();
+            }
+        } else {
+            EXPECT_EQ(saved, E_FAIL);
+            EXPECT_EQ(LastError(gone), "The record to update no longer exists.");
+        }
+    }
+    if (vosk::fixtures::ServerBackend()) {
+        EXPECT_NE(commitFailure.find("The record to update no longer exists (TItem)."), std::string::npos) << commitFailure;
+    }
+    db.Rollback();
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-1'"), "Beta");
+    kept->Release();
+    gone->Release();
     owner->Release();
 }
 

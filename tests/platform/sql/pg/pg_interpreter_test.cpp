@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,114 @@ TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
         }
         conn->Rollback();
         EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Code LIKE 'g%'")), std::vector<std::string>{"0"});
+    }
+}
+
+// A caller whose writes go unread ends its transaction on any failure, so on a server its
+// writes go without a savepoint each: a failure, even one heard within the same call, dooms the
+// transaction (its commit fails with it, nothing of it is stored), where a caller reading its
+// replies has the failed statement undone alone and goes on. On a file the call fails as usual.
+TEST_F(PgInterpreterTest, AnUnreadWriteThatFailsWithinItsCallDoomsTheTransaction) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        for (const bool unread : {false, true}) {
+            SCOPED_TRACE(unread ? "unread" : "read");
+            conn->BeginTransaction();
+            conn->Execute("INSERT INTO Emp (Code) VALUES ('H1')");
+            int heard = 0;
+            {
+                std::optional<vosk::sql::UnreadWrites> guard;
+                if (unread) guard.emplace(conn.get());
+                try {
+                    conn->ExecuteStatements({{"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("H2")}},
+                                             {"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("a1 ")}},
+                                             {"SELECT COUNT(*) FROM Emp", {}}});
+                } catch (const Error& e) {
+                    heard = e.number;
+                }
+            }
+            EXPECT_EQ(heard, 2627);
+            int committed = 0;
+            try {
+                conn->Commit();
+            } catch (const Error& e) {
+                committed = e.number;
+            }
+            const bool doomed = server && unread;
+            EXPECT_EQ(committed, doomed ? 2627 : 0);
+            if (doomed) conn->Rollback();
+            EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Code LIKE 'h%'")),
+                      std::vector<std::string>{doomed ? "0" : "1"});
+            conn->Execute("DELETE FROM Emp WHERE Code LIKE 'h%'");
+        }
+    }
+}
+
+// A caller that needs its unread update to find its row (a record's save) says so for the call
+// (RequireChangedRows), and a server checks it as the update runs: an update that found no row
+// fails the transaction with the caller's error, heard by the next call that waits or by the
+// commit, which stores nothing; one that found its row commits. On a file the caller reads the
+// count at once. Either way the connection's changes move within the call that wrote, so a cache
+// above does not take a reply read later for another writer's change.
+TEST_F(PgInterpreterTest, AnUnreadUpdateThatMustFindItsRowFailsTheTransactionWhenItFindsNone) {
+    const Error gone(50000, "42000", "The record to update no longer exists (Emp).");
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        // the record's save: the update, its count checked now or when its reply arrives
+        auto save = [&](const char* code, const char* pay) {
+            const std::uint64_t before = conn->ChangesMade();
+            vosk::sql::RequireChangedRows found(conn.get(), gone);
+            const BatchResult r = conn->ExecuteStatements(
+                {{"INSERT INTO Emp (Code) SELECT 'X' + ? WHERE 1 = 0", {Value::Text(code)}},
+                 {"UPDATE Emp SET Pay = ? WHERE Code = ?", {Value::Text(pay), Value::Text(code)}}});
+            if (r.rowsAffected != 0) {
+                EXPECT_GT(conn->ChangesMade(), before);
+            }
+            return r.rowsAffected;
+        };
+        auto failure = [&](auto&& f) -> std::string {
+            try {
+                f();
+            } catch (const Error& e) {
+                return std::to_string(e.number) + " " + e.what();
+            }
+            return "";
+        };
+        const std::string expected = "50000 The record to update no longer exists (Emp).";
+        struct Case {
+            const char* what;
+            bool readFirst;  // a read follows the writes before the commit
+        };
+        for (const Case& c : {Case{"heard at the commit", false}, Case{"heard by the next read", true}}) {
+            SCOPED_TRACE(c.what);
+            conn->BeginTransaction();
+            {
+                vosk::sql::UnreadWrites unread(conn.get());
+                save("A1", "10");  // (the first write of a session's first transaction waits)
+                EXPECT_EQ(save("Z9", "11"), server ? -1 : 0);
+                save("B2", "12");
+            }
+            if (server) {
+                if (c.readFirst) {
+                    EXPECT_EQ(failure([&] { conn->Execute("SELECT COUNT(*) FROM Emp"); }), expected);
+                }
+                EXPECT_EQ(failure([&] { conn->Commit(); }), expected);
+                EXPECT_EQ(conn->TransactionCount(), 1);
+            }
+            conn->Rollback();
+            EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Pay IN (10, 11, 12)")),
+                      std::vector<std::string>{"0"});
+        }
+        conn->BeginTransaction();
+        {
+            vosk::sql::UnreadWrites unread(conn.get());
+            save("A1", "10");
+            save("b2", "12");
+        }
+        EXPECT_EQ(failure([&] { conn->Commit(); }), "");
+        EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Pay IN (10, 12)")), std::vector<std::string>{"2"});
     }
 }
 
