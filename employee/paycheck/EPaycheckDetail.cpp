@@ -133,6 +133,10 @@ CEPaycheckDetail::CEPaycheckDetail() : m_nSerial(g_lineSerials.fetch_add(1, std:
     GuidColumnName = "GUIDFIELD";
     GuidFieldNames = "TRANS";
     DefaultOrderBy = "ORDER BY subTrans";
+    // The line's own read rule answers only its two computed names, which no line table stores:
+    // the typed reads of the stored fields take the stored value without a VARIANT between, and
+    // a computed name still reaches ImplGetFieldV.
+    plainFieldReads_ = true;
 }
 
 HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {

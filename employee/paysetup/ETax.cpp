@@ -146,16 +146,20 @@ IKVTEntity* CETax::GetSystem() {
 
 namespace {
 
-// The system's tax codes, asked through its interface (any other object by name).
-CollectionPtr SystemTaxCodes(IKVTEntity* system) {
+// The system's tax code of key `tcode`: through its interface, which finds the one code; any
+// other object by name, from its whole list.
+EntityPtr SystemTaxCode(IKVTEntity* system, const CString& tcode) {
     IKVTSystem* own = nullptr;
+    IKVTEntity* item = nullptr;
     if (system && SUCCEEDED(system->QueryInterface(IID_IKVTSystem, reinterpret_cast<void**>(&own))) && own) {
         _com_ptr_t<IKVTSystem> held(own, false);
-        IKVTCollection* raw = nullptr;
-        Check(held->get_TaxCodes(&raw));
-        return CollectionPtr(raw, false);
+        Check(held->get_TaxCodeByKey(_bstr_t(tcode.GetString()), &item));
+        return EntityPtr(item, false);
     }
-    return AsCollection(LateCall(system, "TaxCodes"));
+    CollectionPtr codes = AsCollection(LateCall(system, "TaxCodes"));
+    if (!codes) _com_issue_error(E_POINTER);
+    Check(codes->get_ItemByKey(_bstr_t(tcode.GetString()), &item));
+    return EntityPtr(item, false);
 }
 
 }  // namespace
@@ -177,11 +181,7 @@ EntityPtr CETax::GetSTaxCode() {
     m_detailFlagsKept = false;
     m_detailKept = nullptr;
     try {
-        CollectionPtr codes = SystemTaxCodes(GetSystem());
-        if (!codes) _com_issue_error(E_POINTER);
-        IKVTEntity* item = nullptr;
-        Check(codes->get_ItemByKey(_bstr_t(tcode.GetString()), &item));
-        EntityPtr held(item, false);
+        EntityPtr held = SystemTaxCode(GetSystem(), tcode);
         m_sTaxCode = Query(held, kIID_IKVTSTaxCode);
         ++m_codeLookups;
         m_sTaxCodeKey = tcode;

@@ -1386,7 +1386,9 @@ HRESULT CKVTEntityBase::ReadDirect(const char* name, T* out, None&& none, Direct
     if (!plainFieldReads_ || !out) return S_FALSE;
     VOSK_ENTITY_TRY
     const int i = FieldIndex(name);
-    if (i < 0) return FieldError(name);
+    // A name the class does not store is the class's read rule's to answer (a computed field of a
+    // class that reads its stored ones plainly), or its error.
+    if (i < 0) return S_FALSE;
     vosk::voskole::SectionLock lock(EntitySync);
     const Value& value = values_->Get(static_cast<std::size_t>(i));
     if (value.IsNull()) {

@@ -278,7 +278,7 @@ std::uint64_t Look(const CString& dsn, bool own) {
     const bool changed = Moved(
         *conn, w.signal, [](vosk::sql::Connection& c) { return c.OthersDataVersion(); }, false, own, &fresh);
     if (fresh) {
-        const std::string path = conn->FilePath();
+        const std::string& path = conn->FilePath();
         w.canTell = !path.empty() && path != ":memory:";
     }
     if (changed || !w.canTell) return ++*w.outside;

@@ -346,7 +346,7 @@ public:
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         db_->SetLockTimeout(seconds);
     }
-    std::string FilePath() const override { return path_; }
+    const std::string& FilePath() const override { return path_; }
     std::uint64_t Serial() const override { return serial_; }
     std::uint64_t ChangesMade() const override {
         return db_->TotalChanges() + schemaChanges_;

@@ -196,7 +196,9 @@ public:
     virtual int TransactionCount() const = 0;
     // Seconds a statement may wait for another process's lock; 0 waits without end.
     virtual void SetQueryTimeout(int seconds) = 0;
-    virtual std::string FilePath() const = 0;
+    // The database file's path, or the server's connection as a text; held by the connection
+    // for its whole life (asked on every look at the tables' change counts: no copy).
+    virtual const std::string& FilePath() const = 0;
     // Checks the whole database file (pages, indexes and the order of keys under the layer's
     // collation). Returns the problems found, none for a sound database.
     virtual std::vector<std::string> CheckIntegrity() = 0;

@@ -253,6 +253,10 @@ void CRecordCollectionBase::TakeKeys(std::shared_ptr<const KeyTable> keys, const
     m_index = std::move(index);
 }
 
+std::u16string CRecordCollectionBase::FoldKey(std::u16string_view key) {
+    return Fold(key);
+}
+
 IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const std::u16string* key2,
                                               const DATE* date) {
     std::lock_guard<std::mutex> lock(m_lock);

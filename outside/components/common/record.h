@@ -175,6 +175,9 @@ public:
     // The keys of `items` as a lookup reads them; null when one is not a record of the components
     // or its key cannot be read.
     static std::shared_ptr<const KeyTable> ReadKeys(const std::vector<IKVTEntity*>& items);
+    // A key as the lookups by key compare it (blanks and tabs at its ends dropped, ASCII letters
+    // in lower case), as KeyTable holds it.
+    static std::u16string FoldKey(std::u16string_view key);
     // Appends the items of `from`, in order. An empty collection takes from's keys too when they
     // are read, or, with `readKeys`, after reading them there: the lists handed out afresh of one
     // kept list read its keys once between them.

@@ -295,6 +295,55 @@ public:
         return S_OK;
     }
 
+    // The record of class C below `parent` whose key is `key`, as the list KeptList hands out
+    // answers it by ItemByKey (the key folded as a list folds it; the first in the list's order):
+    // a copy of the kept record below `parent`, or null when none has that key. Only that record
+    // is copied, not the list. S_FALSE when the kept records' keys cannot be read (the caller
+    // then asks a list).
+    template <class C, class P>
+    static HRESULT KeptItemByKey(P* parent, std::u16string_view key, IKVTEntity** out) {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        const RecordDesc& desc = C::Desc();
+        parent->EnsureDsn();
+        const std::string dsn = parent->GetDSN().GetString();
+        std::string slot = Key(parent, dsn, desc, std::string(), 2);
+        slot.append("\x1f*");
+        const std::u16string folded = CRecordCollectionBase::FoldKey(key);
+        KeptLookups& kept = The();
+        for (int pass = 0; pass < 2; ++pass) {
+            IKVTEntity* found = nullptr;
+            bool known = false, readable = false;
+            {
+                std::lock_guard<std::mutex> guard(kept.lock_);
+                if (const Entry* e = kept.Current(slot, dsn, Tables(desc.table)); e && e->hasList) {
+                    known = true;
+                    readable = e->keys != nullptr;
+                    for (std::size_t i = 0; readable && i < e->keys->keys.size(); ++i) {
+                        if (e->keys->keys[i] == folded) {
+                            found = e->list[i];
+                            found->AddRef();
+                            break;
+                        }
+                    }
+                }
+            }
+            if (known) {
+                if (!readable) return S_FALSE;
+                if (!found) return S_OK;
+                HRESULT hr = CopyBelow(found, parent->Self(), out);
+                found->Release();
+                return hr;
+            }
+            // Not kept (or no longer current): the list's own load keeps it, then it is asked again.
+            IKVTCollection* list = nullptr;
+            HRESULT hr = KeptList<C>(parent, &list);
+            if (FAILED(hr)) return hr;
+            list->Release();
+        }
+        return S_FALSE;  // changed again while it was read: the caller asks a list
+    }
+
     // Forgets every kept answer (a test's clean start).
     static void ForgetAll() {
         KeptLookups& kept = The();

@@ -417,6 +417,21 @@ public:
     HRESULT get_TaxCodes(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CSTaxCode>(this, pVal);
     }
+    // Asked for each employee tax of every paycheck: a copy of the one kept code, where the list
+    // would copy every code of the installation for the one looked up.
+    HRESULT get_TaxCodeByKey(BSTR tcode, IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        HRESULT hr = KeptLookups::KeptItemByKey<CSTaxCode>(this, vosk::BstrView(tcode), pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        if (hr == S_OK) return Error(E_INVALIDARG, "The item was not found in the collection.", "");
+        IKVTCollection* codes = nullptr;
+        hr = get_TaxCodes(&codes);
+        if (FAILED(hr)) return hr;
+        hr = codes->get_ItemByKey(tcode, pVal);
+        codes->Release();
+        return hr;
+    }
     HRESULT get_Relationships(IKVTCollection** pVal) override { return LoadRecords<CSRelationship>(this, "", pVal); }
     HRESULT get_Users(IKVTCollection** pVal) override { return LoadRecords<CUser>(this, "", pVal); }
     HRESULT get_SyncServers(IKVTCollection** pVal) override { return LoadRecords<CSSyncServer>(this, "", pVal); }

@@ -630,6 +630,13 @@ TEST_F(SaveTest, DetAndCodeAndDescriptionAreFieldsOfTheLine) {
     EXPECT_EQ(Take(text), "EREG");
     ASSERT_EQ(line->get_description(&text), S_OK);
     EXPECT_EQ(Take(text), "Regular");
+    // The stored fields are read plainly; the computed ones still by the line's rule, and a name
+    // the line has neither way is an error.
+    ASSERT_EQ(entity->get_Field(B("description"), &text), S_OK);
+    EXPECT_EQ(Take(text), "Regular");
+    ASSERT_EQ(entity->get_Field(B("detCode"), &text), S_OK);
+    EXPECT_EQ(Take(text), "REG");
+    EXPECT_TRUE(FAILED(entity->get_Field(B("noSuchField"), &text)));
     struct Case {
         const char* written;
         const char* det;

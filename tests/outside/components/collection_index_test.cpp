@@ -244,4 +244,30 @@ TEST_F(CollectionLookups, KeptListsHandOutOneCopyPerItem) {
     EXPECT_EQ(parent.get(), company_.As<IKVTEntity>().get());
 }
 
+// One system tax code by its key: the answer the list's ItemByKey gives (letter case and blanks
+// at the key's ends aside), a copy of its own each time, below the system; a key no code has is
+// the list's error; a change saved meanwhile is answered as saved.
+TEST_F(CollectionLookups, ASystemTaxCodeByKeyIsTheListsAnswerCopiedAlone) {
+    Ptr<IKVTEntity> fit, again, none, saved;
+    ASSERT_EQ(system_->get_TaxCodeByKey(Bstr(" fit\t"), fit.out()), S_OK);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(FieldText(fit.get(), "tcode"), "FIT");
+    const std::string description = FieldText(fit.get(), "description");
+    Ptr<IKVTEntity> parent;
+    ASSERT_EQ(fit->get_Parent(parent.out()), S_OK);
+    EXPECT_EQ(parent.get(), system_.As<IKVTEntity>().get());
+
+    ASSERT_EQ(fit->put_Field(Bstr("description"), Bstr("changed")), S_OK);
+    ASSERT_EQ(system_->get_TaxCodeByKey(Bstr("FIT"), again.out()), S_OK);
+    EXPECT_NE(again.get(), fit.get());
+    EXPECT_EQ(FieldText(again.get(), "description"), description);
+
+    EXPECT_EQ(system_->get_TaxCodeByKey(Bstr("NOSUCH"), none.out()), E_INVALIDARG);
+    EXPECT_FALSE(none);
+
+    ASSERT_EQ(fit->SaveChanges(), S_OK);
+    ASSERT_EQ(system_->get_TaxCodeByKey(Bstr("FIT"), saved.out()), S_OK);
+    EXPECT_EQ(FieldText(saved.get(), "description"), "changed");
+}
+
 }  // namespace
