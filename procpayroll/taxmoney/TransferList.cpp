@@ -114,7 +114,7 @@ bool TransferList::AddTransfer(TransferLog& log, const BankingCalendar& calendar
     }
     // "Adding Transfer kind method rule (mm/dd/yy) amount from -> to", the amount as %f writes it;
     // put together piece by piece, and a date's text kept while the dates repeat (a payroll's
-    // transfers fall on a few days): formatted whole, the line was a seventh of the step.
+    // transfers fall on a few days): formatted whole, the line and its date were a ninth of the step.
     if (when.m_dt != lastDate_ || lastDateText_.IsEmpty()) {
         lastDate_ = when.m_dt;
         lastDateText_ = when.Format("%m/%d/%y");
