@@ -1,37 +1,8 @@
-// The forms of an employee's name (see EmployeeRules.h).
+// The employee record's name forms, on the record's own columns (the rules on plain values are
+// EmployeeNameForms.cpp).
 #include "employee/master/Employee.h"
 #include "employee/master/EmployeeRules.h"
 #include "platform/com/bstr.h"
-
-namespace vosk::employee {
-
-CString FullName(const NameParts& n) {
-    if (n.isBusiness) return n.lastName;
-    CString s = n.firstName + " ";
-    if (!n.middleName.IsEmpty()) s += n.middleName + " ";
-    return s + n.lastName;
-}
-
-CString FullNameLastFirst(const NameParts& n) {
-    if (n.isBusiness) return n.lastName;
-    CString s = n.lastName + ", " + n.firstName;
-    if (!n.middleName.IsEmpty()) s += " " + n.middleName;
-    return s;
-}
-
-CString BusinessOrLastName(const NameParts& n) {
-    return n.lastName;
-}
-
-// Matches the description the record's queries compute, so lists built in memory and by the
-// database read the same.
-CString Description(const NameParts& n) {
-    if (n.isBusiness) return n.lastName;
-    if (!n.businessName.IsEmpty()) return n.businessName;
-    return n.lastName + ", " + n.firstName + " " + n.middleName;
-}
-
-}  // namespace vosk::employee
 
 // ================================================================================== CEmployee
 

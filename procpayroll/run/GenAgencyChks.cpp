@@ -6,11 +6,13 @@
 #include <vector>
 #include <string>
 
+#include "employee/master/EmployeeRules.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/internal.h"
+#include "platform/com/codepage.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
 
@@ -52,7 +54,8 @@ CString PrenoteWindow(const char* column, DATE checkDate) {
 // employees by id; an employee's deductions in their list's order; a deduction's paychecks of
 // the payroll by date and calculation order; a paycheck's lines by sub-transaction. A line comes
 // with its employee's deduction of its code that prenotes around the check date, that code's
-// set-up, and the check that paid it already. What the pass decides exactly (letter case, the
+// set-up, the check that paid it already, and the employee's name columns (the payment is made out
+// to the name the employee record describes itself by). What the pass decides exactly (letter case, the
 // line's account, the prenote moment) it decides on the values read.
 std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CString& co, const CString& calendarId,
                                                      DATE checkDate) {
@@ -61,6 +64,7 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
         "SELECT d.ID, e.ssn, d.dcode, d.prenoteDate, c.payDuringPrenote, c.dcode, d.bankAccount3rdParty, "
         "h.CALENDARID, l.det, l.detCode, l.account, l.TransType, l.amount, l.GUIDFIELD, l.agency, " +
         vosk::procpayroll::PrenotePaymentCheckSql("l.GUIDFIELD", company) +
+        ", e.IsBusiness, e.lastname, e.firstname, e.middleName, e.businessName"
         " FROM EDed d"
         " JOIN EInfo e ON e.co = d.co AND e.ID = d.ID"
         " LEFT JOIN CDed c ON c.co = d.co AND c.dcode = d.dcode"
@@ -96,6 +100,15 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
         l.agency = text(14);
         l.paid = !row[15].IsNull();
         if (l.paid) l.paidBy = text(15);
+        // The names as the record reads its columns: NULL as an empty text, in the system's code page.
+        auto name = [&](int i) { return CString(vosk::Utf8ToAnsi(row[i].AsText()).c_str()); };
+        vosk::employee::NameParts parts;
+        parts.isBusiness = !row[16].IsNull() && row[16].AsInteger() != 0;
+        parts.lastName = name(17);
+        parts.firstName = name(18);
+        parts.middleName = name(19);
+        parts.businessName = name(20);
+        l.employeeName = vosk::employee::Description(parts);
         lines.push_back(std::move(l));
     }
     return lines;
@@ -199,7 +212,7 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
         return;
     }
     if (lines.empty()) return;
-    PrenotePass pass{company, calendar, frame.System(), frame, {}, {}, {}, {}, nullptr, {}, {}, {}, 0};
+    PrenotePass pass{company, calendar, frame.System(), frame, {}, {}, {}, {}, {}, 0};
     auto rollBack = [&db] {
         try {
             db.Rollback();
@@ -232,24 +245,6 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
         rollBack();
         throw;
     }
-}
-
-IDispatch* CGenAgencyChks::PrenotePass::Employee(const CString& id) {
-    if (!employees) {
-        // The payroll's employees with a deduction prenoting around the check date, in one load.
-        const CString company = "'" + SqlEscape(FieldText(this->company, "co")) + "'";
-        const CString filter = "ID IN (SELECT ID FROM EDed WHERE co = " + company + " AND " +
-                               PrenoteWindow("prenoteDate", FieldDate(calendar, kCalendarCheckDate)) +
-                               ") AND ID IN (SELECT id FROM EPayHist WHERE co = " + company + " AND calendarId = '" +
-                               SqlEscape(FieldText(calendar, kCalendarId)) + "')";
-        employees = Object(this->company, "FilteredEmployees", {Var(filter)});
-        for (LONG e = 0; e < Long(Use(employees), "Count"); ++e) {
-            IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(e)});
-            byId.emplace(IdKey(Text(Use(employee), "ID")), employee);
-        }
-    }
-    auto it = byId.find(IdKey(id));
-    return it == byId.end() ? nullptr : it->second.GetInterfacePtr();
 }
 
 void CGenAgencyChks::GeneratePrenotePayment(PrenotePass& pass, const PrenoteLine& line) {
@@ -296,8 +291,7 @@ void CGenAgencyChks::GeneratePrenotePayment(PrenotePass& pass, const PrenoteLine
         return;
     }
 
-    IDispatch* employee = pass.Employee(employeeId);
-    const CString employeeName = pass.Name(employee, employeeId);
+    const CString& employeeName = line.employeeName;
     CString action;
     action.Format(
         "Employee %s [%s]: Generating Payment to %s for Employee Deduction %s as DirectDeposit is prenoting with "
@@ -463,13 +457,4 @@ bool CGenAgencyChks::PrenotePass::PostsToLedger(const CString& bankAccount) {
     }
     ledgerAccounts.emplace(IdKey(bankAccount), postGL);
     return postGL;
-}
-
-CString CGenAgencyChks::PrenotePass::Name(IDispatch* employee, const CString& id) {
-    auto found = names.find(IdKey(id));
-    if (found != names.end()) return found->second;
-    // An employee of the payroll the company no longer lists is a record the step cannot reach.
-    CString name = Text(Use(IDispatchPtr(employee)), "DescFieldValue");
-    names.emplace(IdKey(id), name);
-    return name;
 }

@@ -26,6 +26,7 @@ public:
     struct PrenoteLine {
         CString employeeId, ssn, dcode, bankAccount3rdParty, calendarId, det, detCode, account, transType, guid,
             agency, paidBy;
+        CString employeeName;  // as the employee record describes itself
         DATE prenoteDate = 0;
         LONG payDuringPrenote = 0;
         bool codeKnown = false;  // the company has the deduction's code
@@ -37,8 +38,8 @@ public:
         CString code, description, payMethod, bankAccount, lines[5];
         bool noNegativeChecks = false, statusT = false, showSsn = false, transferFound = false;
     };
-    // What one prenote pass keeps: the records it asks, its agencies, employees and their names,
-    // and the lines it paid (their check numbers).
+    // What one prenote pass keeps: the records it asks, its agencies, and the lines it paid (their
+    // check numbers).
     struct PrenotePass {
         IDispatch* company;
         IDispatch* calendar;
@@ -46,9 +47,7 @@ public:
         vosk::procpayroll::ProcessorFrame& frame;
         std::map<std::string, AgencyFacts> agencies;
         std::map<std::string, bool> ledgerAccounts;
-        std::map<std::string, CString> names, paidNow;
-        IDispatchPtr employees;
-        std::map<std::string, IDispatchPtr> byId;
+        std::map<std::string, CString> paidNow;
         // The checks of the pass made since the last save, in order, and whether each gets a
         // ledger entry; the framework's records among them are saved together
         // (SavePrenotePayments), other objects by their own save as they are made.
@@ -62,8 +61,6 @@ public:
 
         AgencyFacts& Agency(const CString& code);
         bool PostsToLedger(const CString& bankAccount);
-        IDispatch* Employee(const CString& id);
-        CString Name(IDispatch* employee, const CString& id);
     };
 
     void Run(vosk::procpayroll::ProcessorFrame& frame);

@@ -225,13 +225,21 @@ void CGenTransfers::EachRow(Payroll& p, const CString& procedure, int columns, c
                             const char* section, bool databaseErrorsPerRow,
                             const std::function<RowMoney(const std::vector<CString>&)>& money,
                             const std::function<void(const std::vector<CString>&, const RowMoney&)>& handle) {
-    ProcessorFrame& frame = *p.frame;
     std::vector<std::vector<CString>> rows;
     try {
         rows = Rows(p.db, "{call " + procedure + "(" + Quoted(p.entryId) + ")}", columns);
     } catch (CDBException* e) {
-        SectionFailed(frame, failed, e);
+        SectionFailed(*p.frame, failed, e);
     }
+    HandleRows(p, rows, section, databaseErrorsPerRow, money, handle);
+}
+
+// Each row of a section read already, handed to `handle` as EachRow hands them.
+void CGenTransfers::HandleRows(Payroll& p, const std::vector<std::vector<CString>>& rows, const char* section,
+                               bool databaseErrorsPerRow,
+                               const std::function<RowMoney(const std::vector<CString>&)>& money,
+                               const std::function<void(const std::vector<CString>&, const RowMoney&)>& handle) {
+    ProcessorFrame& frame = *p.frame;
     for (const auto& row : rows) {
         const RowMoney m = money(row);
         auto lost = [&](const char* error) {
@@ -483,9 +491,28 @@ void CGenTransfers::WorkersCompTransfers(Payroll& p) {
 
 void CGenTransfers::AgencyTransfers(Payroll& p) {
     ProcessorFrame& frame = *p.frame;
+    // The payroll's agency deduction lines summed by agency, cost centres and job, those withheld
+    // and those paid by direct deposit apart, from one read of the lines (the sums and order of
+    // KVT_GenTransfers_Agency_Withheld and DunMarsh_GenTransfers_DirDep_Deductions_Withheld, each
+    // of which read all the lines). Nothing the step writes before the direct deposit pass changes
+    // what the lines' view shows.
+    std::vector<std::vector<CString>> withheld, byDeposit;
+    try {
+        const char* kGroups = "agency, cc1, cc2, cc3, cc4, cc5, jobCode";
+        for (auto& row : Rows(p.db,
+                              CString("SELECT byDeposit, agency, SUM(amount), cc1, cc2, cc3, cc4, cc5, jobCode FROM "
+                                      "vGenTransfersAgencyLines WHERE calendarId = ") +
+                                  Quoted(p.entryId) + " GROUP BY byDeposit, " + kGroups + " ORDER BY byDeposit, " +
+                                  kGroups,
+                              9))
+            (std::atol(row[0]) == 1 ? byDeposit : withheld).emplace_back(row.begin() + 1, row.end());
+    } catch (CDBException* e) {
+        SectionFailed(frame, "SQL Error preparing agency transfer", e);
+    }
+
     // Deductions withheld for agencies, by agency, cost centres and job.
-    EachRow(
-        p, "KVT_GenTransfers_Agency_Withheld", 8, "SQL Error preparing agency transfer", "agency transfer", true,
+    HandleRows(
+        p, withheld, "agency transfer", true,
         [](const std::vector<CString>& row) { return RowMoney{std::atof(row[1]), "withheld for agency " + row[0]}; },
         [&](const std::vector<CString>& row, const RowMoney& m) {
             const CString& agency = row[0];
@@ -543,9 +570,8 @@ void CGenTransfers::AgencyTransfers(Payroll& p) {
     }
 
     // Deductions paid to agencies by direct deposit, whatever the agency's method.
-    EachRow(
-        p, "DunMarsh_GenTransfers_DirDep_Deductions_Withheld", 8,
-        "SQL Error preparing agency (paid via Direct Deposit) transfer", "agency (paid via Direct Deposit)  transfer", false,
+    HandleRows(
+        p, byDeposit, "agency (paid via Direct Deposit)  transfer", false,
         [](const std::vector<CString>& row) { return RowMoney{std::atof(row[1]), "for agency " + row[0]}; },
         [&](const std::vector<CString>& row, const RowMoney& m) {
             const CString& agency = row[0];

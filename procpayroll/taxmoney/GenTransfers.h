@@ -10,11 +10,12 @@
 //     social security money the liability step deferred, and taxes never deposited;
 //   - its tax checks ("Tax", KVT_GenTransfers_Tax_Checks), dated from their due date;
 //   - its workers' compensation premiums ("WC", KVT_GenTransfers_WC);
-//   - the deductions withheld for agencies ("Agency", KVT_GenTransfers_Agency_Withheld), or, for an
+//   - the deductions withheld for agencies ("Agency", summed as KVT_GenTransfers_Agency_Withheld sums
+//     them, in one read with those paid by direct deposit), or, for an
 //     agency whose set-up names the override method AGENCYCHECK, the agency's own checks of the
 //     payroll instead (decided once per agency, so an agency is paid once, never twice or not at
 //     all); the deductions paid to agencies by direct deposit ("DirDep-Ded",
-//     DunMarsh_GenTransfers_DirDep_Deductions_Withheld); the prenote payment checks ("Agency",
+//     as DunMarsh_GenTransfers_DirDep_Deductions_Withheld sums them); the prenote payment checks ("Agency",
 //     KVT_GenTransfers_Agency_Checks); the bureau's invoices ("Billing", KVT_GenTransfers_Billing,
 //     the invoice named in the transfer's note). Agencies paid "None" are left out.
 // The closing pass records every transfer of a non-zero amount between two different accounts
@@ -62,5 +63,9 @@ private:
     static void EachRow(Payroll& p, const CString& procedure, int columns, const char* failed, const char* section,
                         bool databaseErrorsPerRow, const std::function<RowMoney(const std::vector<CString>&)>& money,
                         const std::function<void(const std::vector<CString>&, const RowMoney&)>& handle);
+    static void HandleRows(Payroll& p, const std::vector<std::vector<CString>>& rows, const char* section,
+                           bool databaseErrorsPerRow,
+                           const std::function<RowMoney(const std::vector<CString>&)>& money,
+                           const std::function<void(const std::vector<CString>&, const RowMoney&)>& handle);
     static void PostReceivable(Payroll& p, const vosk::procpayroll::taxmoney::CTransferItem& t);
 };

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "outside/kvtmisc/dates.h"
@@ -111,11 +112,29 @@ bool TransferList::AddTransfer(TransferLog& log, const BankingCalendar& calendar
         log.Warning("Transfer date became invalid after adding or subtracting days!");
         return false;
     }
-    CString line;
-    line.Format("Adding Transfer %s %s %s (%s) %f %s -> %s", static_cast<const char*>(setup.kind),
-                static_cast<const char*>(setup.method), static_cast<const char*>(setup.dateRule),
-                static_cast<const char*>(when.Format("%m/%d/%y")), amount,
-                static_cast<const char*>(setup.fromAccount), static_cast<const char*>(toAccount));
+    // "Adding Transfer kind method rule (mm/dd/yy) amount from -> to", the amount as %f writes it;
+    // put together piece by piece, and a date's text kept while the dates repeat (a payroll's
+    // transfers fall on a few days): formatted whole, the line and its date were a ninth of the step.
+    if (when.m_dt != lastDate_ || lastDateText_.IsEmpty()) {
+        lastDate_ = when.m_dt;
+        lastDateText_ = when.Format("%m/%d/%y");
+    }
+    char number[400];
+    std::snprintf(number, sizeof number, "%f", amount);
+    CString line = "Adding Transfer ";
+    line += setup.kind.GetString();
+    line += " ";
+    line += setup.method.GetString();
+    line += " ";
+    line += setup.dateRule.GetString();
+    line += " (";
+    line += lastDateText_;
+    line += ") ";
+    line += number;
+    line += " ";
+    line += setup.fromAccount.GetString();
+    line += " -> ";
+    line += toAccount.GetString();
     log.Info(line);
     for (auto& item : items_) {
         if (item->kind == setup.kind && item->fromAccount == setup.fromAccount && item->toAccount == toAccount &&

@@ -92,6 +92,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<CTransferItem>> items_;
+    DATE lastDate_ = 0;       // the date of the last line written,
+    CString lastDateText_;    // and its text (empty before the first)
 };
 
 }  // namespace vosk::procpayroll::taxmoney

@@ -1,6 +1,7 @@
 // The agency check step: the agency pass against the real company component and the home's
-// database, and the payment of prenoting deductions against stand-in company, employee and
-// paycheck objects with a stand-in miscellaneous check that records what is written on it.
+// database, and the payment of prenoting deductions against stand-in company and paycheck objects
+// with a stand-in miscellaneous check that records what is written on it (the employees and their
+// lines are the database's).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -240,6 +241,36 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, 
     EXPECT_EQ(QueryText(payments), "1");
 }
 
+// A prenote payment is made out to the employee as the employee record describes itself: a
+// business by its name, else a business name when one is recorded, else "last, first middle" with
+// the blank before an empty middle name kept and an empty column as no text.
+TEST_F(AgencyRun, APrenotePaymentIsMadeOutToTheEmployeesOwnDescription) {
+    RunSql(R"(INSERT INTO CDed (co, dcode, description, priority, calcCode, rate, frequency, agency, payDuringPrenote) VALUES ('TST', 'GARN', 'Garnishment', 5, 'FLAT', 40, 'E', 'CASDU', 1)
+INSERT INTO EDed (co, ID, dcode, startDate, rate, agency, bankTransit3rdParty, bankAccount3rdParty, prenoteDate) VALUES ('TST', '100', 'GARN', '2024-01-01', 40, 'CASDU', '322271627', '5500990417', '2024-01-19')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, TransType, amount, agency, account, agencyProcess, GUIDFIELD) VALUES ('A0000000-0000-0000-0000-000000000001', 'TST', 'D', 'GARN', '', 40, 'CASDU', 'PPD23_CASDU', 2024011901, 'B0000000-0000-0000-0000-0000000000AA'))");
+    const struct {
+        const char* columns;  // IsBusiness, lastname, firstname, middleName, businessName
+        const char* name;
+    } kCases[] = {
+        {"IsBusiness = 0, lastname = 'Quill', firstname = 'Ada', middleName = NULL, businessName = NULL", "Quill, Ada "},
+        {"IsBusiness = 0, lastname = 'Quill', firstname = 'Ada', middleName = 'B', businessName = ''", "Quill, Ada B"},
+        {"IsBusiness = 0, lastname = 'Quill', firstname = NULL, middleName = NULL, businessName = NULL", "Quill,  "},
+        {"IsBusiness = 0, lastname = 'Quill', firstname = 'Ada', middleName = 'B', businessName = 'Quill Farms'",
+         "Quill Farms"},
+        {"IsBusiness = 1, lastname = 'Quill Farms LLC', firstname = 'Ada', middleName = NULL, businessName = 'Farms'",
+         "Quill Farms LLC"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.columns);
+        RunSql(std::string("DELETE FROM CMiscCheckHist WHERE paidLine IS NOT NULL\nUPDATE EInfo SET ") + c.columns +
+               " WHERE co = 'TST' AND id = '100'");
+        StepRun run = Run();
+        EXPECT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+        EXPECT_EQ(QueryText("SELECT name FROM CMiscCheckHist WHERE paidLine = 'B0000000-0000-0000-0000-0000000000AA'"),
+                  c.name);
+    }
+}
+
 // The prenote payments are one transaction: a line the pass cannot pay (its agency is none of the
 // company's) fails the step and leaves no payment of the pass, not even those before it; once the
 // line is mended, the next run pays each line once.
@@ -346,7 +377,7 @@ protected:
 
         // One deduction prenoting with this payroll (a third of a second off the check date), and
         // the payroll's two paychecks of its employee with their lines, as the database holds them.
-        RunSql("INSERT INTO EInfo (co, ID, ssn) VALUES ('TST', '100', '123-45-6789')\n"
+        RunSql("INSERT INTO EInfo (co, ID, ssn, lastname, firstname) VALUES ('TST', '100', '123-45-6789', 'Quill', 'Ada')\n"
                "INSERT INTO CDed (co, dcode, payDuringPrenote) VALUES ('TST', 'CS', 1)\n"
                "INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate, bankAccount3rdParty) VALUES "
                "('TST', '100', 'CS', '2024-01-01', '2024-01-19 00:00:00.3', 'ACCT-998877')");
@@ -357,13 +388,9 @@ protected:
         Line("A0000000-0000-0000-0000-000000000001", 3, "D", "CS", "PPD23-998877", "X", 12, "C0000000-0000-0000-0000-000000000D22");
         Line("A0000000-0000-0000-0000-000000000001", 4, "E", "CS", "PPD23-998877", "", 13, "C0000000-0000-0000-0000-000000000E32");
         Line("A0000000-0000-0000-0000-000000000002", 1, "D", "CS", "PPD33", "", -25, "C0000000-0000-0000-0000-000000000D03");
-        employee.Field("ID", _variant_t("100"));
-        employee.Field("DescFieldValue", _variant_t("Quill, Ada"));
-        employees.Add(employee);
 
         company.Field("co", _variant_t("TST"));
         company.Child("Calendars", calendars.get()).Child("Agencies", agencies.get());
-        company.Child("FilteredEmployees", employees.get());
         company.Child("TransferSetups", setups.get()).Child("BankAccounts", banks.get());
         ledger.Method("PostMiscCheck", [this](Args& a, VARIANT*) {
             std::string line;
@@ -395,9 +422,8 @@ protected:
     vosk::fixtures::TestHome home;
     CheckFactory factory;
     DWORD cookie = 0;
-    Fake company, entry, agency, setup, setups, bank, employee, ledger;
+    Fake company, entry, agency, setup, setups, bank, ledger;
     FakeCollection calendars{"calendarId"}, agencies{"agency"}, banks{"accountId"};
-    FakeCollection employees;
     bool transferFound = true;
     std::string transferAsked;
     std::vector<std::string> posted;
@@ -411,16 +437,16 @@ TEST_F(Prenote, EachPrenotingLineIsPaidByACheckWithItsLedgerEntry) {
     ASSERT_EQ(factory.checks.size(), 2u);
     EXPECT_EQ(transferAsked, "Agency|CSA");
     const std::string action =
-        "Employee Quill, Ada [100]: Generating Payment to Child support agency for Employee Deduction CS as "
+        "Employee Quill, Ada  [100]: Generating Payment to Child support agency for Employee Deduction CS as "
         "DirectDeposit is prenoting with this payroll.";
     EXPECT_EQ(run.Texts("action"), (Texts{"C1", "C1", action, action}));
-    const std::string warning = "Employee 100 [Quill, Ada]: Agency CSA configured to pay as ACH.  Will be Paid Via Check.";
+    const std::string warning = "Employee 100 [Quill, Ada ]: Agency CSA configured to pay as ACH.  Will be Paid Via Check.";
     EXPECT_EQ(run.Texts("warning"), (Texts{warning, warning}));
 
     Fake& check = *factory.checks[0];
     EXPECT_EQ(check.Text("code"), "CSA");
     EXPECT_EQ(check.Text("checkType"), "Agency");
-    EXPECT_EQ(check.Text("name"), "Quill, Ada");
+    EXPECT_EQ(check.Text("name"), "Quill, Ada ");
     EXPECT_EQ(check.Text("line3"), "Line 3");
     EXPECT_EQ(check.Text("amount"), "25");
     EXPECT_EQ(check.Text("amount3"), "25");
@@ -429,21 +455,22 @@ TEST_F(Prenote, EachPrenotingLineIsPaidByACheckWithItsLedgerEntry) {
     EXPECT_EQ(check.Text("process"), "2024011901");
     EXPECT_EQ(check.Text("calendarId"), "C1");
     EXPECT_EQ(check.Text("bankAccount"), "TST-CHK");
-    EXPECT_EQ(check.Text("listing"), std::string(PrenoteListing(false, "100", "", "Quill, Ada", 25, "ACCT-998877")));
+    EXPECT_EQ(check.Text("listing"), std::string(PrenoteListing(false, "100", "", "Quill, Ada ", 25, "ACCT-998877")));
     // Each check carries the line it pays.
     EXPECT_EQ(check.Text("paidLine"), "C0000000-0000-0000-0000-000000000D02");
     EXPECT_EQ(factory.checks[1]->Text("paidLine"), "C0000000-0000-0000-0000-000000000D03");
     // A negative line with an agency that takes negative checks is a negative check.
     EXPECT_EQ(factory.checks[1]->Text("amount"), "-25");
-    EXPECT_EQ(posted, (Texts{"|T-1|C1|1/19/2024|25|TST-CHK|1|Quill, Ada|CSA|0|",
-                             "|T-2|C1|1/19/2024|-25|TST-CHK|2|Quill, Ada|CSA|0|"}));
+    EXPECT_EQ(posted, (Texts{"|T-1|C1|1/19/2024|25|TST-CHK|1|Quill, Ada |CSA|0|",
+                             "|T-2|C1|1/19/2024|-25|TST-CHK|2|Quill, Ada |CSA|0|"}));
 }
 
 // Only a deduction prenoting at the check date's moment is paid: one prenoting on another
-// payroll's date is not (its employee is not even read); one a moment before midnight of the day
-// before is (it is a third of a second off the check date).
+// payroll's date is not; one a moment before midnight of the day before is (it is a third of a
+// second off the check date).
 TEST_F(Prenote, OnlyDeductionsPrenotingAtTheCheckDateArePaid) {
-    RunSql("INSERT INTO EInfo (co, ID) VALUES ('TST', '200')\nINSERT INTO EInfo (co, ID) VALUES ('TST', '300')\n"
+    RunSql("INSERT INTO EInfo (co, ID) VALUES ('TST', '200')\n"
+           "INSERT INTO EInfo (co, ID, lastname, firstname, middleName) VALUES ('TST', '300', 'Moment', 'Ivy', 'R')\n"
            "INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '200', 'CS', '2024-01-01', "
            "'2024-02-16')\n"
            "INSERT INTO EDed (co, ID, dcode, startDate, prenoteDate) VALUES ('TST', '300', 'CS', '2024-01-01', "
@@ -452,15 +479,12 @@ TEST_F(Prenote, OnlyDeductionsPrenotingAtTheCheckDateArePaid) {
     Paycheck("300", "A0000000-0000-0000-0000-000000000300", 4);
     Line("A0000000-0000-0000-0000-000000000200", 1, "D", "CS", "PPD23-1", "", 7, "C0000000-0000-0000-0000-000000000200");
     Line("A0000000-0000-0000-0000-000000000300", 1, "D", "CS", "PPD23-1", "", 9, "C0000000-0000-0000-0000-000000000300");
-    Fake other300;
-    other300.Field("ID", _variant_t("300")).Field("DescFieldValue", _variant_t("Moment, Ivy"));
-    employees.Add(other300);
     StepRun run = Run();
     ASSERT_EQ(run.hr, S_OK);
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(factory.checks.size(), 3u);
     EXPECT_EQ(factory.checks[2]->Text("paidLine"), "C0000000-0000-0000-0000-000000000300");
-    EXPECT_EQ(factory.checks[2]->Text("name"), "Moment, Ivy");
+    EXPECT_EQ(factory.checks[2]->Text("name"), "Moment, Ivy R");
     EXPECT_EQ(factory.checks[2]->Text("amount"), "9");
 }
 
