@@ -1140,10 +1140,13 @@ private:
         if (OnServer()) {
             ServerTriggers(name, "vosk_count_table_change");
         } else {
+            // Two updates by key, not one with an IN list: SQLite builds a temporary index of the
+            // list's names for each row the trigger runs on (about 27,000 instructions a row).
             for (const char* event : {"INSERT", "UPDATE", "DELETE"})
                 Native("CREATE TRIGGER IF NOT EXISTS " + QuotedName("vosk_changes_" + upper + "_" + Lower(event)) +
                        " AFTER " + event + " ON " + table + " BEGIN UPDATE " + kChangesTable +
-                       " SET changes = changes + 1 WHERE tablename IN (" + QuotedText(upper) + ", '') AND slot = 0; END");
+                       " SET changes = changes + 1 WHERE tablename = " + QuotedText(upper) + " AND slot = 0; UPDATE " +
+                       kChangesTable + " SET changes = changes + 1 WHERE tablename = '' AND slot = 0; END");
         }
         Native("INSERT INTO " + std::string(kChangesTable) + " (tablename, slot, changes) VALUES (" + Marker(1) +
                    ", 0, 0) ON CONFLICT DO NOTHING",
