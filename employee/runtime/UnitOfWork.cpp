@@ -1,25 +1,23 @@
 #include "employee/runtime/UnitOfWork.h"
 
-#include <atomic>
-
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::employee {
 
-namespace {
-std::atomic<unsigned> g_savepoints{0};
-}  // namespace
-
 UnitOfWork::UnitOfWork(const CString& dsn, const char* label) : db_(&vosk::voskole::Database(dsn)), dsn_(dsn) {
     vosk::sql::Connection* connection = db_->GetConnection();
-    bool joined = connection && connection->TransactionCount() > 0;
+    const int depth = connection ? connection->TransactionCount() : 0;
+    bool joined = depth > 0;
     db_->BeginTrans();
     open_ = true;
     updatesMark_ = vosk::voskole::RecordUpdatesMark();
     if (joined) {
-        savepoint_.Format("vosk_%s_%u", label, g_savepoints.fetch_add(1) + 1);
+        // Named by its label and depth: a unit at the same depth before it on this connection has
+        // ended, and a rollback goes to the latest savepoint of a name, so the names need not be
+        // new. A name seen before is a statement the connection has parsed already.
+        savepoint_.Format("vosk_%s_%d", label, depth);
         try {
             db_->ExecuteSQL(("SAVE TRANSACTION " + savepoint_).GetString());
         } catch (CException*) {
