@@ -257,12 +257,8 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
         try {
             const CString dsn = GetDSN();
             vosk::voskole::BeforeOwnWrite(dsn);
-            {
-                // Nothing of the notes' writes is read: a server answers them with the commit's
-                // next call (a failure then fails the commit whole).
-                vosk::sql::UnreadWrites unread(transaction.Database().GetConnection());
-                transaction.Database().ExecuteSQL(sql.GetString());
-            }
+            // unread like the commit's other writes (the guard above)
+            transaction.Database().ExecuteSQL(sql.GetString());
             vosk::voskole::AfterOwnWrite(dsn);
             vosk::voskole::NoteTableWrite("EPayHistBalanceNote");
             vosk::voskole::NoteTableWrite("EPayHistBalance");
