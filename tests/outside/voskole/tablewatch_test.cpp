@@ -37,6 +37,12 @@ protected:
     std::uint64_t Seen(const char* table, bool anyCounted) {
         return TableWatch::For(table, anyCounted).OutsideChanges(dsn_.c_str());
     }
+    // A statement written as the framework's own write.
+    void OwnWrite(const std::string& sql) {
+        vosk::voskole::BeforeOwnWrite(dsn_.c_str());
+        Exec(sql);
+        vosk::voskole::AfterOwnWrite(dsn_.c_str());
+    }
     // Another program's statement: a connection the SQL layer does not know.
     void AsAnotherProgram(const std::string& sql) {
         if (vosk::fixtures::ServerBackend()) {
@@ -132,16 +138,10 @@ TEST_F(TableWatchTest, CountsFollowTheRowsChangedNewTablesAndTheListOfUncountedT
 // another writer's change made while they ran, or a statement of this thread's own outside them,
 // is still seen afterwards.
 TEST_F(TableWatchTest, OwnWritesMoveNoWatchButAnotherWritersChangeMeanwhileIsSeen) {
-    const std::string dsn = dsn_;
-    auto own = [&](const std::string& sql) {
-        vosk::voskole::BeforeOwnWrite(dsn.c_str());
-        Exec(sql);
-        vosk::voskole::AfterOwnWrite(dsn.c_str());
-    };
     Seen("TItem", false);
     auto item = Seen("TItem", false), owner = Seen("TOwner", false);
-    own("UPDATE TItem SET hours = 11");
-    own("UPDATE TItem SET hours = 12");
+    OwnWrite("UPDATE TItem SET hours = 11");
+    OwnWrite("UPDATE TItem SET hours = 12");
     vosk::sql::Connect(dsn_)->Execute("UPDATE TLog SET note = 'x'");  // a commit elsewhere: counts read
     EXPECT_EQ(Seen("TItem", false), item) << "own writes alone";
     EXPECT_EQ(Seen("TOwner", false), owner);
@@ -160,10 +160,10 @@ TEST_F(TableWatchTest, OwnWritesMoveNoWatchButAnotherWritersChangeMeanwhileIsSee
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         owner = Seen("TOwner", false);
-        vosk::voskole::BeforeOwnWrite(dsn.c_str());
+        vosk::voskole::BeforeOwnWrite(dsn_.c_str());
         Exec("UPDATE TItem SET hours = " + std::to_string(++hours));
         c.meanwhile();
-        vosk::voskole::AfterOwnWrite(dsn.c_str());
+        vosk::voskole::AfterOwnWrite(dsn_.c_str());
         c.after();
         EXPECT_NE(Seen("TOwner", false), owner);
         const auto seen = Seen("TOwner", false);
@@ -177,12 +177,6 @@ TEST_F(TableWatchTest, OwnWritesMoveNoWatchButAnotherWritersChangeMeanwhileIsSee
 // its notice is heard, another connection of this process's at once (before its notice arrives),
 // this connection's own statement outside the framework at once. On a file each is seen as before.
 TEST_F(TableWatchTest, AnotherSessionsChangeIsSeenBetweenOwnWritesWhereNoticesNameTheTables) {
-    const std::string dsn = dsn_;
-    auto own = [&](const std::string& sql) {
-        vosk::voskole::BeforeOwnWrite(dsn.c_str());
-        Exec(sql);
-        vosk::voskole::AfterOwnWrite(dsn.c_str());
-    };
     Seen("TItem", false);
     AsAnotherProgram("UPDATE TItem SET hours = 1");  // a first notice naming its table
     Seen("TItem", false);
@@ -201,13 +195,13 @@ TEST_F(TableWatchTest, AnotherSessionsChangeIsSeenBetweenOwnWritesWhereNoticesNa
         for (const auto& w : writers) {
             SCOPED_TRACE(w.name);
             const auto item = Seen("TItem", false), owner = Seen("TOwner", false);
-            own("UPDATE TOwner SET name = 'own " + std::to_string(++hours) + "'");
+            OwnWrite("UPDATE TOwner SET name = 'own " + std::to_string(++hours) + "'");
             w.write("UPDATE TItem SET hours = " + std::to_string(++hours));
             EXPECT_NE(Seen("TItem", false), item) << "the table another wrote";
             if (w.heard && vosk::fixtures::ServerBackend()) {
                 EXPECT_EQ(Seen("TOwner", false), owner) << "the framework's own write";
             }
-            own("UPDATE TItem SET hours = " + std::to_string(++hours));
+            OwnWrite("UPDATE TItem SET hours = " + std::to_string(++hours));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // any notice on its way heard
             const auto seen = Seen("TItem", false);
             EXPECT_EQ(Seen("TItem", false), seen) << "seen once";
