@@ -165,16 +165,18 @@ endif()
 # the default linker and layout.
 option(VOSK_PAYCHECK_LAYOUT "Lay out the paycheck's functions together (needs ld.lld)" ON)
 set(VOSK_PAYCHECK_ORDER ${CMAKE_SOURCE_DIR}/cmake/paycheck-order.txt)
+set(VOSK_PAYCHECK_ORDERED OFF)
 if(VOSK_PAYCHECK_LAYOUT AND NOT VOSK_SANITIZE AND NOT VOSK_FUZZ)
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-fuse-ld=lld" VOSK_HAVE_LLD)
+  set(VOSK_PAYCHECK_ORDERED ${VOSK_HAVE_LLD})
 endif()
 
 # vosk_paycheck_layout(target [COMPILE_ONLY | LINK_ONLY])
 # COMPILE_ONLY for an object or static library whose code a server links; LINK_ONLY for a
 # server made from such objects.
 function(vosk_paycheck_layout target)
-  if(NOT VOSK_HAVE_LLD)
+  if(NOT VOSK_PAYCHECK_ORDERED)
     return()
   endif()
   cmake_parse_arguments(ARG "COMPILE_ONLY;LINK_ONLY" "" "" ${ARGN})
