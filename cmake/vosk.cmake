@@ -145,3 +145,47 @@ endfunction()
 function(vosk_own_calls_direct target)
   target_compile_options(${target} PRIVATE -fno-semantic-interposition)
 endfunction()
+
+# A shared library's calls to its own functions bind to them when it is linked (no PLT stub, no
+# run-time look-up): nothing outside replaces them. Data is not bound, so an inline function's
+# static or a template's class-wide member still exists once in the process. The sanitizer and
+# fuzz builds keep their link as it was.
+if(NOT VOSK_SANITIZE AND NOT VOSK_FUZZ)
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-Bsymbolic-functions")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,-Bsymbolic-functions")
+endif()
+
+# The code a paycheck runs, laid out together. The paycheck's path touches about 4,000 functions
+# (some 1.9 MB of code) spread over about 32 MB of text in a dozen libraries, so it misses the
+# instruction cache and its address translations far more than its size needs. The libraries on
+# that path put each function in a section of its own and, where the LLVM linker is at hand, are
+# linked with the functions cmake/paycheck-order.txt names (hottest first, made from a profile by
+# cmake/paycheck-order.py) at the head of their text. A name the list holds that a library lacks
+# is passed over, so the list only ever goes stale, never wrong. The sanitizer and fuzz builds keep
+# the default linker and layout.
+option(VOSK_PAYCHECK_LAYOUT "Lay out the paycheck's functions together (needs ld.lld)" ON)
+set(VOSK_PAYCHECK_ORDER ${CMAKE_SOURCE_DIR}/cmake/paycheck-order.txt)
+set(VOSK_PAYCHECK_ORDERED OFF)
+if(VOSK_PAYCHECK_LAYOUT AND NOT VOSK_SANITIZE AND NOT VOSK_FUZZ)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" VOSK_HAVE_LLD)
+  set(VOSK_PAYCHECK_ORDERED ${VOSK_HAVE_LLD})
+endif()
+
+# vosk_paycheck_layout(target [COMPILE_ONLY | LINK_ONLY])
+# COMPILE_ONLY for an object or static library whose code a server links; LINK_ONLY for a
+# server made from such objects.
+function(vosk_paycheck_layout target)
+  if(NOT VOSK_PAYCHECK_ORDERED)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "COMPILE_ONLY;LINK_ONLY" "" "" ${ARGN})
+  if(NOT ARG_LINK_ONLY)
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
+  if(NOT ARG_COMPILE_ONLY)
+    target_link_options(${target} PRIVATE -fuse-ld=lld "-Wl,--symbol-ordering-file=${VOSK_PAYCHECK_ORDER}"
+                        -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VOSK_PAYCHECK_ORDER})
+  endif()
+endfunction()
