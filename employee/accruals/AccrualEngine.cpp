@@ -237,6 +237,10 @@ struct CAccrualEngine::Run {
     bool valueAtBaseRate = false;
     bool dollarBased = false;
     double snapAvailableHours = 0, snapAvailableDollars = 0, snapBankedHours = 0, snapBankedDollars = 0;
+
+    Run(IKVTEAccr* a, IKVTCollection* parentCollection, IKVTProgress* bar, DATE date, LONG checkSequence, bool byCheck)
+        : accrual(a), entity(a), parent(parentCollection), progress(bar), checkDate(date), sequence(checkSequence),
+          perCheck(byCheck) {}
 };
 
 // ------------------------------------------------------------------------------ building blocks
@@ -1039,14 +1043,7 @@ bool CAccrualEngine::SkipsPerCheck(IKVTEAccr* accrual, int nPass, DATE checkDate
 long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, int checkSequence, DATE checkDate,
                                      IKVTCollection* parentCollection, IUnknown* check, IUnknown* calendar,
                                      IKVTProgress* progress, LONG showWarnings) {
-    Run run;
-    run.accrual = accrual;
-    run.entity = accrual;
-    run.parent = parentCollection;
-    run.progress = progress;
-    run.checkDate = checkDate;
-    run.sequence = checkSequence;
-    run.perCheck = true;
+    Run run(accrual, parentCollection, progress, checkDate, checkSequence, true);
     IKVTEntity* a = accrual;
     run.code = CodeOf(accrual);
     if (!check) _com_issue_error(E_POINTER);
@@ -1209,15 +1206,8 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
 long CAccrualEngine::ProcessFrequencyBased(IKVTEAccr* accrual, LONG block, LONG precalc, int checkSequence,
                                            DATE checkDate, DATE serviceOptionDate, IKVTCollection* parentCollection,
                                            IUnknown* calendar, IKVTProgress* progress, LONG /*showWarnings*/) {
-    Run run;
-    run.accrual = accrual;
-    run.entity = accrual;
-    run.parent = parentCollection;
-    run.progress = progress;
-    run.checkDate = checkDate;
+    Run run(accrual, parentCollection, progress, checkDate, checkSequence, false);
     run.accrualDate = serviceOptionDate;
-    run.sequence = checkSequence;
-    run.perCheck = false;
     IKVTEntity* a = accrual;
 
     LONG active = 0;

@@ -42,20 +42,30 @@ PgStatement* Of(BackendStatement* st) {
     return reinterpret_cast<PgStatement*>(st);
 }
 
-// The highest $N marker of a text, quoted texts and names skipped; `named` receives, by marker
-// from 1, whether the text holds it.
-int HighestMarker(const std::string& sql, std::vector<bool>* named = nullptr) {
-    int highest = 0;
+// Calls `at(i)` for each position of a text outside quoted texts and names, until it answers true;
+// whether one did.
+template <class At>
+bool AnyUnquoted(const std::string& sql, At at) {
     char quote = 0;
     for (std::size_t i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
         if (quote) {
             if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
+        } else if (c == '\'' || c == '"') {
             quote = c;
-        } else if (c == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+        } else if (at(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The highest $N marker of a text, quoted texts and names skipped; `named` receives, by marker
+// from 1, whether the text holds it.
+int HighestMarker(const std::string& sql, std::vector<bool>* named = nullptr) {
+    int highest = 0;
+    AnyUnquoted(sql, [&](std::size_t i) {
+        if (sql[i] == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
             const int n = std::atoi(sql.c_str() + i + 1);
             highest = std::max(highest, n);
             if (named) {
@@ -63,7 +73,8 @@ int HighestMarker(const std::string& sql, std::vector<bool>* named = nullptr) {
                 (*named)[static_cast<std::size_t>(n)] = true;
             }
         }
-    }
+        return false;
+    });
     return highest;
 }
 
@@ -77,22 +88,12 @@ bool StartsWithWord(const std::string& sql, const char* word) {
 // Whether a text holds the word RETURNING (in any letter case) outside quotes: a write whose rows
 // come back.
 bool Returns(const std::string& sql) {
-    char quote = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
+    return AnyUnquoted(sql, [&](std::size_t i) {
         const char c = sql[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-        } else if ((c == 'r' || c == 'R') && (i == 0 || !std::isalnum(static_cast<unsigned char>(sql[i - 1]))) &&
-                   Lower(sql.substr(i, 9)) == "returning" &&
-                   (i + 9 == sql.size() || !std::isalnum(static_cast<unsigned char>(sql[i + 9])))) {
-            return true;
-        }
-    }
-    return false;
+        return (c == 'r' || c == 'R') && (i == 0 || !std::isalnum(static_cast<unsigned char>(sql[i - 1]))) &&
+               Lower(sql.substr(i, 9)) == "returning" &&
+               (i + 9 == sql.size() || !std::isalnum(static_cast<unsigned char>(sql[i + 9])));
+    });
 }
 
 // Whether a statement may make a temporary table: "CREATE TEMP" or "CREATE TEMPORARY", in any

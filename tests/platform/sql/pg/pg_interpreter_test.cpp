@@ -39,6 +39,17 @@ std::vector<std::string> Rows(const BatchResult& r) {
     return out;
 }
 
+// The Msg number a call fails with, 0 when it succeeds.
+template <class F>
+int ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.number;
+    }
+    return 0;
+}
+
 const char* const kSchema =
     "IF OBJECT_ID('Emp') IS NOT NULL DROP TABLE Emp\n"
     "CREATE TABLE Emp (Id int IDENTITY(1,1) PRIMARY KEY, Code varchar(10) NOT NULL, Name varchar(30), "
@@ -177,14 +188,6 @@ TEST_F(PgInterpreterTest, WritesAnsweredLaterKeepEveryRule) {
         auto count = [&](const std::string& where) {
             return Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE " + where)).at(0);
         };
-        auto errorOf = [&](auto&& f) {
-            try {
-                f();
-            } catch (const Error& e) {
-                return e.number;
-            }
-            return 0;
-        };
         conn->BeginTransaction();
         EXPECT_EQ(Rows(conn->Execute("INSERT INTO Emp (Code) VALUES ('C1')\nINSERT INTO Emp (Code) VALUES ('C2')\n"
                                      "UPDATE Emp SET Name = 'c' WHERE Code LIKE 'c%'\nSELECT @@ROWCOUNT\n"
@@ -196,13 +199,13 @@ TEST_F(PgInterpreterTest, WritesAnsweredLaterKeepEveryRule) {
                   1);
 
         // the first failure is the batch's; nothing after it runs; the caller's work stays
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(ErrorOf([&] {
                       conn->Execute("INSERT INTO Emp (Code) VALUES ('D1')\nINSERT INTO Emp (Code) VALUES ('A1')\n"
                                     "INSERT INTO Emp (Code) VALUES ('D2')\n"
                                     "INSERT INTO Emp (Code) VALUES ('far too long')");
                   }),
                   2627);
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(ErrorOf([&] {
                       conn->Execute("INSERT INTO Emp (Code) VALUES ('b2')\n"
                                     "BEGIN TRY INSERT INTO Emp (Code) VALUES ('D3') END TRY "
                                     "BEGIN CATCH SELECT 'caught' END CATCH");
@@ -213,7 +216,7 @@ TEST_F(PgInterpreterTest, WritesAnsweredLaterKeepEveryRule) {
         EXPECT_EQ(count("Code LIKE 'c%'"), "3");
 
         // a run of statements that fails takes back its own rows only
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(ErrorOf([&] {
                       conn->ExecuteStatements(
                           {{"INSERT INTO Emp (Code) VALUES (?)", {Value::Text("E1")}},
                            {"UPDATE Emp SET Name = ? WHERE Code = ?", {Value::Text("e"), Value::Text("C1")}},
@@ -241,14 +244,6 @@ TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
     for (auto& [name, conn] : conns_) {
         SCOPED_TRACE(name);
         const bool server = name == "PostgreSQL";
-        auto errorOf = [&](auto&& f) {
-            try {
-                f();
-            } catch (const Error& e) {
-                return e.number;
-            }
-            return 0;
-        };
         conn->BeginTransaction();
         {
             vosk::sql::UnreadWrites unread(conn.get());
@@ -264,14 +259,14 @@ TEST_F(PgInterpreterTest, UnreadWritesAreAnsweredByTheNextCallThatWaits) {
         int heard = 0;
         {
             vosk::sql::UnreadWrites unread(conn.get());
-            heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G1')"); });
-            if (!heard) heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('f1')"); });
-            if (!heard) heard = errorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G2')"); });
+            heard = ErrorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G1')"); });
+            if (!heard) heard = ErrorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('f1')"); });
+            if (!heard) heard = ErrorOf([&] { conn->Execute("INSERT INTO Emp (Code) VALUES ('G2')"); });
         }
-        if (!heard) heard = errorOf([&] { conn->Execute("SELECT COUNT(*) FROM Emp"); });
+        if (!heard) heard = ErrorOf([&] { conn->Execute("SELECT COUNT(*) FROM Emp"); });
         EXPECT_EQ(heard, 2627);
         if (server) {
-            EXPECT_EQ(errorOf([&] { conn->Commit(); }), 2627);
+            EXPECT_EQ(ErrorOf([&] { conn->Commit(); }), 2627);
             EXPECT_EQ(conn->TransactionCount(), 1);
         }
         conn->Rollback();
