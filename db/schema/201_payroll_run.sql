@@ -54,15 +54,15 @@ BEGIN
     BEGIN TRAN
     DELETE FROM CJEntries WHERE co = @co AND calendarId = @calendarId
     INSERT INTO CJEntries (co, calendarId, checkDate, det, detCode, account, debit, credit)
-        SELECT h.co, @calendarId, MAX(h.checkDate), d.det, d.detCode, d.det + '-' + d.detCode,
+        SELECT @co, @calendarId, MAX(h.checkDate), d.det, d.detCode, d.det + '-' + d.detCode,
                CASE WHEN d.det = 'E' THEN ROUND(SUM(d.amount), 2) ELSE 0 END,
                CASE WHEN d.det = 'E' THEN 0 ELSE ROUND(SUM(d.amount), 2) END
         FROM EPayHist h INNER JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
         WHERE h.co = @co AND h.CALENDARID = @calendarId AND h.IsVoid = 0
           AND d.det IN ('E', 'D', 'T') AND ISNULL(d.TransType, '') <> 'X'
-        -- The code first: the company is the same for every line, and a sort whose comparisons
-        -- are decided by their first key compares a third as many texts.
-        GROUP BY d.detCode, d.det, h.co
+        -- By code and kind alone: the lines are the one company's, and a grouping by its code too
+        -- compared that equal text once more for nearly every pair of lines it sorted.
+        GROUP BY d.detCode, d.det
     INSERT INTO CJEntries (co, calendarId, checkDate, det, detCode, account, debit, credit)
         SELECT @co, @calendarId, MAX(checkDate), 'N', 'NET', 'NET', 0, ROUND(SUM(debit) - SUM(credit), 2)
         FROM CJEntries WHERE co = @co AND calendarId = @calendarId
