@@ -89,18 +89,22 @@ CREATE PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability @calendarId varchar(40)
 AS
 BEGIN
     DELETE FROM CTaxLiability WHERE calendarId = @calendarId
+    -- The lines are summed by code (and company) alone, then set beside their calendar entry: a
+    -- grouping by the entry's columns too compared four equal values for nearly every pair of the
+    -- lines it sorted. A paycheck's lines are found by its identity as text, which their index
+    -- serves (compared as the paycheck's own column's kind, every line of the history was read).
     INSERT INTO CTaxLiability (co, calendarId, tcode, transtype, checkDate, liabilityDate, process, amount, taxable, seq)
-    SELECT c.co, c.calendarId, d.detCode,
-           CASE WHEN d.detCode LIKE '%-CR' THEN 'C' ELSE 'L' END,
-           c.checkDate, c.checkDate, c.process, SUM(d.amount), SUM(CAST(d.rate AS money)),
-           ROW_NUMBER() OVER (ORDER BY d.detCode)
+    SELECT c.co, c.calendarId, t.detCode,
+           CASE WHEN t.detCode LIKE '%-CR' THEN 'C' ELSE 'L' END,
+           c.checkDate, c.checkDate, c.process, t.amount, t.taxable,
+           ROW_NUMBER() OVER (ORDER BY t.detCode)
     FROM CCalendar c
-    JOIN EPayHist h ON h.co = c.co AND h.calendarId = c.calendarId
-    JOIN EPayHistDetail d ON d.TRANS = h.TRANS
-    WHERE c.calendarId = @calendarId AND d.det = 'T' AND d.detCode NOT LIKE '%COBRA-CR'
-    -- The code first: the rest is the one calendar entry's, and a sort whose comparisons are
-    -- decided by their first key does not compare four equal values before it.
-    GROUP BY d.detCode, c.co, c.calendarId, c.checkDate, c.process
+    JOIN (SELECT h.co, d.detCode, SUM(d.amount) AS amount, SUM(CAST(d.rate AS money)) AS taxable
+          FROM EPayHist h
+          JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
+          WHERE h.calendarId = @calendarId AND d.det = 'T' AND d.detCode NOT LIKE '%COBRA-CR'
+          GROUP BY d.detCode, h.co) t ON t.co = c.co
+    WHERE c.calendarId = @calendarId
 END
 GO
 
@@ -121,7 +125,7 @@ BEGIN
            SUM(CAST(d.rate AS money)), @next + ROW_NUMBER() OVER (ORDER BY d.detCode)
     FROM CCalendar c
     JOIN EPayHist h ON h.co = c.co AND h.calendarId = c.calendarId
-    JOIN EPayHistDetail d ON d.TRANS = h.TRANS
+    JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
     WHERE c.calendarId = @calendarId AND d.det = 'T' AND d.detCode LIKE '%COBRA-CR'
     GROUP BY d.detCode, c.co, c.calendarId, c.checkDate, c.process
 END
