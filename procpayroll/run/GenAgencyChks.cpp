@@ -74,6 +74,10 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
         " JOIN EPayHistDetail l ON l.TRANS = CONVERT(varchar(40), h.TRANS) AND l.det = 'D' AND l.detCode = d.dcode"
         " WHERE d.co = " +
         company + " AND " + std::string(PrenoteWindow("d.prenoteDate", checkDate).GetString()) +
+        // Only the lines the pass may pay, and every line of a code the company lacks (which fails
+        // the pass): the pass passes over the others, two of three of the payroll's deduction
+        // lines of prenoting employees, each of which was asked which check paid it and sorted.
+        " AND (c.dcode IS NULL OR (c.payDuringPrenote = 1 AND LEFT(ISNULL(l.account, ''), 5) IN ('PPD23', 'PPD33')))"
         " ORDER BY d.ID, d.priority, (SELECT ISNULL(p.priority, 0) FROM CDed p WHERE p.dcode = d.dcode AND "
         "p.co = d.co), d.dcode, d.startDate, h.checkDate, h.calcOrder, l.subTrans";
     // Read as the records read their fields: dates to the millisecond, money as its number.
