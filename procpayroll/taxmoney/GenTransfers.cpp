@@ -128,13 +128,23 @@ struct CGenTransfers::Payroll {
     }
 
     // The payment method of the company's agency `agency`; false when the company has no such agency.
+    // Kept for the run by the code as asked (the step writes no agency): the same few agencies come
+    // back for each group of lines and each agency check.
     bool AgencyMethod(const CString& agency, CString* method) const {
-        auto rows = Rows(db, "SELECT payMethod FROM CAgency WHERE co = " + Quoted(co) + " AND agency = " + Quoted(agency),
-                         1);
-        if (rows.empty()) return false;
-        *method = rows.front()[0];
+        auto kept = agencyMethods.find(agency);
+        if (kept == agencyMethods.end()) {
+            auto rows = Rows(db, "SELECT payMethod FROM CAgency WHERE co = " + Quoted(co) + " AND agency = " +
+                                     Quoted(agency),
+                             1);
+            std::optional<CString> found;
+            if (!rows.empty()) found = rows.front()[0];
+            kept = agencyMethods.emplace(agency, std::move(found)).first;
+        }
+        if (!kept->second) return false;
+        *method = *kept->second;
         return true;
     }
+    mutable std::map<CString, std::optional<CString>> agencyMethods;
 
     // Whether the agency is paid from its own checks of the payroll instead of its withheld
     // deductions: its set-up for the agency alone has an override flag and the override method
