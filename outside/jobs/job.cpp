@@ -217,7 +217,7 @@ void JobStore::Log(const std::string& job, int seq, const std::string& kind, con
 // A step's log is written when it ends, thousands of lines for a payroll: one commit for them all
 // rather than one a line. The job's last number is read once and each line's number worked out
 // here as the one-line write works it out in the database (its own number, or the next after the
-// last when that is taken); the lines then go five hundred to a statement, their values bound as
+// last when that is taken); the lines then go a hundred to a statement, their values bound as
 // what they are (the number a whole number, so no conversion of a text runs for each line; the
 // job's identity converted once). A statement a line that read the job's last number again walked
 // the whole log on a server (the job column is compared there blind to trailing blanks, which its
