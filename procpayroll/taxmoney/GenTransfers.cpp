@@ -388,8 +388,7 @@ void CGenTransfers::PaycheckTransfers(Payroll& p) {
                     frame.Info("Reason: " + reason);
                     continue;
                 }
-                // The check's own line names it; its calendar entry is the payroll's, named once
-                // in the title (a line a check repeating it was a fifth of the step's log).
+                frame.Info("Calendar Id = " + c[2]);
                 frame.Info("Trans = " + c[3]);
                 DATE checkDate = ParseDate(c[4]).m_dt;
                 double net = std::atof(c[12]), deposit = std::atof(c[13]);

@@ -92,11 +92,29 @@ bool ShiftTransferDate(const BankingCalendar& calendar, COleDateTime& date, int 
     return true;
 }
 
-// "Adding Transfer kind method rule (mm/dd/yy) amount from -> to", the amount as %f writes it;
-// put together piece by piece, and a date's text kept while the dates repeat (a payroll's
-// transfers fall on a few days): formatted whole, the line and its date were a ninth of the step.
-void TransferList::LogAdding(TransferLog& log, const TransferSetup& setup, double amount, const COleDateTime& when,
-                             const CString& toAccount) {
+bool TransferList::AddTransfer(TransferLog& log, const BankingCalendar& calendar, const TransferSetup& setup,
+                               double amount, const CString& note, const COleDateTime& date,
+                               const COleDateTime& dueDate, const CString& accountOverride) {
+    CString toAccount = accountOverride.IsEmpty() ? setup.toAccount : accountOverride;
+    COleDateTime when = setup.dateRule.Left(3) == "Due" ? dueDate : date;
+    if (!IsGood(when)) {
+        CString text;
+        text.Format("Transfer not made: no date for the %s transfer of %s (date rule \"%s\") %s -> %s",
+                    static_cast<const char*>(setup.kind), static_cast<const char*>(fmt(amount, 2)),
+                    static_cast<const char*>(setup.dateRule), static_cast<const char*>(setup.fromAccount),
+                    static_cast<const char*>(toAccount));
+        log.Warning(text);
+        return false;
+    }
+    DateShift shift = ShiftOf(setup.dateRule);
+    if (shift.hasShift) ShiftTransferDate(calendar, when, shift.days, shift.forward);
+    if (!IsGood(when)) {
+        log.Warning("Transfer date became invalid after adding or subtracting days!");
+        return false;
+    }
+    // "Adding Transfer kind method rule (mm/dd/yy) amount from -> to", the amount as %f writes it;
+    // put together piece by piece, and a date's text kept while the dates repeat (a payroll's
+    // transfers fall on a few days): formatted whole, the line and its date were a ninth of the step.
     if (when.m_dt != lastDate_ || lastDateText_.IsEmpty()) {
         lastDate_ = when.m_dt;
         lastDateText_ = when.Format("%m/%d/%y");
@@ -118,31 +136,6 @@ void TransferList::LogAdding(TransferLog& log, const TransferSetup& setup, doubl
     line += " -> ";
     line += toAccount.GetString();
     log.Info(line);
-}
-
-bool TransferList::AddTransfer(TransferLog& log, const BankingCalendar& calendar, const TransferSetup& setup,
-                               double amount, const CString& note, const COleDateTime& date,
-                               const COleDateTime& dueDate, const CString& accountOverride) {
-    CString toAccount = accountOverride.IsEmpty() ? setup.toAccount : accountOverride;
-    COleDateTime when = setup.dateRule.Left(3) == "Due" ? dueDate : date;
-    if (!IsGood(when)) {
-        CString text;
-        text.Format("Transfer not made: no date for the %s transfer of %s (date rule \"%s\") %s -> %s",
-                    static_cast<const char*>(setup.kind), static_cast<const char*>(fmt(amount, 2)),
-                    static_cast<const char*>(setup.dateRule), static_cast<const char*>(setup.fromAccount),
-                    static_cast<const char*>(toAccount));
-        log.Warning(text);
-        return false;
-    }
-    DateShift shift = ShiftOf(setup.dateRule);
-    if (shift.hasShift) ShiftTransferDate(calendar, when, shift.days, shift.forward);
-    if (!IsGood(when)) {
-        log.Warning("Transfer date became invalid after adding or subtracting days!");
-        return false;
-    }
-    // No line for no money: a paycheck without a direct deposit adds nothing to any transfer (a
-    // fifth of a payroll's log was such lines), though the transfer is still listed as before.
-    if (amount != 0) LogAdding(log, setup, amount, when, toAccount);
     for (auto& item : items_) {
         if (item->kind == setup.kind && item->fromAccount == setup.fromAccount && item->toAccount == toAccount &&
             SameDate(item->transferDate, when) && item->method == setup.method) {

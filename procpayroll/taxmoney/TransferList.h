@@ -82,8 +82,7 @@ public:
     // the rule begins with "Due" (exact case), else `date`. A transfer whose base date or shifted
     // date is not usable is dropped with a warning naming its kind and amount, so money never
     // stays unmoved without a trace. `accountOverride`, when not empty, replaces the set-up's
-    // destination account. Answers whether the transfer entered the list. Its "Adding Transfer"
-    // line is written for an amount other than zero.
+    // destination account. Answers whether the transfer entered the list.
     bool AddTransfer(TransferLog& log, const BankingCalendar& calendar, const TransferSetup& setup, double amount,
                      const CString& note, const COleDateTime& date, const COleDateTime& dueDate,
                      const CString& accountOverride);
@@ -92,9 +91,6 @@ public:
     const CTransferItem& operator[](size_t i) const { return *items_[i]; }
 
 private:
-    void LogAdding(TransferLog& log, const TransferSetup& setup, double amount, const COleDateTime& when,
-                   const CString& toAccount);
-
     std::vector<std::unique_ptr<CTransferItem>> items_;
     DATE lastDate_ = 0;       // the date of the last line written,
     CString lastDateText_;    // and its text (empty before the first)
