@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "employee/runtime/UnitOfWork.h"
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "platform/sql/sql.h"
 #include "platform/sql/textcompare.h"
@@ -74,7 +75,7 @@ DROP TABLE #ytdKeys
 DROP TABLE #ytdChecks)";
 
 // The row's columns: the key and what it records besides its sums, then the sums.
-constexpr const char* kKeyColumns[] = {"co", "ID", "year", "det", "detCode", "ssn", "parentCompany"};
+constexpr const char* kKeyColumns[] = {"co", "ID", "year", "det", "detCode", "ssn", "parentCompany", "YTDID"};
 constexpr const char* kSumColumns[] = {
     "mhours1",   "mhours2",   "mhours3",    "mhours4",    "mhours5",    "mhours6",    "mhours7",   "mhours8",
     "mhours9",   "mhours10",  "mhours11",   "mhours12",   "qhours1",    "qhours2",    "qhours3",   "qhours4",
@@ -217,6 +218,7 @@ void PostYtd(const CString& dsn, const CString& co, const CString& parentCompany
             for (const Value* v : {&key.co, &key.id, &key.year, &row.sums->det, &row.sums->detCode, &key.ssn,
                                    &key.parentCompany})
                 values.push_back(*v);
+            values.push_back(Value::Text(static_cast<const char*>(CreateGuid())));
             for (std::size_t c = 0; c < kSumValues; ++c)
                 if (heldWritten & (std::uint64_t{1} << c)) values.push_back(Value::Double(row.values[c]));
         }
