@@ -1,5 +1,6 @@
 #include "procpayroll/run/PostCalcYtd.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -48,12 +49,13 @@ INNER JOIN #ytdKeys k ON k.co = h.co AND k.id = h.id AND k.year = YEAR(h.checkDa
 
 constexpr const char* kKeys = "SELECT k, co, id, year, ssn, parentCompany FROM #ytdKeys";
 
-// Each line of a range of employee years once, grouped as the procedure groups them (by employee
-// year, kind and code, texts compared blind to case), check by check within a group: its hours,
-// its taxable and amount columns as stored (money, made whole ten-thousandths by the step), and a
-// tax line without its taxable column filled its subject wages (a float) converted as the
-// procedure converts them, rounded to money. The checks are keyed by employee year first, so a
-// range is read from its own checks.
+// Each line of a range of employee years once, check by check in the order of the checks' key
+// (so no sort: the checks are read by their key and each check's lines by the lines' index),
+// grouped by the step as the procedure groups them (by employee year, kind and code, texts
+// compared blind to case and trailing blanks): its hours, its taxable and amount columns as
+// stored (money, made whole ten-thousandths by the step), and a tax line without its taxable
+// column filled its subject wages (a float) converted as the procedure converts them, rounded to
+// money. The checks are keyed by employee year first, so a range is read from its own checks.
 constexpr const char* kLines = R"(SELECT h.k, h.month, d.det, d.detCode, ISNULL(d.hours, 0), d.taxable,
        CASE WHEN d.det = 'T' AND d.taxable IS NULL
             THEN CONVERT(bigint, CONVERT(money, ISNULL(d.rate, 0)) * 10000) END,
@@ -61,7 +63,7 @@ constexpr const char* kLines = R"(SELECT h.k, h.month, d.det, d.detCode, ISNULL(
 FROM #ytdChecks h
 INNER JOIN EPayHistDetail d ON d.TRANS = h.trans
 WHERE d.det IN ('E', 'D', 'T') AND h.k BETWEEN ? AND ?
-ORDER BY h.k, d.det, d.detCode)";
+ORDER BY h.k, h.trans)";
 // Employee years read and written at a time: the sums held stay small at any size of payroll
 // (the lines of a range are read whole before its rows are written; a write on the connection
 // would make the open reading hold the rest in memory).
@@ -177,10 +179,17 @@ std::string InsertText(std::uint64_t written, std::size_t rows) {
     return text;
 }
 
-bool SameValue(const Value& a, const Value& b) {
-    if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
-    return vosk::sql::SameText(a.AsText(), b.AsText());
+// Texts compared as the database compares them (blind to case and trailing blanks), NULL first.
+int CompareValues(const Value& a, const Value& b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
+    if (a.kind() == Value::Kind::Text && b.kind() == Value::Kind::Text) {
+        const std::string &x = a.TextRef(), &y = b.TextRef();
+        return x == y ? 0 : vosk::sql::CompareTexts(x, y);
+    }
+    return vosk::sql::CompareTexts(a.AsText(), b.AsText());
 }
+
+bool SameValue(const Value& a, const Value& b) { return CompareValues(a, b) == 0; }
 
 }  // namespace
 
@@ -242,19 +251,47 @@ void PostYtd(const CString& dsn, const CString& co, const CString& parentCompany
         for (std::int64_t first = 1; first <= count; first += kKeysAChunk) {
             rows.clear();
             auto lines = conn->Query(kLines, {Value::Integer(first), Value::Integer(first + kKeysAChunk - 1)});
+            // The groups of the employee year being read, in the order their first lines came;
+            // put in the order of their kind and code when the year ends, as the rows were.
+            std::int64_t year = 0;
+            std::size_t yearFrom = 0, next = 0;
+            auto endYear = [&] {
+                std::sort(rows.begin() + static_cast<std::ptrdiff_t>(yearFrom), rows.end(),
+                          [](const auto& a, const auto& b) {
+                              if (int c = CompareValues(a.second.det, b.second.det)) return c < 0;
+                              return CompareValues(a.second.detCode, b.second.detCode) < 0;
+                          });
+                yearFrom = next = rows.size();
+            };
             while (lines->Next()) {
                 const std::vector<Value>& r = lines->Row();
                 const std::int64_t k = r[0].AsInteger();
-                if (rows.empty() || rows.back().first != k || !SameValue(r[2], rows.back().second.det) ||
-                    !SameValue(r[3], rows.back().second.detCode)) {
+                if (k != year) {
+                    endYear();
+                    year = k;
+                }
+                // The checks of a year list their lines in much the same order: the search starts
+                // after the group the line before went to.
+                Sums* sums = nullptr;
+                const std::size_t groups = rows.size() - yearFrom;
+                for (std::size_t i = 0; i < groups && !sums; ++i) {
+                    const std::size_t g = yearFrom + (next - yearFrom + i) % groups;
+                    if (SameValue(r[3], rows[g].second.detCode) && SameValue(r[2], rows[g].second.det)) {
+                        sums = &rows[g].second;
+                        next = g + 1 < rows.size() ? g + 1 : yearFrom;
+                    }
+                }
+                if (!sums) {
                     rows.emplace_back(k, Sums{});
-                    rows.back().second.det = r[2];
-                    rows.back().second.detCode = r[3];
+                    sums = &rows.back().second;
+                    sums->det = r[2];
+                    sums->detCode = r[3];
+                    next = yearFrom;
                 }
                 const std::int64_t taxable = r[6].IsNull() ? TenThousandths(r[5]) : r[6].AsInteger();
-                rows.back().second.Add(static_cast<int>(r[1].AsInteger()), r[4].AsDouble(), taxable,
-                                       TenThousandths(r[7]));
+                sums->Add(static_cast<int>(r[1].AsInteger()), r[4].AsDouble(), taxable, TenThousandths(r[7]));
             }
+            endYear();
             lines.reset();
             // the rows hold pointers into the chunk's sums: all are written before the next chunk
             for (const auto& [k, sums] : rows) {
