@@ -102,38 +102,36 @@ constexpr Series kSeries[3] = {{"check", "Assigning Check Numbers"},
                                {"voucher", "Assigning Voucher Numbers"},
                                {"document", "Assigning Document Numbers"}};
 
-// The series rows of the payroll's companies are made where missing and locked before the
-// paychecks are listed: a second numbering of the payroll waits here until the first commits, and
-// then lists only what the first left unnumbered. (A database file's transaction holds its write
-// lock from its start; a server's takes row locks as it writes, so the lock is a write of its
-// own.) A series row another numbering made meanwhile is one that is there.
-constexpr const char* kLockSeries = R"(DECLARE @calendarId varchar(40)
-SET @calendarId = ?
+// The payroll's companies, read once.
+constexpr const char* kCompanies = "SELECT DISTINCT h.co FROM EPayHist h WHERE h.CALENDARID = ?";
+
+// A company's series rows are made where missing and locked before the paychecks are listed: a
+// second numbering of the payroll waits here until the first commits, and then lists only what
+// the first left unnumbered. (A database file's transaction holds its write lock from its start;
+// a server's takes row locks as it writes, so the lock is a write of its own.) A series row
+// another numbering made meanwhile is one that is there.
+constexpr const char* kLockSeries = R"(DECLARE @co varchar(10)
+SET @co = ?
 BEGIN TRY
     INSERT INTO KVTNumberSeries (co, series, lastNumber)
-        SELECT DISTINCT h.co, 'check', 0 FROM EPayHist h
-        WHERE h.CALENDARID = @calendarId
-          AND NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = h.co AND s.series = 'check')
+        SELECT @co, 'check', 0
+        WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = @co AND s.series = 'check')
     INSERT INTO KVTNumberSeries (co, series, lastNumber)
-        SELECT DISTINCT h.co, 'voucher', 0 FROM EPayHist h
-        WHERE h.CALENDARID = @calendarId
-          AND NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = h.co AND s.series = 'voucher')
+        SELECT @co, 'voucher', 0
+        WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = @co AND s.series = 'voucher')
     INSERT INTO KVTNumberSeries (co, series, lastNumber)
-        SELECT DISTINCT h.co, 'document', 0 FROM EPayHist h
-        WHERE h.CALENDARID = @calendarId
-          AND NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = h.co AND s.series = 'document')
+        SELECT @co, 'document', 0
+        WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = @co AND s.series = 'document')
 END TRY
 BEGIN CATCH
     IF ERROR_NUMBER() <> 2627 THROW
 END CATCH
 UPDATE KVTNumberSeries SET lastNumber = lastNumber
-WHERE series IN ('check', 'voucher', 'document')
-  AND co IN (SELECT h.co FROM EPayHist h WHERE h.CALENDARID = @calendarId))";
+WHERE co = @co AND series IN ('check', 'voucher', 'document'))";
 
 constexpr const char* kLastNumbers =
     "SELECT s.co, s.series, s.lastNumber FROM KVTNumberSeries s "
-    "WHERE s.series IN ('check', 'voucher', 'document') "
-    "AND s.co IN (SELECT h.co FROM EPayHist h WHERE h.CALENDARID = ?)";
+    "WHERE s.co = ? AND s.series IN ('check', 'voucher', 'document')";
 
 // The payroll's paychecks that are not void, in the job's order, each with the series it takes: a
 // check where there is net pay to print, a voucher where there is none (everything deposited), a
@@ -156,6 +154,7 @@ struct CompanySeries {
     std::string co;
     std::array<std::int64_t, 3> last{};
     std::array<std::int64_t, 3> given{};  // numbers given by this run
+    std::array<bool, 3> stored{};         // the series has its row
 };
 
 // A paycheck and the numbers it takes (0: none of that series).
@@ -167,7 +166,7 @@ struct Numbered {
 CompanySeries& SeriesOf(std::vector<CompanySeries>& all, const std::string& co) {
     for (CompanySeries& s : all)
         if (vosk::sql::SameText(s.co, co)) return s;
-    all.push_back(CompanySeries{co, {}, {}});
+    all.push_back(CompanySeries{co, {}, {}, {}});
     return all.back();
 }
 
@@ -176,19 +175,30 @@ CompanySeries& SeriesOf(std::vector<CompanySeries>& all, const std::string& co) 
 std::string NumberPaychecks(ProcessorFrame& frame, CKVTDatabase& db, const CString& calendarId,
                             const CString& sortOrder) {
     const std::string calendar(static_cast<const char*>(calendarId));
-    db.Run(kLockSeries, {calendar});
     vosk::sql::Connection* conn = db.GetConnection();
     std::vector<CompanySeries> companies;
     std::vector<Numbered> paychecks;
+    std::vector<std::string> cos;
     try {
-        {
-            auto rows = conn->Query(kLastNumbers, {vosk::sql::Value::Text(calendar)});
+        auto rows = conn->Query(kCompanies, {vosk::sql::Value::Text(calendar)});
+        while (rows->Next())
+            if (!rows->Row()[0].IsNull()) cos.push_back(rows->Row()[0].AsText());
+    } catch (const vosk::sql::Error& e) {
+        vosk::kvtmisc::ThrowDbException(e);
+    }
+    for (const std::string& co : cos) db.Run(kLockSeries, {co});
+    try {
+        for (const std::string& co : cos) {
+            auto rows = conn->Query(kLastNumbers, {vosk::sql::Value::Text(co)});
             while (rows->Next()) {
                 const std::vector<vosk::sql::Value>& r = rows->Row();
                 CompanySeries& s = SeriesOf(companies, r[0].AsText());
                 const std::string series = r[1].AsText();
                 for (std::size_t i = 0; i < 3; ++i)
-                    if (vosk::sql::SameText(series, kSeries[i].name)) s.last[i] = r[2].IsNull() ? 0 : r[2].AsInteger();
+                    if (vosk::sql::SameText(series, kSeries[i].name)) {
+                        s.last[i] = r[2].IsNull() ? 0 : r[2].AsInteger();
+                        s.stored[i] = true;
+                    }
             }
         }
         // Each listed paycheck takes its company's next number of each series it is listed for,
@@ -256,10 +266,12 @@ std::string NumberPaychecks(ProcessorFrame& frame, CKVTDatabase& db, const CStri
             values.push_back(vosk::sql::Value::Text(p.trans));
             conn->Execute(text, values);
         }
+        // (a company whose first paycheck came after its series were made has its row made now)
         for (const CompanySeries& s : companies)
             for (std::size_t i = 0; i < 3; ++i)
                 if (s.given[i])
-                    conn->Execute("UPDATE KVTNumberSeries SET lastNumber = ? WHERE co = ? AND series = ?",
+                    conn->Execute(s.stored[i] ? "UPDATE KVTNumberSeries SET lastNumber = ? WHERE co = ? AND series = ?"
+                                              : "INSERT INTO KVTNumberSeries (lastNumber, co, series) VALUES (?, ?, ?)",
                                   {vosk::sql::Value::Integer(s.last[i] + s.given[i]), vosk::sql::Value::Text(s.co),
                                    vosk::sql::Value::Text(kSeries[i].name)});
     } catch (const vosk::sql::Error& e) {
