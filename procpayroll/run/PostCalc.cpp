@@ -1,5 +1,6 @@
 #include "procpayroll/run/PostCalc.h"
 
+#include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
 #include "procpayroll/run/CalendarEntry.h"
@@ -24,10 +25,12 @@ void CPostCalc::Run(ProcessorFrame& frame) {
         CString parentCo = newProcedures != 0 ? FieldText(company, "parentCo") : CString();
         frame.Action("Updating year to dates");
         PostYtd(frame.Dsn(), co, parentCo);
-        auto manager = frame.OpenDatabase();
-        CKVTDatabase* db = manager->GetDatabase();
+        // On the thread's own connection, as the posting: another would read the database's
+        // whole schema again.
         frame.Action("Marking voids");
-        db->ExecuteSQLBatches(MarkVoidsText(calendarId));
+        vosk::employee::UnitOfWork unit(frame.Dsn(), "MarkVoids");
+        unit.Database().ExecuteSQLBatches(MarkVoidsText(calendarId));
+        unit.Commit();
     } catch (CDBException* e) {
         CString text = GetErrorStringFromException(e);
         e->Delete();

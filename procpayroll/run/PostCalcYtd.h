@@ -8,9 +8,16 @@
 // The procedure sums each line into 41 conditional sums (12 months and 4 quarters of hours,
 // taxable wages and amount, and the year's hours) in one grouping, which cost most of the step
 // (about 30,000 instructions a line at 10,000 employees). Here the same lines are read once, in
-// the grouping's order, and summed as they come; the rows are inserted many to a statement with
-// their values bound. The rows are the procedure's: the same groups (case-blind, trailing blanks
-// ignored), money added as whole ten-thousandths and divided once, hours added line by line
+// the grouping's order, and summed as they come (money read as stored and made whole
+// ten-thousandths here; only a tax line's subject wages, a float, are converted by the statement);
+// the rows are inserted many to a statement with their values bound, a sum of zero left to its
+// column's default of 0 (a posting early in the year writes a few of the 51 sums a row; each value
+// bound has its own cost), and each row's key (YTDID) a new time-ordered GUID made here, so the
+// rows of a posting go into the key's index side by side instead of at random places (a random
+// key a row, the column's default, made that index's upkeep a sixth of the insert). The rows are
+// the procedure's but for their keys, which no one reads as more than unique: the same
+// groups (case-blind, trailing blanks ignored), money added as whole ten-thousandths and divided
+// once, hours added line by line
 // (check by check within a group; the procedure adds them in the order its grouping meets them,
 // so hours that are no binary fractions may differ from its sums in the last bit).
 #pragma once
