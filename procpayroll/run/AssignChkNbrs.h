@@ -1,11 +1,9 @@
 // CAssignChkNbrs ("VoskProcPayroll.AssignChkNbrs"): numbers the checks, vouchers and documents of
-// one calendar entry, continuing each company's series, in the order of paychecks the job's
-// CheckNumberSortOrder gives, as the database's numbering procedures do (KVT_AssignChkNbrs and its
-// two siblings, db/schema/206_check_numbering.sql, kept for other callers): the paychecks are
-// listed once in that order and the three series numbered from the one listing, in one
-// transaction. The order becomes part of a statement, so it is taken only as a list of columns of
-// the paycheck (EPayHist) and the employee (einfo), each with ASC or DESC at will; anything else
-// fails the step before a number is given.
+// one calendar entry by running the database's three numbering procedures, in order, on one
+// connection, in the order of paychecks the job's CheckNumberSortOrder gives. The order becomes
+// part of a statement, so it is taken only as a list of columns of the paycheck (EPayHist) and the
+// employee (einfo), each with ASC or DESC at will; anything else fails the step before a number
+// is given.
 #pragma once
 
 #include <vector>
