@@ -299,6 +299,8 @@ private:
     // A list of the employee's records of a class from the company's quick-list helper, which
     // reads the records of all the company's employees at once; the employee's own load when the
     // company has no helper or the helper cannot serve the class.
+    // The day's enrolments (ActiveInsurance) picked from the employee's whole list.
+    HRESULT ActiveOfInsurance(const std::string& key, DATE day, IKVTCollection** pVal);
     HRESULT LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter);
     vosk::employee::ChildCaches m_children;
 
