@@ -26,6 +26,9 @@ public:
     // ------------------------------------------------------------------------------ framework
     // A nine-digit SSN is stored with its dashes.
     HRESULT ImplSaveChanges() override;
+    // A load by the employee's number, answered from the thread's block of the company's
+    // employees when it holds that row still as the table has it (Employee.cpp).
+    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override;
     // Releases the cached child collections.
     HRESULT KillChildCollections() override;
     // The employee holds its parent (the company that handed it out) with a reference: a caller

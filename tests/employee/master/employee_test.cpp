@@ -399,4 +399,63 @@ TEST_F(EmployeeTest, TheDaysEnrolmentsArePickedFromTheEmployeesOneReadOfItsList)
     RunSql("DELETE FROM EIns WHERE co = 'TST' AND ID = '100'");
 }
 
+// ------------------------------------------------------------------------------ loads one after another
+// Employees taken one after another by number (as a payroll takes them) are each their row as the
+// table has it when taken: another connection's update, deletion and insertion between two
+// employees, and a save of an employee through the framework, are seen by the next load; a number
+// spelled in another letter case finds its employee; an employee taken a second time is its row.
+TEST_F(EmployeeTest, EmployeesTakenOneAfterAnotherAreTheirRowsAsTheTableHasThem) {
+    for (const char* id : {"601", "602", "603", "604", "605", "A7"})
+        RunSql(std::string("INSERT INTO EInfo (co, ID, firstname, lastname, sex, ssn, taxForm) VALUES ('TST', '") + id +
+               "', 'F', 'L" + id + "', 'F', '123-45-6789', 'W2')");
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TS2', '602', 'F', 'Other company')");
+    auto isNew = [](Emp& e) {
+        LONG v = -1;
+        EXPECT_EQ(e->get_IsNewObject(&v), S_OK);
+        return v;
+    };
+    {
+        Emp e(company_, "601");
+        EXPECT_EQ(e.Field("lastname"), "L601");
+        EXPECT_EQ(isNew(e), 0);
+    }
+    RunSql("UPDATE EInfo SET lastname = 'Changed' WHERE co = 'TST' AND ID = '602'");
+    {
+        Emp e(company_, "602");
+        EXPECT_EQ(e.Field("lastname"), "Changed");
+        EXPECT_EQ(e.Field("co"), "TST");
+    }
+    RunSql("DELETE FROM EInfo WHERE co = 'TST' AND ID = '603'");
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TST', '6031', 'F', 'Inserted')");
+    {
+        Emp e(company_, "603");
+        EXPECT_EQ(isNew(e), 1);
+    }
+    {
+        Emp e(company_, "6031");
+        EXPECT_EQ(isNew(e), 0);
+        EXPECT_EQ(e.Field("lastname"), "Inserted");
+    }
+    {
+        Emp e(company_, "604");
+        EXPECT_EQ(e.Field("lastname"), "L604");
+        e.Put(&IKVTEmployee::put_lastname, "Saved");
+        ASSERT_EQ(e->SaveChanges(), S_OK) << e.LastError();
+    }
+    {
+        Emp e(company_, "605");
+        EXPECT_EQ(e.Field("lastname"), "L605");
+    }
+    for (const char* again : {"604", "601"}) {
+        Emp e(company_, again);
+        EXPECT_EQ(e.Field("lastname"), again == std::string("604") ? "Saved" : "L601") << again;
+    }
+    {
+        Emp e(company_, "a7");
+        EXPECT_EQ(isNew(e), 0);
+        EXPECT_EQ(e.Field("lastname"), "LA7");
+    }
+    RunSql("DELETE FROM EInfo WHERE ID IN ('601', '602', '603', '6031', '604', '605', 'A7')");
+}
+
 }  // namespace
