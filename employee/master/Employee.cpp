@@ -1,11 +1,14 @@
 #include "employee/master/Employee.h"
 
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/codepage.h"
 #include "platform/com/bstr.h"
@@ -50,6 +53,137 @@ CString CEmployee::Text(HRESULT (CEmployee::*get)(BSTR*)) {
 }
 
 // ================================================================================== framework
+
+// Loads by number in blocks. A payroll takes the company's employees one after another in the
+// order of their numbers, and each load by number was a statement of its own (on a server, a
+// round trip an employee). A load that its thread's block cannot answer reads the block anew: the
+// company's rows from that number on, in number order (kBlockRows of them), and the loads of the
+// next numbers are answered from it, each row once, while it is current. Current means what the
+// company's quick lists take it to mean (employee/runtime/EQLHelper.h): no framework write to
+// EInfo by this process since the block was read (TableWriteCount), and no change to EInfo that
+// the database's own counts show from anyone else (the table's watch, asked before the rows are
+// read, so a commit in between is seen at the next look: another session's commit, heard by its
+// notice on a server, by the file's data version on a file). So a row answered from the block
+// is the row a load would read then, but for a commit whose notice has not arrived yet, which
+// the load could as well have missed by running a moment earlier; and no paycheck's own write is
+// newer than it (a paycheck does not write EInfo; a save of any employee drops the block). A
+// number is answered only by a row whose stored number is the very same text (one spelled with
+// another letter case or trailing blanks, a missing one, one found by its identity: the plain
+// load). When a block answered no load but the one it was read for, the next load that misses
+// it is a plain load, so loads out of number order cost a block read at most every other time.
+// The block is the thread's, one company's at a time: its memory does not grow with the company.
+namespace {
+
+constexpr std::size_t kBlockRows = 100;
+
+struct EmployeeBlock {
+    std::string dsn, co;
+    std::vector<std::string> ids;  // by row: its number as stored
+    std::vector<std::vector<vosk::sql::Value>> rows;
+    std::vector<bool> taken;
+    std::shared_ptr<const vosk::voskole::ColumnMap> map;
+    std::uint64_t writes = 0;
+    std::uint64_t outside = 0;
+    std::size_t served = 0;  // loads answered from it
+    bool skipped = false;    // a miss after it was a plain load
+};
+
+thread_local EmployeeBlock t_employees;
+
+const vosk::voskole::TableWatch& EInfoWatch() {
+    static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For("EInfo", false);
+    return watch;
+}
+
+// The row of number `id` in the block, or -1.
+long RowOf(const EmployeeBlock& block, const std::string& id) {
+    for (std::size_t i = 0; i < block.ids.size(); ++i)
+        if (!block.taken[i] && block.ids[i] == id) return static_cast<long>(i);
+    return -1;
+}
+
+}  // namespace
+
+HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
+    try {
+        CheckInitialized();
+        CSingleLock lock(&EntitySync, TRUE);
+        const std::string id = vosk::BstrToUtf8(bstrEntityID);
+        BSTR coText = nullptr;
+        if (id.empty() || FAILED(CKVTEntityBase::ImplGetField("co", &coText)))
+            return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+        const std::string co = vosk::BstrToUtf8(coText);
+        SysFreeString(coText);
+        const CString dsn = GetDSN();
+        const std::string source = vosk::voskole::ToUtf8(dsn);
+        if (co.empty() || source.empty()) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+        // Inside a transaction a load reads what the transaction may still undo: no block.
+        vosk::sql::Connection* connection = vosk::voskole::Database(dsn).GetConnection();
+        if (connection->TransactionCount() > 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+        EmployeeBlock& block = t_employees;
+        const bool current = block.map && block.dsn == source && block.co == co &&
+                             vosk::voskole::TableWriteCount("EInfo") == block.writes &&
+                             EInfoWatch().OutsideChanges(dsn) == block.outside;
+        long row = current ? RowOf(block, id) : -1;
+        if (row < 0) {
+            if (current && block.served <= 1 && !block.skipped) {
+                block.skipped = true;
+                return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+            }
+            EmployeeBlock fresh;
+            fresh.dsn = source;
+            fresh.co = co;
+            // the counts first: a commit while the rows are read is seen at the next look
+            fresh.writes = vosk::voskole::TableWriteCount("EInfo");
+            fresh.outside = EInfoWatch().OutsideChanges(dsn);
+            block = EmployeeBlock();
+            std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(
+                "SELECT TOP " + std::to_string(kBlockRows) + " * FROM " + vosk::voskole::ToUtf8(TableName) +
+                    " WHERE co = ? AND id >= ? " + vosk::voskole::ToUtf8(DefaultOrderBy),
+                {vosk::sql::Value::Text(co), vosk::sql::Value::Text(id)});
+            const std::vector<vosk::sql::Column>& columns = rows->Columns();
+            auto map = std::make_shared<vosk::voskole::ColumnMap>();
+            const CKVTFieldInfoArray& defs = GetClassFieldInfo();
+            int idColumn = -1;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const int f = FieldIndex(vosk::voskole::FromUtf8(columns[c].name));
+                map->fieldOf.push_back(f);
+                map->kinds.push_back(f >= 0 ? vosk::voskole::KindOf(defs[f].m_nSQLType) : vosk::voskole::Kind::Text);
+                if (f >= 0 && f == FieldIndex("id")) idColumn = static_cast<int>(c);
+            }
+            map->inOrder = static_cast<INT_PTR>(map->fieldOf.size()) == defs.GetSize();
+            for (std::size_t c = 0; map->inOrder && c < map->fieldOf.size(); ++c)
+                map->inOrder = map->fieldOf[c] == static_cast<int>(c);
+            if (idColumn < 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+            while (rows->Next()) {
+                fresh.rows.push_back(rows->TakeRow());
+                const vosk::sql::Value& number = fresh.rows.back()[static_cast<std::size_t>(idColumn)];
+                fresh.ids.push_back(number.IsNull() ? std::string("\x01null") : number.AsText());
+            }
+            rows->Close();
+            fresh.taken.assign(fresh.rows.size(), false);
+            fresh.map = std::move(map);
+            block = std::move(fresh);
+            row = RowOf(block, id);
+            if (row < 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+        }
+        vosk::voskole::RowData data;
+        data.map = block.map;
+        data.rows.push_back(std::move(block.rows[static_cast<std::size_t>(row)]));
+        block.taken[static_cast<std::size_t>(row)] = true;
+        ++block.served;
+        LoadFromRow(data);
+        return S_OK;
+    } catch (CException* e) {
+        e->Delete();
+    } catch (const std::exception&) {
+    } catch (const _com_error&) {
+    } catch (...) {
+    }
+    // A block that cannot be read is no reason to fail: the plain load says what is wrong.
+    t_employees = EmployeeBlock();
+    return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+}
 
 HRESULT CEmployee::ImplSaveChanges() {
     try {

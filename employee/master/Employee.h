@@ -26,6 +26,9 @@ public:
     // ------------------------------------------------------------------------------ framework
     // A nine-digit SSN is stored with its dashes.
     HRESULT ImplSaveChanges() override;
+    // A load by the employee's number, answered from the thread's block of the company's
+    // employees when it holds that row still as the table has it (Employee.cpp).
+    HRESULT ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) override;
     // Releases the cached child collections.
     HRESULT KillChildCollections() override;
     // The employee holds its parent (the company that handed it out) with a reference: a caller
@@ -299,6 +302,8 @@ private:
     // A list of the employee's records of a class from the company's quick-list helper, which
     // reads the records of all the company's employees at once; the employee's own load when the
     // company has no helper or the helper cannot serve the class.
+    // The day's enrolments (ActiveInsurance) picked from the employee's whole list.
+    HRESULT ActiveOfInsurance(const std::string& key, DATE day, IKVTCollection** pVal);
     HRESULT LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter);
     vosk::employee::ChildCaches m_children;
 

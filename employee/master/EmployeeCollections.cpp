@@ -544,8 +544,68 @@ HRESULT CEmployee::get_ActiveInsurance(DATE effectiveDate, IKVTCollection** pVal
     // Kept per day asked for (the filter's precision); reloaded while the reload flag is set.
     CString day = SQLDateFormat(COleDateTime(effectiveDate));
     CString filter = "EIns.startDate <= '" + day + "' AND EIns.endDate >= '" + day + "' ";
-    return KeyedList(m_children.ActiveInsurance(), std::string(day.GetString()), true, "VoskEmployee.EIns",
-                     filter, nullptr, pVal);
+    if (day.IsEmpty() || m_nForceReloadOfCachedItems)
+        return KeyedList(m_children.ActiveInsurance(), std::string(day.GetString()), true, "VoskEmployee.EIns",
+                         filter, nullptr, pVal);
+    const COleDateTime asked(effectiveDate);
+    const DATE midnight = COleDateTime(asked.GetYear(), asked.GetMonth(), asked.GetDay(), 0, 0, 0).m_dt;
+    return ActiveOfInsurance(std::string(day.GetString()), midnight, pVal);
+}
+
+// The day's enrolments as the filter above selects them (both dates present, the start on or
+// before the day, the end on or after it, in the list's own order), picked from the employee's
+// whole list of enrolments: a paycheck asks for the day's enrolments as it calculates and for the
+// whole list as it commits, and one read of the employee's rows serves both. The whole list is
+// the employee's cached one (kept until KillChildCollections, as it was when the commit loaded
+// it), read from the employee's own rows when nothing holds it yet, by the very statement the
+// commit's first ask ran; the day's records are its records, so what the calculation writes to
+// an enrolment (its figured amounts, saved at once) is what the commit's look at the list sees.
+HRESULT CEmployee::ActiveOfInsurance(const std::string& key, DATE day, IKVTCollection** pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    CSingleLock lock(&EntitySync, TRUE);
+    IKVTCollection*& member = m_children.ActiveInsurance()[key];
+    if (!member) {
+        const vosk::employee::ChildListSpec& spec = vosk::employee::SpecOf(ChildList::Insurance);
+        IKVTCollection*& all = m_children.List(ChildList::Insurance);
+        HRESULT hr = S_OK;
+        if (!all) {
+            hr = ImplLoadCollection(spec.progId, &all, 0, spec.filter);
+            if (FAILED(hr)) {
+                if (all) all->Release();
+                all = nullptr;
+                m_children.ActiveInsurance().erase(key);
+                return hr;
+            }
+        }
+        IKVTCollection* own = nullptr;
+        try {
+            Check(vosk::voskole::CreateGenericCollection(&own));
+            LONG count = 0;
+            Check(all->get_Count(&count));
+            _bstr_t startName("startDate"), endName("endDate");
+            for (LONG i = 0; i < count; ++i) {
+                _com_ptr_t<IKVTEntity> ins;
+                Check(all->get_ItemByIx(i, &ins));
+                if (!ins) continue;
+                LONG startNull = 0, endNull = 0;
+                Check(ins->get_IsFieldNull(startName, &startNull));
+                Check(ins->get_IsFieldNull(endName, &endNull));
+                if (startNull || endNull) continue;
+                if (FieldDay(ins, "startDate") <= day && FieldDay(ins, "endDate") >= day) Check(own->Add(ins));
+            }
+            _com_ptr_t<IKVTEntity> self = GetOuterEntity();
+            Check(own->put_Owner(self));
+            Check(own->put_Mode(0));
+            Check(own->put_ClassId(_bstr_t(spec.progId)));
+        } catch (const _com_error& e) {
+            if (own) own->Release();
+            m_children.ActiveInsurance().erase(key);
+            return e.Error();
+        }
+        member = own;
+    }
+    return HandOut(member, pVal);
 }
 
 // ================================================================================== Current

@@ -325,4 +325,137 @@ TEST_F(EmployeeTest, DeletingAnEmployeeRemovesItsCoveredPeopleAndLeaveEvents) {
     }
 }
 
+// ------------------------------------------------------------------------------ the day's enrolments
+// The day's enrolments are picked from the employee's one read of its whole list: the same rows,
+// in the same order, as the day's filter read from the table (which a forced reload still runs),
+// and the whole list asked for afterwards (as a paycheck's commit asks) holds the very records.
+// Another session's change made between two employees is seen by the next employee.
+TEST_F(EmployeeTest, TheDaysEnrolmentsArePickedFromTheEmployeesOneReadOfItsList) {
+    struct Row {
+        const char* icode;
+        int priority;
+        const char* start;  // NULL for none
+        const char* end;
+    } rows[] = {
+        {"WHOLE", 3, "'2024-01-01'", "'2100-12-31'"},      // in force
+        {"LATEHOUR", 1, "'2024-06-01 08:00'", "'2100-12-31'"},  // starts after the day's midnight
+        {"ONEDAY", 2, "'2024-06-01'", "'2024-06-01'"},     // starts and ends on the day
+        {"ENDED", 0, "'2022-01-01'", "'2024-05-31'"},      // ended the day before
+        {"NOSTART", 0, "NULL", "'2100-12-31'"},
+        {"NOEND", 0, "'2024-01-01'", "NULL"},
+        {"LATER", 0, "'2024-07-01'", "'2100-12-31'"},
+        {"OTHERDAY", 4, "'2024-06-01'", "'2100-12-31'"},   // in force, last by priority
+    };
+    for (const Row& r : rows)
+        RunSql(std::string("INSERT INTO EIns (co, ID, icode, priority, startDate, endDate) VALUES ('TST', '100', '") +
+               r.icode + "', " + std::to_string(r.priority) + ", " + r.start + ", " + r.end + ")");
+    const std::vector<std::string> expected{"ONEDAY", "WHOLE", "OTHERDAY"};
+    {
+        Emp e(company_, "100");
+        IKVTCollection* raw = nullptr;
+        ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> active(raw, false);
+        EXPECT_EQ(vosk::test::Column(active, "icode"), expected);
+        // The same day again is the same list; another day is its own.
+        raw = nullptr;
+        ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK);
+        _com_ptr_t<IKVTCollection> again(raw, false);
+        EXPECT_EQ(again.GetInterfacePtr(), active.GetInterfacePtr());
+        raw = nullptr;
+        ASSERT_EQ(e->get_ActiveInsurance(Day(2023, 1, 1), &raw), S_OK);
+        _com_ptr_t<IKVTCollection> earlier(raw, false);
+        EXPECT_EQ(vosk::test::Column(earlier, "icode"), (std::vector<std::string>{"ENDED"}));
+        // The whole list holds the day's records themselves, in the list's order.
+        raw = nullptr;
+        ASSERT_EQ(e->get_Insurance(&raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> all(raw, false);
+        EXPECT_EQ(vosk::test::Column(all, "icode").size(), std::size(rows));
+        IKVTEntity* first = nullptr;
+        ASSERT_EQ(active->get_ItemByIx(0, &first), S_OK);
+        _com_ptr_t<IKVTEntity> day(first, false);
+        bool shared = false;
+        vosk::test::ForEachItem(all, [&](IKVTEntity* item) { shared = shared || item == day.GetInterfacePtr(); });
+        EXPECT_TRUE(shared);
+
+        // The filter's own read, as a forced reload runs it, gives the same rows.
+        ASSERT_EQ(e->put_ForceReloadOfCachedItems(1), S_OK);
+        raw = nullptr;
+        ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> filtered(raw, false);
+        EXPECT_NE(filtered.GetInterfacePtr(), active.GetInterfacePtr());
+        EXPECT_EQ(vosk::test::Column(filtered, "icode"), expected);
+    }
+    // Another session ends one enrolment and adds one before the next employee is taken.
+    RunSql("UPDATE EIns SET endDate = '2024-05-01' WHERE co = 'TST' AND ID = '100' AND icode = 'WHOLE'");
+    RunSql("INSERT INTO EIns (co, ID, icode, priority, startDate, endDate) VALUES ('TST', '100', 'ADDED', 5, "
+           "'2024-06-01', '2024-06-30')");
+    {
+        Emp e(company_, "100");
+        IKVTCollection* raw = nullptr;
+        ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> active(raw, false);
+        EXPECT_EQ(vosk::test::Column(active, "icode"), (std::vector<std::string>{"ONEDAY", "OTHERDAY", "ADDED"}));
+    }
+    RunSql("DELETE FROM EIns WHERE co = 'TST' AND ID = '100'");
+}
+
+// ------------------------------------------------------------------------------ loads one after another
+// Employees taken one after another by number (as a payroll takes them) are each their row as the
+// table has it when taken: another connection's update, deletion and insertion between two
+// employees, and a save of an employee through the framework, are seen by the next load; a number
+// spelled in another letter case finds its employee; an employee taken a second time is its row.
+TEST_F(EmployeeTest, EmployeesTakenOneAfterAnotherAreTheirRowsAsTheTableHasThem) {
+    for (const char* id : {"601", "602", "603", "604", "605", "A7"})
+        RunSql(std::string("INSERT INTO EInfo (co, ID, firstname, lastname, sex, ssn, taxForm) VALUES ('TST', '") + id +
+               "', 'F', 'L" + id + "', 'F', '123-45-6789', 'W2')");
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TS2', '602', 'F', 'Other company')");
+    auto isNew = [](Emp& e) {
+        LONG v = -1;
+        EXPECT_EQ(e->get_IsNewObject(&v), S_OK);
+        return v;
+    };
+    {
+        Emp e(company_, "601");
+        EXPECT_EQ(e.Field("lastname"), "L601");
+        EXPECT_EQ(isNew(e), 0);
+    }
+    RunSql("UPDATE EInfo SET lastname = 'Changed' WHERE co = 'TST' AND ID = '602'");
+    {
+        Emp e(company_, "602");
+        EXPECT_EQ(e.Field("lastname"), "Changed");
+        EXPECT_EQ(e.Field("co"), "TST");
+    }
+    RunSql("DELETE FROM EInfo WHERE co = 'TST' AND ID = '603'");
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TST', '6031', 'F', 'Inserted')");
+    {
+        Emp e(company_, "603");
+        EXPECT_EQ(isNew(e), 1);
+    }
+    {
+        Emp e(company_, "6031");
+        EXPECT_EQ(isNew(e), 0);
+        EXPECT_EQ(e.Field("lastname"), "Inserted");
+    }
+    {
+        Emp e(company_, "604");
+        EXPECT_EQ(e.Field("lastname"), "L604");
+        e.Put(&IKVTEmployee::put_lastname, "Saved");
+        ASSERT_EQ(e->SaveChanges(), S_OK) << e.LastError();
+    }
+    {
+        Emp e(company_, "605");
+        EXPECT_EQ(e.Field("lastname"), "L605");
+    }
+    for (const char* again : {"604", "601"}) {
+        Emp e(company_, again);
+        EXPECT_EQ(e.Field("lastname"), again == std::string("604") ? "Saved" : "L601") << again;
+    }
+    {
+        Emp e(company_, "a7");
+        EXPECT_EQ(isNew(e), 0);
+        EXPECT_EQ(e.Field("lastname"), "LA7");
+    }
+    RunSql("DELETE FROM EInfo WHERE ID IN ('601', '602', '603', '6031', '604', '605', 'A7')");
+}
+
 }  // namespace
