@@ -412,7 +412,7 @@ public:
     }
 
     // ------------------------------------------------------------ expressions
-    // PostgreSQL groups texts on vosk_rtrim(x) COLLATE vosk_ci, blind to case and trailing
+    // PostgreSQL groups texts on Trimmed(x) COLLATE vosk_ci, blind to case and trailing
     // blanks, which the server then holds no longer equal to x itself: outside an aggregate a
     // grouped text is shown as one of its group's values, min(x).
     Typed E(const Expr& x, const Scope* sc) {
@@ -1401,7 +1401,7 @@ public:
         } restore{&grouped_, grouped_, &aggregates_, aggregates_};
         grouped_ = nullptr;
         aggregates_ = 0;
-        // PostgreSQL: texts are grouped on vosk_rtrim(x) COLLATE vosk_ci, the collation alone
+        // PostgreSQL: texts are grouped on Trimmed(x) COLLATE vosk_ci, the collation alone
         // counting trailing blanks. A DISTINCT of columns among which is a text is written as a
         // GROUP BY of them all, which shows one value of each group, as SQL Server does.
         std::vector<GroupedText> groupedTexts;
