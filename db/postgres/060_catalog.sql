@@ -28,7 +28,7 @@ CREATE OR REPLACE VIEW sysobjects AS
            c.oid::bigint AS id
       FROM pg_class c
      WHERE c.relkind IN ('r', 'v', 'p') AND c.relnamespace = 'public'::regnamespace
-       AND c.relname NOT IN ('vosk_procedures', 'sysobjects')
+       AND c.relname NOT IN ('vosk_procedures', 'sysobjects', 'vosk_padded_keys')
     UNION ALL
     SELECT p.name, CASE p.kind WHEN 'procedure' THEN 'P' ELSE 'FN' END,
            CASE p.kind WHEN 'procedure' THEN 'P' ELSE 'FN' END, 1000000000 + abs(hashtext(p.name))::bigint

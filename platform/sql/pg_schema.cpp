@@ -104,10 +104,11 @@ std::string PgSchemaWriter::IndexColumn(const std::string& table, const std::str
     auto t = tables_.find(Lower(table));
     if (t != tables_.end()) {
         auto c = t->second.find(Lower(column));
-        // A GUID is a case-blind text here, compared as texts are (trimmed, without case): its
-        // index is on that same expression, or no equality by GUID could use it.
+        // A GUID is a case-blind text here, compared as texts are (without trailing blanks and
+        // case): its index is on that same expression, or no equality by GUID could use it.
         if (c != t->second.end() && (IsTextType(c->second) || Lower(c->second) == "uniqueidentifier"))
-            return "(vosk_rtrim(" + PgName(column) + ") COLLATE vosk_ci)";
+            return padded_ ? "(CAST(" + PgName(column) + " AS bpchar) COLLATE vosk_ci)"
+                           : "(vosk_rtrim(" + PgName(column) + ") COLLATE vosk_ci)";
     }
     return PgName(column);
 }

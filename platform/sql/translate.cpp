@@ -272,7 +272,15 @@ struct Substitution {
 class Emitter {
 public:
     Emitter(Catalog& catalog, Translation& out)
-        : catalog_(catalog), out_(out), pg_(catalog.SqlDialect() == Dialect::Postgres) {}
+        : catalog_(catalog),
+          out_(out),
+          pg_(catalog.SqlDialect() == Dialect::Postgres),
+          padded_(pg_ && PaddedKeys(catalog)) {}
+
+    // Whether the server database keeps its text keys on padded texts (db/postgres/070_padded_keys.sql
+    // made them so, and the view vosk_padded_keys says it): a database made before keeps them on
+    // vosk_rtrim until it is brought up to date, and its look-ups are written to match.
+    static bool PaddedKeys(Catalog& catalog) { return !catalog.TableColumns("vosk_padded_keys").empty(); }
 
     // ------------------------------------------------------------ binds
     std::string Bind(const std::string& key) {
@@ -288,13 +296,21 @@ public:
     std::string Q(const std::string& name) const { return pg_ ? PgName(name) : QuoteName(name); }
     // The case-blind collation after a text.
     std::string Ci() const { return pg_ ? " COLLATE vosk_ci" : " COLLATE VOSK_CI"; }
-    // A text without its trailing blanks, which SQL Server's comparisons ignore. PostgreSQL's
-    // collation counts them; an index on a text key is on this same expression, so an equality
-    // by key is still served by it. A value of no known type is compared as its text.
+    // A text compared without its trailing blanks, which SQL Server's comparisons ignore.
+    // PostgreSQL's collation counts them in a text, not in a padded text (bpchar), whose
+    // comparisons and hashes leave them out as they go: a text is written as one (a cast that
+    // changes nothing, where vosk_rtrim made a trimmed copy of it). An index on a text key is on
+    // this same expression, so an equality by key is still served by it. A value of no known
+    // type, or a parameter, is made a text first (a parameter's type then stays text for its
+    // other uses).
     std::string Trimmed(const Typed& t) const {
         if (t.type == SqlType::Null) return t.sql;
-        if (t.type == SqlType::Text) return "vosk_rtrim(" + t.sql + ")";
-        return "vosk_rtrim(CAST(" + t.sql + " AS text))";
+        if (!padded_) {
+            if (t.type == SqlType::Text) return "vosk_rtrim(" + t.sql + ")";
+            return "vosk_rtrim(CAST(" + t.sql + " AS text))";
+        }
+        if (t.type == SqlType::Text && t.sql.rfind("$", 0) != 0) return "CAST(" + t.sql + " AS bpchar)";
+        return "CAST(CAST(" + t.sql + " AS text) AS bpchar)";
     }
     // NULL sorts before every value, as on SQL Server (PostgreSQL's own order puts it last).
     std::string NullsOrder(bool desc) const {
@@ -396,7 +412,7 @@ public:
     }
 
     // ------------------------------------------------------------ expressions
-    // PostgreSQL groups texts on vosk_rtrim(x) COLLATE vosk_ci, blind to case and trailing
+    // PostgreSQL groups texts on Trimmed(x) COLLATE vosk_ci, blind to case and trailing
     // blanks, which the server then holds no longer equal to x itself: outside an aggregate a
     // grouped text is shown as one of its group's values, min(x).
     Typed E(const Expr& x, const Scope* sc) {
@@ -514,8 +530,10 @@ public:
             case Expr::Case: {
                 std::string s = "CASE";
                 size_t i = 0;
+                bool trimmed = false;  // the WHEN values are compared as the operand, trimmed
                 if (x.hasOperand) {
                     Typed op = E(*x.args[0], sc);
+                    trimmed = pg_ && CaseBlind(op);
                     if (pg_ && CaseBlind(op))
                         s += " " + Trimmed(op) + Ci();
                     else
@@ -525,7 +543,11 @@ public:
                 size_t endPairs = x.args.size() - (x.hasElse ? 1 : 0);
                 Typed result{"", SqlType::Null, ""};
                 for (; i + 1 < endPairs + 1 && i < endPairs; i += 2) {
-                    s += " WHEN " + E(*x.args[i], sc).sql;
+                    if (trimmed) {
+                        s += " WHEN " + Trimmed(E(*x.args[i], sc));
+                    } else {
+                        s += " WHEN " + E(*x.args[i], sc).sql;
+                    }
                     Typed then = E(*x.args[i + 1], sc);
                     if (result.type == SqlType::Null) result = then;
                     s += " THEN " + then.sql;
@@ -562,7 +584,11 @@ public:
                 std::string s = "(" + (trim ? Trimmed(a) : a.sql) +
                                 (IsNumeric(a.type) || (pg_ && !trim) ? "" : Ci()) +
                                 (x.negated ? " NOT IN (" : " IN (");
-                if (x.sub) {
+                if (x.sub && trim) {
+                    // the subquery's values without their trailing blanks too
+                    s += "SELECT " + Trimmed(Typed{"vosk_in.v", SqlType::Unknown, ""}) + " FROM (" +
+                         SelectSql(*x.sub, sc, nullptr, nullptr) + ") AS vosk_in (v)";
+                } else if (x.sub) {
                     s += SelectSql(*x.sub, sc, nullptr, nullptr);
                 } else {
                     for (size_t i = 1; i < x.args.size(); ++i) {
@@ -1375,7 +1401,7 @@ public:
         } restore{&grouped_, grouped_, &aggregates_, aggregates_};
         grouped_ = nullptr;
         aggregates_ = 0;
-        // PostgreSQL: texts are grouped on vosk_rtrim(x) COLLATE vosk_ci, the collation alone
+        // PostgreSQL: texts are grouped on Trimmed(x) COLLATE vosk_ci, the collation alone
         // counting trailing blanks. A DISTINCT of columns among which is a text is written as a
         // GROUP BY of them all, which shows one value of each group, as SQL Server does.
         std::vector<GroupedText> groupedTexts;
@@ -1527,7 +1553,7 @@ public:
                 columns += sep + c;
                 shown += sep + (itemTexts[i].second ? "min(u." + c + ")" : "u." + c) + " AS " +
                          Q(name.empty() ? "col" + std::to_string(i + 1) : name);
-                keys += sep + (itemTexts[i].second ? "vosk_rtrim(u." + c + ")" + Ci() : "u." + c);
+                keys += sep + (itemTexts[i].second ? Trimmed(Typed{"u." + c, SqlType::Text, ""}) + Ci() : "u." + c);
             }
             sql = "SELECT " + shown + " FROM (" + sql + ") AS u (" + columns + ") GROUP BY " + keys;
         }
@@ -1642,7 +1668,7 @@ public:
         const bool table = s.kind == Stmt::CreateTable || s.kind == Stmt::DeclareTable;
         const bool drop = s.kind == Stmt::Drop && (s.objectKind == "table" || s.objectKind == "index");
         if (!table && !drop && s.kind != Stmt::CreateIndex && s.kind != Stmt::AlterTable) return false;
-        PgSchemaWriter writer;
+        PgSchemaWriter writer(padded_);
         if (s.kind == Stmt::CreateIndex) writer.Know(s.table, catalog_.TableColumns(s.table));
         if (s.kind == Stmt::AlterTable && s.objectKind != "add") {
             for (const auto& c : s.columns) out_.sql.push_back("ALTER TABLE " + Q(s.table) + " DROP COLUMN " + Q(c));
@@ -2012,6 +2038,7 @@ public:
     std::set<std::string> cteNames_;              // the statement's common table expressions
     bool rawItems_ = false;  // the next SelectSql may show units (see SelectSql)
     const bool pg_;          // PostgreSQL's SQL, not SQLite's
+    const bool padded_;      // on PostgreSQL, text keys on padded texts (Trimmed)
     bool recursive_ = false;  // a common table expression names itself
     // PostgreSQL: the texts a query groups by (its GROUP BY, or a DISTINCT written as one), while
     // its items, HAVING and ORDER BY are written; aggregates_ counts the aggregates around the

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "platform/sql/ast.h"
+#include "platform/sql/backend.h"
 #include "platform/sql/pg.h"
+#include "platform/sql/pg_backend.h"
 #include "platform/sql/pg_schema.h"
 #include "tests/platform/sql/pg/pg_fixture.h"
 
@@ -92,9 +94,9 @@ TEST(PgSchema, KeysDefaultsAndIdentities) {
     EXPECT_EQ(ErrorNumber(*s, "SELECT 1 FROM people"), 208);
 }
 
-// A GUID key is compared as the layer compares texts (trimmed, without case), and its index is on
-// that same expression, so an equality by GUID is served by the index rather than a read of the
-// whole table.
+// A GUID key is compared as the layer compares texts (a padded text, without case), and its index
+// is on that same expression, so an equality by GUID is served by the index rather than a read of
+// the whole table.
 TEST(PgSchema, AGuidKeyIgnoresCaseAndServesAnEqualityByGuid) {
     auto s = pgtest::Open();
     PgSchemaWriter w;
@@ -109,14 +111,92 @@ TEST(PgSchema, AGuidKeyIgnoresCaseAndServesAnEqualityByGuid) {
     s->Run("SET enable_seqscan = off");  // a table this small is read whole otherwise
     for (const char* column : {"trans", "paidline"}) {
         std::string text;
-        for (const auto& row : s->Run(std::string("EXPLAIN SELECT 1 FROM checks WHERE vosk_rtrim(") + column +
-                                      ") = vosk_rtrim($1) COLLATE vosk_ci",
+        for (const auto& row : s->Run(std::string("EXPLAIN SELECT 1 FROM checks WHERE CAST(") + column +
+                                      " AS bpchar) = CAST(CAST($1 AS text) AS bpchar) COLLATE vosk_ci",
                                       {Value::Text("e0000007-0000-0000-0000-000000000000")})
                                    .rows)
             text += row[0].AsText() + "\n";
         EXPECT_NE(text.find("Index Cond"), std::string::npos) << column << ":\n" << text;
     }
     Build(*s, w, "DROP TABLE Checks");
+}
+
+// The indexes of a text key in a database made before padded keys were on vosk_rtrim, and nothing
+// there says its keys are padded: the layer's comparisons there still follow vosk_rtrim. Its
+// definitions put in again (db/postgres/070_padded_keys.sql) make each index again on the padded
+// text under its own name; keys and look-ups keep their answers, and the indexes serve them.
+TEST(PgSchema, ADatabaseMadeBeforePaddedKeysKeepsWorkingAndIsBroughtUpToDate) {
+    auto admin = pgtest::Open();
+    const std::string db = pgtest::TestDatabase() + "_before_keys";
+    admin->Run("DROP DATABASE IF EXISTS " + db);
+    admin->Run("CREATE DATABASE " + db);
+    PgTarget t = pgtest::TestTarget();
+    t.database = db;
+    auto indexes = [](PgSession& s) {
+        std::string all;
+        for (const auto& row : s.Run("SELECT indexdef FROM pg_indexes WHERE tablename = 'codes' ORDER BY indexname").rows)
+            all += row[0].AsText() + "\n";
+        return all;
+    };
+    auto tryRun = [](vosk::sql::Connection& c, const std::string& sql) {
+        try {
+            c.Execute(sql);
+        } catch (const Error& e) {
+            return e.number;
+        }
+        return 0;
+    };
+    {
+        PgSession s(t);
+        InstallPgDefinitions(s);
+        // as a database made before: no mark, keys on vosk_rtrim
+        s.Run("DROP VIEW vosk_padded_keys");
+        PgSchemaWriter before(false);
+        Build(s, before,
+              "CREATE TABLE Codes (Co varchar(10) NOT NULL, Code varchar(10) NOT NULL, Descr varchar(20), "
+              "PRIMARY KEY (Co, Code))\n"
+              "CREATE UNIQUE INDEX ix_descr ON Codes (Descr)");
+        s.Run("INSERT INTO codes VALUES ('Acme', 'Reg', 'Regular'), ('acme', 'Été', 'Summer'), ('Beta', 'reg', 'Beta')");
+        EXPECT_EQ(indexes(s).find("bpchar"), std::string::npos) << indexes(s);
+    }
+    auto check = [&](const char* when) {
+        auto c = OpenInterpreter(OpenPgBackend(t), "pg");
+        EXPECT_EQ(c->Execute("SELECT Descr FROM Codes WHERE Co = 'ACME ' AND Code = 'ÉTÉ'").resultSets.at(0).rows.at(0)[0],
+                  Value::Text("Summer"))
+            << when;
+        EXPECT_EQ(c->Execute("SELECT COUNT(*) FROM Codes WHERE Code IN ('REG  ')").resultSets.at(0).rows.at(0)[0], Value::Integer(2))
+            << when;
+        EXPECT_EQ(tryRun(*c, "INSERT INTO Codes VALUES ('BETA', 'REG ', 'x')"), 2627) << when;
+        EXPECT_EQ(tryRun(*c, "INSERT INTO Codes VALUES ('Gamma', 'x', 'SUMMER')"), 2627) << when;
+        // a table made now has its keys as the database's others
+        EXPECT_EQ(tryRun(*c, "CREATE TABLE #t (k varchar(5) PRIMARY KEY) INSERT INTO #t VALUES ('a') "
+                             "INSERT INTO #t VALUES ('A ')"),
+                  2627)
+            << when;
+    };
+    check("before");
+    {
+        PgSession s(t);
+        InstallPgDefinitions(s);
+        const std::string now = indexes(s);
+        EXPECT_EQ(now.find("vosk_rtrim"), std::string::npos) << now;
+        EXPECT_NE(now.find("codes_pk"), std::string::npos) << now;
+        EXPECT_NE(now.find("codes_ix_descr"), std::string::npos) << now;
+        s.Run("SET enable_seqscan = off");
+        std::string plan;
+        for (const auto& row : s.Run("EXPLAIN SELECT 1 FROM codes WHERE CAST(co AS bpchar) = CAST(CAST($1 AS text) AS "
+                                     "bpchar) COLLATE vosk_ci AND CAST(code AS bpchar) = CAST(CAST($2 AS text) AS bpchar) "
+                                     "COLLATE vosk_ci",
+                                     {Value::Text("ACME"), Value::Text("reg")})
+                                  .rows)
+            plan += row[0].AsText() + "\n";
+        EXPECT_NE(plan.find("Index Cond"), std::string::npos) << plan;
+        // run again, nothing changes
+        InstallPgDefinitions(s);
+        EXPECT_EQ(indexes(s), now);
+    }
+    check("after");
+    admin->Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
 }
 
 // Every table, key and index of the schema, written in order, builds on the server. Statements
