@@ -1,6 +1,7 @@
 #include "procpayroll/run/CalcAccruals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -139,6 +140,57 @@ double Number(const CKVTRecordset& rows, short index) {
         default: return 0;
     }
 }
+
+// The transaction the units of several employees in turn join, each unit a savepoint of it: an
+// employee's accruals and history are still whole or nothing, and a run killed part-way, or failing
+// on the group's commit, leaves the group's employees unposted for the next run. A transaction an
+// employee cost the database a commit each (the pages it wrote written again each time), several
+// times the employee's own statements; a group holds the database's write lock (on a server, the
+// employees' rows) for a bounded while, so other work waits little for it.
+class EmployeeGroup {
+public:
+    explicit EmployeeGroup(ProcessorFrame& frame) : frame_(frame) {}
+    // The group's employees done so far are committed when it is left by an error that ends the run.
+    ~EmployeeGroup() { Commit(); }
+    EmployeeGroup(const EmployeeGroup&) = delete;
+    EmployeeGroup& operator=(const EmployeeGroup&) = delete;
+
+    // Makes the group's transaction ready for employee `id` (committing the group first when it is
+    // full or has been open long enough); throws CDBException* when it cannot be begun.
+    void Join(const CString& id) {
+        if (unit_ && (ids_.size() >= kEmployees || std::chrono::steady_clock::now() - began_ > kOpenFor)) Commit();
+        if (!unit_) {
+            unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
+            began_ = std::chrono::steady_clock::now();
+        }
+        ids_.push_back(id);
+    }
+    // Commits the group's employees; a commit that fails is an error of each of them.
+    void Commit() {
+        if (!unit_) return;
+        try {
+            unit_->Commit();
+        } catch (CException* e) {
+            unit_->Rollback();
+            const CString why = GetErrorStringFromException(e);
+            e->Delete();
+            for (const CString& id : ids_) {
+                frame_.Error("Error processing employee " + id);
+                frame_.Error(why);
+            }
+        }
+        unit_.reset();
+        ids_.clear();
+    }
+
+private:
+    static constexpr std::size_t kEmployees = 50;
+    static constexpr std::chrono::milliseconds kOpenFor{100};
+    ProcessorFrame& frame_;
+    std::unique_ptr<vosk::employee::UnitOfWork> unit_;
+    std::vector<CString> ids_;
+    std::chrono::steady_clock::time_point began_;
+};
 
 }  // namespace
 
@@ -370,14 +422,17 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                    {Var(calendarId)});
         LONG count = Long(Use(employees), "Count");
         frame.SetMax(count);
+        EmployeeGroup group(frame);
         for (LONG i = 0; i < count; ++i) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
             CString id = Text(Use(employee), "ID");
             if (SkipsEmployee(id)) continue;
             frame.Item(EmployeeLine(employee));
-            // One employee's accruals of all the checks are posted together or not at all.
+            // One employee's accruals of all the checks are posted together or not at all: a unit
+            // of its own inside the group's transaction.
             std::unique_ptr<vosk::employee::UnitOfWork> unit;
             try {
+                group.Join(id);
                 unit = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "accruals");
             } catch (CDBException* e) {
                 frame.Error("Error processing employee " + id);
@@ -433,6 +488,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 e->Delete();
             }
         }
+        group.Commit();
     }
 
     if (byFrequency) {
