@@ -338,6 +338,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         frame.Info("No bcode filter specified");
     }
     m_blockAccrualAccumulation = FieldLong(calendar, kCalendarAccumulationBlocked);
+    m_batchAttributeBlocks.clear();
     m_precalc = properties.GetValueBool("Precalc") != 0 ? 1 : 0;
 
     // The last clear dates of the company's accruals for the check date.
@@ -666,8 +667,7 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
                                          IDispatch* employee, IDispatch* check, LONG checkIndex) {
     LONG block = m_blockAccrualAccumulation;
     if (block == 0) {
-        IDispatchPtr attribute = Object(check, "CheckAttributeObj");
-        if (FieldLong(Use(attribute), kCheckAttributeBlocksAccruals) != 0) {
+        if (CheckAttributeBlocks(check)) {
             block = 1;
             frame.Info("Accrual is blocked by Check Attribute");
         }
@@ -726,6 +726,27 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             }
         }
     }
+}
+
+// A paycheck with neither an attribute of its own nor a pay type has its batch's attribute (else the
+// company's default): the same for every such paycheck of a batch, so the paycheck is asked once a
+// batch for the run (each asking read the batch's record again). Any other paycheck, or one whose
+// fields cannot be read so, is asked itself.
+bool CCalcAccruals::CheckAttributeBlocks(IDispatch* check) {
+    bool byBatch = false;
+    std::string batch;
+    try {
+        byBatch = FieldText(check, "checkAttributeID").IsEmpty() && FieldText(check, "checkAttributes").IsEmpty();
+        if (byBatch) batch = FieldText(check, "batch").GetString();
+    } catch (const _com_error&) {
+        byBatch = false;
+    }
+    if (byBatch)
+        if (auto kept = m_batchAttributeBlocks.find(batch); kept != m_batchAttributeBlocks.end()) return kept->second;
+    IDispatchPtr attribute = Object(check, "CheckAttributeObj");
+    const bool blocks = FieldLong(Use(attribute), kCheckAttributeBlocksAccruals) != 0;
+    if (byBatch) m_batchAttributeBlocks.emplace(std::move(batch), blocks);
+    return blocks;
 }
 
 void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTDatabaseConnectionManager& postings,

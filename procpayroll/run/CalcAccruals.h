@@ -53,6 +53,8 @@ private:
     void ProcessFrequencyBasedAccrual(vosk::procpayroll::ProcessorFrame& frame,
                                       CKVTDatabaseConnectionManager& postings, IDispatch* calendar,
                                       IDispatch* code, IDispatch* employee);
+    // Whether the paycheck's check attribute blocks accruals.
+    bool CheckAttributeBlocks(IDispatch* check);
     IDispatchPtr EmployeeAccruals(IDispatch* employee) const;
     static CString FilterPrefix(IDispatch* company, IDispatch* code);
     static LONG AnyActive(IDispatch* accruals, DATE checkDate);
@@ -73,4 +75,7 @@ private:
     // The company's accrual codes by name as the step read them at its start: whether a code has
     // a frequency. An accrual whose name is not here asks its own code.
     std::map<std::string, bool> m_codeHasFrequency;
+    // Whether the check attribute of the entry's batch (by the batch's name as the paychecks hold
+    // it) blocks accruals, for the paychecks that take their batch's attribute.
+    std::map<std::string, bool> m_batchAttributeBlocks;
 };

@@ -315,6 +315,27 @@ TEST_F(Accruals, AFailingEmployeeTakesBackOnlyItsOwnPostings) {
             << id;
 }
 
+// A paycheck without an attribute or pay type of its own takes its batch's attribute, so the step
+// asks one such paycheck of a batch for it and blocks the others by its answer; a paycheck with a
+// pay type is asked itself.
+TEST_F(Accruals, TheBatchsCheckAttributeIsAskedOnceABatch) {
+    attribute.Field("accrualsBlocked", _variant_t(LONG(1)));
+    const char* payTypes[3] = {"", "", "Bonus"};
+    for (int i = 0; i < 3; ++i)
+        check[i].Field("checkAttributeID", _variant_t("")).Field("checkAttributes", _variant_t(payTypes[i])).Field(
+            "batch", _variant_t("A"));
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(check[0].CallCount("CheckAttributeObj"), 1);
+    EXPECT_EQ(check[1].CallCount("CheckAttributeObj"), 0);
+    EXPECT_EQ(check[2].CallCount("CheckAttributeObj"), 1);
+    const Texts info = run.Texts("info");
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Accrual is blocked by Check Attribute"), 3);
+    EXPECT_EQ(std::count_if(engine.begin(), engine.end(),
+                            [](const std::string& call) { return call.find(" block=1 ") != std::string::npos; }),
+              12);
+}
+
 TEST_F(Accruals, PayrollLinesReadAtOnceAreEachPaychecksInItsOwnOrder) {
     const char* a = "6F9619FF-8B86-D011-B42D-00C04FC964F1";
     const char* b = "6F9619FF-8B86-D011-B42D-00C04FC964F2";
