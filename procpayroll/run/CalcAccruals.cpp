@@ -1,7 +1,6 @@
 #include "procpayroll/run/CalcAccruals.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -145,8 +144,9 @@ double Number(const CKVTRecordset& rows, short index) {
 // employee's accruals and history are still whole or nothing, and a run killed part-way, or failing
 // on the group's commit, leaves the group's employees unposted for the next run. A transaction an
 // employee cost the database a commit each (the pages it wrote written again each time), several
-// times the employee's own statements; a group holds the database's write lock (on a server, the
-// employees' rows) for a bounded while, so other work waits little for it.
+// times the employee's own statements. A group is bounded by its employees and their paychecks (not
+// by a clock, so a run's statements do not depend on the machine's speed): it holds the database's
+// write lock (on a server, the employees' rows) for a short while, so other work waits little for it.
 class EmployeeGroup {
 public:
     explicit EmployeeGroup(ProcessorFrame& frame) : frame_(frame) {}
@@ -156,15 +156,14 @@ public:
     EmployeeGroup& operator=(const EmployeeGroup&) = delete;
 
     // Makes the group's transaction ready for employee `id` (committing the group first when it is
-    // full or has been open long enough); throws CDBException* when it cannot be begun.
+    // full); throws CDBException* when it cannot be begun.
     void Join(const CString& id) {
-        if (unit_ && (ids_.size() >= kEmployees || std::chrono::steady_clock::now() - began_ > kOpenFor)) Commit();
-        if (!unit_) {
-            unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
-            began_ = std::chrono::steady_clock::now();
-        }
+        if (unit_ && (ids_.size() >= kEmployees || paychecks_ >= kPaychecks)) Commit();
+        if (!unit_) unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
         ids_.push_back(id);
     }
+    // The paychecks of the employee that joined last.
+    void Paychecks(LONG count) { paychecks_ += count > 0 ? static_cast<std::size_t>(count) : 0; }
     // Commits the group's employees; a commit that fails is an error of each of them.
     void Commit() {
         if (!unit_) return;
@@ -181,15 +180,15 @@ public:
         }
         unit_.reset();
         ids_.clear();
+        paychecks_ = 0;
     }
 
 private:
-    static constexpr std::size_t kEmployees = 50;
-    static constexpr std::chrono::milliseconds kOpenFor{100};
+    static constexpr std::size_t kEmployees = 50, kPaychecks = 100;
     ProcessorFrame& frame_;
     std::unique_ptr<vosk::employee::UnitOfWork> unit_;
     std::vector<CString> ids_;
-    std::chrono::steady_clock::time_point began_;
+    std::size_t paychecks_ = 0;
 };
 
 }  // namespace
@@ -460,7 +459,9 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 IDispatchPtr checks =
                     Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
                 CString line;
-                line.Format("%i checks found", static_cast<int>(Long(Use(checks), "Count")));
+                const LONG checkCount = Long(Use(checks), "Count");
+                group.Paychecks(checkCount);
+                line.Format("%i checks found", static_cast<int>(checkCount));
                 frame.Info(line);
                 for (LONG j = 0; j < Long(checks, "Count"); ++j) {
                     try {

@@ -7,7 +7,7 @@
 // records, one by one, where the company's script hooks their saves, as for new accruals); the
 // unit holds the employee's records before the step asks whether the payroll posted them, so a run
 // again, or two at once, posts them once. The units of several employees in turn join one
-// transaction (each a savepoint of it), committed every 50 employees or 100 ms.
+// transaction (each a savepoint of it), committed every 50 employees or 100 paychecks.
 //
 // The company, its accrual codes and filters, the employees, their paychecks and accruals and the
 // engine itself are other components' objects, reached by member name; the names chosen for the
