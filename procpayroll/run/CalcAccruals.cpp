@@ -452,9 +452,10 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 e->Delete();
                 continue;
             }
-            // The history rows of all the employee's runs, saved together in the unit.
+            // The history rows of all the employee's runs, saved together in the unit; a run that
+            // fails fails the whole unit, so the runs write in it without savepoints of their own.
             std::optional<vosk::kvtmisc::AccrualHistoryRows> history;
-            if (historyAtOnce) history.emplace();
+            if (historyAtOnce) history.emplace(true);
             try {
                 IDispatchPtr checks =
                     Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
