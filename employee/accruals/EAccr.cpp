@@ -575,13 +575,16 @@ HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, 
             return S_FALSE;
         // One run of one accrual is whole or nothing: its history rows, its bank rows, the
         // accruals it hands hours to and the accrual itself. Inside a caller's transaction it is a
-        // savepoint of it. Its history rows go to those the caller collects on this thread (which
-        // the caller saves), else to the run's own, saved with the run (as records, one by one,
-        // where the company's script hooks their saves); a run that fails takes its rows back.
-        vosk::employee::UnitOfWork unit(GetDSN(), "accrual");
+        // savepoint of it, unless the caller takes its whole unit back when any run fails (as its
+        // collected rows say): the run then writes in the caller's unit. Its history rows go to
+        // those the caller collects on this thread (which the caller saves), else to the run's
+        // own, saved with the run (as records, one by one, where the company's script hooks their
+        // saves); a run that fails takes its rows back.
         using vosk::kvtmisc::AccrualHistoryRows;
-        std::optional<AccrualHistoryRows> ownRows;
         AccrualHistoryRows* rows = AccrualHistoryRows::Current();
+        std::optional<vosk::employee::UnitOfWork> unit;
+        if (!rows || !rows->WholeByLender()) unit.emplace(GetDSN(), "accrual");
+        std::optional<AccrualHistoryRows> ownRows;
         if (!rows && !CAccrualEngine::HasSaveHook(GetCompany(), "EAccrHist")) rows = &ownRows.emplace();
         struct TakenBack {
             AccrualHistoryRows* rows;  // null: the rows are saved as records, with the run's unit
@@ -612,7 +615,7 @@ HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, 
                 return Error(E_FAIL, ("Unable to save the accrual history: " + why).GetString(), "");
             }
         }
-        unit.Commit();
+        if (unit) unit->Commit();
         takenBack.done = true;
         return skipped == 1 ? S_FALSE : S_OK;
     });

@@ -42,7 +42,9 @@ const char* const AccrualHistoryRows::kColumns[13] = {
     "co",     "ID",    "bcode",           "date",   "process",          "TransType",     "hours",
     "newBalanceHours", "amount", "newBalanceAmount", "checkSequence", "referenceDate", "guidfield"};
 
-AccrualHistoryRows::AccrualHistoryRows() : previous_(g_history) { g_history = this; }
+AccrualHistoryRows::AccrualHistoryRows(bool wholeByLender) : previous_(g_history), wholeByLender_(wholeByLender) {
+    g_history = this;
+}
 
 AccrualHistoryRows::~AccrualHistoryRows() { g_history = previous_; }
 

@@ -69,12 +69,17 @@ public:
     };
     static const char* const kColumns[13];
 
-    AccrualHistoryRows();  // lends itself to the code of this thread until it ends
+    // Lends itself to the code of this thread until it ends. `wholeByLender`: its maker holds a
+    // unit of work around the runs and takes the whole unit back when any run fails (the accrual
+    // step, for an employee's runs); a run then writes straight into that unit rather than in a
+    // savepoint of its own (still taking back its own rows here when it fails).
+    explicit AccrualHistoryRows(bool wholeByLender = false);
     ~AccrualHistoryRows();
     AccrualHistoryRows(const AccrualHistoryRows&) = delete;
     AccrualHistoryRows& operator=(const AccrualHistoryRows&) = delete;
     // The rows lent to this thread, or null.
     static AccrualHistoryRows* Current();
+    bool WholeByLender() const { return wholeByLender_; }
 
     void Add(Row row) { rows_.push_back(std::move(row)); }
     // A place in the rows, and a return to it: a run that fails takes its own rows back.
@@ -101,6 +106,7 @@ public:
 private:
     std::vector<Row> rows_;
     AccrualHistoryRows* previous_;
+    bool wholeByLender_;
 };
 
 }  // namespace vosk::kvtmisc

@@ -140,6 +140,57 @@ double Number(const CKVTRecordset& rows, short index) {
     }
 }
 
+// The transaction the units of several employees in turn join, each unit a savepoint of it: an
+// employee's accruals and history are still whole or nothing, and a run killed part-way, or failing
+// on the group's commit, leaves the group's employees unposted for the next run. A transaction an
+// employee cost the database a commit each (the pages it wrote written again each time), several
+// times the employee's own statements. A group is bounded by its employees and their paychecks (not
+// by a clock, so a run's statements do not depend on the machine's speed): it holds the database's
+// write lock (on a server, the employees' rows) for a short while, so other work waits little for it.
+class EmployeeGroup {
+public:
+    explicit EmployeeGroup(ProcessorFrame& frame) : frame_(frame) {}
+    // The group's employees done so far are committed when it is left by an error that ends the run.
+    ~EmployeeGroup() { Commit(); }
+    EmployeeGroup(const EmployeeGroup&) = delete;
+    EmployeeGroup& operator=(const EmployeeGroup&) = delete;
+
+    // Makes the group's transaction ready for employee `id` (committing the group first when it is
+    // full); throws CDBException* when it cannot be begun.
+    void Join(const CString& id) {
+        if (unit_ && (ids_.size() >= kEmployees || paychecks_ >= kPaychecks)) Commit();
+        if (!unit_) unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
+        ids_.push_back(id);
+    }
+    // The paychecks of the employee that joined last.
+    void Paychecks(LONG count) { paychecks_ += count > 0 ? static_cast<std::size_t>(count) : 0; }
+    // Commits the group's employees; a commit that fails is an error of each of them.
+    void Commit() {
+        if (!unit_) return;
+        try {
+            unit_->Commit();
+        } catch (CException* e) {
+            unit_->Rollback();
+            const CString why = GetErrorStringFromException(e);
+            e->Delete();
+            for (const CString& id : ids_) {
+                frame_.Error("Error processing employee " + id);
+                frame_.Error(why);
+            }
+        }
+        unit_.reset();
+        ids_.clear();
+        paychecks_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kEmployees = 50, kPaychecks = 100;
+    ProcessorFrame& frame_;
+    std::unique_ptr<vosk::employee::UnitOfWork> unit_;
+    std::vector<CString> ids_;
+    std::size_t paychecks_ = 0;
+};
+
 }  // namespace
 
 CString CCalcAccruals::EnrollmentClause(const CString& bcode, const CString& co, const CString& checkDate,
@@ -286,6 +337,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         frame.Info("No bcode filter specified");
     }
     m_blockAccrualAccumulation = FieldLong(calendar, kCalendarAccumulationBlocked);
+    m_batchAttributeBlocks.clear();
     m_precalc = properties.GetValueBool("Precalc") != 0 ? 1 : 0;
 
     // The last clear dates of the company's accruals for the check date.
@@ -370,14 +422,17 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                    {Var(calendarId)});
         LONG count = Long(Use(employees), "Count");
         frame.SetMax(count);
+        EmployeeGroup group(frame);
         for (LONG i = 0; i < count; ++i) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
             CString id = Text(Use(employee), "ID");
             if (SkipsEmployee(id)) continue;
             frame.Item(EmployeeLine(employee));
-            // One employee's accruals of all the checks are posted together or not at all.
+            // One employee's accruals of all the checks are posted together or not at all: a unit
+            // of its own inside the group's transaction.
             std::unique_ptr<vosk::employee::UnitOfWork> unit;
             try {
+                group.Join(id);
                 unit = std::make_unique<vosk::employee::UnitOfWork>(frame.Dsn(), "accruals");
             } catch (CDBException* e) {
                 frame.Error("Error processing employee " + id);
@@ -397,14 +452,17 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 e->Delete();
                 continue;
             }
-            // The history rows of all the employee's runs, saved together in the unit.
+            // The history rows of all the employee's runs, saved together in the unit; a run that
+            // fails fails the whole unit, so the runs write in it without savepoints of their own.
             std::optional<vosk::kvtmisc::AccrualHistoryRows> history;
-            if (historyAtOnce) history.emplace();
+            if (historyAtOnce) history.emplace(true);
             try {
                 IDispatchPtr checks =
                     Object(employee, m_precalc ? "PrecalcPay" : "PayrollHistory", {Var(calendarId)});
                 CString line;
-                line.Format("%i checks found", static_cast<int>(Long(Use(checks), "Count")));
+                const LONG checkCount = Long(Use(checks), "Count");
+                group.Paychecks(checkCount);
+                line.Format("%i checks found", static_cast<int>(checkCount));
                 frame.Info(line);
                 for (LONG j = 0; j < Long(checks, "Count"); ++j) {
                     try {
@@ -433,6 +491,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 e->Delete();
             }
         }
+        group.Commit();
     }
 
     if (byFrequency) {
@@ -610,8 +669,7 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
                                          IDispatch* employee, IDispatch* check, LONG checkIndex) {
     LONG block = m_blockAccrualAccumulation;
     if (block == 0) {
-        IDispatchPtr attribute = Object(check, "CheckAttributeObj");
-        if (FieldLong(Use(attribute), kCheckAttributeBlocksAccruals) != 0) {
+        if (CheckAttributeBlocks(check)) {
             block = 1;
             frame.Info("Accrual is blocked by Check Attribute");
         }
@@ -670,6 +728,27 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             }
         }
     }
+}
+
+// A paycheck with neither an attribute of its own nor a pay type has its batch's attribute (else the
+// company's default): the same for every such paycheck of a batch, so the paycheck is asked once a
+// batch for the run (each asking read the batch's record again). Any other paycheck, or one whose
+// fields cannot be read so, is asked itself.
+bool CCalcAccruals::CheckAttributeBlocks(IDispatch* check) {
+    bool byBatch = false;
+    std::string batch;
+    try {
+        byBatch = FieldText(check, "checkAttributeID").IsEmpty() && FieldText(check, "checkAttributes").IsEmpty();
+        if (byBatch) batch = FieldText(check, "batch").GetString();
+    } catch (const _com_error&) {
+        byBatch = false;
+    }
+    if (byBatch)
+        if (auto kept = m_batchAttributeBlocks.find(batch); kept != m_batchAttributeBlocks.end()) return kept->second;
+    IDispatchPtr attribute = Object(check, "CheckAttributeObj");
+    const bool blocks = FieldLong(Use(attribute), kCheckAttributeBlocksAccruals) != 0;
+    if (byBatch) m_batchAttributeBlocks.emplace(std::move(batch), blocks);
+    return blocks;
 }
 
 void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTDatabaseConnectionManager& postings,

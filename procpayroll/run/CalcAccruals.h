@@ -6,7 +6,8 @@
 // frequency. An employee's runs are one unit of work whose history rows are inserted together (as
 // records, one by one, where the company's script hooks their saves, as for new accruals); the
 // unit holds the employee's records before the step asks whether the payroll posted them, so a run
-// again, or two at once, posts them once.
+// again, or two at once, posts them once. The units of several employees in turn join one
+// transaction (each a savepoint of it), committed every 50 employees or 100 paychecks.
 //
 // The company, its accrual codes and filters, the employees, their paychecks and accruals and the
 // engine itself are other components' objects, reached by member name; the names chosen for the
@@ -52,6 +53,8 @@ private:
     void ProcessFrequencyBasedAccrual(vosk::procpayroll::ProcessorFrame& frame,
                                       CKVTDatabaseConnectionManager& postings, IDispatch* calendar,
                                       IDispatch* code, IDispatch* employee);
+    // Whether the paycheck's check attribute blocks accruals.
+    bool CheckAttributeBlocks(IDispatch* check);
     IDispatchPtr EmployeeAccruals(IDispatch* employee) const;
     static CString FilterPrefix(IDispatch* company, IDispatch* code);
     static LONG AnyActive(IDispatch* accruals, DATE checkDate);
@@ -72,4 +75,7 @@ private:
     // The company's accrual codes by name as the step read them at its start: whether a code has
     // a frequency. An accrual whose name is not here asks its own code.
     std::map<std::string, bool> m_codeHasFrequency;
+    // Whether the check attribute of the entry's batch (by the batch's name as the paychecks hold
+    // it) blocks accruals, for the paychecks that take their batch's attribute.
+    std::map<std::string, bool> m_batchAttributeBlocks;
 };

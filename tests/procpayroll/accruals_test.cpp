@@ -266,6 +266,76 @@ TEST_F(Accruals, TwoRunsAtOncePostAnEmployeeOnce) {
 // company's paychecks of the calendar entry, each paycheck's in sub-transaction order whatever
 // order they were written in, a dropped line marked; another entry's paycheck and another
 // company's are left out, and a paycheck without lines is not listed (it sums its own).
+// Employees' units of work join one transaction a few employees at a time: an employee whose run
+// fails takes back its own postings only, and the employees before and after it are posted.
+TEST_F(Accruals, AFailingEmployeeTakesBackOnlyItsOwnPostings) {
+    entry.Field("process", _variant_t(LONG(2024022901)));
+    // Each accrual's run posts a row of its employee's on the thread's connection, inside the
+    // employee's unit, then answers as told.
+    auto posting = [](const std::string& id, HRESULT answer) {
+        return [id, answer](Args&, VARIANT*) {
+            vosk::voskole::Database("Vosk").ExecuteSQL(
+                ("INSERT INTO EAccrHist (co, id, bcode, process, TransType, hours) VALUES ('TST', '" + id +
+                 "', 'VAC', 2024022901, '5E', 1)")
+                    .c_str());
+            return answer;
+        };
+    };
+    vac.record.Method("Process", posting("100", S_OK));
+    sck.record.Method("Process", [](Args&, VARIANT*) { return S_OK; });
+    struct Other {
+        Fake person;
+        FakeCollection accruals{"bcode"};
+        std::vector<std::string> log;
+        Fake code;
+        Accrual vac{"VAC", code, log};
+    };
+    Other others[2];
+    const char* ids[2] = {"200", "300"};
+    for (int k = 0; k < 2; ++k) {
+        Other& o = others[k];
+        o.code.Field("bcode", _variant_t("VAC")).Field("frequency", _variant_t(""));
+        o.vac.record.Method("Process", posting(ids[k], k == 0 ? E_FAIL : S_OK));
+        o.accruals.Add(o.vac.record);
+        o.person.Field("ID", _variant_t(ids[k])).Field("firstname", _variant_t("Eve")).Field("lastname", _variant_t("Cole"));
+        o.person.Child("PayrollHistory", checks.get()).Child("Accruals", o.accruals.get());
+        o.person.Method("BaseRate", [](Args&, VARIANT* r) {
+            r->vt = VT_R8;
+            r->dblVal = 20;
+            return S_OK;
+        });
+        payrollEmployees.Add(o.person);
+    }
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.Texts("error"), Texts{"Error processing employee 200: none of the employee's accruals were posted."});
+    for (const auto& [id, rows] : {std::pair<const char*, const char*>{"100", "6"}, {"200", "0"}, {"300", "6"}})
+        EXPECT_EQ(vosk::fixtures::QueryText(std::string("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND id = '") +
+                                            id + "'"),
+                  rows)
+            << id;
+}
+
+// A paycheck without an attribute or pay type of its own takes its batch's attribute, so the step
+// asks one such paycheck of a batch for it and blocks the others by its answer; a paycheck with a
+// pay type is asked itself.
+TEST_F(Accruals, TheBatchsCheckAttributeIsAskedOnceABatch) {
+    attribute.Field("accrualsBlocked", _variant_t(LONG(1)));
+    const char* payTypes[3] = {"", "", "Bonus"};
+    for (int i = 0; i < 3; ++i)
+        check[i].Field("checkAttributeID", _variant_t("")).Field("checkAttributes", _variant_t(payTypes[i])).Field(
+            "batch", _variant_t("A"));
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(check[0].CallCount("CheckAttributeObj"), 1);
+    EXPECT_EQ(check[1].CallCount("CheckAttributeObj"), 0);
+    EXPECT_EQ(check[2].CallCount("CheckAttributeObj"), 1);
+    const Texts info = run.Texts("info");
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Accrual is blocked by Check Attribute"), 3);
+    EXPECT_EQ(std::count_if(engine.begin(), engine.end(),
+                            [](const std::string& call) { return call.find(" block=1 ") != std::string::npos; }),
+              12);
+}
+
 TEST_F(Accruals, PayrollLinesReadAtOnceAreEachPaychecksInItsOwnOrder) {
     const char* a = "6F9619FF-8B86-D011-B42D-00C04FC964F1";
     const char* b = "6F9619FF-8B86-D011-B42D-00C04FC964F2";

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "employee/accruals/AccrualEngine.h"
+#include "employee/runtime/UnitOfWork.h"
+#include "outside/kvtmisc/database.h"
+#include "outside/voskole/internal.h"
 #include "outside/kvtmisc/payrolllines.h"
 #include "tests/employee/accruals/accrual_world.h"
 #include "tests/procpayroll/fakes.h"
@@ -512,6 +515,39 @@ TEST_F(AccrualEngine, AFailedRunLeavesNothingBehind) {
               S_OK);
     EXPECT_GT(collected.Size(), 0u);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");  // not saved yet
+}
+
+// As the accrual step runs an employee's accruals, taking the employee's whole unit back when any run
+// fails: the failed run's writes (here the receiving accrual's save of the hours carried over) stay
+// in the step's unit, the run having no savepoint of its own, its rows are taken back from those
+// collected, and once the step takes its unit back nothing is left.
+TEST_F(AccrualEngine, AFailedRunInAUnitTakenBackWholeLeavesItsWritesToTheUnit) {
+    RunSql("UPDATE CAccr SET clearOn = 'Cal', rollIntoCode = 'SICK' WHERE co = 'TST'\n"
+           "INSERT INTO CAccr (co, bcode, description) VALUES ('TST', 'SICK', 'Sick')");
+    Enrol("VAC", ", availableHours, availableDollars, lastClearDate, carryOverMaximum", ", 50, 500, '2023-06-30', 20");
+    Enrol("SICK");
+    ReloadCompany();
+    CollectionPtr list = Accruals();
+    AccrPtr accrual = Find(list, "VAC");
+    RunSql("DELETE FROM EAccr WHERE co = 'TST' AND bcode = 'VAC'");
+    {
+        vosk::employee::UnitOfWork unit("Vosk", "employee");
+        vosk::kvtmisc::AccrualHistoryRows collected(true);
+        EXPECT_TRUE(FAILED(accrual->Process(0, 0, 1, 3, Day(2024, 1, 12), 0, list,
+                                            reinterpret_cast<IKVTEntity*>(paycheck.get()),
+                                            reinterpret_cast<IKVTEntity*>(calendar.get()), &lines, 1)));
+        EXPECT_EQ(collected.Size(), 0u);
+        CKVTRecordset inUnit(&vosk::voskole::Database("Vosk"));
+        inUnit.Open("SELECT availableHours FROM EAccr WHERE co = 'TST' AND bcode = 'SICK'");
+        CString received;
+        ASSERT_FALSE(inUnit.IsEOF());
+        inUnit.GetFieldValue(static_cast<short>(0), received);
+        inUnit.Close();
+        EXPECT_EQ(std::stod(received.GetString()), 20);  // the 20 hours carried over
+        unit.Rollback();
+    }
+    EXPECT_EQ(Stored("SICK", "availableHours"), 0);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST'"), "0");
 }
 
 // While the accrual step lends the payroll's lines, a code found is kept for the step's run: each
