@@ -587,24 +587,42 @@ std::uint64_t OutsideChangeCount(const CString& dsn) {
 }
 
 const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, bool kin) {
-    std::vector<std::string> names;
-    std::string key(kin ? "+" : "-");
+    // The key: the kin mark, then each table in upper case and a comma. Written into a buffer on
+    // the stack and found by its view (a thread asks again and again for the same few watches,
+    // some 150 times a paycheck): only a watch this thread has not asked for before builds text.
+    char buffer[256];
+    std::size_t used = 0;
+    std::string longKey;  // a key longer than the buffer (not met in practice)
+    auto put = [&](char c) {
+        if (used < sizeof buffer) {
+            buffer[used++] = c;
+            return;
+        }
+        if (longKey.empty()) longKey.assign(buffer, used);
+        longKey += c;
+    };
+    put(kin ? '+' : '-');
     for (const char* table : tables) {
-        names.push_back(Upper(table));
-        key += names.back();
-        key += ',';
+        for (const char* p = table ? table : ""; *p; ++p)
+            put(*p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p);
+        put(',');
     }
-    // (a thread asks again and again for the same few watches)
-    thread_local std::map<std::string, const TableWatch*> known;
+    const std::string_view key = longKey.empty() ? std::string_view(buffer, used) : std::string_view(longKey);
+    thread_local std::map<std::string, const TableWatch*, std::less<>> known;
     auto mine = known.find(key);
     if (mine != known.end()) return *mine->second;
+    std::vector<std::string> names;
+    for (const char* table : tables) names.push_back(Upper(table));
     static std::mutex lock;
-    static auto* watches = new std::map<std::string, std::unique_ptr<TableWatch>>;  // never freed
+    static auto* watches = new std::map<std::string, std::unique_ptr<TableWatch>, std::less<>>;  // never freed
     std::lock_guard<std::mutex> guard(lock);
-    auto& slot = (*watches)[key];
-    if (!slot) slot.reset(new TableWatch(std::move(names), kin, watches->size()));
-    known.emplace(key, slot.get());
-    return *slot;
+    auto found = watches->find(key);
+    if (found == watches->end())
+        found = watches->emplace(std::string(key),
+                                 std::unique_ptr<TableWatch>(new TableWatch(std::move(names), kin, watches->size() + 1)))
+                    .first;
+    known.emplace(std::string(key), found->second.get());
+    return *found->second;
 }
 
 std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {
