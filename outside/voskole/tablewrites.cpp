@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/entitybase.h"
@@ -608,7 +609,13 @@ const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, boo
         put(',');
     }
     const std::string_view key = longKey.empty() ? std::string_view(buffer, used) : std::string_view(longKey);
-    thread_local std::map<std::string, const TableWatch*, std::less<>> known;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    thread_local std::unordered_map<std::string, const TableWatch*, KeyHash, std::equal_to<>> known;
     auto mine = known.find(key);
     if (mine != known.end()) return *mine->second;
     std::vector<std::string> names;
