@@ -113,7 +113,10 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
                 return false;
             const std::string& stored = value.TextRef();
             const std::size_t nul = stored.find('\0');
-            *text = CString(std::string(stored, 0, nul == std::string::npos ? stored.size() : nul));
+            if (nul == std::string::npos)
+                *text = stored;  // into the text's own buffer where it fits
+            else
+                *text = CString(std::string(stored, 0, nul));
             return true;
         },
         [&] {
