@@ -309,6 +309,9 @@ struct CountsSeen {
     bool named = false;
     std::uint64_t processCommits = 0;
     std::int64_t connectionCommits = -1;
+    // Whether the connection of serial `kindOf` (no other connection has it) is a server's.
+    std::uint64_t kindOf = 0;
+    bool server = false;
 };
 
 // What a thread last answered for one watch on one data source, and the count it answers,
@@ -387,7 +390,12 @@ bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t he
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     // nothing written through the connection since the own writes ended
     const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
-    const bool server = OnServer(conn->FilePath());
+    const std::uint64_t serial = conn->Serial();
+    if (serial == 0 || serial != c.kindOf) {
+        c.server = OnServer(conn->FilePath());
+        c.kindOf = serial;
+    }
+    const bool server = c.server;
     if (server) {
         // the thread's idle sessions read the notices they were sent meanwhile, now and then
         thread_local std::chrono::steady_clock::time_point idleRead{};
@@ -472,21 +480,23 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
 
 // What this thread saw of a data source's counts; null, unless `make`, when it looked at none.
 SourceSeen* SourceOf(std::string_view name, bool make) {
-    // Sources are never removed from the thread's map, so the address stays right.
-    thread_local std::map<std::string, SourceSeen, std::less<>> sources;
-    thread_local struct {
-        std::string dsn;
-        SourceSeen* source = nullptr;
-    } last;
-    if (last.source && last.dsn == name) return last.source;
-    auto it = sources.find(name);
-    if (it == sources.end()) {
+    // Sources are never removed from the thread's map, so the address stays right. One object,
+    // so that a look (some 200 a paycheck) finds the thread's part once.
+    struct Sources {
+        std::map<std::string, SourceSeen, std::less<>> byName;
+        std::string lastName;
+        SourceSeen* last = nullptr;
+    };
+    thread_local Sources sources;
+    if (sources.last && sources.lastName == name) return sources.last;
+    auto it = sources.byName.find(name);
+    if (it == sources.byName.end()) {
         if (!make) return nullptr;
-        it = sources.emplace(std::string(name), SourceSeen{}).first;
+        it = sources.byName.emplace(std::string(name), SourceSeen{}).first;
     }
-    last.dsn.assign(name);
-    last.source = &it->second;
-    return last.source;
+    sources.lastName.assign(name);
+    sources.last = &it->second;
+    return sources.last;
 }
 
 vosk::sql::Connection* ConnectionOf(const CString& dsn) {
