@@ -1,9 +1,11 @@
 // CEPaycheck's cached accessors: the company's code collections, the employee tax copy, the detail
 // lines, the check date and the start dates, each fetched once and kept for the paycheck's life.
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "platform/com/bstr.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -11,6 +13,7 @@ using vosk::paycheck::EntityPtr;
 using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
 namespace co = vosk::paycheck::company;
+namespace linereads = vosk::paycheck::linereads;
 
 CollectionPtr CEPaycheck::CompanyCodes(CollectionPtr& cache, const char* member) {
     if (!cache) {
@@ -172,22 +175,33 @@ CEPaycheck::DetailPtr CEPaycheck::CollectTaxDetails(const kvt_bstr_t& code) {
     LONG count = 0;
     links::Check(details->get_Count(&count));
     const std::u16string_view wanted = vosk::BstrView(code.GetBSTR());
+    // The code as ASCII where it is (codes are): each line's code is then compared where it is
+    // stored, without making its text.
+    std::string wantedAscii;
+    bool asciiCode = true;
+    for (char16_t c : wanted) {
+        if (c >= 0x80) {
+            asciiCode = false;
+            break;
+        }
+        wantedAscii += static_cast<char>(c);
+    }
     for (LONG i = count - 1; i >= 0; --i) {
         IKVTEntity* raw = nullptr;
         links::Check(details->get_ItemByIx(i, &raw));
         EntityPtr item(raw, false);
         DetailPtr line = QueryAs<IKVTEPaycheckDetail>(item, IID_IKVTEPaycheckDetail);
         if (!line) _com_issue_error(E_POINTER);
-        BSTR text = nullptr;
-        links::Check(line->get_det(&text));
-        const bool tax = vosk::BstrView(text) == u"T";
-        SysFreeString(text);
-        if (!tax) continue;
-        text = nullptr;
-        links::Check(line->get_detCode(&text));
-        const bool same = vosk::BstrView(text) == wanted;
-        SysFreeString(text);
-        if (!same) continue;
+        if (!linereads::TextIs(line, &IKVTEPaycheckDetail::get_det, "T")) continue;
+        if (asciiCode) {
+            if (!linereads::TextIs(line, &IKVTEPaycheckDetail::get_detCode, wantedAscii)) continue;
+        } else {
+            BSTR text = nullptr;
+            links::Check(line->get_detCode(&text));
+            const bool same = vosk::BstrView(text) == wanted;
+            SysFreeString(text);
+            if (!same) continue;
+        }
         LONG flag = 0;
         links::Check(line->get_IsMemo(&flag));
         if (flag) continue;

@@ -5,6 +5,7 @@
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/voskole/fieldreads.h"
+#include "platform/com/bstr.h"
 
 namespace vosk::paycheck::linereads {
 
@@ -75,6 +76,25 @@ CString Text(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR
     BSTR raw = nullptr;
     links::Check((line->*get)(&raw));
     return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+
+bool TextIs(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*), std::string_view ascii) {
+    if (CKVTEntityBase* own = Own(line))
+        if (const Site* site = SiteOf(kTexts, get)) {
+            bool same = false;
+            const HRESULT hr = vosk::voskole::FieldTextIs(*own, *site, ascii, &same);
+            links::Check(hr);
+            if (hr == S_OK) return same;
+        }
+    if (!line) _com_issue_error(E_POINTER);
+    BSTR raw = nullptr;
+    links::Check((line->*get)(&raw));
+    const std::u16string_view text = vosk::BstrView(raw);
+    bool same = text.size() == ascii.size();
+    for (std::size_t i = 0; same && i < text.size(); ++i)
+        same = text[i] == static_cast<unsigned char>(ascii[i]);
+    SysFreeString(raw);
+    return same;
 }
 
 double Number(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(double*)) {

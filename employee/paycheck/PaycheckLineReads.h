@@ -4,6 +4,7 @@
 // is asked through the interface. Both give the same answers; a failure raises _com_error.
 #pragma once
 
+#include <string_view>
 #include <typeinfo>
 
 #include "employee/idl/VoskEmployee.h"
@@ -26,6 +27,9 @@ Line* OwnLine(I* object) {
 }
 
 CString Text(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*));
+// Whether a text field of the line is `ascii` (an ASCII text) exactly, as its getter answers it,
+// without making the text.
+bool TextIs(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*), std::string_view ascii);
 double Number(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(double*));
 DATE Date(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(DATE*));
 

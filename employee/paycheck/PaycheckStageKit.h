@@ -4,6 +4,7 @@
 // messages and HRESULT.
 #pragma once
 
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLinks.h"
 #include "platform/com/comdef.h"
 #include "platform/mfc/cstring.h"
@@ -26,6 +27,11 @@ CString Read(I* object, HRESULT (I::*get)(BSTR*)) {
     BSTR raw = nullptr;
     links::Check((object->*get)(&raw));
     return Text(_bstr_t(raw, false));
+}
+// A line's stored text field straight from the line where it is one of this server's own
+// (PaycheckLineReads.h): the same answer without the property call and its BSTR.
+inline CString Read(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
+    return linereads::Text(line, get);
 }
 template <class I, class T>
 T Read(I* object, HRESULT (I::*get)(T*)) {

@@ -1820,6 +1820,30 @@ const char* SharedFieldName(const CString& name) {
 void CKVTEntityBase::InheritParentFields() {
     if (!m_pParent || !ready_) return;
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+    // A parent's stored ASCII text for a text field of this record, taken as it is held (the keys
+    // the parent fields nearly always are), where the parent reads its fields by the framework's
+    // rule: the VARIANT between would carry the same text. False, changing nothing, for any other.
+    auto takeText = [this](CKVTEntityBase& parent, const char* name, int index) {
+        if (!parent.plainFieldReads_ ||
+            vosk::voskole::KindOf((*classDefs_)[index].m_nSQLType) != vosk::voskole::Kind::Text)
+            return false;
+        const int from = parent.FieldIndex(name);
+        if (from < 0) return false;
+        Value text;
+        {
+            vosk::voskole::SectionLock lock(parent.EntitySync);
+            const Value& held = parent.values_->Get(static_cast<std::size_t>(from));
+            if (held.kind() != Value::Kind::Text ||
+                vosk::voskole::KindOf((*parent.classDefs_)[from].m_nSQLType) != vosk::voskole::Kind::Text)
+                return false;
+            unsigned char high = 0;
+            for (char c : held.TextRef()) high |= static_cast<unsigned char>(c);
+            if (high >= 0x80) return false;
+            text = held;
+        }
+        StoreCoerced(index, std::move(text));
+        return true;
+    };
     CKVTEntityBase* parent = nullptr;
     bool parentKnown = false;
     for (const CString* name : names) {
@@ -1831,6 +1855,7 @@ void CKVTEntityBase::InheritParentFields() {
             parent = vosk::voskole::EntityPart(m_pParent.GetInterfacePtr());
             parentKnown = true;
         }
+        if (parent && takeText(*parent, shared, i)) continue;
         VARIANT v;
         VariantInit(&v);
         HRESULT hr = E_FAIL;

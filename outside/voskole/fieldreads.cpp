@@ -113,7 +113,10 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
                 return false;
             const std::string& stored = value.TextRef();
             const std::size_t nul = stored.find('\0');
-            *text = CString(std::string(stored, 0, nul == std::string::npos ? stored.size() : nul));
+            if (nul == std::string::npos)
+                *text = stored;  // into the text's own buffer where it fits
+            else
+                *text = CString(std::string(stored, 0, nul));
             return true;
         },
         [&] {
@@ -124,6 +127,26 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
             SysFreeString(b);
             return S_OK;
         });
+}
+
+HRESULT FieldTextIs(CKVTEntityBase& record, const FieldSite& site, std::string_view ascii, bool* same) {
+    if (!same) return E_POINTER;
+    const int i = FieldIndexAt(record, site);
+    if (i < 0) return Access::FieldError(record, site.Name());
+    SectionLock lock(record.EntitySync);
+    const Value& value = Access::Value(record, i);
+    if (value.IsNull()) {
+        *same = ascii.empty();
+        return S_OK;
+    }
+    if (Access::KindAt(record, i) != Kind::Text ||
+        (value.kind() != Value::Kind::Text && value.kind() != Value::Kind::Date))
+        return S_FALSE;
+    // The read widens each byte of stored ASCII, and a stored byte past ASCII (UTF-8, as the layer
+    // stores texts) is part of a character past ASCII: the stored bytes equal `ascii` exactly when
+    // the read would.
+    *same = std::string_view(value.TextRef()) == ascii;
+    return S_OK;
 }
 
 HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* out) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
@@ -44,6 +45,12 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
 HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* out);
 HRESULT ReadFieldLong(CKVTEntityBase& record, const FieldSite& site, LONG* out);
 HRESULT ReadFieldDate(CKVTEntityBase& record, const FieldSite& site, double* out);
+
+// Whether the field's text is `ascii` (an ASCII text) exactly, as the record's ImplGetField would
+// answer it (a null reads as the empty text), compared where it is stored: S_OK with *same set;
+// S_FALSE, *same untouched, where the stored value is not a text (the record's read must answer);
+// an unknown field is the record's failure. For a field without a read rule of its own, as above.
+HRESULT FieldTextIs(CKVTEntityBase& record, const FieldSite& site, std::string_view ascii, bool* same);
 
 // Every class's declaration of a field counts here (CKVTFieldNames::Add): a remembered index is
 // good while the count stands.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -257,6 +258,33 @@ namespace {
     *out = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
     return true;
 }
+// CanonicalOleDate through the dates this thread read lately: a payroll reads the same few dates
+// (a check's period and date, the set-up's effective dates) again and again, and comparing the
+// text costs far less than reading it. The texts are compared whole, so an entry answers only
+// the text it was made from.
+bool KeptOleDate(const std::string& text, double* out) {
+    if (text.size() != 23) return false;  // no canonical date (CanonicalOleDate's first check)
+    struct Recent {
+        std::uint64_t words[3];  // bytes 0-7, 8-15 and 15-22 of the text
+        double date;
+    };
+    constexpr std::size_t kRecent = 32;        // a power of two
+    thread_local Recent recent[kRecent] = {};  // an empty entry's words are zero
+    std::uint64_t w[3];
+    std::memcpy(&w[0], text.data(), 8);
+    std::memcpy(&w[1], text.data() + 8, 8);
+    std::memcpy(&w[2], text.data() + 15, 8);
+    const std::uint64_t mixed = (w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull) ^ (w[2] * 0xC2B2AE3D27D4EB4Full));
+    Recent& r = recent[(mixed ^ (mixed >> 29) ^ (mixed >> 47)) & (kRecent - 1)];
+    if (w[0] != 0 && r.words[0] == w[0] && r.words[1] == w[1] && r.words[2] == w[2]) {
+        *out = r.date;
+        return true;
+    }
+    if (!CanonicalOleDate(text, out)) return false;
+    std::memcpy(r.words, w, sizeof w);
+    r.date = *out;
+    return true;
+}
 }  // namespace
 
 void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
@@ -292,7 +320,7 @@ void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
             return;
         case Kind::Date:
             out->vt = VT_DATE;
-            if (v.kind() != sql::Value::Kind::Date || !CanonicalOleDate(v.TextRef(), &out->date))
+            if (v.kind() != sql::Value::Kind::Date || !KeptOleDate(v.TextRef(), &out->date))
                 out->date = v.AsOleDate();
             return;
     }

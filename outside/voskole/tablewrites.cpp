@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/entitybase.h"
@@ -308,6 +309,9 @@ struct CountsSeen {
     bool named = false;
     std::uint64_t processCommits = 0;
     std::int64_t connectionCommits = -1;
+    // Whether the connection of serial `kindOf` (no other connection has it) is a server's.
+    std::uint64_t kindOf = 0;
+    bool server = false;
 };
 
 // What a thread last answered for one watch on one data source, and the count it answers,
@@ -386,7 +390,12 @@ bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t he
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     // nothing written through the connection since the own writes ended
     const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
-    const bool server = OnServer(conn->FilePath());
+    const std::uint64_t serial = conn->Serial();
+    if (serial == 0 || serial != c.kindOf) {
+        c.server = OnServer(conn->FilePath());
+        c.kindOf = serial;
+    }
+    const bool server = c.server;
     if (server) {
         // the thread's idle sessions read the notices they were sent meanwhile, now and then
         thread_local std::chrono::steady_clock::time_point idleRead{};
@@ -471,21 +480,23 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
 
 // What this thread saw of a data source's counts; null, unless `make`, when it looked at none.
 SourceSeen* SourceOf(std::string_view name, bool make) {
-    // Sources are never removed from the thread's map, so the address stays right.
-    thread_local std::map<std::string, SourceSeen, std::less<>> sources;
-    thread_local struct {
-        std::string dsn;
-        SourceSeen* source = nullptr;
-    } last;
-    if (last.source && last.dsn == name) return last.source;
-    auto it = sources.find(name);
-    if (it == sources.end()) {
+    // Sources are never removed from the thread's map, so the address stays right. One object,
+    // so that a look (some 200 a paycheck) finds the thread's part once.
+    struct Sources {
+        std::map<std::string, SourceSeen, std::less<>> byName;
+        std::string lastName;
+        SourceSeen* last = nullptr;
+    };
+    thread_local Sources sources;
+    if (sources.last && sources.lastName == name) return sources.last;
+    auto it = sources.byName.find(name);
+    if (it == sources.byName.end()) {
         if (!make) return nullptr;
-        it = sources.emplace(std::string(name), SourceSeen{}).first;
+        it = sources.byName.emplace(std::string(name), SourceSeen{}).first;
     }
-    last.dsn.assign(name);
-    last.source = &it->second;
-    return last.source;
+    sources.lastName.assign(name);
+    sources.last = &it->second;
+    return sources.last;
 }
 
 vosk::sql::Connection* ConnectionOf(const CString& dsn) {
@@ -587,24 +598,48 @@ std::uint64_t OutsideChangeCount(const CString& dsn) {
 }
 
 const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, bool kin) {
-    std::vector<std::string> names;
-    std::string key(kin ? "+" : "-");
+    // The key: the kin mark, then each table in upper case and a comma. Written into a buffer on
+    // the stack and found by its view (a thread asks again and again for the same few watches,
+    // some 150 times a paycheck): only a watch this thread has not asked for before builds text.
+    char buffer[256];
+    std::size_t used = 0;
+    std::string longKey;  // a key longer than the buffer (not met in practice)
+    auto put = [&](char c) {
+        if (used < sizeof buffer) {
+            buffer[used++] = c;
+            return;
+        }
+        if (longKey.empty()) longKey.assign(buffer, used);
+        longKey += c;
+    };
+    put(kin ? '+' : '-');
     for (const char* table : tables) {
-        names.push_back(Upper(table));
-        key += names.back();
-        key += ',';
+        for (const char* p = table ? table : ""; *p; ++p)
+            put(*p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p);
+        put(',');
     }
-    // (a thread asks again and again for the same few watches)
-    thread_local std::map<std::string, const TableWatch*> known;
+    const std::string_view key = longKey.empty() ? std::string_view(buffer, used) : std::string_view(longKey);
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    thread_local std::unordered_map<std::string, const TableWatch*, KeyHash, std::equal_to<>> known;
     auto mine = known.find(key);
     if (mine != known.end()) return *mine->second;
+    std::vector<std::string> names;
+    for (const char* table : tables) names.push_back(Upper(table));
     static std::mutex lock;
-    static auto* watches = new std::map<std::string, std::unique_ptr<TableWatch>>;  // never freed
+    static auto* watches = new std::map<std::string, std::unique_ptr<TableWatch>, std::less<>>;  // never freed
     std::lock_guard<std::mutex> guard(lock);
-    auto& slot = (*watches)[key];
-    if (!slot) slot.reset(new TableWatch(std::move(names), kin, watches->size()));
-    known.emplace(key, slot.get());
-    return *slot;
+    auto found = watches->find(key);
+    if (found == watches->end())
+        found = watches->emplace(std::string(key),
+                                 std::unique_ptr<TableWatch>(new TableWatch(std::move(names), kin, watches->size() + 1)))
+                    .first;
+    known.emplace(std::string(key), found->second.get());
+    return *found->second;
 }
 
 std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {

@@ -1,6 +1,9 @@
 // The entity base class: loading, fields by name, saving only what changed, new records and
 // their GUIDs, abandoning, copying, deleting, validation and the class's field definitions.
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -325,7 +328,9 @@ TEST_F(VoskOleTest, TypedFieldsConvertBothWays) {
 }
 
 // A date field reads as the SQL layer reads the stored date, to the last bit: leap days, times of
-// day, days before the OLE epoch (whose time counts away from zero), and texts that make no date.
+// day, days before the OLE epoch (whose time counts away from zero), and texts that make no date;
+// read twice over (the second time from the dates read lately), among many dates that differ in
+// one place only, each reads as its own.
 TEST(DateFieldReading, GivesTheSqlLayersOleDate) {
     const char* const stored[] = {
         "2024-01-01 00:00:00.000", "2024-02-29 23:59:59.999", "2000-02-29 12:00:00.000",
@@ -335,15 +340,24 @@ TEST(DateFieldReading, GivesTheSqlLayersOleDate) {
         "2024-04-31 00:00:00.000", "2024-01-01 24:00:00.000", "0000-01-01 00:00:00.000",
         "2024-01-0x 00:00:00.000", "2024-01-01",              "2024-01-01 00:00:00",
     };
-    for (const char* text : stored) {
-        SCOPED_TRACE(text);
-        const vosk::sql::Value v = vosk::sql::Value::Date(text);
-        VARIANT out;
-        vosk::voskole::ToVariant(vosk::voskole::Kind::Date, v, &out);
-        ASSERT_EQ(out.vt, VT_DATE);
-        const double expected = v.AsOleDate();
-        EXPECT_EQ(std::memcmp(&out.date, &expected, sizeof expected), 0) << out.date << " vs " << expected;
-    }
+    std::vector<std::string> texts(std::begin(stored), std::end(stored));
+    for (int day = 1; day <= 28; ++day)
+        for (const char* time : {" 00:00:00.000", " 00:00:00.001", " 10:00:00.000"}) {
+            char date[16];
+            std::snprintf(date, sizeof date, "2024-01-%02d", day);
+            texts.push_back(date + std::string(time));
+        }
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text);
+            const vosk::sql::Value v = vosk::sql::Value::Date(text);
+            VARIANT out;
+            vosk::voskole::ToVariant(vosk::voskole::Kind::Date, v, &out);
+            ASSERT_EQ(out.vt, VT_DATE);
+            const double expected = v.AsOleDate();
+            EXPECT_EQ(std::memcmp(&out.date, &expected, sizeof expected), 0)
+                << out.date << " vs " << expected;
+        }
 }
 
 TEST_F(VoskOleTest, BadValuesAndUnknownFieldsFailWithTexts) {

@@ -99,6 +99,49 @@ TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
     owner->Release();
 }
 
+// A text compared where it is stored answers as the read by name compared in full: letter case,
+// a longer or shorter text, an accented text against its ASCII look-alike, NULL against the empty
+// text; a value that is no text is left to the read, and an unknown field fails.
+TEST_F(VoskOleTest, ASitesTextComparedWhereStoredAnswersAsTheReadByName) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    CKVTEntityBase* record = vosk::voskole::EntityPart(e);
+    ASSERT_NE(record, nullptr);
+    struct Case {
+        const char* put;  // written to "name" first (null: written NULL)
+        const char* ascii;
+    };
+    const Case cases[] = {
+        {"Beta", "Beta"},   {"Beta", "beta"}, {"Beta", "Bet"}, {"Beta", "Betas"}, {"Caf\xe9", "Cafe"},
+        {"Caf\xe9", "Caf"}, {"", ""},         {"", "x"},       {nullptr, ""},     {nullptr, "x"},
+    };
+    const FieldSite name("name");
+    for (const Case& c : cases) {
+        if (c.put) {
+            ASSERT_EQ(e->put_Field(B("name"), B(c.put)), S_OK) << c.put;
+        } else {
+            VARIANT null;
+            null.vt = VT_NULL;
+            ASSERT_EQ(record->ImplPutFieldV("name", null), S_OK);
+        }
+        BSTR b = nullptr;
+        ASSERT_EQ(record->ImplGetField("name", &b), S_OK);
+        const std::u16string read(vosk::BstrView(b));
+        SysFreeString(b);
+        const std::string ascii(c.ascii);
+        bool same = !(read == std::u16string(ascii.begin(), ascii.end()));
+        ASSERT_EQ(vosk::voskole::FieldTextIs(*record, name, ascii, &same), S_OK) << c.ascii;
+        EXPECT_EQ(same, read == std::u16string(ascii.begin(), ascii.end()))
+            << (c.put ? c.put : "NULL") << " / " << c.ascii;
+    }
+    bool same = false;
+    EXPECT_EQ(vosk::voskole::FieldTextIs(*record, FieldSite("amount"), "1", &same), S_FALSE);
+    EXPECT_EQ(vosk::voskole::FieldTextIs(*record, FieldSite("noSuchField"), "", &same), E_INVALIDARG);
+    EXPECT_EQ(LastError(e), "Unknown field.");
+    e->Release();
+    owner->Release();
+}
+
 // One site read from two classes gives each its own field; an unknown field fails with the
 // framework's texts.
 TEST_F(VoskOleTest, ASiteKeepsEachClassesOwnFieldAndRefusesAnUnknownOne) {

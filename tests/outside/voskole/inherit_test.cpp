@@ -165,6 +165,29 @@ TEST_F(InheritTest, ANewRecordTakesItsParentsFieldsWhateverTheParentIs) {
     }
 }
 
+// A framework parent's texts are taken exactly, held ASCII or not, and an empty text as empty;
+// the record's own field is marked changed.
+TEST_F(InheritTest, AFrameworkParentsTextsAreTakenExactly) {
+    for (const char* co : {"C1",
+                           "C\xc7"
+                           "1",
+                           ""}) {
+        SCOPED_TRACE(co);
+        IKVTEntity* owner = Owner("framework");
+        ASSERT_EQ(owner->put_Field(B("co"), B(co)), S_OK);
+        IKVTEntity* e = New<CItemRec>();
+        ASSERT_EQ(e->put_ParentNoAddRef(owner), S_OK);
+        ASSERT_EQ(e->InitEmpty(), S_OK);
+        EXPECT_EQ(Text(e, "co"), Text(owner, "co"));
+        EXPECT_EQ(Text(e, "ID"), "E2");
+        LONG dirty = 0;
+        e->get_IsDirtyField(B("ID"), &dirty);
+        EXPECT_EQ(dirty, 1);
+        e->Release();
+        owner->Release();
+    }
+}
+
 TEST_F(InheritTest, TheFrameworkPartIsFoundAsTheCrossCastFindsItObjectAfterObject) {
     // Several objects of each shape, in turn, so that what was found for one type answers for the
     // next object of the type and never for an object of another.
