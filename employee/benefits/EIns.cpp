@@ -9,6 +9,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
@@ -658,11 +659,14 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
 HRESULT CEIns::get_CInsPlan(DATE checkDate, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     HRESULT hr = Guard([&] {
-        CollectionPtr plans = AsCollection(LateCall(GetCompany(), "InsurancePlans"));
-        if (!plans) return E_FAIL;
+        IKVTEntity* company = GetCompany();
+        const _bstr_t icode(ReadText(*this, "icode").GetString());
         IKVTEntity* plan = nullptr;
-        HRESULT found = plans->get_ItemByKeyDate(_bstr_t(ReadText(*this, "icode").GetString()), checkDate, &plan);
-        if (FAILED(found) || !plan) return E_FAIL;
+        HRESULT found = vosk::paysetup::CompanyInsurancePlan(company, icode, checkDate, &plan);
+        if (FAILED(found) || !plan) {
+            if (plan) plan->Release();
+            return E_FAIL;
+        }
         *pVal = plan;
         return S_OK;
     });

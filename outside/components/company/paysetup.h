@@ -726,6 +726,23 @@ public:
     HRESULT get_InsurancePlans(IKVTCollection** pVal) override {
         return KeptLookups::KeptList(this, "VoskCompany.CInsPlan", pVal);
     }
+    // Asked for each enrolment several times a paycheck: a copy of the one kept plan, where the
+    // list would be handed out for the one looked up.
+    HRESULT get_InsurancePlanByKeyDate(BSTR icode, DATE checkDate, IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        const RecordDesc* desc = FindDesc("VoskCompany.CInsPlan");
+        if (!desc) return E_INVALIDARG;
+        HRESULT hr = KeptLookups::KeptItemOfDesc(*desc, this, vosk::BstrView(icode), &checkDate, pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        if (hr == S_OK) return this->Error(E_INVALIDARG, "The item was not found in the collection.", "");
+        IKVTCollection* plans = nullptr;
+        hr = get_InsurancePlans(&plans);
+        if (FAILED(hr)) return hr;
+        hr = plans->get_ItemByKeyDate(icode, checkDate, pVal);
+        plans->Release();
+        return hr;
+    }
     // The entry the payroll steps name as current (CurrentCalendar falls back on the earliest
     // open entry when it is empty).
     VOSK_RECORD_TEXT(currentCalendarId, "currentCalendarId")

@@ -302,9 +302,17 @@ public:
     // then asks a list).
     template <class C, class P>
     static HRESULT KeptItemByKey(P* parent, std::u16string_view key, IKVTEntity** out) {
+        return KeptItemOfDesc(C::Desc(), parent, key, nullptr, out);
+    }
+
+    // The same for the class `desc` describes, and with `date`, as the list answers ItemByKeyDate:
+    // of the records with that key active on the date, the one that starts latest (the first in
+    // the list's order among those starting the same day).
+    template <class P>
+    static HRESULT KeptItemOfDesc(const RecordDesc& desc, P* parent, std::u16string_view key, const DATE* date,
+                                  IKVTEntity** out) {
         if (!out) return E_POINTER;
         *out = nullptr;
-        const RecordDesc& desc = C::Desc();
         parent->EnsureDsn();
         const std::string dsn = parent->GetDSN().GetString();
         std::string slot = Key(parent, dsn, desc, std::string(), 2);
@@ -312,7 +320,8 @@ public:
         const std::u16string folded = CRecordCollectionBase::FoldKey(key);
         KeptLookups& kept = The();
         for (int pass = 0; pass < 2; ++pass) {
-            IKVTEntity* found = nullptr;
+            // The kept records of that key, in the list's order (counted).
+            std::vector<IKVTEntity*> matching;
             bool known = false, readable = false;
             {
                 std::lock_guard<std::mutex> guard(kept.lock_);
@@ -320,24 +329,39 @@ public:
                     known = true;
                     readable = e->keys != nullptr;
                     for (std::size_t i = 0; readable && i < e->keys->keys.size(); ++i) {
-                        if (e->keys->keys[i] == folded) {
-                            found = e->list[i];
-                            found->AddRef();
-                            break;
-                        }
+                        if (e->keys->keys[i] != folded) continue;
+                        matching.push_back(e->list[i]);
+                        e->list[i]->AddRef();
+                        if (!date) break;
                     }
                 }
             }
             if (known) {
                 if (!readable) return S_FALSE;
-                if (!found) return S_OK;
-                HRESULT hr = CopyBelow(found, parent->Self(), out);
-                found->Release();
+                // Weighed outside the lock: the kept records are only read.
+                IKVTEntity* best = nullptr;
+                DATE bestStart = 0;
+                for (IKVTEntity* item : matching) {
+                    if (!date) {
+                        best = item;
+                        break;
+                    }
+                    LONG active = 0;
+                    if (FAILED(item->get_IsActive(*date, &active)) || !active) continue;
+                    DATE start = 0;
+                    if (FAILED(item->get_KeyStartDate(&start))) start = 0;
+                    if (!best || start > bestStart) {
+                        best = item;
+                        bestStart = start;
+                    }
+                }
+                HRESULT hr = best ? CopyBelow(best, parent->Self(), out) : S_OK;
+                for (IKVTEntity* item : matching) item->Release();
                 return hr;
             }
             // Not kept (or no longer current): the list's own load keeps it, then it is asked again.
             IKVTCollection* list = nullptr;
-            HRESULT hr = KeptList<C>(parent, &list);
+            HRESULT hr = KeptList(parent, desc.progId, &list);
             if (FAILED(hr)) return hr;
             list->Release();
         }

@@ -1,0 +1,27 @@
+#include "employee/paysetup/CompanyLookups.h"
+
+#include "outside/components/company/VoskCompany.h"
+
+namespace vosk::paysetup {
+
+namespace {
+
+_com_ptr_t<IKVTCompany> OwnCompany(IKVTEntity* company) {
+    IKVTCompany* own = nullptr;
+    if (!company || FAILED(company->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&own))))
+        own = nullptr;
+    return _com_ptr_t<IKVTCompany>(own, false);
+}
+
+}  // namespace
+
+HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEntity** plan) {
+    if (!plan) return E_POINTER;
+    *plan = nullptr;
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) return own->get_InsurancePlanByKeyDate(icode, date, plan);
+    CollectionPtr plans = AsCollection(LateCall(company, "InsurancePlans"));
+    if (!plans) return E_FAIL;
+    return plans->get_ItemByKeyDate(icode, date, plan);
+}
+
+}  // namespace vosk::paysetup

@@ -1,0 +1,14 @@
+// The company's look-ups that a paycheck asks several times: through the company's own interface
+// when the object has it (the company finds the one record and copies only it), else by member
+// name from the company's whole list.
+#pragma once
+
+#include "employee/paysetup/PaySetupLinks.h"
+
+namespace vosk::paysetup {
+
+// The insurance plan of code `icode` on `date`, as InsurancePlans' ItemByKeyDate answers it: a
+// failing HRESULT (with the company's error information) when there is none.
+HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEntity** plan);
+
+}  // namespace vosk::paysetup
