@@ -279,7 +279,7 @@ bool CEIns::IsNew() {
 
 DATE CEIns::PlanDate() {
     if (m_callDepth > 0 && m_keptPlanDate) return m_planDate;
-    DATE on = DateOf(GetCompany(), "CheckDate");
+    DATE on = vosk::paysetup::CompanyCheckDate(GetCompany());
     DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
     if (DayOf(start) > DayOf(on)) on = start;
     if (DayOf(end) < DayOf(on)) on = end;
@@ -730,7 +730,7 @@ HRESULT CEIns::get_CalcCoverageStartDate(DATE* pVal) {
     // clients of a server that has no one to show a message to.
     try {
         IKVTEntity* company = GetCompany();
-        DATE checkDate = DateOf(company, "CheckDate");
+        DATE checkDate = vosk::paysetup::CompanyCheckDate(company);
         if (ReadText(*this, "icode").IsEmpty()) {
             *pVal = checkDate;
             return S_OK;

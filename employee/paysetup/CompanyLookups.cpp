@@ -24,4 +24,16 @@ HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEnt
     return plans->get_ItemByKeyDate(icode, date, plan);
 }
 
+DATE CompanyCheckDate(IKVTEntity* company) {
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+        DATE d = 0;
+        Check(own->get_CheckDate(&d));
+        return d;
+    }
+    _variant_t v = LateCall(company, "CheckDate");
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
+    v.ChangeType(VT_DATE);
+    return v.date;
+}
+
 }  // namespace vosk::paysetup

@@ -11,4 +11,8 @@ namespace vosk::paysetup {
 // failing HRESULT (with the company's error information) when there is none.
 HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEntity** plan);
 
+// The company's check date (its own, else its current calendar entry's); raises _com_error when
+// it cannot be read.
+DATE CompanyCheckDate(IKVTEntity* company);
+
 }  // namespace vosk::paysetup

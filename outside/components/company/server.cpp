@@ -631,12 +631,21 @@ public:
     }
     // The check date of the company's current payroll: its own when set, else the current
     // calendar entry's.
+    // Asked several times a paycheck: the date is read from the kept calendar entry itself, not
+    // from a copy of it.
     HRESULT get_CheckDate(DATE* pVal) override {
         DATE d = Date("checkDate");
         if (d == 0) {
+            static const CComBSTR checkDate(u"checkDate");
+            auto read = [&](IKVTEntity* cal) { cal->get_FieldDate(checkDate, &d); };
+            bool found = false;
+            std::string id = Text("currentCalendarId");
+            if (!id.empty() &&
+                FAILED(KeptLookups::ReadKeptRecord<CCCalendar>(this, "calendarId = " + SqlText(id), "", read, &found)))
+                found = false;
             IKVTEntity* cal = nullptr;
-            if (SUCCEEDED(CurrentCalendar(&cal)) && cal) {
-                cal->get_FieldDate(CComBSTR(u"checkDate"), &d);
+            if (!found && SUCCEEDED(CurrentCalendar(&cal)) && cal) {
+                read(cal);
                 cal->Release();
             }
         }

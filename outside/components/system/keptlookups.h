@@ -170,44 +170,33 @@ public:
                                     IKVTEntity** out, Copied&& copied = nullptr) {
         if (!out) return E_POINTER;
         *out = nullptr;
-        parent->EnsureDsn();
-        const std::string dsn = parent->GetDSN().GetString();
-        const char* table = desc.table;
-        std::string key = Key(parent, dsn, desc, std::string(), 1 + question.size());
-        key.append(1, '\x1e').append(question);
-        KeptLookups& kept = The();
         IKVTEntity* found = nullptr;
-        bool known = false;
-        {
-            std::lock_guard<std::mutex> guard(kept.lock_);
-            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasRecord) {
-                known = true;
-                found = e->record;
-                if (found) found->AddRef();
-            }
-        }
-        if (!known) {
-            const Stamps stamps = NowAll(dsn, Tables(table));
-            HRESULT hr = load(&found);
-            if (FAILED(hr)) {
-                if (found) found->Release();
-                return hr;
-            }
-            std::lock_guard<std::mutex> guard(kept.lock_);
-            Entry& e = kept.Slot(key);
-            e.Reset();
-            e.stamps = stamps;
-            e.record = found;
-            if (found) found->AddRef();
-            e.hasRecord = true;
-        }
-        if (!found) return S_OK;
-        HRESULT hr = CopyBelow(found, parent->Self(), out);
+        HRESULT hr = KeptOriginal(desc, parent, question, std::forward<Load>(load), &found);
+        if (FAILED(hr) || !found) return hr;
+        hr = CopyBelow(found, parent->Self(), out);
         if constexpr (!std::is_same_v<std::decay_t<Copied>, std::nullptr_t>) {
             if (SUCCEEDED(hr)) copied(found, *out);
         }
         found->Release();
         return hr;
+    }
+
+    // The record KeptRecord would hand out a copy of, given to `read(IKVTEntity* kept)` instead:
+    // for a caller that reads a field or two of it and keeps nothing. `read` only reads; it is
+    // not called when there is no such record (*found false).
+    template <class C, class P, class Read>
+    static HRESULT ReadKeptRecord(P* parent, const std::string& where, const std::string& order, Read&& read,
+                                  bool* found) {
+        *found = false;
+        IKVTEntity* kept = nullptr;
+        HRESULT hr = KeptOriginal(
+            C::Desc(), parent, where + '\x1f' + order,
+            [&](IKVTEntity** loaded) { return LoadRecord<C>(parent, where, loaded, order); }, &kept);
+        if (FAILED(hr) || !kept) return hr;
+        *found = true;
+        read(kept);
+        kept->Release();
+        return S_OK;
     }
 
     // The records of class C below `parent` that match `where` (empty: all) in the class's order,
@@ -447,6 +436,43 @@ private:
         if (rows.empty()) return false;
         if (first) *first = rows[0].empty() ? std::string() : rows[0][0];
         return true;
+    }
+    // The kept record of `question` for class `desc` below `parent` (counted; null when the
+    // question found none), loaded by `load` and kept when it is not kept yet. Nobody changes it:
+    // callers hand out copies or only read it.
+    template <class P, class Load>
+    static HRESULT KeptOriginal(const RecordDesc& desc, P* parent, const std::string& question, Load&& load,
+                                IKVTEntity** found) {
+        *found = nullptr;
+        parent->EnsureDsn();
+        const std::string dsn = parent->GetDSN().GetString();
+        const char* table = desc.table;
+        std::string key = Key(parent, dsn, desc, std::string(), 1 + question.size());
+        key.append(1, '\x1e').append(question);
+        KeptLookups& kept = The();
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasRecord) {
+                *found = e->record;
+                if (*found) (*found)->AddRef();
+                return S_OK;
+            }
+        }
+        const Stamps stamps = NowAll(dsn, Tables(table));
+        HRESULT hr = load(found);
+        if (FAILED(hr)) {
+            if (*found) (*found)->Release();
+            *found = nullptr;
+            return hr;
+        }
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        Entry& e = kept.Slot(key);
+        e.Reset();
+        e.stamps = stamps;
+        e.record = *found;
+        if (*found) (*found)->AddRef();
+        e.hasRecord = true;
+        return S_OK;
     }
     // A copy of a kept record below `parent`, as a fresh load would hand it out: no caller changes
     // what the next one reads.
