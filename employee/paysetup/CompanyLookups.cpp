@@ -36,4 +36,15 @@ DATE CompanyCheckDate(IKVTEntity* company) {
     return v.date;
 }
 
+bool CompanyTransferAccount(IKVTEntity* setup, const char* kind, const _variant_t* asked, CString* account) {
+    _com_ptr_t<IKVTCompany> own = OwnCompany(setup);
+    if (!own) return false;
+    auto text = [&](int i) { return asked[i].vt == VT_BSTR ? asked[i].bstrVal : nullptr; };
+    BSTR found = nullptr;
+    Check(own->FindTransferAccount(_bstr_t(kind), asked[0].date, text(1), text(2), text(3), text(4), text(5), text(6),
+                                   text(7), &found));
+    *account = AsText(_variant_t(_bstr_t(found, false)));
+    return true;
+}
+
 }  // namespace vosk::paysetup

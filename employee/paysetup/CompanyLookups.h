@@ -15,4 +15,11 @@ HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEnt
 // it cannot be read.
 DATE CompanyCheckDate(IKVTEntity* company);
 
+// The account of the transfer set-up `setup` finds for a kind of money on the check date with the
+// paycheck's six labor keys and qualifier (`asked`: the date, then the seven texts, as
+// FindTransfer takes them) into *account (empty when it finds none); raises _com_error when the
+// search fails. False, with nothing asked, when `setup` is not this system's company: the caller
+// asks it FindTransfer by name.
+bool CompanyTransferAccount(IKVTEntity* setup, const char* kind, const _variant_t* asked, CString* account);
+
 }  // namespace vosk::paysetup

@@ -187,11 +187,18 @@ public:
     template <class C, class P, class Read>
     static HRESULT ReadKeptRecord(P* parent, const std::string& where, const std::string& order, Read&& read,
                                   bool* found) {
+        return ReadKeptRecordOfDesc(
+            C::Desc(), parent, where + '\x1f' + order,
+            [&](IKVTEntity** loaded) { return LoadRecord<C>(parent, where, loaded, order); },
+            std::forward<Read>(read), found);
+    }
+    // The same for the answer KeptRecordOfDesc would hand out a copy of.
+    template <class P, class Load, class Read>
+    static HRESULT ReadKeptRecordOfDesc(const RecordDesc& desc, P* parent, const std::string& question, Load&& load,
+                                        Read&& read, bool* found) {
         *found = false;
         IKVTEntity* kept = nullptr;
-        HRESULT hr = KeptOriginal(
-            C::Desc(), parent, where + '\x1f' + order,
-            [&](IKVTEntity** loaded) { return LoadRecord<C>(parent, where, loaded, order); }, &kept);
+        HRESULT hr = KeptOriginal(desc, parent, question, std::forward<Load>(load), &kept);
         if (FAILED(hr) || !kept) return hr;
         *found = true;
         read(kept);
