@@ -695,8 +695,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         DATE end = ReadDate(*this, "endDate");
         IKVTEntity* employee = GetEmployee();
         CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
-        CollectionPtr codes = AsCollection(LateCall(GetCompany(), "EmpStatusCodes"));
-        EntityPtr code = codes ? ItemByKey(codes, status) : EntityPtr();
+        EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(GetCompany(), status);
         if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
         if (TextOf(code, "statusType") != "T") {
             *pVal = end;

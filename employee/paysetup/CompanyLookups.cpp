@@ -47,4 +47,17 @@ bool CompanyTransferAccount(IKVTEntity* setup, const char* kind, const _variant_
     return true;
 }
 
+EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code) {
+    const _bstr_t key(code.GetString());
+    IKVTEntity* item = nullptr;
+    HRESULT hr = E_FAIL;
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+        hr = own->get_EmpStatusCodeByKey(key, &item);
+    } else if (CollectionPtr codes = AsCollection(LateCall(company, "EmpStatusCodes"))) {
+        hr = codes->get_ItemByKey(key, &item);
+    }
+    EntityPtr held(item, false);
+    return SUCCEEDED(hr) ? held : EntityPtr();
+}
+
 }  // namespace vosk::paysetup

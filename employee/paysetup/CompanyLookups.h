@@ -22,4 +22,7 @@ DATE CompanyCheckDate(IKVTEntity* company);
 // asks it FindTransfer by name.
 bool CompanyTransferAccount(IKVTEntity* setup, const char* kind, const _variant_t* asked, CString* account);
 
+// The company's employee status code `code` (EmpStatusCodes' ItemByKey); null when it has none.
+EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code);
+
 }  // namespace vosk::paysetup

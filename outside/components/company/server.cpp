@@ -671,6 +671,20 @@ public:
     HRESULT get_EmpStatusCodes(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CCEmployeeStatus>(this, pVal);
     }
+    // An enrolment's coverage end asks for its employee's one code: a copy of the one kept code.
+    HRESULT get_EmpStatusCodeByKey(BSTR code, IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        HRESULT hr = KeptLookups::KeptItemByKey<CCEmployeeStatus>(this, vosk::BstrView(code), pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        if (hr == S_OK) return Error(E_INVALIDARG, "The item was not found in the collection.", "");
+        IKVTCollection* codes = nullptr;
+        hr = get_EmpStatusCodes(&codes);
+        if (FAILED(hr)) return hr;
+        hr = codes->get_ItemByKey(code, pVal);
+        codes->Release();
+        return hr;
+    }
     HRESULT get_EmployeeTypes(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeType>(this, "", pVal);
     }

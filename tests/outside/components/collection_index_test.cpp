@@ -270,6 +270,26 @@ TEST_F(CollectionLookups, ASystemTaxCodeByKeyIsTheListsAnswerCopiedAlone) {
     EXPECT_EQ(FieldText(saved.get(), "description"), "changed");
 }
 
+// An employee status code by its key: the list's ItemByKey answer (letter case and blanks at the
+// key's ends aside), its error for a code the company lacks, and a change saved meanwhile.
+TEST_F(CollectionLookups, AStatusCodeByKeyIsTheListsAnswer) {
+    Ptr<IKVTCollection> codes;
+    ASSERT_EQ(company_->get_EmpStatusCodes(codes.out()), S_OK);
+    for (const char* code : {"A", " t ", "l", "X", ""}) {
+        Ptr<IKVTEntity> byList, byKey;
+        const HRESULT listed = codes->get_ItemByKey(Bstr(code), byList.out());
+        EXPECT_EQ(company_->get_EmpStatusCodeByKey(Bstr(code), byKey.out()), listed) << "'" << code << "'";
+        ASSERT_EQ(bool(byKey), bool(byList)) << "'" << code << "'";
+        if (byKey) {
+            EXPECT_EQ(FieldText(byKey.get(), "description"), FieldText(byList.get(), "description"));
+        }
+    }
+    RunSql("UPDATE CEmployeeStatus SET description = 'Gone' WHERE co = 'TST' AND code = 'T'");
+    Ptr<IKVTEntity> gone;
+    ASSERT_EQ(company_->get_EmpStatusCodeByKey(Bstr("T"), gone.out()), S_OK);
+    EXPECT_EQ(FieldText(gone.get(), "description"), "Gone");
+}
+
 // An insurance plan by its code and a date: the answer the plan list's ItemByKeyDate gives
 // (letter case and blanks at the code's ends aside), a copy of its own each time, below the
 // company; a code no plan has is the list's error; a change saved meanwhile is answered as saved.
