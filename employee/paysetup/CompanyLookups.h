@@ -1,6 +1,7 @@
 // The company's look-ups that a paycheck asks several times: through the company's own interface
-// when the object has it (the company finds the one record and copies only it), else by member
-// name from the company's whole list.
+// when the object has it (the company answers from its kept records, copying the one record
+// asked for or reading a field of it), else by member name, from the company's whole list where
+// the look-up is by key.
 #pragma once
 
 #include "employee/paysetup/PaySetupLinks.h"
