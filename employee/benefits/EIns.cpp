@@ -9,6 +9,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
@@ -278,7 +279,7 @@ bool CEIns::IsNew() {
 
 DATE CEIns::PlanDate() {
     if (m_callDepth > 0 && m_keptPlanDate) return m_planDate;
-    DATE on = DateOf(GetCompany(), "CheckDate");
+    DATE on = vosk::paysetup::CompanyCheckDate(GetCompany());
     DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
     if (DayOf(start) > DayOf(on)) on = start;
     if (DayOf(end) < DayOf(on)) on = end;
@@ -658,11 +659,14 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
 HRESULT CEIns::get_CInsPlan(DATE checkDate, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     HRESULT hr = Guard([&] {
-        CollectionPtr plans = AsCollection(LateCall(GetCompany(), "InsurancePlans"));
-        if (!plans) return E_FAIL;
+        IKVTEntity* company = GetCompany();
+        const _bstr_t icode(ReadText(*this, "icode").GetString());
         IKVTEntity* plan = nullptr;
-        HRESULT found = plans->get_ItemByKeyDate(_bstr_t(ReadText(*this, "icode").GetString()), checkDate, &plan);
-        if (FAILED(found) || !plan) return E_FAIL;
+        HRESULT found = vosk::paysetup::CompanyInsurancePlan(company, icode, checkDate, &plan);
+        if (FAILED(found) || !plan) {
+            if (plan) plan->Release();
+            return E_FAIL;
+        }
         *pVal = plan;
         return S_OK;
     });
@@ -691,8 +695,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         DATE end = ReadDate(*this, "endDate");
         IKVTEntity* employee = GetEmployee();
         CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
-        CollectionPtr codes = AsCollection(LateCall(GetCompany(), "EmpStatusCodes"));
-        EntityPtr code = codes ? ItemByKey(codes, status) : EntityPtr();
+        EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(GetCompany(), status);
         if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
         if (TextOf(code, "statusType") != "T") {
             *pVal = end;
@@ -726,7 +729,7 @@ HRESULT CEIns::get_CalcCoverageStartDate(DATE* pVal) {
     // clients of a server that has no one to show a message to.
     try {
         IKVTEntity* company = GetCompany();
-        DATE checkDate = DateOf(company, "CheckDate");
+        DATE checkDate = vosk::paysetup::CompanyCheckDate(company);
         if (ReadText(*this, "icode").IsEmpty()) {
             *pVal = checkDate;
             return S_OK;

@@ -6,6 +6,7 @@
 // that it can be committed again once the cause is mended. Also CheckVoidedInEntry.
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckTransaction.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/tablewrites.h"
@@ -581,6 +582,8 @@ void CEPaycheck::AssignAccounts() {
             asked[7] = _variant_t(read(&IKVTEPaycheck::get_CheckAttributes).GetString());
             setup = chosen;
         }
+        CString account;
+        if (vosk::paysetup::CompanyTransferAccount(setup, kind, asked, &account)) return account;
         _variant_t found = links::LateCall(setup, "FindTransfer",
                                            {_variant_t(kind), asked[0], asked[1], asked[2], asked[3], asked[4],
                                             asked[5], asked[6], asked[7]});

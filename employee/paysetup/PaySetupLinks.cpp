@@ -338,6 +338,14 @@ DATE EmployeeRateOptionsStartDate(IKVTEntity* employee, IKVTEntity* company, con
 }
 
 CollectionPtr EmployeeYearToDate(IKVTEntity* employee, bool second, DATE date) {
+    // This system's employee is asked through its interface; another object by member name.
+    IKVTEmployee* own = nullptr;
+    if (employee && SUCCEEDED(employee->QueryInterface(IID_IKVTEmployee, reinterpret_cast<void**>(&own))) && own) {
+        _com_ptr_t<IKVTEmployee> held(own, false);
+        IKVTCollection* totals = nullptr;
+        Check(second ? held->get_SSYTD(date, &totals) : held->get_YTD(date, &totals));
+        return CollectionPtr(totals, false);
+    }
     return AsCollection(LateCall(employee, second ? "SSYTD" : "YTD", {_variant_t(date, VT_DATE)}));
 }
 

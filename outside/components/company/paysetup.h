@@ -671,8 +671,14 @@ public:
     HRESULT get_TransferSetups(IDispatch** pVal) override { return Itself(pVal); }
     HRESULT FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4, BSTR cc5, BSTR jobCode,
                          BSTR qualifier, IKVTEntity** pVal) override;
+    // Asked twice for every paycheck, which wants the account alone.
+    HRESULT FindTransferAccount(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4, BSTR cc5,
+                                BSTR jobCode, BSTR qualifier, BSTR* pVal) override;
     // The search FindTransfer keeps the answers of: `given` holds its seven texts.
     HRESULT SearchTransfer(const std::string& kind, DATE checkDate, BSTR* given, IKVTEntity** pVal);
+    // The key FindTransfer keeps the answer under: everything the search reads, each text with its
+    // length, so no two questions share a key.
+    static std::string TransferQuestion(const std::string& kind, DATE checkDate, BSTR* given);
     // The paycheck script host (VoskEmployee.CPayScript), one per company object.
     HRESULT get_PayScript(IDispatch** pVal) override;
     // The company's script runner, one per company object (script failures go to the company the
@@ -725,6 +731,23 @@ public:
     }
     HRESULT get_InsurancePlans(IKVTCollection** pVal) override {
         return KeptLookups::KeptList(this, "VoskCompany.CInsPlan", pVal);
+    }
+    // Asked for each enrolment several times a paycheck: a copy of the one kept plan, where the
+    // list would be handed out for the one looked up.
+    HRESULT get_InsurancePlanByKeyDate(BSTR icode, DATE checkDate, IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        const RecordDesc* desc = FindDesc("VoskCompany.CInsPlan");
+        if (!desc) return E_INVALIDARG;
+        HRESULT hr = KeptLookups::KeptItemOfDesc(*desc, this, vosk::BstrView(icode), &checkDate, pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        if (hr == S_OK) return this->Error(E_INVALIDARG, "The item was not found in the collection.", "");
+        IKVTCollection* plans = nullptr;
+        hr = get_InsurancePlans(&plans);
+        if (FAILED(hr)) return hr;
+        hr = plans->get_ItemByKeyDate(icode, checkDate, pVal);
+        plans->Release();
+        return hr;
     }
     // The entry the payroll steps name as current (CurrentCalendar falls back on the earliest
     // open entry when it is empty).
@@ -856,15 +879,8 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
     // so no two questions share a key).
     BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
     const std::string wanted = BstrToAnsi(kind);
-    std::string question = "transfer";
-    auto add = [&question](const std::string& text) {
-        question.append(1, '\x1f').append(std::to_string(text.size())).append(1, ':').append(text);
-    };
-    add(wanted);
-    question.append(1, '\x1f').append(reinterpret_cast<const char*>(&checkDate), sizeof checkDate);
-    for (BSTR text : given) add(BstrToAnsi(text));
     return KeptLookups::KeptRecordOfDesc(
-        *desc, this, question,
+        *desc, this, TransferQuestion(wanted, checkDate, given),
         [&](IKVTEntity** found) -> HRESULT {
             HRESULT hr = SearchTransfer(wanted, checkDate, given, found);
             // Kept, the answer lets go of the company (each copy is put below its own parent).
@@ -872,6 +888,50 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
             return hr;
         },
         pVal);
+}
+
+template <class T>
+HRESULT CCompanyMembers<T>::FindTransferAccount(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4,
+                                                BSTR cc5, BSTR jobCode, BSTR qualifier, BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
+    const RecordDesc* desc = FindDesc("VoskCompany.CTransfer");
+    if (!desc) return E_INVALIDARG;
+    BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
+    const std::string wanted = BstrToAnsi(kind);
+    HRESULT read = S_OK;
+    bool found = false;
+    HRESULT hr = KeptLookups::ReadKeptRecordOfDesc(
+        *desc, this, TransferQuestion(wanted, checkDate, given),
+        [&](IKVTEntity** loaded) -> HRESULT {
+            HRESULT searched = SearchTransfer(wanted, checkDate, given, loaded);
+            if (SUCCEEDED(searched) && *loaded) (*loaded)->put_Parent(nullptr);
+            return searched;
+        },
+        [&](IKVTEntity* transfer) {
+            IKVTTransfer* typed = nullptr;
+            read = transfer->QueryInterface(IID_IKVTTransfer, reinterpret_cast<void**>(&typed));
+            if (FAILED(read)) return;
+            read = typed->get_AccountId(pVal);
+            typed->Release();
+        },
+        &found);
+    if (FAILED(hr)) return hr;
+    if (FAILED(read)) return read;
+    if (!*pVal) *pVal = AnsiBstr("");
+    return S_OK;
+}
+
+template <class T>
+std::string CCompanyMembers<T>::TransferQuestion(const std::string& kind, DATE checkDate, BSTR* given) {
+    std::string question = "transfer";
+    auto add = [&question](const std::string& text) {
+        question.append(1, '\x1f').append(std::to_string(text.size())).append(1, ':').append(text);
+    };
+    add(kind);
+    question.append(1, '\x1f').append(reinterpret_cast<const char*>(&checkDate), sizeof checkDate);
+    for (int c = 0; c < 7; ++c) add(BstrToAnsi(given[c]));
+    return question;
 }
 
 template <class T>

@@ -631,12 +631,21 @@ public:
     }
     // The check date of the company's current payroll: its own when set, else the current
     // calendar entry's.
+    // Asked several times a paycheck: the date is read from the kept calendar entry itself, not
+    // from a copy of it.
     HRESULT get_CheckDate(DATE* pVal) override {
         DATE d = Date("checkDate");
         if (d == 0) {
+            static const CComBSTR checkDate(u"checkDate");
+            auto read = [&](IKVTEntity* cal) { cal->get_FieldDate(checkDate, &d); };
+            bool found = false;
+            std::string id = Text("currentCalendarId");
+            if (!id.empty() &&
+                FAILED(KeptLookups::ReadKeptRecord<CCCalendar>(this, "calendarId = " + SqlText(id), "", read, &found)))
+                found = false;
             IKVTEntity* cal = nullptr;
-            if (SUCCEEDED(CurrentCalendar(&cal)) && cal) {
-                cal->get_FieldDate(CComBSTR(u"checkDate"), &d);
+            if (!found && SUCCEEDED(CurrentCalendar(&cal)) && cal) {
+                read(cal);
                 cal->Release();
             }
         }
@@ -661,6 +670,20 @@ public:
     // paycheck): kept while the table is unchanged, as copies.
     HRESULT get_EmpStatusCodes(IKVTCollection** pVal) override {
         return KeptLookups::KeptList<CCEmployeeStatus>(this, pVal);
+    }
+    // An enrolment's coverage end asks for its employee's one code: a copy of the one kept code.
+    HRESULT get_EmpStatusCodeByKey(BSTR code, IKVTEntity** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        HRESULT hr = KeptLookups::KeptItemByKey<CCEmployeeStatus>(this, vosk::BstrView(code), pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        if (hr == S_OK) return Error(E_INVALIDARG, "The item was not found in the collection.", "");
+        IKVTCollection* codes = nullptr;
+        hr = get_EmpStatusCodes(&codes);
+        if (FAILED(hr)) return hr;
+        hr = codes->get_ItemByKey(code, pVal);
+        codes->Release();
+        return hr;
     }
     HRESULT get_EmployeeTypes(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeType>(this, "", pVal);

@@ -170,44 +170,40 @@ public:
                                     IKVTEntity** out, Copied&& copied = nullptr) {
         if (!out) return E_POINTER;
         *out = nullptr;
-        parent->EnsureDsn();
-        const std::string dsn = parent->GetDSN().GetString();
-        const char* table = desc.table;
-        std::string key = Key(parent, dsn, desc, std::string(), 1 + question.size());
-        key.append(1, '\x1e').append(question);
-        KeptLookups& kept = The();
         IKVTEntity* found = nullptr;
-        bool known = false;
-        {
-            std::lock_guard<std::mutex> guard(kept.lock_);
-            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasRecord) {
-                known = true;
-                found = e->record;
-                if (found) found->AddRef();
-            }
-        }
-        if (!known) {
-            const Stamps stamps = NowAll(dsn, Tables(table));
-            HRESULT hr = load(&found);
-            if (FAILED(hr)) {
-                if (found) found->Release();
-                return hr;
-            }
-            std::lock_guard<std::mutex> guard(kept.lock_);
-            Entry& e = kept.Slot(key);
-            e.Reset();
-            e.stamps = stamps;
-            e.record = found;
-            if (found) found->AddRef();
-            e.hasRecord = true;
-        }
-        if (!found) return S_OK;
-        HRESULT hr = CopyBelow(found, parent->Self(), out);
+        HRESULT hr = KeptOriginal(desc, parent, question, std::forward<Load>(load), &found);
+        if (FAILED(hr) || !found) return hr;
+        hr = CopyBelow(found, parent->Self(), out);
         if constexpr (!std::is_same_v<std::decay_t<Copied>, std::nullptr_t>) {
             if (SUCCEEDED(hr)) copied(found, *out);
         }
         found->Release();
         return hr;
+    }
+
+    // The record KeptRecord would hand out a copy of, given to `read(IKVTEntity* kept)` instead:
+    // for a caller that reads a field or two of it and keeps nothing. `read` only reads; it is
+    // not called when there is no such record (*found false).
+    template <class C, class P, class Read>
+    static HRESULT ReadKeptRecord(P* parent, const std::string& where, const std::string& order, Read&& read,
+                                  bool* found) {
+        return ReadKeptRecordOfDesc(
+            C::Desc(), parent, where + '\x1f' + order,
+            [&](IKVTEntity** loaded) { return LoadRecord<C>(parent, where, loaded, order); },
+            std::forward<Read>(read), found);
+    }
+    // The same for the answer KeptRecordOfDesc would hand out a copy of.
+    template <class P, class Load, class Read>
+    static HRESULT ReadKeptRecordOfDesc(const RecordDesc& desc, P* parent, const std::string& question, Load&& load,
+                                        Read&& read, bool* found) {
+        *found = false;
+        IKVTEntity* kept = nullptr;
+        HRESULT hr = KeptOriginal(desc, parent, question, std::forward<Load>(load), &kept);
+        if (FAILED(hr) || !kept) return hr;
+        *found = true;
+        read(kept);
+        kept->Release();
+        return S_OK;
     }
 
     // The records of class C below `parent` that match `where` (empty: all) in the class's order,
@@ -302,9 +298,17 @@ public:
     // then asks a list).
     template <class C, class P>
     static HRESULT KeptItemByKey(P* parent, std::u16string_view key, IKVTEntity** out) {
+        return KeptItemOfDesc(C::Desc(), parent, key, nullptr, out);
+    }
+
+    // The same for the class `desc` describes, and with `date`, as the list answers ItemByKeyDate:
+    // of the records with that key active on the date, the one that starts latest (the first in
+    // the list's order among those starting the same day).
+    template <class P>
+    static HRESULT KeptItemOfDesc(const RecordDesc& desc, P* parent, std::u16string_view key, const DATE* date,
+                                  IKVTEntity** out) {
         if (!out) return E_POINTER;
         *out = nullptr;
-        const RecordDesc& desc = C::Desc();
         parent->EnsureDsn();
         const std::string dsn = parent->GetDSN().GetString();
         std::string slot = Key(parent, dsn, desc, std::string(), 2);
@@ -312,7 +316,8 @@ public:
         const std::u16string folded = CRecordCollectionBase::FoldKey(key);
         KeptLookups& kept = The();
         for (int pass = 0; pass < 2; ++pass) {
-            IKVTEntity* found = nullptr;
+            // The kept records of that key, in the list's order (counted).
+            std::vector<IKVTEntity*> matching;
             bool known = false, readable = false;
             {
                 std::lock_guard<std::mutex> guard(kept.lock_);
@@ -320,24 +325,39 @@ public:
                     known = true;
                     readable = e->keys != nullptr;
                     for (std::size_t i = 0; readable && i < e->keys->keys.size(); ++i) {
-                        if (e->keys->keys[i] == folded) {
-                            found = e->list[i];
-                            found->AddRef();
-                            break;
-                        }
+                        if (e->keys->keys[i] != folded) continue;
+                        matching.push_back(e->list[i]);
+                        e->list[i]->AddRef();
+                        if (!date) break;
                     }
                 }
             }
             if (known) {
                 if (!readable) return S_FALSE;
-                if (!found) return S_OK;
-                HRESULT hr = CopyBelow(found, parent->Self(), out);
-                found->Release();
+                // Weighed outside the lock: the kept records are only read.
+                IKVTEntity* best = nullptr;
+                DATE bestStart = 0;
+                for (IKVTEntity* item : matching) {
+                    if (!date) {
+                        best = item;
+                        break;
+                    }
+                    LONG active = 0;
+                    if (FAILED(item->get_IsActive(*date, &active)) || !active) continue;
+                    DATE start = 0;
+                    if (FAILED(item->get_KeyStartDate(&start))) start = 0;
+                    if (!best || start > bestStart) {
+                        best = item;
+                        bestStart = start;
+                    }
+                }
+                HRESULT hr = best ? CopyBelow(best, parent->Self(), out) : S_OK;
+                for (IKVTEntity* item : matching) item->Release();
                 return hr;
             }
             // Not kept (or no longer current): the list's own load keeps it, then it is asked again.
             IKVTCollection* list = nullptr;
-            HRESULT hr = KeptList<C>(parent, &list);
+            HRESULT hr = KeptList(parent, desc.progId, &list);
             if (FAILED(hr)) return hr;
             list->Release();
         }
@@ -423,6 +443,43 @@ private:
         if (rows.empty()) return false;
         if (first) *first = rows[0].empty() ? std::string() : rows[0][0];
         return true;
+    }
+    // The kept record of `question` for class `desc` below `parent` (counted; null when the
+    // question found none), loaded by `load` and kept when it is not kept yet. Nobody changes it:
+    // callers hand out copies or only read it.
+    template <class P, class Load>
+    static HRESULT KeptOriginal(const RecordDesc& desc, P* parent, const std::string& question, Load&& load,
+                                IKVTEntity** found) {
+        *found = nullptr;
+        parent->EnsureDsn();
+        const std::string dsn = parent->GetDSN().GetString();
+        const char* table = desc.table;
+        std::string key = Key(parent, dsn, desc, std::string(), 1 + question.size());
+        key.append(1, '\x1e').append(question);
+        KeptLookups& kept = The();
+        {
+            std::lock_guard<std::mutex> guard(kept.lock_);
+            if (const Entry* e = kept.Current(key, dsn, Tables(table)); e && e->hasRecord) {
+                *found = e->record;
+                if (*found) (*found)->AddRef();
+                return S_OK;
+            }
+        }
+        const Stamps stamps = NowAll(dsn, Tables(table));
+        HRESULT hr = load(found);
+        if (FAILED(hr)) {
+            if (*found) (*found)->Release();
+            *found = nullptr;
+            return hr;
+        }
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        Entry& e = kept.Slot(key);
+        e.Reset();
+        e.stamps = stamps;
+        e.record = *found;
+        if (*found) (*found)->AddRef();
+        e.hasRecord = true;
+        return S_OK;
     }
     // A copy of a kept record below `parent`, as a fresh load would hand it out: no caller changes
     // what the next one reads.

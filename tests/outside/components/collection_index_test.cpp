@@ -270,4 +270,57 @@ TEST_F(CollectionLookups, ASystemTaxCodeByKeyIsTheListsAnswerCopiedAlone) {
     EXPECT_EQ(FieldText(saved.get(), "description"), "changed");
 }
 
+// An employee status code by its key: the list's ItemByKey answer (letter case and blanks at the
+// key's ends aside), its error for a code the company lacks, and a change saved meanwhile.
+TEST_F(CollectionLookups, AStatusCodeByKeyIsTheListsAnswer) {
+    Ptr<IKVTCollection> codes;
+    ASSERT_EQ(company_->get_EmpStatusCodes(codes.out()), S_OK);
+    for (const char* code : {"A", " t ", "l", "X", ""}) {
+        Ptr<IKVTEntity> byList, byKey;
+        const HRESULT listed = codes->get_ItemByKey(Bstr(code), byList.out());
+        EXPECT_EQ(company_->get_EmpStatusCodeByKey(Bstr(code), byKey.out()), listed) << "'" << code << "'";
+        ASSERT_EQ(bool(byKey), bool(byList)) << "'" << code << "'";
+        if (byKey) {
+            EXPECT_EQ(FieldText(byKey.get(), "description"), FieldText(byList.get(), "description"));
+        }
+    }
+    RunSql("UPDATE CEmployeeStatus SET description = 'Gone' WHERE co = 'TST' AND code = 'T'");
+    Ptr<IKVTEntity> gone;
+    ASSERT_EQ(company_->get_EmpStatusCodeByKey(Bstr("T"), gone.out()), S_OK);
+    EXPECT_EQ(FieldText(gone.get(), "description"), "Gone");
+}
+
+// An insurance plan by its code and a date: the answer the plan list's ItemByKeyDate gives
+// (letter case and blanks at the code's ends aside), a copy of its own each time, below the
+// company; a code no plan has is the list's error; a change saved meanwhile is answered as saved.
+TEST_F(CollectionLookups, AnInsurancePlanByKeyAndDateIsTheListsAnswerCopiedAlone) {
+    const DATE on = Day(2024, 3, 1);
+    Ptr<IKVTCollection> plans;
+    ASSERT_EQ(company_->get_InsurancePlans(plans.out()), S_OK);
+    for (const char* code : {"HMO", " hmo\t", "NOSUCH"}) {
+        Ptr<IKVTEntity> byList, byKey;
+        const HRESULT listed = plans->get_ItemByKeyDate(Bstr(code), on, byList.out());
+        EXPECT_EQ(company_->get_InsurancePlanByKeyDate(Bstr(code), on, byKey.out()), listed) << code;
+        EXPECT_EQ(bool(byKey), bool(byList)) << code;
+        if (byKey && byList) {
+            EXPECT_EQ(FieldText(byKey.get(), "description"), FieldText(byList.get(), "description"));
+        }
+    }
+
+    Ptr<IKVTEntity> hmo, again, saved;
+    ASSERT_EQ(company_->get_InsurancePlanByKeyDate(Bstr("HMO"), on, hmo.out()), S_OK);
+    ASSERT_TRUE(hmo);
+    Ptr<IKVTEntity> parent;
+    ASSERT_EQ(hmo->get_Parent(parent.out()), S_OK);
+    EXPECT_EQ(parent.get(), company_.As<IKVTEntity>().get());
+    ASSERT_EQ(hmo->put_Field(Bstr("description"), Bstr("changed")), S_OK);
+    ASSERT_EQ(company_->get_InsurancePlanByKeyDate(Bstr("HMO"), on, again.out()), S_OK);
+    EXPECT_NE(again.get(), hmo.get());
+    EXPECT_EQ(FieldText(again.get(), "description"), "HMO plan");
+
+    ASSERT_EQ(hmo->SaveChanges(), S_OK);
+    ASSERT_EQ(company_->get_InsurancePlanByKeyDate(Bstr("HMO"), on, saved.out()), S_OK);
+    EXPECT_EQ(FieldText(saved.get(), "description"), "changed");
+}
+
 }  // namespace

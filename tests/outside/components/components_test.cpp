@@ -475,12 +475,19 @@ TEST_F(World, CompanyCalendarReportRangeAndDefaults) {
     // Without a check date of its own the company takes its current payroll's.
     ASSERT_EQ(company_->get_CheckDate(&d), S_OK);
     EXPECT_EQ(d, Day(2024, 1, 19));
+    // The entry's date changed by another connection is the company's from then on.
+    RunSql("UPDATE CCalendar SET checkDate = '2024-01-18' WHERE calendarId = 'TST-2024-02'");
+    ASSERT_EQ(company_->get_CheckDate(&d), S_OK);
+    EXPECT_EQ(d, Day(2024, 1, 18));
 
     // Without a named current entry, the earliest one not processed is current.
     RunSql("UPDATE Company SET currentCalendarId = NULL");
     ASSERT_EQ(company_->Refresh(), S_OK);
     ASSERT_EQ(company_->get_CurrentCalendar(cal.out()), S_OK);
     EXPECT_EQ(FieldText(cal.get(), "calendarId"), "TST-2024-02");
+    RunSql("UPDATE CCalendar SET checkDate = '2024-01-17' WHERE calendarId = 'TST-2024-02'");
+    ASSERT_EQ(company_->get_CheckDate(&d), S_OK);
+    EXPECT_EQ(d, Day(2024, 1, 17));
 
     // Report range: the last process number begins with its date.
     LONG to = 0;

@@ -499,7 +499,16 @@ TEST_F(PaySetup, TransfersPickTheMostSpecificAccount) {
     Ptr<IDispatch> setupDisp;
     ASSERT_EQ(company_->get_TransferSetup(setupDisp.out()), S_OK);
     auto setup = setupDisp.As<IKVTCompany>();
+    // The account alone, as the paycheck asks for it.
+    auto accountOf = [&](const char* kind, const char* cc1) {
+        BSTR b = nullptr;
+        EXPECT_EQ(setup->FindTransferAccount(Bstr(kind), Day(2024, 3, 1), Bstr(cc1), Bstr(""), Bstr(""), Bstr(""),
+                                             Bstr(""), Bstr(""), Bstr(""), &b),
+                  S_OK);
+        return Take(b);
+    };
     for (const auto& c : cases) {
+        EXPECT_EQ(accountOf(c.kind, c.cc1), c.account) << c.kind << " " << c.cc1;
         Ptr<IKVTEntity> found;
         ASSERT_EQ(setup->FindTransfer(Bstr(c.kind), Day(2024, 3, 1), Bstr(c.cc1), Bstr(""), Bstr(""), Bstr(""),
                                       Bstr(""), Bstr(""), Bstr(""), found.out()),
@@ -530,8 +539,10 @@ TEST_F(PaySetup, TransfersPickTheMostSpecificAccount) {
     ASSERT_TRUE(first);
     ASSERT_EQ(first->put_Field(Bstr("accountId"), Bstr("CHANGED")), S_OK);
     EXPECT_EQ(account(found("100").get()), "TST-CHK");
+    EXPECT_EQ(accountOf("Paychecks", "100"), "TST-CHK") << "a copy's change is its own";
     RunSql("INSERT INTO CTransfer (co, kind, startDate, cc1, accountId) "
            "VALUES ('TST', 'Paychecks', '2020-01-01', '100', 'TST-100')");
+    EXPECT_EQ(accountOf("Paychecks", "100"), "TST-100");
     EXPECT_EQ(account(found("100").get()), "TST-100");
     EXPECT_EQ(account(found("200").get()), "TST-SB");
     auto accounts = Coll(&IKVTCompany::get_BankAccounts);
