@@ -29,57 +29,67 @@ BEGIN
     SET @column = CASE @series WHEN 'check' THEN 'checkNumber' WHEN 'voucher' THEN 'voucherNumber' ELSE 'documentNumber' END
     SET @condition = CASE @series WHEN 'check' THEN ' AND EPayHist.net > 0' WHEN 'voucher' THEN ' AND ISNULL(EPayHist.net, 0) = 0' ELSE '' END
     BEGIN TRAN
-    -- The series of the payroll's companies are locked before the paychecks are listed: a second
-    -- numbering of the same series waits here until the first commits, and then lists only what
-    -- the first left unnumbered. (A database file's transaction holds its write lock from BEGIN;
-    -- a server's takes row locks as it writes, so the lock is taken by a write of its own.) A
-    -- series row the other numbering made meanwhile is one that is there.
+    -- The payroll's companies are read once; their series rows are made where missing and locked
+    -- by key before the paychecks are listed: a second numbering of the same series waits here
+    -- until the first commits, and then lists only what the first left unnumbered. (A database
+    -- file's transaction holds its write lock from BEGIN; a server's takes row locks as it writes,
+    -- so the lock is taken by a write of its own.) A series row the other numbering made
+    -- meanwhile is one that is there.
+    DECLARE @companies TABLE (co varchar(10) PRIMARY KEY)
+    INSERT INTO @companies (co) SELECT DISTINCT h.co FROM EPayHist h WHERE h.CALENDARID = @calendarId
     BEGIN TRY
         INSERT INTO KVTNumberSeries (co, series, lastNumber)
-            SELECT DISTINCT h.co, @series, 0 FROM EPayHist h
-            WHERE h.CALENDARID = @calendarId
-              AND NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = h.co AND s.series = @series)
+            SELECT c.co, @series, 0 FROM @companies c
+            WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = c.co AND s.series = @series)
     END TRY
     BEGIN CATCH
         IF ERROR_NUMBER() <> 2627 THROW
     END CATCH
     UPDATE KVTNumberSeries SET lastNumber = lastNumber
-    WHERE series = @series AND co IN (SELECT h.co FROM EPayHist h WHERE h.CALENDARID = @calendarId)
-    -- The order comes as text, so the paychecks are listed by a statement built around it.
-    IF OBJECT_ID('tempdb..#numbering') IS NOT NULL DROP TABLE #numbering
-    CREATE TABLE #numbering (seq int, TRANS varchar(40), co varchar(10))
-    DECLARE @sql varchar(4000)
-    SET @sql = 'INSERT INTO #numbering (seq, TRANS, co) SELECT ROW_NUMBER() OVER (ORDER BY ' + @sortOrder
-        + '), CONVERT(varchar(40), EPayHist.TRANS), EPayHist.co'
+    WHERE series = @series AND co IN (SELECT c.co FROM @companies c)
+    -- The order comes as text, so the paychecks are listed by a statement built around it. Each
+    -- listed paycheck takes its company's next number in the listed order, from one sort: by the
+    -- order alone when the payroll is one company's (its last number then goes into the statement),
+    -- else by the company and the order, each company's last number joined.
+    DECLARE @number varchar(1200)
+    DECLARE @seriesText varchar(100)
+    SET @seriesText = '''' + REPLACE(@series, '''', '''''') + ''''
+    IF (SELECT COUNT(*) FROM @companies) = 1
+    BEGIN
+        SELECT @number = CONVERT(varchar(20), s.lastNumber) FROM KVTNumberSeries s
+        WHERE s.series = @series AND s.co = (SELECT c.co FROM @companies c)
+        SET @number = @number + ' + ROW_NUMBER() OVER (ORDER BY ' + @sortOrder + ')'
+    END
+    ELSE
+        SET @number = '(SELECT s.lastNumber FROM KVTNumberSeries s WHERE s.co = EPayHist.co AND s.series = ' + @seriesText
+            + ') + ROW_NUMBER() OVER (PARTITION BY EPayHist.co ORDER BY ' + @sortOrder + ')'
+    DECLARE @listing varchar(4000)
+    SET @listing = 'SELECT CONVERT(varchar(40), EPayHist.TRANS) AS TRANS, EPayHist.co AS co, ' + @number + ' AS number'
         + ' FROM EPayHist INNER JOIN EInfo einfo ON einfo.co = EPayHist.co AND einfo.id = EPayHist.id'
         + ' WHERE EPayHist.CALENDARID = ''' + REPLACE(@calendarId, '''', '''''') + ''''
         + ' AND EPayHist.IsVoid = 0 AND ISNULL(CONVERT(varchar(20), EPayHist.' + @column + '), '''') = '''''
         + @condition
-    EXEC (@sql)
-
-    INSERT INTO KVTNumberSeries (co, series, lastNumber)
-        SELECT DISTINCT o.co, @series, 0 FROM #numbering o
-        WHERE NOT EXISTS (SELECT 1 FROM KVTNumberSeries s WHERE s.co = o.co AND s.series = @series)
-    -- Each listed paycheck takes its company's next number in the listed order: the series' last
-    -- number and the paycheck's place among its company's listed ones, all at once (a statement a
-    -- paycheck took a second at 10,000 employees). A paycheck listed twice keeps the later number.
-    DECLARE @numbers TABLE (TRANS varchar(40) PRIMARY KEY, number int)
-    INSERT INTO @numbers (TRANS, number)
-        SELECT n.TRANS, MAX(n.number)
-        FROM (SELECT o.TRANS, s.lastNumber + ROW_NUMBER() OVER (PARTITION BY o.co ORDER BY o.seq) AS number
-              FROM #numbering o
-              INNER JOIN KVTNumberSeries s ON s.co = o.co AND s.series = @series) n
-        GROUP BY n.TRANS
+    IF OBJECT_ID('tempdb..#numbering') IS NOT NULL DROP TABLE #numbering
+    CREATE TABLE #numbering (TRANS varchar(40), co varchar(10), number int, listed int)
+    -- A paycheck whose employee has two rows is listed twice: it keeps the later number, and the
+    -- series counts both. Only then are the listed paychecks grouped (a second sort); the
+    -- employees' index tells whether any employee of the companies has two rows.
+    IF EXISTS (SELECT 1 FROM EInfo e WHERE e.co IN (SELECT c.co FROM @companies c) GROUP BY e.co, e.id HAVING COUNT(*) > 1)
+        EXEC ('INSERT INTO #numbering (TRANS, co, number, listed) SELECT n.TRANS, MAX(n.co), MAX(n.number), COUNT(*) FROM ('
+              + @listing + ') n GROUP BY n.TRANS')
+    ELSE
+        EXEC ('INSERT INTO #numbering (TRANS, co, number, listed) SELECT n.TRANS, n.co, n.number, 1 FROM (' + @listing + ') n')
+    -- One write a paycheck, by its key.
     IF @series = 'check'
         UPDATE h SET checkNumber = CONVERT(varchar(20), n.number)
-        FROM EPayHist h INNER JOIN @numbers n ON n.TRANS = h.TRANS WHERE h.CALENDARID = @calendarId
+        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
     ELSE IF @series = 'voucher'
-        UPDATE h SET voucherNumber = CONVERT(varchar(20), n.number)
-        FROM EPayHist h INNER JOIN @numbers n ON n.TRANS = h.TRANS WHERE h.CALENDARID = @calendarId
+        UPDATE h SET voucherNumber = n.number
+        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
     ELSE
-        UPDATE h SET documentNumber = CONVERT(varchar(20), n.number)
-        FROM EPayHist h INNER JOIN @numbers n ON n.TRANS = h.TRANS WHERE h.CALENDARID = @calendarId
-    UPDATE KVTNumberSeries SET lastNumber = lastNumber + (SELECT COUNT(*) FROM #numbering o WHERE o.co = KVTNumberSeries.co)
+        UPDATE h SET documentNumber = n.number
+        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
+    UPDATE KVTNumberSeries SET lastNumber = lastNumber + (SELECT SUM(o.listed) FROM #numbering o WHERE o.co = KVTNumberSeries.co)
     WHERE series = @series AND co IN (SELECT o.co FROM #numbering o)
     COMMIT TRAN
     DROP TABLE #numbering

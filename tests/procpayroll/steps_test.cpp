@@ -196,6 +196,37 @@ TEST_F(Numbers, TwoStepsAtOnceNumberEachCheckOnce) {
     EXPECT_EQ(QueryText("SELECT lastNumber FROM KVTNumberSeries WHERE co = 'TST' AND series = 'check'"), "2");
 }
 
+// An employee with two rows is listed twice, a paycheck of his at each row's place in the order:
+// the paycheck keeps its later number and the series counts both places. Alone in the payroll and
+// beside another company's paycheck (whose series is its own).
+TEST_F(Numbers, APaycheckListedTwiceKeepsItsLaterNumber) {
+    FakeSystem system("TST", company.get());
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TST', '100', 'Ada', 'Abbot')");
+    for (bool twoCompanies : {false, true}) {
+        SCOPED_TRACE(twoCompanies ? "two companies" : "one company");
+        RunSql("UPDATE EPayHist SET checkNumber = NULL, voucherNumber = NULL, documentNumber = NULL "
+               "DELETE FROM KVTNumberSeries");
+        if (twoCompanies)
+            RunSql(R"(INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TWO', '200', 'Cy', 'Baker')
+INSERT INTO EPayHist (co, id, CALENDARID, net, TRANS) VALUES ('TWO', '200', 'C1', 100, 'A0000000-0000-0000-0000-000000000005'))");
+        StepRun run = RunStep("VoskProcPayroll.AssignChkNbrs", system.get(), "TST",
+                              Block({{"CalendarId", "C1"}, {"CheckNumberSortOrder", "einfo.lastname, EPayHist.net DESC"}}));
+        ASSERT_EQ(run.code, 0);
+        // Checks: Abbot 500 (1), Abbot 200 (2), Quill 500 (3), Quill 200 (4). Documents: Marsh's
+        // deposited paycheck between the two names (3).
+        EXPECT_EQ(Column("checkNumber"), "3,-,4,-");
+        EXPECT_EQ(Column("voucherNumber"), "-,1,-,-");
+        EXPECT_EQ(Column("documentNumber"), "4,3,5,-");
+        EXPECT_EQ(QueryText("SELECT lastNumber FROM KVTNumberSeries WHERE co = 'TST' AND series = 'check'"), "4");
+        EXPECT_EQ(QueryText("SELECT lastNumber FROM KVTNumberSeries WHERE co = 'TST' AND series = 'document'"), "5");
+        if (twoCompanies) {
+            EXPECT_EQ(QueryText("SELECT checkNumber + '/' + CONVERT(varchar(20), documentNumber) FROM EPayHist "
+                                "WHERE co = 'TWO'"),
+                      "1/1");
+        }
+    }
+}
+
 // The sort order is a list of columns of the two tables; anything else never reaches a statement.
 TEST(SortOrder, OnlyColumnsOfTheTwoTablesWithADirection) {
     const struct {
