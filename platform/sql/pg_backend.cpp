@@ -158,7 +158,7 @@ std::string TsqlTypeOfColumn(const std::string& formatted) {
 
 class PgBackend final : public Backend {
 public:
-    explicit PgBackend(const PgTarget& target) : session_(target) {
+    explicit PgBackend(const PgTarget& target) : session_(target), tableNotices_(target.tableNotices) {
         session_.OnDeferredDone([this](std::int64_t rows) {
             // (counted in the connection's changes as it was sent)
             lastDeferred_ = rows;
@@ -173,10 +173,12 @@ public:
         // Every connection that stores or drops a text notifies the others, so a parsed object
         // is read again only after a change to the texts, not after any commit.
         session_.Listen(kProceduresChannel);
-        // The database's triggers notify this channel as a commit changes a counted table.
-        session_.Listen(kTableChangesChannel);
-        // ... and this one as a commit writes rows of a table left uncounted.
-        session_.Listen(kTableWritesChannel);
+        // The database's triggers notify this channel as a commit changes a counted table,
+        // and the other as a commit writes rows of a table left uncounted (TableNotices=No: neither).
+        if (tableNotices_) {
+            session_.Listen(kTableChangesChannel);
+            session_.Listen(kTableWritesChannel);
+        }
         // GETDATE() is the time of day where this process runs, as on a database file: the
         // session takes the process's offset from UTC.
         {
@@ -403,16 +405,22 @@ public:
                                          ObjectChangesOfProcess().load(std::memory_order_acquire));
     }
     // Other sessions' only: this session's own commits are the layer's own to count.
+    // (-1 and false for a session that does not listen: its caches ask the server's snapshot)
     std::int64_t TableChangeNotices() override {
+        if (!tableNotices_) {
+            session_.Notices(kProceduresChannel);  // what came is read all the same
+            return -1;
+        }
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel));
     }
     bool TablesChangedByOthers(std::int64_t since, std::int64_t upTo, std::vector<std::string>* tables) override {
-        return since >= 0 && upTo >= since &&
+        return tableNotices_ && since >= 0 && upTo >= since &&
                session_.NoticeTextsFromOthers(kTableChangesChannel, static_cast<std::uint64_t>(since),
                                               static_cast<std::uint64_t>(upTo), tables);
     }
     void ReadNoticesAtRest() override { session_.ReadNoticesAtRest(); }
     std::int64_t OthersWriteNotices() override {
+        if (!tableNotices_) return -1;
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel) +
                                          session_.NoticesFromOthers(kTableWritesChannel));
     }
@@ -539,6 +547,7 @@ private:
     }
 
     PgSession session_;
+    const bool tableNotices_;  // listens for other sessions' table changes (TableNotices=No: not)
     BackendHost* host_ = nullptr;
     bool maybeTemporary_ = false;  // a statement prepared may have made a temporary table
     std::string version_;
