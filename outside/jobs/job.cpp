@@ -170,7 +170,7 @@ JobStore::~JobStore() = default;
 
 CKVTDatabase& JobStore::Db() {
     // The job rows and logs keep no table's rows: the session need not hear every commit's notices.
-    if (!db_) db_ = std::make_unique<CKVTDatabase>(vosk::sql::WithoutTableNotices(dsn_).c_str());
+    if (!db_) db_ = std::make_unique<CKVTDatabase>(vosk::sql::WithoutNotices(dsn_).c_str());
     return *db_;
 }
 

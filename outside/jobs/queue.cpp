@@ -112,7 +112,7 @@ vosk::sql::Connection& JobQueue::Db() {
         vosk::kvtmisc::InstallRegistryDsnResolver();
         try {
             // The queue keeps no table's rows: its session need not hear every commit's notices.
-            db_ = vosk::sql::Connect(vosk::sql::WithoutTableNotices(dsn_));
+            db_ = vosk::sql::Connect(vosk::sql::WithoutNotices(dsn_));
             db_->SetQueryTimeout(60);
         } catch (const vosk::sql::Error& e) {
             throw QueueError(std::string("The job queue's database cannot be opened: ") + e.what());

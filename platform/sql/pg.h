@@ -63,11 +63,11 @@ struct PgTarget {
     // ReadOnly=Yes (or ApplicationIntent=ReadOnly): every transaction of the session reads only,
     // and the server refuses a write.
     bool readOnly = false;
-    // TableNotices=No: the session does not listen for other sessions' table changes. For a
-    // connection that keeps no table's rows (the job queue's): a listening session's server
-    // process is woken by every other session's commit that changed a table, to send it the
-    // notices. Its caches, if any, then ask the server's snapshot instead (a round trip).
-    bool tableNotices = true;
+    // Notices=No: the session listens to no notices. For a connection that keeps no table's
+    // rows (the job queue's): the server wakes every listening session's process at each other
+    // session's commit that notified, whatever channels it listens to. Its parsed stored objects
+    // and caches, if any, ask the server's snapshot instead (a round trip).
+    bool notices = true;
     // The connection text as errors name it (without the password).
     std::string Describe() const;
 };

@@ -50,10 +50,10 @@ bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int6
 std::int64_t CommitsMade(Connection& connection);
 
 // The connection text `target` (a data source's name, a file's or a server's connection text) for
-// a connection that keeps no table's rows: on a server its session does not listen for other
-// sessions' table changes (TableNotices=No), so their commits do not wake its server process; a
-// cache on it asks the server's snapshot instead. The same database as `target` otherwise.
-std::string WithoutTableNotices(const std::string& target);
+// a connection that keeps no table's rows: on a server its session listens to no notices
+// (Notices=No), so other sessions' commits do not wake its server process; its caches and parsed
+// stored objects ask the server's snapshot instead. The same database as `target` otherwise.
+std::string WithoutNotices(const std::string& target);
 
 // Reads what a server has sent the connection meanwhile (the notices of other sessions' commits),
 // without a round trip; nothing on a file. A session nobody reads from leaves its server process

@@ -210,9 +210,9 @@ TEST_F(TableWatchTest, AnotherSessionsChangeIsSeenBetweenOwnWritesWhereNoticesNa
 
 // A connection opened without table notices (a server's session that does not listen for them)
 // still sees every other writer's commit: its signal and data version ask the server's snapshot.
-TEST_F(TableWatchTest, AConnectionWithoutTableNoticesStillSeesAnotherWritersCommit) {
+TEST_F(TableWatchTest, AConnectionWithoutNoticesStillSeesAnotherWritersCommit) {
     Exec("EXEC dbo.WatchTableChanges 'TLog'");
-    auto quiet = vosk::sql::Connect(vosk::sql::WithoutTableNotices(dsn_));
+    auto quiet = vosk::sql::Connect(vosk::sql::WithoutNotices(dsn_));
     for (const char* sql : {"UPDATE TItem SET hours = 4", "INSERT INTO TLog VALUES (9, 'uncounted')"}) {
         SCOPED_TRACE(sql);
         const std::int64_t before = quiet->OthersDataVersion(), signal = vosk::sql::TableChangesSignal(*quiet);
