@@ -23,7 +23,8 @@
 // the job queue: the batch calculation step (vosk-job VoskProcPayroll.ProcessBatches) queues one
 // ProcessBatch job per hundred employees, then W worker processes (vosk-job --worker --jobs W
 // --once) calculate them side by side. It reports paychecks per second of wall time for the whole
-// (fan-out included) and the workers' processor time per paycheck, to set beside the direct run.
+// (fan-out included) and the workers' processor time per paycheck, to set beside the direct run;
+// fanout_ms and workers_ms split the wall time (VOSK_BENCH_JOBS=1 prints each batch's time).
 //
 // With --chain the payroll is run as a bureau runs it: the entry closed, then submitted
 // (VoskProcPayroll.SubmitPayroll) with W workers (default 1) running the chain the Payroll service
@@ -1037,6 +1038,8 @@ private:
     long samples_ = 0;
 };
 
+double Millis(const std::string& text);
+
 // The payroll through the job queue: the fan-out step, then the workers until the queue is empty.
 // The paychecks committed are counted in history; a ProcessBatch job that did not complete fails
 // the run.
@@ -1047,13 +1050,19 @@ void QueuePayroll(benchmark::State& state, World& w) {
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     long committed = 0;
+    double fanoutMs = 0, workersMs = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         if (!Run({bin + "/bin/vosk-job", "--plain", "VoskProcPayroll.ProcessBatches", "co=DEMO",
                   std::string("CalendarId=") + kCalendar}))
             return state.SkipWithError("the batch calculation step failed");
+        const auto queued = std::chrono::steady_clock::now();
         if (!Run({bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(g_queueWorkers), "--once", "--class",
                   "ProcessBatch"}))
             return state.SkipWithError("the workers failed");
+        const auto end = std::chrono::steady_clock::now();
+        fanoutMs = std::chrono::duration<double, std::milli>(queued - start).count();
+        workersMs = std::chrono::duration<double, std::milli>(end - queued).count();
     }
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
@@ -1062,6 +1071,16 @@ void QueuePayroll(benchmark::State& state, World& w) {
     committed = count("SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = " + Quote(kCalendar));
     if (watch) watch->Report(state, committed);
     long jobs = count("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch'");
+    // VOSK_BENCH_JOBS=1 prints each batch as the queue recorded it, in the order started: its
+    // worker, its start after the first one's and its time (a worker's first batch pays its warm-up).
+    if (std::getenv("VOSK_BENCH_JOBS")) {
+        auto rows = Query(*conn, "SELECT worker, CONVERT(varchar(23), startTime, 121), CONVERT(varchar(23), completeTime, 121) "
+                                 "FROM SJob WHERE jobClass = 'ProcessBatch' ORDER BY startTime");
+        const double first = rows.empty() ? 0 : Millis(rows[0][1]);
+        for (const auto& row : rows)
+            std::printf("batch %-24s start %8.0f ms  took %6.0f ms\n", row[0].c_str(), Millis(row[1]) - first,
+                        Millis(row[2]) - Millis(row[1]));
+    }
     long unfinished = count("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch' AND state <> 'complete'");
     if (unfinished != 0 || committed != w.paychecks) {
         std::string text = std::to_string(unfinished) + " of " + std::to_string(jobs) + " ProcessBatch jobs did not complete; " +
@@ -1079,6 +1098,9 @@ void QueuePayroll(benchmark::State& state, World& w) {
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
     state.counters["paychecks_per_s_per_worker"] =
         benchmark::Counter(static_cast<double>(committed) / g_queueWorkers, benchmark::Counter::kIsRate);
+    // The fan-out step alone, and the workers' part (their start, every batch, the last one's end).
+    state.counters["fanout_ms"] = fanoutMs;
+    state.counters["workers_ms"] = workersMs;
     // The largest of the programs this run started: one worker process, as each holds its own.
     state.counters["worker_peak_MB"] = after.ru_maxrss / 1024.0;
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };

@@ -9,6 +9,7 @@
 #include "outside/jobs/queue.h"
 #include "outside/kvtmisc/database.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/tablechanges.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
@@ -168,7 +169,8 @@ JobStore::JobStore(std::string dsn) : dsn_(dsn.empty() ? "Vosk" : std::move(dsn)
 JobStore::~JobStore() = default;
 
 CKVTDatabase& JobStore::Db() {
-    if (!db_) db_ = std::make_unique<CKVTDatabase>(dsn_.c_str());
+    // The job rows and logs keep no table's rows: the session need not hear every commit's notices.
+    if (!db_) db_ = std::make_unique<CKVTDatabase>(vosk::sql::WithoutNotices(dsn_).c_str());
     return *db_;
 }
 

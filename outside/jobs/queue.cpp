@@ -11,6 +11,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
+#include "platform/sql/tablechanges.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::jobs {
@@ -110,7 +111,8 @@ vosk::sql::Connection& JobQueue::Db() {
         // the queue may be the first to connect (a worker looks for lost jobs before anything).
         vosk::kvtmisc::InstallRegistryDsnResolver();
         try {
-            db_ = vosk::sql::Connect(dsn_);
+            // The queue keeps no table's rows: its session need not hear every commit's notices.
+            db_ = vosk::sql::Connect(vosk::sql::WithoutNotices(dsn_));
             db_->SetQueryTimeout(60);
         } catch (const vosk::sql::Error& e) {
             throw QueueError(std::string("The job queue's database cannot be opened: ") + e.what());

@@ -208,12 +208,14 @@ struct Target {
     std::string path;  // a file's, or a PostgreSQL server's connection text
     detail::OpenMode mode = detail::OpenMode::Existing;
     bool server = false;
+    bool notices = true;  // Notices=No beside a data source's name (pg.h)
 };
 
 Target Resolve(const std::string& target, bool buildDefault) {
     std::string path;
     std::string dsn;
     detail::OpenMode mode = detail::OpenMode::Existing;
+    bool notices = true;
     if (detail::IsPgConnectionText(target)) return {target, mode, true};
     if (target.find('=') != std::string::npos) {
         std::string driver;
@@ -228,6 +230,8 @@ Target Resolve(const std::string& target, bool buildDefault) {
             else if ((k == "readonly" && (value == "yes" || value == "true" || value == "1")) ||
                      (k == "applicationintent" && value == "readonly"))
                 mode = detail::OpenMode::ReadOnly;
+            else if (k == "notices" && (value == "no" || value == "false" || value == "0"))
+                notices = false;
         }
         if (path.empty() && dsn.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + target);
@@ -256,7 +260,7 @@ Target Resolve(const std::string& target, bool buildDefault) {
         if (path.empty())
             throw Error(0, "IM002", "Data source name not found and no default driver specified: " + dsn);
         // a data source may name a server
-        if (detail::IsPgConnectionText(path)) return {path, mode, true};
+        if (detail::IsPgConnectionText(path)) return {path, mode, true, notices};
     }
     return {path, mode};
 }
@@ -266,6 +270,7 @@ std::unique_ptr<Connection> OpenTarget(const Target& t) {
         detail::PgTarget pg = detail::ParsePgTarget(t.path);
         // a data source opened read-only by its caller's text stays so on a server too
         pg.readOnly = pg.readOnly || t.mode == detail::OpenMode::ReadOnly;
+        pg.notices = pg.notices && t.notices;
         return detail::OpenInterpreter(detail::OpenPgBackend(pg), pg.Describe());
     }
     return detail::OpenSqlite(t.path, t.mode);
@@ -316,6 +321,11 @@ std::unique_ptr<Connection> Connect(const std::string& target) {
 
 std::unique_ptr<Connection> ConnectExisting(const std::string& target) {
     return Open(target, false);
+}
+
+std::string WithoutNotices(const std::string& target) {
+    if (target.find('=') != std::string::npos) return target + ";Notices=No";
+    return "DSN=" + Trim(target) + ";Notices=No";
 }
 
 }  // namespace vosk::sql

@@ -103,6 +103,8 @@ PgTarget ParsePgTarget(const std::string& text) {
         else if ((k == "readonly" && (Lower(v) == "yes" || Lower(v) == "true" || v == "1")) ||
                  (k == "applicationintent" && Lower(v) == "readonly"))
             t.readOnly = true;
+        else if (k == "notices" && (Lower(v) == "no" || Lower(v) == "false" || v == "0"))
+            t.notices = false;
     }
     // "host,port" as SQL Server's clients write it
     if (auto comma = t.server.find(','); comma != std::string::npos && t.port.empty()) {

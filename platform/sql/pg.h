@@ -63,6 +63,11 @@ struct PgTarget {
     // ReadOnly=Yes (or ApplicationIntent=ReadOnly): every transaction of the session reads only,
     // and the server refuses a write.
     bool readOnly = false;
+    // Notices=No: the session listens to no notices. For a connection that keeps no table's
+    // rows (the job queue's): the server wakes every listening session's process at each other
+    // session's commit that notified, whatever channels it listens to. Its parsed stored objects
+    // and caches, if any, ask the server's snapshot instead (a round trip).
+    bool notices = true;
     // The connection text as errors name it (without the password).
     std::string Describe() const;
 };

@@ -158,7 +158,7 @@ std::string TsqlTypeOfColumn(const std::string& formatted) {
 
 class PgBackend final : public Backend {
 public:
-    explicit PgBackend(const PgTarget& target) : session_(target) {
+    explicit PgBackend(const PgTarget& target) : session_(target), listens_(target.notices) {
         session_.OnDeferredDone([this](std::int64_t rows) {
             // (counted in the connection's changes as it was sent)
             lastDeferred_ = rows;
@@ -171,12 +171,16 @@ public:
                 "CREATE TABLE IF NOT EXISTS vosk_procedures (name text PRIMARY KEY, kind text NOT NULL, "
                 "source text NOT NULL)");
         // Every connection that stores or drops a text notifies the others, so a parsed object
-        // is read again only after a change to the texts, not after any commit.
-        session_.Listen(kProceduresChannel);
-        // The database's triggers notify this channel as a commit changes a counted table.
-        session_.Listen(kTableChangesChannel);
-        // ... and this one as a commit writes rows of a table left uncounted.
-        session_.Listen(kTableWritesChannel);
+        // is read again only after a change to the texts, not after any commit. The database's
+        // triggers notify the table channels as a commit changes a counted table, or writes rows
+        // of one left uncounted. A session opened with Notices=No listens to none: the server
+        // wakes every listening session at each other session's notifying commit, whatever
+        // channels it listens to; its parsed objects and caches go by the server's snapshot.
+        if (listens_) {
+            session_.Listen(kProceduresChannel);
+            session_.Listen(kTableChangesChannel);
+            session_.Listen(kTableWritesChannel);
+        }
         // GETDATE() is the time of day where this process runs, as on a database file: the
         // session takes the process's offset from UTC.
         {
@@ -395,7 +399,7 @@ public:
         maybeTemporary_ = !r.rows.empty() && r.rows[0][0].AsInteger() > 0;
         return maybeTemporary_;
     }
-    bool TracksObjectChanges() const override { return true; }
+    bool TracksObjectChanges() const override { return listens_; }
     // The notices heard, and the changes this process's own connections made: those are seen
     // at once, before their notice arrives.
     std::int64_t ObjectsVersion() override {
@@ -403,16 +407,19 @@ public:
                                          ObjectChangesOfProcess().load(std::memory_order_acquire));
     }
     // Other sessions' only: this session's own commits are the layer's own to count.
+    // (-1 and false for a session that listens to none: its caches ask the server's snapshot)
     std::int64_t TableChangeNotices() override {
+        if (!listens_) return -1;
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel));
     }
     bool TablesChangedByOthers(std::int64_t since, std::int64_t upTo, std::vector<std::string>* tables) override {
-        return since >= 0 && upTo >= since &&
+        return listens_ && since >= 0 && upTo >= since &&
                session_.NoticeTextsFromOthers(kTableChangesChannel, static_cast<std::uint64_t>(since),
                                               static_cast<std::uint64_t>(upTo), tables);
     }
     void ReadNoticesAtRest() override { session_.ReadNoticesAtRest(); }
     std::int64_t OthersWriteNotices() override {
+        if (!listens_) return -1;
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel) +
                                          session_.NoticesFromOthers(kTableWritesChannel));
     }
@@ -539,6 +546,7 @@ private:
     }
 
     PgSession session_;
+    const bool listens_;  // hears other sessions' notices (Notices=No: listens to none)
     BackendHost* host_ = nullptr;
     bool maybeTemporary_ = false;  // a statement prepared may have made a temporary table
     std::string version_;

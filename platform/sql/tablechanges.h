@@ -49,6 +49,12 @@ bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int6
 // -1 where it is not counted (a file).
 std::int64_t CommitsMade(Connection& connection);
 
+// The connection text `target` (a data source's name, a file's or a server's connection text) for
+// a connection that keeps no table's rows: on a server its session listens to no notices
+// (Notices=No), so other sessions' commits do not wake its server process; its caches and parsed
+// stored objects ask the server's snapshot instead. The same database as `target` otherwise.
+std::string WithoutNotices(const std::string& target);
+
 // Reads what a server has sent the connection meanwhile (the notices of other sessions' commits),
 // without a round trip; nothing on a file. A session nobody reads from leaves its server process
 // waiting to write the notices to it, and the server's queue of notices cannot be trimmed past it.

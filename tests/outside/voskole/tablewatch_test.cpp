@@ -208,6 +208,23 @@ TEST_F(TableWatchTest, AnotherSessionsChangeIsSeenBetweenOwnWritesWhereNoticesNa
         }
 }
 
+// A connection opened without table notices (a server's session that does not listen for them)
+// still sees every other writer's commit: its signal and data version ask the server's snapshot.
+TEST_F(TableWatchTest, AConnectionWithoutNoticesStillSeesAnotherWritersCommit) {
+    Exec("EXEC dbo.WatchTableChanges 'TLog'");
+    auto quiet = vosk::sql::Connect(vosk::sql::WithoutNotices(dsn_));
+    for (const char* sql : {"UPDATE TItem SET hours = 4", "INSERT INTO TLog VALUES (9, 'uncounted')"}) {
+        SCOPED_TRACE(sql);
+        const std::int64_t before = quiet->OthersDataVersion(), signal = vosk::sql::TableChangesSignal(*quiet);
+        AsAnotherProgram(sql);
+        EXPECT_NE(quiet->OthersDataVersion(), before);
+        if (std::string(sql).rfind("UPDATE", 0) == 0) {
+            EXPECT_NE(vosk::sql::TableChangesSignal(*quiet), signal) << "a counted table";
+        }
+    }
+    EXPECT_EQ(quiet->Execute("SELECT COUNT(*) FROM TLog WHERE id = 9").resultSets.at(0).rows.at(0).at(0).AsInteger(), 1);
+}
+
 // The data version of other connections' commits, and the signal of their counted changes (a
 // server's are heard from their notices, no round trip): every other writer's commit that wrote
 // rows moves the version, of a counted table, of one left uncounted and of one made later under

@@ -12,6 +12,7 @@
 
 #include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/tablechanges.h"
 #include "tests/platform/sql/pg/pg_fixture.h"
 
 namespace {
@@ -164,6 +165,54 @@ TEST(PgDataSource, AnIdleSessionReadsItsNoticesAsTheThreadTakesAndHandsBackOther
     vosk::sql::ConnectReusing(text);
     for (int i = 0; i < 500 && sessions() != before; ++i) usleep(10 * 1000);
     EXPECT_EQ(sessions(), before);
+}
+
+// A connection that keeps no table's rows (the job queue's) opens with Notices=No: its
+// server process is sent no notices, which a listening session, left unread, has to wait to
+// write; it is not woken by other sessions' notifying commits at all.
+TEST(PgDataSource, ASessionWithoutNoticesIsNotSentThem) {
+    auto admin = pgtest::Open();
+    auto sessions = [&] {
+        std::set<std::int64_t> pids;
+        for (const auto& row : admin->Run("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
+                                          {vosk::sql::Value::Text(pgtest::TestDatabase())})
+                                   .rows)
+            pids.insert(row[0].AsInteger());
+        return pids;
+    };
+    auto open = [&](const std::string& text, std::unique_ptr<vosk::sql::Connection>* conn) {
+        const std::set<std::int64_t> before = sessions();
+        *conn = vosk::sql::Connect(text);
+        (*conn)->Execute("SELECT 1");
+        for (std::int64_t pid : sessions())
+            if (!before.count(pid)) return pid;
+        return std::int64_t{0};
+    };
+    const std::string text = TextFor(pgtest::TestDatabase());
+    std::unique_ptr<vosk::sql::Connection> quiet, listening;
+    const std::int64_t quietPid = open(vosk::sql::WithoutNotices(text), &quiet);
+    const std::int64_t listeningPid = open(text, &listening);
+    ASSERT_NE(quietPid, 0);
+    ASSERT_NE(listeningPid, 0);
+    auto waitOf = [&](std::int64_t pid) {
+        const auto r = admin->Run("SELECT COALESCE(wait_event, '') FROM pg_stat_activity WHERE pid = $1",
+                                  {vosk::sql::Value::Integer(pid)});
+        return r.rows.empty() ? std::string("(gone)") : r.rows[0][0].AsText();
+    };
+    // more notices than a socket holds, on every channel the layer listens to; neither connection
+    // reads meanwhile
+    admin->Run("SELECT pg_notify(c, 'T' || i || repeat('x', 4000)) FROM generate_series(1, 500) i, "
+               "(VALUES ('vosk_table_changes'), ('vosk_table_writes'), ('vosk_procedures')) v(c)");
+    std::string listeningWait;
+    for (int i = 0; i < 200 && listeningWait != "ClientWrite"; ++i) {
+        usleep(10 * 1000);
+        listeningWait = waitOf(listeningPid);
+    }
+    EXPECT_EQ(listeningWait, "ClientWrite") << "the listening session's server process was sent the notices";
+    EXPECT_EQ(waitOf(quietPid), "ClientRead") << "the session without notices was sent them too";
+    // both still work; the listening one reads what it was sent
+    EXPECT_EQ(quiet->Execute("SELECT 2").resultSets.at(0).rows.at(0).at(0).AsInteger(), 2);
+    EXPECT_EQ(listening->Execute("SELECT 3").resultSets.at(0).rows.at(0).at(0).AsInteger(), 3);
 }
 
 TEST(PgDataSource, AnUnreachableServerIsNamedWithoutItsPassword) {
