@@ -141,7 +141,10 @@ std::vector<std::string> PgSchemaWriter::Write(const Stmt& s, bool temporary) {
                         bool unique) {
         std::string sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + indexName(table, name) +
                           " ON " + PgName(table) + " (";
-        for (std::size_t i = 0; i < cols.size(); ++i) sql += (i ? ", " : "") + IndexColumn(table, cols[i]);
+        // NULL first, as the translator orders (SQL Server's order): an ascending ORDER BY of the
+        // key's columns is then the index's own order, a descending one its order backwards.
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            sql += (i ? ", " : "") + IndexColumn(table, cols[i]) + (padded_ ? " NULLS FIRST" : "");
         return sql + ")";
     };
     switch (s.kind) {

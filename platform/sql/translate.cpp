@@ -1564,10 +1564,13 @@ public:
                 if (i) sql += ", ";
                 const Expr& oe = *q.orderBy[i].expr;
                 Typed o = E(oe, &scope);
-                sql += o.sql;
-                if (q.compounds.empty() && oe.kind != Expr::Integer && !IsNumeric(o.type) &&
-                    o.type != SqlType::Date && (!pg_ || CaseBlind(o)))
-                    sql += Ci();
+                const bool ci = q.compounds.empty() && oe.kind != Expr::Integer && !IsNumeric(o.type) &&
+                                o.type != SqlType::Date && (!pg_ || CaseBlind(o));
+                // On the server a case-blind text sorts as the key indexes hold it (a padded text,
+                // trailing blanks left out as SQL Server's order leaves them), so an index on the
+                // column can give the order without a sort.
+                sql += ci && pg_ && padded_ ? Trimmed(o) : o.sql;
+                if (ci) sql += Ci();
                 if (q.orderBy[i].desc) sql += " DESC";
                 sql += NullsOrder(q.orderBy[i].desc);
             }

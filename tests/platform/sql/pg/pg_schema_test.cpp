@@ -121,6 +121,36 @@ TEST(PgSchema, AGuidKeyIgnoresCaseAndServesAnEqualityByGuid) {
     Build(*s, w, "DROP TABLE Checks");
 }
 
+// A key's index holds NULL first, as the translator orders: an ORDER BY of the key's columns,
+// ascending or descending, after an equality on its leading column is read from the index in
+// order, not sorted (a company's block of employees read by id is the common case).
+TEST(PgSchema, AKeysIndexGivesItsOrderWithoutASort) {
+    auto s = pgtest::Open();
+    PgSchemaWriter w;
+    s->Run("DROP TABLE IF EXISTS \"owners\"");
+    Build(*s, w,
+          "CREATE TABLE dbo.Owners (co varchar(10) NOT NULL, id varchar(20) NOT NULL, tcode varchar(10) NULL, "
+          "CONSTRAINT PK_Owners PRIMARY KEY (co, id))");
+    s->Run("INSERT INTO owners SELECT 'C' || (g % 3), 'E' || lpad(g::text, 5, '0'), 'T' FROM generate_series(1, 600) g");
+    s->Run("ANALYZE owners");
+    s->Run("SET enable_sort = off");  // a plan that must sort shows its Sort node still
+    for (const char* order : {" NULLS FIRST", " DESC NULLS LAST"}) {
+        std::string text;
+        for (const auto& row :
+             s->Run(std::string("EXPLAIN SELECT id FROM owners WHERE CAST(co AS bpchar) = CAST(CAST($1 AS text) AS bpchar) "
+                                "COLLATE vosk_ci AND CAST(id AS bpchar) >= CAST(CAST($2 AS text) AS bpchar) COLLATE vosk_ci "
+                                "ORDER BY CAST(id AS bpchar) COLLATE vosk_ci") +
+                        order + " LIMIT 250",
+                    {Value::Text("c1"), Value::Text("e00100")})
+                 .rows)
+            text += row[0].AsText() + "\n";
+        EXPECT_EQ(text.find("Sort"), std::string::npos) << order << ":\n" << text;
+        EXPECT_NE(text.find("Index"), std::string::npos) << order << ":\n" << text;
+    }
+    s->Run("RESET enable_sort");
+    Build(*s, w, "DROP TABLE Owners");
+}
+
 // The indexes of a text key in a database made before padded keys were on vosk_rtrim, and nothing
 // there says its keys are padded: the layer's comparisons there still follow vosk_rtrim. Its
 // definitions put in again (db/postgres/070_padded_keys.sql) make each index again on the padded
