@@ -19,6 +19,17 @@ namespace {
 
 using vosk::sql::Error;
 
+// The server processes of the test database's sessions, but for `admin`'s own.
+template <class Session>
+std::set<std::int64_t> ServerSessions(Session& admin) {
+    std::set<std::int64_t> pids;
+    for (const auto& row : admin.Run("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
+                                     {vosk::sql::Value::Text(pgtest::TestDatabase())})
+                               .rows)
+        pids.insert(row[0].AsInteger());
+    return pids;
+}
+
 std::string TextFor(const std::string& database) {
     const auto t = pgtest::TestTarget();
     std::string text = "Driver=PostgreSQL;Server=" + t.server;
@@ -119,14 +130,7 @@ TEST(PgDataSource, AnIdleSessionReadsItsNoticesAsTheThreadTakesAndHandsBackOther
     // (a text no other test hands sessions back under)
     const std::string text = TextFor(pgtest::TestDatabase()) + ";ApplicationIntent=ReadWrite";
     auto admin = pgtest::Open();
-    auto sessions = [&] {
-        std::set<std::int64_t> pids;
-        for (const auto& row : admin->Run("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
-                                          {vosk::sql::Value::Text(pgtest::TestDatabase())})
-                                   .rows)
-            pids.insert(row[0].AsInteger());
-        return pids;
-    };
+    auto sessions = [&] { return ServerSessions(*admin); };
     auto work = [](vosk::sql::Connection& conn) { conn.Execute("SELECT 1"); };
     const std::set<std::int64_t> before = sessions();
     auto idle = vosk::sql::ConnectReusing(text);
@@ -172,14 +176,7 @@ TEST(PgDataSource, AnIdleSessionReadsItsNoticesAsTheThreadTakesAndHandsBackOther
 // write; it is not woken by other sessions' notifying commits at all.
 TEST(PgDataSource, ASessionWithoutNoticesIsNotSentThem) {
     auto admin = pgtest::Open();
-    auto sessions = [&] {
-        std::set<std::int64_t> pids;
-        for (const auto& row : admin->Run("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
-                                          {vosk::sql::Value::Text(pgtest::TestDatabase())})
-                                   .rows)
-            pids.insert(row[0].AsInteger());
-        return pids;
-    };
+    auto sessions = [&] { return ServerSessions(*admin); };
     auto open = [&](const std::string& text, std::unique_ptr<vosk::sql::Connection>* conn) {
         const std::set<std::int64_t> before = sessions();
         *conn = vosk::sql::Connect(text);
