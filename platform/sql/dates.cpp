@@ -504,8 +504,16 @@ std::int64_t DateDiff(const DateTime& a, const DateTime& b, const std::string& p
 DateTime Now() {
     auto now = std::chrono::system_clock::now();
     std::time_t tt = std::chrono::system_clock::to_time_t(now);
-    std::tm lt{};
-    localtime_r(&tt, &lt);
+    // The local time of the thread's last second is kept: a column's default of the current time
+    // is asked for each row written (a step's log writes tens of thousands of rows in a second),
+    // and the time zone's conversion cost more than the rest of the row's default.
+    thread_local std::time_t keptSecond = -1;
+    thread_local std::tm kept{};
+    if (tt != keptSecond) {
+        localtime_r(&tt, &kept);
+        keptSecond = tt;
+    }
+    const std::tm& lt = kept;
     DateTime t;
     t.year = lt.tm_year + 1900;
     t.month = lt.tm_mon + 1;
