@@ -11,7 +11,9 @@
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
+#include "platform/com/codepage.h"
 #include "platform/mfc/oledatetime.h"
+#include "platform/sql/textcompare.h"
 #include "procpayroll/run/CalendarEntry.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 #include "procpayroll/taxmoney/TransferList.h"
@@ -25,6 +27,13 @@ namespace {
 _variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
 CString QuotedDate(DATE d) { return "'" + DateText(d) + "'"; }
 CString QuotedOrNull(const CString& text, bool present) { return present ? Quoted(text) : CString("NULL"); }
+
+// A text of the system's code page as the database compares it.
+std::string Utf8Of(const CString& text) {
+    for (const char* c = text; *c; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x80) return vosk::AnsiToUtf8(text.GetString());
+    return text.GetString();
+}
 
 // All rows of one query, each column read as text (NULL as an empty text), read before the caller
 // asks anything else of the database.
@@ -339,26 +348,30 @@ void CGenTransfers::Generate(ProcessorFrame& frame) {
 
 void CGenTransfers::PaycheckTransfers(Payroll& p) {
     ProcessorFrame& frame = *p.frame;
-    // The payroll's employees by id with their names, each with its paychecks by date, from one
-    // query (a query an employee cost about as much as the transfers it found): an employee's
-    // rows are those that carry its id as the grouping gave it.
+    // The payroll's paychecks with their employees' names, by employee id, date and paycheck, from
+    // one read (a query an employee cost about as much as the transfers it found). An employee's
+    // paychecks are the rows whose ids the database takes for the same (regardless of case and
+    // trailing blanks, as it groups them), so they are put together here as they come: grouped by
+    // the database first and joined back to the paychecks, the read sorted the payroll twice. An
+    // employee has one record, so every one of its rows carries the same name.
     std::vector<std::vector<CString>> rows;
     try {
         rows = Rows(p.db,
-                    "SELECT g.id, g.lastname, g.firstname, h.checkAttributes, h.VOIDEDTRANS, h.CALENDARID, h.TRANS, "
+                    "SELECT h.id, e.lastname, e.firstname, h.checkAttributes, h.VOIDEDTRANS, h.CALENDARID, h.TRANS, "
                     "h.checkDate, h.cc1, h.cc2, h.cc3, h.cc4, h.cc5, h.jobCode, h.accountId, h.netCheck, "
-                    "h.dirDepAmount FROM (SELECT h.id, MAX(e.lastname) AS lastname, MAX(e.firstname) AS firstname "
-                    "FROM EPayHist h LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id WHERE h.co = " +
+                    "h.dirDepAmount FROM EPayHist h LEFT JOIN EInfo e ON e.co = h.co AND e.id = h.id WHERE h.co = " +
                         Quoted(p.co) + " AND h.CALENDARID = " + Quoted(p.entryId) +
-                        " GROUP BY h.id) g JOIN EPayHist h ON h.co = " + Quoted(p.co) + " AND h.CALENDARID = " +
-                        Quoted(p.entryId) + " AND h.id = g.id ORDER BY g.id, h.checkDate, h.TRANS",
+                        " ORDER BY h.id, h.checkDate, h.TRANS",
                     17);
     } catch (CDBException* e) {
         SectionFailed(frame, "SQL Error preparing paycheck transfers", e);
     }
+    auto sameEmployee = [](const CString& a, const CString& b) {
+        return a == b || vosk::sql::SameText(Utf8Of(a), Utf8Of(b));
+    };
     std::vector<std::pair<std::size_t, std::size_t>> employees;  // each employee's rows: first, end
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (employees.empty() || rows[i][0] != rows[employees.back().first][0])
+        if (employees.empty() || !sameEmployee(rows[i][0], rows[employees.back().first][0]))
             employees.push_back({i, i + 1});
         else
             employees.back().second = i + 1;

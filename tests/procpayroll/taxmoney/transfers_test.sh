@@ -7,7 +7,8 @@
 #     first run's as they were; a blocked payroll and the run type's override;
 #   - third party sick pay checks and reversals of them left out, with their lines; a missing
 #     set-up named in a warning; the social security deferral; tax checks and workers'
-#     compensation.
+#     compensation;
+#   - an employee's checks whose ids differ only by letter case and trailing blanks are one employee.
 # Usage: transfers_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
 src=$1
@@ -178,6 +179,25 @@ want=$(awk -v t="$total" -v n="$net1" 'BEGIN { printf "%.2f", t - n }')
 [ "$(moved DEMO-B-2024-02 "'Paychecks', 'DirDep'")" = "$want" ] ||
   fail "with the 3PTY check left out $(moved DEMO-B-2024-02 "'Paychecks', 'DirDep'") was moved, expected $want"
 sql "UPDATE EPayHist SET checkAttributes = NULL WHERE TRANS = '$first'" >/dev/null
+
+# ------------------------------------------------------------------ one employee, ids told apart by case
+# The second check is moved to the first check's employee with the id written in small letters and
+# a trailing blank: the database takes both for one employee, and so does the step (one item line,
+# both checks under it), moving the same money.
+firstId=$(sql "SELECT id FROM EPayHist WHERE TRANS = '$first'")
+sql "UPDATE EPayHist SET id = LOWER('$firstId') + ' ' WHERE TRANS = '$second'" >/dev/null
+log=$(job GenTransfers DEMO-B-2024-02) || fail "the step failed with an id told apart by case: $log"
+employees=$(sql "SELECT COUNT(*) FROM (SELECT id FROM EPayHist WHERE calendarId = 'DEMO-B-2024-02' GROUP BY id) e")
+[ "$(grep -c ' item    ' <<<"$log")" = "$employees" ] ||
+  fail "$(grep -c ' item    ' <<<"$log") item lines for $employees employees: $log"
+under=$(awk -v id="$firstId" '
+  / item    / { s = $0; sub(/.*\(/, "", s); sub(/ *\)$/, "", s); on = tolower(s) == tolower(id) }
+  on && / info    Trans = / { print $NF }' <<<"$log" | sort | tr '\n' ' ')
+[ "$under" = "$(printf '%s\n' "$first" "$second" | sort | tr '\n' ' ')" ] ||
+  fail "the employee's checks are not both under its one item line: $under"
+[ "$(moved DEMO-B-2024-02 "'Paychecks', 'DirDep'")" = "$total" ] ||
+  fail "with the id told apart by case $(moved DEMO-B-2024-02 "'Paychecks', 'DirDep'") was moved, expected $total"
+sql "UPDATE EPayHist SET id = '$secondId' WHERE TRANS = '$second'" >/dev/null
 
 # ------------------------------------------------------------------ a missing set-up
 # Without a direct-deposit set-up the net pay still moves, and each deposit left unmoved is named.
