@@ -24,9 +24,13 @@ BEGIN
         RAISERROR('The check number sort order may hold only column names, commas, ASC and DESC.', 16, 1)
         RETURN
     END
-    DECLARE @column varchar(30)
+    -- A paycheck without a number of the series: no check number, or one of blanks; no voucher or
+    -- document number. (Tested on the columns as stored: a conversion a paycheck cost more than the
+    -- rest of the test.)
+    DECLARE @unnumbered varchar(100)
     DECLARE @condition varchar(100)
-    SET @column = CASE @series WHEN 'check' THEN 'checkNumber' WHEN 'voucher' THEN 'voucherNumber' ELSE 'documentNumber' END
+    SET @unnumbered = CASE @series WHEN 'check' THEN 'ISNULL(EPayHist.checkNumber, '''') = '''''
+        WHEN 'voucher' THEN 'EPayHist.voucherNumber IS NULL' ELSE 'EPayHist.documentNumber IS NULL' END
     SET @condition = CASE @series WHEN 'check' THEN ' AND EPayHist.net > 0' WHEN 'voucher' THEN ' AND ISNULL(EPayHist.net, 0) = 0' ELSE '' END
     BEGIN TRAN
     -- The payroll's companies are read once; their series rows are made where missing and locked
@@ -54,14 +58,14 @@ BEGIN
     -- number plus its place among the company's listed. (Numbering the sorted list with a window
     -- function cost half as much again as the sort itself.)
     DECLARE @listing varchar(4000)
-    SET @listing = 'INSERT INTO #numbering (TRANS, co) SELECT CONVERT(varchar(40), EPayHist.TRANS), EPayHist.co'
+    SET @listing = 'INSERT INTO #numbering (TRANS, co) SELECT EPayHist.TRANS, EPayHist.co'
         + ' FROM EPayHist INNER JOIN EInfo einfo ON einfo.co = EPayHist.co AND einfo.id = EPayHist.id'
         + ' WHERE EPayHist.CALENDARID = ''' + REPLACE(@calendarId, '''', '''''') + ''''
-        + ' AND EPayHist.IsVoid = 0 AND ISNULL(CONVERT(varchar(20), EPayHist.' + @column + '), '''') = '''''
+        + ' AND EPayHist.IsVoid = 0 AND ' + @unnumbered
         + @condition
         + ' ORDER BY ' + CASE WHEN (SELECT COUNT(*) FROM @companies) = 1 THEN '' ELSE 'EPayHist.co, ' END + @sortOrder
     IF OBJECT_ID('tempdb..#numbering') IS NOT NULL DROP TABLE #numbering
-    CREATE TABLE #numbering (seq int IDENTITY(1,1) NOT NULL PRIMARY KEY, TRANS varchar(40), co varchar(10))
+    CREATE TABLE #numbering (seq int IDENTITY(1,1) NOT NULL PRIMARY KEY, TRANS uniqueidentifier, co varchar(10))
     EXEC (@listing)
     -- Each company's offset (its last number less its first place, plus one) and count of places:
     -- a paycheck's number is its place plus the offset, and the series moves on by the count.
