@@ -114,22 +114,8 @@ BEGIN
 END
 GO
 
--- The company's codes that some history line uses are marked used. The codes the lines use are
--- listed by one read of the company's lines: asked code by code, each code no line uses read
--- every line of the history.
-CREATE PROCEDURE dbo.DunMarsh_CDed_InHistory @co varchar(10)
-AS
-    UPDATE CDed SET inHistory = 1
-    WHERE co = @co AND inHistory = 0
-      AND dcode IN (SELECT d.detCode FROM EPayHistDetail d WHERE d.co = @co AND d.det = 'D')
-GO
-
-CREATE PROCEDURE dbo.DunMarsh_CEarn_InHistory @co varchar(10)
-AS
-    UPDATE CEarn SET inHistory = 1
-    WHERE co = @co AND inHistory = 0
-      AND ecode IN (SELECT d.detCode FROM EPayHistDetail d WHERE d.co = @co AND d.det = 'E')
-GO
+-- The company's codes that some history line uses are marked used by DunMarsh_CDed_InHistory and
+-- DunMarsh_CEarn_InHistory, made by 262_codes_in_history.sql with the lines' index they ask.
 
 -- The employees with a paycheck in the payroll who chose pay-stub notifications (as of @asOf,
 -- the day the notifications are sent).

@@ -24,9 +24,13 @@ BEGIN
         RAISERROR('The check number sort order may hold only column names, commas, ASC and DESC.', 16, 1)
         RETURN
     END
-    DECLARE @column varchar(30)
+    -- A paycheck without a number of the series: no check number, or one of blanks; no voucher or
+    -- document number. (Tested on the columns as stored: a conversion a paycheck cost more than the
+    -- rest of the test.)
+    DECLARE @unnumbered varchar(100)
     DECLARE @condition varchar(100)
-    SET @column = CASE @series WHEN 'check' THEN 'checkNumber' WHEN 'voucher' THEN 'voucherNumber' ELSE 'documentNumber' END
+    SET @unnumbered = CASE @series WHEN 'check' THEN 'ISNULL(EPayHist.checkNumber, '''') = '''''
+        WHEN 'voucher' THEN 'EPayHist.voucherNumber IS NULL' ELSE 'EPayHist.documentNumber IS NULL' END
     SET @condition = CASE @series WHEN 'check' THEN ' AND EPayHist.net > 0' WHEN 'voucher' THEN ' AND ISNULL(EPayHist.net, 0) = 0' ELSE '' END
     BEGIN TRAN
     -- The payroll's companies are read once; their series rows are made where missing and locked
@@ -47,50 +51,68 @@ BEGIN
     END CATCH
     UPDATE KVTNumberSeries SET lastNumber = lastNumber
     WHERE series = @series AND co IN (SELECT c.co FROM @companies c)
-    -- The order comes as text, so the paychecks are listed by a statement built around it. Each
-    -- listed paycheck takes its company's next number in the listed order, from one sort: by the
-    -- order alone when the payroll is one company's (its last number then goes into the statement),
-    -- else by the company and the order, each company's last number joined.
-    DECLARE @number varchar(1200)
-    DECLARE @seriesText varchar(100)
-    SET @seriesText = '''' + REPLACE(@series, '''', '''''') + ''''
-    IF (SELECT COUNT(*) FROM @companies) = 1
-    BEGIN
-        SELECT @number = CONVERT(varchar(20), s.lastNumber) FROM KVTNumberSeries s
-        WHERE s.series = @series AND s.co = (SELECT c.co FROM @companies c)
-        SET @number = @number + ' + ROW_NUMBER() OVER (ORDER BY ' + @sortOrder + ')'
-    END
-    ELSE
-        SET @number = '(SELECT s.lastNumber FROM KVTNumberSeries s WHERE s.co = EPayHist.co AND s.series = ' + @seriesText
-            + ') + ROW_NUMBER() OVER (PARTITION BY EPayHist.co ORDER BY ' + @sortOrder + ')'
+    -- The order comes as text, so the paychecks are listed by a statement built around it. The
+    -- listed paychecks are kept in the listed order, each at its place (seq), from one sort: by
+    -- the order alone when the payroll is one company's, else by the company and the order, so a
+    -- company's paychecks are listed one after another. A listed paycheck takes its company's last
+    -- number plus its place among the company's listed. (Numbering the sorted list with a window
+    -- function cost half as much again as the sort itself.)
     DECLARE @listing varchar(4000)
-    SET @listing = 'SELECT CONVERT(varchar(40), EPayHist.TRANS) AS TRANS, EPayHist.co AS co, ' + @number + ' AS number'
+    SET @listing = 'INSERT INTO #numbering (TRANS, co) SELECT EPayHist.TRANS, EPayHist.co'
         + ' FROM EPayHist INNER JOIN EInfo einfo ON einfo.co = EPayHist.co AND einfo.id = EPayHist.id'
         + ' WHERE EPayHist.CALENDARID = ''' + REPLACE(@calendarId, '''', '''''') + ''''
-        + ' AND EPayHist.IsVoid = 0 AND ISNULL(CONVERT(varchar(20), EPayHist.' + @column + '), '''') = '''''
+        + ' AND EPayHist.IsVoid = 0 AND ' + @unnumbered
         + @condition
+        + ' ORDER BY ' + CASE WHEN (SELECT COUNT(*) FROM @companies) = 1 THEN '' ELSE 'EPayHist.co, ' END + @sortOrder
     IF OBJECT_ID('tempdb..#numbering') IS NOT NULL DROP TABLE #numbering
-    CREATE TABLE #numbering (TRANS varchar(40), co varchar(10), number int, listed int)
+    CREATE TABLE #numbering (seq int IDENTITY(1,1) NOT NULL PRIMARY KEY, TRANS uniqueidentifier, co varchar(10))
+    EXEC (@listing)
+    -- Each company's offset (its last number less its first place, plus one) and count of places:
+    -- a paycheck's number is its place plus the offset, and the series moves on by the count.
+    DECLARE @listed TABLE (co varchar(10) PRIMARY KEY, offset int, places int)
+    IF (SELECT COUNT(*) FROM @companies) = 1
+        INSERT INTO @listed (co, offset, places)
+        SELECT s.co, s.lastNumber + 1 - (SELECT MIN(n.seq) FROM #numbering n), (SELECT COUNT(*) FROM #numbering n)
+        FROM KVTNumberSeries s
+        WHERE s.series = @series AND s.co = (SELECT c.co FROM @companies c)
+          AND EXISTS (SELECT 1 FROM #numbering n)
+    ELSE
+        INSERT INTO @listed (co, offset, places)
+        SELECT n.co, MAX(s.lastNumber) + 1 - MIN(n.seq), COUNT(*)
+        FROM #numbering n INNER JOIN KVTNumberSeries s ON s.co = n.co AND s.series = @series
+        GROUP BY n.co
     -- A paycheck whose employee has two rows is listed twice: it keeps the later number, and the
-    -- series counts both. Only then are the listed paychecks grouped (a second sort); the
-    -- employees' index tells whether any employee of the companies has two rows.
+    -- series counts both places. Only then are its earlier places dropped; the employees' index
+    -- tells whether any employee of the companies has two rows.
     IF EXISTS (SELECT 1 FROM EInfo e WHERE e.co IN (SELECT c.co FROM @companies c) GROUP BY e.co, e.id HAVING COUNT(*) > 1)
-        EXEC ('INSERT INTO #numbering (TRANS, co, number, listed) SELECT n.TRANS, MAX(n.co), MAX(n.number), COUNT(*) FROM ('
-              + @listing + ') n GROUP BY n.TRANS')
-    ELSE
-        EXEC ('INSERT INTO #numbering (TRANS, co, number, listed) SELECT n.TRANS, n.co, n.number, 1 FROM (' + @listing + ') n')
-    -- One write a paycheck, by its key.
-    IF @series = 'check'
-        UPDATE h SET checkNumber = CONVERT(varchar(20), n.number)
-        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
+        DELETE FROM #numbering
+        WHERE EXISTS (SELECT 1 FROM #numbering l WHERE l.TRANS = #numbering.TRANS AND l.seq > #numbering.seq)
+    -- One write a paycheck, by its key; one company's offset is taken once.
+    DECLARE @offset int
+    IF (SELECT COUNT(*) FROM @listed) = 1
+    BEGIN
+        SELECT @offset = o.offset FROM @listed o
+        IF @series = 'check'
+            UPDATE h SET checkNumber = CONVERT(varchar(20), n.seq + @offset)
+            FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
+        ELSE IF @series = 'voucher'
+            UPDATE h SET voucherNumber = n.seq + @offset
+            FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
+        ELSE
+            UPDATE h SET documentNumber = n.seq + @offset
+            FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
+    END
+    ELSE IF @series = 'check'
+        UPDATE h SET checkNumber = CONVERT(varchar(20), n.seq + o.offset)
+        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS INNER JOIN @listed o ON o.co = n.co
     ELSE IF @series = 'voucher'
-        UPDATE h SET voucherNumber = n.number
-        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
+        UPDATE h SET voucherNumber = n.seq + o.offset
+        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS INNER JOIN @listed o ON o.co = n.co
     ELSE
-        UPDATE h SET documentNumber = n.number
-        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS
-    UPDATE KVTNumberSeries SET lastNumber = lastNumber + (SELECT SUM(o.listed) FROM #numbering o WHERE o.co = KVTNumberSeries.co)
-    WHERE series = @series AND co IN (SELECT o.co FROM #numbering o)
+        UPDATE h SET documentNumber = n.seq + o.offset
+        FROM EPayHist h INNER JOIN #numbering n ON n.TRANS = h.TRANS INNER JOIN @listed o ON o.co = n.co
+    UPDATE KVTNumberSeries SET lastNumber = lastNumber + (SELECT o.places FROM @listed o WHERE o.co = KVTNumberSeries.co)
+    WHERE series = @series AND co IN (SELECT o.co FROM @listed o)
     COMMIT TRAN
     DROP TABLE #numbering
 END

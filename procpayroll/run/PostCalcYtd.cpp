@@ -54,11 +54,11 @@ constexpr const char* kKeys = "SELECT k, co, id, year, ssn, parentCompany FROM #
 // grouped by the step as the procedure groups them (by employee year, kind and code, texts
 // compared blind to case and trailing blanks): its hours, its taxable and amount columns as
 // stored (money, made whole ten-thousandths by the step), and a tax line without its taxable
-// column filled its subject wages (a float) converted as the procedure converts them, rounded to
-// money. The checks are keyed by employee year first, so a range is read from its own checks.
+// column filled its subject wages (a float) rounded to money as the procedure converts them (made
+// whole ten-thousandths by the step too). The checks are keyed by employee year first, so a range
+// is read from its own checks.
 constexpr const char* kLines = R"(SELECT h.k, h.month, d.det, d.detCode, ISNULL(d.hours, 0), d.taxable,
-       CASE WHEN d.det = 'T' AND d.taxable IS NULL
-            THEN CONVERT(bigint, CONVERT(money, ISNULL(d.rate, 0)) * 10000) END,
+       CASE WHEN d.det = 'T' AND d.taxable IS NULL THEN CONVERT(money, ISNULL(d.rate, 0)) END,
        d.amount
 FROM #ytdChecks h
 INNER JOIN EPayHistDetail d ON d.TRANS = h.trans
@@ -288,7 +288,7 @@ void PostYtd(const CString& dsn, const CString& co, const CString& parentCompany
                     sums->detCode = r[3];
                     next = yearFrom;
                 }
-                const std::int64_t taxable = r[6].IsNull() ? TenThousandths(r[5]) : r[6].AsInteger();
+                const std::int64_t taxable = TenThousandths(r[6].IsNull() ? r[5] : r[6]);
                 sums->Add(static_cast<int>(r[1].AsInteger()), r[4].AsDouble(), taxable, TenThousandths(r[7]));
             }
             endYear();

@@ -9,7 +9,7 @@
 // taxable wages and amount, and the year's hours) in one grouping, which cost most of the step
 // (about 30,000 instructions a line at 10,000 employees). Here the same lines are read once, in
 // the grouping's order, and summed as they come (money read as stored and made whole
-// ten-thousandths here; only a tax line's subject wages, a float, are converted by the statement);
+// ten-thousandths here; only a tax line's subject wages, a float, are rounded to money by the statement);
 // the rows are inserted many to a statement with their values bound, a sum of zero left to its
 // column's default of 0 (a posting early in the year writes a few of the 51 sums a row; each value
 // bound has its own cost), and each row's key (YTDID) a new time-ordered GUID made here, so the
