@@ -104,6 +104,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
 #if __has_include(<valgrind/callgrind.h>)
@@ -288,6 +289,12 @@ struct World {
         if (system) system->Release();
         system = nullptr;
         vosk::voskole::CloseThreadConnections();
+        // VOSK_BENCH_KEEP_DATABASE=1 leaves the run's server database in place, to look at its
+        // plans after the run (the cluster of scripts/pg.sh goes at the end anyway).
+        if (!serverDatabase.empty() && std::getenv("VOSK_BENCH_KEEP_DATABASE")) {
+            std::fprintf(stderr, "the run's database stays on the server: %s\n", serverDatabase.c_str());
+            serverDatabase.clear();
+        }
         if (!serverDatabase.empty()) {
             try {
                 vosk::sql::detail::PgSession admin(vosk::sql::detail::ParsePgTarget(g_pg));
@@ -939,6 +946,57 @@ std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std
     return rows;
 }
 
+// The processor time (user and system, seconds) the server's processes have taken so far, when
+// the server runs on this machine: its postmaster's ended children (sessions that closed, the
+// autovacuum's workers) and every child still running. -1 when the processes cannot be read.
+double ServerProcessorSeconds(const std::string& dsn) {
+    long long postmaster = 0;
+    try {
+        vosk::sql::detail::PgSession s(vosk::sql::detail::ParsePgTarget(dsn));
+        auto r = s.Run("SELECT pg_backend_pid()");
+        const long long self = static_cast<long long>(r.rows.at(0).at(0).AsDouble());
+        // field 4 of /proc/PID/stat: the parent
+        std::FILE* f = std::fopen(("/proc/" + std::to_string(self) + "/stat").c_str(), "r");
+        if (!f) return -1;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        if (!close || std::sscanf(close + 2, "%*c %lld", &postmaster) != 1) return -1;
+    } catch (const vosk::sql::Error&) {
+        return -1;
+    }
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    // fields 14-17: utime, stime, cutime, cstime (clock ticks)
+    auto times = [](const std::string& pid, long long* parent, double* own, double* children) {
+        std::FILE* f = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+        if (!f) return false;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        long long ut = 0, st = 0, cut = 0, cst = 0;
+        if (!close || std::sscanf(close + 2, "%*c %lld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld %lld %lld", parent,
+                                  &ut, &st, &cut, &cst) != 5)
+            return false;
+        *own = static_cast<double>(ut + st);
+        *children = static_cast<double>(cut + cst);
+        return true;
+    };
+    long long parent = 0;
+    double own = 0, children = 0, total = 0;
+    if (!times(std::to_string(postmaster), &parent, &own, &children)) return -1;
+    total = own + children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* e = readdir(proc)) {
+            if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+            if (times(e->d_name, &parent, &own, &children) && parent == postmaster) total += own + children;
+        }
+        closedir(proc);
+    }
+    return total / tick;
+}
+
 // With VOSK_BENCH_PG_STATEMENTS=1, a run on the server (directly or through the queue) counts what
 // the payroll sends: the server's own statement counts (pg_stat_statements, which
 // VOSK_PG_SERVER_OPTIONS must load; reset as the payroll starts) and, sampled ten times a second,
@@ -1049,6 +1107,7 @@ void QueuePayroll(benchmark::State& state, World& w) {
     if (!g_pg.empty() && std::getenv("VOSK_BENCH_PG_STATEMENTS")) watch = std::make_unique<ServerWatch>(w.dsn);
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
+    const double serverBefore = g_pg.empty() ? -1 : ServerProcessorSeconds(w.dsn);
     long committed = 0;
     double fanoutMs = 0, workersMs = 0;
     for (auto _ : state) {
@@ -1066,6 +1125,7 @@ void QueuePayroll(benchmark::State& state, World& w) {
     }
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
+    const double serverAfter = serverBefore < 0 ? -1 : ServerProcessorSeconds(w.dsn);
     auto conn = vosk::sql::Connect(w.dsn);
     auto count = [&](const std::string& sql) { return std::stol(Query(*conn, sql).at(0).at(0)); };
     committed = count("SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = " + Quote(kCalendar));
@@ -1107,6 +1167,10 @@ void QueuePayroll(benchmark::State& state, World& w) {
     double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                  seconds(before.ru_stime);
     if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
+    // The server's processes over the same span (every session's, the autovacuum's, the
+    // writers'), when the server runs here.
+    if (committed > 0 && serverBefore >= 0 && serverAfter >= serverBefore)
+        state.counters["server_cpu_ms_per_paycheck"] = 1000.0 * (serverAfter - serverBefore) / static_cast<double>(committed);
 }
 
 // Starts a program in a session of its own, its output to `log`: the pid of its leader, whose

@@ -163,7 +163,11 @@ std::vector<std::string> PgSchemaWriter::Write(const Stmt& s, bool temporary) {
                 sql += (i ? ", " : "") + columnSql(c, inKey);
                 if (c.primaryKey) key = {c.name};
             }
-            out.push_back(sql + ")");
+            // A vacuum leaves a table its emptied pages: a table whose rows live only inside a
+            // transaction (notes taken during a commit) would otherwise shrink to a page at each
+            // vacuum, and a statement kept prepared and planned just then would scan it whole for
+            // its key, however many pages of dead rows it grew again, until its next planning.
+            out.push_back(sql + ")" + (temp ? "" : " WITH (vacuum_truncate = false)"));
             if (!key.empty()) out.push_back(keyIndex(s.table, "pk", key, true));
             int n = 0;
             for (const auto& c : s.columnDefs)

@@ -151,6 +151,41 @@ TEST(PgSchema, AKeysIndexGivesItsOrderWithoutASort) {
     Build(*s, w, "DROP TABLE Owners");
 }
 
+// A table whose rows live only inside a transaction (a commit's notes) is empty whenever a vacuum
+// sees it: the vacuum leaves it its pages, so a statement planned after it still finds a row by
+// its key through the index instead of scanning every page the table grows again.
+TEST(PgSchema, AVacuumedEmptyTableKeepsItsPagesAndItsKeyLookUpTheIndex) {
+    auto s = pgtest::Open();
+    PgSchemaWriter w;
+    s->Run("DROP TABLE IF EXISTS \"notes\"");
+    Build(*s, w,
+          "CREATE TABLE dbo.Notes (co varchar(10) NOT NULL, id varchar(10) NOT NULL, side varchar(1) NOT NULL, item int NOT NULL)\n"
+          "CREATE INDEX IX_Notes_Employee ON dbo.Notes (co, id, side)");
+    s->Run("INSERT INTO notes SELECT 'C', 'E' || g, 'B', g FROM generate_series(1, 3000) g");
+    s->Run("DELETE FROM notes");
+    s->Run("VACUUM notes");
+    EXPECT_GT(s->Run("SELECT pg_relation_size('notes')").rows.at(0).at(0).AsDouble(), 8192.0);
+    std::string text;
+    for (const auto& row : s->Run("EXPLAIN DELETE FROM notes WHERE CAST(co AS bpchar) = CAST('C' AS bpchar) COLLATE vosk_ci "
+                                  "AND CAST(id AS bpchar) = CAST('E7' AS bpchar) COLLATE vosk_ci "
+                                  "AND CAST(side AS bpchar) = CAST('B' AS bpchar) COLLATE vosk_ci")
+                               .rows)
+        text += row[0].AsText() + "\n";
+    EXPECT_NE(text.find("Index"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Seq Scan"), std::string::npos) << text;
+    Build(*s, w, "DROP TABLE Notes");
+    // a table of a database made before gets the same from the definitions put in again
+    s->Run("DROP TABLE IF EXISTS \"notes_before\"");
+    s->Run("CREATE TABLE notes_before (co text)");
+    InstallPgDefinitions(*s);
+    EXPECT_EQ(s->Run("SELECT array_to_string(reloptions, ',') FROM pg_class WHERE relname = 'notes_before'")
+                  .rows.at(0)
+                  .at(0)
+                  .AsText(),
+              "vacuum_truncate=false");
+    s->Run("DROP TABLE notes_before");
+}
+
 // The indexes of a text key in a database made before padded keys were on vosk_rtrim, and nothing
 // there says its keys are padded: the layer's comparisons there still follow vosk_rtrim. Its
 // definitions put in again (db/postgres/070_padded_keys.sql) make each index again on the padded
