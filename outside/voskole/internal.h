@@ -20,6 +20,13 @@ struct IKVTEntity;
 
 namespace vosk::voskole {
 
+// Whether `name` lies in a read-only segment of the program or of a loaded library: a name written
+// as a literal in the code. Such a text never changes while its library stays loaded, and the
+// library is kept loaded from then on (RTLD_NODELETE), so a class remembers a lookup through it by
+// its address alone, as it does a kept text's (CKVTFieldNames::Keep). For the remembering of a
+// lookup, not for each lookup: it takes a lock.
+bool IsFixedText(const char* name);
+
 // How a field's value is held, from its column's SQL type (asked on every field access).
 enum class Kind { Text, Integer, Double, Date };
 inline Kind KindOf(short sqlType) {

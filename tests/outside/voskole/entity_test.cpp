@@ -912,10 +912,20 @@ TEST_F(VoskOleTest, FieldNamesAreFoundPerClassWithoutRegardToCase) {
         {"ABCDEFGH", 3, -1}, {"aXcdefgh", -1, -1}, {"Abcdefg", -1, -1}, {"Abcdefghi", -1, -1},
         {"ra te", -1, -1},  {"", -1, -1},       {nullptr, -1, -1},
     };
-    for (const Case& c : cases) {
-        std::string shown = c.name ? c.name : "(null)";
-        EXPECT_EQ(a->FieldIndex(c.name), c.inA) << shown;
-        EXPECT_EQ(b->FieldIndex(c.name), c.inB) << shown;
+    // The second pass answers from what each class remembers of the first (a literal by its
+    // address alone).
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            std::string shown = c.name ? c.name : "(null)";
+            EXPECT_EQ(a->FieldIndex(c.name), c.inA) << shown;
+            EXPECT_EQ(b->FieldIndex(c.name), c.inB) << shown;
+        }
+    // A buffer that names one field after another is read each time, not remembered by address.
+    char buffer[16];
+    for (const Case& c : {Case{"code", -1, 2}, Case{"rate", 1, 3}, Case{"ID", 0, 1}, Case{"code", -1, 2}}) {
+        std::strcpy(buffer, c.name);
+        EXPECT_EQ(a->FieldIndex(buffer), c.inA) << c.name;
+        EXPECT_EQ(b->FieldIndex(buffer), c.inB) << c.name;
     }
     // Values go to each class's own field, and an unknown name is refused as before.
     ASSERT_EQ(ea->put_Field(B("RATE"), B("a-rate")), S_OK);
