@@ -374,6 +374,7 @@ namespace {
 // In a recent lookup's entry, the mark of a kept text's (CKVTFieldNames::Keep) entry: its lower
 // bits hold the field's index plus one rather than the slot, since the text cannot have changed.
 constexpr std::uint64_t kKeptIndexMark = 0x8000;
+
 }  // namespace
 
 int CKVTFieldNames::Find(const char* name) const {
@@ -410,7 +411,7 @@ int CKVTFieldNames::Find(const char* name) const {
         if (slots_[i].hash == h && Same(slots_[i].name, n)) {
             if (recent) {
                 const auto index = static_cast<std::uint64_t>(slots_[i].index) + 1;
-                if (IsKept(name) && index < kKeptIndexMark)
+                if (index < kKeptIndexMark && (IsKept(name) || vosk::voskole::IsFixedText(name)))
                     recent->store((address << kSlotBits) | kKeptIndexMark | index, std::memory_order_relaxed);
                 else if (i + 1 < kKeptIndexMark)
                     recent->store((address << kSlotBits) | (i + 1), std::memory_order_relaxed);
@@ -1563,13 +1564,17 @@ HRESULT CKVTEntityBase::ImplGetRecordRights(LONG* pVal) {
     return S_OK;
 }
 
+namespace {
+const char* SharedFieldName(const CString& name);
+}  // namespace
+
 HRESULT CKVTEntityBase::ImplGetGuidColumn(BSTR* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     if (GuidColumnName.IsEmpty()) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(GuidColumnName, pVal);
+    return ImplGetField(SharedFieldName(GuidColumnName), pVal);
 }
 
 // ================================================================================== record state
@@ -1607,7 +1612,7 @@ HRESULT CKVTEntityBase::ImplKeyFieldValue(BSTR* pVal) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(KeyFieldName, pVal);
+    return ImplGetField(SharedFieldName(KeyFieldName), pVal);
 }
 
 HRESULT CKVTEntityBase::ImplKeyFieldValue2(BSTR* pVal) {
@@ -1616,7 +1621,7 @@ HRESULT CKVTEntityBase::ImplKeyFieldValue2(BSTR* pVal) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(Key2FieldName, pVal);
+    return ImplGetField(SharedFieldName(Key2FieldName), pVal);
 }
 
 HRESULT CKVTEntityBase::ImplDescFieldValue(BSTR* pVal) {
@@ -1648,8 +1653,8 @@ HRESULT CKVTEntityBase::ImplKeyStartDate(double* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     *pVal = 0;
     VOSK_ENTITY_TRY
-    // The name where it is held (no copy): a lookup through a text that stays put is remembered.
-    const char* name = KeyStartDateName.IsEmpty() ? "startDate" : KeyStartDateName.GetString();
+    // The name as the framework keeps it: a lookup through a text that stays put is remembered.
+    const char* name = KeyStartDateName.IsEmpty() ? "startDate" : SharedFieldName(KeyStartDateName);
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the start date.")
@@ -1659,7 +1664,7 @@ HRESULT CKVTEntityBase::ImplKeyEndDate(double* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     *pVal = 0;
     VOSK_ENTITY_TRY
-    const char* name = KeyEndDateName.IsEmpty() ? "endDate" : KeyEndDateName.GetString();
+    const char* name = KeyEndDateName.IsEmpty() ? "endDate" : SharedFieldName(KeyEndDateName);
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the end date.")
@@ -1684,7 +1689,7 @@ HRESULT CKVTEntityBase::ImplGetIdentityFieldValue(VARIANT* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     VariantInit(pVal);
     if (GuidColumnName.IsEmpty()) return S_OK;
-    HRESULT hr = ImplGetFieldV(GuidColumnName, pVal);
+    HRESULT hr = ImplGetFieldV(SharedFieldName(GuidColumnName), pVal);
     if (SUCCEEDED(hr) && pVal->vt == VT_NULL) {
         pVal->vt = VT_BSTR;
         pVal->bstrVal = AnsiBstr("");

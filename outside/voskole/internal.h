@@ -20,6 +20,13 @@ struct IKVTEntity;
 
 namespace vosk::voskole {
 
+// Whether `name` lies in a read-only segment of the program or of a loaded library: a name written
+// as a literal in the code. Such a text never changes while its library stays loaded, and the
+// library is kept loaded from then on (RTLD_NODELETE), so a class remembers a lookup through it by
+// its address alone, as it does a kept text's (CKVTFieldNames::Keep). For the remembering of a
+// lookup, not for each lookup: it takes a lock.
+bool IsFixedText(const char* name);
+
 // How a field's value is held, from its column's SQL type (asked on every field access).
 enum class Kind { Text, Integer, Double, Date };
 inline Kind KindOf(short sqlType) {
@@ -57,25 +64,30 @@ inline Kind KindOf(short sqlType) {
 // A copy of the values (a record's clone) shares the loaded row with its original: the row is
 // copied only when one of them changes its loaded values (a save keeping its edits, a row filled
 // field by field), so the copies that kept lists hand out cost no copy of every value.
+//
+// A record made new again (Forget: a paycheck line moved to another table, a clone with a new
+// identity) keeps its row where it is, marked as values to write rather than as stored: reads
+// answer from it as before, the stored side answers NULL, and nothing is copied or moved.
 class FieldValues {
 public:
     // n fields, all NULL and clean.
     void Reset(std::size_t n) {
         n_ = n;
         loaded_.reset();
+        unsaved_ = false;
         edits_.clear();
         state_.clear();
     }
     void Clear() { Reset(0); }
     std::size_t size() const { return n_; }
 
-    const sql::Value& Loaded(std::size_t i) const { return loaded_ ? (*loaded_)[i] : kNull; }
+    const sql::Value& Loaded(std::size_t i) const { return loaded_ && !unsaved_ ? (*loaded_)[i] : kNull; }
     const sql::Value& Get(std::size_t i) const {
         if (i < state_.size()) {
             const std::uint32_t k = state_[i] & kEditOf;
             if (k) return edits_[k - 1].second;
         }
-        return Loaded(i);
+        return loaded_ ? (*loaded_)[i] : kNull;
     }
     void Put(std::size_t i, sql::Value v) {
         Track(i);
@@ -115,10 +127,14 @@ public:
             loaded_.reset();
         else
             loaded_ = std::make_shared<std::vector<sql::Value>>(std::move(row));
+        unsaved_ = false;
         edits_.clear();
         state_.clear();
     }
-    void SetLoaded(std::size_t i, sql::Value v) { OwnRow()[i] = std::move(v); }
+    void SetLoaded(std::size_t i, sql::Value v) {
+        if (unsaved_) StoreUnsaved();
+        OwnRow()[i] = std::move(v);
+    }
     // The values in hand count as saved.
     void Keep() {
         if (!edits_.empty()) {
@@ -126,38 +142,28 @@ public:
             for (auto& e : edits_) row[e.first] = std::move(e.second);
             edits_.clear();
         }
+        unsaved_ = false;
         state_.clear();
     }
-    // Back to the loaded values.
+    // Back to the loaded values (none, when the record was made new since).
     void Revert() {
+        if (unsaved_) loaded_.reset();
+        unsaved_ = false;
         edits_.clear();
         state_.clear();
     }
-    // Nothing counts as saved any more: every value in hand is to be written. The values move
-    // from where they are held (the loaded row is dropped), in field order.
+    // Nothing counts as saved any more: every value in hand is to be written, and is marked
+    // changed exactly when it is not NULL. The row stays where it is (shared or not), now as
+    // values to write.
     void Forget() {
-        std::vector<std::pair<std::size_t, sql::Value>> current;
-        // A row another copy shares is copied from; one of this record's own is moved from.
-        const bool ownRow = loaded_ && loaded_.use_count() == 1;
+        if (loaded_) unsaved_ = true;
+        if (state_.size() < n_) state_.resize(n_, 0);
         for (std::size_t i = 0; i < n_; ++i) {
-            const std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
-            if (k) {
-                sql::Value& v = edits_[k - 1].second;
-                if (!v.IsNull()) current.emplace_back(i, std::move(v));
-            } else if (loaded_) {
-                sql::Value& v = (*loaded_)[i];
-                if (v.IsNull()) continue;
-                if (ownRow)
-                    current.emplace_back(i, std::move(v));
-                else
-                    current.emplace_back(i, v);
-            }
+            if (Get(i).IsNull())
+                state_[i] &= ~kDirty;
+            else
+                state_[i] |= kDirty;
         }
-        loaded_.reset();
-        edits_ = std::move(current);
-        state_.assign(n_, 0);
-        for (std::size_t k = 0; k < edits_.size(); ++k)
-            state_[edits_[k].first] = static_cast<std::uint32_t>(k + 1) | kDirty;
     }
 
 private:
@@ -174,6 +180,20 @@ private:
             loaded_ = std::make_shared<std::vector<sql::Value>>(*loaded_);
         return *loaded_;
     }
+    // The values to write of a record made new become edits of a record without a row, so the
+    // row can take stored values field by field.
+    void StoreUnsaved() {
+        for (std::size_t i = 0; i < n_; ++i) {
+            const std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
+            if (k == 0 && !(*loaded_)[i].IsNull()) {
+                Track(i);
+                edits_.emplace_back(i, (*loaded_)[i]);
+                state_[i] |= static_cast<std::uint32_t>(edits_.size());
+            }
+        }
+        loaded_.reset();
+        unsaved_ = false;
+    }
     // The per-field words exist for field i (made on the record's first edit or mark).
     void Track(std::size_t i) {
         if (state_.empty()) state_.assign(n_, 0);
@@ -183,6 +203,8 @@ private:
     std::size_t n_ = 0;
     // Null when the record holds no loaded row; shared by copies until one of them changes it.
     std::shared_ptr<std::vector<sql::Value>> loaded_;
+    // The row holds values to write, not stored ones (Forget): Loaded answers NULL.
+    bool unsaved_ = false;
     std::vector<std::pair<std::size_t, sql::Value>> edits_;
     // Empty while the record has neither edits nor changed marks.
     std::vector<std::uint32_t> state_;

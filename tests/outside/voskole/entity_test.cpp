@@ -212,6 +212,57 @@ TEST_F(VoskOleTest, AClonesSaveLeavesItsOriginalsLoadedRowAsItWas) {
     owner->Release();
 }
 
+// A record made new keeps the values it holds as values to write, every one not NULL marked
+// changed, while a clone sharing its row keeps that row as loaded; abandoning the new record's
+// edits leaves it without values, as nothing of it is stored.
+TEST_F(VoskOleTest, ARecordMadeNewWritesItsValuesAndLeavesASharingClonesRowAsLoaded) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    IKVTEntity* same = nullptr;
+    ASSERT_EQ(e->Clone(0, &same), S_OK);
+    ASSERT_EQ(e->put_Field(B("name"), B("Beta new")), S_OK);
+    ASSERT_EQ(e->put_Field(B("refId"), B("")), S_OK);
+    ASSERT_EQ(e->ForceNewObject(), S_OK);
+
+    LONG flag = -1;
+    e->get_IsNewObject(&flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(Text(e, "name"), "Beta new");
+    EXPECT_EQ(Text(e, "code"), "B2");
+    struct Case {
+        const char* field;
+        LONG dirty;
+    };
+    for (const Case& c : {Case{"code", 1}, Case{"name", 1}, Case{"hours", 1}, Case{"endDate", 0}, Case{"refId", 0}}) {
+        e->get_IsDirtyField(B(c.field), &flag);
+        EXPECT_EQ(flag, c.dirty) << c.field;
+    }
+    ASSERT_EQ(e->put_Field(B("code"), B("B9")), S_OK);
+    ASSERT_EQ(e->put_Field(B("GUIDFIELD"), B("I-9")), S_OK);
+    ASSERT_EQ(e->SaveChanges(), S_OK) << LastErrorExtended(e);
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-9'"), "Beta new");
+    EXPECT_EQ(Query("SELECT hours FROM TItem WHERE GUIDFIELD = 'I-9'"), "1.5");
+    EXPECT_EQ(Query("SELECT qty FROM TItem WHERE GUIDFIELD = 'I-9'"), "3");
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-1'"), "Beta");
+
+    // The clone still holds the row as loaded: putting its value back is no change.
+    EXPECT_EQ(Text(same, "name"), "Beta");
+    same->put_Field(B("name"), B("Delta"));
+    same->put_Field(B("name"), B("Beta"));
+    same->get_IsDirtyField(B("name"), &flag);
+    EXPECT_EQ(flag, 0);
+
+    IKVTEntity* other = LoadedItem(owner, "A1");
+    ASSERT_EQ(other->ForceNewObject(), S_OK);
+    ASSERT_EQ(other->AbandonEdits(), S_OK);
+    EXPECT_EQ(Text(other, "name"), "");
+    EXPECT_EQ(Text(other, "code"), "");
+    other->Release();
+    same->Release();
+    e->Release();
+    owner->Release();
+}
+
 TEST_F(VoskOleTest, DeleteRemovesTheRowAndASecondSaveInsertsItAgain) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* e = LoadedItem(owner, "C3");
@@ -861,10 +912,20 @@ TEST_F(VoskOleTest, FieldNamesAreFoundPerClassWithoutRegardToCase) {
         {"ABCDEFGH", 3, -1}, {"aXcdefgh", -1, -1}, {"Abcdefg", -1, -1}, {"Abcdefghi", -1, -1},
         {"ra te", -1, -1},  {"", -1, -1},       {nullptr, -1, -1},
     };
-    for (const Case& c : cases) {
-        std::string shown = c.name ? c.name : "(null)";
-        EXPECT_EQ(a->FieldIndex(c.name), c.inA) << shown;
-        EXPECT_EQ(b->FieldIndex(c.name), c.inB) << shown;
+    // The second pass answers from what each class remembers of the first (a literal by its
+    // address alone).
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            std::string shown = c.name ? c.name : "(null)";
+            EXPECT_EQ(a->FieldIndex(c.name), c.inA) << shown;
+            EXPECT_EQ(b->FieldIndex(c.name), c.inB) << shown;
+        }
+    // A buffer that names one field after another is read each time, not remembered by address.
+    char buffer[16];
+    for (const Case& c : {Case{"code", -1, 2}, Case{"rate", 1, 3}, Case{"ID", 0, 1}, Case{"code", -1, 2}}) {
+        std::strcpy(buffer, c.name);
+        EXPECT_EQ(a->FieldIndex(buffer), c.inA) << c.name;
+        EXPECT_EQ(b->FieldIndex(buffer), c.inB) << c.name;
     }
     // Values go to each class's own field, and an unknown name is refused as before.
     ASSERT_EQ(ea->put_Field(B("RATE"), B("a-rate")), S_OK);
