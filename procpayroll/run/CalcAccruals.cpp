@@ -1,6 +1,8 @@
 #include "procpayroll/run/CalcAccruals.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/payrolllines.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/numbers.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
@@ -140,6 +143,123 @@ double Number(const CKVTRecordset& rows, short index) {
     }
 }
 
+// The history rows of a group's employees, kept as values from each employee's committed unit and
+// inserted just before the group's commit, in the order posted, by inserts of many rows each: one
+// statement a row cost the database layer and SQLite more for each row than the row's own writes.
+// Consecutive rows of one table giving the same columns share a statement of 64, 32, ... or 1 rows,
+// so that a handful of texts, each prepared once for the run, serve every group. A row is stored as the history record of its values
+// (and the accrual engine's own batch of rows) would store it: a null leaves its column out, a
+// number is written at 15 significant digits, a whole number as an integer.
+class HistoryInserts {
+public:
+    // Takes a row as AccrualHistoryRows hands it over (AddTo).
+    void AddValues(const char* table, const char* const* columns, std::vector<vosk::sql::Value> values) {
+        Row row{table, columns, {}, std::move(values)};
+        row.given.reserve(row.values.size());
+        for (vosk::sql::Value& v : row.values) {
+            row.given.push_back(!v.IsNull());
+            if (v.kind() == vosk::sql::Value::Kind::Double && !AsWritten(&v)) notANumber_ = true;
+        }
+        rows_.push_back(std::move(row));
+    }
+    bool Empty() const { return rows_.empty(); }
+    void Clear() {
+        rows_.clear();
+        notANumber_ = false;
+    }
+    // Inserts the rows on this thread's connection to `dsn` (in the transaction it holds) and lets
+    // them go; throws CDBException* when they cannot be, the rows then kept.
+    void Save(const CString& dsn) {
+        if (rows_.empty()) return;
+        if (notANumber_)
+            throw new CDBException(SQL_ERROR, "A number that is not finite cannot be saved.", "State:22003,Native:0");
+        std::vector<vosk::sql::Connection::Statement> statements;
+        std::vector<std::string> tables;
+        for (std::size_t at = 0; at < rows_.size();) {
+            const Row& first = rows_[at];
+            std::size_t end = at + 1;
+            while (end < rows_.size() && end - at < kRowsPerStatement && rows_[end].SameShape(first)) ++end;
+            // A statement takes a power of two of rows, so that a few texts serve every group.
+            std::size_t count = 1;
+            while (count * 2 <= end - at) count *= 2;
+            end = at + count;
+            if (std::find(tables.begin(), tables.end(), first.table) == tables.end()) tables.push_back(first.table);
+            statements.push_back({InsertText(first, end - at), {}});
+            std::vector<vosk::sql::Value>& params = statements.back().params;
+            for (std::size_t i = at; i < end; ++i)
+                for (vosk::sql::Value& v : rows_[i].values)
+                    if (!v.IsNull()) params.push_back(std::move(v));
+            at = end;
+        }
+        vosk::voskole::BeforeOwnWrite(dsn);
+        try {
+            for (const std::string& table : tables) vosk::voskole::NoteTableWrite(table.c_str());
+            vosk::sql::Connection* connection = vosk::voskole::Database(dsn).GetConnection();
+            if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
+            try {
+                connection->ExecuteStatements(statements);
+            } catch (const vosk::sql::Error& e) {
+                vosk::kvtmisc::ThrowDbException(e);
+            }
+        } catch (...) {
+            vosk::voskole::AfterOwnWrite(dsn);
+            rows_.clear();  // their values were handed to the statements
+            throw;
+        }
+        vosk::voskole::AfterOwnWrite(dsn);
+        Clear();
+    }
+
+private:
+    static constexpr std::size_t kRowsPerStatement = 64;
+    struct Row {
+        std::string table;
+        const char* const* columns;
+        std::vector<bool> given;
+        std::vector<vosk::sql::Value> values;
+        bool SameShape(const Row& other) const {
+            return columns == other.columns && given == other.given && table == other.table;
+        }
+    };
+    // A number as a record's batch writes it: at 15 significant digits, a whole number below 1e15
+    // as an integer; false for one that is not finite.
+    static bool AsWritten(vosk::sql::Value* v) {
+        const double d = v->AsDouble();
+        if (!std::isfinite(d)) return false;
+        const double written = vosk::voskole::AsWrittenReal(d);
+        if (std::fabs(written) < 1e15 && std::trunc(written) == written)
+            *v = vosk::sql::Value::Integer(static_cast<std::int64_t>(written));
+        else
+            *v = vosk::sql::Value::Double(written);
+        return true;
+    }
+    // The insert of `count` rows of `row`'s shape, kept by shape and count.
+    const std::string& InsertText(const Row& row, std::size_t count) {
+        std::string key = row.table + '\x1f' + std::to_string(count) + '\x1f';
+        for (bool g : row.given) key.push_back(g ? '1' : '0');
+        auto kept = texts_.find(key);
+        if (kept != texts_.end() && kept->second.first == row.columns) return kept->second.second;
+        std::string names, group;
+        for (std::size_t i = 0; i < row.given.size(); ++i) {
+            if (!row.given[i]) continue;
+            if (!names.empty()) {
+                names += ", ";
+                group += ", ";
+            }
+            names += row.columns[i];
+            group += "?";
+        }
+        std::string text = "INSERT INTO " + row.table + " (" + names + ") VALUES (" + group + ")";
+        for (std::size_t i = 1; i < count; ++i) text += ", (" + group + ")";
+        auto& slot = texts_[key];
+        slot = {row.columns, std::move(text)};
+        return slot.second;
+    }
+    std::vector<Row> rows_;
+    bool notANumber_ = false;
+    std::map<std::string, std::pair<const char* const*, std::string>> texts_;
+};
+
 // The transaction the units of several employees in turn join, each unit a savepoint of it: an
 // employee's accruals and history are still whole or nothing, and a run killed part-way, or failing
 // on the group's commit, leaves the group's employees unposted for the next run. A transaction an
@@ -164,12 +284,21 @@ public:
     }
     // The paychecks of the employee that joined last.
     void Paychecks(LONG count) { paychecks_ += count > 0 ? static_cast<std::size_t>(count) : 0; }
-    // Commits the group's employees; a commit that fails is an error of each of them.
+    // The history rows of the employee that joined last, whose unit committed: inserted with the
+    // group's.
+    void KeepHistory(vosk::kvtmisc::AccrualHistoryRows& rows) {
+        rows.AddTo(history_);
+        rows.Clear();
+    }
+    // Commits the group's employees with their history rows; a commit that fails is an error of
+    // each of them.
     void Commit() {
         if (!unit_) return;
         try {
+            history_.Save(frame_.Dsn());
             unit_->Commit();
         } catch (CException* e) {
+            history_.Clear();
             unit_->Rollback();
             const CString why = GetErrorStringFromException(e);
             e->Delete();
@@ -189,6 +318,7 @@ private:
     std::unique_ptr<vosk::employee::UnitOfWork> unit_;
     std::vector<CString> ids_;
     std::size_t paychecks_ = 0;
+    HistoryInserts history_;
 };
 
 }  // namespace
@@ -482,8 +612,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             try {
-                if (history) history->SaveAs<vosk::voskole::RowBatch>(frame.Dsn());
                 unit->Commit();
+                if (history) group.KeepHistory(*history);
             } catch (CDBException* e) {
                 unit->Rollback();
                 frame.Error("Error processing employee " + id);
