@@ -17,6 +17,7 @@
 #include "outside/voskole/numbers.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
 #include "platform/sql/pg.h"
 #include "procpayroll/run/CalendarEntry.h"
@@ -127,19 +128,6 @@ bool HasSaveHook(IDispatch* company, const char* entity) {
         return false;
     } catch (const _com_error&) {
         return true;
-    }
-}
-
-// A number column's value (the recordset hands numbers over as whole or double kinds); null reads
-// as 0.
-double Number(const CKVTRecordset& rows, short index) {
-    CDBVariant v;
-    rows.GetFieldValue(index, v);
-    switch (v.m_dwType) {
-        case DBVT_DOUBLE: return v.m_dblVal;
-        case DBVT_LONG: return v.m_lVal;
-        case DBVT_STRING: return std::atof(v.m_pstring->GetString());
-        default: return 0;
     }
 }
 
@@ -260,6 +248,34 @@ private:
     std::map<std::string, std::pair<const char* const*, std::string>> texts_;
 };
 
+// A value of a read row as a recordset reads it into a text: a text as stored (in the system's code
+// page when it is not plain ASCII), a number written out, null empty.
+void RowText(const vosk::sql::Value& v, std::string* out) {
+    using Kind = vosk::sql::Value::Kind;
+    if (v.kind() == Kind::Text || v.kind() == Kind::Date) {
+        const std::string& text = v.TextRef();
+        bool ascii = true;
+        for (unsigned char c : text) ascii = ascii && c < 0x80;
+        if (ascii)
+            out->assign(text);
+        else
+            *out = vosk::Utf8ToAnsi(text);
+        return;
+    }
+    *out = v.IsNull() ? std::string() : vosk::Utf8ToAnsi(v.AsText());
+}
+
+// A number column's value as a recordset hands it over (whole numbers as longs, texts read as
+// numbers); anything else reads as 0.
+double RowNumber(const vosk::sql::Value& v) {
+    switch (v.kind()) {
+        case vosk::sql::Value::Kind::Double: return v.AsDouble();
+        case vosk::sql::Value::Kind::Integer: return static_cast<LONG>(v.AsInteger());
+        case vosk::sql::Value::Kind::Text: return std::atof(vosk::Utf8ToAnsi(v.TextRef()).c_str());
+        default: return 0;
+    }
+}
+
 // The transaction the units of several employees in turn join, each unit a savepoint of it: an
 // employee's accruals and history are still whole or nothing, and a run killed part-way, or failing
 // on the group's commit, leaves the group's employees unposted for the next run. A transaction an
@@ -356,38 +372,45 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
         vosk::kvtmisc::PayrollLines::Line line;
     };
     std::vector<std::pair<std::string, std::vector<Numbered>>> paychecks;
-    {
-        CKVTRecordset details(&db);
-        details.Open("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans FROM EPayHistDetail d "
-                     "WHERE d.co = '" +
-                     co + "' AND d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h WHERE h.co = '" + co +
-                     "' AND h.calendarId = '" + SqlEscape(calendarId) + "')");
-        CString trans, det, code, type, number;
-        std::string lastTrans;
-        for (; !details.IsEOF(); details.MoveNext()) {
-            details.GetFieldValue(static_cast<short>(0), trans);
-            details.GetFieldValue(static_cast<short>(1), det);
-            details.GetFieldValue(static_cast<short>(2), code);
-            details.GetFieldValue(static_cast<short>(5), type);
-            details.GetFieldValue(static_cast<short>(6), number);
+    vosk::sql::Connection* connection = db.GetConnection();
+    if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
+    try {
+        // The rows are read as the database layer hands them (no recordset's texts and variants
+        // a field): each value taken as a recordset's text or number read of it would take it.
+        std::unique_ptr<vosk::sql::RowStream> details = connection->Query(
+            std::string("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans FROM "
+                        "EPayHistDetail d WHERE d.co = '") +
+            co.GetString() + "' AND d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h WHERE h.co = '" +
+            co.GetString() + "' AND h.calendarId = '" + SqlEscape(calendarId).GetString() + "')");
+        std::string lastTrans, trans;
+        while (details->Next()) {
+            const std::vector<vosk::sql::Value>& row = details->Row();
+            RowText(row[0], &trans);
             // A paycheck's lines come together (the walk is paycheck by paycheck), so its
             // identity is put in the form compared here once; lines of one paycheck apart from
             // each other are two entries, joined below.
-            if (paychecks.empty() || lastTrans != trans.GetString()) {
-                lastTrans = trans.GetString();
+            if (paychecks.empty() || lastTrans != trans) {
+                lastTrans = trans;
                 std::string key = vosk::kvtmisc::PayrollLines::Key(lastTrans);
                 if (paychecks.empty() || paychecks.back().first != key)
                     paychecks.emplace_back(std::move(key), std::vector<Numbered>());
             }
-            Numbered line{!number.IsEmpty(), std::atol(number), {}};
-            line.line.det = det.GetString();
-            line.line.code = code.GetString();
-            line.line.hours = Number(details, 3);
-            line.line.amount = Number(details, 4);
-            line.line.dropped = type == "X";
+            Numbered line{false, 0, {}};
+            if (!row[6].IsNull()) {
+                std::string number;
+                RowText(row[6], &number);
+                line.numbered = !number.empty();
+                line.number = std::atol(number.c_str());
+            }
+            RowText(row[1], &line.line.det);
+            RowText(row[2], &line.line.code);
+            line.line.hours = RowNumber(row[3]);
+            line.line.amount = RowNumber(row[4]);
+            line.line.dropped = row[5].kind() == vosk::sql::Value::Kind::Text && row[5].TextRef() == "X";
             paychecks.back().second.push_back(std::move(line));
         }
-        details.Close();
+    } catch (const vosk::sql::Error& e) {
+        vosk::kvtmisc::ThrowDbException(e);
     }
     // Each paycheck's lines in sub-transaction order, as the paycheck loads them.
     std::stable_sort(paychecks.begin(), paychecks.end(),
