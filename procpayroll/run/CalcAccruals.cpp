@@ -326,6 +326,9 @@ public:
         unit_.reset();
         ids_.clear();
         paychecks_ = 0;
+        // What the accrual engine remembered of the save hooks for the group ends with it.
+        if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current())
+            lent->Kept(vosk::kvtmisc::PayrollLines::kGroupSaveHooks).reset();
     }
 
 private:
