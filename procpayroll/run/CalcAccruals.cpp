@@ -47,9 +47,10 @@ CString ComText(const _com_error& e) {
     return description.length() ? CString(vosk::Utf16ToAnsi(description.view())) : CString(e.ErrorMessage());
 }
 
-CString EmployeeLine(IDispatch* employee) {
-    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" + Text(employee, "ID") +
-           ")";
+// `id`: the employee's ID, when the caller has read it already.
+CString EmployeeLine(IDispatch* employee, const CString* id = nullptr) {
+    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" +
+           (id ? *id : Text(employee, "ID")) + ")";
 }
 
 _variant_t AsArg(IDispatch* object) {
@@ -494,6 +495,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
     }
     m_blockAccrualAccumulation = FieldLong(calendar, kCalendarAccumulationBlocked);
     m_batchAttributeBlocks.clear();
+    m_checkDateRead = false;
+    m_rateDateSetting.reset();
     m_precalc = properties.GetValueBool("Precalc") != 0 ? 1 : 0;
 
     // The last clear dates of the company's accruals for the check date.
@@ -583,7 +586,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
             CString id = Text(Use(employee), "ID");
             if (SkipsEmployee(id)) continue;
-            frame.Item(EmployeeLine(employee));
+            frame.Item(EmployeeLine(employee, &id));
             // One employee's accruals of all the checks are posted together or not at all: a unit
             // of its own inside the group's transaction.
             std::unique_ptr<vosk::employee::UnitOfWork> unit;
@@ -834,13 +837,20 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             frame.Info("Accrual is blocked by pay history record");
         }
     }
-    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    // The entry's check date and the company's rate-date setting, as read for the run's first
+    // paycheck (a read a paycheck cost more than the rest of the step's own work on it).
+    if (!m_checkDateRead) {
+        m_checkDate = FieldDate(calendar, kCalendarCheckDate);
+        m_checkDateRead = true;
+    }
+    const DATE checkDate = m_checkDate;
     IDispatchPtr accruals = EmployeeAccruals(employee);
     LONG count = Long(Use(accruals), "Count");
     LONG warnings = AnyActive(accruals, checkDate);
     try {
         DATE rateDate = checkDate;
-        if (FieldLong(company, kCompanyRateDateOption) == 1) rateDate = FieldDate(check, "beginDate");
+        if (!m_rateDateSetting) m_rateDateSetting = FieldLong(company, kCompanyRateDateOption);
+        if (*m_rateDateSetting == 1) rateDate = FieldDate(check, "beginDate");
         Call(employee, "BaseRate", {_variant_t(rateDate, VT_DATE)});
     } catch (const _com_error&) {
         if (warnings == 1)
