@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "employee/runtime/UnitOfWork.h"
@@ -375,7 +376,10 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
         long number;
         vosk::kvtmisc::PayrollLines::Line line;
     };
+    // The paychecks in the order first read, each with all its lines as read.
     std::vector<std::pair<std::string, std::vector<Numbered>>> paychecks;
+    std::unordered_map<std::string, std::size_t> entryOf;  // a paycheck's key: its place in paychecks
+    std::vector<Numbered>* current = nullptr;               // the lines of the paycheck read last
     vosk::sql::Connection* connection = db.GetConnection();
     if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
     try {
@@ -392,12 +396,13 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
             RowText(row[0], &trans);
             // A paycheck's lines come together (the walk is paycheck by paycheck), so its
             // identity is put in the form compared here once; lines of one paycheck apart from
-            // each other are two entries, joined below.
-            if (paychecks.empty() || lastTrans != trans) {
+            // each other (or under its identity written otherwise) join the lines read before.
+            if (!current || lastTrans != trans) {
                 lastTrans = trans;
                 std::string key = vosk::kvtmisc::PayrollLines::Key(lastTrans);
-                if (paychecks.empty() || paychecks.back().first != key)
-                    paychecks.emplace_back(std::move(key), std::vector<Numbered>());
+                const auto [at, added] = entryOf.emplace(key, paychecks.size());
+                if (added) paychecks.emplace_back(std::move(key), std::vector<Numbered>());
+                current = &paychecks[at->second].second;
             }
             Numbered line{false, 0, {}};
             if (!row[6].IsNull()) {
@@ -411,28 +416,24 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
             line.line.hours = RowNumber(row[3]);
             line.line.amount = RowNumber(row[4]);
             line.line.dropped = row[5].kind() == vosk::sql::Value::Kind::Text && row[5].TextRef() == "X";
-            paychecks.back().second.push_back(std::move(line));
+            current->push_back(std::move(line));
         }
     } catch (const vosk::sql::Error& e) {
         vosk::kvtmisc::ThrowDbException(e);
     }
-    // Each paycheck's lines in sub-transaction order, as the paycheck loads them.
-    std::stable_sort(paychecks.begin(), paychecks.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each paycheck's lines in sub-transaction order, as the paycheck loads them (mostly the
+    // order read already).
+    const auto bySubTransaction = [](const Numbered& a, const Numbered& b) {
+        return a.numbered != b.numbered ? !a.numbered : a.number < b.number;
+    };
     vosk::kvtmisc::PayrollLines read;
-    for (std::size_t i = 0; i < paychecks.size();) {
-        std::vector<Numbered> all;
-        std::size_t j = i;
-        for (; j < paychecks.size() && paychecks[j].first == paychecks[i].first; ++j)
-            for (Numbered& line : paychecks[j].second) all.push_back(std::move(line));
-        std::stable_sort(all.begin(), all.end(), [](const Numbered& a, const Numbered& b) {
-            return a.numbered != b.numbered ? !a.numbered : a.number < b.number;
-        });
+    for (auto& [key, all] : paychecks) {
+        if (!std::is_sorted(all.begin(), all.end(), bySubTransaction))
+            std::stable_sort(all.begin(), all.end(), bySubTransaction);
         std::vector<vosk::kvtmisc::PayrollLines::Line> ordered;
         ordered.reserve(all.size());
         for (Numbered& line : all) ordered.push_back(std::move(line.line));
-        read.Add(paychecks[i].first, std::move(ordered));
-        i = j;
+        read.Add(key, std::move(ordered));
     }
     *lines = std::move(read);
 }
