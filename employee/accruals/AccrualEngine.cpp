@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "employee/paycheck/PaycheckCodeRule.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/runtime/EntityPropsSave.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
@@ -1044,6 +1046,13 @@ long CAccrualEngine::ProcessPerCheck(IKVTEAccr* accrual, LONG block, int nPass, 
                                      IKVTCollection* parentCollection, IUnknown* check, IUnknown* calendar,
                                      IKVTProgress* progress, LONG showWarnings) {
     Run run(accrual, parentCollection, progress, checkDate, checkSequence, true);
+    // While a step lends the payroll's lines, the company's "no such hook" answers to the saves'
+    // hooks are remembered for the step's group of employees (kept until the step commits the
+    // group): each accrual's save otherwise asked the company's script twice.
+    if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current()) {
+        std::shared_ptr<void>& hooks = lent->Kept(vosk::kvtmisc::PayrollLines::kGroupSaveHooks);
+        if (!hooks) hooks = std::make_shared<entityprops::HookBatch>();
+    }
     IKVTEntity* a = accrual;
     run.code = CodeOf(accrual);
     if (!check) _com_issue_error(E_POINTER);

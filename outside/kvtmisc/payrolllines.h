@@ -52,6 +52,9 @@ public:
     // members and accrual codes here: a run of the step works from them as they stood when it
     // first asked); released with the lines.
     std::shared_ptr<void>& Kept(const std::string& name) const { return kept_[name]; }
+    // The name under which the accrual engine keeps, for the step's group of employees, what the
+    // company's script answered of its save hooks; the step lets it go as it commits the group.
+    static constexpr const char* kGroupSaveHooks = "save hooks of the group";
 
 private:
     std::unordered_map<std::string, std::vector<Line>> lines_;

@@ -1,10 +1,13 @@
 #include "procpayroll/run/CalcAccruals.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "employee/runtime/UnitOfWork.h"
@@ -12,8 +15,10 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/payrolllines.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/numbers.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
 #include "platform/sql/pg.h"
 #include "procpayroll/run/CalendarEntry.h"
@@ -43,9 +48,10 @@ CString ComText(const _com_error& e) {
     return description.length() ? CString(vosk::Utf16ToAnsi(description.view())) : CString(e.ErrorMessage());
 }
 
-CString EmployeeLine(IDispatch* employee) {
-    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" + Text(employee, "ID") +
-           ")";
+// `id`: the employee's ID, when the caller has read it already.
+CString EmployeeLine(IDispatch* employee, const CString* id = nullptr) {
+    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" +
+           (id ? *id : Text(employee, "ID")) + ")";
 }
 
 _variant_t AsArg(IDispatch* object) {
@@ -127,15 +133,147 @@ bool HasSaveHook(IDispatch* company, const char* entity) {
     }
 }
 
-// A number column's value (the recordset hands numbers over as whole or double kinds); null reads
-// as 0.
-double Number(const CKVTRecordset& rows, short index) {
-    CDBVariant v;
-    rows.GetFieldValue(index, v);
-    switch (v.m_dwType) {
-        case DBVT_DOUBLE: return v.m_dblVal;
-        case DBVT_LONG: return v.m_lVal;
-        case DBVT_STRING: return std::atof(v.m_pstring->GetString());
+// The history rows of a group's employees, kept as values from each employee's committed unit and
+// inserted just before the group's commit, in the order posted, by inserts of many rows each: one
+// statement a row cost the database layer and SQLite more for each row than the row's own writes.
+// Consecutive rows of one table giving the same columns share a statement of 64, 32, ... or 1 rows,
+// so that a handful of texts, each prepared once for the run, serve every group. A row is stored as the history record of its values
+// (and the accrual engine's own batch of rows) would store it: a null leaves its column out, a
+// number is written at 15 significant digits, a whole number as an integer.
+class HistoryInserts {
+public:
+    // Takes a row as AccrualHistoryRows hands it over (AddTo).
+    void AddValues(const char* table, const char* const* columns, std::vector<vosk::sql::Value> values) {
+        Row row{table, columns, {}, std::move(values)};
+        row.given.reserve(row.values.size());
+        for (vosk::sql::Value& v : row.values) {
+            row.given.push_back(!v.IsNull());
+            if (v.kind() == vosk::sql::Value::Kind::Double && !AsWritten(&v)) notANumber_ = true;
+        }
+        rows_.push_back(std::move(row));
+    }
+    bool Empty() const { return rows_.empty(); }
+    void Clear() {
+        rows_.clear();
+        notANumber_ = false;
+    }
+    // Inserts the rows on this thread's connection to `dsn` (in the transaction it holds) and lets
+    // them go; throws CDBException* when they cannot be, the rows then kept.
+    void Save(const CString& dsn) {
+        if (rows_.empty()) return;
+        if (notANumber_)
+            throw new CDBException(SQL_ERROR, "A number that is not finite cannot be saved.", "State:22003,Native:0");
+        std::vector<vosk::sql::Connection::Statement> statements;
+        std::vector<std::string> tables;
+        for (std::size_t at = 0; at < rows_.size();) {
+            const Row& first = rows_[at];
+            std::size_t end = at + 1;
+            while (end < rows_.size() && end - at < kRowsPerStatement && rows_[end].SameShape(first)) ++end;
+            // A statement takes a power of two of rows, so that a few texts serve every group.
+            std::size_t count = 1;
+            while (count * 2 <= end - at) count *= 2;
+            end = at + count;
+            if (std::find(tables.begin(), tables.end(), first.table) == tables.end()) tables.push_back(first.table);
+            statements.push_back({InsertText(first, end - at), {}});
+            std::vector<vosk::sql::Value>& params = statements.back().params;
+            for (std::size_t i = at; i < end; ++i)
+                for (vosk::sql::Value& v : rows_[i].values)
+                    if (!v.IsNull()) params.push_back(std::move(v));
+            at = end;
+        }
+        vosk::voskole::BeforeOwnWrite(dsn);
+        try {
+            for (const std::string& table : tables) vosk::voskole::NoteTableWrite(table.c_str());
+            vosk::sql::Connection* connection = vosk::voskole::Database(dsn).GetConnection();
+            if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
+            try {
+                connection->ExecuteStatements(statements);
+            } catch (const vosk::sql::Error& e) {
+                vosk::kvtmisc::ThrowDbException(e);
+            }
+        } catch (...) {
+            vosk::voskole::AfterOwnWrite(dsn);
+            rows_.clear();  // their values were handed to the statements
+            throw;
+        }
+        vosk::voskole::AfterOwnWrite(dsn);
+        Clear();
+    }
+
+private:
+    static constexpr std::size_t kRowsPerStatement = 64;
+    struct Row {
+        std::string table;
+        const char* const* columns;
+        std::vector<bool> given;
+        std::vector<vosk::sql::Value> values;
+        bool SameShape(const Row& other) const {
+            return columns == other.columns && given == other.given && table == other.table;
+        }
+    };
+    // A number as a record's batch writes it: at 15 significant digits, a whole number below 1e15
+    // as an integer; false for one that is not finite.
+    static bool AsWritten(vosk::sql::Value* v) {
+        const double d = v->AsDouble();
+        if (!std::isfinite(d)) return false;
+        const double written = vosk::voskole::AsWrittenReal(d);
+        if (std::fabs(written) < 1e15 && std::trunc(written) == written)
+            *v = vosk::sql::Value::Integer(static_cast<std::int64_t>(written));
+        else
+            *v = vosk::sql::Value::Double(written);
+        return true;
+    }
+    // The insert of `count` rows of `row`'s shape, kept by shape and count.
+    const std::string& InsertText(const Row& row, std::size_t count) {
+        std::string key = row.table + '\x1f' + std::to_string(count) + '\x1f';
+        for (bool g : row.given) key.push_back(g ? '1' : '0');
+        auto kept = texts_.find(key);
+        if (kept != texts_.end() && kept->second.first == row.columns) return kept->second.second;
+        std::string names, group;
+        for (std::size_t i = 0; i < row.given.size(); ++i) {
+            if (!row.given[i]) continue;
+            if (!names.empty()) {
+                names += ", ";
+                group += ", ";
+            }
+            names += row.columns[i];
+            group += "?";
+        }
+        std::string text = "INSERT INTO " + row.table + " (" + names + ") VALUES (" + group + ")";
+        for (std::size_t i = 1; i < count; ++i) text += ", (" + group + ")";
+        auto& slot = texts_[key];
+        slot = {row.columns, std::move(text)};
+        return slot.second;
+    }
+    std::vector<Row> rows_;
+    bool notANumber_ = false;
+    std::map<std::string, std::pair<const char* const*, std::string>> texts_;
+};
+
+// A value of a read row as a recordset reads it into a text: a text as stored (in the system's code
+// page when it is not plain ASCII), a number written out, null empty.
+void RowText(const vosk::sql::Value& v, std::string* out) {
+    using Kind = vosk::sql::Value::Kind;
+    if (v.kind() == Kind::Text || v.kind() == Kind::Date) {
+        const std::string& text = v.TextRef();
+        bool ascii = true;
+        for (unsigned char c : text) ascii = ascii && c < 0x80;
+        if (ascii)
+            out->assign(text);
+        else
+            *out = vosk::Utf8ToAnsi(text);
+        return;
+    }
+    *out = v.IsNull() ? std::string() : vosk::Utf8ToAnsi(v.AsText());
+}
+
+// A number column's value as a recordset hands it over (whole numbers as longs, texts read as
+// numbers); anything else reads as 0.
+double RowNumber(const vosk::sql::Value& v) {
+    switch (v.kind()) {
+        case vosk::sql::Value::Kind::Double: return v.AsDouble();
+        case vosk::sql::Value::Kind::Integer: return static_cast<LONG>(v.AsInteger());
+        case vosk::sql::Value::Kind::Text: return std::atof(vosk::Utf8ToAnsi(v.TextRef()).c_str());
         default: return 0;
     }
 }
@@ -164,12 +302,21 @@ public:
     }
     // The paychecks of the employee that joined last.
     void Paychecks(LONG count) { paychecks_ += count > 0 ? static_cast<std::size_t>(count) : 0; }
-    // Commits the group's employees; a commit that fails is an error of each of them.
+    // The history rows of the employee that joined last, whose unit committed: inserted with the
+    // group's.
+    void KeepHistory(vosk::kvtmisc::AccrualHistoryRows& rows) {
+        rows.AddTo(history_);
+        rows.Clear();
+    }
+    // Commits the group's employees with their history rows; a commit that fails is an error of
+    // each of them.
     void Commit() {
         if (!unit_) return;
         try {
+            history_.Save(frame_.Dsn());
             unit_->Commit();
         } catch (CException* e) {
+            history_.Clear();
             unit_->Rollback();
             const CString why = GetErrorStringFromException(e);
             e->Delete();
@@ -181,6 +328,9 @@ public:
         unit_.reset();
         ids_.clear();
         paychecks_ = 0;
+        // What the accrual engine remembered of the save hooks for the group ends with it.
+        if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current())
+            lent->Kept(vosk::kvtmisc::PayrollLines::kGroupSaveHooks).reset();
     }
 
 private:
@@ -189,6 +339,7 @@ private:
     std::unique_ptr<vosk::employee::UnitOfWork> unit_;
     std::vector<CString> ids_;
     std::size_t paychecks_ = 0;
+    HistoryInserts history_;
 };
 
 }  // namespace
@@ -225,57 +376,64 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
         long number;
         vosk::kvtmisc::PayrollLines::Line line;
     };
+    // The paychecks in the order first read, each with all its lines as read.
     std::vector<std::pair<std::string, std::vector<Numbered>>> paychecks;
-    {
-        CKVTRecordset details(&db);
-        details.Open("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans FROM EPayHistDetail d "
-                     "WHERE d.co = '" +
-                     co + "' AND d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h WHERE h.co = '" + co +
-                     "' AND h.calendarId = '" + SqlEscape(calendarId) + "')");
-        CString trans, det, code, type, number;
-        std::string lastTrans;
-        for (; !details.IsEOF(); details.MoveNext()) {
-            details.GetFieldValue(static_cast<short>(0), trans);
-            details.GetFieldValue(static_cast<short>(1), det);
-            details.GetFieldValue(static_cast<short>(2), code);
-            details.GetFieldValue(static_cast<short>(5), type);
-            details.GetFieldValue(static_cast<short>(6), number);
+    std::unordered_map<std::string, std::size_t> entryOf;  // a paycheck's key: its place in paychecks
+    std::vector<Numbered>* current = nullptr;               // the lines of the paycheck read last
+    vosk::sql::Connection* connection = db.GetConnection();
+    if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
+    try {
+        // The rows are read as the database layer hands them (no recordset's texts and variants
+        // a field): each value taken as a recordset's text or number read of it would take it.
+        std::unique_ptr<vosk::sql::RowStream> details = connection->Query(
+            std::string("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans FROM "
+                        "EPayHistDetail d WHERE d.co = '") +
+            co.GetString() + "' AND d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h WHERE h.co = '" +
+            co.GetString() + "' AND h.calendarId = '" + SqlEscape(calendarId).GetString() + "')");
+        std::string lastTrans, trans;
+        while (details->Next()) {
+            const std::vector<vosk::sql::Value>& row = details->Row();
+            RowText(row[0], &trans);
             // A paycheck's lines come together (the walk is paycheck by paycheck), so its
             // identity is put in the form compared here once; lines of one paycheck apart from
-            // each other are two entries, joined below.
-            if (paychecks.empty() || lastTrans != trans.GetString()) {
-                lastTrans = trans.GetString();
+            // each other (or under its identity written otherwise) join the lines read before.
+            if (!current || lastTrans != trans) {
+                lastTrans = trans;
                 std::string key = vosk::kvtmisc::PayrollLines::Key(lastTrans);
-                if (paychecks.empty() || paychecks.back().first != key)
-                    paychecks.emplace_back(std::move(key), std::vector<Numbered>());
+                const auto [at, added] = entryOf.emplace(key, paychecks.size());
+                if (added) paychecks.emplace_back(std::move(key), std::vector<Numbered>());
+                current = &paychecks[at->second].second;
             }
-            Numbered line{!number.IsEmpty(), std::atol(number), {}};
-            line.line.det = det.GetString();
-            line.line.code = code.GetString();
-            line.line.hours = Number(details, 3);
-            line.line.amount = Number(details, 4);
-            line.line.dropped = type == "X";
-            paychecks.back().second.push_back(std::move(line));
+            Numbered line{false, 0, {}};
+            if (!row[6].IsNull()) {
+                std::string number;
+                RowText(row[6], &number);
+                line.numbered = !number.empty();
+                line.number = std::atol(number.c_str());
+            }
+            RowText(row[1], &line.line.det);
+            RowText(row[2], &line.line.code);
+            line.line.hours = RowNumber(row[3]);
+            line.line.amount = RowNumber(row[4]);
+            line.line.dropped = row[5].kind() == vosk::sql::Value::Kind::Text && row[5].TextRef() == "X";
+            current->push_back(std::move(line));
         }
-        details.Close();
+    } catch (const vosk::sql::Error& e) {
+        vosk::kvtmisc::ThrowDbException(e);
     }
-    // Each paycheck's lines in sub-transaction order, as the paycheck loads them.
-    std::stable_sort(paychecks.begin(), paychecks.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each paycheck's lines in sub-transaction order, as the paycheck loads them (mostly the
+    // order read already).
+    const auto bySubTransaction = [](const Numbered& a, const Numbered& b) {
+        return a.numbered != b.numbered ? !a.numbered : a.number < b.number;
+    };
     vosk::kvtmisc::PayrollLines read;
-    for (std::size_t i = 0; i < paychecks.size();) {
-        std::vector<Numbered> all;
-        std::size_t j = i;
-        for (; j < paychecks.size() && paychecks[j].first == paychecks[i].first; ++j)
-            for (Numbered& line : paychecks[j].second) all.push_back(std::move(line));
-        std::stable_sort(all.begin(), all.end(), [](const Numbered& a, const Numbered& b) {
-            return a.numbered != b.numbered ? !a.numbered : a.number < b.number;
-        });
+    for (auto& [key, all] : paychecks) {
+        if (!std::is_sorted(all.begin(), all.end(), bySubTransaction))
+            std::stable_sort(all.begin(), all.end(), bySubTransaction);
         std::vector<vosk::kvtmisc::PayrollLines::Line> ordered;
         ordered.reserve(all.size());
         for (Numbered& line : all) ordered.push_back(std::move(line.line));
-        read.Add(paychecks[i].first, std::move(ordered));
-        i = j;
+        read.Add(key, std::move(ordered));
     }
     *lines = std::move(read);
 }
@@ -338,6 +496,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
     }
     m_blockAccrualAccumulation = FieldLong(calendar, kCalendarAccumulationBlocked);
     m_batchAttributeBlocks.clear();
+    m_checkDateRead = false;
+    m_rateDateSetting.reset();
     m_precalc = properties.GetValueBool("Precalc") != 0 ? 1 : 0;
 
     // The last clear dates of the company's accruals for the check date.
@@ -427,7 +587,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
             CString id = Text(Use(employee), "ID");
             if (SkipsEmployee(id)) continue;
-            frame.Item(EmployeeLine(employee));
+            frame.Item(EmployeeLine(employee, &id));
             // One employee's accruals of all the checks are posted together or not at all: a unit
             // of its own inside the group's transaction.
             std::unique_ptr<vosk::employee::UnitOfWork> unit;
@@ -482,8 +642,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             try {
-                if (history) history->SaveAs<vosk::voskole::RowBatch>(frame.Dsn());
                 unit->Commit();
+                if (history) group.KeepHistory(*history);
             } catch (CDBException* e) {
                 unit->Rollback();
                 frame.Error("Error processing employee " + id);
@@ -678,13 +838,20 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             frame.Info("Accrual is blocked by pay history record");
         }
     }
-    DATE checkDate = FieldDate(calendar, kCalendarCheckDate);
+    // The entry's check date and the company's rate-date setting, as read for the run's first
+    // paycheck (a read a paycheck cost more than the rest of the step's own work on it).
+    if (!m_checkDateRead) {
+        m_checkDate = FieldDate(calendar, kCalendarCheckDate);
+        m_checkDateRead = true;
+    }
+    const DATE checkDate = m_checkDate;
     IDispatchPtr accruals = EmployeeAccruals(employee);
     LONG count = Long(Use(accruals), "Count");
     LONG warnings = AnyActive(accruals, checkDate);
     try {
         DATE rateDate = checkDate;
-        if (FieldLong(company, kCompanyRateDateOption) == 1) rateDate = FieldDate(check, "beginDate");
+        if (!m_rateDateSetting) m_rateDateSetting = FieldLong(company, kCompanyRateDateOption);
+        if (*m_rateDateSetting == 1) rateDate = FieldDate(check, "beginDate");
         Call(employee, "BaseRate", {_variant_t(rateDate, VT_DATE)});
     } catch (const _com_error&) {
         if (warnings == 1)

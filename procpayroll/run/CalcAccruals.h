@@ -15,6 +15,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "outside/kvtmisc/database.h"
@@ -78,4 +79,9 @@ private:
     // Whether the check attribute of the entry's batch (by the batch's name as the paychecks hold
     // it) blocks accruals, for the paychecks that take their batch's attribute.
     std::map<std::string, bool> m_batchAttributeBlocks;
+    // The entry's check date and the company's rate-date setting, read once for the run's
+    // paychecks (a setting that could not be read is asked again).
+    bool m_checkDateRead = false;
+    DATE m_checkDate = 0;
+    std::optional<LONG> m_rateDateSetting;
 };
