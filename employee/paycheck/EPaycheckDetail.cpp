@@ -240,6 +240,20 @@ HRESULT CEPaycheckDetail::PutStoredNumber(const FieldSite& site, double v, bool 
     });
 }
 
+const FieldSite kSubTransField("subTrans");
+
+HRESULT CEPaycheckDetail::GetSubTrans(LONG* pVal) {
+    return Call([&] { return vosk::voskole::ReadFieldLong(*this, kSubTransField, pVal); });
+}
+
+HRESULT CEPaycheckDetail::PutSubTrans(LONG v) {
+    return Call([&]() -> HRESULT {
+        const int i = StoredIndex(*this, kSubTransField, vosk::voskole::Kind::Integer);
+        if (i < 0) return ImplPutFieldLong(KeptFieldName(kSubTransField.Name()), v);
+        return StoreFieldValue(i, vosk::sql::Value::Integer(v));
+    });
+}
+
 HRESULT CEPaycheckDetail::put_TransType(BSTR v) { return PutStoredText(kTransTypeField, v, true); }
 HRESULT CEPaycheckDetail::put_Trans(BSTR v) { return PutStoredText(kTransField, v, false); }
 HRESULT CEPaycheckDetail::put_Comment(BSTR v) { return PutStoredText(kCommentField, v, false); }

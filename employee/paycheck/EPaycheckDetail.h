@@ -100,10 +100,11 @@ public:
 
     // The line's number (subTrans), as get_FieldLong("subTrans") answers it, without the name's
     // conversion from text.
-    HRESULT GetSubTrans(LONG* pVal) {
-        static const char* const kSubTrans = KeptFieldName("subTrans");
-        return Call([&] { return ImplGetFieldLong(kSubTrans, pVal); });
-    }
+    // The line's number within its check, read and written straight at the stored value (its
+    // collection reads every line's number for each line added); as ImplGetFieldLong and a write
+    // of the number by name answer.
+    HRESULT GetSubTrans(LONG* pVal);
+    HRESULT PutSubTrans(LONG v);
 
     // A new line's kind, code, hours, amount and identity, written in that order as their
     // properties write them, without a BSTR or VARIANT for each. S_FALSE, with nothing written,
