@@ -12,6 +12,7 @@
 #include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/voskole/fieldreads.h"
+#include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 
 namespace columns = vosk::paycheck::taxreads::column;
@@ -187,6 +188,91 @@ HRESULT CEPaycheckDetail::PutLetter(const char* letter, LONG v) {
     if (!v) return S_OK;
     return Call([&] { return GetDetailPtr()->put_TransType(_bstr_t(letter)); });
 }
+
+// ------------------------------------------------------------------------------ typed writes
+
+namespace {
+using vosk::voskole::FieldSite;
+const FieldSite kTransField("Trans");
+const FieldSite kCommentField("comment");
+const FieldSite kAccountField("account");
+const FieldSite kAgencyField("agency");
+const FieldSite kRateCodeField("rateCode");
+const FieldSite kJobCodeField("jobCode");
+const FieldSite kCc1Field("cc1");
+const FieldSite kCc2Field("cc2");
+const FieldSite kCc3Field("cc3");
+const FieldSite kCc4Field("cc4");
+const FieldSite kCc5Field("cc5");
+const FieldSite kTcode1Field("tcode1");
+const FieldSite kTcode2Field("tcode2");
+const FieldSite kTcode3Field("tcode3");
+const FieldSite kTcode4Field("tcode4");
+const FieldSite kRateField("rate");
+
+// The field's index where the class keeps it as `kind`, else -1.
+int StoredIndex(CKVTEntityBase& line, const FieldSite& site, vosk::voskole::Kind kind) {
+    const int i = vosk::voskole::FieldIndexAt(line, site);
+    if (i < 0) return -1;
+    const CKVTFieldInfoArray& defs = line.GetClassFieldInfo();
+    if (i >= defs.GetSize() || vosk::voskole::KindOf(defs[i].m_nSQLType) != kind) return -1;
+    return i;
+}
+}  // namespace
+
+// As ImplPutFieldV writes the column: the figure count moves first, then the value coerced as a
+// text column takes a text (its UTF-8) or a number column a double is stored.
+HRESULT CEPaycheckDetail::PutStoredText(const FieldSite& site, BSTR v, bool figure) {
+    return Call([&]() -> HRESULT {
+        const int i = StoredIndex(*this, site, vosk::voskole::Kind::Text);
+        if (i < 0) return ImplPutField(KeptFieldName(site.Name()), v);
+        if (figure) Changed();
+        return StoreFieldValue(i, vosk::sql::Value::Text(vosk::BstrToUtf8(v)));
+    });
+}
+
+HRESULT CEPaycheckDetail::PutStoredNumber(const FieldSite& site, double v, bool figure) {
+    return Call([&]() -> HRESULT {
+        const int i = StoredIndex(*this, site, vosk::voskole::Kind::Double);
+        if (i < 0) return ImplPutFieldDouble(KeptFieldName(site.Name()), v);
+        if (figure) Changed();
+        return StoreFieldValue(i, vosk::sql::Value::Double(v));
+    });
+}
+
+const FieldSite kSubTransField("subTrans");
+
+HRESULT CEPaycheckDetail::GetSubTrans(LONG* pVal) {
+    return Call([&] { return vosk::voskole::ReadFieldLong(*this, kSubTransField, pVal); });
+}
+
+HRESULT CEPaycheckDetail::PutSubTrans(LONG v) {
+    return Call([&]() -> HRESULT {
+        const int i = StoredIndex(*this, kSubTransField, vosk::voskole::Kind::Integer);
+        if (i < 0) return ImplPutFieldLong(KeptFieldName(kSubTransField.Name()), v);
+        return StoreFieldValue(i, vosk::sql::Value::Integer(v));
+    });
+}
+
+HRESULT CEPaycheckDetail::put_TransType(BSTR v) { return PutStoredText(kTransTypeField, v, true); }
+HRESULT CEPaycheckDetail::put_Trans(BSTR v) { return PutStoredText(kTransField, v, false); }
+HRESULT CEPaycheckDetail::put_Comment(BSTR v) { return PutStoredText(kCommentField, v, false); }
+HRESULT CEPaycheckDetail::put_account(BSTR v) { return PutStoredText(kAccountField, v, false); }
+HRESULT CEPaycheckDetail::put_agency(BSTR v) { return PutStoredText(kAgencyField, v, false); }
+HRESULT CEPaycheckDetail::put_rateCode(BSTR v) { return PutStoredText(kRateCodeField, v, false); }
+HRESULT CEPaycheckDetail::put_jobCode(BSTR v) { return PutStoredText(kJobCodeField, v, false); }
+HRESULT CEPaycheckDetail::put_cc1(BSTR v) { return PutStoredText(kCc1Field, v, false); }
+HRESULT CEPaycheckDetail::put_cc2(BSTR v) { return PutStoredText(kCc2Field, v, false); }
+HRESULT CEPaycheckDetail::put_cc3(BSTR v) { return PutStoredText(kCc3Field, v, false); }
+HRESULT CEPaycheckDetail::put_cc4(BSTR v) { return PutStoredText(kCc4Field, v, false); }
+HRESULT CEPaycheckDetail::put_cc5(BSTR v) { return PutStoredText(kCc5Field, v, false); }
+HRESULT CEPaycheckDetail::put_tcode1(BSTR v) { return PutStoredText(kTcode1Field, v, false); }
+HRESULT CEPaycheckDetail::put_tcode2(BSTR v) { return PutStoredText(kTcode2Field, v, false); }
+HRESULT CEPaycheckDetail::put_tcode3(BSTR v) { return PutStoredText(kTcode3Field, v, false); }
+HRESULT CEPaycheckDetail::put_tcode4(BSTR v) { return PutStoredText(kTcode4Field, v, false); }
+HRESULT CEPaycheckDetail::put_amount(double v) { return PutStoredNumber(kAmountField, v, true); }
+HRESULT CEPaycheckDetail::put_hours(double v) { return PutStoredNumber(kHoursField, v, true); }
+HRESULT CEPaycheckDetail::put_rate(double v) { return PutStoredNumber(kRateField, v, false); }
 
 HRESULT CEPaycheckDetail::get_IsCalculated(LONG* pVal) {
     if (!pVal) return E_POINTER;

@@ -16,6 +16,10 @@
 #include "employee/runtime/resource.h"
 #include "platform/mfc/cstring.h"
 
+namespace vosk::voskole {
+class FieldSite;
+}
+
 class CEPaycheckDetail : public CChangeCounted<KVT_ENTITY_BASE(CEPaycheckDetail, EPaycheckDetail)> {
 public:
     KVT_ENTITY_CLASS(CEPaycheckDetail, IKVTEPaycheckDetail, IDR_EPaycheckDetail)
@@ -54,6 +58,30 @@ public:
     HRESULT put_IsTimeImportData(LONG v) override { return PutLetter("T", v); }
     HRESULT get_IsMemo(LONG* pVal) override;
     HRESULT put_IsMemo(LONG v) override;
+
+    // The stored columns the calculation writes most (some ninety writes a paycheck) are written
+    // straight to the stored value through a field site: no VARIANT and no look-up of the name,
+    // with the same value, dirty mark and figure count as the column property's write through
+    // ImplPutFieldV. A column the class keeps as another kind goes through ImplPutFieldV.
+    HRESULT put_TransType(BSTR v) override;
+    HRESULT put_Trans(BSTR v) override;
+    HRESULT put_Comment(BSTR v) override;
+    HRESULT put_account(BSTR v) override;
+    HRESULT put_agency(BSTR v) override;
+    HRESULT put_rateCode(BSTR v) override;
+    HRESULT put_jobCode(BSTR v) override;
+    HRESULT put_cc1(BSTR v) override;
+    HRESULT put_cc2(BSTR v) override;
+    HRESULT put_cc3(BSTR v) override;
+    HRESULT put_cc4(BSTR v) override;
+    HRESULT put_cc5(BSTR v) override;
+    HRESULT put_tcode1(BSTR v) override;
+    HRESULT put_tcode2(BSTR v) override;
+    HRESULT put_tcode3(BSTR v) override;
+    HRESULT put_tcode4(BSTR v) override;
+    HRESULT put_amount(double v) override;
+    HRESULT put_hours(double v) override;
+    HRESULT put_rate(double v) override;
     // 1 for a deduction line whose code begins "PPD".
     HRESULT get_IsDirDep(LONG* pVal) override;
     // The company code record of the line: S_FALSE and null when there is none.
@@ -72,10 +100,11 @@ public:
 
     // The line's number (subTrans), as get_FieldLong("subTrans") answers it, without the name's
     // conversion from text.
-    HRESULT GetSubTrans(LONG* pVal) {
-        static const char* const kSubTrans = KeptFieldName("subTrans");
-        return Call([&] { return ImplGetFieldLong(kSubTrans, pVal); });
-    }
+    // The line's number within its check, read and written straight at the stored value (its
+    // collection reads every line's number for each line added); as ImplGetFieldLong and a write
+    // of the number by name answer.
+    HRESULT GetSubTrans(LONG* pVal);
+    HRESULT PutSubTrans(LONG v);
 
     // A new line's kind, code, hours, amount and identity, written in that order as their
     // properties write them, without a BSTR or VARIANT for each. S_FALSE, with nothing written,
@@ -128,6 +157,9 @@ private:
     // Moves Changes() on and stamps this line with the new value.
     void Changed();
     HRESULT GetLetter(const char* letter, LONG* pVal);
+    // The typed writes above: `figure` for a column the line's figures read (moves the count).
+    HRESULT PutStoredText(const vosk::voskole::FieldSite& site, BSTR v, bool figure);
+    HRESULT PutStoredNumber(const vosk::voskole::FieldSite& site, double v, bool figure);
     HRESULT PutLetter(const char* letter, LONG v);
     // The company code record (S_FALSE with null when none); raises lookup failures.
     HRESULT FindCodeRecord(vosk::paycheck::EntityPtr& record);

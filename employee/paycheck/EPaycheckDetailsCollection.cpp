@@ -52,7 +52,9 @@ HRESULT CEPaycheckDetailsCollection::ImplAdd(IKVTEntity* pEntity) {
     LONG number = 0;
     if (SUCCEEDED(ReadNumber(pEntity, &number)) && number == 0) {
         CSingleLock lock(&m_sync, TRUE);
-        HRESULT numbered = pEntity->put_FieldLong(_bstr_t("subTrans"), GetMaxSubTrans() + 1);
+        const LONG next = GetMaxSubTrans() + 1;
+        auto* line = vosk::paycheck::linereads::OwnLine(pEntity);
+        HRESULT numbered = line ? line->PutSubTrans(next) : pEntity->put_FieldLong(_bstr_t("subTrans"), next);
         if (FAILED(numbered)) return numbered;
     }
     return hr;

@@ -51,7 +51,7 @@ public:
             // its value and state on the write, so there is none.
             if (held && std::memcmp(&stored, &current, sizeof stored) == 0 && toDate_) return;
             if (!own_ || FAILED(Put(figure, stored))) links::Check(record_->put_FieldDouble(BName(figure), stored));
-            if (noted_) noted_->Note(record_, Name(figure), _variant_t(current), _variant_t(stored));
+            if (noted_) noted_->Note(record_, Name(figure), current, stored);
         } else {
             // Not a number the field takes as text: written as text, so it fails as it always has.
             const _bstr_t text{_variant_t(sum)};

@@ -70,10 +70,23 @@ void ClosingPostings::Note(IKVTEntity* record, const char* field, const _variant
     changes_.push_back({record, field, before, after});
 }
 
+void ClosingPostings::Note(IKVTEntity* record, const char* field, double before, double after) {
+    Change& change = changes_.emplace_back();
+    change.record = record;
+    change.field = field;
+    change.reals = true;
+    change.beforeReal = before;
+    change.afterReal = after;
+}
+
 void ClosingPostings::TakeBack() {
     std::vector<Change> changes;
     changes.swap(changes_);
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        if (it->reals) {
+            it->before = _variant_t(it->beforeReal);
+            it->after = _variant_t(it->afterReal);
+        }
         try {
             _variant_t now;
             if (!Read(it->record, it->field, &now)) continue;

@@ -29,6 +29,9 @@ public:
     void After(const Watch& watch);
     // Notes a field the stage wrote itself: `before` is what it held, `after` what it holds now.
     void Note(IKVTEntity* record, const char* field, const _variant_t& before, const _variant_t& after);
+    // The same for a real written over a real (the to-date postings, about a hundred a paycheck):
+    // kept as the two numbers, given back as reals, without a VARIANT copied for each.
+    void Note(IKVTEntity* record, const char* field, double before, double after);
 
     // Gives every noted change back, the last first, and forgets them all. A field that still
     // holds what the stage left gets its earlier value again. A number that moved since (another
@@ -43,7 +46,9 @@ private:
     struct Change {
         _com_ptr_t<IKVTEntity> record;
         const char* field;
-        _variant_t before, after;
+        _variant_t before, after;  // empty for a change noted as reals
+        bool reals = false;
+        double beforeReal = 0, afterReal = 0;
     };
     std::vector<Change> changes_;
 };

@@ -152,6 +152,48 @@ TEST_F(FlagTest, KindLettersAnswerForTheirLetterAndAPutOfZeroChangesNothing) {
     EXPECT_EQ(v, 0);
 }
 
+// The busiest column properties of a line write the stored value directly: each must leave the
+// line as a write of the same value by name does (value, dirty mark, a null text as empty).
+TEST_F(FlagTest, TypedWritesOfALineStoreWhatAWriteByNameStores) {
+    using D = IKVTEPaycheckDetail;
+    struct TextCase {
+        HRESULT (D::*put)(BSTR);
+        const char* name;
+        const wchar_t* value;  // null: a null BSTR
+    } texts[] = {{&D::put_TransType, "TransType", L"C"}, {&D::put_Comment, "comment", L"caf\u00e9 note"},
+                 {&D::put_account, "account", nullptr},   {&D::put_agency, "agency", L"IRS  "},
+                 {&D::put_cc3, "cc3", L"0042"},           {&D::put_tcode4, "tcode4", L""},
+                 {&D::put_Trans, "Trans", L"7"}};
+    for (const TextCase& c : texts) {
+        Held<CEPaycheckDetail> typed, byName;
+        _bstr_t value = c.value ? _bstr_t(c.value) : _bstr_t();
+        ASSERT_EQ((typed.p->*c.put)(value.GetBSTR()), S_OK) << c.name;
+        ASSERT_EQ(EntityPtr(byName.p)->put_FieldV(B(c.name), _variant_t(value)), S_OK) << c.name;
+        _variant_t a, b;
+        ASSERT_EQ(EntityPtr(typed.p)->get_FieldV(B(c.name), &a), S_OK) << c.name;
+        ASSERT_EQ(EntityPtr(byName.p)->get_FieldV(B(c.name), &b), S_OK) << c.name;
+        EXPECT_TRUE(a == b) << c.name;
+        LONG dirtyA = -1, dirtyB = -2;
+        EntityPtr(typed.p)->get_IsDirtyField(B(c.name), &dirtyA);
+        EntityPtr(byName.p)->get_IsDirtyField(B(c.name), &dirtyB);
+        EXPECT_EQ(dirtyA, dirtyB) << c.name;
+    }
+    struct NumberCase {
+        HRESULT (D::*put)(double);
+        const char* name;
+        double value;
+    } numbers[] = {{&D::put_amount, "amount", 1234.565}, {&D::put_hours, "hours", -8.25}, {&D::put_rate, "rate", 0}};
+    for (const NumberCase& c : numbers) {
+        Held<CEPaycheckDetail> typed, byName;
+        ASSERT_EQ((typed.p->*c.put)(c.value), S_OK) << c.name;
+        ASSERT_EQ(EntityPtr(byName.p)->put_FieldV(B(c.name), _variant_t(c.value)), S_OK) << c.name;
+        double a = -1, b = -2;
+        ASSERT_EQ(EntityPtr(typed.p)->get_FieldDouble(B(c.name), &a), S_OK) << c.name;
+        ASSERT_EQ(EntityPtr(byName.p)->get_FieldDouble(B(c.name), &b), S_OK) << c.name;
+        EXPECT_EQ(a, b) << c.name;
+    }
+}
+
 TEST_F(FlagTest, DirectDepositsAreDeductionLinesOfPpdCodes) {
     struct Case {
         const char* det;
