@@ -9,6 +9,7 @@
 #include <new>
 
 #include "employee/master/Employee.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
@@ -64,10 +65,12 @@ _com_ptr_t<IKVTERate> BaseRateOn(CEmployee& e, DATE date) {
 // code. Raises _com_error when the company does not define it.
 double TaxPeriodsOf(CEmployee& e) {
     CString code = TextOf(e, &CEmployee::get_payFrequency);
-    vosk::paysetup::CollectionPtr frequencies = AsCollection(LateCall(e.GetCompany(), "PayFrequencies"));
-    if (!frequencies) _com_issue_error(E_POINTER);
-    _com_ptr_t<IKVTEntity> frequency;
-    Check(frequencies->get_ItemByKey(_bstr_t(code.GetString()), &frequency));
+    IKVTEntity* item = nullptr;
+    const HRESULT hr = vosk::paysetup::CompanyListItem(e.GetCompany(), vosk::paysetup::CompanyList::PayFrequencies,
+                                                       _bstr_t(code.GetString()), nullptr, &item);
+    _com_ptr_t<IKVTEntity> frequency(item, false);
+    if (hr == S_FALSE) _com_issue_error(E_POINTER);
+    Check(hr);
     if (!frequency) _com_issue_error(E_POINTER);
     return AsDouble(LateCall(frequency, "TaxPeriods"));
 }
@@ -241,7 +244,7 @@ HRESULT CEmployee::get_RateOptionsStartDate(BSTR bstrEmpID, BSTR bstrBatch, BSTR
         bool batchBegin = option == "BATCH PERIOD BEGIN";
         if (batchBegin || option == "BATCH PERIOD END") {
             if (!employeeId.IsEmpty()) {
-                vosk::paysetup::EntityPtr calendar = AsEntity(LateCall(GetCompany(), "CurrentCalendar"));
+                vosk::paysetup::EntityPtr calendar = vosk::paysetup::CompanyCurrentCalendar(GetCompany());
                 if (!calendar) _com_issue_error(E_POINTER);
                 vosk::paysetup::CollectionPtr batches = AsCollection(LateCall(calendar, "Details"));
                 if (!batches) _com_issue_error(E_POINTER);
@@ -273,7 +276,7 @@ HRESULT CEmployee::get_RateOptionsStartDate(BSTR bstrEmpID, BSTR bstrBatch, BSTR
             option = "CALENDAR PERIOD BEGIN";
         }
         if (option == "CALENDAR PERIOD BEGIN") {
-            vosk::paysetup::EntityPtr calendar = AsEntity(LateCall(GetCompany(), "CurrentCalendar"));
+            vosk::paysetup::EntityPtr calendar = vosk::paysetup::CompanyCurrentCalendar(GetCompany());
             if (!calendar) _com_issue_error(E_POINTER);
             DATE date = AsDouble(LateCall(calendar, "PeriodBegin"));
             if (IsGood(date)) {
@@ -283,7 +286,7 @@ HRESULT CEmployee::get_RateOptionsStartDate(BSTR bstrEmpID, BSTR bstrBatch, BSTR
             option = "CHECK DATE";
         }
         if (option == "CHECK DATE" || option.IsEmpty()) {
-            DATE date = AsDouble(LateCall(GetCompany(), "CheckDate"));
+            DATE date = vosk::paysetup::CompanyCheckDate(GetCompany());
             if (IsGood(date)) {
                 *pVal = date;
                 return S_OK;

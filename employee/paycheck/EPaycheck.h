@@ -801,6 +801,8 @@ private:
     // The figures of the detail lines in order, read afresh unless no line can have changed since
     // they were kept; null when a line is not one of ours (the sums then read line by line).
     const KeptLines* LineFigures();
+    // The lines marked dropped, counted from those figures; -1 when LineFigures has none.
+    LONG KeptDroppedLines();
     // A plain sum over the kept figures (`keep` picks them), else over the lines (`select`).
     template <class Keep, class Select>
     HRESULT SumFigures(double* pVal, bool hours, Keep&& keep, Select&& select);

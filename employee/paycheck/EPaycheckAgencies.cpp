@@ -5,6 +5,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
+#include "employee/paysetup/CompanyLookups.h"
 
 using namespace vosk::paycheck::stages;
 
@@ -202,11 +203,17 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
             try {
                 const CString& det = lineCodes.det;
                 if ((det == "D" || det == "E") && Read(l, &Line::get_account).IsEmpty()) {
-                    CollectionPtr codes = det == "D" ? links::AsCollection(links::LateCall(GetCompany(), "DeductionCodes"))
-                                                     : GetCompanyEarnings();
-                    if (!codes) _com_issue_error(E_POINTER);
                     IKVTEntity* raw = nullptr;
-                    links::Check(codes->get_ItemByKey(Bstr(lineCodes.detCode), &raw));
+                    if (det == "D") {
+                        const HRESULT hr = links::CompanyListItem(GetCompany(), links::CompanyList::DeductionCodes,
+                                                                  Bstr(lineCodes.detCode), nullptr, &raw);
+                        if (hr == S_FALSE) _com_issue_error(E_POINTER);
+                        links::Check(hr);
+                    } else {
+                        CollectionPtr codes = GetCompanyEarnings();
+                        if (!codes) _com_issue_error(E_POINTER);
+                        links::Check(codes->get_ItemByKey(Bstr(lineCodes.detCode), &raw));
+                    }
                     EntityPtr code(raw, false);
                     CString agency = code ? MemberText(code, "DefaultAgency") : CString();
                     if (!agency.IsEmpty()) {

@@ -1018,8 +1018,11 @@ HRESULT CEPaycheck::CheckCalculation() {
             PaycheckPtr self = GetPaycheckPtr();
             _com_ptr_t<IUnknown> extension = GetPaycheckExtension();
             _variant_t progress(static_cast<IDispatch*>(sink.GetInterfacePtr()));
-            // The dropped lines of the check, counted.
+            // The dropped lines of the check, counted: from the lines' kept figures where they
+            // hold, which the extension's read of the net then finds current.
             auto dropped = [&] {
+                const LONG kept = KeptDroppedLines();
+                if (kept >= 0) return kept;
                 CollectionPtr details = GetDetailItems();
                 LONG count = 0, n = 0;
                 links::Check(details->get_Count(&count));

@@ -9,6 +9,7 @@
 #include "employee/paycheck/PaycheckLimits.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/voskole/fieldreads.h"
@@ -80,43 +81,13 @@ double StoredNumber(CKVTEntityBase& line, const vosk::voskole::FieldSite& site) 
     return value;
 }
 
-// The innermost code-list scope of the thread, if any.
-thread_local CEPaycheckDetail::CodeListScope* t_codeLists = nullptr;
-
-// The company's code record for `key` in its list `member`, as links::CompanyCodeItem finds it,
-// through the thread's code-list scope when there is one.
+// The company's code record for `key` in its list `member`, as links::CompanyCodeItem finds it
+// (one code asked of the company by key).
 EntityPtr CodeItem(IKVTEntity* company, const char* member, const CString& key) {
-    if (!t_codeLists) return links::CompanyCodeItem(company, member, key);
-    vosk::paycheck::CollectionPtr codes = t_codeLists->List(company, member);
-    if (!codes) return EntityPtr();
-    IKVTEntity* item = nullptr;
-    links::Check(codes->get_ItemByKey(_bstr_t(key.GetString()), &item));
-    return EntityPtr(item, false);
+    return links::CompanyCodeItem(company, member, key);
 }
 
 }  // namespace
-
-CEPaycheckDetail::CodeListScope::CodeListScope() : m_pOuter(t_codeLists) {
-    t_codeLists = this;
-}
-
-CEPaycheckDetail::CodeListScope::~CodeListScope() {
-    t_codeLists = m_pOuter;
-}
-
-vosk::paycheck::CollectionPtr CEPaycheckDetail::CodeListScope::List(IKVTEntity* company, const char* member) {
-    static const char* const kMembers[] = {co::kEarningCodes, co::kDeductionCodes, co::kTaxCodes};
-    size_t at = 0;
-    while (at < 3 && std::strcmp(kMembers[at], member) != 0) ++at;
-    if (at == 3) return links::AsCollection(links::LateCall(company, member));
-    if (m_company.GetInterfacePtr() != company) {
-        // Another company: nothing kept applies to it.
-        for (auto& list : m_lists) list = nullptr;
-        m_company = company;
-    }
-    if (!m_lists[at]) m_lists[at] = links::AsCollection(links::LateCall(company, member));
-    return m_lists[at];
-}
 
 std::uint64_t CEPaycheckDetail::Changes() {
     return g_lineChanges.load(std::memory_order_acquire);
@@ -308,21 +279,24 @@ HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record) {
 
 HRESULT CEPaycheckDetail::FindCodeRecord(EntityPtr& record, const CString& det, const CString& code, bool missingIsNone) {
     record = EntityPtr();
-    const char* member = det == "E" ? co::kEarningCodes : det == "D" ? co::kDeductionCodes : det == "T" ? co::kTaxCodes : nullptr;
-    if (!member) return S_FALSE;
+    using vosk::paysetup::CompanyList;
+    const CompanyList list = det == "E"   ? CompanyList::EarningCodes
+                             : det == "D" ? CompanyList::DeductionCodes
+                             : det == "T" ? CompanyList::TaxCodes
+                                          : CompanyList{};
+    if (list == CompanyList{}) return S_FALSE;
     EntityPtr company = GetCompany();
     if (!company) _com_issue_error(E_POINTER);
-    vosk::paycheck::CollectionPtr codes = links::AsCollection(links::LateCall(company, member));
-    if (!codes) return S_FALSE;
     IKVTEntity* found = nullptr;
+    const _bstr_t key(code.GetString());
     if (det == "T") {
         _com_ptr_t<IKVTEPaycheck> paycheck = GetPaycheck();
         if (!paycheck) _com_issue_error(E_POINTER);
         DATE checkDate = 0;
         links::Check(paycheck->get_checkDate(&checkDate));
-        links::Check(codes->get_ItemByKeyDate(_bstr_t(code.GetString()), checkDate, &found));
+        links::Check(vosk::paysetup::CompanyListItem(company, list, key, &checkDate, &found));
     } else {
-        const HRESULT hr = codes->get_ItemByKey(_bstr_t(code.GetString()), &found);
+        const HRESULT hr = vosk::paysetup::CompanyListItem(company, list, key, nullptr, &found);
         if (FAILED(hr)) {
             if (found) found->Release();
             if (missingIsNone) return S_FALSE;

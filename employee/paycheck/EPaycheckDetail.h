@@ -112,29 +112,6 @@ public:
     // keeps another kind of value: the caller then writes them through the properties.
     HRESULT StartLine(const char* det, const char* detCode, double hours, double amount, const char* identity);
 
-    // While one lives on a thread, the save checks of lines there fetch each of the company's code
-    // lists (earning, deduction, tax codes) once per company, not once per line, and look every
-    // line's code up in that copy. For checks that run together while nothing writes the company's
-    // codes: the copy holds the records the company would hand out for each of them. Scopes nest;
-    // a check outside any scope fetches its list itself.
-    class CodeListScope {
-    public:
-        CodeListScope();
-        ~CodeListScope();
-        CodeListScope(const CodeListScope&) = delete;
-        CodeListScope& operator=(const CodeListScope&) = delete;
-
-        // The company's list named `member` (one of the three code lists), fetched on first use
-        // for that company; null when the company answers none (asked again next time).
-        // Raises what the fetch raises.
-        vosk::paycheck::CollectionPtr List(IKVTEntity* company, const char* member);
-
-    private:
-        CodeListScope* m_pOuter;
-        vosk::paycheck::EntityPtr m_company;
-        vosk::paycheck::CollectionPtr m_lists[3];
-    };
-
     // A number that names this line object for the life of the process (no other line object is
     // ever given it), so that a paycheck can tell its lines apart from lines made later.
     std::uint64_t Serial() const { return m_nSerial; }
@@ -148,7 +125,6 @@ public:
     // its figures as it did. 0 while the line keeps no memo answer (it would look its code up
     // again): such a line is always read afresh.
     std::uint64_t FigureStamp() const { return m_bInternalState ? m_nFigureStamp : 0; }
-
 
 protected:
     void ValuesChanging() override { Changed(); }

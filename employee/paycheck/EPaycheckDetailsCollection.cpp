@@ -85,9 +85,6 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
         CSingleLock lock(&m_sync, TRUE);
         vosk::voskole::RowBatch batch;
         {
-            // The checks below write nothing but the lines' own fields, so the company's code lists
-            // stay as they are while they run: each list is fetched once for all the lines.
-            CEPaycheckDetail::CodeListScope codeLists;
             for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
                 IKVTEntity* line = m_items[i].Entity();
                 LONG isNew = 0;

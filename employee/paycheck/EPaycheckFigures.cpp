@@ -274,6 +274,15 @@ HRESULT CEPaycheck::get_DroppedAmount(BSTR bstrDET, BSTR bstrDETCode, double* pV
         });
 }
 
+LONG CEPaycheck::KeptDroppedLines() {
+    const KeptLines* held = LineFigures();
+    if (!held) return -1;
+    LONG n = 0;
+    for (const lines::Figures& f : held->figures)
+        if (f.dropped) ++n;
+    return n;
+}
+
 // Total pay less total deductions and total taxes, each total rounded as its own member rounds it,
 // from one walk over the lines (a commit reads the net several times).
 HRESULT CEPaycheck::get_NetPay(double* pVal) {

@@ -3,6 +3,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/fieldreads.h"
 #include "platform/com/bstr.h"
@@ -239,15 +240,18 @@ HRESULT CEPaycheck::get_CheckAttributeObj(IKVTEntity** pVal) {
             if (payType.IsEmpty()) payType = lines::OptionalText(company, co::kDefaultCheckAttributes);
             // Without a pay type there is nothing to look up, and nothing to make a record for.
             if (payType.IsEmpty()) return S_OK;
-            CollectionPtr attributes = links::AsCollection(links::LateCall(company, co::kCheckAttributes));
-            if (!attributes) return E_POINTER;
+            // The pay type's record asked of the company by key; the list only to add one.
             IKVTEntity* item = nullptr;
-            HRESULT hr = attributes->get_ItemByKey(_bstr_t(payType.GetString()), &item);
+            HRESULT hr = links::CompanyListItem(company, links::CompanyList::CheckAttributes,
+                                                _bstr_t(payType.GetString()), nullptr, &item);
+            if (hr == S_FALSE) return E_POINTER;
             if (SUCCEEDED(hr) && item) {
                 attribute = EntityPtr(item, false);
             } else if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !item)) {
                 // The company has no record of this pay type: one is made for it. Any other
                 // failure of the lookup is answered as it is, and nothing is made.
+                CollectionPtr attributes = links::AsCollection(links::LateCall(company, co::kCheckAttributes));
+                if (!attributes) return E_POINTER;
                 IKVTEntity* made = nullptr;
                 links::Check(attributes->NewItem(&made));
                 attribute = EntityPtr(made, false);

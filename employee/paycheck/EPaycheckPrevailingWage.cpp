@@ -5,6 +5,7 @@
 // It runs only for a company holding the "Prevailing" service at the level "Full" on the check
 // date. The number of lines is read once, so the fringe lines it adds are never repriced.
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/dates.h"
 
 using namespace vosk::paycheck::earn;
@@ -28,8 +29,8 @@ LONG ActiveAt(IKVTEntity* record, DATE date) {
 // service, or whose services cannot be read, does not.
 bool ServedInFull(IUnknown* company, DATE date) {
     try {
-        EntityPtr service = ItemByKeyDate(CollectionOf(company, "Services"), "Prevailing", date);
-        return SameText(TextOf(service, "Level"), "Full");
+        EntityPtr service = links::CompanyServiceOn(company, "Prevailing", date);
+        return service && SameText(TextOf(service, "Level"), "Full");
     } catch (const _com_error&) {
         return false;
     }

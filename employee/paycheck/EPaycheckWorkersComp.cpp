@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
 #include "employee/paysetup/DepositAllocationRules.h"
 #include "employee/paysetup/ELaborDist.h"
@@ -143,8 +144,8 @@ HRESULT CEPaycheck::DoWC() {
 
         bool fullPrevailing = false;
         try {
-            EntityPtr service = ItemByKeyDate(CollectionOf(company, "Services"), "Prevailing", checkDate);
-            fullPrevailing = TextOf(service, "Level").CompareNoCase("Full") == 0;
+            EntityPtr service = links::CompanyServiceOn(company, "Prevailing", checkDate);
+            fullPrevailing = service && TextOf(service, "Level").CompareNoCase("Full") == 0;
         } catch (const _com_error&) {
             fullPrevailing = false;
         }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/tablewatch.h"
@@ -266,10 +267,11 @@ protected:
         // Most records name no frequency the company keeps: the miss is answered without raising.
         EntityPtr frequency;
         try {
-            CollectionPtr codes = AsCollection(LateCall(GetCompany(), "FrequencyCodes"));
             IKVTEntity* item = nullptr;
-            if (codes && SUCCEEDED(codes->get_ItemByKey(_bstr_t(ReadText(*this, "frequency").GetString()), &item)))
-                frequency = EntityPtr(item, false);
+            const HRESULT hr = CompanyListItem(GetCompany(), CompanyList::FrequencyCodes,
+                                               _bstr_t(ReadText(*this, "frequency").GetString()), nullptr, &item);
+            frequency = EntityPtr(item, false);
+            if (FAILED(hr)) frequency = nullptr;
         } catch (const _com_error&) {
             frequency = nullptr;
         }

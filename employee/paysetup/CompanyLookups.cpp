@@ -1,19 +1,76 @@
 #include "employee/paysetup/CompanyLookups.h"
 
+#include <cstring>
+
 #include "outside/components/company/VoskCompany.h"
 
 namespace vosk::paysetup {
 
 namespace {
 
-_com_ptr_t<IKVTCompany> OwnCompany(IKVTEntity* company) {
+_com_ptr_t<IKVTCompany> OwnCompany(IUnknown* company) {
     IKVTCompany* own = nullptr;
     if (!company || FAILED(company->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&own))))
         own = nullptr;
     return _com_ptr_t<IKVTCompany>(own, false);
 }
 
+const char* ListName(CompanyList list) {
+    switch (list) {
+        case CompanyList::TaxCodes: return "TaxCodes";
+        case CompanyList::PayFrequencies: return "PayFrequencies";
+        case CompanyList::Calendars: return "Calendars";
+        case CompanyList::DeductionCodes: return "DeductionCodes";
+        case CompanyList::EarningCodes: return "EarningCodes";
+        case CompanyList::Services: return "Services";
+        case CompanyList::FrequencyCodes: return "FrequencyCodes";
+        case CompanyList::CodeGroups: return "CodeGroups";
+        case CompanyList::WorkersCompClasses: return "WorkersCompClasses";
+        case CompanyList::CheckAttributes: return "CheckAttributes";
+    }
+    return "";
+}
+
 }  // namespace
+
+bool CompanyListNamed(const char* name, CompanyList* list) {
+    static constexpr CompanyList kLists[] = {
+        CompanyList::TaxCodes,       CompanyList::PayFrequencies, CompanyList::Calendars,
+        CompanyList::DeductionCodes, CompanyList::EarningCodes,   CompanyList::Services,
+        CompanyList::FrequencyCodes, CompanyList::CodeGroups,     CompanyList::WorkersCompClasses,
+        CompanyList::CheckAttributes,
+    };
+    for (CompanyList l : kLists) {
+        if (std::strcmp(ListName(l), name) == 0) {
+            *list = l;
+            return true;
+        }
+    }
+    return false;
+}
+
+HRESULT CompanyListItem(IUnknown* company, CompanyList list, BSTR key, const DATE* date, IKVTEntity** item) {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+        const LONG member = static_cast<LONG>(list);
+        HRESULT hr = date ? own->get_ListItemByKeyDate(member, key, *date, item) : own->get_ListItemByKey(member, key, item);
+        if (hr != DISP_E_MEMBERNOTFOUND) return hr;
+    }
+    CollectionPtr items = AsCollection(LateCall(company, ListName(list)));
+    if (!items) return S_FALSE;
+    return date ? items->get_ItemByKeyDate(key, *date, item) : items->get_ItemByKey(key, item);
+}
+
+EntityPtr CompanyServiceOn(IUnknown* company, const char* code, DATE date) {
+    IKVTEntity* item = nullptr;
+    const HRESULT hr = CompanyListItem(company, CompanyList::Services, _bstr_t(code), &date, &item);
+    EntityPtr held(item, false);
+    if (hr == S_FALSE) _com_issue_error(E_POINTER);
+    if (hr == E_INVALIDARG) return EntityPtr();
+    Check(hr);
+    return held;
+}
 
 HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEntity** plan) {
     if (!plan) return E_POINTER;
@@ -24,7 +81,7 @@ HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEnt
     return plans->get_ItemByKeyDate(icode, date, plan);
 }
 
-DATE CompanyCheckDate(IKVTEntity* company) {
+DATE CompanyCheckDate(IUnknown* company) {
     if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
         DATE d = 0;
         Check(own->get_CheckDate(&d));
@@ -34,6 +91,17 @@ DATE CompanyCheckDate(IKVTEntity* company) {
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
     v.ChangeType(VT_DATE);
     return v.date;
+}
+
+EntityPtr CompanyCurrentCalendar(IUnknown* company) {
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+        IKVTEntity* entry = nullptr;
+        const HRESULT hr = own->get_CurrentCalendar(&entry);
+        EntityPtr held(entry, false);
+        Check(hr);
+        return held;
+    }
+    return AsEntity(LateCall(company, "CurrentCalendar"));
 }
 
 bool CompanyTransferAccount(IKVTEntity* setup, const char* kind, const _variant_t* asked, CString* account) {

@@ -14,7 +14,11 @@ HRESULT CompanyInsurancePlan(IKVTEntity* company, BSTR icode, DATE date, IKVTEnt
 
 // The company's check date (its own, else its current calendar entry's); raises _com_error when
 // it cannot be read.
-DATE CompanyCheckDate(IKVTEntity* company);
+DATE CompanyCheckDate(IUnknown* company);
+
+// The company's current calendar entry (its CurrentCalendar); null when it has none. Raises
+// _com_error when it cannot be read.
+EntityPtr CompanyCurrentCalendar(IUnknown* company);
 
 // The account of the transfer set-up `setup` finds for a kind of money on the check date with the
 // paycheck's six labor keys and qualifier (`asked`: the date, then the seven texts, as
@@ -22,6 +26,34 @@ DATE CompanyCheckDate(IKVTEntity* company);
 // search fails. False, with nothing asked, when `setup` is not this system's company: the caller
 // asks it FindTransfer by name.
 bool CompanyTransferAccount(IKVTEntity* setup, const char* kind, const _variant_t* asked, CString* account);
+
+// The company's code lists a paycheck looks up single codes of, by the member number of the
+// list's property on the company.
+enum class CompanyList : LONG {
+    TaxCodes = 10,
+    PayFrequencies = 11,
+    Calendars = 13,
+    DeductionCodes = 14,
+    EarningCodes = 15,
+    Services = 20,
+    FrequencyCodes = 22,
+    CodeGroups = 148,
+    WorkersCompClasses = 152,
+    CheckAttributes = 164,
+};
+
+// The list of that name (its property's name on the company), when it is one of those.
+bool CompanyListNamed(const char* name, CompanyList* list);
+
+// The item of key `key` (in effect on *date when `date` is given) of the company's list, as the
+// list's ItemByKey (ItemByKeyDate) answers it, the same HRESULT and error included; through the
+// company's interface when the object is this system's company, else from the list asked by
+// name. S_FALSE with no item when the object hands out no list.
+HRESULT CompanyListItem(IUnknown* company, CompanyList list, BSTR key, const DATE* date, IKVTEntity** item);
+
+// The company's service `code` in effect on `date`; null when the company has none then (the
+// list's failure to find it is no error here). Raises _com_error for other failures.
+EntityPtr CompanyServiceOn(IUnknown* company, const char* code, DATE date);
 
 // The company's employee status code `code` (EmpStatusCodes' ItemByKey); null when it has none.
 EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code);

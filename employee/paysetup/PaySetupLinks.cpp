@@ -1,4 +1,5 @@
 #include "employee/paysetup/PaySetupLinks.h"
+#include "employee/paysetup/CompanyLookups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -262,6 +263,14 @@ IKVTEntity* LinkedSystem(RecordLink& link, CKVTEntityBase& record) {
 }
 
 EntityPtr CompanyCodeItem(IKVTEntity* company, const char* collection, const CString& key) {
+    CompanyList list{};
+    if (CompanyListNamed(collection, &list)) {
+        IKVTEntity* item = nullptr;
+        const HRESULT hr = CompanyListItem(company, list, _bstr_t(key.GetString()), nullptr, &item);
+        EntityPtr held(item, false);
+        Check(hr);
+        return held;
+    }
     CollectionPtr codes = AsCollection(LateCall(company, collection));
     if (!codes) return EntityPtr();
     IKVTEntity* item = nullptr;

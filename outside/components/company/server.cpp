@@ -685,6 +685,15 @@ public:
         codes->Release();
         return hr;
     }
+    // A code list's item by key, for the paycheck stages that look up one code of a list many
+    // times per check: the kept records' item where the lists share the kept records, else a copy
+    // of the one kept record, as the list would hand it out.
+    HRESULT get_ListItemByKey(LONG list, BSTR key, IKVTEntity** pVal) override {
+        return ListItem(list, key, nullptr, pVal);
+    }
+    HRESULT get_ListItemByKeyDate(LONG list, BSTR key, DATE checkDate, IKVTEntity** pVal) override {
+        return ListItem(list, key, &checkDate, pVal);
+    }
     HRESULT get_EmployeeTypes(IKVTCollection** pVal) override {
         return LoadRecords<CCEmployeeType>(this, "", pVal);
     }
@@ -930,11 +939,10 @@ private:
     }
 
 
+    // Makes `kept` hold the current records of class C: read again when their table was written
+    // or the database changed outside since they were read. EntitySync held.
     template <class C>
-    HRESULT KeptRecords(KeptList& kept, IKVTCollection** pVal) {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        CSingleLock lock(&EntitySync, TRUE);
+    HRESULT CurrentKept(KeptList& kept) {
         const char* table = C::Desc().table;
         EnsureDsn();
         const CString dsn = GetDSN();  // what get_DSN answers
@@ -964,8 +972,62 @@ private:
             }
             kept = KeptList{list, dynamic_cast<CRecordCollectionBase*>(list), writes, outside};
         }
+        return S_OK;
+    }
+
+    // The item of `key` (on `date` when given) of the kept records of class C, as a list KeptRecords
+    // hands out answers it: the lists share the kept records.
+    template <class C>
+    HRESULT KeptRecordByKey(KeptList& kept, BSTR key, const DATE* date, IKVTEntity** pVal) {
+        CSingleLock lock(&EntitySync, TRUE);
+        HRESULT hr = CurrentKept<C>(kept);
+        if (FAILED(hr)) return hr;
+        return date ? kept.list->get_ItemByKeyDate(key, *date, pVal) : kept.list->get_ItemByKey(key, pVal);
+    }
+
+    HRESULT ListItem(LONG list, BSTR key, const DATE* date, IKVTEntity** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        switch (list) {
+            case 10: return KeptRecordByKey<CCTaxCode>(m_taxCodes, key, date, pVal);
+            case 13: return KeptRecordByKey<CCCalendar>(m_calendars, key, date, pVal);
+            case 14: return KeptRecordByKey<CCDed>(m_deductionCodes, key, date, pVal);
+            case 15: return KeptRecordByKey<CCEarn>(m_earningCodes, key, date, pVal);
+            case 11: return KeptLookupByKey(CCPayFrequency::Desc().progId, &CCompany::get_PayFrequencies, key, date, pVal);
+            case 20: return KeptLookupByKey(CCService::Desc().progId, &CCompany::get_Services, key, date, pVal);
+            case 22: return KeptLookupByKey(CCFrequencyCode::Desc().progId, &CCompany::get_FrequencyCodes, key, date, pVal);
+            case 148: return KeptLookupByKey("VoskCompany.CCodeGroup", &CCompany::get_CodeGroups, key, date, pVal);
+            case 152: return KeptLookupByKey("VoskCompany.CWorkComp", &CCompany::get_WorkersCompClasses, key, date, pVal);
+            case 164: return KeptLookupByKey("VoskCompany.CCheckAttribute", &CCompany::get_CheckAttributes, key, date, pVal);
+            default: return DISP_E_MEMBERNOTFOUND;
+        }
+    }
+    // The item of a list KeptLookups hands out: a copy of the one kept record; the list itself
+    // answers when the kept records' keys cannot be read.
+    HRESULT KeptLookupByKey(const char* progId, HRESULT (CCompany::*listOf)(IKVTCollection**), BSTR key,
+                            const DATE* date, IKVTEntity** pVal) {
+        const RecordDesc* desc = FindDesc(progId);
+        if (!desc) return E_INVALIDARG;
+        HRESULT hr = KeptLookups::KeptItemOfDesc(*desc, this, vosk::BstrView(key), date, pVal);
+        if (FAILED(hr) || *pVal) return hr;
+        if (hr == S_OK) return Error(E_INVALIDARG, "The item was not found in the collection.", "");
+        IKVTCollection* items = nullptr;
+        hr = (this->*listOf)(&items);
+        if (FAILED(hr)) return hr;
+        hr = date ? items->get_ItemByKeyDate(key, *date, pVal) : items->get_ItemByKey(key, pVal);
+        items->Release();
+        return hr;
+    }
+
+    template <class C>
+    HRESULT KeptRecords(KeptList& kept, IKVTCollection** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CSingleLock lock(&EntitySync, TRUE);
+        HRESULT hr = CurrentKept<C>(kept);
+        if (FAILED(hr)) return hr;
         CComObject<CRecordCollection>* copy = nullptr;
-        HRESULT hr = NewCollection(&copy);
+        hr = NewCollection(&copy);
         if (FAILED(hr)) return hr;
         static const BSTR classId = AnsiBstr(C::Desc().progId);  // one per class, kept for the process
         copy->put_ClassId(classId);

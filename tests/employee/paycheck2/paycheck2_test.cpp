@@ -648,10 +648,8 @@ TEST_F(SaveTest, DetailLinesAreCheckedAgainstTheCompanysCodes) {
         EXPECT_EQ(Take(kind), c.kindAfter) << c.line.code;
     };
     for (const Case& c : cases) check(c);
-    // Checked together, as a paycheck's lines are before they are stored, with each code list
-    // fetched once for all of them: the same answers, the refusals included.
-    CEPaycheckDetail::CodeListScope together;
-    for (const Case& c : cases) check(c);
+    // Checked again, as a paycheck's lines are before they are stored, each code asked of the
+    // company's kept codes by key: the same answers, the refusals included.
     for (const Case& c : cases) check(c);
 }
 

@@ -323,4 +323,67 @@ TEST_F(CollectionLookups, AnInsurancePlanByKeyAndDateIsTheListsAnswerCopiedAlone
     EXPECT_EQ(FieldText(saved.get(), "description"), "changed");
 }
 
+// A code list's item by its key (and date): the answer the company's list gives by ItemByKey or
+// ItemByKeyDate (letter case and blanks at the key's ends aside), its error for a key it lacks, a
+// change saved meanwhile answered as saved, and a list not answered so left to the caller.
+TEST_F(CollectionLookups, AListItemByKeyIsTheListsAnswer) {
+    using ListOfCompany = HRESULT (IKVTCompany::*)(IKVTCollection**);
+    struct Case {
+        LONG list;
+        ListOfCompany listOf;
+        const char* key;
+        DATE date;           // 0: by key alone
+        const char* field;   // compared between the two answers
+    } cases[] = {
+        {14, &IKVTCompany::get_DeductionCodes, "401k", 0, "description"},
+        {14, &IKVTCompany::get_DeductionCodes, " uw\t", 0, "description"},
+        {14, &IKVTCompany::get_DeductionCodes, "NOPE", 0, "description"},
+        {15, &IKVTCompany::get_EarningCodes, "bon", 0, "description"},
+        {15, &IKVTCompany::get_EarningCodes, "", 0, "description"},
+        {10, &IKVTCompany::get_TaxCodes, "FIT", 0, "description"},
+        {10, &IKVTCompany::get_TaxCodes, "CASUI", Day(2023, 6, 1), "priority"},
+        {10, &IKVTCompany::get_TaxCodes, "casui", Day(2024, 6, 1), "priority"},
+        {10, &IKVTCompany::get_TaxCodes, "CASUI", Day(2019, 6, 1), "priority"},
+        {11, &IKVTCompany::get_PayFrequencies, "b", 0, "taxPeriods"},
+        {13, &IKVTCompany::get_Calendars, "tst-2024-02", 0, "status"},
+        {20, &IKVTCompany::get_Services, "NewHire", Day(2024, 1, 19), "serviceType"},
+        {20, &IKVTCompany::get_Services, "newhire", Day(2019, 1, 1), "serviceType"},
+        {20, &IKVTCompany::get_Services, "Prevailing", Day(2024, 1, 19), "serviceType"},
+        {22, &IKVTCompany::get_FrequencyCodes, " m1", 0, "description"},
+        {148, &IKVTCompany::get_CodeGroups, "NONE", 0, "description"},
+        {152, &IKVTCompany::get_WorkersCompClasses, "8810", 0, "description"},
+        {164, &IKVTCompany::get_CheckAttributes, "NONE", 0, "description"},
+    };
+    for (const Case& c : cases) {
+        Ptr<IKVTCollection> list;
+        ASSERT_EQ((company_.get()->*c.listOf)(list.out()), S_OK) << c.list;
+        Ptr<IKVTEntity> byList, byKey;
+        const HRESULT listed = c.date ? list->get_ItemByKeyDate(Bstr(c.key), c.date, byList.out())
+                                      : list->get_ItemByKey(Bstr(c.key), byList.out());
+        const HRESULT keyed = c.date ? company_->get_ListItemByKeyDate(c.list, Bstr(c.key), c.date, byKey.out())
+                                     : company_->get_ListItemByKey(c.list, Bstr(c.key), byKey.out());
+        EXPECT_EQ(keyed, listed) << c.list << " '" << c.key << "'";
+        ASSERT_EQ(bool(byKey), bool(byList)) << c.list << " '" << c.key << "'";
+        if (byKey) {
+            EXPECT_EQ(FieldText(byKey.get(), c.field), FieldText(byList.get(), c.field)) << c.list << " " << c.key;
+        }
+    }
+    // Found at all: the table above is not only of misses.
+    Ptr<IKVTEntity> uw;
+    ASSERT_EQ(company_->get_ListItemByKey(14, Bstr("UW"), uw.out()), S_OK);
+    EXPECT_EQ(FieldText(uw.get(), "description"), "United Way");
+
+    RunSql("UPDATE CDed SET description = 'Charity' WHERE co = 'TST' AND dcode = 'UW'");
+    RunSql("UPDATE CFrequencyCode SET description = 'Monthly' WHERE co = 'TST' AND code = 'M1'");
+    Ptr<IKVTEntity> charity, monthly;
+    ASSERT_EQ(company_->get_ListItemByKey(14, Bstr("UW"), charity.out()), S_OK);
+    EXPECT_EQ(FieldText(charity.get(), "description"), "Charity");
+    ASSERT_EQ(company_->get_ListItemByKey(22, Bstr("M1"), monthly.out()), S_OK);
+    EXPECT_EQ(FieldText(monthly.get(), "description"), "Monthly");
+
+    Ptr<IKVTEntity> none;
+    EXPECT_EQ(company_->get_ListItemByKey(16, Bstr("A"), none.out()), DISP_E_MEMBERNOTFOUND);
+    EXPECT_FALSE(none);
+}
+
 }  // namespace
