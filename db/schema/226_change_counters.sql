@@ -14,7 +14,7 @@
 --
 -- Runs again on any database: a database made before this file is counted once it has run.
 EXEC dbo.WatchTableChanges
-    'SJob, SJobLog, SJobDependent,
+    'SJob, SJobLog, SJobNumber, SJobDependent,
      EPayHist, EPayHistDetail, EPayHistBalance, EPayHistBalanceNote, EPayPrecalc, EPayPrecalcDetail,
      EAccrPrecalc, EAccrHist, EAccrHistPrecalc, EAccrBalanceHistory, EAccrBankBalancePrecalc,
      EYTD, ELaborDist, ELaborDistPrecalc, EWorkComp, SBGLEntry, CJEntries, CMiscCheckHist,
