@@ -145,6 +145,9 @@ IKVTSJob* NewJob(const std::string& co, const std::string& properties, const std
     return new CJob(co, properties, job, jobClass, dsn);
 }
 
+const char* const kNumberTheJob =
+    "INSERT INTO SJobNumber (job) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM SJobNumber WHERE job = ?)";
+
 std::string SqlText(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
@@ -207,24 +210,20 @@ void JobStore::Finish(const std::string& job, bool ok, LONG result) {
              {job});
 }
 
-// One text for every line, its number bound too, so the statement is translated once, not once
-// per line.
+// A line written alone follows the job's earlier lines as a step's lines do.
 void JobStore::Log(const std::string& job, int seq, const std::string& kind, const std::string& text) {
-    const std::string number = std::to_string(seq);
-    Db().Run("INSERT INTO SJobLog (job, seq, kind, text) SELECT ?, CASE WHEN MAX(seq) >= CAST(? AS int) "
-             "THEN MAX(seq) + 1 ELSE CAST(? AS int) END, ?, ? FROM SJobLog WHERE job = ?",
-             {job, number, number, kind, text, job});
+    Log(job, std::vector<LogLine>{{seq, kind, text}});
 }
 
 // A step's log is written when it ends, thousands of lines for a payroll: one commit for them all
-// rather than one a line. The job's last number is read once and each line's number worked out
-// here as the one-line write works it out in the database (its own number, or the next after the
-// last when that is taken); the lines then go a hundred to a statement, their values bound as
-// what they are (the number a whole number, so no conversion of a text runs for each line; the
-// job's identity converted once). A statement a line that read the job's last number again walked
-// the whole log on a server (the job column is compared there blind to trailing blanks, which its
-// key does not serve): the cost grew with the square of the payroll, about 8 s of a 2-minute
-// calculation at 1,000 employees and some 10^10 rows read at 10,000.
+// rather than one a line. The job's number and last line number are read once and each line's
+// number worked out here (its own number, or the next after the last when that is taken); the
+// lines then go a hundred to a statement, their values bound as what they are (the numbers whole
+// numbers, so no conversion of a text runs for each line; the job's identity converted once). A
+// statement a line that read the job's last number again walked the whole log on a server: the
+// cost grew with the square of the payroll. The lines are keyed by the job's number, not its
+// identifier: each insert seeks the key twice (for its uniqueness and its place), and a key of
+// whole numbers compares in a fraction of the time of 36 characters compared blind to case.
 void JobStore::Log(const std::string& job, const std::vector<LogLine>& lines) {
     if (lines.empty()) return;
     constexpr std::size_t kLinesPerStatement = 100;
@@ -235,30 +234,42 @@ void JobStore::Log(const std::string& job, const std::vector<LogLine>& lines) {
     const Value jobValue = Value::Text(Utf8Of(job));
     db.BeginTrans();
     try {
-        vosk::sql::BatchResult top = db.Run("SELECT MAX(seq) FROM SJobLog WHERE job = ?", {job});
+        long long jobNo = 0, last = 0;
         bool any = false;
-        long long last = 0;
-        if (!top.resultSets.empty() && !top.resultSets[0].rows.empty() && !top.resultSets[0].rows[0][0].IsNull()) {
-            any = true;
-            last = top.resultSets[0].rows[0][0].AsInteger();
+        try {
+            connection->Execute(kNumberTheJob, {jobValue, jobValue});
+            vosk::sql::BatchResult top = connection->Execute(
+                "SELECT n.jobNo, (SELECT MAX(l.seq) FROM SJobLog l WHERE l.jobNo = n.jobNo) FROM SJobNumber n "
+                "WHERE n.job = ?",
+                {jobValue});
+            const auto& row = top.resultSets.at(0).rows.at(0);
+            jobNo = row[0].AsInteger();
+            if (!row[1].IsNull()) {
+                any = true;
+                last = row[1].AsInteger();
+            }
+        } catch (const vosk::sql::Error& e) {
+            vosk::kvtmisc::ThrowDbException(e);
         }
+        const Value jobNoValue = Value::Integer(jobNo);
         std::string sql;
         std::vector<Value> values;
         for (std::size_t at = 0; at < lines.size(); at += kLinesPerStatement) {
             const std::size_t end = std::min(lines.size(), at + kLinesPerStatement);
             // Every full statement has one text, so it is translated and prepared once.
             if (at == 0 || end - at != kLinesPerStatement) {
-                sql = "INSERT INTO SJobLog (job, seq, kind, text) VALUES (?, ?, ?, ?)";
-                for (std::size_t i = at + 1; i < end; ++i) sql += ", (?, ?, ?, ?)";
+                sql = "INSERT INTO SJobLog (jobNo, seq, job, kind, text) VALUES (?, ?, ?, ?, ?)";
+                for (std::size_t i = at + 1; i < end; ++i) sql += ", (?, ?, ?, ?, ?)";
             }
             values.clear();
-            values.reserve(4 * (end - at));
+            values.reserve(5 * (end - at));
             for (std::size_t i = at; i < end; ++i) {
                 const long long seq = any && last >= lines[i].seq ? last + 1 : lines[i].seq;
                 any = true;
                 last = seq;
-                values.push_back(jobValue);
+                values.push_back(jobNoValue);
                 values.push_back(Value::Integer(seq));
+                values.push_back(jobValue);
                 values.push_back(Value::Text(Utf8Of(lines[i].kind)));
                 values.push_back(Value::Text(Utf8Of(lines[i].text)));
             }

@@ -1,5 +1,5 @@
 // The job of the job runner: the object a processor receives as `pJob` (IKVTSJob), and the job's
-// rows in the database (SJob, with its log in SJobLog).
+// rows in the database (SJob, with its log in SJobLog keyed by the job's number in SJobNumber).
 //
 // A job row names the step by its processor's ProgID (jobClass), the company (co) and the packed
 // property block. The runner marks it 'running' when the step starts and 'complete' or 'failed'
@@ -63,6 +63,10 @@ private:
     std::string dsn_;
     std::unique_ptr<CKVTDatabase> db_;
 };
+
+// The statement that gives a job its number in the log (SJobNumber) unless it has one: the job's
+// identifier bound twice. A job's lines are keyed by that number.
+extern const char* const kNumberTheJob;
 
 // The text as a quoted SQL literal, quotes doubled.
 std::string SqlText(const std::string& text);

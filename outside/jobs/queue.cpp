@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "outside/jobs/job.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "platform/sql/tablechanges.h"
@@ -133,9 +134,15 @@ std::vector<std::string> JobQueue::SplitDependencies(const std::string& list) {
 }
 
 void JobQueue::Log(const std::string& job, const std::string& kind, const std::string& text) {
-    Db().Execute(
-        "INSERT INTO SJobLog (job, seq, kind, text) SELECT ?, ISNULL(MAX(seq), 0) + 1, ?, ? FROM SJobLog WHERE job = ?",
-        {Value::Text(job), Value::Text(kind), Value::Text(text), Value::Text(job)});
+    // Always inside the caller's transaction: the job's number and its line go together.
+    vosk::sql::Connection& db = Db();
+    const Value id = Value::Text(job);
+    db.Execute(kNumberTheJob, {id, id});
+    db.Execute(
+        "INSERT INTO SJobLog (jobNo, seq, job, kind, text) "
+        "SELECT n.jobNo, ISNULL((SELECT MAX(l.seq) FROM SJobLog l WHERE l.jobNo = n.jobNo), 0) + 1, ?, ?, ? "
+        "FROM SJobNumber n WHERE n.job = ?",
+        {id, Value::Text(kind), Value::Text(text), id});
 }
 
 std::string JobQueue::Submit(const SubmitRequest& request) {

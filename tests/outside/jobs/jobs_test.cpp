@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -12,6 +15,7 @@
 #include "outside/jobs/progress.h"
 #include "outside/jobs/queue.h"
 #include "outside/jobs/runner.h"
+#include "outside/kvtmisc/database.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/oleauto.h"
@@ -218,6 +222,67 @@ TEST(JobStore, AStepsLinesFollowTheJobsEarlierLinesAllOrNone) {
     }
     EXPECT_TRUE(threw);
     EXPECT_EQ(numbers(refused), "0 -");
+}
+
+// A log made before its lines were keyed by their job's number: running the jobs' schema file
+// again moves every line under its job's number with its own number, kind, text and time (a job
+// written in two cases is one job, as it was); lines written after follow them, through the store
+// and the queue; the key refuses a line number twice for one job only; a second run changes
+// nothing.
+TEST(JobStore, ALogKeyedByTheJobsIdentifierIsMovedUnderItsNumberWithEveryLine) {
+    vosk::fixtures::TestHome home;
+    using vosk::fixtures::QueryText;
+    using vosk::fixtures::RunSql;
+    JobStore store("Vosk");
+    auto shape = [] {
+        CKVTDatabase db(vosk::sql::kDefaultDsn);
+        std::string text;
+        const vosk::sql::BatchResult r = db.GetConnection()->Execute("SELECT TOP 0 * FROM SJobLog");
+        for (const auto& c : r.resultSets.at(0).columns) text += c.name + " " + c.type + ", ";
+        return text;
+    };
+    const std::string fresh = shape();
+    const std::string a = store.Submit("VoskProcPayroll.CalcGL", "TST", "");
+    const std::string b = store.Submit("VoskProcPayroll.CalcGL", "TST", "");
+    std::string upperA = a;
+    for (char& c : upperA) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    RunSql("DROP TABLE dbo.SJobLog\nGO\nDELETE FROM dbo.SJobNumber\nGO\n"
+           "CREATE TABLE dbo.SJobLog (job uniqueidentifier NOT NULL, seq int NOT NULL, kind varchar(10) NOT NULL, "
+           "text varchar(4000) NULL, logged datetime NOT NULL DEFAULT (getdate()), PRIMARY KEY (job, seq))\nGO\n"
+           "INSERT INTO SJobLog (job, seq, kind, text, logged) VALUES "
+           "('" + a + "', 1, 'title', 'A''s title', '2026-01-02 03:04:05'), "
+           "('" + upperA + "', 2, 'item', NULL, '2026-01-02 03:04:06'), "
+           "('" + a + "', 7, 'error', 'seven', '2026-01-02 03:04:07'), "
+           "('" + b + "', 1, 'title', 'B', '2026-01-03 00:00:00')");
+    std::ifstream in(std::string(VOSK_SOURCE_DIR) + "/db/schema/200_jobs.sql");
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty());
+    RunSql(file);
+    RunSql(file);
+    EXPECT_EQ(shape(), fresh);
+    auto lines = [&](const std::string& job) {
+        std::string text;
+        CKVTDatabase db(vosk::sql::kDefaultDsn);
+        auto r = db.GetConnection()->Execute(
+            "SELECT CONVERT(varchar(10), seq) + ' ' + kind + ' ' + ISNULL(text, '-') + ' ' + "
+            "CONVERT(varchar(19), logged, 120) FROM SJobLog WHERE job = ? ORDER BY seq",
+            {vosk::sql::Value::Text(job)});
+        for (const auto& row : r.resultSets.at(0).rows) text += row[0].AsText() + "|";
+        return text;
+    };
+    EXPECT_EQ(lines(a), "1 title A's title 2026-01-02 03:04:05|2 item - 2026-01-02 03:04:06|7 error seven 2026-01-02 03:04:07|");
+    EXPECT_EQ(lines(b), "1 title B 2026-01-03 00:00:00|");
+    EXPECT_EQ(QueryText("SELECT COUNT(DISTINCT jobNo) FROM SJobLog"), "2");
+    // Lines after the move follow the job's last: the store's (the job in another case), the queue's.
+    store.Log(upperA, {{1, "info", "after"}});
+    JobQueue("Vosk").Cancel(b);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJobLog WHERE job = '" + a + "' AND seq = 8 AND text = 'after'"), "1");
+    EXPECT_EQ(QueryText("SELECT text FROM SJobLog WHERE job = '" + b + "' AND seq = 2"), "The job was cancelled");
+    // One job's number twice is refused; another job's is not.
+    const std::string numberOfA = "(SELECT jobNo FROM SJobNumber WHERE job = '" + a + "')";
+    EXPECT_THROW(RunSql("INSERT INTO SJobLog (jobNo, seq, job, kind) SELECT " + numberOfA + ", 2, '" + b + "', 'info'"),
+                 std::runtime_error);
+    RunSql("INSERT INTO SJobLog (jobNo, seq, job, kind) SELECT " + numberOfA + " + 100, 2, '" + b + "', 'info'");
 }
 
 TEST(Runner, RefusesWhatItCannotRun) {
