@@ -1,6 +1,9 @@
 // The job queue's own cost: workers (threads, each with its own connection, as worker processes
 // have) look for lost jobs, take a job, hold a lease while its (empty) step runs and complete it,
 // until 2,000 queued jobs are done. Jobs per second appear as items_per_second.
+//
+// The job log's: a step's lines written at its end as the progress object writes them, into a
+// log that already holds earlier jobs' lines. Lines per second appear as items_per_second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "outside/jobs/job.h"
 #include "outside/jobs/queue.h"
 #include "outside/jobs/runner.h"
+#include "outside/kvtmisc/classid.h"
 #include "platform/sql/sql.h"
 
 namespace {
@@ -70,6 +75,53 @@ void BM_QueueWorkers(benchmark::State& state) {
 }
 
 BENCHMARK(BM_QueueWorkers)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Lines of a step's log as a payroll step writes them: a kind and a text of some 50 characters.
+std::vector<vosk::jobs::JobStore::LogLine> StepLines(int count) {
+    std::vector<vosk::jobs::JobStore::LogLine> lines;
+    lines.reserve(count);
+    for (int i = 1; i <= count; ++i)
+        lines.push_back({i, i % 3 ? "info" : "item",
+                         "Adding Transfer for employee " + std::to_string(100000 + i) + " amount 1234.56"});
+    return lines;
+}
+
+// One step's lines, apart so a profiler can count them alone (callgrind --toggle-collect=*WriteStep*).
+[[gnu::noinline]] void WriteStep(vosk::jobs::JobStore& store, const std::string& job,
+                                 const std::vector<vosk::jobs::JobStore::LogLine>& lines) {
+    store.Log(job, lines);
+}
+
+// A log of 100 jobs of 1,000 lines each; then each step of state.range(0) lines, of a job of its
+// own, in one transaction. As in a payroll's chain, the steps' jobs were queued before the jobs
+// whose lines the log holds (the calculation's batches): their identifiers come first.
+void BM_JobLog(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    fs::create_directories(BenchDir());
+    const std::string path = (BenchDir() / "log.db").string();
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
+    vosk::sql::CreateDatabase(path, {"000_system.sql", "200_jobs.sql"});
+    vosk::jobs::JobStore store("Driver=SQLite;Database=" + path);
+    std::vector<std::string> steps(1000);
+    for (auto& job : steps) job = CreateGuid().GetString();
+    const auto earlier = StepLines(1000);
+    for (int j = 0; j < 100; ++j) store.Log(std::string(CreateGuid().GetString()), earlier);
+    const auto lines = StepLines(count);
+    long long written = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (next == steps.size()) {
+            state.SkipWithError("more steps than queued jobs");
+            break;
+        }
+        WriteStep(store, steps[next++], lines);
+        written += count;
+    }
+    state.SetItemsProcessed(written);
+    fs::remove_all(BenchDir());
+}
+
+BENCHMARK(BM_JobLog)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
