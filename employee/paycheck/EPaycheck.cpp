@@ -6,6 +6,7 @@
 #include <string>
 
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/DepositAllocationRules.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/collectionbase.h"
@@ -302,17 +303,16 @@ CEPaycheck::PaycheckPtr CEPaycheck::GetPaycheckPtr() {
 }
 
 EntityPtr CEPaycheck::LookUpCalendar(const CString& calendarId, IKVTEntity* company) {
-    CollectionPtr calendars = links::AsCollection(links::LateCall(company, vosk::paycheck::company::kCalendars));
-    if (!calendars) return EntityPtr();
     IKVTEntity* entry = nullptr;
-    // The calendar's identity, else its key: the company's calendars are keyed by calendarId.
-    if (FAILED(calendars->get_ItemByIdentity(_variant_t(calendarId.GetString()), &entry)) || !entry)
-        links::Check(calendars->get_ItemByKey(_bstr_t(calendarId.GetString()), &entry));
-    return EntityPtr(entry, false);
+    const HRESULT hr = links::CompanyCalendarEntry(company, _bstr_t(calendarId.GetString()), &entry);
+    EntityPtr held(entry, false);
+    if (hr == S_FALSE) return EntityPtr();
+    links::Check(hr);
+    return held;
 }
 
 EntityPtr CEPaycheck::LookUpCalendarDetail(IKVTEntity* calendar, const CString& batch) {
-    CollectionPtr batches = links::AsCollection(links::LateCall(calendar, "Details"));
+    CollectionPtr batches = links::CalendarBatches(calendar);
     if (!batches) return EntityPtr();
     IKVTEntity* record = nullptr;
     links::Check(batches->get_ItemByKey(_bstr_t(batch.GetString()), &record));

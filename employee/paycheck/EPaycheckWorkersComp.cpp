@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
-#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/DepositAllocationRules.h"
 #include "employee/paysetup/ELaborDist.h"
 #include "employee/paysetup/EWorkComp.h"
@@ -43,11 +44,40 @@ LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*))
     return v;
 }
 
+// The company's class and class-rate members the stage reads for every paycheck: each reads one
+// stored column, so a framework record of the table is read through the column's field site; any
+// other object is asked by the member's name.
+using vosk::paycheck::taxreads::ColumnMember;
+using vosk::paycheck::taxreads::RecordDate;
+using vosk::paycheck::taxreads::RecordDouble;
+using vosk::paycheck::taxreads::RecordLong;
+using vosk::paycheck::taxreads::RecordText;
+namespace wc {
+const ColumnMember kAlternateCode{"CWorkComp", "AlternateCode", "alternateCode"};
+const ColumnMember kThresholdRate{"CWorkComp", "ThresholdRate", "thresholdRate"};
+const ColumnMember kSkipThreshold{"CWorkComp", "SkipThreshold", "skipThreshold"};
+const ColumnMember kWageLimit{"CWorkCompRate", "WageLimit", "wageLimit"};
+const ColumnMember kLimitStart{"CWorkCompRate", "LimitStart", "limitStart"};
+const ColumnMember kPolicyDate{"CWorkCompRate", "PolicyDate", "startDate"};
+const ColumnMember kUsePeriodEnd{"CWorkCompRate", "UsePeriodEnd", "usePeriodEnd"};
+const ColumnMember kPerHour{"CWorkCompRate", "PerHour", "perHour"};
+const ColumnMember kIncludePremium{"CWorkCompRate", "IncludePremium", "includePremium"};
+const ColumnMember kCodeGroup{"CWorkCompRate", "CodeGroup", "codeGroup"};
+const ColumnMember kEarnCode{"CWorkCompRate", "EarnCode", "earnCode"};
+const ColumnMember kDedCode{"CWorkCompRate", "DedCode", "dedCode"};
+const ColumnMember kRate{"CWorkCompRate", "rate", "rate"};
+const ColumnMember kRate2{"CWorkCompRate", "rate2", "rate2"};
+// The factors of a class rate, in this order.
+const ColumnMember kFactors[6] = {{"CWorkCompRate", "expRate", "expRate"}, {"CWorkCompRate", "rate3", "rate3"},
+                                  {"CWorkCompRate", "rate4", "rate4"},     {"CWorkCompRate", "rate5", "rate5"},
+                                  {"CWorkCompRate", "rate6", "rate6"},     {"CWorkCompRate", "rate7", "rate7"}};
+}  // namespace wc
+
 // The first day of the limit year of a class rate: its own limit start when it has one, else the
 // anniversary of the policy it belongs to.
 COleDateTime LimitYearAnniversary(IKVTEntity* rate) {
-    DATE start = DateOf(rate, "LimitStart");
-    if (start == 0) start = DateOf(rate, "PolicyDate");
+    DATE start = RecordDate(rate, wc::kLimitStart);
+    if (start == 0) start = RecordDate(rate, wc::kPolicyDate);
     return COleDateTime(start);
 }
 
@@ -57,7 +87,7 @@ COleDateTime LimitYearAnniversary(IKVTEntity* rate) {
 // work count too. Database failures are raised as CDBException*.
 double WagesToDate(CEPaycheck& paycheck, IKVTEntity* rate) {
     CEPaycheck::PaycheckPtr self = paycheck.GetPaycheckPtr();
-    const bool byPeriodEnd = LongOf(rate, "UsePeriodEnd") == 1;
+    const bool byPeriodEnd = RecordLong(rate, wc::kUsePeriodEnd) == 1;
     COleDateTime reference = paycheck.GetCheckDate();
     if (byPeriodEnd) {
         DATE end = 0;
@@ -88,18 +118,15 @@ double WagesToDate(CEPaycheck& paycheck, IKVTEntity* rate) {
     return wages;
 }
 
-// The factors of a class rate, in this order.
-constexpr const char* kFactors[6] = {"expRate", "rate3", "rate4", "rate5", "rate6", "rate7"};
-
 // Each factor of a class rate that reads 0 counts as 1, on the company's record itself. `read`,
 // when given, takes each factor as the record answers it afterwards: a factor not written is the
 // one read, a written one is read again.
 void FactorsDefaultToOne(IKVTEntity* rate, double (*read)[6] = nullptr) {
     for (int f = 0; f < 6; ++f) {
-        double value = NumberOf(rate, kFactors[f]);
+        double value = RecordDouble(rate, wc::kFactors[f]);
         if (value == 0) {
-            links::LatePut(rate, kFactors[f], _variant_t(1.0));
-            if (read) value = NumberOf(rate, kFactors[f]);
+            links::LatePut(rate, wc::kFactors[f].member, _variant_t(1.0));
+            if (read) value = RecordDouble(rate, wc::kFactors[f]);
         }
         if (read) (*read)[f] = value;
     }
@@ -156,9 +183,9 @@ HRESULT CEPaycheck::DoWC() {
         // that reaches it moves too.
         try {
             EntityPtr cls = ItemByKey(classes, employeeClass);
-            const CString alternate = TextOf(cls, "AlternateCode");
-            const double threshold = NumberOf(cls, "ThresholdRate");
-            if (LongOf(cls, "SkipThreshold") == 0 && !alternate.IsEmpty() && threshold != 0) {
+            const CString alternate = RecordText(cls, wc::kAlternateCode);
+            const double threshold = RecordDouble(cls, wc::kThresholdRate);
+            if (RecordLong(cls, wc::kSkipThreshold) == 0 && !alternate.IsEmpty() && threshold != 0) {
                 double totalHours = 0, weighted = 0;
                 const LONG count = CountOf(lines);
                 for (LONG i = 0; i < count; ++i) {
@@ -194,9 +221,9 @@ HRESULT CEPaycheck::DoWC() {
             if (!lineClass.IsEmpty()) {
                 try {
                     EntityPtr cls = ItemByKey(classes, lineClass);
-                    const CString alternate = TextOf(cls, "AlternateCode");
-                    const double threshold = NumberOf(cls, "ThresholdRate");
-                    if (LongOf(cls, "SkipThreshold") == 0 && !alternate.IsEmpty() && Hours(line) != 0) {
+                    const CString alternate = RecordText(cls, wc::kAlternateCode);
+                    const double threshold = RecordDouble(cls, wc::kThresholdRate);
+                    if (RecordLong(cls, wc::kSkipThreshold) == 0 && !alternate.IsEmpty() && Hours(line) != 0) {
                         const double rate = StraightTimeRate(earnings, line, Det(line) == "E");
                         if (threshold > 0 && Reaches(rate, threshold)) {
                             CString text;
@@ -260,7 +287,7 @@ HRESULT CEPaycheck::DoWC() {
         double wageLimit = 0;
         for (const CString& code : classList) {
             rates.push_back(classRate(code));
-            const double limit = NumberOf(rates.back(), "WageLimit");
+            const double limit = RecordDouble(rates.back(), wc::kWageLimit);
             if (limit != 0) wageLimit = limit;
         }
         double wagesToDate = 0;
@@ -278,16 +305,16 @@ HRESULT CEPaycheck::DoWC() {
         for (size_t k = 0; k < classList.size(); ++k) {
             const CString& code = classList[k];
             EntityPtr rate = rates[k];
-            const CString dedCode = TextOf(rate, "DedCode");
-            const CString earnCode = TextOf(rate, "EarnCode");
+            const CString dedCode = RecordText(rate, wc::kDedCode);
+            const CString earnCode = RecordText(rate, wc::kEarnCode);
             // A class without premium codes posts nothing; the classes after it still do.
             if (dedCode.IsEmpty() && earnCode.IsEmpty()) continue;
             FactorsDefaultToOne(rate);
             EntityPtr group;
-            const CString groupName = TextOf(rate, "CodeGroup");
+            const CString groupName = RecordText(rate, wc::kCodeGroup);
             if (!groupName.IsEmpty())
                 group = FindByKey(CollectionOf(company, vosk::paycheck::company::kCodeGroups), groupName);
-            const bool includePremium = LongOf(rate, "IncludePremium") != 0;
+            const bool includePremium = RecordLong(rate, wc::kIncludePremium) != 0;
 
             double hours = 0, wages = 0;
             LONG dedLine = -1, earnLine = -1;
@@ -324,10 +351,10 @@ HRESULT CEPaycheck::DoWC() {
                 if (det == "D" && detCode == dedCode) dedLine = j;
             }
             if (wageLimit != 0) wages = CapSubjectWages(wageLimit, wagesToDate, wages);
-            const double base = LongOf(rate, "PerHour") == 1 ? hours : wages;
+            const double base = RecordLong(rate, wc::kPerHour) == 1 ? hours : wages;
 
-            auto premiumLine = [&](const char* det, const CString& premiumCode, LONG position, const char* rateName) {
-                const double premiumRate = NumberOf(rate, rateName);
+            auto premiumLine = [&](const char* det, const CString& premiumCode, LONG position, const ColumnMember& rateName) {
+                const double premiumRate = RecordDouble(rate, rateName);
                 DetailPtr line;
                 if (position >= 0) {
                     // A premium line already on the paycheck takes the new base and rate and keeps
@@ -339,8 +366,8 @@ HRESULT CEPaycheck::DoWC() {
                 }
                 SetRate(line, premiumRate);
             };
-            if (!dedCode.IsEmpty()) premiumLine("D", dedCode, dedLine, "rate2");
-            if (!earnCode.IsEmpty()) premiumLine("E", earnCode, earnLine, "rate");
+            if (!dedCode.IsEmpty()) premiumLine("D", dedCode, dedLine, wc::kRate2);
+            if (!earnCode.IsEmpty()) premiumLine("E", earnCode, earnLine, wc::kRate);
         }
         return S_OK;
     });
@@ -561,7 +588,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             heldClass = code;
             cls = found ? found : ItemByKey(classes, code);
             rate = ItemByKeyDate(CollectionOf(cls, "Rates"), state, startDate);
-            const CString groupName = TextOf(rate, "CodeGroup");
+            const CString groupName = RecordText(rate, wc::kCodeGroup);
             if (!groupName.IsEmpty())
                 group = FindByKey(CollectionOf(company, vosk::paycheck::company::kCodeGroups), groupName);
         };
@@ -589,7 +616,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
                     return S_FALSE;
                 }
             }
-            const bool includePremium = LongOf(rate, "IncludePremium") != 0;
+            const bool includePremium = RecordLong(rate, wc::kIncludePremium) != 0;
             for (const LaborRow& r : rows) {
                 if (!r.key.IsSameKey(entry) || r.transType == "M") continue;
                 const bool counts = group ? links::AsLong(links::LateCall(
@@ -625,7 +652,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         // The wage limit of the class rate held last governs the whole paycheck.
         double subject = 0;
         for (INT_PTR e = 0; e < entries.GetSize(); ++e) subject += entries[e].subjectWages;
-        const double limit = rate ? NumberOf(rate, "WageLimit") : 0;
+        const double limit = rate ? RecordDouble(rate, wc::kWageLimit) : 0;
         if (limit != 0 && subject != 0) {
             double wagesToDate = 0;
             try {
@@ -647,7 +674,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         // carry every cent of them.
         try {
             if (!rate) _com_issue_error(E_POINTER);
-            const LONG hoursBasis = LongOf(rate, "PerHour");
+            const LONG hoursBasis = RecordLong(rate, wc::kPerHour);
             CWCEntryArray shared;
             std::vector<INT_PTR> at;
             for (INT_PTR e = 0; e < entries.GetSize(); ++e) {
@@ -661,8 +688,8 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
                 links::Check(self->get_CodeAmount(_bstr_t(static_cast<const char*>(det + code)), &v));
                 return v;
             };
-            const CString dedCode = TextOf(rate, "DedCode");
-            const CString earnCode = TextOf(rate, "EarnCode");
+            const CString dedCode = RecordText(rate, wc::kDedCode);
+            const CString earnCode = RecordText(rate, wc::kEarnCode);
             if (!dedCode.IsEmpty()) vosk::paycheck::AllocatePremiumAmount2(target, codeAmount("D", dedCode), hoursBasis);
             if (!earnCode.IsEmpty()) vosk::paycheck::AllocatePremiumAmount(target, codeAmount("E", earnCode), hoursBasis);
             for (size_t s = 0; s < at.size(); ++s) {
@@ -697,7 +724,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             if (rate) {
                 double factors[6];
                 FactorsDefaultToOne(rate, &factors);
-                const double rates[8] = {NumberOf(rate, "rate"), NumberOf(rate, "rate2"), factors[0], factors[1],
+                const double rates[8] = {RecordDouble(rate, wc::kRate), RecordDouble(rate, wc::kRate2), factors[0], factors[1],
                                          factors[2],             factors[3],              factors[4], factors[5]};
                 plan.rated = true;
                 std::copy(rates, rates + 8, plan.rates);

@@ -16,10 +16,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
@@ -193,9 +196,14 @@ protected:
     // to the code.
     EntityPtr LookupCode() {
         IKVTEntity* company = GetCompany();
+        // The kept code's key is compared where the record stores its code (an ASCII key only);
+        // the text is read only when that cannot tell.
+        if (m_code.item && m_code.company == company && m_code.keyAscii && StoredCodeIs(*this, OwnCodeSite(), m_code.key) &&
+            m_code.stamp == CodeStamp(m_code.dsn) && StillKeyed(m_code.item, m_code.key, true))
+            return m_code.item;
         const CString key = ReadText(*this, Traits::kCodeColumn);
         if (m_code.item && m_code.company == company && m_code.key == key && m_code.stamp == CodeStamp(m_code.dsn) &&
-            StillKeyed(m_code.item, key))
+            StillKeyed(m_code.item, key, m_code.keyAscii))
             return m_code.item;
         m_code = KeptCode();
         CString dsn;
@@ -208,7 +216,7 @@ protected:
         const CodeStamp stamp(dsn);
         EntityPtr held = CompanyCodeItem(company, Traits::kCodes, key);
         EntityPtr code = Query(held, Traits::kCodeIID);
-        if (code && !dsn.IsEmpty()) m_code = KeptCode{code, company, key, dsn, stamp};
+        if (code && !dsn.IsEmpty()) m_code = KeptCode{code, company, key, IsAscii(key), dsn, stamp};
         return code;
     }
     // The lookup of a setter; a class may report the failure for a field (the deduction's rate).
@@ -229,9 +237,14 @@ protected:
     }
     int ControlledIndex(const char* name, bool text) const {
         if (!name) return -1;
+        // Most names asked are no controlled field: the first letters, compared without regard to
+        // case, rule most out before the whole comparison.
+        const unsigned char first = static_cast<unsigned char>(name[0]) | 0x20;
         int i = 0;
         for (const ControlledField& f : Traits::kFields) {
-            if (f.text == text && strcasecmp(f.column, name) == 0) return i;
+            if (f.text == text && (static_cast<unsigned char>(f.column[0]) | 0x20) == first &&
+                strcasecmp(f.column, name) == 0)
+                return i;
             ++i;
         }
         return -1;
@@ -326,11 +339,43 @@ private:
         EntityPtr item;
         IKVTEntity* company = nullptr;  // compared only
         CString key;
+        bool keyAscii = false;
         CString dsn;
         CodeStamp stamp;
     };
-    // Whether the kept code still answers to `key` (its code may have been changed in memory).
-    static bool StillKeyed(IKVTEntity* item, const CString& key) {
+    static bool IsAscii(const CString& text) {
+        for (const char* p = text.GetString(); *p; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80) return false;
+        return true;
+    }
+    // The code column's place in this record's class and in the company code's.
+    static const vosk::voskole::FieldSite& OwnCodeSite() {
+        static const vosk::voskole::FieldSite site(Traits::kCodeColumn);
+        return site;
+    }
+    static const vosk::voskole::FieldSite& CodeItemSite() {
+        static const vosk::voskole::FieldSite site(Traits::kCodeColumn);
+        return site;
+    }
+    // Whether the record's code column holds the ASCII text `key` exactly, compared where stored;
+    // false when that cannot be told there (the caller reads the text).
+    static bool StoredCodeIs(CKVTEntityBase& record, const vosk::voskole::FieldSite& site, const CString& key) {
+        bool same = false;
+        return vosk::voskole::FieldTextIs(record, site, std::string_view(key.GetString(), key.GetLength()), &same) ==
+                   S_OK &&
+               same;
+    }
+    // Whether the kept code still answers to `key` (its code may have been changed in memory): an
+    // ASCII key is compared where a framework record stores it, else the code is read.
+    static bool StillKeyed(IKVTEntity* item, const CString& key, bool keyAscii) {
+        if (keyAscii) {
+            if (CKVTEntityBase* part = vosk::voskole::EntityPart(item)) {
+                bool same = false;
+                const HRESULT hr = vosk::voskole::FieldTextIs(*part, CodeItemSite(),
+                                                              std::string_view(key.GetString(), key.GetLength()), &same);
+                if (hr == S_OK) return same;
+            }
+        }
         BSTR raw = nullptr;
         if (FAILED(item->get_Field(_bstr_t(Traits::kCodeColumn), &raw))) return false;
         _bstr_t held(raw, false);

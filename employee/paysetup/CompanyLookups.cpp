@@ -115,6 +115,35 @@ bool CompanyTransferAccount(IKVTEntity* setup, const char* kind, const _variant_
     return true;
 }
 
+HRESULT CompanyCalendarEntry(IUnknown* company, BSTR calendarId, IKVTEntity** entry) {
+    if (!entry) return E_POINTER;
+    *entry = nullptr;
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+        const HRESULT hr = own->get_ListItemByKey(static_cast<LONG>(CompanyList::Calendars), calendarId, entry);
+        if (hr != DISP_E_MEMBERNOTFOUND) return hr;
+    }
+    CollectionPtr calendars = AsCollection(LateCall(company, ListName(CompanyList::Calendars)));
+    if (!calendars) return S_FALSE;
+    // The entry's identity, else its key.
+    if (SUCCEEDED(calendars->get_ItemByIdentity(_variant_t(calendarId), entry)) && *entry) return S_OK;
+    if (*entry) {
+        (*entry)->Release();
+        *entry = nullptr;
+    }
+    return calendars->get_ItemByKey(calendarId, entry);
+}
+
+CollectionPtr CalendarBatches(IUnknown* calendar) {
+    IKVTCCalendar* own = nullptr;
+    if (calendar && SUCCEEDED(calendar->QueryInterface(IID_IKVTCCalendar, reinterpret_cast<void**>(&own))) && own) {
+        _com_ptr_t<IKVTCCalendar> held(own, false);
+        IKVTCollection* batches = nullptr;
+        Check(held->get_Details(&batches));
+        return CollectionPtr(batches, false);
+    }
+    return AsCollection(LateCall(calendar, "Details"));
+}
+
 EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code) {
     const _bstr_t key(code.GetString());
     IKVTEntity* item = nullptr;

@@ -55,6 +55,16 @@ HRESULT CompanyListItem(IUnknown* company, CompanyList list, BSTR key, const DAT
 // list's failure to find it is no error here). Raises _com_error for other failures.
 EntityPtr CompanyServiceOn(IUnknown* company, const char* code, DATE date);
 
+// The company's calendar entry `calendarId`, as the Calendars list answers it by identity, else by
+// key: this system's company answers from its kept entries by key (an entry's identity is its
+// calendarId, which is also its key); another object through its list asked by name. The list's
+// HRESULT and error for an entry it lacks; S_FALSE with no entry when the object hands out no list.
+HRESULT CompanyCalendarEntry(IUnknown* company, BSTR calendarId, IKVTEntity** entry);
+
+// A calendar entry's batches (its Details): through the entry's own interface when it has it,
+// else by member name; null when it hands out none.
+CollectionPtr CalendarBatches(IUnknown* calendar);
+
 // The company's employee status code `code` (EmpStatusCodes' ItemByKey); null when it has none.
 EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code);
 

@@ -397,10 +397,15 @@ int CString::CompareNoCase(const char* psz) const noexcept {
     const unsigned char* a = reinterpret_cast<const unsigned char*>(s_.c_str());
     const unsigned char* b = reinterpret_cast<const unsigned char*>(psz ? psz : "");
     for (;; ++a, ++b) {
+        // Equal bytes are equal in any case: only differing ones are lowered (most texts compared
+        // are spelled alike, as a table's or a field's name).
+        if (*a == *b) {
+            if (!*a) return 0;
+            continue;
+        }
         auto ca = static_cast<unsigned char>(ToLower1252(static_cast<char>(*a)));
         auto cb = static_cast<unsigned char>(ToLower1252(static_cast<char>(*b)));
         if (ca != cb) return ca < cb ? -1 : 1;
-        if (!ca) return 0;
     }
 }
 

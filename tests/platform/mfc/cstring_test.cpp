@@ -149,6 +149,11 @@ TEST(CString, ComparisonsAndConcatenation) {
                                  "cole"),
               0);
     EXPECT_LT(a.CompareNoCase("ABD"), 0);
+    // Bytes spelled alike, then a text that ends or differs only in case.
+    EXPECT_LT(a.CompareNoCase("abcd"), 0);
+    EXPECT_GT(a.CompareNoCase("ab"), 0);
+    EXPECT_EQ(CString("abcDE").CompareNoCase("abcde"), 0);
+    EXPECT_GT(CString("abcE").CompareNoCase("abcd"), 0);
     EXPECT_GT(CString("\xe9").Compare("z"), 0);  // bytes compare unsigned
 
     CString s = a + "-" + CString("d") + 'e';
