@@ -59,8 +59,12 @@ std::string SubChars(const std::string& s, long long start0, long long count) {
     size_t e = end >= n ? s.size() : st[end];
     return s.substr(b, e - b);
 }
+// The characters of UTF-8 text: its bytes that begin one (counted without listing where each
+// begins, as a text stored or converted is measured once a value).
 long long CharCount(const std::string& s) {
-    return static_cast<long long>(CharStarts(s).size());
+    long long n = 0;
+    for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+    return n;
 }
 
 std::string Fold(const std::string& s) {
