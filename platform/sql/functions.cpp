@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -57,8 +59,12 @@ std::string SubChars(const std::string& s, long long start0, long long count) {
     size_t e = end >= n ? s.size() : st[end];
     return s.substr(b, e - b);
 }
+// The characters of UTF-8 text: its bytes that begin one (counted without listing where each
+// begins, as a text stored or converted is measured once a value).
 long long CharCount(const std::string& s) {
-    return static_cast<long long>(CharStarts(s).size());
+    long long n = 0;
+    for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+    return n;
 }
 
 std::string Fold(const std::string& s) {
@@ -261,13 +267,37 @@ void FitFn(sqlite3_context* c, int, sqlite3_value** a) {
     ResultText(c, cut);
 }
 
-void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
-    std::string type = Text(a[0]);
+// What a CONVERT's type texts (the target's, and the source's when given) say, worked out once
+// for a statement's call site: the texts are constants of the statement, and reading them again
+// for each row was half of a conversion's cost.
+struct ConvertTypes {
+    std::string type, src, typeLower, srcLower;
+    SqlType target, from;
+    std::optional<ExactType> exact;  // the target's, when it is a decimal type
+    int length, fixedLength;         // LengthOf(type, 30), LengthOf(type, 1)
+
+    ConvertTypes(int argc, sqlite3_value** a)
+        : type(Text(a[0])), src(argc > 3 ? Text(a[3]) : ""), typeLower(Lower(type)), srcLower(Lower(src)),
+          target(TypeOfDeclared(type)), from(TypeOfDeclared(src)),
+          exact(target == SqlType::Decimal ? ExactTypeOf(type) : std::nullopt), length(LengthOf(type, 30)),
+          fixedLength(LengthOf(type, 1)) {}
+
+    static bool Same(const std::string& kept, sqlite3_value* v) {
+        const unsigned char* t = sqlite3_value_text(v);
+        const std::size_t n = t ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0;
+        return n == kept.size() && (n == 0 || std::memcmp(t, kept.data(), n) == 0);
+    }
+    bool Match(int argc, sqlite3_value** a) const {
+        return Same(type, a[0]) && (argc > 3 ? Same(src, a[3]) : src.empty());
+    }
+};
+
+void ConvertWith(sqlite3_context* c, int argc, sqlite3_value** a, const ConvertTypes& types) {
+    const std::string& type = types.type;
     if (IsNull(a[1])) return sqlite3_result_null(c);
     int style = argc > 2 && !IsNull(a[2]) ? sqlite3_value_int(a[2]) : -1;
-    std::string src = argc > 3 ? Text(a[3]) : "";
-    SqlType target = TypeOfDeclared(type);
-    SqlType from = TypeOfDeclared(src);
+    SqlType target = types.target;
+    SqlType from = types.from;
     int vt = sqlite3_value_type(a[1]);
     switch (target) {
         case SqlType::Text: {
@@ -294,7 +324,7 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
                 s = std::to_string(sqlite3_value_int64(a[1]));
             } else if (vt == SQLITE_FLOAT) {
                 double d = sqlite3_value_double(a[1]);
-                std::string sl = Lower(src);
+                const std::string& sl = types.srcLower;
                 if (sl.find("money") != std::string::npos) {
                     char buf[64];
                     std::snprintf(buf, sizeof buf, "%.2f", d);
@@ -311,10 +341,10 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
             } else {
                 s = Text(a[1]);
             }
-            int len = LengthOf(type, 30);
+            int len = types.length;
             if (len > 0 && CharCount(s) > len) s = SubChars(s, 0, len);
-            if (Lower(type).rfind("char", 0) == 0 || Lower(type).rfind("nchar", 0) == 0) {
-                int fixed = LengthOf(type, 1);
+            if (types.typeLower.rfind("char", 0) == 0 || types.typeLower.rfind("nchar", 0) == 0) {
+                int fixed = types.fixedLength;
                 while (fixed > 0 && CharCount(s) < fixed) s += ' ';
             }
             return ResultText(c, s);
@@ -322,11 +352,11 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
         case SqlType::Date: {
             DateTime t;
             if (!ToDate(a[1], t)) return Fail(c, kConvertDate);
-            if (Lower(type) == "date") t.hour = t.minute = t.second = t.millis = 0;
+            if (types.typeLower == "date") t.hour = t.minute = t.second = t.millis = 0;
             return ResultText(c, FormatCanonical(t));
         }
         case SqlType::Decimal: {
-            const ExactType t = *ExactTypeOf(type);
+            const ExactType t = *types.exact;
             if (vt == SQLITE_TEXT) {
                 auto d = ParseDecimal(Text(a[1]));
                 if (!d) return Fail(c, std::string("Error converting data type varchar to ") + t.Name() + ".", 8114);
@@ -367,7 +397,7 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
                                        "' to data type " + Lower(type) + ".", 245);
             }
             if (target == SqlType::Int) {
-                const std::string tl = Lower(type);
+                const std::string& tl = types.typeLower;
                 if (tl == "bit") return sqlite3_result_int(c, d != 0 ? 1 : 0);
                 std::int64_t lo = 0, hi = 0;
                 IntRange(tl, &lo, &hi);
@@ -397,6 +427,16 @@ void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
         default:
             sqlite3_result_value(c, a[1]);
     }
+}
+
+void ConvertFn(sqlite3_context* c, int argc, sqlite3_value** a) {
+    if (const auto* kept = static_cast<const ConvertTypes*>(sqlite3_get_auxdata(c, 0)); kept && kept->Match(argc, a))
+        return ConvertWith(c, argc, a, *kept);
+    auto made = std::make_unique<ConvertTypes>(argc, a);
+    ConvertWith(c, argc, a, *made);
+    // Kept by SQLite while the argument stays the same constant (it may drop it at once): not
+    // used here after this.
+    sqlite3_set_auxdata(c, 0, made.release(), [](void* p) { delete static_cast<ConvertTypes*>(p); });
 }
 
 void GetDateFn(sqlite3_context* c, int, sqlite3_value**) {

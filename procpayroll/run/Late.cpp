@@ -9,15 +9,28 @@ namespace vosk::procpayroll {
 
 namespace {
 
+// The member `name` of `disp`: its identifier, or the failure of the look-up.
+HRESULT MemberId(IDispatch* disp, const char* name, DISPID* id) {
+    std::u16string wide = vosk::AnsiToUtf16(name);
+    LPOLESTR names[] = {wide.data()};
+    *id = DISPID_UNKNOWN;
+    return disp->GetIDsOfNames(IID_NULL, names, 1, 0, id);
+}
+
+_variant_t InvokeId(IDispatch* disp, DISPID id, WORD flags, const VARIANT* args, std::size_t count);
+
 _variant_t Invoke(IUnknown* object, const char* name, WORD flags, const VARIANT* args, std::size_t count) {
     if (!object) _com_issue_error(E_POINTER);
     IDispatchPtr disp(object);
     if (!disp) _com_issue_error(E_NOINTERFACE);
-    std::u16string wide = vosk::AnsiToUtf16(name);
-    LPOLESTR names[] = {wide.data()};
     DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    HRESULT hr = MemberId(disp, name, &id);
     if (FAILED(hr)) _com_issue_error(hr);
+    return InvokeId(disp, id, flags, args, count);
+}
+
+_variant_t InvokeId(IDispatch* disp, DISPID id, WORD flags, const VARIANT* args, std::size_t count) {
+    HRESULT hr = S_OK;
     // Arguments go last first; shallow copies, as the caller's arguments outlive the call.
     std::vector<VARIANTARG> reversed(args, args + count);
     std::reverse(reversed.begin(), reversed.end());
@@ -105,20 +118,25 @@ bool Has(IUnknown* object, const char* name) {
     if (!object) return false;
     IDispatchPtr disp(object);
     if (!disp) return false;
-    std::u16string wide = vosk::AnsiToUtf16(name);
-    LPOLESTR names[] = {wide.data()};
     DISPID id = DISPID_UNKNOWN;
-    return SUCCEEDED(disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+    return SUCCEEDED(MemberId(disp, name, &id));
 }
 
+// A record's member of that name, looked up once and called by its identifier; else its field
+// through FieldV.
 _variant_t Field(IUnknown* record, const char* name) {
-    if (Has(record, name)) return Call(record, name);
+    IDispatchPtr disp(record);
+    DISPID id = DISPID_UNKNOWN;
+    if (disp && SUCCEEDED(MemberId(disp, name, &id)))
+        return InvokeId(disp, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, 0);
     return Call(record, "FieldV", {Var(name)});
 }
 
 void SetField(IUnknown* record, const char* name, const _variant_t& value) {
-    if (Has(record, name)) {
-        Put(record, name, value);
+    IDispatchPtr disp(record);
+    DISPID id = DISPID_UNKNOWN;
+    if (disp && SUCCEEDED(MemberId(disp, name, &id))) {
+        InvokeId(disp, id, DISPATCH_PROPERTYPUT, &value, 1);
         return;
     }
     _variant_t args[] = {Var(name), value};

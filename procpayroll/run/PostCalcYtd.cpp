@@ -28,6 +28,9 @@ using vosk::sql::Value;
 constexpr const char* kPrepare = R"(DECLARE @co varchar(10), @parentCompany varchar(10)
 SET @co = ?
 SET @parentCompany = ?
+-- The company's parent, asked once: every employee year is the one company's (a question a year
+-- read the wide company row again).
+SET @parentCompany = COALESCE(NULLIF(@parentCompany, ''), (SELECT MAX(c.parentCo) FROM Company c WHERE c.co = @co))
 IF OBJECT_ID('tempdb..#ytdKeys') IS NOT NULL DROP TABLE #ytdKeys
 IF OBJECT_ID('tempdb..#ytdChecks') IS NOT NULL DROP TABLE #ytdChecks
 CREATE TABLE #ytdKeys (k int NOT NULL UNIQUE, co varchar(10), id varchar(10), year int, ssn varchar(11),
@@ -36,7 +39,7 @@ CREATE TABLE #ytdChecks (trans varchar(40), k int, month int, PRIMARY KEY (k, tr
 INSERT INTO #ytdKeys (k, co, id, year, ssn, parentCompany)
 SELECT ROW_NUMBER() OVER (ORDER BY y.co, y.id, y.year), y.co, y.id, y.year,
        (SELECT MAX(e.ssn) FROM EInfo e WHERE e.co = y.co AND e.id = y.id),
-       COALESCE(NULLIF(@parentCompany, ''), (SELECT MAX(c.parentCo) FROM Company c WHERE c.co = y.co))
+       @parentCompany
 FROM (SELECT DISTINCT h.co, h.id, YEAR(h.checkDate) AS year
       FROM EPayHist h
       WHERE h.checkDate IS NOT NULL AND h.inytd = 0 AND h.co = @co) y

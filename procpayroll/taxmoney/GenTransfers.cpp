@@ -376,6 +376,9 @@ void CGenTransfers::PaycheckTransfers(Payroll& p) {
         else
             employees.back().second = i + 1;
     frame.SetMax(static_cast<LONG>(employees.size()));
+    CString lastCheckDateText;
+    DATE lastCheckDate = 0;
+    bool checkDateRead = false;
     for (const auto& [first, end] : employees) {
         const CString& id = rows[first][0];
         frame.Item(rows[first][1] + ", " + rows[first][2] + "  (" + id + ")");
@@ -403,7 +406,13 @@ void CGenTransfers::PaycheckTransfers(Payroll& p) {
                 }
                 frame.Info("Calendar Id = " + c[2]);
                 frame.Info("Trans = " + c[3]);
-                DATE checkDate = ParseDate(c[4]).m_dt;
+                // A payroll's checks share a date or two: its text is read again only when it changes.
+                if (!checkDateRead || c[4] != lastCheckDateText) {
+                    checkDateRead = true;
+                    lastCheckDateText = c[4];
+                    lastCheckDate = ParseDate(c[4]).m_dt;
+                }
+                const DATE checkDate = lastCheckDate;
                 double net = std::atof(c[12]), deposit = std::atof(c[13]);
                 CString what = "check " + c[3] + " of employee " + id;
                 // Net pay and direct deposit each on their own: one failing does not cost the other.

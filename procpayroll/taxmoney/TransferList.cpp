@@ -113,11 +113,14 @@ bool TransferList::AddTransfer(TransferLog& log, const BankingCalendar& calendar
         return false;
     }
     // "Adding Transfer kind method rule (mm/dd/yy) amount from -> to", the amount as %f writes it;
-    // put together piece by piece, and a date's text kept while the dates repeat (a payroll's
-    // transfers fall on a few days): formatted whole, the line and its date were a ninth of the step.
-    if (when.m_dt != lastDate_ || lastDateText_.IsEmpty()) {
-        lastDate_ = when.m_dt;
-        lastDateText_ = when.Format("%m/%d/%y");
+    // put together piece by piece, and each date's text kept for the run (a payroll's transfers
+    // fall on a few days): formatted whole, the line and its date were a ninth of the step.
+    const CString* dateText = nullptr;
+    for (const auto& [day, text] : dateTexts_)
+        if (day == when.m_dt) dateText = &text;
+    if (!dateText) {
+        dateTexts_.emplace_back(when.m_dt, when.Format("%m/%d/%y"));
+        dateText = &dateTexts_.back().second;
     }
     char number[400];
     std::snprintf(number, sizeof number, "%f", amount);
@@ -128,7 +131,7 @@ bool TransferList::AddTransfer(TransferLog& log, const BankingCalendar& calendar
     line += " ";
     line += setup.dateRule.GetString();
     line += " (";
-    line += lastDateText_;
+    line += *dateText;
     line += ") ";
     line += number;
     line += " ";

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/mfc/cstring.h"
@@ -92,8 +93,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<CTransferItem>> items_;
-    DATE lastDate_ = 0;       // the date of the last line written,
-    CString lastDateText_;    // and its text (empty before the first)
+    // The dates of the lines written, each with its text: a payroll's transfers fall on a few
+    // days, taken in turn (the pay date, the deposit date, ...).
+    std::vector<std::pair<DATE, CString>> dateTexts_;
 };
 
 }  // namespace vosk::procpayroll::taxmoney
