@@ -14,6 +14,7 @@
 #include "platform/com/codepage.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
+#include "platform/sql/tablechanges.h"
 
 namespace {
 
@@ -83,12 +84,52 @@ std::string NewHolderId() {
     return buf;
 }
 
+// The text a lock's connection is opened and handed back under: its session keeps no table's
+// rows, so it listens to no notices, and it is kept apart from the steps' own connections.
+std::string LockTarget(const CString& dsn) {
+    return vosk::sql::WithoutNotices(vosk::AnsiToUtf8(dsn.GetString()));
+}
+
+// A connection for the locks of `dsn`: the one this thread's last lock handed back when there is
+// one (a lock is taken at each job of a worker, and a new server session costs the server a
+// process, its collator and its compiled triggers), else a new one. What a lock guarantees is its
+// rows in DBLocks, committed before it is held, so any session of the database serves it.
 std::unique_ptr<vosk::sql::Connection> Open(const CString& dsn) {
+    const std::string target = LockTarget(dsn);
     try {
-        auto conn = vosk::sql::Connect(vosk::AnsiToUtf8(dsn.GetString()));
+        auto conn = vosk::sql::ConnectReusing(target);
         conn->SetQueryTimeout(60);
-        conn->Execute(kCreateTable);
+        try {
+            conn->Execute(kCreateTable);
+        } catch (const vosk::sql::Error& e) {
+            // A session kept from an earlier lock that the server has ended meanwhile (a restart,
+            // an administrator): the lock is taken on a new one.
+            if (e.state.rfind("08", 0) != 0) throw;
+            conn = vosk::sql::Connect(target);
+            conn->SetQueryTimeout(60);
+            conn->Execute(kCreateTable);
+        }
         return conn;
+    } catch (const vosk::sql::Error& e) {
+        Throw(e);
+    }
+}
+
+// Hands a lock's connection back for the next lock of this thread (closed instead when it still
+// holds work, e.g. a transaction a failure left open).
+void Close(const CString& dsn, std::unique_ptr<vosk::sql::Connection> conn) {
+    if (conn) vosk::sql::ReleaseConnection(LockTarget(dsn), std::move(conn));
+}
+
+// Frees the named lock through `conn`: the oldest detached holder's hold, else the oldest's.
+BOOL ReleaseOn(vosk::sql::Connection& conn, const char* name) {
+    try {
+        auto r = conn.Execute(
+            "DECLARE @h varchar(64) "
+            "SELECT TOP 1 @h = holderId FROM DBLocks WHERE lockName = ? ORDER BY detached DESC, acquired "
+            "IF @h IS NOT NULL DELETE FROM DBLocks WHERE lockName = ? AND holderId = @h",
+            {Value::Text(vosk::AnsiToUtf8(name ? name : "")), Value::Text(vosk::AnsiToUtf8(name ? name : ""))});
+        return r.rowsAffected > 0 ? TRUE : FALSE;
     } catch (const vosk::sql::Error& e) {
         Throw(e);
     }
@@ -110,7 +151,7 @@ CKVTDatabaseLockResource::~CKVTDatabaseLockResource() {
             if (held_)
                 Unlock();
             else
-                ReleaseByName(dsn_, name_);
+                ReleaseOn(*conn_, name_.GetString());
         } else if (held_ && autoRelease_) {
             Unlock();
         }
@@ -118,6 +159,7 @@ CKVTDatabaseLockResource::~CKVTDatabaseLockResource() {
         e->Delete();
     } catch (...) {
     }
+    Close(dsn_, std::move(conn_));
 }
 
 BOOL CKVTDatabaseLockResource::TryAcquireLock() {
@@ -226,16 +268,9 @@ void CKVTDatabaseLockResource::SetAutoRelease(BOOL autoRelease) {
 }
 
 BOOL CKVTDatabaseLockResource::ReleaseByName(const char* dsn, const char* name) {
-    auto conn = Open(CString(dsn ? dsn : ""));
-    try {
-        auto r = conn->Execute(
-            "DECLARE @h varchar(64) "
-            "SELECT TOP 1 @h = holderId FROM DBLocks WHERE lockName = ? ORDER BY detached DESC, acquired "
-            "IF @h IS NOT NULL DELETE FROM DBLocks WHERE lockName = ? AND holderId = @h",
-            {Value::Text(vosk::AnsiToUtf8(name ? name : "")),
-             Value::Text(vosk::AnsiToUtf8(name ? name : ""))});
-        return r.rowsAffected > 0 ? TRUE : FALSE;
-    } catch (const vosk::sql::Error& e) {
-        Throw(e);
-    }
+    const CString source(dsn ? dsn : "");
+    auto conn = Open(source);
+    BOOL freed = ReleaseOn(*conn, name);
+    Close(source, std::move(conn));
+    return freed;
 }

@@ -293,6 +293,15 @@ constexpr std::size_t kMaxIdle = 4;
 
 std::vector<IdleConnection>& IdleConnections() {
     thread_local std::vector<IdleConnection> idle;
+    thread_local pid_t owner = ::getpid();
+    if (owner != ::getpid()) {
+        // A child forked from the thread that handed these back: their sessions and files are
+        // the parent's, still in its use. They are left as they are, neither taken over nor
+        // closed (closing a server's would end the parent's session).
+        for (IdleConnection& entry : idle) static_cast<void>(entry.conn.release());
+        idle.clear();
+        owner = ::getpid();
+    }
     return idle;
 }
 

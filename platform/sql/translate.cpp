@@ -1366,6 +1366,12 @@ public:
         }
         return !q.items.empty();
     }
+    // Items that are stars or row values (no aggregate, window or subquery).
+    static bool RowItems(const Select& q) {
+        for (const auto& it : q.items)
+            if (!it.star && (!it.expr || !it.assignVar.empty() || !RowValue(*it.expr))) return false;
+        return true;
+    }
     static bool RowValue(const Expr& e) {
         if (e.sub || e.kind == Expr::Subquery || e.kind == Expr::Exists || e.kind == Expr::Star) return false;
         if (e.kind == Expr::Func && (e.over || IsAggregate(e.text) || !e.parts.empty())) return false;
@@ -1513,6 +1519,26 @@ public:
                 sql += pg_ ? ", CAST(0 AS bigint) AS \"__level\"" : ", 0 AS \"__level\"";
         }
         grouped_ = nullptr;  // (the rows' values)
+        // PostgreSQL: an ORDER BY that is a subquery's value (e.g. a code's rank read from another
+        // table for each row) is computed in a lateral derived table of its own, one row for each
+        // row, and the order read from it: the same subquery, the same value and the same error
+        // when it finds more than one row, but the server can keep the values it computed by the
+        // values the subquery reads of the row (a Memoize node), so rows that share a code look
+        // it up once instead of once each. Only where the query's rows are its FROM's rows as they
+        // are (no grouping, DISTINCT, aggregate or UNION) and its items are named columns.
+        std::vector<std::optional<Typed>> orderValues(q.orderBy.size());
+        if (pg_ && !level && itemsKnown && !from.empty() && q.compounds.empty() && q.groupBy.empty() && !q.having &&
+            !q.distinct && RowItems(q)) {
+            for (size_t i = 0; i < q.orderBy.size(); ++i) {
+                const Expr& oe = *q.orderBy[i].expr;
+                if (oe.kind != Expr::Subquery || !oe.sub) continue;
+                const std::string alias = "vosk_order" + std::to_string(i + 1);
+                Typed value = E(oe, &scope);
+                from += ", LATERAL (SELECT " + value.sql + " AS v OFFSET 0) AS " + alias;
+                value.sql = alias + ".v";
+                orderValues[i] = std::move(value);
+            }
+        }
         if (!from.empty()) sql += " FROM " + from;
         if (q.where) sql += " WHERE " + E(*q.where, &scope).sql;
         if (!pgGroupBy.empty()) {
@@ -1563,7 +1589,7 @@ public:
             for (size_t i = 0; i < q.orderBy.size(); ++i) {
                 if (i) sql += ", ";
                 const Expr& oe = *q.orderBy[i].expr;
-                Typed o = E(oe, &scope);
+                Typed o = orderValues[i] ? *orderValues[i] : E(oe, &scope);
                 const bool ci = q.compounds.empty() && oe.kind != Expr::Integer && !IsNumeric(o.type) &&
                                 o.type != SqlType::Date && (!pg_ || CaseBlind(o));
                 // On the server a case-blind text sorts as the key indexes hold it (a padded text,

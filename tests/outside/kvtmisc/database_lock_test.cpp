@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dblock.h"
 #include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
@@ -233,6 +235,67 @@ TEST_P(LockTakeRace, ATryDuringAnotherTakeFindsTheNameHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, LockTakeRace, ::testing::Values("file", "server"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A worker takes a lock at each job: the locks one after another on a thread share one server
+// session (a new one costs the server a process and its caches each time), and a hold still
+// stands against another process's session and ends with its object as before.
+using LockSession = LockTakeRace;
+
+TEST_P(LockSession, LocksOneAfterAnotherShareOneServerSession) {
+    if (std::string(GetParam()) != "server") GTEST_SKIP() << "a file has no sessions";
+    try {
+    auto target = vosk::sql::detail::ParsePgTarget(dsn_);
+    vosk::sql::detail::PgSession admin(target);
+    auto sessions = [&] {
+        std::set<std::int64_t> pids;
+        for (const auto& row : admin.Run("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                                         "AND pid <> pg_backend_pid()")
+                                   .rows)
+            pids.insert(row[0].AsInteger());
+        return pids;
+    };
+    {
+        CKVTDatabaseLockResourceEx first(dsn_.c_str(), "PayrollProcessABC", FALSE);
+        ASSERT_TRUE(first.TryAcquireLock());
+    }
+    const std::set<std::int64_t> after = sessions();
+    ASSERT_EQ(after.size(), 1u);
+    auto holds = [&] { return admin.Run("SELECT COUNT(*) FROM dblocks").rows.at(0).at(0).AsInteger(); };
+    for (int job = 0; job < 3; ++job) {
+        CKVTDatabaseLockResourceEx lock(dsn_.c_str(), "PayrollProcessABC", FALSE);
+        ASSERT_TRUE(lock.TryAcquireLock());
+        EXPECT_EQ(holds(), 1);  // committed: every other session sees the hold
+    }
+    // the released locks' rows are gone, and no session was opened for them beyond the first
+    EXPECT_EQ(holds(), 0);
+    EXPECT_EQ(sessions(), after);
+    // a name freed by name goes through the same session too
+    {
+        CKVTDatabaseLockResourceEx kept(dsn_.c_str(), "PayrollProcessABC", FALSE);
+        kept.SetAutoRelease(FALSE);
+        ASSERT_TRUE(kept.TryAcquireLock());
+    }
+    EXPECT_TRUE(CKVTDatabaseLockResource::ReleaseByName(dsn_.c_str(), "PayrollProcessABC"));
+    EXPECT_EQ(sessions(), after);
+    // the kept session ended by the server (a restart): the next lock is taken on a new one
+    for (std::int64_t pid : after)
+        admin.Run("SELECT pg_terminate_backend(CAST($1 AS integer))", {vosk::sql::Value::Integer(pid)});
+    for (int wait = 0; wait < 100 && !sessions().empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        CKVTDatabaseLockResourceEx again(dsn_.c_str(), "PayrollProcessABC", FALSE);
+        EXPECT_TRUE(again.TryAcquireLock());
+        EXPECT_EQ(holds(), 1);
+    }
+    EXPECT_EQ(holds(), 0);
+    } catch (CDBException* e) {
+        ADD_FAILURE() << static_cast<const char*>(e->m_strError);
+        e->Delete();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, LockSession, ::testing::Values("file", "server"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // reached is Msg 4060 naming the data source.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -120,6 +121,44 @@ TEST(PgDataSource, AHandedBackSessionIsTakenOverOnlyWhileItFits) {
     EXPECT_EQ(again.get(), handle);
     EXPECT_EQ(count(*again, "SELECT count(*) FROM HandedBack"), 0);
     again->Execute("DROP TABLE HandedBack");
+}
+
+// A child forked from a thread that handed a session back neither takes it over nor closes it:
+// it is the parent's (one socket written by two processes mixes their messages). The child opens
+// its own; the parent takes its session over afterwards and it works.
+TEST(PgDataSource, AChildForkedAfterAHandBackOpensASessionOfItsOwn) {
+    const std::string text = TextFor(pgtest::TestDatabase());
+    auto conn = vosk::sql::ConnectReusing(text);
+    conn->Execute("SELECT 1");
+    vosk::sql::Connection* handle = conn.get();
+    vosk::sql::ReleaseConnection(text, std::move(conn));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        char word = 'E';
+        try {
+            auto own = vosk::sql::ConnectReusing(text);
+            own->Execute("SELECT 1");
+            word = own.get() == handle ? 'S' : 'O';  // the parent's object, or one of its own
+            vosk::sql::ReleaseConnection(text, std::move(own));
+        } catch (...) {
+        }
+        if (write(report[1], &word, 1) != 1) _exit(3);
+        _exit(0);
+    }
+    close(report[1]);
+    char word = 0;
+    ASSERT_EQ(read(report[0], &word, 1), 1);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(word, 'O');
+    auto again = vosk::sql::ConnectReusing(text);
+    EXPECT_EQ(again.get(), handle);
+    EXPECT_EQ(again->Execute("SELECT 2").resultSets.at(0).rows.at(0).at(0).AsInteger(), 2);
 }
 
 // A thread's idle session (handed back, not taken again while the thread works through another)
