@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +156,8 @@ bool PgDriverBuilt() {
 
 struct PgSession::Conn {
     PGconn* pg = nullptr;
+    // the server's messages outside a reply (notices, and the word of an ended session) heard
+    std::uint64_t messages = 0;
     ~Conn() {
         if (pg) PQfinish(pg);
     }
@@ -436,7 +439,8 @@ PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_
                         ": " + why);
     }
     // the server's notices ("… does not exist, skipping") are not the caller's output
-    PQsetNoticeProcessor(conn_->pg, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_->pg, [](void* messages, const char*) { ++*static_cast<std::uint64_t*>(messages); }, &conn_->messages);
     inForce_["lock_timeout"] = LockTimeoutSql(30);
 }
 
@@ -528,13 +532,46 @@ void PgSession::Reopened() {
     }
 }
 
+bool PgSession::BlockOpen() const {
+    switch (PQtransactionStatus(conn_->pg)) {
+        case PQTRANS_INTRANS:
+        case PQTRANS_INERROR: return true;
+        // messages sent and not yet answered (a pipeline): what the server said before them holds
+        // until a COMMIT or ROLLBACK among them is answered, which ends the pipeline
+        case PQTRANS_ACTIVE: return blockOpenAtPipeline_;
+        default: return false;
+    }
+}
+
 std::uint64_t PgSession::Notices() {
     PGconn* pg = conn_->pg;
     // a session found lost counts as a notice: the next statement opens it anew
-    if (PQstatus(pg) == CONNECTION_BAD || !PQconsumeInput(pg)) {
+    if (PQstatus(pg) == CONNECTION_BAD) {
         Reopened();
         return notices_;
     }
+    // The server sends a session its notices only between transactions: inside a transaction
+    // block (as the server last told) everything it sent before is read already, with the reply
+    // that told it. Outside one the socket is read again within kNoticesLook only when the last
+    // read brought something (a notice, or the server's word before it ends the session): each
+    // read is a system call, the callers look hundreds of times a paycheck, and nearly every
+    // read finds nothing. A notice is on its way for a while anyway (the server passes it on
+    // when the session's process next runs); a round trip still reads every notice sent before
+    // its reply.
+    bool look = false;
+    if (!BlockOpen()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (heardAtLastLook_ || now - lastLook_ >= kNoticesLook) {
+            look = true;
+            lastLook_ = now;
+            if (!PQconsumeInput(pg)) {
+                heardAtLastLook_ = true;
+                Reopened();
+                return notices_;
+            }
+        }
+    }
+    const std::uint64_t noticesBefore = notices_, messagesBefore = conn_->messages;
     const int self = PQbackendPID(pg);
     while (PGnotify* n = PQnotifies(pg)) {
         ++notices_;
@@ -551,6 +588,7 @@ std::uint64_t PgSession::Notices() {
         }
         PQfreemem(n);
     }
+    if (look) heardAtLastLook_ = notices_ != noticesBefore || conn_->messages != messagesBefore;
     return notices_;
 }
 
@@ -852,7 +890,10 @@ bool PgSession::ReadToSync(PGconn* pg, const std::vector<Sent>& sent, std::vecto
 
 void PgSession::Pipeline() {
     PGconn* pg = conn_->pg;
-    if (PQpipelineStatus(pg) == PQ_PIPELINE_OFF && !PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
+    if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) return;
+    const PGTransactionStatusType status = PQtransactionStatus(pg);
+    blockOpenAtPipeline_ = status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+    if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
 }
 
 PGresult* PgSession::Settle(bool* retry) {

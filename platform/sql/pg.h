@@ -32,6 +32,7 @@
 //   canonical "yyyy-mm-dd hh:mm:ss.fff".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -257,6 +258,15 @@ private:
         std::deque<std::optional<std::string>> texts;
     };
     std::map<std::string, NoticeLog> noticeLogs_;
+    // Whether the server is inside a transaction block, as its last reply told (it sends no
+    // notices there); blockOpenAtPipeline_ as it told before the pipeline sent since began.
+    bool BlockOpen() const;
+    bool blockOpenAtPipeline_ = false;
+    // Outside a transaction block the socket is read for notices at most this often while its
+    // reads find nothing (Notices).
+    static constexpr std::chrono::microseconds kNoticesLook{1000};
+    std::chrono::steady_clock::time_point lastLook_{};
+    bool heardAtLastLook_ = false;
     // The session was opened anew: what was listened for may have changed meanwhile, unheard.
     void Reopened();
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
