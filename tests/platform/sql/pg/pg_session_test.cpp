@@ -676,6 +676,31 @@ TEST_F(PgSessionTest, NoticesAreHeardWithoutARoundTrip) {
     EXPECT_EQ(s->Notices(), reopened + 1);
 }
 
+// While the listener's own transaction is open the server holds the notices sent to it, and sends
+// them with the reply to its COMMIT: they are counted as the commit returns, with no wait and no
+// round trip of their own; looks in quick succession between transactions still hear a notice
+// that arrives meanwhile.
+TEST_F(PgSessionTest, NoticesHeldForAnOpenTransactionAreHeardAsItCommits) {
+    auto other = Open();
+    s->Listen("vosk_held_channel");
+    const std::uint64_t start = s->Notices();
+    s->Begin();
+    s->Run("SELECT 1");
+    other->Run("NOTIFY vosk_held_channel");
+    usleep(100000);
+    EXPECT_EQ(s->Notices() - start, 0u) << "held by the server while the transaction is open";
+    const std::uint64_t trips = s->RoundTrips();
+    s->Commit();
+    EXPECT_EQ(s->RoundTrips(), trips + 1);
+    EXPECT_EQ(s->Notices() - start, 1u) << "sent with the commit's reply";
+
+    other->Run("NOTIFY vosk_held_channel");
+    std::uint64_t heard = 0;
+    for (int i = 0; i < 2000000 && (heard = s->Notices() - start) < 2; ++i) {
+    }
+    EXPECT_EQ(heard, 2u) << "looked for without pause";
+}
+
 // The texts other sessions' notices carried are told in the order heard, by the numbers
 // NoticesFromOthers gave: the session's own notices are no part of them, nor another channel's; a
 // session opened anew in between, or more notices since than are kept, cannot be told.
