@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +86,19 @@ TEST_F(PgSessionTest, ValuesComeBackAsTheLayersKinds) {
         EXPECT_EQ(back.rows.at(0).at(0), Value::Double(d)) << d;
         EXPECT_EQ(back.rows.at(0).at(1), Value::Integer(1)) << d;
     }
+    // so does an integer, the extremes too, and a double past every finite one comes back so
+    for (std::int64_t i : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, std::int64_t{0},
+                           std::numeric_limits<std::int64_t>::max()}) {
+        auto back = s->Run("SELECT $1::bigint, $1 = $2::bigint", {Value::Integer(i), Value::Text(std::to_string(i))});
+        EXPECT_EQ(back.rows.at(0).at(0), Value::Integer(i)) << i;
+        EXPECT_EQ(back.rows.at(0).at(1), Value::Integer(1)) << i;
+    }
+    auto special = s->Run("SELECT 'Infinity'::float8, $1::float8, 'NaN'::numeric, 1.5e-7::float8",
+                          {Value::Double(-std::numeric_limits<double>::infinity())});
+    EXPECT_EQ(special.rows.at(0).at(0), Value::Double(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(special.rows.at(0).at(1), Value::Double(-std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(std::isnan(special.rows.at(0).at(2).AsDouble()));
+    EXPECT_EQ(special.rows.at(0).at(3), Value::Double(1.5e-7));
 
     // parameters of every kind, NULL included
     auto p = s->Run("SELECT $1::bigint + 1, $2::text || '!', $3::timestamp + interval '1 day', $4::float8 * 2, $5::int",
