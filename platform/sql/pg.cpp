@@ -424,6 +424,9 @@ struct Params {
     std::vector<const char*> values;
     std::vector<Oid> types;
     std::vector<int> lengths, formats;  // a number's: 8 bytes, binary
+    // (none when every value is a text: libpq then sends no format a value)
+    const int* Lengths() const { return numbers.empty() ? nullptr : lengths.data(); }
+    const int* Formats() const { return numbers.empty() ? nullptr : formats.data(); }
     explicit Params(const std::vector<Value>& params) {
         const std::size_t n = params.size();
         values.resize(n, nullptr);
@@ -992,9 +995,8 @@ void PgSession::SendItem(Item item) {
     if (item.parse)
         check(PQsendPrepare(pg, item.name.c_str(), sql.c_str(), n, p.types.data()), Sent::Parse);
     check(item.name.empty()
-              ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), p.lengths.data(),
-                                  p.formats.data(), 0)
-              : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), p.lengths.data(), p.formats.data(), 0),
+              ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), p.Lengths(), p.Formats(), 0)
+              : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), p.Lengths(), p.Formats(), 0),
           Sent::Statement);
     if (ownSavepoint)
         check(PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Release);
