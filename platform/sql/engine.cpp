@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -263,7 +264,7 @@ ServerConnections& TheServerConnections() {
     return *connections;
 }
 
-class Interpreter : public Connection, public Catalog, public BackendHost {
+class Interpreter final : public Connection, public Catalog, public BackendHost {
     struct Resolved;
 
 public:
@@ -3124,6 +3125,12 @@ Value ConvertTo(const Value& v, const std::string& type) {
     }
 }
 
+// The layer's connection behind `connection`, or null for another kind. Asked hundreds of times a
+// paycheck (the table watches' looks): the class is final, so its type is compared, not searched.
+Interpreter* LayerOf(Connection* connection) {
+    return connection && typeid(*connection) == typeid(Interpreter) ? static_cast<Interpreter*>(connection) : nullptr;
+}
+
 }  // namespace
 
 std::string BareObjectName(const std::string& name) {
@@ -3137,28 +3144,28 @@ std::unique_ptr<Connection> OpenInterpreter(std::unique_ptr<Backend> backend, co
 }  // namespace detail
 
 bool ReadTableChanges(Connection& connection, TableChanges* changes, bool whole) {
-    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    auto* layer = detail::LayerOf(&connection);
     return layer && layer->ReadTableChanges(changes, whole);
 }
 
 std::int64_t TableChangesSignal(Connection& connection) {
-    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    auto* layer = detail::LayerOf(&connection);
     return layer ? layer->TableChangesSignal() : -1;
 }
 
 bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
                            std::vector<std::string>* tables) {
-    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    auto* layer = detail::LayerOf(&connection);
     return layer && layer->TablesChangedByOthers(since, upTo, tables);
 }
 
 std::int64_t CommitsMade(Connection& connection) {
-    auto* layer = dynamic_cast<detail::Interpreter*>(&connection);
+    auto* layer = detail::LayerOf(&connection);
     return layer ? layer->CommitsMade() : -1;
 }
 
 void ReadNotices(Connection& connection) {
-    if (auto* layer = dynamic_cast<detail::Interpreter*>(&connection)) layer->ReadNotices();
+    if (auto* layer = detail::LayerOf(&connection)) layer->ReadNotices();
 }
 
 void ReadIdleNotices() {
@@ -3172,19 +3179,19 @@ std::vector<std::string> SplitBatches(const std::string& script) {
 }
 
 UnreadWrites::UnreadWrites(Connection* conn) : conn_(conn) {
-    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(1);
+    if (auto* layer = detail::LayerOf(conn_)) layer->HoldUnread(1);
 }
 
 UnreadWrites::~UnreadWrites() {
-    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->HoldUnread(-1);
+    if (auto* layer = detail::LayerOf(conn_)) layer->HoldUnread(-1);
 }
 
 RequireChangedRows::RequireChangedRows(Connection* conn, const Error& error) : conn_(conn), error_(error) {
-    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->RequireChangedRows(&error_);
+    if (auto* layer = detail::LayerOf(conn_)) layer->RequireChangedRows(&error_);
 }
 
 RequireChangedRows::~RequireChangedRows() {
-    if (auto* layer = dynamic_cast<detail::Interpreter*>(conn_)) layer->RequireChangedRows(nullptr);
+    if (auto* layer = detail::LayerOf(conn_)) layer->RequireChangedRows(nullptr);
 }
 
 }  // namespace vosk::sql

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +156,8 @@ bool PgDriverBuilt() {
 
 struct PgSession::Conn {
     PGconn* pg = nullptr;
+    // the server's messages outside a reply (notices, and the word of an ended session) heard
+    std::uint64_t messages = 0;
     ~Conn() {
         if (pg) PQfinish(pg);
     }
@@ -207,39 +210,90 @@ const char* TypeName(Oid oid) {
     }
 }
 
-// "2024-01-31", "2024-01-31 10:00:00", "2024-01-31 10:00:00.1234" as the canonical
-// "yyyy-mm-dd hh:mm:ss.fff" (milliseconds cut, as SQL Server's datetime text shows them).
-std::string CanonicalDate(const char* text) {
-    std::string s(text);
-    std::string out = s.substr(0, std::min<size_t>(10, s.size()));
-    if (s.size() < 19) return out + " 00:00:00.000";
-    out += s.substr(10, 9);
-    std::string frac = s.size() > 20 && s[19] == '.' ? s.substr(20) : "";
-    frac.erase(std::find_if(frac.begin(), frac.end(), [](char c) { return !std::isdigit(static_cast<unsigned char>(c)); }),
-               frac.end());
-    frac.resize(3, '0');
-    return out + "." + frac;
+// "2024-01-31", "2024-01-31 10:00:00", "2024-01-31 10:00:00.1234" (`n` characters) as the
+// canonical "yyyy-mm-dd hh:mm:ss.fff" (milliseconds cut, as SQL Server's datetime text shows
+// them), written into `out`; its length.
+std::size_t CanonicalDate(const char* text, std::size_t n, char (&out)[32]) {
+    std::size_t at = std::min<std::size_t>(10, n);
+    std::memcpy(out, text, at);
+    if (n < 19) {
+        std::memcpy(out + at, " 00:00:00.000", 13);
+        return at + 13;
+    }
+    std::memcpy(out + at, text + 10, 9);
+    at += 9;
+    out[at++] = '.';
+    std::size_t digits = 0;
+    if (n > 20 && text[19] == '.')
+        for (std::size_t i = 20; i < n && digits < 3 && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+            out[at + digits++] = text[i];
+    while (digits < 3) out[at + digits++] = '0';
+    return at + 3;
 }
 
-Value ReadValue(Oid oid, const char* text) {
+// A value the server sent as text (`n` characters) into `out`, by its type.
+void ReadValueInto(Oid oid, const char* text, std::size_t n, Value& out) {
     switch (oid) {
-        case 16: return Value::Integer(text[0] == 't' ? 1 : 0);
+        case 16: out.SetInteger(text[0] == 't' ? 1 : 0); return;
         case 20:
         case 21:
-        case 23: return Value::Integer(std::strtoll(text, nullptr, 10));
+        case 23: {
+            std::int64_t v = 0;
+            const auto done = std::from_chars(text, text + n, v);
+            out.SetInteger(done.ec == std::errc() ? v : std::strtoll(text, nullptr, 10));
+            return;
+        }
         case 700:
         case 701:
-        case 1700: return Value::Double(std::strtod(text, nullptr));
+        case 1700: {
+            // (strtod for what from_chars leaves: "Infinity" whole)
+            double v = 0;
+            const auto done = std::from_chars(text, text + n, v);
+            out.SetDouble(done.ec == std::errc() && done.ptr == text + n ? v : std::strtod(text, nullptr));
+            return;
+        }
         case 1082:
         case 1114:
-        case 1184: return Value::Date(CanonicalDate(text));
-        case 2950: {
-            std::string u(text);
-            for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            return Value::Text(u);
+        case 1184: {
+            char date[32];
+            out.SetText(Value::Kind::Date, std::string_view(date, CanonicalDate(text, n, date)));
+            return;
         }
-        default: return Value::Text(text);
+        case 2950: {
+            char u[64];
+            if (n < sizeof u) {
+                for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+                out.SetText(Value::Kind::Text, std::string_view(u, n));
+                return;
+            }
+            std::string upper(text, n);
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out.SetText(Value::Kind::Text, upper);
+            return;
+        }
+        default: out.SetText(Value::Kind::Text, std::string_view(text, n)); return;
     }
+}
+
+// The type name a result column shows: the server's, with a table's numeric column's precision
+// and scale, as its declared type has them.
+std::string ResultTypeName(PGresult* res, int c) {
+    const Oid oid = PQftype(res, c);
+    std::string type = TypeName(oid);
+    const int mod = PQfmod(res, c);
+    if (oid == 1700 && mod >= 4)
+        type += "(" + std::to_string(((mod - 4) >> 16) & 0xffff) + "," + std::to_string((mod - 4) & 0xffff) + ")";
+    return type;
+}
+
+// The rows an INSERT, UPDATE or DELETE changed; -1 for any other statement.
+std::int64_t RowsOf(PGresult* res) {
+    const char* tuples = PQcmdTuples(res);
+    if (!tuples || !*tuples) return -1;
+    const char* tag = PQcmdStatus(res);
+    if (std::strncmp(tag, "INSERT", 6) != 0 && std::strncmp(tag, "UPDATE", 6) != 0 && std::strncmp(tag, "DELETE", 6) != 0)
+        return -1;
+    return std::strtoll(tuples, nullptr, 10);
 }
 
 std::string Field(PGresult* res, int code) {
@@ -360,44 +414,62 @@ struct ResultGuard {
     }
 };
 
-// Parameters as texts with the type each value has (the server infers a text's from its place).
+// Parameters with the type each value has (the server infers a text's from its place): a text
+// or date as the value holds it (valid while the values are); a number in the server's binary
+// form, eight bytes in network order written into `numbers` (made as long as all of them need
+// at once, so that it never moves): nothing to write as text here nor to read back there, and
+// a double arrives exactly as it is.
 struct Params {
-    std::vector<std::string> texts;
+    std::string numbers;
     std::vector<const char*> values;
     std::vector<Oid> types;
+    std::vector<int> lengths, formats;  // a number's: 8 bytes, binary
+    // (none when every value is a text: libpq then sends no format a value)
+    const int* Lengths() const { return numbers.empty() ? nullptr : lengths.data(); }
+    const int* Formats() const { return numbers.empty() ? nullptr : formats.data(); }
     explicit Params(const std::vector<Value>& params) {
-        texts.reserve(params.size());
-        for (const Value& v : params) {
+        const std::size_t n = params.size();
+        values.resize(n, nullptr);
+        types.resize(n, 0);
+        lengths.resize(n, 0);
+        formats.resize(n, 0);
+        std::size_t count = 0;
+        for (const Value& v : params)
+            if (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double) ++count;
+        numbers.resize(count * 8);
+        char* next = numbers.data();
+        auto binary = [&](std::size_t i, std::uint64_t bits, Oid type) {
+            for (int b = 7; b >= 0; --b, bits >>= 8) next[b] = static_cast<char>(bits & 0xff);
+            values[i] = next;
+            lengths[i] = 8;
+            formats[i] = 1;
+            types[i] = type;
+            next += 8;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            const Value& v = params[i];
             switch (v.kind()) {
                 case Value::Kind::Null:
-                    texts.emplace_back();
-                    types.push_back(0);
                     break;
                 case Value::Kind::Integer:
-                    texts.push_back(std::to_string(v.AsInteger()));
-                    types.push_back(20);
+                    binary(i, static_cast<std::uint64_t>(v.AsInteger()), 20);
                     break;
                 case Value::Kind::Double: {
-                    // the shortest text that reads back as the same double (the server reads
-                    // the same value as from AsText's, at a fraction of its cost)
-                    char buf[32];
-                    const auto done = std::to_chars(buf, buf + sizeof buf, v.AsDouble());
-                    texts.emplace_back(buf, done.ptr);
-                    types.push_back(701);
+                    const double d = v.AsDouble();
+                    std::uint64_t bits;
+                    std::memcpy(&bits, &d, sizeof bits);
+                    binary(i, bits, 701);
                     break;
                 }
                 case Value::Kind::Text:
-                    texts.push_back(v.TextRef());
-                    types.push_back(0);
+                    values[i] = v.TextRef().c_str();
                     break;
                 case Value::Kind::Date:
-                    texts.push_back(v.TextRef());
-                    types.push_back(1114);
+                    values[i] = v.TextRef().c_str();
+                    types[i] = 1114;
                     break;
             }
         }
-        for (std::size_t i = 0; i < params.size(); ++i)
-            values.push_back(params[i].IsNull() ? nullptr : texts[i].c_str());
     }
 };
 
@@ -436,7 +508,8 @@ PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_
                         ": " + why);
     }
     // the server's notices ("… does not exist, skipping") are not the caller's output
-    PQsetNoticeProcessor(conn_->pg, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_->pg, [](void* messages, const char*) { ++*static_cast<std::uint64_t*>(messages); }, &conn_->messages);
     inForce_["lock_timeout"] = LockTimeoutSql(30);
 }
 
@@ -509,7 +582,7 @@ void PgSession::Listen(const std::string& channel) {
     Setting("listen " + channel, "LISTEN " + QuoteIdent(channel));
     // the texts are kept from here on; those counted before are not known
     NoticeLog& log = noticeLogs_[channel];
-    if (log.texts.empty()) log.last = reopenings_ + heardFromOthers_[channel];
+    if (log.texts.empty()) log.last = reopenings_ + HeardOnAdding(channel).fromOthers;
 }
 
 namespace {
@@ -528,20 +601,54 @@ void PgSession::Reopened() {
     }
 }
 
+bool PgSession::BlockOpen() const {
+    switch (PQtransactionStatus(conn_->pg)) {
+        case PQTRANS_INTRANS:
+        case PQTRANS_INERROR: return true;
+        // messages sent and not yet answered (a pipeline): what the server said before them holds
+        // until a COMMIT or ROLLBACK among them is answered, which ends the pipeline
+        case PQTRANS_ACTIVE: return blockOpenAtPipeline_;
+        default: return false;
+    }
+}
+
 std::uint64_t PgSession::Notices() {
     PGconn* pg = conn_->pg;
     // a session found lost counts as a notice: the next statement opens it anew
-    if (PQstatus(pg) == CONNECTION_BAD || !PQconsumeInput(pg)) {
+    if (PQstatus(pg) == CONNECTION_BAD) {
         Reopened();
         return notices_;
     }
+    // The server sends a session its notices only between transactions: inside a transaction
+    // block (as the server last told) everything it sent before is read already, with the reply
+    // that told it. Outside one the socket is read again within kNoticesLook only when the last
+    // read brought something (a notice, or the server's word before it ends the session): each
+    // read is a system call, the callers look hundreds of times a paycheck, and nearly every
+    // read finds nothing. A notice is on its way for a while anyway (the server passes it on
+    // when the session's process next runs); a round trip still reads every notice sent before
+    // its reply.
+    bool look = false;
+    if (!BlockOpen()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (heardAtLastLook_ || now - lastLook_ >= kNoticesLook) {
+            look = true;
+            lastLook_ = now;
+            if (!PQconsumeInput(pg)) {
+                heardAtLastLook_ = true;
+                Reopened();
+                return notices_;
+            }
+        }
+    }
+    const std::uint64_t noticesBefore = notices_, messagesBefore = conn_->messages;
     const int self = PQbackendPID(pg);
     while (PGnotify* n = PQnotifies(pg)) {
         ++notices_;
         const std::string channel = n->relname ? n->relname : "";
-        ++heard_[channel];
+        Heard& on = HeardOnAdding(channel);
+        ++on.all;
         if (n->be_pid != self) {
-            ++heardFromOthers_[channel];
+            ++on.fromOthers;
             auto log = noticeLogs_.find(channel);
             if (log != noticeLogs_.end()) {
                 ++log->second.last;
@@ -551,7 +658,21 @@ std::uint64_t PgSession::Notices() {
         }
         PQfreemem(n);
     }
+    if (look) heardAtLastLook_ = notices_ != noticesBefore || conn_->messages != messagesBefore;
     return notices_;
+}
+
+const PgSession::Heard* PgSession::HeardOn(const std::string& channel) const {
+    for (const Heard& on : heard_)
+        if (on.channel == channel) return &on;
+    return nullptr;
+}
+
+PgSession::Heard& PgSession::HeardOnAdding(const std::string& channel) {
+    for (Heard& on : heard_)
+        if (on.channel == channel) return on;
+    heard_.push_back({channel});
+    return heard_.back();
 }
 
 void PgSession::ReadNoticesAtRest() {
@@ -576,14 +697,14 @@ bool PgSession::NoticeTextsFromOthers(const std::string& channel, std::uint64_t 
 
 std::uint64_t PgSession::NoticesFromOthers(const std::string& channel) {
     Notices();
-    auto it = heardFromOthers_.find(channel);
-    return reopenings_ + (it == heardFromOthers_.end() ? 0 : it->second);
+    const Heard* on = HeardOn(channel);
+    return reopenings_ + (on ? on->fromOthers : 0);
 }
 
 std::uint64_t PgSession::Notices(const std::string& channel) {
     Notices();
-    auto it = heard_.find(channel);
-    return reopenings_ + (it == heard_.end() ? 0 : it->second);
+    const Heard* on = HeardOn(channel);
+    return reopenings_ + (on ? on->all : 0);
 }
 
 void PgSession::Fail(PGresult* res) {
@@ -631,29 +752,70 @@ PgResult PgSession::Read(PGresult* res) {
         std::vector<Oid> types(cols);
         for (int c = 0; c < cols; ++c) {
             types[c] = PQftype(res, c);
-            std::string type = TypeName(types[c]);
-            // A table's numeric column keeps its precision and scale, as its declared type does.
-            const int mod = PQfmod(res, c);
-            if (types[c] == 1700 && mod >= 4)
-                type += "(" + std::to_string(((mod - 4) >> 16) & 0xffff) + "," + std::to_string((mod - 4) & 0xffff) + ")";
-            out.columns.push_back({PQfname(res, c), type});
+            out.columns.push_back({PQfname(res, c), ResultTypeName(res, c)});
         }
         out.rows.reserve(rows);
         for (int r = 0; r < rows; ++r) {
-            std::vector<Value> row;
-            row.reserve(cols);
+            std::vector<Value> row(static_cast<std::size_t>(cols));
             for (int c = 0; c < cols; ++c)
-                row.push_back(PQgetisnull(res, r, c) ? Value::Null() : ReadValue(types[c], PQgetvalue(res, r, c)));
+                if (!PQgetisnull(res, r, c))
+                    ReadValueInto(types[c], PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)),
+                                  row[static_cast<std::size_t>(c)]);
             out.rows.push_back(std::move(row));
         }
     }
-    const char* tuples = PQcmdTuples(res);
-    if (tuples && *tuples) {
-        std::string tag = PQcmdStatus(res);
-        if (tag.rfind("INSERT", 0) == 0 || tag.rfind("UPDATE", 0) == 0 || tag.rfind("DELETE", 0) == 0)
-            out.rowsAffected = std::strtoll(tuples, nullptr, 10);
-    }
+    out.rowsAffected = RowsOf(res);
     return out;
+}
+
+PgRows::PgRows(PGresult* res) : res_(res) {
+    if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+        rows_ = PQntuples(res);
+        types_.resize(static_cast<std::size_t>(PQnfields(res)));
+        for (std::size_t c = 0; c < types_.size(); ++c) types_[c] = PQftype(res, static_cast<int>(c));
+    }
+    rowsAffected_ = RowsOf(res);
+}
+
+PgRows::PgRows(PgRows&& o) noexcept
+    : res_(std::exchange(o.res_, nullptr)),
+      rows_(std::exchange(o.rows_, 0)),
+      types_(std::move(o.types_)),
+      columns_(std::move(o.columns_)),
+      rowsAffected_(std::exchange(o.rowsAffected_, -1)) {}
+
+PgRows& PgRows::operator=(PgRows&& o) noexcept {
+    if (this != &o) {
+        if (res_) PQclear(res_);
+        res_ = std::exchange(o.res_, nullptr);
+        rows_ = std::exchange(o.rows_, 0);
+        types_ = std::move(o.types_);
+        columns_ = std::move(o.columns_);
+        rowsAffected_ = std::exchange(o.rowsAffected_, -1);
+    }
+    return *this;
+}
+
+PgRows::~PgRows() {
+    if (res_) PQclear(res_);
+}
+
+const Column& PgRows::ColumnAt(int c) const {
+    if (columns_.empty() && !types_.empty()) {
+        columns_.reserve(types_.size());
+        for (int i = 0; i < ColumnCount(); ++i) columns_.push_back({PQfname(res_, i), ResultTypeName(res_, i)});
+    }
+    return columns_.at(static_cast<std::size_t>(c));
+}
+
+void PgRows::Read(int r, int c, Value& out) const {
+    if (r < 0 || r >= rows_ || c < 0 || c >= ColumnCount()) throw std::out_of_range("PgRows::Read");
+    if (PQgetisnull(res_, r, c)) {
+        out.SetNull();
+        return;
+    }
+    ReadValueInto(types_[static_cast<std::size_t>(c)], PQgetvalue(res_, r, c), static_cast<std::size_t>(PQgetlength(res_, r, c)),
+                  out);
 }
 
 namespace {
@@ -679,6 +841,26 @@ bool ForgetsPrepared(const std::string& sql) {
     return word.rfind("deallocate", 0) == 0 || word.rfind("discard", 0) == 0;
 }
 
+// Lets go of the entry `look` finds, if any.
+template <class Map, class Look>
+void EraseFound(Map& map, const Look& look) {
+    auto it = map.find(look);
+    if (it != map.end()) map.erase(it);
+}
+
+}  // namespace
+
+PgText PgText::Of(std::string sql) {
+    PgText t;
+    t.hash = std::hash<std::string>{}(sql);
+    t.preparable = Preparable(sql);
+    t.forgetsPrepared = ForgetsPrepared(sql);
+    t.sql = std::make_shared<const std::string>(std::move(sql));
+    return t;
+}
+
+namespace {
+
 // A prepared statement the server can no longer run as prepared: a table it reads changed its
 // columns under a statement whose result they shape, or the server forgot the statement.
 bool StalePrepared(PGresult* res) {
@@ -701,10 +883,10 @@ void PgSession::ForgetPrepared() {
     savepointPrepared_ = false;
 }
 
-std::string PgSession::PreparedName(const std::string& sql, const std::string& key, bool* parse) {
+std::string PgSession::PreparedName(const Item& item, bool* parse) {
     *parse = false;
-    if (!Preparable(sql)) return "";
-    auto it = prepared_.find(key);
+    if (!item.text.preparable) return "";
+    auto it = prepared_.find(LookOf(item));
     if (it != prepared_.end()) {
         Prepared& kept = it->second;
         if (++kept.runs < kept.replanAt) return kept.name;
@@ -717,7 +899,7 @@ std::string PgSession::PreparedName(const std::string& sql, const std::string& k
     }
     // A text run once goes unnamed (many are run only once); the second time it is prepared.
     if (seen_.size() >= 20000) seen_.clear();
-    if (seen_.insert(std::hash<std::string>{}(key)).second) return "";
+    if (seen_.insert(item.key).second) return "";
     if (prepared_.size() >= kMostPrepared) {
         // Full: outside a transaction the session's prepared statements are let go (the server's
         // memory stays bounded); inside one the text goes unnamed until then.
@@ -743,29 +925,24 @@ Oid OidOf(const Value& v) {
 }
 
 // Prepared statements are told apart by their parameters' types too: a text prepared with a
-// number for $1 reads $1 as a number from then on.
-std::string PreparedKey(const std::string& sql, const std::vector<Value>& params) {
-    std::string key;
-    key.reserve(sql.size() + 4 * params.size() + 1);
-    for (const Value& v : params) key += std::to_string(OidOf(v)) + ",";
-    key += ';';
-    key += sql;
-    return key;
+// number for $1 reads $1 as a number from then on. A letter a value's type, and the hash of the
+// text and the types.
+void KeyOf(const PgText& text, const std::vector<Value>& params, std::string* types, std::size_t* key) {
+    types->resize(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        switch (OidOf(params[i])) {
+            case 20: (*types)[i] = 'i'; break;
+            case 701: (*types)[i] = 'd'; break;
+            case 1114: (*types)[i] = 't'; break;
+            default: (*types)[i] = '-'; break;
+        }
+    }
+    *key = text.hash ^ (std::hash<std::string_view>{}(*types) + 0x9e3779b97f4a7c15ull + (text.hash << 6) + (text.hash >> 2));
 }
 
 bool Succeeded(PGresult* r) {
     const ExecStatusType st = PQresultStatus(r);
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-}
-
-// The rows an INSERT, UPDATE or DELETE changed; -1 for any other statement.
-std::int64_t RowsOf(PGresult* res) {
-    const char* tuples = PQcmdTuples(res);
-    if (!tuples || !*tuples) return -1;
-    const char* tag = PQcmdStatus(res);
-    if (std::strncmp(tag, "INSERT", 6) != 0 && std::strncmp(tag, "UPDATE", 6) != 0 && std::strncmp(tag, "DELETE", 6) != 0)
-        return -1;
-    return std::strtoll(tuples, nullptr, 10);
 }
 
 // The most writes sent and not yet answered: past it the next one waits for their replies (the
@@ -793,7 +970,8 @@ void PgSession::SendItem(Item item) {
     const int index = static_cast<int>(items_.size());
     const bool inTransaction = depth_ > 0;
     item.parse = false;
-    item.name = item.mayPrepare ? PreparedName(item.sql, item.key, &item.parse) : std::string();
+    item.name = item.mayPrepare ? PreparedName(item, &item.parse) : std::string();
+    const std::string& sql = *item.text.sql;
     Params p(item.params);
     const int n = static_cast<int>(item.params.size());
     auto check = [&](int ok, Sent::Kind kind) {
@@ -815,10 +993,10 @@ void PgSession::SendItem(Item item) {
     const bool ownSavepoint = inTransaction && !item.whole;
     if (ownSavepoint) check(PQsendQueryPrepared(pg, saveName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Save);
     if (item.parse)
-        check(PQsendPrepare(pg, item.name.c_str(), item.sql.c_str(), n, p.types.data()), Sent::Parse);
+        check(PQsendPrepare(pg, item.name.c_str(), sql.c_str(), n, p.types.data()), Sent::Parse);
     check(item.name.empty()
-              ? PQsendQueryParams(pg, item.sql.c_str(), n, p.types.data(), p.values.data(), nullptr, nullptr, 0)
-              : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), nullptr, nullptr, 0),
+              ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), p.Lengths(), p.Formats(), 0)
+              : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), p.Lengths(), p.Formats(), 0),
           Sent::Statement);
     if (ownSavepoint)
         check(PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Release);
@@ -852,7 +1030,10 @@ bool PgSession::ReadToSync(PGconn* pg, const std::vector<Sent>& sent, std::vecto
 
 void PgSession::Pipeline() {
     PGconn* pg = conn_->pg;
-    if (PQpipelineStatus(pg) == PQ_PIPELINE_OFF && !PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
+    if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) return;
+    const PGTransactionStatusType status = PQtransactionStatus(pg);
+    blockOpenAtPipeline_ = status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+    if (!PQenterPipelineMode(pg)) Lost(PQerrorMessage(pg));
 }
 
 PGresult* PgSession::Settle(bool* retry) {
@@ -892,7 +1073,8 @@ PGresult* PgSession::Settle(bool* retry) {
         if (e.kind == Sent::PrepareRelease) {
             savepointPrepared_ = true;
         } else if (e.kind == Sent::Parse) {
-            Prepared& kept = prepared_[items[e.item].key];
+            const Item& item = items[e.item];
+            Prepared& kept = prepared_[PreparedKey{item.types, item.text.sql, item.key}];
             kept.name = items[e.item].name;
             if (kept.replanAt == 0) kept.replanAt = kFirstReplan;
         } else if (e.kind == Sent::Statement) {
@@ -906,7 +1088,7 @@ PGresult* PgSession::Settle(bool* retry) {
     if (own) PQclear(own);
     // statements to be prepared with what the server skipped are not there
     for (std::size_t i = bad; i < count; ++i)
-        if (sent[i].kind == Sent::Parse) prepared_.erase(items[sent[i].item].key);
+        if (sent[i].kind == Sent::Parse) EraseFound(prepared_, LookOf(items[sent[i].item]));
     const Sent failed = sent[bad];
     PGresult* res = take(bad);
     const bool commitSkipped =
@@ -946,7 +1128,7 @@ PGresult* PgSession::Settle(bool* retry) {
     // after it (which never ran), go again, it from its text (prepared again when next run).
     if (Field(res, PG_DIAG_SQLSTATE) == "26000") ForgetPrepared();
     PQclear(res);
-    prepared_.erase(item.key);
+    EraseFound(prepared_, LookOf(item));
     Pipeline();
     std::size_t from = bad;
     while (from > 0 && sent[from - 1].item == failed.item) --from;
@@ -995,12 +1177,16 @@ bool PgSession::CanDefer() const {
 }
 
 void PgSession::Defer(const std::string& sql, const std::vector<Value>& params, bool whole) {
+    Defer(PgText::Of(sql), std::vector<Value>(params), whole);
+}
+
+void PgSession::Defer(const PgText& text, std::vector<Value>&& params, bool whole) {
     Ready();
     if (deferredCount_ >= kMostDeferred) Flush();
     Item item;
-    item.sql = sql;
-    item.key = PreparedKey(sql, params);
-    item.params = params;
+    item.text = text;
+    KeyOf(text, params, &item.types, &item.key);
+    item.params = std::move(params);
     item.deferred = true;
     item.whole = whole;
     Pipeline();
@@ -1023,6 +1209,18 @@ void PgSession::Flush() {
 }
 
 PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params) {
+    return Run(PgText::Of(sql), std::vector<Value>(params));
+}
+
+PgResult PgSession::Run(const PgText& text, std::vector<Value>&& params) {
+    return Read(Send(text, std::move(params)));
+}
+
+PgRows PgSession::RunRows(const PgText& text, std::vector<Value>&& params) {
+    return PgRows(Send(text, std::move(params)));
+}
+
+PGresult* PgSession::Send(const PgText& text, std::vector<Value>&& params) {
     Ready();
     PGconn* pg = conn_->pg;
     if (depth_ == 0 && sent_.empty() && prepared_.size() >= kMostPrepared) {
@@ -1032,9 +1230,9 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         ForgetPrepared();
     }
     Item item;
-    item.sql = sql;
-    item.key = PreparedKey(sql, params);
-    item.params = params;
+    item.text = text;
+    KeyOf(text, params, &item.types, &item.key);
+    item.params = std::move(params);
     // Inside a transaction the savepoint, the statement and the savepoint's release go out as
     // one pipeline, one round trip, after the writes sent before it and not yet answered; a
     // failed statement is rolled back to the savepoint. The transaction's BEGIN goes with its
@@ -1060,8 +1258,8 @@ PgResult PgSession::Run(const std::string& sql, const std::vector<Value>& params
         PGresult* res = Settle(&retry);
         if (retry) continue;
         // a statement that lets go of the session's prepared statements lets go of the layer's
-        if (ForgetsPrepared(sql)) ForgetPrepared();
-        return Read(res);
+        if (text.forgetsPrepared) ForgetPrepared();
+        return res;
     }
 }
 
@@ -1179,6 +1377,20 @@ PgSession::PgSession(const PgTarget& target) : target_(target) {
 PgSession::~PgSession() = default;
 PgResult PgSession::Run(const std::string&, const std::vector<Value>&) { return {}; }
 void PgSession::Defer(const std::string&, const std::vector<Value>&, bool) {}
+void PgSession::Defer(const PgText&, std::vector<Value>&&, bool) {}
+PgText PgText::Of(std::string sql) {
+    PgText t;
+    t.sql = std::make_shared<const std::string>(std::move(sql));
+    return t;
+}
+PgResult PgSession::Run(const PgText&, std::vector<Value>&&) { return {}; }
+PgRows PgSession::RunRows(const PgText&, std::vector<Value>&&) { return {}; }
+PgRows::PgRows(::pg_result*) {}
+PgRows::PgRows(PgRows&&) noexcept {}
+PgRows& PgRows::operator=(PgRows&&) noexcept { return *this; }
+PgRows::~PgRows() = default;
+const Column& PgRows::ColumnAt(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
+void PgRows::Read(int, int, Value& out) const { out.SetNull(); }
 bool PgSession::CanDefer() const { return false; }
 void PgSession::Flush() {}
 void PgSession::Returned() {}

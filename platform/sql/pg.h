@@ -32,6 +32,7 @@
 //   canonical "yyyy-mm-dd hh:mm:ss.fff".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,6 +40,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -79,10 +81,49 @@ PgTarget ParsePgTarget(const std::string& text);
 // True when the layer was built with libpq.
 bool PgDriverBuilt();
 
+// A statement's text as a caller keeps it to run again and again: shared with what is sent of it
+// (kept until its reply is read), with what is worked out of it once.
+struct PgText {
+    std::shared_ptr<const std::string> sql;
+    std::size_t hash = 0;       // of the text
+    bool preparable = false;    // one plannable statement: kept prepared when run again
+    bool forgetsPrepared = false;  // DEALLOCATE or DISCARD: the server may let go of the prepared ones
+    static PgText Of(std::string sql);
+};
+
 struct PgResult {
     std::vector<Column> columns;  // name and the server's type name ("int4", "text", …)
     std::vector<std::vector<Value>> rows;
     std::int64_t rowsAffected = -1;  // of an INSERT, UPDATE or DELETE; -1 otherwise
+};
+
+// A result as the server sent it, its values read in place as they are asked for: the values
+// PgResult holds, without making every one of them first.
+class PgRows {
+public:
+    PgRows() = default;
+    explicit PgRows(::pg_result* res);
+    PgRows(PgRows&& o) noexcept;
+    PgRows& operator=(PgRows&& o) noexcept;
+    PgRows(const PgRows&) = delete;
+    PgRows& operator=(const PgRows&) = delete;
+    ~PgRows();
+
+    int ColumnCount() const { return static_cast<int>(types_.size()); }
+    int RowCount() const { return rows_; }
+    // Its name and the server's type name, as PgResult's columns.
+    const Column& ColumnAt(int c) const;
+    // The value at row `r`, column `c`, as PgResult holds it, into `out` (whose text keeps its
+    // storage).
+    void Read(int r, int c, Value& out) const;
+    std::int64_t RowsAffected() const { return rowsAffected_; }
+
+private:
+    ::pg_result* res_ = nullptr;
+    int rows_ = 0;
+    std::vector<unsigned> types_;  // by column: the server's type
+    mutable std::vector<Column> columns_;  // made when first asked
+    std::int64_t rowsAffected_ = -1;
 };
 
 class PgSession {
@@ -96,6 +137,9 @@ public:
 
     // Runs one statement with `params` bound to $1, $2, … Throws Error.
     PgResult Run(const std::string& sql, const std::vector<Value>& params = {});
+    PgResult Run(const PgText& text, std::vector<Value>&& params);
+    // The same, its result read in place.
+    PgRows RunRows(const PgText& text, std::vector<Value>&& params);
     // Queues a write (an INSERT, UPDATE or DELETE that returns no rows) inside a transaction, to
     // be sent with what waits next, without waiting for its reply; CanDefer() tells when that is
     // allowed. The reply is read by
@@ -105,6 +149,7 @@ public:
     // statement's savepoint (two messages fewer for the server) and its failure, wherever heard,
     // dooms the transaction as a failure of a write whose call returned does.
     void Defer(const std::string& sql, const std::vector<Value>& params = {}, bool whole = false);
+    void Defer(const PgText& text, std::vector<Value>&& params, bool whole);
     // True inside a transaction the server has (or is about to have), while the session stands,
     // with room for more writes sent and not yet answered.
     bool CanDefer() const;
@@ -179,9 +224,12 @@ private:
     void Ready();
     void Simple(const std::string& sql);
     PgResult Read(::pg_result* res);
-    // The name of the statement the server keeps prepared for `key` (the parameters' types and
-    // the text); "" to send the text unnamed. `parse` is set when it is to be prepared now.
-    std::string PreparedName(const std::string& sql, const std::string& key, bool* parse);
+    // Sends the statement and settles what was sent; its reply.
+    ::pg_result* Send(const PgText& text, std::vector<Value>&& params);
+    struct Item;
+    // The name of the statement the server keeps prepared for the item's text and its values'
+    // types; "" to send the text unnamed. `parse` is set when it is to be prepared now.
+    std::string PreparedName(const Item& item, bool* parse);
     // The session's prepared statements are gone (a new session, DEALLOCATE or DISCARD).
     void ForgetPrepared();
 
@@ -193,7 +241,10 @@ private:
     };
     // A statement sent: a deferred write, or the statement Run waits for.
     struct Item {
-        std::string sql, key, name;  // name: the prepared statement it runs ("" for its text)
+        PgText text;
+        std::string types;  // the values' types, a letter each (PreparedKey)
+        std::size_t key = 0;  // the hash of the text and the types
+        std::string name;   // the prepared statement it runs ("" for its text)
         std::vector<Value> params;
         bool parse = false;     // prepared with this run
         bool deferred = false;  // nobody waits for it
@@ -248,8 +299,15 @@ private:
     std::uint64_t roundTrips_ = 0;
     std::uint64_t notices_ = 0;
     std::uint64_t reopenings_ = 0;                  // (counted in notices_ too)
-    std::map<std::string, std::uint64_t> heard_;    // notices by channel
-    std::map<std::string, std::uint64_t> heardFromOthers_;  // of those, other sessions' by channel
+    // Notices by channel (a few channels, looked up hundreds of times a paycheck), and of those
+    // other sessions'.
+    struct Heard {
+        std::string channel;
+        std::uint64_t all = 0, fromOthers = 0;
+    };
+    std::vector<Heard> heard_;
+    const Heard* HeardOn(const std::string& channel) const;
+    Heard& HeardOnAdding(const std::string& channel);
     // By channel listened to: the texts of the latest notices NoticesFromOthers counts, the last
     // numbered `last`; a reopening of the session is a notice of no known text.
     struct NoticeLog {
@@ -257,6 +315,15 @@ private:
         std::deque<std::optional<std::string>> texts;
     };
     std::map<std::string, NoticeLog> noticeLogs_;
+    // Whether the server is inside a transaction block, as its last reply told (it sends no
+    // notices there); blockOpenAtPipeline_ as it told before the pipeline sent since began.
+    bool BlockOpen() const;
+    bool blockOpenAtPipeline_ = false;
+    // Outside a transaction block the socket is read for notices at most this often while its
+    // reads find nothing (Notices).
+    static constexpr std::chrono::microseconds kNoticesLook{1000};
+    std::chrono::steady_clock::time_point lastLook_{};
+    bool heardAtLastLook_ = false;
     // The session was opened anew: what was listened for may have changed meanwhile, unheard.
     void Reopened();
     std::vector<std::pair<std::string, std::string>> settings_;  // name, SET statement
@@ -272,7 +339,32 @@ private:
         // plan is made anew as the tables grow, a few times in all.
         std::uint64_t replanAt = 0;
     };
-    std::unordered_map<std::string, Prepared> prepared_;
+    // By the values' types and the text, found with the text's hash worked out once.
+    struct PreparedKey {
+        std::string types;
+        std::shared_ptr<const std::string> sql;
+        std::size_t hash = 0;
+    };
+    struct PreparedLook {
+        std::string_view types, sql;
+        std::size_t hash = 0;
+    };
+    struct PreparedHash {
+        using is_transparent = void;
+        std::size_t operator()(const PreparedKey& k) const { return k.hash; }
+        std::size_t operator()(const PreparedLook& k) const { return k.hash; }
+    };
+    struct PreparedEqual {
+        using is_transparent = void;
+        static bool Same(std::string_view at, std::string_view as, std::string_view bt, std::string_view bs) {
+            return at == bt && (as.data() == bs.data() ? as.size() == bs.size() : as == bs);
+        }
+        bool operator()(const PreparedKey& a, const PreparedKey& b) const { return Same(a.types, *a.sql, b.types, *b.sql); }
+        bool operator()(const PreparedLook& a, const PreparedKey& b) const { return Same(a.types, a.sql, b.types, *b.sql); }
+        bool operator()(const PreparedKey& a, const PreparedLook& b) const { return Same(a.types, *a.sql, b.types, b.sql); }
+    };
+    static PreparedLook LookOf(const Item& item) { return {item.types, *item.text.sql, item.key}; }
+    std::unordered_map<PreparedKey, Prepared, PreparedHash, PreparedEqual> prepared_;
     std::vector<std::string> retired_;  // names prepared again under another, to let go
     bool savepointPrepared_ = false;    // the statement's savepoint and release are prepared
     std::string saveName_, releaseName_;  // under these names

@@ -24,18 +24,20 @@ namespace {
 
 struct PgStatement {
     std::string sql;
+    PgText text;  // the same, as the session keeps it (its hash worked out once)
     int markers = 0;  // the highest $N in the text
     std::vector<bool> named;  // by marker from 1: whether the text holds it
     bool readsOnly = false;
     // An INSERT, UPDATE or DELETE that returns no rows: all a caller can read of it is the rows
     // it changed (and its failure).
     bool write = false;
+    bool update = false;
     std::vector<Value> params;
-    std::string requiredSql;  // an UPDATE's text with the server's check that it changed a row
+    PgText requiredText;  // an UPDATE's text with the server's check that it changed a row
     bool ran = false;
     bool deferred = false;  // sent without waiting for its reply
-    PgResult result;
-    std::size_t next = 0;  // the row the next Step makes current
+    PgRows result;          // read in place as the caller asks for its values
+    std::size_t next = 0;   // the row the next Step makes current
 };
 
 PgStatement* Of(BackendStatement* st) {
@@ -203,10 +205,11 @@ public:
     BackendStatement* Prepare(const std::string& sql) override {
         auto st = std::make_unique<PgStatement>();
         st->sql = sql;
+        st->text = PgText::Of(sql);
         st->markers = HighestMarker(sql, &st->named);
         st->readsOnly = StartsWithWord(sql, "select") || StartsWithWord(sql, "with") || StartsWithWord(sql, "show");
-        st->write = (StartsWithWord(sql, "insert") || StartsWithWord(sql, "update") || StartsWithWord(sql, "delete")) &&
-                    !Returns(sql);
+        st->update = StartsWithWord(sql, "update");
+        st->write = (StartsWithWord(sql, "insert") || st->update || StartsWithWord(sql, "delete")) && !Returns(sql);
         if (!maybeTemporary_ && MakesTemporaryTable(sql)) maybeTemporary_ = true;
         return reinterpret_cast<BackendStatement*>(st.release());
     }
@@ -215,7 +218,7 @@ public:
         PgStatement* st = Of(bst);
         st->ran = false;
         st->deferred = false;
-        st->result = PgResult();
+        st->result = PgRows();
         st->next = 0;
         if (clearBindings) st->params.clear();
     }
@@ -229,40 +232,35 @@ public:
     bool Step(BackendStatement* bst) override {
         PgStatement* st = Of(bst);
         Run(*st);
-        if (st->next >= st->result.rows.size()) return false;
+        if (st->next >= static_cast<std::size_t>(st->result.RowCount())) return false;
         ++st->next;
         return true;
     }
     int ColumnCount(BackendStatement* bst) override {
         PgStatement* st = Of(bst);
         Run(*st);
-        return static_cast<int>(st->result.columns.size());
+        return st->result.ColumnCount();
     }
     std::string ColumnName(BackendStatement* bst, int c) override {
         PgStatement* st = Of(bst);
         Run(*st);
-        return st->result.columns.at(static_cast<std::size_t>(c)).name;
+        return st->result.ColumnAt(c).name;
     }
     std::string ColumnDeclaredType(BackendStatement* bst, int c) override {
         PgStatement* st = Of(bst);
         Run(*st);
-        const std::string& type = st->result.columns.at(static_cast<std::size_t>(c)).type;
+        const std::string& type = st->result.ColumnAt(c).type;
         // "numeric(p,s)": a table's column, read as the type it was declared
         return type.rfind("numeric(", 0) == 0 ? TsqlTypeOfColumn(type) : TsqlTypeOfResult(type);
     }
     void ReadColumn(BackendStatement* bst, int c, SqlType kind, Value& out) override {
         PgStatement* st = Of(bst);
-        const Value& v = st->result.rows.at(st->next - 1).at(static_cast<std::size_t>(c));
-        if (v.kind() == Value::Kind::Integer && (kind == SqlType::Float || kind == SqlType::Decimal)) {
-            out.SetDouble(static_cast<double>(v.AsInteger()));
-        } else if (v.kind() == Value::Kind::Text && kind == SqlType::Date) {
-            auto d = ParseDateText(v.TextRef());
-            if (d)
-                out.SetText(Value::Kind::Date, *d);
-            else
-                out = v;
-        } else {
-            out = v;
+        // read in place, into the caller's value (whose text keeps its storage)
+        st->result.Read(static_cast<int>(st->next) - 1, c, out);
+        if (out.kind() == Value::Kind::Integer && (kind == SqlType::Float || kind == SqlType::Decimal)) {
+            out.SetDouble(static_cast<double>(out.AsInteger()));
+        } else if (out.kind() == Value::Kind::Text && kind == SqlType::Date) {
+            if (auto d = ParseDateText(out.TextRef())) out.SetText(Value::Kind::Date, *d);
         }
     }
     bool ReadsOnly(BackendStatement* st) override { return Of(st)->readsOnly; }
@@ -442,13 +440,14 @@ public:
     std::vector<std::string> CheckIntegrity() override { return {}; }
 
 private:
-    static constexpr const char* kProceduresChannel = "vosk_procedures";
-    static constexpr const char* kTableChangesChannel = "vosk_table_changes";
-    static constexpr const char* kTableWritesChannel = "vosk_table_writes";
+    // (texts made once: the table channels are asked for hundreds of times a paycheck)
+    inline static const std::string kProceduresChannel = "vosk_procedures";
+    inline static const std::string kTableChangesChannel = "vosk_table_changes";
+    inline static const std::string kTableWritesChannel = "vosk_table_writes";
     // Heard by every listening connection when the change commits (at once outside a transaction).
     void NotifyObjectsChanged() {
         ObjectChangesOfProcess().fetch_add(1, std::memory_order_acq_rel);
-        session_.Run(std::string("NOTIFY ") + kProceduresChannel);
+        session_.Run("NOTIFY " + kProceduresChannel);
     }
     static std::atomic<std::uint64_t>& ObjectChangesOfProcess() {
         static std::atomic<std::uint64_t> changes{0};
@@ -469,22 +468,22 @@ private:
         // by itself, and a statement after a failed one would run).
         if (mayDefer_ && st.write && session_.CanDefer()) {
             try {
-                if (requiring_ && StartsWithWord(st.sql, "update")) {
+                if (requiring_ && st.update) {
                     // The server checks the rows changed itself: an update that changed none
                     // fails there, and the server skips what was sent after it, the COMMIT too.
                     // The failure is a text of the layer's own cast to a number (plain SQL has no
                     // other way to raise one); the text names the update by its serial, and
                     // Rethrow turns it into the caller's error.
-                    if (st.requiredSql.empty())
-                        st.requiredSql = "WITH vosk_changed AS (" + st.sql +
-                                         " RETURNING 1) SELECT CAST(CASE WHEN count(*) = 0 THEN CAST($" +
-                                         std::to_string(st.markers + 1) + " AS text) END AS int) FROM vosk_changed";
+                    if (!st.requiredText.sql)
+                        st.requiredText = PgText::Of("WITH vosk_changed AS (" + st.sql +
+                                                     " RETURNING 1) SELECT CAST(CASE WHEN count(*) = 0 THEN CAST($" +
+                                                     std::to_string(st.markers + 1) + " AS text) END AS int) FROM vosk_changed");
                     const std::uint64_t id = ++requiredSerial_;
                     required_.emplace(id, *requiring_);
                     params.push_back(Value::Text(kRequiredMark + std::to_string(id) + kRequiredEnd));
-                    session_.Defer(st.requiredSql, params, wholeOrNothing_);
+                    session_.Defer(st.requiredText, std::move(params), wholeOrNothing_);
                 } else {
-                    session_.Defer(st.sql, params, wholeOrNothing_);
+                    session_.Defer(st.text, std::move(params), wholeOrNothing_);
                 }
             } catch (const Error& e) {
                 Rethrow(e);
@@ -499,13 +498,13 @@ private:
             return;
         }
         try {
-            st.result = session_.Run(st.sql, params);
+            st.result = session_.RunRows(st.text, std::move(params));
         } catch (const Error& e) {
             Rethrow(e);
         }
         st.ran = true;
         st.next = 0;
-        Count(st.result);
+        CountRows(st.result.RowsAffected());
     }
     // An update that had to change a row changed none: the transaction fails with its error
     // until the caller rolls it back.

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +86,19 @@ TEST_F(PgSessionTest, ValuesComeBackAsTheLayersKinds) {
         EXPECT_EQ(back.rows.at(0).at(0), Value::Double(d)) << d;
         EXPECT_EQ(back.rows.at(0).at(1), Value::Integer(1)) << d;
     }
+    // so does an integer, the extremes too, and a double past every finite one comes back so
+    for (std::int64_t i : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, std::int64_t{0},
+                           std::numeric_limits<std::int64_t>::max()}) {
+        auto back = s->Run("SELECT $1::bigint, $1 = $2::bigint", {Value::Integer(i), Value::Text(std::to_string(i))});
+        EXPECT_EQ(back.rows.at(0).at(0), Value::Integer(i)) << i;
+        EXPECT_EQ(back.rows.at(0).at(1), Value::Integer(1)) << i;
+    }
+    auto special = s->Run("SELECT 'Infinity'::float8, $1::float8, 'NaN'::numeric, 1.5e-7::float8",
+                          {Value::Double(-std::numeric_limits<double>::infinity())});
+    EXPECT_EQ(special.rows.at(0).at(0), Value::Double(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(special.rows.at(0).at(1), Value::Double(-std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(std::isnan(special.rows.at(0).at(2).AsDouble()));
+    EXPECT_EQ(special.rows.at(0).at(3), Value::Double(1.5e-7));
 
     // parameters of every kind, NULL included
     auto p = s->Run("SELECT $1::bigint + 1, $2::text || '!', $3::timestamp + interval '1 day', $4::float8 * 2, $5::int",
@@ -674,6 +689,31 @@ TEST_F(PgSessionTest, NoticesAreHeardWithoutARoundTrip) {
     other->Run("NOTIFY vosk_test_channel");
     for (int i = 0; i < 500 && s->Notices() == reopened; ++i) usleep(10000);
     EXPECT_EQ(s->Notices(), reopened + 1);
+}
+
+// While the listener's own transaction is open the server holds the notices sent to it, and sends
+// them with the reply to its COMMIT: they are counted as the commit returns, with no wait and no
+// round trip of their own; looks in quick succession between transactions still hear a notice
+// that arrives meanwhile.
+TEST_F(PgSessionTest, NoticesHeldForAnOpenTransactionAreHeardAsItCommits) {
+    auto other = Open();
+    s->Listen("vosk_held_channel");
+    const std::uint64_t start = s->Notices();
+    s->Begin();
+    s->Run("SELECT 1");
+    other->Run("NOTIFY vosk_held_channel");
+    usleep(100000);
+    EXPECT_EQ(s->Notices() - start, 0u) << "held by the server while the transaction is open";
+    const std::uint64_t trips = s->RoundTrips();
+    s->Commit();
+    EXPECT_EQ(s->RoundTrips(), trips + 1);
+    EXPECT_EQ(s->Notices() - start, 1u) << "sent with the commit's reply";
+
+    other->Run("NOTIFY vosk_held_channel");
+    std::uint64_t heard = 0;
+    for (int i = 0; i < 2000000 && (heard = s->Notices() - start) < 2; ++i) {
+    }
+    EXPECT_EQ(heard, 2u) << "looked for without pause";
 }
 
 // The texts other sessions' notices carried are told in the order heard, by the numbers
