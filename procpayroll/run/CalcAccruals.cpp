@@ -21,6 +21,7 @@
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
 #include "platform/sql/pg.h"
+#include "platform/sql/textcompare.h"
 #include "procpayroll/run/CalendarEntry.h"
 
 using namespace vosk::procpayroll;
@@ -385,14 +386,21 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
     try {
         // The rows are read as the database layer hands them (no recordset's texts and variants
         // a field): each value taken as a recordset's text or number read of it would take it.
+        // The lines are asked by paycheck alone and their company matched here: with the company
+        // in the statement, the database walked the lines' index by company (every line of the
+        // company's history, growing with each payroll) rather than each paycheck's lines.
         std::unique_ptr<vosk::sql::RowStream> details = connection->Query(
-            std::string("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans FROM "
-                        "EPayHistDetail d WHERE d.co = '") +
-            co.GetString() + "' AND d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h WHERE h.co = '" +
+            std::string("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans, d.co FROM "
+                        "EPayHistDetail d WHERE d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h "
+                        "WHERE h.co = '") +
             co.GetString() + "' AND h.calendarId = '" + SqlEscape(calendarId).GetString() + "')");
+        const std::string companyText = vosk::voskole::ToUtf8(company.GetString());
         std::string lastTrans, trans;
         while (details->Next()) {
             const std::vector<vosk::sql::Value>& row = details->Row();
+            // A line of another company under the paycheck's identity is not the paycheck's.
+            if (row[7].kind() != vosk::sql::Value::Kind::Text || !vosk::sql::SameText(row[7].TextRef(), companyText))
+                continue;
             RowText(row[0], &trans);
             // A paycheck's lines come together (the walk is paycheck by paycheck), so its
             // identity is put in the form compared here once; lines of one paycheck apart from
