@@ -238,6 +238,9 @@ struct CAccrualEngine::Run {
     bool perCheck = true;
     bool valueAtBaseRate = false;
     bool dollarBased = false;
+    // The accrual's company, employee and code as its history rows store them, read for the
+    // run's first row (each of its rows asked the record for them again).
+    std::vector<vosk::sql::Value> keys;
     double snapAvailableHours = 0, snapAvailableDollars = 0, snapBankedHours = 0, snapBankedDollars = 0;
 
     Run(IKVTEAccr* a, IKVTCollection* parentCollection, IKVTProgress* bar, DATE date, LONG checkSequence, bool byCheck)
@@ -255,6 +258,12 @@ void CAccrualEngine::SaveHistory(vosk::kvtmisc::AccrualHistoryRows& rows, const 
 
 void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,
                                  double amount, LONG checkSequence, DATE referenceDate) {
+    PostHistoryKeyed(date, process, accrual, transType, hours, amount, checkSequence, referenceDate, nullptr);
+}
+
+void CAccrualEngine::PostHistoryKeyed(DATE date, LONG process, IKVTEAccr* accrual, const char* transType,
+                                      double hours, double amount, LONG checkSequence, DATE referenceDate,
+                                      std::vector<vosk::sql::Value>* keys) {
     using vosk::sql::Value;
     double banked = 0, bankedDollars = 0;
     Check(accrual->get_BankedAvailableHours(&banked));
@@ -292,11 +301,17 @@ void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, co
     }
     if (mode != 0 && mode != 1) _com_issue_error(E_INVALIDARG);
     auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+    std::vector<Value> read;
+    if (!keys || keys->empty()) {
+        read = {text(TextOf(accrual, "co")), text(TextOf(accrual, "ID")), text(TextOf(accrual, "bcode"))};
+        if (keys) *keys = read;
+    } else {
+        read = *keys;
+    }
     // The values the history record above would store (its save stores the transaction type as
     // given: the engine posts the stored forms).
     lent->Add({mode == 0 ? "EAccrHist" : "EAccrHistPrecalc",
-               {text(TextOf(accrual, "co")), text(TextOf(accrual, "ID")), text(TextOf(accrual, "bcode")),
-                Value::FromOleDate(date), Value::Integer(process), Value::Text(transType), Value::Double(hours),
+               {std::move(read[0]), std::move(read[1]), std::move(read[2]), Value::FromOleDate(date), Value::Integer(process), Value::Text(transType), Value::Double(hours),
                 Value::Double(newHours), Value::Double(amount), Value::Double(newAmount),
                 Value::Integer(checkSequence), Good(referenceDate) ? Value::FromOleDate(referenceDate) : Value::Null(),
                 Value::Text(vosk::voskole::ToUtf8(CreateGuid()))}});
@@ -320,7 +335,8 @@ bool CAccrualEngine::HasSaveHook(IUnknown* company, const char* entity) {
 }
 
 void CAccrualEngine::Post(Run& run, const char* transType, double hours, double dollars) {
-    PostHistory(run.checkDate, run.process, run.accrual, transType, hours, dollars, run.sequence, run.accrualDate);
+    PostHistoryKeyed(run.checkDate, run.process, run.accrual, transType, hours, dollars, run.sequence,
+                     run.accrualDate, &run.keys);
 }
 
 DATE CAccrualEngine::NextAnniversary(DATE start, DATE after) {
@@ -386,27 +402,10 @@ IDispatch* CAccrualEngine::GetExtension() {
 
 namespace {
 
-// A text as the database compares codes: letters without regard to case, trailing blanks not
-// counted. False for a text that is not plain ASCII (left to the database's own comparison).
-bool Folded(const std::string& text, std::string* out) {
-    std::size_t n = text.size();
-    while (n > 0 && text[n - 1] == ' ') --n;
-    out->assign(text, 0, n);
-    for (char& c : *out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80) return false;
-        if (static_cast<unsigned>(u - 'A') < 26u) c = static_cast<char>(u + 32);
-    }
-    return true;
-}
-
-// The key of a family letter and code among a group's members.
+// The key of a family letter and code among a group's members: as the database compares codes,
+// false for a text that is not plain ASCII.
 bool MemberKey(const std::string& det, const std::string& detCode, std::string* key) {
-    std::string code;
-    if (!Folded(det, key) || !Folded(detCode, &code)) return false;
-    key->push_back('\x1f');
-    key->append(code);
-    return true;
+    return vosk::kvtmisc::PayrollLines::MemberKey(det, detCode, key);
 }
 
 std::string Quoted(const CString& text) {
@@ -518,10 +517,13 @@ const CAccrualEngine::CodeSums::Group& CAccrualEngine::CodeSums::GroupOf(const C
 const std::vector<vosk::kvtmisc::PayrollLines::Line>* CAccrualEngine::CodeSums::LinesRead(IUnknown* check) {
     const vosk::kvtmisc::PayrollLines* read = vosk::kvtmisc::PayrollLines::Current();
     if (!read) return nullptr;
+    if (check == linesOf_) return lines_;
     try {
         EntityPtr paycheck = Query(check, IID_IKVTEntity);
         const CString trans = paycheck ? TextOf(paycheck, "TRANS") : VarText(LateCall(check, "TRANS"));
-        return read->Of(trans.GetString());
+        lines_ = read->Of(trans.GetString());
+        linesOf_ = check;
+        return lines_;
     } catch (const _com_error&) {
         SetErrorInfo(0, nullptr);
         return nullptr;
@@ -542,8 +544,12 @@ bool CAccrualEngine::CodeSums::Sum(IUnknown* check, const CString& code, double*
             std::string key;
             for (const vosk::kvtmisc::PayrollLines::Line& line : *read) {
                 if (line.dropped) continue;
-                if (!MemberKey(line.det, line.code, &key)) return false;
-                if (!group.members->count(key)) continue;
+                const std::string* lineKey = &line.key;
+                if (!line.keyed) {
+                    if (!MemberKey(line.det, line.code, &key)) return false;
+                    lineKey = &key;
+                }
+                if (!group.members->count(*lineKey)) continue;
                 h += line.hours;
                 a += line.amount;
             }

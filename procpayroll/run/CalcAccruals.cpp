@@ -421,6 +421,7 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
             }
             RowText(row[1], &line.line.det);
             RowText(row[2], &line.line.code);
+            line.line.keyed = vosk::kvtmisc::PayrollLines::MemberKey(line.line.det, line.line.code, &line.line.key);
             line.line.hours = RowNumber(row[3]);
             line.line.amount = RowNumber(row[4]);
             line.line.dropped = row[5].kind() == vosk::sql::Value::Kind::Text && row[5].TextRef() == "X";
