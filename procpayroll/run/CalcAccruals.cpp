@@ -49,10 +49,42 @@ CString ComText(const _com_error& e) {
     return description.length() ? CString(vosk::Utf16ToAnsi(description.view())) : CString(e.ErrorMessage());
 }
 
+// A stored text field of a framework record (an employee, a paycheck, an accrual), read as the
+// record holds it: a read by member name cost several times the read itself (the name asked
+// twice, a VARIANT between). Any other object, or a name the record does not store, is read by
+// member name.
+CString StoredText(IUnknown* record, const char* name) {
+    IKVTEntity* entity = nullptr;
+    if (record && SUCCEEDED(record->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity))) && entity) {
+        IUnknownPtr held(entity, false);
+        BSTR raw = nullptr;
+        if (SUCCEEDED(entity->get_Field(_bstr_t(name), &raw))) {
+            _bstr_t text(raw, false);
+            return CString(static_cast<const char*>(text));
+        }
+    }
+    return FieldText(record, name);
+}
+
+// A stored number field of a framework record as a long, as StoredText reads a text.
+LONG StoredLong(IUnknown* record, const char* name) {
+    IKVTEntity* entity = nullptr;
+    if (record && SUCCEEDED(record->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity))) && entity) {
+        IUnknownPtr held(entity, false);
+        _variant_t v;
+        if (SUCCEEDED(entity->get_FieldV(_bstr_t(name), &v))) {
+            if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
+            v.ChangeType(VT_I4);
+            return v.lVal;
+        }
+    }
+    return FieldLong(record, name);
+}
+
 // `id`: the employee's ID, when the caller has read it already.
 CString EmployeeLine(IDispatch* employee, const CString* id = nullptr) {
-    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" +
-           (id ? *id : Text(employee, "ID")) + ")";
+    return StoredText(employee, "lastname") + ", " + StoredText(employee, "firstname") + "  (" +
+           (id ? *id : StoredText(employee, "ID")) + ")";
 }
 
 _variant_t AsArg(IDispatch* object) {
@@ -594,7 +626,7 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         EmployeeGroup group(frame);
         for (LONG i = 0; i < count; ++i) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
-            CString id = Text(Use(employee), "ID");
+            CString id = StoredText(Use(employee), "ID");
             if (SkipsEmployee(id)) continue;
             frame.Item(EmployeeLine(employee, &id));
             // One employee's accruals of all the checks are posted together or not at all: a unit
@@ -842,7 +874,7 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             block = 1;
             frame.Info("Accrual is blocked by Check Attribute");
         }
-        if (FieldLong(check, "accrualsBlocked") != 0) {
+        if (StoredLong(check, "accrualsBlocked") != 0) {
             block = 1;
             frame.Info("Accrual is blocked by pay history record");
         }
@@ -881,7 +913,7 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             IDispatchPtr accrual;
             if (pass == 0) {
                 accrual = Object(accruals, "ItemByIx", {_variant_t(static_cast<LONG>(i))});
-                const CString bcode = FieldText(Use(accrual), "bcode");
+                const CString bcode = StoredText(Use(accrual), "bcode");
                 // The code's frequency as read at the start (the code itself, late bound, for a
                 // name the company's list did not hold as written).
                 const auto known = m_codeHasFrequency.find(bcode.GetString());
@@ -914,8 +946,8 @@ bool CCalcAccruals::CheckAttributeBlocks(IDispatch* check) {
     bool byBatch = false;
     std::string batch;
     try {
-        byBatch = FieldText(check, "checkAttributeID").IsEmpty() && FieldText(check, "checkAttributes").IsEmpty();
-        if (byBatch) batch = FieldText(check, "batch").GetString();
+        byBatch = StoredText(check, "checkAttributeID").IsEmpty() && StoredText(check, "checkAttributes").IsEmpty();
+        if (byBatch) batch = StoredText(check, "batch").GetString();
     } catch (const _com_error&) {
         byBatch = false;
     }
