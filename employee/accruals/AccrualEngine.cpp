@@ -68,6 +68,9 @@ void SetTextOf(IKVTEntity* e, const char* name, const CString& value) {
 // A value read by name as a number or a text; empty and null read as 0 and "".
 double VarNum(const _variant_t& v) {
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) return 0;
+    // the kinds a number is mostly held in, as a conversion would give them
+    if (v.vt == VT_R8) return v.dblVal;
+    if (v.vt == VT_I4) return v.lVal;
     _variant_t copy(v);
     copy.ChangeType(VT_R8);
     return copy.dblVal;
@@ -94,32 +97,64 @@ _variant_t ReadMember(IUnknown* record, const char* name) {
 }
 
 // The members of company records read while a step lends the payroll's lines, each record held
-// with its values so that no other record takes its place.
+// with its values so that no other record takes its place. A record's few names are found by the
+// address of the name the engine passes (its literals) before their text is compared.
 struct KeptMembers {
+    struct Value {
+        const char* asked;  // the name as last passed
+        std::string name;
+        _variant_t value;
+    };
     struct Record {
         _com_ptr_t<IUnknown> held;
-        std::unordered_map<std::string, _variant_t> values;
+        std::vector<Value> values;
+        const _variant_t* Find(const char* name) {
+            for (const Value& v : values)
+                if (v.asked == name) return &v.value;
+            for (Value& v : values)
+                if (v.name == name) {
+                    v.asked = name;
+                    return &v.value;
+                }
+            return nullptr;
+        }
     };
     std::unordered_map<IUnknown*, Record> records;
 };
+
+// The members kept for the step's run that lends `lent`, remembered for this thread so that the
+// run's many reads do not look them up by name each time.
+KeptMembers& MembersKept(const vosk::kvtmisc::PayrollLines* lent) {
+    static thread_local const vosk::kvtmisc::PayrollLines* lastLent = nullptr;
+    static thread_local std::weak_ptr<void> last;
+    if (lent == lastLent)
+        if (std::shared_ptr<void> kept = last.lock()) return *static_cast<KeptMembers*>(kept.get());
+    std::shared_ptr<void>& kept = lent->Kept("company record members");
+    if (!kept) kept = std::make_shared<KeptMembers>();
+    lastLent = lent;
+    last = kept;
+    return *static_cast<KeptMembers*>(kept.get());
+}
 
 // A member of a company record (an accrual code, a line of its chart). While a step lends the
 // payroll's lines, each record's member is read once for the step's run: the runs of all the
 // payroll's accruals ask the same codes and chart lines the same members again and again, each a
 // call by name, and the step works from the company's set-up as it stood when first asked (as it
-// does for the codes and charts themselves). A read that fails is not kept.
-_variant_t Member(IUnknown* record, const char* name) {
+// does for the codes and charts themselves). A read that fails is not kept. The answer is the
+// kept value itself, else `read`.
+const _variant_t& MemberRef(IUnknown* record, const char* name, _variant_t& read) {
     const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current();
-    if (!lent || !record) return ReadMember(record, name);
-    std::shared_ptr<void>& kept = lent->Kept("company record members");
-    if (!kept) kept = std::make_shared<KeptMembers>();
-    KeptMembers::Record& members = static_cast<KeptMembers*>(kept.get())->records[record];
+    if (!lent || !record) return read = ReadMember(record, name);
+    KeptMembers::Record& members = MembersKept(lent).records[record];
     if (!members.held) members.held = record;
-    const auto found = members.values.find(name);
-    if (found != members.values.end()) return found->second;
-    _variant_t value = ReadMember(record, name);
-    members.values.emplace(name, value);
-    return value;
+    if (const _variant_t* found = members.Find(name)) return *found;
+    read = ReadMember(record, name);
+    members.values.push_back({name, name, read});
+    return members.values.back().value;
+}
+_variant_t Member(IUnknown* record, const char* name) {
+    _variant_t read;
+    return MemberRef(record, name, read);
 }
 // The employee's base rate on a day (the employee's BaseRate). A run asks it twice, and the runs
 // of an employee's paycheck ask it for the same day: while a step lends the payroll's lines, the
@@ -143,9 +178,15 @@ double BaseRateOn(IDispatch* employee, DATE day) {
     last.rate = rate;
     return rate;
 }
-double MemberNum(IUnknown* record, const char* name) { return VarNum(Member(record, name)); }
+double MemberNum(IUnknown* record, const char* name) {
+    _variant_t read;
+    return VarNum(MemberRef(record, name, read));
+}
 LONG MemberLong(IUnknown* record, const char* name) { return static_cast<LONG>(std::lround(MemberNum(record, name))); }
-CString MemberText(IUnknown* record, const char* name) { return VarText(Member(record, name)); }
+CString MemberText(IUnknown* record, const char* name) {
+    _variant_t read;
+    return VarText(MemberRef(record, name, read));
+}
 
 // ------------------------------------------------------------------------------ progress
 void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const CString& text) {
