@@ -122,6 +122,63 @@ bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDi
     }
 }
 
+// Whether the payroll already posted accruals of the codes that accrue per check, asked for the
+// employees a group's transaction may take as it begins, on a file: the transaction's begin holds
+// the database's one write lock until the group commits, so no other run posts meanwhile and one
+// question answers for all of them what a question an employee would (a statement each cost the
+// step more than the answer). Asked on `db` as AlreadyPosted asks. Empty (nothing known) when the
+// question could not be answered.
+class PostedAhead {
+public:
+    // Asks for `ids` (up to kIds) in the group's transaction `transaction`.
+    void Ask(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDispatch* calendar,
+             const std::vector<std::string>& ids, std::size_t transaction) {
+        asked_.clear();
+        posted_.clear();
+        transaction_ = 0;
+        if (ids.empty()) return;
+        try {
+            CString sql;
+            sql.Format("SELECT h.id FROM EAccrHist h WHERE h.co = '%s' AND h.process = %ld AND h.id IN (?",
+                       static_cast<const char*>(SqlEscape(frame.JobCo())),
+                       static_cast<long>(FieldLong(calendar, "process")));
+            for (std::size_t i = 1; i < kIds; ++i) sql += ", ?";
+            sql += ") AND h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR "
+                   "c.frequency = ''))";
+            // Always kIds values (the last repeated), so that every group's question is one text.
+            std::vector<std::string> values(ids.begin(), ids.begin() + std::min(ids.size(), kIds));
+            values.resize(kIds, values.back());
+            vosk::sql::BatchResult rows = db.GetDatabase()->Run(sql, values);
+            if (!rows.resultSets.empty())
+                for (const auto& row : rows.resultSets[0].rows)
+                    if (!row[0].IsNull()) posted_.push_back(row[0].AsText());
+            asked_.assign(values.begin(), values.begin() + std::min(ids.size(), kIds));
+            transaction_ = transaction;
+        } catch (const _com_error&) {
+            asked_.clear();
+            posted_.clear();
+        } catch (CDBException* e) {
+            e->Delete();
+            asked_.clear();
+            posted_.clear();
+        }
+    }
+    // Whether `id` was asked for in the open transaction `transaction`; `posted` the answer.
+    bool Knows(const CString& id, std::size_t transaction, bool* posted) const {
+        if (transaction == 0 || transaction != transaction_) return false;
+        const std::string text = vosk::voskole::ToUtf8(id.GetString());
+        const auto same = [&](const std::string& other) { return vosk::sql::SameText(other, text); };
+        if (std::none_of(asked_.begin(), asked_.end(), same)) return false;
+        *posted = std::any_of(posted_.begin(), posted_.end(), same);
+        return true;
+    }
+    static constexpr std::size_t kIds = 50;
+
+private:
+    std::vector<std::string> asked_, posted_;
+    std::size_t transaction_ = 0;
+};
+
 // Holds the employee's accrual records (of `bcode`, else all of them) for the unit of work just
 // begun on this thread's connection, and then asks whether the payroll posted their accruals
 // already: another run of the step at once waits here until this unit ends, and then finds what it
@@ -330,9 +387,15 @@ public:
     // full); throws CDBException* when it cannot be begun.
     void Join(const CString& id) {
         if (unit_ && (ids_.size() >= kEmployees || paychecks_ >= kPaychecks)) Commit();
-        if (!unit_) unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
+        if (!unit_) {
+            unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
+            ++transactions_;
+        }
         ids_.push_back(id);
     }
+    // Which of the group's transactions is open (each new one counts on).
+    std::size_t Transaction() const { return unit_ ? transactions_ : 0; }
+    static constexpr std::size_t kEmployees = 50, kPaychecks = 100;
     // The paychecks of the employee that joined last.
     void Paychecks(LONG count) { paychecks_ += count > 0 ? static_cast<std::size_t>(count) : 0; }
     // The history rows of the employee that joined last, whose unit committed: inserted with the
@@ -367,7 +430,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kEmployees = 50, kPaychecks = 100;
+    std::size_t transactions_ = 0;
     ProcessorFrame& frame_;
     std::unique_ptr<vosk::employee::UnitOfWork> unit_;
     std::vector<CString> ids_;
@@ -624,6 +687,12 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         LONG count = Long(Use(employees), "Count");
         frame.SetMax(count);
         EmployeeGroup group(frame);
+        // On a file, whether the payroll posted an employee already is asked for the employees a
+        // group may take as its transaction begins (on a server each employee's records are held
+        // and the employee asked alone).
+        int onFile = 0;  // 1 on a file, -1 on a server, 0 not yet known
+        PostedAhead ahead;
+        std::size_t askedIn = 0;
         for (LONG i = 0; i < count; ++i) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
             CString id = StoredText(Use(employee), "ID");
@@ -643,7 +712,33 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
             }
             m_accrualFailed = false;
             try {
-                if (!m_precalc && PostedUnderHold(frame, *postings, *unit, calendar, id, CString())) {
+                bool posted = false;
+                if (!m_precalc) {
+                    if (!onFile) {
+                        vosk::sql::Connection* connection = unit->Database().GetConnection();
+                        onFile = connection && !vosk::sql::detail::IsPgConnectionText(connection->FilePath()) ? 1 : -1;
+                    }
+                    bool known = onFile > 0 && ahead.Knows(id, group.Transaction(), &posted);
+                    if (!known && onFile > 0 && group.Transaction() != askedIn) {
+                        // The group's transaction has just begun: the employees it may take are
+                        // asked at once.
+                        askedIn = group.Transaction();
+                        std::vector<std::string> ids{vosk::voskole::ToUtf8(id.GetString())};
+                        try {
+                            for (LONG k = i + 1; k < count && ids.size() < PostedAhead::kIds; ++k) {
+                                const CString next =
+                                    StoredText(Use(Object(employees, "ItemByIx", {_variant_t(k)})), "ID");
+                                if (!SkipsEmployee(next)) ids.push_back(vosk::voskole::ToUtf8(next.GetString()));
+                            }
+                        } catch (const _com_error&) {
+                            // the employees after one that cannot be read are asked alone
+                        }
+                        ahead.Ask(frame, *postings, calendar, ids, askedIn);
+                        known = ahead.Knows(id, group.Transaction(), &posted);
+                    }
+                    if (!known) posted = PostedUnderHold(frame, *postings, *unit, calendar, id, CString());
+                }
+                if (posted) {
                     frame.Info("Accruals already posted for this payroll");
                     continue;
                 }
