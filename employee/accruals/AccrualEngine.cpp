@@ -427,6 +427,13 @@ bool CAccrualEngine::IsClearDue(IUnknown* code, DATE lastClearDate, DATE accrual
 }
 
 IDispatch* CAccrualEngine::GetExtension() {
+    // While a step lends the payroll's lines, one extension (an object without state of its own)
+    // serves the step's runs: each run made its own.
+    std::shared_ptr<void>* kept = nullptr;
+    if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current(); lent && !accrExtension_) {
+        kept = &lent->Kept("accrual extension");
+        if (*kept) accrExtension_ = *static_cast<_com_ptr_t<IDispatch>*>(kept->get());
+    }
     if (!accrExtension_) {
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(u"VuvEvevaderiz.EAccrExtension", &clsid);
@@ -435,6 +442,7 @@ IDispatch* CAccrualEngine::GetExtension() {
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&made));
         if (FAILED(hr)) _com_issue_error(hr);
         accrExtension_.Attach(made);
+        if (kept) *kept = std::make_shared<_com_ptr_t<IDispatch>>(accrExtension_);
     }
     return accrExtension_;
 }
