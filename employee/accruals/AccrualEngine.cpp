@@ -43,21 +43,40 @@ DATE MakeDate(int year, int month, int day) {
 }
 
 // ------------------------------------------------------------------------------ the accrual's fields
+// A field's name as the framework's calls take it, made once on this thread for each name (a run
+// reads and writes a few names many times; each call made and freed its text before).
+BSTR FieldName(const char* name) {
+    struct Made {
+        const char* asked;  // the name as last passed
+        std::string text;
+        _bstr_t name;
+    };
+    thread_local std::vector<Made> made;
+    for (const Made& m : made)
+        if (m.asked == name && m.text == name) return m.name;
+    for (Made& m : made)
+        if (m.text == name) {
+            m.asked = name;
+            return m.name;
+        }
+    made.push_back({name, name, _bstr_t(name)});
+    return made.back().name;
+}
 double Num(IKVTEntity* e, const char* name) {
     double d = 0;
-    Check(e->get_FieldDouble(_bstr_t(name), &d));
+    Check(e->get_FieldDouble(FieldName(name), &d));
     return d;
 }
-void SetNum(IKVTEntity* e, const char* name, double value) { Check(e->put_FieldDouble(_bstr_t(name), value)); }
+void SetNum(IKVTEntity* e, const char* name, double value) { Check(e->put_FieldDouble(FieldName(name), value)); }
 DATE DateOf(IKVTEntity* e, const char* name) {
     DATE d = 0;
-    Check(e->get_FieldDate(_bstr_t(name), &d));
+    Check(e->get_FieldDate(FieldName(name), &d));
     return d;
 }
-void SetDateOf(IKVTEntity* e, const char* name, DATE value) { Check(e->put_FieldDate(_bstr_t(name), value)); }
+void SetDateOf(IKVTEntity* e, const char* name, DATE value) { Check(e->put_FieldDate(FieldName(name), value)); }
 CString TextOf(IKVTEntity* e, const char* name) {
     BSTR raw = nullptr;
-    Check(e->get_Field(_bstr_t(name), &raw));
+    Check(e->get_Field(FieldName(name), &raw));
     _bstr_t text(raw, false);
     return CString(static_cast<const char*>(text));
 }
@@ -82,7 +101,7 @@ CString VarText(const _variant_t& v) {
 // A flag field of the accrual (stored as a boolean or a number): set when not 0.
 bool FlagOf(IKVTEntity* e, const char* name) {
     _variant_t v;
-    Check(e->get_FieldV(_bstr_t(name), &v));
+    Check(e->get_FieldV(FieldName(name), &v));
     return VarNum(v) != 0;
 }
 
