@@ -43,21 +43,40 @@ DATE MakeDate(int year, int month, int day) {
 }
 
 // ------------------------------------------------------------------------------ the accrual's fields
+// A field's name as the framework's calls take it, made once on this thread for each name (a run
+// reads and writes a few names many times; each call made and freed its text before).
+BSTR FieldName(const char* name) {
+    struct Made {
+        const char* asked;  // the name as last passed
+        std::string text;
+        _bstr_t name;
+    };
+    thread_local std::vector<Made> made;
+    for (const Made& m : made)
+        if (m.asked == name && m.text == name) return m.name;
+    for (Made& m : made)
+        if (m.text == name) {
+            m.asked = name;
+            return m.name;
+        }
+    made.push_back({name, name, _bstr_t(name)});
+    return made.back().name;
+}
 double Num(IKVTEntity* e, const char* name) {
     double d = 0;
-    Check(e->get_FieldDouble(_bstr_t(name), &d));
+    Check(e->get_FieldDouble(FieldName(name), &d));
     return d;
 }
-void SetNum(IKVTEntity* e, const char* name, double value) { Check(e->put_FieldDouble(_bstr_t(name), value)); }
+void SetNum(IKVTEntity* e, const char* name, double value) { Check(e->put_FieldDouble(FieldName(name), value)); }
 DATE DateOf(IKVTEntity* e, const char* name) {
     DATE d = 0;
-    Check(e->get_FieldDate(_bstr_t(name), &d));
+    Check(e->get_FieldDate(FieldName(name), &d));
     return d;
 }
-void SetDateOf(IKVTEntity* e, const char* name, DATE value) { Check(e->put_FieldDate(_bstr_t(name), value)); }
+void SetDateOf(IKVTEntity* e, const char* name, DATE value) { Check(e->put_FieldDate(FieldName(name), value)); }
 CString TextOf(IKVTEntity* e, const char* name) {
     BSTR raw = nullptr;
-    Check(e->get_Field(_bstr_t(name), &raw));
+    Check(e->get_Field(FieldName(name), &raw));
     _bstr_t text(raw, false);
     return CString(static_cast<const char*>(text));
 }
@@ -68,6 +87,9 @@ void SetTextOf(IKVTEntity* e, const char* name, const CString& value) {
 // A value read by name as a number or a text; empty and null read as 0 and "".
 double VarNum(const _variant_t& v) {
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) return 0;
+    // the kinds a number is mostly held in, as a conversion would give them
+    if (v.vt == VT_R8) return v.dblVal;
+    if (v.vt == VT_I4) return v.lVal;
     _variant_t copy(v);
     copy.ChangeType(VT_R8);
     return copy.dblVal;
@@ -79,7 +101,7 @@ CString VarText(const _variant_t& v) {
 // A flag field of the accrual (stored as a boolean or a number): set when not 0.
 bool FlagOf(IKVTEntity* e, const char* name) {
     _variant_t v;
-    Check(e->get_FieldV(_bstr_t(name), &v));
+    Check(e->get_FieldV(FieldName(name), &v));
     return VarNum(v) != 0;
 }
 
@@ -94,32 +116,64 @@ _variant_t ReadMember(IUnknown* record, const char* name) {
 }
 
 // The members of company records read while a step lends the payroll's lines, each record held
-// with its values so that no other record takes its place.
+// with its values so that no other record takes its place. A record's few names are found by the
+// address of the name the engine passes (its literals) before their text is compared.
 struct KeptMembers {
+    struct Value {
+        const char* asked;  // the name as last passed
+        std::string name;
+        _variant_t value;
+    };
     struct Record {
         _com_ptr_t<IUnknown> held;
-        std::unordered_map<std::string, _variant_t> values;
+        std::vector<Value> values;
+        const _variant_t* Find(const char* name) {
+            for (const Value& v : values)
+                if (v.asked == name) return &v.value;
+            for (Value& v : values)
+                if (v.name == name) {
+                    v.asked = name;
+                    return &v.value;
+                }
+            return nullptr;
+        }
     };
     std::unordered_map<IUnknown*, Record> records;
 };
+
+// The members kept for the step's run that lends `lent`, remembered for this thread so that the
+// run's many reads do not look them up by name each time.
+KeptMembers& MembersKept(const vosk::kvtmisc::PayrollLines* lent) {
+    static thread_local const vosk::kvtmisc::PayrollLines* lastLent = nullptr;
+    static thread_local std::weak_ptr<void> last;
+    if (lent == lastLent)
+        if (std::shared_ptr<void> kept = last.lock()) return *static_cast<KeptMembers*>(kept.get());
+    std::shared_ptr<void>& kept = lent->Kept("company record members");
+    if (!kept) kept = std::make_shared<KeptMembers>();
+    lastLent = lent;
+    last = kept;
+    return *static_cast<KeptMembers*>(kept.get());
+}
 
 // A member of a company record (an accrual code, a line of its chart). While a step lends the
 // payroll's lines, each record's member is read once for the step's run: the runs of all the
 // payroll's accruals ask the same codes and chart lines the same members again and again, each a
 // call by name, and the step works from the company's set-up as it stood when first asked (as it
-// does for the codes and charts themselves). A read that fails is not kept.
-_variant_t Member(IUnknown* record, const char* name) {
+// does for the codes and charts themselves). A read that fails is not kept. The answer is the
+// kept value itself, else `read`.
+const _variant_t& MemberRef(IUnknown* record, const char* name, _variant_t& read) {
     const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current();
-    if (!lent || !record) return ReadMember(record, name);
-    std::shared_ptr<void>& kept = lent->Kept("company record members");
-    if (!kept) kept = std::make_shared<KeptMembers>();
-    KeptMembers::Record& members = static_cast<KeptMembers*>(kept.get())->records[record];
+    if (!lent || !record) return read = ReadMember(record, name);
+    KeptMembers::Record& members = MembersKept(lent).records[record];
     if (!members.held) members.held = record;
-    const auto found = members.values.find(name);
-    if (found != members.values.end()) return found->second;
-    _variant_t value = ReadMember(record, name);
-    members.values.emplace(name, value);
-    return value;
+    if (const _variant_t* found = members.Find(name)) return *found;
+    read = ReadMember(record, name);
+    members.values.push_back({name, name, read});
+    return members.values.back().value;
+}
+_variant_t Member(IUnknown* record, const char* name) {
+    _variant_t read;
+    return MemberRef(record, name, read);
 }
 // The employee's base rate on a day (the employee's BaseRate). A run asks it twice, and the runs
 // of an employee's paycheck ask it for the same day: while a step lends the payroll's lines, the
@@ -143,9 +197,15 @@ double BaseRateOn(IDispatch* employee, DATE day) {
     last.rate = rate;
     return rate;
 }
-double MemberNum(IUnknown* record, const char* name) { return VarNum(Member(record, name)); }
+double MemberNum(IUnknown* record, const char* name) {
+    _variant_t read;
+    return VarNum(MemberRef(record, name, read));
+}
 LONG MemberLong(IUnknown* record, const char* name) { return static_cast<LONG>(std::lround(MemberNum(record, name))); }
-CString MemberText(IUnknown* record, const char* name) { return VarText(Member(record, name)); }
+CString MemberText(IUnknown* record, const char* name) {
+    _variant_t read;
+    return VarText(MemberRef(record, name, read));
+}
 
 // ------------------------------------------------------------------------------ progress
 void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const CString& text) {
@@ -238,6 +298,9 @@ struct CAccrualEngine::Run {
     bool perCheck = true;
     bool valueAtBaseRate = false;
     bool dollarBased = false;
+    // The accrual's company, employee and code as its history rows store them, read for the
+    // run's first row (each of its rows asked the record for them again).
+    std::vector<vosk::sql::Value> keys;
     double snapAvailableHours = 0, snapAvailableDollars = 0, snapBankedHours = 0, snapBankedDollars = 0;
 
     Run(IKVTEAccr* a, IKVTCollection* parentCollection, IKVTProgress* bar, DATE date, LONG checkSequence, bool byCheck)
@@ -255,6 +318,12 @@ void CAccrualEngine::SaveHistory(vosk::kvtmisc::AccrualHistoryRows& rows, const 
 
 void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,
                                  double amount, LONG checkSequence, DATE referenceDate) {
+    PostHistoryKeyed(date, process, accrual, transType, hours, amount, checkSequence, referenceDate, nullptr);
+}
+
+void CAccrualEngine::PostHistoryKeyed(DATE date, LONG process, IKVTEAccr* accrual, const char* transType,
+                                      double hours, double amount, LONG checkSequence, DATE referenceDate,
+                                      std::vector<vosk::sql::Value>* keys) {
     using vosk::sql::Value;
     double banked = 0, bankedDollars = 0;
     Check(accrual->get_BankedAvailableHours(&banked));
@@ -292,11 +361,17 @@ void CAccrualEngine::PostHistory(DATE date, LONG process, IKVTEAccr* accrual, co
     }
     if (mode != 0 && mode != 1) _com_issue_error(E_INVALIDARG);
     auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+    std::vector<Value> read;
+    if (!keys || keys->empty()) {
+        read = {text(TextOf(accrual, "co")), text(TextOf(accrual, "ID")), text(TextOf(accrual, "bcode"))};
+        if (keys) *keys = read;
+    } else {
+        read = *keys;
+    }
     // The values the history record above would store (its save stores the transaction type as
     // given: the engine posts the stored forms).
     lent->Add({mode == 0 ? "EAccrHist" : "EAccrHistPrecalc",
-               {text(TextOf(accrual, "co")), text(TextOf(accrual, "ID")), text(TextOf(accrual, "bcode")),
-                Value::FromOleDate(date), Value::Integer(process), Value::Text(transType), Value::Double(hours),
+               {std::move(read[0]), std::move(read[1]), std::move(read[2]), Value::FromOleDate(date), Value::Integer(process), Value::Text(transType), Value::Double(hours),
                 Value::Double(newHours), Value::Double(amount), Value::Double(newAmount),
                 Value::Integer(checkSequence), Good(referenceDate) ? Value::FromOleDate(referenceDate) : Value::Null(),
                 Value::Text(vosk::voskole::ToUtf8(CreateGuid()))}});
@@ -320,7 +395,8 @@ bool CAccrualEngine::HasSaveHook(IUnknown* company, const char* entity) {
 }
 
 void CAccrualEngine::Post(Run& run, const char* transType, double hours, double dollars) {
-    PostHistory(run.checkDate, run.process, run.accrual, transType, hours, dollars, run.sequence, run.accrualDate);
+    PostHistoryKeyed(run.checkDate, run.process, run.accrual, transType, hours, dollars, run.sequence,
+                     run.accrualDate, &run.keys);
 }
 
 DATE CAccrualEngine::NextAnniversary(DATE start, DATE after) {
@@ -370,6 +446,13 @@ bool CAccrualEngine::IsClearDue(IUnknown* code, DATE lastClearDate, DATE accrual
 }
 
 IDispatch* CAccrualEngine::GetExtension() {
+    // While a step lends the payroll's lines, one extension (an object without state of its own)
+    // serves the step's runs: each run made its own.
+    std::shared_ptr<void>* kept = nullptr;
+    if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current(); lent && !accrExtension_) {
+        kept = &lent->Kept("accrual extension");
+        if (*kept) accrExtension_ = *static_cast<_com_ptr_t<IDispatch>*>(kept->get());
+    }
     if (!accrExtension_) {
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(u"VuvEvevaderiz.EAccrExtension", &clsid);
@@ -378,6 +461,7 @@ IDispatch* CAccrualEngine::GetExtension() {
             hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&made));
         if (FAILED(hr)) _com_issue_error(hr);
         accrExtension_.Attach(made);
+        if (kept) *kept = std::make_shared<_com_ptr_t<IDispatch>>(accrExtension_);
     }
     return accrExtension_;
 }
@@ -386,27 +470,10 @@ IDispatch* CAccrualEngine::GetExtension() {
 
 namespace {
 
-// A text as the database compares codes: letters without regard to case, trailing blanks not
-// counted. False for a text that is not plain ASCII (left to the database's own comparison).
-bool Folded(const std::string& text, std::string* out) {
-    std::size_t n = text.size();
-    while (n > 0 && text[n - 1] == ' ') --n;
-    out->assign(text, 0, n);
-    for (char& c : *out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80) return false;
-        if (static_cast<unsigned>(u - 'A') < 26u) c = static_cast<char>(u + 32);
-    }
-    return true;
-}
-
-// The key of a family letter and code among a group's members.
+// The key of a family letter and code among a group's members: as the database compares codes,
+// false for a text that is not plain ASCII.
 bool MemberKey(const std::string& det, const std::string& detCode, std::string* key) {
-    std::string code;
-    if (!Folded(det, key) || !Folded(detCode, &code)) return false;
-    key->push_back('\x1f');
-    key->append(code);
-    return true;
+    return vosk::kvtmisc::PayrollLines::MemberKey(det, detCode, key);
 }
 
 std::string Quoted(const CString& text) {
@@ -518,10 +585,13 @@ const CAccrualEngine::CodeSums::Group& CAccrualEngine::CodeSums::GroupOf(const C
 const std::vector<vosk::kvtmisc::PayrollLines::Line>* CAccrualEngine::CodeSums::LinesRead(IUnknown* check) {
     const vosk::kvtmisc::PayrollLines* read = vosk::kvtmisc::PayrollLines::Current();
     if (!read) return nullptr;
+    if (check == linesOf_) return lines_;
     try {
         EntityPtr paycheck = Query(check, IID_IKVTEntity);
         const CString trans = paycheck ? TextOf(paycheck, "TRANS") : VarText(LateCall(check, "TRANS"));
-        return read->Of(trans.GetString());
+        lines_ = read->Of(trans.GetString());
+        linesOf_ = check;
+        return lines_;
     } catch (const _com_error&) {
         SetErrorInfo(0, nullptr);
         return nullptr;
@@ -542,8 +612,12 @@ bool CAccrualEngine::CodeSums::Sum(IUnknown* check, const CString& code, double*
             std::string key;
             for (const vosk::kvtmisc::PayrollLines::Line& line : *read) {
                 if (line.dropped) continue;
-                if (!MemberKey(line.det, line.code, &key)) return false;
-                if (!group.members->count(key)) continue;
+                const std::string* lineKey = &line.key;
+                if (!line.keyed) {
+                    if (!MemberKey(line.det, line.code, &key)) return false;
+                    lineKey = &key;
+                }
+                if (!group.members->count(*lineKey)) continue;
                 h += line.hours;
                 a += line.amount;
             }

@@ -98,14 +98,22 @@ public:
             std::unique_ptr<Members> members;  // null: not a group, or members not plain ASCII
         };
         const Group& GroupOf(const CString& code);
-        // The paycheck's lines as the step read them, or null.
-        static const std::vector<vosk::kvtmisc::PayrollLines::Line>* LinesRead(IUnknown* check);
+        // The paycheck's lines as the step read them, or null; the answer for the paycheck asked
+        // last is kept (a run asks for two codes of one paycheck).
+        const std::vector<vosk::kvtmisc::PayrollLines::Line>* LinesRead(IUnknown* check);
+        IUnknown* linesOf_ = nullptr;
+        const std::vector<vosk::kvtmisc::PayrollLines::Line>* lines_ = nullptr;
         _com_ptr_t<IKVTEntity> company_;
         std::map<std::string, Group> groups_;  // by code as asked
     };
 
 private:
     struct Run;
+    // PostHistory, with the accrual's company, employee and code as stored values in `keys` when
+    // given and filled (read and kept there otherwise).
+    static void PostHistoryKeyed(DATE date, LONG process, IKVTEAccr* accrual, const char* transType, double hours,
+                                 double amount, LONG checkSequence, DATE referenceDate,
+                                 std::vector<vosk::sql::Value>* keys);
     void ApplyUsage(Run& run, double hours, double dollars, const char* transType, double* hoursLeft,
                     double* dollarsLeft);
     void TakeUsage(Run& run, bool clearOrRollOver, double useHours, double useDollars, double* restHours,

@@ -365,16 +365,30 @@ ProbationStatus CEAccr::ComputeProbationStatus(DATE serviceDate, IKVTEntity* cod
     if (evaluates && period != 0) {
         IKVTEntity* employee = GetEmployee();
         const CString empStatus = TextField(employee, "empStatus");
-        CollectionPtr statuses = AsCollection(LateCall(GetCompany(), "EmpStatusCodes"));
-        IKVTEntity* item = nullptr;
-        if (!statuses || FAILED(statuses->get_ItemByKey(_bstr_t(empStatus.GetString()), &item)) || !item) {
-            CString text;
-            text.Format("The employee's status '%s' is not one of the company's status codes.", empStatus.GetString());
-            Error(E_POINTER, text.GetString(), "empStatus,");
-            _com_issue_error(E_POINTER);
+        // While a step lends the payroll's lines, a status code's type is kept for the step's run,
+        // as the accrual codes are (a late call and a search of the company's list each).
+        std::shared_ptr<void>* kept = nullptr;
+        if (const vosk::kvtmisc::PayrollLines* lent = vosk::kvtmisc::PayrollLines::Current()) {
+            kept = &lent->Kept(std::string("employee status type\x1f") + ReadText(*this, "co").GetString() + "\x1f" +
+                               empStatus.GetString());
         }
-        EntityPtr statusCode(item, false);
-        terminated = MemberText(statusCode, "statusType") == "T";
+        if (kept && *kept) {
+            terminated = *static_cast<const CString*>(kept->get()) == "T";
+        } else {
+            CollectionPtr statuses = AsCollection(LateCall(GetCompany(), "EmpStatusCodes"));
+            IKVTEntity* item = nullptr;
+            if (!statuses || FAILED(statuses->get_ItemByKey(_bstr_t(empStatus.GetString()), &item)) || !item) {
+                CString text;
+                text.Format("The employee's status '%s' is not one of the company's status codes.",
+                            empStatus.GetString());
+                Error(E_POINTER, text.GetString(), "empStatus,");
+                _com_issue_error(E_POINTER);
+            }
+            EntityPtr statusCode(item, false);
+            const CString type = MemberText(statusCode, "statusType");
+            if (kept) *kept = std::make_shared<CString>(type);
+            terminated = type == "T";
+        }
         if (basis.IsEmpty() || basis == "Days")
             start = los;
         else if (basis == "HoursWorked")

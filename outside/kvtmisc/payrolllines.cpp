@@ -18,6 +18,27 @@ std::string PayrollLines::Key(const std::string& identity) {
     return key;
 }
 
+namespace {
+// `text` folded onto the end of `out`; false when it is not plain ASCII.
+bool AppendFolded(const std::string& text, std::string* out) {
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x80) return false;
+        out->push_back(static_cast<unsigned>(u - 'A') < 26u ? static_cast<char>(u + 32) : static_cast<char>(u));
+    }
+    return true;
+}
+}  // namespace
+
+bool PayrollLines::MemberKey(const std::string& det, const std::string& code, std::string* key) {
+    key->clear();
+    if (!AppendFolded(det, key)) return false;
+    key->push_back('\x1f');
+    return AppendFolded(code, key);
+}
+
 void PayrollLines::Add(const std::string& paycheck, std::vector<Line> lines) {
     std::vector<Line>& kept = lines_[Key(paycheck)];
     if (kept.empty()) {

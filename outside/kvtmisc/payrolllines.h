@@ -22,7 +22,14 @@ public:
         std::string det, code;
         double hours = 0, amount = 0;
         bool dropped = false;  // transaction type "X"
+        // The family letter and code as a code group's members are matched (MemberKey), made
+        // where the lines are read; `keyed` false when not made or not plain ASCII.
+        std::string key = {};
+        bool keyed = false;
     };
+    // "det<US>code" with letters in lower case and trailing blanks off, as the database compares
+    // codes; false for a text that is not plain ASCII (left to the database's own comparison).
+    static bool MemberKey(const std::string& det, const std::string& code, std::string* key);
     // Rows are added in the order the paycheck itself loads its lines, so sums add in that order.
     void Add(const std::string& paycheck, Line line) { lines_[Key(paycheck)].push_back(std::move(line)); }
     // The lines of one paycheck at once, after any it has.

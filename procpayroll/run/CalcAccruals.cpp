@@ -21,6 +21,7 @@
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
 #include "platform/sql/pg.h"
+#include "platform/sql/textcompare.h"
 #include "procpayroll/run/CalendarEntry.h"
 
 using namespace vosk::procpayroll;
@@ -48,10 +49,42 @@ CString ComText(const _com_error& e) {
     return description.length() ? CString(vosk::Utf16ToAnsi(description.view())) : CString(e.ErrorMessage());
 }
 
+// A stored text field of a framework record (an employee, a paycheck, an accrual), read as the
+// record holds it: a read by member name cost several times the read itself (the name asked
+// twice, a VARIANT between). Any other object, or a name the record does not store, is read by
+// member name.
+CString StoredText(IUnknown* record, const char* name) {
+    IKVTEntity* entity = nullptr;
+    if (record && SUCCEEDED(record->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity))) && entity) {
+        IUnknownPtr held(entity, false);
+        BSTR raw = nullptr;
+        if (SUCCEEDED(entity->get_Field(_bstr_t(name), &raw))) {
+            _bstr_t text(raw, false);
+            return CString(static_cast<const char*>(text));
+        }
+    }
+    return FieldText(record, name);
+}
+
+// A stored number field of a framework record as a long, as StoredText reads a text.
+LONG StoredLong(IUnknown* record, const char* name) {
+    IKVTEntity* entity = nullptr;
+    if (record && SUCCEEDED(record->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity))) && entity) {
+        IUnknownPtr held(entity, false);
+        _variant_t v;
+        if (SUCCEEDED(entity->get_FieldV(_bstr_t(name), &v))) {
+            if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
+            v.ChangeType(VT_I4);
+            return v.lVal;
+        }
+    }
+    return FieldLong(record, name);
+}
+
 // `id`: the employee's ID, when the caller has read it already.
 CString EmployeeLine(IDispatch* employee, const CString* id = nullptr) {
-    return Text(employee, "lastname") + ", " + Text(employee, "firstname") + "  (" +
-           (id ? *id : Text(employee, "ID")) + ")";
+    return StoredText(employee, "lastname") + ", " + StoredText(employee, "firstname") + "  (" +
+           (id ? *id : StoredText(employee, "ID")) + ")";
 }
 
 _variant_t AsArg(IDispatch* object) {
@@ -88,6 +121,63 @@ bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDi
         return false;
     }
 }
+
+// Whether the payroll already posted accruals of the codes that accrue per check, asked for the
+// employees a group's transaction may take as it begins, on a file: the transaction's begin holds
+// the database's one write lock until the group commits, so no other run posts meanwhile and one
+// question answers for all of them what a question an employee would (a statement each cost the
+// step more than the answer). Asked on `db` as AlreadyPosted asks. Empty (nothing known) when the
+// question could not be answered.
+class PostedAhead {
+public:
+    // Asks for `ids` (up to kIds) in the group's transaction `transaction`.
+    void Ask(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDispatch* calendar,
+             const std::vector<std::string>& ids, std::size_t transaction) {
+        asked_.clear();
+        posted_.clear();
+        transaction_ = 0;
+        if (ids.empty()) return;
+        try {
+            CString sql;
+            sql.Format("SELECT h.id FROM EAccrHist h WHERE h.co = '%s' AND h.process = %ld AND h.id IN (?",
+                       static_cast<const char*>(SqlEscape(frame.JobCo())),
+                       static_cast<long>(FieldLong(calendar, "process")));
+            for (std::size_t i = 1; i < kIds; ++i) sql += ", ?";
+            sql += ") AND h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR "
+                   "c.frequency = ''))";
+            // Always kIds values (the last repeated), so that every group's question is one text.
+            std::vector<std::string> values(ids.begin(), ids.begin() + std::min(ids.size(), kIds));
+            values.resize(kIds, values.back());
+            vosk::sql::BatchResult rows = db.GetDatabase()->Run(sql, values);
+            if (!rows.resultSets.empty())
+                for (const auto& row : rows.resultSets[0].rows)
+                    if (!row[0].IsNull()) posted_.push_back(row[0].AsText());
+            asked_.assign(values.begin(), values.begin() + std::min(ids.size(), kIds));
+            transaction_ = transaction;
+        } catch (const _com_error&) {
+            asked_.clear();
+            posted_.clear();
+        } catch (CDBException* e) {
+            e->Delete();
+            asked_.clear();
+            posted_.clear();
+        }
+    }
+    // Whether `id` was asked for in the open transaction `transaction`; `posted` the answer.
+    bool Knows(const CString& id, std::size_t transaction, bool* posted) const {
+        if (transaction == 0 || transaction != transaction_) return false;
+        const std::string text = vosk::voskole::ToUtf8(id.GetString());
+        const auto same = [&](const std::string& other) { return vosk::sql::SameText(other, text); };
+        if (std::none_of(asked_.begin(), asked_.end(), same)) return false;
+        *posted = std::any_of(posted_.begin(), posted_.end(), same);
+        return true;
+    }
+    static constexpr std::size_t kIds = 50;
+
+private:
+    std::vector<std::string> asked_, posted_;
+    std::size_t transaction_ = 0;
+};
 
 // Holds the employee's accrual records (of `bcode`, else all of them) for the unit of work just
 // begun on this thread's connection, and then asks whether the payroll posted their accruals
@@ -297,9 +387,15 @@ public:
     // full); throws CDBException* when it cannot be begun.
     void Join(const CString& id) {
         if (unit_ && (ids_.size() >= kEmployees || paychecks_ >= kPaychecks)) Commit();
-        if (!unit_) unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
+        if (!unit_) {
+            unit_ = std::make_unique<vosk::employee::UnitOfWork>(frame_.Dsn(), "accrual_employees");
+            ++transactions_;
+        }
         ids_.push_back(id);
     }
+    // Which of the group's transactions is open (each new one counts on).
+    std::size_t Transaction() const { return unit_ ? transactions_ : 0; }
+    static constexpr std::size_t kEmployees = 50, kPaychecks = 100;
     // The paychecks of the employee that joined last.
     void Paychecks(LONG count) { paychecks_ += count > 0 ? static_cast<std::size_t>(count) : 0; }
     // The history rows of the employee that joined last, whose unit committed: inserted with the
@@ -334,7 +430,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kEmployees = 50, kPaychecks = 100;
+    std::size_t transactions_ = 0;
     ProcessorFrame& frame_;
     std::unique_ptr<vosk::employee::UnitOfWork> unit_;
     std::vector<CString> ids_;
@@ -385,14 +481,21 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
     try {
         // The rows are read as the database layer hands them (no recordset's texts and variants
         // a field): each value taken as a recordset's text or number read of it would take it.
+        // The lines are asked by paycheck alone and their company matched here: with the company
+        // in the statement, the database walked the lines' index by company (every line of the
+        // company's history, growing with each payroll) rather than each paycheck's lines.
         std::unique_ptr<vosk::sql::RowStream> details = connection->Query(
-            std::string("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans FROM "
-                        "EPayHistDetail d WHERE d.co = '") +
-            co.GetString() + "' AND d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h WHERE h.co = '" +
+            std::string("SELECT d.TRANS, d.det, d.detCode, d.hours, d.amount, d.transType, d.subTrans, d.co FROM "
+                        "EPayHistDetail d WHERE d.TRANS IN (SELECT CONVERT(varchar(40), h.TRANS) FROM EPayHist h "
+                        "WHERE h.co = '") +
             co.GetString() + "' AND h.calendarId = '" + SqlEscape(calendarId).GetString() + "')");
+        const std::string companyText = vosk::voskole::ToUtf8(company.GetString());
         std::string lastTrans, trans;
         while (details->Next()) {
             const std::vector<vosk::sql::Value>& row = details->Row();
+            // A line of another company under the paycheck's identity is not the paycheck's.
+            if (row[7].kind() != vosk::sql::Value::Kind::Text || !vosk::sql::SameText(row[7].TextRef(), companyText))
+                continue;
             RowText(row[0], &trans);
             // A paycheck's lines come together (the walk is paycheck by paycheck), so its
             // identity is put in the form compared here once; lines of one paycheck apart from
@@ -413,6 +516,7 @@ void CCalcAccruals::ReadPayrollLines(CKVTDatabase& db, const CString& company, c
             }
             RowText(row[1], &line.line.det);
             RowText(row[2], &line.line.code);
+            line.line.keyed = vosk::kvtmisc::PayrollLines::MemberKey(line.line.det, line.line.code, &line.line.key);
             line.line.hours = RowNumber(row[3]);
             line.line.amount = RowNumber(row[4]);
             line.line.dropped = row[5].kind() == vosk::sql::Value::Kind::Text && row[5].TextRef() == "X";
@@ -583,9 +687,15 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
         LONG count = Long(Use(employees), "Count");
         frame.SetMax(count);
         EmployeeGroup group(frame);
+        // On a file, whether the payroll posted an employee already is asked for the employees a
+        // group may take as its transaction begins (on a server each employee's records are held
+        // and the employee asked alone).
+        int onFile = 0;  // 1 on a file, -1 on a server, 0 not yet known
+        PostedAhead ahead;
+        std::size_t askedIn = 0;
         for (LONG i = 0; i < count; ++i) {
             IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
-            CString id = Text(Use(employee), "ID");
+            CString id = StoredText(Use(employee), "ID");
             if (SkipsEmployee(id)) continue;
             frame.Item(EmployeeLine(employee, &id));
             // One employee's accruals of all the checks are posted together or not at all: a unit
@@ -602,7 +712,33 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
             }
             m_accrualFailed = false;
             try {
-                if (!m_precalc && PostedUnderHold(frame, *postings, *unit, calendar, id, CString())) {
+                bool posted = false;
+                if (!m_precalc) {
+                    if (!onFile) {
+                        vosk::sql::Connection* connection = unit->Database().GetConnection();
+                        onFile = connection && !vosk::sql::detail::IsPgConnectionText(connection->FilePath()) ? 1 : -1;
+                    }
+                    bool known = onFile > 0 && ahead.Knows(id, group.Transaction(), &posted);
+                    if (!known && onFile > 0 && group.Transaction() != askedIn) {
+                        // The group's transaction has just begun: the employees it may take are
+                        // asked at once.
+                        askedIn = group.Transaction();
+                        std::vector<std::string> ids{vosk::voskole::ToUtf8(id.GetString())};
+                        try {
+                            for (LONG k = i + 1; k < count && ids.size() < PostedAhead::kIds; ++k) {
+                                const CString next =
+                                    StoredText(Use(Object(employees, "ItemByIx", {_variant_t(k)})), "ID");
+                                if (!SkipsEmployee(next)) ids.push_back(vosk::voskole::ToUtf8(next.GetString()));
+                            }
+                        } catch (const _com_error&) {
+                            // the employees after one that cannot be read are asked alone
+                        }
+                        ahead.Ask(frame, *postings, calendar, ids, askedIn);
+                        known = ahead.Knows(id, group.Transaction(), &posted);
+                    }
+                    if (!known) posted = PostedUnderHold(frame, *postings, *unit, calendar, id, CString());
+                }
+                if (posted) {
                     frame.Info("Accruals already posted for this payroll");
                     continue;
                 }
@@ -833,7 +969,7 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             block = 1;
             frame.Info("Accrual is blocked by Check Attribute");
         }
-        if (FieldLong(check, "accrualsBlocked") != 0) {
+        if (StoredLong(check, "accrualsBlocked") != 0) {
             block = 1;
             frame.Info("Accrual is blocked by pay history record");
         }
@@ -872,7 +1008,7 @@ void CCalcAccruals::ProcessCheckAccruals(ProcessorFrame& frame, IDispatch* compa
             IDispatchPtr accrual;
             if (pass == 0) {
                 accrual = Object(accruals, "ItemByIx", {_variant_t(static_cast<LONG>(i))});
-                const CString bcode = FieldText(Use(accrual), "bcode");
+                const CString bcode = StoredText(Use(accrual), "bcode");
                 // The code's frequency as read at the start (the code itself, late bound, for a
                 // name the company's list did not hold as written).
                 const auto known = m_codeHasFrequency.find(bcode.GetString());
@@ -905,8 +1041,8 @@ bool CCalcAccruals::CheckAttributeBlocks(IDispatch* check) {
     bool byBatch = false;
     std::string batch;
     try {
-        byBatch = FieldText(check, "checkAttributeID").IsEmpty() && FieldText(check, "checkAttributes").IsEmpty();
-        if (byBatch) batch = FieldText(check, "batch").GetString();
+        byBatch = StoredText(check, "checkAttributeID").IsEmpty() && StoredText(check, "checkAttributes").IsEmpty();
+        if (byBatch) batch = StoredText(check, "batch").GetString();
     } catch (const _com_error&) {
         byBatch = false;
     }

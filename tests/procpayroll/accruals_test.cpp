@@ -361,6 +361,9 @@ TEST_F(Accruals, PayrollLinesReadAtOnceAreEachPaychecksInItsOwnOrder) {
         {a, "TST", 1, "E", "REG", "", 40, 1000},      {otherEntry, "TST", 1, "E", "REG", "", 1, 1},
         {a, "TST", 2, "D", "401K", "", 0, 50.25},     {otherCompany, "OTH", 1, "E", "REG", "", 2, 2},
         {b, "TST", 2, "E", "REG", "", 36, 900.125},
+        // under a paycheck's identity: another company's line is not the paycheck's; the
+        // company written otherwise is, as the database compares it
+        {a, "OTH", 4, "E", "BONUS", "", 1, 9},        {b, "tst ", 3, "E", "HOL", "", 8, 200},
     };
     for (const auto& r : rows)
         sql += std::string("INSERT INTO EPayHistDetail (TRANS, co, subTrans, det, detCode, TransType, hours, amount) "
@@ -382,7 +385,8 @@ TEST_F(Accruals, PayrollLinesReadAtOnceAreEachPaychecksInItsOwnOrder) {
         return out;
     };
     EXPECT_EQ(listed(a), (Texts{"EREG 40.000000 1000.000000", "D401K 0.000000 50.250000", "EOT 2.000000 75.500000"}));
-    EXPECT_EQ(listed(b), (Texts{"ESICK 4.000000 100.000000 dropped", "EREG 36.000000 900.125000"}));
+    EXPECT_EQ(listed(b),
+              (Texts{"ESICK 4.000000 100.000000 dropped", "EREG 36.000000 900.125000", "EHOL 8.000000 200.000000"}));
     EXPECT_EQ(lines.Of(none), nullptr);
     EXPECT_EQ(lines.Of(otherEntry), nullptr);
     EXPECT_EQ(lines.Of(otherCompany), nullptr);
