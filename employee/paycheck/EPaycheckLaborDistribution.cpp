@@ -448,10 +448,10 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
             if (find(k)) continue;
             if (record.det == "E") {
                 EntityPtr earn = company.EarningByCode(record.detCode);
-                mark(k, taxreads::EarningTaxable(earn, checkDate, detCode) == 1);
+                mark(k, taxreads::EarningTaxable(earn, record.detCode, checkDate, detCode) == 1);
             } else {
                 EntityPtr ded = company.DeductionByCode(record.detCode);
-                mark(k, ded && taxreads::DeductionExempt(ded, checkDate, detCode) == 1);
+                mark(k, ded && taxreads::DeductionExempt(ded, record.detCode, checkDate, detCode) == 1);
             }
         }
     }
@@ -618,8 +618,12 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
             }
         }
     };
-    spreadPass(false);
-    spreadPass(true);
+    {
+        // The spreads only read the company's codes: their taxability answers are kept.
+        taxreads::TaxabilityKeep taxability(GetDSN(), links::ReadText(*this, "co"));
+        spreadPass(false);
+        spreadPass(true);
+    }
 
     // Labor rows have tables for history and pre-calculation only: an entry or manual paycheck
     // keeps none, and its lines are only counted.

@@ -223,6 +223,9 @@ HRESULT CEPaycheck::CalculateTaxables() {
     TaxKeepScope keep(*this, false);
     _com_ptr_t<IKVTProgress> sink;
     try {
+        // The run writes no company code and no taxability: the answers are kept for it and for
+        // the company's next paychecks (see TaxabilityKeep).
+        TaxabilityKeep taxability(GetDSN(), links::ReadText(*this, "co"));
         sink = Sink();
         TaxablesRun run;
         run.checkDate = GetCheckDate();
@@ -417,7 +420,7 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
                 continue;
             LONG taxable = 0;
             try {
-                taxable = EarningTaxable(earning, when.date, tcode);
+                taxable = EarningTaxable(earning, ecode, when.date, tcode);
             } catch (const _com_error& e) {
                 RaiseLookupFailure(e, "Cannot determine if '" + lines::RecordText(earning, column::kEarnCode) +
                                           "' is taxable for tax '" + tcode + "'.");
@@ -507,8 +510,7 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
             if (run.Slot(*this, entry) != 0) continue;  // the slot passes take these
             LONG exempt = 0;
             try {
-                exempt =
-                    DeductionExempt(deduction, when.date, tcode);
+                exempt = DeductionExempt(deduction, dcode, when.date, tcode);
             } catch (const _com_error& e) {
                 RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                           "' is exempt from tax code '" + tcode + "'.");
@@ -560,8 +562,7 @@ void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line
             }
             LONG exempt = 0;
             try {
-                exempt =
-                    DeductionExempt(deduction, when.date, tcode);
+                exempt = DeductionExempt(deduction, dcode, when.date, tcode);
             } catch (const _com_error& e) {
                 RaiseLookupFailure(e, "Failed to determine if deduction '" + lines::RecordText(deduction, column::kDedCode) +
                                           "' is exempt from tax code '" + tcode + "'.");

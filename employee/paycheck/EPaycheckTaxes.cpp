@@ -30,6 +30,7 @@
 #include "employee/paycheck/PaycheckTaxLimits.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/RecordLinks.h"
+#include "outside/components/system/VoskSystem.h"
 #include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
@@ -961,37 +962,60 @@ double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEnt
 // 2: the plain set of the Nevada business taxes (wages less memo employer health, no withholding
 // set-up).
 double CEPaycheck::CallTaxTable(IKVTEntity* table, const TaxInputs& in, int set) {
+    if (!table) _com_issue_error(E_POINTER);
     bool plain = set == 2;
+    const double taxable = plain ? in.taxable - in.memoHealth : in.taxable;
+    const double period = set == 1 ? in.qtdTaxable : in.mtdHours;
+    const double periodAmount = set == 1 ? in.qtdAmount : in.mtdAmount;
+    const double exemptions = plain ? 0.0 : in.exemptions, exemptions2 = plain ? 0.0 : in.exemptions2,
+                 exemptions3 = plain ? 0.0 : in.exemptions3;
+    const LONG lowWageCredit = plain ? 0 : in.lowWageCredit, overrideCalc = plain ? 0 : in.overrideCalc;
+    const double addPercent = plain ? 0.0 : in.addPercent, addAmount = plain ? 0.0 : in.addAmount;
+    const double bonusWages = plain ? 0.0 : in.bonusWages, supplementalToDate = plain ? 0.0 : in.supplementalToDate;
+    // A system tax-table entry is called through its own interface; any other object (a
+    // script's, another component's) by the member's name with the same arguments.
+    IKVTTaxTable* raw = nullptr;
+    if (SUCCEEDED(table->QueryInterface(IID_IKVTTaxTable, reinterpret_cast<void**>(&raw))) && raw) {
+        _com_ptr_t<IKVTTaxTable> own(raw, false);
+        _bstr_t specialCheckCalc(in.specialCheckCalc.GetString());
+        double tax = 0;
+        links::Check(own->CalculateCheckTax(taxable, in.blocked, period, in.ytdHours, periodAmount, in.ytdAmount,
+                                            in.subject, in.fitw, in.fica, exemptions, exemptions2, exemptions3,
+                                            lowWageCredit, addPercent, addAmount, in.addIncome, in.addDeductions,
+                                            in.credits, overrideCalc, static_cast<LONG>(in.companySetting),
+                                            specialCheckCalc, static_cast<LONG>(in.isSpecialCheck), in.periods,
+                                            in.companyAmount, in.special, bonusWages, supplementalToDate, &tax));
+        return tax;
+    }
     std::initializer_list<_variant_t> args = {
-        _variant_t(plain ? in.taxable - in.memoHealth : in.taxable),
+        _variant_t(taxable),
         _variant_t(in.blocked),
-        _variant_t(set == 1 ? in.qtdTaxable : in.mtdHours),
+        _variant_t(period),
         _variant_t(in.ytdHours),
-        _variant_t(set == 1 ? in.qtdAmount : in.mtdAmount),
+        _variant_t(periodAmount),
         _variant_t(in.ytdAmount),
         _variant_t(in.subject),
         _variant_t(in.fitw),
         _variant_t(in.fica),
-        _variant_t(plain ? 0.0 : in.exemptions),
-        _variant_t(plain ? 0.0 : in.exemptions2),
-        _variant_t(plain ? 0.0 : in.exemptions3),
-        _variant_t(static_cast<LONG>(plain ? 0 : in.lowWageCredit)),
-        _variant_t(plain ? 0.0 : in.addPercent),
-        _variant_t(plain ? 0.0 : in.addAmount),
+        _variant_t(exemptions),
+        _variant_t(exemptions2),
+        _variant_t(exemptions3),
+        _variant_t(lowWageCredit),
+        _variant_t(addPercent),
+        _variant_t(addAmount),
         _variant_t(in.addIncome),
         _variant_t(in.addDeductions),
         _variant_t(in.credits),
-        _variant_t(static_cast<LONG>(plain ? 0 : in.overrideCalc)),
+        _variant_t(overrideCalc),
         _variant_t(static_cast<LONG>(in.companySetting)),
         _variant_t(in.specialCheckCalc.GetString()),
         _variant_t(static_cast<LONG>(in.isSpecialCheck)),
         _variant_t(in.periods),
         _variant_t(in.companyAmount),
         _variant_t(in.special),
-        _variant_t(plain ? 0.0 : in.bonusWages),
-        _variant_t(plain ? 0.0 : in.supplementalToDate),
+        _variant_t(bonusWages),
+        _variant_t(supplementalToDate),
     };
-    if (!table) _com_issue_error(E_POINTER);
     return links::AsDouble(links::LateCall(table, "CalculateCheckTax", args));
 }
 

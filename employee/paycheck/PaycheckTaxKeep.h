@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paysetup/ETax.h"
 
 // What one CalculateTaxes call reads of each employee tax: its tables by date, its code (as text and
 // as the field's own text), whether it is in force at a date, its flags, its Social Security family
@@ -58,7 +59,8 @@ struct CEPaycheck::KeptTaxTables {
 
 // A keep for the call that runs: a CalculateTaxes call opens its own (`fresh`), the taxable-wage
 // run uses its caller's and opens one only when it runs on its own. The keep it opened ends with
-// it and the one before it is back.
+// it and the one before it is back. While it is open the employee taxes' answers of their system
+// codes are found current once (CETax::CodeTablesStand): the call writes no system tax code.
 class CEPaycheck::TaxKeepScope {
 public:
     TaxKeepScope(CEPaycheck& paycheck, bool fresh) : paycheck_(paycheck), before_(paycheck.m_keptTaxTables) {
@@ -76,4 +78,5 @@ private:
     KeptTaxTables* before_;
     bool opened_ = false;
     KeptTaxTables own_;
+    CETax::CodeTablesStand stand_;
 };

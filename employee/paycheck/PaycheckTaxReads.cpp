@@ -1,7 +1,14 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "outside/components/company/VoskCompany.h"
+#include "outside/components/system/keptlookups.h"
 #include "outside/voskole/entitypart.h"
 
 namespace links = vosk::paysetup;
@@ -227,6 +234,102 @@ LONG DeductionExempt(IKVTEntity* deduction, DATE date, const CString& tcode) {
     _bstr_t code(tcode.GetString());
     return AskCode<IKVTCDed>(deduction, IID_IKVTCDed, &IKVTCDed::IsExemptFromTax, "IsExemptFromTax", date,
                              static_cast<BSTR>(code));
+}
+
+namespace {
+
+// What the open TaxabilityKeeps of a thread hold: the company they are for, where the tables
+// stood when the outermost opened, and the answers by kind ('E' earning, 'D' deduction), code,
+// tax and day, each with the earning's blocked taxes it was given for (a record the paycheck holds
+// may be older than the table, or changed in memory: it is answered for what it holds).
+struct TaxabilityStore {
+    static constexpr const char* kTables[3] = {"CCodeTaxability", "CEarn", "CDed"};
+    int depth = 0;
+    bool keeping = false;  // the open keep has a data source
+    std::string dsn;
+    CString co;
+    vosk::components::KeptLookups::Stamp stamps[3];
+    struct Answer {
+        std::string blocked;
+        LONG value;
+    };
+    std::unordered_map<std::string, std::vector<Answer>> answers;
+    std::string key;  // the question's key, made in place
+
+    static TaxabilityStore& OfThread() {
+        thread_local TaxabilityStore store;
+        return store;
+    }
+    void Open(const CString& dsnText, const CString& company) {
+        if (depth++ > 0) return;
+        keeping = !dsnText.IsEmpty();
+        if (!keeping) return;
+        vosk::components::KeptLookups::Stamp now[3];
+        const std::string source = dsnText.GetString();
+        for (int i = 0; i < 3; ++i) now[i] = vosk::components::KeptLookups::Now(source, kTables[i]);
+        if (source != dsn || company != co || !std::equal(now, now + 3, stamps)) {
+            answers.clear();
+            dsn = source;
+            co = company;
+            std::copy(now, now + 3, stamps);
+        }
+    }
+    void Close() {
+        if (depth > 0) --depth;
+    }
+    bool Open() const { return depth > 0 && keeping; }
+
+    // The answers kept for the question (kind, code, tax, day), made for the first time when none.
+    std::vector<Answer>& Of(char kind, const CString& code, DATE date, const CString& tcode) {
+        const double day = std::floor(date);
+        key.assign(1, kind).append(code.GetString()).append(1, '\x1f').append(tcode.GetString());
+        key.append(1, '\x1f').append(reinterpret_cast<const char*>(&day), sizeof day);
+        // A company asks about a few dozen questions; a keep asked about many more starts over.
+        if (answers.size() >= 4096 && answers.find(key) == answers.end()) answers.clear();
+        return answers[key];
+    }
+};
+
+// Whether the earning's blocked taxes are `text`, compared where a framework record of the code
+// table holds them; any other object is read by name.
+bool BlockedTaxesAre(IKVTEntity* earning, const std::string& text) {
+    if (CKVTEntityBase* record = ColumnRecord(earning, column::kEarnBlockedTaxes)) {
+        bool same = false;
+        HRESULT hr = vosk::voskole::FieldTextIs(*record, column::kEarnBlockedTaxes.column, text, &same);
+        links::Check(hr);
+        if (hr == S_OK) return same;
+    }
+    return RecordText(earning, column::kEarnBlockedTaxes).GetString() == text;
+}
+
+}  // namespace
+
+TaxabilityKeep::TaxabilityKeep(const CString& dsn, const CString& co) {
+    TaxabilityStore::OfThread().Open(dsn, co);
+}
+
+TaxabilityKeep::~TaxabilityKeep() {
+    TaxabilityStore::OfThread().Close();
+}
+
+LONG EarningTaxable(IKVTEntity* earning, const CString& ecode, DATE date, const CString& tcode) {
+    TaxabilityStore& store = TaxabilityStore::OfThread();
+    if (!store.Open() || !earning) return EarningTaxable(earning, date, tcode);
+    for (const TaxabilityStore::Answer& a : store.Of('E', ecode, date, tcode))
+        if (BlockedTaxesAre(earning, a.blocked)) return a.value;
+    const CString blocked = RecordText(earning, column::kEarnBlockedTaxes);
+    const LONG value = EarningTaxable(earning, date, tcode);
+    store.Of('E', ecode, date, tcode).push_back(TaxabilityStore::Answer{blocked.GetString(), value});
+    return value;
+}
+
+LONG DeductionExempt(IKVTEntity* deduction, const CString& dcode, DATE date, const CString& tcode) {
+    TaxabilityStore& store = TaxabilityStore::OfThread();
+    if (!store.Open() || !deduction) return DeductionExempt(deduction, date, tcode);
+    if (const auto& kept = store.Of('D', dcode, date, tcode); !kept.empty()) return kept.front().value;
+    const LONG value = DeductionExempt(deduction, date, tcode);
+    store.Of('D', dcode, date, tcode).push_back(TaxabilityStore::Answer{std::string(), value});
+    return value;
 }
 
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {

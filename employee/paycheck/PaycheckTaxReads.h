@@ -96,6 +96,7 @@ inline const ColumnMember kEarnCode{"CEarn", "ecode", "ecode"};
 inline const ColumnMember kEarnType{"CEarn", "earnType", "earnType"};
 inline const ColumnMember kEarnCodeByCode{"CEarn", "Code", "ecode"};
 inline const ColumnMember kEarnMatchingDeduction{"CEarn", "matchingDeduction", "matchingDeduction"};
+inline const ColumnMember kEarnBlockedTaxes{"CEarn", "blockedTaxes", "blockedTaxes"};
 inline const ColumnMember kDedCode{"CDed", "dcode", "dcode"};
 inline const ColumnMember kDedType{"CDed", "DedType", "dedType"};
 }  // namespace column
@@ -109,6 +110,30 @@ inline const ColumnMember kDedType{"CDed", "DedType", "dedType"};
 LONG EarningTaxable(IKVTEntity* earning, DATE date, const CString& tcode);
 LONG EarningBlockedFor(IKVTEntity* earning, BSTR tcode);
 LONG DeductionExempt(IKVTEntity* deduction, DATE date, const CString& tcode);
+
+// The same two answers for the company's code found by the key `code` in the company's list,
+// kept on the thread while a TaxabilityKeep is open (asked of the record as above otherwise). A
+// paycheck asks them of every line and tax in its taxable-wage run and again in its labor build,
+// and the next paycheck of the company asks the same. An answer depends on the code's record
+// (its company, code and blocked taxes) and the taxability rows in force on the day: it is kept by
+// code, tax and day for the company on the data source while neither the taxability table nor
+// the earning and deduction code tables have been written (by this process or by anyone else)
+// since the keep's stamps were taken; a keep opened after any of them moved starts empty. A
+// failure keeps nothing.
+LONG EarningTaxable(IKVTEntity* earning, const CString& ecode, DATE date, const CString& tcode);
+LONG DeductionExempt(IKVTEntity* deduction, const CString& dcode, DATE date, const CString& tcode);
+
+// Opens the keep of the answers above on the thread for the company `co` on data source `dsn`
+// (nothing is kept without a data source) until it ends; a keep opened inside another is the
+// outer one. Nothing run while it is open may write the company's earning or deduction codes or
+// their taxability: the stamps are taken when the outermost keep opens.
+class TaxabilityKeep {
+public:
+    TaxabilityKeep(const CString& dsn, const CString& co);
+    ~TaxabilityKeep();
+    TaxabilityKeep(const TaxabilityKeep&) = delete;
+    TaxabilityKeep& operator=(const TaxabilityKeep&) = delete;
+};
 
 // A line's text members.
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*));

@@ -16,6 +16,7 @@
 #include "outside/components/system/VoskSystem.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
@@ -64,18 +65,17 @@ public:
         s.outside = watch.OutsideChanges(dsn);
         return s;
     }
-    // The code's flag `flag` (of `count` kinds) at `date` (0 for the code's own flags), when kept
-    // under the stamp.
-    static bool Find(const std::string& dsn, const std::u16string& code, DATE date, int flag, const Stamp& stamp,
-                     LONG* value) {
+    // Each flag of the code at `date` kept under the stamp, given to `take(flag, value)`.
+    template <class Take>
+    static void FindEach(const std::string& dsn, const std::u16string& code, DATE date, const Stamp& stamp,
+                         Take&& take) {
         SharedCodeFlags& kept = The();
         std::lock_guard<std::mutex> guard(kept.lock_);
         auto found = kept.entries_.find(Key{dsn, code, date});
-        if (found == kept.entries_.end() || !(found->second.stamp == stamp)) return false;
+        if (found == kept.entries_.end() || !(found->second.stamp == stamp)) return;
         const Entry& e = found->second;
-        if (flag >= kFlags || !e.known[flag]) return false;
-        *value = e.value[flag];
-        return true;
+        for (int i = 0; i < kFlags; ++i)
+            if (e.known[i]) take(i, e.value[i]);
     }
     // Keeps a flag read after `stamp` was taken.
     static void Keep(const std::string& dsn, const std::u16string& code, DATE date, int flag, const Stamp& stamp,
@@ -108,7 +108,32 @@ private:
     std::map<Key, Entry> entries_;
 };
 
+// The CodeTablesStand scopes open on the thread, and the count of outermost ones opened.
+struct StandScopes {
+    int depth = 0;
+    std::uint64_t epoch = 0;
+};
+
+StandScopes& Stand() {
+    thread_local StandScopes scopes;
+    return scopes;
+}
+
+const vosk::voskole::FieldSite& TcodeSite() {
+    static const vosk::voskole::FieldSite site("tcode");
+    return site;
+}
+
 }  // namespace
+
+CETax::CodeTablesStand::CodeTablesStand() {
+    StandScopes& scopes = Stand();
+    if (scopes.depth++ == 0) ++scopes.epoch;
+}
+
+CETax::CodeTablesStand::~CodeTablesStand() {
+    --Stand().depth;
+}
 
 // Both texts are the record's memo's (m_shared), set for the record's current code.
 struct CETax::SharedCodeKey {
@@ -228,14 +253,14 @@ LONG CETax::CodeFlag(CodeFlagId flag) {
                                                              "IsFederalWithholding", "IsFICA", "IsFederal"};
     SharedCodeKey shared;
     const bool sharing = ShareCodeKey(&shared);
-    LONG value = 0;
     if (sharing) {
         CodeFlagCache& memo = m_shared.codeFlags[flag];
         if (memo.known) return memo.value;
-        if (SharedCodeFlags::Find(*shared.dsn, *shared.code, 0, flag, shared.stamp, &value)) {
-            memo = CodeFlagCache{true, value};
-            return value;
-        }
+        // Every flag the process keeps for the code comes into the memo at once.
+        SharedCodeFlags::FindEach(*shared.dsn, *shared.code, 0, shared.stamp, [&](int i, LONG v) {
+            if (i < kCodeFlagCount) m_shared.codeFlags[i] = CodeFlagCache{true, v};
+        });
+        if (memo.known) return memo.value;
     }
     const unsigned lookups = m_codeLookups;
     EntityPtr code = GetSTaxCode();
@@ -278,10 +303,21 @@ bool CETax::ShareCodeKey(SharedCodeKey* key) {
     // Only a code the system answers from a data source is shared; anything unusual takes the
     // record's own path, which reports as it always has.
     try {
+        SharedMemo& memo = m_shared;
+        const StandScopes& stand = Stand();
+        if (stand.depth > 0 && memo.valid && memo.standEpoch == stand.epoch && memo.codeIsAscii) {
+            // Found current in this scope: only the record's own code is compared, where it is stored.
+            bool same = false;
+            if (vosk::voskole::FieldTextIs(*this, TcodeSite(), memo.codeAscii, &same) == S_OK && same) {
+                key->stamp = SharedCodeFlags::Stamp{memo.stamp[0], memo.stamp[1], memo.stamp[2]};
+                key->dsn = &memo.dsnKey;
+                key->code = &memo.code;
+                return true;
+            }
+        }
         BSTR raw = nullptr;
         if (FAILED(ImplGetField("tcode", &raw))) return false;
         std::unique_ptr<OLECHAR, void (*)(BSTR)> field(raw, &SysFreeString);
-        SharedMemo& memo = m_shared;
         if (!memo.dsnKnown) {
             // The record's system, and so its data source, stays for the record's life.
             CKVTEntityBase* system = vosk::voskole::EntityPart(GetSystem());
@@ -299,12 +335,15 @@ bool CETax::ShareCodeKey(SharedCodeKey* key) {
         if (!memo.valid || code != std::u16string_view(memo.code) || !std::equal(stamp, stamp + 3, memo.stamp)) {
             memo.valid = false;
             memo.code.assign(code);
+            memo.codeIsAscii = std::all_of(code.begin(), code.end(), [](char16_t c) { return c != 0 && c < 0x80; });
+            memo.codeAscii.assign(code.begin(), code.end());
             std::copy(stamp, stamp + 3, memo.stamp);
             for (CodeFlagCache& kept : memo.codeFlags) kept = CodeFlagCache{};
             for (CodeFlagCache& kept : memo.detailFlags) kept = CodeFlagCache{};
             memo.detailDate = 0;
             memo.valid = true;
         }
+        memo.standEpoch = stand.depth > 0 ? stand.epoch : 0;
         key->dsn = &memo.dsnKey;
         key->code = &memo.code;
         return true;
@@ -422,7 +461,6 @@ LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
     static constexpr const char* kMembers[kDetailFlagCount] = {"AllowsAddlIncomeDeductions", "AllowsTaxCredits"};
     SharedCodeKey shared;
     const bool sharing = date != 0 && ShareCodeKey(&shared);
-    LONG value = 0;
     if (sharing) {
         if (m_shared.detailDate != date) {
             for (CodeFlagCache& kept : m_shared.detailFlags) kept = CodeFlagCache{};
@@ -430,10 +468,10 @@ LONG CETax::DetailFlagAt(DATE date, DetailFlagId flag) {
         }
         CodeFlagCache& memo = m_shared.detailFlags[flag];
         if (memo.known) return memo.value;
-        if (SharedCodeFlags::Find(*shared.dsn, *shared.code, date, flag, shared.stamp, &value)) {
-            memo = CodeFlagCache{true, value};
-            return value;
-        }
+        SharedCodeFlags::FindEach(*shared.dsn, *shared.code, date, shared.stamp, [&](int i, LONG v) {
+            if (i < kDetailFlagCount) m_shared.detailFlags[i] = CodeFlagCache{true, v};
+        });
+        if (memo.known) return memo.value;
     }
     // GetSTaxCode drops what is kept here whenever it looks the code up again.
     EntityPtr code = GetSTaxCode();

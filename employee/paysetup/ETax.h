@@ -40,6 +40,19 @@ public:
     HRESULT get_CalcExemptions2(double* pVal) override;
     HRESULT get_CalcExemptions3(double* pVal) override;
 
+    // Opened by a caller that runs no write of the system's tax code tables while it is open (the
+    // paycheck's tax stages): a record's shared answers of its code (SharedCodeKey), found current
+    // once inside the scope, are taken as current for the rest of it without asking again where
+    // the code tables stand; the record's tcode field is still compared each time. Scopes nest on
+    // a thread; the outermost one ends what its answers were found current for.
+    class CodeTablesStand {
+    public:
+        CodeTablesStand();
+        ~CodeTablesStand();
+        CodeTablesStand(const CodeTablesStand&) = delete;
+        CodeTablesStand& operator=(const CodeTablesStand&) = delete;
+    };
+
     // ------------------------------------------------------------------------------ framework
     HRESULT ImplApplyDefaults() override;
     HRESULT ImplCanSaveChanges(int* pVal) override;
@@ -109,6 +122,9 @@ private:
         std::string dsnKey;
         bool valid = false;  // code and stamp are set
         std::u16string code;
+        std::string codeAscii;  // the code as ASCII text, when it is one (codeIsAscii)
+        bool codeIsAscii = false;
+        std::uint64_t standEpoch = 0;  // the CodeTablesStand scope the stamp was found current in
         std::uint64_t stamp[3] = {};
         CodeFlagCache codeFlags[kCodeFlagCount];
         DATE detailDate = 0;

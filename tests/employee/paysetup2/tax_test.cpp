@@ -2,6 +2,7 @@
 // checks with their exact texts, the kind of tax, and the withholding table the paycheck uses.
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/employee/paysetup2/paysetup2_test.h"
 
@@ -231,6 +232,43 @@ TEST_F(TaxTest, KindAndDetailFlagsFollowTheSystemTables) {
         EXPECT_EQ(fica, step.fica);
         EXPECT_EQ(credits, step.credits);
     }
+}
+
+// Inside a scope that vouches for the system's code tables (the paycheck's tax stages open one),
+// a record still answers its own code's kind when its code is written again, and the records of a
+// scope opened after the tables changed read them as they stand.
+TEST_F(TaxTest, KindOfTaxInsideAStandingScopeFollowsTheCodeAndTheNextScopeTheTables) {
+    using Kind = std::vector<LONG>;
+    auto kind = [&](CETax* tax) {
+        LONG federal = -1, state = -1, fica = -1;
+        EXPECT_EQ(tax->get_IsFederalWithholding(&federal), S_OK);
+        EXPECT_EQ(tax->get_IsStateWithholding(&state), S_OK);
+        EXPECT_EQ(tax->get_IsFICA(&fica), S_OK);
+        return Kind{federal, state, fica};
+    };
+    {
+        CETax::CodeTablesStand stand;
+        Ref<CETax> tax = NewTax();
+        ASSERT_EQ(tax->put_tcode(B("FIT")), S_OK);
+        EXPECT_EQ(kind(tax.get()), (Kind{1, 0, 0}));
+        EXPECT_EQ(kind(tax.get()), (Kind{1, 0, 0}));
+        ASSERT_EQ(tax->put_tcode(B("CASIT")), S_OK);
+        EXPECT_EQ(kind(tax.get()), (Kind{0, 1, 0}));
+        ASSERT_EQ(tax->put_tcode(B("SS")), S_OK);
+        EXPECT_EQ(kind(tax.get()), (Kind{0, 0, 1}));
+    }
+    // A record keeps the code it found; a new record of the code reads the tables as they stand.
+    RunSql("UPDATE STaxCode SET isFICA = 0 WHERE tcode = 'SS'");
+    {
+        CETax::CodeTablesStand stand;
+        Ref<CETax> tax = NewTax();
+        ASSERT_EQ(tax->put_tcode(B("SS")), S_OK);
+        EXPECT_EQ(kind(tax.get()), (Kind{0, 0, 0}));
+    }
+    RunSql("UPDATE STaxCode SET isFICA = 1 WHERE tcode = 'SS'");
+    Ref<CETax> tax = NewTax();
+    ASSERT_EQ(tax->put_tcode(B("SS")), S_OK);
+    EXPECT_EQ(kind(tax.get()), (Kind{0, 0, 1}));
 }
 
 TEST_F(TaxTest, UnknownCodeReportsTheLookup) {

@@ -21,6 +21,7 @@
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/entitypart.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
@@ -1419,6 +1420,42 @@ TEST_F(TaxWorld, TaxabilityThroughTheCodeInterfacesAnswersAsByName) {
     }
     RunSql("UPDATE CEarn SET blockedTaxes = NULL WHERE co = 'TST' AND ecode = 'FRNG'\n"
            "DELETE FROM CCodeTaxability WHERE tcode = 'CB1'");
+}
+
+// The taxability answers a keep holds by code, tax and day are the records' own: asked again in
+// a later keep they answer as before until the taxability table is written, an earning record
+// holding other blocked taxes (changed in memory, not saved) is answered for what it holds, and
+// the record that was asked first keeps its answer.
+TEST_F(TaxWorld, KeptTaxabilityAnswersFollowTheTableAndTheRecord) {
+    namespace tr = vosk::paycheck::taxreads;
+    namespace links = vosk::paysetup;
+    auto codeOf = [&](const char* list, const char* key) {
+        return tr::ItemByKey(links::AsCollection(links::LateCall(company_, list)), key);
+    };
+    EntityPtr earning = codeOf("EarningCodes", "FRNG"), deduction = codeOf("DeductionCodes", "DX");
+    CKVTEntityBase* record = vosk::voskole::EntityPart(earning);
+    ASSERT_TRUE(record);
+    const CString dsn = record->GetDSN();
+    const DATE day = Day(2024, 7, 1);
+    auto exempt = [&] {
+        tr::TaxabilityKeep keep(dsn, "TST");
+        return tr::DeductionExempt(deduction, "DX", day, "TX1");
+    };
+    auto taxable = [&](IKVTEntity* code) {
+        tr::TaxabilityKeep keep(dsn, "TST");
+        return tr::EarningTaxable(code, "FRNG", day, "TX1");
+    };
+    EXPECT_EQ(exempt(), 1);
+    EXPECT_EQ(exempt(), 1);
+    EXPECT_EQ(taxable(earning), 1);
+    RunSql("UPDATE CCodeTaxability SET flag = 0 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = 'TX1'");
+    EXPECT_EQ(exempt(), 0);
+    EntityPtr blocked = codeOf("EarningCodes", "FRNG");
+    ASSERT_EQ(blocked->put_Field(B("blockedTaxes"), B("TX1")), S_OK);
+    EXPECT_EQ(taxable(blocked), 0);
+    EXPECT_EQ(taxable(earning), 1);
+    RunSql("UPDATE CCodeTaxability SET flag = 1 WHERE co = 'TST' AND det = 'D' AND code = 'DX' AND tcode = 'TX1'");
+    EXPECT_EQ(exempt(), 1);
 }
 
 }  // namespace
