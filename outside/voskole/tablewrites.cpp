@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -327,7 +328,7 @@ struct WatchSeen {
 
 struct SourceSeen {
     CountsSeen counts;
-    std::map<std::size_t, WatchSeen> watches;  // by watch
+    std::vector<WatchSeen> watches;  // by watch (TableWatch ids are small and dense, from 1)
 };
 
 std::atomic<std::uint64_t>* SharedWatchCount(const std::string& key) {
@@ -543,12 +544,26 @@ void OwnWindow(const CString& dsn, bool begin) {
 std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& watch) {
     vosk::sql::Connection* conn = ConnectionOf(dsn);
     if (!conn) return Look(dsn, false);
-    std::string_view name(dsn.GetString());
-    SourceSeen* source = SourceOf(name, true);
+    // The source this thread looked through last, known again by its connection while that is the
+    // one open (a number no other connection has): a thread has one connection per data source,
+    // so no name need be compared.
+    struct LastSource {
+        vosk::sql::Connection* conn = nullptr;
+        std::uint64_t serial = 0;
+        SourceSeen* source = nullptr;
+    };
+    thread_local LastSource last;
+    const std::uint64_t serial = conn->Serial();
+    SourceSeen* source = last.source;
+    if (serial == 0 || last.conn != conn || last.serial != serial) {
+        source = SourceOf(dsn.view(), true);
+        last = {conn, serial, source};
+    }
     CountsSeen& c = source->counts;
     Refresh(conn, c);
+    if (id >= source->watches.size()) source->watches.resize(id + 1);
     WatchSeen& w = source->watches[id];
-    if (!w.shared) w.shared = SharedWatchCount(std::string(name) + '\n' + std::to_string(id));
+    if (!w.shared) w.shared = SharedWatchCount(std::string(dsn.view()) + '\n' + std::to_string(id));
     bool changed = w.serial != c.signal.serial;
     w.serial = c.signal.serial;
     if (w.generation != c.generation) {
@@ -597,10 +612,14 @@ std::uint64_t OutsideChangeCount(const CString& dsn) {
     return Look(dsn, false);
 }
 
-const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, bool kin) {
-    // The key: the kin mark, then each table in upper case and a comma. Written into a buffer on
-    // the stack and found by its view (a thread asks again and again for the same few watches,
-    // some 150 times a paycheck): only a watch this thread has not asked for before builds text.
+namespace {
+
+// The watch of a list of tables (upper case, the kin mark first, each table followed by a comma),
+// as the thread found it before, else from the process's watches, made when new. Written into a
+// buffer on the stack and found by its view: only a watch this thread has not asked for before
+// builds text.
+const TableWatch* WatchByKey(std::initializer_list<const char*> tables, bool kin,
+                             const std::function<TableWatch*(std::vector<std::string>, std::size_t)>& make) {
     char buffer[256];
     std::size_t used = 0;
     std::string longKey;  // a key longer than the buffer (not met in practice)
@@ -627,7 +646,7 @@ const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, boo
     };
     thread_local std::unordered_map<std::string, const TableWatch*, KeyHash, std::equal_to<>> known;
     auto mine = known.find(key);
-    if (mine != known.end()) return *mine->second;
+    if (mine != known.end()) return mine->second;
     std::vector<std::string> names;
     for (const char* table : tables) names.push_back(Upper(table));
     static std::mutex lock;
@@ -635,11 +654,55 @@ const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, boo
     std::lock_guard<std::mutex> guard(lock);
     auto found = watches->find(key);
     if (found == watches->end())
-        found = watches->emplace(std::string(key),
-                                 std::unique_ptr<TableWatch>(new TableWatch(std::move(names), kin, watches->size() + 1)))
+        found = watches->emplace(std::string(key), std::unique_ptr<TableWatch>(make(std::move(names), watches->size() + 1)))
                     .first;
     known.emplace(std::string(key), found->second.get());
-    return *found->second;
+    return found->second.get();
+}
+
+// A watch a thread found before, by the addresses of its tables' names: kept only for names
+// written as literals (IsFixedText), whose text at an address never changes, so the same
+// addresses name the same watch without the text being read. Plain data, zero when empty.
+struct WatchOfTexts {
+    static constexpr std::size_t kMost = 4;
+    const char* tables[kMost];
+    std::size_t count;  // 0: an empty entry
+    bool kin;
+    const TableWatch* watch;
+};
+
+}  // namespace
+
+const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, bool kin) {
+    // A thread asks again and again for the same few watches, most of them named by literals (some
+    // 100 times a paycheck).
+    constexpr std::size_t kByTexts = 64;  // a power of two
+    thread_local WatchOfTexts byTexts[kByTexts];
+    WatchOfTexts* entry = nullptr;
+    if (tables.size() != 0 && tables.size() <= WatchOfTexts::kMost) {
+        std::uint64_t h = kin ? 1 : 0;
+        for (const char* table : tables) h = (h ^ reinterpret_cast<std::uintptr_t>(table)) * 0x9E3779B97F4A7C15ull;
+        entry = &byTexts[(h >> 32) & (kByTexts - 1)];
+        if (entry->count == tables.size() && entry->kin == kin) {
+            std::size_t same = 0;
+            for (const char* table : tables) same += table == entry->tables[same] ? 1 : 0;
+            if (same == tables.size()) return *entry->watch;
+        }
+    }
+    const TableWatch* watch = WatchByKey(tables, kin, [kin](std::vector<std::string> names, std::size_t id) {
+        return new TableWatch(std::move(names), kin, id);
+    });
+    if (entry) {
+        bool fixed = true;
+        for (const char* table : tables) fixed = fixed && table && IsFixedText(table);
+        if (fixed) {
+            std::copy(tables.begin(), tables.end(), entry->tables);
+            entry->count = tables.size();
+            entry->kin = kin;
+            entry->watch = watch;
+        }
+    }
+    return *watch;
 }
 
 std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {
