@@ -108,6 +108,7 @@ struct KnownCounter {
     TableCounter* counter;
     std::uint64_t hash;
     const char* at;  // the address the text was passed at (the table by address only)
+    bool fixed;      // that text is a literal (IsFixedText): its address alone names it
     char text[48];   // always ends within its size
 };
 struct ThreadCounters {
@@ -123,7 +124,8 @@ TableCounter& CounterOf(const char* table) {
     const char* t = table ? table : "";
     const auto at = reinterpret_cast<std::uintptr_t>(t);
     KnownCounter& byAddress = known.byAddress[(at >> 3 ^ at >> 10) & (ThreadCounters::kByAddress - 1)];
-    if (byAddress.counter && byAddress.at == t && std::strcmp(byAddress.text, t) == 0) return *byAddress.counter;
+    if (byAddress.counter && byAddress.at == t && (byAddress.fixed || std::strcmp(byAddress.text, t) == 0))
+        return *byAddress.counter;
 
     // FNV-1a over the text, with its length found on the way.
     std::uint64_t hash = 14695981039346656037ull;
@@ -135,6 +137,7 @@ TableCounter& CounterOf(const char* table) {
         k.counter = counter;
         k.hash = hash;
         k.at = t;
+        k.fixed = false;
         std::memcpy(k.text, t, length + 1);
     };
     auto slotOf = [&] { return static_cast<std::size_t>(hash ^ (hash >> 29)) & (ThreadCounters::kByText - 1); };
@@ -144,6 +147,7 @@ TableCounter& CounterOf(const char* table) {
         if (!k.counter) break;
         if (k.hash == hash && std::memcmp(k.text, t, length + 1) == 0) {
             remember(byAddress, k.counter);
+            byAddress.fixed = IsFixedText(t);
             return *k.counter;
         }
     }
@@ -156,6 +160,7 @@ TableCounter& CounterOf(const char* table) {
     remember(known.byText[slot], &counter);
     ++known.kept;
     remember(byAddress, &counter);
+    byAddress.fixed = IsFixedText(t);
     return counter;
 }
 
@@ -204,13 +209,14 @@ using Probe = std::int64_t (*)(vosk::sql::Connection&);
 
 // Looks at the signal; true when something may have been committed since the last look (always
 // at the first look through a connection, `*fresh` then). `ownWrites`: what this thread changed
-// meanwhile is the framework's own write and moves nothing.
+// meanwhile is the framework's own write and moves nothing. `changesNow`: the connection's
+// ChangesMade as the caller read it just now, when it did.
 bool Moved(vosk::sql::Connection& conn, CommitSignal& s, Probe probe, bool askNow, bool ownWrites, bool* fresh,
-           bool* probeOnly = nullptr) {
+           bool* probeOnly = nullptr, const std::uint64_t* changesNow = nullptr) {
     const std::uint64_t allCommits = vosk::sql::CommitCount();
     const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
     const std::uint64_t otherCommits = allCommits - threadCommits;
-    const std::uint64_t changes = conn.ChangesMade();
+    const std::uint64_t changes = changesNow ? *changesNow : conn.ChangesMade();
     const auto now = std::chrono::steady_clock::now();
     bool moved = true;
     *fresh = conn.Serial() != s.serial;
@@ -390,7 +396,8 @@ bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t he
 // a file's data version asked now, whenever it was asked last).
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     // nothing written through the connection since the own writes ended
-    const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
+    const std::uint64_t changes = conn->ChangesMade();
+    const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && changes == c.signal.changes;
     const std::uint64_t serial = conn->Serial();
     if (serial == 0 || serial != c.kindOf) {
         c.server = OnServer(conn->FilePath());
@@ -408,7 +415,9 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     }
     const std::int64_t heard = c.signal.probe;  // other sessions' notices of counted changes
     bool fresh = false, probeOnly = false;
-    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh, &probeOnly);
+    const bool look =
+        Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh, &probeOnly,
+              server ? nullptr : &changes);  // (a server's idle notices were read since)
     if (fresh) {
         c.ownUnread = false;
         c.counts = false;
