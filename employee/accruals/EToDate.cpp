@@ -11,6 +11,7 @@
 #include "platform/com/variant.h"
 #include "platform/sql/sql.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/newrecords.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/mfc/sync.h"
 
@@ -39,16 +40,19 @@ CString QuotedField(CKVTEntityBase& record, const char* name) {
 }  // namespace
 
 CEToDate::CEToDate() {
-    KeyFieldName = "det";
-    Key2FieldName = "detCode";
-    ParentFieldName1 = "CO";
-    ParentFieldName2 = "ID";
+    // Copies of texts made once: a paycheck makes dozens of these records.
+    static const CString kKey("det"), kKey2("detCode"), kCompany("CO"), kEmployee("ID");
+    KeyFieldName = kKey;
+    Key2FieldName = kKey2;
+    ParentFieldName1 = kCompany;
+    ParentFieldName2 = kEmployee;
 }
 
 HRESULT CEToDate::Init() {
     ClearState();
-    {
+    if (!GetClassInitialized()) {
         CSingleLock lock(&GetClassLock(), TRUE);
+        // Another record of the class may have declared the columns while this one waited.
         if (!GetClassInitialized()) {
             struct Column {
                 const char* name;
@@ -259,9 +263,11 @@ struct ZeroFields {
 // one (the collection's mode, the owner as parent, the owner's fields, no defaults, joined to the
 // collection) with the steps run on the object itself: it is set up once and takes the owner's
 // fields once. With a pattern (an untouched copy of such a record, under the same owner and
-// mode), the record is a copy of the pattern with its keys put in: every field, its state and the
-// record's own are then those the steps would give, as the keys are the only fields two zero
-// records of one collection differ in. A kind the copy holds already is left as it is.
+// mode), the record is made as a clone of the pattern is, with its keys put in: every field, its
+// state and the record's own are then those the steps would give, as the keys are the only fields
+// two zero records of one collection differ in. The pattern holds its values as one row, which
+// each copy shares (CopyValues) rather than copying each value. A kind the copy holds already is
+// left as it is.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
                                         ToDateZeroPatterns* pattern) {
     _bstr_t detText, codeText;
@@ -274,18 +280,23 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         const std::u16string_view kind = vosk::BstrView(det);
         CKVTEntityBase* like = pattern ? pattern->part : nullptr;
         if (like && like->m_pParent.GetInterfacePtr() == m_pOwner && like->m_nMode == m_nMode) {
-            IKVTEntity* raw = nullptr;
-            if (SUCCEEDED(like->ImplClone(FALSE, &raw)) && raw) {
-                _com_ptr_t<IKVTEntity> held(raw, false);
-                CKVTEntityBase* record = vosk::voskole::EntityPart(raw);
-                if (!record) _com_issue_error(E_NOINTERFACE);
-                Check(ImplAdd(raw));
-                const ZeroFields& fields = ZeroFields::Of(*record);
-                if (pattern->det != kind) put(*record, fields.det, det);
-                put(*record, fields.detCode, code);
-                *ppEntity = held.Detach();
-                return S_OK;
-            }
+            // The clone's steps: the same mode, set up before the parent joins, the pattern's
+            // values and state (its descriptor, source, rights and side are a fresh record's).
+            CComObject<CEToDate>* object = nullptr;
+            Check(CComObject<CEToDate>::CreateInstance(&object));
+            CEToDate& record = *object;
+            IKVTEntity* entity = static_cast<IKVTEToDate*>(object);
+            _com_ptr_t<IKVTEntity> held(entity);  // takes the first reference
+            Check(record.ImplPutMode(m_nMode));
+            Check(record.Init());
+            record.m_pParent = m_pOwner;
+            Check(vosk::voskole::CopyValues(record, *like));
+            Check(ImplAdd(entity));
+            const ZeroFields& fields = ZeroFields::Of(record);
+            if (pattern->det != kind) put(record, fields.det, det);
+            put(record, fields.detCode, code);
+            *ppEntity = held.Detach();
+            return S_OK;
         }
         CComObject<CEToDate>* object = nullptr;
         Check(CComObject<CEToDate>::CreateInstance(&object));
@@ -309,6 +320,7 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
                 pattern->record.Attach(copy);
                 pattern->part = vosk::voskole::EntityPart(copy);
                 pattern->det.assign(kind);
+                if (!pattern->part || FAILED(vosk::voskole::HoldAsRow(*pattern->part))) pattern->part = nullptr;
             }
         }
         *ppEntity = held.Detach();

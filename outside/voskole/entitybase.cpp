@@ -1326,21 +1326,24 @@ bool CKVTEntityBase::IsIdentifierField(const CString& name) {
         wanted.MakeUpper();
         return list.Find(wanted) >= 0;
     }
-    // One item of the comma list, its spaces ignored, equal to the name in any case.
+    // One item of the comma list, its spaces ignored, equal to the name in any case. An item is
+    // left at its first difference.
     const char* p = GuidFieldNames.GetString();
     while (true) {
         std::size_t matched = 0;
-        bool same = true;
         for (; *p && *p != ','; ++p) {
             if (*p == ' ') continue;
-            if (!same) continue;
             if (matched >= len || kUppers.upper[static_cast<unsigned char>(*p)] !=
                                       kUppers.upper[static_cast<unsigned char>(n[matched])])
-                same = false;
-            else
-                ++matched;
+                break;
+            ++matched;
         }
-        if (same && matched == len) return true;
+        if (*p && *p != ',') {
+            p = std::strchr(p, ',');
+            if (!p) return false;
+        } else if (matched == len) {
+            return true;
+        }
         if (!*p) return false;
         ++p;
     }
@@ -1761,37 +1764,38 @@ HRESULT CKVTEntityBase::ImplGetKey2FieldName(BSTR* pVal) {
 // names across libraries. Its answer depends only on the object's dynamic type and on which of the
 // type's IKVTEntity subobjects the pointer names: every complete object of one type has the same
 // subobjects at the same places. So each thread remembers, per type and subobject position, where
-// the framework part lies (or that there is none), and a repeat costs a typeid, a cast to the
-// complete object and a short search. A type is known by its type_info's address and its name:
-// a server library unloaded and another loaded in its place could put another type's type_info
-// at a remembered address, but not under the same class name as well.
+// the framework part lies (or that there is none), in a small table of two ways per set indexed by
+// the two, and a repeat costs a typeid, a cast to the complete object and a comparison or two. A
+// type is known by its type_info's address, remembered only where the type's name lies in a library
+// held loaded for good (IsFixedText, as it does for every type of a loaded library): no other type
+// can take that address. Any other type is cast each time.
 CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
     if (!entity) return nullptr;
     struct Known {
-        const std::type_info* type = nullptr;
-        std::string name;             // the type's name, as it was when remembered
-        std::ptrdiff_t entityAt = 0;  // the IKVTEntity subobject, from the complete object
-        std::ptrdiff_t baseAt = 0;    // the framework part, from the complete object
-        bool isBase = false;
+        const std::type_info* type;  // null: an empty entry
+        std::ptrdiff_t entityAt;     // the IKVTEntity subobject, from the complete object
+        std::ptrdiff_t baseAt;       // the framework part, from the complete object; -1: none
     };
-    constexpr std::size_t kKnown = 16;
-    thread_local Known known[kKnown];
-    thread_local std::size_t next = 0;
+    constexpr std::size_t kSets = 32;  // a power of two
+    thread_local Known known[kSets][2];  // plain data: zero, empty
     const std::type_info* type = &typeid(*entity);
     const char* whole = static_cast<const char*>(dynamic_cast<const void*>(entity));
-    const char* at = reinterpret_cast<const char*>(entity);
-    std::ptrdiff_t entityAt = at - whole;
-    for (const Known& k : known)
-        if (k.type == type && k.entityAt == entityAt && std::strcmp(type->name(), k.name.c_str()) == 0)
-            return k.isBase ? reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k.baseAt)) : nullptr;
+    const std::ptrdiff_t entityAt = reinterpret_cast<const char*>(entity) - whole;
+    const std::uint64_t key =
+        (reinterpret_cast<std::uintptr_t>(type) ^ static_cast<std::uint64_t>(entityAt) << 3) * 0x9E3779B97F4A7C15ull;
+    Known* set = known[key >> 59];
+    static_assert(kSets == 32, "the set is the key's top five bits");
+    for (int way = 0; way < 2; ++way) {
+        const Known& k = set[way];
+        if (k.type == type && k.entityAt == entityAt)
+            return k.baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k.baseAt));
+    }
     CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
-    Known& k = known[next];
-    next = (next + 1) % kKnown;
-    k.type = type;
-    k.name = type->name();
-    k.entityAt = entityAt;
-    k.isBase = base != nullptr;
-    k.baseAt = base ? reinterpret_cast<const char*>(base) - whole : 0;
+    if (vosk::voskole::IsFixedText(type->name())) {
+        // The newest first; the older of the two gives way.
+        set[1] = set[0];
+        set[0] = {type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1};
+    }
     return base;
 }
 

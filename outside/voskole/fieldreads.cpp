@@ -3,25 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "outside/voskole/entityaccess.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
-
-// The framework's own reach into a record (entitybase.h names it a friend).
-class CKVTEntityBaseAccess {
-public:
-    static bool Ready(const CKVTEntityBase& r) {
-        return r.ready_ && static_cast<INT_PTR>(r.values_->size()) == r.classDefs_->GetSize();
-    }
-    static const void* Names(const CKVTEntityBase& r) { return r.classNames_; }
-    static const vosk::sql::Value& Value(const CKVTEntityBase& r, int i) {
-        return r.values_->Get(static_cast<std::size_t>(i));
-    }
-    static vosk::voskole::Kind KindAt(const CKVTEntityBase& r, int i) {
-        return vosk::voskole::KindOf((*r.classDefs_)[i].m_nSQLType);
-    }
-    static HRESULT FieldError(CKVTEntityBase& r, const char* name) { return r.FieldError(name); }
-};
 
 namespace vosk::voskole {
 

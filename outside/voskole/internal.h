@@ -89,7 +89,8 @@ public:
         }
         return loaded_ ? (*loaded_)[i] : kNull;
     }
-    void Put(std::size_t i, sql::Value v) {
+    // Takes the value over (moved once, into its edit: a put is among the framework's busiest steps).
+    void Put(std::size_t i, sql::Value&& v) {
         Track(i);
         const std::uint32_t k = state_[i] & kEditOf;
         if (k) {

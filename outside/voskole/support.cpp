@@ -8,6 +8,10 @@
 #include <map>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "outside/voskole/internal.h"
 #include "outside/voskole/numbers.h"
 #include "platform/com/bstr.h"
@@ -208,7 +212,19 @@ BSTR BstrFromUtf8(std::string_view text) {
     BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
     if (!b) return nullptr;
     unsigned char high = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight bytes at a time, each widened by interleaving with zeros.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i highs = zero;
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + i));
+        highs = _mm_or_si128(highs, bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi8(bytes, zero));
+    }
+    if (_mm_movemask_epi8(highs) != 0) high = 0x80;
+#endif
+    for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         high |= c;
         b[i] = static_cast<OLECHAR>(c);

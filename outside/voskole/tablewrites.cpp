@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -107,6 +108,7 @@ struct KnownCounter {
     TableCounter* counter;
     std::uint64_t hash;
     const char* at;  // the address the text was passed at (the table by address only)
+    bool fixed;      // that text is a literal (IsFixedText): its address alone names it
     char text[48];   // always ends within its size
 };
 struct ThreadCounters {
@@ -122,7 +124,8 @@ TableCounter& CounterOf(const char* table) {
     const char* t = table ? table : "";
     const auto at = reinterpret_cast<std::uintptr_t>(t);
     KnownCounter& byAddress = known.byAddress[(at >> 3 ^ at >> 10) & (ThreadCounters::kByAddress - 1)];
-    if (byAddress.counter && byAddress.at == t && std::strcmp(byAddress.text, t) == 0) return *byAddress.counter;
+    if (byAddress.counter && byAddress.at == t && (byAddress.fixed || std::strcmp(byAddress.text, t) == 0))
+        return *byAddress.counter;
 
     // FNV-1a over the text, with its length found on the way.
     std::uint64_t hash = 14695981039346656037ull;
@@ -134,6 +137,7 @@ TableCounter& CounterOf(const char* table) {
         k.counter = counter;
         k.hash = hash;
         k.at = t;
+        k.fixed = false;
         std::memcpy(k.text, t, length + 1);
     };
     auto slotOf = [&] { return static_cast<std::size_t>(hash ^ (hash >> 29)) & (ThreadCounters::kByText - 1); };
@@ -143,6 +147,7 @@ TableCounter& CounterOf(const char* table) {
         if (!k.counter) break;
         if (k.hash == hash && std::memcmp(k.text, t, length + 1) == 0) {
             remember(byAddress, k.counter);
+            byAddress.fixed = IsFixedText(t);
             return *k.counter;
         }
     }
@@ -155,6 +160,7 @@ TableCounter& CounterOf(const char* table) {
     remember(known.byText[slot], &counter);
     ++known.kept;
     remember(byAddress, &counter);
+    byAddress.fixed = IsFixedText(t);
     return counter;
 }
 
@@ -203,13 +209,14 @@ using Probe = std::int64_t (*)(vosk::sql::Connection&);
 
 // Looks at the signal; true when something may have been committed since the last look (always
 // at the first look through a connection, `*fresh` then). `ownWrites`: what this thread changed
-// meanwhile is the framework's own write and moves nothing.
+// meanwhile is the framework's own write and moves nothing. `changesNow`: the connection's
+// ChangesMade as the caller read it just now, when it did.
 bool Moved(vosk::sql::Connection& conn, CommitSignal& s, Probe probe, bool askNow, bool ownWrites, bool* fresh,
-           bool* probeOnly = nullptr) {
+           bool* probeOnly = nullptr, const std::uint64_t* changesNow = nullptr) {
     const std::uint64_t allCommits = vosk::sql::CommitCount();
     const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
     const std::uint64_t otherCommits = allCommits - threadCommits;
-    const std::uint64_t changes = conn.ChangesMade();
+    const std::uint64_t changes = changesNow ? *changesNow : conn.ChangesMade();
     const auto now = std::chrono::steady_clock::now();
     bool moved = true;
     *fresh = conn.Serial() != s.serial;
@@ -327,7 +334,7 @@ struct WatchSeen {
 
 struct SourceSeen {
     CountsSeen counts;
-    std::map<std::size_t, WatchSeen> watches;  // by watch
+    std::vector<WatchSeen> watches;  // by watch (TableWatch ids are small and dense, from 1)
 };
 
 std::atomic<std::uint64_t>* SharedWatchCount(const std::string& key) {
@@ -389,7 +396,8 @@ bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t he
 // a file's data version asked now, whenever it was asked last).
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     // nothing written through the connection since the own writes ended
-    const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && conn->ChangesMade() == c.signal.changes;
+    const std::uint64_t changes = conn->ChangesMade();
+    const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && changes == c.signal.changes;
     const std::uint64_t serial = conn->Serial();
     if (serial == 0 || serial != c.kindOf) {
         c.server = OnServer(conn->FilePath());
@@ -407,7 +415,9 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     }
     const std::int64_t heard = c.signal.probe;  // other sessions' notices of counted changes
     bool fresh = false, probeOnly = false;
-    const bool look = Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh, &probeOnly);
+    const bool look =
+        Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh, &probeOnly,
+              server ? nullptr : &changes);  // (a server's idle notices were read since)
     if (fresh) {
         c.ownUnread = false;
         c.counts = false;
@@ -543,12 +553,26 @@ void OwnWindow(const CString& dsn, bool begin) {
 std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& watch) {
     vosk::sql::Connection* conn = ConnectionOf(dsn);
     if (!conn) return Look(dsn, false);
-    std::string_view name(dsn.GetString());
-    SourceSeen* source = SourceOf(name, true);
+    // The source this thread looked through last, known again by its connection while that is the
+    // one open (a number no other connection has): a thread has one connection per data source,
+    // so no name need be compared.
+    struct LastSource {
+        vosk::sql::Connection* conn = nullptr;
+        std::uint64_t serial = 0;
+        SourceSeen* source = nullptr;
+    };
+    thread_local LastSource last;
+    const std::uint64_t serial = conn->Serial();
+    SourceSeen* source = last.source;
+    if (serial == 0 || last.conn != conn || last.serial != serial) {
+        source = SourceOf(dsn.view(), true);
+        last = {conn, serial, source};
+    }
     CountsSeen& c = source->counts;
     Refresh(conn, c);
+    if (id >= source->watches.size()) source->watches.resize(id + 1);
     WatchSeen& w = source->watches[id];
-    if (!w.shared) w.shared = SharedWatchCount(std::string(name) + '\n' + std::to_string(id));
+    if (!w.shared) w.shared = SharedWatchCount(std::string(dsn.view()) + '\n' + std::to_string(id));
     bool changed = w.serial != c.signal.serial;
     w.serial = c.signal.serial;
     if (w.generation != c.generation) {
@@ -597,10 +621,14 @@ std::uint64_t OutsideChangeCount(const CString& dsn) {
     return Look(dsn, false);
 }
 
-const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, bool kin) {
-    // The key: the kin mark, then each table in upper case and a comma. Written into a buffer on
-    // the stack and found by its view (a thread asks again and again for the same few watches,
-    // some 150 times a paycheck): only a watch this thread has not asked for before builds text.
+namespace {
+
+// The watch of a list of tables (upper case, the kin mark first, each table followed by a comma),
+// as the thread found it before, else from the process's watches, made when new. Written into a
+// buffer on the stack and found by its view: only a watch this thread has not asked for before
+// builds text.
+const TableWatch* WatchByKey(std::initializer_list<const char*> tables, bool kin,
+                             const std::function<TableWatch*(std::vector<std::string>, std::size_t)>& make) {
     char buffer[256];
     std::size_t used = 0;
     std::string longKey;  // a key longer than the buffer (not met in practice)
@@ -627,7 +655,7 @@ const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, boo
     };
     thread_local std::unordered_map<std::string, const TableWatch*, KeyHash, std::equal_to<>> known;
     auto mine = known.find(key);
-    if (mine != known.end()) return *mine->second;
+    if (mine != known.end()) return mine->second;
     std::vector<std::string> names;
     for (const char* table : tables) names.push_back(Upper(table));
     static std::mutex lock;
@@ -635,11 +663,55 @@ const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, boo
     std::lock_guard<std::mutex> guard(lock);
     auto found = watches->find(key);
     if (found == watches->end())
-        found = watches->emplace(std::string(key),
-                                 std::unique_ptr<TableWatch>(new TableWatch(std::move(names), kin, watches->size() + 1)))
+        found = watches->emplace(std::string(key), std::unique_ptr<TableWatch>(make(std::move(names), watches->size() + 1)))
                     .first;
     known.emplace(std::string(key), found->second.get());
-    return *found->second;
+    return found->second.get();
+}
+
+// A watch a thread found before, by the addresses of its tables' names: kept only for names
+// written as literals (IsFixedText), whose text at an address never changes, so the same
+// addresses name the same watch without the text being read. Plain data, zero when empty.
+struct WatchOfTexts {
+    static constexpr std::size_t kMost = 4;
+    const char* tables[kMost];
+    std::size_t count;  // 0: an empty entry
+    bool kin;
+    const TableWatch* watch;
+};
+
+}  // namespace
+
+const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, bool kin) {
+    // A thread asks again and again for the same few watches, most of them named by literals (some
+    // 100 times a paycheck).
+    constexpr std::size_t kByTexts = 64;  // a power of two
+    thread_local WatchOfTexts byTexts[kByTexts];
+    WatchOfTexts* entry = nullptr;
+    if (tables.size() != 0 && tables.size() <= WatchOfTexts::kMost) {
+        std::uint64_t h = kin ? 1 : 0;
+        for (const char* table : tables) h = (h ^ reinterpret_cast<std::uintptr_t>(table)) * 0x9E3779B97F4A7C15ull;
+        entry = &byTexts[(h >> 32) & (kByTexts - 1)];
+        if (entry->count == tables.size() && entry->kin == kin) {
+            std::size_t same = 0;
+            for (const char* table : tables) same += table == entry->tables[same] ? 1 : 0;
+            if (same == tables.size()) return *entry->watch;
+        }
+    }
+    const TableWatch* watch = WatchByKey(tables, kin, [kin](std::vector<std::string> names, std::size_t id) {
+        return new TableWatch(std::move(names), kin, id);
+    });
+    if (entry) {
+        bool fixed = true;
+        for (const char* table : tables) fixed = fixed && table && IsFixedText(table);
+        if (fixed) {
+            std::copy(tables.begin(), tables.end(), entry->tables);
+            entry->count = tables.size();
+            entry->kin = kin;
+            entry->watch = watch;
+        }
+    }
+    return *watch;
 }
 
 std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {

@@ -614,6 +614,18 @@ TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
         again->Release();
         made[i]->Release();
     }
+    // The values a zero record starts with are values to write, not stored ones: abandoning its
+    // edits empties it, as it empties a record the collection's NewItem made, and leaves the
+    // other zero records as they were (the collection holds them all).
+    IKVTEntity* abandoned = nullptr;
+    ASSERT_EQ(year->NewItem(&abandoned), S_OK);
+    ASSERT_EQ(abandoned->put_Field(_bstr_t("det"), _bstr_t("T")), S_OK);
+    ASSERT_EQ(abandoned->AbandonEdits(), S_OK);
+    ASSERT_EQ(made.back()->AbandonEdits(), S_OK);
+    for (const char* field : kFields) EXPECT_EQ(FieldText(made.back(), field), FieldText(abandoned, field)) << field;
+    abandoned->Release();
+    EXPECT_EQ(FieldText(made[1], "detCode"), "FICA-E");
+    EXPECT_EQ(FieldText(made[3], "co"), "TST");
     plain->Release();
 }
 

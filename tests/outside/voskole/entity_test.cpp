@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/newrecords.h"
 #include "platform/sql/unread.h"
 #include "tests/outside/voskole/fixture.h"
 
@@ -260,6 +261,80 @@ TEST_F(VoskOleTest, ARecordMadeNewWritesItsValuesAndLeavesASharingClonesRowAsLoa
     other->Release();
     same->Release();
     e->Release();
+    owner->Release();
+}
+
+// A new record held as one row (HoldAsRow) reads, marks and saves as before, and the records
+// given its values (CopyValues) save as its clones would: the row they share is never changed
+// in place, so a change of one, abandoned edits included, reaches neither the others nor it.
+TEST_F(VoskOleTest, RecordsGivenAHeldRowsValuesSaveAsItsClonesAndChangeAlone) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* first = New<CItemRec>();
+    first->put_ParentNoAddRef(owner);
+    ASSERT_EQ(first->InitEmpty(), S_OK);
+    ASSERT_EQ(first->put_Field(B("code"), B("N1")), S_OK);
+    ASSERT_EQ(first->put_Field(B("name"), B("New")), S_OK);
+    ASSERT_EQ(first->put_FieldDouble(B("hours"), 2.5), S_OK);
+    CKVTEntityBase* pattern = vosk::voskole::EntityPart(first);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_EQ(vosk::voskole::HoldAsRow(*pattern), S_OK);
+    LONG flag = -1;
+    first->get_IsNewObject(&flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(Text(first, "name"), "New");
+    EXPECT_EQ(Text(first, "co"), "C1");
+    struct Case {
+        const char* field;
+        LONG dirty;
+    };
+    for (const Case& c : {Case{"code", 1}, Case{"name", 1}, Case{"hours", 1}, Case{"amount", 1}, Case{"co", 1},
+                          Case{"endDate", 0}, Case{"GUIDFIELD", 0}}) {
+        first->get_IsDirtyField(B(c.field), &flag);
+        EXPECT_EQ(flag, c.dirty) << c.field;
+    }
+
+    auto copyOf = [&](const char* code) {
+        IKVTEntity* e = New<CItemRec>();
+        CKVTEntityBase* part = vosk::voskole::EntityPart(e);
+        part->CheckInitialized();
+        part->m_pParent = owner;
+        EXPECT_EQ(vosk::voskole::CopyValues(*part, *pattern), S_OK);
+        EXPECT_EQ(e->put_Field(B("code"), B(code)), S_OK);
+        EXPECT_EQ(e->put_Field(B("GUIDFIELD"), B((std::string("I-") + code).c_str())), S_OK);
+        return e;
+    };
+    IKVTEntity* a = copyOf("N2");
+    IKVTEntity* b = copyOf("N3");
+    IKVTEntity* clone = nullptr;
+    ASSERT_EQ(first->Clone(0, &clone), S_OK);
+    ASSERT_EQ(clone->put_Field(B("code"), B("N2")), S_OK);
+    ASSERT_EQ(clone->put_Field(B("GUIDFIELD"), B("I-N2")), S_OK);
+    BSTR copySql = nullptr, cloneSql = nullptr;
+    ASSERT_EQ(a->get_SaveChangesSQLString(&copySql), S_OK);
+    ASSERT_EQ(clone->get_SaveChangesSQLString(&cloneSql), S_OK);
+    EXPECT_EQ(Take(copySql), Take(cloneSql));
+
+    ASSERT_EQ(b->put_Field(B("name"), B("Other")), S_OK);
+    ASSERT_EQ(a->AbandonEdits(), S_OK);
+    EXPECT_EQ(Text(a, "name"), "");
+    EXPECT_EQ(Text(first, "name"), "New");
+    EXPECT_EQ(Text(b, "code"), "N3");
+    ASSERT_EQ(b->SaveChanges(), S_OK) << LastErrorExtended(b);
+    EXPECT_EQ(Query("SELECT name FROM TItem WHERE GUIDFIELD = 'I-N3'"), "Other");
+    EXPECT_EQ(Query("SELECT hours FROM TItem WHERE GUIDFIELD = 'I-N3'"), "2.5");
+    EXPECT_EQ(Query("SELECT amount FROM TItem WHERE GUIDFIELD = 'I-N3'"), "1");
+    b->get_IsNewObject(&flag);
+    EXPECT_EQ(flag, 0);
+    first->get_IsNewObject(&flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(Text(first, "code"), "N1");
+
+    // Only records set up for one class's fields share values.
+    EXPECT_EQ(vosk::voskole::CopyValues(*vosk::voskole::EntityPart(owner), *pattern), E_INVALIDARG);
+    clone->Release();
+    b->Release();
+    a->Release();
+    first->Release();
     owner->Release();
 }
 

@@ -4,6 +4,7 @@
 
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/fieldreads.h"
+#include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "tests/outside/voskole/fixture.h"
 
@@ -39,6 +40,30 @@ ByName ReadByName(CKVTEntityBase& record, const char* field) {
 // Every kind of stored value (ASCII and accented texts, decimals, floats, integers, flags, dates,
 // NULLs, a number written into a text column and texts that are no number) reads the same through
 // a site as by name.
+// A stored text read as a BSTR is its UTF-16 form, whatever its length and wherever a character
+// past ASCII stands (texts are widened eight bytes at a time, the rest one by one).
+TEST(StoredTextAsBstr, IsTheTextsUtf16FormAtEveryLength) {
+    const std::string ascii = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 33u}) {
+        const std::string text = ascii.substr(0, length);
+        BSTR b = vosk::voskole::BstrFromUtf8(text);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(std::u16string(vosk::BstrView(b)), std::u16string(text.begin(), text.end())) << length;
+        SysFreeString(b);
+    }
+    // "é" (two bytes in UTF-8) at each place of a 17-character text.
+    for (std::size_t at : {0u, 3u, 7u, 8u, 14u, 15u, 16u}) {
+        std::string text = ascii.substr(0, 16);
+        std::u16string wide(text.begin(), text.end());
+        text.insert(at, "\xC3\xA9");
+        wide.insert(at, 1, u'\u00E9');
+        BSTR b = vosk::voskole::BstrFromUtf8(text);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(std::u16string(vosk::BstrView(b)), wide) << at;
+        SysFreeString(b);
+    }
+}
+
 TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* e = LoadedItem(owner, "B2");

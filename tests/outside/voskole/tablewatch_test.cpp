@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -313,6 +314,26 @@ TEST_F(TableWatchTest, AnotherSessionsUncountedWriteIsHeardUnlessUndoneToItsSave
 }
 
 // On a server, the commits of the cluster's other databases are no change of this one.
+// A watch is found by its tables' names wherever their texts lie (literals, a buffer, any letter
+// case), and a buffer that names other tables later names their watch: only literals are known
+// again by their addresses.
+TEST(TableWatchNames, AWatchIsFoundByItsTablesNamesWhereverTheirTextsLie) {
+    const TableWatch& both = TableWatch::For({"TItem", "TOwner"}, false);
+    EXPECT_EQ(&TableWatch::For({"TItem", "TOwner"}, false), &both);
+    EXPECT_NE(&TableWatch::For({"TItem", "TOwner"}, true), &both);
+    EXPECT_NE(&TableWatch::For({"TOwner", "TItem"}, false), &both);
+    char first[16] = "titem";
+    char second[16] = "TOWNER";
+    EXPECT_EQ(&TableWatch::For({first, second}, false), &both);
+    std::strcpy(first, "TLOG");
+    const TableWatch& log = TableWatch::For({first, second}, false);
+    EXPECT_NE(&log, &both);
+    EXPECT_EQ(log.Tables(), (std::vector<std::string>{"TLOG", "TOWNER"}));
+    EXPECT_EQ(&TableWatch::For({"TLog", "TOwner"}, false), &log);
+    std::strcpy(first, "TItem");
+    EXPECT_EQ(&TableWatch::For({first, second}, false), &both);
+}
+
 TEST_F(TableWatchTest, AnotherDatabasesCommitIsNoChange) {
     if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "a file is a database of its own";
     Seen("TItem", true);
