@@ -354,11 +354,11 @@ std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
             if (it->target != target || it->path != names) continue;
             std::unique_ptr<Connection> conn = std::move(it->conn);
             idle.erase(std::next(it).base());
-            // reading what the server sent meanwhile finds a session it ended, which the next
-            // statement then opens again rather than failing on (the first read, ReadIdle's
-            // above, may take only the server's last message, this second one the end of the
-            // connection)
-            ReadNotices(*conn);
+            // reading its socket now finds a session the server ended meanwhile, which the next
+            // statement then opens again rather than failing on: listening to notices or not
+            // (Notices=No), and however lately it was read (ReadIdle's read above may have taken
+            // only the server's last message)
+            detail::ReadTakenBack(*conn);
             return conn;
         }
         return OpenTarget(t);

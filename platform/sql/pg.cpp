@@ -680,6 +680,20 @@ void PgSession::ReadNoticesAtRest() {
     if (sent_.empty() && items_.empty() && PQstatus(conn_->pg) != CONNECTION_BAD) Notices();
 }
 
+void PgSession::ReadAsTakenBack() {
+    // Each read takes what the socket holds (the server's notices, or its last word before it ends
+    // the session); the end of the connection shows only to a read after those: two reads, and
+    // more while they bring something, a few at most (a long queue of notices left is read by the
+    // session's own next looks). Each is one system call that does not wait.
+    constexpr int kReads = 4;
+    for (int read = 0; read < kReads; ++read) {
+        if (!sent_.empty() || !items_.empty() || PQstatus(conn_->pg) == CONNECTION_BAD) return;
+        lastLook_ = {};  // (Notices reads the socket now)
+        Notices();
+        if (read > 0 && !heardAtLastLook_) return;
+    }
+}
+
 bool PgSession::NoticeTextsFromOthers(const std::string& channel, std::uint64_t since, std::uint64_t upTo,
                                       std::vector<std::string>* texts) const {
     auto found = noticeLogs_.find(channel);
@@ -1412,6 +1426,7 @@ bool PgSession::NoticeTextsFromOthers(const std::string&, std::uint64_t, std::ui
 }
 void PgSession::Reopened() {}
 void PgSession::ReadNoticesAtRest() {}
+void PgSession::ReadAsTakenBack() {}
 int PgSession::ServerProcessId() const { return 0; }
 
 #endif

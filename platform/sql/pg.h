@@ -200,6 +200,12 @@ public:
     // As Notices(), when the server owes no reply to anything sent (else nothing): for a caller
     // other than the session's own user, who holds the session meanwhile.
     void ReadNoticesAtRest();
+    // For a session taken back after it waited unused (handed back to a pool): reads its socket
+    // now, whenever it was last read and whether it listens to notices or not, until a read finds
+    // nothing more (the server's last word, then the end of the connection), so that a session
+    // the server ended meanwhile is found lost and its next statement opens it anew rather than
+    // failing. No round trip; nothing when the server owes it a reply.
+    void ReadAsTakenBack();
     // As Notices(channel), without those this session's own commits sent.
     std::uint64_t NoticesFromOthers(const std::string& channel);
     // The texts other sessions' notices on `channel` carried, of those NoticesFromOthers numbered

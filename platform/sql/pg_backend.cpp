@@ -18,9 +18,14 @@
 #include "platform/sql/pg.h"
 #include "platform/sql/pg_backend.h"
 #include "platform/sql/pg_schema.h"
+#include "platform/sql/tablechanges.h"
 
 namespace vosk::sql::detail {
 namespace {
+
+// Set while ReadTakenBack has the layer read a session it takes back: the layer's read reaches
+// the back end as TableChangeNotices, on this thread, under the connection's lock.
+thread_local bool takingBack = false;
 
 struct PgStatement {
     std::string sql;
@@ -407,6 +412,7 @@ public:
     // Other sessions' only: this session's own commits are the layer's own to count.
     // (-1 and false for a session that listens to none: its caches ask the server's snapshot)
     std::int64_t TableChangeNotices() override {
+        if (takingBack) session_.ReadAsTakenBack();
         if (!listens_) return -1;
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel));
     }
@@ -571,6 +577,14 @@ private:
 
 std::unique_ptr<Backend> OpenPgBackend(const PgTarget& target) {
     return std::make_unique<PgBackend>(target);
+}
+
+void ReadTakenBack(Connection& connection) {
+    struct Flag {
+        Flag() { takingBack = true; }
+        ~Flag() { takingBack = false; }
+    } flag;
+    vosk::sql::ReadNotices(connection);
 }
 
 }  // namespace vosk::sql::detail

@@ -12,4 +12,9 @@ namespace vosk::sql::detail {
 // the table of stored procedures' texts when the database has none.
 std::unique_ptr<Backend> OpenPgBackend(const PgTarget& target);
 
+// Reads what the server sent a session taken back from the thread's handed-back ones (ConnectReusing),
+// as ReadNotices does, and looks at its socket now whether it listens to notices or not: one the
+// server ended meanwhile is opened anew by its next statement (PgSession::ReadAsTakenBack).
+void ReadTakenBack(Connection& connection);
+
 }  // namespace vosk::sql::detail

@@ -123,6 +123,43 @@ TEST(PgDataSource, AHandedBackSessionIsTakenOverOnlyWhileItFits) {
     again->Execute("DROP TABLE HandedBack");
 }
 
+// A session the server ended while it was handed back is opened again by its first statement once
+// taken back, whether it listens to notices or not (Notices=No: nothing else reads its socket), and
+// however soon after it was last read; the next end is found as well.
+TEST(PgDataSource, ASessionEndedWhileHandedBackWorksWhenTakenBack) {
+    auto admin = pgtest::Open();
+    // (texts no other test hands sessions back under)
+    const std::string base = TextFor(pgtest::TestDatabase()) + ";ApplicationIntent=ReadOnly";
+    for (const std::string& text : {base, vosk::sql::WithoutNotices(base)}) {
+        SCOPED_TRACE(text);
+        std::set<std::int64_t> before = ServerSessions(*admin);
+        auto conn = vosk::sql::ConnectReusing(text);
+        conn->Execute("SELECT 1");
+        vosk::sql::Connection* handle = conn.get();
+        for (int end = 1; end <= 2; ++end) {
+            SCOPED_TRACE("end " + std::to_string(end));
+            std::int64_t pid = 0;
+            for (std::int64_t p : ServerSessions(*admin))
+                if (!before.count(p)) pid = p;
+            ASSERT_NE(pid, 0);
+            vosk::sql::ReleaseConnection(text, std::move(conn));
+            admin->Run("SELECT pg_terminate_backend($1::int)", {vosk::sql::Value::Integer(pid)});
+            for (int i = 0; i < 500 && ServerSessions(*admin).count(pid); ++i) usleep(10 * 1000);
+            usleep(50 * 1000);  // the end reaches the socket
+            before = ServerSessions(*admin);
+            conn = vosk::sql::ConnectReusing(text);
+            EXPECT_EQ(conn.get(), handle);
+            std::int64_t got = 0;
+            try {
+                got = conn->Execute("SELECT 2").resultSets.at(0).rows.at(0).at(0).AsInteger();
+            } catch (const Error& e) {
+                ADD_FAILURE() << "its first statement failed: " << e.what();
+            }
+            EXPECT_EQ(got, 2);
+        }
+    }
+}
+
 // A child forked from a thread that handed a session back neither takes it over nor closes it:
 // it is the parent's (one socket written by two processes mixes their messages). The child opens
 // its own; the parent takes its session over afterwards and it works.
