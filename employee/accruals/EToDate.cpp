@@ -277,19 +277,26 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         auto put = [](CKVTEntityBase& record, int field, BSTR text) {
             Check(record.StoreFieldValue(field, vosk::sql::Value::Text(vosk::BstrToUtf8(text))));
         };
+        // A record in the collection's mode, set up before its parent joins so it takes the
+        // owner's fields once; `held` takes its first reference.
+        auto start = [this](_com_ptr_t<IKVTEntity>& held) -> CEToDate& {
+            CComObject<CEToDate>* object = nullptr;
+            Check(CComObject<CEToDate>::CreateInstance(&object));
+            IKVTEntity* entity = static_cast<IKVTEToDate*>(object);
+            held = entity;
+            Check(object->ImplPutMode(m_nMode));
+            Check(object->Init());
+            object->m_pParent = m_pOwner;
+            return *object;
+        };
         const std::u16string_view kind = vosk::BstrView(det);
         CKVTEntityBase* like = pattern ? pattern->part : nullptr;
         if (like && like->m_pParent.GetInterfacePtr() == m_pOwner && like->m_nMode == m_nMode) {
-            // The clone's steps: the same mode, set up before the parent joins, the pattern's
-            // values and state (its descriptor, source, rights and side are a fresh record's).
-            CComObject<CEToDate>* object = nullptr;
-            Check(CComObject<CEToDate>::CreateInstance(&object));
-            CEToDate& record = *object;
-            IKVTEntity* entity = static_cast<IKVTEToDate*>(object);
-            _com_ptr_t<IKVTEntity> held(entity);  // takes the first reference
-            Check(record.ImplPutMode(m_nMode));
-            Check(record.Init());
-            record.m_pParent = m_pOwner;
+            // The clone's steps: the pattern's values and state (its descriptor, source, rights
+            // and side are a fresh record's).
+            _com_ptr_t<IKVTEntity> held;
+            CEToDate& record = start(held);
+            IKVTEntity* entity = held.GetInterfacePtr();
             Check(vosk::voskole::CopyValues(record, *like));
             Check(ImplAdd(entity));
             const ZeroFields& fields = ZeroFields::Of(record);
@@ -298,14 +305,9 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
             *ppEntity = held.Detach();
             return S_OK;
         }
-        CComObject<CEToDate>* object = nullptr;
-        Check(CComObject<CEToDate>::CreateInstance(&object));
-        CEToDate& record = *object;
-        IKVTEntity* entity = static_cast<IKVTEToDate*>(object);
-        _com_ptr_t<IKVTEntity> held(entity);  // takes the first reference
-        Check(record.ImplPutMode(m_nMode));
-        Check(record.Init());  // the fields before the parent joins, so its fields are taken once
-        record.m_pParent = m_pOwner;
+        _com_ptr_t<IKVTEntity> held;
+        CEToDate& record = start(held);
+        IKVTEntity* entity = held.GetInterfacePtr();
         Check(record.ImplInitEmpty());
         Check(ImplAdd(entity));
         const ZeroFields& fields = ZeroFields::Of(record);
