@@ -158,6 +158,15 @@ struct PgSession::Conn {
     PGconn* pg = nullptr;
     // the server's messages outside a reply (notices, and the word of an ended session) heard
     std::uint64_t messages = 0;
+    // the server said it ends the session (a FATAL message between statements, as when an
+    // administrator terminates it): it is gone even while its socket has not closed yet
+    bool ended = false;
+    // a session taken back from the thread's handed-back ones that the server said it ended: its
+    // next statement opens it anew, as one whose socket closed already (a session in use sees its
+    // loss as the error of its next statement instead)
+    bool reopen = false;
+    // lost: the connection broke, or it is to be opened anew
+    bool Lost() const { return reopen || PQstatus(pg) == CONNECTION_BAD; }
     ~Conn() {
         if (pg) PQfinish(pg);
     }
@@ -507,9 +516,19 @@ PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_
                     "Cannot open database \"" + target_.database + "\" of the data source " + target_.Describe() +
                         ": " + why);
     }
-    // the server's notices ("… does not exist, skipping") are not the caller's output
-    PQsetNoticeProcessor(
-        conn_->pg, [](void* messages, const char*) { ++*static_cast<std::uint64_t*>(messages); }, &conn_->messages);
+    // the server's notices ("… does not exist, skipping") are not the caller's output; its word
+    // that it ends the session arrives the same way, before the socket closes (the process ends
+    // some time after), and marks the session lost at once
+    PQsetNoticeReceiver(
+        conn_->pg,
+        [](void* arg, const PGresult* res) {
+            Conn& c = *static_cast<Conn*>(arg);
+            ++c.messages;
+            const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+                c.ended = true;
+        },
+        conn_.get());
     inForce_["lock_timeout"] = LockTimeoutSql(30);
 }
 
@@ -543,10 +562,11 @@ void PgSession::Ready() {
     if (lostTransaction_) LostEarlier();
     if (doomed_) throw *doomed_;
     PGconn* pg = conn_->pg;
-    if (PQstatus(pg) != CONNECTION_BAD) return;
+    if (!conn_->Lost()) return;
     if (depth_ > 0) Lost(PQerrorMessage(pg));
     // a session lost before, outside a transaction: open it once more, with its settings
     PQreset(pg);
+    conn_->ended = conn_->reopen = false;
     if (PQpipelineStatus(pg) != PQ_PIPELINE_OFF) PQexitPipelineMode(pg);
     // the statements the old session kept prepared went with it
     ForgetPrepared();
@@ -615,7 +635,7 @@ bool PgSession::BlockOpen() const {
 std::uint64_t PgSession::Notices() {
     PGconn* pg = conn_->pg;
     // a session found lost counts as a notice: the next statement opens it anew
-    if (PQstatus(pg) == CONNECTION_BAD) {
+    if (conn_->Lost()) {
         Reopened();
         return notices_;
     }
@@ -677,7 +697,7 @@ PgSession::Heard& PgSession::HeardOnAdding(const std::string& channel) {
 
 void PgSession::ReadNoticesAtRest() {
     // (a session found lost is opened anew by its own user's next statement)
-    if (sent_.empty() && items_.empty() && PQstatus(conn_->pg) != CONNECTION_BAD) Notices();
+    if (sent_.empty() && items_.empty() && !conn_->Lost()) Notices();
 }
 
 void PgSession::ReadAsTakenBack() {
@@ -687,9 +707,16 @@ void PgSession::ReadAsTakenBack() {
     // session's own next looks). Each is one system call that does not wait.
     constexpr int kReads = 4;
     for (int read = 0; read < kReads; ++read) {
-        if (!sent_.empty() || !items_.empty() || PQstatus(conn_->pg) == CONNECTION_BAD) return;
+        if (!sent_.empty() || !items_.empty() || conn_->Lost()) return;
         lastLook_ = {};  // (Notices reads the socket now)
         Notices();
+        // the server's word that it ends the session comes before its socket closes, which may
+        // be a while later on a busy machine
+        if (conn_->ended) {
+            conn_->reopen = true;
+            Notices();  // (counted as a reopening, as a closed socket is)
+            return;
+        }
         if (read > 0 && !heardAtLastLook_) return;
     }
 }
