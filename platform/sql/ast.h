@@ -101,6 +101,9 @@ struct TableRef {
     std::string join;  // "" first or comma, "INNER", "LEFT", "RIGHT", "FULL", "CROSS"
     ExprP on;
     std::vector<std::string> columnAliases;  // AS v (x, y) of a derived table
+    // A table hint's INDEX(name) or INDEX = name: the index the statement reads the table by
+    // (SQLite, which plans without statistics, is held to it; PostgreSQL plans by its own)
+    std::string index;
     std::vector<TableRef> nested;
     std::vector<std::vector<std::unique_ptr<Expr>>> values;
 };

@@ -910,8 +910,9 @@ private:
         if (Peek().kind == Token::String) return t_[i_++].text;
         return "";
     }
-    bool HintList() {
-        // (NOLOCK) or WITH (NOLOCK, INDEX(x)) after a table
+    bool HintList(std::string* index = nullptr) {
+        // (NOLOCK) or WITH (NOLOCK, INDEX(x)) after a table; an INDEX(x) or INDEX = x names the
+        // index the table is read by
         size_t save = i_;
         bool with = Accept("with");
         if (!P("(")) {
@@ -922,7 +923,17 @@ private:
             i_ = save;
             return false;
         }
+        const size_t open = i_;
         SkipParens();
+        if (index) {
+            for (size_t k = open + 1; k + 1 < i_; ++k) {
+                if (t_[k].kind != Token::Name || Lower(t_[k].text) != "index") continue;
+                size_t n = k + 1;
+                if (n < i_ && (t_[n].text == "(" || t_[n].text == "=")) ++n;
+                if (n < i_ && (t_[n].kind == Token::Name || t_[n].kind == Token::QuotedName))
+                    *index = t_[n].text;
+            }
+        }
         return true;
         (void)with;
     }
@@ -1016,9 +1027,9 @@ private:
             }
             ExpectP(")");
         }
-        HintList();
+        HintList(&r.index);
         r.alias = Alias();
-        HintList();
+        HintList(&r.index);
         return r;
     }
 

@@ -71,7 +71,10 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
         " JOIN EPayHist h ON h.co = d.co AND h.id = d.ID AND h.CALENDARID = '" +
         std::string(SqlEscape(calendarId).GetString()) +
         "'"
-        " JOIN EPayHistDetail l ON l.TRANS = CONVERT(varchar(40), h.TRANS) AND l.det = 'D' AND l.detCode = d.dcode"
+        // the lines by their paycheck: the index by code, company and kind would walk every line
+        // of the code in the history (a database without statistics may take either)
+        " JOIN EPayHistDetail l WITH (INDEX(EPayHistDetail_trans)) ON l.TRANS = CONVERT(varchar(40), h.TRANS) AND "
+        "l.det = 'D' AND l.detCode = d.dcode"
         " WHERE d.co = " +
         company + " AND " + std::string(PrenoteWindow("d.prenoteDate", checkDate).GetString()) +
         // Only the lines the pass may pay, and every line of a code the company lacks (which fails

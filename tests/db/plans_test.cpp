@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +83,39 @@ TEST_F(HistoryLinePlans, APaychecksLinesAreReadByThePaycheckNotTheCompanysHistor
         EXPECT_NE(plan.find("EPayHistDetail_trans (TRANS=?)"), std::string::npos) << c.what << ":\n" << plan;
         EXPECT_EQ(plan.find("EPayHistDetail_code"), std::string::npos) << c.what << ":\n" << plan;
     }
+}
+
+// The agency step's prenote read reaches a deduction's lines through the employee's paychecks of
+// the payroll; by the code and kind alone it would walk every line of the code in the history.
+// The statement names the lines' index by paycheck (an INDEX hint), which the layer writes as
+// SQLite's INDEXED BY: the planner is held to it, and a hint naming no index of the table fails.
+TEST_F(HistoryLinePlans, ANamedIndexHoldsThePlannerToThePaychecksLines) {
+    const char* join =
+        "SELECT l.\"amount\" FROM \"EDed\" d JOIN \"EInfo\" e ON e.\"co\" = d.\"co\" AND e.\"ID\" = d.\"ID\" "
+        "LEFT JOIN \"CDed\" c ON c.\"co\" = d.\"co\" AND c.\"dcode\" = d.\"dcode\" "
+        "JOIN \"EPayHist\" h ON h.\"co\" = d.\"co\" AND h.\"id\" = d.\"ID\" AND h.\"CALENDARID\" = 'C1' "
+        "JOIN \"EPayHistDetail\" AS \"l\" %s ON l.\"TRANS\" = CAST(h.\"TRANS\" AS TEXT) "
+        "AND l.\"det\" = 'D' AND l.\"detCode\" = d.\"dcode\" WHERE d.\"co\" = 'TST' AND d.\"prenoteDate\" >= "
+        "'2024-01-01' ORDER BY d.\"ID\"";
+    char bare[1024], held[1024];
+    std::snprintf(bare, sizeof bare, join, "");
+    std::snprintf(held, sizeof held, join, "INDEXED BY \"EPayHistDetail_EPayHistDetail_trans\"");
+    // (the shape that drew the planner onto the code index)
+    EXPECT_NE(Plan(bare).find("EPayHistDetail_code (detCode=?)"), std::string::npos) << Plan(bare);
+    EXPECT_NE(Plan(held).find("EPayHistDetail_trans (TRANS=?)"), std::string::npos) << Plan(held);
+
+    const std::string copy = (*dir_ / "hinted.db").string();
+    fs::copy_file(*dir_ / "fresh.db", copy, fs::copy_options::overwrite_existing);
+    auto conn = vosk::sql::Connect("Driver=SQLite;Database=" + copy);
+    const std::string read = "SELECT COUNT(*) FROM EPayHistDetail l WITH (INDEX(%s)) WHERE l.TRANS = 'T1' AND "
+                             "l.det = 'D' AND l.detCode = '401K'";
+    auto with = [&](const char* index) {
+        char sql[512];
+        std::snprintf(sql, sizeof sql, read.c_str(), index);
+        return std::string(sql);
+    };
+    EXPECT_NO_THROW(conn->Execute(with("EPayHistDetail_trans")));
+    EXPECT_ANY_THROW(conn->Execute(with("EPayHistDetail_nosuch")));
 }
 
 TEST_F(HistoryLinePlans, TheFinishSeeksACodesUseInTheCompanysHistory) {
