@@ -48,28 +48,8 @@ GO
 CREATE INDEX IX_CJEntries_calendarId ON dbo.CJEntries (calendarId)
 GO
 
-CREATE PROCEDURE dbo.KVT_CalcGL @co varchar(10), @calendarId varchar(40)
-AS
-BEGIN
-    BEGIN TRAN
-    DELETE FROM CJEntries WHERE co = @co AND calendarId = @calendarId
-    INSERT INTO CJEntries (co, calendarId, checkDate, det, detCode, account, debit, credit)
-        SELECT @co, @calendarId, MAX(h.checkDate), d.det, d.detCode, d.det + '-' + d.detCode,
-               CASE WHEN d.det = 'E' THEN ROUND(SUM(d.amount), 2) ELSE 0 END,
-               CASE WHEN d.det = 'E' THEN 0 ELSE ROUND(SUM(d.amount), 2) END
-        FROM EPayHist h INNER JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
-        WHERE h.co = @co AND h.CALENDARID = @calendarId AND h.IsVoid = 0
-          AND d.det IN ('E', 'D', 'T') AND ISNULL(d.TransType, '') <> 'X'
-        -- By code and kind alone: the lines are the one company's, and a grouping by its code too
-        -- compared that equal text once more for nearly every pair of lines it sorted.
-        GROUP BY d.detCode, d.det
-    INSERT INTO CJEntries (co, calendarId, checkDate, det, detCode, account, debit, credit)
-        SELECT @co, @calendarId, MAX(checkDate), 'N', 'NET', 'NET', 0, ROUND(SUM(debit) - SUM(credit), 2)
-        FROM CJEntries WHERE co = @co AND calendarId = @calendarId
-        HAVING COUNT(*) > 0
-    COMMIT TRAN
-END
-GO
+-- The procedure that writes them, dbo.KVT_CalcGL, is made by 246_payroll_line_groupings.sql (dropped
+-- and made again there, so it can be run on an older database).
 
 -- The workers' compensation figures of one class and state of a payroll: one row per paycheck
 -- (and, with @allocationFlag 1, per cost-centre and job of its labor distribution) of the wages of

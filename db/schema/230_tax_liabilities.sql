@@ -78,35 +78,9 @@ BEGIN
 END
 GO
 
--- The liabilities of a payroll from its committed history: one row per tax code of the payroll's
--- tax lines (employee and employer lines together), liability date the entry's check date. The
--- payroll's earlier rows go first, so a second run writes the same rows once. COBRA credits are
--- the next procedure's.
-IF OBJECT_ID('dbo.KVT_GenTaxLiab_AddCTaxLiability') IS NOT NULL
-    DROP PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability
-GO
-CREATE PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability @calendarId varchar(40)
-AS
-BEGIN
-    DELETE FROM CTaxLiability WHERE calendarId = @calendarId
-    -- The lines are summed by code (and company) alone, then set beside their calendar entry: a
-    -- grouping by the entry's columns too compared four equal values for nearly every pair of the
-    -- lines it sorted. A paycheck's lines are found by its identity as text, which their index
-    -- serves (compared as the paycheck's own column's kind, every line of the history was read).
-    INSERT INTO CTaxLiability (co, calendarId, tcode, transtype, checkDate, liabilityDate, process, amount, taxable, seq)
-    SELECT c.co, c.calendarId, t.detCode,
-           CASE WHEN t.detCode LIKE '%-CR' THEN 'C' ELSE 'L' END,
-           c.checkDate, c.checkDate, c.process, t.amount, t.taxable,
-           ROW_NUMBER() OVER (ORDER BY t.detCode)
-    FROM CCalendar c
-    JOIN (SELECT h.co, d.detCode, SUM(d.amount) AS amount, SUM(CAST(d.rate AS money)) AS taxable
-          FROM EPayHist h
-          JOIN EPayHistDetail d ON d.TRANS = CONVERT(varchar(40), h.TRANS)
-          WHERE h.calendarId = @calendarId AND d.det = 'T' AND d.detCode NOT LIKE '%COBRA-CR'
-          GROUP BY d.detCode, h.co) t ON t.co = c.co
-    WHERE c.calendarId = @calendarId
-END
-GO
+-- The liabilities of a payroll from its committed history, dbo.KVT_GenTaxLiab_AddCTaxLiability, are
+-- written by the procedure of 246_payroll_line_groupings.sql (dropped and made again there, so it
+-- can be run on an older database). COBRA credits are the next procedure's.
 
 -- The COBRA premium credits of a payroll: its tax lines coded "C" + variant + "COBRA-CR", as
 -- credits after the liabilities. The second argument is the company's third-party sick pay

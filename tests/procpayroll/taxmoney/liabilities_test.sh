@@ -78,7 +78,8 @@ grep -q 'error   Fatal error adding tax liabilities$' <<<"$log" || fail "no fata
 grep -q 'error   .*the history of the payroll cannot be read' <<<"$log" || fail "no database text: $log"
 grep -q 'result  failed (-1)' <<<"$log" || fail "the step did not end with Goodbye(-1): $log"
 [ "$before" = "$(rows)" ] || fail "a failed run changed the liabilities"
-"$build/bin/vosk-sql" "$src/db/schema/230_tax_liabilities.sql" >/dev/null || fail "the procedures could not be restored"
+"$build/bin/vosk-sql" "$src/db/schema/230_tax_liabilities.sql" >/dev/null &&
+  "$build/bin/vosk-sql" "$src/db/schema/246_payroll_line_groupings.sql" >/dev/null || fail "the procedures could not be restored"
 
 if log=$(job "DEMO-B-2024-02' OR '1' = '1"); then fail "the step succeeded for an entry that does not exist"; fi
 grep -q 'Calendar entry not specified or not found' <<<"$log" || fail "no message for a missing entry: $log"
@@ -156,7 +157,8 @@ grep -q 'error   Failed to create SS Covid ELaborDist rows$' <<<"$log" || fail "
 grep -q 'error   .*the labor distribution is locked' <<<"$log" || fail "no database text: $log"
 [ "$before" = "$(rows)" ] || fail "a run that failed late changed the liabilities:
 $(diff <(echo "$before") <(rows))"
-"$build/bin/vosk-sql" "$src/db/schema/230_tax_liabilities.sql" >/dev/null || fail "the procedures could not be restored"
+"$build/bin/vosk-sql" "$src/db/schema/230_tax_liabilities.sql" >/dev/null &&
+  "$build/bin/vosk-sql" "$src/db/schema/246_payroll_line_groupings.sql" >/dev/null || fail "the procedures could not be restored"
 
 # ------------------------------------------------------------------ tax escrow
 # The bureau holds DEMO's tax money: a "Full" tax service and tax transfers into its trust
@@ -178,5 +180,19 @@ for run in 1 2; do
   [ -n "$expected" ] && [ "$posted" = "$expected" ] || fail "run $run posted tax escrow:
 $(diff <(echo "$expected") <(echo "$posted"))"
 done
+
+# ------------------------------------------------------------------ a code in another spelling
+# A tax line whose code differs from the others' only in case and trailing blanks adds to the same
+# liability: one row a code, as the database compares codes (a second row of the code would count
+# here too, its tcode equal to 'FIT').
+fit=$(sql "SELECT amount FROM CTaxLiability WHERE calendarId = 'DEMO-S-2024-01' AND tcode = 'FIT'" |
+  awk '{ printf "1 %.2f", $1 + 1.25 }')
+[ -n "$fit" ] || fail "no FIT liability of DEMO-S-2024-01 to add to"
+sql "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, rate)
+       SELECT TOP 1 TRANS, co, 'T', 'fiT ', 1.25, 0 FROM EPayHist WHERE calendarId = 'DEMO-S-2024-01'" >/dev/null
+log=$(job DEMO-S-2024-01) || fail "the step failed with a code in another spelling: $log"
+got=$(sql "SELECT COUNT(*), SUM(amount) FROM CTaxLiability WHERE calendarId = 'DEMO-S-2024-01' AND tcode = 'FIT'" |
+  awk -F'\t' '{ printf "%s %.2f", $1, $2 }')
+[ "$got" = "$fit" ] || fail "FIT with a line spelt 'fiT ': '$got', expected '$fit'"
 
 finish "tax liabilities"
