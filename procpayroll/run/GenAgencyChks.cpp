@@ -71,7 +71,10 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
         " JOIN EPayHist h ON h.co = d.co AND h.id = d.ID AND h.CALENDARID = '" +
         std::string(SqlEscape(calendarId).GetString()) +
         "'"
-        " JOIN EPayHistDetail l ON l.TRANS = CONVERT(varchar(40), h.TRANS) AND l.det = 'D' AND l.detCode = d.dcode"
+        // A paycheck's lines are sought by the paycheck. The line's code is matched as a value made
+        // from it, not as the column: named bare, SQLite seeks the lines by the lines' index by code
+        // instead, every line of that code in the database's whole history for each deduction.
+        " JOIN EPayHistDetail l ON l.TRANS = CONVERT(varchar(40), h.TRANS) AND l.det = 'D' AND l.detCode + '' = d.dcode"
         " WHERE d.co = " +
         company + " AND " + std::string(PrenoteWindow("d.prenoteDate", checkDate).GetString()) +
         // Only the lines the pass may pay, and every line of a code the company lacks (which fails

@@ -76,6 +76,13 @@ TEST_F(HistoryLinePlans, APaychecksLinesAreReadByThePaycheckNotTheCompanysHistor
         // a payroll's lines by the company's paychecks of the payroll
         {"payroll's lines", "SELECT d.\"amount\" FROM \"EPayHistDetail\" d WHERE d.\"co\" = 'TST' AND d.\"TRANS\" IN "
                             "(SELECT CAST(h.\"TRANS\" AS TEXT) FROM \"EPayHist\" h WHERE h.\"co\" = 'TST' AND h.\"CALENDARID\" = 'C1')"},
+        // the agency step's prenoting deductions with their lines of the payroll: the line's code
+        // matched as a value made from it, which no index serves
+        {"prenote lines", "SELECT l.\"amount\" FROM \"EDed\" d JOIN \"EInfo\" e ON e.\"co\" = d.\"co\" AND e.\"ID\" = d.\"ID\" "
+                          "LEFT JOIN \"CDed\" c ON c.\"co\" = d.\"co\" AND c.\"dcode\" = d.\"dcode\" "
+                          "JOIN \"EPayHist\" h ON h.\"co\" = d.\"co\" AND h.\"id\" = d.\"ID\" AND h.\"CALENDARID\" = 'C1' "
+                          "JOIN \"EPayHistDetail\" l ON l.\"TRANS\" = CAST(h.\"TRANS\" AS TEXT) AND l.\"det\" = 'D' "
+                          "AND (l.\"detCode\" || '') = d.\"dcode\" WHERE d.\"co\" = 'TST'"},
     };
     for (const Case& c : cases) {
         const std::string plan = Plan(c.sql);
