@@ -2015,15 +2015,18 @@ private:
     // A value bound straight into a column: an integer past the column type's range fails with
     // Msg 8115, a text longer than the column (past its trailing blanks) with Msg 8152. True when
     // the value is a text with blanks past the length, which are to be cut.
+    // The type's range is told by its name's length, the translation naming it int, bigint,
+    // smallint or tinyint (IntBase): a value bound costs no compare of type names.
     static bool CheckStored(const Translation::StoreCheck& check, const Value& v) {
         if (!check.intType.empty() && (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double)) {
+            const std::size_t named = check.intType.size();
+            const bool big = named == 6;  // bigint
             double lo = -2147483648.0, hi = 2147483647.0;
-            if (check.intType == "bigint") lo = -9223372036854775808.0, hi = 9223372036854775807.0;
-            if (check.intType == "smallint") lo = -32768, hi = 32767;
-            if (check.intType == "tinyint") lo = 0, hi = 255;
+            if (big) lo = -9223372036854775808.0, hi = 9223372036854775807.0;
+            if (named == 8) lo = -32768, hi = 32767;  // smallint
+            if (named == 7) lo = 0, hi = 255;         // tinyint
             const bool out = v.kind() == Value::Kind::Integer
-                                 ? (check.intType != "bigint" &&
-                                    (static_cast<double>(v.AsInteger()) < lo || static_cast<double>(v.AsInteger()) > hi))
+                                 ? (!big && (static_cast<double>(v.AsInteger()) < lo || static_cast<double>(v.AsInteger()) > hi))
                                  : !(std::trunc(v.AsDouble()) >= lo && std::trunc(v.AsDouble()) < hi + 1.0);
             if (out)
                 throw Error(8115, "22003",

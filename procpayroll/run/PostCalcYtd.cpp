@@ -24,7 +24,8 @@ using vosk::sql::Value;
 
 // The employee years to post, numbered in the order of their keys, with what their rows record
 // besides their sums; their stored rows deleted; their checks with each check's month. The same
-// statements as the procedure's, on temporary tables that live until the posting ends.
+// statements as the procedure's, on temporary tables that live until the posting ends. A year's
+// number is unique by its making (ROW_NUMBER) and sought by no statement: it has no index.
 constexpr const char* kPrepare = R"(DECLARE @co varchar(10), @parentCompany varchar(10)
 SET @co = ?
 SET @parentCompany = ?
@@ -33,7 +34,7 @@ SET @parentCompany = ?
 SET @parentCompany = COALESCE(NULLIF(@parentCompany, ''), (SELECT MAX(c.parentCo) FROM Company c WHERE c.co = @co))
 IF OBJECT_ID('tempdb..#ytdKeys') IS NOT NULL DROP TABLE #ytdKeys
 IF OBJECT_ID('tempdb..#ytdChecks') IS NOT NULL DROP TABLE #ytdChecks
-CREATE TABLE #ytdKeys (k int NOT NULL UNIQUE, co varchar(10), id varchar(10), year int, ssn varchar(11),
+CREATE TABLE #ytdKeys (k int NOT NULL, co varchar(10), id varchar(10), year int, ssn varchar(11),
     parentCompany varchar(10), PRIMARY KEY (co, id, year))
 CREATE TABLE #ytdChecks (trans varchar(40), k int, month int, PRIMARY KEY (k, trans))
 INSERT INTO #ytdKeys (k, co, id, year, ssn, parentCompany)
@@ -194,6 +195,24 @@ int CompareValues(const Value& a, const Value& b) {
 
 bool SameValue(const Value& a, const Value& b) { return CompareValues(a, b) == 0; }
 
+// A row's new key, the text CreateGuid gives (upper-case hexadecimal, no braces) written
+// straight into the value bound: one text made a row instead of four.
+Value NewKey() {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const GUID g = vosk::kvtmisc::NewGuid();
+    std::string text(36, '-');
+    auto put = [&](std::size_t at, std::uint32_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    };
+    put(0, g.Data1, 8);
+    put(9, g.Data2, 4);
+    put(14, g.Data3, 4);
+    put(19, g.Data4[0], 2);
+    put(21, g.Data4[1], 2);
+    for (std::size_t i = 0; i < 6; ++i) put(24 + 2 * i, g.Data4[2 + i], 2);
+    return Value::Text(std::move(text));
+}
+
 }  // namespace
 
 void PostYtd(const CString& dsn, const CString& co, const CString& parentCompany) {
@@ -230,7 +249,7 @@ void PostYtd(const CString& dsn, const CString& co, const CString& parentCompany
             for (const Value* v : {&key.co, &key.id, &key.year, &row.sums->det, &row.sums->detCode, &key.ssn,
                                    &key.parentCompany})
                 values.push_back(*v);
-            values.push_back(Value::Text(static_cast<const char*>(CreateGuid())));
+            values.push_back(NewKey());
             for (std::size_t c = 0; c < kSumValues; ++c)
                 if (heldWritten & (std::uint64_t{1} << c)) values.push_back(Value::Double(row.values[c]));
         }
