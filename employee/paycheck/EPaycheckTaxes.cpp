@@ -35,6 +35,7 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
@@ -155,12 +156,12 @@ bool IsLastMonthOfQuarter(DATE d) {
 // of bonuses and stock options (earning types listed in SBonusEarnType; read once a stage, when
 // `bonusCodes` is still empty), and the tax's taxable wages on the employee's other special checks
 // of the check's year up to its date (a void's reversal takes its check's wages back).
-double SupplementalWagesToDate(CKVTDatabaseConnectionManager& connection, const CString& co, const CString& id,
+double SupplementalWagesToDate(CKVTDatabase& database, const CString& co, const CString& id,
                                const CString& trans, const CString& tcode, DATE checkDate,
                                std::optional<std::vector<CString>>& bonusCodes) {
     if (!bonusCodes) {
         std::vector<CString> codes;
-        CKVTRecordset rows(connection.GetDatabase());
+        CKVTRecordset rows(&database);
         CString sql;
         sql.Format("SELECT e.ecode FROM CEarn e INNER JOIN SBonusEarnType b ON b.earnType = e.earnType "
                    "WHERE e.co = '%s'",
@@ -175,7 +176,7 @@ double SupplementalWagesToDate(CKVTDatabaseConnectionManager& connection, const 
         rows.Close();
         bonusCodes = std::move(codes);
     }
-    CKVTRecordset rows(connection.GetDatabase());
+    CKVTRecordset rows(&database);
     CString sql;
     sql.Format("SELECT SUM(ISNULL(d.hours, 0)) AS wages FROM EPayHist h "
                "INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) "
@@ -351,10 +352,12 @@ struct CEPaycheck::TaxStage {
         // first special check's withholding tax.
         std::optional<std::vector<CString>> bonusCodes;
         // Where a special check's withholding taxes read the year's supplemental wages: the
-        // employee's keys, the check's, and the system's connection, opened at the first of them.
+        // employee's keys, the check's, and the system's data source, read at the first of them.
+        // The reads go through the calling thread's connection to it (the one the paycheck's own
+        // reads and writes take), not a session of their own, which a server would keep a
+        // process for and wake at every other session's commit.
         struct History {
-            CString co, id, trans;
-            std::unique_ptr<CKVTDatabaseConnectionManager> connection;
+            CString co, id, trans, dsn;
         };
         std::optional<History> history;
     } check;
@@ -776,15 +779,15 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             history.co = vosk::paycheck::Text(_bstr_t(raw, false));
             history.id = RecordText(GetEmployee(), "ID");
             history.trans = links::ReadText(*this, "TRANS");
-            CString dsn, user;
-            SystemConnection(GetSystem(), &dsn, &user);
-            history.connection = std::make_unique<CKVTDatabaseConnectionManager>(dsn.GetString(), user.GetString());
+            CString user;
+            SystemConnection(GetSystem(), &history.dsn, &user);
             stage.check.history = std::move(history);
         }
         auto& history = *stage.check.history;
         try {
-            in.supplementalToDate = SupplementalWagesToDate(*history.connection, history.co, history.id, history.trans,
-                                                            tcode, stage.checkDate, stage.check.bonusCodes);
+            in.supplementalToDate =
+                SupplementalWagesToDate(vosk::voskole::Database(history.dsn), history.co, history.id, history.trans,
+                                        tcode, stage.checkDate, stage.check.bonusCodes);
         } catch (CDBException* e) {
             CString message = "Cannot read the supplemental wages of tax code '" + tcode + "': " + e->m_strError;
             e->Delete();

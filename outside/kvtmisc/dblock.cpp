@@ -93,22 +93,14 @@ std::string LockTarget(const CString& dsn) {
 // A connection for the locks of `dsn`: the one this thread's last lock handed back when there is
 // one (a lock is taken at each job of a worker, and a new server session costs the server a
 // process, its collator and its compiled triggers), else a new one. What a lock guarantees is its
-// rows in DBLocks, committed before it is held, so any session of the database serves it.
+// rows in DBLocks, committed before it is held, so any session of the database serves it. A
+// session kept from an earlier lock that the server has ended meanwhile (a restart, an
+// administrator) is opened again by its first statement here (platform/sql's ConnectReusing).
 std::unique_ptr<vosk::sql::Connection> Open(const CString& dsn) {
-    const std::string target = LockTarget(dsn);
     try {
-        auto conn = vosk::sql::ConnectReusing(target);
+        auto conn = vosk::sql::ConnectReusing(LockTarget(dsn));
         conn->SetQueryTimeout(60);
-        try {
-            conn->Execute(kCreateTable);
-        } catch (const vosk::sql::Error& e) {
-            // A session kept from an earlier lock that the server has ended meanwhile (a restart,
-            // an administrator): the lock is taken on a new one.
-            if (e.state.rfind("08", 0) != 0) throw;
-            conn = vosk::sql::Connect(target);
-            conn->SetQueryTimeout(60);
-            conn->Execute(kCreateTable);
-        }
+        conn->Execute(kCreateTable);
         return conn;
     } catch (const vosk::sql::Error& e) {
         Throw(e);

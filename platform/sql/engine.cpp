@@ -1099,12 +1099,18 @@ private:
                    "', TG_ARGV[0]);\n"
                    "  RETURN NULL;\n"
                    "END $f$");
-            // An uncounted table's: the notice alone, for a statement that changed a row.
+            // An uncounted table's: the notice alone, for a statement that changed a row. The
+            // server delivers a transaction's equal notices once, so after the first the
+            // transaction's later statements skip both the look at their rows and the notice (a
+            // paycheck's commit runs a dozen such statements): a setting local to the transaction
+            // says the notice was made, and a savepoint rolled back undoes both together.
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_note_table_write() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
                                "BEGIN\n"
+                               "  IF current_setting('vosk.noted_write', true) = '1' THEN RETURN NULL; END IF;\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
                                "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
                                "  END IF;\n"
+                               "  PERFORM set_config('vosk.noted_write', '1', true);\n"
                                "  PERFORM pg_notify('") +
                    kWritesChannel +
                    "', '');\n"
