@@ -1,6 +1,7 @@
 #include "outside/kvtmisc/classid.h"
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <string>
@@ -119,7 +120,19 @@ CLSID KVTCLSIDFromString(const OLECHAR* text) {
 }
 
 CString CreateGuid() {
-    std::string text = vosk::GuidToString(vosk::kvtmisc::NewGuid());
-    if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
-    return CString(text);
+    // GuidToString's text without its braces (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, upper-case),
+    // written straight into the one string the result keeps: a commit makes one for every row.
+    const GUID g = vosk::kvtmisc::NewGuid();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    auto put = [&text](std::size_t at, std::uint32_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    };
+    put(0, g.Data1, 8);
+    put(9, g.Data2, 4);
+    put(14, g.Data3, 4);
+    put(19, g.Data4[0], 2);
+    put(21, g.Data4[1], 2);
+    for (int i = 0; i < 6; ++i) put(24 + 2 * static_cast<std::size_t>(i), g.Data4[2 + i], 2);
+    return CString(std::move(text));
 }

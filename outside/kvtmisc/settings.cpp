@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,8 +59,9 @@ struct KeptSettings {
     std::mutex lock;
     std::uint64_t stamp = 0;
     bool known = false;
-    std::map<std::string, std::string> values;  // "" where the setting does not exist
-    std::map<std::string, std::pair<HRESULT, CLSID>> classes;  // ProgID -> answer of the registry
+    // Found by the caller's text as it stands (std::less<>): a lookup makes no string of it.
+    std::map<std::string, std::string, std::less<>> values;  // "" where the setting does not exist
+    std::map<std::string, std::pair<HRESULT, CLSID>, std::less<>> classes;  // ProgID -> answer of the registry
 
     // Forgets what was kept when the registry's stamp moved. Call with the lock held.
     void Follow(std::uint64_t now) {
@@ -87,7 +89,7 @@ CString GetRegKeyValue(const char* name) {
     {
         std::lock_guard<std::mutex> guard(kept.lock);
         kept.Follow(stamp);
-        auto it = kept.values.find(name);
+        auto it = kept.values.find(std::string_view(name));
         if (it != kept.values.end()) return CString(it->second);
     }
     std::string text;
@@ -133,7 +135,7 @@ HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
     {
         std::lock_guard<std::mutex> guard(kept.lock);
         kept.Follow(stamp);
-        auto it = kept.classes.find(progId);
+        auto it = kept.classes.find(std::string_view(progId));
         if (it != kept.classes.end()) {
             if (SUCCEEDED(it->second.first)) *clsid = it->second.second;
             return it->second.first;

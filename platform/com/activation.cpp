@@ -2,6 +2,7 @@
 // class object; class objects registered by the process; task memory; apartment counts.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -107,12 +108,28 @@ struct Library {
     std::optional<std::chrono::steady_clock::time_point> idleSince;
 };
 
+// A class's 16 bytes as two words, mixed: the key of the classes created lately.
+struct GuidHash {
+    std::size_t operator()(const GUID& g) const {
+        std::uint64_t lo = 0, hi = 0;
+        std::memcpy(&lo, &g, sizeof lo);
+        std::memcpy(&hi, reinterpret_cast<const unsigned char*>(&g) + sizeof lo, sizeof hi);
+        return static_cast<std::size_t>((lo ^ (hi >> 7)) * 0x9E3779B97F4A7C15ull ^ hi);
+    }
+};
+
 // The servers loaded, by their real path: each is loaded once however many of its classes are
 // created. The mutex is held while a server's exports run, so that no library is unloaded under a
 // caller; it is recursive because a server may create other objects while it is asked.
 struct Libraries {
     std::recursive_mutex mu;
     std::map<std::string, Library> byPath;
+    // The loaded server of each class created from one, while the registry's change stamp stays
+    // at serversStamp: a record made again and again (a collection makes one for every row it
+    // adds) goes straight to its server's DllGetClassObject, with no registry read, no text of
+    // its path and no lookup of the library by it. Emptied when a server is unloaded.
+    std::unordered_map<GUID, Library*, GuidHash> serverOfClass;
+    std::uint64_t serversStamp = 0;
 };
 
 Libraries& LoadedLibraries() {
@@ -157,11 +174,8 @@ HRESULT LoadServer(Libraries& libs, const std::string& path, Library** out, std:
 // The server path of each class and the class of each ProgID, as last read from the registry,
 // kept while the registry's change stamp stays where it was: creating a class whose server is
 // loaded then costs no registry read, no file status and no path resolution.
-// Classes are kept by their GUID's bytes, ProgIDs found by the caller's text as it stands: a
-// creation that finds its class here makes no text of either.
-struct GuidLess {
-    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
-};
+// Classes are found by their GUID's words, ProgIDs by the caller's text as it stands: a creation
+// that finds its class here makes no text of either.
 // ProgIDs share long beginnings ("VoskCompany.C..."): found by hash, not by ordered comparison.
 struct ProgIdHash {
     using is_transparent = void;
@@ -175,11 +189,11 @@ struct ClassCache {
     std::mutex mu;
     std::uint64_t stamp = 0;
     bool valid = false;
-    std::map<GUID, std::string, GuidLess> serverOf;            // CLSID -> the server's resolved path
+    std::unordered_map<GUID, std::string, GuidHash> serverOf;  // CLSID -> the server's resolved path
     std::unordered_map<std::u16string, CLSID, ProgIdHash, ProgIdEqual> classOf;  // ProgID as given -> CLSID
     // CLSID -> its ProgID; empty for a class the registry names none for (asked again and again
     // when a class without one reports errors)
-    std::map<GUID, std::u16string, GuidLess> progIdOf;
+    std::unordered_map<GUID, std::u16string, GuidHash> progIdOf;
 
     static ClassCache& Get() {
         static auto* cache = new ClassCache;  // never destroyed, like the library table
@@ -196,6 +210,17 @@ struct ClassCache {
         valid = true;
     }
 };
+
+// Notes that lib served rclsid for a class cache that stood at stamp when the server was found,
+// for the next creation of the class while the registry stays there. Call with the library table
+// locked.
+void NoteServerOfClass(Libraries& libs, REFCLSID rclsid, Library* lib, std::uint64_t stamp) {
+    if (libs.serversStamp != stamp) {
+        libs.serverOfClass.clear();
+        libs.serversStamp = stamp;
+    }
+    libs.serverOfClass[rclsid] = lib;
+}
 
 // ------------------------------------------------------------------------------------------
 // Class objects registered by the process
@@ -214,6 +239,9 @@ struct RegisteredClasses {
     std::mutex mu;
     std::vector<RegisteredClass> entries;
     DWORD nextCookie = 1;
+    // entries.size(), readable without the lock: most processes register no class object, and
+    // every creation asks first.
+    std::atomic<std::size_t> count{0};
 };
 
 RegisteredClasses& Registered() {
@@ -224,6 +252,7 @@ RegisteredClasses& Registered() {
 // S_FALSE when the process has no class object of its own for the class.
 HRESULT GetRegisteredClassObject(REFCLSID clsid, DWORD context, REFIID riid, void** ppv) {
     RegisteredClasses& r = Registered();
+    if (r.count.load(std::memory_order_acquire) == 0) return S_FALSE;
     IUnknown* object = nullptr;
     {
         std::lock_guard lock(r.mu);
@@ -384,15 +413,33 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     if (hr != S_FALSE) return SUCCEEDED(hr) ? Succeed(hr) : Fail(hr, "the registered class object refused");
 
     if (dwClsContext & CLSCTX_INPROC_SERVER) {
+        // A class created lately from a server still loaded, with the registry unchanged since.
+        const std::uint64_t stamp = vosk::RegistryChangeStamp();
+        Libraries& libs = LoadedLibraries();
+        std::lock_guard lock(libs.mu);
+        if (libs.serversStamp == stamp) {
+            auto it = libs.serverOfClass.find(rclsid);
+            if (it != libs.serverOfClass.end()) {
+                Library* lib = it->second;
+                lib->idleSince.reset();
+                hr = lib->getClassObject(rclsid, riid, ppv);
+                if (SUCCEEDED(hr)) return Succeed(hr);
+                *ppv = nullptr;
+            }
+        }
+    }
+    if (dwClsContext & CLSCTX_INPROC_SERVER) {
         // A class whose server was found before, with the registry unchanged since, and the
         // server still loaded: straight to its class object.
         std::string known;
+        std::uint64_t knownAt = 0;
         {
             ClassCache& cache = ClassCache::Get();
             std::lock_guard cacheLock(cache.mu);
             cache.Check();
             auto it = cache.serverOf.find(rclsid);
             if (it != cache.serverOf.end()) known = it->second;
+            knownAt = cache.stamp;
         }
         if (!known.empty()) {
             Libraries& libs = LoadedLibraries();
@@ -401,7 +448,10 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
             if (lib != libs.byPath.end()) {
                 lib->second.idleSince.reset();
                 hr = lib->second.getClassObject(rclsid, riid, ppv);
-                if (SUCCEEDED(hr)) return Succeed(hr);
+                if (SUCCEEDED(hr)) {
+                    NoteServerOfClass(libs, rclsid, &lib->second, knownAt);
+                    return Succeed(hr);
+                }
                 *ppv = nullptr;
             }
         }
@@ -440,8 +490,10 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
         ClassCache& cache = ClassCache::Get();
         std::lock_guard cacheLock(cache.mu);
         cache.Check();
-        if (cache.stamp == readAt) cache.serverOf[rclsid] = resolved;
+        if (cache.stamp != readAt) return Succeed(hr);
+        cache.serverOf[rclsid] = resolved;
     }
+    NoteServerOfClass(libs, rclsid, lib, readAt);
     return Succeed(hr);
 }
 
@@ -469,6 +521,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContex
     pUnk->AddRef();
     DWORD cookie = r.nextCookie++;
     r.entries.push_back(RegisteredClass{rclsid, pUnk, dwClsContext, flags, cookie, false});
+    r.count.store(r.entries.size(), std::memory_order_release);
     *lpdwRegister = cookie;
     return S_OK;
 }
@@ -482,6 +535,7 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
             if (it->cookie != dwRegister) continue;
             object = it->object;
             r.entries.erase(it);
+            r.count.store(r.entries.size(), std::memory_order_release);
             break;
         }
     }
@@ -517,6 +571,7 @@ void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {
             ++it;
             continue;
         }
+        libs.serverOfClass.clear();
         dlclose(lib.handle);
         it = libs.byPath.erase(it);
     }

@@ -1,7 +1,9 @@
 #include "platform/com/datetime.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -240,7 +242,36 @@ bool DateFromParts(int year, int month, int day, int hour, int minute, int secon
     return true;
 }
 
+namespace {
+
+// The calendar moments of the dates a thread took apart lately, each in the slot its bits pick: a
+// paycheck takes the same few dates (its check date, its period's ends) apart again and again.
+// Only valid dates are kept.
+struct KeptParts {
+    static constexpr std::size_t kSize = 8;
+    struct Slot {
+        DATE date;
+        DateParts parts;
+        bool valid;
+    };
+    Slot slots[kSize];
+
+    static std::size_t SlotOf(DATE date) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &date, sizeof bits);
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 61);  // the top 3 bits of 8 slots
+    }
+};
+thread_local KeptParts tlsKeptParts{};  // zero: nothing valid
+
+}  // namespace
+
 bool PartsFromDate(DATE date, DateParts* out) {
+    KeptParts::Slot& kept = tlsKeptParts.slots[KeptParts::SlotOf(date)];
+    if (kept.valid && kept.date == date) {
+        *out = kept.parts;
+        return true;
+    }
     if (!(date >= VOSK_DATE_MIN && date < 2958466.0)) return false;
     double whole = std::trunc(date);
     double frac = std::fabs(date - whole);
@@ -262,6 +293,9 @@ bool PartsFromDate(DATE date, DateParts* out) {
     out->second = static_cast<int>(secs % 60);
     long long dow = (day + 4) % 7;  // 1970-01-01 was a Thursday
     out->dayOfWeek = static_cast<int>(dow < 0 ? dow + 7 : dow);
+    kept.date = date;
+    kept.parts = *out;
+    kept.valid = true;
     return true;
 }
 

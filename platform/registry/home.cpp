@@ -31,15 +31,11 @@ std::string HomeFromEnvironment() {
     return UserHomeFolder() + "/.local/share/vosk";
 }
 
-// The home path as last read, with the process environment it was read from. setenv, unsetenv
-// and putenv all change an entry's address, add or drop an entry, or move the array: comparing
-// the entries' addresses tells whether the environment may have changed, for a fraction of the
-// cost of reading the variables again.
+// The home path as last read, with the process environment it was read from.
 struct HomeWatch {
     std::mutex mu;
-    char** at = nullptr;           // environ when last read
-    std::vector<char*> entries;    // its entries then, the closing null included
-    bool read = false;
+    EnvironmentSnapshot read;  // the environment the home was read from
+    bool known = false;
     std::string home;
     std::uint64_t version = 0;
 
@@ -48,32 +44,46 @@ struct HomeWatch {
         return *watch;
     }
 
-    // Whether environ still holds what it held at the last read. Call with mu held.
-    bool Same() const {
-        if (!read || environ != at || !environ) return false;
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (environ[i] != entries[i]) return false;  // a shorter array stops at its null
-        return true;
-    }
-
     // Reads the home again when the environment may have changed. Call with mu held.
     void Refresh() {
-        if (Same()) return;
+        if (read.Same()) return;
+        read.Take();
         std::string h = HomeFromEnvironment();
         while (h.size() > 1 && h.back() == '/') h.pop_back();
-        if (!read || h != home) ++version;
+        if (!known || h != home) ++version;
         home = std::move(h);
-        at = environ;
-        entries.clear();
-        if (environ) {
-            for (char** e = environ; *e; ++e) entries.push_back(*e);
-            entries.push_back(nullptr);
-        }
-        read = true;
+        known = true;
     }
 };
 
 }  // namespace
+
+bool EnvironmentSnapshot::Same() const {
+    if (!taken_ || environ != at_ || !environ) return false;
+    // Four entries a step (the registry's change stamp looks here many times a second). Each
+    // comparison runs only when the one before it matched, so a shorter array still stops at its
+    // null: no entry past it is read.
+    const char* const* e = environ;
+    char* const* kept = entries_.data();
+    const std::size_t n = entries_.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (e[i] != kept[i] || e[i + 1] != kept[i + 1] || e[i + 2] != kept[i + 2] || e[i + 3] != kept[i + 3])
+            return false;
+    for (; i < n; ++i)
+        if (e[i] != kept[i]) return false;
+    return true;
+}
+
+void EnvironmentSnapshot::Take() {
+    at_ = environ;
+    entries_.clear();
+    if (environ) {
+        for (char** e = environ; *e; ++e) entries_.push_back(*e);
+        entries_.push_back(nullptr);
+    }
+    taken_ = true;
+}
 
 std::uint64_t RuntimeHomeVersion() {
     HomeWatch& w = HomeWatch::Get();

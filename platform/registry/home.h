@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vosk {
 
@@ -20,6 +21,22 @@ std::string RuntimeHomePath();
 // A count that moves whenever the home path changes: a caller that kept the count of its last look
 // need not take the path again while it stays. Costs a look at the environment's entries.
 std::uint64_t RuntimeHomeVersion();
+
+// The process environment as the addresses of its entries, to tell cheaply whether it may have
+// changed since it was taken: setenv, unsetenv and putenv all change an entry's address, add or
+// drop an entry, or move the array. Comparing costs a look at each entry's address, no text.
+// Not locked: its owner guards it.
+class EnvironmentSnapshot {
+public:
+    // False when never taken or when the environment may have changed since.
+    bool Same() const;
+    void Take();
+
+private:
+    char** at_ = nullptr;         // environ when taken
+    std::vector<char*> entries_;  // its entries then, the closing null included
+    bool taken_ = false;
+};
 
 // Creates the folder and its missing parents (like mkdir -p). False, with errno set, on failure.
 bool MakeDirectories(const std::string& path);

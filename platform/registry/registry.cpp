@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -666,15 +667,26 @@ struct ChangeWatch {
     std::string home;
     std::uint64_t* shared = nullptr;  // the mapped count; null when it could not be mapped
     std::uint64_t local = 0;          // moves on a change of home, an own write, a replaced file
-    std::chrono::steady_clock::time_point lastLook{};
+    std::chrono::nanoseconds lastLook{};  // on the coarse monotonic clock (Now)
     FileStamp seen{};
     bool seenExists = false;
     std::uint64_t homeVersion = 0;  // RuntimeHomeVersion when home was last taken
     bool homeKnown = false;
+    // The environment when the home was last taken: while it stands the home cannot have moved,
+    // and the home's own watch (and its lock) is not asked.
+    vosk::EnvironmentSnapshot environment;
 
     static ChangeWatch& Get() {
         static auto* watch = new ChangeWatch;  // never destroyed, like the store
         return *watch;
+    }
+
+    // The monotonic clock to a few milliseconds, which is all a look once a second needs: the
+    // kernel's coarse clock is read without asking the time source.
+    static std::chrono::nanoseconds Now() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
     }
 
     // Maps <home>/registry.gen (made when missing). Call with mu held.
@@ -698,15 +710,18 @@ struct ChangeWatch {
     std::uint64_t Take() {
         std::lock_guard<std::mutex> lock(mu);
         // The home's path is taken again only when it may have moved.
-        const std::uint64_t version = vosk::RuntimeHomeVersion();
-        if (!homeKnown || version != homeVersion) {
-            std::string h = vosk::RuntimeHomePath();
-            homeVersion = version;
-            homeKnown = true;
-            if (h != home) MapHome(h);
+        if (!environment.Same()) {
+            environment.Take();
+            const std::uint64_t version = vosk::RuntimeHomeVersion();
+            if (!homeKnown || version != homeVersion) {
+                std::string h = vosk::RuntimeHomePath();
+                homeVersion = version;
+                homeKnown = true;
+                if (h != home) MapHome(h);
+            }
         }
-        if (!shared && std::chrono::steady_clock::now() - lastLook > std::chrono::seconds(1)) MapHome(home);
-        auto now = std::chrono::steady_clock::now();
+        const auto now = Now();
+        if (!shared && now - lastLook > std::chrono::seconds(1)) MapHome(home);
         if (now - lastLook >= std::chrono::seconds(1)) {
             // A file put in place by other means than a registry write is seen within a second.
             lastLook = now;

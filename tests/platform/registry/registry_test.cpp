@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -779,6 +780,42 @@ TEST(RuntimeHome, FollowsTheEnvironmentAndCreatesTheFolder) {
         setenv("VOSK_HOME", oldVosk->c_str(), 1);
     else
         unsetenv("VOSK_HOME");
+}
+
+// What the home's watch and the change stamp look at to tell that the home may have moved: every
+// change setenv, unsetenv and putenv make, wherever its entry is in the list, even two changes
+// that leave the list as long as it was.
+TEST(EnvironmentSnapshot, SeesEveryChangeOfTheEnvironment) {
+    const std::vector<std::string> names = {"SNAPSHOT_TEST_0", "SNAPSHOT_TEST_1", "SNAPSHOT_TEST_2",
+                                            "SNAPSHOT_TEST_3", "SNAPSHOT_TEST_4", "SNAPSHOT_TEST_5",
+                                            "SNAPSHOT_TEST_6", "SNAPSHOT_TEST_7", "SNAPSHOT_TEST_8"};
+    for (const std::string& name : names) setenv(name.c_str(), "x", 1);
+    static char put[] = "SNAPSHOT_TEST_PUT=1";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"the value of one of the first entries set", [] { setenv("SNAPSHOT_TEST_0", "y", 1); }},
+        {"the value of the last entry", [] { setenv("SNAPSHOT_TEST_8", "y", 1); }},
+        {"an entry added", [] { setenv("SNAPSHOT_TEST_ADDED", "x", 1); }},
+        {"an entry removed", [] { unsetenv("SNAPSHOT_TEST_4"); }},
+        {"one removed and another added",
+         [] {
+             unsetenv("SNAPSHOT_TEST_5");
+             setenv("SNAPSHOT_TEST_5B", "x", 1);
+         }},
+        {"an entry put", [] { putenv(put); }},
+    };
+    vosk::EnvironmentSnapshot snapshot;
+    EXPECT_FALSE(snapshot.Same()) << "never taken";
+    for (const Case& c : cases) {
+        snapshot.Take();
+        EXPECT_TRUE(snapshot.Same()) << c.what;
+        c.change();
+        EXPECT_FALSE(snapshot.Same()) << c.what;
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+    for (const char* name : {"SNAPSHOT_TEST_ADDED", "SNAPSHOT_TEST_5B", "SNAPSHOT_TEST_PUT"}) unsetenv(name);
 }
 
 }  // namespace
