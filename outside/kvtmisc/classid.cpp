@@ -119,10 +119,12 @@ CLSID KVTCLSIDFromString(const OLECHAR* text) {
     return clsid;
 }
 
-CString CreateGuid() {
+namespace vosk::kvtmisc {
+
+std::string NewGuidText() {
     // GuidToString's text without its braces (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, upper-case),
-    // written straight into the one string the result keeps: a commit makes one for every row.
-    const GUID g = vosk::kvtmisc::NewGuid();
+    // written digit by digit into the one string the caller keeps.
+    const GUID g = NewGuid();
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text(36, '-');
     auto put = [&text](std::size_t at, std::uint32_t value, int digits) {
@@ -134,5 +136,11 @@ CString CreateGuid() {
     put(19, g.Data4[0], 2);
     put(21, g.Data4[1], 2);
     for (int i = 0; i < 6; ++i) put(24 + 2 * static_cast<std::size_t>(i), g.Data4[2 + i], 2);
-    return CString(std::move(text));
+    return text;
+}
+
+}  // namespace vosk::kvtmisc
+
+CString CreateGuid() {
+    return CString(vosk::kvtmisc::NewGuidText());
 }

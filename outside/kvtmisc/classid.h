@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
@@ -30,6 +31,8 @@ void SetProgIdResolver(ProgIdResolver resolver);
 // An empty function restores the random source.
 void SetGuidSource(std::function<GUID()> source);
 GUID NewGuid();
+// A new GUID's text as CreateGuid gives it, made as one string (a commit makes one a row).
+std::string NewGuidText();
 
 }  // namespace vosk::kvtmisc
 

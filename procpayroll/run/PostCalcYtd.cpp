@@ -198,19 +198,7 @@ bool SameValue(const Value& a, const Value& b) { return CompareValues(a, b) == 0
 // A row's new key, the text CreateGuid gives (upper-case hexadecimal, no braces) written
 // straight into the value bound: one text made a row instead of four.
 Value NewKey() {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const GUID g = vosk::kvtmisc::NewGuid();
-    std::string text(36, '-');
-    auto put = [&](std::size_t at, std::uint32_t value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
-    };
-    put(0, g.Data1, 8);
-    put(9, g.Data2, 4);
-    put(14, g.Data3, 4);
-    put(19, g.Data4[0], 2);
-    put(21, g.Data4[1], 2);
-    for (std::size_t i = 0; i < 6; ++i) put(24 + 2 * i, g.Data4[2 + i], 2);
-    return Value::Text(std::move(text));
+    return Value::Text(vosk::kvtmisc::NewGuidText());
 }
 
 }  // namespace
