@@ -714,7 +714,7 @@ void PgSession::ReadAsTakenBack() {
         // be a while later on a busy machine
         if (conn_->ended) {
             conn_->reopen = true;
-            Notices();  // (counted as a reopening, as a closed socket is)
+            Reopened();  // (counted as a closed socket's is)
             return;
         }
         if (read > 0 && !heardAtLastLook_) return;

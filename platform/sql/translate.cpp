@@ -1292,10 +1292,8 @@ public:
             // SQLite plans without statistics, by the statement's shape alone: a statement that
             // names the index it is read by is held to it (the index is named, as created, after
             // its table). PostgreSQL plans by its statistics.
-            if (!pg_ && !r.index.empty() && r.name[0] != '#' && r.name[0] != '@') {
-                const std::size_t dot = r.name.rfind('.');
-                sql += " INDEXED BY " + Q((dot == std::string::npos ? r.name : r.name.substr(dot + 1)) + "_" + r.index);
-            }
+            if (!pg_ && !r.index.empty() && r.name[0] != '#' && r.name[0] != '@')
+                sql += " INDEXED BY " + Q(r.name + "_" + r.index);
         }
         scope.entries.push_back(EntryFor(r.name, r.alias));
     }
