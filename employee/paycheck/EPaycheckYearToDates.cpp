@@ -11,6 +11,7 @@
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 #include "outside/voskole/numbers.h"
 #include "platform/sql/sql.h"
 
@@ -64,6 +65,12 @@ private:
         static const char* const kNames[] = {"hours", "taxable", "amount"};
         return kNames[figure];
     }
+    static const vosk::voskole::FieldSite& Site(Figure figure) {
+        static const vosk::voskole::FieldSite kSites[] = {vosk::voskole::FieldSite("hours"),
+                                                          vosk::voskole::FieldSite("taxable"),
+                                                          vosk::voskole::FieldSite("amount")};
+        return kSites[figure];
+    }
     static const _bstr_t& BName(Figure figure) {
         static const _bstr_t kNames[] = {_bstr_t("hours"), _bstr_t("taxable"), _bstr_t("amount")};
         return kNames[figure];
@@ -85,6 +92,11 @@ private:
         *held = false;
         double v = 0;
         if (own_) {
+            // The to-date class has no read rule of its own: a number is read where it is stored.
+            if (toDate_ && vosk::voskole::ReadStoredNumber(*own_, Site(figure), &v) == S_OK) {
+                *held = true;
+                return v;
+            }
             VARIANT raw;
             VariantInit(&raw);
             if (SUCCEEDED(own_->ImplGetFieldV(Name(figure), &raw)) && raw.vt == VT_R8) {

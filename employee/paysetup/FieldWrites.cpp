@@ -1,7 +1,6 @@
 #include "employee/paysetup/FieldWrites.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "outside/voskole/entitybase.h"
@@ -37,24 +36,22 @@ HRESULT StoreFields(CKVTEntityBase& record, const FieldWrite* fields, std::size_
         if (vosk::voskole::KindOf(defs[index].m_nSQLType) != wanted) return S_FALSE;
         at[f] = index;
     }
-    for (std::size_t f = 0; f < count; ++f) {
-        const FieldWrite& w = fields[f];
-        // The values a property's coercion gives for a text widened from 8 bits, a double and a
-        // date (0 being none).
-        Value value;
+    // The values a property's coercion gives for a text widened from 8 bits, a double and a date
+    // (0 being none), made where the store takes them rather than moved there.
+    auto valueOf = [](const FieldWrite& w) -> Value {
         switch (w.as) {
             case FieldWrite::As::Text:
-                value = Value::Text(vosk::AnsiToUtf8(w.text ? w.text : ""));
-                break;
+                return Value::Text(vosk::AnsiToUtf8(w.text ? w.text : ""));
             case FieldWrite::As::Number:
-                value = Value::Double(w.value);
-                break;
+                return Value::Double(w.value);
             case FieldWrite::As::Date:
-                value = w.value == 0 ? Value::Null() : Value::FromOleDate(w.value);
-                break;
+                return w.value == 0 ? Value::Null() : Value::FromOleDate(w.value);
         }
+        return Value::Null();
+    };
+    for (std::size_t f = 0; f < count; ++f) {
         if (beforeEach) beforeEach(context);
-        const HRESULT hr = record.StoreFieldValue(at[f], std::move(value));
+        const HRESULT hr = record.StoreFieldValue(at[f], valueOf(fields[f]));
         if (FAILED(hr)) return hr;
     }
     return S_OK;

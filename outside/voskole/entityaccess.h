@@ -21,6 +21,10 @@ public:
     }
     static HRESULT FieldError(CKVTEntityBase& r, const char* name) { return r.FieldError(name); }
 
+    // A put of a value already of the field's kind (CKVTEntityBase::StoreCoerced), taking what it
+    // stores out of `v` rather than a copy of it: a put is among the framework's busiest steps.
+    static HRESULT StoreCoerced(CKVTEntityBase& r, int index, vosk::sql::Value& v);
+
     // What the new records' helpers (newrecords.h) do inside a record.
     static HRESULT HoldAsRow(CKVTEntityBase& r);
     static HRESULT CopyValues(CKVTEntityBase& copy, CKVTEntityBase& like);

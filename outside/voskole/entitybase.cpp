@@ -20,6 +20,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/changelog.h"
+#include "outside/voskole/entityaccess.h"
 #include "outside/voskole/entityguard.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/fieldreads.h"
@@ -1283,7 +1284,7 @@ HRESULT CKVTEntityBase::StoreValue(int index, const VARIANT& value) {
         ext.Format("The value does not suit the field '%s'.", info.m_strName.GetString());
         return Error(DISP_E_TYPEMISMATCH, "Type mismatch.", ext);
     }
-    return StoreCoerced(index, std::move(v));
+    return CKVTEntityBaseAccess::StoreCoerced(*this, index, v);
 }
 
 HRESULT CKVTEntityBase::StoreFieldValue(int index, Value value) {
@@ -1291,25 +1292,26 @@ HRESULT CKVTEntityBase::StoreFieldValue(int index, Value value) {
     if (!ready_ || static_cast<INT_PTR>(values_->size()) != classDefs_->GetSize()) CheckInitialized();
     if (index < 0 || index >= classDefs_->GetSize()) return Error(E_INVALIDARG, "No such field.", "");
     vosk::voskole::SectionLock lock(EntitySync);
-    return StoreCoerced(index, std::move(value));
+    return CKVTEntityBaseAccess::StoreCoerced(*this, index, value);
     VOSK_ENTITY_CATCH("Unable to write the field.")
 }
 
 HRESULT CKVTEntityBase::StoreCoerced(int index, Value v) {
-    const CODBCFieldInfo& info = (classDefs_ ? *classDefs_ : GetClassFieldInfo())[index];
-    if (info.m_nSQLType == SQL_BIT && !v.IsNull()) v = Value::Integer(v.AsInteger() != 0 ? 1 : 0);
+    return CKVTEntityBaseAccess::StoreCoerced(*this, index, v);
+}
+
+HRESULT CKVTEntityBaseAccess::StoreCoerced(CKVTEntityBase& r, int index, vosk::sql::Value& v) {
+    using ValueKind = vosk::sql::Value::Kind;
+    const CODBCFieldInfo& info = (r.classDefs_ ? *r.classDefs_ : r.GetClassFieldInfo())[index];
+    if (info.m_nSQLType == SQL_BIT && !v.IsNull()) v.SetInteger(v.AsInteger() != 0 ? 1 : 0);
     // A decimal column keeps its scale, as the database server rounds on storing: the value in
     // hand is then the one a reload gives (half away from zero).
-    if ((info.m_nSQLType == SQL_DECIMAL || info.m_nSQLType == SQL_NUMERIC) && v.kind() == Value::Kind::Double)
-        v = Value::Double(round(v.AsDouble(), info.m_nScale));
+    if ((info.m_nSQLType == SQL_DECIMAL || info.m_nSQLType == SQL_NUMERIC) && v.kind() == ValueKind::Double)
+        v.SetDouble(round(v.AsDouble(), info.m_nScale));
     // An identifier column holds an identifier or nothing: a blank one is stored as NULL.
-    if (v.kind() == Value::Kind::Text && IsEmptyValue(v) && IsIdentifierField(info.m_strName))
-        v = Value::Null();
-    std::size_t i = static_cast<std::size_t>(index);
-    if (values_->Get(i) == v) return S_OK;
-    values_->Put(i, std::move(v));
-    values_->SetDirty(i, isNew_ || !(values_->Get(i) == values_->Loaded(i)));
-    if (!listeners_.empty()) Notify(index);
+    if (v.kind() == ValueKind::Text && IsEmptyValue(v) && r.IsIdentifierField(info.m_strName)) v.SetNull();
+    if (!r.values_->Store(static_cast<std::size_t>(index), v, r.isNew_)) return S_OK;
+    if (!r.listeners_.empty()) r.Notify(index);
     return S_OK;
 }
 
@@ -1850,7 +1852,7 @@ void CKVTEntityBase::InheritParentFields() {
             if (high >= 0x80) return false;
             text = held;
         }
-        StoreCoerced(index, std::move(text));
+        CKVTEntityBaseAccess::StoreCoerced(*this, index, text);
         return true;
     };
     CKVTEntityBase* parent = nullptr;

@@ -141,6 +141,19 @@ HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* o
         [&] { return record.ImplGetFieldDouble(site.Name(), out); });
 }
 
+HRESULT ReadStoredNumber(CKVTEntityBase& record, const FieldSite& site, double* out) {
+    if (!out) return E_POINTER;
+    const int i = FieldIndexAt(record, site);
+    if (i < 0) return S_FALSE;
+    SectionLock lock(record.EntitySync);
+    const Value& value = Access::Value(record, i);
+    if (Access::KindAt(record, i) != Kind::Double ||
+        (value.kind() != Value::Kind::Double && value.kind() != Value::Kind::Integer))
+        return S_FALSE;
+    *out = value.AsDouble();
+    return S_OK;
+}
+
 HRESULT ReadFieldLong(CKVTEntityBase& record, const FieldSite& site, LONG* out) {
     if (!out) return E_POINTER;
     double number = 0;

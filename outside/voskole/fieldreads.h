@@ -46,6 +46,12 @@ HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* o
 HRESULT ReadFieldLong(CKVTEntityBase& record, const FieldSite& site, LONG* out);
 HRESULT ReadFieldDate(CKVTEntityBase& record, const FieldSite& site, double* out);
 
+// The number the record's ImplGetFieldV gives a number field holding a number (a VT_R8 of it),
+// read where it is stored: S_OK with *out set. S_FALSE, *out untouched, for anything else (an
+// unknown field, a field of another kind, a NULL, a text): the record's own read must answer. For
+// a field without a read rule of its own, as above.
+HRESULT ReadStoredNumber(CKVTEntityBase& record, const FieldSite& site, double* out);
+
 // Whether the field's text is `ascii` (an ASCII text) exactly, as the record's ImplGetField would
 // answer it (a null reads as the empty text), compared where it is stored: S_OK with *same set;
 // S_FALSE, *same untouched, where the stored value is not a text (the record's read must answer);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,44 @@ public:
         if (edits_.capacity() == 0) edits_.reserve(8);
         edits_.emplace_back(i, std::move(v));
         state_[i] |= static_cast<std::uint32_t>(edits_.size());
+    }
+    // A put of a field's value, as Get, Put and SetDirty would make it, with one look at the
+    // field's state: nothing when the value in hand equals `v` (false); else the value in hand
+    // becomes `v`'s (a number or NULL set in place, a text moved out of `v`) and the field is
+    // marked changed when `always` or when it differs from the loaded value.
+    bool Store(std::size_t i, sql::Value& v, bool always) {
+        std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
+        sql::Value* held = k ? &edits_[k - 1].second : nullptr;
+        if (held ? *held == v : (loaded_ ? (*loaded_)[i] : kNull) == v) return false;
+        if (!held) {
+            Track(i);
+            if (edits_.capacity() == 0) edits_.reserve(8);
+            edits_.emplace_back(std::piecewise_construct, std::forward_as_tuple(i), std::forward_as_tuple());
+            k = static_cast<std::uint32_t>(edits_.size());
+            state_[i] |= k;
+            held = &edits_.back().second;
+        }
+        // A number is set where it goes: moving a value moves its (empty) text as well, which
+        // costs more than the number.
+        switch (v.kind()) {
+            case sql::Value::Kind::Null:
+                held->SetNull();
+                break;
+            case sql::Value::Kind::Integer:
+                held->SetInteger(v.AsInteger());
+                break;
+            case sql::Value::Kind::Double:
+                held->SetDouble(v.AsDouble());
+                break;
+            default:
+                *held = std::move(v);
+                break;
+        }
+        if (always || !(*held == Loaded(i)))
+            state_[i] |= kDirty;
+        else
+            state_[i] &= ~kDirty;
+        return true;
     }
     // Changed since loaded (or, on a new record, set at all).
     bool Dirty(std::size_t i) const { return i < state_.size() && (state_[i] & kDirty) != 0; }
