@@ -247,12 +247,21 @@ TEST_P(LockSession, LocksOneAfterAnotherShareOneServerSession) {
     try {
     auto target = vosk::sql::detail::ParsePgTarget(dsn_);
     vosk::sql::detail::PgSession admin(target);
-    auto sessions = [&] {
+    // The sessions this test opens: the database's making closed its own, but under load the
+    // server may still list a closing one for a while, so those seen before are left out.
+    auto listed = [&] {
         std::set<std::int64_t> pids;
         for (const auto& row : admin.Run("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
                                          "AND pid <> pg_backend_pid()")
                                    .rows)
             pids.insert(row[0].AsInteger());
+        return pids;
+    };
+    const std::set<std::int64_t> before = listed();
+    auto sessions = [&] {
+        std::set<std::int64_t> pids;
+        for (std::int64_t pid : listed())
+            if (!before.count(pid)) pids.insert(pid);
         return pids;
     };
     {
