@@ -85,6 +85,23 @@ CREATE OR REPLACE FUNCTION vosk_int(x double precision, type_ text) RETURNS doub
 CREATE OR REPLACE FUNCTION vosk_int(x text, type_ text) RETURNS text
     LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
 
+-- tinyint: a whole number from 0 to 255, kept as a smallint. A value past the range, from
+-- whatever writer, fails as on SQL Server, naming the value (Msg 220).
+CREATE OR REPLACE FUNCTION vosk_tinyint_fits(x smallint) RETURNS boolean
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x < 0 OR x > 255 THEN
+        RAISE EXCEPTION '#220 Arithmetic overflow error for data type tinyint, value = %.', x;
+    END IF;
+    RETURN true;
+END $$;
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_type WHERE typname = 'tinyint') THEN
+        CREATE DOMAIN tinyint AS smallint CHECK (vosk_tinyint_fits(VALUE));
+    END IF;
+END $$;
+
 -- A text stored in a column of `len` characters: one that does not fit fails (Msg 8152) and
 -- nothing is stored; blanks past the length are cut, as SQL Server cuts them.
 CREATE OR REPLACE FUNCTION vosk_fit(s text, len int) RETURNS text

@@ -2019,7 +2019,7 @@ private:
     }
 
     // A value bound straight into a column: an integer past the column type's range fails with
-    // Msg 8115, a text longer than the column (past its trailing blanks) with Msg 8152. True when
+    // Msg 8115 (Msg 220 naming a whole number past a smallint's or a tinyint's), a text longer than the column (past its trailing blanks) with Msg 8152. True when
     // the value is a text with blanks past the length, which are to be cut.
     // The type's range is told by its name's length, the translation naming it int, bigint,
     // smallint or tinyint (IntBase): a value bound costs no compare of type names.
@@ -2034,9 +2034,15 @@ private:
             const bool out = v.kind() == Value::Kind::Integer
                                  ? (!big && (static_cast<double>(v.AsInteger()) < lo || static_cast<double>(v.AsInteger()) > hi))
                                  : !(std::trunc(v.AsDouble()) >= lo && std::trunc(v.AsDouble()) < hi + 1.0);
-            if (out)
+            if (out) {
+                // a whole number made a small integer names its value (Msg 220)
+                if (v.kind() == Value::Kind::Integer && named >= 7)
+                    throw Error(220, "22003",
+                                "Arithmetic overflow error for data type " + check.intType +
+                                    ", value = " + std::to_string(v.AsInteger()) + ".");
                 throw Error(8115, "22003",
                             "Arithmetic overflow error converting expression to data type " + check.intType + ".");
+            }
         }
         if (check.textLength >= 0 && v.kind() == Value::Kind::Text &&
             v.TextRef().size() > static_cast<std::size_t>(check.textLength)) {

@@ -1057,6 +1057,13 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_recursion", 2, RecursionFn, false},
     };
     sqlite3_create_collation_v2(db, "VOSK_CI", SQLITE_UTF8, nullptr, CompareCi, nullptr);
+    // A join that SQLite reads through an index it makes for the statement (or, with statistics,
+    // through a key's index) may first test each value against a Bloom filter of the index's
+    // keys; this library's filter hashes a text by its length, so a text the collation finds
+    // equal with other trailing blanks ('ABC' and 'abc  ') is passed over and the join loses
+    // the row. The filter is turned off for the connection (its other plans are untouched).
+    constexpr int kBloomFilter = 0x00080000;  // SQLite's SQLITE_BloomFilter optimization bit
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter);
     for (const auto& d : defs) {
         int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
         sqlite3_create_function_v2(db, d.name, d.args, flags, const_cast<Def*>(&d), Guarded, nullptr, nullptr,

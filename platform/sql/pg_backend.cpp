@@ -145,6 +145,7 @@ std::string TsqlTypeOfColumn(const std::string& formatted) {
     if (f == "integer") return "int";
     if (f == "bigint") return "bigint";
     if (f == "smallint") return "smallint";
+    if (f == "tinyint") return "tinyint";
     if (f == "boolean") return "bit";
     if (f == "double precision") return "float";
     if (f == "real") return "real";

@@ -78,7 +78,9 @@ std::string PgTypeOf(const std::string& tsqlType) {
     SplitType(Lower(tsqlType), &base, &size);
     if (base == "int" || base == "integer") return "integer";
     if (base == "bigint") return "bigint";
-    if (base == "smallint" || base == "tinyint" || base == "bit") return "smallint";
+    // (a tinyint is a smallint of 0 to 255: db/postgres/050_values.sql)
+    if (base == "tinyint") return "tinyint";
+    if (base == "smallint" || base == "bit") return "smallint";
     if (base == "float" || base == "double precision") return "double precision";
     if (base == "real") return "real";
     if (base == "decimal" || base == "numeric") return "numeric" + (size.empty() ? "(18,0)" : size);

@@ -676,7 +676,8 @@ public:
 
     // `v` as stored in column `col` (`src` is the value's expression): a date text becomes a date;
     // an exact type is rounded to its scale (whole units in a column that stores them); an integer
-    // past its type's range fails with Msg 8115; a text longer than its column fails with Msg
+    // past its type's range fails with Msg 8115 (a whole number past a smallint's or a tinyint's
+    // with Msg 220, naming it); a text longer than its column fails with Msg
     // 8152. A literal is checked here; a value bound as it is, by the engine as it binds it;
     // anything else by a function around it.
     std::string Store(const Typed& v, const ColumnInfo& col, const Expr& src) {
@@ -708,6 +709,9 @@ public:
                 const long long n = std::strtoll(src.text.c_str(), nullptr, 10);
                 const bool range = errno != ERANGE && n >= (base == "tinyint" ? 0 : base == "smallint" ? -32768 : base == "int" ? INT32_MIN : INT64_MIN) &&
                                    n <= (base == "tinyint" ? 255 : base == "smallint" ? 32767 : base == "int" ? INT32_MAX : INT64_MAX);
+                if (!range && errno != ERANGE && (base == "tinyint" || base == "smallint"))
+                    throw Error(220, "22003", "Arithmetic overflow error for data type " + base + ", value = " +
+                                                  std::to_string(n) + ".");
                 if (!range)
                     throw Error(8115, "22003", "Arithmetic overflow error converting expression to data type " + base + ".");
                 return v.sql;

@@ -77,6 +77,13 @@ TEST_F(HistoryLinePlans, APaychecksLinesAreReadByThePaycheckNotTheCompanysHistor
         // a payroll's lines by the company's paychecks of the payroll
         {"payroll's lines", "SELECT d.\"amount\" FROM \"EPayHistDetail\" d WHERE d.\"co\" = 'TST' AND d.\"TRANS\" IN "
                             "(SELECT CAST(h.\"TRANS\" AS TEXT) FROM \"EPayHist\" h WHERE h.\"co\" = 'TST' AND h.\"CALENDARID\" = 'C1')"},
+        // a company's liabilities' taxable wages from each payroll's tax lines of their code, as
+        // the fixup after recalculated taxables (KVT_RecalcTaxables_Fixup) reads them
+        {"liabilities' taxables",
+         "UPDATE \"CTaxLiability\" SET \"taxable\" = (SELECT ifnull(sum(d.\"rate\"), 0) FROM \"EPayHist\" h "
+         "JOIN \"EPayHistDetail\" d ON d.\"TRANS\" = CAST(h.\"TRANS\" AS TEXT) WHERE h.\"co\" = \"CTaxLiability\".\"co\" "
+         "AND h.\"CALENDARID\" = \"CTaxLiability\".\"calendarId\" AND d.\"det\" = 'T' "
+         "AND d.\"detCode\" = \"CTaxLiability\".\"tcode\") WHERE \"co\" = 'TST' AND \"transtype\" = 'L'"},
     };
     for (const Case& c : cases) {
         const std::string plan = Plan(c.sql);

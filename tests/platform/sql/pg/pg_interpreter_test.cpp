@@ -140,8 +140,8 @@ TEST_F(PgInterpreterTest, StoredValuesAreCheckedAgainstTheirColumns) {
 }
 
 // A value bound straight into an integer column is checked against the column's own type: the
-// edges of each type go in, one past them (an integer or a float) fails with Msg 8115 naming the
-// type.
+// edges of each type go in, one past them fails naming the type: a whole number past a tinyint's
+// or a smallint's with Msg 220 and the value, a float or a wider type's number with Msg 8115.
 TEST_F(PgInterpreterTest, BoundIntegersAreCheckedAgainstTheirColumnsType) {
     for (auto& [name, conn] : conns_)
         conn->Execute("IF OBJECT_ID('Ints') IS NOT NULL DROP TABLE Ints\n"
@@ -149,31 +149,29 @@ TEST_F(PgInterpreterTest, BoundIntegersAreCheckedAgainstTheirColumnsType) {
     struct Case {
         const char* column;
         Value value;
-        const char* stored;  // nullptr: fails with Msg 8115 naming `type`
-        const char* type;
+        const char* stored;  // nullptr: fails with `error`, its text naming `named`
+        int error;
+        const char* named;
     } cases[] = {
-        {"t", Value::Integer(0), "0", "tinyint"},
-        {"t", Value::Integer(255), "255", "tinyint"},
-        {"t", Value::Integer(256), nullptr, "tinyint"},
-        {"t", Value::Integer(-1), nullptr, "tinyint"},
-        {"t", Value::Double(256.0), nullptr, "tinyint"},
-        {"s", Value::Integer(-32768), "-32768", "smallint"},
-        {"s", Value::Integer(32767), "32767", "smallint"},
-        {"s", Value::Integer(32768), nullptr, "smallint"},
-        {"s", Value::Integer(-32769), nullptr, "smallint"},
-        {"i", Value::Integer(-2147483648LL), "-2147483648", "int"},
-        {"i", Value::Integer(2147483647), "2147483647", "int"},
-        {"i", Value::Integer(2147483648LL), nullptr, "int"},
-        {"i", Value::Double(-2147483649.0), nullptr, "int"},
-        {"b", Value::Integer(INT64_MAX), "9223372036854775807", "bigint"},
-        {"b", Value::Integer(INT64_MIN), "-9223372036854775808", "bigint"},
-        {"b", Value::Double(1e19), nullptr, "bigint"},
+        {"t", Value::Integer(0), "0", 0, nullptr},
+        {"t", Value::Integer(255), "255", 0, nullptr},
+        {"t", Value::Integer(256), nullptr, 220, "data type tinyint, value = 256."},
+        {"t", Value::Integer(-1), nullptr, 220, "data type tinyint, value = -1."},
+        {"t", Value::Double(256.0), nullptr, 8115, "data type tinyint."},
+        {"s", Value::Integer(-32768), "-32768", 0, nullptr},
+        {"s", Value::Integer(32767), "32767", 0, nullptr},
+        {"s", Value::Integer(32768), nullptr, 220, "data type smallint, value = 32768."},
+        {"s", Value::Integer(-32769), nullptr, 220, "data type smallint, value = -32769."},
+        {"i", Value::Integer(-2147483648LL), "-2147483648", 0, nullptr},
+        {"i", Value::Integer(2147483647), "2147483647", 0, nullptr},
+        {"i", Value::Integer(2147483648LL), nullptr, 8115, "data type int."},
+        {"i", Value::Double(-2147483649.0), nullptr, 8115, "data type int."},
+        {"b", Value::Integer(INT64_MAX), "9223372036854775807", 0, nullptr},
+        {"b", Value::Integer(INT64_MIN), "-9223372036854775808", 0, nullptr},
+        {"b", Value::Double(1e19), nullptr, 8115, "data type bigint."},
     };
     for (const Case& c : cases) {
         for (auto& [name, conn] : conns_) {
-            // (the server keeps a tinyint column as a smallint and lets a bound value past 0-255
-            // in: a gap of the server back end, not held here)
-            if (name == "PostgreSQL" && !c.stored && std::string(c.type) == "tinyint") continue;
             SCOPED_TRACE(name + ": " + c.column + " " + c.value.AsText());
             conn->Execute("DELETE FROM Ints");
             const std::string insert = std::string("INSERT INTO Ints (") + c.column + ") VALUES (?)";
@@ -182,10 +180,10 @@ TEST_F(PgInterpreterTest, BoundIntegersAreCheckedAgainstTheirColumnsType) {
                     conn->Execute(insert, {c.value});
                     ADD_FAILURE() << "no error";
                 } catch (const Error& e) {
-                    EXPECT_EQ(e.number, 8115) << e.what();
-                    EXPECT_NE(std::string(e.what()).find(std::string("data type ") + c.type + "."), std::string::npos)
-                        << e.what();
+                    EXPECT_EQ(e.number, c.error) << e.what();
+                    EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
                 }
+                EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Ints")), std::vector<std::string>{"0"});
                 continue;
             }
             conn->Execute(insert, {c.value});

@@ -129,6 +129,9 @@ TEST_F(PgSessionTest, ErrorsCarrySqlServerNumbers) {
         {"SELECT 1 / 0", 8134, "Divide by zero"},
         {"INSERT INTO t VALUES (3, 'toolong')", 8152, "would be truncated"},
         {"SELECT 2147483647::int + 1", 8115, "Arithmetic overflow"},
+        // a tinyint (a smallint domain) refuses a value past 0-255 from any writer, naming it
+        {"SELECT 256::tinyint", 220, "Arithmetic overflow error for data type tinyint, value = 256."},
+        {"SELECT (-1)::tinyint", 220, "Arithmetic overflow error for data type tinyint, value = -1."},
         {"SELEKT 1", 102, "Incorrect syntax near 'SELEKT'."},
         {"CREATE TABLE t (x int)", 2714, "There is already an object named 't'"},
         {"SELECT vosk_left('abc', -1)", 536, "Invalid length parameter passed to the left function."},
