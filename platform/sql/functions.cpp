@@ -3,8 +3,10 @@
 #include "platform/sql/functions.h"
 #include "platform/sql/textcompare.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -937,38 +939,41 @@ char32_t NextFolded(const unsigned char*& p, const unsigned char* end) {
     return c;
 }
 
-// SQL Server's default collation: letters compare without regard to case, and trailing
-// blanks do not count ('abc' = 'ABC  ').
-int CompareCi(void*, int na, const void* va, int nb, const void* vb) {
-    auto* a = static_cast<const unsigned char*>(va);
-    auto* b = static_cast<const unsigned char*>(vb);
-    while (na > 0 && a[na - 1] == ' ') --na;
-    while (nb > 0 && b[nb - 1] == ' ') --nb;
-    const unsigned char *ea = a + na, *eb = b + nb;
-    // Eight equal ASCII bytes at a time first: keys and dates often share long beginnings. In the
-    // eight where two ASCII texts first differ, the equal bytes before the first difference are
-    // passed over too.
-    while (ea - a >= 8 && eb - b >= 8) {
-        std::uint64_t wa, wb;
-        std::memcpy(&wa, a, 8);
-        std::memcpy(&wb, b, 8);
-        if (((wa | wb) & 0x8080808080808080ULL) != 0) break;
-        if (wa != wb) {
-            if constexpr (std::endian::native == std::endian::little) {
-                // the lowest set bit of the difference lies in the first unequal byte
-                const int same = std::countr_zero(wa ^ wb) / 8;
-                a += same;
-                b += same;
-            }
-            break;
-        }
-        a += 8;
-        b += 8;
+// The first `n` bytes at `p` (1 to 8) as a little-endian word, the bytes past them zero, read
+// without a byte past the end: two overlapping four-byte reads for four to seven bytes, the
+// first, middle and last byte for one to three.
+inline std::uint64_t LoadUpTo8(const unsigned char* p, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
     }
+    if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return lo | (static_cast<std::uint64_t>(hi) << (8 * (n - 4)));
+    }
+    return p[0] | (static_cast<std::uint64_t>(p[n >> 1]) << (8 * (n >> 1))) |
+           (static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1)));
+}
+
+// The eight ASCII bytes of `w` (none above 0x7F) with the capital letters made small.
+inline std::uint64_t FoldAscii(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    // a byte's top bit is set by the first sum from 'A' up and by the second from past 'Z' up;
+    // no sum carries into the next byte
+    const std::uint64_t capitals = ((w + kOnes * (0x80 - 'A')) ^ (w + kOnes * (0x80 - 'Z' - 1))) & (kOnes * 0x80);
+    return w | (capitals >> 2);
+}
+
+// CompareCi's comparison from `a` and `b` on, a character at a time: any bytes.
+[[gnu::noinline]] int CompareCharacters(const unsigned char* a, const unsigned char* ea, const unsigned char* b,
+                                        const unsigned char* eb) {
     while (a < ea && b < eb) {
         unsigned x = *a, y = *b;
         if ((x | y) < 0x80) {
-            // two ASCII characters (most texts are all ASCII): folded here without decoding
+            // two ASCII characters: folded here without decoding
             if (x != y) {
                 if (x - 'A' < 26u) x += 32;
                 if (y - 'A' < 26u) y += 32;
@@ -984,6 +989,52 @@ int CompareCi(void*, int na, const void* va, int nb, const void* vb) {
     if (a < ea) return 1;
     if (b < eb) return -1;
     return 0;
+}
+
+// -1, 0 or 1 as the first byte where ASCII words `wa` and `wb` differ once their letters are
+// folded is lower in `wa`, none is, or it is higher.
+inline int CompareAsciiWords(std::uint64_t wa, std::uint64_t wb) {
+    if (wa == wb) return 0;
+    const std::uint64_t fa = FoldAscii(wa), fb = FoldAscii(wb);
+    if (fa == fb) return 0;
+    // the lowest set bit of the difference lies in the first unequal byte
+    const int shift = std::countr_zero(fa ^ fb) & ~7;
+    return ((fa >> shift) & 0xFF) < ((fb >> shift) & 0xFF) ? -1 : 1;
+}
+
+// SQL Server's default collation: letters compare without regard to case, and trailing
+// blanks do not count ('abc' = 'ABC  ').
+int CompareCi(void*, int na, const void* va, int nb, const void* vb) {
+    auto* a = static_cast<const unsigned char*>(va);
+    auto* b = static_cast<const unsigned char*>(vb);
+    while (na > 0 && a[na - 1] == ' ') --na;
+    while (nb > 0 && b[nb - 1] == ' ') --nb;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight ASCII bytes of each at a time (most texts compared are short codes and keys that
+        // share their beginnings), then the rest of the shorter as one word padded with zeros: a
+        // zero sorts below every other byte, as the end of the shorter text does, and where both
+        // are zero the lengths decide. Letters are folded only in a word where the texts differ.
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        std::size_t ra = static_cast<std::size_t>(na), rb = static_cast<std::size_t>(nb);
+        while (ra >= 8 && rb >= 8) {
+            std::uint64_t wa, wb;
+            std::memcpy(&wa, a, 8);
+            std::memcpy(&wb, b, 8);
+            if (((wa | wb) & kHigh) != 0) return CompareCharacters(a, a + ra, b, b + rb);
+            if (int c = CompareAsciiWords(wa, wb)) return c;
+            a += 8;
+            b += 8;
+            ra -= 8;
+            rb -= 8;
+        }
+        if (ra == 0 || rb == 0) return ra != 0 ? 1 : rb != 0 ? -1 : 0;
+        const std::uint64_t wa = LoadUpTo8(a, std::min<std::size_t>(ra, 8)), wb = LoadUpTo8(b, std::min<std::size_t>(rb, 8));
+        if (((wa | wb) & kHigh) != 0) return CompareCharacters(a, a + ra, b, b + rb);
+        if (int c = CompareAsciiWords(wa, wb)) return c;
+        // equal to the end of the shorter (the longer's bytes up to the word's end, if any, zeros)
+        return ra == rb ? 0 : ra < rb ? -1 : 1;
+    }
+    return CompareCharacters(a, a + na, b, b + nb);
 }
 
 struct Def {

@@ -212,7 +212,8 @@ public:
     }
 
     ~SqliteBackend() override {
-        for (auto& [text, st] : kept_) sqlite3_finalize(st);
+        for (auto* kept : {&kept_, &savepoints_, &releases_})
+            for (auto& [text, st] : *kept) sqlite3_finalize(st);
         sqlite3_finalize(tempCheck_);
         sqlite3_finalize(dataVersion_);
         sqlite3_finalize(tableInfo_);
@@ -325,9 +326,9 @@ public:
         RunKept(kCommit);
     }
     void Rollback() override { Exec("ROLLBACK"); }
-    void Savepoint(const std::string& name) override { RunKept("SAVEPOINT " + QuoteName(name)); }
+    void Savepoint(const std::string& name) override { RunKeptNamed(savepoints_, "SAVEPOINT ", name); }
     void RollbackTo(const std::string& name) override { Exec("ROLLBACK TO " + QuoteName(name)); }
-    void Release(const std::string& name) override { RunKept("RELEASE " + QuoteName(name)); }
+    void Release(const std::string& name) override { RunKeptNamed(releases_, "RELEASE ", name); }
 
     // ---- the connection
     void DropTemporaryTable(const std::string& name) override { Exec("DROP TABLE IF EXISTS temp." + QuoteName(name)); }
@@ -460,15 +461,26 @@ private:
     // begin and end, a savepoint), kept prepared.
     void RunKept(const std::string& sql) {
         auto it = kept_.find(sql);
-        if (it == kept_.end()) {
-            if (kept_.size() >= 64) {
-                // many savepoints' names: start afresh
-                for (auto& [text, st] : kept_) sqlite3_finalize(st);
-                kept_.clear();
-            }
-            it = kept_.emplace(sql, Raw(Prepare(sql))).first;
+        if (it == kept_.end()) it = KeepPrepared(kept_, sql, sql);
+        StepKept(it->second);
+    }
+    // The same for a savepoint's statement (`verb` and the quoted name), kept by the name alone:
+    // a batch's savepoint is made and let go for each of its runs, and the name is all that varies.
+    void RunKeptNamed(std::unordered_map<std::string, sqlite3_stmt*>& kept, const char* verb, const std::string& name) {
+        auto it = kept.find(name);
+        if (it == kept.end()) it = KeepPrepared(kept, name, verb + QuoteName(name));
+        StepKept(it->second);
+    }
+    std::unordered_map<std::string, sqlite3_stmt*>::iterator KeepPrepared(
+        std::unordered_map<std::string, sqlite3_stmt*>& kept, const std::string& key, const std::string& sql) {
+        if (kept.size() >= 64) {
+            // many savepoints' names: start afresh
+            for (auto& [text, st] : kept) sqlite3_finalize(st);
+            kept.clear();
         }
-        sqlite3_stmt* st = it->second;
+        return kept.emplace(key, Raw(Prepare(sql))).first;
+    }
+    void StepKept(sqlite3_stmt* st) {
         if (sqlite3_step(st) != SQLITE_DONE) {
             const Error e = MapError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
             sqlite3_reset(st);
@@ -624,6 +636,8 @@ private:
     sqlite3* db_ = nullptr;
     BackendHost* host_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> kept_;  // RunKept's statements by their text
+    // RunKeptNamed's SAVEPOINT and RELEASE statements by the savepoint's name
+    std::unordered_map<std::string, sqlite3_stmt*> savepoints_, releases_;
     bool readOnly_ = false;
     sqlite3_stmt* tempCheck_ = nullptr;    // counts the temporary objects (HasTemporaryObjects)
     sqlite3_stmt* dataVersion_ = nullptr;  // PRAGMA data_version (DataVersion)
