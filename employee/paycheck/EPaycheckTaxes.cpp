@@ -17,10 +17,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <optional>
+#include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -222,12 +226,101 @@ auto KeptByKey(ListOf&& listOf, const Key& key, Read&& read) -> decltype(read())
     return value;
 }
 
+// The tax-table entries the tax stages compute with, kept from one paycheck to the next. An
+// employee tax's table is its system tax code's entry for the tax's filing status in force on the
+// day (CETax::get_TaxTable): a copy of the entry the system keeps, below the system's code, which
+// a new employee's tax finds first. Copy and search cost about 15,000 instructions a tax, for every
+// tax of every paycheck, and a payroll asks for the same few entries. So the copy an employee tax
+// of this framework answers is kept, per thread, under the system's data source, the tax's stored
+// code and filing status and the day, while neither STaxTable nor STaxCode has been written (by
+// this process through the framework or by anyone else: KeptLookups' stamps) since it was read,
+// and the next paychecks' tax stages compute with it. They only read it and call its calculation: a
+// rule that changes an entry for one check changes a clone of it (CloneOf), so the kept copy stays
+// as read, and no caller outside the stages is handed it. An entry of method "O" also depends on
+// the tax's related tax (the higher rate of the two): it is not kept.
+class PayrollTaxTables {
+public:
+    using Stamps = std::array<vosk::components::KeptLookups::Stamp, 2>;
+    static Stamps Now(const std::string& dsn) {
+        return {vosk::components::KeptLookups::Now(dsn, "STaxTable"), vosk::components::KeptLookups::Now(dsn, "STaxCode")};
+    }
+    // The question's key: the thread, the data source, the tax's code and filing status as the
+    // record holds them (the texts its own lookup starts from) and the day; false when the tax is no
+    // framework record of ETax or a text cannot be read (such a tax is asked every time).
+    static bool KeyOf(IKVTETax* tax, const std::string& dsn, DATE date, std::string* key) {
+        CKVTEntityBase* record = tax ? ColumnRecord(tax, kTcode) : nullptr;
+        if (!record) return false;
+        CString tcode, status;
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode)) ||
+            FAILED(vosk::voskole::ReadFieldText(*record, kStatus.column, &status)))
+            return false;
+        const std::size_t thread = std::hash<std::thread::id>()(std::this_thread::get_id());
+        const double day = std::floor(date);
+        key->clear();
+        key->append(reinterpret_cast<const char*>(&thread), sizeof thread).append(dsn).append(1, '\x1f');
+        key->append(tcode.GetString()).append(1, '\x1f').append(status.GetString()).append(1, '\x1f');
+        key->append(reinterpret_cast<const char*>(&day), sizeof day);
+        return true;
+    }
+    // The entry kept under `key` read while the tables stood at `stamps`; null when there is none.
+    static EntityPtr Find(const std::string& key, const Stamps& stamps) {
+        PayrollTaxTables& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto it = kept.entries_.find(key);
+        if (it == kept.entries_.end() || it->second.stamps != stamps) return EntityPtr();
+        return it->second.table;
+    }
+    static void Keep(const std::string& key, const Stamps& stamps, const EntityPtr& table) {
+        PayrollTaxTables& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        // A payroll asks for a few dozen entries; a keep asked for many more starts over.
+        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
+        kept.entries_[key] = Entry{stamps, table};
+    }
+
+private:
+    struct Entry {
+        Stamps stamps;
+        EntityPtr table;
+    };
+    static PayrollTaxTables& The() {
+        static auto* kept = new PayrollTaxTables;  // never destroyed: its records are not released at exit
+        return *kept;
+    }
+    static inline const ColumnMember kTcode{"ETax", "tcode", "tcode"};
+    static inline const ColumnMember kStatus{"ETax", "filingStatus", "filingStatus"};
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
 }  // namespace
 
 EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return TaxTableOf(tax, date);
-    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).tables; }, date,
-                     [&] { return TaxTableOf(tax, date); });
+    // Read once for the call, and kept for the payroll's next paychecks (PayrollTaxTables).
+    auto read = [&] {
+        KeptTaxTables& call = *m_keptTaxTables;
+        if (!call.systemTables) {
+            BSTR raw = nullptr;
+            IKVTEntity* system = GetSystem();
+            if (!system || FAILED(system->get_DSN(&raw))) {
+                SysFreeString(raw);
+                return TaxTableOf(tax, date);
+            }
+            const std::string dsn = vosk::BstrToAnsi(raw);
+            SysFreeString(raw);
+            call.systemTables = KeptTaxTables::SystemTables{dsn, PayrollTaxTables::Now(dsn)};
+        }
+        const KeptTaxTables::SystemTables& tables = *call.systemTables;
+        std::string key;
+        if (tables.dsn.empty() || !PayrollTaxTables::KeyOf(tax, tables.dsn, date, &key)) return TaxTableOf(tax, date);
+        if (EntityPtr kept = PayrollTaxTables::Find(key, tables.stamps)) return kept;
+        EntityPtr table = TaxTableOf(tax, date);
+        if (table && RecordText(table, column::kTableCalcMethod) != "O")
+            PayrollTaxTables::Keep(key, tables.stamps, table);
+        return table;
+    };
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).tables; }, date, read);
 }
 
 CString CEPaycheck::KeptTaxCode(IKVTETax* tax) {

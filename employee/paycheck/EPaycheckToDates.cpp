@@ -173,10 +173,13 @@ CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDat
         CollectionPtr totals = ToDateCollection(period, GetCheckDate().m_dt);
         // The pair's record, null when it has none (nothing accumulated) and when the lookup has
         // just made it: a record made for the lookup holds zeros, so there is nothing to read.
-        auto recordOf = [&](const kvt_bstr_t& code) {
+        // The third-party twin has a record only on an employee paid by a third party: a lookup
+        // of it that finds none makes none (the posting of a twin's line makes it).
+        auto recordOf = [&](const kvt_bstr_t& code, bool peek) {
             IKVTEntity* raw = nullptr;
             bool made = false;
-            HRESULT hr = m_toDates.Find(totals, det.GetBSTR(), code.GetBSTR(), &raw, &made);
+            HRESULT hr = peek ? m_toDates.Peek(totals, det.GetBSTR(), code.GetBSTR(), &raw)
+                              : m_toDates.Find(totals, det.GetBSTR(), code.GetBSTR(), &raw, &made);
             EntityPtr record(raw, false);
             if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record) || made) return EntityPtr();
             links::Check(hr);
@@ -186,12 +189,12 @@ CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDat
         auto figureOf = [](IKVTEntity* record, ToDateFigure which) {
             return record ? ::round(RecordFigure(record, which), 2) : 0.0;
         };
-        EntityPtr record = recordOf(detCode);
+        EntityPtr record = recordOf(detCode, false);
         out.figure = figureOf(record, figure);
         reading = ToDateFigure::Amount;
         out.amount = figure == ToDateFigure::Amount ? out.figure : figureOf(record, ToDateFigure::Amount);
         pair = &twin;
-        out.twinAmount = figureOf(recordOf(twin), ToDateFigure::Amount);
+        out.twinAmount = figureOf(recordOf(twin, true), ToDateFigure::Amount);
     } catch (const _com_error& e) {
         _com_ptr_t<IKVTProgress> sink = Sink();
         if (sink) {

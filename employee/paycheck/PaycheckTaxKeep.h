@@ -2,6 +2,7 @@
 // scope that opens the keep; shared by the taxable-wage run and the tax stage.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paysetup/ETax.h"
+#include "outside/components/system/keptlookups.h"
 
 // What one CalculateTaxes call reads of each employee tax: its tables by date, its code (as text and
 // as the field's own text), whether it is in force at a date, its flags, its Social Security family
@@ -18,8 +20,10 @@
 // many times over (once per line, per pass). Nothing in the call writes the paycheck's tax records
 // or the company's codes (the taxes the lines name are added to the copy, whole, before anything
 // reads them), so no answer can change while the call runs; the keep ends with the call and the
-// next calculation reads everything afresh. Each entry holds its tax, so an address is never taken
-// for another record. A table a rule changes is cloned first, so the kept one stays as read.
+// next calculation reads everything afresh, but for the tables, which the payroll's paychecks
+// share while the system's tables and codes are unwritten (KeptTaxTableOf). Each entry holds its
+// tax, so an address is never taken for another record. A table a rule changes is cloned first,
+// so the kept one stays as read.
 struct CEPaycheck::KeptTaxTables {
     struct Facts {
         TaxPtr tax;
@@ -48,6 +52,15 @@ struct CEPaycheck::KeptTaxTables {
         CollectionPtr totals;
     };
     std::vector<ToDates> toDates;
+
+    // Where the system's tax tables and codes (STaxTable, STaxCode) of its data source stood when
+    // the call first asked for a table the paychecks keep from one to the next (EPaycheckTaxes.cpp):
+    // the call writes neither, so it takes them once.
+    struct SystemTables {
+        std::string dsn;
+        std::array<vosk::components::KeptLookups::Stamp, 2> stamps;
+    };
+    std::optional<SystemTables> systemTables;
 
     Facts& Of(IKVTETax* tax) {
         for (Facts& f : facts)

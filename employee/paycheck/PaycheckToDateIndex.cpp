@@ -146,14 +146,7 @@ ToDateZeroPatterns* ToDateIndex::Patterns(Entry& entry) {
     return entry.zeroPatterns.get();
 }
 
-HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out, bool* made) {
-    if (made) *made = false;
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!totals) return E_POINTER;
-    const std::u16string_view k1 = vosk::BstrView(det), k2 = vosk::BstrView(code);
-    // Code-group sums (no kind) are worked out by the collection.
-    if (k1.empty()) return totals->get_ItemByKey2(det, code, out);
+HRESULT ToDateIndex::EntryOf(IKVTCollection* totals, Entry** out) {
     Entry* entry = nullptr;
     for (Entry& e : entries_)
         if (e.collection.GetInterfacePtr() == totals) entry = &e;
@@ -167,6 +160,41 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     HRESULT hr = CountOf(*entry, &n);
     if (FAILED(hr)) return hr;
     if (n != entry->count && FAILED(Build(*entry))) entry->count = -1;
+    *out = entry;
+    return S_OK;
+}
+
+HRESULT ToDateIndex::Peek(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!totals) return E_POINTER;
+    const std::u16string_view k1 = vosk::BstrView(det), k2 = vosk::BstrView(code);
+    if (!k1.empty()) {
+        Entry* entry = nullptr;
+        HRESULT hr = EntryOf(totals, &entry);
+        if (FAILED(hr)) return hr;
+        if (entry->own && entry->count >= 0) {
+            auto it = entry->records.find(Pair{k1, k2});
+            if (it == entry->records.end()) return S_FALSE;
+            *out = it->second.GetInterfacePtr();
+            (*out)->AddRef();
+            return S_OK;
+        }
+    }
+    return Find(totals, det, code, out);
+}
+
+HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out, bool* made) {
+    if (made) *made = false;
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!totals) return E_POINTER;
+    const std::u16string_view k1 = vosk::BstrView(det), k2 = vosk::BstrView(code);
+    // Code-group sums (no kind) are worked out by the collection.
+    if (k1.empty()) return totals->get_ItemByKey2(det, code, out);
+    Entry* entry = nullptr;
+    HRESULT hr = EntryOf(totals, &entry);
+    if (FAILED(hr)) return hr;
     if (entry->count >= 0) {
         auto it = entry->records.find(Pair{k1, k2});
         if (it != entry->records.end()) {

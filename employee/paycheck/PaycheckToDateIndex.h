@@ -28,6 +28,11 @@ public:
     // The record of (det, code) in `totals`, with a reference, as totals->get_ItemByKey2 answers.
     // *made (when given) tells whether the record is a zero record this call added for the pair.
     HRESULT Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out, bool* made = nullptr);
+    // The same record when `totals` has one; when it is an employee's own to-date collection that
+    // lacks the pair, null (S_FALSE) without the zero record Find would add to it. For a figure
+    // read whose pair usually has no record (a tax's third-party twin): the zero record is made
+    // only by a lookup that goes on to write it. Any other collection is asked as Find asks it.
+    HRESULT Peek(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntity** out);
     // Lets go of every collection and record.
     void Clear() { entries_.clear(); }
 
@@ -61,6 +66,9 @@ private:
     static HRESULT Build(Entry& entry);
     static HRESULT CountOf(const Entry& entry, LONG* count);
     static ToDateZeroPatterns* Patterns(Entry& entry);
+    // The entry of `totals`, made when there is none, with its index made again when the
+    // collection's count moved (count -1 when it could not be made).
+    HRESULT EntryOf(IKVTCollection* totals, Entry** entry);
 
     std::vector<Entry> entries_;  // a paycheck reads a handful of collections
 };

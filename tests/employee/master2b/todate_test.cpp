@@ -551,6 +551,46 @@ TEST_F(ToDateTest, TheIndexOfAPaycheckFindsAndMakesTheCollectionsRecords) {
     prefixed->Release();
 }
 
+// A peek of the index answers a record the collection holds, as Find does, but adds none for a
+// pair the collection lacks (S_FALSE, null): a third-party twin's figures are read so without a
+// zero record for every tax. Records made afterwards, by the index or by the collection, are seen.
+TEST_F(ToDateTest, APeekOfTheIndexFindsRecordsAndMakesNone) {
+    TwoQuarters();
+    Held<> year;
+    ASSERT_EQ(Employee()->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    vosk::paycheck::ToDateIndex index;
+    auto count = [&] {
+        LONG n = -1;
+        year->get_Count(&n);
+        return n;
+    };
+    auto peek = [&](const char* det, const char* code, HRESULT expected) {
+        IKVTEntity* out = nullptr;
+        EXPECT_EQ(index.Peek(year, _bstr_t(det), _bstr_t(code), &out), expected) << det << "/" << code;
+        if (out) out->Release();  // the collection holds its records
+        return out;
+    };
+    const LONG before = count();
+    IKVTEntity* regular = peek("e", "REG  ", S_OK);
+    ASSERT_NE(regular, nullptr);
+    EXPECT_EQ(FieldDouble(regular, "hours"), 118);
+    EXPECT_EQ(peek("T", "FICA-E3P", S_FALSE), nullptr);
+    EXPECT_EQ(peek("T", "FICA-E3P", S_FALSE), nullptr);
+    EXPECT_EQ(count(), before);
+
+    IKVTEntity* made = nullptr;
+    bool fresh = false;
+    ASSERT_EQ(index.Find(year, _bstr_t("T"), _bstr_t("FICA-E3P"), &made, &fresh), S_OK);
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(peek("t", "fica-e3p", S_OK), made);
+    made->Release();
+    IKVTEntity* byCollection = nullptr;
+    ASSERT_EQ(year->get_ItemByKey2(_bstr_t("T"), _bstr_t("MEDI-E3P"), &byCollection), S_OK);
+    EXPECT_EQ(peek("T", "MEDI-E3P", S_OK), byCollection);
+    byCollection->Release();
+    EXPECT_EQ(count(), before + 2);
+}
+
 // The index makes the later zero records of a collection as copies of its first: each is still
 // the record the collection's NewItem makes with its own kind and code, and what a caller adds to
 // one zero record is not carried into the next.

@@ -699,8 +699,14 @@ TEST_F(TaxWorld, ACalculationChangesNeitherTheSharedTablesNorTheEmployeesRecords
     EXPECT_EQ(tableFigures(first, "ST2"), st2);
     EXPECT_EQ(tableFigures(first, "SS-R"), ssr);
     first->Release();
+    // The next check computes from the entry as the system holds it: the company's rate changed a
+    // copy for the first check alone (the entries are kept from one paycheck to the next).
+    RunSql("UPDATE CTax SET companyRate = 0 WHERE co = 'TST' AND tcode = 'ST2'");
     CComObject<CEPaycheck>* second = NewPaycheck();
     EXPECT_EQ(tableFigures(second, "ST2"), st2);
+    AddLine(second, "E", "REG", 1000.00);
+    ASSERT_EQ(Taxes(second), S_OK);
+    EXPECT_DOUBLE_EQ(TaxLines(second)["ST2"].amount, 30.00);  // the table's 3%
     second->Release();
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ETax WHERE exemptions = 3"), before);
     RunSql("UPDATE STaxTable SET methodCode = '' WHERE tcode = 'ST2'\n"
