@@ -291,16 +291,13 @@ HRESULT ReportError(const CLSID& clsid, const OLECHAR* desc, DWORD dwHelpID, con
     ICreateErrorInfo* create = nullptr;
     if (FAILED(CreateErrorInfo(&create))) return hRes;
     create->SetGUID(iid);
-    // The source is the ProgID the class is registered under, when it is.
-    LPOLESTR progid = nullptr;
-    if (SUCCEEDED(ProgIDFromCLSID(clsid, &progid)) && progid) create->SetSource(progid);
-    CoTaskMemFree(progid);
-    std::u16string description(desc ? desc : u"");
-    create->SetDescription(description.data());
-    if (helpFile) {
-        std::u16string file(helpFile);
-        create->SetHelpFile(file.data());
-    }
+    // The source is the ProgID the class is registered under, when it is. The error object copies
+    // the texts it is given.
+    thread_local std::u16string progId;
+    if (vosk::RegisteredProgIdOf(clsid, &progId)) create->SetSource(progId.data());
+    static OLECHAR none[] = u"";
+    create->SetDescription(desc ? const_cast<LPOLESTR>(desc) : none);
+    if (helpFile) create->SetHelpFile(const_cast<LPOLESTR>(helpFile));
     create->SetHelpContext(dwHelpID);
     IErrorInfo* info = nullptr;
     if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
