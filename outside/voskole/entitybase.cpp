@@ -1316,9 +1316,10 @@ HRESULT CKVTEntityBaseAccess::StoreCoerced(CKVTEntityBase& r, int index, vosk::s
 }
 
 bool CKVTEntityBase::IsIdentifierField(const CString& name) {
-    if (name.CompareNoCase(GuidColumnName) == 0) return true;
+    // Names of another length cannot be equal in any case (asked for every blank text stored).
+    if (name.GetLength() == GuidColumnName.GetLength() && name.CompareNoCase(GuidColumnName) == 0) return true;
     const char* n = name.GetString();
-    const std::size_t len = std::strlen(n);
+    const std::size_t len = static_cast<std::size_t>(name.GetLength());
     if (len == 0 || std::memchr(n, ',', len)) {
         // Not a single list item: found as a text inside the list, as written.
         CString list = "," + GuidFieldNames + ",";
@@ -1330,6 +1331,7 @@ bool CKVTEntityBase::IsIdentifierField(const CString& name) {
     }
     // One item of the comma list, its spaces ignored, equal to the name in any case. An item is
     // left at its first difference.
+    if (GuidFieldNames.IsEmpty()) return false;
     const char* p = GuidFieldNames.GetString();
     while (true) {
         std::size_t matched = 0;

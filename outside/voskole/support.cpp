@@ -217,10 +217,16 @@ BSTR BstrFromUtf8(std::string_view text) {
     // Eight bytes at a time, each widened by interleaving with zeros.
     const __m128i zero = _mm_setzero_si128();
     __m128i highs = zero;
-    for (; i + 8 <= text.size(); i += 8) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + i));
+    auto step = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + at));
         highs = _mm_or_si128(highs, bytes);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + at), _mm_unpacklo_epi8(bytes, zero));
+    };
+    for (; i + 8 <= text.size(); i += 8) step(i);
+    // The last few bytes of a text of eight or more: the last eight again, overlapping.
+    if (i > 0 && i < text.size()) {
+        step(text.size() - 8);
+        i = text.size();
     }
     if (_mm_movemask_epi8(highs) != 0) high = 0x80;
 #endif

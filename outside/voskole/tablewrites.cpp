@@ -846,9 +846,13 @@ struct KnownClasses {
         stamp = now;
         valid = true;
     }
+    // Newest first, the asked text measured once (a collection asks for one class again and again).
     const CLSID* Find(const char* progId) const {
-        for (std::size_t i = 0; i < count; ++i)
-            if (kept[i].progId == progId) return &kept[i].clsid;
+        const std::string_view wanted(progId);
+        for (std::size_t n = 0, i = next; n < count; ++n) {
+            i = (i + kSize - 1) % kSize;
+            if (std::string_view(kept[i].progId) == wanted) return &kept[i].clsid;
+        }
         return nullptr;
     }
     void Keep(const char* progId, const CLSID& clsid) {

@@ -227,12 +227,18 @@ private:
     };
 
     bool HasMap() const;
+    // The row of the object map that serves rclsid (the first with a class object maker), found
+    // through the map's index, or by a walk when the map has none; null when no row serves it.
+    _ATL_OBJMAP_ENTRY* RowOfClass(REFCLSID rclsid);
     // Calls the registration function of every row (or only pCLSID's), in row order, up to the
     // first failure.
     HRESULT RegisterRows(BOOL bRegister, const CLSID* pCLSID);
 
     LONG m_nLockCnt = 0;
     TermFuncEntry* m_pTermFuncs = nullptr;
+    // The object map's rows by CLSID, made at the first request for a class object (module.cpp):
+    // a server is asked for a class object at every creation, and its map has a row per class.
+    std::atomic<const void*> m_pClassIndex{nullptr};
     // Cleared by termination, so that a second termination does nothing.
     bool m_bInitialized = true;
 };

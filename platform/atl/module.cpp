@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,6 +29,50 @@ IUnknown* LoadCachedFactory(_ATL_OBJMAP_ENTRY* row) {
     return std::atomic_ref<IUnknown*>(row->pCF).load();
 }
 
+// The rows of an object map that make class objects, by CLSID: an open-addressed table of twice
+// as many slots as rows at least, each slot the first row of its class in map order (a later row
+// of the same class is never asked, as in a walk of the map).
+struct ClassIndex {
+    const _ATL_OBJMAP_ENTRY* map = nullptr;  // the map it was made for
+    std::size_t mask = 0;
+    std::vector<_ATL_OBJMAP_ENTRY*> slots;
+
+    static std::size_t HashOf(const GUID& g) {
+        std::uint64_t a = 0, b = 0;
+        static_assert(sizeof(GUID) == 2 * sizeof(std::uint64_t));
+        std::memcpy(&a, &g, sizeof a);
+        std::memcpy(&b, reinterpret_cast<const char*>(&g) + sizeof a, sizeof b);
+        std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+
+    explicit ClassIndex(_ATL_OBJMAP_ENTRY* rows) : map(rows) {
+        std::size_t n = 0;
+        for (_ATL_OBJMAP_ENTRY* row = rows; row->pclsid; ++row) ++n;
+        std::size_t size = 8;
+        while (size < 2 * n) size *= 2;
+        mask = size - 1;
+        slots.assign(size, nullptr);
+        for (_ATL_OBJMAP_ENTRY* row = rows; row->pclsid; ++row) {
+            if (!row->pfnGetClassObject) continue;
+            for (std::size_t i = HashOf(*row->pclsid) & mask;; i = (i + 1) & mask) {
+                if (!slots[i]) {
+                    slots[i] = row;
+                    break;
+                }
+                if (*slots[i]->pclsid == *row->pclsid) break;  // an earlier row serves the class
+            }
+        }
+    }
+
+    _ATL_OBJMAP_ENTRY* Find(const GUID& clsid) const {
+        for (std::size_t i = HashOf(clsid) & mask;; i = (i + 1) & mask) {
+            _ATL_OBJMAP_ENTRY* row = slots[i];
+            if (!row || *row->pclsid == clsid) return row;
+        }
+    }
+};
+
 std::u16string DoubleQuotes(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
@@ -42,6 +87,7 @@ std::u16string DoubleQuotes(std::u16string_view text) {
 
 CComModule::~CComModule() {
     Term();
+    delete static_cast<const ClassIndex*>(m_pClassIndex.exchange(nullptr));
 }
 
 bool CComModule::HasMap() const {
@@ -93,8 +139,7 @@ HRESULT CComModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!HasMap()) return CLASS_E_CLASSNOTAVAILABLE;
-    for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row) {
-        if (!row->pfnGetClassObject || *row->pclsid != rclsid) continue;
+    if (_ATL_OBJMAP_ENTRY* row = RowOfClass(rclsid)) {
         HRESULT hr = S_OK;
         if (!LoadCachedFactory(row)) {
             CComCritSecLock<CComCriticalSection> lock(m_csObjMap);
@@ -109,6 +154,23 @@ HRESULT CComModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
         return FAILED(hr) ? hr : E_UNEXPECTED;
     }
     return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+_ATL_OBJMAP_ENTRY* CComModule::RowOfClass(REFCLSID rclsid) {
+    const auto* index = static_cast<const ClassIndex*>(m_pClassIndex.load(std::memory_order_acquire));
+    if (!index) {
+        CComCritSecLock<CComCriticalSection> lock(m_csObjMap);
+        index = static_cast<const ClassIndex*>(m_pClassIndex.load(std::memory_order_acquire));
+        if (!index) {
+            index = new (std::nothrow) ClassIndex(m_pObjMap);
+            if (index) m_pClassIndex.store(index, std::memory_order_release);
+        }
+    }
+    // A map attached after the index was made (or no index at all) is walked.
+    if (index && index->map == m_pObjMap) return index->Find(rclsid);
+    for (_ATL_OBJMAP_ENTRY* row = m_pObjMap; row->pclsid; ++row)
+        if (row->pfnGetClassObject && *row->pclsid == rclsid) return row;
+    return nullptr;
 }
 
 HRESULT CComModule::RegisterServer(BOOL bRegTypeLib, const CLSID* pCLSID) {
@@ -229,16 +291,13 @@ HRESULT ReportError(const CLSID& clsid, const OLECHAR* desc, DWORD dwHelpID, con
     ICreateErrorInfo* create = nullptr;
     if (FAILED(CreateErrorInfo(&create))) return hRes;
     create->SetGUID(iid);
-    // The source is the ProgID the class is registered under, when it is.
-    LPOLESTR progid = nullptr;
-    if (SUCCEEDED(ProgIDFromCLSID(clsid, &progid)) && progid) create->SetSource(progid);
-    CoTaskMemFree(progid);
-    std::u16string description(desc ? desc : u"");
-    create->SetDescription(description.data());
-    if (helpFile) {
-        std::u16string file(helpFile);
-        create->SetHelpFile(file.data());
-    }
+    // The source is the ProgID the class is registered under, when it is. The error object copies
+    // the texts it is given.
+    thread_local std::u16string progId;
+    if (vosk::RegisteredProgIdOf(clsid, &progId)) create->SetSource(progId.data());
+    static OLECHAR none[] = u"";
+    create->SetDescription(desc ? const_cast<LPOLESTR>(desc) : none);
+    if (helpFile) create->SetHelpFile(const_cast<LPOLESTR>(helpFile));
     create->SetHelpContext(dwHelpID);
     IErrorInfo* info = nullptr;
     if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {

@@ -350,14 +350,11 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
     return Fail(CO_E_CLASSSTRING, "the ProgID " + shown + " is not registered");
 }
 
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
-    if (!lplpszProgID) return E_INVALIDARG;
-    *lplpszProgID = nullptr;
+bool vosk::RegisteredProgIdOf(REFCLSID clsid, std::u16string* progId) {
+    progId->clear();
     // Asked for every error a component reports; kept like the classes of ProgIDs, and so is the
     // answer that a class has none.
     std::uint64_t readAt = 0;
-    std::u16string progId;
-    bool known = false;
     {
         ClassCache& cache = ClassCache::Get();
         std::lock_guard cacheLock(cache.mu);
@@ -365,19 +362,24 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
         readAt = cache.stamp;
         auto it = cache.progIdOf.find(clsid);
         if (it != cache.progIdOf.end()) {
-            if (!it->second.empty()) return CopyToTaskMemory(it->second, lplpszProgID);
-            known = true;
+            progId->assign(it->second);
+            return !progId->empty();
         }
     }
-    if (!known) {
-        if (!ReadClassesString(u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID", nullptr, &progId))
-            progId.clear();
-        ClassCache& cache = ClassCache::Get();
-        std::lock_guard cacheLock(cache.mu);
-        cache.Check();
-        if (cache.stamp == readAt) cache.progIdOf[clsid] = progId;
-    }
-    if (progId.empty())
+    if (!ReadClassesString(u"CLSID\\" + vosk::GuidToString16(clsid) + u"\\ProgID", nullptr, progId))
+        progId->clear();
+    ClassCache& cache = ClassCache::Get();
+    std::lock_guard cacheLock(cache.mu);
+    cache.Check();
+    if (cache.stamp == readAt) cache.progIdOf[clsid] = *progId;
+    return !progId->empty();
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
+    if (!lplpszProgID) return E_INVALIDARG;
+    *lplpszProgID = nullptr;
+    std::u16string progId;
+    if (!vosk::RegisteredProgIdOf(clsid, &progId))
         return Fail(REGDB_E_CLASSNOTREG, "the class " + vosk::GuidToString(clsid) + " has no ProgID");
     return CopyToTaskMemory(progId, lplpszProgID);
 }

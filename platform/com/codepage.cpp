@@ -1,7 +1,88 @@
 #include "platform/com/codepage.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vosk {
 namespace {
+
+// ASCII copies, the common case of every conversion here: each copies n units from one width to
+// the other as if the text were ASCII and tells whether it was. Eight (or four) units a step, the
+// last step overlapping the one before when n is not a multiple: the texts here are short, and a
+// plain loop costs several instructions a unit. A unit that is not ASCII may be copied as any
+// value: the caller converts such a text again.
+inline bool NarrowAscii(const char16_t* in, std::size_t n, char* out) {
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    if (n >= 8) {
+        __m128i bits = _mm_setzero_si128();
+        auto step = [&](std::size_t i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            bits = _mm_or_si128(bits, v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+        };
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) step(i);
+        if (i < n) step(n - 8);
+        return _mm_movemask_epi8(_mm_and_si128(bits, high)) == 0;
+    }
+    if (n >= 4) {
+        auto step = [&](std::size_t i) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+            std::memcpy(out + i, &packed, 4);
+            return v;
+        };
+        const __m128i bits = _mm_or_si128(step(0), step(n - 4));
+        return _mm_movemask_epi8(_mm_and_si128(bits, high)) == 0;
+    }
+#endif
+    char16_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        bits |= in[i];
+        out[i] = static_cast<char>(in[i]);
+    }
+    return bits < 0x80;
+}
+
+inline bool WidenAscii(const char* in, std::size_t n, char16_t* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (n >= 8) {
+        __m128i bits = zero;
+        auto step = [&](std::size_t i) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+            bits = _mm_or_si128(bits, v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        };
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) step(i);
+        if (i < n) step(n - 8);
+        return _mm_movemask_epi8(bits) == 0;
+    }
+    if (n >= 4) {
+        auto step = [&](std::size_t i) {
+            int word = 0;
+            std::memcpy(&word, in + i, 4);
+            const __m128i v = _mm_cvtsi32_si128(word);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+            return v;
+        };
+        const __m128i bits = _mm_or_si128(step(0), step(n - 4));
+        return _mm_movemask_epi8(bits) == 0;
+    }
+#endif
+    unsigned char bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        bits |= b;
+        out[i] = b;
+    }
+    return bits < 0x80;
+}
 
 // 0x80..0x9F of Windows-1252; the rest of the code page equals Latin-1.
 constexpr char16_t kHigh[32] = {
@@ -101,8 +182,7 @@ unsigned char Utf16CharToAnsi(char32_t c) {
     return Narrow(c);
 }
 
-// The ASCII tests and copies below are plain loops without early exits, which the compiler turns
-// into vector instructions; texts here are short, so reading one to the end costs little.
+// A plain loop without an early exit: texts here are short, so reading one to the end costs little.
 bool IsAscii(std::string_view text) {
     unsigned char bits = 0;
     for (char c : text) bits |= static_cast<unsigned char>(c);
@@ -113,23 +193,12 @@ bool IsAscii(std::string_view text) {
 // again only when it was not.
 void AnsiToUtf16Into(std::string_view text, char16_t* out) {
     const std::size_t n = text.size();
-    unsigned char bits = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        bits |= b;
-        out[i] = b;
-    }
-    if (bits < 0x80) return;
+    if (WidenAscii(text.data(), n, out)) return;
     for (std::size_t i = 0; i < n; ++i) out[i] = Widen(text[i]);
 }
 
 std::size_t Utf16ToAnsiInto(std::u16string_view text, char* out) {
-    char16_t bits = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bits |= text[i];
-        out[i] = static_cast<char>(text[i]);
-    }
-    if (bits < 0x80) return text.size();
+    if (NarrowAscii(text.data(), text.size(), out)) return text.size();
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] < 0x80) {
@@ -144,8 +213,10 @@ std::size_t Utf16ToAnsiInto(std::u16string_view text, char* out) {
 }
 
 std::size_t Utf8ToUtf16Into(std::string_view text, char16_t* out) {
+    // out has room for the converted text only, which is shorter than the bytes when they are not
+    // ASCII: tested before anything is written.
     if (IsAscii(text)) {
-        for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+        WidenAscii(text.data(), text.size(), out);
         return text.size();
     }
     std::size_t n = 0;
@@ -206,12 +277,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     // ASCII, the common case, is copied unit for unit into a string of the right size while it is
     // tested, in one pass (as Utf16ToAnsiInto does); a text that was not is written again.
     std::string out(text.size(), '\0');
-    char16_t bits = 0;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        bits |= text[k];
-        out[k] = static_cast<char>(text[k]);
-    }
-    if (bits < 0x80) return out;
+    if (NarrowAscii(text.data(), text.size(), out.data())) return out;
     std::size_t i = 0;
     while (text[i] < 0x80) ++i;
     out.resize(i);

@@ -147,4 +147,9 @@ namespace vosk {
 // library that did not load; empty after a success. Set to stderr too when VOSK_DEBUG is set.
 std::string LastActivationError();
 
+// The class's ProgID as ProgIDFromCLSID finds it (kept while the registry stands), into *progId;
+// false, with *progId empty, when the class has none. It leaves the thread's activation error as
+// it was: reports that name the class as their source ask for every error they report.
+bool RegisteredProgIdOf(REFCLSID clsid, std::u16string* progId);
+
 }  // namespace vosk

@@ -110,6 +110,43 @@ TEST(Bstr, HelpersConvertAtTheEdge) {
     SysFreeString(e);
 }
 
+// The conversions copy ASCII several units at a time, the last step overlapping the one before:
+// every length up to a few steps, plain and with one character of each kind at each place (where
+// a step begins, inside it, in the overlapped tail), converts whole.
+TEST(Codepage, EveryLengthAndPlaceOfAWideCharacter) {
+    struct Kind {
+        char ansi;           // its Windows-1252 byte
+        char16_t wide;       // its UTF-16 unit
+        const char* utf8;    // its UTF-8 bytes
+    } kinds[] = {
+        {'\xE9', u'\u00E9', "\xC3\xA9"},      // Latin-1: the same number in both
+        {'\x80', u'\u20AC', "\xE2\x82\xAC"},  // above 0xFF as UTF-16
+        {'\x7F', u'\u007F', "\x7F"},          // the last ASCII unit
+    };
+    for (std::size_t n = 0; n <= 34; ++n) {
+        std::string ascii;
+        for (std::size_t i = 0; i < n; ++i) ascii.push_back(static_cast<char>('a' + i % 26));
+        const std::u16string asciiWide(ascii.begin(), ascii.end());
+        EXPECT_EQ(vosk::AnsiToUtf16(ascii), asciiWide) << n;
+        EXPECT_EQ(vosk::Utf16ToAnsi(asciiWide), ascii) << n;
+        EXPECT_EQ(vosk::Utf8ToUtf16(ascii), asciiWide) << n;
+        EXPECT_EQ(vosk::Utf16ToUtf8(asciiWide), ascii) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const Kind& k : kinds) {
+                std::string ansi = ascii, utf8 = ascii;
+                std::u16string wide = asciiWide;
+                ansi[at] = k.ansi;
+                wide[at] = k.wide;
+                utf8.replace(at, 1, k.utf8);
+                EXPECT_EQ(vosk::AnsiToUtf16(ansi), wide) << n << " at " << at;
+                EXPECT_EQ(vosk::Utf16ToAnsi(wide), ansi) << n << " at " << at;
+                EXPECT_EQ(vosk::Utf8ToUtf16(utf8), wide) << n << " at " << at;
+                EXPECT_EQ(vosk::Utf16ToUtf8(wide), utf8) << n << " at " << at;
+            }
+        }
+    }
+}
+
 // The conversions that go straight from one form to another give what the way through UTF-16
 // gives, for every byte, for every kind of UTF-8 sequence and for malformed input.
 TEST(Codepage, DirectConversionsAgreeWithTheWayThroughUtf16) {
