@@ -123,19 +123,10 @@ namespace vosk::kvtmisc {
 
 std::string NewGuidText() {
     // GuidToString's text without its braces (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, upper-case),
-    // written digit by digit into the one string the caller keeps.
-    const GUID g = NewGuid();
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text(36, '-');
-    auto put = [&text](std::size_t at, std::uint32_t value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
-    };
-    put(0, g.Data1, 8);
-    put(9, g.Data2, 4);
-    put(14, g.Data3, 4);
-    put(19, g.Data4[0], 2);
-    put(21, g.Data4[1], 2);
-    for (int i = 0; i < 6; ++i) put(24 + 2 * static_cast<std::size_t>(i), g.Data4[2 + i], 2);
+    // trimmed in the string it made.
+    std::string text = GuidToString(NewGuid());
+    text.pop_back();
+    text.erase(0, 1);
     return text;
 }
 
