@@ -176,9 +176,17 @@ TEST_F(PgBackendTest, StoredProceduresTexts) {
 
 TEST_F(PgBackendTest, AnotherSessionsCommitMovesTheDataVersion) {
     EXPECT_FALSE(b->WritersExcluded());
-    const std::int64_t before = b->DataVersion();
+    // The version is the server's snapshot, which other databases' commits in the same cluster
+    // move too (tests run side by side): it must hold still between some two reads, not every two.
+    std::int64_t before = b->DataVersion();
     ASSERT_NE(before, -1);
-    EXPECT_EQ(b->DataVersion(), before);  // nothing committed meanwhile
+    bool heldStill = false;
+    for (int i = 0; i < 50 && !heldStill; ++i) {
+        const std::int64_t again = b->DataVersion();
+        heldStill = again == before;
+        before = again;
+    }
+    EXPECT_TRUE(heldStill) << "the version moved between every two reads";
     auto other = pgtest::Open();
     other->Begin();
     other->Run("INSERT INTO emp (name) VALUES ('x')");
