@@ -71,7 +71,7 @@ public:
                          Take&& take) {
         SharedCodeFlags& kept = The();
         std::lock_guard<std::mutex> guard(kept.lock_);
-        auto found = kept.entries_.find(Key{dsn, code, date});
+        auto found = kept.entries_.find(std::tuple<std::u16string_view, DATE, std::string_view>{code, date, dsn});
         if (found == kept.entries_.end() || !(found->second.stamp == stamp)) return;
         const Entry& e = found->second;
         for (int i = 0; i < kFlags; ++i)
@@ -84,7 +84,7 @@ public:
         SharedCodeFlags& kept = The();
         std::lock_guard<std::mutex> guard(kept.lock_);
         if (kept.entries_.size() >= kMaxEntries) kept.entries_.clear();
-        Entry& e = kept.entries_[Key{dsn, code, date}];
+        Entry& e = kept.entries_[Key{code, date, dsn}];
         if (!(e.stamp == stamp)) e = Entry{stamp};
         e.value[flag] = value;
         e.known[flag] = true;
@@ -94,7 +94,8 @@ private:
     static constexpr int kFlags = 8;
     // A long-lived process asking about many dates forgets all at once beyond this many.
     static constexpr std::size_t kMaxEntries = 20000;
-    using Key = std::tuple<std::string, std::u16string, DATE>;
+    // The code first: the entries of one data source differ in it, so most comparisons end there.
+    using Key = std::tuple<std::u16string, DATE, std::string>;
     struct Entry {
         Stamp stamp;
         bool known[kFlags] = {};
@@ -105,7 +106,7 @@ private:
         return *kept;
     }
     std::mutex lock_;
-    std::map<Key, Entry> entries_;
+    std::map<Key, Entry, std::less<>> entries_;  // found through views of the texts, without copies
 };
 
 // The CodeTablesStand scopes open on the thread, and the count of outermost ones opened.
@@ -117,6 +118,25 @@ struct StandScopes {
 StandScopes& Stand() {
     thread_local StandScopes scopes;
     return scopes;
+}
+
+// Where the code tables stand for the data source: inside a CodeTablesStand scope, found once
+// for the scope on the thread (the scope runs no write of them), so a paycheck's tax records of
+// the same data source take it from the first that asked.
+SharedCodeFlags::Stamp StampInScope(const CString& dsn, const std::string& dsnKey, const StandScopes& stand) {
+    struct Found {
+        std::uint64_t epoch = 0;
+        std::string dsn;
+        SharedCodeFlags::Stamp stamp;
+    };
+    if (stand.depth == 0) return SharedCodeFlags::Now(dsn);
+    thread_local Found found;
+    if (found.epoch != stand.epoch || found.dsn != dsnKey) {
+        found.stamp = SharedCodeFlags::Now(dsn);
+        found.dsn = dsnKey;
+        found.epoch = stand.epoch;
+    }
+    return found.stamp;
 }
 
 const vosk::voskole::FieldSite& TcodeSite() {
@@ -328,7 +348,7 @@ bool CETax::ShareCodeKey(SharedCodeKey* key) {
             memo.dsn = std::move(dsn);
             memo.dsnKnown = true;
         }
-        key->stamp = SharedCodeFlags::Now(memo.dsn);
+        key->stamp = StampInScope(memo.dsn, memo.dsnKey, stand);
         const std::uint64_t stamp[3] = {key->stamp.codeWrites, key->stamp.detailWrites, key->stamp.outside};
         const std::u16string_view code = vosk::BstrView(raw);
         // What the record knows holds only for the same code text under the same stamp.
