@@ -75,9 +75,7 @@ public:
         return CKVTCollectionBase::ImplNewItem(ppEntity);
     }
 
-    HRESULT FinalConstruct() {
-        return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &this->m_pUnkMarshaler);
-    }
+    // The free-threaded marshaler is aggregated when IMarshal is first asked for (the interface map).
     void FinalRelease() {
         if (this->m_pUnkMarshaler) {
             this->m_pUnkMarshaler->Release();
@@ -296,5 +294,5 @@ private:
     COM_INTERFACE_ENTRY(IKVTCollection)                          \
     COM_INTERFACE_ENTRY(IKVTListener)                            \
     COM_INTERFACE_ENTRY(ISupportErrorInfo)                       \
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler) \
     END_COM_MAP()

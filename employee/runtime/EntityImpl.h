@@ -61,11 +61,8 @@ public:
     // A class without a field read rule of its own has its typed reads taken straight.
     IKVTEntityImpl() { this->plainFieldReads_ = CKVTEntityBase::ReadsFieldsPlainly<T>(); }
 
-    // Aggregates the free-threaded marshaler, so the object's interfaces cross apartments of the
-    // process as direct pointers.
-    HRESULT FinalConstruct() {
-        return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &this->m_pUnkMarshaler);
-    }
+    // The free-threaded marshaler, aggregated when IMarshal is first asked for (the interface
+    // map), lets the object's interfaces cross apartments of the process as direct pointers.
     void FinalRelease() {
         if (this->m_pUnkMarshaler) {
             this->m_pUnkMarshaler->Release();
@@ -237,8 +234,8 @@ private:
 };
 
 // The registration script and interface map of an entity class: its own interface first (the
-// object's identity), IDispatch, IKVTEntity, ISupportErrorInfo and IMarshal (the aggregated
-// free-threaded marshaler).
+// object's identity), IDispatch, IKVTEntity, ISupportErrorInfo and IMarshal (the
+// free-threaded marshaler, aggregated when first asked for).
 #define KVT_ENTITY_CLASS(Class, Itf, resid)                      \
     DECLARE_REGISTRY_RESOURCEID(resid)                           \
     BEGIN_COM_MAP(Class)                                         \
@@ -246,7 +243,7 @@ private:
     COM_INTERFACE_ENTRY(IDispatch)                               \
     COM_INTERFACE_ENTRY(IKVTEntity)                              \
     COM_INTERFACE_ENTRY(ISupportErrorInfo)                       \
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler) \
     END_COM_MAP()
 
 // The same with one further interface that the class implements itself.
@@ -258,7 +255,7 @@ private:
     COM_INTERFACE_ENTRY(IKVTEntity)                              \
     COM_INTERFACE_ENTRY(Extra)                                   \
     COM_INTERFACE_ENTRY(ISupportErrorInfo)                       \
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler) \
     END_COM_MAP()
 
 // The base of an entity class named C<Name> with coclass <Name>: the entity template with the

@@ -151,5 +151,5 @@ private:
     COM_INTERFACE_ENTRY(IKVTLink)                                \
     COM_INTERFACE_ENTRY(IKVTEntity)                              \
     COM_INTERFACE_ENTRY(IDispatch)                               \
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler) \
     END_COM_MAP()

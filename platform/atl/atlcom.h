@@ -14,7 +14,7 @@
 //             COM_INTERFACE_ENTRY(IThing)          // the first entry is the object's identity
 //             COM_INTERFACE_ENTRY(IDispatch)
 //             COM_INTERFACE_ENTRY(ISupportErrorInfo)
-//             COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
+//             COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler)
 //         END_COM_MAP()
 //     };
 //
@@ -82,6 +82,14 @@ public:                                                                         
     {&(iid), nullptr, [](void* pThis, REFIID riid, void** ppv) -> HRESULT { \
          IUnknown* inner = static_cast<_ComMapClass*>(pThis)->punk;         \
          return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;   \
+     }},
+// IMarshal from the free-threaded marshaler, aggregated the first time it is asked for: punk, a
+// member IUnknown* starting null, keeps its inner IUnknown, which the class's FinalRelease
+// releases when set.
+#define COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(punk)                                            \
+    {&IID_IMarshal, nullptr, [](void* pThis, REFIID riid, void** ppv) -> HRESULT {                  \
+         auto* self = static_cast<_ComMapClass*>(pThis);                                            \
+         return ::vosk::QueryFreeThreadedMarshaler(self->GetControllingUnknown(), &self->punk, riid, ppv); \
      }},
 // Every request that reaches this row is also offered to the map of the base class.
 #define COM_INTERFACE_ENTRY_CHAIN(Base)                                      \

@@ -77,3 +77,21 @@ HRESULT CoCreateFreeThreadedMarshaler(IUnknown* punkOuter, IUnknown** ppunkMarsh
     *ppunkMarshal = marshaler;
     return S_OK;
 }
+
+HRESULT vosk::QueryFreeThreadedMarshaler(IUnknown* punkOuter, IUnknown** slot, REFIID riid, void** ppv) {
+    std::atomic_ref<IUnknown*> kept(*slot);
+    IUnknown* inner = kept.load(std::memory_order_acquire);
+    if (!inner) {
+        IUnknown* made = nullptr;
+        HRESULT hr = CoCreateFreeThreadedMarshaler(punkOuter, &made);
+        if (FAILED(hr)) {
+            if (ppv) *ppv = nullptr;
+            return hr;
+        }
+        if (kept.compare_exchange_strong(inner, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            inner = made;
+        else
+            made->Release();  // another thread's is kept: inner now holds it
+    }
+    return inner->QueryInterface(riid, ppv);
+}

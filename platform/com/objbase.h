@@ -143,6 +143,13 @@ HRESULT CoCreateFreeThreadedMarshaler(IUnknown* punkOuter, IUnknown** ppunkMarsh
 
 namespace vosk {
 
+// Answers riid from the free-threaded marshaler that an object keeps in *slot, aggregated into
+// punkOuter and made when first asked for: most objects are never asked, and a marshaler a
+// request does not need costs two allocations. Safe when several threads ask at once: one
+// marshaler is kept, so every request gets the same IMarshal; a thread whose own came second
+// frees it. The object releases *slot, when set, as it is destroyed.
+HRESULT QueryFreeThreadedMarshaler(IUnknown* punkOuter, IUnknown** slot, REFIID riid, void** ppv);
+
 // The reason of the calling thread's last class-creation failure, with the loader's message for a
 // library that did not load; empty after a success. Set to stderr too when VOSK_DEBUG is set.
 std::string LastActivationError();

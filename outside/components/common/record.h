@@ -153,12 +153,10 @@ public:
     COM_INTERFACE_ENTRY(IKVTCollection)
     COM_INTERFACE_ENTRY(IDispatch)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler)
     END_COM_MAP()
 
-    HRESULT FinalConstruct() {
-        return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler);
-    }
+    // The free-threaded marshaler is aggregated when IMarshal is first asked for (the map above).
     void FinalRelease();
 
     // Appends an item (a new reference is taken).
@@ -303,9 +301,7 @@ public:
         this->plainFieldReads_ = CKVTEntityBase::ReadsFieldsPlainly<T>();
     }
 
-    HRESULT FinalConstruct() {
-        return CoCreateFreeThreadedMarshaler(this->GetControllingUnknown(), &this->m_pUnkMarshaler);
-    }
+    // The free-threaded marshaler is aggregated when IMarshal is first asked for (the COM map).
     void FinalRelease() {
         if (this->m_pUnkMarshaler) this->m_pUnkMarshaler->Release();
         this->m_pUnkMarshaler = nullptr;
@@ -715,7 +711,7 @@ HRESULT LoadRecord(P* parent, const std::string& where, IKVTEntity** out,
     COM_INTERFACE_ENTRY2(IKVTEntity, Itf)                        \
     COM_INTERFACE_ENTRY2(IDispatch, Itf)                         \
     COM_INTERFACE_ENTRY(ISupportErrorInfo)                       \
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler) \
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler) \
     END_COM_MAP()
 
 }  // namespace vosk::components

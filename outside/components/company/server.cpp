@@ -245,7 +245,7 @@ public:
     COM_INTERFACE_ENTRY2(IKVTEntity, IKVTCTax)
     COM_INTERFACE_ENTRY2(IDispatch, IKVTCTax)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler)
     END_COM_MAP()
     static const RecordDesc& Desc() {
         static const RecordDesc& desc = DescOf("VoskCompany.CTaxCode");

@@ -118,6 +118,26 @@ public:
     HRESULT SetValue(LONG value) override { return E_NOTIMPL; }
 };
 
+// Answers IMarshal from a free-threaded marshaler made when first asked for.
+class CMarshaled : public CComObjectRootEx<CComMultiThreadModel>, public IGadget {
+public:
+    CMarshaled() { ++g_widgetsAlive; }
+    ~CMarshaled() override { --g_widgetsAlive; }
+
+    BEGIN_COM_MAP(CMarshaled)
+    COM_INTERFACE_ENTRY(IGadget)
+    COM_INTERFACE_ENTRY_FREE_THREADED_MARSHALER(m_pUnkMarshaler)
+    END_COM_MAP()
+
+    void FinalRelease() {
+        if (m_pUnkMarshaler) m_pUnkMarshaler->Release();
+        m_pUnkMarshaler = nullptr;
+    }
+    HRESULT Ping() override { return S_OK; }
+
+    IUnknown* m_pUnkMarshaler = nullptr;
+};
+
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_Widget, CWidget)
 OBJECT_ENTRY(CLSID_Failing, CFailing)
@@ -414,6 +434,59 @@ TEST_F(ModuleTest, CreateInstanceDirectlyWithoutTheClassObject) {
     CComPtr<IGadget> gadget;
     ASSERT_EQ(CWidget::CreateInstance(&gadget), S_OK);
     EXPECT_EQ(gadget->Ping(), S_OK);
+}
+
+// The marshaler is made on the first request for IMarshal, once however many threads ask at the
+// same moment: every request gets the same IMarshal, whose identity and references are the
+// object's (the outer object's when aggregated). The object frees it with itself.
+TEST_F(ModuleTest, TheFreeThreadedMarshalerIsMadeOnceWhenFirstAskedFor) {
+    CComObject<CMarshaled>* plain = nullptr;
+    ASSERT_EQ(CComObject<CMarshaled>::CreateInstance(&plain), S_OK);
+    plain->AddRef();
+    EXPECT_EQ(plain->m_pUnkMarshaler, nullptr) << "not asked for yet";
+    IGadget* gadget = nullptr;
+    ASSERT_EQ(plain->QueryInterface(uuidof<IGadget>(), reinterpret_cast<void**>(&gadget)), S_OK);
+    EXPECT_EQ(plain->m_pUnkMarshaler, nullptr) << "another interface asked for";
+
+    std::vector<IUnknown*> got(8, nullptr);
+    std::vector<HRESULT> results(got.size(), E_FAIL);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load()) std::this_thread::yield();
+            results[i] = gadget->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&got[i]));
+        });
+    go = true;
+    for (auto& t : threads) t.join();
+    ASSERT_NE(got[0], nullptr);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(results[i], S_OK);
+        EXPECT_EQ(got[i], got[0]) << "request " << i;
+    }
+    EXPECT_EQ(plain->m_dwRef, static_cast<LONG>(2 + got.size())) << "IMarshal counts on the object";
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(got[0]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(static_cast<IGadget*>(plain)));
+    identity->Release();
+    for (IUnknown* p : got) p->Release();
+    gadget->Release();
+    plain->Release();
+
+    // Aggregated: the marshaler's outer object is the aggregate's.
+    Outer* outer = new Outer;
+    CComAggObject<CMarshaled>* agg = nullptr;
+    ASSERT_EQ(CComAggObject<CMarshaled>::CreateInstance(outer, &agg), S_OK);
+    agg->AddRef();
+    outer->inner = agg;
+    IUnknown* marshal = nullptr;
+    ASSERT_EQ(agg->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK);
+    EXPECT_EQ(outer->refs, 2u);
+    ASSERT_EQ(marshal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(outer));
+    identity->Release();
+    marshal->Release();
+    outer->Release();
 }
 
 }  // namespace
