@@ -386,15 +386,20 @@ int CKVTFieldNames::Find(const char* name) const {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
     std::atomic<std::uint64_t>* recent = nullptr;
     if ((address >> (64 - kSlotBits)) == 0) {
-        recent = &recent_[(address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1)];
-        const std::uint64_t kept = recent->load(std::memory_order_relaxed);
-        if ((kept >> kSlotBits) == address) {
+        // Two entries for each address, side by side: two names a class asks for in turn whose
+        // addresses fall on one entry keep both (the newer one in the first).
+        const std::size_t at = (address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1);
+        recent = &recent_[at];
+        for (std::size_t way = 0; way < 2; ++way) {
+            const std::uint64_t kept = recent_[at ^ way].load(std::memory_order_relaxed);
+            if ((kept >> kSlotBits) != address) continue;
             // A kept text is still the one remembered: its entry is the answer.
             if (kept & kKeptIndexMark) return static_cast<int>(kept & (kKeptIndexMark - 1)) - 1;
             // Any other is compared again.
             const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
             if (slot < slots_.size() && slots_[slot].index >= 0 && Matches(slots_[slot].name, name))
                 return slots_[slot].index;
+            break;
         }
     }
     if (!*name || slots_.empty()) return -1;
@@ -405,6 +410,14 @@ int CKVTFieldNames::Find(const char* name) const {
 // part's registers.
 [[gnu::noinline]] int CKVTFieldNames::FindHashed(const char* name, std::atomic<std::uint64_t>* recent) const {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    // The answer goes to the first of the address's two entries; what that entry held for another
+    // address moves to the second.
+    auto remember = [&](std::uint64_t entry) {
+        const std::uint64_t older = recent->load(std::memory_order_relaxed);
+        if (older != 0 && (older >> kSlotBits) != address)
+            recent_[static_cast<std::size_t>(recent - recent_) ^ 1].store(older, std::memory_order_relaxed);
+        recent->store(entry, std::memory_order_relaxed);
+    };
     std::string_view n(name);
     const std::size_t h = HashOf(n);
     const std::size_t mask = slots_.size() - 1;
@@ -413,12 +426,17 @@ int CKVTFieldNames::Find(const char* name) const {
             if (recent) {
                 const auto index = static_cast<std::uint64_t>(slots_[i].index) + 1;
                 if (index < kKeptIndexMark && (IsKept(name) || vosk::voskole::IsFixedText(name)))
-                    recent->store((address << kSlotBits) | kKeptIndexMark | index, std::memory_order_relaxed);
+                    remember((address << kSlotBits) | kKeptIndexMark | index);
                 else if (i + 1 < kKeptIndexMark)
-                    recent->store((address << kSlotBits) | (i + 1), std::memory_order_relaxed);
+                    remember((address << kSlotBits) | (i + 1));
             }
             return slots_[i].index;
         }
+    // No such field. A text that cannot change is remembered as unknown too (the index plus one is
+    // then 0): records ask for optional fields (a start date, a key) their class lacks over and
+    // over. A declaration since clears what was remembered (Add).
+    if (recent && (IsKept(name) || vosk::voskole::IsFixedText(name)))
+        remember((address << kSlotBits) | kKeptIndexMark);
     return -1;
 }
 

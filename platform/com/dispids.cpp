@@ -120,7 +120,9 @@ private:
         // `text` always ends within its size (see Remember), so the library's comparison stops there.
         bool Holds(const char* s) const { return std::strcmp(text, s) == 0; }
     };
-    static constexpr size_t kRecent = 256;  // a paycheck calls a few hundred (type, name) pairs
+    // A paycheck calls a few hundred (type, name) pairs: room for them all, so that pairs whose
+    // entries coincide seldom take turns in one (80 KB a thread).
+    static constexpr size_t kRecent = 1024;
 
     static Recent& RecentSlot(const void* impl, ITypeInfo* type, const char* name) {
         thread_local Recent recent[kRecent];  // zero: no slot matches a live object

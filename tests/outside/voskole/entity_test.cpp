@@ -988,7 +988,7 @@ TEST_F(VoskOleTest, FieldNamesAreFoundPerClassWithoutRegardToCase) {
         {"ra te", -1, -1},  {"", -1, -1},       {nullptr, -1, -1},
     };
     // The second pass answers from what each class remembers of the first (a literal by its
-    // address alone).
+    // address alone, a name the class lacks as well as one it has).
     for (int pass = 0; pass < 2; ++pass)
         for (const Case& c : cases) {
             std::string shown = c.name ? c.name : "(null)";
