@@ -367,10 +367,13 @@ TEST_F(QuickListTest, AnUpdateThroughTheBlocksOwnRecordKeepsItAndAnyOtherWriteRe
         IKVTEntity* held = firstRate(helper, id);
         ASSERT_TRUE(held);
         c.write(helper, held);
+        // Read again: the block as a whole (the next owner's list fills it) or, on a server whose
+        // notice named the one owner written, that owner's own rows (its list fills them); which
+        // of the two depends on when the write's notice arrives.
         const std::uint64_t before = vosk::voskole::CollectionFillCount();
         EXPECT_EQ(RatesFrom(helper, next), (std::vector<std::string>{"A806", "B806"}));
-        EXPECT_EQ(vosk::voskole::CollectionFillCount() != before, c.readsAgain);
         EXPECT_EQ(listed(helper, id), c.after);
+        EXPECT_EQ(vosk::voskole::CollectionFillCount() != before, c.readsAgain);
         held->Release();
         helper->Release();
     }
