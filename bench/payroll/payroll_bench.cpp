@@ -1508,6 +1508,9 @@ int main(int argc, char** argv) {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
+    // A switch neither this program nor the benchmark library knows (a misspelt back end) is an
+    // error, not a run of something else.
+    if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("peak memory: %.1f MB for %d employees\n", PeakMegabytes(), g_employees);
