@@ -138,28 +138,7 @@ bool CEQLHelper::OwnerMap::StillCurrent() {
             writes = now;
         }
     }
-    if (dsn.IsEmpty()) return true;
-    if (OutsideChanges() != outside) return false;
-    if (!watch) return true;
-    // Owners other sessions named: forgotten, when the block can tell its own of them (plain ids,
-    // compared as the database compares them); otherwise the whole block is read again.
-    std::vector<std::string> names;
-    if (!watch->OwnersNamedSince(dsn, named, &names)) return false;
-    for (const std::string& text : names) {
-        const std::u16string owner = vosk::AnsiToUtf16(text.c_str());
-        if (!PlainId(owner)) return false;
-        if (Forgot(owner)) continue;
-        forgotten.push_back(owner);
-        for (auto it = owners.begin(); it != owners.end();)
-            it = CompareIds(it->first, owner) == 0 ? owners.erase(it) : std::next(it);
-    }
-    return true;
-}
-
-bool CEQLHelper::OwnerMap::Forgot(const std::u16string& owner) const {
-    for (const std::u16string& f : forgotten)
-        if (CompareIds(f, owner) == 0) return true;
-    return false;
+    return dsn.IsEmpty() || OutsideChanges() == outside;
 }
 
 namespace {
@@ -183,7 +162,7 @@ std::uint64_t CEQLHelper::StaleBlocks(const CString& table) {
 }
 
 const vosk::voskole::TableWatch& CEQLHelper::WatchOf(const CString& table) {
-    return vosk::voskole::TableWatch::ForOwners({table.GetString(), "EInfo"});
+    return vosk::voskole::TableWatch::For({table.GetString(), "EInfo"}, false);
 }
 
 void CEQLHelper::SetBlockRows(long rows) {
@@ -228,7 +207,6 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
     if (SUCCEEDED(loader->get_DSN(&dsn)) && dsn && *dsn) {
         map->dsn = CString(vosk::BstrToAnsi(dsn).c_str());
         map->outside = map->OutsideChanges();
-        if (map->watch) map->named = map->watch->MarkOwners(map->dsn);
     }
     SysFreeString(dsn);
 
@@ -357,8 +335,6 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
             QLCache.erase(cached);
             cached = QLCache.end();
         }
-        // An owner the block forgot (another session changed its rows) reads its own.
-        if (cached != QLCache.end() && cached->second->Forgot(id)) return AddOwnRows(bstrDataType, bstrFilter, id, into);
         if (cached != QLCache.end() && !cached->second->whole &&
             cached->second->owners.find(id) == cached->second->owners.end() && id != cached->second->first) {
             const OwnerMap& block = *cached->second;

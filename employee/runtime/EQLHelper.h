@@ -19,11 +19,8 @@
 // or the helper's end. It is dropped and read again when this process's framework has written to
 // the class's table since (a save or delete of a record of it), or when the database was changed
 // outside the framework (another process, a statement of its own) since:
-// outside/voskole/tablewrites.h. A change by another server session whose notice names the one
-// owner of the rows it changed (another worker's paycheck updating its employee's deductions)
-// drops only that owner from the block: it reads its own rows when asked. So a record added or
-// removed through one employee, or by anyone else, is seen by the next list that asks, while
-// the framework's own writes to other tables
+// outside/voskole/tablewrites.h. So a record added or removed through one employee, or by anyone
+// else, is seen by the next list that asks, while the framework's own writes to other tables
 // (paychecks during a payroll) leave the block in place. So do committed updates in place through
 // the block's own records (a paycheck's deductions and deposits it marks as paid) when the
 // columns they changed are none that the block's read chooses or orders its rows by: the records
@@ -39,7 +36,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EntityImpl.h"
@@ -88,8 +84,7 @@ public:
     // Blocks of the table's records dropped by this process's helpers because a write they do not
     // hold came (not those that the next block replaced).
     static std::uint64_t StaleBlocks(const CString& table);
-    // What a block of the table's records takes for a change made outside the framework: changes
-    // of the table and of EInfo, less those of one named owner (TableWatch::ForOwners).
+    // What a block of the table's records takes for a change made outside the framework.
     static const vosk::voskole::TableWatch& WatchOf(const CString& table);
 
 private:
@@ -102,11 +97,6 @@ private:
         CString dsn;                // the data source they were read from
         std::uint64_t outside = 0;  // its changes made outside the framework before the read
         const vosk::voskole::TableWatch* watch = nullptr;  // what counts as such a change
-        // The owners other sessions' changes named since (the watch keeps them apart from the
-        // count above), and those of them the block forgot: each reads its own rows.
-        vosk::voskole::TableWatch::OwnerMark named;
-        std::vector<std::u16string> forgotten;
-        bool Forgot(const std::u16string& owner) const;
         // The data source's changes made outside the framework that the block must take for its own.
         std::uint64_t OutsideChanges() const {
             return watch ? watch->OutsideChanges(dsn) : vosk::voskole::OutsideChangeCount(dsn);

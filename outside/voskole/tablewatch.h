@@ -40,34 +40,11 @@ public:
     const std::vector<std::string>& Tables() const { return tables_; }  // upper case
     bool Kin() const { return kin_; }
 
-    // The watch of `tables` for a cache of records grouped by owner (an employee table's rows by
-    // their "id"): as For(tables, false), except that another server session's change whose
-    // notice names the one owner of the rows it changed does not move OutsideChanges; the cache
-    // asks for those owners instead (OwnersNamedSince) and forgets what it holds of them.
-    static const TableWatch& ForOwners(std::initializer_list<const char*> tables);
-    bool OwnersApart() const { return owners_; }
-
-    // Where the calling thread stands in the owners named to its connection to a data source.
-    struct OwnerMark {
-        const void* seen = nullptr;  // the thread's view of the data source
-        std::uint64_t serial = 0;    // the connection it was taken through
-        std::uint64_t named = 0;     // the owners named so far
-    };
-    // The mark as things stand now; take it right after OutsideChanges.
-    OwnerMark MarkOwners(const CString& dsn) const;
-    // Adds to `owners` the owners of the watch's tables that other sessions' changes named since
-    // `mark` (as heard by the last OutsideChanges of this thread) and moves the mark to now.
-    // False, the mark moved all the same, when that cannot be told: the mark was taken on another
-    // thread or connection, or more owners were named since than are kept; the caller then takes
-    // every row it holds for changed.
-    bool OwnersNamedSince(const CString& dsn, OwnerMark& mark, std::vector<std::string>* owners) const;
-
 private:
-    TableWatch(std::vector<std::string> tables, bool kin, std::size_t id, bool owners = false)
-        : tables_(std::move(tables)), kin_(kin), owners_(owners), id_(id) {}
+    TableWatch(std::vector<std::string> tables, bool kin, std::size_t id)
+        : tables_(std::move(tables)), kin_(kin), id_(id) {}
     std::vector<std::string> tables_;
     bool kin_;
-    bool owners_;
     std::size_t id_;
 };
 

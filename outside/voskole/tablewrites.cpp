@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -315,16 +314,6 @@ struct CountsSeen {
     // (`processCommits`, `connectionCommits`: CommitCount and the connection's share then).
     std::map<std::string, std::int64_t> heard;
     bool named = false;
-    // Of `heard`, the changes whose notices named the one owner of their rows, by table; and the
-    // latest of those owners in the order heard, with their tables, `ownersNamed` in all so far
-    // (TableWatch::OwnersNamedSince).
-    std::map<std::string, std::int64_t> owned;
-    std::deque<std::pair<std::string, std::string>> ownerLog;  // (table, owner)
-    std::uint64_t ownersNamed = 0;
-    // Of this session's counts read, by table, those moved by the framework's own writes (read
-    // whole with nothing else written through the connection since they ended): a watch that
-    // keeps owners apart leaves them to the framework's own write counts.
-    std::map<std::string, std::int64_t> ownFramework;
     std::uint64_t processCommits = 0;
     std::int64_t connectionCommits = -1;
     // Whether the connection of serial `kindOf` (no other connection has it) is a server's.
@@ -379,25 +368,11 @@ void NoteCommitsAtRead(vosk::sql::Connection* conn, CountsSeen& c) {
     c.connectionCommits = vosk::sql::CommitsMade(*conn);
 }
 
-// On a server, takes what this session's slot counted since the last read for the framework's
-// own writes, when `frameworkOnly` (nothing else was written through the connection since they
-// ended). (On a file every count is the connection's: another connection's commit is told by the
-// data version alone.)
-void NoteOwnWrites(CountsSeen& c, const std::map<std::string, std::int64_t>& ownBefore, bool frameworkOnly) {
-    if (!frameworkOnly || !c.server) return;
-    for (const auto& [table, count] : c.read.ownByTable) {
-        auto before = ownBefore.find(table);
-        c.ownFramework[table] += count - (before == ownBefore.end() ? 0 : before->second);
-    }
-}
-
 // Reads the counts whole.
-void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c, bool frameworkOnly = false) {
+void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
     NoteCommitsAtRead(conn, c);
-    const std::map<std::string, std::int64_t> ownBefore = frameworkOnly ? c.read.ownByTable : std::map<std::string, std::int64_t>();
     try {
         c.counts = vosk::sql::ReadTableChanges(*conn, &c.read, true);
-        if (c.counts) NoteOwnWrites(c, ownBefore, frameworkOnly);
     } catch (const vosk::sql::Error&) {
         c.counts = false;
     }
@@ -405,28 +380,15 @@ void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c, bool frameworkOnly = 
 
 // Takes in the tables other sessions' notices named since `heard` (the probe's earlier answer);
 // false when they cannot be told, or name a table the counts read do not count.
-// A notice's text is the table's name, then, when the change named the one owner of its rows, a
-// tab and the owner.
-constexpr std::size_t kOwnersKept = 4096;
 bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t heard) {
     if (heard < 0 || c.signal.probe < 0) return false;
-    std::vector<std::string> texts;
-    if (!vosk::sql::TablesChangedByOthers(*conn, heard, c.signal.probe, &texts)) return false;
-    for (const std::string& text : texts) {
-        const std::string_view table = std::string_view(text).substr(0, text.find('\t'));
-        auto found = c.read.byTable.find(std::string(table));
+    std::vector<std::string> tables;
+    if (!vosk::sql::TablesChangedByOthers(*conn, heard, c.signal.probe, &tables)) return false;
+    for (const std::string& table : tables) {
+        auto found = c.read.byTable.find(table);
         if (table.empty() || found == c.read.byTable.end() || found->second < 0) return false;
     }
-    for (const std::string& text : texts) {
-        const std::size_t tab = text.find('\t');
-        std::string table = text.substr(0, tab);
-        ++c.heard[table];
-        if (tab == std::string::npos) continue;
-        ++c.owned[table];
-        c.ownerLog.emplace_back(std::move(table), text.substr(tab + 1));
-        if (c.ownerLog.size() > kOwnersKept) c.ownerLog.pop_front();
-        ++c.ownersNamed;
-    }
+    for (const std::string& table : tables) ++c.heard[table];
     return true;
 }
 
@@ -461,9 +423,6 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         c.counts = false;
         c.named = false;
         c.heard.clear();
-        c.owned.clear();
-        c.ownerLog.clear();
-        c.ownFramework.clear();
         ReadWhole(conn, c);
         ++c.generation;
         return;
@@ -479,10 +438,9 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         } else {
             // Another session's notice: a count moved, so the counts are read whole at once
             // (the total alone would only say so).
-            const bool frameworkOnly = c.ownUnread && onlyOwnUnread;
             c.ownUnread = false;
             c.named = false;
-            ReadWhole(conn, c, frameworkOnly);
+            ReadWhole(conn, c);
             ++c.generation;
             return;
         }
@@ -523,11 +481,7 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         }
         c.processCommits = processCommits;
         c.connectionCommits = connectionCommits;
-        const bool frameworkOnly = ownUnread && onlyOwnUnread;
-        const std::map<std::string, std::int64_t> ownBefore =
-            frameworkOnly ? c.read.ownByTable : std::map<std::string, std::int64_t>();
         c.counts = counts && vosk::sql::ReadTableChanges(*conn, &c.read, true);
-        if (c.counts) NoteOwnWrites(c, ownBefore, frameworkOnly);
     } catch (const vosk::sql::Error&) {
         c.counts = false;
     }
@@ -548,7 +502,7 @@ SourceSeen* SourceOf(std::string_view name, bool make) {
     auto it = sources.byName.find(name);
     if (it == sources.byName.end()) {
         if (!make) return nullptr;
-        it = sources.byName.try_emplace(std::string(name)).first;
+        it = sources.byName.emplace(std::string(name), SourceSeen{}).first;
     }
     sources.lastName.assign(name);
     sources.last = &it->second;
@@ -625,20 +579,8 @@ std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& 
         w.generation = c.generation;
         bool counted = c.counts;
         std::int64_t value = 0;
-        // a table's count as read, with the changes other sessions' notices named since (for a
-        // watch that keeps owners apart, those that named no owner)
-        auto in = [](const std::map<std::string, std::int64_t>& counts, const std::string& table) {
-            auto found = counts.find(table);
-            return found == counts.end() ? std::int64_t{0} : found->second;
-        };
-        auto countOf = [&c, &watch, &in](const std::string& table, std::int64_t read) {
-            if (watch.OwnersApart()) {
-                // less the changes of other sessions that named their one owner (read and heard)
-                // and the framework's own writes
-                const std::string named = table + '\t';
-                return read - (in(c.read.byTable, named) - in(c.read.ownByTable, named)) - in(c.ownFramework, table) +
-                       in(c.heard, table) - in(c.owned, table);
-            }
+        // a table's count as read, with the changes other sessions' notices named since
+        auto countOf = [&c](const std::string& table, std::int64_t read) {
             if (c.heard.empty()) return read;
             auto heard = c.heard.find(table);
             return heard == c.heard.end() ? read : read + heard->second;
@@ -681,12 +623,11 @@ std::uint64_t OutsideChangeCount(const CString& dsn) {
 
 namespace {
 
-// The watch of a list of tables (upper case, the kind's mark first: '+' kin, '-' not, '*' owners
-// apart; each table followed by a comma),
+// The watch of a list of tables (upper case, the kin mark first, each table followed by a comma),
 // as the thread found it before, else from the process's watches, made when new. Written into a
 // buffer on the stack and found by its view: only a watch this thread has not asked for before
 // builds text.
-const TableWatch* WatchByKey(std::initializer_list<const char*> tables, char kind,
+const TableWatch* WatchByKey(std::initializer_list<const char*> tables, bool kin,
                              const std::function<TableWatch*(std::vector<std::string>, std::size_t)>& make) {
     char buffer[256];
     std::size_t used = 0;
@@ -699,7 +640,7 @@ const TableWatch* WatchByKey(std::initializer_list<const char*> tables, char kin
         if (longKey.empty()) longKey.assign(buffer, used);
         longKey += c;
     };
-    put(kind);
+    put(kin ? '+' : '-');
     for (const char* table : tables) {
         for (const char* p = table ? table : ""; *p; ++p)
             put(*p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p);
@@ -757,7 +698,7 @@ const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, boo
             if (same == tables.size()) return *entry->watch;
         }
     }
-    const TableWatch* watch = WatchByKey(tables, kin ? '+' : '-', [kin](std::vector<std::string> names, std::size_t id) {
+    const TableWatch* watch = WatchByKey(tables, kin, [kin](std::vector<std::string> names, std::size_t id) {
         return new TableWatch(std::move(names), kin, id);
     });
     if (entry) {
@@ -773,38 +714,8 @@ const TableWatch& TableWatch::For(std::initializer_list<const char*> tables, boo
     return *watch;
 }
 
-const TableWatch& TableWatch::ForOwners(std::initializer_list<const char*> tables) {
-    return *WatchByKey(tables, '*', [](std::vector<std::string> names, std::size_t id) {
-        return new TableWatch(std::move(names), false, id, true);
-    });
-}
-
 std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {
     return LookThrough(dsn, id_, *this);
-}
-
-TableWatch::OwnerMark TableWatch::MarkOwners(const CString& dsn) const {
-    OwnerMark mark;
-    OwnersNamedSince(dsn, mark, nullptr);
-    return mark;
-}
-
-bool TableWatch::OwnersNamedSince(const CString& dsn, OwnerMark& mark, std::vector<std::string>* owners) const {
-    SourceSeen* source = SourceOf(dsn.view(), false);
-    if (!source) {
-        mark = {};
-        return false;
-    }
-    const CountsSeen& c = source->counts;
-    const bool same = mark.seen == &c && mark.serial == c.signal.serial && mark.named <= c.ownersNamed;
-    const std::uint64_t since = mark.named;
-    mark = {&c, c.signal.serial, c.ownersNamed};
-    if (!owners) return true;
-    if (!same || c.ownersNamed - since > c.ownerLog.size()) return false;
-    for (std::size_t i = c.ownerLog.size() - static_cast<std::size_t>(c.ownersNamed - since); i < c.ownerLog.size(); ++i)
-        if (std::find(tables_.begin(), tables_.end(), c.ownerLog[i].first) != tables_.end())
-            owners->push_back(c.ownerLog[i].second);
-    return true;
 }
 
 void BeforeOwnWrite(const CString& dsn) {

@@ -415,7 +415,6 @@ public:
             return true;
         }
         changes->byTable.clear();
-        changes->ownByTable.clear();
         changes->total = changes->own = 0;
         if (!changesAll_)
             changesAll_ = db_->Prepare("SELECT tablename, slot, changes, " + own + " FROM " + kChangesTable);
@@ -434,7 +433,6 @@ public:
             std::int64_t& kept = changes->byTable[table];
             if (slot.AsInteger() < 0) kept = -1;
             else if (kept >= 0) kept += n.AsInteger();
-            if (mine.AsInteger() != 0 && slot.AsInteger() >= 0) changes->ownByTable[table] += n.AsInteger();
         });
         return true;
     }
@@ -1086,46 +1084,19 @@ private:
                    " (tablename text NOT NULL, slot integer NOT NULL, changes bigint NOT NULL DEFAULT 0, "
                    "PRIMARY KEY (tablename, slot))");
             // A statement that changed no row moves nothing; a TRUNCATE always counts. The notice
-            // names the table, so a listener takes the change for that table's alone. A table with
-            // an owner column (the triggers pass its name second: an employee table's "id") also
-            // names, after a tab, the one owner of every row the statement changed, before and
-            // after an update, when there is exactly one (the same text in every row): a listener
-            // holding other owners' rows keeps them. Such a change is also counted under the
-            // table's name and a tab, so that a reader of the counts can tell them apart. Rows of
-            // several owners, or of none, name none.
+            // names the table, so a listener takes the change for that table's alone.
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_count_table_change() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
-                               "DECLARE\n"
-                               "  n bigint; named bigint; lo text; hi text;\n"
                                "BEGIN\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
-                               "    IF TG_NARGS < 2 THEN\n"
-                               "      IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
-                               "    ELSIF TG_OP = 'UPDATE' THEN\n"
-                               "      SELECT count(*), count(o), min(o), max(o) INTO n, named, lo, hi\n"
-                               "        FROM (SELECT id::text AS o FROM changed UNION ALL SELECT id::text FROM gone) r;\n"
-                               "    ELSE\n"
-                               "      SELECT count(*), count(id), min(id::text), max(id::text) INTO n, named, lo, hi FROM changed;\n"
-                               "    END IF;\n"
-                               "    IF n = 0 THEN RETURN NULL; END IF;\n"
+                               "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
                                "  END IF;\n"
-                               "  IF named = n AND lo = hi THEN\n"
-                               "    INSERT INTO ") +
-                   kChangesTable +
-                   " AS t (tablename, slot, changes) VALUES (TG_ARGV[0], pg_backend_pid() % 64, 1),\n"
-                   "      (TG_ARGV[0] || chr(9), pg_backend_pid() % 64, 1), ('', pg_backend_pid() % 64, 1)\n"
-                   "      ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
-                   "    PERFORM pg_notify('" +
-                   kChangesChannel +
-                   "', TG_ARGV[0] || chr(9) || lo);\n"
-                   "  ELSE\n"
-                   "    INSERT INTO " +
+                               "  INSERT INTO ") +
                    kChangesTable +
                    " AS t (tablename, slot, changes) VALUES (TG_ARGV[0], pg_backend_pid() % 64, 1), ('', pg_backend_pid() % 64, 1)\n"
-                   "      ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
-                   "    PERFORM pg_notify('" +
+                   "    ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
+                   "  PERFORM pg_notify('" +
                    kChangesChannel +
                    "', TG_ARGV[0]);\n"
-                   "  END IF;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
             // An uncounted table's: the notice alone, for a statement that changed a row. The
@@ -1157,31 +1128,24 @@ private:
     void CountedTablesChanged() {
         Native("UPDATE " + std::string(kChangesTable) + " SET changes = changes + 1 WHERE tablename = '' AND slot = 0");
     }
-    // A server's statement triggers on the table, each calling `function` with the table's name,
-    // and with `owners`, "id" second when the table has that column (its rows' owner: an update's
-    // rows are then passed before the change too).
-    void ServerTriggers(const std::string& name, const char* function, bool owners = false) {
+    // A server's statement triggers on the table, each calling `function` with the table's name.
+    void ServerTriggers(const std::string& name, const char* function) {
         const std::string upper = UpperName(name), table = QuotedName(NativeName(name));
-        bool owned = false;
-        if (owners)
-            for (const ColumnInfo& column : db_->ReadTableColumns(NativeName(name)))
-                owned = owned || Lower(column.name) == "id";
         const struct {
             const char* event;
             const char* rows;
         } events[] = {{"INSERT", " REFERENCING NEW TABLE AS changed"},
-                      {"UPDATE", owned ? " REFERENCING OLD TABLE AS gone NEW TABLE AS changed" : " REFERENCING NEW TABLE AS changed"},
+                      {"UPDATE", " REFERENCING NEW TABLE AS changed"},
                       {"DELETE", " REFERENCING OLD TABLE AS changed"},
                       {"TRUNCATE", ""}};
-        const std::string arguments = QuotedText(upper) + (owned ? ", 'id'" : "");
         for (const auto& e : events)
             Native(std::string("CREATE OR REPLACE TRIGGER vosk_changes_") + Lower(e.event) + " AFTER " + e.event + " ON " +
-                   table + e.rows + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "(" + arguments + ")");
+                   table + e.rows + " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "(" + QuotedText(upper) + ")");
     }
     void WatchTable(const std::string& name) {
         const std::string upper = UpperName(name), table = QuotedName(NativeName(name));
         if (OnServer()) {
-            ServerTriggers(name, "vosk_count_table_change", true);
+            ServerTriggers(name, "vosk_count_table_change");
         } else {
             // Two updates by key, not one with an IN list: SQLite builds a temporary index of the
             // list's names for each row the trigger runs on (about 27,000 instructions a row).

@@ -25,10 +25,6 @@ struct TableChanges {
     // By upper-case table name: its changes so far, or -1 for a table the database does not count
     // (its cache must take any commit for a change); a table not named here is not counted either.
     std::map<std::string, std::int64_t> byTable;
-    // Of byTable, what this connection's slot counted (every count on a file). On a server a
-    // table's changes whose notices named the one owner of their rows are counted under its name
-    // and a tab as well.
-    std::map<std::string, std::int64_t> ownByTable;
 };
 
 // Reads the counts as the connection sees them now (its own uncommitted changes included):

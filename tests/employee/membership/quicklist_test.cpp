@@ -6,16 +6,11 @@
 // twice, owners without records and blocks cut inside an owner's records, every list holds its
 // owner's records and no other's, also after a change from outside in the middle of a walk; an
 // owner without records inside the block held costs no query. A committed update in place through
-// the block's own record keeps the block; any other write has it read again. Another worker's
-// change to an owner the block holds is in that owner's next list; on a server, a change of one
-// owner's rows forgets that owner alone.
+// the block's own record keeps the block; any other write has it read again.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
@@ -27,13 +22,10 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
-#include "platform/sql/pg.h"
-#include "platform/sql/sql.h"
 #include "tests/employee/common/entities.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
-#include "tests/fixtures/server.h"
 
 namespace {
 
@@ -367,88 +359,16 @@ TEST_F(QuickListTest, AnUpdateThroughTheBlocksOwnRecordKeepsItAndAnyOtherWriteRe
         IKVTEntity* held = firstRate(helper, id);
         ASSERT_TRUE(held);
         c.write(helper, held);
-        // Read again: the block as a whole (the next owner's list fills it) or, on a server whose
-        // notice named the one owner written, that owner's own rows (its list fills them); which
-        // of the two depends on when the write's notice arrives.
         const std::uint64_t before = vosk::voskole::CollectionFillCount();
         EXPECT_EQ(RatesFrom(helper, next), (std::vector<std::string>{"A806", "B806"}));
-        EXPECT_EQ(listed(helper, id), c.after);
         EXPECT_EQ(vosk::voskole::CollectionFillCount() != before, c.readsAgain);
+        EXPECT_EQ(listed(helper, id), c.after);
         held->Release();
         helper->Release();
     }
     RunSql("DELETE FROM ERate WHERE co = 'TST' AND ID = '805'\n"
            "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '805', 'A805', 10)\n"
            "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '805', 'B805', 11)");
-    CEQLHelper::SetBlockRows(0);
-}
-
-// Another worker's commit (on a server a session outside the layer, as another process's; on a
-// file a connection of its own) to rows of owners the block holds is in those owners' next lists. On a
-// server, a statement that changed the rows of one owner forgets that owner alone and the block
-// serves the others; one that changed several owners' rows has the block read again.
-TEST_F(QuickListTest, AnotherWorkersChangeToAnOwnerTheBlockHoldsIsSeen) {
-    CEQLHelper::SetBlockRows(1000);
-    const std::string database = world_.home().DatabasePath();
-    auto asAnotherWorker = [&](const std::string& sql) {
-        if (vosk::fixtures::ServerBackend()) {
-            vosk::sql::detail::PgSession worker(vosk::sql::detail::ParsePgTarget(database));
-            worker.Run(sql);
-        } else {
-            vosk::sql::Connect("Driver=SQLite;Database=" + database)->Execute(sql);
-        }
-        // seen once the database is next asked: at most 50 ms on a file, a server's notice on its way
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    };
-    auto sorted = [](std::vector<std::string> v) {
-        std::sort(v.begin(), v.end());
-        return v;
-    };
-    const struct Case {
-        const char* what;
-        std::string sql;
-        std::vector<std::pair<std::string, std::vector<std::string>>> after;  // owner, its rates
-        bool oneOwner;  // on a server the block keeps its other owners
-    } cases[] = {
-        {"one owner's row updated",
-         "UPDATE ERate SET rateCode = 'Y903', rate = 13 WHERE co = 'TST' AND ID = '903' AND rateCode = 'A903'",
-         {{"903", {"B903", "Y903"}}},
-         true},
-        {"a row added for an owner the block holds none of",
-         "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '904', 'X904', 12)",
-         {{"904", {"X904"}}},
-         true},
-        {"one owner's row deleted", "DELETE FROM ERate WHERE co = 'TST' AND ID = '905' AND rateCode = 'B905'",
-         {{"905", {"A905"}}}, true},
-        {"a row moved from one owner to another",
-         "UPDATE ERate SET ID = '907' WHERE co = 'TST' AND ID = '906' AND rateCode = 'A906'",
-         {{"906", {"B906"}}, {"907", {"A906", "A907", "B907"}}},
-         false},
-        {"rows of several owners deleted", "DELETE FROM ERate WHERE co = 'TST' AND rateCode IN ('B910', 'B911')",
-         {{"910", {"A910"}}, {"911", {"A911"}}},
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        IKVTQLHelper* helper = NewHelper();
-        ASSERT_TRUE(helper);
-        EXPECT_EQ(RatesFrom(helper, WalkedId(0)), RatesOf(WalkedId(0)));  // the block holds every walked owner
-        const std::uint64_t stale = CEQLHelper::StaleBlocks("ERate");
-        asAnotherWorker(c.sql);
-        for (const auto& [owner, rates] : c.after) EXPECT_EQ(sorted(RatesFrom(helper, owner)), rates) << owner;
-        EXPECT_EQ(RatesFrom(helper, WalkedId(1)), RatesOf(WalkedId(1)));
-        if (vosk::fixtures::ServerBackend()) {
-            EXPECT_EQ(CEQLHelper::StaleBlocks("ERate") == stale, c.oneOwner);
-        }
-        // and asked again, still as the database holds them
-        for (const auto& [owner, rates] : c.after) EXPECT_EQ(sorted(RatesFrom(helper, owner)), rates) << owner;
-        helper->Release();
-    }
-    RunSql("DELETE FROM ERate WHERE co = 'TST' AND (rateCode IN ('Y903', 'X904') OR ID IN ('905', '906', '907', '910', '911'))\n"
-           "INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '903', 'A903', 10)");
-    for (const char* id : {"905", "906", "907", "910", "911"})
-        RunSql(std::string("INSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '") + id + "', 'A" + id +
-               "', 10)\nINSERT INTO ERate (co, ID, rateCode, rate) VALUES ('TST', '" + id + "', 'B" + id + "', 11)");
     CEQLHelper::SetBlockRows(0);
 }
 
