@@ -93,15 +93,17 @@ RETURN (
 )
 GO
 
--- Notes the values of the employee's records on one side: two statements whatever the number of
--- records (a commit on a database server pays for each statement it sends).
+-- Notes the values of the employee's records on one side: one statement whatever the number of
+-- records (a commit on a database server pays for each statement it sends). No note of the
+-- employee is there to clear first: a commit notes its values once, in its own transaction, and
+-- either journals them, which takes every note of the employee away, or rolls back, which takes
+-- the notes back with the rest of its writes; so no note outlives the transaction that wrote it.
 CREATE PROCEDURE dbo.KVT_PaycheckBalances_Note
     @co varchar(10),
     @id varchar(10),
     @side varchar(1)
 AS
 BEGIN
-    DELETE FROM EPayHistBalanceNote WHERE co = @co AND id = @id AND side = @side
     INSERT INTO EPayHistBalanceNote (co, id, side, item, keyValue, numberValue, dateValue, textValue)
         SELECT @co, @id, @side, v.item, v.keyValue, v.numberValue, v.dateValue, v.textValue
         FROM dbo.KVT_PaycheckBalanceValues(@co, @id) v
