@@ -913,18 +913,48 @@ bool AsWrittenNumber(vosk::sql::Value* v) {
     return true;
 }
 
-// The values part of a single-row insert of the framework ("(?, ?, …)", after " VALUES "), when
-// the statement is one; empty otherwise.
-std::string_view ValuesGroup(const std::string& text) {
-    if (text.compare(0, 12, "INSERT INTO ") != 0 || text.size() < 4 || text.compare(text.size() - 2, 2, "?)") != 0)
-        return {};
-    const std::size_t values = text.rfind(" VALUES (");
-    if (values == std::string::npos) return {};
-    return std::string_view(text).substr(values + 8);
+// A single-row insert of the framework, "INSERT INTO t (a, b, …) VALUES (?, ?, …)" with one
+// marker a column, read into its table and columns; false for any other statement.
+struct SingleRowInsert {
+    std::string_view table;
+    std::vector<std::string_view> columns;
+};
+
+bool ReadSingleRowInsert(const vosk::sql::Connection::Statement& st, SingleRowInsert* out) {
+    const std::string& text = st.text;
+    if (text.compare(0, 12, "INSERT INTO ") != 0 || text.size() < 16 || text.compare(text.size() - 2, 2, "?)") != 0)
+        return false;
+    const std::size_t open = text.find(" (", 12);
+    const std::size_t values = text.rfind(") VALUES (");
+    if (open == std::string::npos || values == std::string::npos || values <= open + 2) return false;
+    // The markers: "?", then ", ?" for every further column, then ")".
+    const std::size_t markers = text.size() - (values + 10);
+    if (st.params.empty() || markers != 3 * st.params.size() - 1) return false;
+    for (std::size_t k = 0; k < st.params.size(); ++k) {
+        const std::size_t at = values + 10 + 3 * k;
+        if (text[at] != '?' || (k + 1 < st.params.size() && text.compare(at + 1, 2, ", ") != 0)) return false;
+    }
+    out->table = std::string_view(text).substr(12, open - 12);
+    out->columns.clear();
+    std::string_view names = std::string_view(text).substr(open + 2, values - open - 2);
+    for (;;) {
+        const std::size_t comma = names.find(", ");
+        out->columns.push_back(names.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        names.remove_prefix(comma + 2);
+    }
+    return out->columns.size() == st.params.size();
 }
 
-// Consecutive inserts of one text (new records of one class giving the same fields) as one
-// multi-row insert each, for a database server, where every statement costs a round trip. A
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Consecutive single-row inserts into one table (new records of one class, or rows given as
+// values) as one multi-row insert each, for a database server, where every statement costs the
+// server its executor's set-up and its messages. Rows of one text are joined as they are; rows
+// giving different columns take the union of the columns, in the order first given, and a row
+// leaves a column it did not give to the column's default (DEFAULT), as its own insert would. A
 // statement holds at most 1,000 rows and 2,000 values, as SQL Server takes them. The batch runs
 // in one transaction whole or not at all, so one statement failing for a row takes the same
 // rows back as one statement a row would; no identity is read after these (an insert numbered
@@ -934,23 +964,69 @@ std::vector<vosk::sql::Connection::Statement> AsMultiRowInserts(
     constexpr std::size_t kMaxRows = 1000, kMaxValues = 2000;
     std::vector<vosk::sql::Connection::Statement> out;
     out.reserve(statements.size());
-    const std::string* openText = nullptr;  // the single-row text of out.back(), while it takes more rows
-    std::size_t rows = 0;
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        const auto& st = statements[i];
-        const bool identityNext =
-            i + 1 < statements.size() && statements[i + 1].text == "SELECT SCOPE_IDENTITY()";
-        const std::string_view group = identityNext ? std::string_view() : ValuesGroup(st.text);
-        if (!group.empty() && openText && *openText == st.text && rows < kMaxRows &&
-            out.back().params.size() + st.params.size() <= kMaxValues) {
-            out.back().text.append(", ").append(group);
-            out.back().params.insert(out.back().params.end(), st.params.begin(), st.params.end());
-            ++rows;
+    std::vector<SingleRowInsert> read(statements.size());
+    std::size_t i = 0;
+    while (i < statements.size()) {
+        const auto& first = statements[i];
+        const auto identityAfter = [&](std::size_t k) {
+            return k + 1 < statements.size() && statements[k + 1].text == "SELECT SCOPE_IDENTITY()";
+        };
+        if (identityAfter(i) || !ReadSingleRowInsert(first, &read[i])) {
+            out.push_back(first);
+            ++i;
             continue;
         }
-        out.push_back(st);
-        openText = group.empty() ? nullptr : &st.text;
-        rows = 1;
+        // The run: the rows after the first into the same table, within the limits.
+        std::vector<std::string_view> columns(read[i].columns.begin(), read[i].columns.end());
+        std::size_t end = i + 1, values = first.params.size();
+        bool oneText = true;
+        while (end < statements.size() && end - i < kMaxRows && !identityAfter(end) &&
+               values + statements[end].params.size() <= kMaxValues && ReadSingleRowInsert(statements[end], &read[end]) &&
+               SameName(read[end].table, read[i].table)) {
+            if (statements[end].text != first.text) {
+                oneText = false;
+                for (std::string_view c : read[end].columns) {
+                    bool known = false;
+                    for (std::string_view u : columns) known = known || SameName(u, c);
+                    if (!known) columns.push_back(c);
+                }
+            }
+            values += statements[end].params.size();
+            ++end;
+        }
+        vosk::sql::Connection::Statement merged;
+        if (oneText) {
+            const std::string_view group = std::string_view(first.text).substr(first.text.rfind(" VALUES (") + 8);
+            merged = first;
+            merged.params.reserve(values);
+            for (std::size_t k = i + 1; k < end; ++k) {
+                merged.text.append(", ").append(group);
+                merged.params.insert(merged.params.end(), statements[k].params.begin(), statements[k].params.end());
+            }
+        } else {
+            merged.text.reserve(first.text.size() * (end - i) * 2);
+            merged.text.append("INSERT INTO ").append(read[i].table).append(" (");
+            for (std::size_t c = 0; c < columns.size(); ++c) merged.text.append(c ? ", " : "").append(columns[c]);
+            merged.text.append(") VALUES ");
+            merged.params.reserve(values);
+            for (std::size_t k = i; k < end; ++k) {
+                merged.text.append(k > i ? ", (" : "(");
+                for (std::size_t c = 0; c < columns.size(); ++c) {
+                    std::size_t at = 0;
+                    while (at < read[k].columns.size() && !SameName(read[k].columns[at], columns[c])) ++at;
+                    if (c) merged.text.append(", ");
+                    if (at == read[k].columns.size()) {
+                        merged.text.append("DEFAULT");
+                    } else {
+                        merged.text.push_back('?');
+                        merged.params.push_back(statements[k].params[at]);
+                    }
+                }
+                merged.text.push_back(')');
+            }
+        }
+        out.push_back(std::move(merged));
+        i = end;
     }
     return out;
 }

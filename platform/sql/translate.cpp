@@ -1934,7 +1934,9 @@ public:
             for (size_t i = 0; i < row.size(); ++i) {
                 if (i) sql += ", ";
                 if (!row[i]) {
-                    sql += "NULL";
+                    // DEFAULT: the column's default on the server; the file's VALUES take no
+                    // DEFAULT, and there it stores NULL.
+                    sql += pg_ ? "DEFAULT" : "NULL";
                     continue;
                 }
                 sql += Store(E(*row[i], &none), target[i], *row[i]);

@@ -276,6 +276,72 @@ TEST_F(RowBatchTest, AManyRowBatchStoresEachRowOnceWithItsValues) {
     for (IKVTEntity* e : failing) EXPECT_TRUE(IsNew(e));
 }
 
+// Rows of one table giving different columns, one after another (on a server they go as one
+// insert over all their columns): a row that left a column out has the column's default, one that
+// gave it has its own value, and a repeated key among them takes back the whole batch with the
+// error its own insert reports.
+TEST_F(RowBatchTest, RowsGivingDifferentColumnsTakeTheDefaultsOfTheColumnsLeftOut) {
+    Exec("CREATE TABLE TDefaulted (GUIDFIELD varchar(36) PRIMARY KEY, label varchar(10), "
+         "flag int NOT NULL DEFAULT 7, note varchar(10) DEFAULT 'none', amount decimal(12,2))");
+    static const char* const kColumns[] = {"GUIDFIELD", "label", "flag", "note", "amount"};
+    struct Case {
+        const char* key;
+        const char* label;  // null: left out
+        int flag;           // -1: left out
+        const char* note;   // null: left out
+        double amount;      // -1: left out
+        const char* stored;  // label|flag|note|amount as stored
+    } cases[] = {
+        {"D-1", "a", 1, "x", 1.25, "a|1|x|1.25"},
+        {"D-2", "b", -1, nullptr, -1, "b|7|none|"},
+        {"D-3", nullptr, 0, nullptr, 2.5, "|0|none|2.5"},
+        {"D-4", "d", 1, "y", 3, "d|1|y|3"},
+        {"D-5", "e", -1, "z", -1, "e|7|z|"},
+        {"D-6", "f", -1, nullptr, -1, "f|7|none|"},
+    };
+    auto add = [&](vosk::voskole::RowBatch& batch, const Case& c, const char* key) {
+        batch.AddValues("TDefaulted", kColumns,
+                        {Value::Text(key), c.label ? Value::Text(c.label) : Value::Null(),
+                         c.flag >= 0 ? Value::Integer(c.flag) : Value::Null(), c.note ? Value::Text(c.note) : Value::Null(),
+                         c.amount >= 0 ? Value::Double(c.amount) : Value::Null()});
+    };
+    vosk::voskole::RowBatch batch;
+    for (const Case& c : cases) add(batch, c, c.key);
+    batch.Save(dsn_.c_str());
+    auto stored = Rows("SELECT GUIDFIELD, label, flag, note, amount FROM TDefaulted ORDER BY GUIDFIELD");
+    ASSERT_EQ(stored.size(), std::size(cases));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE(cases[i].key);
+        EXPECT_EQ(stored[i][0].AsText(), cases[i].key);
+        EXPECT_EQ(stored[i][1].AsText() + "|" + stored[i][2].AsText() + "|" + stored[i][3].AsText() + "|" +
+                      stored[i][4].AsText(),
+                  cases[i].stored);
+    }
+
+    // The error of a repeated key alone, then among rows of other columns.
+    auto saveError = [&](vosk::voskole::RowBatch& b) -> std::string {
+        try {
+            b.Save(dsn_.c_str());
+        } catch (CDBException* e) {
+            std::string text = e->m_strError.GetString();
+            e->Delete();
+            return text;
+        }
+        return "";
+    };
+    vosk::voskole::RowBatch alone;
+    add(alone, cases[1], "D-4");
+    const std::string expected = saveError(alone);
+    ASSERT_NE(expected, "");
+    vosk::voskole::RowBatch mixed;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string key = i == 4 ? "D-4" : "N-" + std::to_string(i);
+        add(mixed, cases[i], key.c_str());
+    }
+    EXPECT_EQ(saveError(mixed), expected);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM TDefaulted"), std::to_string(std::size(cases)));
+}
+
 TEST_F(RowBatchTest, ANumberThatIsNotFiniteFailsTheBatch) {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(bad);
