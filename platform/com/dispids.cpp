@@ -109,20 +109,22 @@ private:
     // name built in a buffer that later holds another name is not mistaken for it. The type it
     // names stays alive: only answers the shared cache keeps (with a reference on their type) are
     // remembered. Plain data, so the thread's table needs no construction or clean-up; a name too
-    // long for `text` is not remembered here (the shared cache still answers it).
-    struct Recent {
+    // long for `text` is not remembered here (the shared cache still answers it). One cache line
+    // each, so that a look-up reads one line of the table (the members' names are shorter).
+    struct alignas(64) Recent {
         const void* impl;
         ITypeInfo* type;
         const char* name;
         Answer answer;
-        char text[48];
+        char text[32];
 
         // `text` always ends within its size (see Remember), so the library's comparison stops there.
         bool Holds(const char* s) const { return std::strcmp(text, s) == 0; }
     };
     // A paycheck calls a few hundred (type, name) pairs: room for them all, so that pairs whose
-    // entries coincide seldom take turns in one (80 KB a thread).
+    // entries coincide seldom take turns in one (64 KB a thread).
     static constexpr size_t kRecent = 1024;
+    static_assert(sizeof(Recent) == 64, "an entry fills one cache line");
 
     static Recent& RecentSlot(const void* impl, ITypeInfo* type, const char* name) {
         thread_local Recent recent[kRecent];  // zero: no slot matches a live object

@@ -198,6 +198,18 @@ private:
     // byId_'s lists of the member numbers below kDenseIds, indexed by number (null for none).
     static constexpr MEMBERID kDenseIds = 4096;
     std::vector<const std::vector<const Member*>*> byIdDense_;
+    // What Invoke needs of the members of one number below kDenseIds, in one place: each member's
+    // invoke kind and a copy of its call site, in declaration order, so that a call finds its
+    // member and starts it from the slot's cache lines instead of going through the list, the
+    // member and its table entry.
+    struct InvokeSlot {
+        static constexpr int kWays = 3;  // a property's get, put and putref
+        unsigned char kinds[kWays];      // INVOKEKIND; 0 for an unused place
+        bool spills;                     // more members than places: Invoke reads byId_
+        bool callable[kWays];            // the member has a thunk
+        detail::CallSite sites[kWays];
+    };
+    std::vector<InvokeSlot> invokeDense_;
     // The members of a number, or null; the members must be built.
     const std::vector<const Member*>* membersOfId(MEMBERID memid) const;
 };
@@ -476,6 +488,22 @@ void TypeInfoObj::buildMembers() {
         if (memid < 0 || memid >= kDenseIds) continue;
         if (byIdDense_.size() <= static_cast<size_t>(memid)) byIdDense_.resize(static_cast<size_t>(memid) + 1);
         byIdDense_[static_cast<size_t>(memid)] = &list;
+    }
+    invokeDense_.assign(byIdDense_.size(), InvokeSlot{});
+    for (size_t id = 0; id < byIdDense_.size(); ++id) {
+        const auto* list = byIdDense_[id];
+        if (!list) continue;
+        InvokeSlot& slot = invokeDense_[id];
+        if (list->size() > InvokeSlot::kWays) {
+            slot.spills = true;
+            continue;
+        }
+        for (size_t i = 0; i < list->size(); ++i) {
+            const Member* m = (*list)[i];
+            slot.kinds[i] = static_cast<unsigned char>(m->func->invkind);
+            slot.callable[i] = m->func->thunk != nullptr;
+            slot.sites[i] = m->site;
+        }
     }
 }
 
@@ -814,6 +842,19 @@ HRESULT TypeInfoObj::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPP
     if (!pvInstance) return E_INVALIDARG;
     if (!entry_->itf) return TYPE_E_INVALIDSTATE;
     members();
+    if (memid >= 0 && static_cast<size_t>(memid) < invokeDense_.size()) {
+        const InvokeSlot& slot = invokeDense_[static_cast<size_t>(memid)];
+        if (!slot.spills) {
+            for (int i = 0; i < InvokeSlot::kWays; ++i) {
+                if (!(slot.kinds[i] & wFlags)) continue;
+                if (!slot.callable[i]) return DISP_E_MEMBERNOTFOUND;
+                // Error info is asked for through the interface the caller holds, which this type describes.
+                return detail::CallMember(slot.sites[i], pvInstance, wFlags, pDispParams, pVarResult, pExcepInfo,
+                                          puArgErr);
+            }
+            return DISP_E_MEMBERNOTFOUND;
+        }
+    }
     const Member* match = nullptr;
     if (const auto* list = membersOfId(memid)) {
         for (const Member* m : *list) {
