@@ -1,6 +1,7 @@
 // What a check's pay type sets on the paycheck before it is calculated, and the two
 // pre-calculation entry points.
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckAttributeReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -9,20 +10,6 @@ using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
 namespace lines = vosk::paycheck::lines;
 
-namespace {
-
-CString Text(IKVTEntity* record, const char* name) {
-    return links::AsText(links::LateCall(record, name));
-}
-LONG Long(IKVTEntity* record, const char* name) {
-    return links::AsLong(links::LateCall(record, name));
-}
-double Double(IKVTEntity* record, const char* name) {
-    return links::AsDouble(links::LateCall(record, name));
-}
-
-}  // namespace
-
 void CEPaycheck::LoadCheckAttributes() {
     PaycheckPtr self = GetPaycheckPtr();
     IKVTEntity* raw = nullptr;
@@ -30,53 +17,55 @@ void CEPaycheck::LoadCheckAttributes() {
     EntityPtr attribute(raw, false);
     if (!attribute) return;
     using P = IKVTEPaycheck;
+    using S = vosk::paycheck::attributes::Setting;
+    const vosk::paycheck::attributes::Reads reads(attribute);
     P* p = self.GetInterfacePtr();
     // Some settings are the pay type's alone; the others only fill what the paycheck leaves empty.
-    auto text = [&](HRESULT (P::*get)(BSTR*), HRESULT (P::*put)(BSTR), const char* name, bool always) {
+    auto text = [&](HRESULT (P::*get)(BSTR*), HRESULT (P::*put)(BSTR), S setting, bool always) {
         if (!always) {
             BSTR current = nullptr;
             links::Check((p->*get)(&current));
             if (!vosk::paycheck::Text(_bstr_t(current, false)).IsEmpty()) return;
         }
-        links::Check((p->*put)(_bstr_t(Text(attribute, name).GetString())));
+        links::Check((p->*put)(_bstr_t(reads.Text(setting).GetString())));
     };
-    auto number = [&](HRESULT (P::*get)(LONG*), HRESULT (P::*put)(LONG), const char* name, bool always) {
+    auto number = [&](HRESULT (P::*get)(LONG*), HRESULT (P::*put)(LONG), S setting, bool always) {
         if (!always) {
             LONG current = 0;
             links::Check((p->*get)(&current));
             if (current != 0) return;
         }
-        links::Check((p->*put)(Long(attribute, name)));
+        links::Check((p->*put)(reads.Long(setting)));
     };
-    auto real = [&](HRESULT (P::*get)(double*), HRESULT (P::*put)(double), const char* name) {
+    auto real = [&](HRESULT (P::*get)(double*), HRESULT (P::*put)(double), S setting) {
         double current = 0;
         links::Check((p->*get)(&current));
         if (current != 0.0) return;
-        links::Check((p->*put)(Double(attribute, name)));
+        links::Check((p->*put)(reads.Double(setting)));
     };
-    number(&P::get_specialCheck, &P::put_specialCheck, "specialCheck", false);
-    text(&P::get_taxFrequency, &P::put_taxFrequency, "taxFrequency", false);
-    number(&P::get_deductionMultiplier, &P::put_deductionMultiplier, "deductionMultiplier", true);
-    text(&P::get_dedBlocks, &P::put_dedBlocks, "dedBlocks", false);
-    text(&P::get_earnBlocks, &P::put_earnBlocks, "earnBlocks", false);
-    text(&P::get_taxBlocks, &P::put_taxBlocks, "taxBlocks", true);
-    number(&P::get_dirDepBlocked, &P::put_dirDepBlocked, "dirDepBlocked", false);
-    number(&P::get_accrualsBlocked, &P::put_accrualsBlocked, "accrualsBlocked", true);
-    number(&P::get_distributionsBlocked, &P::put_distributionsBlocked, "distributionsBlocked", true);
-    text(&P::get_userMemo, &P::put_userMemo, "userMemo", true);
-    text(&P::get_checkstubMemo, &P::put_checkstubMemo, "checkstubMemo", false);
-    number(&P::get_blockInsurance, &P::put_blockInsurance, "blockInsurance", false);
-    text(&P::get_dirDepBlocks, &P::put_dirDepBlocks, "dirDepBlocks", false);
-    real(&P::get_ovFITWPercent, &P::put_ovFITWPercent, "ovFITWPercent");
-    real(&P::get_ovSITWPercent, &P::put_ovSITWPercent, "ovSITWPercent");
+    number(&P::get_specialCheck, &P::put_specialCheck, S::specialCheck, false);
+    text(&P::get_taxFrequency, &P::put_taxFrequency, S::taxFrequency, false);
+    number(&P::get_deductionMultiplier, &P::put_deductionMultiplier, S::deductionMultiplier, true);
+    text(&P::get_dedBlocks, &P::put_dedBlocks, S::dedBlocks, false);
+    text(&P::get_earnBlocks, &P::put_earnBlocks, S::earnBlocks, false);
+    text(&P::get_taxBlocks, &P::put_taxBlocks, S::taxBlocks, true);
+    number(&P::get_dirDepBlocked, &P::put_dirDepBlocked, S::dirDepBlocked, false);
+    number(&P::get_accrualsBlocked, &P::put_accrualsBlocked, S::accrualsBlocked, true);
+    number(&P::get_distributionsBlocked, &P::put_distributionsBlocked, S::distributionsBlocked, true);
+    text(&P::get_userMemo, &P::put_userMemo, S::userMemo, true);
+    text(&P::get_checkstubMemo, &P::put_checkstubMemo, S::checkstubMemo, false);
+    number(&P::get_blockInsurance, &P::put_blockInsurance, S::blockInsurance, false);
+    text(&P::get_dirDepBlocks, &P::put_dirDepBlocks, S::dirDepBlocks, false);
+    real(&P::get_ovFITWPercent, &P::put_ovFITWPercent, S::ovFITWPercent);
+    real(&P::get_ovSITWPercent, &P::put_ovSITWPercent, S::ovSITWPercent);
     // 99 marks a check whose weeks are not counted as weeks worked.
-    bool weeksBlocked = Long(attribute, "weeksWorkedBlocked") != 0;
+    bool weeksBlocked = reads.Long(S::weeksWorkedBlocked) != 0;
     links::Check(p->put_wwType(weeksBlocked ? 99 : 0));
     if (weeksBlocked) {
         _com_ptr_t<IKVTProgress> sink = Sink();
         if (sink) links::Check(sink->UpdateInfo(_bstr_t("Blocking weeks worked on paycheck.")));
     }
-    links::Check(p->put_blockAdditionalTax(Long(attribute, "blockAdditionalTax")));
+    links::Check(p->put_blockAdditionalTax(reads.Long(S::blockAdditionalTax)));
 }
 
 HRESULT CEPaycheck::PreCalculate(IDispatch* pProgress) {

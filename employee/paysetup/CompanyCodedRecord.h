@@ -54,7 +54,7 @@ public:
             EntityPtr code = LookupCode();
             if (!code) return E_FAIL;
             if (IsControlled(code, i)) {
-                *pVal = NewBstr(AsText(LateCall(code, Traits::kFields[i].codeMember)).GetString());
+                *pVal = NewBstr(CodeMemberText(code, Traits::kCodeIID, Traits::kFields[i].codeMember).GetString());
                 return S_OK;
             }
             return CKVTEntityBase::ImplGetField(Traits::kFields[i].column, pVal);
@@ -82,7 +82,7 @@ public:
             EntityPtr code = LookupCode();
             if (!code) return E_FAIL;
             if (!IsControlled(code, i)) return CKVTEntityBase::ImplPutField(f.column, newVal);
-            _bstr_t value(AsText(LateCall(code, f.codeMember)).GetString());
+            _bstr_t value(CodeMemberText(code, Traits::kCodeIID, f.codeMember).GetString());
             return CKVTEntityBase::ImplPutField(f.column, value.GetBSTR());
         });
     }
@@ -93,7 +93,7 @@ public:
         return Guard([&] {
             EntityPtr code = LookupCodeFor(f.column);
             if (!code) return E_FAIL;
-            double value = IsControlled(code, i) ? AsDouble(LateCall(code, f.codeMember)) : newVal;
+            double value = IsControlled(code, i) ? CodeMemberDouble(code, Traits::kCodeIID, f.codeMember) : newVal;
             return CKVTEntityBase::ImplPutFieldDouble(f.column, value);
         });
     }
@@ -226,14 +226,15 @@ protected:
     // code controls the field, else the stored one.
     HRESULT ControlledDouble(IKVTEntity* code, int i, double* pVal) {
         if (IsControlled(code, i)) {
-            *pVal = AsDouble(LateCall(code, Traits::kFields[i].codeMember));
+            *pVal = CodeMemberDouble(code, Traits::kCodeIID, Traits::kFields[i].codeMember);
             return S_OK;
         }
         return CKVTEntityBase::ImplGetFieldDouble(Traits::kFields[i].column, pVal);
     }
 
     bool IsControlled(IKVTEntity* code, int i) {
-        return ReadFlag(*this, "tabled") == 1 || AsLong(LateCall(code, Traits::kFields[i].lockMember)) == 1;
+        return ReadFlag(*this, "tabled") == 1 ||
+               CodeMemberLong(code, Traits::kCodeIID, Traits::kFields[i].lockMember) == 1;
     }
     int ControlledIndex(const char* name, bool text) const {
         if (!name) return -1;

@@ -1,6 +1,8 @@
 #include "employee/paysetup/CompanyLookups.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "outside/components/company/VoskCompany.h"
 
@@ -29,6 +31,103 @@ const char* ListName(CompanyList list) {
         case CompanyList::CheckAttributes: return "CheckAttributes";
     }
     return "";
+}
+
+// The members of a deduction or earning code that its employee records follow, with their getters
+// on the code's interface (the one of its kind).
+template <class Itf>
+struct CodeGetter {
+    const char* name;
+    HRESULT (Itf::*text)(BSTR*);
+    HRESULT (Itf::*number)(double*);
+    HRESULT (Itf::*flag)(LONG*);
+};
+
+template <class Itf>
+constexpr CodeGetter<Itf> Text(const char* name, HRESULT (Itf::*get)(BSTR*)) {
+    return {name, get, nullptr, nullptr};
+}
+template <class Itf>
+constexpr CodeGetter<Itf> Number(const char* name, HRESULT (Itf::*get)(double*)) {
+    return {name, nullptr, get, nullptr};
+}
+template <class Itf>
+constexpr CodeGetter<Itf> Flag(const char* name, HRESULT (Itf::*get)(LONG*)) {
+    return {name, nullptr, nullptr, get};
+}
+
+using D = IKVTCDed;
+constexpr CodeGetter<D> kDedMembers[] = {
+    Text<D>("calcCode", &D::get_calcCode),
+    Number<D>("rate", &D::get_rate),
+    Text<D>("frequency", &D::get_frequency),
+    Text<D>("agency", &D::get_agency),
+    Number<D>("minimum", &D::get_minimum),
+    Number<D>("maximum", &D::get_maximum),
+    Number<D>("annualMaximum", &D::get_annualMaximum),
+    Flag<D>("calcCodeLocked", &D::get_calcCodeLocked),
+    Flag<D>("tabled", &D::get_tabled),
+    Flag<D>("frequencyLocked", &D::get_frequencyLocked),
+    Flag<D>("agencyLocked", &D::get_agencyLocked),
+    Flag<D>("minimumLocked", &D::get_minimumLocked),
+    Flag<D>("maximumLocked", &D::get_maximumLocked),
+    Flag<D>("annualMaximumLocked", &D::get_annualMaximumLocked),
+};
+
+using E = IKVTCEarn;
+constexpr CodeGetter<E> kEarnMembers[] = {
+    Text<E>("calcCode", &E::get_calcCode),
+    Number<E>("rate", &E::get_rate),
+    Number<E>("units", &E::get_units),
+    Number<E>("amount", &E::get_amount),
+    Text<E>("frequency", &E::get_frequency),
+    Number<E>("minimum", &E::get_minimum),
+    Number<E>("maximum", &E::get_maximum),
+    Number<E>("annualMaximum", &E::get_annualMaximum),
+    Text<E>("agency", &E::get_agency),
+    Flag<E>("calcCodeLocked", &E::get_calcCodeLocked),
+    Flag<E>("tabled", &E::get_tabled),
+    Flag<E>("unitsLocked", &E::get_unitsLocked),
+    Flag<E>("amountLocked", &E::get_amountLocked),
+    Flag<E>("frequencyLocked", &E::get_frequencyLocked),
+    Flag<E>("minimumLocked", &E::get_minimumLocked),
+    Flag<E>("maximumLocked", &E::get_maximumLocked),
+    Flag<E>("annualMaximumLocked", &E::get_annualMaximumLocked),
+    Flag<E>("agencyLocked", &E::get_agencyLocked),
+};
+
+// The callers name members by literals the linker merges with these, so the addresses usually
+// match; the names are compared only when none does.
+template <class Itf, size_t N>
+const CodeGetter<Itf>* GetterNamed(const CodeGetter<Itf> (&members)[N], const char* name) {
+    for (const CodeGetter<Itf>& m : members)
+        if (m.name == name) return &m;
+    for (const CodeGetter<Itf>& m : members)
+        if (strcmp(m.name, name) == 0) return &m;
+    return nullptr;
+}
+
+// Asks the code's own interface `Itf` for `member` through the getter `kind` picks and stores the
+// answer in *out: true. False, with nothing asked, when the code has no such interface or the
+// member is not listed as that kind: the caller asks by name.
+template <class Itf, size_t N, class Getter, class T>
+bool AskOwn(IKVTEntity* code, const IID& iid, const CodeGetter<Itf> (&members)[N], const char* member,
+            Getter CodeGetter<Itf>::*kind, T* out) {
+    const CodeGetter<Itf>* m = GetterNamed(members, member);
+    if (!m || !(m->*kind)) return false;
+    Itf* own = nullptr;
+    if (!code || FAILED(code->QueryInterface(iid, reinterpret_cast<void**>(&own))) || !own) return false;
+    _com_ptr_t<Itf> held(own, false);
+    Check((own->*(m->*kind))(out));
+    return true;
+}
+
+template <class DedGetter, class EarnGetter, class T>
+bool AskCodeMember(IKVTEntity* code, const IID& iid, const char* member, DedGetter CodeGetter<D>::*dedKind,
+                   EarnGetter CodeGetter<E>::*earnKind, T* out) {
+    if (iid == IID_IKVTCDed) return AskOwn(code, iid, kDedMembers, member, dedKind, out);
+    if (iid == IID_IKVTCEarn) return AskOwn(code, iid, kEarnMembers, member, earnKind, out);
+    return false;
 }
 
 }  // namespace
@@ -155,6 +254,31 @@ EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code) {
     }
     EntityPtr held(item, false);
     return SUCCEEDED(hr) ? held : EntityPtr();
+}
+
+CString CodeMemberText(IKVTEntity* code, const IID& iid, const char* member) {
+    BSTR text = nullptr;
+    if (!AskCodeMember(code, iid, member, &CodeGetter<D>::text, &CodeGetter<E>::text, &text))
+        return AsText(LateCall(code, member));
+    const _bstr_t held(text, false);
+    // The text up to its first 0, as AsText reads it.
+    std::string ansi = vosk::BstrToAnsi(text);
+    if (size_t nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
+    return CString(std::move(ansi));
+}
+
+double CodeMemberDouble(IKVTEntity* code, const IID& iid, const char* member) {
+    double v = 0;
+    if (!AskCodeMember(code, iid, member, &CodeGetter<D>::number, &CodeGetter<E>::number, &v))
+        return AsDouble(LateCall(code, member));
+    return v;
+}
+
+LONG CodeMemberLong(IKVTEntity* code, const IID& iid, const char* member) {
+    LONG v = 0;
+    if (!AskCodeMember(code, iid, member, &CodeGetter<D>::flag, &CodeGetter<E>::flag, &v))
+        return AsLong(LateCall(code, member));
+    return v;
 }
 
 }  // namespace vosk::paysetup

@@ -68,4 +68,13 @@ CollectionPtr CalendarBatches(IUnknown* calendar);
 // The company's employee status code `code` (EmpStatusCodes' ItemByKey); null when it has none.
 EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code);
 
+// A member of a company deduction code (`iid` kIID_IKVTCDed) or earning code (kIID_IKVTCEarn) that
+// the employee's deductions and earnings follow (a controlled field's value or its lock flag), as
+// the member answers when asked by name: through the code's own interface when the code is this
+// system's, else by name (a script's object, another component's, a member not listed). Raises
+// _com_error with the member's own failure.
+CString CodeMemberText(IKVTEntity* code, const IID& iid, const char* member);
+double CodeMemberDouble(IKVTEntity* code, const IID& iid, const char* member);
+LONG CodeMemberLong(IKVTEntity* code, const IID& iid, const char* member);
+
 }  // namespace vosk::paysetup
