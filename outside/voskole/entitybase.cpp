@@ -161,7 +161,12 @@ CString EntityNameOf(const CKVTEntityBase& object) {
 
 // ================================================================================== set-up
 
-CKVTEntityBase::CKVTEntityBase() : values_(std::make_unique<vosk::voskole::FieldValues>()) {
+static_assert(sizeof(vosk::voskole::FieldValues) <= vosk::voskole::HeldFieldValues::kRoom &&
+                  alignof(vosk::voskole::FieldValues) <= alignof(vosk::voskole::HeldFieldValues),
+              "a record's room for its field values is too small");
+
+CKVTEntityBase::CKVTEntityBase() {
+    ::new (static_cast<void*>(values_.room_)) vosk::voskole::FieldValues();
     VariantInit(&attachment_);
 }
 
@@ -171,6 +176,7 @@ CKVTEntityBase::~CKVTEntityBase() {
     if (user_) user_->Release();
     if (application_) application_->Release();
     VariantClear(&attachment_);
+    values_->~FieldValues();
 }
 
 HRESULT CKVTEntityBase::Init() {

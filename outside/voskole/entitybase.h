@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -46,6 +47,25 @@ namespace vosk::voskole {
 class FieldValues;
 struct ColumnMap;
 struct RowData;
+
+// A record's FieldValues held inside the record, so a record's making allocates no separate
+// object for them. The record's constructor makes them in this room and its destructor ends them
+// (entitybase.cpp, where the class is complete and the room's size is checked against it).
+class HeldFieldValues {
+public:
+    HeldFieldValues() = default;
+    HeldFieldValues(const HeldFieldValues&) = delete;
+    HeldFieldValues& operator=(const HeldFieldValues&) = delete;
+    FieldValues* operator->() { return std::launder(reinterpret_cast<FieldValues*>(room_)); }
+    const FieldValues* operator->() const { return std::launder(reinterpret_cast<const FieldValues*>(room_)); }
+    FieldValues& operator*() { return *operator->(); }
+    const FieldValues& operator*() const { return *operator->(); }
+    static constexpr std::size_t kRoom = 80;
+
+private:
+    friend class ::CKVTEntityBase;
+    alignas(8) unsigned char room_[kRoom];
+};
 }  // namespace vosk::voskole
 
 // A class's field names to their indexes, filled as the class declares its fields. Names match
@@ -409,7 +429,7 @@ private:
     HRESULT CreateEntity(BSTR progId, LONG nMode, IKVTEntity** pp);
     HRESULT DbError(HRESULT hr, const char* step, const char* message);
 
-    std::unique_ptr<vosk::voskole::FieldValues> values_;
+    vosk::voskole::HeldFieldValues values_;  // made by the constructor, ended by the destructor
     bool ready_ = false;  // values_ has the class's fields
     // The class's field definitions and names (GetClassFieldInfo, GetClassFieldNames), taken when
     // the object is set up; set whenever ready_ is.
