@@ -101,6 +101,19 @@ BSTR AllocBstr(std::u16string_view text) {
     return SysAllocStringLen(text.data() ? text.data() : u"", static_cast<UINT>(text.size()));
 }
 
+BSTR AllocBstrWithTail(std::size_t bytes, std::size_t tail, void** tailAt) {
+    if (bytes > kMaxBytes) return nullptr;
+    const std::size_t at = (kPrefix + bytes + sizeof(OLECHAR) + 7) & ~std::size_t{7};
+    auto* block = static_cast<unsigned char*>(std::malloc(at + tail));
+    if (!block) return nullptr;
+    auto n = static_cast<std::uint32_t>(bytes);
+    std::memcpy(block, &n, kPrefix);
+    block[kPrefix + bytes] = 0;
+    block[kPrefix + bytes + 1] = 0;
+    *tailAt = block + at;
+    return reinterpret_cast<BSTR>(block + kPrefix);
+}
+
 // The two below convert straight into the new BSTR: one allocation, no text in between.
 BSTR AllocBstrFromAnsi(std::string_view text) {
     if (text.size() > kMaxBytes / sizeof(OLECHAR)) return nullptr;

@@ -30,6 +30,10 @@ namespace vosk {
 BSTR AllocBstr(std::u16string_view text);
 BSTR AllocBstrFromAnsi(std::string_view text);  // Windows-1252
 BSTR AllocBstrFromUtf8(std::string_view text);
+// Room for `bytes` bytes of text (left unset, terminated) and, in the same block on an 8-byte
+// boundary after the terminator, `tail` bytes of the caller's, whose address goes to *tailAt.
+// SysFreeString frees the block, tail and all. Null when it cannot be had.
+BSTR AllocBstrWithTail(std::size_t bytes, std::size_t tail, void** tailAt);
 std::u16string_view BstrView(BSTR bstr);  // the whole text, embedded 0s included
 std::string BstrToAnsi(BSTR bstr);        // Windows-1252; unmappable characters become '?'
 std::string BstrToUtf8(BSTR bstr);

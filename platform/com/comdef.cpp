@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string_view>
 #include <utility>
 
 // ---------------------------------------------------------------------------------------------
@@ -166,11 +168,26 @@ _bstr_t::Data* _bstr_t::MakeData(BSTR owned) {
     return d;
 }
 
+_bstr_t::Data* _bstr_t::MakeText(std::size_t bytes) {
+    void* tail = nullptr;
+    BSTR b = vosk::AllocBstrWithTail(bytes, sizeof(Data), &tail);
+    if (!b) _com_issue_error(E_OUTOFMEMORY);
+    auto* d = ::new (tail) Data{b};
+    d->inTextBlock = true;
+    return d;
+}
+
 void _bstr_t::Release() noexcept {
     if (data_ && --data_->refs == 0) {
-        SysFreeString(data_->wide);
-        delete[] data_->narrow;
-        delete data_;
+        Data* d = data_;
+        delete[] d->narrow;
+        BSTR wide = d->wide;
+        if (d->inTextBlock) {
+            d->~Data();
+        } else {
+            delete d;
+        }
+        SysFreeString(wide);  // and the Data with it when it lives in the text's block
     }
     data_ = nullptr;
 }
@@ -181,23 +198,23 @@ _bstr_t::_bstr_t(const _bstr_t& s) noexcept : data_(s.data_) {
 
 _bstr_t::_bstr_t(const char* s) : data_(nullptr) {
     if (!s) return;
-    BSTR b = vosk::AllocBstrFromAnsi(s);
-    if (!b) _com_issue_error(E_OUTOFMEMORY);
-    data_ = MakeData(b);
+    const std::size_t n = std::strlen(s);
+    data_ = MakeText(n * sizeof(OLECHAR));
+    vosk::AnsiToUtf16Into(std::string_view(s, n), data_->wide);
 }
 
 _bstr_t::_bstr_t(const char16_t* s) : data_(nullptr) {
     if (!s) return;
-    BSTR b = SysAllocString(s);
-    if (!b) _com_issue_error(E_OUTOFMEMORY);
-    data_ = MakeData(b);
+    const std::size_t n = vosk::OleStrLen(s);
+    data_ = MakeText(n * sizeof(OLECHAR));
+    std::memcpy(data_->wide, s, n * sizeof(OLECHAR));
 }
 
 _bstr_t::_bstr_t(BSTR bstr, bool fCopy) : data_(nullptr) {
     if (fCopy && bstr) {
-        BSTR b = SysAllocStringByteLen(reinterpret_cast<const char*>(bstr), SysStringByteLen(bstr));
-        if (!b) _com_issue_error(E_OUTOFMEMORY);
-        data_ = MakeData(b);
+        const UINT bytes = SysStringByteLen(bstr);
+        data_ = MakeText(bytes);
+        std::memcpy(data_->wide, bstr, bytes);
     } else {
         data_ = MakeData(bstr);
     }
@@ -250,11 +267,10 @@ _bstr_t& _bstr_t::operator+=(const _bstr_t& s) {
 _bstr_t _bstr_t::operator+(const _bstr_t& s) const {
     std::u16string_view a = view(), b = s.view();
     if (!data_ && !s.data_) return _bstr_t();
-    BSTR joined = SysAllocStringLen(nullptr, static_cast<UINT>(a.size() + b.size()));
-    if (!joined) _com_issue_error(E_OUTOFMEMORY);
-    if (!a.empty()) std::memcpy(joined, a.data(), a.size() * sizeof(OLECHAR));
-    if (!b.empty()) std::memcpy(joined + a.size(), b.data(), b.size() * sizeof(OLECHAR));
-    return _bstr_t(joined, false);
+    Data* d = MakeText((a.size() + b.size()) * sizeof(OLECHAR));
+    if (!a.empty()) std::memcpy(d->wide, a.data(), a.size() * sizeof(OLECHAR));
+    if (!b.empty()) std::memcpy(d->wide + a.size(), b.data(), b.size() * sizeof(OLECHAR));
+    return _bstr_t(d);
 }
 
 _bstr_t operator+(const char* s1, const _bstr_t& s2) {
@@ -303,6 +319,13 @@ BSTR& _bstr_t::GetBSTR() {
         if (!own) _com_issue_error(E_OUTOFMEMORY);
         Release();
         data_ = MakeData(own);
+    } else if (data_->inTextBlock) {
+        // The caller may free or replace the BSTR through the reference, which must then not be
+        // inside it: the text stays, its count and slot move to a Data of their own.
+        Data* d = MakeData(data_->wide);
+        d->narrow = data_->narrow;
+        data_->~Data();
+        data_ = d;
     }
     delete[] data_->narrow;  // the caller may change the text through the reference
     data_->narrow = nullptr;
@@ -324,12 +347,19 @@ BSTR _bstr_t::Detach() noexcept {
     if (!data_) return nullptr;
     BSTR out;
     if (data_->refs == 1) {
+        // The whole block goes to the caller, a Data kept in it included; SysFreeString frees it.
         out = data_->wide;
-        data_->wide = nullptr;
-    } else {
-        BSTR w = data_->wide;
-        out = w ? SysAllocStringByteLen(reinterpret_cast<const char*>(w), SysStringByteLen(w)) : nullptr;
+        delete[] data_->narrow;
+        if (data_->inTextBlock) {
+            data_->~Data();
+        } else {
+            delete data_;
+        }
+        data_ = nullptr;
+        return out;
     }
+    BSTR w = data_->wide;
+    out = w ? SysAllocStringByteLen(reinterpret_cast<const char*>(w), SysStringByteLen(w)) : nullptr;
     Release();
     return out;
 }

@@ -139,13 +139,19 @@ public:
     std::u16string_view view() const noexcept { return vosk::BstrView(data_ ? data_->wide : nullptr); }
 
 private:
+    // A text made here keeps its Data in the BSTR's own block, after the terminator: one
+    // allocation, freed with the text. A BSTR taken over (or handed out through GetBSTR, whose
+    // caller may free it) has a Data of its own.
     struct Data {
         BSTR wide;
         mutable char* narrow = nullptr;
         std::atomic<unsigned long> refs{1};
+        bool inTextBlock = false;
     };
     explicit _bstr_t(Data* d) noexcept : data_(d) {}
     static Data* MakeData(BSTR owned);
+    // A Data in the block of a new BSTR of `bytes` bytes, its text left for the caller to write.
+    static Data* MakeText(std::size_t bytes);
     void Release() noexcept;
     int Compare(const _bstr_t& s) const noexcept;
 

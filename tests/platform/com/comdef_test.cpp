@@ -72,6 +72,49 @@ TEST(BstrT, OutParameterAndTakingOver) {
     EXPECT_EQ(fromNumber.view(), u"12.5");
 }
 
+// A text made by _bstr_t shares one block with its count; every BSTR it hands out must still be
+// one that SysFreeString and SysReAllocString take, whatever the text's length.
+TEST(BstrT, HandsOutWholeBSTRsFromTextsItMade) {
+    for (const char* text : {"", "a", "ab", "abc", "abcd", "abcde", "caf\xE9 au lait", "a text of twenty-one"}) {
+        SCOPED_TRACE(text);
+        const std::size_t n = std::strlen(text);
+        _bstr_t made(text);
+        BSTR shared = made.copy(false);
+        EXPECT_EQ(SysStringByteLen(shared), 2 * n);
+        EXPECT_EQ(shared[n], u'\0');
+        EXPECT_STREQ(static_cast<const char*>(made), text);
+
+        // The sole copy's text goes to the caller whole.
+        _bstr_t sole = _bstr_t(text) + u"";
+        BSTR detached = sole.Detach();
+        EXPECT_EQ(vosk::BstrToAnsi(detached), text);
+        EXPECT_TRUE(!sole);
+        EXPECT_TRUE(SysReAllocString(&detached, u"replaced"));
+        EXPECT_EQ(vosk::BstrView(detached), u"replaced");
+        SysFreeString(detached);
+
+        // A callee may free or replace the text through GetBSTR; the _bstr_t keeps the new one.
+        _bstr_t lent(text);
+        (void)static_cast<const char*>(lent);
+        EXPECT_TRUE(SysReAllocString(&lent.GetBSTR(), u"longer than any of the texts above"));
+        EXPECT_EQ(lent.view(), u"longer than any of the texts above");
+        EXPECT_STREQ(static_cast<const char*>(lent), "longer than any of the texts above");
+        _bstr_t other = lent;
+        EXPECT_EQ(other.view(), lent.view());
+    }
+
+    // A copy keeps an odd byte count and embedded zeros.
+    BSTR odd = SysAllocStringByteLen("a\0bcd", 5);
+    _bstr_t copied(odd, true);
+    SysFreeString(odd);
+    EXPECT_EQ(SysStringByteLen(copied.copy(false)), 5u);
+    EXPECT_EQ(std::memcmp(copied.copy(false), "a\0bcd", 5), 0);
+    BSTR back = copied.copy();
+    EXPECT_EQ(SysStringByteLen(back), 5u);
+    SysFreeString(back);
+    EXPECT_EQ(_bstr_t(static_cast<const char16_t*>(u"wide")).view(), u"wide");
+}
+
 TEST(VariantT, ConversionsThrowOnFailure) {
     EXPECT_EQ(static_cast<LONG>(_variant_t(u"12")), 12);
     EXPECT_EQ(static_cast<double>(_variant_t("1,234.5")), 1234.5);
