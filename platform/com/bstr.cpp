@@ -12,16 +12,21 @@ constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 // Keeps the byte count (prefix plus text plus terminator) inside the 32-bit prefix.
 constexpr std::size_t kMaxBytes = 0x7FFFFFF0u;
 
-// Allocates a BSTR of `bytes` bytes with prefix and a two-byte terminator; text left unset.
-BSTR AllocBytes(std::size_t bytes) {
-    if (bytes > kMaxBytes) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
+// Writes the byte count and the two-byte terminator of a BSTR of `bytes` bytes into `block`
+// (null when the allocation failed); the text is left unset.
+BSTR StartBstr(unsigned char* block, std::size_t bytes) {
     if (!block) return nullptr;
     auto n = static_cast<std::uint32_t>(bytes);
     std::memcpy(block, &n, kPrefix);
     block[kPrefix + bytes] = 0;
     block[kPrefix + bytes + 1] = 0;
     return reinterpret_cast<BSTR>(block + kPrefix);
+}
+
+// Allocates a BSTR of `bytes` bytes with prefix and a two-byte terminator; text left unset.
+BSTR AllocBytes(std::size_t bytes) {
+    if (bytes > kMaxBytes) return nullptr;
+    return StartBstr(static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR))), bytes);
 }
 
 unsigned char* BlockOf(BSTR bstr) {
@@ -106,12 +111,8 @@ BSTR AllocBstrWithTail(std::size_t bytes, std::size_t tail, void** tailAt) {
     const std::size_t at = (kPrefix + bytes + sizeof(OLECHAR) + 7) & ~std::size_t{7};
     auto* block = static_cast<unsigned char*>(std::malloc(at + tail));
     if (!block) return nullptr;
-    auto n = static_cast<std::uint32_t>(bytes);
-    std::memcpy(block, &n, kPrefix);
-    block[kPrefix + bytes] = 0;
-    block[kPrefix + bytes + 1] = 0;
     *tailAt = block + at;
-    return reinterpret_cast<BSTR>(block + kPrefix);
+    return StartBstr(block, bytes);
 }
 
 // The two below convert straight into the new BSTR: one allocation, no text in between.
