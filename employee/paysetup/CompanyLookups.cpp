@@ -1,8 +1,6 @@
 #include "employee/paysetup/CompanyLookups.h"
 
 #include <cstring>
-#include <string>
-#include <utility>
 
 #include "outside/components/company/VoskCompany.h"
 
@@ -261,10 +259,7 @@ CString CodeMemberText(IKVTEntity* code, const IID& iid, const char* member) {
     if (!AskCodeMember(code, iid, member, &CodeGetter<D>::text, &CodeGetter<E>::text, &text))
         return AsText(LateCall(code, member));
     const _bstr_t held(text, false);
-    // The text up to its first 0, as AsText reads it.
-    std::string ansi = vosk::BstrToAnsi(text);
-    if (size_t nul = ansi.find('\0'); nul != std::string::npos) ansi.resize(nul);
-    return CString(std::move(ansi));
+    return TextOfBstr(text);
 }
 
 double CodeMemberDouble(IKVTEntity* code, const IID& iid, const char* member) {

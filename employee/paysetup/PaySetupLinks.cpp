@@ -164,7 +164,11 @@ CString AsText(const _variant_t& v) {
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) return CString();
     _variant_t t;
     if (v.vt != VT_BSTR) t.ChangeType(VT_BSTR, &v);
-    std::string text = vosk::BstrToAnsi(v.vt == VT_BSTR ? v.bstrVal : t.bstrVal);
+    return TextOfBstr(v.vt == VT_BSTR ? v.bstrVal : t.bstrVal);
+}
+
+CString TextOfBstr(BSTR b) {
+    std::string text = vosk::BstrToAnsi(b);
     // The text up to its first 0, as a C string gives it.
     if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     return CString(std::move(text));
@@ -365,10 +369,7 @@ CString ReadText(CKVTEntityBase& record, const char* name) {
     Check(record.ImplGetField(name, &b));
     // Converted straight from the field's text, which is freed here.
     std::unique_ptr<OLECHAR, void (*)(BSTR)> held(b, &SysFreeString);
-    std::string text = vosk::BstrToAnsi(b);
-    // The text up to its first 0, as a C string gives it.
-    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    return CString(std::move(text));
+    return TextOfBstr(b);
 }
 
 double ReadDouble(CKVTEntityBase& record, const char* name) {

@@ -74,6 +74,8 @@ EntityPtr Query(IUnknown* object, const IID& iid);
 LONG AsLong(const _variant_t& v);
 double AsDouble(const _variant_t& v);
 CString AsText(const _variant_t& v);
+// A BSTR's text up to its first 0, as a C string gives it (empty for null); the BSTR stays the caller's.
+CString TextOfBstr(BSTR text);
 EntityPtr AsEntity(const _variant_t& v);          // null for an empty object
 CollectionPtr AsCollection(const _variant_t& v);  // null for an empty object
 
