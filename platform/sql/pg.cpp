@@ -1233,10 +1233,13 @@ void PgSession::Defer(const PgText& text, std::vector<Value>&& params, bool whol
     Pipeline();
     SendOwed();
     SendItem(std::move(item));
-    // Kept in the client's buffer (libpq sends a full one by itself) and sent with what waits
-    // next: a run of writes reaches the server as one packet and wakes it once. Sending each at
-    // once let the server work on it meanwhile, but on a busy machine the wakeups cost more:
-    // 1,000 employees side by side, about 110 → 134 paychecks a second.
+    // Out to the server now: it runs each message as it arrives (no sync needed), so it works on
+    // the write while the caller builds the next statements, instead of after them; the reply
+    // waits unread until what waits next. Whenever the socket takes no more, libpq reads what
+    // the server sent meanwhile into its own buffer, so neither side waits on the other however
+    // many replies are unread. One queue worker at 10,000 employees: about 156 → 170 paychecks a
+    // second (each write wakes the server once more, which a busy machine feels).
+    if (PQflush(conn_->pg) < 0) Lost(PQerrorMessage(conn_->pg));
 }
 
 void PgSession::Returned() {

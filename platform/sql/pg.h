@@ -14,9 +14,10 @@
 //   server no longer has, is run again from its text.
 // - Savepoints made or let go inside a transaction travel with what is sent next; the savepoint
 //   around each statement and its release are kept prepared as well.
-// - A write inside a transaction whose reply its caller does not wait for (Defer) goes out, with
-//   its savepoint, with the next thing that waits (a statement, the COMMIT, Flush), and its reply
-//   is read then: a run of writes and the statement after it cost one round trip. The rules above hold for each: a deferred write that fails is undone
+// - A write inside a transaction whose reply its caller does not wait for (Defer) goes out at
+//   once, with its savepoint, and the server runs it while the caller goes on; its reply is read
+//   with the next thing that waits (a statement, the COMMIT, Flush): a run of writes and the
+//   statement after it cost one round trip. The rules above hold for each: a deferred write that fails is undone
 //   alone (its savepoint) and its error, SQL Server's number and text, is thrown by the call that
 //   reads its reply; the writes and the statement sent after it never ran and are not taken as
 //   done (the server skips them); a COMMIT sent after it fails, and the whole transaction is
@@ -140,9 +141,8 @@ public:
     PgResult Run(const PgText& text, std::vector<Value>&& params);
     // The same, its result read in place.
     PgRows RunRows(const PgText& text, std::vector<Value>&& params);
-    // Queues a write (an INSERT, UPDATE or DELETE that returns no rows) inside a transaction, to
-    // be sent with what waits next, without waiting for its reply; CanDefer() tells when that is
-    // allowed. The reply is read by
+    // Sends a write (an INSERT, UPDATE or DELETE that returns no rows) inside a transaction
+    // without waiting for its reply; CanDefer() tells when that is allowed. The reply is read by
     // the next call that waits for the server (Run, Commit, Flush, a savepoint rolled back to):
     // that call throws the write's error, once, if it failed, and runs nothing of its own then.
     // `whole`: the caller ends its transaction on any failure, so the write goes without the

@@ -472,6 +472,49 @@ TEST_F(PgSessionTest, DeferredWritesWaitForTheNextReadAndAFailureIsUndoneAlone) 
     EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 5);
 }
 
+// A deferred write goes to the server as it is queued, so the server runs it while the caller
+// goes on: it holds its row's lock before anything waits for its reply. Replies the caller does
+// not read yet never stall the sending: a run of writes whose replies (a notice of each row) are
+// far more than the socket holds still goes through, and the commit reads them all.
+TEST_F(PgSessionTest, DeferredWritesRunBeforeTheirRepliesAreRead) {
+    auto other = Open();
+    s->Run("INSERT INTO t VALUES (1, 'a')");
+    s->Begin();
+    s->Run("SELECT 1");
+    ASSERT_TRUE(s->CanDefer());
+    const std::string pid = std::to_string(s->ServerProcessId());
+    // the transaction has no id of its own until it writes
+    const std::string wrote = "SELECT count(*) FROM pg_locks WHERE locktype = 'transactionid' AND pid = " + pid;
+    EXPECT_EQ(Count(*other, wrote), 0);
+    s->Defer("UPDATE t SET name = 'b' WHERE id = $1", {Value::Integer(1)});
+    bool ran = false;
+    for (int i = 0; i < 500 && !ran; ++i) {
+        ran = Count(*other, wrote) > 0;
+        if (!ran) usleep(10 * 1000);
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(s->Deferred(), 1u);
+    s->Commit();
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t WHERE name = 'b'"), 1);
+
+    s->Run("DROP TABLE IF EXISTS big");
+    s->Run("CREATE TABLE big (id int PRIMARY KEY, body text NOT NULL)");
+    s->Run("CREATE OR REPLACE FUNCTION big_said() RETURNS trigger LANGUAGE plpgsql AS "
+           "$$BEGIN RAISE NOTICE '%', repeat('n', 8000); RETURN NEW; END$$");
+    s->Run("CREATE TRIGGER big_said AFTER INSERT ON big FOR EACH ROW EXECUTE FUNCTION big_said()");
+    const std::string body(8000, 'b');
+    s->Begin();
+    s->Run("SELECT 1");
+    std::int64_t rows = 0;
+    s->OnDeferredDone([&](std::int64_t n) { rows += n; });
+    for (int i = 0; i < 400; ++i) s->Defer("INSERT INTO big VALUES ($1, $2)", {Value::Integer(i), Value::Text(body)});
+    s->Commit();
+    EXPECT_EQ(rows, 400);
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM big WHERE length(body) = 8000"), 400);
+    s->Run("DROP TABLE big");
+    s->Run("DROP FUNCTION big_said()");
+}
+
 // The server ends the session in the middle of a transaction: the caller gets an error naming
 // the data source and nothing of the transaction stays. The transaction stays failing, so no
 // later statement of it runs on its own and its commit never reads as done, until the caller
