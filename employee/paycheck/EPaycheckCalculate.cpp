@@ -474,14 +474,14 @@ void CEPaycheck::ReadOvertimePremiumSettings() {
     m_sPremiumOvertimes.Empty();
     m_sPremiumDoubleTimes.Empty();
     try {
-        CollectionPtr modules = links::AsCollection(links::LateCall(GetCompany(), "Modules"));
+        CollectionPtr modules = vosk::paycheck::taxreads::CompanyModules(GetCompany());
         if (!modules) return;
         IKVTEntity* raw = nullptr;
         links::Check(modules->get_ItemByKeyDate(_bstr_t("Payroll"), GetCheckDate().m_dt, &raw));
         EntityPtr record(raw, false);
         if (!record) return;
-        if (links::AsText(links::LateCall(record, "Level")).CompareNoCase("Full") != 0) return;
-        CPropertiesBlock properties(links::AsText(links::LateCall(record, "Properties")).GetString(), 10, 0, 1);
+        if (vosk::paycheck::taxreads::ServiceLevel(record).CompareNoCase("Full") != 0) return;
+        CPropertiesBlock properties(vosk::paycheck::taxreads::ServiceProperties(record).GetString(), 10, 0, 1);
         m_bOvertimePremium = properties.GetValue("EnableRROP") == "1";
         m_sPremiumCode = properties.GetValue("OTPremiumEarnCode");
         m_sPremiumOvertimes = properties.GetValue("SelectedOvertimes");

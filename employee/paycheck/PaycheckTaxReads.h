@@ -89,6 +89,36 @@ private:
     _com_ptr_t<Itf> m_own;
 };
 
+// The members the deduction and agency stages read of a company deduction or earning code: through
+// the interface of the code's kind when it is this system's code (asked for once), else by the
+// member's name (a script's object, another component's, a member the kind lacks). A failure is
+// raised with the member's own code; E_POINTER for a null code.
+class CompanyCodeMembers {
+public:
+    enum class Flag { Pretax, UsePayPeriod, CompensationLimit, PaidViaDirectDeposit };
+    enum class Text { DedType, CalendarCode, DefaultAgency };
+    explicit CompanyCodeMembers(IKVTEntity* code);
+    ~CompanyCodeMembers();
+    CompanyCodeMembers(const CompanyCodeMembers&) = delete;
+    CompanyCodeMembers& operator=(const CompanyCodeMembers&) = delete;
+    // Whether the code is this system's deduction code.
+    bool IsDeductionCode() const { return m_kind == Kind::Deduction; }
+    LONG Long(Flag member) const;
+    CString Read(Text member) const;
+
+private:
+    enum class Kind { Other, Deduction, Earning };
+    IKVTEntity* m_code;
+    IUnknown* m_own = nullptr;  // the code's IKVTCDed or IKVTCEarn, held
+    Kind m_kind = Kind::Other;
+};
+
+// The company's modules (its services by their other name), and a service record's level and
+// properties: through the company's and the record's own interfaces, else by the member's name.
+CollectionPtr CompanyModules(IKVTEntity* company);
+CString ServiceLevel(IKVTEntity* service);
+CString ServiceProperties(IKVTEntity* service);
+
 // A member of an outside record whose getter reads one stored column as it stands, with no rule
 // of its own. The paycheck reads these by the thousand: a framework record of `table` (every
 // class over that table answers the member with that read) is read from its values through the
