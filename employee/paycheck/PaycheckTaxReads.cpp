@@ -391,6 +391,26 @@ HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Text member))(BSTR*) {
     }
 }
 
+const char* NameOf(CompanyCodeMembers::Number member) {
+    using N = CompanyCodeMembers::Number;
+    switch (member) {
+        case N::Multiplier: return "Multiplier";
+        case N::OvertimeFactor: return "OvertimeFactor";
+        case N::RateAdder: return "RateAdder";
+    }
+    return "";
+}
+
+HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Number member))(double*) {
+    using N = CompanyCodeMembers::Number;
+    switch (member) {
+        case N::Multiplier: return &IKVTCEarn::get_Multiplier;
+        case N::OvertimeFactor: return &IKVTCEarn::get_OvertimeFactor;
+        case N::RateAdder: return &IKVTCEarn::get_RateAdder;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CompanyCodeMembers::CompanyCodeMembers(IKVTEntity* code) : m_code(code) {
@@ -437,6 +457,15 @@ CString CompanyCodeMembers::Read(Text member) const {
     return links::TextOfBstr(raw);
 }
 
+double CompanyCodeMembers::Figure(Number member) const {
+    if (m_kind == Kind::Earning) {
+        double v = 0;
+        links::Check((static_cast<IKVTCEarn*>(m_own)->*EarnGetter(member))(&v));
+        return v;
+    }
+    return links::AsDouble(links::LateCall(m_code, NameOf(member)));
+}
+
 CollectionPtr CompanyModules(IKVTEntity* company) {
     const OwnMembers<IKVTCompany> companyOf(company, IID_IKVTCompany);
     if (IKVTCompany* own = companyOf.Own()) {
@@ -445,6 +474,18 @@ CollectionPtr CompanyModules(IKVTEntity* company) {
         return CollectionPtr(list, false);
     }
     return links::AsCollection(links::LateCall(company, "Modules"));
+}
+
+_com_ptr_t<IDispatch> CompanyScriptRunner(IKVTEntity* company) {
+    const OwnMembers<IKVTCompany> companyOf(company, IID_IKVTCompany);
+    if (IKVTCompany* own = companyOf.Own()) {
+        IDispatch* runner = nullptr;
+        links::Check(own->get_ScriptRunner(&runner));
+        const _com_ptr_t<IDispatch> held(runner, false);
+        return QueryAs<IDispatch>(runner, IID_IDispatch);
+    }
+    _variant_t runner = vosk::paycheck::FirstMember(company, {"ScriptRunner", "VBScriptRunner"});
+    return QueryAs<IDispatch>(runner.vt == VT_DISPATCH ? runner.pdispVal : nullptr, IID_IDispatch);
 }
 
 CString ServiceLevel(IKVTEntity* service) {

@@ -1,7 +1,8 @@
 // Reads of the records the paycheck's tax side works with: the employee's tax records (through
 // their own interface), the company's code records and the tax-table entries (outside servers,
-// reached by member name, or straight through their framework record for the members that read
-// one stored column), and the progress sink. Every failure is raised as _com_error.
+// reached through their own interfaces or straight through their framework record for the members
+// that read one stored column when they are this system's records, by member name otherwise), and
+// the progress sink. Every failure is raised as _com_error.
 #pragma once
 
 #include "employee/paycheck/PaycheckLinks.h"
@@ -89,7 +90,8 @@ private:
     _com_ptr_t<Itf> m_own;
 };
 
-// The members the deduction and agency stages read of a company deduction or earning code: through
+// The members the deduction, agency and workers' compensation stages read of a company deduction or
+// earning code: through
 // the interface of the code's kind when it is this system's code (asked for once), else by the
 // member's name (a script's object, another component's, a member the kind lacks). A failure is
 // raised with the member's own code; E_POINTER for a null code.
@@ -97,6 +99,7 @@ class CompanyCodeMembers {
 public:
     enum class Flag { Pretax, UsePayPeriod, CompensationLimit, PaidViaDirectDeposit };
     enum class Text { DedType, CalendarCode, DefaultAgency };
+    enum class Number { Multiplier, OvertimeFactor, RateAdder };  // an earning code's
     explicit CompanyCodeMembers(IKVTEntity* code);
     ~CompanyCodeMembers();
     CompanyCodeMembers(const CompanyCodeMembers&) = delete;
@@ -105,6 +108,7 @@ public:
     bool IsDeductionCode() const { return m_kind == Kind::Deduction; }
     LONG Long(Flag member) const;
     CString Read(Text member) const;
+    double Figure(Number member) const;
 
 private:
     enum class Kind { Other, Deduction, Earning };
@@ -117,6 +121,9 @@ private:
 // properties: through the company's and the record's own interfaces, else by the member's name.
 CollectionPtr CompanyModules(IKVTEntity* company);
 CString ServiceLevel(IKVTEntity* service);
+// The company's script runner: its ScriptRunner through the company's own interface, else the
+// first of ScriptRunner and VBScriptRunner the object has. Null when it hands out none.
+_com_ptr_t<IDispatch> CompanyScriptRunner(IKVTEntity* company);
 CString ServiceProperties(IKVTEntity* service);
 
 // A member of an outside record whose getter reads one stored column as it stands, with no rule
