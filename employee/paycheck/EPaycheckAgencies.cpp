@@ -5,6 +5,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/CompanyLookups.h"
 
 using namespace vosk::paycheck::stages;
@@ -12,6 +13,9 @@ using namespace vosk::paycheck::stages;
 namespace {
 
 using Line = IKVTEPaycheckDetail;
+using vosk::paycheck::taxreads::OwnMembers;
+
+using CodeMembers = vosk::paycheck::taxreads::CompanyCodeMembers;
 
 // The process number of the paycheck's calendar entry, read at the first line that carries it and
 // kept for the rest of one agency stage: the paycheck's calendar entry does not change while its
@@ -66,7 +70,8 @@ bool CEPaycheck::AgencyRecordCurrent(IKVTEntity* record, IKVTEntity* code) {
     PaycheckPtr self = GetPaycheckPtr();
     IKVTEPaycheck* pay = self.GetInterfacePtr();
     bool current = true;
-    LONG rule = MemberLong(code, "UsePayPeriod");
+    const CodeMembers codeOf(code);
+    LONG rule = codeOf.Long(CodeMembers::Flag::UsePayPeriod);
     if (rule == 0) {
         LONG active = 0;
         links::Check(record->get_IsActive(GetCheckDate(), &active));
@@ -78,7 +83,7 @@ bool CEPaycheck::AgencyRecordCurrent(IKVTEntity* record, IKVTEntity* code) {
         current = (begin <= start && start <= end) || (begin <= stop && stop <= end) || (start <= begin && end <= stop);
     }
     if (current) {
-        CString restriction = MemberText(code, "CalendarCode");
+        CString restriction = codeOf.Read(CodeMembers::Text::CalendarCode);
         if (!restriction.IsEmpty()) {
             EntityPtr entry = links::AsEntity(links::LateCall(GetCompany(), vosk::paycheck::company::kCurrentCalendar));
             if (!entry || MemberText(entry, "CalendarCode") != restriction) current = false;
@@ -173,12 +178,21 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
         CollectionPtr fringes = EmployeeCollection("FringeBenefits");
         for (LONG i = 0; i < Count(fringes); ++i) {
             EntityPtr fringe = ItemAt(fringes, i);
-            EntityPtr code = links::AsEntity(links::LateCall(fringe, "CEarn"));
+            // The employee's fringe is this system's record: read through its interface.
+            const OwnMembers<IKVTEFringe> fringeOf(fringe, IID_IKVTEFringe);
+            EntityPtr code;
+            if (IKVTEFringe* own = fringeOf.Own()) {
+                IKVTEntity* raw = nullptr;
+                links::Check(own->get_CEarn(&raw));
+                code = EntityPtr(raw, false);
+            } else {
+                code = links::AsEntity(links::LateCall(fringe, "CEarn"));
+            }
             if (!code) _com_issue_error(E_POINTER);
             if (!AgencyRecordCurrent(fringe, code)) continue;
-            CString agency = MemberText(fringe, "agency");
+            CString agency = fringeOf.Text(&IKVTEFringe::get_agency, "agency");
             if (agency.IsEmpty()) continue;
-            CString ecode = MemberText(fringe, "ecode");
+            CString ecode = fringeOf.Text(&IKVTEFringe::get_ecode, "ecode");
             for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
                 auto line = lineAt(j);
                 Line* l = line.GetInterfacePtr();
@@ -187,7 +201,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                     links::Check(l->put_account(Bstr(agency)));
                     links::Check(l->put_agency(Bstr(agency)));
                     if (Read(l, &Line::get_Comment).IsEmpty())
-                        links::Check(l->put_Comment(Bstr(MemberText(fringe, "miscInfo"))));
+                        links::Check(l->put_Comment(Bstr(fringeOf.Text(&IKVTEFringe::get_miscInfo, "miscInfo"))));
                 }
                 stampLine(codes, l);
             }
@@ -215,7 +229,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                         links::Check(codes->get_ItemByKey(Bstr(lineCodes.detCode), &raw));
                     }
                     EntityPtr code(raw, false);
-                    CString agency = code ? MemberText(code, "DefaultAgency") : CString();
+                    CString agency = code ? CodeMembers(code).Read(CodeMembers::Text::DefaultAgency) : CString();
                     if (!agency.IsEmpty()) {
                         links::Check(l->put_account(Bstr(agency)));
                         links::Check(l->put_agency(Bstr(agency)));

@@ -211,7 +211,9 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
         EntityPtr employee = GetEmployee();
         DATE checkDate = 0;
         links::Check(self->get_checkDate(&checkDate));
-        double hireDate = links::AsDouble(links::LateCall(employee, "hireDate"));
+        // The employee is this system's own record: read through its interface.
+        double hireDate = vosk::paycheck::taxreads::OwnMembers<IKVTEmployee>(employee, IID_IKVTEmployee)
+                              .Double(&IKVTEmployee::get_hireDate, "hireDate");
         if (hireDate > checkDate)
             Write(sink, &IKVTProgress::AddWarning,
                   "WARNING: Employee is being paid before hire date! If taxes are not setup properly, this can "
@@ -474,14 +476,14 @@ void CEPaycheck::ReadOvertimePremiumSettings() {
     m_sPremiumOvertimes.Empty();
     m_sPremiumDoubleTimes.Empty();
     try {
-        CollectionPtr modules = links::AsCollection(links::LateCall(GetCompany(), "Modules"));
+        CollectionPtr modules = vosk::paycheck::taxreads::CompanyModules(GetCompany());
         if (!modules) return;
         IKVTEntity* raw = nullptr;
         links::Check(modules->get_ItemByKeyDate(_bstr_t("Payroll"), GetCheckDate().m_dt, &raw));
         EntityPtr record(raw, false);
         if (!record) return;
-        if (links::AsText(links::LateCall(record, "Level")).CompareNoCase("Full") != 0) return;
-        CPropertiesBlock properties(links::AsText(links::LateCall(record, "Properties")).GetString(), 10, 0, 1);
+        if (vosk::paycheck::taxreads::ServiceLevel(record).CompareNoCase("Full") != 0) return;
+        CPropertiesBlock properties(vosk::paycheck::taxreads::ServiceProperties(record).GetString(), 10, 0, 1);
         m_bOvertimePremium = properties.GetValue("EnableRROP") == "1";
         m_sPremiumCode = properties.GetValue("OTPremiumEarnCode");
         m_sPremiumOvertimes = properties.GetValue("SelectedOvertimes");
@@ -950,8 +952,7 @@ void CEPaycheck::FailForScriptTimeLimit(const CString& event, IKVTEntity* compan
 
 _com_ptr_t<IDispatch> CEPaycheck::GetScriptRunner() {
     if (!m_pScriptRunner) {
-        _variant_t runner = vosk::paycheck::FirstMember(GetCompany(), {"ScriptRunner", "VBScriptRunner"});
-        m_pScriptRunner = QueryAs<IDispatch>(runner.vt == VT_DISPATCH ? runner.pdispVal : nullptr, IID_IDispatch);
+        m_pScriptRunner = vosk::paycheck::taxreads::CompanyScriptRunner(GetCompany());
         if (!m_pScriptRunner) _com_issue_error(E_POINTER);
     }
     if (!m_bRunnerProgressSet) {

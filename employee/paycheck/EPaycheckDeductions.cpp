@@ -7,6 +7,8 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
+#include "outside/components/system/VoskSystem.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
@@ -29,9 +31,29 @@ EntityPtr CompanyCodeOf(IKVTEDed* ded) {
     return EntityPtr(raw, false);
 }
 
+using vosk::paycheck::taxreads::OwnMembers;
+using CodeMembers = vosk::paycheck::taxreads::CompanyCodeMembers;
+
 // A company deduction code's deduction type ("DedType", else its "dedType" field).
 CString DedTypeOf(IKVTEntity* code) {
+    if (code) {
+        const CodeMembers own(code);
+        if (own.IsDeductionCode()) return own.Read(CodeMembers::Text::DedType);
+    }
     return links::AsText(vosk::paycheck::FirstMember(code, {"DedType", "dedType"}));
+}
+
+// The system's list of deduction type limits: through the system's own interface when it is this
+// system's object, else by the member's name.
+CollectionPtr SystemCodeLimits(IKVTEntity* system) {
+    IKVTSystem* own = nullptr;
+    if (system && SUCCEEDED(system->QueryInterface(IID_IKVTSystem, reinterpret_cast<void**>(&own))) && own) {
+        const _com_ptr_t<IKVTSystem> held(own, false);
+        IKVTCollection* raw = nullptr;
+        links::Check(own->get_CodeLimits(&raw));
+        return CollectionPtr(raw, false);
+    }
+    return links::AsCollection(links::LateCall(system, "CodeLimits"));
 }
 
 // The limit record of a deduction type in force on a date from the system's list; null when the
@@ -107,7 +129,7 @@ CString CEPaycheck::SharedLimitTypes(const CString& type) {
 
 EntityPtr CEPaycheck::CodeLimitRecord(const CString& type) {
     try {
-        CollectionPtr limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
+        CollectionPtr limits = SystemCodeLimits(GetSystem());
         return CodeLimitOf(limits, type, GetCheckDate());
     } catch (const _com_error&) {
         return EntityPtr();
@@ -235,7 +257,9 @@ double CEPaycheck::LookupBracketAmount(CString type, double rate, LONG applyComp
 double CEPaycheck::BracketAmountOf(IKVTEntity* record, const CString& type, double rate, LONG applyCompensationCap) {
     try {
         COleDateTime checkDate = GetCheckDate();
-        double result = MemberDouble(record, "baseLimit");
+        using Limit = IKVTSCodeLimit;
+        const OwnMembers<Limit> limitOf(record, IID_IKVTSCodeLimit);
+        double result = limitOf.Double(&Limit::get_baseLimit, "baseLimit");
         EntityPtr employee = GetEmployee();
         // The employee is this system's own record: its members are read through its interface.
         _com_ptr_t<IKVTEmployee> person = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
@@ -244,10 +268,12 @@ double CEPaycheck::BracketAmountOf(IKVTEntity* record, const CString& type, doub
         COleDateTime birth(born);
         if (static_cast<DATE>(birth) > 0 && birth.GetStatus() == COleDateTime::valid) {
             int age = Age(COleDateTime(checkDate.GetYear(), 12, 31, 0, 0, 0), birth);
-            double firstAge = MemberDouble(record, "firstAge"), firstLimit = MemberDouble(record, "firstAgeLimit");
-            double lower = MemberDouble(record, "secondBandLowerAge"), upper = MemberDouble(record, "secondBandUpperAge");
-            double bandLimit = MemberDouble(record, "secondBandLimit");
-            double above = MemberDouble(record, "limitAboveSecondBand");
+            double firstAge = limitOf.Double(&Limit::get_firstAge, "firstAge");
+            double firstLimit = limitOf.Double(&Limit::get_firstAgeLimit, "firstAgeLimit");
+            double lower = limitOf.Double(&Limit::get_secondBandLowerAge, "secondBandLowerAge");
+            double upper = limitOf.Double(&Limit::get_secondBandUpperAge, "secondBandUpperAge");
+            double bandLimit = limitOf.Double(&Limit::get_secondBandLimit, "secondBandLimit");
+            double above = limitOf.Double(&Limit::get_limitAboveSecondBand, "limitAboveSecondBand");
             bool firstBand = firstAge > 0 && firstLimit > 0 && age >= firstAge;
             if (lower == 0 && upper == 0 && bandLimit == 0 && above == 0) {
                 if (firstBand) result = firstLimit;
@@ -289,7 +315,7 @@ double CEPaycheck::BracketAmountOf(IKVTEntity* record, const CString& type, doub
             double annual = salary != 0
                                 ? salary * periods
                                 : baseRate * links::AsDouble(links::LateCall(employee, "defaultHours")) * periods;
-            double compensation = MemberDouble(record, "compensationLimit");
+            double compensation = limitOf.Double(&Limit::get_compensationLimit, "compensationLimit");
             if (compensation != 0 && annual != 0 && annual > compensation && rate > 0 && rate <= 25) {
                 double cap = ::round(compensation * rate / 100, 2);
                 if (result > cap) result = cap;
@@ -316,16 +342,17 @@ bool CEPaycheck::DeductionDue(IKVTEDed* ded, IKVTEntity* code, const CString& dc
     IKVTEPaycheck* pay = self.GetInterfacePtr();
     if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) return false;
     // The record's pretax flag is its code's: read from the code the caller already holds.
-    bool pretax = MemberLong(code, "pretax") != 0;
+    const CodeMembers codeOf(code);
+    bool pretax = codeOf.Long(CodeMembers::Flag::Pretax) != 0;
     if (pretax != (bPretax != 0)) return false;
     DATE begin = Read(pay, &IKVTEPaycheck::get_beginDate), end = Read(pay, &IKVTEPaycheck::get_endDate);
     bool due = ReadWith<LONG>(ded, &IKVTEDed::get_IsTimeForEvent, static_cast<DATE>(GetDeductionStartDate()), begin, end) != 0;
-    if (MemberLong(code, "UsePayPeriod") == 1) {
+    if (codeOf.Long(CodeMembers::Flag::UsePayPeriod) == 1) {
         DATE start = Read(ded, &IKVTEDed::get_startDate), stop = Read(ded, &IKVTEDed::get_endDate);
         due = (begin <= start && start <= end) || (begin <= stop && stop <= end) || (start <= begin && end <= stop);
     }
     if (!due) return false;
-    CString restriction = MemberText(code, "CalendarCode");
+    CString restriction = codeOf.Read(CodeMembers::Text::CalendarCode);
     if (!restriction.IsEmpty()) {
         EntityPtr current = links::AsEntity(links::LateCall(GetCompany(), vosk::paycheck::company::kCurrentCalendar));
         CString value = current ? MemberText(current, "CalendarCode") : CString();
@@ -351,7 +378,7 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
         auto limitOf = [&](const CString& type) -> EntityPtr {
             if (!limitsRead) {
                 try {
-                    limits = links::AsCollection(links::LateCall(GetSystem(), "CodeLimits"));
+                    limits = SystemCodeLimits(GetSystem());
                 } catch (const _com_error&) {
                     limits = nullptr;
                 }
@@ -386,13 +413,14 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
                 // The type's limit record serves both the limit and the types that share it.
                 EntityPtr limitRecord = limitOf(type);
                 double rate = Read(line.GetInterfacePtr(), &Line::get_rate);
-                LONG cap = MemberLong(code, "compensationLimit");
+                LONG cap = CodeMembers(code).Long(CodeMembers::Flag::CompensationLimit);
                 if (limitRecord) limit = BracketAmountOf(limitRecord, type, rate, cap);
                 // The types sharing the limit matter only to a type that has one.
                 if (limit != 0) {
                     CString shared;
                     try {
-                        shared = MemberText(limitRecord, "sharedTypes");
+                        shared = OwnMembers<IKVTSCodeLimit>(limitRecord, IID_IKVTSCodeLimit)
+                                     .Text(&IKVTSCodeLimit::get_sharedTypes, "sharedTypes");
                     } catch (const _com_error&) {
                         shared.Empty();
                     }
@@ -412,9 +440,10 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
             amount = BoundDeduction(ded, line, amount);
             links::Check(line->put_amount(CutToLimit(limit, group, amount)));
 
-            if (MemberLong(code, "paidViaDirectDeposit") != 0) {
+            const CodeMembers codeOf(code);
+            if (codeOf.Long(CodeMembers::Flag::PaidViaDirectDeposit) != 0) {
                 if (Read(ded.GetInterfacePtr(), &IKVTEDed::get_agency).IsEmpty())
-                    links::Check(ded->put_agency(Bstr(MemberText(code, "DefaultAgency"))));
+                    links::Check(ded->put_agency(Bstr(codeOf.Read(CodeMembers::Text::DefaultAgency))));
                 if (Read(self.GetInterfacePtr(), &IKVTEPaycheck::get_dirDepBlocked) == 0) {
                     DetailPtr deposit = AddDeductionDirectDepositDetail(ded);
                     _variant_t identity;

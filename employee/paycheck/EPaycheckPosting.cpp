@@ -6,6 +6,7 @@
 // savings, 23 and 33 their prenotifications. A deposit to a payee's account is a memo line.
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "outside/kvtmisc/numbers.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -215,7 +216,7 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
     links::Check(taxes->get_ItemByKey(Bstr(tcode), &raw));
     EntityPtr companyTax(raw, false);
     if (!companyTax) _com_issue_error(E_POINTER);
-    LONG employeeTax = links::AsLong(links::LateCall(companyTax, "EmployeeTaxFlag"));
+    LONG employeeTax = vosk::paycheck::taxreads::RecordLong(companyTax, vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
     if (employeeTax == 0) {
         links::Check(line->put_IsEmployer(1));
         return line;

@@ -751,7 +751,8 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         throw;
     }
     // A table entry out of force at the check date still computes the tax, with a warning.
-    DATE start = RecordDate(table, column::kTableStart), end = RecordDate(table, "endDate");
+    DATE start = RecordDate(table, column::kTableStart);
+    DATE end = OwnMembers<IKVTTaxTable>(table, IID_IKVTTaxTable).Double(&IKVTTaxTable::get_endDate, "endDate");
     if (stage.checkDate < start || stage.checkDate > end) {
         CString text;
         text.Format("Error loading STaxTable entry for tax %s.  SDt = %s  EDt = %s  CDt = %s", tcode.GetString(),

@@ -52,6 +52,8 @@ using vosk::paycheck::taxreads::RecordDate;
 using vosk::paycheck::taxreads::RecordDouble;
 using vosk::paycheck::taxreads::RecordLong;
 using vosk::paycheck::taxreads::RecordText;
+using vosk::paycheck::taxreads::OwnMembers;
+using CodeMembers = vosk::paycheck::taxreads::CompanyCodeMembers;
 namespace wc {
 const ColumnMember kAlternateCode{"CWorkComp", "AlternateCode", "alternateCode"};
 const ColumnMember kThresholdRate{"CWorkComp", "ThresholdRate", "thresholdRate"};
@@ -140,9 +142,10 @@ double StraightTimeRate(IKVTCollection* earnings, IKVTEPaycheckDetail* line, boo
     double multiplier = 1, adder = 0;
     try {
         EntityPtr earn = ItemByKey(earnings, DetCode(line));
-        double m = NumberOf(earn, "Multiplier");
+        const CodeMembers code(earn);
+        double m = code.Figure(CodeMembers::Number::Multiplier);
         if (m != 0 && m != 1) multiplier = m;
-        adder = NumberOf(earn, "RateAdder");
+        adder = code.Figure(CodeMembers::Number::RateAdder);
     } catch (const _com_error&) {
         multiplier = 1, adder = 0;
     }
@@ -163,7 +166,9 @@ HRESULT CEPaycheck::DoWC() {
         EntityPtr employee = GetEmployee();
         EntityPtr company = GetCompany();
         PaycheckPtr self = GetPaycheckPtr();
-        const CString employeeClass = TextOf(employee, "wcc");
+        // The employee is this system's own record: read through its interface.
+        const OwnMembers<IKVTEmployee> person(employee, IID_IKVTEmployee);
+        const CString employeeClass = person.Text(&IKVTEmployee::get_wcc, "wcc");
         if (employeeClass.IsEmpty()) return S_FALSE;
         const DATE checkDate = GetCheckDate().m_dt;
         CollectionPtr earnings = GetCompanyEarnings();
@@ -172,7 +177,7 @@ HRESULT CEPaycheck::DoWC() {
         bool fullPrevailing = false;
         try {
             EntityPtr service = links::CompanyServiceOn(company, "Prevailing", checkDate);
-            fullPrevailing = service && TextOf(service, "Level").CompareNoCase("Full") == 0;
+            fullPrevailing = service && vosk::paycheck::taxreads::ServiceLevel(service).CompareNoCase("Full") == 0;
         } catch (const _com_error&) {
             fullPrevailing = false;
         }
@@ -259,7 +264,7 @@ HRESULT CEPaycheck::DoWC() {
             }
         }
 
-        const CString state = TextOf(employee, "workState");
+        const CString state = person.Text(&IKVTEmployee::get_workState, "workState");
         if (state.IsEmpty()) {
             AddWarning(sink, "Warning: Employee ID " + TextOf(employee, "ID") + " does not have a WorkState.");
             return S_FALSE;
@@ -338,7 +343,7 @@ HRESULT CEPaycheck::DoWC() {
                     if (!includePremium && det == "E") {
                         // Only the straight-time part of overtime pay is subject; pay below straight
                         // time is not subject at all.
-                        const double m = NumberOf(ItemByKey(earnings, detCode), "Multiplier");
+                        const double m = CodeMembers(ItemByKey(earnings, detCode)).Figure(CodeMembers::Number::Multiplier);
                         if (m > 1) {
                             wages -= amount - amount * (1 / m);
                         } else if (m != 0 && m < 1) {
@@ -573,7 +578,9 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             for (INT_PTR e = 0; e < entries.GetSize() && !known; ++e) known = entries[e].IsSameKey(r.key);
             if (!known) entries.Add(r.key);
             if (r.det == "T" && r.detCode.Mid(2, 3) == "SUI") state = r.detCode.Left(2);
-            if (state.IsEmpty()) state = TextOf(GetEmployee(), "workState");
+            if (state.IsEmpty())
+                state = OwnMembers<IKVTEmployee>(GetEmployee(), IID_IKVTEmployee)
+                            .Text(&IKVTEmployee::get_workState, "workState");
         }
         if (state.IsEmpty()) return S_FALSE;
 
@@ -633,7 +640,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
                 if (includePremium || r.det != "E") continue;
                 double factor = 0;
                 try {
-                    factor = NumberOf(ItemByKey(earnings, r.detCode), "OvertimeFactor");
+                    factor = CodeMembers(ItemByKey(earnings, r.detCode)).Figure(CodeMembers::Number::OvertimeFactor);
                 } catch (const _com_error&) {
                     report(" Failed in Workers Comp (couldn't find earning code code " + r.detCode + ")");
                     return S_FALSE;

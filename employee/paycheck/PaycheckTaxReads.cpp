@@ -332,6 +332,170 @@ LONG DeductionExempt(IKVTEntity* deduction, const CString& dcode, DATE date, con
     return value;
 }
 
+namespace {
+
+const char* NameOf(CompanyCodeMembers::Flag member) {
+    using F = CompanyCodeMembers::Flag;
+    switch (member) {
+        case F::Pretax: return "pretax";
+        case F::UsePayPeriod: return "UsePayPeriod";
+        case F::CompensationLimit: return "compensationLimit";
+        case F::PaidViaDirectDeposit: return "paidViaDirectDeposit";
+    }
+    return "";
+}
+
+const char* NameOf(CompanyCodeMembers::Text member) {
+    using T = CompanyCodeMembers::Text;
+    switch (member) {
+        case T::DedType: return "DedType";
+        case T::CalendarCode: return "CalendarCode";
+        case T::DefaultAgency: return "DefaultAgency";
+    }
+    return "";
+}
+
+// The getter of a member on a deduction code's interface.
+HRESULT (IKVTCDed::*DedGetter(CompanyCodeMembers::Flag member))(LONG*) {
+    using F = CompanyCodeMembers::Flag;
+    switch (member) {
+        case F::Pretax: return &IKVTCDed::get_pretax;
+        case F::UsePayPeriod: return &IKVTCDed::get_UsePayPeriod;
+        case F::CompensationLimit: return &IKVTCDed::get_compensationLimit;
+        case F::PaidViaDirectDeposit: return &IKVTCDed::get_paidViaDirectDeposit;
+    }
+    return nullptr;
+}
+
+HRESULT (IKVTCDed::*DedGetter(CompanyCodeMembers::Text member))(BSTR*) {
+    using T = CompanyCodeMembers::Text;
+    switch (member) {
+        case T::DedType: return &IKVTCDed::get_DedType;
+        case T::CalendarCode: return &IKVTCDed::get_CalendarCode;
+        case T::DefaultAgency: return &IKVTCDed::get_DefaultAgency;
+    }
+    return nullptr;
+}
+
+// The getter of a member on an earning code's interface; null for a member earnings lack.
+HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Flag member))(LONG*) {
+    return member == CompanyCodeMembers::Flag::UsePayPeriod ? &IKVTCEarn::get_UsePayPeriod : nullptr;
+}
+
+HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Text member))(BSTR*) {
+    using T = CompanyCodeMembers::Text;
+    switch (member) {
+        case T::CalendarCode: return &IKVTCEarn::get_CalendarCode;
+        case T::DefaultAgency: return &IKVTCEarn::get_DefaultAgency;
+        default: return nullptr;
+    }
+}
+
+const char* NameOf(CompanyCodeMembers::Number member) {
+    using N = CompanyCodeMembers::Number;
+    switch (member) {
+        case N::Multiplier: return "Multiplier";
+        case N::OvertimeFactor: return "OvertimeFactor";
+        case N::RateAdder: return "RateAdder";
+    }
+    return "";
+}
+
+HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Number member))(double*) {
+    using N = CompanyCodeMembers::Number;
+    switch (member) {
+        case N::Multiplier: return &IKVTCEarn::get_Multiplier;
+        case N::OvertimeFactor: return &IKVTCEarn::get_OvertimeFactor;
+        case N::RateAdder: return &IKVTCEarn::get_RateAdder;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CompanyCodeMembers::CompanyCodeMembers(IKVTEntity* code) : m_code(code) {
+    if (!code) _com_issue_error(E_POINTER);
+    void* own = nullptr;
+    if (SUCCEEDED(code->QueryInterface(IID_IKVTCDed, &own)) && own) {
+        m_own = static_cast<IKVTCDed*>(own);
+        m_kind = Kind::Deduction;
+    } else if (SUCCEEDED(code->QueryInterface(IID_IKVTCEarn, &own)) && own) {
+        m_own = static_cast<IKVTCEarn*>(own);
+        m_kind = Kind::Earning;
+    }
+}
+
+CompanyCodeMembers::~CompanyCodeMembers() {
+    if (m_own) m_own->Release();
+}
+
+LONG CompanyCodeMembers::Long(Flag member) const {
+    LONG v = 0;
+    if (m_kind == Kind::Deduction) {
+        links::Check((static_cast<IKVTCDed*>(m_own)->*DedGetter(member))(&v));
+        return v;
+    }
+    if (m_kind == Kind::Earning) {
+        if (auto get = EarnGetter(member)) {
+            links::Check((static_cast<IKVTCEarn*>(m_own)->*get)(&v));
+            return v;
+        }
+    }
+    return links::AsLong(links::LateCall(m_code, NameOf(member)));
+}
+
+CString CompanyCodeMembers::Read(Text member) const {
+    BSTR raw = nullptr;
+    if (m_kind == Kind::Deduction) {
+        links::Check((static_cast<IKVTCDed*>(m_own)->*DedGetter(member))(&raw));
+    } else if (auto get = m_kind == Kind::Earning ? EarnGetter(member) : nullptr) {
+        links::Check((static_cast<IKVTCEarn*>(m_own)->*get)(&raw));
+    } else {
+        return links::AsText(links::LateCall(m_code, NameOf(member)));
+    }
+    const _bstr_t held(raw, false);
+    return links::TextOfBstr(raw);
+}
+
+double CompanyCodeMembers::Figure(Number member) const {
+    if (m_kind == Kind::Earning) {
+        double v = 0;
+        links::Check((static_cast<IKVTCEarn*>(m_own)->*EarnGetter(member))(&v));
+        return v;
+    }
+    return links::AsDouble(links::LateCall(m_code, NameOf(member)));
+}
+
+CollectionPtr CompanyModules(IKVTEntity* company) {
+    const OwnMembers<IKVTCompany> companyOf(company, IID_IKVTCompany);
+    if (IKVTCompany* own = companyOf.Own()) {
+        IKVTCollection* list = nullptr;
+        links::Check(own->get_Modules(&list));
+        return CollectionPtr(list, false);
+    }
+    return links::AsCollection(links::LateCall(company, "Modules"));
+}
+
+_com_ptr_t<IDispatch> CompanyScriptRunner(IKVTEntity* company) {
+    const OwnMembers<IKVTCompany> companyOf(company, IID_IKVTCompany);
+    if (IKVTCompany* own = companyOf.Own()) {
+        IDispatch* runner = nullptr;
+        links::Check(own->get_ScriptRunner(&runner));
+        const _com_ptr_t<IDispatch> held(runner, false);
+        return QueryAs<IDispatch>(runner, IID_IDispatch);
+    }
+    _variant_t runner = vosk::paycheck::FirstMember(company, {"ScriptRunner", "VBScriptRunner"});
+    return QueryAs<IDispatch>(runner.vt == VT_DISPATCH ? runner.pdispVal : nullptr, IID_IDispatch);
+}
+
+CString ServiceLevel(IKVTEntity* service) {
+    return OwnMembers<IKVTCService>(service, IID_IKVTCService).Text(&IKVTCService::get_Level, "Level");
+}
+
+CString ServiceProperties(IKVTEntity* service) {
+    return OwnMembers<IKVTCService>(service, IID_IKVTCService).Text(&IKVTCService::get_Properties, "Properties");
+}
+
 CString LineText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*)) {
     if (!line) _com_issue_error(E_POINTER);
     return linereads::Text(line, get);

@@ -1,7 +1,8 @@
 // Reads of the records the paycheck's tax side works with: the employee's tax records (through
 // their own interface), the company's code records and the tax-table entries (outside servers,
-// reached by member name, or straight through their framework record for the members that read
-// one stored column), and the progress sink. Every failure is raised as _com_error.
+// reached through their own interfaces or straight through their framework record for the members
+// that read one stored column when they are this system's records, by member name otherwise), and
+// the progress sink. Every failure is raised as _com_error.
 #pragma once
 
 #include "employee/paycheck/PaycheckLinks.h"
@@ -48,6 +49,83 @@ double RecordDouble(IKVTEntity* record, const char* name);
 LONG RecordLong(IKVTEntity* record, const char* name);
 DATE RecordDate(IKVTEntity* record, const char* name);
 
+// Members of a record through its own interface `Itf` when it has one (the record is one of this
+// system's, as a company code or a system table entry; the interface is asked for once), else by
+// each member's name (an object of a script or of another component). Both give the same answer;
+// a failure is raised with the member's own code. E_POINTER for a null record.
+template <class Itf>
+class OwnMembers {
+public:
+    OwnMembers(IKVTEntity* record, const IID& iid) : m_record(record) {
+        if (!record) _com_issue_error(E_POINTER);
+        Itf* raw = nullptr;
+        if (SUCCEEDED(record->QueryInterface(iid, reinterpret_cast<void**>(&raw))) && raw)
+            m_own = _com_ptr_t<Itf>(raw, false);
+    }
+    // The record's own interface; null when it answers by name only.
+    Itf* Own() const { return m_own.GetInterfacePtr(); }
+    LONG Long(HRESULT (Itf::*get)(LONG*), const char* name) const {
+        if (!m_own) return vosk::paysetup::AsLong(vosk::paysetup::LateCall(m_record, name));
+        LONG v = 0;
+        vosk::paysetup::Check((m_own.GetInterfacePtr()->*get)(&v));
+        return v;
+    }
+    // Numbers and dates.
+    double Double(HRESULT (Itf::*get)(double*), const char* name) const {
+        if (!m_own) return vosk::paysetup::AsDouble(vosk::paysetup::LateCall(m_record, name));
+        double v = 0;
+        vosk::paysetup::Check((m_own.GetInterfacePtr()->*get)(&v));
+        return v;
+    }
+    CString Text(HRESULT (Itf::*get)(BSTR*), const char* name) const {
+        if (!m_own) return vosk::paysetup::AsText(vosk::paysetup::LateCall(m_record, name));
+        BSTR raw = nullptr;
+        vosk::paysetup::Check((m_own.GetInterfacePtr()->*get)(&raw));
+        const _bstr_t held(raw, false);
+        return vosk::paysetup::TextOfBstr(raw);
+    }
+
+private:
+    IKVTEntity* m_record;
+    _com_ptr_t<Itf> m_own;
+};
+
+// The members the deduction, agency and workers' compensation stages read of a company deduction or
+// earning code: through
+// the interface of the code's kind when it is this system's code (asked for once), else by the
+// member's name (a script's object, another component's, a member the kind lacks). A failure is
+// raised with the member's own code; E_POINTER for a null code.
+class CompanyCodeMembers {
+public:
+    enum class Flag { Pretax, UsePayPeriod, CompensationLimit, PaidViaDirectDeposit };
+    enum class Text { DedType, CalendarCode, DefaultAgency };
+    enum class Number { Multiplier, OvertimeFactor, RateAdder };  // an earning code's
+    explicit CompanyCodeMembers(IKVTEntity* code);
+    ~CompanyCodeMembers();
+    CompanyCodeMembers(const CompanyCodeMembers&) = delete;
+    CompanyCodeMembers& operator=(const CompanyCodeMembers&) = delete;
+    // Whether the code is this system's deduction code.
+    bool IsDeductionCode() const { return m_kind == Kind::Deduction; }
+    LONG Long(Flag member) const;
+    CString Read(Text member) const;
+    double Figure(Number member) const;
+
+private:
+    enum class Kind { Other, Deduction, Earning };
+    IKVTEntity* m_code;
+    IUnknown* m_own = nullptr;  // the code's IKVTCDed or IKVTCEarn, held
+    Kind m_kind = Kind::Other;
+};
+
+// The company's modules (its services by their other name), and a service record's level and
+// properties: through the company's and the record's own interfaces, else by the member's name.
+CollectionPtr CompanyModules(IKVTEntity* company);
+CString ServiceLevel(IKVTEntity* service);
+// The company's script runner: its ScriptRunner through the company's own interface, else the
+// first of ScriptRunner and VBScriptRunner the object has. Null when it hands out none.
+_com_ptr_t<IDispatch> CompanyScriptRunner(IKVTEntity* company);
+CString ServiceProperties(IKVTEntity* service);
+
 // A member of an outside record whose getter reads one stored column as it stands, with no rule
 // of its own. The paycheck reads these by the thousand: a framework record of `table` (every
 // class over that table answers the member with that read) is read from its values through the
@@ -87,6 +165,7 @@ inline const ColumnMember kTableBaseAmount{"STaxTable", "baseAmount", "baseAmoun
 inline const ColumnMember kTablePercentage{"STaxTable", "percentage", "percentage"};
 inline const ColumnMember kTableRounding{"STaxTable", "roundingDigits", "roundingDigits"};
 inline const ColumnMember kCodeEmployeeTax{"CTax", "IsEmployeeTax", "employeeTax"};
+inline const ColumnMember kCodeEmployeeTaxFlag{"CTax", "EmployeeTaxFlag", "employeeTax"};
 inline const ColumnMember kCodeCalcAmount{"CTax", "CalcAmount", "calcAmount"};
 inline const ColumnMember kCodeCalcSetting{"CTax", "CalcSetting", "calcSetting"};
 inline const ColumnMember kCodeCompanyRate{"CTax", "CompanyRate", "companyRate"};
