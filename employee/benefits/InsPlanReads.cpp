@@ -28,8 +28,15 @@ constexpr Member<HRESULT (Plan::*)(BSTR*)> kTexts[] = {
     {"erContributionBasis", &Plan::get_erContributionBasis},
     {"familyLabel", &Plan::get_familyLabel},
     {"premiumFunction", &Plan::get_premiumFunction},
+    {"DedCode", &Plan::get_DedCode},
+    {"s125DedCode", &Plan::get_s125DedCode},
+    {"spreadMethod", &Plan::get_spreadMethod},
+    {"calcType", &Plan::get_calcType},
+    {"comment", &Plan::get_comment},
+    {"erEarnCode", &Plan::get_erEarnCode},
+    {"ScriptFunction", &Plan::get_ScriptFunction},
 };
-static_assert(std::size(kTexts) == static_cast<size_t>(PlanTexts::premiumFunction) + 1);
+static_assert(std::size(kTexts) == static_cast<size_t>(PlanTexts::ScriptFunction) + 1);
 
 constexpr Member<HRESULT (Plan::*)(BSTR*)> kCustomLabels[] = {
     {"custom1Label", &Plan::get_custom1Label},
@@ -46,8 +53,10 @@ constexpr Member<HRESULT (Plan::*)(double*)> kNumbers[] = {
     {"erContribution", &Plan::get_erContribution},
     {"erContributionMax", &Plan::get_erContributionMax},
     {"coverageUnit", &Plan::get_coverageUnit},
+    {"erMonthlyMax", &Plan::get_erMonthlyMax},
+    {"planDate", &Plan::get_planDate},
 };
-static_assert(std::size(kNumbers) == static_cast<size_t>(PlanNumbers::coverageUnit) + 1);
+static_assert(std::size(kNumbers) == static_cast<size_t>(PlanNumbers::planDate) + 1);
 
 constexpr Member<HRESULT (Plan::*)(LONG*)> kLongs[] = {
     {"ageAsOfJanuary1", &Plan::get_ageAsOfJanuary1},
@@ -58,8 +67,12 @@ constexpr Member<HRESULT (Plan::*)(LONG*)> kLongs[] = {
     {"subtractCredit", &Plan::get_subtractCredit},
     {"maximumChildren", &Plan::get_maximumChildren},
     {"maximumChildAge", &Plan::get_maximumChildAge},
+    {"ageRated", &Plan::get_ageRated},
+    {"compensationBased", &Plan::get_compensationBased},
+    {"DeductNetOfContribution", &Plan::get_DeductNetOfContribution},
+    {"payeePayment", &Plan::get_payeePayment},
 };
-static_assert(std::size(kLongs) == static_cast<size_t>(PlanLongs::maximumChildAge) + 1);
+static_assert(std::size(kLongs) == static_cast<size_t>(PlanLongs::payeePayment) + 1);
 
 // The plan's own interface; null for an object without it (E_NOINTERFACE or any other refusal,
 // which the call by name then meets as it always did).

@@ -1,5 +1,5 @@
-// The members of a company insurance plan that an enrolment prices and checks with. A plan of the
-// company's server is read through its own interface; any other object (a script's, another
+// The members of a company insurance plan that an enrolment prices and checks with and that the
+// paycheck's insurance stage posts by. A plan of the company's server is read through its own interface; any other object (a script's, another
 // component's) by the member's name. Both give the same answer; a failure is raised as _com_error
 // with the member's own code.
 #pragma once
@@ -18,6 +18,13 @@ enum class PlanTexts {
     erContributionBasis,
     familyLabel,
     premiumFunction,
+    DedCode,
+    s125DedCode,
+    spreadMethod,
+    calcType,
+    comment,
+    erEarnCode,
+    ScriptFunction,
 };
 enum class PlanNumbers {
     minimumAmount,
@@ -27,6 +34,8 @@ enum class PlanNumbers {
     erContribution,
     erContributionMax,
     coverageUnit,
+    erMonthlyMax,
+    planDate,  // a date, read as the number it is
 };
 enum class PlanLongs {
     ageAsOfJanuary1,
@@ -37,6 +46,10 @@ enum class PlanLongs {
     subtractCredit,
     maximumChildren,
     maximumChildAge,
+    ageRated,
+    compensationBased,
+    DeductNetOfContribution,
+    payeePayment,
 };
 
 CString PlanText(IUnknown* plan, PlanTexts member);
