@@ -215,7 +215,7 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
     links::Check(taxes->get_ItemByKey(Bstr(tcode), &raw));
     EntityPtr companyTax(raw, false);
     if (!companyTax) _com_issue_error(E_POINTER);
-    LONG employeeTax = links::AsLong(links::LateCall(companyTax, "EmployeeTaxFlag"));
+    LONG employeeTax = vosk::paycheck::CompanyTaxEmployeeFlag(companyTax);
     if (employeeTax == 0) {
         links::Check(line->put_IsEmployer(1));
         return line;

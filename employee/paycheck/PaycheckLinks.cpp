@@ -1,5 +1,6 @@
 #include "employee/paycheck/PaycheckLinks.h"
 
+#include "outside/components/company/VoskCompany.h"
 #include "platform/com/bstr.h"
 
 namespace vosk::paycheck {
@@ -8,6 +9,16 @@ _variant_t FirstMember(IUnknown* object, std::initializer_list<const char*> name
     for (const char* name : names)
         if (vosk::paysetup::LateHas(object, name)) return vosk::paysetup::LateCall(object, name);
     _com_issue_error(DISP_E_UNKNOWNNAME);
+}
+
+LONG CompanyTaxEmployeeFlag(IUnknown* companyTax) {
+    IKVTCTax* own = nullptr;
+    if (!companyTax || FAILED(companyTax->QueryInterface(IID_IKVTCTax, reinterpret_cast<void**>(&own))) || !own)
+        return vosk::paysetup::AsLong(vosk::paysetup::LateCall(companyTax, "EmployeeTaxFlag"));
+    const _com_ptr_t<IKVTCTax> held(own, false);
+    LONG flag = 0;
+    vosk::paysetup::Check(own->get_EmployeeTaxFlag(&flag));
+    return flag;
 }
 
 CString Text(BSTR text) {

@@ -48,6 +48,11 @@ _com_ptr_t<T> QueryAs(IUnknown* object, const IID& iid) {
     return _com_ptr_t<T>(p, false);
 }
 
+// Whether a company tax code is the employee's tax (its `EmployeeTaxFlag`): through the code's own
+// interface when it is the company server's, by name for any other object; _com_error with the
+// member's own failure.
+LONG CompanyTaxEmployeeFlag(IUnknown* companyTax);
+
 // A text as the 8-bit CString the framework keeps.
 CString Text(BSTR text);
 
