@@ -2,12 +2,25 @@
 
 #include "outside/components/company/VoskCompany.h"
 #include "platform/com/bstr.h"
+#include "platform/com/dispids.h"
 
 namespace vosk::paycheck {
 
+// One IDispatch and one member number serve both the question and the call.
 _variant_t FirstMember(IUnknown* object, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (vosk::paysetup::LateHas(object, name)) return vosk::paysetup::LateCall(object, name);
+    if (!object) _com_issue_error(E_POINTER);
+    IDispatch* raw = nullptr;
+    vosk::paysetup::Check(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&raw)));
+    const _com_ptr_t<IDispatch> d(raw, false);
+    for (const char* name : names) {
+        HRESULT hr = S_OK;
+        const DISPID id = vosk::KeptDispIdOf(raw, name, &hr);
+        if (FAILED(hr)) continue;
+        _variant_t result;
+        vosk::paysetup::Check(
+            vosk::paysetup::LateInvoke(raw, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, 0, &result));
+        return result;
+    }
     _com_issue_error(DISP_E_UNKNOWNNAME);
 }
 
