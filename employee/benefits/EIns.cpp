@@ -698,7 +698,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
         EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(GetCompany(), status);
         if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
-        if (TextOf(code, "statusType") != "T") {
+        if (StatusTypeOf(code) != "T") {
             *pVal = end;
             return S_OK;
         }

@@ -151,4 +151,16 @@ double PlanBandAmount(IUnknown* plan, const char* table, LONG age, const char* c
     return amount;
 }
 
+CString StatusTypeOf(IUnknown* statusCode) {
+    IKVTCEmployeeStatus* own = nullptr;
+    if (!statusCode ||
+        FAILED(statusCode->QueryInterface(IID_IKVTCEmployeeStatus, reinterpret_cast<void**>(&own))) || !own)
+        return links::AsText(links::LateCall(statusCode, "statusType"));
+    const _com_ptr_t<IKVTCEmployeeStatus> held(own, false);
+    BSTR raw = nullptr;
+    links::Check(own->get_statusType(&raw));
+    const _bstr_t text(raw, false);
+    return links::TextOfBstr(raw);
+}
+
 }  // namespace vosk::benefits

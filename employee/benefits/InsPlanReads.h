@@ -64,4 +64,8 @@ double PlanPremium(IUnknown* plan, LONG age, const char* column, DATE checkDate)
 // A column of one of the plan's age-banded tables for an age on a date (`BandAmount`).
 double PlanBandAmount(IUnknown* plan, const char* table, LONG age, const char* column, DATE date);
 
+// The class of a company employee status code (`statusType`, "T" for terminated), which ends an
+// enrolment's coverage by the plan's rule; read the same two ways as the plan.
+CString StatusTypeOf(IUnknown* statusCode);
+
 }  // namespace vosk::benefits
