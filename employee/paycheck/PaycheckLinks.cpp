@@ -43,16 +43,41 @@ CString Text(BSTR text) {
 namespace vosk::paycheck {
 
 namespace {
+
 constexpr const char* kCurrentEntryId = "currentCalendarId";
+
+// The company server's own company is asked through its interface; any other object by name.
+_com_ptr_t<IKVTCompany> OwnCompany(IUnknown* company) {
+    IKVTCompany* own = nullptr;
+    if (!company || FAILED(company->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&own)))) own = nullptr;
+    return _com_ptr_t<IKVTCompany>(own, false);
+}
+
+void PutCurrentEntry(IUnknown* company, const CString& entry) {
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+        vosk::paysetup::Check(own->put_currentCalendarId(_bstr_t(entry.GetString())));
+        return;
+    }
+    vosk::paysetup::LatePut(company, kCurrentEntryId, _variant_t(entry.GetString()));
+}
+
 }  // namespace
 
 CurrentEntryScope::CurrentEntryScope(IUnknown* company, const CString& entry) {
     if (!company || entry.IsEmpty()) return;
     try {
-        if (!vosk::paysetup::LateHas(company, kCurrentEntryId)) return;
-        CString before = vosk::paysetup::AsText(vosk::paysetup::LateCall(company, kCurrentEntryId));
+        CString before;
+        if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+            BSTR raw = nullptr;
+            vosk::paysetup::Check(own->get_currentCalendarId(&raw));
+            const _bstr_t held(raw, false);
+            before = vosk::paysetup::TextOfBstr(raw);
+        } else {
+            if (!vosk::paysetup::LateHas(company, kCurrentEntryId)) return;
+            before = vosk::paysetup::AsText(vosk::paysetup::LateCall(company, kCurrentEntryId));
+        }
         if (before == entry) return;
-        vosk::paysetup::LatePut(company, kCurrentEntryId, _variant_t(entry.GetString()));
+        PutCurrentEntry(company, entry);
         company_ = company;
         before_ = before;
     } catch (const _com_error&) {
@@ -63,7 +88,7 @@ CurrentEntryScope::CurrentEntryScope(IUnknown* company, const CString& entry) {
 CurrentEntryScope::~CurrentEntryScope() {
     if (!company_) return;
     try {
-        vosk::paysetup::LatePut(company_, kCurrentEntryId, _variant_t(before_.GetString()));
+        PutCurrentEntry(company_, before_);
     } catch (const _com_error&) {
     }
 }
