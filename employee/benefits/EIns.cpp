@@ -9,6 +9,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/benefits/InsPlanReads.h"
 #include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/dates.h"
@@ -29,6 +30,7 @@ _variant_t AsDateArg(DATE d) { return _variant_t(d, VT_DATE); }
 using vosk::paycheck::earn::LongOf;
 using vosk::paycheck::earn::NumberOf;
 using vosk::paycheck::earn::TextOf;
+using namespace vosk::benefits;
 DATE DateOf(IUnknown* object, const char* name) {
     _variant_t v = LateCall(object, name);
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
@@ -101,7 +103,7 @@ const char* TierColumnOf(const CString& tier, IKVTEntity* plan, bool labelRequir
     for (int n = 1; n <= 4; ++n) {
         CString literal;
         literal.Format("Custom%d", n);
-        CString label = TextOf(plan, (std::string(custom[n - 1]) + "Label").c_str());
+        CString label = PlanCustomLabel(plan, n);
         if (label.IsEmpty()) {
             if (!labelRequired && tier == literal) return custom[n - 1];
         } else if (tier == literal || tier == label) {
@@ -113,8 +115,7 @@ const char* TierColumnOf(const CString& tier, IKVTEntity* plan, bool labelRequir
 
 // A column of one of the plan's age-banded tables for an age on a date; 0 without a band.
 double BandAmountOf(IKVTEntity* plan, const char* table, LONG age, const char* column, DATE date) {
-    return AsDouble(LateCall(plan, "BandAmount", {_variant_t(_bstr_t(table)), _variant_t(age),
-                                                  _variant_t(_bstr_t(column)), AsDateArg(date)}));
+    return vosk::benefits::PlanBandAmount(plan, table, age, column, date);
 }
 
 // The number of days of the year that `d` falls in (365 or 366).
@@ -353,7 +354,7 @@ HRESULT CEIns::ReportFailure(const char* what, const _com_error& e) {
 
 CString CEIns::SpreadingMethod(IKVTEntity* plan) {
     CString method = ReadText(*this, "ovDedFreqCalc");
-    return method.IsEmpty() ? TextOf(plan, "dedFreqCalc") : method;
+    return method.IsEmpty() ? PlanText(plan, PlanTexts::dedFreqCalc) : method;
 }
 
 CString CEIns::RelationshipClass(const CString& code) {
@@ -585,7 +586,7 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
             return periods;
         };
         EntityPtr plan = Plan(PlanDate());
-        const double planMinimum = NumberOf(plan, "minimumAmount"), maximum = NumberOf(plan, "maximumAmount");
+        const double planMinimum = PlanNumber(plan, PlanNumbers::minimumAmount), maximum = PlanNumber(plan, PlanNumbers::maximumAmount);
         double minimum = planMinimum;
         auto refuse = [&](const char* format, double yearly, double perPeriod) {
             CString text;
@@ -598,7 +599,7 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
         // than a division by zero that would print "inf" and refuse every election.
         auto perPeriod = [](double yearly, LONG periods) { return periods > 0 ? yearly / periods : yearly; };
 
-        if (IsFlexibleSpending(TextOf(plan, "planType"))) {
+        if (IsFlexibleSpending(PlanText(plan, PlanTexts::planType))) {
             const double election = ReadDouble(*this, "ovPremiumAmount");
             DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
             double daysInYear = DaysInYearOf(start), daysCovered = DayOf(end) - DayOf(start);
@@ -631,7 +632,7 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
                        maximum, perPeriod(maximum, paidPerYear()));
         }
 
-        if (LongOf(plan, "bankAccountRequired") == 1) {
+        if (PlanLong(plan, PlanLongs::bankAccountRequired) == 1) {
             CSCIsNotEmpty("bankAccount3rdParty", pVal, "3rd Party Account information is Required.");
             CSCIsNotEmpty("bankTransit3rdParty", pVal, "3rd Party Transit information is Required.");
             if (ReadLong(*this, "same3rdPartyAccount") == 0) {
@@ -697,11 +698,11 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
         EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(GetCompany(), status);
         if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
-        if (TextOf(code, "statusType") != "T") {
+        if (StatusTypeOf(code) != "T") {
             *pVal = end;
             return S_OK;
         }
-        CString rule = TextOf(plan, "coverageEndRule");
+        CString rule = PlanText(plan, PlanTexts::coverageEndRule);
         DATE term = PersonDate(employee, &IKVTEmployee::get_termDate, "termDate");
         if (rule.IsEmpty()) {
             *pVal = end;
@@ -734,7 +735,7 @@ HRESULT CEIns::get_CalcCoverageStartDate(DATE* pVal) {
             *pVal = checkDate;
             return S_OK;
         }
-        CString rule = TextOf(PlanInForce(checkDate), "coverageStartRule");
+        CString rule = PlanText(PlanInForce(checkDate), PlanTexts::coverageStartRule);
         IKVTEntity* employee = GetEmployee();
         // The service date: the adjusted seniority date, else the rehire date, else the hire date.
         DATE base = PersonDate(employee, &IKVTEmployee::get_hireDate, "hireDate");
@@ -770,9 +771,9 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
              birth = PersonDate(employee, &IKVTEmployee::get_birthDate, "birthDate");
         DATE asOf = checkDate;
         EntityPtr plan = PlanInForce(checkDate);
-        if (LongOf(plan, "ageAsOfJanuary1") == 1) asOf = COleDateTime(COleDateTime(checkDate).GetYear(), 1, 1, 0, 0, 0).m_dt;
-        DATE planDate = DateOf(plan, "ageDate");
-        CString basis = TextOf(plan, "ageBasis");
+        if (PlanLong(plan, PlanLongs::ageAsOfJanuary1) == 1) asOf = COleDateTime(COleDateTime(checkDate).GetYear(), 1, 1, 0, 0, 0).m_dt;
+        DATE planDate = PlanAgeDate(plan);
+        CString basis = PlanText(plan, PlanTexts::ageBasis);
         // The age's own rules fail with their text and leave the result as it was.
         auto fail = [&](const char* text) {
             if (text) LastError = text;
@@ -829,12 +830,11 @@ HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
             } else {
                 EntityPtr plan = Plan(checkDate);
                 for (int n = 1; n <= 4; ++n) {
-                    CString literal, member;
+                    CString literal;
                     literal.Format("Custom%d", n);
-                    member.Format("custom%dLabel", n);
                     // A custom tier the plan has not named keeps its literal name.
                     if (tier == literal) {
-                        CString label = TextOf(plan, member.GetString());
+                        CString label = PlanCustomLabel(plan, n);
                         if (!label.IsEmpty()) tier = label;
                         break;
                     }
@@ -855,7 +855,7 @@ HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
             tier = "Employee";
             if (spouse) tier = children ? "Family" : "Spouse";
             else if (children) tier = "Child";
-            if (LongOf(plan, "multipleChildren") == 0 && children >= 2) tier = "Family";
+            if (PlanLong(plan, PlanLongs::multipleChildren) == 0 && children >= 2) tier = "Family";
             if (other) tier = "Family";
         }
         *pVal = NewBstr(tier.GetString());
@@ -876,7 +876,7 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
         LONG perYear = PaidPerYear();
         DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
         EntityPtr plan = Plan(PlanDate());
-        *pVal = IsFlexibleSpending(TextOf(plan, "planType")) ? ProratedPeriods(start, end, perYear) : perYear;
+        *pVal = IsFlexibleSpending(PlanText(plan, PlanTexts::planType)) ? ProratedPeriods(start, end, perYear) : perYear;
         return S_OK;
     });
     // Only an answer is kept: a failure is met again by the next call, as before.
@@ -903,16 +903,16 @@ HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
         }
         if (!InCoverageWindow(checkDate)) return S_OK;
         EntityPtr plan = Plan(checkDate);
-        CString basis = TextOf(plan, "premiumBasis");
+        CString basis = PlanText(plan, PlanTexts::premiumBasis);
         if (basis != "A" && basis != "M" && basis != "W") return S_OK;
         double salary = SalaryOn(checkDate);
-        double maximumSalary = NumberOf(plan, "maximumSalary");
+        double maximumSalary = PlanNumber(plan, PlanNumbers::maximumSalary);
         if (maximumSalary > 0 && salary > maximumSalary) salary = maximumSalary;
-        double percent = NumberOf(plan, "coveragePercent");
+        double percent = PlanNumber(plan, PlanNumbers::coveragePercent);
         double coverage = (percent == 0 ? 100 : percent) / 100 * salary;
-        coverage = RoundToMultiple(coverage, LongOf(plan, "coverageRoundTo"), LongOf(plan, "coverageRoundMode"));
+        coverage = RoundToMultiple(coverage, PlanLong(plan, PlanLongs::coverageRoundTo), PlanLong(plan, PlanLongs::coverageRoundMode));
         double amount = basis == "M" ? coverage / 12 : basis == "W" ? coverage / 52 : coverage;
-        double minimum = NumberOf(plan, "minimumAmount"), maximum = NumberOf(plan, "maximumAmount");
+        double minimum = PlanNumber(plan, PlanNumbers::minimumAmount), maximum = PlanNumber(plan, PlanNumbers::maximumAmount);
         if (amount > 0 && minimum > 0 && minimum > amount) amount = minimum;
         if (maximum > 0 && amount > maximum) amount = maximum;
         result = amount;
@@ -945,7 +945,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         }
         LONG periods = 0;
         Check(get_TimesPerYear(&periods));
-        CString basis = TextOf(plan, "premiumBasis"), planType = TextOf(plan, "planType");
+        CString basis = PlanText(plan, PlanTexts::premiumBasis), planType = PlanText(plan, PlanTexts::planType);
         bool flexible = IsFlexibleSpending(planType);
         bool overridden = ReadLong(*this, "ovPremium") == 1;
         // The tier's monthly rate from the plan's age-rated premium table; an age below every band,
@@ -954,12 +954,12 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         // A life or accidental-death plan the employer contributes to, up to a maximum, takes the
         // second rate set's amount off each premium rate.
         const bool secondSet = !overridden && (planType == "Life" || planType == "ADD") &&
-                               NumberOf(plan, "erContribution") != 0 && NumberOf(plan, "erContributionMax") != 0;
+                               PlanNumber(plan, PlanNumbers::erContribution) != 0 && PlanNumber(plan, PlanNumbers::erContributionMax) != 0;
         if (!overridden && basis != "T") {
             if (const char* column = TierColumnOf(tier, plan, false)) {
                 if (secondSet) offset = BandAmountOf(plan, "Premium2", age, column, checkDate);
                 try {
-                    rate = AsDouble(LateCall(plan, "Premium", {_variant_t(age), _variant_t(_bstr_t(column)), AsDateArg(checkDate)}));
+                    rate = PlanPremium(plan, age, column, checkDate);
                 } catch (const _com_error&) {
                     rate = 0;
                 }
@@ -974,8 +974,8 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         if (coveragePriced) {
             double coverage = 0;
             Check(get_AnnualCoverage(checkDate, &coverage));
-            if (LongOf(plan, "subtractCredit") == 1) coverage -= Credit(checkDate);
-            double unit = NumberOf(plan, "coverageUnit");
+            if (PlanLong(plan, PlanLongs::subtractCredit) == 1) coverage -= Credit(checkDate);
+            double unit = PlanNumber(plan, PlanNumbers::coverageUnit);
             double amount = coverage / (unit == 0 ? 1 : unit) * Cost(checkDate);
             rate = basis == "A" ? amount : amount * 12;
         }
@@ -994,7 +994,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         }
         if (overridden && !flexible) annual = ReadDouble(*this, "ovPremiumAmount") * 12;
         if (flexible && rate > 0) {
-            double maximum = NumberOf(plan, "maximumAmount"), minimum = NumberOf(plan, "minimumAmount");
+            double maximum = PlanNumber(plan, PlanNumbers::maximumAmount), minimum = PlanNumber(plan, PlanNumbers::minimumAmount);
             if (maximum > 0 && annual > maximum) annual = maximum;
             if (minimum > 0 && annual < minimum) annual = minimum;
         }
@@ -1011,7 +1011,7 @@ HRESULT CEIns::get_CalculatePremium(DATE checkDate, double* pVal) {
     return Guard([&] {
         if (IsNew() || IsWaived()) return S_OK;
         EntityPtr plan = Plan(checkDate);
-        if (TextOf(plan, "premiumBasis") != "C") return S_OK;
+        if (PlanText(plan, PlanTexts::premiumBasis) != "C") return S_OK;
         _com_ptr_t<ICPayScript> script;
         {
             _variant_t host = LateCall(GetCompany(), "PayScript");
@@ -1035,7 +1035,7 @@ HRESULT CEIns::get_CalculatePremium(DATE checkDate, double* pVal) {
             ~Release() { host->ReleasePaycheck(); }
         } release{script.GetInterfacePtr()};
         _variant_t value;
-        Check(script->EvalFn(_bstr_t(TextOf(plan, "premiumFunction").GetString()), &value));
+        Check(script->EvalFn(_bstr_t(PlanText(plan, PlanTexts::premiumFunction).GetString()), &value));
         // Text and nothing price at 0; any number (an integer, currency, a real) is its value.
         if (value.vt == VT_EMPTY || value.vt == VT_NULL || value.vt == VT_BSTR) return S_OK;
         _variant_t number;
@@ -1094,12 +1094,12 @@ double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, 
         return BandAmountOf(plan, "Premium", age, column, checkDate);
     };
     double rate = price(employeeAge, "employee");
-    CString ageBasis = TextOf(plan, "ageBasis");
+    CString ageBasis = PlanText(plan, PlanTexts::ageBasis);
     // Plans that age people on their own date age the dependents on it too.
-    DATE asOf = (ageBasis == "P" || ageBasis == "L") ? DateOf(plan, "ageDate") : checkDate;
-    const LONG maximumChildren = LongOf(plan, "maximumChildren");
-    const LONG childAgeLimit = LongOf(plan, "maximumChildAge") == 0 ? 999 : LongOf(plan, "maximumChildAge");
-    const CString familyLabel = TextOf(plan, "familyLabel");
+    DATE asOf = (ageBasis == "P" || ageBasis == "L") ? PlanAgeDate(plan) : checkDate;
+    const LONG maximumChildren = PlanLong(plan, PlanLongs::maximumChildren);
+    const LONG childAgeLimit = PlanLong(plan, PlanLongs::maximumChildAge) == 0 ? 999 : PlanLong(plan, PlanLongs::maximumChildAge);
+    const CString familyLabel = PlanText(plan, PlanTexts::familyLabel);
     LONG children = 0;
     for (const CoveredPerson& person : CoveredOn(checkDate)) {
         if (!Valid(person.birthDate)) continue;
@@ -1117,7 +1117,7 @@ double CEIns::PerPersonRate(IKVTEntity* plan, DATE checkDate, LONG employeeAge, 
             for (int n = 1; n <= 4 && !column; ++n) {
                 CString literal;
                 literal.Format("Custom%d", n);
-                CString label = TextOf(plan, (std::string(custom[n - 1]) + "Label").c_str());
+                CString label = PlanCustomLabel(plan, n);
                 if (person.relationship == literal || (!label.IsEmpty() && person.relationship == label))
                     column = custom[n - 1];
             }
@@ -1164,7 +1164,7 @@ HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
         Check(get_AnnualPremium(checkDate, &annual));
         double monthly = annual / 12;
         MonthPosition position = PositionInMonth(checkDate, PersonText(GetEmployee(), &IKVTEmployee::get_payFrequency, "payFrequency"));
-        CString planType = TextOf(plan, "planType"), basis = TextOf(plan, "premiumBasis");
+        CString planType = PlanText(plan, PlanTexts::planType), basis = PlanText(plan, PlanTexts::premiumBasis);
         if (IsFlexibleSpending(planType)) {
             if (basis == "M") periods = 12;
             else if (basis == "W") periods = 52;
@@ -1183,13 +1183,13 @@ HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
         if (IsNew() || IsWaived()) return S_OK;
         EntityPtr plan = Plan(checkDate);
         bool overridden = ReadLong(*this, "ovContribution") == 1;
-        double percent = overridden ? ReadDouble(*this, "ovERContribution") : NumberOf(plan, "erContribution");
-        double cap = overridden ? ReadDouble(*this, "ovERContributionMax") : NumberOf(plan, "erContributionMax");
-        CString basis = TextOf(plan, "erContributionBasis");
+        double percent = overridden ? ReadDouble(*this, "ovERContribution") : PlanNumber(plan, PlanNumbers::erContribution);
+        double cap = overridden ? ReadDouble(*this, "ovERContributionMax") : PlanNumber(plan, PlanNumbers::erContributionMax);
+        CString basis = PlanText(plan, PlanTexts::erContributionBasis);
         double base = 0;
         if (basis == "Salary") {
             double salary = SalaryOn(checkDate);
-            double maximumSalary = NumberOf(plan, "maximumSalary");
+            double maximumSalary = PlanNumber(plan, PlanNumbers::maximumSalary);
             if (maximumSalary > 0 && salary > maximumSalary) salary = maximumSalary;
             base = salary / 12;
         } else if (basis == "Premium" || basis.IsEmpty()) {
@@ -1202,7 +1202,7 @@ HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
             // band of the plan's contribution table (0 below every band or for a tier it lacks).
             if (overridden) {
                 result = ReadDouble(*this, "ovERContribution");
-            } else if (double amount = NumberOf(plan, "erContribution"); amount != 0) {
+            } else if (double amount = PlanNumber(plan, PlanNumbers::erContribution); amount != 0) {
                 result = amount;
             } else {
                 LONG age = 0;
@@ -1237,10 +1237,10 @@ HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
         LONG periods = 0;
         Check(get_TimesPerYear(&periods));
         EntityPtr plan = Plan(checkDate);
-        CString basis = TextOf(plan, "erContributionBasis");
+        CString basis = PlanText(plan, PlanTexts::erContributionBasis);
         if (basis == "Flat") {
             result = ReadLong(*this, "ovContribution") == 1 ? ReadDouble(*this, "ovERContribution")
-                                                            : NumberOf(plan, "erContribution");
+                                                            : PlanNumber(plan, PlanNumbers::erContribution);
             return S_OK;
         }
         double monthly = 0;
@@ -1311,7 +1311,7 @@ HRESULT CEIns::get_CalculateValues(DATE checkDate, LONG* pVal) {
         if (IsWaived()) return S_OK;
         try {
             EntityPtr plan = Plan(checkDate);
-            if (LongOf(plan, "bankAccountRequired") == 1 &&
+            if (PlanLong(plan, PlanLongs::bankAccountRequired) == 1 &&
                 (ReadText(*this, "bankAccount3rdParty").IsEmpty() || ReadText(*this, "bankTransit3rdParty").IsEmpty())) {
                 LastError = "Bank Account Information is not configured for this Insurance Plan.";
                 *pVal = 0;

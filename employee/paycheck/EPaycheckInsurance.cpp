@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 
+#include "employee/benefits/InsPlanReads.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "outside/kvtmisc/classid.h"
@@ -14,6 +15,7 @@
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paycheck::stages;
+using namespace vosk::benefits;
 
 namespace {
 
@@ -136,7 +138,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             std::exception_ptr passFailure;
             if (!s125) {
                 try {
-                    dcode = MemberText(plan, "DedCode");
+                    dcode = PlanText(plan, PlanTexts::DedCode);
                     LONG pretax = MemberLong(DeductionCode(dcode), "IsPretax");
                     if (!((pretax == 1 && bPretax) || (pretax == 0 && !bPretax))) continue;
                 } catch (const _com_error&) {
@@ -147,11 +149,11 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             DATE coverageEnd = ReadWith<DATE>(enrolment, &IKVTEIns::get_CoverageEnd, check);
             if (!(d0 >= coverageStart && d0 <= coverageEnd)) continue;
             if (passFailure) std::rethrow_exception(passFailure);
-            if (s125) dcode = MemberText(plan, "s125DedCode");
+            if (s125) dcode = PlanText(plan, PlanTexts::s125DedCode);
             if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) continue;
 
             // 4: dates the plan needs.
-            CString ageBasis = MemberText(plan, "ageBasis");
+            CString ageBasis = PlanText(plan, PlanTexts::ageBasis);
             DATE seniority = 0;
             if (ageBasis == "B" && !Valid(Read(ee, &IKVTEmployee::get_birthDate)))
                 Say(sink, &IKVTProgress::AddWarning,
@@ -170,7 +172,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             }
 
             // 5: spreading and the check's place in its month.
-            CString planSpreading = MemberText(plan, "spreadMethod");
+            CString planSpreading = PlanText(plan, PlanTexts::spreadMethod);
             CString spreading = planSpreading;
             MonthPosition position = PayPositionInMonth(check, frequency());
             if (position.annualize) spreading = "Annualize";
@@ -184,7 +186,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             };
             // 6: the plan changed after the amounts were figured.
             try {
-                DATE planDate = MemberDouble(plan, "planDate");
+                DATE planDate = PlanNumber(plan, PlanNumbers::planDate);
                 DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
                 DATE lastDate = FieldNumber(ins, "lastDate");
                 if (Valid(planDate) && Valid(calculated) && planDate > calculated && check >= planDate &&
@@ -195,11 +197,11 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             } catch (const _com_error&) {
             }
 
-            CString calcType = MemberText(plan, "calcType");
+            CString calcType = PlanText(plan, PlanTexts::calcType);
             if (calcType != "C" && spreading == "Annualize") {
                 bool refreshed = false;
                 // 7a: the plan's age date came round.
-                if (MemberLong(plan, "ageRated") == 1 && (ageBasis == "H" || ageBasis == "B")) {
+                if (PlanLong(plan, PlanLongs::ageRated) == 1 && (ageBasis == "H" || ageBasis == "B")) {
                     DATE source = ageBasis == "H" ? seniority : Read(ee, &IKVTEmployee::get_birthDate);
                     DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
                     if (Valid(source) && Valid(calculated)) {
@@ -220,7 +222,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                     }
                 }
                 // 7b: the employee's pay changed after the amounts were figured.
-                if (MemberLong(plan, "compensationBased") == 1 && !refreshed) {
+                if (PlanLong(plan, PlanLongs::compensationBased) == 1 && !refreshed) {
                     EntityPtr rate;
                     try {
                         CString option = links::AsText(
@@ -248,10 +250,10 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                 }
             }
 
-            CString comment = MemberText(plan, "comment");
-            CString ecode = MemberText(plan, "erEarnCode");
+            CString comment = PlanText(plan, PlanTexts::comment);
+            CString ecode = PlanText(plan, PlanTexts::erEarnCode);
             if (calcType == "C") {
-                if (!MemberText(plan, "ScriptFunction").IsEmpty())
+                if (!PlanText(plan, PlanTexts::ScriptFunction).IsEmpty())
                     links::Check(EvaluateScriptFunction(employee, plan, comment, dcode, ecode, ins));
                 continue;
             }
@@ -260,12 +262,12 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             double employer = ReadWith<double>(enrolment, &IKVTEIns::get_PayPeriodContribution, check);
             double monthToDate = ecode.IsEmpty() ? 0 : GetMtdAmount("E", ecode, true);
             double maximum = FieldNumber(ins, "ovContribution") == 1 ? FieldNumber(ins, "ovERContributionMax")
-                                                                       : MemberDouble(plan, "erMonthlyMax");
+                                                                       : PlanNumber(plan, PlanNumbers::erMonthlyMax);
             employer = CapEmployerContribution(employer, monthToDate, maximum, planSpreading);
             double employee_ = ReadWith<double>(enrolment, &IKVTEIns::get_PayPeriodPremium, check);
-            if (MemberLong(plan, "DeductNetOfContribution") == 1) employee_ -= employer;
+            if (PlanLong(plan, PlanLongs::DeductNetOfContribution) == 1) employee_ -= employer;
             if (employee_ < 0) employee_ = 0;
-            CString planType = MemberText(plan, "planType");
+            CString planType = PlanText(plan, PlanTexts::planType);
             if (employee_ > 0 && !dcode.IsEmpty() && (planType == "FSA" || planType == "DepCare")) {
                 double election =
                     ::round(Read(ee, &IKVTEmployee::get_TimesPaidPerYear) * FieldNumber(ins, "ovPremiumAmount"), 2);
@@ -289,7 +291,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                 employee_ = CapElection(employee_, election, taken);
             }
             bool dirDepBlocked = Read(pay, &IKVTEPaycheck::get_dirDepBlocked) != 0;
-            bool payee = MemberLong(plan, "payeePayment") == 1;
+            bool payee = PlanLong(plan, PlanLongs::payeePayment) == 1;
             auto link = [&](DetailPtr& line, LONG share, const CString& code) {
                 DetailPtr payment = AddInsuranceDetail(insRecord, share, code);
                 _variant_t identity;

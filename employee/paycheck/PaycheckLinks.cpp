@@ -1,12 +1,26 @@
 #include "employee/paycheck/PaycheckLinks.h"
 
+#include "outside/components/company/VoskCompany.h"
 #include "platform/com/bstr.h"
+#include "platform/com/dispids.h"
 
 namespace vosk::paycheck {
 
+// One IDispatch and one member number serve both the question and the call.
 _variant_t FirstMember(IUnknown* object, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (vosk::paysetup::LateHas(object, name)) return vosk::paysetup::LateCall(object, name);
+    if (!object) _com_issue_error(E_POINTER);
+    IDispatch* raw = nullptr;
+    vosk::paysetup::Check(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&raw)));
+    const _com_ptr_t<IDispatch> d(raw, false);
+    for (const char* name : names) {
+        HRESULT hr = S_OK;
+        const DISPID id = vosk::KeptDispIdOf(raw, name, &hr);
+        if (FAILED(hr)) continue;
+        _variant_t result;
+        vosk::paysetup::Check(
+            vosk::paysetup::LateInvoke(raw, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, 0, &result));
+        return result;
+    }
     _com_issue_error(DISP_E_UNKNOWNNAME);
 }
 
@@ -19,16 +33,41 @@ CString Text(BSTR text) {
 namespace vosk::paycheck {
 
 namespace {
+
 constexpr const char* kCurrentEntryId = "currentCalendarId";
+
+// The company server's own company is asked through its interface; any other object by name.
+_com_ptr_t<IKVTCompany> OwnCompany(IUnknown* company) {
+    IKVTCompany* own = nullptr;
+    if (!company || FAILED(company->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&own)))) own = nullptr;
+    return _com_ptr_t<IKVTCompany>(own, false);
+}
+
+void PutCurrentEntry(IUnknown* company, const CString& entry) {
+    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+        vosk::paysetup::Check(own->put_currentCalendarId(_bstr_t(entry.GetString())));
+        return;
+    }
+    vosk::paysetup::LatePut(company, kCurrentEntryId, _variant_t(entry.GetString()));
+}
+
 }  // namespace
 
 CurrentEntryScope::CurrentEntryScope(IUnknown* company, const CString& entry) {
     if (!company || entry.IsEmpty()) return;
     try {
-        if (!vosk::paysetup::LateHas(company, kCurrentEntryId)) return;
-        CString before = vosk::paysetup::AsText(vosk::paysetup::LateCall(company, kCurrentEntryId));
+        CString before;
+        if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+            BSTR raw = nullptr;
+            vosk::paysetup::Check(own->get_currentCalendarId(&raw));
+            const _bstr_t held(raw, false);
+            before = vosk::paysetup::TextOfBstr(raw);
+        } else {
+            if (!vosk::paysetup::LateHas(company, kCurrentEntryId)) return;
+            before = vosk::paysetup::AsText(vosk::paysetup::LateCall(company, kCurrentEntryId));
+        }
         if (before == entry) return;
-        vosk::paysetup::LatePut(company, kCurrentEntryId, _variant_t(entry.GetString()));
+        PutCurrentEntry(company, entry);
         company_ = company;
         before_ = before;
     } catch (const _com_error&) {
@@ -39,7 +78,7 @@ CurrentEntryScope::CurrentEntryScope(IUnknown* company, const CString& entry) {
 CurrentEntryScope::~CurrentEntryScope() {
     if (!company_) return;
     try {
-        vosk::paysetup::LatePut(company_, kCurrentEntryId, _variant_t(before_.GetString()));
+        PutCurrentEntry(company_, before_);
     } catch (const _com_error&) {
     }
 }
