@@ -390,16 +390,34 @@ int CKVTFieldNames::Find(const char* name) const {
     // Addresses that fit beside a slot number are remembered (every user-space address on the
     // platforms built for); any other is simply looked up each time.
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
-    std::atomic<std::uint64_t>* recent = nullptr;
-    if ((address >> (64 - kSlotBits)) == 0) {
-        // Two entries for each address, side by side: two names a class asks for in turn whose
-        // addresses fall on one entry keep both (the newer one in the first).
-        const std::size_t at = (address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1);
-        recent = &recent_[at];
+    if ((address >> (64 - kSlotBits)) != 0) return FindHashed(name, nullptr);
+    // Two entries for each address, side by side: two names a class asks for in turn whose
+    // addresses fall on one entry keep both (the newer one in the first). A kept text still
+    // remembered (nearly every lookup) is answered here by its entry alone, with nothing saved
+    // or called; any other lookup goes on in FindHashed.
+    const std::size_t at = (address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1);
+    const std::uint64_t first = recent_[at].load(std::memory_order_relaxed);
+    if ((first >> kSlotBits) == address && (first & kKeptIndexMark))
+        return static_cast<int>(first & (kKeptIndexMark - 1)) - 1;
+    const std::uint64_t second = recent_[at ^ 1].load(std::memory_order_relaxed);
+    if ((second >> kSlotBits) == address && (second & kKeptIndexMark))
+        return static_cast<int>(second & (kKeptIndexMark - 1)) - 1;
+    return FindHashed(name, &recent_[at]);
+}
+
+// Find past a kept text's remembered entry (`recent` is the address's first entry, null when the
+// address is not remembered): a remembered entry of any other text, compared again, then the hash
+// table, remembering the answer in `recent`. Apart from Find, so that the lookups the recent
+// entries answer (nearly all) pay for none of this part's registers.
+[[gnu::noinline]] int CKVTFieldNames::FindHashed(const char* name, std::atomic<std::uint64_t>* recent) const {
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    if (recent) {
+        const std::size_t at = static_cast<std::size_t>(recent - recent_);
         for (std::size_t way = 0; way < 2; ++way) {
             const std::uint64_t kept = recent_[at ^ way].load(std::memory_order_relaxed);
             if ((kept >> kSlotBits) != address) continue;
-            // A kept text is still the one remembered: its entry is the answer.
+            // A kept text is still the one remembered: its entry is the answer (another thread
+            // may have remembered it since Find looked).
             if (kept & kKeptIndexMark) return static_cast<int>(kept & (kKeptIndexMark - 1)) - 1;
             // Any other is compared again.
             const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
@@ -409,13 +427,6 @@ int CKVTFieldNames::Find(const char* name) const {
         }
     }
     if (!*name || slots_.empty()) return -1;
-    return FindHashed(name, recent);
-}
-
-// Apart from Find, so that the lookups the recent ones answer (nearly all) do not pay for this
-// part's registers.
-[[gnu::noinline]] int CKVTFieldNames::FindHashed(const char* name, std::atomic<std::uint64_t>* recent) const {
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
     // The answer goes to the first of the address's two entries; what that entry held for another
     // address moves to the second.
     auto remember = [&](std::uint64_t entry) {
@@ -447,8 +458,15 @@ int CKVTFieldNames::Find(const char* name) const {
 }
 
 int CKVTEntityBase::FieldIndex(const char* name) {
-    if (!ready_ || static_cast<INT_PTR>(values_->size()) != classDefs_->GetSize()) CheckInitialized();
-    return classNames_->Find(name);
+    // A record set up (nearly every lookup) goes straight to its class's names; the set-up is
+    // apart, so that the lookup saves no registers for it.
+    if (ready_ && static_cast<INT_PTR>(values_->size()) == classDefs_->GetSize()) [[likely]]
+        return classNames_->Find(name);
+    auto setUpThenFind = [](CKVTEntityBase* self, const char* text) __attribute__((noinline)) {
+        self->CheckInitialized();
+        return self->classNames_->Find(text);
+    };
+    return setUpThenFind(this, name);
 }
 
 namespace {

@@ -42,16 +42,11 @@ FieldSite::FieldSite(const char* name) : name_(CKVTEntityBase::KeptFieldName(nam
 void NoteFieldDeclared() { declarations.fetch_add(1, std::memory_order_acq_rel); }
 std::uint64_t FieldDeclarations() { return declarations.load(std::memory_order_acquire); }
 
-int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
-    constexpr unsigned kIndexBits = 16;
-    const auto names = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Access::Names(record)));
-    const bool fits = names != 0 && (names >> (64 - kIndexBits)) == 0;
-    const std::uint64_t declared = FieldDeclarations();
-    if (fits && Access::Ready(record) &&
-        FieldSiteAccess::Declarations(site).load(std::memory_order_acquire) == declared) {
-        const std::uint64_t memo = FieldSiteAccess::Memo(site).load(std::memory_order_relaxed);
-        if (memo != 0 && (memo >> kIndexBits) == names) return static_cast<int>(memo & 0xFFFF) - 1;
-    }
+namespace {
+constexpr unsigned kIndexBits = 16;
+
+// FieldIndexAt past the site's memo: the record's own lookup, kept at the site for its class.
+[[gnu::noinline]] int LookUpAt(CKVTEntityBase& record, const FieldSite& site, std::uint64_t declared) {
     // Sets the record up when it is not yet, so its class's names are known from here on.
     const int index = record.FieldIndex(site.Name());
     const auto known = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Access::Names(record)));
@@ -62,6 +57,20 @@ int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
         FieldSiteAccess::Declarations(site).store(declared, std::memory_order_release);
     }
     return index;
+}
+}  // namespace
+
+int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
+    const std::uint64_t declared = FieldDeclarations();
+    if (FieldSiteAccess::Declarations(site).load(std::memory_order_acquire) == declared) {
+        // A memo is only ever made for names at a non-null address that fits above the index, so
+        // a memo (never 0) that names the record's class answers for a record that is set up.
+        const std::uint64_t memo = FieldSiteAccess::Memo(site).load(std::memory_order_relaxed);
+        const auto names = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Access::Names(record)));
+        if (memo != 0 && (memo >> kIndexBits) == names && Access::Ready(record))
+            return static_cast<int>(memo & 0xFFFF) - 1;
+    }
+    return LookUpAt(record, site, declared);
 }
 
 namespace {
