@@ -362,18 +362,44 @@ inline bool IsKept(const char* name) {
 }
 }  // namespace
 
+namespace {
+// The kept texts asked for lately, by their length and a few of their bytes, read without the
+// lock: an entry is published after its text is written and a kept text never changes, so any
+// thread may take an entry another one wrote once the whole text compares equal.
+constexpr unsigned kKeptRecentBits = 10;
+std::atomic<const char*> keptRecent[std::size_t{1} << kKeptRecentBits];
+
+std::size_t KeptRecentSlot(const char* text, std::size_t n) {
+    auto byte = [text](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(text[at])); };
+    const std::uint64_t packed = static_cast<std::uint64_t>(n) << 40 | byte(0) | byte(n / 2) << 8 |
+                                 byte(n - 1) << 16 | byte(n / 4) << 24 | byte(n - 1 - n / 4) << 32;
+    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ull) >> (64 - kKeptRecentBits));
+}
+}  // namespace
+
 const char* CKVTFieldNames::Keep(const char* name) {
     if (!name || IsKept(name)) return name;
+    const std::size_t length = std::strlen(name);
+    std::atomic<const char*>* recent = length ? &keptRecent[KeptRecentSlot(name, length)] : nullptr;
+    if (recent) {
+        const char* seen = recent->load(std::memory_order_acquire);
+        if (seen && std::strcmp(seen, name) == 0) return seen;
+    }
     static auto* known = new std::unordered_map<std::string, const char*>;  // never destroyed
     std::lock_guard<std::mutex> guard(keptLock);
-    auto it = known->find(name);
-    if (it != known->end()) return it->second;
-    const std::size_t size = std::strlen(name) + 1;
-    if (size > kKeptBytes - keptUsed) return name;
-    char* kept = keptTexts + keptUsed;
-    std::memcpy(kept, name, size);
-    keptUsed += size;
-    known->emplace(name, kept);
+    const char* kept = nullptr;
+    if (auto it = known->find(name); it != known->end()) {
+        kept = it->second;
+    } else {
+        const std::size_t size = length + 1;
+        if (size > kKeptBytes - keptUsed) return name;
+        char* at = keptTexts + keptUsed;
+        std::memcpy(at, name, size);
+        keptUsed += size;
+        known->emplace(name, at);
+        kept = at;
+    }
+    if (recent) recent->store(kept, std::memory_order_release);
     return kept;
 }
 
@@ -1849,23 +1875,11 @@ namespace {
 // A record's parent field names are texts of its own, one set per record: looked up by them, each
 // new record's lookups would miss the class's memo of recent names, which goes by the text's
 // address, and hash the name (here and again in the parent). The same texts kept by the framework
-// (CKVTFieldNames::Keep) are found at once. The kept texts recently asked for are remembered here,
-// by a few of their bytes; a kept text never changes, so any thread may read an entry another one
-// wrote. A text the framework cannot keep (its store is full) is used as it is.
-std::atomic<const char*> sharedNames[32];
-
+// (CKVTFieldNames::Keep, which finds a text it kept lately without its lock) are found at once. A
+// text the framework cannot keep (its store is full) is used as it is.
 const char* SharedFieldName(const CString& name) {
     const char* text = name.GetString();
-    const std::size_t len = std::strlen(text);
-    if (len == 0) return text;
-    const std::size_t slot =
-        (static_cast<unsigned char>(text[0]) * 7u + static_cast<unsigned char>(text[len - 1]) + len * 13u) & 31u;
-    const char* known = sharedNames[slot].load(std::memory_order_relaxed);
-    if (known && std::strncmp(known, text, len) == 0 && known[len] == '\0') return known;
-    const char* kept = CKVTFieldNames::Keep(text);
-    if (kept == text) return text;
-    sharedNames[slot].store(kept, std::memory_order_relaxed);
-    return kept;
+    return *text ? CKVTFieldNames::Keep(text) : text;
 }
 }  // namespace
 

@@ -350,7 +350,12 @@ void ToVariant(Kind kind, const sql::Value& v, VARIANT* out) {
 
 bool DirectDate(Kind kind, const sql::Value& value, double* out) {
     if (kind != Kind::Date) return false;
-    // A date field's value reads as its OLE date, which holds no allocation.
+    // A date field's value reads as its OLE date, which holds no allocation: a stored date as
+    // ToVariant reads it, without the VARIANT.
+    if (!value.IsNull() && value.kind() == sql::Value::Kind::Date) {
+        if (!KeptOleDate(value.TextRef(), out)) *out = value.AsOleDate();
+        return true;
+    }
     VARIANT v;
     ToVariant(Kind::Date, value, &v);
     *out = v.date;

@@ -359,6 +359,15 @@ TEST_F(VoskOleTest, KeptNamesAreFoundAsTheirTextsInEachClass) {
     EXPECT_EQ(CKVTEntityBase::KeptFieldName(id), id);
     EXPECT_NE(CKVTEntityBase::KeptFieldName("ID"), id);
     EXPECT_EQ(CKVTEntityBase::KeptFieldName(nullptr), nullptr);
+    // Texts of one length alike in their first, middle and last bytes, asked for in turn: each
+    // keeps its own address.
+    const char* plain = CKVTEntityBase::KeptFieldName("abcdefg");
+    const char* other = CKVTEntityBase::KeptFieldName("abXdYfg");
+    EXPECT_STREQ(other, "abXdYfg");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(CKVTEntityBase::KeptFieldName(std::string("abcdefg").c_str()), plain);
+        EXPECT_EQ(CKVTEntityBase::KeptFieldName(std::string("abXdYfg").c_str()), other);
+    }
     // A text inside a kept one is the text it reads as.
     const char* xrate = CKVTEntityBase::KeptFieldName("xrate");
     for (int round = 0; round < 2; ++round) {
