@@ -11,6 +11,9 @@
 #include "outside/components/system/VoskSystem.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 #include "platform/com/bstr.h"
 
 using namespace vosk::paycheck::stages;
@@ -19,6 +22,21 @@ using vosk::paycheck::QueryAs;
 namespace {
 
 using Line = IKVTEPaycheckDetail;
+
+// The check's list of blocked deduction codes: most checks block none, and an empty list blocks
+// nothing, so it is looked at before the check is asked about a code.
+const vosk::voskole::FieldSite kDedBlocksField("dedBlocks");
+
+// A deduction record's code: read from the stored value when the record is this server's (the
+// code is a plain column of it), else through its getter.
+CString DedCodeOf(IKVTEDed* ded) {
+    static const vosk::voskole::FieldSite kDcode("dcode");
+    CKVTEntityBase* own = vosk::voskole::EntityPart(ded);
+    if (!own || own->TableName.CompareNoCase("EDed") != 0) return Read(ded, &IKVTEDed::get_dcode);
+    CString dcode;
+    links::Check(vosk::voskole::ReadFieldText(*own, kDcode, &dcode));
+    return dcode;
+}
 
 _com_ptr_t<IKVTEDed> DedAt(IKVTCollection* deductions, LONG i) {
     return As<IKVTEDed>(ItemAt(deductions, i), IID_IKVTEDed);
@@ -340,7 +358,9 @@ double CEPaycheck::BracketAmountOf(IKVTEntity* record, const CString& type, doub
 bool CEPaycheck::DeductionDue(IKVTEDed* ded, IKVTEntity* code, const CString& dcode, LONG bPretax) {
     PaycheckPtr self = GetPaycheckPtr();
     IKVTEPaycheck* pay = self.GetInterfacePtr();
-    if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) return false;
+    CString blocks;
+    links::Check(vosk::voskole::ReadFieldText(*this, kDedBlocksField, &blocks));
+    if (!blocks.IsEmpty() && ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) return false;
     // The record's pretax flag is its code's: read from the code the caller already holds.
     const CodeMembers codeOf(code);
     bool pretax = codeOf.Long(CodeMembers::Flag::Pretax) != 0;
@@ -388,7 +408,7 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
         };
         for (LONG i = 0; i < Count(deductions); ++i) {
             _com_ptr_t<IKVTEDed> ded = DedAt(deductions, i);
-            CString dcode = Read(ded.GetInterfacePtr(), &IKVTEDed::get_dcode);
+            CString dcode = DedCodeOf(ded);
             failure = "Error posting deduction " + dcode + ".";
             EntityPtr code = CompanyDeductionCodeOf(ded, dcode);
             if (!DeductionDue(ded, code, dcode, bPretax)) continue;

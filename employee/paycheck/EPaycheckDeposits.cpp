@@ -2,13 +2,17 @@
 // lines for accounts still being verified, the payee payment lines of deductions paid to a third
 // party's account, and the settling of every linked payment line at its line's current amount.
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckStageKit.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "outside/kvtmisc/numbers.h"
 
 using namespace vosk::paycheck::stages;
 
 namespace {
 using Line = IKVTEPaycheckDetail;
+using CodeMembers = vosk::paycheck::taxreads::CompanyCodeMembers;
+namespace linereads = vosk::paycheck::linereads;
 }  // namespace
 
 HRESULT CEPaycheck::DirectDeposits() {
@@ -76,10 +80,10 @@ HRESULT CEPaycheck::DirectDeposits() {
         for (LONG i = 0; i < Count(lines); ++i) {
             auto line = As<Line>(ItemAt(lines, i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();
-            if (Read(l, &Line::get_det) != "D") continue;
+            if (!linereads::TextIs(l, &Line::get_det, "D")) continue;
             CString code = Read(l, &Line::get_detCode);
             if (code.Left(3) == "PPD" || Read(l, &Line::get_TransType) == "X" || Read(l, &Line::get_amount) <= 0) continue;
-            if (MemberLong(DeductionCode(code), "paidViaDirectDeposit") != 1) continue;
+            if (CodeMembers(DeductionCode(code)).Long(CodeMembers::Flag::PaidViaDirectDeposit) != 1) continue;
             if (!Read(l, &Line::get_relatedGuidfield).IsEmpty()) continue;
             try {
                 auto ded = As<IKVTEDed>(ItemKeyDate(EmployeeCollection("Deductions"), code, checkDate), IID_IKVTEDed);
@@ -112,6 +116,8 @@ HRESULT CEPaycheck::DirectDeposits() {
         for (LONG i = 0; i < Count(lines); ++i) {
             auto line = As<Line>(ItemAt(lines, i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();
+            // Most lines link none: the empty link is told without making its text.
+            if (linereads::TextIs(l, &Line::get_relatedGuidfield, "")) continue;
             CString related = Read(l, &Line::get_relatedGuidfield);
             if (related.IsEmpty() || Read(l, &Line::get_TransType) == "X") continue;
             IKVTEntity* raw = nullptr;

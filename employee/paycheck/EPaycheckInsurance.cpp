@@ -12,6 +12,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/fieldreads.h"
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paycheck::stages;
@@ -20,6 +21,9 @@ using namespace vosk::benefits;
 namespace {
 
 using Line = IKVTEPaycheckDetail;
+
+// The check's list of blocked deduction codes: an empty one (most checks') blocks nothing.
+const vosk::voskole::FieldSite kDedBlocksField("dedBlocks");
 
 bool Valid(DATE d) { return IsGood(COleDateTime(d)); }
 
@@ -150,7 +154,9 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             if (!(d0 >= coverageStart && d0 <= coverageEnd)) continue;
             if (passFailure) std::rethrow_exception(passFailure);
             if (s125) dcode = PlanText(plan, PlanTexts::s125DedCode);
-            if (ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) continue;
+            CString blocks;
+            links::Check(vosk::voskole::ReadFieldText(*this, kDedBlocksField, &blocks));
+            if (!blocks.IsEmpty() && ReadWith<LONG>(pay, &IKVTEPaycheck::get_IsBlocked, "D", dcode) != 0) continue;
 
             // 4: dates the plan needs.
             CString ageBasis = PlanText(plan, PlanTexts::ageBasis);

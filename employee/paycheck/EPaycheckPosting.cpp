@@ -5,9 +5,15 @@
 // Deposit codes are "PPD" and the ACH transaction code the bank file carries: 22 checking, 32
 // savings, 23 and 33 their prenotifications. A deposit to a payee's account is a memo line.
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
@@ -85,23 +91,69 @@ CEPaycheck::DetailPtr CEPaycheck::AddDeductionDetail(IKVTEDed* ded) {
     if (!ded) _com_issue_error(E_POINTER);
     CSingleLock lock(&EntitySync, TRUE);
     using R = IKVTEDed;
+    // The record's texts the line takes, in the order they go to the line.
+    enum { kTc1, kTc2, kTc3, kCc1, kCc2, kCc3, kCc4, kCc5, kJob, kAgency, kMisc, kTexts };
+    static const vosk::voskole::FieldSite kSites[kTexts] = {
+        vosk::voskole::FieldSite("otc1"), vosk::voskole::FieldSite("otc2"),    vosk::voskole::FieldSite("otc3"),
+        vosk::voskole::FieldSite("cc1"),  vosk::voskole::FieldSite("cc2"),     vosk::voskole::FieldSite("cc3"),
+        vosk::voskole::FieldSite("cc4"),  vosk::voskole::FieldSite("cc5"),     vosk::voskole::FieldSite("jobCode"),
+        vosk::voskole::FieldSite("agency"), vosk::voskole::FieldSite("miscInfo")};
+    static HRESULT (R::*const kGetters[kTexts])(BSTR*) = {&R::get_otc1, &R::get_otc2, &R::get_otc3,   &R::get_cc1,
+                                                          &R::get_cc2,  &R::get_cc3,  &R::get_cc4,    &R::get_cc5,
+                                                          &R::get_jobCode, &R::get_agency, &R::get_miscInfo};
+    static const vosk::voskole::FieldSite kDcode("dcode");
+    // A deduction record of this server has its plain columns read straight from its stored
+    // values; the agency (like the rate) may be the company code's, so it is asked of the record,
+    // as is every field of any other record.
+    CKVTEntityBase* own = vosk::voskole::EntityPart(ded);
+    if (own && own->TableName.CompareNoCase("EDed") != 0) own = nullptr;
+    auto text = [&](const vosk::voskole::FieldSite& site, HRESULT (R::*get)(BSTR*)) {
+        if (!own || get == &R::get_agency) return TextOf(ded, get);
+        CString value;
+        links::Check(vosk::voskole::ReadFieldText(*own, site, &value));
+        return value;
+    };
     double rate = ValueOf(ded, &R::get_rate);
-    DetailPtr line = AddDetail("D", TextOf(ded, &R::get_dcode), 0.0, ::AggressiveRound(rate, 2));
+    DetailPtr line = AddDetail("D", text(kDcode, &R::get_dcode), 0.0, ::AggressiveRound(rate, 2));
+    CString texts[kTexts];
+    for (int t = 0; t < kTexts; ++t) texts[t] = text(kSites[t], kGetters[t]);
+    // A line of this module takes its rate and texts in one write; any other through its
+    // properties. The agency goes with the line both as its payee account and as its agency.
+    if (CEPaycheckDetail* ownLine = vosk::paycheck::linereads::OwnLine(line.GetInterfacePtr())) {
+        using payrecords::FieldWrite;
+        static const char* const kNames[] = {
+            CKVTEntityBase::KeptFieldName("rate"),   CKVTEntityBase::KeptFieldName("tcode1"),
+            CKVTEntityBase::KeptFieldName("tcode2"), CKVTEntityBase::KeptFieldName("tcode3"),
+            CKVTEntityBase::KeptFieldName("cc1"),    CKVTEntityBase::KeptFieldName("cc2"),
+            CKVTEntityBase::KeptFieldName("cc3"),    CKVTEntityBase::KeptFieldName("cc4"),
+            CKVTEntityBase::KeptFieldName("cc5"),    CKVTEntityBase::KeptFieldName("jobCode"),
+            CKVTEntityBase::KeptFieldName("account"), CKVTEntityBase::KeptFieldName("agency"),
+            CKVTEntityBase::KeptFieldName("Comment")};
+        const FieldWrite fields[] = {
+            FieldWrite::Number(kNames[0], rate),         FieldWrite::Text(kNames[1], texts[kTc1]),
+            FieldWrite::Text(kNames[2], texts[kTc2]),    FieldWrite::Text(kNames[3], texts[kTc3]),
+            FieldWrite::Text(kNames[4], texts[kCc1]),    FieldWrite::Text(kNames[5], texts[kCc2]),
+            FieldWrite::Text(kNames[6], texts[kCc3]),    FieldWrite::Text(kNames[7], texts[kCc4]),
+            FieldWrite::Text(kNames[8], texts[kCc5]),    FieldWrite::Text(kNames[9], texts[kJob]),
+            FieldWrite::Text(kNames[10], texts[kAgency]), FieldWrite::Text(kNames[11], texts[kAgency]),
+            FieldWrite::Text(kNames[12], texts[kMisc])};
+        const HRESULT stored = payrecords::StoreFields(*ownLine, fields, sizeof fields / sizeof fields[0]);
+        links::Check(stored);
+        if (stored == S_OK) return line;
+    }
     links::Check(line->put_rate(rate));
-    PutText(line, &IKVTEPaycheckDetail::put_tcode1, TextOf(ded, &R::get_otc1));
-    PutText(line, &IKVTEPaycheckDetail::put_tcode2, TextOf(ded, &R::get_otc2));
-    PutText(line, &IKVTEPaycheckDetail::put_tcode3, TextOf(ded, &R::get_otc3));
-    PutText(line, &IKVTEPaycheckDetail::put_cc1, TextOf(ded, &R::get_cc1));
-    PutText(line, &IKVTEPaycheckDetail::put_cc2, TextOf(ded, &R::get_cc2));
-    PutText(line, &IKVTEPaycheckDetail::put_cc3, TextOf(ded, &R::get_cc3));
-    PutText(line, &IKVTEPaycheckDetail::put_cc4, TextOf(ded, &R::get_cc4));
-    PutText(line, &IKVTEPaycheckDetail::put_cc5, TextOf(ded, &R::get_cc5));
-    PutText(line, &IKVTEPaycheckDetail::put_jobCode, TextOf(ded, &R::get_jobCode));
-    CString agency = TextOf(ded, &R::get_agency);
-    // The agency goes with the line both as its payee account and as its agency.
-    PutText(line, &IKVTEPaycheckDetail::put_account, agency);
-    PutText(line, &IKVTEPaycheckDetail::put_agency, agency);
-    PutText(line, &IKVTEPaycheckDetail::put_Comment, TextOf(ded, &R::get_miscInfo));
+    PutText(line, &IKVTEPaycheckDetail::put_tcode1, texts[kTc1]);
+    PutText(line, &IKVTEPaycheckDetail::put_tcode2, texts[kTc2]);
+    PutText(line, &IKVTEPaycheckDetail::put_tcode3, texts[kTc3]);
+    PutText(line, &IKVTEPaycheckDetail::put_cc1, texts[kCc1]);
+    PutText(line, &IKVTEPaycheckDetail::put_cc2, texts[kCc2]);
+    PutText(line, &IKVTEPaycheckDetail::put_cc3, texts[kCc3]);
+    PutText(line, &IKVTEPaycheckDetail::put_cc4, texts[kCc4]);
+    PutText(line, &IKVTEPaycheckDetail::put_cc5, texts[kCc5]);
+    PutText(line, &IKVTEPaycheckDetail::put_jobCode, texts[kJob]);
+    PutText(line, &IKVTEPaycheckDetail::put_account, texts[kAgency]);
+    PutText(line, &IKVTEPaycheckDetail::put_agency, texts[kAgency]);
+    PutText(line, &IKVTEPaycheckDetail::put_Comment, texts[kMisc]);
     return line;
 }
 
