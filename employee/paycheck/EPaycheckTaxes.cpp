@@ -14,7 +14,9 @@
 // first, and the employee's tax records are only read, so no calculation changes the shared
 // tables or the employee's set-up.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -150,6 +152,17 @@ void SystemConnection(IKVTEntity* system, CString* dsn, CString* user) {
         links::Check(links::LateInvoke(held, DISPID_VALUE, DISPATCH_PROPERTYGET, nullptr, 0, &value));
         *user = links::AsText(value);
     }
+}
+
+// A number as "%f" writes it: six decimals, the digits rounded as printf rounds them.
+CString FixedSix(double value) {
+    char text[400];
+    if (std::isfinite(value)) {
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) return CString(text, static_cast<int>(r.ptr - text));
+    }
+    std::snprintf(text, sizeof text, "%f", value);
+    return CString(text);
 }
 
 bool IsLastMonthOfQuarter(DATE d) {
@@ -293,25 +306,98 @@ private:
     std::unordered_map<std::string, Entry> entries_;
 };
 
+// The family code a system tax code names for the Social Security and Medicare families (its
+// ficaFamilyCode, trimmed; empty when it names none), kept from one paycheck to the next under the
+// system's data source and the code as the employee tax record holds it, while neither STaxTable
+// nor STaxCode has been written since it was read (the stamps of PayrollTaxTables). Finding the
+// system's code through the employee tax costs about 7,500 instructions, for every tax of every
+// paycheck, and a payroll asks about the same few codes. A tax that is no framework record of ETax
+// is asked every time.
+class PayrollFicaFamilies {
+public:
+    // The question's key: the data source and the tax's stored code; false when the tax is no
+    // framework record of ETax or its code cannot be read.
+    static bool KeyOf(IKVTETax* tax, const std::string& dsn, std::string* key) {
+        CKVTEntityBase* record = tax ? ColumnRecord(tax, kTcode) : nullptr;
+        if (!record) return false;
+        CString tcode;
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode))) return false;
+        key->clear();
+        key->append(dsn).append(1, '\x1f').append(tcode.GetString());
+        return true;
+    }
+    static std::optional<CString> Find(const std::string& key, const PayrollTaxTables::Stamps& stamps) {
+        PayrollFicaFamilies& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto it = kept.entries_.find(key);
+        if (it == kept.entries_.end() || it->second.stamps != stamps) return std::nullopt;
+        return it->second.family;
+    }
+    static void Keep(const std::string& key, const PayrollTaxTables::Stamps& stamps, const CString& family) {
+        PayrollFicaFamilies& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
+        kept.entries_[key] = Entry{stamps, family};
+    }
+
+private:
+    struct Entry {
+        PayrollTaxTables::Stamps stamps;
+        CString family;
+    };
+    static PayrollFicaFamilies& The() {
+        static auto* kept = new PayrollFicaFamilies;  // never destroyed: used until the process ends
+        return *kept;
+    }
+    static inline const ColumnMember kTcode{"ETax", "tcode", "tcode"};
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// The family code the tax's system code names (see FicaFamilyCode), empty when it names none.
+CString NamedFicaFamily(IKVTETax* tax) {
+    if (!tax) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(tax->get_STaxCode(&raw));
+    EntityPtr code(raw, false);
+    CString family;
+    if (code) {
+        BSTR value = nullptr;
+        links::Check(code->get_Field(_bstr_t("ficaFamilyCode"), &value));
+        family = vosk::paycheck::Text(_bstr_t(value, false));
+        family.Trim();
+    }
+    return family;
+}
+
+// Where the system's tables stood for the call (`call`, a CEPaycheck's keep), taken at its first
+// ask: the data source of the system `systemOf()` gives and the stamps of its tax tables and codes.
+// Null when the system's data source cannot be read (asked again at the next question).
+template <class Call, class SystemOf>
+auto SystemTablesOf(Call& call, SystemOf&& systemOf) -> const typename Call::SystemTables* {
+    if (!call.systemTables) {
+        IKVTEntity* system = systemOf();
+        BSTR raw = nullptr;
+        if (!system || FAILED(system->get_DSN(&raw))) {
+            SysFreeString(raw);
+            return nullptr;
+        }
+        const std::string dsn = vosk::BstrToAnsi(raw);
+        SysFreeString(raw);
+        call.systemTables = typename Call::SystemTables{dsn, PayrollTaxTables::Now(dsn)};
+    }
+    return &*call.systemTables;
+}
+
 }  // namespace
 
 EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return TaxTableOf(tax, date);
     // Read once for the call, and kept for the payroll's next paychecks (PayrollTaxTables).
     auto read = [&] {
-        KeptTaxTables& call = *m_keptTaxTables;
-        if (!call.systemTables) {
-            BSTR raw = nullptr;
-            IKVTEntity* system = GetSystem();
-            if (!system || FAILED(system->get_DSN(&raw))) {
-                SysFreeString(raw);
-                return TaxTableOf(tax, date);
-            }
-            const std::string dsn = vosk::BstrToAnsi(raw);
-            SysFreeString(raw);
-            call.systemTables = KeptTaxTables::SystemTables{dsn, PayrollTaxTables::Now(dsn)};
-        }
-        const KeptTaxTables::SystemTables& tables = *call.systemTables;
+        const KeptTaxTables::SystemTables* call = SystemTablesOf(*m_keptTaxTables, [this] { return GetSystem(); });
+        if (!call) return TaxTableOf(tax, date);
+        const KeptTaxTables::SystemTables& tables = *call;
         std::string key;
         if (tables.dsn.empty() || !PayrollTaxTables::KeyOf(tax, tables.dsn, date, &key)) return TaxTableOf(tax, date);
         if (EntityPtr kept = PayrollTaxTables::Find(key, tables.stamps)) return kept;
@@ -363,8 +449,21 @@ EntityPtr CEPaycheck::KeptCompanyTaxCode(IKVTETax* tax, DATE date) {
 
 CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
     if (!m_keptTaxTables) return FicaFamilyCode(tax);
-    return KeptOnce([&]() -> auto& { return m_keptTaxTables->Of(tax).ficaFamily; },
-                    [&] { return FicaFamilyCode(tax); });
+    // Read once for the call; the code's named family is kept for the payroll's next paychecks
+    // (PayrollFicaFamilies). A code that names none stands for its own family.
+    auto read = [&] {
+        const KeptTaxTables::SystemTables* tables = SystemTablesOf(*m_keptTaxTables, [this] { return GetSystem(); });
+        std::string key;
+        if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key))
+            return FicaFamilyCode(tax);
+        std::optional<CString> family = PayrollFicaFamilies::Find(key, tables->stamps);
+        if (!family) {
+            family = NamedFicaFamily(tax);
+            PayrollFicaFamilies::Keep(key, tables->stamps, *family);
+        }
+        return family->IsEmpty() ? KeptTaxCode(tax) : *family;
+    };
+    return KeptOnce([&]() -> auto& { return m_keptTaxTables->Of(tax).ficaFamily; }, read);
 }
 
 LONG CEPaycheck::KeptFirstTaxWithField(BSTR code, DATE date) {
@@ -1016,8 +1115,9 @@ double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEnt
     CString tcode = KeptTaxCode(tax);
     double cap = RecordDouble(table, column::kTableWageLimit);
     double override = RecordDouble(companyCode, column::kCodeOverrideWageLimit);
-    CString info;
-    info.Format("TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", tcode.GetString(), cap, override);
+    // "TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", put together without the format's parse
+    // (1,500 a run at about 6,700 instructions each).
+    CString info = "TaxCode " + tcode + ".  Cap amt = " + FixedSix(cap) + ".  OvWageLimit = " + FixedSix(override);
     Send(stage.sink, &IKVTProgress::UpdateInfo, info);
     if (override > 0) {
         table = CloneOf(table);
