@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxCodes.h"
 #include "employee/paycheck/PaycheckTaxKeep.h"
@@ -1383,6 +1384,73 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
 
 // ------------------------------------------------------------------------------ final passes
 
+namespace {
+
+// The paycheck's lines a final pass writes its taxes' figures to: for a code, its last line of kind
+// "T" that is neither memo nor dropped, as CollectTaxDetails finds it, with the lines read in one
+// walk for the pass instead of one walk for each tax. The pass only appends lines (a tax without
+// a line gets a new one) and writes figures (wages, subject wages, amount, comment) that change no
+// line's kind, code or type, so a line read stays as read; lines appended since the last walk are
+// read at the next question, and the walk starts over if the paycheck hands out another collection.
+class TaxLineFinder {
+public:
+    explicit TaxLineFinder(std::function<CollectionPtr()> details) : details_(std::move(details)) {}
+    CEPaycheck::DetailPtr Last(std::u16string_view code) {
+        Extend();
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
+            if (it->code == code && Counts(*it)) return it->line;
+        return nullptr;
+    }
+
+private:
+    struct Line {
+        CEPaycheck::DetailPtr line;
+        std::u16string code;
+        signed char counts = -1;  // neither memo nor dropped; -1 until asked
+    };
+    // As CollectTaxDetails asks them: only of a line of the wanted code, memo before dropped.
+    static bool Counts(Line& l) {
+        if (l.counts < 0) {
+            LONG flag = 0;
+            links::Check(l.line->get_IsMemo(&flag));
+            if (!flag) links::Check(l.line->get_IsDropped(&flag));
+            l.counts = flag ? 0 : 1;
+        }
+        return l.counts == 1;
+    }
+    void Extend() {
+        CollectionPtr details = details_();
+        if (!details) _com_issue_error(E_POINTER);
+        if (details.GetInterfacePtr() != walked_.GetInterfacePtr()) {
+            walked_ = details;
+            seen_ = 0;
+            lines_.clear();
+        }
+        LONG count = 0;
+        links::Check(details->get_Count(&count));
+        for (LONG i = seen_; i < count; ++i) {
+            IKVTEntity* raw = nullptr;
+            links::Check(details->get_ItemByIx(i, &raw));
+            EntityPtr item(raw, false);
+            CEPaycheck::DetailPtr line = QueryAs<IKVTEPaycheckDetail>(item, IID_IKVTEPaycheckDetail);
+            if (!line) _com_issue_error(E_POINTER);
+            if (!vosk::paycheck::linereads::TextIs(line, &IKVTEPaycheckDetail::get_det, "T")) continue;
+            BSTR text = nullptr;
+            links::Check(line->get_detCode(&text));
+            std::u16string code(vosk::BstrView(text));
+            SysFreeString(text);
+            lines_.push_back(Line{std::move(line), std::move(code), -1});
+        }
+        if (count > seen_) seen_ = count;
+    }
+    std::function<CollectionPtr()> details_;
+    CollectionPtr walked_;
+    LONG seen_ = 0;
+    std::vector<Line> lines_;
+};
+
+}  // namespace
+
 void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     CollectionPtr taxes = GetEmployeeTaxes();
     const LONG n = CountOf(taxes);
@@ -1411,11 +1479,13 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
 
     SyncEmployerSocialSecurityWages(stage.wages, stage.subject);
 
+    TaxLineFinder taxLines([this] { return GetDetailItems(); });
     for (LONG i = 0; i < n; ++i) {
         if (!stage.post[static_cast<size_t>(i)]) continue;
         TaxPtr tax = TaxAt(taxes, i);
         CString tcode = KeptTaxCode(tax);
-        DetailPtr line = CollectTaxDetails(kvt_bstr_t(tcode));
+        const kvt_bstr_t code(tcode);
+        DetailPtr line = taxLines.Last(vosk::BstrView(code.GetBSTR()));
         if (line) {
             stage.post[static_cast<size_t>(i)] = false;
             links::Check(line->put_hours(stage.wages[i]));
