@@ -540,6 +540,8 @@ struct CEPaycheck::TaxStage {
     // stage (the stage writes none of them).
     struct CheckInputs {
         std::optional<LONG> isSpecialCheck, blockAdditional;
+        // Whether the check blocks no tax (its taxBlocks list is empty), when read.
+        std::optional<bool> noTaxBlocks;
         std::optional<double> periods, ovFITWPercent, ovSITWPercent;
         // The company's earning codes of bonuses and stock options, read from the database at the
         // first special check's withholding tax.
@@ -727,8 +729,16 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
         links::Check(self->get_Blocked(code, &v));
         return v;
     });
+    // A check whose list of blocked taxes is empty blocks none: the list is read once for the stage
+    // and a tax is asked about only when it names some.
+    if (!stage.check.noTaxBlocks) {
+        BSTR raw = nullptr;
+        links::Check(self->get_taxBlocks(&raw));
+        stage.check.noTaxBlocks = SysStringLen(raw) == 0;
+        SysFreeString(raw);
+    }
     LONG isBlocked = 0;
-    links::Check(self->get_IsBlocked(_bstr_t("T"), code, &isBlocked));
+    if (!*stage.check.noTaxBlocks) links::Check(self->get_IsBlocked(_bstr_t("T"), code, &isBlocked));
     if (isBlocked == 1) {
         in.blocked += in.taxable;
         in.taxable = 0;
