@@ -14,7 +14,9 @@
 // first, and the employee's tax records are only read, so no calculation changes the shared
 // tables or the employee's set-up.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxCodes.h"
 #include "employee/paycheck/PaycheckTaxKeep.h"
@@ -150,6 +153,17 @@ void SystemConnection(IKVTEntity* system, CString* dsn, CString* user) {
         links::Check(links::LateInvoke(held, DISPID_VALUE, DISPATCH_PROPERTYGET, nullptr, 0, &value));
         *user = links::AsText(value);
     }
+}
+
+// A number as "%f" writes it: six decimals, the digits rounded as printf rounds them.
+CString FixedSix(double value) {
+    char text[400];
+    if (std::isfinite(value)) {
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) return CString(text, static_cast<int>(r.ptr - text));
+    }
+    std::snprintf(text, sizeof text, "%f", value);
+    return CString(text);
 }
 
 bool IsLastMonthOfQuarter(DATE d) {
@@ -293,25 +307,98 @@ private:
     std::unordered_map<std::string, Entry> entries_;
 };
 
+// The family code a system tax code names for the Social Security and Medicare families (its
+// ficaFamilyCode, trimmed; empty when it names none), kept from one paycheck to the next under the
+// system's data source and the code as the employee tax record holds it, while neither STaxTable
+// nor STaxCode has been written since it was read (the stamps of PayrollTaxTables). Finding the
+// system's code through the employee tax costs about 7,500 instructions, for every tax of every
+// paycheck, and a payroll asks about the same few codes. A tax that is no framework record of ETax
+// is asked every time.
+class PayrollFicaFamilies {
+public:
+    // The question's key: the data source and the tax's stored code; false when the tax is no
+    // framework record of ETax or its code cannot be read.
+    static bool KeyOf(IKVTETax* tax, const std::string& dsn, std::string* key) {
+        CKVTEntityBase* record = tax ? ColumnRecord(tax, kTcode) : nullptr;
+        if (!record) return false;
+        CString tcode;
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode))) return false;
+        key->clear();
+        key->append(dsn).append(1, '\x1f').append(tcode.GetString());
+        return true;
+    }
+    static std::optional<CString> Find(const std::string& key, const PayrollTaxTables::Stamps& stamps) {
+        PayrollFicaFamilies& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto it = kept.entries_.find(key);
+        if (it == kept.entries_.end() || it->second.stamps != stamps) return std::nullopt;
+        return it->second.family;
+    }
+    static void Keep(const std::string& key, const PayrollTaxTables::Stamps& stamps, const CString& family) {
+        PayrollFicaFamilies& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
+        kept.entries_[key] = Entry{stamps, family};
+    }
+
+private:
+    struct Entry {
+        PayrollTaxTables::Stamps stamps;
+        CString family;
+    };
+    static PayrollFicaFamilies& The() {
+        static auto* kept = new PayrollFicaFamilies;  // never destroyed: used until the process ends
+        return *kept;
+    }
+    static inline const ColumnMember kTcode{"ETax", "tcode", "tcode"};
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// The family code the tax's system code names (see FicaFamilyCode), empty when it names none.
+CString NamedFicaFamily(IKVTETax* tax) {
+    if (!tax) _com_issue_error(E_POINTER);
+    IKVTEntity* raw = nullptr;
+    links::Check(tax->get_STaxCode(&raw));
+    EntityPtr code(raw, false);
+    CString family;
+    if (code) {
+        BSTR value = nullptr;
+        links::Check(code->get_Field(_bstr_t("ficaFamilyCode"), &value));
+        family = vosk::paycheck::Text(_bstr_t(value, false));
+        family.Trim();
+    }
+    return family;
+}
+
+// Where the system's tables stood for the call (`call`, a CEPaycheck's keep), taken at its first
+// ask: the data source of the system `systemOf()` gives and the stamps of its tax tables and codes.
+// Null when the system's data source cannot be read (asked again at the next question).
+template <class Call, class SystemOf>
+auto SystemTablesOf(Call& call, SystemOf&& systemOf) -> const typename Call::SystemTables* {
+    if (!call.systemTables) {
+        IKVTEntity* system = systemOf();
+        BSTR raw = nullptr;
+        if (!system || FAILED(system->get_DSN(&raw))) {
+            SysFreeString(raw);
+            return nullptr;
+        }
+        const std::string dsn = vosk::BstrToAnsi(raw);
+        SysFreeString(raw);
+        call.systemTables = typename Call::SystemTables{dsn, PayrollTaxTables::Now(dsn)};
+    }
+    return &*call.systemTables;
+}
+
 }  // namespace
 
 EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return TaxTableOf(tax, date);
     // Read once for the call, and kept for the payroll's next paychecks (PayrollTaxTables).
     auto read = [&] {
-        KeptTaxTables& call = *m_keptTaxTables;
-        if (!call.systemTables) {
-            BSTR raw = nullptr;
-            IKVTEntity* system = GetSystem();
-            if (!system || FAILED(system->get_DSN(&raw))) {
-                SysFreeString(raw);
-                return TaxTableOf(tax, date);
-            }
-            const std::string dsn = vosk::BstrToAnsi(raw);
-            SysFreeString(raw);
-            call.systemTables = KeptTaxTables::SystemTables{dsn, PayrollTaxTables::Now(dsn)};
-        }
-        const KeptTaxTables::SystemTables& tables = *call.systemTables;
+        const KeptTaxTables::SystemTables* call = SystemTablesOf(*m_keptTaxTables, [this] { return GetSystem(); });
+        if (!call) return TaxTableOf(tax, date);
+        const KeptTaxTables::SystemTables& tables = *call;
         std::string key;
         if (tables.dsn.empty() || !PayrollTaxTables::KeyOf(tax, tables.dsn, date, &key)) return TaxTableOf(tax, date);
         if (EntityPtr kept = PayrollTaxTables::Find(key, tables.stamps)) return kept;
@@ -363,8 +450,21 @@ EntityPtr CEPaycheck::KeptCompanyTaxCode(IKVTETax* tax, DATE date) {
 
 CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
     if (!m_keptTaxTables) return FicaFamilyCode(tax);
-    return KeptOnce([&]() -> auto& { return m_keptTaxTables->Of(tax).ficaFamily; },
-                    [&] { return FicaFamilyCode(tax); });
+    // Read once for the call; the code's named family is kept for the payroll's next paychecks
+    // (PayrollFicaFamilies). A code that names none stands for its own family.
+    auto read = [&] {
+        const KeptTaxTables::SystemTables* tables = SystemTablesOf(*m_keptTaxTables, [this] { return GetSystem(); });
+        std::string key;
+        if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key))
+            return FicaFamilyCode(tax);
+        std::optional<CString> family = PayrollFicaFamilies::Find(key, tables->stamps);
+        if (!family) {
+            family = NamedFicaFamily(tax);
+            PayrollFicaFamilies::Keep(key, tables->stamps, *family);
+        }
+        return family->IsEmpty() ? KeptTaxCode(tax) : *family;
+    };
+    return KeptOnce([&]() -> auto& { return m_keptTaxTables->Of(tax).ficaFamily; }, read);
 }
 
 LONG CEPaycheck::KeptFirstTaxWithField(BSTR code, DATE date) {
@@ -440,6 +540,8 @@ struct CEPaycheck::TaxStage {
     // stage (the stage writes none of them).
     struct CheckInputs {
         std::optional<LONG> isSpecialCheck, blockAdditional;
+        // Whether the check blocks no tax (its taxBlocks list is empty), when read.
+        std::optional<bool> noTaxBlocks;
         std::optional<double> periods, ovFITWPercent, ovSITWPercent;
         // The company's earning codes of bonuses and stock options, read from the database at the
         // first special check's withholding tax.
@@ -627,8 +729,16 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
         links::Check(self->get_Blocked(code, &v));
         return v;
     });
+    // A check whose list of blocked taxes is empty blocks none: the list is read once for the stage
+    // and a tax is asked about only when it names some.
+    if (!stage.check.noTaxBlocks) {
+        BSTR raw = nullptr;
+        links::Check(self->get_taxBlocks(&raw));
+        stage.check.noTaxBlocks = SysStringLen(raw) == 0;
+        SysFreeString(raw);
+    }
     LONG isBlocked = 0;
-    links::Check(self->get_IsBlocked(_bstr_t("T"), code, &isBlocked));
+    if (!*stage.check.noTaxBlocks) links::Check(self->get_IsBlocked(_bstr_t("T"), code, &isBlocked));
     if (isBlocked == 1) {
         in.blocked += in.taxable;
         in.taxable = 0;
@@ -1016,8 +1126,9 @@ double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEnt
     CString tcode = KeptTaxCode(tax);
     double cap = RecordDouble(table, column::kTableWageLimit);
     double override = RecordDouble(companyCode, column::kCodeOverrideWageLimit);
-    CString info;
-    info.Format("TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", tcode.GetString(), cap, override);
+    // "TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", put together without the format's parse
+    // (1,500 a run at about 6,700 instructions each).
+    CString info = "TaxCode " + tcode + ".  Cap amt = " + FixedSix(cap) + ".  OvWageLimit = " + FixedSix(override);
     Send(stage.sink, &IKVTProgress::UpdateInfo, info);
     if (override > 0) {
         table = CloneOf(table);
@@ -1283,6 +1394,73 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
 
 // ------------------------------------------------------------------------------ final passes
 
+namespace {
+
+// The paycheck's lines a final pass writes its taxes' figures to: for a code, its last line of kind
+// "T" that is neither memo nor dropped, as CollectTaxDetails finds it, with the lines read in one
+// walk for the pass instead of one walk for each tax. The pass only appends lines (a tax without
+// a line gets a new one) and writes figures (wages, subject wages, amount, comment) that change no
+// line's kind, code or type, so a line read stays as read; lines appended since the last walk are
+// read at the next question, and the walk starts over if the paycheck hands out another collection.
+class TaxLineFinder {
+public:
+    explicit TaxLineFinder(std::function<CollectionPtr()> details) : details_(std::move(details)) {}
+    CEPaycheck::DetailPtr Last(std::u16string_view code) {
+        Extend();
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
+            if (it->code == code && Counts(*it)) return it->line;
+        return nullptr;
+    }
+
+private:
+    struct Line {
+        CEPaycheck::DetailPtr line;
+        std::u16string code;
+        signed char counts = -1;  // neither memo nor dropped; -1 until asked
+    };
+    // As CollectTaxDetails asks them: only of a line of the wanted code, memo before dropped.
+    static bool Counts(Line& l) {
+        if (l.counts < 0) {
+            LONG flag = 0;
+            links::Check(l.line->get_IsMemo(&flag));
+            if (!flag) links::Check(l.line->get_IsDropped(&flag));
+            l.counts = flag ? 0 : 1;
+        }
+        return l.counts == 1;
+    }
+    void Extend() {
+        CollectionPtr details = details_();
+        if (!details) _com_issue_error(E_POINTER);
+        if (details.GetInterfacePtr() != walked_.GetInterfacePtr()) {
+            walked_ = details;
+            seen_ = 0;
+            lines_.clear();
+        }
+        LONG count = 0;
+        links::Check(details->get_Count(&count));
+        for (LONG i = seen_; i < count; ++i) {
+            IKVTEntity* raw = nullptr;
+            links::Check(details->get_ItemByIx(i, &raw));
+            EntityPtr item(raw, false);
+            CEPaycheck::DetailPtr line = QueryAs<IKVTEPaycheckDetail>(item, IID_IKVTEPaycheckDetail);
+            if (!line) _com_issue_error(E_POINTER);
+            if (!vosk::paycheck::linereads::TextIs(line, &IKVTEPaycheckDetail::get_det, "T")) continue;
+            BSTR text = nullptr;
+            links::Check(line->get_detCode(&text));
+            std::u16string code(vosk::BstrView(text));
+            SysFreeString(text);
+            lines_.push_back(Line{std::move(line), std::move(code), -1});
+        }
+        if (count > seen_) seen_ = count;
+    }
+    std::function<CollectionPtr()> details_;
+    CollectionPtr walked_;
+    LONG seen_ = 0;
+    std::vector<Line> lines_;
+};
+
+}  // namespace
+
 void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     CollectionPtr taxes = GetEmployeeTaxes();
     const LONG n = CountOf(taxes);
@@ -1311,11 +1489,13 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
 
     SyncEmployerSocialSecurityWages(stage.wages, stage.subject);
 
+    TaxLineFinder taxLines([this] { return GetDetailItems(); });
     for (LONG i = 0; i < n; ++i) {
         if (!stage.post[static_cast<size_t>(i)]) continue;
         TaxPtr tax = TaxAt(taxes, i);
         CString tcode = KeptTaxCode(tax);
-        DetailPtr line = CollectTaxDetails(kvt_bstr_t(tcode));
+        const kvt_bstr_t code(tcode);
+        DetailPtr line = taxLines.Last(vosk::BstrView(code.GetBSTR()));
         if (line) {
             stage.post[static_cast<size_t>(i)] = false;
             links::Check(line->put_hours(stage.wages[i]));

@@ -592,6 +592,28 @@ TEST_F(TaxWorld, TaxablesOnlyKeepsTheAmountsOfCalculatedLinesAndPostsNewLinesAtZ
     p->Release();
 }
 
+// A check's list of blocked taxes: a tax the list names is worked out on no taxable wages, the others
+// as usual; a code standing last without its comma is not named. 1% of 1,000.00 is 10.00, 6.2% is
+// 62.00.
+TEST_F(TaxWorld, ACheckBlocksTheTaxesItsListNames) {
+    AddTax("TX1");
+    AddTax("SS-R");
+    const struct {
+        const char* blocks;
+        double tx1, ssr;
+    } cases[] = {{"", 10.00, 62.00}, {"TX1,", 0.00, 62.00}, {"TX1", 10.00, 62.00}, {"SS-R,TX1,", 0.00, 0.00}};
+    for (const auto& c : cases) {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        ASSERT_EQ(p->put_taxBlocks(B(c.blocks)), S_OK);
+        AddLine(p, "E", "REG", 1000.00, 40);
+        ASSERT_EQ(Taxes(p), S_OK) << c.blocks;
+        auto taxes = TaxLines(p);
+        EXPECT_DOUBLE_EQ(taxes["TX1"].amount, c.tx1) << c.blocks;
+        EXPECT_DOUBLE_EQ(taxes["SS-R"].amount, c.ssr) << c.blocks;
+        p->Release();
+    }
+}
+
 // The taxes worked out again after a pretax deduction joined the check (as the make-up of an arrear
 // has them): every line the calculation made gets the new tax, the employer's as well as the
 // employee's. 6.2% of 2,000.00 is 124.00 and of 1,900.00 117.80; 1% of them 20.00 and 19.00. A
