@@ -206,7 +206,12 @@ HRESULT CEPaycheck::UpdateYearToDates(LONG taxesOnly) {
         ToDatePosting posting;
         // Within a calculation the check is not stored yet: what it adds is noted, to be taken
         // back when the check is calculated again.
-        if (m_bCalculating) posting.noted = &m_closingPostings;
+        if (m_bCalculating) {
+            posting.noted = &m_closingPostings;
+            // At most three figures of each line in each plain view (the SS views, when kept,
+            // add to the list as it grows).
+            posting.noted->Reserve(static_cast<std::size_t>(Count(GetDetailItems())) * 4 * 3);
+        }
         for (LONG i = 0; i < Count(GetDetailItems()); ++i) {
             auto line = As<Line>(ItemAt(GetDetailItems(), i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();

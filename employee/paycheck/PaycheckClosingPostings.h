@@ -6,6 +6,7 @@
 // sees the records as the first one did; once the check is committed they stand.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     // The same for a real written over a real (the to-date postings, about a hundred a paycheck):
     // kept as the two numbers, given back as reals, without a VARIANT copied for each.
     void Note(IKVTEntity* record, const char* field, double before, double after);
+
+    // Room for `more` notes beyond those held, so that a stage noting many (the to-date postings)
+    // does not move the held ones as the list grows.
+    void Reserve(std::size_t more) { changes_.reserve(changes_.size() + more); }
 
     // Gives every noted change back, the last first, and forgets them all. A field that still
     // holds what the stage left gets its earlier value again. A number that moved since (another
