@@ -40,7 +40,11 @@
 // the home's data source "Vosk" names it, so the scripts, the workers and the objects opened here
 // all use it. The direct run counts round trips to the server a paycheck (each statement sent on
 // its own, each pipeline of a statement with its savepoint) and the waits for the processor
-// (waits_per_paycheck). Without VOSK_PG it exits 77 (skipped).
+// (waits_per_paycheck); the queue run counts the replies its workers waited for (each worker
+// process adds its sessions' count to a file as it stops: VOSK_JOB_ROUND_TRIPS) over the
+// paychecks, round_trips_per_paycheck, the queue's own statements included. With
+// VOSK_BENCH_SQL_PROFILE the direct run also lists the waits by the statement sent last before
+// each. Without VOSK_PG it exits 77 (skipped).
 //
 // CTest runs it with 30 employees. The processor time per paycheck (cpu_ms_per_paycheck) is the
 // figure to compare: the development machine is shared, and its speed moves by half between runs,
@@ -778,21 +782,39 @@ std::atomic<long> g_roundTrips{0};
 
 // With VOSK_BENCH_SQL_PROFILE the statements sent to the server, by their text's first 120
 // characters (a statement inside a transaction with its savepoint pipeline counts once).
+// Beside them, the waits for a reply by the statement sent last before each (the one the caller
+// waits for; the writes sent before it without waiting ride along).
 struct ServerProfile {
     std::mutex lock;
-    std::map<std::string, long> texts;
+    std::map<std::string, long> texts, waits;
     bool on = false;  // during the payroll only
+    static std::string& Last() {
+        thread_local std::string last;
+        return last;
+    }
     void Note(const char* text) {
         if (!on || !text || std::strncmp(text, "SAVEPOINT", 9) == 0 || std::strncmp(text, "RELEASE", 7) == 0) return;
+        std::string cut = std::string(text).substr(0, 120);
         std::lock_guard<std::mutex> guard(lock);
-        ++texts[std::string(text).substr(0, 120)];
+        ++texts[cut];
+        Last() = std::move(cut);
     }
-    void Print() {
-        std::vector<std::pair<std::string, long>> rows(texts.begin(), texts.end());
+    void Waited() {
+        if (!on) return;
+        std::lock_guard<std::mutex> guard(lock);
+        ++waits[Last().empty() ? std::string("(a savepoint or release alone)") : Last()];
+        Last().clear();
+    }
+    static void PrintRows(const char* title, const std::map<std::string, long>& from) {
+        std::vector<std::pair<std::string, long>> rows(from.begin(), from.end());
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        std::printf("statements sent to the server, by text:\n");
+        std::printf("%s\n", title);
         for (std::size_t i = 0; i < rows.size() && i < 30; ++i)
             std::printf("%8ld  %s\n", rows[i].second, rows[i].first.c_str());
+    }
+    void Print() {
+        PrintRows("statements sent to the server, by text:", texts);
+        PrintRows("replies waited for, by the statement sent last before each:", waits);
     }
 };
 ServerProfile& ServerStatements() {
@@ -810,6 +832,7 @@ pg_result* PQexec(pg_conn* conn, const char* query) {
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexec"));
     ++g_roundTrips;
     ServerStatements().Note(query);
+    ServerStatements().Waited();
     return next(conn, query);
 }
 pg_result* PQexecParams(pg_conn* conn, const char* command, int nParams, const unsigned int* paramTypes,
@@ -820,6 +843,7 @@ pg_result* PQexecParams(pg_conn* conn, const char* command, int nParams, const u
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexecParams"));
     ++g_roundTrips;
     ServerStatements().Note(command);
+    ServerStatements().Waited();
     return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
 int PQsendQueryParams(pg_conn* conn, const char* command, int nParams, const unsigned int* paramTypes,
@@ -865,6 +889,7 @@ int PQpipelineSync(pg_conn* conn) {
     using Fn = int (*)(pg_conn*);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQpipelineSync"));
     ++g_roundTrips;
+    ServerStatements().Waited();
     return next(conn);
 }
 }
@@ -1110,15 +1135,22 @@ void QueuePayroll(benchmark::State& state, World& w) {
     const double serverBefore = g_pg.empty() ? -1 : ServerProcessorSeconds(w.dsn);
     long committed = 0;
     double fanoutMs = 0, workersMs = 0;
+    const std::string tripsPath = w.home->path() + "/worker-round-trips.txt";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (!Run({bin + "/bin/vosk-job", "--plain", "VoskProcPayroll.ProcessBatches", "co=DEMO",
                   std::string("CalendarId=") + kCalendar}))
             return state.SkipWithError("the batch calculation step failed");
         const auto queued = std::chrono::steady_clock::now();
-        if (!Run({bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(g_queueWorkers), "--once", "--class",
-                  "ProcessBatch"}))
-            return state.SkipWithError("the workers failed");
+        // each worker process adds the replies it waited for from the server as it stops
+        if (!g_pg.empty()) {
+            std::remove(tripsPath.c_str());
+            setenv("VOSK_JOB_ROUND_TRIPS", tripsPath.c_str(), 1);
+        }
+        const bool workersRan = Run({bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(g_queueWorkers),
+                                     "--once", "--class", "ProcessBatch"});
+        unsetenv("VOSK_JOB_ROUND_TRIPS");
+        if (!workersRan) return state.SkipWithError("the workers failed");
         const auto end = std::chrono::steady_clock::now();
         fanoutMs = std::chrono::duration<double, std::milli>(queued - start).count();
         workersMs = std::chrono::duration<double, std::milli>(end - queued).count();
@@ -1167,6 +1199,18 @@ void QueuePayroll(benchmark::State& state, World& w) {
     double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                  seconds(before.ru_stime);
     if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
+    // The replies the workers waited for from the server (the queue's own statements, each worker's
+    // start and its look at an empty queue at the end included): each is a wake-up on both sides.
+    if (committed > 0 && !g_pg.empty()) {
+        double trips = 0;
+        if (std::FILE* f = std::fopen(tripsPath.c_str(), "r")) {
+            unsigned long long n = 0;
+            while (std::fscanf(f, "%llu", &n) == 1) trips += static_cast<double>(n);
+            std::fclose(f);
+        }
+        std::remove(tripsPath.c_str());
+        state.counters["round_trips_per_paycheck"] = trips / static_cast<double>(committed);
+    }
     // The server's processes over the same span (every session's, the autovacuum's, the
     // writers'), when the server runs here.
     if (committed > 0 && serverBefore >= 0 && serverAfter >= serverBefore)

@@ -10,6 +10,7 @@
 #include "outside/kvtmisc/database.h"
 #include "platform/sql/sql.h"
 #include "platform/sql/tablechanges.h"
+#include "platform/sql/unread.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
@@ -252,6 +253,9 @@ void JobStore::Log(const std::string& job, const std::vector<LogLine>& lines) {
             vosk::kvtmisc::ThrowDbException(e);
         }
         const Value jobNoValue = Value::Integer(jobNo);
+        // Any failure rolls the whole log back, so the inserts' replies are read with the COMMIT:
+        // on a server the log costs two waits (its number, its commit), not one a statement.
+        vosk::sql::UnreadWrites unread(connection);
         std::string sql;
         std::vector<Value> values;
         for (std::size_t at = 0; at < lines.size(); at += kLinesPerStatement) {

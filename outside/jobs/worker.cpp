@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "outside/jobs/queue.h"
 #include "outside/jobs/runner.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/sql/pg.h"
 
 namespace vosk::jobs {
 
@@ -26,6 +29,17 @@ void Nap(int ms, const std::atomic<bool>& stop) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!stop && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 50)));
+}
+
+// With VOSK_JOB_ROUND_TRIPS naming a file, a worker that stops adds a line to it: the replies its
+// process waited for from a PostgreSQL server (payroll_bench sums them over the paychecks).
+void NoteRoundTrips() {
+    const char* path = std::getenv("VOSK_JOB_ROUND_TRIPS");
+    if (!path || !*path) return;
+    if (std::FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(vosk::sql::detail::PgRoundTripsOfProcess()));
+        std::fclose(f);
+    }
 }
 
 }  // namespace
@@ -99,6 +113,7 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
         status = 1;
     }
     system->Release();
+    NoteRoundTrips();
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/sql/pg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -146,6 +147,19 @@ void InstallPgDefinitions(PgSession& session) {
             throw Error(e.number, e.state, f.filename().string() + ": " + e.what());
         }
     }
+}
+
+namespace {
+std::atomic<std::uint64_t> g_processRoundTrips{0};
+}  // namespace
+
+std::uint64_t PgRoundTripsOfProcess() {
+    return g_processRoundTrips.load(std::memory_order_relaxed);
+}
+
+void PgSession::Waits() {
+    ++roundTrips_;
+    g_processRoundTrips.fetch_add(1, std::memory_order_relaxed);
 }
 
 #ifdef VOSK_HAVE_LIBPQ
@@ -573,7 +587,7 @@ void PgSession::Ready() {
     if (PQstatus(pg) != CONNECTION_OK) Lost(PQerrorMessage(pg));
     Reopened();
     for (const auto& setting : settings_) {
-        ++roundTrips_;
+        Waits();
         PGresult* res = PQexec(pg, setting.second.c_str());
         if (!res || PQresultStatus(res) != PGRES_COMMAND_OK) Fail(res);
         PQclear(res);
@@ -754,7 +768,7 @@ void PgSession::Fail(PGresult* res) {
     Error e = MapError(res, ServerProcessId());
     if (e.number == 1205 && depth_ > 0) {
         // the deadlock victim's whole transaction ends, as on SQL Server
-        ++roundTrips_;
+        Waits();
         beginPending_ = false;
         PGresult* r = PQexec(conn_->pg, "ROLLBACK");
         if (r) PQclear(r);
@@ -775,7 +789,7 @@ void PgSession::Simple(const std::string& sql) {
     for (const std::string& owed : owed_) text += owed + "; ";
     owed_.clear();
     text += sql;
-    ++roundTrips_;
+    Waits();
     PGresult* res = PQexec(conn_->pg, text.c_str());
     beginPending_ = false;
     ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
@@ -1081,7 +1095,7 @@ PGresult* PgSession::Settle(bool* retry) {
     PGconn* pg = conn_->pg;
     *retry = false;
     if (!PQpipelineSync(pg)) Lost(PQerrorMessage(pg));
-    ++roundTrips_;
+    Waits();
     std::vector<Sent> sent;
     sent.swap(sent_);
     std::vector<Item> items;
@@ -1158,7 +1172,7 @@ PGresult* PgSession::Settle(bool* retry) {
     }
     if (depth_ > 0) {
         // the statement's work undone; the transaction goes on (a deadlock ends it in Fail)
-        ++roundTrips_;
+        Waits();
         PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint + "; RELEASE SAVEPOINT " +
                                   kStatementSavepoint)
                                      .c_str());
@@ -1192,7 +1206,7 @@ PGresult* PgSession::Settle(bool* retry) {
 
 void PgSession::Doom(PGresult* res) {
     doomed_ = MapError(res, ServerProcessId());
-    ++roundTrips_;
+    Waits();
     PGresult* r = PQexec(conn_->pg, "ROLLBACK");
     if (r) PQclear(r);
     savepoints_.clear();
@@ -1203,7 +1217,7 @@ void PgSession::Doom(PGresult* res) {
 void PgSession::Discard() {
     PGconn* pg = conn_->pg;
     const bool synced = PQpipelineSync(pg);
-    ++roundTrips_;
+    Waits();
     std::vector<Sent> sent;
     sent.swap(sent_);
     items_.clear();

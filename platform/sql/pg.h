@@ -81,6 +81,8 @@ bool IsPgConnectionText(const std::string& text);
 PgTarget ParsePgTarget(const std::string& text);
 // True when the layer was built with libpq.
 bool PgDriverBuilt();
+// The replies waited for (RoundTrips) by every session of this process so far, those closed too.
+std::uint64_t PgRoundTripsOfProcess();
 
 // A statement's text as a caller keeps it to run again and again: shared with what is sent of it
 // (kept until its reply is read), with what is worked out of it once.
@@ -303,6 +305,8 @@ private:
     // the COMMIT), so they cost no round trip of their own.
     std::vector<std::string> owed_;
     std::uint64_t roundTrips_ = 0;
+    // One more reply to wait for: counted for the session and for the process.
+    void Waits();
     std::uint64_t notices_ = 0;
     std::uint64_t reopenings_ = 0;                  // (counted in notices_ too)
     // Notices by channel (a few channels, looked up hundreds of times a paycheck), and of those
