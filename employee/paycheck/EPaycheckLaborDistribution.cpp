@@ -3,6 +3,7 @@
 // spread over those rows in shares (their matched earnings, the tip earnings, the lines subject
 // to the tax, else the regular earnings), each share rounded to the cent with the rest on one row.
 // The rows are saved by the paycheck's mode: history in one batch, pre-calculation row by row.
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -70,6 +71,12 @@ Keys LineKeys(IKVTEPaycheckDetail* line) {
     k.jobCode = Get(line, &IKVTEPaycheckDetail::get_jobCode);
     k.wcc = Get(line, &IKVTEPaycheckDetail::get_wcc);
     return k;
+}
+
+// Whether the text is the one letter `c`.
+bool IsLetter(const CString& text, char c) {
+    const std::string_view v = text.view();
+    return v.size() == 1 && v[0] == c;
 }
 
 CString* ItemCostCentre(Item& item, int level) {
@@ -220,7 +227,9 @@ const char* const kLaborColumns[kLaborColumnCount] = {
 // figures as they are, a date of 0 as none.
 std::vector<vosk::sql::Value> LaborRowValues(const vosk::sql::Value (&keys)[3], const Item& line) {
     using vosk::sql::Value;
-    auto text = [](const CString& v) { return Value::Text(vosk::voskole::ToUtf8(v.GetString())); };
+    auto text = [](const CString& v) {
+        return v.IsEmpty() ? Value::Text(std::string()) : Value::Text(vosk::voskole::ToUtf8(v.GetString()));
+    };
     auto date = [](const COleDateTime& v) { return v.m_dt == 0 ? Value::Null() : Value::FromOleDate(v.m_dt); };
     return {keys[0],
             keys[1],
@@ -246,19 +255,20 @@ std::vector<vosk::sql::Value> LaborRowValues(const vosk::sql::Value (&keys)[3], 
             text(line.Comment)};
 }
 
-// A row as the workers' compensation build reads it.
-vosk::paycheck::labor::LaborRow WrittenRow(const Item& line) {
+// A row as the workers' compensation build reads it, taking the line's texts (the line is not
+// read again).
+vosk::paycheck::labor::LaborRow WrittenRow(Item&& line) {
     vosk::paycheck::labor::LaborRow written;
-    written.key.wcc = line.wcc;
-    written.key.cc1 = line.cc1;
-    written.key.cc2 = line.cc2;
-    written.key.cc3 = line.cc3;
-    written.key.cc4 = line.cc4;
-    written.key.cc5 = line.cc5;
-    written.key.jobCode = line.jobCode;
-    written.det = line.det;
-    written.detCode = line.detCode;
-    written.transType = line.TransType;
+    written.key.wcc = std::move(line.wcc);
+    written.key.cc1 = std::move(line.cc1);
+    written.key.cc2 = std::move(line.cc2);
+    written.key.cc3 = std::move(line.cc3);
+    written.key.cc4 = std::move(line.cc4);
+    written.key.cc5 = std::move(line.cc5);
+    written.key.jobCode = std::move(line.jobCode);
+    written.det = std::move(line.det);
+    written.detCode = std::move(line.detCode);
+    written.transType = std::move(line.TransType);
     written.hours = line.hours;
     written.amount = line.amount;
     return written;
@@ -317,13 +327,14 @@ struct CEPaycheck::LaborCodeCache {
 
     struct Earning {
         EntityPtr record;
-        // The members read: a few per earning, found by a look along the list.
+        // The members read: a few per earning, found by a look along the list (room for them all
+        // is made at once, so a member handed out stays where it is).
         std::vector<std::pair<const taxreads::ColumnMember*, CString>> members;
     };
-    std::vector<Earning> byIndex;                    // the company's earnings in collection order
-    std::map<std::string, EntityPtr> earningByCode;  // found by key
-    std::map<std::string, CString> earnTypeByCode;
-    std::map<std::string, EntityPtr> deductionByCode;  // null: none of the code
+    std::vector<Earning> byIndex;                                 // the company's earnings in collection order
+    std::map<std::string, EntityPtr, std::less<>> earningByCode;  // found by key
+    std::map<std::string, CString, std::less<>> earnTypeByCode;
+    std::map<std::string, EntityPtr, std::less<>> deductionByCode;  // null: none of the code
 
     void Fetch(CEPaycheck& paycheck) {
         if (fetched) return;
@@ -337,35 +348,46 @@ struct CEPaycheck::LaborCodeCache {
         fetched = true;
     }
     // A member of the company's earning at `index` (read from its stored column when the earning
-    // is a framework record of the code table).
-    CString EarningMember(LONG index, const taxreads::ColumnMember& member) {
+    // is a framework record of the code table). The text stays while the cache does.
+    const CString& EarningMember(LONG index, const taxreads::ColumnMember& member) {
         Earning& e = byIndex[static_cast<std::size_t>(index)];
         for (const auto& kept : e.members)
             if (kept.first == &member) return kept.second;
         if (!e.record) e.record = ItemAt(earnings, index);
         CString value = taxreads::RecordText(e.record, member);
-        e.members.emplace_back(&member, value);
-        return value;
+        if (e.members.empty()) e.members.reserve(kEarningMembers);
+        if (e.members.size() == kEarningMembers) {
+            // More members than room: the one asked is handed out from a list of its own.
+            overflow.push_back(std::move(value));
+            return overflow.back();
+        }
+        e.members.emplace_back(&member, std::move(value));
+        return e.members.back().second;
     }
     EntityPtr EarningByCode(const CString& code) {
-        return Kept(earningByCode, code.GetString(), [&] { return ItemByKey(earnings, code); });
+        return Kept(earningByCode, code, [&] { return ItemByKey(earnings, code); });
     }
-    CString EarnTypeOf(const CString& code) {
-        return Kept(earnTypeByCode, code.GetString(),
+    const CString& EarnTypeOf(const CString& code) {
+        return Kept(earnTypeByCode, code,
                     [&] { return taxreads::RecordText(EarningByCode(code), taxreads::column::kEarnType); });
     }
     EntityPtr DeductionByCode(const CString& code) {
-        return Kept(deductionByCode, code.GetString(), [&] { return FindByKey(deductions, code); });
+        return Kept(deductionByCode, code, [&] { return FindByKey(deductions, code); });
     }
 
 private:
+    // The members the ratios read of an earning: its matching deduction, code and type.
+    static constexpr std::size_t kEarningMembers = 3;
+    std::deque<CString> overflow;
+
     // The value kept under `key`, else the one `read` gives, kept from then on. A read that
     // throws keeps nothing, so the failure comes again where it would have come.
     template <class V, class Read>
-    static V Kept(std::map<std::string, V>& kept, const std::string& key, Read read) {
-        auto found = kept.find(key);
+    static V& Kept(std::map<std::string, V, std::less<>>& kept, const CString& key, Read read) {
+        auto found = kept.find(key.view());
         if (found != kept.end()) return found->second;
-        return kept.emplace(key, read()).first->second;
+        V value = read();
+        return kept.emplace(key.str(), std::move(value)).first->second;
     }
 };
 
@@ -400,81 +422,96 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     // The base: the lines whose key ("E"/"D" followed by the code) the table marks yes, or, for
     // the regular kind, every non-memo earning.
     enum class Base { None, Matching, Tips, Taxable, Regular } base = Base::None;
-    // A few keys per detail: a look along the list finds one.
+    // A few keys per detail: a look along the list finds one. A line's key is its family and its
+    // code as one text, compared in place.
     struct Marked {
-        CString key;
+        std::string key;
         bool yes;
     };
     std::vector<Marked> table;
-    auto key = [](const CString& letter, const CString& code) { return letter + code; };
-    auto find = [&](const CString& k) -> Marked* {
+    table.reserve(8);
+    auto find = [&](const CString& family, const CString& code) -> Marked* {
+        const std::string_view f = family.view(), c = code.view();
         for (Marked& m : table)
-            if (m.key == k) return &m;
+            if (m.key.size() == f.size() + c.size() && m.key.compare(0, f.size(), f) == 0 &&
+                m.key.compare(f.size(), c.size(), c) == 0)
+                return &m;
         return nullptr;
     };
-    auto mark = [&](const CString& k, bool yes) {
-        if (Marked* m = find(k))
+    auto mark = [&](const CString& family, const CString& code, bool yes) {
+        if (Marked* m = find(family, code))
             m->yes = yes;
         else
-            table.push_back(Marked{k, yes});
+            table.push_back(Marked{family.str() + code.str(), yes});
     };
+    static const CString kEarning("E");
+    // Whether each line is in the base.
+    const INT_PTR count = source.GetSize();
+    std::vector<char> members(static_cast<std::size_t>(count));
+    bool membersRead = false;
 
-    if (det == "D") {
+    if (IsLetter(det, 'D')) {
         // A deduction posted to match earnings follows those earnings.
         for (LONG i = 0; i < earningCount; ++i) {
             if (company.EarningMember(i, taxreads::column::kEarnMatchingDeduction) != detCode) continue;
-            mark(key("E", company.EarningMember(i, taxreads::column::kEarnCodeByCode)), true);
+            mark(kEarning, company.EarningMember(i, taxreads::column::kEarnCodeByCode), true);
             base = Base::Matching;
         }
     }
-    if (base == Base::None && det == "E") {
+    if (base == Base::None && IsLetter(det, 'E')) {
         // Gross receipts follow the tips.
         if (company.EarnTypeOf(detCode) == "MemoGrsRecpt") {
             base = Base::Tips;
             for (LONG i = 0; i < earningCount; ++i) {
                 if (company.EarningMember(i, taxreads::column::kEarnType).Find("Tip") >= 0)
-                    mark(key("E", company.EarningMember(i, taxreads::column::kEarnCodeByCode)), true);
+                    mark(kEarning, company.EarningMember(i, taxreads::column::kEarnCodeByCode), true);
             }
         }
     }
-    if (base == Base::None && det == "T") {
+    if (base == Base::None && IsLetter(det, 'T')) {
         // A tax follows the earnings and deductions subject to it on the check date.
+        // The walk tells each line's membership as it marks: a tax line is in no tax's base.
         base = Base::Taxable;
         const DATE checkDate = GetCheckDate().m_dt;
-        for (INT_PTR i = 0; i < source.GetSize(); ++i) {
+        for (INT_PTR i = 0; i < count; ++i) {
             const Item& record = source[i];
-            if (record.det == "T") continue;
-            const CString k = key(record.det, record.detCode);
-            if (find(k)) continue;
-            if (record.det == "E") {
+            if (IsLetter(record.det, 'T')) continue;
+            if (const Marked* known = find(record.det, record.detCode)) {
+                members[static_cast<std::size_t>(i)] = known->yes;
+                continue;
+            }
+            bool yes = false;
+            if (IsLetter(record.det, 'E')) {
                 EntityPtr earn = company.EarningByCode(record.detCode);
-                mark(k, taxreads::EarningTaxable(earn, record.detCode, checkDate, detCode) == 1);
+                yes = taxreads::EarningTaxable(earn, record.detCode, checkDate, detCode) == 1;
             } else {
                 EntityPtr ded = company.DeductionByCode(record.detCode);
-                mark(k, ded && taxreads::DeductionExempt(ded, record.detCode, checkDate, detCode) == 1);
+                yes = ded && taxreads::DeductionExempt(ded, record.detCode, checkDate, detCode) == 1;
             }
+            mark(record.det, record.detCode, yes);
+            members[static_cast<std::size_t>(i)] = yes;
         }
+        membersRead = true;
     }
     if (base == Base::None) base = Base::Regular;
 
     auto member = [&](const Item& record) {
         if (base != Base::Regular) {
-            const Marked* found = find(key(record.det, record.detCode));
+            const Marked* found = find(record.det, record.detCode);
             return found && found->yes;
         }
-        if (record.det != "E") return false;
-        CString type = company.EarnTypeOf(record.detCode);
+        if (!IsLetter(record.det, 'E')) return false;
+        const CString& type = company.EarnTypeOf(record.detCode);
         return type.IsEmpty() || type.Find("Memo") < 0;
     };
 
     // Whether each line is in the base, asked once per line (the detail's keys written over a line
     // below leave its family and code as they are).
-    std::vector<char> members(static_cast<std::size_t>(source.GetSize()));
+    if (!membersRead)
+        for (INT_PTR i = 0; i < count; ++i) members[static_cast<std::size_t>(i)] = member(source[i]);
     double sum = 0;
-    for (INT_PTR i = 0; i < source.GetSize(); ++i) {
-        members[static_cast<std::size_t>(i)] = member(source[i]);
+    for (INT_PTR i = 0; i < count; ++i)
         if (members[static_cast<std::size_t>(i)]) sum += source[i].amount;
-    }
     const double total = ::round(sum, 2);
 
     if (total == 0) {
@@ -487,24 +524,35 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
         result.Add(line);
         return;
     }
-    for (INT_PTR i = 0; i < source.GetSize(); ++i) {
+    // The detail's keys, each written over a line's where the detail has it.
+    const CString* const detailKeys[7] = {&keys.cc[0], &keys.cc[1], &keys.cc[2], &keys.cc[3],
+                                          &keys.cc[4], &keys.jobCode, &keys.wcc};
+    for (INT_PTR i = 0; i < count; ++i) {
         if (!members[static_cast<std::size_t>(i)]) continue;
-        Item copy = source[i];
-        OverwriteWithDetail(copy, keys, comment);
-        const double share = copy.amount / total;
-        bool merged = false;
-        for (INT_PTR j = 0; j < result.GetSize(); ++j) {
-            if (!result[j].IsSameKey(copy)) continue;
-            result[j].ratio += share;
-            merged = true;
-            break;
+        const Item& line = source[i];
+        // The line's keys as the detail leaves them, compared with each result line's.
+        const CString* const lineKeys[7] = {&line.cc1, &line.cc2, &line.cc3, &line.cc4,
+                                            &line.cc5, &line.jobCode, &line.wcc};
+        const CString* merged[7];
+        for (int k = 0; k < 7; ++k) merged[k] = detailKeys[k]->IsEmpty() ? lineKeys[k] : detailKeys[k];
+        const double share = line.amount / total;
+        bool found = false;
+        for (INT_PTR j = 0; j < result.GetSize() && !found; ++j) {
+            Item& r = result[j];
+            if (r.cc1 == *merged[0] && r.cc2 == *merged[1] && r.cc3 == *merged[2] && r.cc4 == *merged[3] &&
+                r.cc5 == *merged[4] && r.jobCode == *merged[5] && r.wcc == *merged[6]) {
+                r.ratio += share;
+                found = true;
+            }
         }
-        if (merged) continue;
+        if (found) continue;
+        // The line copied once, in its place among the results.
+        Item& copy = result[result.Add(source[i])];
+        OverwriteWithDetail(copy, keys, comment);
         copy.det = det;
         copy.detCode = detCode;
         copy.hours = copy.rate = copy.amount = 0;
         copy.ratio = share;
-        result.Add(copy);
     }
 }
 
@@ -674,7 +722,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         vosk::voskole::RowBatch batch;
         for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
             batch.AddValues(table, kLaborColumns, LaborRowValues(keys, lines[i]));
-            written->rows.push_back(WrittenRow(lines[i]));
+            written->rows.push_back(WrittenRow(std::move(lines[i])));
         }
         text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
         Info(sink, text);
@@ -710,7 +758,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     auto kept = mode == PaycheckCalculateModeProcess ? std::make_shared<KeptLaborRows>() : nullptr;
     std::vector<LaborRowPtr> made;  // the kept rows' objects, for their change counts once saved
     for (INT_PTR i = 0; i < lines.GetSize(); ++i) {
-        const Item& line = lines[i];
+        Item& line = lines[i];
         IKVTEntity* rawItem = nullptr;
         links::Check(rows->NewItem(&rawItem));
         LaborRowPtr row = QueryAs<IKVTELaborDist>(EntityPtr(rawItem, false), IID_IKVTELaborDist);
@@ -720,7 +768,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         if (kept) {
             if (own) {
                 kept->serials.push_back(own->Serial());
-                kept->rows.push_back(WrittenRow(line));
+                kept->rows.push_back(WrittenRow(std::move(line)));
                 made.push_back(row);
             } else {
                 kept.reset();

@@ -1050,26 +1050,61 @@ HRESULT RowBatch::Add(IKVTEntity* row) {
     return S_OK;
 }
 
-void RowBatch::AddValues(const char* table, const char* const* columns, std::vector<vosk::sql::Value> values) {
-    std::vector<bool> given(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) given[i] = !values[i].IsNull();
-    ValuesText& kept = valuesText_;
-    if (kept.columns != columns || kept.given != given || kept.table != table) {
-        std::string names, markers;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!given[i]) continue;
-            if (!names.empty()) {
-                names += ", ";
-                markers += ", ";
-            }
-            names += columns[i];
-            markers += "?";
+namespace {
+
+// The insert text of a row given as values: the given columns (`given[i]` for `columns[i]`) and
+// one marker each, or DEFAULT VALUES when none is given. The texts made are kept for the thread,
+// by table, column names and choice, so that the batches of one writer make each only once (a
+// handful of tables and choices make them all).
+const std::string& ValuesInsertText(const char* table, const char* const* columns, const std::vector<bool>& given) {
+    struct Kept {
+        std::string table;
+        std::vector<std::string> columns;
+        std::vector<bool> given;
+        std::string text;
+    };
+    constexpr std::size_t kMaxKept = 16;
+    thread_local std::vector<Kept> kept;
+    for (const Kept& k : kept) {
+        if (k.given != given || k.table != table) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < given.size(); ++i) same = k.columns[i] == columns[i];
+        if (same) return k.text;
+    }
+    std::string names, markers;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (!given[i]) continue;
+        if (!names.empty()) {
+            names += ", ";
+            markers += ", ";
         }
+        names += columns[i];
+        markers += "?";
+    }
+    Kept made;
+    made.table = table;
+    made.columns.assign(columns, columns + given.size());
+    made.given = given;
+    made.text = names.empty() ? "INSERT INTO " + made.table + " DEFAULT VALUES"
+                              : "INSERT INTO " + made.table + " (" + names + ") VALUES (" + markers + ")";
+    if (kept.size() == kMaxKept) kept.erase(kept.begin());
+    kept.push_back(std::move(made));
+    return kept.back().text;
+}
+
+}  // namespace
+
+void RowBatch::AddValues(const char* table, const char* const* columns, std::vector<vosk::sql::Value> values) {
+    ValuesText& kept = valuesText_;
+    bool same = kept.columns == columns && kept.given.size() == values.size() && kept.table == table;
+    for (std::size_t i = 0; same && i < values.size(); ++i) same = kept.given[i] == !values[i].IsNull();
+    if (!same) {
+        std::vector<bool> given(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) given[i] = !values[i].IsNull();
+        kept.text = ValuesInsertText(table, columns, given);
         kept.table = table;
         kept.columns = columns;
         kept.given = std::move(given);
-        kept.text = names.empty() ? "INSERT INTO " + kept.table + " DEFAULT VALUES"
-                                  : "INSERT INTO " + kept.table + " (" + names + ") VALUES (" + markers + ")";
     }
     vosk::sql::Connection::Statement statement;
     statement.text = kept.text;
