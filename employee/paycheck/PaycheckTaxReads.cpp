@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/components/company/VoskCompany.h"
 #include "outside/components/system/keptlookups.h"
 #include "outside/voskole/entitypart.h"
@@ -334,81 +336,48 @@ LONG DeductionExempt(IKVTEntity* deduction, const CString& dcode, DATE date, con
 
 namespace {
 
-const char* NameOf(CompanyCodeMembers::Flag member) {
-    using F = CompanyCodeMembers::Flag;
-    switch (member) {
-        case F::Pretax: return "pretax";
-        case F::UsePayPeriod: return "UsePayPeriod";
-        case F::CompensationLimit: return "compensationLimit";
-        case F::PaidViaDirectDeposit: return "paidViaDirectDeposit";
-    }
-    return "";
-}
+using DedMember = links::CodeGetter<IKVTCDed>;
+using EarnMember = links::CodeGetter<IKVTCEarn>;
 
-const char* NameOf(CompanyCodeMembers::Text member) {
-    using T = CompanyCodeMembers::Text;
-    switch (member) {
-        case T::DedType: return "DedType";
-        case T::CalendarCode: return "CalendarCode";
-        case T::DefaultAgency: return "DefaultAgency";
-    }
-    return "";
-}
+// The members' names, in the order of their enumerations.
+constexpr const char* kFlagNames[] = {"pretax", "UsePayPeriod", "compensationLimit", "paidViaDirectDeposit"};
+constexpr const char* kTextNames[] = {"DedType", "CalendarCode", "DefaultAgency"};
+constexpr const char* kNumberNames[] = {"Multiplier", "OvertimeFactor", "RateAdder"};
+static_assert(std::size(kFlagNames) == static_cast<size_t>(CompanyCodeMembers::Flag::PaidViaDirectDeposit) + 1);
+static_assert(std::size(kTextNames) == static_cast<size_t>(CompanyCodeMembers::Text::DefaultAgency) + 1);
+static_assert(std::size(kNumberNames) == static_cast<size_t>(CompanyCodeMembers::Number::RateAdder) + 1);
 
-// The getter of a member on a deduction code's interface.
-HRESULT (IKVTCDed::*DedGetter(CompanyCodeMembers::Flag member))(LONG*) {
-    using F = CompanyCodeMembers::Flag;
-    switch (member) {
-        case F::Pretax: return &IKVTCDed::get_pretax;
-        case F::UsePayPeriod: return &IKVTCDed::get_UsePayPeriod;
-        case F::CompensationLimit: return &IKVTCDed::get_compensationLimit;
-        case F::PaidViaDirectDeposit: return &IKVTCDed::get_paidViaDirectDeposit;
+// Each member's entry on the deduction and the earning code's interface (null where that kind
+// lists none), looked up by name once.
+template <size_t N>
+struct MemberGetters {
+    explicit MemberGetters(const char* const (&names)[N]) {
+        for (size_t i = 0; i < N; ++i) {
+            ded[i] = links::DeductionCodeGetter(names[i]);
+            earn[i] = links::EarningCodeGetter(names[i]);
+        }
     }
-    return nullptr;
-}
+    const DedMember* ded[N];
+    const EarnMember* earn[N];
+};
 
-HRESULT (IKVTCDed::*DedGetter(CompanyCodeMembers::Text member))(BSTR*) {
-    using T = CompanyCodeMembers::Text;
-    switch (member) {
-        case T::DedType: return &IKVTCDed::get_DedType;
-        case T::CalendarCode: return &IKVTCDed::get_CalendarCode;
-        case T::DefaultAgency: return &IKVTCDed::get_DefaultAgency;
+// Asks the code's own interface (`own`, an IKVTCDed when `deduction`, else an IKVTCEarn) for the
+// member `i` of `getters` through the getter of type `dedKind`/`earnKind` into *out: true. False,
+// with nothing asked, when the code answers by name only or its kind lacks the member.
+template <size_t N, class DedKind, class EarnKind, class T>
+bool AskOwn(IUnknown* own, bool deduction, const MemberGetters<N>& getters, size_t i, DedKind DedMember::*dedKind,
+            EarnKind EarnMember::*earnKind, T* out) {
+    if (!own) return false;
+    if (deduction) {
+        const DedMember* m = getters.ded[i];
+        if (!m || !(m->*dedKind)) return false;
+        links::Check((static_cast<IKVTCDed*>(own)->*(m->*dedKind))(out));
+        return true;
     }
-    return nullptr;
-}
-
-// The getter of a member on an earning code's interface; null for a member earnings lack.
-HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Flag member))(LONG*) {
-    return member == CompanyCodeMembers::Flag::UsePayPeriod ? &IKVTCEarn::get_UsePayPeriod : nullptr;
-}
-
-HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Text member))(BSTR*) {
-    using T = CompanyCodeMembers::Text;
-    switch (member) {
-        case T::CalendarCode: return &IKVTCEarn::get_CalendarCode;
-        case T::DefaultAgency: return &IKVTCEarn::get_DefaultAgency;
-        default: return nullptr;
-    }
-}
-
-const char* NameOf(CompanyCodeMembers::Number member) {
-    using N = CompanyCodeMembers::Number;
-    switch (member) {
-        case N::Multiplier: return "Multiplier";
-        case N::OvertimeFactor: return "OvertimeFactor";
-        case N::RateAdder: return "RateAdder";
-    }
-    return "";
-}
-
-HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Number member))(double*) {
-    using N = CompanyCodeMembers::Number;
-    switch (member) {
-        case N::Multiplier: return &IKVTCEarn::get_Multiplier;
-        case N::OvertimeFactor: return &IKVTCEarn::get_OvertimeFactor;
-        case N::RateAdder: return &IKVTCEarn::get_RateAdder;
-    }
-    return nullptr;
+    const EarnMember* m = getters.earn[i];
+    if (!m || !(m->*earnKind)) return false;
+    links::Check((static_cast<IKVTCEarn*>(own)->*(m->*earnKind))(out));
+    return true;
 }
 
 }  // namespace
@@ -430,40 +399,30 @@ CompanyCodeMembers::~CompanyCodeMembers() {
 }
 
 LONG CompanyCodeMembers::Long(Flag member) const {
+    static const MemberGetters getters(kFlagNames);
+    const size_t i = static_cast<size_t>(member);
     LONG v = 0;
-    if (m_kind == Kind::Deduction) {
-        links::Check((static_cast<IKVTCDed*>(m_own)->*DedGetter(member))(&v));
-        return v;
-    }
-    if (m_kind == Kind::Earning) {
-        if (auto get = EarnGetter(member)) {
-            links::Check((static_cast<IKVTCEarn*>(m_own)->*get)(&v));
-            return v;
-        }
-    }
-    return links::AsLong(links::LateCall(m_code, NameOf(member)));
+    if (AskOwn(m_own, m_kind == Kind::Deduction, getters, i, &DedMember::flag, &EarnMember::flag, &v)) return v;
+    return links::AsLong(links::LateCall(m_code, kFlagNames[i]));
 }
 
 CString CompanyCodeMembers::Read(Text member) const {
+    static const MemberGetters getters(kTextNames);
+    const size_t i = static_cast<size_t>(member);
     BSTR raw = nullptr;
-    if (m_kind == Kind::Deduction) {
-        links::Check((static_cast<IKVTCDed*>(m_own)->*DedGetter(member))(&raw));
-    } else if (auto get = m_kind == Kind::Earning ? EarnGetter(member) : nullptr) {
-        links::Check((static_cast<IKVTCEarn*>(m_own)->*get)(&raw));
-    } else {
-        return links::AsText(links::LateCall(m_code, NameOf(member)));
-    }
+    if (!AskOwn(m_own, m_kind == Kind::Deduction, getters, i, &DedMember::text, &EarnMember::text, &raw))
+        return links::AsText(links::LateCall(m_code, kTextNames[i]));
     const _bstr_t held(raw, false);
     return links::TextOfBstr(raw);
 }
 
 double CompanyCodeMembers::Figure(Number member) const {
-    if (m_kind == Kind::Earning) {
-        double v = 0;
-        links::Check((static_cast<IKVTCEarn*>(m_own)->*EarnGetter(member))(&v));
+    static const MemberGetters getters(kNumberNames);
+    const size_t i = static_cast<size_t>(member);
+    double v = 0;
+    if (AskOwn(m_own, m_kind == Kind::Deduction, getters, i, &DedMember::number, &EarnMember::number, &v))
         return v;
-    }
-    return links::AsDouble(links::LateCall(m_code, NameOf(member)));
+    return links::AsDouble(links::LateCall(m_code, kNumberNames[i]));
 }
 
 CollectionPtr CompanyModules(IKVTEntity* company) {

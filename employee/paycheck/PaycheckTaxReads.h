@@ -91,10 +91,10 @@ private:
 };
 
 // The members the deduction, agency and workers' compensation stages read of a company deduction or
-// earning code: through
-// the interface of the code's kind when it is this system's code (asked for once), else by the
-// member's name (a script's object, another component's, a member the kind lacks). A failure is
-// raised with the member's own code; E_POINTER for a null code.
+// earning code: through the interface of the code's kind when it is this system's code (asked for
+// once; the getters are those the employee's records read the code by, CompanyLookups.h), else by
+// the member's name (a script's object, another component's, a member the kind lacks). A failure
+// is raised with the member's own code; E_POINTER for a null code.
 class CompanyCodeMembers {
 public:
     enum class Flag { Pretax, UsePayPeriod, CompensationLimit, PaidViaDirectDeposit };
