@@ -426,13 +426,7 @@ double CompanyCodeMembers::Figure(Number member) const {
 }
 
 CollectionPtr CompanyModules(IKVTEntity* company) {
-    const OwnMembers<IKVTCompany> companyOf(company, IID_IKVTCompany);
-    if (IKVTCompany* own = companyOf.Own()) {
-        IKVTCollection* list = nullptr;
-        links::Check(own->get_Modules(&list));
-        return CollectionPtr(list, false);
-    }
-    return links::AsCollection(links::LateCall(company, "Modules"));
+    return OwnMembers<IKVTCompany>(company, IID_IKVTCompany).Collection(&IKVTCompany::get_Modules, "Modules");
 }
 
 _com_ptr_t<IDispatch> CompanyScriptRunner(IKVTEntity* company) {

@@ -244,14 +244,7 @@ HRESULT CompanyCalendarEntry(IUnknown* company, BSTR calendarId, IKVTEntity** en
 }
 
 CollectionPtr CalendarBatches(IUnknown* calendar) {
-    IKVTCCalendar* own = nullptr;
-    if (calendar && SUCCEEDED(calendar->QueryInterface(IID_IKVTCCalendar, reinterpret_cast<void**>(&own))) && own) {
-        _com_ptr_t<IKVTCCalendar> held(own, false);
-        IKVTCollection* batches = nullptr;
-        Check(held->get_Details(&batches));
-        return CollectionPtr(batches, false);
-    }
-    return AsCollection(LateCall(calendar, "Details"));
+    return OwnMembers<IKVTCCalendar>(calendar, IID_IKVTCCalendar).Collection(&IKVTCCalendar::get_Details, "Details");
 }
 
 EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code) {
