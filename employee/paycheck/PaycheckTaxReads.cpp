@@ -1,6 +1,7 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -347,36 +348,45 @@ static_assert(std::size(kFlagNames) == static_cast<size_t>(CompanyCodeMembers::F
 static_assert(std::size(kTextNames) == static_cast<size_t>(CompanyCodeMembers::Text::DefaultAgency) + 1);
 static_assert(std::size(kNumberNames) == static_cast<size_t>(CompanyCodeMembers::Number::RateAdder) + 1);
 
-// Each member's entry on the deduction and the earning code's interface (null where that kind
-// lists none), looked up by name once.
-template <size_t N>
-struct MemberGetters {
-    explicit MemberGetters(const char* const (&names)[N]) {
-        for (size_t i = 0; i < N; ++i) {
-            ded[i] = links::DeductionCodeGetter(names[i]);
-            earn[i] = links::EarningCodeGetter(names[i]);
-        }
-    }
-    const DedMember* ded[N];
-    const EarnMember* earn[N];
+// A member's getters on the deduction and the earning code's interface (null where that kind lists
+// none).
+template <class T>
+struct Getters {
+    HRESULT (IKVTCDed::*ded)(T*);
+    HRESULT (IKVTCEarn::*earn)(T*);
 };
 
-// Asks the code's own interface (`own`, an IKVTCDed when `deduction`, else an IKVTCEarn) for the
-// member `i` of `getters` through the getter of type `dedKind`/`earnKind` into *out: true. False,
-// with nothing asked, when the code answers by name only or its kind lacks the member.
-template <size_t N, class DedKind, class EarnKind, class T>
-bool AskOwn(IUnknown* own, bool deduction, const MemberGetters<N>& getters, size_t i, DedKind DedMember::*dedKind,
-            EarnKind EarnMember::*earnKind, T* out) {
+// The getters of `names`, of the type `dedKind`/`earnKind` pick, looked up by name once.
+template <class T, size_t N>
+std::array<Getters<T>, N> GettersNamed(const char* const (&names)[N], HRESULT (IKVTCDed::*DedMember::*dedKind)(T*),
+                                       HRESULT (IKVTCEarn::*EarnMember::*earnKind)(T*)) {
+    std::array<Getters<T>, N> getters{};
+    for (size_t i = 0; i < N; ++i) {
+        if (const DedMember* m = links::DeductionCodeGetter(names[i])) getters[i].ded = m->*dedKind;
+        if (const EarnMember* m = links::EarningCodeGetter(names[i])) getters[i].earn = m->*earnKind;
+    }
+    return getters;
+}
+
+// Made when the library loads (the lists they are looked up in are constants).
+const std::array<Getters<LONG>, 4> kFlagGetters = GettersNamed(kFlagNames, &DedMember::flag, &EarnMember::flag);
+const std::array<Getters<BSTR>, 3> kTextGetters = GettersNamed(kTextNames, &DedMember::text, &EarnMember::text);
+const std::array<Getters<double>, 3> kNumberGetters =
+    GettersNamed(kNumberNames, &DedMember::number, &EarnMember::number);
+
+// Asks the code's own interface (`own`, an IKVTCDed when `deduction`, else an IKVTCEarn) for a member
+// through its getters into *out: true. False, with nothing asked, when the code answers by name
+// only or its kind lacks the member.
+template <class T>
+bool AskOwn(IUnknown* own, bool deduction, const Getters<T>& getters, T* out) {
     if (!own) return false;
     if (deduction) {
-        const DedMember* m = getters.ded[i];
-        if (!m || !(m->*dedKind)) return false;
-        links::Check((static_cast<IKVTCDed*>(own)->*(m->*dedKind))(out));
+        if (!getters.ded) return false;
+        links::Check((static_cast<IKVTCDed*>(own)->*getters.ded)(out));
         return true;
     }
-    const EarnMember* m = getters.earn[i];
-    if (!m || !(m->*earnKind)) return false;
-    links::Check((static_cast<IKVTCEarn*>(own)->*(m->*earnKind))(out));
+    if (!getters.earn) return false;
+    links::Check((static_cast<IKVTCEarn*>(own)->*getters.earn)(out));
     return true;
 }
 
@@ -399,29 +409,25 @@ CompanyCodeMembers::~CompanyCodeMembers() {
 }
 
 LONG CompanyCodeMembers::Long(Flag member) const {
-    static const MemberGetters getters(kFlagNames);
     const size_t i = static_cast<size_t>(member);
     LONG v = 0;
-    if (AskOwn(m_own, m_kind == Kind::Deduction, getters, i, &DedMember::flag, &EarnMember::flag, &v)) return v;
+    if (AskOwn(m_own, m_kind == Kind::Deduction, kFlagGetters[i], &v)) return v;
     return links::AsLong(links::LateCall(m_code, kFlagNames[i]));
 }
 
 CString CompanyCodeMembers::Read(Text member) const {
-    static const MemberGetters getters(kTextNames);
     const size_t i = static_cast<size_t>(member);
     BSTR raw = nullptr;
-    if (!AskOwn(m_own, m_kind == Kind::Deduction, getters, i, &DedMember::text, &EarnMember::text, &raw))
+    if (!AskOwn(m_own, m_kind == Kind::Deduction, kTextGetters[i], &raw))
         return links::AsText(links::LateCall(m_code, kTextNames[i]));
     const _bstr_t held(raw, false);
     return links::TextOfBstr(raw);
 }
 
 double CompanyCodeMembers::Figure(Number member) const {
-    static const MemberGetters getters(kNumberNames);
     const size_t i = static_cast<size_t>(member);
     double v = 0;
-    if (AskOwn(m_own, m_kind == Kind::Deduction, getters, i, &DedMember::number, &EarnMember::number, &v))
-        return v;
+    if (AskOwn(m_own, m_kind == Kind::Deduction, kNumberGetters[i], &v)) return v;
     return links::AsDouble(links::LateCall(m_code, kNumberNames[i]));
 }
 
