@@ -74,21 +74,16 @@ constexpr Member<HRESULT (Plan::*)(LONG*)> kLongs[] = {
 };
 static_assert(std::size(kLongs) == static_cast<size_t>(PlanLongs::payeePayment) + 1);
 
-// The plan's own interface; null for an object without it (E_NOINTERFACE or any other refusal,
-// which the call by name then meets as it always did).
-_com_ptr_t<Plan> Own(IUnknown* plan) {
-    Plan* own = nullptr;
-    if (!plan || FAILED(plan->QueryInterface(IID_IKVTCInsPlan, reinterpret_cast<void**>(&own)))) own = nullptr;
-    return _com_ptr_t<Plan>(own, false);
+// The plan's members through its own interface, else by name (an object without it: E_NOINTERFACE or
+// any other refusal).
+using PlanMembers = links::OwnMembers<Plan>;
+
+PlanMembers Own(IUnknown* plan) {
+    return PlanMembers(plan, IID_IKVTCInsPlan);
 }
 
 CString Text(IUnknown* plan, const Member<HRESULT (Plan::*)(BSTR*)>& member) {
-    _com_ptr_t<Plan> own = Own(plan);
-    if (!own) return links::AsText(links::LateCall(plan, member.name));
-    BSTR raw = nullptr;
-    links::Check((own.GetInterfacePtr()->*member.get)(&raw));
-    const _bstr_t held(raw, false);
-    return links::TextOfBstr(raw);
+    return Own(plan).Text(member.get, member.name);
 }
 
 }  // namespace
@@ -102,24 +97,18 @@ CString PlanCustomLabel(IUnknown* plan, int n) {
 
 double PlanNumber(IUnknown* plan, PlanNumbers member) {
     const auto& m = kNumbers[static_cast<size_t>(member)];
-    _com_ptr_t<Plan> own = Own(plan);
-    if (!own) return links::AsDouble(links::LateCall(plan, m.name));
-    double v = 0;
-    links::Check((own.GetInterfacePtr()->*m.get)(&v));
-    return v;
+    return Own(plan).Double(m.get, m.name);
 }
 
 LONG PlanLong(IUnknown* plan, PlanLongs member) {
     const auto& m = kLongs[static_cast<size_t>(member)];
-    _com_ptr_t<Plan> own = Own(plan);
-    if (!own) return links::AsLong(links::LateCall(plan, m.name));
-    LONG v = 0;
-    links::Check((own.GetInterfacePtr()->*m.get)(&v));
-    return v;
+    return Own(plan).Long(m.get, m.name);
 }
 
 DATE PlanAgeDate(IUnknown* plan) {
-    _com_ptr_t<Plan> own = Own(plan);
+    // By name, an empty or null date is no date.
+    const PlanMembers planOf = Own(plan);
+    Plan* own = planOf.Own();
     if (!own) {
         _variant_t v = links::LateCall(plan, "ageDate");
         if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
@@ -132,7 +121,8 @@ DATE PlanAgeDate(IUnknown* plan) {
 }
 
 double PlanPremium(IUnknown* plan, LONG age, const char* column, DATE checkDate) {
-    _com_ptr_t<Plan> own = Own(plan);
+    const PlanMembers planOf = Own(plan);
+    Plan* own = planOf.Own();
     if (!own)
         return links::AsDouble(links::LateCall(plan, "Premium", {_variant_t(age), _variant_t(_bstr_t(column)),
                                                                  _variant_t(checkDate, VT_DATE)}));
@@ -142,7 +132,8 @@ double PlanPremium(IUnknown* plan, LONG age, const char* column, DATE checkDate)
 }
 
 double PlanBandAmount(IUnknown* plan, const char* table, LONG age, const char* column, DATE date) {
-    _com_ptr_t<Plan> own = Own(plan);
+    const PlanMembers planOf = Own(plan);
+    Plan* own = planOf.Own();
     if (!own)
         return links::AsDouble(links::LateCall(plan, "BandAmount", {_variant_t(_bstr_t(table)), _variant_t(age),
                                                                     _variant_t(_bstr_t(column)), _variant_t(date, VT_DATE)}));
@@ -152,15 +143,8 @@ double PlanBandAmount(IUnknown* plan, const char* table, LONG age, const char* c
 }
 
 CString StatusTypeOf(IUnknown* statusCode) {
-    IKVTCEmployeeStatus* own = nullptr;
-    if (!statusCode ||
-        FAILED(statusCode->QueryInterface(IID_IKVTCEmployeeStatus, reinterpret_cast<void**>(&own))) || !own)
-        return links::AsText(links::LateCall(statusCode, "statusType"));
-    const _com_ptr_t<IKVTCEmployeeStatus> held(own, false);
-    BSTR raw = nullptr;
-    links::Check(own->get_statusType(&raw));
-    const _bstr_t text(raw, false);
-    return links::TextOfBstr(raw);
+    return links::OwnMembers<IKVTCEmployeeStatus>(statusCode, IID_IKVTCEmployeeStatus)
+        .Text(&IKVTCEmployeeStatus::get_statusType, "statusType");
 }
 
 }  // namespace vosk::benefits

@@ -64,14 +64,7 @@ CString DedTypeOf(IKVTEntity* code) {
 // The system's list of deduction type limits: through the system's own interface when it is this
 // system's object, else by the member's name.
 CollectionPtr SystemCodeLimits(IKVTEntity* system) {
-    IKVTSystem* own = nullptr;
-    if (system && SUCCEEDED(system->QueryInterface(IID_IKVTSystem, reinterpret_cast<void**>(&own))) && own) {
-        const _com_ptr_t<IKVTSystem> held(own, false);
-        IKVTCollection* raw = nullptr;
-        links::Check(own->get_CodeLimits(&raw));
-        return CollectionPtr(raw, false);
-    }
-    return links::AsCollection(links::LateCall(system, "CodeLimits"));
+    return OwnMembers<IKVTSystem>(system, IID_IKVTSystem).Collection(&IKVTSystem::get_CodeLimits, "CodeLimits");
 }
 
 // The limit record of a deduction type in force on a date from the system's list; null when the

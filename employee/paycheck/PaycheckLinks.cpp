@@ -37,14 +37,10 @@ namespace {
 constexpr const char* kCurrentEntryId = "currentCalendarId";
 
 // The company server's own company is asked through its interface; any other object by name.
-_com_ptr_t<IKVTCompany> OwnCompany(IUnknown* company) {
-    IKVTCompany* own = nullptr;
-    if (!company || FAILED(company->QueryInterface(IID_IKVTCompany, reinterpret_cast<void**>(&own)))) own = nullptr;
-    return _com_ptr_t<IKVTCompany>(own, false);
-}
+using OwnCompany = vosk::paysetup::OwnMembers<IKVTCompany>;
 
-void PutCurrentEntry(IUnknown* company, const CString& entry) {
-    if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
+void PutCurrentEntry(IUnknown* company, const OwnCompany& companyOf, const CString& entry) {
+    if (IKVTCompany* own = companyOf.Own()) {
         vosk::paysetup::Check(own->put_currentCalendarId(_bstr_t(entry.GetString())));
         return;
     }
@@ -56,18 +52,11 @@ void PutCurrentEntry(IUnknown* company, const CString& entry) {
 CurrentEntryScope::CurrentEntryScope(IUnknown* company, const CString& entry) {
     if (!company || entry.IsEmpty()) return;
     try {
-        CString before;
-        if (_com_ptr_t<IKVTCompany> own = OwnCompany(company)) {
-            BSTR raw = nullptr;
-            vosk::paysetup::Check(own->get_currentCalendarId(&raw));
-            const _bstr_t held(raw, false);
-            before = vosk::paysetup::TextOfBstr(raw);
-        } else {
-            if (!vosk::paysetup::LateHas(company, kCurrentEntryId)) return;
-            before = vosk::paysetup::AsText(vosk::paysetup::LateCall(company, kCurrentEntryId));
-        }
+        const OwnCompany companyOf(company, IID_IKVTCompany);
+        if (!companyOf.Own() && !vosk::paysetup::LateHas(company, kCurrentEntryId)) return;
+        const CString before = companyOf.Text(&IKVTCompany::get_currentCalendarId, kCurrentEntryId);
         if (before == entry) return;
-        PutCurrentEntry(company, entry);
+        PutCurrentEntry(company, companyOf, entry);
         company_ = company;
         before_ = before;
     } catch (const _com_error&) {
@@ -78,7 +67,7 @@ CurrentEntryScope::CurrentEntryScope(IUnknown* company, const CString& entry) {
 CurrentEntryScope::~CurrentEntryScope() {
     if (!company_) return;
     try {
-        PutCurrentEntry(company_, before_);
+        PutCurrentEntry(company_, OwnCompany(company_, IID_IKVTCompany), before_);
     } catch (const _com_error&) {
     }
 }

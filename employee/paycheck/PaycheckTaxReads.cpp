@@ -1,12 +1,15 @@
 #include "employee/paycheck/PaycheckTaxReads.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/components/company/VoskCompany.h"
 #include "outside/components/system/keptlookups.h"
 #include "outside/voskole/entitypart.h"
@@ -334,81 +337,57 @@ LONG DeductionExempt(IKVTEntity* deduction, const CString& dcode, DATE date, con
 
 namespace {
 
-const char* NameOf(CompanyCodeMembers::Flag member) {
-    using F = CompanyCodeMembers::Flag;
-    switch (member) {
-        case F::Pretax: return "pretax";
-        case F::UsePayPeriod: return "UsePayPeriod";
-        case F::CompensationLimit: return "compensationLimit";
-        case F::PaidViaDirectDeposit: return "paidViaDirectDeposit";
+using DedMember = links::CodeGetter<IKVTCDed>;
+using EarnMember = links::CodeGetter<IKVTCEarn>;
+
+// The members' names, in the order of their enumerations.
+constexpr const char* kFlagNames[] = {"pretax", "UsePayPeriod", "compensationLimit", "paidViaDirectDeposit"};
+constexpr const char* kTextNames[] = {"DedType", "CalendarCode", "DefaultAgency"};
+constexpr const char* kNumberNames[] = {"Multiplier", "OvertimeFactor", "RateAdder"};
+static_assert(std::size(kFlagNames) == static_cast<size_t>(CompanyCodeMembers::Flag::PaidViaDirectDeposit) + 1);
+static_assert(std::size(kTextNames) == static_cast<size_t>(CompanyCodeMembers::Text::DefaultAgency) + 1);
+static_assert(std::size(kNumberNames) == static_cast<size_t>(CompanyCodeMembers::Number::RateAdder) + 1);
+
+// A member's getters on the deduction and the earning code's interface (null where that kind lists
+// none).
+template <class T>
+struct Getters {
+    HRESULT (IKVTCDed::*ded)(T*);
+    HRESULT (IKVTCEarn::*earn)(T*);
+};
+
+// The getters of `names`, of the type `dedKind`/`earnKind` pick, looked up by name once.
+template <class T, size_t N>
+std::array<Getters<T>, N> GettersNamed(const char* const (&names)[N], HRESULT (IKVTCDed::*DedMember::*dedKind)(T*),
+                                       HRESULT (IKVTCEarn::*EarnMember::*earnKind)(T*)) {
+    std::array<Getters<T>, N> getters{};
+    for (size_t i = 0; i < N; ++i) {
+        if (const DedMember* m = links::DeductionCodeGetter(names[i])) getters[i].ded = m->*dedKind;
+        if (const EarnMember* m = links::EarningCodeGetter(names[i])) getters[i].earn = m->*earnKind;
     }
-    return "";
+    return getters;
 }
 
-const char* NameOf(CompanyCodeMembers::Text member) {
-    using T = CompanyCodeMembers::Text;
-    switch (member) {
-        case T::DedType: return "DedType";
-        case T::CalendarCode: return "CalendarCode";
-        case T::DefaultAgency: return "DefaultAgency";
-    }
-    return "";
-}
+// Made when the library loads (the lists they are looked up in are constants).
+const std::array<Getters<LONG>, 4> kFlagGetters = GettersNamed(kFlagNames, &DedMember::flag, &EarnMember::flag);
+const std::array<Getters<BSTR>, 3> kTextGetters = GettersNamed(kTextNames, &DedMember::text, &EarnMember::text);
+const std::array<Getters<double>, 3> kNumberGetters =
+    GettersNamed(kNumberNames, &DedMember::number, &EarnMember::number);
 
-// The getter of a member on a deduction code's interface.
-HRESULT (IKVTCDed::*DedGetter(CompanyCodeMembers::Flag member))(LONG*) {
-    using F = CompanyCodeMembers::Flag;
-    switch (member) {
-        case F::Pretax: return &IKVTCDed::get_pretax;
-        case F::UsePayPeriod: return &IKVTCDed::get_UsePayPeriod;
-        case F::CompensationLimit: return &IKVTCDed::get_compensationLimit;
-        case F::PaidViaDirectDeposit: return &IKVTCDed::get_paidViaDirectDeposit;
+// Asks the code's own interface (`own`, an IKVTCDed when `deduction`, else an IKVTCEarn) for a member
+// through its getters into *out: true. False, with nothing asked, when the code answers by name
+// only or its kind lacks the member.
+template <class T>
+bool AskOwn(IUnknown* own, bool deduction, const Getters<T>& getters, T* out) {
+    if (!own) return false;
+    if (deduction) {
+        if (!getters.ded) return false;
+        links::Check((static_cast<IKVTCDed*>(own)->*getters.ded)(out));
+        return true;
     }
-    return nullptr;
-}
-
-HRESULT (IKVTCDed::*DedGetter(CompanyCodeMembers::Text member))(BSTR*) {
-    using T = CompanyCodeMembers::Text;
-    switch (member) {
-        case T::DedType: return &IKVTCDed::get_DedType;
-        case T::CalendarCode: return &IKVTCDed::get_CalendarCode;
-        case T::DefaultAgency: return &IKVTCDed::get_DefaultAgency;
-    }
-    return nullptr;
-}
-
-// The getter of a member on an earning code's interface; null for a member earnings lack.
-HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Flag member))(LONG*) {
-    return member == CompanyCodeMembers::Flag::UsePayPeriod ? &IKVTCEarn::get_UsePayPeriod : nullptr;
-}
-
-HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Text member))(BSTR*) {
-    using T = CompanyCodeMembers::Text;
-    switch (member) {
-        case T::CalendarCode: return &IKVTCEarn::get_CalendarCode;
-        case T::DefaultAgency: return &IKVTCEarn::get_DefaultAgency;
-        default: return nullptr;
-    }
-}
-
-const char* NameOf(CompanyCodeMembers::Number member) {
-    using N = CompanyCodeMembers::Number;
-    switch (member) {
-        case N::Multiplier: return "Multiplier";
-        case N::OvertimeFactor: return "OvertimeFactor";
-        case N::RateAdder: return "RateAdder";
-    }
-    return "";
-}
-
-HRESULT (IKVTCEarn::*EarnGetter(CompanyCodeMembers::Number member))(double*) {
-    using N = CompanyCodeMembers::Number;
-    switch (member) {
-        case N::Multiplier: return &IKVTCEarn::get_Multiplier;
-        case N::OvertimeFactor: return &IKVTCEarn::get_OvertimeFactor;
-        case N::RateAdder: return &IKVTCEarn::get_RateAdder;
-    }
-    return nullptr;
+    if (!getters.earn) return false;
+    links::Check((static_cast<IKVTCEarn*>(own)->*getters.earn)(out));
+    return true;
 }
 
 }  // namespace
@@ -430,50 +409,30 @@ CompanyCodeMembers::~CompanyCodeMembers() {
 }
 
 LONG CompanyCodeMembers::Long(Flag member) const {
+    const size_t i = static_cast<size_t>(member);
     LONG v = 0;
-    if (m_kind == Kind::Deduction) {
-        links::Check((static_cast<IKVTCDed*>(m_own)->*DedGetter(member))(&v));
-        return v;
-    }
-    if (m_kind == Kind::Earning) {
-        if (auto get = EarnGetter(member)) {
-            links::Check((static_cast<IKVTCEarn*>(m_own)->*get)(&v));
-            return v;
-        }
-    }
-    return links::AsLong(links::LateCall(m_code, NameOf(member)));
+    if (AskOwn(m_own, m_kind == Kind::Deduction, kFlagGetters[i], &v)) return v;
+    return links::AsLong(links::LateCall(m_code, kFlagNames[i]));
 }
 
 CString CompanyCodeMembers::Read(Text member) const {
+    const size_t i = static_cast<size_t>(member);
     BSTR raw = nullptr;
-    if (m_kind == Kind::Deduction) {
-        links::Check((static_cast<IKVTCDed*>(m_own)->*DedGetter(member))(&raw));
-    } else if (auto get = m_kind == Kind::Earning ? EarnGetter(member) : nullptr) {
-        links::Check((static_cast<IKVTCEarn*>(m_own)->*get)(&raw));
-    } else {
-        return links::AsText(links::LateCall(m_code, NameOf(member)));
-    }
+    if (!AskOwn(m_own, m_kind == Kind::Deduction, kTextGetters[i], &raw))
+        return links::AsText(links::LateCall(m_code, kTextNames[i]));
     const _bstr_t held(raw, false);
     return links::TextOfBstr(raw);
 }
 
 double CompanyCodeMembers::Figure(Number member) const {
-    if (m_kind == Kind::Earning) {
-        double v = 0;
-        links::Check((static_cast<IKVTCEarn*>(m_own)->*EarnGetter(member))(&v));
-        return v;
-    }
-    return links::AsDouble(links::LateCall(m_code, NameOf(member)));
+    const size_t i = static_cast<size_t>(member);
+    double v = 0;
+    if (AskOwn(m_own, m_kind == Kind::Deduction, kNumberGetters[i], &v)) return v;
+    return links::AsDouble(links::LateCall(m_code, kNumberNames[i]));
 }
 
 CollectionPtr CompanyModules(IKVTEntity* company) {
-    const OwnMembers<IKVTCompany> companyOf(company, IID_IKVTCompany);
-    if (IKVTCompany* own = companyOf.Own()) {
-        IKVTCollection* list = nullptr;
-        links::Check(own->get_Modules(&list));
-        return CollectionPtr(list, false);
-    }
-    return links::AsCollection(links::LateCall(company, "Modules"));
+    return OwnMembers<IKVTCompany>(company, IID_IKVTCompany).Collection(&IKVTCompany::get_Modules, "Modules");
 }
 
 _com_ptr_t<IDispatch> CompanyScriptRunner(IKVTEntity* company) {

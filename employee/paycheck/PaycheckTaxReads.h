@@ -49,52 +49,14 @@ double RecordDouble(IKVTEntity* record, const char* name);
 LONG RecordLong(IKVTEntity* record, const char* name);
 DATE RecordDate(IKVTEntity* record, const char* name);
 
-// Members of a record through its own interface `Itf` when it has one (the record is one of this
-// system's, as a company code or a system table entry; the interface is asked for once), else by
-// each member's name (an object of a script or of another component). Both give the same answer;
-// a failure is raised with the member's own code. E_POINTER for a null record.
-template <class Itf>
-class OwnMembers {
-public:
-    OwnMembers(IKVTEntity* record, const IID& iid) : m_record(record) {
-        if (!record) _com_issue_error(E_POINTER);
-        Itf* raw = nullptr;
-        if (SUCCEEDED(record->QueryInterface(iid, reinterpret_cast<void**>(&raw))) && raw)
-            m_own = _com_ptr_t<Itf>(raw, false);
-    }
-    // The record's own interface; null when it answers by name only.
-    Itf* Own() const { return m_own.GetInterfacePtr(); }
-    LONG Long(HRESULT (Itf::*get)(LONG*), const char* name) const {
-        if (!m_own) return vosk::paysetup::AsLong(vosk::paysetup::LateCall(m_record, name));
-        LONG v = 0;
-        vosk::paysetup::Check((m_own.GetInterfacePtr()->*get)(&v));
-        return v;
-    }
-    // Numbers and dates.
-    double Double(HRESULT (Itf::*get)(double*), const char* name) const {
-        if (!m_own) return vosk::paysetup::AsDouble(vosk::paysetup::LateCall(m_record, name));
-        double v = 0;
-        vosk::paysetup::Check((m_own.GetInterfacePtr()->*get)(&v));
-        return v;
-    }
-    CString Text(HRESULT (Itf::*get)(BSTR*), const char* name) const {
-        if (!m_own) return vosk::paysetup::AsText(vosk::paysetup::LateCall(m_record, name));
-        BSTR raw = nullptr;
-        vosk::paysetup::Check((m_own.GetInterfacePtr()->*get)(&raw));
-        const _bstr_t held(raw, false);
-        return vosk::paysetup::TextOfBstr(raw);
-    }
-
-private:
-    IKVTEntity* m_record;
-    _com_ptr_t<Itf> m_own;
-};
+// Members of a record through its own interface, else by name (employee/paysetup/PaySetupLinks.h).
+using vosk::paysetup::OwnMembers;
 
 // The members the deduction, agency and workers' compensation stages read of a company deduction or
-// earning code: through
-// the interface of the code's kind when it is this system's code (asked for once), else by the
-// member's name (a script's object, another component's, a member the kind lacks). A failure is
-// raised with the member's own code; E_POINTER for a null code.
+// earning code: through the interface of the code's kind when it is this system's code (asked for
+// once; the getters are those the employee's records read the code by, CompanyLookups.h), else by
+// the member's name (a script's object, another component's, a member the kind lacks). A failure
+// is raised with the member's own code; E_POINTER for a null code.
 class CompanyCodeMembers {
 public:
     enum class Flag { Pretax, UsePayPeriod, CompensationLimit, PaidViaDirectDeposit };

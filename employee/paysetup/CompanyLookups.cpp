@@ -31,16 +31,8 @@ const char* ListName(CompanyList list) {
     return "";
 }
 
-// The members of a deduction or earning code that its employee records follow, with their getters
-// on the code's interface (the one of its kind).
-template <class Itf>
-struct CodeGetter {
-    const char* name;
-    HRESULT (Itf::*text)(BSTR*);
-    HRESULT (Itf::*number)(double*);
-    HRESULT (Itf::*flag)(LONG*);
-};
-
+// The members of a deduction or earning code that its employee records follow and the paycheck's
+// stages read, with their getters on the code's interface (the one of its kind).
 template <class Itf>
 constexpr CodeGetter<Itf> Text(const char* name, HRESULT (Itf::*get)(BSTR*)) {
     return {name, get, nullptr, nullptr};
@@ -70,6 +62,13 @@ constexpr CodeGetter<D> kDedMembers[] = {
     Flag<D>("minimumLocked", &D::get_minimumLocked),
     Flag<D>("maximumLocked", &D::get_maximumLocked),
     Flag<D>("annualMaximumLocked", &D::get_annualMaximumLocked),
+    Flag<D>("pretax", &D::get_pretax),
+    Flag<D>("UsePayPeriod", &D::get_UsePayPeriod),
+    Flag<D>("compensationLimit", &D::get_compensationLimit),
+    Flag<D>("paidViaDirectDeposit", &D::get_paidViaDirectDeposit),
+    Text<D>("DedType", &D::get_DedType),
+    Text<D>("CalendarCode", &D::get_CalendarCode),
+    Text<D>("DefaultAgency", &D::get_DefaultAgency),
 };
 
 using E = IKVTCEarn;
@@ -92,6 +91,12 @@ constexpr CodeGetter<E> kEarnMembers[] = {
     Flag<E>("maximumLocked", &E::get_maximumLocked),
     Flag<E>("annualMaximumLocked", &E::get_annualMaximumLocked),
     Flag<E>("agencyLocked", &E::get_agencyLocked),
+    Flag<E>("UsePayPeriod", &E::get_UsePayPeriod),
+    Text<E>("CalendarCode", &E::get_CalendarCode),
+    Text<E>("DefaultAgency", &E::get_DefaultAgency),
+    Number<E>("Multiplier", &E::get_Multiplier),
+    Number<E>("OvertimeFactor", &E::get_OvertimeFactor),
+    Number<E>("RateAdder", &E::get_RateAdder),
 };
 
 // The callers name members by literals the linker merges with these, so the addresses usually
@@ -129,6 +134,14 @@ bool AskCodeMember(IKVTEntity* code, const IID& iid, const char* member, DedGett
 }
 
 }  // namespace
+
+const CodeGetter<IKVTCDed>* DeductionCodeGetter(const char* member) {
+    return GetterNamed(kDedMembers, member);
+}
+
+const CodeGetter<IKVTCEarn>* EarningCodeGetter(const char* member) {
+    return GetterNamed(kEarnMembers, member);
+}
 
 bool CompanyListNamed(const char* name, CompanyList* list) {
     static constexpr CompanyList kLists[] = {
@@ -231,14 +244,7 @@ HRESULT CompanyCalendarEntry(IUnknown* company, BSTR calendarId, IKVTEntity** en
 }
 
 CollectionPtr CalendarBatches(IUnknown* calendar) {
-    IKVTCCalendar* own = nullptr;
-    if (calendar && SUCCEEDED(calendar->QueryInterface(IID_IKVTCCalendar, reinterpret_cast<void**>(&own))) && own) {
-        _com_ptr_t<IKVTCCalendar> held(own, false);
-        IKVTCollection* batches = nullptr;
-        Check(held->get_Details(&batches));
-        return CollectionPtr(batches, false);
-    }
-    return AsCollection(LateCall(calendar, "Details"));
+    return OwnMembers<IKVTCCalendar>(calendar, IID_IKVTCCalendar).Collection(&IKVTCCalendar::get_Details, "Details");
 }
 
 EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code) {

@@ -6,6 +6,9 @@
 
 #include "employee/paysetup/PaySetupLinks.h"
 
+struct IKVTCDed;
+struct IKVTCEarn;
+
 namespace vosk::paysetup {
 
 // The insurance plan of code `icode` on `date`, as InsurancePlans' ItemByKeyDate answers it: a
@@ -76,5 +79,20 @@ EntityPtr CompanyEmpStatusCode(IKVTEntity* company, const CString& code);
 CString CodeMemberText(IKVTEntity* code, const IID& iid, const char* member);
 double CodeMemberDouble(IKVTEntity* code, const IID& iid, const char* member);
 LONG CodeMemberLong(IKVTEntity* code, const IID& iid, const char* member);
+
+// A member of a deduction code's (`Itf` IKVTCDed) or an earning code's (IKVTCEarn) own interface:
+// its name and its getter, the one of its type (the other two null).
+template <class Itf>
+struct CodeGetter {
+    const char* name;
+    HRESULT (Itf::*text)(BSTR*);
+    HRESULT (Itf::*number)(double*);
+    HRESULT (Itf::*flag)(LONG*);
+};
+// The member `member` of the kind's interface, from the list of those that the employee's
+// deductions and earnings follow and the paycheck's stages read; null when the kind lists no
+// member of that name (the caller asks the code by name).
+const CodeGetter<IKVTCDed>* DeductionCodeGetter(const char* member);
+const CodeGetter<IKVTCEarn>* EarningCodeGetter(const char* member);
 
 }  // namespace vosk::paysetup

@@ -9,8 +9,8 @@
 // creating and loading one of its own once (held with a reference for the record's life).
 //
 // The company and system components are separate servers; their members are reached here through
-// IDispatch by name (the paycheck's tax reads alone ask the company's codes through their generated
-// interfaces, when the object has them). The employee's own members are
+// IDispatch by name, or through their generated interfaces when the object has them (OwnMembers:
+// the interface asked once, by name for an object without it). The employee's own members are
 // reached the same way, with the entity framework's generic access as the fallback for members
 // the employee's interface does not name.
 #pragma once
@@ -92,6 +92,54 @@ inline void Check(HRESULT hr) {
 inline void Check(HRESULT hr, IUnknown* callee, REFIID iid) {
     if (FAILED(hr)) _com_issue_errorex(hr, callee, iid);
 }
+
+// Members of an object through its own interface `Itf` when it has one (the object is one of this
+// system's records, as a company code, a plan or a system table entry; the interface is asked for
+// once), else by each member's name (an object of a script or of another component). Both give the
+// same answer; a failure is raised with the member's own code. E_POINTER for a null object.
+template <class Itf>
+class OwnMembers {
+public:
+    OwnMembers(IUnknown* object, const IID& iid) : m_object(object) {
+        if (!object) _com_issue_error(E_POINTER);
+        Itf* raw = nullptr;
+        if (SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&raw))) && raw)
+            m_own = _com_ptr_t<Itf>(raw, false);
+    }
+    // The object's own interface; null when it answers by name only.
+    Itf* Own() const { return m_own.GetInterfacePtr(); }
+    LONG Long(HRESULT (Itf::*get)(LONG*), const char* name) const {
+        if (!m_own) return AsLong(LateCall(m_object, name));
+        LONG v = 0;
+        Check((Own()->*get)(&v));
+        return v;
+    }
+    // Numbers and dates.
+    double Double(HRESULT (Itf::*get)(double*), const char* name) const {
+        if (!m_own) return AsDouble(LateCall(m_object, name));
+        double v = 0;
+        Check((Own()->*get)(&v));
+        return v;
+    }
+    CString Text(HRESULT (Itf::*get)(BSTR*), const char* name) const {
+        if (!m_own) return AsText(LateCall(m_object, name));
+        BSTR raw = nullptr;
+        Check((Own()->*get)(&raw));
+        const _bstr_t held(raw, false);
+        return TextOfBstr(raw);
+    }
+    // A list the object hands out (null when it hands out none by name).
+    CollectionPtr Collection(HRESULT (Itf::*get)(IKVTCollection**), const char* name) const {
+        if (!m_own) return AsCollection(LateCall(m_object, name));
+        IKVTCollection* raw = nullptr;
+        Check((Own()->*get)(&raw));
+        return CollectionPtr(raw, false);
+    }
+
+private:
+    IUnknown* m_object;
+    _com_ptr_t<Itf> m_own;
+};
 
 // Runs a member's body and answers what it raised as an HRESULT, leaving the error texts as they
 // are: COM errors with their code, memory running out with E_OUTOFMEMORY.
