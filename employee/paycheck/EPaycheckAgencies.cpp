@@ -13,7 +13,7 @@ using namespace vosk::paycheck::stages;
 namespace {
 
 using Line = IKVTEPaycheckDetail;
-using vosk::paycheck::taxreads::OwnMembers;
+using vosk::paysetup::OwnMembers;
 
 using CodeMembers = vosk::paycheck::taxreads::CompanyCodeMembers;
 

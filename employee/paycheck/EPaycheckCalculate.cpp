@@ -212,7 +212,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
         DATE checkDate = 0;
         links::Check(self->get_checkDate(&checkDate));
         // The employee is this system's own record: read through its interface.
-        double hireDate = vosk::paycheck::taxreads::OwnMembers<IKVTEmployee>(employee, IID_IKVTEmployee)
+        double hireDate = vosk::paysetup::OwnMembers<IKVTEmployee>(employee, IID_IKVTEmployee)
                               .Double(&IKVTEmployee::get_hireDate, "hireDate");
         if (hireDate > checkDate)
             Write(sink, &IKVTProgress::AddWarning,

@@ -49,7 +49,7 @@ EntityPtr CompanyCodeOf(IKVTEDed* ded) {
     return EntityPtr(raw, false);
 }
 
-using vosk::paycheck::taxreads::OwnMembers;
+using vosk::paysetup::OwnMembers;
 using CodeMembers = vosk::paycheck::taxreads::CompanyCodeMembers;
 
 // A company deduction code's deduction type ("DedType", else its "dedType" field).

@@ -51,6 +51,7 @@ using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
 using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
+using vosk::paysetup::OwnMembers;
 namespace lines = vosk::paycheck::lines;
 namespace codes = vosk::paycheck::taxcodes;
 namespace taxlimits = vosk::paycheck::taxlimits;

@@ -52,7 +52,7 @@ using vosk::paycheck::taxreads::RecordDate;
 using vosk::paycheck::taxreads::RecordDouble;
 using vosk::paycheck::taxreads::RecordLong;
 using vosk::paycheck::taxreads::RecordText;
-using vosk::paycheck::taxreads::OwnMembers;
+using vosk::paysetup::OwnMembers;
 using CodeMembers = vosk::paycheck::taxreads::CompanyCodeMembers;
 namespace wc {
 const ColumnMember kAlternateCode{"CWorkComp", "AlternateCode", "alternateCode"};

@@ -15,6 +15,7 @@
 #include "outside/voskole/entitypart.h"
 
 namespace links = vosk::paysetup;
+using vosk::paysetup::OwnMembers;
 
 namespace vosk::paycheck::taxreads {
 

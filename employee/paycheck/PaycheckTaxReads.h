@@ -49,9 +49,6 @@ double RecordDouble(IKVTEntity* record, const char* name);
 LONG RecordLong(IKVTEntity* record, const char* name);
 DATE RecordDate(IKVTEntity* record, const char* name);
 
-// Members of a record through its own interface, else by name (employee/paysetup/PaySetupLinks.h).
-using vosk::paysetup::OwnMembers;
-
 // The members the deduction, agency and workers' compensation stages read of a company deduction or
 // earning code: through the interface of the code's kind when it is this system's code (asked for
 // once; the getters are those the employee's records read the code by, CompanyLookups.h), else by
