@@ -9,6 +9,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/siblinglist.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
@@ -221,16 +222,22 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
         map->first = first;
         const long limit = g_blockRows;
         const std::u16string from = And(filter, u"id >= " + Quoted(first));
-        VARIANT listing;
-        VariantInit(&listing);
-        {
-            _bstr_t f(vosk::AllocBstr(from), false), order(u"id"), extra(u"id");
-            hr = loader->EnumerateSiblings(f, order, extra, limit, nullptr, 0, &listing);
-        }
         long rows = 0;
-        std::u16string last = SUCCEEDED(hr) ? LastListedId(listing, &rows) : std::u16string();
-        VariantClear(&listing);
-        if (FAILED(hr)) return hr;
+        std::u16string last;
+        // The framework's records list their siblings without an array of VARIANTs between; a
+        // failure there asks the interface, which reports it.
+        hr = vosk::voskole::LastSiblingField(*part, vosk::Utf16ToAnsi(from).c_str(), "id", "id", limit, &rows, &last);
+        if (FAILED(hr)) {
+            VARIANT listing;
+            VariantInit(&listing);
+            {
+                _bstr_t f(vosk::AllocBstr(from), false), order(u"id"), extra(u"id");
+                hr = loader->EnumerateSiblings(f, order, extra, limit, nullptr, 0, &listing);
+            }
+            last = SUCCEEDED(hr) ? LastListedId(listing, &rows) : std::u16string();
+            VariantClear(&listing);
+            if (FAILED(hr)) return hr;
+        }
         if (rows >= limit) {
             // Cut: the last listed owner closes the block, with all its records.
             map->last = last;

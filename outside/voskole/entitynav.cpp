@@ -7,6 +7,7 @@
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entityguard.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/siblinglist.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
@@ -145,23 +146,19 @@ HRESULT CKVTEntityBase::ImplEnumerateChildren(BSTR bstrClsid, BSTR bstrFilter, B
     VOSK_ENTITY_CATCH("Unable to list the child records.")
 }
 
-HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
-                                              BSTR bstrReserved, LONG nReserved, VARIANT* pvar) {
-    if (!pvar) return Error(E_POINTER, "", "");
-    VariantInit(pvar);
-    VOSK_ENTITY_TRY
-    CheckInitialized();
-    std::vector<CString> extra = SplitFields(bstrExtraField);
+namespace {
+
+// The rows ImplEnumerateSiblings lists: the bulk-load text, which a class may adapt, with the
+// list's columns in place of "*" (or as it is when it does not begin so), cut at `top` rows.
+std::vector<std::vector<Value>> SiblingRows(CKVTEntityBase& e, const char* filter, const char* order,
+                                            const std::vector<CString>& extra, LONG nTop) {
+    e.CheckInitialized();
     auto column = [&](const CString& name) { return name.IsEmpty() ? CString("NULL") : name; };
-    CString desc = DescFieldName.IsEmpty() ? KeyFieldName : DescFieldName;
-    CString select = column(GuidColumnName) + ", " + column(KeyFieldName) + ", " + column(Key2FieldName) +
+    CString desc = e.DescFieldName.IsEmpty() ? e.KeyFieldName : e.DescFieldName;
+    CString select = column(e.GuidColumnName) + ", " + column(e.KeyFieldName) + ", " + column(e.Key2FieldName) +
                      ", " + column(desc);
     for (const CString& f : extra) select += ", " + f;
-    std::string filter = vosk::BstrToAnsi(bstrFilter);
-    std::string order = vosk::BstrToAnsi(bstrOrder);
-    CString bulk = BuildBulkLoadSQL(vosk::voskole::Given(bstrFilter) ? filter.c_str() : nullptr,
-                                    vosk::voskole::Given(bstrOrder) ? order.c_str() : nullptr);
-    // The bulk-load text, which a class may adapt, with the list's columns in place of "*".
+    CString bulk = e.BuildBulkLoadSQL(filter, order);
     CString head = "SELECT * ";
     CString sql = bulk;
     if (bulk.Left(head.GetLength()).CompareNoCase(head) == 0) {
@@ -170,10 +167,59 @@ HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, B
         sql = "SELECT " + top + select + " " + bulk.Mid(head.GetLength());
     }
     vosk::sql::BatchResult r =
-        vosk::voskole::Database(GetDSN()).GetConnection()->Execute(vosk::voskole::ToUtf8(sql));
+        vosk::voskole::Database(e.GetDSN()).GetConnection()->Execute(vosk::voskole::ToUtf8(sql));
     std::vector<std::vector<Value>> rows;
     if (!r.resultSets.empty()) rows = std::move(r.resultSets[0].rows);
     if (nTop > 0 && rows.size() > static_cast<std::size_t>(nTop)) rows.resize(static_cast<std::size_t>(nTop));
+    return rows;
+}
+
+}  // namespace
+
+HRESULT vosk::voskole::LastSiblingField(CKVTEntityBase& record, const char* filter, const char* order,
+                                        const char* extraField, long top, long* rows, std::u16string* last) {
+    *rows = 0;
+    last->clear();
+    try {
+        CString extra(extraField);
+        extra.Trim();
+        std::vector<CString> fields;
+        if (!extra.IsEmpty()) fields.push_back(extra);
+        std::vector<std::vector<Value>> listed =
+            SiblingRows(record, Given(filter) ? filter : nullptr, Given(order) ? order : nullptr, fields, top);
+        // The array's last row and its cell for the extra field (column 4), as a caller reads them.
+        const std::size_t cell = 4;
+        const Value* value = nullptr;
+        if (!listed.empty() && cell < 4 + fields.size() && cell < listed.back().size()) value = &listed.back()[cell];
+        if (value && value->kind() == Value::Kind::Text) {
+            BSTR text = BstrFromUtf8(value->TextRef());
+            if (text) last->assign(text, SysStringLen(text));
+            SysFreeString(text);
+        }
+        // With no rows the array holds one row of empty cells.
+        const bool empty = !value || value->kind() == Value::Kind::Null;
+        *rows = listed.size() <= 1 && empty ? 0 : static_cast<long>(listed.size());
+        return S_OK;
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+    *rows = 0;
+    last->clear();
+    return E_FAIL;
+}
+
+HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, BSTR bstrExtraField, LONG nTop,
+                                              BSTR bstrReserved, LONG nReserved, VARIANT* pvar) {
+    if (!pvar) return Error(E_POINTER, "", "");
+    VariantInit(pvar);
+    VOSK_ENTITY_TRY
+    std::vector<CString> extra = SplitFields(bstrExtraField);
+    std::string filter = vosk::BstrToAnsi(bstrFilter);
+    std::string order = vosk::BstrToAnsi(bstrOrder);
+    std::vector<std::vector<Value>> rows =
+        SiblingRows(*this, vosk::voskole::Given(bstrFilter) ? filter.c_str() : nullptr,
+                    vosk::voskole::Given(bstrOrder) ? order.c_str() : nullptr, extra, nTop);
     // With no rows the array still has one row of empty cells, so a caller that reads the first
     // row's key finds it empty rather than failing.
     ULONG rowCount = rows.empty() ? 1 : static_cast<ULONG>(rows.size());

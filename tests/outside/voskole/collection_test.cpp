@@ -1,6 +1,8 @@
 // Collections: children of a record loaded with a filter and an order, lookups, new items under
 // the owner, saving item by item with the failures kept, and the row arrays of child lists.
 #include "outside/voskole/collectionbase.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/siblinglist.h"
 #include "platform/com/safearray.h"
 #include "tests/outside/voskole/fixture.h"
 
@@ -287,6 +289,47 @@ TEST_F(VoskOleTest, EnumerateChildrenAndSiblingsGiveRowsWithKeyDescriptionAndExt
         S_OK);
     EXPECT_EQ(Cell(rows.parray, 0, 1), "");
     VariantClear(&rows);
+    item->Release();
+    owner->Release();
+}
+
+// The reduced listing a block reader uses tells the number of sibling rows and the last row's
+// extra field as the enumeration's array holds them: cut at the top, in the order asked, and no
+// rows for a filter that matches none (nor for a single row whose field is empty, which the
+// array cannot tell from none).
+TEST_F(VoskOleTest, LastSiblingFieldAnswersTheListingsCountAndLastRow) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* item = LoadedItem(owner, "C3");
+    CKVTEntityBase* part = vosk::voskole::EntityPart(item);
+    ASSERT_NE(part, nullptr);
+    const struct {
+        const char* filter;
+        const char* order;
+        const char* extra;
+        long top;
+        long rows;
+        const char* last;
+    } cases[] = {
+        {"0", "code", "name", 0, 3, "Gamma"},
+        {"0", "code desc", "name", 2, 2, "Beta"},
+        {"amount > 15", "code", "name", 250, 2, "Gamma"},
+        {"code = 'A1'", "code", "name", 250, 1, "Alpha"},
+        {"code = 'none'", "code", "name", 250, 0, ""},
+        {"code = 'A1'", "code", "refId", 250, 0, ""},
+        {"0", "code", "refId", 0, 3, ""},
+    };
+    for (const auto& c : cases) {
+        long rows = -1;
+        std::u16string last = u"stale";
+        ASSERT_EQ(vosk::voskole::LastSiblingField(*part, c.filter, c.order, c.extra, c.top, &rows, &last), S_OK)
+            << c.filter;
+        EXPECT_EQ(rows, c.rows) << c.filter << " " << c.order;
+        EXPECT_EQ(vosk::Utf16ToAnsi(last), c.last) << c.filter << " " << c.order;
+    }
+    long rows = -1;
+    std::u16string last;
+    EXPECT_EQ(vosk::voskole::LastSiblingField(*part, "no_such_column = 1", "code", "name", 0, &rows, &last), E_FAIL);
+    EXPECT_EQ(rows, 0);
     item->Release();
     owner->Release();
 }
