@@ -18,12 +18,9 @@ constexpr const char* kFamilyCodes[] = {"CF-CR", "C43F-CR", "CPRF-CR", "C43PRF-C
 constexpr const char* kArpaSickCodes[] = {"CAS-CR", "CA43S-CR", "CAPRS-CR", "CA43PRS-CR"};
 constexpr const char* kArpaFamilyCodes[] = {"CAF-CR", "CA43F-CR", "CAPRF-CR", "CA43PRF-CR"};
 
-// Whether a collection's item key is `code` as a lookup by key takes it: trailing spaces of the
-// key do not count and ASCII letters match in either case.
-bool SameKey(const _bstr_t& key, const char* code) {
-    const OLECHAR* k = static_cast<const OLECHAR*>(key);
-    size_t n = k ? key.length() : 0;
-    while (n > 0 && k[n - 1] == u' ') --n;
+// Whether a collection's item key (`n` units, trailing spaces already dropped) is `code` as a
+// lookup by key takes it: ASCII letters match in either case.
+bool SameKey(const OLECHAR* k, size_t n, const char* code) {
     auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
     size_t i = 0;
     for (; i < n && code[i]; ++i) {
@@ -46,9 +43,12 @@ bool MarkHeldCodes(IKVTCollection* taxes, const char* const* codes, size_t count
     for (LONG i = 0; i < n; ++i) {
         BSTR raw = nullptr;
         if (FAILED(taxes->get_ItemKey(i, &raw))) return all();
-        _bstr_t key(raw, false);
+        // The key is measured once for all the codes.
+        size_t len = raw ? SysStringLen(raw) : 0;
+        while (len > 0 && raw[len - 1] == u' ') --len;
         for (size_t c = 0; c < count; ++c)
-            if (!held[c] && SameKey(key, codes[c])) held[c] = any = true;
+            if (!held[c] && SameKey(raw, len, codes[c])) held[c] = any = true;
+        SysFreeString(raw);
     }
     return any;
 }
