@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "employee/master/Employee.h"
 #include "employee/runtime/EQLHelper.h"
@@ -263,22 +264,56 @@ bool PreferOwnRows(const char* progId, const CString& dsn) {
     // below keeps a run of writes from costing a load each).
     constexpr int kQuietRequests = 4;
     constexpr int kMostQuietRequests = 4096;
-    CString table = vosk::voskole::TableOfClass(progId);
-    if (table.IsEmpty()) return false;
     struct Seen {
+        // The class's table and its watch, found once: TableOfClass keeps its answer for good.
+        CString table;
+        const vosk::voskole::TableWatch* watch = nullptr;
         std::uint64_t writes = 0;
         int quiet = 0;   // requests since the last write seen
         int needed = kQuietRequests;
         int served = 0;  // requests the helper served since then
     };
     static std::mutex lock;
-    static std::map<std::string, Seen> seen;
+    static std::map<std::string, Seen, std::less<>> seen;
+    const std::string_view name(progId);
+    CString table;
+    const vosk::voskole::TableWatch* watch = nullptr;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto found = seen.find(name);
+        if (found != seen.end()) {
+            known = true;
+            table = found->second.table;
+            watch = found->second.watch;
+        }
+    }
+    if (!known) {
+        table = vosk::voskole::TableOfClass(progId);
+        if (!table.IsEmpty()) watch = &CEQLHelper::WatchOf(table);
+    }
+    if (table.IsEmpty()) {
+        if (!known) {
+            std::lock_guard<std::mutex> guard(lock);
+            seen.try_emplace(std::string(name));  // a class without a table: never counted
+        }
+        return false;
+    }
     std::uint64_t writes = vosk::voskole::RowSetWriteCount(table) + CEQLHelper::StaleBlocks(table);
-    if (!dsn.IsEmpty()) writes += CEQLHelper::WatchOf(table).OutsideChanges(dsn);
+    if (!dsn.IsEmpty()) writes += watch->OutsideChanges(dsn);
     std::lock_guard<std::mutex> guard(lock);
-    auto [entry, fresh] = seen.try_emplace(progId, Seen{writes, kQuietRequests, kQuietRequests, 0});
-    if (fresh) return true;
+    auto [entry, fresh] = seen.try_emplace(std::string(name));
     Seen& s = entry->second;
+    if (fresh || s.table.IsEmpty()) {
+        // The first request of the class.
+        s.table = table;
+        s.watch = watch;
+        s.writes = writes;
+        s.quiet = kQuietRequests;
+        s.needed = kQuietRequests;
+        s.served = 0;
+        return true;
+    }
     if (s.writes != writes) {
         s.writes = writes;
         if (s.quiet >= s.needed) s.needed = s.served >= s.needed ? kQuietRequests : std::min(2 * s.needed, kMostQuietRequests);
@@ -309,7 +344,10 @@ HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollec
         _com_ptr_t<IKVTQLHelper> helper;
         if (company) helper = As<IKVTQLHelper>(Late(company, u"QLHelper"), IID_IKVTQLHelper);
         if (helper) {
-            _bstr_t id(Text(&CEmployee::get_ID).GetString());
+            // The number as the employee holds it: the helper groups its records by the same text.
+            BSTR number = nullptr;
+            Check(get_ID(&number));
+            _bstr_t id(number, false);
             _bstr_t cls(progId);
             _bstr_t f(filter ? filter : "");
             BSTR filterText = filter ? static_cast<BSTR>(f) : nullptr;
