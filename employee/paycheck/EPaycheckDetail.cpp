@@ -14,6 +14,7 @@
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/voskole/fieldreads.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/setupstate.h"
 #include "platform/com/bstr.h"
 
 namespace columns = vosk::paycheck::taxreads::column;
@@ -123,8 +124,14 @@ HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
                                           "EPayManualDetail"};
     if (mode != m_nMode) {
         if (mode < 0 || mode > 3) return E_INVALIDARG;
-        HRESULT hr = ImplForceNewObject();
-        if (FAILED(hr)) return hr;
+        // A line just made, without a parent and not yet set up, is a new record holding nothing:
+        // its set-up, which comes with its first use, starts it so. Making it new would set it up
+        // here, and its start under a parent would then set it up a second time. The first line
+        // of the class is set up here, so the class's fields are read from the history table.
+        if (vosk::voskole::IsSetUp(*this) || m_pParent || !GetClassInitialized()) {
+            HRESULT hr = ImplForceNewObject();
+            if (FAILED(hr)) return hr;
+        }
         TableName = kTables[mode];
     }
     return CKVTEntityBase::ImplPutMode(mode);
