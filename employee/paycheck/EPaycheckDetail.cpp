@@ -14,6 +14,7 @@
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/voskole/fieldreads.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/setupstate.h"
 #include "platform/com/bstr.h"
 
 namespace columns = vosk::paycheck::taxreads::column;
@@ -52,6 +53,7 @@ bool FigureField(const char* name) {
 
 std::atomic<std::uint64_t> g_lineSerials{0};
 std::atomic<std::uint64_t> g_lineChanges{0};
+std::atomic<std::uint64_t> g_lineNumberChanges{0};
 
 // A text field as links::ReadText gives it: converted from the field's text, up to its first 0.
 CString TextOf(BSTR b) {
@@ -93,6 +95,10 @@ std::uint64_t CEPaycheckDetail::Changes() {
     return g_lineChanges.load(std::memory_order_acquire);
 }
 
+void CEPaycheckDetail::NumberChanging() {
+    m_nNumberStamp = g_lineNumberChanges.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
 void CEPaycheckDetail::Changed() {
     m_nFigureStamp = g_lineChanges.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
@@ -113,12 +119,19 @@ CEPaycheckDetail::CEPaycheckDetail() : m_nSerial(g_lineSerials.fetch_add(1, std:
 
 HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
     Changed();
+    NumberChanging();
     static const char* const kTables[] = {"EPayHistDetail", "EPayEntryDetail", "EPayPrecalcDetail",
                                           "EPayManualDetail"};
     if (mode != m_nMode) {
         if (mode < 0 || mode > 3) return E_INVALIDARG;
-        HRESULT hr = ImplForceNewObject();
-        if (FAILED(hr)) return hr;
+        // A line just made, without a parent and not yet set up, is a new record holding nothing:
+        // its set-up, which comes with its first use, starts it so. Making it new would set it up
+        // here, and its start under a parent would then set it up a second time. The first line
+        // of the class is set up here, so the class's fields are read from the history table.
+        if (vosk::voskole::IsSetUp(*this) || m_pParent || !GetClassInitialized()) {
+            HRESULT hr = ImplForceNewObject();
+            if (FAILED(hr)) return hr;
+        }
         TableName = kTables[mode];
     }
     return CKVTEntityBase::ImplPutMode(mode);
@@ -144,6 +157,10 @@ EntityPtr CEPaycheckDetail::GetCompany() {
     return EntityPtr(links::FindOnChain(held, links::kIID_IKVTCompany));
 }
 
+namespace {
+int StoredIndex(CKVTEntityBase& line, const vosk::voskole::FieldSite& site, vosk::voskole::Kind kind);
+}  // namespace
+
 // ------------------------------------------------------------------------------ kind letters
 
 HRESULT CEPaycheckDetail::GetLetter(const char* letter, LONG* pVal) {
@@ -157,7 +174,13 @@ HRESULT CEPaycheckDetail::GetLetter(const char* letter, LONG* pVal) {
 
 HRESULT CEPaycheckDetail::PutLetter(const char* letter, LONG v) {
     if (!v) return S_OK;
-    return Call([&] { return GetDetailPtr()->put_TransType(_bstr_t(letter)); });
+    // As put_TransType writes the letter: the letter is ASCII, so its text is its UTF-8.
+    return Call([&]() -> HRESULT {
+        const int i = StoredIndex(*this, kTransTypeField, vosk::voskole::Kind::Text);
+        if (i < 0) return put_TransType(_bstr_t(letter));
+        Changed();
+        return StoreFieldValue(i, vosk::sql::Value::Text(letter));
+    });
 }
 
 // ------------------------------------------------------------------------------ typed writes
@@ -218,6 +241,7 @@ HRESULT CEPaycheckDetail::GetSubTrans(LONG* pVal) {
 }
 
 HRESULT CEPaycheckDetail::PutSubTrans(LONG v) {
+    NumberChanging();
     return Call([&]() -> HRESULT {
         const int i = StoredIndex(*this, kSubTransField, vosk::voskole::Kind::Integer);
         if (i < 0) return ImplPutFieldLong(KeptFieldName(kSubTransField.Name()), v);
@@ -491,6 +515,7 @@ HRESULT CEPaycheckDetail::ImplGetFieldV(const char* name, VARIANT* pvar) {
 
 HRESULT CEPaycheckDetail::ImplPutFieldV(const char* name, VARIANT newVal) {
     if (FigureField(name)) Changed();
+    if (SameName(name, "subTrans")) NumberChanging();
     if (SameName(name, "det") || SameName(name, "detCode")) {
         // Changing the code of a memo line marks it as edited.
         int i = FieldIndex("TransType");

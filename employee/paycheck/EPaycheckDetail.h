@@ -125,13 +125,23 @@ public:
     // its figures as it did. 0 while the line keeps no memo answer (it would look its code up
     // again): such a line is always read afresh.
     std::uint64_t FigureStamp() const { return m_bInternalState ? m_nFigureStamp : 0; }
+    // A value the line takes afresh (one never given before to any line) whenever it may come to
+    // hold another number (subTrans): a write of the number (by name or PutSubTrans), a load,
+    // refresh or abandoning of edits, an empty start, a change of mode or parent. While it stands,
+    // the line keeps its number.
+    std::uint64_t NumberStamp() const { return m_nNumberStamp; }
 
 protected:
-    void ValuesChanging() override { Changed(); }
+    void ValuesChanging() override {
+        Changed();
+        NumberChanging();
+    }
 
 private:
     // Moves Changes() on and stamps this line with the new value.
     void Changed();
+    // Gives the line a new NumberStamp().
+    void NumberChanging();
     HRESULT GetLetter(const char* letter, LONG* pVal);
     // The typed writes above: `figure` for a column the line's figures read (moves the count).
     HRESULT PutStoredText(const vosk::voskole::FieldSite& site, BSTR v, bool figure);
@@ -158,4 +168,5 @@ private:
     bool m_bMadeByCalculation = false;  // put_IsCalculated(nonzero) was called on this object
     const std::uint64_t m_nSerial;
     std::uint64_t m_nFigureStamp = 0;
+    std::uint64_t m_nNumberStamp = 0;
 };

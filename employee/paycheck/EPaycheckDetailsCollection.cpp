@@ -46,16 +46,53 @@ LONG CEPaycheckDetailsCollection::GetMaxSubTrans() {
     return highest;
 }
 
+LONG CEPaycheckDetailsCollection::HighestBeforeLast() {
+    const INT_PTR before = m_items.GetSize() - 1;
+    bool kept = m_bCountedKept && static_cast<INT_PTR>(m_counted.size()) == before;
+    for (INT_PTR i = 0; kept && i < before; ++i) {
+        const CEPaycheckDetail* line = vosk::paycheck::linereads::OwnLine(m_items[i].Entity());
+        const Counted& counted = m_counted[static_cast<std::size_t>(i)];
+        kept = line && line->Serial() == counted.serial && line->NumberStamp() == counted.numberStamp;
+    }
+    if (kept) return m_nCountedHighest;
+    LONG highest = 0;
+    bool own = true;
+    m_counted.clear();
+    for (INT_PTR i = 0; i < before; ++i) {
+        IKVTEntity* item = m_items[i].Entity();
+        const CEPaycheckDetail* line = vosk::paycheck::linereads::OwnLine(item);
+        own = own && line;
+        if (line) m_counted.push_back(Counted{line->Serial(), line->NumberStamp()});
+        LONG n = 0;
+        if (SUCCEEDED(ReadNumber(item, &n)) && n > highest) highest = n;
+    }
+    m_nCountedHighest = highest;
+    m_bCountedKept = own;
+    return highest;
+}
+
 HRESULT CEPaycheckDetailsCollection::ImplAdd(IKVTEntity* pEntity) {
     HRESULT hr = CKVTCollectionBase::ImplAdd(pEntity);
     if (FAILED(hr)) return hr;
     LONG number = 0;
     if (SUCCEEDED(ReadNumber(pEntity, &number)) && number == 0) {
         CSingleLock lock(&m_sync, TRUE);
-        const LONG next = GetMaxSubTrans() + 1;
+        // The new item reads 0, so the highest of all is the highest among those before it.
+        const bool last = m_items.GetSize() > 0 && m_items[m_items.GetSize() - 1].Entity() == pEntity;
+        const LONG next = (last ? HighestBeforeLast() : GetMaxSubTrans()) + 1;
         auto* line = vosk::paycheck::linereads::OwnLine(pEntity);
         HRESULT numbered = line ? line->PutSubTrans(next) : pEntity->put_FieldLong(_bstr_t("subTrans"), next);
+        // The new line, numbered, joins the count: the next add finds the highest kept.
+        if (SUCCEEDED(numbered) && line && last && m_bCountedKept &&
+            static_cast<INT_PTR>(m_counted.size()) == m_items.GetSize() - 1) {
+            m_counted.push_back(Counted{line->Serial(), line->NumberStamp()});
+            if (next > m_nCountedHighest) m_nCountedHighest = next;
+        } else {
+            m_bCountedKept = false;
+        }
         if (FAILED(numbered)) return numbered;
+    } else {
+        m_bCountedKept = false;
     }
     return hr;
 }

@@ -5,6 +5,9 @@
 // one transaction: all of them or none.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "employee/runtime/CollectionImpl.h"
 #include "employee/runtime/resource.h"
 
@@ -24,4 +27,18 @@ public:
 private:
     // The batch save; S_FALSE when its conditions do not hold (the line-by-line save runs then).
     HRESULT SaveAsOneBatch();
+    // The highest number among the items but the last (just added), as GetMaxSubTrans would
+    // answer for them. It is kept from the last count while the items before the last are the
+    // lines then counted, in the same order (told by their serials, never given to another line),
+    // each with the number stamp it had then; else they are counted again. Only lines of this
+    // module are kept so.
+    LONG HighestBeforeLast();
+
+    struct Counted {
+        std::uint64_t serial;
+        std::uint64_t numberStamp;
+    };
+    std::vector<Counted> m_counted;  // the lines the kept highest number was counted over
+    LONG m_nCountedHighest = 0;
+    bool m_bCountedKept = false;
 };

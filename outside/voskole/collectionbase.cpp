@@ -29,6 +29,19 @@ std::u16string Text(BSTR b) {
     return std::u16string(vosk::BstrView(b));
 }
 
+// Whether the normal form of `text` is `normal`, worked out in place: no copy of the text is made.
+bool HasNormalKey(std::u16string_view text, const std::u16string& normal) {
+    std::size_t n = text.size();
+    while (n > 0 && text[n - 1] == u' ') --n;
+    if (n != normal.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = text[i];
+        if (c < 128) c = static_cast<char16_t>(std::tolower(c));
+        if (c != normal[i]) return false;
+    }
+    return true;
+}
+
 // The item's key with its code prefix, as ItemKey shows it and ItemByKey finds it.
 std::u16string ItemKey(const CItem& item, bool second) {
     BSTR key = nullptr;
@@ -417,18 +430,26 @@ HRESULT CKVTCollectionBase::ImplItemByIdentity(VARIANT varIdent, IKVTEntity** pp
     VARIANT want;
     VariantInit(&want);
     if (FAILED(VariantChangeType(&want, &varIdent, 0, VT_BSTR))) return DISP_E_TYPEMISMATCH;
-    std::u16string wanted = Text(want.bstrVal);
+    // The wanted identity is put in normal form once; each item's is compared with it in place.
+    const std::u16string wanted = NormalKey(Text(want.bstrVal));
     VariantClear(&want);
     CSingleLock lock(&m_sync, TRUE);
     for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
-        VARIANT id, text;
+        VARIANT id;
         VariantInit(&id);
-        VariantInit(&text);
-        bool match = SUCCEEDED(m_items[i].Entity()->get_IdentityFieldValue(&id)) &&
-                     SUCCEEDED(VariantChangeType(&text, &id, 0, VT_BSTR)) &&
-                     NormalKey(Text(text.bstrVal)) == NormalKey(wanted);
+        bool match = false;
+        if (SUCCEEDED(m_items[i].Entity()->get_IdentityFieldValue(&id))) {
+            if (id.vt == VT_BSTR) {
+                match = HasNormalKey(vosk::BstrView(id.bstrVal), wanted);
+            } else {
+                VARIANT text;
+                VariantInit(&text);
+                match = SUCCEEDED(VariantChangeType(&text, &id, 0, VT_BSTR)) &&
+                        HasNormalKey(vosk::BstrView(text.bstrVal), wanted);
+                VariantClear(&text);
+            }
+        }
         VariantClear(&id);
-        VariantClear(&text);
         if (match) {
             *ppEntity = m_items[i].Entity();
             (*ppEntity)->AddRef();

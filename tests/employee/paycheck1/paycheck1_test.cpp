@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +219,58 @@ TEST_F(NumberTest, LinesWithoutANumberAreNumberedAfterTheHighest) {
             made[i]->Release();
         }
         EXPECT_EQ(lines->GetMaxSubTrans(), c.highest);
+    }
+}
+
+// The collection keeps the highest number between adds: whatever changes a counted line's number,
+// or the lines counted, is seen by the next add.
+TEST_F(NumberTest, ALineAddedAfterTheNumbersChangedIsNumberedAfterTheHighestThen) {
+    using Lines = Held<CEPaycheckDetailsCollection>;
+    using Line = CComObject<CEPaycheckDetail>;
+    struct Case {
+        const char* change;
+        std::function<void(Lines&, std::vector<Line*>&)> apply;
+        LONG next;  // the number of a line added afterwards
+    } cases[] = {
+        {"nothing", [](Lines&, std::vector<Line*>&) {}, 4},
+        {"the highest raised by name",
+         [](Lines&, std::vector<Line*>& made) { ASSERT_EQ(made[2]->put_FieldLong(B("subTrans"), 10), S_OK); }, 11},
+        {"the highest lowered by its property",
+         [](Lines&, std::vector<Line*>& made) { ASSERT_EQ(made[2]->put_subTrans(1), S_OK); }, 3},
+        {"another raised by its property",
+         [](Lines&, std::vector<Line*>& made) { ASSERT_EQ(made[0]->put_subTrans(9), S_OK); }, 10},
+        {"the highest removed", [](Lines& lines, std::vector<Line*>&) { ASSERT_EQ(lines->RemoveIx(2), S_OK); }, 3},
+        {"the highest removed, a numbered line put in its place",
+         [](Lines& lines, std::vector<Line*>&) {
+             ASSERT_EQ(lines->RemoveIx(2), S_OK);
+             Line* other = NewObject<CEPaycheckDetail>();
+             ASSERT_EQ(other->put_subTrans(6), S_OK);
+             ASSERT_EQ(lines->AddWithCodePrefix(other, B("")), S_OK);
+             other->Release();
+         },
+         7},
+        {"the lines started again",
+         [](Lines&, std::vector<Line*>& made) {
+             for (Line* line : made) ASSERT_EQ(line->InitEmpty(), S_OK);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        Lines lines;
+        std::vector<Line*> made;
+        for (int i = 0; i < 3; ++i) {
+            Line* line = NewObject<CEPaycheckDetail>();
+            ASSERT_EQ(lines->Add(line), S_OK);
+            made.push_back(line);
+        }
+        c.apply(lines, made);
+        Line* added = NewObject<CEPaycheckDetail>();
+        ASSERT_EQ(lines->Add(added), S_OK);
+        LONG n = 0;
+        ASSERT_EQ(added->get_subTrans(&n), S_OK);
+        EXPECT_EQ(n, c.next) << c.change;
+        added->Release();
+        for (Line* line : made) line->Release();
     }
 }
 

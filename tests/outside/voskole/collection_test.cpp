@@ -59,6 +59,20 @@ TEST_F(VoskOleTest, ChildCollectionHoldsTheOwnersRecordsFilteredAndOrdered) {
     EXPECT_EQ(Text(item, "code"), "C3");
     item->Release();
     VariantClear(&ident);
+    // An identity compares as a key does; a missing one, or one that only begins the same, is a failure.
+    for (auto [wanted, code] : {std::pair<const char*, const char*>{"i-2  ", "A1"}, {"I-3", "C3"}, {"I-", nullptr},
+                                {"I-3 x", nullptr}, {"", nullptr}}) {
+        _variant_t text(wanted);
+        item = nullptr;
+        HRESULT hr = all->get_ItemByIdentity(text, &item);
+        if (!code) {
+            EXPECT_EQ(hr, E_INVALIDARG) << wanted;
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK) << wanted;
+        EXPECT_EQ(Text(item, "code"), code) << wanted;
+        item->Release();
+    }
 
     ASSERT_EQ(all->get_ItemByKeyDate(B("A1"), 45000, &item), S_OK);
     item->Release();
