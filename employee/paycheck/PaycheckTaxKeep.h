@@ -33,6 +33,9 @@ struct CEPaycheck::KeptTaxTables {
         std::vector<std::pair<DATE, bool>> active;
         std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;
         std::vector<std::pair<DATE, EntityPtr>> companyCodes;  // the company's record of the code by date
+        // The key of the tax's system code among the payroll's keeps (the data source and the stored
+        // code); empty when the tax cannot be keyed. Set at the first question that needs it.
+        std::optional<std::string> codeKey;
     };
     std::vector<Facts> facts;
 
@@ -59,13 +62,14 @@ struct CEPaycheck::KeptTaxTables {
     struct SystemTables {
         std::string dsn;
         std::array<vosk::components::KeptLookups::Stamp, 2> stamps;
+        vosk::components::KeptLookups::Stamp details;  // STaxCodeDetail's
     };
     std::optional<SystemTables> systemTables;
 
     Facts& Of(IKVTETax* tax) {
         for (Facts& f : facts)
             if (f.tax.GetInterfacePtr() == tax) return f;
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}});
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}});
         return facts.back();
     }
 };
