@@ -36,6 +36,7 @@
 #include "employee/paycheck/PaycheckTaxKeep.h"
 #include "employee/paycheck/PaycheckTaxLimits.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/RecordLinks.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/components/system/keptlookups.h"
@@ -259,21 +260,20 @@ public:
     static Stamps Now(const std::string& dsn) {
         return {vosk::components::KeptLookups::Now(dsn, "STaxTable"), vosk::components::KeptLookups::Now(dsn, "STaxCode")};
     }
-    // The question's key: the thread, the data source, the tax's code and filing status as the
-    // record holds them (the texts its own lookup starts from) and the day; false when the tax is no
-    // framework record of ETax or a text cannot be read (such a tax is asked every time).
-    static bool KeyOf(IKVTETax* tax, const std::string& dsn, DATE date, std::string* key) {
-        CKVTEntityBase* record = tax ? ColumnRecord(tax, kTcode) : nullptr;
+    // The question's key: the thread, the tax's code key (PayrollFicaFamilies::KeyOf: the data
+    // source and the code as the record holds it), its filing status as the record holds it (the
+    // texts its own lookup starts from) and the day; false when the tax is no framework record of
+    // ETax or a text cannot be read (such a tax is asked every time).
+    static bool KeyOf(IKVTETax* tax, const std::string& codeKey, DATE date, std::string* key) {
+        CKVTEntityBase* record = tax && !codeKey.empty() ? ColumnRecord(tax, kTcode) : nullptr;
         if (!record) return false;
-        CString tcode, status;
-        if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode)) ||
-            FAILED(vosk::voskole::ReadFieldText(*record, kStatus.column, &status)))
-            return false;
+        CString status;
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kStatus.column, &status))) return false;
         const std::size_t thread = std::hash<std::thread::id>()(std::this_thread::get_id());
         const double day = std::floor(date);
         key->clear();
-        key->append(reinterpret_cast<const char*>(&thread), sizeof thread).append(dsn).append(1, '\x1f');
-        key->append(tcode.GetString()).append(1, '\x1f').append(status.GetString()).append(1, '\x1f');
+        key->append(reinterpret_cast<const char*>(&thread), sizeof thread).append(codeKey).append(1, '\x1f');
+        key->append(status.GetString()).append(1, '\x1f');
         key->append(reinterpret_cast<const char*>(&day), sizeof day);
         return true;
     }
@@ -455,6 +455,48 @@ private:
     std::unordered_map<std::string, Entry> entries_;
 };
 
+// The company's record of a tax code in force at a date (ItemByKeyDate of the company's codes),
+// kept from one paycheck to the next under the company, the code and the date while the company's
+// codes (CTax) have not been written since it was read. Every tax of every paycheck looks up its
+// code, about 2,300 instructions each, and a payroll asks about the same few. The company hands
+// each paycheck a list of the records it keeps while the same stamp stands (its code lists), so
+// the kept record is the one the paycheck's own list would find. Each entry holds its company, so
+// an address is never taken for another company; only records found are kept.
+class PayrollCompanyCodes {
+public:
+    using Stamp = vosk::components::KeptLookups::Stamp;
+    static void KeyOf(IKVTEntity* company, const CString& tcode, DATE date, std::string* key) {
+        key->clear();
+        key->append(reinterpret_cast<const char*>(&company), sizeof company).append(tcode.GetString());
+        key->append(1, '\x1f').append(reinterpret_cast<const char*>(&date), sizeof date);
+    }
+    static EntityPtr Find(const std::string& key, const Stamp& stamp) {
+        PayrollCompanyCodes& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto it = kept.entries_.find(key);
+        if (it == kept.entries_.end() || !(it->second.stamp == stamp)) return EntityPtr();
+        return it->second.record;
+    }
+    static void Keep(const std::string& key, const Stamp& stamp, const EntityPtr& company, const EntityPtr& record) {
+        PayrollCompanyCodes& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
+        kept.entries_[key] = Entry{stamp, company, record};
+    }
+
+private:
+    struct Entry {
+        Stamp stamp;
+        EntityPtr company, record;
+    };
+    static PayrollCompanyCodes& The() {
+        static auto* kept = new PayrollCompanyCodes;  // never destroyed: its records are not released at exit
+        return *kept;
+    }
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
 // The family code the tax's system code names (see FicaFamilyCode), empty when it names none.
 CString NamedFicaFamily(IKVTETax* tax) {
     if (!tax) _com_issue_error(E_POINTER);
@@ -565,7 +607,9 @@ EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
         if (!call) return TaxTableOf(tax, date);
         const KeptTaxTables::SystemTables& tables = *call;
         std::string key;
-        if (tables.dsn.empty() || !PayrollTaxTables::KeyOf(tax, tables.dsn, date, &key)) return TaxTableOf(tax, date);
+        if (tables.dsn.empty() ||
+            !PayrollTaxTables::KeyOf(tax, CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); }), date, &key))
+            return TaxTableOf(tax, date);
         if (EntityPtr kept = PayrollTaxTables::Find(key, tables.stamps)) return kept;
         EntityPtr table = TaxTableOf(tax, date);
         if (table && RecordText(table, column::kTableCalcMethod) != "O")
@@ -631,8 +675,41 @@ bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
 
 EntityPtr CEPaycheck::KeptCompanyTaxCode(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), date);
-    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).companyCodes; }, date,
-                     [&] { return ItemByKeyDate(GetCompanyTaxes(), KeptTaxCode(tax), date); });
+    // Read once for the call, and kept for the payroll's next paychecks (PayrollCompanyCodes).
+    auto read = [&] {
+        const CString tcode = KeptTaxCode(tax);
+        const KeptTaxTables::SystemTables* tables = SystemTablesOf(*m_keptTaxTables, [this] { return GetSystem(); });
+        if (!tables || tables->dsn.empty()) return ItemByKeyDate(GetCompanyTaxes(), tcode, date);
+        auto& codes = m_keptTaxTables->companyCodes;
+        if (!codes) {
+            // The stamp is taken before the company is asked: a write meanwhile reads again.
+            const auto stamp = vosk::components::KeptLookups::Now(tables->dsn, "CTax");
+            codes = KeptTaxTables::CompanyCodes{GetCompany(), stamp};
+        }
+        if (!codes->company) return ItemByKeyDate(GetCompanyTaxes(), tcode, date);
+        std::string key;
+        PayrollCompanyCodes::KeyOf(codes->company, tcode, date, &key);
+        if (EntityPtr kept = PayrollCompanyCodes::Find(key, codes->stamp)) return kept;
+        EntityPtr record = ItemByKeyDate(GetCompanyTaxes(), tcode, date);
+        // Kept only when it is the record the company keeps now: a paycheck may hold a list it
+        // was handed before the codes were last written.
+        IKVTEntity* current = nullptr;
+        if (record && CompanyListItem(codes->company, links::CompanyList::TaxCodes, _bstr_t(tcode.GetString()),
+                                      &date, &current) == S_OK) {
+            EntityPtr held(current, false);
+            auto identity = [](IUnknown* object) {
+                IUnknown* unknown = nullptr;
+                if (object && SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) &&
+                    unknown)
+                    unknown->Release();  // compared only, while `held` and `record` hold the object
+                return unknown;
+            };
+            if (held && identity(held) == identity(record))
+                PayrollCompanyCodes::Keep(key, codes->stamp, codes->company, record);
+        }
+        return record;
+    };
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).companyCodes; }, date, read);
 }
 
 CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {

@@ -66,12 +66,27 @@ struct CEPaycheck::KeptTaxTables {
     };
     std::optional<SystemTables> systemTables;
 
+    // The company whose codes the call looks up and where its codes' table (CTax) stood when the
+    // call first asked for one the paychecks keep from one to the next (EPaycheckTaxes.cpp).
+    struct CompanyCodes {
+        EntityPtr company;
+        vosk::components::KeptLookups::Stamp stamp;
+    };
+    std::optional<CompanyCodes> companyCodes;
+
+    // The questions come tax by tax: the entry last asked for is compared first.
     Facts& Of(IKVTETax* tax) {
-        for (Facts& f : facts)
-            if (f.tax.GetInterfacePtr() == tax) return f;
+        if (last < facts.size() && facts[last].tax.GetInterfacePtr() == tax) return facts[last];
+        for (std::size_t i = 0; i < facts.size(); ++i)
+            if (facts[i].tax.GetInterfacePtr() == tax) {
+                last = i;
+                return facts[i];
+            }
         facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}});
+        last = facts.size() - 1;
         return facts.back();
     }
+    std::size_t last = 0;
 };
 
 // A keep for the call that runs: a CalculateTaxes call opens its own (`fresh`), the taxable-wage

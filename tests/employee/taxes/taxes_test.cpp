@@ -867,6 +867,32 @@ TEST_F(TaxWorld, AChangedTaxCodeDetailIsSeenByTheNextPaycheck) {
     }
 }
 
+// The company's record of a code is kept between paychecks; a change of it is seen by the next
+// paycheck. A table of special code "B" taxes at the company's rate when it has one: 1% of the
+// table, then 2% and 3% of the company, on 1,000.00.
+TEST_F(TaxWorld, AChangedCompanyCodeIsSeenByTheNextPaycheck) {
+    RunSql(TestTaxSql("TXB", "", Table("TXB", "B", 0.01, "PERCENT")));
+    AddTax("TXB");
+    const struct Case {
+        const char* sql;  // run before the check
+        double amount;
+    } cases[] = {{"", 10.00},
+                 {"", 10.00},
+                 {"UPDATE CTax SET companyRate = 0.02 WHERE co = 'TST' AND tcode = 'TXB'", 20.00},
+                 {"", 20.00},
+                 {"UPDATE CTax SET companyRate = 0.03 WHERE co = 'TST' AND tcode = 'TXB'", 30.00}};
+    for (const Case& c : cases) {
+        if (*c.sql) RunSql(c.sql);
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK) << c.sql;
+        EXPECT_DOUBLE_EQ(TaxLines(p)["TXB"].amount, c.amount) << c.sql;
+        p->Release();
+    }
+    RunSql("DELETE FROM STaxTable WHERE tcode = 'TXB'; DELETE FROM STaxCodeDetail WHERE tcode = 'TXB'\n"
+           "DELETE FROM CTax WHERE tcode = 'TXB'; DELETE FROM STaxCode WHERE tcode = 'TXB'");
+}
+
 // A calculation keeps what it reads of each tax only while it runs: a tax taken out of force on the
 // paycheck's copy afterwards is out of the next calculation and of the taxable wages asked for then.
 TEST_F(TaxWorld, WhatACalculationReadsOfATaxEndsWithIt) {
