@@ -36,6 +36,7 @@
 #include "employee/paycheck/PaycheckTaxKeep.h"
 #include "employee/paycheck/PaycheckTaxLimits.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/RecordLinks.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/components/system/keptlookups.h"
@@ -259,21 +260,20 @@ public:
     static Stamps Now(const std::string& dsn) {
         return {vosk::components::KeptLookups::Now(dsn, "STaxTable"), vosk::components::KeptLookups::Now(dsn, "STaxCode")};
     }
-    // The question's key: the thread, the data source, the tax's code and filing status as the
-    // record holds them (the texts its own lookup starts from) and the day; false when the tax is no
-    // framework record of ETax or a text cannot be read (such a tax is asked every time).
-    static bool KeyOf(IKVTETax* tax, const std::string& dsn, DATE date, std::string* key) {
-        CKVTEntityBase* record = tax ? ColumnRecord(tax, kTcode) : nullptr;
+    // The question's key: the thread, the tax's code key (PayrollFicaFamilies::KeyOf: the data
+    // source and the code as the record holds it), its filing status as the record holds it (the
+    // texts its own lookup starts from) and the day; false when the tax is no framework record of
+    // ETax or a text cannot be read (such a tax is asked every time).
+    static bool KeyOf(IKVTETax* tax, const std::string& codeKey, DATE date, std::string* key) {
+        CKVTEntityBase* record = tax && !codeKey.empty() ? ColumnRecord(tax, kTcode) : nullptr;
         if (!record) return false;
-        CString tcode, status;
-        if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode)) ||
-            FAILED(vosk::voskole::ReadFieldText(*record, kStatus.column, &status)))
-            return false;
+        CString status;
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kStatus.column, &status))) return false;
         const std::size_t thread = std::hash<std::thread::id>()(std::this_thread::get_id());
         const double day = std::floor(date);
         key->clear();
-        key->append(reinterpret_cast<const char*>(&thread), sizeof thread).append(dsn).append(1, '\x1f');
-        key->append(tcode.GetString()).append(1, '\x1f').append(status.GetString()).append(1, '\x1f');
+        key->append(reinterpret_cast<const char*>(&thread), sizeof thread).append(codeKey).append(1, '\x1f');
+        key->append(status.GetString()).append(1, '\x1f');
         key->append(reinterpret_cast<const char*>(&day), sizeof day);
         return true;
     }
@@ -356,6 +356,147 @@ private:
     std::unordered_map<std::string, Entry> entries_;
 };
 
+// The kind-of-tax flags of a system tax code (state, local and federal withholding, FICA) as an
+// employee tax of this framework answers them (CETax reads them from its system code), kept from
+// one paycheck to the next under the system's data source and the code as the employee tax record
+// holds it (the key of PayrollFicaFamilies), while neither STaxTable nor STaxCode has been written
+// since they were read. A paycheck's taxes are new records, so each would find its system code and
+// the process's shared answers again, about 2,500 instructions for every tax of every paycheck,
+// for the same few codes. Each flag is kept as it is first asked for and answered; a failed
+// question keeps nothing and is asked again. A tax that is no framework record of ETax is asked
+// every time.
+class PayrollCodeFlags {
+public:
+    static constexpr int kCount = 4;
+    // The flag's place, or -1 for a member that is not a flag of the system code.
+    static int IndexOf(HRESULT (IKVTETax::*get)(LONG*)) {
+        if (get == &IKVTETax::get_IsStateWithholding) return 0;
+        if (get == &IKVTETax::get_IsLocalWithholding) return 1;
+        if (get == &IKVTETax::get_IsFederalWithholding) return 2;
+        if (get == &IKVTETax::get_IsFICA) return 3;
+        return -1;
+    }
+    static HRESULT (IKVTETax::*MemberOf(int index))(LONG*) {
+        static constexpr HRESULT (IKVTETax::*kMembers[kCount])(LONG*) = {
+            &IKVTETax::get_IsStateWithholding, &IKVTETax::get_IsLocalWithholding,
+            &IKVTETax::get_IsFederalWithholding, &IKVTETax::get_IsFICA};
+        return kMembers[index];
+    }
+    struct Flags {
+        bool known[kCount] = {};
+        LONG value[kCount] = {};
+    };
+    // The flags kept under `key` read while the tables stood at `stamps` (none known when there are none).
+    static Flags Find(const std::string& key, const PayrollTaxTables::Stamps& stamps) {
+        PayrollCodeFlags& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto it = kept.entries_.find(key);
+        if (it == kept.entries_.end() || it->second.stamps != stamps) return Flags{};
+        return it->second.flags;
+    }
+    static void Keep(const std::string& key, const PayrollTaxTables::Stamps& stamps, int index, LONG value) {
+        PayrollCodeFlags& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
+        Entry& e = kept.entries_[key];
+        if (e.stamps != stamps) e = Entry{stamps, Flags{}};
+        e.flags.known[index] = true;
+        e.flags.value[index] = value;
+    }
+
+private:
+    struct Entry {
+        PayrollTaxTables::Stamps stamps;
+        Flags flags;
+    };
+    static PayrollCodeFlags& The() {
+        static auto* kept = new PayrollCodeFlags;  // never destroyed: used until the process ends
+        return *kept;
+    }
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// Whether the system code's detail in force at a date allows the additional income and deductions
+// and the tax credits of an employee's withholding set-up (CETax::get_AdditionalIncome and the
+// others answer the record's amount when it does, else 0), kept from one paycheck to the next
+// under the code's key (PayrollFicaFamilies) and the date while none of STaxTable, STaxCode and
+// STaxCodeDetail has been written since they were read.
+class PayrollDetailFlags {
+public:
+    using Stamps = std::array<vosk::components::KeptLookups::Stamp, 3>;
+    struct Flags {
+        LONG addlIncomeDeductions = 0, taxCredits = 0;
+    };
+    static std::optional<Flags> Find(const std::string& key, const Stamps& stamps) {
+        PayrollDetailFlags& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto it = kept.entries_.find(key);
+        if (it == kept.entries_.end() || it->second.stamps != stamps) return std::nullopt;
+        return it->second.flags;
+    }
+    static void Keep(const std::string& key, const Stamps& stamps, const Flags& flags) {
+        PayrollDetailFlags& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
+        kept.entries_[key] = Entry{stamps, flags};
+    }
+
+private:
+    struct Entry {
+        Stamps stamps;
+        Flags flags;
+    };
+    static PayrollDetailFlags& The() {
+        static auto* kept = new PayrollDetailFlags;  // never destroyed: used until the process ends
+        return *kept;
+    }
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// The company's record of a tax code in force at a date (ItemByKeyDate of the company's codes),
+// kept from one paycheck to the next under the company, the code and the date while the company's
+// codes (CTax) have not been written since it was read. Every tax of every paycheck looks up its
+// code, about 2,300 instructions each, and a payroll asks about the same few. The company hands
+// each paycheck a list of the records it keeps while the same stamp stands (its code lists), so
+// the kept record is the one the paycheck's own list would find. Each entry holds its company, so
+// an address is never taken for another company; only records found are kept.
+class PayrollCompanyCodes {
+public:
+    using Stamp = vosk::components::KeptLookups::Stamp;
+    static void KeyOf(IKVTEntity* company, const CString& tcode, DATE date, std::string* key) {
+        key->clear();
+        key->append(reinterpret_cast<const char*>(&company), sizeof company).append(tcode.GetString());
+        key->append(1, '\x1f').append(reinterpret_cast<const char*>(&date), sizeof date);
+    }
+    static EntityPtr Find(const std::string& key, const Stamp& stamp) {
+        PayrollCompanyCodes& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        auto it = kept.entries_.find(key);
+        if (it == kept.entries_.end() || !(it->second.stamp == stamp)) return EntityPtr();
+        return it->second.record;
+    }
+    static void Keep(const std::string& key, const Stamp& stamp, const EntityPtr& company, const EntityPtr& record) {
+        PayrollCompanyCodes& kept = The();
+        std::lock_guard<std::mutex> guard(kept.lock_);
+        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
+        kept.entries_[key] = Entry{stamp, company, record};
+    }
+
+private:
+    struct Entry {
+        Stamp stamp;
+        EntityPtr company, record;
+    };
+    static PayrollCompanyCodes& The() {
+        static auto* kept = new PayrollCompanyCodes;  // never destroyed: its records are not released at exit
+        return *kept;
+    }
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
 // The family code the tax's system code names (see FicaFamilyCode), empty when it names none.
 CString NamedFicaFamily(IKVTETax* tax) {
     if (!tax) _com_issue_error(E_POINTER);
@@ -386,9 +527,74 @@ auto SystemTablesOf(Call& call, SystemOf&& systemOf) -> const typename Call::Sys
         }
         const std::string dsn = vosk::BstrToAnsi(raw);
         SysFreeString(raw);
-        call.systemTables = typename Call::SystemTables{dsn, PayrollTaxTables::Now(dsn)};
+        call.systemTables = typename Call::SystemTables{dsn, PayrollTaxTables::Now(dsn),
+                                                        vosk::components::KeptLookups::Now(dsn, "STaxCodeDetail")};
     }
     return &*call.systemTables;
+}
+
+// The key of the tax's system code among the payroll's keeps (PayrollFicaFamilies::KeyOf), found
+// once for the call (`call`); empty when the tax cannot be keyed or the system's tables cannot be
+// read.
+template <class Call, class SystemOf>
+std::string CodeKeyOf(Call& call, IKVTETax* tax, SystemOf&& systemOf) {
+    if (const auto& kept = call.Of(tax).codeKey) return *kept;
+    std::string key;
+    const auto* tables = SystemTablesOf(call, systemOf);
+    if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key)) key.clear();
+    call.Of(tax).codeKey = key;
+    return key;
+}
+
+// The dated amounts of the tax's withholding set-up at `date` (its additional income, additional
+// deductions and tax credits) as CETax answers them: the record's own amounts where its system
+// code's detail at the date allows them, else 0. The detail's flags come from the payroll's keep
+// (PayrollDetailFlags), so a paycheck's new tax records need not each find their code and detail.
+// False, with nothing set, when the tax is no framework record of ETax or a read fails: the caller
+// then asks the tax, which reports the failure as it always has.
+template <class Call, class SystemOf>
+bool KeptDatedAmounts(Call* call, IKVTETax* tax, DATE date, SystemOf&& systemOf, double* income,
+                      double* deductions, double* credits) {
+    static const ColumnMember kIncome{"ETax", "addlIncome", "addlIncome"};
+    static const ColumnMember kDeductions{"ETax", "addlDeductions", "addlDeductions"};
+    static const ColumnMember kCredits{"ETax", "taxCredits", "taxCredits"};
+    if (!call) return false;
+    try {
+        std::string key = CodeKeyOf(*call, tax, systemOf);
+        CKVTEntityBase* record = key.empty() ? nullptr : ColumnRecord(tax, kIncome);
+        if (!record) return false;
+        const double day = date;
+        key.append(1, '\x1f').append(reinterpret_cast<const char*>(&day), sizeof day);
+        const auto& tables = *call->systemTables;
+        const PayrollDetailFlags::Stamps stamps{tables.stamps[0], tables.stamps[1], tables.details};
+        std::optional<PayrollDetailFlags::Flags> flags = PayrollDetailFlags::Find(key, stamps);
+        if (!flags) {
+            IKVTEntity* raw = nullptr;
+            if (FAILED(tax->get_STaxCodeDetail(date, &raw)) || !raw) return false;
+            EntityPtr detail(raw, false);
+            PayrollDetailFlags::Flags read;
+            read.addlIncomeDeductions = links::AsLong(links::LateCall(detail, "AllowsAddlIncomeDeductions"));
+            read.taxCredits = links::AsLong(links::LateCall(detail, "AllowsTaxCredits"));
+            PayrollDetailFlags::Keep(key, stamps, read);
+            flags = read;
+        }
+        double amounts[3] = {0, 0, 0};
+        if (flags->addlIncomeDeductions != 0) {
+            if (FAILED(vosk::voskole::ReadFieldDouble(*record, kIncome.column, &amounts[0])) ||
+                FAILED(vosk::voskole::ReadFieldDouble(*record, kDeductions.column, &amounts[1])))
+                return false;
+        }
+        if (flags->taxCredits != 0 && FAILED(vosk::voskole::ReadFieldDouble(*record, kCredits.column, &amounts[2])))
+            return false;
+        *income = amounts[0];
+        *deductions = amounts[1];
+        *credits = amounts[2];
+        return true;
+    } catch (const _com_error&) {
+    } catch (CMemoryException* e) {
+        e->Delete();
+    }
+    return false;
 }
 
 }  // namespace
@@ -401,7 +607,9 @@ EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
         if (!call) return TaxTableOf(tax, date);
         const KeptTaxTables::SystemTables& tables = *call;
         std::string key;
-        if (tables.dsn.empty() || !PayrollTaxTables::KeyOf(tax, tables.dsn, date, &key)) return TaxTableOf(tax, date);
+        if (tables.dsn.empty() ||
+            !PayrollTaxTables::KeyOf(tax, CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); }), date, &key))
+            return TaxTableOf(tax, date);
         if (EntityPtr kept = PayrollTaxTables::Find(key, tables.stamps)) return kept;
         EntityPtr table = TaxTableOf(tax, date);
         if (table && RecordText(table, column::kTableCalcMethod) != "O")
@@ -424,8 +632,30 @@ bool CEPaycheck::KeptTaxActive(IKVTETax* tax, DATE date) {
 
 LONG CEPaycheck::KeptTaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*)) {
     if (!m_keptTaxTables) return TaxFlag(tax, get);
-    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).flags; }, get,
-                     [&] { return TaxFlag(tax, get); });
+    // A flag of the system code comes from the payroll's keep (PayrollCodeFlags): every flag known
+    // there joins the call's at once.
+    auto read = [&] {
+        const int index = PayrollCodeFlags::IndexOf(get);
+        if (index < 0) return TaxFlag(tax, get);
+        const std::string key = CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); });
+        if (key.empty()) return TaxFlag(tax, get);
+        const PayrollTaxTables::Stamps& stamps = m_keptTaxTables->systemTables->stamps;
+        const PayrollCodeFlags::Flags kept = PayrollCodeFlags::Find(key, stamps);
+        if (kept.known[index]) {
+            auto& flags = m_keptTaxTables->Of(tax).flags;
+            for (int i = 0; i < PayrollCodeFlags::kCount; ++i) {
+                if (i == index || !kept.known[i]) continue;
+                const auto member = PayrollCodeFlags::MemberOf(i);
+                if (std::none_of(flags.begin(), flags.end(), [&](const auto& f) { return f.first == member; }))
+                    flags.emplace_back(member, kept.value[i]);
+            }
+            return kept.value[index];
+        }
+        const LONG value = TaxFlag(tax, get);
+        PayrollCodeFlags::Keep(key, stamps, index, value);
+        return value;
+    };
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).flags; }, get, read);
 }
 
 bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
@@ -445,8 +675,41 @@ bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
 
 EntityPtr CEPaycheck::KeptCompanyTaxCode(IKVTETax* tax, DATE date) {
     if (!m_keptTaxTables) return ItemByKeyDate(GetCompanyTaxes(), TaxCode(tax), date);
-    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).companyCodes; }, date,
-                     [&] { return ItemByKeyDate(GetCompanyTaxes(), KeptTaxCode(tax), date); });
+    // Read once for the call, and kept for the payroll's next paychecks (PayrollCompanyCodes).
+    auto read = [&] {
+        const CString tcode = KeptTaxCode(tax);
+        const KeptTaxTables::SystemTables* tables = SystemTablesOf(*m_keptTaxTables, [this] { return GetSystem(); });
+        if (!tables || tables->dsn.empty()) return ItemByKeyDate(GetCompanyTaxes(), tcode, date);
+        auto& codes = m_keptTaxTables->companyCodes;
+        if (!codes) {
+            // The stamp is taken before the company is asked: a write meanwhile reads again.
+            const auto stamp = vosk::components::KeptLookups::Now(tables->dsn, "CTax");
+            codes = KeptTaxTables::CompanyCodes{GetCompany(), stamp};
+        }
+        if (!codes->company) return ItemByKeyDate(GetCompanyTaxes(), tcode, date);
+        std::string key;
+        PayrollCompanyCodes::KeyOf(codes->company, tcode, date, &key);
+        if (EntityPtr kept = PayrollCompanyCodes::Find(key, codes->stamp)) return kept;
+        EntityPtr record = ItemByKeyDate(GetCompanyTaxes(), tcode, date);
+        // Kept only when it is the record the company keeps now: a paycheck may hold a list it
+        // was handed before the codes were last written.
+        IKVTEntity* current = nullptr;
+        if (record && CompanyListItem(codes->company, links::CompanyList::TaxCodes, _bstr_t(tcode.GetString()),
+                                      &date, &current) == S_OK) {
+            EntityPtr held(current, false);
+            auto identity = [](IUnknown* object) {
+                IUnknown* unknown = nullptr;
+                if (object && SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown))) &&
+                    unknown)
+                    unknown->Release();  // compared only, while `held` and `record` hold the object
+                return unknown;
+            };
+            if (held && identity(held) == identity(record))
+                PayrollCompanyCodes::Keep(key, codes->stamp, codes->company, record);
+        }
+        return record;
+    };
+    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).companyCodes; }, date, read);
 }
 
 CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
@@ -454,10 +717,9 @@ CString CEPaycheck::KeptFicaFamilyCode(IKVTETax* tax) {
     // Read once for the call; the code's named family is kept for the payroll's next paychecks
     // (PayrollFicaFamilies). A code that names none stands for its own family.
     auto read = [&] {
-        const KeptTaxTables::SystemTables* tables = SystemTablesOf(*m_keptTaxTables, [this] { return GetSystem(); });
-        std::string key;
-        if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key))
-            return FicaFamilyCode(tax);
+        const std::string key = CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); });
+        if (key.empty()) return FicaFamilyCode(tax);
+        const KeptTaxTables::SystemTables* tables = &*m_keptTaxTables->systemTables;
         std::optional<CString> family = PayrollFicaFamilies::Find(key, tables->stamps);
         if (!family) {
             family = NamedFicaFamily(tax);
@@ -1106,13 +1368,16 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
     PaycheckPtr self = GetPaycheckPtr();
     in.fitw = stage.fitw;
     in.fica = stage.fica;
-    double v = 0;
-    links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
-    in.addIncome = v;
-    links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
-    in.addDeductions = v;
-    links::Check(tax->get_TaxCredits(stage.checkDate, &v));
-    in.credits = v;
+    if (!KeptDatedAmounts(m_keptTaxTables, tax, stage.checkDate, [this] { return GetSystem(); }, &in.addIncome,
+                          &in.addDeductions, &in.credits)) {
+        double v = 0;
+        links::Check(tax->get_AdditionalIncome(stage.checkDate, &v));
+        in.addIncome = v;
+        links::Check(tax->get_AdditionalDeductions(stage.checkDate, &v));
+        in.addDeductions = v;
+        links::Check(tax->get_TaxCredits(stage.checkDate, &v));
+        in.credits = v;
+    }
     TaxStage::CheckInputs& check = stage.check;
     in.isSpecialCheck = ReadOnce(check.isSpecialCheck, self, &IKVTEPaycheck::get_IsSpecialCheck);
     in.periods = ReadOnce(check.periods, self, &IKVTEPaycheck::get_TaxPeriods);

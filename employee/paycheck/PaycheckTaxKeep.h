@@ -33,6 +33,9 @@ struct CEPaycheck::KeptTaxTables {
         std::vector<std::pair<DATE, bool>> active;
         std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;
         std::vector<std::pair<DATE, EntityPtr>> companyCodes;  // the company's record of the code by date
+        // The key of the tax's system code among the payroll's keeps (the data source and the stored
+        // code); empty when the tax cannot be keyed. Set at the first question that needs it.
+        std::optional<std::string> codeKey;
     };
     std::vector<Facts> facts;
 
@@ -59,15 +62,31 @@ struct CEPaycheck::KeptTaxTables {
     struct SystemTables {
         std::string dsn;
         std::array<vosk::components::KeptLookups::Stamp, 2> stamps;
+        vosk::components::KeptLookups::Stamp details;  // STaxCodeDetail's
     };
     std::optional<SystemTables> systemTables;
 
+    // The company whose codes the call looks up and where its codes' table (CTax) stood when the
+    // call first asked for one the paychecks keep from one to the next (EPaycheckTaxes.cpp).
+    struct CompanyCodes {
+        EntityPtr company;
+        vosk::components::KeptLookups::Stamp stamp;
+    };
+    std::optional<CompanyCodes> companyCodes;
+
+    // The questions come tax by tax: the entry last asked for is compared first.
     Facts& Of(IKVTETax* tax) {
-        for (Facts& f : facts)
-            if (f.tax.GetInterfacePtr() == tax) return f;
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}});
+        if (last < facts.size() && facts[last].tax.GetInterfacePtr() == tax) return facts[last];
+        for (std::size_t i = 0; i < facts.size(); ++i)
+            if (facts[i].tax.GetInterfacePtr() == tax) {
+                last = i;
+                return facts[i];
+            }
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}});
+        last = facts.size() - 1;
         return facts.back();
     }
+    std::size_t last = 0;
 };
 
 // A keep for the call that runs: a CalculateTaxes call opens its own (`fresh`), the taxable-wage

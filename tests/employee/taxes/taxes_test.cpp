@@ -821,6 +821,78 @@ TEST_F(TaxWorld, TheSamePaycheckCalculatedAgainUsesTheChangedTable) {
     RunSql("UPDATE STaxTable SET rate = 0.01 WHERE tcode = 'TX1'");
 }
 
+// What kind of tax a system code is (its withholding flags) is kept between paychecks; a change of
+// the code is seen by the next paycheck. A local tax of slot 4 is taxed on the lines that name it;
+// the same code as no local tax is taxed on every earning.
+TEST_F(TaxWorld, AChangedKindOfTaxIsSeenByTheNextPaycheck) {
+    AddTax("LOC4");
+    auto taxable = [&]() {
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        DetailPtr pay = AddLine(p, "E", "REG", 1000.00, 40);
+        EXPECT_EQ(pay->put_tcode4(B("LOC4")), S_OK);
+        AddLine(p, "E", "OT", 200.00, 4);
+        EXPECT_EQ(Taxes(p), S_OK);
+        double wages = TaxLines(p)["LOC4"].hours;
+        p->Release();
+        return wages;
+    };
+    EXPECT_DOUBLE_EQ(taxable(), 1000.00);
+    EXPECT_DOUBLE_EQ(taxable(), 1000.00);
+    RunSql("UPDATE STaxCode SET isLocalWithholding = 0 WHERE tcode = 'LOC4'");
+    EXPECT_DOUBLE_EQ(taxable(), 1200.00);
+    RunSql("UPDATE STaxCode SET isLocalWithholding = 1 WHERE tcode = 'LOC4'");
+    EXPECT_DOUBLE_EQ(taxable(), 1000.00);
+}
+
+// Whether a federal certificate's tax credits count follows the system code's detail, which is kept
+// between paychecks; a change of the detail is seen by the next paycheck. Publication 15-T (2024),
+// worksheet 1A: the biweekly withholding on 2,000.00 for a single filer is 163.69; 1,300.00 of
+// yearly credits take 1,300.00 / 26 = 50.00 off it.
+TEST_F(TaxWorld, AChangedTaxCodeDetailIsSeenByTheNextPaycheck) {
+    AddTax("FIT", "S", "taxCredits=1300");
+    const struct Case {
+        const char* sql;  // run before the check
+        double fit;
+    } cases[] = {{"", 113.69},
+                 {"", 113.69},
+                 {"UPDATE STaxCodeDetail SET allowsTaxCredits = 0 WHERE tcode = 'FIT' AND startDate >= '2020-01-01'", 163.69},
+                 {"UPDATE STaxCodeDetail SET allowsTaxCredits = 1 WHERE tcode = 'FIT' AND startDate >= '2020-01-01'", 113.69}};
+    for (const Case& c : cases) {
+        if (*c.sql) RunSql(c.sql);
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 2000.00, 80);
+        ASSERT_EQ(Taxes(p), S_OK) << c.sql;
+        EXPECT_DOUBLE_EQ(TaxLines(p)["FIT"].amount, c.fit) << c.sql;
+        p->Release();
+    }
+}
+
+// The company's record of a code is kept between paychecks; a change of it is seen by the next
+// paycheck. A table of special code "B" taxes at the company's rate when it has one: 1% of the
+// table, then 2% and 3% of the company, on 1,000.00.
+TEST_F(TaxWorld, AChangedCompanyCodeIsSeenByTheNextPaycheck) {
+    RunSql(TestTaxSql("TXB", "", Table("TXB", "B", 0.01, "PERCENT")));
+    AddTax("TXB");
+    const struct Case {
+        const char* sql;  // run before the check
+        double amount;
+    } cases[] = {{"", 10.00},
+                 {"", 10.00},
+                 {"UPDATE CTax SET companyRate = 0.02 WHERE co = 'TST' AND tcode = 'TXB'", 20.00},
+                 {"", 20.00},
+                 {"UPDATE CTax SET companyRate = 0.03 WHERE co = 'TST' AND tcode = 'TXB'", 30.00}};
+    for (const Case& c : cases) {
+        if (*c.sql) RunSql(c.sql);
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK) << c.sql;
+        EXPECT_DOUBLE_EQ(TaxLines(p)["TXB"].amount, c.amount) << c.sql;
+        p->Release();
+    }
+    RunSql("DELETE FROM STaxTable WHERE tcode = 'TXB'; DELETE FROM STaxCodeDetail WHERE tcode = 'TXB'\n"
+           "DELETE FROM CTax WHERE tcode = 'TXB'; DELETE FROM STaxCode WHERE tcode = 'TXB'");
+}
+
 // A calculation keeps what it reads of each tax only while it runs: a tax taken out of force on the
 // paycheck's copy afterwards is out of the next calculation and of the taxable wages asked for then.
 TEST_F(TaxWorld, WhatACalculationReadsOfATaxEndsWithIt) {
