@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
@@ -74,6 +75,28 @@ EntityPtr CodeLimitOf(IKVTCollection* limits, const CString& type, DATE date) {
     IKVTEntity* raw = nullptr;
     if (FAILED(limits->get_ItemByKeyDate(Bstr(type), date, &raw)) || !raw) return EntityPtr();
     return EntityPtr(raw, false);
+}
+
+// The fields of a year-to-date total. A to-date record of this system has no read
+// rules of its own: its fields are read where they are stored, by positions found once; any other
+// record answers through its getters by name.
+const vosk::voskole::FieldSite kTotalDet("det"), kTotalDetCode("detCode"), kTotalAmount("amount");
+
+CKVTEntityBase* OwnTotal(IKVTEntity* record) {
+    CKVTEntityBase* part = vosk::voskole::EntityPart(record);
+    return part && dynamic_cast<CEToDate*>(part) ? part : nullptr;
+}
+CString TotalText(IKVTEntity* record, CKVTEntityBase* own, const vosk::voskole::FieldSite& site) {
+    if (!own) return FieldText(record, site.Name());
+    CString text;
+    links::Check(vosk::voskole::ReadFieldText(*own, site, &text));
+    return text;
+}
+double TotalAmount(IKVTEntity* record, CKVTEntityBase* own) {
+    if (!own) return FieldNumber(record, kTotalAmount.Name());
+    double v = 0;
+    links::Check(vosk::voskole::ReadFieldDouble(*own, kTotalAmount, &v));
+    return v;
 }
 
 }  // namespace
@@ -182,10 +205,11 @@ double CEPaycheck::LimitGroupTotal(const CString& type, const CString& shared, b
     if (ytd) {
         for (LONG i = 0; i < Count(ytd); ++i) {
             EntityPtr record = ItemAt(ytd, i);
-            if (FieldText(record, "det") != "D") continue;
-            CString code = FieldText(record, "detCode");
+            CKVTEntityBase* own = OwnTotal(record);
+            if (TotalText(record, own, kTotalDet) != "D") continue;
+            CString code = TotalText(record, own, kTotalDetCode);
             if (!member(code)) continue;
-            total += FieldNumber(record, "amount");
+            total += TotalAmount(record, own);
             if (withCurrent) total += ReadWith<double>(self.GetInterfacePtr(), &IKVTEPaycheck::get_CurrentAmount, "D", code);
         }
     }

@@ -43,9 +43,18 @@ HRESULT CEPaycheck::PostRecurring(LONG bOther) {
             double hours = NumberOf(employee, "defaultHours");
             double base = 0, salary = 0;
             try {
-                _variant_t date(GetRateStartDate().m_dt, VT_DATE);
-                base = links::AsDouble(links::LateCall(employee, "BaseRate", {date}));
-                salary = links::AsDouble(links::LateCall(employee, "Salary", {date}));
+                const DATE rateDate = GetRateStartDate().m_dt;
+                // The employee is this system's own record: its rates are asked through its
+                // interface, by member name only for an object without it.
+                _com_ptr_t<IKVTEmployee> person = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
+                if (person) {
+                    links::Check(person->get_BaseRate(rateDate, &base));
+                    links::Check(person->get_Salary(rateDate, &salary));
+                } else {
+                    _variant_t date(rateDate, VT_DATE);
+                    base = links::AsDouble(links::LateCall(employee, "BaseRate", {date}));
+                    salary = links::AsDouble(links::LateCall(employee, "Salary", {date}));
+                }
             } catch (const _com_error&) {
                 AddWarning(sink, "Warning: Employee does not have a 'Base' rate record and is being auto paid!");
             }

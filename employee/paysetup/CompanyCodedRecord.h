@@ -233,8 +233,15 @@ protected:
     }
 
     bool IsControlled(IKVTEntity* code, int i) {
-        return ReadFlag(*this, "tabled") == 1 ||
-               CodeMemberLong(code, Traits::kCodeIID, Traits::kFields[i].lockMember) == 1;
+        return Tabled() || CodeMemberLong(code, Traits::kCodeIID, Traits::kFields[i].lockMember) == 1;
+    }
+    // The record's own `tabled` flag (no controlled field): read where it is stored, as the
+    // record's flag read answers it (any number other than 0 is set).
+    bool Tabled() {
+        static const vosk::voskole::FieldSite site("tabled");
+        double v = 0;
+        Check(vosk::voskole::ReadFieldDouble(*this, site, &v));
+        return v != 0;
     }
     int ControlledIndex(const char* name, bool text) const {
         if (!name) return -1;

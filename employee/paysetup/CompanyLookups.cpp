@@ -69,6 +69,9 @@ constexpr CodeGetter<D> kDedMembers[] = {
     Text<D>("DedType", &D::get_DedType),
     Text<D>("CalendarCode", &D::get_CalendarCode),
     Text<D>("DefaultAgency", &D::get_DefaultAgency),
+    Flag<D>("is401k", &D::get_is401k),
+    Flag<D>("arrears", &D::get_arrears),
+    Flag<D>("electronicPayment", &D::get_electronicPayment),
 };
 
 using E = IKVTCEarn;

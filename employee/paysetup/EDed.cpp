@@ -7,6 +7,16 @@
 
 using namespace vosk::paysetup;
 
+namespace {
+
+// A flag of the company's deduction code: through the code's own interface when it has it, else by
+// the member's name.
+LONG CodeFlagOf(IKVTEntity* code, const char* name) {
+    return CodeMemberLong(code, kIID_IKVTCDed, name);
+}
+
+}  // namespace
+
 CEDed::CEDed() {
     TableName = "EDed";
     KeyFieldName = "dcode";
@@ -67,7 +77,7 @@ HRESULT CEDed::CodeFlag(const char* member, LONG* pVal) {
     return Guard([&] {
         EntityPtr code = LookupCode();
         if (!code) return E_FAIL;
-        *pVal = AsLong(LateCall(code, member));
+        *pVal = CodeFlagOf(code, member);
         return S_OK;
     });
 }
@@ -196,7 +206,7 @@ HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, L
         if (dDropped != 0) {
             try {
                 EntityPtr code = LookupCode();
-                if (code && AsLong(LateCall(code, "arrears")) == 1)
+                if (code && CodeFlagOf(code, "arrears") == 1)
                     WriteDouble(*this, "arrear", ReadDouble(*this, "arrear") + dDropped);
             } catch (const _com_error&) {
             }
@@ -204,7 +214,7 @@ HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, L
         if (!ReadText(*this, "bankAccount3rdParty").IsEmpty()) {
             try {
                 EntityPtr code = LookupCode();
-                if (code && AsLong(LateCall(code, "electronicPayment")) == 1) {
+                if (code && CodeFlagOf(code, "electronicPayment") == 1) {
                     COleDateTime prenote(ReadDate(*this, "prenoteDate"));
                     bool set = prenote.GetStatus() == COleDateTime::valid &&
                                static_cast<DATE>(prenote) != 0 &&
@@ -255,7 +265,7 @@ HRESULT CEDed::ImplCanSaveChanges(int* pVal) {
             LastErrorExtended += "dcode,";
             return S_OK;
         }
-        if (AsLong(LateCall(code, "electronicPayment")) != 0) {
+        if (CodeFlagOf(code, "electronicPayment") != 0) {
             CSCIsNotEmpty("bankAccount3rdParty", pVal);
             CSCIsNotEmpty("bankTransit3rdParty", pVal);
             CString transit = ReadText(*this, "bankTransit3rdParty");
