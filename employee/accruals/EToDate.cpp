@@ -262,12 +262,13 @@ struct ZeroFields {
 // A record of this server's to-date class under an owner is made as the collection's NewItem makes
 // one (the collection's mode, the owner as parent, the owner's fields, no defaults, joined to the
 // collection) with the steps run on the object itself: it is set up once and takes the owner's
-// fields once. With a pattern (an untouched copy of such a record, under the same owner and
-// mode), the record is made as a clone of the pattern is, with its keys put in: every field, its
-// state and the record's own are then those the steps would give, as the keys are the only fields
-// two zero records of one collection differ in. The pattern holds its values as one row, which
-// each copy shares (CopyValues) rather than copying each value. A kind the copy holds already is
-// left as it is.
+// fields once. With a pattern (an untouched copy of such a record, under the same owner), the
+// record is made as a clone of the pattern is, with its keys put in: every field, its state and
+// the record's own are then those the steps would give, as the keys are the only fields two zero
+// records of one owner differ in (the mode, which the record takes from its own collection, plays
+// no part in a zero record's values: the class has no defaults and takes the owner's fields). The
+// pattern holds its values as one row, which each copy shares (CopyValues) rather than copying
+// each value. A kind the copy holds already is left as it is.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
                                         ToDateZeroPatterns* pattern) {
     _bstr_t detText, codeText;
@@ -291,7 +292,7 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         };
         const std::u16string_view kind = vosk::BstrView(det);
         CKVTEntityBase* like = pattern ? pattern->part : nullptr;
-        if (like && like->m_pParent.GetInterfacePtr() == m_pOwner && like->m_nMode == m_nMode) {
+        if (like && like->m_pParent.GetInterfacePtr() == m_pOwner) {
             // The clone's steps: the pattern's values and state (its descriptor, source, rights
             // and side are a fresh record's).
             _com_ptr_t<IKVTEntity> held;

@@ -144,7 +144,24 @@ HRESULT CEPaycheck::AddToDateTotals(const CString& det, const CString& detCode, 
                                     double amount, ToDatePosting& posting) {
     return links::Guard([&]() -> HRESULT {
         DATE checkDate = GetCheckDate();
-        const _bstr_t detText = Bstr(det), codeText = Bstr(detCode);
+        // The kinds a paycheck posts are made once; any other kind is made for the call.
+        static const _bstr_t kEarning("E"), kDeduction("D"), kTax("T");
+        const _bstr_t* kind = nullptr;
+        if (det.GetLength() == 1) {
+            switch (det[0]) {
+            case 'E': kind = &kEarning; break;
+            case 'D': kind = &kDeduction; break;
+            case 'T': kind = &kTax; break;
+            default: break;
+            }
+        }
+        _bstr_t otherKind;
+        if (!kind) {
+            otherKind = Bstr(det);
+            kind = &otherKind;
+        }
+        const _bstr_t& detText = *kind;
+        const _bstr_t codeText = Bstr(detCode);
         // The employee, asked for when a line needs a view the update has not fetched yet.
         EntityPtr employee;
         _com_ptr_t<IKVTEmployee> views;

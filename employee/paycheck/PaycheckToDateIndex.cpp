@@ -207,6 +207,15 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     // the index is current, the pair is not in an employee's own to-date collection: its record
     // is made without the collection's own search.
     CEToDateCollection* own = entry->count >= 0 ? entry->own : nullptr;
+    // The own collections of the index share one pattern: a zero record's values are its owner's
+    // fields, its keys and zeros, whatever the collection's period, and the pattern is copied only
+    // under the owner it was made under (AddMissing makes it again for another owner).
+    if (own && !entry->zeroPatterns)
+        for (const Entry& other : entries_)
+            if (other.zeroPatterns) {
+                entry->zeroPatterns = other.zeroPatterns;
+                break;
+            }
     hr = own ? own->AddMissing(det, code, out, Patterns(*entry)) : totals->get_ItemByKey2(det, code, out);
     if (own && made && SUCCEEDED(hr) && *out) *made = true;
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {

@@ -669,6 +669,75 @@ TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
     plain->Release();
 }
 
+// One index makes the zero records of every period of the employee (copied from the first one it
+// made, whichever period that was): each record is still its own collection's new item, in that
+// collection's mode and a member of that collection alone, with its own kind and code.
+TEST_F(ToDateTest, TheZeroRecordsOfEveryPeriodAreEachPeriodsOwnNewItems) {
+    TwoQuarters();
+    RunSql("UPDATE EInfo SET ssn = '123-45-6789' WHERE co = 'TST' AND ID = '101'");
+    CEmployee* employee = Employee();
+    const struct {
+        const char* name;
+        View view;
+        LONG mode;
+        const char* det;
+        const char* code;
+    } cases[] = {
+        {"YTD", &CEmployee::get_YTD, 2024, "T", "FICA-E"},  {"MTD", &CEmployee::get_MTD, 202402, "T", "MEDI-E"},
+        {"QTD", &CEmployee::get_QTD, 20241, "D", "401K"},   {"SSYTD", &CEmployee::get_SSYTD, -2024, "E", "BON"},
+        {"DTD", &CEmployee::get_DTD, 2024047, "T", "FICA-E"},
+    };
+    vosk::paycheck::ToDateIndex index;
+    std::vector<Held<>> views(std::size(cases));
+    std::vector<IKVTEntity*> made;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ((employee->*c.view)(Day(2024, 2, 16), &views[i]), S_OK) << employee->LastError.GetString();
+        IKVTCollection* view = views[i].get();
+        LONG before = 0, after = 0;
+        IKVTEntity* plain = nullptr;
+        ASSERT_EQ(view->NewItem(&plain), S_OK);
+        ASSERT_EQ(plain->put_Field(_bstr_t("det"), _bstr_t(c.det)), S_OK);
+        ASSERT_EQ(plain->put_Field(_bstr_t("detCode"), _bstr_t("PLAIN")), S_OK);
+        for (const char* figure : {"hours", "amount", "taxable"})
+            ASSERT_EQ(plain->put_FieldDouble(_bstr_t(figure), 0), S_OK);
+        view->get_Count(&before);
+
+        IKVTEntity* record = nullptr;
+        bool fresh = false;
+        ASSERT_EQ(index.Find(view, _bstr_t(c.det), _bstr_t(c.code), &record, &fresh), S_OK);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(fresh);
+        const RecordState state = StateOf(record), plainState = StateOf(plain);
+        EXPECT_EQ(state.mode, c.mode);
+        EXPECT_EQ(state.mode, plainState.mode);
+        EXPECT_EQ(state.parent, plainState.parent);
+        EXPECT_EQ(state.isNew, plainState.isNew);
+        EXPECT_EQ(state.dirty, plainState.dirty);
+        EXPECT_EQ(FieldText(record, "det"), c.det);
+        EXPECT_EQ(FieldText(record, "detCode"), c.code);
+        EXPECT_EQ(FieldText(record, "co"), "TST");
+        EXPECT_EQ(FieldText(record, "ID"), "100");
+        for (const char* figure : {"hours", "amount", "taxable"}) EXPECT_EQ(FieldDouble(record, figure), 0) << figure;
+        view->get_Count(&after);
+        EXPECT_EQ(after, before + 1);
+        IKVTEntity* again = nullptr;
+        ASSERT_EQ(view->get_ItemByKey2(_bstr_t(c.det), _bstr_t(c.code), &again), S_OK);
+        EXPECT_EQ(again, record);
+        again->Release();
+        for (IKVTEntity* earlier : made) EXPECT_NE(record, earlier);
+        ASSERT_EQ(record->put_FieldDouble(_bstr_t("amount"), 10.0 * (i + 1)), S_OK);
+        made.push_back(record);
+        plain->Release();
+    }
+    // What was added to each record stays with it.
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(FieldDouble(made[i], "amount"), 10.0 * (i + 1)) << cases[i].name;
+        made[i]->Release();
+    }
+}
+
 // The report range of the small company ends with process 2024021601: 16 February 2024.
 TEST_F(ToDateTest, ReportDateViewsAreThePlainViewsOfTheRangesLastDate) {
     struct Case {
