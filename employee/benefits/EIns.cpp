@@ -336,6 +336,14 @@ EntityPtr CEIns::Plan(DATE date) {
     return plan;
 }
 
+EntityPtr CEIns::PlanOn(DATE date) {
+    try {
+        return Plan(date);
+    } catch (const _com_error&) {
+        return EntityPtr();
+    }
+}
+
 EntityPtr CEIns::PlanInForce(DATE date) {
     try {
         return Plan(date);
