@@ -10,6 +10,7 @@
 // by member name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,7 @@ public:
                 ins_.m_keptPlanDate = false;
                 ins_.m_keptPaidPerYear = false;
                 ins_.m_keptTimesPerYear = false;
+                ins_.m_keptCoverageEnds.clear();
             }
         }
         CallScope(const CallScope&) = delete;
@@ -203,6 +205,21 @@ private:
     LONG m_paidPerYear = 0;
     bool m_keptTimesPerYear = false;
     LONG m_timesPerYear = 0;
+    // The coverage ends worked out by check date within the call: the employee's status and
+    // termination date and the enrolment's end date stand while it runs.
+    std::vector<std::pair<DATE, DATE>> m_keptCoverageEnds;
+    // The plans looked up by date, held from call to call while the company's plans stand as they
+    // stood when they were read (the framework's writes of the plan table and the data source's
+    // changes of the company's tables, as the company keeps its plans) and the enrolment's plan
+    // code and company are the ones they were read for.
+    struct HeldPlans {
+        std::uint64_t writes = 0;
+        std::uint64_t outside = 0;
+        CString icode;
+        IKVTEntity* company = nullptr;
+        std::vector<std::pair<DATE, vosk::paysetup::EntityPtr>> plans;
+    };
+    HeldPlans m_heldPlans;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;
