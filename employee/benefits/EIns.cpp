@@ -1,10 +1,13 @@
 #include "employee/benefits/EIns.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "employee/paycheck/EPaycheck.h"
@@ -12,8 +15,10 @@
 #include "employee/benefits/InsPlanReads.h"
 #include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/banking.h"
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/internal.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/mfc/oledatetime.h"
@@ -329,11 +334,44 @@ EntityPtr CEIns::Plan(DATE date) {
     if (m_callDepth > 0)
         for (const auto& kept : m_keptPlans)
             if (kept.first == date) return kept.second;
-    IKVTEntity* raw = nullptr;
-    Check(get_CInsPlan(date, &raw));
-    EntityPtr plan(raw, false);
+    // Where the company's plans stand, read before a plan is looked up: a write while the look-up
+    // runs makes the next call look it up again.
+    static const char* const kPlanTable = "CInsPlan";
+    const CString dsn = GetDSN();
+    const std::uint64_t writes = vosk::voskole::TableWriteCount(kPlanTable);
+    const std::uint64_t outside =
+        dsn.IsEmpty() ? 0 : vosk::voskole::TableWatch::For(kPlanTable, true).OutsideChanges(dsn);
+    const CString icode = ReadText(*this, "icode");
+    IKVTEntity* company = GetCompany();
+    HeldPlans& held = m_heldPlans;
+    EntityPtr plan;
+    if (held.writes == writes && held.outside == outside && held.company == company && held.icode == icode) {
+        for (const auto& kept : held.plans)
+            if (kept.first == date) plan = kept.second;
+    } else {
+        held.plans.clear();
+        held.writes = writes;
+        held.outside = outside;
+        held.icode = icode;
+        held.company = company;
+    }
+    if (!plan) {
+        IKVTEntity* raw = nullptr;
+        Check(get_CInsPlan(date, &raw));
+        plan = EntityPtr(raw, false);
+        if (held.plans.size() >= 8) held.plans.clear();
+        held.plans.emplace_back(date, plan);
+    }
     if (m_callDepth > 0) m_keptPlans.emplace_back(date, plan);
     return plan;
+}
+
+EntityPtr CEIns::PlanOn(DATE date) {
+    try {
+        return Plan(date);
+    } catch (const _com_error&) {
+        return EntityPtr();
+    }
 }
 
 EntityPtr CEIns::PlanInForce(DATE date) {
@@ -402,6 +440,70 @@ std::map<std::string, CoveredCopy>& CoveredCopies() {
     return copies;
 }
 
+// An enrolment's identity as the covered-dependent rows name it, made loose enough that no rows
+// the database would match it with are missed: letter case, braces and blanks do not count.
+std::string LooseIdentity(const char* text) {
+    std::string key;
+    key.reserve(std::strlen(text));
+    for (const char* c = text; *c; ++c) {
+        if (*c == '{' || *c == '}' || *c == ' ' || *c == '\t') continue;
+        key += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    }
+    return key;
+}
+
+// Which enrolments have covered-dependent rows at all, on each data source: most enrolments cover
+// nobody, and one query of the table tells that for all of them, where each would otherwise read
+// its own (empty) list. The answer is kept, as the copies of the rows are, while the table has not
+// been written through the framework and the database has not been changed outside it since.
+// An enrolment it names (or one it cannot tell about) reads its rows as before.
+struct CoveredOwners {
+    std::uint64_t writes = 0;
+    std::uint64_t outside = 0;
+    std::set<std::string> identities;
+};
+std::map<std::string, CoveredOwners>& CoveredOwnersBySource() {
+    static std::map<std::string, CoveredOwners> owners;
+    return owners;
+}
+
+// True when the enrolment `identity` on `dsn` surely has no covered-dependent rows in `table`;
+// false when it may have some or the question cannot be answered. `writes` and `outside` are
+// where the table stands (TableWriteCount, and its TableWatch of the table alone), read before.
+bool SurelyCoversNobody(const CString& dsn, const CString& table, std::uint64_t writes, std::uint64_t outside,
+                        const char* identity) {
+    const std::string loose = LooseIdentity(identity);
+    if (loose.empty() || dsn.IsEmpty()) return false;
+    const std::string source(dsn.GetString());
+    {
+        std::lock_guard<std::mutex> guard(CoveredLock());
+        auto it = CoveredOwnersBySource().find(source);
+        if (it != CoveredOwnersBySource().end() && it->second.writes == writes && it->second.outside == outside)
+            return it->second.identities.count(loose) == 0;
+    }
+    CoveredOwners owners;
+    owners.writes = writes;
+    owners.outside = outside;
+    try {
+        CKVTRecordset rows(&vosk::voskole::Database(dsn));
+        rows.Open("SELECT DISTINCT EINSID FROM " + table);
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            CString value;
+            rows.GetFieldValue(static_cast<short>(0), value);
+            owners.identities.insert(LooseIdentity(value.GetString()));
+        }
+        rows.Close();
+    } catch (CException* e) {
+        e->Delete();
+        return false;
+    }
+    const bool nobody = owners.identities.count(loose) == 0;
+    std::lock_guard<std::mutex> guard(CoveredLock());
+    if (CoveredOwnersBySource().size() >= 64) CoveredOwnersBySource().clear();
+    CoveredOwnersBySource()[source] = std::move(owners);
+    return nobody;
+}
+
 }  // namespace
 
 std::string CEIns::CoveredCopyKey() {
@@ -453,6 +555,12 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
             writes = vosk::voskole::TableWriteCount(table);
             // (the copy holds the rows' plain values, read from that table alone)
             outside = vosk::voskole::TableWatch::For(table.GetString(), false).OutsideChanges(GetDSN());
+            // (the key is the data source, the enrolment's identity, its company and employee)
+            const std::size_t from = key.find('\n') + 1, to = key.find('\n', from);
+            if (SurelyCoversNobody(GetDSN(), table, writes, outside, key.substr(from, to - from).c_str())) {
+                if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
+                return people;
+            }
             std::vector<CoveredRow> rows;
             bool found = false;
             {
@@ -551,6 +659,7 @@ HRESULT CEIns::KillChildCollections() {
     if (m_coveredDependents) m_coveredDependents->Release();
     if (m_coveredBeneficiaries) m_coveredBeneficiaries->Release();
     m_coveredDependents = m_coveredBeneficiaries = nullptr;
+    m_heldPlans = HeldPlans();
     return KVT_ENTITY_BASE(CEIns, EIns)::KillChildCollections();
 }
 
@@ -692,6 +801,21 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
     // put every check outside the coverage and price the enrolment at nothing without a word.
     try {
         if (IsNew()) return S_OK;
+        for (const auto& kept : m_keptCoverageEnds)
+            if (kept.first == checkDate) {
+                *pVal = kept.second;
+                return S_OK;
+            }
+        // Only an answer is kept: a failure is met again by the next call.
+        struct Keep {
+            CEIns& ins;
+            DATE checkDate;
+            DATE* result;
+            bool answered = false;
+            ~Keep() {
+                if (answered) ins.m_keptCoverageEnds.emplace_back(checkDate, *result);
+            }
+        } keep{*this, checkDate, pVal};
         EntityPtr plan = PlanInForce(checkDate);
         DATE end = ReadDate(*this, "endDate");
         IKVTEntity* employee = GetEmployee();
@@ -700,6 +824,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
         if (StatusTypeOf(code) != "T") {
             *pVal = end;
+            keep.answered = true;
             return S_OK;
         }
         CString rule = PlanText(plan, PlanTexts::coverageEndRule);
@@ -712,6 +837,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
             // Coverage ends with the employment, not on the day the enrolment began.
             *pVal = Valid(term) ? term : end;
         }
+        keep.answered = true;
         return S_OK;
     } catch (const Refusal& r) {
         return Error(r.hr, r.text.GetString(), "");
@@ -933,7 +1059,6 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         }
         if (!InCoverageWindow(checkDate)) return S_OK;
         EntityPtr plan = Plan(checkDate);
-        double salary = SalaryOn(checkDate);
         LONG age = 0;
         if (FAILED(get_CalcAge(checkDate, &age))) age = 0;
         BSTR rawTier = nullptr;
@@ -966,7 +1091,8 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
             }
         }
         if (basis == "T" && !overridden) rate = PerPersonRate(plan, checkDate, age, secondSet, offset);
-        if (basis == "S") rate = salary / 1000 * rate;
+        // (the salary is worked out only for the plan priced on it)
+        if (basis == "S") rate = SalaryOn(checkDate) / 1000 * rate;
         // A plan priced on coverage: the coverage (a year's, a month's or a week's, as the basis
         // says) in coverage units at the cost of one unit; a month's or a week's price is billed
         // as a monthly amount.

@@ -10,6 +10,7 @@
 // by member name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,39 @@ public:
     // table has no column for, and whatever cannot be read.
     double Cost(DATE checkDate);
     double Credit(DATE checkDate);
+
+    // While one computed member runs (with every member it calls), the plans it looked up by
+    // date, the plan date, the people covered on a date and the pay periods (the employee's and the
+    // enrolment's) are kept: inside one call nothing changes the enrolment's plan code, dates or
+    // tier, the company's plans, the covered dependents or the employee's pay frequency, and the
+    // call would otherwise ask for them again for each figure it works out. The outermost member
+    // opens the keeping and drops what it kept when it returns, so the next call reads them afresh.
+    // A caller that asks several members in a row while none of those can change (the paycheck's
+    // insurance stage, for one enrolment in one pass) opens a scope around them itself, so they
+    // share what the first of them read.
+    class CallScope {
+    public:
+        explicit CallScope(CEIns& ins) : ins_(ins) { ++ins_.m_callDepth; }
+        ~CallScope() {
+            if (--ins_.m_callDepth == 0) {
+                ins_.m_keptPlans.clear();
+                ins_.m_keptCovered.clear();
+                ins_.m_keptPlanDate = false;
+                ins_.m_keptPaidPerYear = false;
+                ins_.m_keptTimesPerYear = false;
+                ins_.m_keptCoverageEnds.clear();
+            }
+        }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        CEIns& ins_;
+    };
+    // The plan in force on a date as the members read it: while a scope is open, the one kept
+    // with the members' own reads. Null when no plan is in force. For reading only: a caller that
+    // hands the plan on to be changed asks get_CInsPlan for a copy of its own.
+    vosk::paysetup::EntityPtr PlanOn(DATE date);
 
     // ------------------------------------------------------------------------------ framework
     HRESULT ImplApplyDefaults() override;
@@ -158,30 +192,6 @@ private:
     // A child list loaded on first use and kept until KillChildCollections.
     HRESULT CachedChildren(IKVTCollection*& cache, const char* progId, IKVTCollection** pVal);
 
-    // While one computed member runs (with every member it calls), the plans it looked up by
-    // date, the plan date, the people covered on a date and the pay periods (the employee's and the
-    // enrolment's) are kept: inside one call nothing changes the enrolment's plan code, dates or
-    // tier, the company's plans, the covered dependents or the employee's pay frequency, and the
-    // call would otherwise ask for them again for each figure it works out. The outermost member
-    // opens the keeping and drops what it kept when it returns, so the next call reads them afresh.
-    class CallScope {
-    public:
-        explicit CallScope(CEIns& ins) : ins_(ins) { ++ins_.m_callDepth; }
-        ~CallScope() {
-            if (--ins_.m_callDepth == 0) {
-                ins_.m_keptPlans.clear();
-                ins_.m_keptCovered.clear();
-                ins_.m_keptPlanDate = false;
-                ins_.m_keptPaidPerYear = false;
-                ins_.m_keptTimesPerYear = false;
-            }
-        }
-        CallScope(const CallScope&) = delete;
-        CallScope& operator=(const CallScope&) = delete;
-
-    private:
-        CEIns& ins_;
-    };
     int m_callDepth = 0;
     std::vector<std::pair<DATE, vosk::paysetup::EntityPtr>> m_keptPlans;
     std::vector<std::pair<DATE, std::vector<CoveredPerson>>> m_keptCovered;
@@ -195,6 +205,21 @@ private:
     LONG m_paidPerYear = 0;
     bool m_keptTimesPerYear = false;
     LONG m_timesPerYear = 0;
+    // The coverage ends worked out by check date within the call: the employee's status and
+    // termination date and the enrolment's end date stand while it runs.
+    std::vector<std::pair<DATE, DATE>> m_keptCoverageEnds;
+    // The plans looked up by date, held from call to call while the company's plans stand as they
+    // stood when they were read (the framework's writes of the plan table and the data source's
+    // changes of the company's tables, as the company keeps its plans) and the enrolment's plan
+    // code and company are the ones they were read for.
+    struct HeldPlans {
+        std::uint64_t writes = 0;
+        std::uint64_t outside = 0;
+        CString icode;
+        IKVTEntity* company = nullptr;
+        std::vector<std::pair<DATE, vosk::paysetup::EntityPtr>> plans;
+    };
+    HeldPlans m_heldPlans;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;

@@ -5,7 +5,9 @@
 // figures, coverage window and age come from the enrolment's own calculations.
 #include <cmath>
 #include <exception>
+#include <optional>
 
+#include "employee/benefits/EIns.h"
 #include "employee/benefits/InsPlanReads.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
@@ -130,11 +132,19 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             // out in its own pass only. The window answers without failing, so a failure to
             // tell the pass is raised after it, for an enrolment it covers, as it always was.
             if (FieldNumber(ins, "deduct") == 0) continue;
-            EntityPtr plan;
-            {
+            // This system's own enrolment keeps what its members read (its plans, the plan date,
+            // the pay periods, the covered people) while the stage works on it in this pass:
+            // nothing the stage does before a script runs changes them, and the coverage end, the
+            // age, the recalculation, its save and the amounts would each read them again. The
+            // stage reads the plan the members keep; a script is handed a copy of its own.
+            CEIns* own = dynamic_cast<CEIns*>(enrolment);
+            std::optional<CEIns::CallScope> keep;
+            if (own) keep.emplace(*own);
+            auto planCopy = [&] {
                 IKVTEntity* raw = nullptr;
-                if (SUCCEEDED(enrolment->get_CInsPlan(d0, &raw))) plan = EntityPtr(raw, false);
-            }
+                return SUCCEEDED(enrolment->get_CInsPlan(d0, &raw)) ? EntityPtr(raw, false) : EntityPtr();
+            };
+            EntityPtr plan = own ? own->PlanOn(d0) : planCopy();
             if (!plan) continue;
             const bool s125 = FieldNumber(ins, "s125") == 1;
             if (s125 && !bPretax) continue;
@@ -259,8 +269,13 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             CString comment = PlanText(plan, PlanTexts::comment);
             CString ecode = PlanText(plan, PlanTexts::erEarnCode);
             if (calcType == "C") {
-                if (!PlanText(plan, PlanTexts::ScriptFunction).IsEmpty())
-                    links::Check(EvaluateScriptFunction(employee, plan, comment, dcode, ecode, ins));
+                if (!PlanText(plan, PlanTexts::ScriptFunction).IsEmpty()) {
+                    // The script may change the enrolment: its members read afresh from here on.
+                    keep.reset();
+                    EntityPtr scriptPlan = own ? planCopy() : plan;
+                    if (!scriptPlan) _com_issue_error(E_FAIL);
+                    links::Check(EvaluateScriptFunction(employee, scriptPlan, comment, dcode, ecode, ins));
+                }
                 continue;
             }
 

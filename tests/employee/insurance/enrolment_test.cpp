@@ -289,6 +289,82 @@ TEST_F(Enrolments, EveryObjectOfAnEnrolmentSeesTheCoveredPeopleAsStored) {
     EXPECT_EQ(tier(active()), "Employee");
 }
 
+// An enrolment found to cover nobody (its list is not read for that) sees the first covered row as
+// soon as it is stored, through the framework or outside it, and a loaded list of its own as it is.
+TEST_F(Enrolments, AnEnrolmentThatCoversNobodySeesItsFirstCoveredPerson) {
+    const char* guid = "11111111-2222-3333-4444-888888888888";
+    RunSql("DELETE FROM EIns WHERE co = 'TST'\nDELETE FROM EInsCoveredDep WHERE co = 'TST'\n"
+           "DELETE FROM EDep WHERE co = 'TST'\n"
+           "INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+           "('TST', '100', 'S1', 'Spouse', '1985-07-01', 1)\n"
+           "INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+           "('TST', '100', 'C1', 'Child', '2015-07-01', 1)");
+    Enrol("MEDP", ", EINSID", std::string(", '") + guid + "'");
+    const DATE check = Day(2026, 6, 5);
+    auto tier = [&](IKVTEIns* ins) {
+        BSTR text = nullptr;
+        EXPECT_EQ(ins->get_DepPlan(check, &text), S_OK);
+        return Take(text);
+    };
+    EXPECT_EQ(tier(Enrolment()), "Employee");
+    EXPECT_EQ(tier(Enrolment()), "Employee");
+
+    // Saved through the framework by another object of the enrolment.
+    EntityPtr owner = Employee();
+    InsPtr writer = Enrolment(owner);
+    IKVTCollection* raw = nullptr;
+    ASSERT_EQ(writer->get_CoveredDependents(&raw), S_OK);
+    CollectionPtr covered(raw, false);
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(covered->NewItem(&item), S_OK);
+    EntityPtr spouse(item, false);
+    ASSERT_EQ(spouse->put_Field(vosk::test::B("dependentID"), vosk::test::B("S1")), S_OK);
+    ASSERT_EQ(spouse->put_FieldV(vosk::test::B("startDate"), _variant_t(Day(2026, 1, 1), VT_DATE)), S_OK);
+    ASSERT_EQ(spouse->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2100, 12, 31), VT_DATE)), S_OK);
+    ASSERT_EQ(spouse->SaveChanges(), S_OK);
+    EXPECT_EQ(tier(Enrolment()), "Spouse");
+
+    // Taken away and given again outside the framework.
+    RunSql(std::string("DELETE FROM EInsCoveredDep WHERE EINSID = '") + guid + "'");
+    EXPECT_EQ(tier(Enrolment()), "Employee");
+    RunSql(std::string("INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('") +
+           guid + "', 'TST', '100', 'C1', '2026-01-01', '2100-12-31')");
+    EXPECT_EQ(tier(Enrolment()), "Child");
+}
+
+// One enrolment object asked again after its plan changed, in the database or by its plan code,
+// works with the plan as it is now.
+TEST_F(Enrolments, AnEnrolmentReadsItsPlanAgainOnceThePlanChanges) {
+    const char* guid = "11111111-2222-3333-4444-999999999999";
+    RunSql("DELETE FROM EIns WHERE co = 'TST'\nDELETE FROM EInsCoveredDep WHERE co = 'TST'\n"
+           "DELETE FROM EDep WHERE co = 'TST'\n"
+           "UPDATE CInsPlan SET multipleChildren = 1 WHERE co = 'TST' AND icode = 'MEDP'\n"
+           "UPDATE CInsPlan SET multipleChildren = 0 WHERE co = 'TST' AND icode = 'FLEX'");
+    Enrol("MEDP", ", EINSID", std::string(", '") + guid + "'");
+    for (const char* id : {"C1", "C2"})
+        RunSql(std::string("INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+                           "('TST', '100', '") + id + "', 'Child', '2015-07-01', 1)\n" +
+               "INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('" + guid +
+               "', 'TST', '100', '" + id + "', '2026-01-01', '2100-12-31')");
+    const DATE check = Day(2026, 6, 5);
+    InsPtr ins = Enrolment();
+    auto tier = [&] {
+        BSTR text = nullptr;
+        EXPECT_EQ(ins->get_DepPlan(check, &text), S_OK);
+        return Take(text);
+    };
+    EXPECT_EQ(tier(), "Child");
+    EXPECT_EQ(tier(), "Child");
+    // The plan changed in the database: two children are a family now.
+    RunSql("UPDATE CInsPlan SET multipleChildren = 0 WHERE co = 'TST' AND icode = 'MEDP'");
+    EXPECT_EQ(tier(), "Family");
+    RunSql("UPDATE CInsPlan SET multipleChildren = 1 WHERE co = 'TST' AND icode = 'MEDP'");
+    EXPECT_EQ(tier(), "Child");
+    // Another plan's code on the same object (not saved): that plan's rule.
+    ASSERT_EQ(ins->put_icode(vosk::test::B("FLEX")), S_OK);
+    EXPECT_EQ(tier(), "Family");
+}
+
 TEST_F(Enrolments, CoverageEndsByThePlansRuleOnceTheEmployeeIsTerminated) {
     struct Case {
         const char* status;
