@@ -6,6 +6,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "employee/paycheck/PaycheckOwnLists.h"
 #include "platform/com/bstr.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -17,6 +18,8 @@ namespace linereads = vosk::paycheck::linereads;
 
 CollectionPtr CEPaycheck::CompanyCodes(CollectionPtr& cache, const char* member) {
     if (!cache) {
+        // This system's company answers through its interface; any other by name.
+        if (vosk::paycheck::ownlists::CompanyCodes(GetCompany(), member, cache)) return cache;
         _variant_t codes = links::LateCall(GetCompany(), member);
         IUnknown* object = codes.vt == VT_DISPATCH ? codes.pdispVal : codes.vt == VT_UNKNOWN ? codes.punkVal : nullptr;
         // An answer that is no collection leaves the cache empty, to be asked again.

@@ -2,6 +2,7 @@
 #include "employee/paycheck/EPaycheckEarnings.h"
 
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "employee/paycheck/PaycheckOwnLists.h"
 #include "outside/kvtmisc/dates.h"
 
 namespace vosk::paycheck::earn {
@@ -70,8 +71,12 @@ DATE DateOf(IUnknown* record, const char* member) {
     return links::AsDouble(v);
 }
 
+// This system's company, employee and class objects answer through their interfaces; any other
+// object by name.
 CollectionPtr CollectionOf(IUnknown* object, const char* member, std::initializer_list<_variant_t> args) {
-    CollectionPtr items = links::AsCollection(links::LateCall(object, member, args));
+    CollectionPtr items;
+    if (!ownlists::Collection(object, member, args, items))
+        items = links::AsCollection(links::LateCall(object, member, args));
     if (!items) _com_issue_error(E_POINTER);
     return items;
 }

@@ -22,6 +22,12 @@ DATE RateDate(CEPaycheck& paycheck, IKVTEPaycheckDetail* line) {
 }
 
 double BaseRate(CEPaycheck& paycheck, DATE date) {
+    EntityPtr employee = paycheck.GetEmployee();
+    if (_com_ptr_t<IKVTEmployee> own = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee)) {
+        double rate = 0;
+        links::Check(own->get_BaseRate(date, &rate));
+        return rate;
+    }
     return links::AsDouble(links::LateCall(paycheck.GetEmployee(), "BaseRate", {_variant_t(date, VT_DATE)}));
 }
 
