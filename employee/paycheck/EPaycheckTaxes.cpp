@@ -242,6 +242,46 @@ auto KeptByKey(ListOf&& listOf, const Key& key, Read&& read) -> decltype(read())
     return value;
 }
 
+// A process-wide keep of answers by key, each holding while the tables it was read from stand at
+// the stamps taken before the read. Never destroyed: its records are not released at exit, and a
+// payroll's threads use it until the process ends.
+template <class Stamps, class Value>
+class StampedAnswers {
+public:
+    static StampedAnswers& The() {
+        static auto* kept = new StampedAnswers;
+        return *kept;
+    }
+    // The answer kept under `key` read while the tables stood at `stamps`; none when there is none.
+    std::optional<Value> Find(const std::string& key, const Stamps& stamps) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.stamps != stamps) return std::nullopt;
+        return it->second.value;
+    }
+    // Hands `change` the answer kept under `key` to edit: a new one when none was read at `stamps`.
+    template <class Change>
+    void Edit(const std::string& key, const Stamps& stamps, Change&& change) {
+        std::lock_guard<std::mutex> guard(lock_);
+        // A payroll asks for a few dozen entries; a keep asked for many more starts over.
+        if (entries_.size() >= 4096 && !entries_.count(key)) entries_.clear();
+        Entry& e = entries_[key];
+        if (e.stamps != stamps) e = Entry{stamps, Value{}};
+        change(e.value);
+    }
+    void Keep(const std::string& key, const Stamps& stamps, const Value& value) {
+        Edit(key, stamps, [&](Value& kept) { kept = value; });
+    }
+
+private:
+    struct Entry {
+        Stamps stamps{};
+        Value value{};
+    };
+    std::mutex lock_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
 // The tax-table entries the tax stages compute with, kept from one paycheck to the next. An
 // employee tax's table is its system tax code's entry for the tax's filing status in force on the
 // day (CETax::get_TaxTable): a copy of the entry the system keeps, below the system's code, which
@@ -279,33 +319,16 @@ public:
     }
     // The entry kept under `key` read while the tables stood at `stamps`; null when there is none.
     static EntityPtr Find(const std::string& key, const Stamps& stamps) {
-        PayrollTaxTables& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        auto it = kept.entries_.find(key);
-        if (it == kept.entries_.end() || it->second.stamps != stamps) return EntityPtr();
-        return it->second.table;
+        return Kept::The().Find(key, stamps).value_or(EntityPtr());
     }
     static void Keep(const std::string& key, const Stamps& stamps, const EntityPtr& table) {
-        PayrollTaxTables& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        // A payroll asks for a few dozen entries; a keep asked for many more starts over.
-        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
-        kept.entries_[key] = Entry{stamps, table};
+        Kept::The().Keep(key, stamps, table);
     }
 
 private:
-    struct Entry {
-        Stamps stamps;
-        EntityPtr table;
-    };
-    static PayrollTaxTables& The() {
-        static auto* kept = new PayrollTaxTables;  // never destroyed: its records are not released at exit
-        return *kept;
-    }
+    using Kept = StampedAnswers<Stamps, EntityPtr>;
     static inline const ColumnMember kTcode{"ETax", "tcode", "tcode"};
     static inline const ColumnMember kStatus{"ETax", "filingStatus", "filingStatus"};
-    std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
 };
 
 // The family code a system tax code names for the Social Security and Medicare families (its
@@ -329,31 +352,15 @@ public:
         return true;
     }
     static std::optional<CString> Find(const std::string& key, const PayrollTaxTables::Stamps& stamps) {
-        PayrollFicaFamilies& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        auto it = kept.entries_.find(key);
-        if (it == kept.entries_.end() || it->second.stamps != stamps) return std::nullopt;
-        return it->second.family;
+        return Kept::The().Find(key, stamps);
     }
     static void Keep(const std::string& key, const PayrollTaxTables::Stamps& stamps, const CString& family) {
-        PayrollFicaFamilies& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
-        kept.entries_[key] = Entry{stamps, family};
+        Kept::The().Keep(key, stamps, family);
     }
 
 private:
-    struct Entry {
-        PayrollTaxTables::Stamps stamps;
-        CString family;
-    };
-    static PayrollFicaFamilies& The() {
-        static auto* kept = new PayrollFicaFamilies;  // never destroyed: used until the process ends
-        return *kept;
-    }
+    using Kept = StampedAnswers<PayrollTaxTables::Stamps, CString>;
     static inline const ColumnMember kTcode{"ETax", "tcode", "tcode"};
-    std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
 };
 
 // The kind-of-tax flags of a system tax code (state, local and federal withholding, FICA) as an
@@ -388,33 +395,17 @@ public:
     };
     // The flags kept under `key` read while the tables stood at `stamps` (none known when there are none).
     static Flags Find(const std::string& key, const PayrollTaxTables::Stamps& stamps) {
-        PayrollCodeFlags& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        auto it = kept.entries_.find(key);
-        if (it == kept.entries_.end() || it->second.stamps != stamps) return Flags{};
-        return it->second.flags;
+        return Kept::The().Find(key, stamps).value_or(Flags{});
     }
     static void Keep(const std::string& key, const PayrollTaxTables::Stamps& stamps, int index, LONG value) {
-        PayrollCodeFlags& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
-        Entry& e = kept.entries_[key];
-        if (e.stamps != stamps) e = Entry{stamps, Flags{}};
-        e.flags.known[index] = true;
-        e.flags.value[index] = value;
+        Kept::The().Edit(key, stamps, [&](Flags& flags) {
+            flags.known[index] = true;
+            flags.value[index] = value;
+        });
     }
 
 private:
-    struct Entry {
-        PayrollTaxTables::Stamps stamps;
-        Flags flags;
-    };
-    static PayrollCodeFlags& The() {
-        static auto* kept = new PayrollCodeFlags;  // never destroyed: used until the process ends
-        return *kept;
-    }
-    std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
+    using Kept = StampedAnswers<PayrollTaxTables::Stamps, Flags>;
 };
 
 // Whether the system code's detail in force at a date allows the additional income and deductions
@@ -429,30 +420,14 @@ public:
         LONG addlIncomeDeductions = 0, taxCredits = 0;
     };
     static std::optional<Flags> Find(const std::string& key, const Stamps& stamps) {
-        PayrollDetailFlags& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        auto it = kept.entries_.find(key);
-        if (it == kept.entries_.end() || it->second.stamps != stamps) return std::nullopt;
-        return it->second.flags;
+        return Kept::The().Find(key, stamps);
     }
     static void Keep(const std::string& key, const Stamps& stamps, const Flags& flags) {
-        PayrollDetailFlags& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
-        kept.entries_[key] = Entry{stamps, flags};
+        Kept::The().Keep(key, stamps, flags);
     }
 
 private:
-    struct Entry {
-        Stamps stamps;
-        Flags flags;
-    };
-    static PayrollDetailFlags& The() {
-        static auto* kept = new PayrollDetailFlags;  // never destroyed: used until the process ends
-        return *kept;
-    }
-    std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
+    using Kept = StampedAnswers<Stamps, Flags>;
 };
 
 // The company's record of a tax code in force at a date (ItemByKeyDate of the company's codes),
@@ -471,30 +446,18 @@ public:
         key->append(1, '\x1f').append(reinterpret_cast<const char*>(&date), sizeof date);
     }
     static EntityPtr Find(const std::string& key, const Stamp& stamp) {
-        PayrollCompanyCodes& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        auto it = kept.entries_.find(key);
-        if (it == kept.entries_.end() || !(it->second.stamp == stamp)) return EntityPtr();
-        return it->second.record;
+        if (auto kept = Kept::The().Find(key, stamp)) return kept->record;
+        return EntityPtr();
     }
     static void Keep(const std::string& key, const Stamp& stamp, const EntityPtr& company, const EntityPtr& record) {
-        PayrollCompanyCodes& kept = The();
-        std::lock_guard<std::mutex> guard(kept.lock_);
-        if (kept.entries_.size() >= 4096 && !kept.entries_.count(key)) kept.entries_.clear();
-        kept.entries_[key] = Entry{stamp, company, record};
+        Kept::The().Keep(key, stamp, Entry{company, record});
     }
 
 private:
     struct Entry {
-        Stamp stamp;
-        EntityPtr company, record;
+        EntityPtr company, record;  // the company held so that its address is never taken for another's
     };
-    static PayrollCompanyCodes& The() {
-        static auto* kept = new PayrollCompanyCodes;  // never destroyed: its records are not released at exit
-        return *kept;
-    }
-    std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
+    using Kept = StampedAnswers<Stamp, Entry>;
 };
 
 // The family code the tax's system code names (see FicaFamilyCode), empty when it names none.
