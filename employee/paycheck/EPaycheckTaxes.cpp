@@ -272,6 +272,12 @@ public:
     void Keep(const std::string& key, const Stamps& stamps, const Value& value) {
         Edit(key, stamps, [&](Value& kept) { kept = value; });
     }
+    // Drops every answer `stale(answer)` holds true for.
+    template <class Stale>
+    void Drop(Stale&& stale) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::erase_if(entries_, [&](const auto& entry) { return stale(entry.second.value); });
+    }
 
 private:
     struct Entry {
@@ -450,6 +456,10 @@ public:
         return EntityPtr();
     }
     static void Keep(const std::string& key, const Stamp& stamp, const EntityPtr& company, const EntityPtr& record) {
+        // A job worker opens a company object of its own for each job: only the latest company's
+        // records are kept, so the keep never holds alive the company (and its lists) of a job
+        // that has ended.
+        Kept::The().Drop([&](const Entry& e) { return e.company != company; });
         Kept::The().Keep(key, stamp, Entry{company, record});
     }
 
