@@ -99,6 +99,21 @@ double Number(HRESULT (IKVTEIns::*member)(DATE, double*), IKVTEIns* ins, DATE da
     return v;
 }
 
+// Covers the dependant `id` by the enrolment from 2026-01-01 to 2100-12-31 and saves the row
+// through the framework; `row` is set to the saved row.
+void CoverSaved(IKVTEIns* ins, const char* id, EntityPtr& row) {
+    IKVTCollection* raw = nullptr;
+    ASSERT_EQ(ins->get_CoveredDependents(&raw), S_OK);
+    CollectionPtr covered(raw, false);
+    IKVTEntity* item = nullptr;
+    ASSERT_EQ(covered->NewItem(&item), S_OK);
+    row = EntityPtr(item, false);
+    ASSERT_EQ(row->put_Field(vosk::test::B("dependentID"), vosk::test::B(id)), S_OK);
+    ASSERT_EQ(row->put_FieldV(vosk::test::B("startDate"), _variant_t(Day(2026, 1, 1), VT_DATE)), S_OK);
+    ASSERT_EQ(row->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2100, 12, 31), VT_DATE)), S_OK);
+    ASSERT_EQ(row->SaveChanges(), S_OK);
+}
+
 TEST_F(Enrolments, AgeRatedPremiumForTheEmployeesAge) {
     // The MEDP's monthly employee rates: 100 from age 0, 200 from 30, 300 from 50.
     struct Case {
@@ -266,16 +281,8 @@ TEST_F(Enrolments, EveryObjectOfAnEnrolmentSeesTheCoveredPeopleAsStored) {
     EXPECT_EQ(tier(active()), "Spouse");
 
     // The first object covers the child and saves the row: the next object sees the family.
-    IKVTCollection* raw = nullptr;
-    ASSERT_EQ(first->get_CoveredDependents(&raw), S_OK);
-    CollectionPtr covered(raw, false);
-    IKVTEntity* item = nullptr;
-    ASSERT_EQ(covered->NewItem(&item), S_OK);
-    EntityPtr child(item, false);
-    ASSERT_EQ(child->put_Field(vosk::test::B("dependentID"), vosk::test::B("C1")), S_OK);
-    ASSERT_EQ(child->put_FieldV(vosk::test::B("startDate"), _variant_t(Day(2026, 1, 1), VT_DATE)), S_OK);
-    ASSERT_EQ(child->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2100, 12, 31), VT_DATE)), S_OK);
-    ASSERT_EQ(child->SaveChanges(), S_OK);
+    EntityPtr child;
+    ASSERT_NO_FATAL_FAILURE(CoverSaved(first, "C1", child));
     EXPECT_EQ(tier(first), "Family");
     EXPECT_EQ(tier(active()), "Family");
 
@@ -312,16 +319,8 @@ TEST_F(Enrolments, AnEnrolmentThatCoversNobodySeesItsFirstCoveredPerson) {
     // Saved through the framework by another object of the enrolment.
     EntityPtr owner = Employee();
     InsPtr writer = Enrolment(owner);
-    IKVTCollection* raw = nullptr;
-    ASSERT_EQ(writer->get_CoveredDependents(&raw), S_OK);
-    CollectionPtr covered(raw, false);
-    IKVTEntity* item = nullptr;
-    ASSERT_EQ(covered->NewItem(&item), S_OK);
-    EntityPtr spouse(item, false);
-    ASSERT_EQ(spouse->put_Field(vosk::test::B("dependentID"), vosk::test::B("S1")), S_OK);
-    ASSERT_EQ(spouse->put_FieldV(vosk::test::B("startDate"), _variant_t(Day(2026, 1, 1), VT_DATE)), S_OK);
-    ASSERT_EQ(spouse->put_FieldV(vosk::test::B("endDate"), _variant_t(Day(2100, 12, 31), VT_DATE)), S_OK);
-    ASSERT_EQ(spouse->SaveChanges(), S_OK);
+    EntityPtr spouse;
+    ASSERT_NO_FATAL_FAILURE(CoverSaved(writer, "S1", spouse));
     EXPECT_EQ(tier(Enrolment()), "Spouse");
 
     // Taken away and given again outside the framework.
