@@ -19,6 +19,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/bulkvalues.h"
 #include "outside/voskole/changelog.h"
 #include "outside/voskole/entityaccess.h"
 #include "outside/voskole/entityguard.h"
@@ -1271,7 +1272,28 @@ CString CKVTEntityBase::ParentConditions() {
 
 CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) {
     CString sql = CString("SELECT * FROM ") + TableName;
-    CString conds = ParentConditions();
+    CString conds;
+    if (vosk::voskole::BulkLoadValues* bound = vosk::voskole::BulkLoadValues::For(this)) {
+        // The load runs this text with values: a parent's text value goes as a marker (the one
+        // text serves every parent). Other values are written out as ParentConditions writes
+        // them, their comparison unchanged.
+        bound->values.clear();
+        const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+        for (const CString* name : names) {
+            int i = FieldIndex(*name);
+            if (i < 0 || values_->Get(i).IsNull()) continue;
+            if (!conds.IsEmpty()) conds += " AND ";
+            const Value& v = values_->Get(i);
+            if (v.kind() == Value::Kind::Text) {
+                conds += *name + " = ?";
+                bound->values.push_back(v);
+            } else {
+                conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(v));
+            }
+        }
+    } else {
+        conds = ParentConditions();
+    }
     if (vosk::voskole::Given(filter)) {
         if (!conds.IsEmpty()) conds += " AND ";
         conds += CString("(") + filter + ")";

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/voskole/bulkvalues.h"
 #include "outside/voskole/collectionbase.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entityguard.h"
@@ -244,10 +245,31 @@ HRESULT CKVTEntityBase::ImplEnumerateSiblings(BSTR bstrFilter, BSTR bstrOrder, B
 
 // ================================================================================== collections
 
+namespace {
+thread_local vosk::voskole::BulkLoadValues* t_bulkValues = nullptr;
+}  // namespace
+
+vosk::voskole::BulkLoadValues::BulkLoadValues(const CKVTEntityBase* record) : record_(record), outer_(t_bulkValues) {
+    t_bulkValues = this;
+}
+
+vosk::voskole::BulkLoadValues::~BulkLoadValues() { t_bulkValues = outer_; }
+
+vosk::voskole::BulkLoadValues* vosk::voskole::BulkLoadValues::For(const CKVTEntityBase* record) {
+    BulkLoadValues* open = t_bulkValues;
+    return open && open->record_ == record ? open : nullptr;
+}
+
+// The values of the text's markers are those gathered for this record while the text was made,
+// when a gathering is open (ImplFillFilteredCollectionWithSort's). A text without a marker takes
+// none: a class whose text is its own and gives no values writes them out.
 HRESULT CKVTEntityBase::QueryRows(const CString& dsn, const CString& sql, vosk::voskole::RowData* rows) {
     vosk::voskole::NoteCollectionFill();
+    static const std::vector<Value> kNone;
+    const vosk::voskole::BulkLoadValues* bound = vosk::voskole::BulkLoadValues::For(this);
+    const std::vector<Value>& params = bound && sql.Find('?') >= 0 ? bound->values : kNone;
     std::unique_ptr<vosk::sql::RowStream> stream =
-        vosk::voskole::Database(dsn).GetConnection()->Query(vosk::voskole::ToUtf8(sql));
+        vosk::voskole::Database(dsn).GetConnection()->Query(vosk::voskole::ToUtf8(sql), params);
     // Every row is read before the first record is made, so a failure part way fills nothing.
     rows->map = ColumnFields(*stream);
     while (stream->Next()) rows->rows.push_back(stream->TakeRow());
@@ -280,13 +302,19 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
     CheckInitialized();
     std::string filter = vosk::BstrToAnsi(bstrFilter);
     std::string sort = vosk::BstrToAnsi(bstrSort);
-    CString sql = BuildBulkLoadSQL(vosk::voskole::Given(bstrFilter) ? filter.c_str() : nullptr,
-                                   vosk::voskole::Given(bstrSort) ? sort.c_str() : nullptr);
     // The data source, asked for once (a record without its own asks its parents): the load reads
     // from it and every record of the load works on it.
     const CString dsn = GetDSN();
     vosk::voskole::RowData rows;
-    HRESULT hr = QueryRows(dsn, sql, &rows);
+    HRESULT hr = S_OK;
+    {
+        // The parent's values go as the text's markers' values, so the text is the same for
+        // every parent.
+        vosk::voskole::BulkLoadValues bound(this);
+        CString sql = BuildBulkLoadSQL(vosk::voskole::Given(bstrFilter) ? filter.c_str() : nullptr,
+                                       vosk::voskole::Given(bstrSort) ? sort.c_str() : nullptr);
+        hr = QueryRows(dsn, sql, &rows);
+    }
     if (FAILED(hr)) return hr;
 
     IKVTCollection* coll = pUseThisCollection ? pUseThisCollection : *ppCollection;
