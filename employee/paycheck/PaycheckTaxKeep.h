@@ -31,7 +31,10 @@ struct CEPaycheck::KeptTaxTables {
         std::optional<std::u16string> field;  // the record's tcode field, as get_Field gives it
         std::vector<std::pair<DATE, EntityPtr>> tables;        // the tax's table by date
         std::vector<std::pair<DATE, bool>> active;
-        std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;
+        std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;  // flags without a place below
+        // The flags asked most, by their place: the system code's (PayrollCodeFlags' order) and
+        // then the record's own columns (RecordFlags' order, EPaycheckTaxes.cpp).
+        std::array<std::optional<LONG>, 8> flagAt;
         std::vector<std::pair<DATE, EntityPtr>> companyCodes;  // the company's record of the code by date
         // The key of the tax's system code among the payroll's keeps (the data source and the stored
         // code); empty when the tax cannot be keyed. Set at the first question that needs it.
@@ -82,7 +85,7 @@ struct CEPaycheck::KeptTaxTables {
                 last = i;
                 return facts[i];
             }
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}});
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}});
         last = facts.size() - 1;
         return facts.back();
     }

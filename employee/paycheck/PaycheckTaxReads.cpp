@@ -158,6 +158,40 @@ DATE RecordDate(IKVTEntity* record, const char* name) {
     return links::AsDouble(links::LateCall(record, name));
 }
 
+TaxSetup ReadTaxSetup(IKVTETax* tax) {
+    static const ColumnMember kAddPercent{"ETax", "additionalPercentage", "additionalPercentage"};
+    static const ColumnMember kAddAmount{"ETax", "additionalAmount", "additionalAmount"};
+    static const ColumnMember kExemptions{"ETax", "exemptions", "exemptions"};
+    static const ColumnMember kExemptions2{"ETax", "exemptions2", "exemptions2"};
+    static const ColumnMember kExemptions3{"ETax", "exemptions3", "exemptions3"};
+    static const ColumnMember kW4Year{"ETax", "w4Year", "w4Year"};
+    static const ColumnMember kW4Step2{"ETax", "w4Step2", "w4Step2"};
+    TaxSetup setup;
+    CKVTEntityBase* record = tax ? ColumnRecord(tax, kAddPercent) : nullptr;
+    if (!record) {
+        setup.addPercent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
+        setup.addAmount = TaxDouble(tax, &IKVTETax::get_additionalAmount);
+        setup.exemptions = TaxDouble(tax, &IKVTETax::get_exemptions);
+        setup.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
+        setup.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
+        return setup;
+    }
+    links::Check(vosk::voskole::ReadFieldDouble(*record, kAddPercent.column, &setup.addPercent));
+    links::Check(vosk::voskole::ReadFieldDouble(*record, kAddAmount.column, &setup.addAmount));
+    links::Check(vosk::voskole::ReadFieldDouble(*record, kExemptions.column, &setup.exemptions));
+    LONG w4Year = 0, w4Step2 = 0;
+    links::Check(vosk::voskole::ReadFieldLong(*record, kW4Year.column, &w4Year));
+    links::Check(vosk::voskole::ReadFieldLong(*record, kW4Step2.column, &w4Step2));
+    if (w4Year != 0 || w4Step2 != 0) {
+        setup.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
+        setup.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
+    } else {
+        links::Check(vosk::voskole::ReadFieldDouble(*record, kExemptions2.column, &setup.exemptions2));
+        links::Check(vosk::voskole::ReadFieldDouble(*record, kExemptions3.column, &setup.exemptions3));
+    }
+    return setup;
+}
+
 CKVTEntityBase* ColumnRecord(IKVTEntity* record, const ColumnMember& member) {
     if (!record) _com_issue_error(E_POINTER);
     CKVTEntityBase* part = vosk::voskole::EntityPart(record);
