@@ -116,6 +116,12 @@ CString SystemDsn(IKVTEntity* system) {
 // A number as "%f" writes it (six decimals, the digits rounded as printf rounds them), added to `out`.
 void AppendFixedSix(std::string& out, double value) {
     char text[400];
+    // A whole number (the wage bases and limits are) is its digits and six zeros.
+    if (std::trunc(value) == value && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
+        out.append(text, static_cast<std::size_t>(r.ptr - text)).append(".000000");
+        return;
+    }
     if (std::isfinite(value)) {
         const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
         if (r.ec == std::errc()) {
@@ -1303,7 +1309,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     in.exemptions2 = setup.exemptions2;
     in.exemptions3 = setup.exemptions3;
     in.lowWageCredit = KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit);
-    in.specialCheckCalc = TaxText(tax, &IKVTETax::get_specialCheckCalc);
+    in.specialCheckCalc = SpecialCheckCalc(tax);
     // A special check's supplemental wages, for a withholding tax (federal, state or local): the
     // part of its subject wages that are bonuses or stock options (its earning lines of the bonus
     // codes that neither the tax nor the check blocks), and the year's supplemental wages of the

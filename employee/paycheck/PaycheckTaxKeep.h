@@ -79,7 +79,11 @@ struct CEPaycheck::KeptTaxTables {
 
     // The questions come tax by tax: the entry last asked for is compared first.
     Facts& Of(IKVTETax* tax) {
-        if (last < facts.size() && facts[last].tax.GetInterfacePtr() == tax) return facts[last];
+        if (last < facts.size() && facts[last].tax.GetInterfacePtr() == tax) [[likely]]
+            return facts[last];
+        return Find(tax);
+    }
+    [[gnu::noinline]] Facts& Find(IKVTETax* tax) {
         for (std::size_t i = 0; i < facts.size(); ++i)
             if (facts[i].tax.GetInterfacePtr() == tax) {
                 last = i;

@@ -78,12 +78,33 @@ CString TaxText(IKVTETax* tax, HRESULT (IKVTETax::*get)(BSTR*)) {
     return Text(_bstr_t(raw, false));
 }
 
+namespace {
+
+// A text member of an employee tax that reads one column of its record: read from the column of
+// a framework record of ETax, asked through the interface of any other object.
+CString OwnText(IKVTETax* tax, const ColumnMember& member, HRESULT (IKVTETax::*get)(BSTR*)) {
+    CKVTEntityBase* record = tax ? ColumnRecord(tax, member) : nullptr;
+    if (!record) return TaxText(tax, get);
+    CString text;
+    links::Check(vosk::voskole::ReadFieldText(*record, member.column, &text));
+    return text;
+}
+
+}  // namespace
+
 CString TaxCode(IKVTETax* tax) {
-    return TaxText(tax, &IKVTETax::get_tcode);
+    static const ColumnMember kTcode{"ETax", "tcode", "tcode"};
+    return OwnText(tax, kTcode, &IKVTETax::get_tcode);
 }
 
 CString FilingStatus(IKVTETax* tax) {
-    return TaxText(tax, &IKVTETax::get_filingStatus);
+    static const ColumnMember kStatus{"ETax", "filingStatus", "filingStatus"};
+    return OwnText(tax, kStatus, &IKVTETax::get_filingStatus);
+}
+
+CString SpecialCheckCalc(IKVTETax* tax) {
+    static const ColumnMember kCalc{"ETax", "specialCheckCalc", "specialCheckCalc"};
+    return OwnText(tax, kCalc, &IKVTETax::get_specialCheckCalc);
 }
 
 LONG TaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*)) {
