@@ -387,16 +387,38 @@ public:
         key->append(reinterpret_cast<const char*>(&day), sizeof day);
         return true;
     }
-    // The entry kept under `key` read while the tables stood at `stamps`; null when there is none.
-    static EntityPtr Find(const std::string& key, const Stamps& stamps) {
-        return Kept::The().Find(key, stamps).value_or(EntityPtr());
+    // An entry with the figures the stage reads of it (none when a read of them failed: the stage
+    // reads them itself and meets the failure there).
+    struct Entry {
+        EntityPtr table;
+        std::optional<KeptTableFigures> figures;
+    };
+    // The entry kept under `key` read while the tables stood at `stamps`; a null table when there is none.
+    static Entry Find(const std::string& key, const Stamps& stamps) {
+        return Kept::The().Find(key, stamps).value_or(Entry());
     }
-    static void Keep(const std::string& key, const Stamps& stamps, const EntityPtr& table) {
-        Kept::The().Keep(key, stamps, table);
+    static Entry Keep(const std::string& key, const Stamps& stamps, const EntityPtr& table) {
+        Entry entry{table, FiguresOf(table)};
+        Kept::The().Keep(key, stamps, entry);
+        return entry;
     }
 
 private:
-    using Kept = StampedAnswers<Stamps, EntityPtr>;
+    using Kept = StampedAnswers<Stamps, Entry>;
+    static std::optional<KeptTableFigures> FiguresOf(IKVTEntity* table) {
+        try {
+            KeptTableFigures figures;
+            figures.start = RecordDate(table, column::kTableStart);
+            figures.end = OwnMembers<IKVTTaxTable>(table, IID_IKVTTaxTable).Double(&IKVTTaxTable::get_endDate, "endDate");
+            figures.calcMethod = RecordText(table, column::kTableCalcMethod);
+            figures.wageLimit = RecordDouble(table, column::kTableWageLimit);
+            return figures;
+        } catch (const _com_error&) {
+        } catch (CMemoryException* e) {
+            e->Delete();
+        }
+        return std::nullopt;
+    }
     static inline const ColumnMember kTcode{"ETax", "tcode", "tcode"};
     static inline const ColumnMember kStatus{"ETax", "filingStatus", "filingStatus"};
 };
@@ -676,10 +698,18 @@ EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
         if (tables.dsn.empty() ||
             !PayrollTaxTables::KeyOf(tax, CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); }), date, &key))
             return TaxTableOf(tax, date);
-        if (EntityPtr kept = PayrollTaxTables::Find(key, tables.stamps)) return kept;
+        // The entry's figures join the call's, for the stage to read (KeptTaxTables::FiguresOf).
+        auto withFigures = [this](const PayrollTaxTables::Entry& entry) {
+            auto& figures = m_keptTaxTables->tableFigures;
+            if (entry.figures && !m_keptTaxTables->FiguresOf(entry.table))
+                figures.emplace_back(entry.table, *entry.figures);
+            return entry.table;
+        };
+        if (PayrollTaxTables::Entry kept = PayrollTaxTables::Find(key, tables.stamps); kept.table)
+            return withFigures(kept);
         EntityPtr table = TaxTableOf(tax, date);
         if (table && RecordText(table, column::kTableCalcMethod) != "O")
-            PayrollTaxTables::Keep(key, tables.stamps, table);
+            return withFigures(PayrollTaxTables::Keep(key, tables.stamps, table));
         return table;
     };
     return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).tables; }, date, read);
@@ -1203,9 +1233,12 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         }
         throw;
     }
-    // A table entry out of force at the check date still computes the tax, with a warning.
-    DATE start = RecordDate(table, column::kTableStart);
-    DATE end = OwnMembers<IKVTTaxTable>(table, IID_IKVTTaxTable).Double(&IKVTTaxTable::get_endDate, "endDate");
+    // A table entry out of force at the check date still computes the tax, with a warning. A kept
+    // entry's figures were read with it.
+    const KeptTableFigures* figures = m_keptTaxTables ? m_keptTaxTables->FiguresOf(table) : nullptr;
+    DATE start = figures ? figures->start : RecordDate(table, column::kTableStart);
+    DATE end = figures ? figures->end
+                       : OwnMembers<IKVTTaxTable>(table, IID_IKVTTaxTable).Double(&IKVTTaxTable::get_endDate, "endDate");
     if (stage.checkDate < start || stage.checkDate > end) {
         CString text;
         text.Format("Error loading STaxTable entry for tax %s.  SDt = %s  EDt = %s  CDt = %s", tcode.GetString(),
@@ -1218,9 +1251,10 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     std::optional<double> checkedCap;
     if (employerTax) checkedCap = CheckEmployerWageBase(stage, tax, companyCode, table, filingStatus);
 
-    // Wage limits.
-    CString special = Special(table);
-    double cap = checkedCap ? *checkedCap : RecordDouble(table, column::kTableWageLimit);
+    // Wage limits. The check may have put a copy in the entry's place: found again by the table.
+    figures = m_keptTaxTables ? m_keptTaxTables->FiguresOf(table) : nullptr;
+    CString special = figures ? figures->calcMethod : Special(table);
+    double cap = checkedCap ? *checkedCap : figures ? figures->wageLimit : RecordDouble(table, column::kTableWageLimit);
     taxlimits::ToDate before{in.mtdHours, in.qtdTaxable, ytdForLimits};
     in.subject = taxlimits::SubjectWages(special.GetString(), cap, in.taxable, before,
                                          COleDateTime(stage.checkDate).GetMonth());
@@ -1470,7 +1504,8 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
 double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table,
                                          const CString& filingStatus) {
     CString tcode = KeptTaxCode(tax);
-    double cap = RecordDouble(table, column::kTableWageLimit);
+    const KeptTableFigures* figures = m_keptTaxTables ? m_keptTaxTables->FiguresOf(table) : nullptr;
+    double cap = figures ? figures->wageLimit : RecordDouble(table, column::kTableWageLimit);
     double override = RecordDouble(companyCode, column::kCodeOverrideWageLimit);
     // "TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", put together in one buffer without the
     // format's parse (1,500 a run).

@@ -24,6 +24,15 @@
 // share while the system's tables and codes are unwritten (KeptTaxTableOf). Each entry holds its
 // tax, so an address is never taken for another record. A table a rule changes is cloned first,
 // so the kept one stays as read.
+// What the stage reads of a tax-table entry the paychecks keep from one to the next (its start
+// and end, its calculation method and its wage limit), read once with it: a kept entry is only
+// read, never changed (a rule that changes one changes a clone).
+struct KeptTableFigures {
+    DATE start = 0, end = 0;
+    CString calcMethod;
+    double wageLimit = 0;
+};
+
 struct CEPaycheck::KeptTaxTables {
     struct Facts {
         TaxPtr tax;
@@ -47,6 +56,13 @@ struct CEPaycheck::KeptTaxTables {
     // no company code, and the copy of the taxes is whole before anything asks.
     std::vector<std::pair<TaxPtr, std::u16string>> byIndex;
     std::vector<std::pair<std::u16string, EntityPtr>> earnings;
+    // The figures of the kept table entries the call has been handed, each with its entry.
+    std::vector<std::pair<EntityPtr, KeptTableFigures>> tableFigures;
+    const KeptTableFigures* FiguresOf(IKVTEntity* table) const {
+        for (const auto& [entry, figures] : tableFigures)
+            if (entry.GetInterfacePtr() == table) return &figures;
+        return nullptr;
+    }
 
     // The employee's to-date collections asked for, by period, SS switch and date. The employee
     // hands out the same collection for these until its child collections are released, which
