@@ -434,13 +434,18 @@ class PayrollFicaFamilies {
 public:
     // The question's key: the data source and the tax's stored code; false when the tax is no
     // framework record of ETax or its code cannot be read.
-    static bool KeyOf(IKVTETax* tax, const std::string& dsn, std::string* key) {
+    // `tcode` is the call's kept code of the tax (TaxCode's answer, which reads the same column of
+    // such a record): used when it is set, set when it is read here.
+    static bool KeyOf(IKVTETax* tax, const std::string& dsn, std::string* key, std::optional<CString>* tcode) {
         CKVTEntityBase* record = tax ? ColumnRecord(tax, kTcode) : nullptr;
         if (!record) return false;
-        CString tcode;
-        if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode))) return false;
+        if (!*tcode) {
+            CString read;
+            if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &read))) return false;
+            *tcode = std::move(read);
+        }
         key->clear();
-        key->append(dsn).append(1, '\x1f').append(tcode.GetString());
+        key->append(dsn).append(1, '\x1f').append((*tcode)->GetString());
         return true;
     }
     static std::optional<CString> Find(const std::string& key, const PayrollTaxTables::Stamps& stamps) {
@@ -600,7 +605,8 @@ std::string CodeKeyOf(Call& call, IKVTETax* tax, SystemOf&& systemOf) {
     if (const auto& kept = call.Of(tax).codeKey) return *kept;
     std::string key;
     const auto* tables = SystemTablesOf(call, systemOf);
-    if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key)) key.clear();
+    if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key, &call.Of(tax).tcode))
+        key.clear();
     call.Of(tax).codeKey = key;
     return key;
 }
@@ -1443,9 +1449,11 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
 // (52, with a warning, when the company does not know it), "Z" the hourly rate.
 void CEPaycheck::SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
                                    TaxInputs& in) {
-    const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
-    if (special == "G" || special == "H") in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
-    if (special == "W" || special == "00") in.special = GetDtdAmount(T, code, false);
+    if (special == "G" || special == "H") {
+        const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
+        in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
+    }
+    if (special == "W" || special == "00") in.special = GetDtdAmount(kvt_bstr_t("T"), kvt_bstr_t(tcode), false);
     if (special == "H") {
         double periods = 0;
         CString employeeId, frequency;
@@ -1863,20 +1871,25 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     const LONG n = CountOf(taxes);
     while (stage.wages.GetSize() < n) stage.Append();
 
+    // The taxes in collection order, taken once for the three passes (the stage adds none).
+    std::vector<TaxPtr> held;
+    held.reserve(static_cast<size_t>(n));
+    for (LONG i = 0; i < n; ++i) held.push_back(TaxAt(taxes, i));
+
     // Reciprocal states: a state tax other than the default is offset by the default state's tax.
     double defaultState = 0;
     for (LONG i = 0; i < n; ++i) {
-        TaxPtr tax = TaxAt(taxes, i);
+        const TaxPtr& tax = held[static_cast<size_t>(i)];
         if (stage.IsActiveAt(*this, i, tax) && KeptTaxFlag(tax, &IKVTETax::get_defaultTax) == 1 &&
             KeptTaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0)
             defaultState = stage.amounts[i];
     }
     for (LONG i = 0; i < n; ++i) {
-        TaxPtr tax = TaxAt(taxes, i);
+        const TaxPtr& tax = held[static_cast<size_t>(i)];
         if (!stage.IsActiveAt(*this, i, tax)) continue;
         // Every tax in force needs its company code; the main loop has looked up most of them.
         if (!stage.companyCodeFound[static_cast<size_t>(i)]) KeptCompanyTaxCode(tax, stage.checkDate);
-        CString reciprocal = TaxText(tax, &IKVTETax::get_reciprocal);
+        CString reciprocal = Reciprocal(tax);
         if (KeptTaxFlag(tax, &IKVTETax::get_defaultTax) != 0 || reciprocal.IsEmpty()) continue;
         stage.wages[i] = 0;
         stage.subject[i] = 0;
@@ -1889,7 +1902,7 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     TaxLineFinder taxLines([this] { return GetDetailItems(); });
     for (LONG i = 0; i < n; ++i) {
         if (!stage.post[static_cast<size_t>(i)]) continue;
-        TaxPtr tax = TaxAt(taxes, i);
+        const TaxPtr& tax = held[static_cast<size_t>(i)];
         CString tcode = KeptTaxCode(tax);
         const kvt_bstr_t code(tcode);
         DetailPtr line = taxLines.Last(vosk::BstrView(code.GetBSTR()));

@@ -102,6 +102,11 @@ CString FilingStatus(IKVTETax* tax) {
     return OwnText(tax, kStatus, &IKVTETax::get_filingStatus);
 }
 
+CString Reciprocal(IKVTETax* tax) {
+    static const ColumnMember kReciprocal{"ETax", "reciprocal", "reciprocal"};
+    return OwnText(tax, kReciprocal, &IKVTETax::get_reciprocal);
+}
+
 CString SpecialCheckCalc(IKVTETax* tax) {
     static const ColumnMember kCalc{"ETax", "specialCheckCalc", "specialCheckCalc"};
     return OwnText(tax, kCalc, &IKVTETax::get_specialCheckCalc);

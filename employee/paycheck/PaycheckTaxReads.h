@@ -25,12 +25,13 @@ LONG CountOf(IKVTCollection* items);
 TaxPtr TaxAt(IKVTCollection* taxes, LONG index);
 TaxPtr AsTax(IKVTEntity* entity);
 
-// Members of an employee tax. Its code, filing status and special-check calculation are read
+// Members of an employee tax. Its code, filing status, reciprocal and special-check calculation are read
 // from the columns of a framework record of ETax (each member reads its column), through the
 // interface of any other object.
 CString TaxCode(IKVTETax* tax);
 CString FilingStatus(IKVTETax* tax);
 CString SpecialCheckCalc(IKVTETax* tax);
+CString Reciprocal(IKVTETax* tax);
 LONG TaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*));
 double TaxDouble(IKVTETax* tax, HRESULT (IKVTETax::*get)(double*));
 CString TaxText(IKVTETax* tax, HRESULT (IKVTETax::*get)(BSTR*));
