@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,59 +66,6 @@ struct StageFailure {
     HRESULT hr;
 };
 
-// The company tax code's property block on a date for a filing status, as its Properties member
-// answers it, kept across paychecks. The answer is made of the code record's own values (its
-// company, code, dates and stored block), of the company's row of the code in force on the date
-// when the record is not (CTax) and of the system's tax table (STaxTable: an employer base stated
-// as "table" reads as the table's wage limit), which costs a query for every employer tax of every
-// check. So it is kept (KeptLookups) under the record's values, the date and the status, while
-// neither table has been written (by this process through the framework or by anyone else) since
-// it was read. A record that is no framework record of CTax (a script's, another component's) is
-// asked every time.
-struct CodeProperties {
-    static CString Of(IKVTEntity* companyCode, DATE date, const CString& filingStatus) {
-        CKVTEntityBase* record = ColumnRecord(companyCode, kCo);
-        if (!record) return Ask(companyCode, date, filingStatus);
-        const std::string dsn = record->GetDSN().GetString();
-        if (dsn.empty()) return Ask(companyCode, date, filingStatus);
-        CString co, tcode, block;
-        double start = 0, end = 0;
-        // A record without its company code of its own answers for its parent's: asked each time.
-        if (FAILED(vosk::voskole::ReadFieldText(*record, kCo.column, &co)) || co.IsEmpty() ||
-            FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode)) ||
-            FAILED(vosk::voskole::ReadFieldText(*record, kBlock.column, &block)) ||
-            FAILED(vosk::voskole::ReadFieldDate(*record, kStart.column, &start)) ||
-            FAILED(vosk::voskole::ReadFieldDate(*record, kEnd.column, &end)))
-            return Ask(companyCode, date, filingStatus);
-        // The dates as their bytes: the key tells them apart exactly, without formatting them.
-        const double dates[] = {start, end, date};
-        char numbers[sizeof dates];
-        std::memcpy(numbers, dates, sizeof dates);
-        std::string question;
-        question.reserve(co.GetLength() + tcode.GetLength() + block.GetLength() + filingStatus.GetLength() + 48);
-        question.append("CTax.Properties\x1f").append(co.GetString()).append(1, '\x1f').append(tcode.GetString());
-        question.append(1, '\x1f').append(block.GetString()).append(1, '\x1f').append(numbers, sizeof numbers);
-        question.append(1, '\x1f').append(filingStatus.GetString());
-        std::optional<std::string> text =
-            vosk::components::KeptLookups::KeptAnswer(dsn, {"CTax", "STaxTable"}, question, [&] {
-                return std::optional<std::string>(Ask(companyCode, date, filingStatus).GetString());
-            });
-        return CString(text ? text->c_str() : "");
-    }
-
-private:
-    static inline const ColumnMember kCo{"CTax", "co", "co"};
-    static inline const ColumnMember kTcode{"CTax", "tcode", "tcode"};
-    static inline const ColumnMember kBlock{"CTax", "properties", "properties"};
-    static inline const ColumnMember kStart{"CTax", "startDate", "startDate"};
-    static inline const ColumnMember kEnd{"CTax", "endDate", "endDate"};
-
-    static CString Ask(IKVTEntity* companyCode, DATE date, const CString& filingStatus) {
-        return links::AsText(links::LateCall(companyCode, "Properties",
-                                             {_variant_t(date, VT_DATE), _variant_t(filingStatus.GetString())}));
-    }
-};
-
 const char* const kCodeMustExist =
     "' is associated with an employee.  This code must exist on the company, please add this code.";
 
@@ -157,30 +105,46 @@ void SystemConnection(IKVTEntity* system, CString* dsn, CString* user) {
     }
 }
 
-// A number as "%f" writes it: six decimals, the digits rounded as printf rounds them.
-CString FixedSix(double value) {
+// The data source of the system object (the first half of SystemConnection).
+CString SystemDsn(IKVTEntity* system) {
+    if (!system) _com_issue_error(E_POINTER);
+    BSTR raw = nullptr;
+    links::Check(system->get_DSN(&raw));
+    return vosk::paycheck::Text(_bstr_t(raw, false));
+}
+
+// A number as "%f" writes it (six decimals, the digits rounded as printf rounds them), added to `out`.
+void AppendFixedSix(std::string& out, double value) {
     char text[400];
+    // A whole number (the wage bases and limits are) is its digits and six zeros.
+    if (std::trunc(value) == value && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
+        out.append(text, static_cast<std::size_t>(r.ptr - text)).append(".000000");
+        return;
+    }
     if (std::isfinite(value)) {
         const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-        if (r.ec == std::errc()) return CString(text, static_cast<int>(r.ptr - text));
+        if (r.ec == std::errc()) {
+            out.append(text, static_cast<std::size_t>(r.ptr - text));
+            return;
+        }
     }
     std::snprintf(text, sizeof text, "%f", value);
-    return CString(text);
+    out.append(text);
 }
 
 bool IsLastMonthOfQuarter(DATE d) {
     return COleDateTime(d).GetMonth() % 3 == 0;
 }
 
-// What a special check's supplemental wages read from the database: the company's earning codes
-// of bonuses and stock options (earning types listed in SBonusEarnType; read once a stage, when
-// `bonusCodes` is still empty), and the tax's taxable wages on the employee's other special checks
-// of the check's year up to its date (a void's reversal takes its check's wages back).
-double SupplementalWagesToDate(CKVTDatabase& database, const CString& co, const CString& id,
-                               const CString& trans, const CString& tcode, DATE checkDate,
-                               std::optional<std::vector<CString>>& bonusCodes) {
-    if (!bonusCodes) {
-        std::vector<CString> codes;
+// The company's earning codes of bonuses and stock options (earning types listed in
+// SBonusEarnType), trimmed, read through `database`. Every special check of a payroll asks for
+// the same list, a join that steps through the company's earning codes: it is kept for the
+// process's next stages under the data source and the company while neither CEarn nor
+// SBonusEarnType has been written (by this process or by anyone else) since it was read.
+std::vector<CString> BonusEarningCodes(CKVTDatabase& database, const std::string& dsn, const CString& co) {
+    auto read = [&] {
+        std::string codes;  // each code as its length (4 bytes) and its text
         CKVTRecordset rows(&database);
         CString sql;
         sql.Format("SELECT e.ecode FROM CEarn e INNER JOIN SBonusEarnType b ON b.earnType = e.earnType "
@@ -190,12 +154,40 @@ double SupplementalWagesToDate(CKVTDatabase& database, const CString& co, const 
         while (!rows.IsEOF()) {
             CString ecode;
             rows.GetFieldValue("ecode", ecode);
-            codes.push_back(ecode.TrimRight());
+            ecode.TrimRight();
+            const std::uint32_t length = static_cast<std::uint32_t>(ecode.GetLength());
+            codes.append(reinterpret_cast<const char*>(&length), sizeof length).append(ecode.GetString(), length);
             rows.MoveNext();
         }
         rows.Close();
-        bonusCodes = std::move(codes);
+        return std::optional<std::string>(std::move(codes));
+    };
+    std::optional<std::string> kept;
+    if (dsn.empty())
+        kept = read();
+    else
+        kept = vosk::components::KeptLookups::KeptAnswer(dsn, {"CEarn", "SBonusEarnType"},
+                                                         std::string("SBonusEarnType.ecodes\x1f") + co.GetString(), read);
+    std::vector<CString> codes;
+    const std::string& text = kept ? *kept : std::string();
+    for (std::size_t at = 0; at + sizeof(std::uint32_t) <= text.size();) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, text.data() + at, sizeof length);
+        at += sizeof length;
+        codes.emplace_back(text.data() + at, static_cast<int>(length));
+        at += length;
     }
+    return codes;
+}
+
+// What a special check's supplemental wages read from the database: the company's earning codes
+// of bonuses and stock options (BonusEarningCodes; once a stage, when `bonusCodes` is still
+// empty), and the tax's taxable wages on the employee's other special checks of the check's year
+// up to its date (a void's reversal takes its check's wages back).
+double SupplementalWagesToDate(CKVTDatabase& database, const std::string& dsn, const CString& co, const CString& id,
+                               const CString& trans, const CString& tcode, DATE checkDate,
+                               std::optional<std::vector<CString>>& bonusCodes) {
+    if (!bonusCodes) bonusCodes = BonusEarningCodes(database, dsn, co);
     CKVTRecordset rows(&database);
     CString sql;
     sql.Format("SELECT SUM(ISNULL(d.hours, 0)) AS wages FROM EPayHist h "
@@ -288,6 +280,78 @@ private:
     std::unordered_map<std::string, Entry> entries_;
 };
 
+// The employer tax base (ERTaxBase) of the company tax code's property block on a date for a
+// filing status, as its Properties member answers the block, kept across paychecks. The block is
+// made of the code record's own values (its company, code, dates and stored block), of the
+// company's row of the code in force on the date when the record is not (CTax) and of the
+// system's tax table (STaxTable: an employer base stated as "table" reads as the table's wage
+// limit), which costs a query for every employer tax of every check. So the base is kept under the
+// record's values, the date and the status, while neither table has been written (by this process
+// through the framework or by anyone else) since it was read: where the tables stood is the
+// caller's (`stamps`, taken for the record's data source `stampsDsn` before anything was read),
+// else it is asked of KeptLookups. A record that is no framework record of CTax (a script's,
+// another component's) is asked every time.
+struct CodeProperties {
+    using Stamps = std::array<vosk::components::KeptLookups::Stamp, 2>;  // CTax's and STaxTable's
+
+    static double EmployerTaxBase(IKVTEntity* companyCode, DATE date, const CString& filingStatus,
+                                  const Stamps* stamps, const std::string& stampsDsn) {
+        CKVTEntityBase* record = ColumnRecord(companyCode, kCo);
+        if (!record) return Ask(companyCode, date, filingStatus);
+        const std::string dsn = record->GetDSN().GetString();
+        if (dsn.empty()) return Ask(companyCode, date, filingStatus);
+        CString co, tcode, block;
+        double start = 0, end = 0;
+        // A record without its company code of its own answers for its parent's: asked each time.
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kCo.column, &co)) || co.IsEmpty() ||
+            FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode)) ||
+            FAILED(vosk::voskole::ReadFieldText(*record, kBlock.column, &block)) ||
+            FAILED(vosk::voskole::ReadFieldDate(*record, kStart.column, &start)) ||
+            FAILED(vosk::voskole::ReadFieldDate(*record, kEnd.column, &end)))
+            return Ask(companyCode, date, filingStatus);
+        // The dates as their bytes: the key tells them apart exactly, without formatting them.
+        const double dates[] = {start, end, date};
+        char numbers[sizeof dates];
+        std::memcpy(numbers, dates, sizeof dates);
+        std::string question;
+        question.reserve(dsn.size() + co.GetLength() + tcode.GetLength() + block.GetLength() +
+                         filingStatus.GetLength() + 48);
+        question.append("CTax.ERTaxBase\x1f").append(co.GetString()).append(1, '\x1f').append(tcode.GetString());
+        question.append(1, '\x1f').append(block.GetString()).append(1, '\x1f').append(numbers, sizeof numbers);
+        question.append(1, '\x1f').append(filingStatus.GetString());
+        if (stamps && dsn == stampsDsn) {
+            question.append(1, '\x1d').append(dsn);
+            if (std::optional<double> kept = Kept::The().Find(question, *stamps)) return *kept;
+            const double base = Ask(companyCode, date, filingStatus);
+            Kept::The().Keep(question, *stamps, base);
+            return base;
+        }
+        std::optional<std::string> text =
+            vosk::components::KeptLookups::KeptAnswer(dsn, {"CTax", "STaxTable"}, question, [&] {
+                const double base = Ask(companyCode, date, filingStatus);
+                return std::optional<std::string>(std::string(reinterpret_cast<const char*>(&base), sizeof base));
+            });
+        double base = 0;
+        if (text && text->size() == sizeof base) std::memcpy(&base, text->data(), sizeof base);
+        return base;
+    }
+
+private:
+    using Kept = StampedAnswers<Stamps, double>;
+    static inline const ColumnMember kCo{"CTax", "co", "co"};
+    static inline const ColumnMember kTcode{"CTax", "tcode", "tcode"};
+    static inline const ColumnMember kBlock{"CTax", "properties", "properties"};
+    static inline const ColumnMember kStart{"CTax", "startDate", "startDate"};
+    static inline const ColumnMember kEnd{"CTax", "endDate", "endDate"};
+
+    static double Ask(IKVTEntity* companyCode, DATE date, const CString& filingStatus) {
+        const CString text = links::AsText(
+            links::LateCall(companyCode, "Properties", {_variant_t(date, VT_DATE), _variant_t(filingStatus.GetString())}));
+        CPropertiesBlock block(text, 10, 0, 1);
+        return std::atof(block.GetValue("ERTaxBase").GetString());
+    }
+};
+
 // The tax-table entries the tax stages compute with, kept from one paycheck to the next. An
 // employee tax's table is its system tax code's entry for the tax's filing status in force on the
 // day (CETax::get_TaxTable): a copy of the entry the system keeps, below the system's code, which
@@ -323,16 +387,38 @@ public:
         key->append(reinterpret_cast<const char*>(&day), sizeof day);
         return true;
     }
-    // The entry kept under `key` read while the tables stood at `stamps`; null when there is none.
-    static EntityPtr Find(const std::string& key, const Stamps& stamps) {
-        return Kept::The().Find(key, stamps).value_or(EntityPtr());
+    // An entry with the figures the stage reads of it (none when a read of them failed: the stage
+    // reads them itself and meets the failure there).
+    struct Entry {
+        EntityPtr table;
+        std::optional<KeptTableFigures> figures;
+    };
+    // The entry kept under `key` read while the tables stood at `stamps`; a null table when there is none.
+    static Entry Find(const std::string& key, const Stamps& stamps) {
+        return Kept::The().Find(key, stamps).value_or(Entry());
     }
-    static void Keep(const std::string& key, const Stamps& stamps, const EntityPtr& table) {
-        Kept::The().Keep(key, stamps, table);
+    static Entry Keep(const std::string& key, const Stamps& stamps, const EntityPtr& table) {
+        Entry entry{table, FiguresOf(table)};
+        Kept::The().Keep(key, stamps, entry);
+        return entry;
     }
 
 private:
-    using Kept = StampedAnswers<Stamps, EntityPtr>;
+    using Kept = StampedAnswers<Stamps, Entry>;
+    static std::optional<KeptTableFigures> FiguresOf(IKVTEntity* table) {
+        try {
+            KeptTableFigures figures;
+            figures.start = RecordDate(table, column::kTableStart);
+            figures.end = OwnMembers<IKVTTaxTable>(table, IID_IKVTTaxTable).Double(&IKVTTaxTable::get_endDate, "endDate");
+            figures.calcMethod = RecordText(table, column::kTableCalcMethod);
+            figures.wageLimit = RecordDouble(table, column::kTableWageLimit);
+            return figures;
+        } catch (const _com_error&) {
+        } catch (CMemoryException* e) {
+            e->Delete();
+        }
+        return std::nullopt;
+    }
     static inline const ColumnMember kTcode{"ETax", "tcode", "tcode"};
     static inline const ColumnMember kStatus{"ETax", "filingStatus", "filingStatus"};
 };
@@ -348,13 +434,18 @@ class PayrollFicaFamilies {
 public:
     // The question's key: the data source and the tax's stored code; false when the tax is no
     // framework record of ETax or its code cannot be read.
-    static bool KeyOf(IKVTETax* tax, const std::string& dsn, std::string* key) {
+    // `tcode` is the call's kept code of the tax (TaxCode's answer, which reads the same column of
+    // such a record): used when it is set, set when it is read here.
+    static bool KeyOf(IKVTETax* tax, const std::string& dsn, std::string* key, std::optional<CString>* tcode) {
         CKVTEntityBase* record = tax ? ColumnRecord(tax, kTcode) : nullptr;
         if (!record) return false;
-        CString tcode;
-        if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode))) return false;
+        if (!*tcode) {
+            CString read;
+            if (FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &read))) return false;
+            *tcode = std::move(read);
+        }
         key->clear();
-        key->append(dsn).append(1, '\x1f').append(tcode.GetString());
+        key->append(dsn).append(1, '\x1f').append((*tcode)->GetString());
         return true;
     }
     static std::optional<CString> Find(const std::string& key, const PayrollTaxTables::Stamps& stamps) {
@@ -514,7 +605,8 @@ std::string CodeKeyOf(Call& call, IKVTETax* tax, SystemOf&& systemOf) {
     if (const auto& kept = call.Of(tax).codeKey) return *kept;
     std::string key;
     const auto* tables = SystemTablesOf(call, systemOf);
-    if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key)) key.clear();
+    if (!tables || tables->dsn.empty() || !PayrollFicaFamilies::KeyOf(tax, tables->dsn, &key, &call.Of(tax).tcode))
+        key.clear();
     call.Of(tax).codeKey = key;
     return key;
 }
@@ -570,6 +662,35 @@ bool KeptDatedAmounts(Call* call, IKVTETax* tax, DATE date, SystemOf&& systemOf,
     return false;
 }
 
+// The flags of an employee tax that are columns of its own record (overrideTaxCalc,
+// lowWageCredit, requireTaxable, defaultTax), asked of every tax of every paycheck several times.
+// A framework record of ETax answers them from its columns, read together; any other object is
+// asked through its interface.
+struct RecordFlags {
+    static constexpr int kCount = 4;
+    // The flag's place, or -1 for a member that is not one of these.
+    static int IndexOf(HRESULT (IKVTETax::*get)(LONG*)) {
+        if (get == &IKVTETax::get_overrideTaxCalc) return 0;
+        if (get == &IKVTETax::get_lowWageCredit) return 1;
+        if (get == &IKVTETax::get_requireTaxable) return 2;
+        if (get == &IKVTETax::get_defaultTax) return 3;
+        return -1;
+    }
+    // Every flag into `values` in the order of IndexOf; false, when the tax is no framework record
+    // of ETax or a read fails (the caller asks the tax, which reports the failure).
+    static bool Read(IKVTETax* tax, LONG values[kCount]) {
+        static const ColumnMember kColumns[kCount] = {{"ETax", "overrideTaxCalc", "overrideTaxCalc"},
+                                                      {"ETax", "lowWageCredit", "lowWageCredit"},
+                                                      {"ETax", "requireTaxable", "requireTaxable"},
+                                                      {"ETax", "defaultTax", "defaultTax"}};
+        CKVTEntityBase* record = tax ? ColumnRecord(tax, kColumns[0]) : nullptr;
+        if (!record) return false;
+        for (int i = 0; i < kCount; ++i)
+            if (FAILED(vosk::voskole::ReadFieldLong(*record, kColumns[i].column, &values[i]))) return false;
+        return true;
+    }
+};
+
 }  // namespace
 
 EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
@@ -583,10 +704,18 @@ EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
         if (tables.dsn.empty() ||
             !PayrollTaxTables::KeyOf(tax, CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); }), date, &key))
             return TaxTableOf(tax, date);
-        if (EntityPtr kept = PayrollTaxTables::Find(key, tables.stamps)) return kept;
+        // The entry's figures join the call's, for the stage to read (KeptTaxTables::FiguresOf).
+        auto withFigures = [this](const PayrollTaxTables::Entry& entry) {
+            auto& figures = m_keptTaxTables->tableFigures;
+            if (entry.figures && !m_keptTaxTables->FiguresOf(entry.table))
+                figures.emplace_back(entry.table, *entry.figures);
+            return entry.table;
+        };
+        if (PayrollTaxTables::Entry kept = PayrollTaxTables::Find(key, tables.stamps); kept.table)
+            return withFigures(kept);
         EntityPtr table = TaxTableOf(tax, date);
         if (table && RecordText(table, column::kTableCalcMethod) != "O")
-            PayrollTaxTables::Keep(key, tables.stamps, table);
+            return withFigures(PayrollTaxTables::Keep(key, tables.stamps, table));
         return table;
     };
     return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).tables; }, date, read);
@@ -605,30 +734,44 @@ bool CEPaycheck::KeptTaxActive(IKVTETax* tax, DATE date) {
 
 LONG CEPaycheck::KeptTaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*)) {
     if (!m_keptTaxTables) return TaxFlag(tax, get);
-    // A flag of the system code comes from the payroll's keep (PayrollCodeFlags): every flag known
-    // there joins the call's at once.
-    auto read = [&] {
-        const int index = PayrollCodeFlags::IndexOf(get);
-        if (index < 0) return TaxFlag(tax, get);
-        const std::string key = CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); });
-        if (key.empty()) return TaxFlag(tax, get);
-        const PayrollTaxTables::Stamps& stamps = m_keptTaxTables->systemTables->stamps;
-        const PayrollCodeFlags::Flags kept = PayrollCodeFlags::Find(key, stamps);
-        if (kept.known[index]) {
-            auto& flags = m_keptTaxTables->Of(tax).flags;
-            for (int i = 0; i < PayrollCodeFlags::kCount; ++i) {
-                if (i == index || !kept.known[i]) continue;
-                const auto member = PayrollCodeFlags::MemberOf(i);
-                if (std::none_of(flags.begin(), flags.end(), [&](const auto& f) { return f.first == member; }))
-                    flags.emplace_back(member, kept.value[i]);
-            }
-            return kept.value[index];
+    const int code = PayrollCodeFlags::IndexOf(get);
+    const int own = code < 0 ? RecordFlags::IndexOf(get) : -1;
+    if (code < 0 && own < 0)
+        return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).flags; }, get,
+                         [&] { return TaxFlag(tax, get); });
+    const int place = code >= 0 ? code : PayrollCodeFlags::kCount + own;
+    if (const auto& kept = m_keptTaxTables->Of(tax).flagAt[place]) return *kept;
+    LONG value = 0;
+    if (own >= 0) {
+        // The record's own flags are read together, from its columns.
+        LONG values[RecordFlags::kCount];
+        if (RecordFlags::Read(tax, values)) {
+            auto& at = m_keptTaxTables->Of(tax).flagAt;
+            for (int i = 0; i < RecordFlags::kCount; ++i) at[PayrollCodeFlags::kCount + i] = values[i];
+            return values[own];
         }
-        const LONG value = TaxFlag(tax, get);
-        PayrollCodeFlags::Keep(key, stamps, index, value);
-        return value;
-    };
-    return KeptByKey([&]() -> auto& { return m_keptTaxTables->Of(tax).flags; }, get, read);
+        value = TaxFlag(tax, get);
+    } else {
+        // A flag of the system code comes from the payroll's keep (PayrollCodeFlags): every flag
+        // known there joins the call's at once.
+        const std::string key = CodeKeyOf(*m_keptTaxTables, tax, [this] { return GetSystem(); });
+        if (key.empty()) {
+            value = TaxFlag(tax, get);
+        } else {
+            const PayrollTaxTables::Stamps& stamps = m_keptTaxTables->systemTables->stamps;
+            const PayrollCodeFlags::Flags kept = PayrollCodeFlags::Find(key, stamps);
+            if (kept.known[code]) {
+                auto& at = m_keptTaxTables->Of(tax).flagAt;
+                for (int i = 0; i < PayrollCodeFlags::kCount; ++i)
+                    if (kept.known[i]) at[i] = kept.value[i];
+                return kept.value[code];
+            }
+            value = TaxFlag(tax, get);
+            PayrollCodeFlags::Keep(key, stamps, code, value);
+        }
+    }
+    m_keptTaxTables->Of(tax).flagAt[place] = value;
+    return value;
 }
 
 bool CEPaycheck::KeptTaxFieldIs(IKVTETax* tax, BSTR code) {
@@ -1096,9 +1239,12 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         }
         throw;
     }
-    // A table entry out of force at the check date still computes the tax, with a warning.
-    DATE start = RecordDate(table, column::kTableStart);
-    DATE end = OwnMembers<IKVTTaxTable>(table, IID_IKVTTaxTable).Double(&IKVTTaxTable::get_endDate, "endDate");
+    // A table entry out of force at the check date still computes the tax, with a warning. A kept
+    // entry's figures were read with it.
+    const KeptTableFigures* figures = m_keptTaxTables ? m_keptTaxTables->FiguresOf(table) : nullptr;
+    DATE start = figures ? figures->start : RecordDate(table, column::kTableStart);
+    DATE end = figures ? figures->end
+                       : OwnMembers<IKVTTaxTable>(table, IID_IKVTTaxTable).Double(&IKVTTaxTable::get_endDate, "endDate");
     if (stage.checkDate < start || stage.checkDate > end) {
         CString text;
         text.Format("Error loading STaxTable entry for tax %s.  SDt = %s  EDt = %s  CDt = %s", tcode.GetString(),
@@ -1111,9 +1257,10 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     std::optional<double> checkedCap;
     if (employerTax) checkedCap = CheckEmployerWageBase(stage, tax, companyCode, table, filingStatus);
 
-    // Wage limits.
-    CString special = Special(table);
-    double cap = checkedCap ? *checkedCap : RecordDouble(table, column::kTableWageLimit);
+    // Wage limits. The check may have put a copy in the entry's place: found again by the table.
+    figures = m_keptTaxTables ? m_keptTaxTables->FiguresOf(table) : nullptr;
+    CString special = figures ? figures->calcMethod : Special(table);
+    double cap = checkedCap ? *checkedCap : figures ? figures->wageLimit : RecordDouble(table, column::kTableWageLimit);
     taxlimits::ToDate before{in.mtdHours, in.qtdTaxable, ytdForLimits};
     in.subject = taxlimits::SubjectWages(special.GetString(), cap, in.taxable, before,
                                          COleDateTime(stage.checkDate).GetMonth());
@@ -1154,8 +1301,9 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
     }
 
     // Additional withholding and the check's override percents.
-    in.addPercent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
-    in.addAmount = TaxDouble(tax, &IKVTETax::get_additionalAmount);
+    const TaxSetup setup = ReadTaxSetup(tax);
+    in.addPercent = setup.addPercent;
+    in.addAmount = setup.addAmount;
     in.overrideCalc = KeptTaxFlag(tax, &IKVTETax::get_overrideTaxCalc);
     TaxStage::CheckInputs& check = stage.check;
     if (ReadOnce(check.blockAdditional, self, &IKVTEPaycheck::get_blockAdditionalTax)) in.addPercent = in.addAmount = 0;
@@ -1195,13 +1343,13 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
 
     // The employee's withholding set-up, as it stands at the call.
     CommonCallInputs(stage, tax, companyCode, in);
-    in.exemptions = TaxDouble(tax, &IKVTETax::get_exemptions);
+    in.exemptions = setup.exemptions;
     // Inputs 11 and 12: for federal withholding, the certificate's year (when it is from 2019 or
     // before) and its Step 2 box; for any other tax, the record's second and third exemptions.
-    in.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
-    in.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
+    in.exemptions2 = setup.exemptions2;
+    in.exemptions3 = setup.exemptions3;
     in.lowWageCredit = KeptTaxFlag(tax, &IKVTETax::get_lowWageCredit);
-    in.specialCheckCalc = TaxText(tax, &IKVTETax::get_specialCheckCalc);
+    in.specialCheckCalc = SpecialCheckCalc(tax);
     // A special check's supplemental wages, for a withholding tax (federal, state or local): the
     // part of its subject wages that are bonuses or stock options (its earning lines of the bonus
     // codes that neither the tax nor the check blocks), and the year's supplemental wages of the
@@ -1219,15 +1367,14 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             history.co = vosk::paycheck::Text(_bstr_t(raw, false));
             history.id = RecordText(GetEmployee(), "ID");
             history.trans = links::ReadText(*this, "TRANS");
-            CString user;
-            SystemConnection(GetSystem(), &history.dsn, &user);
+            history.dsn = SystemDsn(GetSystem());
             stage.check.history = std::move(history);
         }
         auto& history = *stage.check.history;
         try {
-            in.supplementalToDate =
-                SupplementalWagesToDate(vosk::voskole::Database(history.dsn), history.co, history.id, history.trans,
-                                        tcode, stage.checkDate, stage.check.bonusCodes);
+            in.supplementalToDate = SupplementalWagesToDate(
+                vosk::voskole::Database(history.dsn), history.dsn.GetString(), history.co, history.id, history.trans,
+                tcode, stage.checkDate, stage.check.bonusCodes);
         } catch (CDBException* e) {
             CString message = "Cannot read the supplemental wages of tax code '" + tcode + "': " + e->m_strError;
             e->Delete();
@@ -1302,9 +1449,11 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
 // (52, with a warning, when the company does not know it), "Z" the hourly rate.
 void CEPaycheck::SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
                                    TaxInputs& in) {
-    const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
-    if (special == "G" || special == "H") in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
-    if (special == "W" || special == "00") in.special = GetDtdAmount(T, code, false);
+    if (special == "G" || special == "H") {
+        const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
+        in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
+    }
+    if (special == "W" || special == "00") in.special = GetDtdAmount(kvt_bstr_t("T"), kvt_bstr_t(tcode), false);
     if (special == "H") {
         double periods = 0;
         CString employeeId, frequency;
@@ -1363,21 +1512,38 @@ void CEPaycheck::CommonCallInputs(TaxStage& stage, IKVTETax* tax, IKVTEntity* co
 double CEPaycheck::CheckEmployerWageBase(TaxStage& stage, IKVTETax* tax, IKVTEntity* companyCode, EntityPtr& table,
                                          const CString& filingStatus) {
     CString tcode = KeptTaxCode(tax);
-    double cap = RecordDouble(table, column::kTableWageLimit);
+    const KeptTableFigures* figures = m_keptTaxTables ? m_keptTaxTables->FiguresOf(table) : nullptr;
+    double cap = figures ? figures->wageLimit : RecordDouble(table, column::kTableWageLimit);
     double override = RecordDouble(companyCode, column::kCodeOverrideWageLimit);
-    // "TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", put together without the format's parse
-    // (1,500 a run at about 6,700 instructions each).
-    CString info = "TaxCode " + tcode + ".  Cap amt = " + FixedSix(cap) + ".  OvWageLimit = " + FixedSix(override);
-    Send(stage.sink, &IKVTProgress::UpdateInfo, info);
+    // "TaxCode %s.  Cap amt = %f.  OvWageLimit = %f", put together in one buffer without the
+    // format's parse (1,500 a run).
+    if (stage.sink) {
+        std::string info;
+        info.reserve(tcode.GetLength() + 96);
+        info.append("TaxCode ").append(tcode.GetString()).append(".  Cap amt = ");
+        AppendFixedSix(info, cap);
+        info.append(".  OvWageLimit = ");
+        AppendFixedSix(info, override);
+        Send(stage.sink, &IKVTProgress::UpdateInfo, CString(info.data(), static_cast<int>(info.size())));
+    }
     if (override > 0) {
         table = CloneOf(table);
         links::LatePut(table, "wageLimit", _variant_t(override));
         return RecordDouble(table, column::kTableWageLimit);
     }
     if (override != 0) return cap;
-    CString text = CodeProperties::Of(companyCode, stage.checkDate, filingStatus);
-    CPropertiesBlock block(text, 10, 0, 1);
-    double base = std::atof(block.GetValue("ERTaxBase").GetString());
+    // Where CTax and STaxTable stood for the call, when it has taken both (KeptCompanyTaxCode,
+    // KeptTaxTableOf): the call writes neither.
+    CodeProperties::Stamps callStamps{};
+    const CodeProperties::Stamps* stamps = nullptr;
+    static const std::string kNoDsn;
+    const std::string* stampsDsn = &kNoDsn;
+    if (m_keptTaxTables && m_keptTaxTables->systemTables && m_keptTaxTables->companyCodes) {
+        callStamps = {m_keptTaxTables->companyCodes->stamp, m_keptTaxTables->systemTables->stamps[0]};
+        stamps = &callStamps;
+        stampsDsn = &m_keptTaxTables->systemTables->dsn;
+    }
+    double base = CodeProperties::EmployerTaxBase(companyCode, stage.checkDate, filingStatus, stamps, *stampsDsn);
     if (std::trunc(cap) == std::trunc(base)) return cap;
     BSTR raw = nullptr;
     links::Check(table->get_DebugDump(&raw));
@@ -1705,20 +1871,25 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     const LONG n = CountOf(taxes);
     while (stage.wages.GetSize() < n) stage.Append();
 
+    // The taxes in collection order, taken once for the three passes (the stage adds none).
+    std::vector<TaxPtr> held;
+    held.reserve(static_cast<size_t>(n));
+    for (LONG i = 0; i < n; ++i) held.push_back(TaxAt(taxes, i));
+
     // Reciprocal states: a state tax other than the default is offset by the default state's tax.
     double defaultState = 0;
     for (LONG i = 0; i < n; ++i) {
-        TaxPtr tax = TaxAt(taxes, i);
+        const TaxPtr& tax = held[static_cast<size_t>(i)];
         if (stage.IsActiveAt(*this, i, tax) && KeptTaxFlag(tax, &IKVTETax::get_defaultTax) == 1 &&
             KeptTaxFlag(tax, &IKVTETax::get_IsStateWithholding) != 0)
             defaultState = stage.amounts[i];
     }
     for (LONG i = 0; i < n; ++i) {
-        TaxPtr tax = TaxAt(taxes, i);
+        const TaxPtr& tax = held[static_cast<size_t>(i)];
         if (!stage.IsActiveAt(*this, i, tax)) continue;
         // Every tax in force needs its company code; the main loop has looked up most of them.
         if (!stage.companyCodeFound[static_cast<size_t>(i)]) KeptCompanyTaxCode(tax, stage.checkDate);
-        CString reciprocal = TaxText(tax, &IKVTETax::get_reciprocal);
+        CString reciprocal = Reciprocal(tax);
         if (KeptTaxFlag(tax, &IKVTETax::get_defaultTax) != 0 || reciprocal.IsEmpty()) continue;
         stage.wages[i] = 0;
         stage.subject[i] = 0;
@@ -1731,7 +1902,7 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     TaxLineFinder taxLines([this] { return GetDetailItems(); });
     for (LONG i = 0; i < n; ++i) {
         if (!stage.post[static_cast<size_t>(i)]) continue;
-        TaxPtr tax = TaxAt(taxes, i);
+        const TaxPtr& tax = held[static_cast<size_t>(i)];
         CString tcode = KeptTaxCode(tax);
         const kvt_bstr_t code(tcode);
         DetailPtr line = taxLines.Last(vosk::BstrView(code.GetBSTR()));

@@ -24,6 +24,8 @@ int CreditFamilyIndex(std::string_view code) {
 }  // namespace
 
 CovidCredit CovidCreditOf(std::string_view code) {
+    // Every credit code is "C...-CR": any other code is answered without the table.
+    if (code.size() < 5 || code.front() != 'C' || !EndsWith(code, "-CR")) return CovidCredit::None;
     for (const CovidCreditFamily& family : kCovidCredits)
         for (const char* c : family.codes)
             if (code == c) return family.credit;

@@ -24,6 +24,15 @@
 // share while the system's tables and codes are unwritten (KeptTaxTableOf). Each entry holds its
 // tax, so an address is never taken for another record. A table a rule changes is cloned first,
 // so the kept one stays as read.
+// What the stage reads of a tax-table entry the paychecks keep from one to the next (its start
+// and end, its calculation method and its wage limit), read once with it: a kept entry is only
+// read, never changed (a rule that changes one changes a clone).
+struct KeptTableFigures {
+    DATE start = 0, end = 0;
+    CString calcMethod;
+    double wageLimit = 0;
+};
+
 struct CEPaycheck::KeptTaxTables {
     struct Facts {
         TaxPtr tax;
@@ -31,7 +40,10 @@ struct CEPaycheck::KeptTaxTables {
         std::optional<std::u16string> field;  // the record's tcode field, as get_Field gives it
         std::vector<std::pair<DATE, EntityPtr>> tables;        // the tax's table by date
         std::vector<std::pair<DATE, bool>> active;
-        std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;
+        std::vector<std::pair<HRESULT (IKVTETax::*)(LONG*), LONG>> flags;  // flags without a place below
+        // The flags asked most, by their place: the system code's (PayrollCodeFlags' order) and
+        // then the record's own columns (RecordFlags' order, EPaycheckTaxes.cpp).
+        std::array<std::optional<LONG>, 8> flagAt;
         std::vector<std::pair<DATE, EntityPtr>> companyCodes;  // the company's record of the code by date
         // The key of the tax's system code among the payroll's keeps (the data source and the stored
         // code); empty when the tax cannot be keyed. Set at the first question that needs it.
@@ -44,6 +56,13 @@ struct CEPaycheck::KeptTaxTables {
     // no company code, and the copy of the taxes is whole before anything asks.
     std::vector<std::pair<TaxPtr, std::u16string>> byIndex;
     std::vector<std::pair<std::u16string, EntityPtr>> earnings;
+    // The figures of the kept table entries the call has been handed, each with its entry.
+    std::vector<std::pair<EntityPtr, KeptTableFigures>> tableFigures;
+    const KeptTableFigures* FiguresOf(IKVTEntity* table) const {
+        for (const auto& [entry, figures] : tableFigures)
+            if (entry.GetInterfacePtr() == table) return &figures;
+        return nullptr;
+    }
 
     // The employee's to-date collections asked for, by period, SS switch and date. The employee
     // hands out the same collection for these until its child collections are released, which
@@ -76,13 +95,17 @@ struct CEPaycheck::KeptTaxTables {
 
     // The questions come tax by tax: the entry last asked for is compared first.
     Facts& Of(IKVTETax* tax) {
-        if (last < facts.size() && facts[last].tax.GetInterfacePtr() == tax) return facts[last];
+        if (last < facts.size() && facts[last].tax.GetInterfacePtr() == tax) [[likely]]
+            return facts[last];
+        return Find(tax);
+    }
+    [[gnu::noinline]] Facts& Find(IKVTETax* tax) {
         for (std::size_t i = 0; i < facts.size(); ++i)
             if (facts[i].tax.GetInterfacePtr() == tax) {
                 last = i;
                 return facts[i];
             }
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}});
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}});
         last = facts.size() - 1;
         return facts.back();
     }

@@ -78,12 +78,38 @@ CString TaxText(IKVTETax* tax, HRESULT (IKVTETax::*get)(BSTR*)) {
     return Text(_bstr_t(raw, false));
 }
 
+namespace {
+
+// A text member of an employee tax that reads one column of its record: read from the column of
+// a framework record of ETax, asked through the interface of any other object.
+CString OwnText(IKVTETax* tax, const ColumnMember& member, HRESULT (IKVTETax::*get)(BSTR*)) {
+    CKVTEntityBase* record = tax ? ColumnRecord(tax, member) : nullptr;
+    if (!record) return TaxText(tax, get);
+    CString text;
+    links::Check(vosk::voskole::ReadFieldText(*record, member.column, &text));
+    return text;
+}
+
+}  // namespace
+
 CString TaxCode(IKVTETax* tax) {
-    return TaxText(tax, &IKVTETax::get_tcode);
+    static const ColumnMember kTcode{"ETax", "tcode", "tcode"};
+    return OwnText(tax, kTcode, &IKVTETax::get_tcode);
 }
 
 CString FilingStatus(IKVTETax* tax) {
-    return TaxText(tax, &IKVTETax::get_filingStatus);
+    static const ColumnMember kStatus{"ETax", "filingStatus", "filingStatus"};
+    return OwnText(tax, kStatus, &IKVTETax::get_filingStatus);
+}
+
+CString Reciprocal(IKVTETax* tax) {
+    static const ColumnMember kReciprocal{"ETax", "reciprocal", "reciprocal"};
+    return OwnText(tax, kReciprocal, &IKVTETax::get_reciprocal);
+}
+
+CString SpecialCheckCalc(IKVTETax* tax) {
+    static const ColumnMember kCalc{"ETax", "specialCheckCalc", "specialCheckCalc"};
+    return OwnText(tax, kCalc, &IKVTETax::get_specialCheckCalc);
 }
 
 LONG TaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*)) {
@@ -156,6 +182,40 @@ LONG RecordLong(IKVTEntity* record, const char* name) {
 DATE RecordDate(IKVTEntity* record, const char* name) {
     if (!record) _com_issue_error(E_POINTER);
     return links::AsDouble(links::LateCall(record, name));
+}
+
+TaxSetup ReadTaxSetup(IKVTETax* tax) {
+    static const ColumnMember kAddPercent{"ETax", "additionalPercentage", "additionalPercentage"};
+    static const ColumnMember kAddAmount{"ETax", "additionalAmount", "additionalAmount"};
+    static const ColumnMember kExemptions{"ETax", "exemptions", "exemptions"};
+    static const ColumnMember kExemptions2{"ETax", "exemptions2", "exemptions2"};
+    static const ColumnMember kExemptions3{"ETax", "exemptions3", "exemptions3"};
+    static const ColumnMember kW4Year{"ETax", "w4Year", "w4Year"};
+    static const ColumnMember kW4Step2{"ETax", "w4Step2", "w4Step2"};
+    TaxSetup setup;
+    CKVTEntityBase* record = tax ? ColumnRecord(tax, kAddPercent) : nullptr;
+    if (!record) {
+        setup.addPercent = TaxDouble(tax, &IKVTETax::get_additionalPercentage);
+        setup.addAmount = TaxDouble(tax, &IKVTETax::get_additionalAmount);
+        setup.exemptions = TaxDouble(tax, &IKVTETax::get_exemptions);
+        setup.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
+        setup.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
+        return setup;
+    }
+    links::Check(vosk::voskole::ReadFieldDouble(*record, kAddPercent.column, &setup.addPercent));
+    links::Check(vosk::voskole::ReadFieldDouble(*record, kAddAmount.column, &setup.addAmount));
+    links::Check(vosk::voskole::ReadFieldDouble(*record, kExemptions.column, &setup.exemptions));
+    LONG w4Year = 0, w4Step2 = 0;
+    links::Check(vosk::voskole::ReadFieldLong(*record, kW4Year.column, &w4Year));
+    links::Check(vosk::voskole::ReadFieldLong(*record, kW4Step2.column, &w4Step2));
+    if (w4Year != 0 || w4Step2 != 0) {
+        setup.exemptions2 = TaxDouble(tax, &IKVTETax::get_CalcExemptions2);
+        setup.exemptions3 = TaxDouble(tax, &IKVTETax::get_CalcExemptions3);
+    } else {
+        links::Check(vosk::voskole::ReadFieldDouble(*record, kExemptions2.column, &setup.exemptions2));
+        links::Check(vosk::voskole::ReadFieldDouble(*record, kExemptions3.column, &setup.exemptions3));
+    }
+    return setup;
 }
 
 CKVTEntityBase* ColumnRecord(IKVTEntity* record, const ColumnMember& member) {

@@ -25,13 +25,26 @@ LONG CountOf(IKVTCollection* items);
 TaxPtr TaxAt(IKVTCollection* taxes, LONG index);
 TaxPtr AsTax(IKVTEntity* entity);
 
-// Members of an employee tax.
+// Members of an employee tax. Its code, filing status, reciprocal and special-check calculation are read
+// from the columns of a framework record of ETax (each member reads its column), through the
+// interface of any other object.
 CString TaxCode(IKVTETax* tax);
 CString FilingStatus(IKVTETax* tax);
+CString SpecialCheckCalc(IKVTETax* tax);
+CString Reciprocal(IKVTETax* tax);
 LONG TaxFlag(IKVTETax* tax, HRESULT (IKVTETax::*get)(LONG*));
 double TaxDouble(IKVTETax* tax, HRESULT (IKVTETax::*get)(double*));
 CString TaxText(IKVTETax* tax, HRESULT (IKVTETax::*get)(BSTR*));
 bool IsActive(IKVTEntity* record, DATE date);
+// The withholding set-up the stage passes to a tax's table, as the tax's members answer it
+// (additionalPercentage, additionalAmount, exemptions, CalcExemptions2, CalcExemptions3). A
+// framework record of ETax is read from its columns through one look-up of the record; one with a
+// W-4 certificate (w4Year or w4Step2 set) asks CalcExemptions2 and 3, which answer the
+// certificate. Any other object is asked through its interface.
+struct TaxSetup {
+    double addPercent = 0, addAmount = 0, exemptions = 0, exemptions2 = 0, exemptions3 = 0;
+};
+TaxSetup ReadTaxSetup(IKVTETax* tax);
 // The tax's table entry at the date, null when the entity it answers is no table entry.
 EntityPtr TaxTableOf(IKVTETax* tax, DATE date);
 // The code a tax stands for in the Social Security and Medicare families: the family code its

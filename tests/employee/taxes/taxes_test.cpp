@@ -478,6 +478,26 @@ TEST_F(TaxWorld, CaliforniaSpecialChecksWithholdByTheKindOfEarning) {
     }
 }
 
+// Which earning codes are bonuses is read again once the company's earning codes change: an
+// earning code made a commission between two special checks is withheld at the commission rate
+// (1,425 x 6.6%) on the second, and at the bonus rate (1,425 x 10.23%) again once it is a bonus.
+TEST_F(TaxWorld, AnEarningCodeNoLongerABonusIsWithheldAsACommission) {
+    struct Case {
+        const char* earnType;
+        double expected;
+    } cases[] = {{"Bonus", 145.78}, {"Commission", 94.05}, {"Bonus", 145.78}};
+    AddTax("CASIT", "M", "defaultTax=1");
+    for (const Case& c : cases) {
+        RunSql(std::string("UPDATE CEarn SET earnType = '") + c.earnType + "' WHERE co = 'TST' AND ecode = 'BON'");
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        ASSERT_EQ(p->put_specialCheck(1), S_OK);
+        AddLine(p, "E", "BON", 1425);
+        ASSERT_EQ(Taxes(p), S_OK) << c.earnType;
+        EXPECT_DOUBLE_EQ(TaxLines(p)["CASIT"].amount, c.expected) << c.earnType;
+        p->Release();
+    }
+}
+
 // A check dated in a year the tax has no table for stops with a message naming the tax, the year
 // and the table; another year's table is never used. The year with its table is calculated.
 TEST_F(TaxWorld, AYearWithoutItsTableStopsThePaycheck) {
