@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckAttributeReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/numbers.h"
@@ -266,7 +267,7 @@ HRESULT CEPaycheck::get_CheckAttributeObj(IKVTEntity** pVal) {
             }
         }
         if (!attribute) return E_POINTER;
-        EntityPtr detail = links::AsEntity(links::LateCall(attribute, "Detail"));
+        EntityPtr detail = vosk::paycheck::attributes::DetailOf(attribute);
         if (!detail) return E_POINTER;
         return detail->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(pVal));
     });

@@ -11,6 +11,7 @@
 
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/paycheck/EPaycheckLaborRows.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/DepositAllocationRules.h"
 #include "employee/paysetup/ELaborDist.h"
@@ -66,10 +67,16 @@ using vosk::paycheck::labor::DetailFields;
 using vosk::paycheck::labor::Keys;
 
 Keys LineKeys(IKVTEPaycheckDetail* line) {
+    using D = IKVTEPaycheckDetail;
+    static constexpr vosk::paycheck::linereads::TextGetter kKeys[7] = {&D::get_cc1, &D::get_cc2,     &D::get_cc3,
+                                                                       &D::get_cc4, &D::get_cc5,     &D::get_jobCode,
+                                                                       &D::get_wcc};
+    CString read[7];
+    vosk::paycheck::linereads::Texts(line, kKeys, 7, read);
     Keys k;
-    for (int level = 1; level <= 5; ++level) k.cc[level - 1] = LineCostCentre(line, level);
-    k.jobCode = Get(line, &IKVTEPaycheckDetail::get_jobCode);
-    k.wcc = Get(line, &IKVTEPaycheckDetail::get_wcc);
+    for (int level = 0; level < 5; ++level) k.cc[level] = std::move(read[level]);
+    k.jobCode = std::move(read[5]);
+    k.wcc = std::move(read[6]);
     return k;
 }
 
@@ -148,11 +155,16 @@ void Spread(CLaborItemArray& shares, const double* values, double Item::*const* 
 // The copied fields but the comment, which the caller has read already.
 DetailFields ReadDetailFields(IKVTEPaycheckDetail* line, const CString& comment) {
     DetailFields f;
-    f.rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
+    using D = IKVTEPaycheckDetail;
+    static constexpr vosk::paycheck::linereads::TextGetter kTexts[3] = {&D::get_rateCode, &D::get_TransType,
+                                                                        &D::get_shift};
+    CString read[3];
+    vosk::paycheck::linereads::Texts(line, kTexts, 3, read);
+    f.rateCode = std::move(read[0]);
     f.beginDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_beginDate));
     f.endDate = COleDateTime(GetDate(line, &IKVTEPaycheckDetail::get_endDate));
-    f.TransType = Get(line, &IKVTEPaycheckDetail::get_TransType);
-    f.shift = Get(line, &IKVTEPaycheckDetail::get_shift);
+    f.TransType = std::move(read[1]);
+    f.shift = std::move(read[2]);
     f.Comment = comment;
     return f;
 }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
@@ -16,7 +19,9 @@
 #include "employee/paysetup/EWorkComp.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "outside/voskole/entitypart.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/errorinfo.h"
@@ -74,6 +79,128 @@ const ColumnMember kFactors[6] = {{"CWorkCompRate", "expRate", "expRate"}, {"CWo
                                   {"CWorkCompRate", "rate4", "rate4"},     {"CWorkCompRate", "rate5", "rate5"},
                                   {"CWorkCompRate", "rate6", "rate6"},     {"CWorkCompRate", "rate7", "rate7"}};
 }  // namespace wc
+
+// The company's workers' compensation classes and class rates, looked up by both stages of every
+// paycheck (about 15,000 instructions for a class and its rate, through the company's lists),
+// kept from one paycheck to the next: a class by its code, a class rate by its class, state and
+// date, and the number of classes. They stand while the same company object asks and neither
+// table (CWorkComp, CWorkCompRate) has been written since they were read, by this process or from
+// outside; the company hands out copies of the records it keeps under the same rule, so a kept
+// record is the one a fresh lookup would find. Only the latest company's records are kept (a
+// job worker opens a company object of its own for each job), and only records found: a lookup
+// that fails is made again, and fails again, each time. A company whose data source cannot be
+// told keeps nothing.
+class ClassKeep {
+public:
+    using Stamp = vosk::components::KeptLookups::Stamp;
+    struct Stamps {
+        Stamp classes, rates;
+        bool operator==(const Stamps&) const = default;
+    };
+
+    static ClassKeep& The() {
+        static auto* kept = new ClassKeep;
+        return *kept;
+    }
+    EntityPtr Find(IKVTEntity* company, const std::string& dsn, const Stamps& stamps, const std::string& key) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!Current(company, dsn, stamps)) return EntityPtr();
+        auto it = records_.find(key);
+        return it == records_.end() ? EntityPtr() : it->second;
+    }
+    bool FindCount(IKVTEntity* company, const std::string& dsn, const Stamps& stamps, LONG* count) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!Current(company, dsn, stamps) || count_ < 0) return false;
+        *count = count_;
+        return true;
+    }
+    // Keeps `record` (or the count when `record` is null) read while the tables stood at `stamps`.
+    void Keep(const EntityPtr& company, const std::string& dsn, const Stamps& stamps, const std::string& key,
+              const EntityPtr& record, LONG count = -1) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!Current(company, dsn, stamps)) {
+            records_.clear();
+            count_ = -1;
+            company_ = company;
+            dsn_ = dsn;
+            stamps_ = stamps;
+        }
+        // A company has a few dozen classes and rates; a keep asked for many more starts over.
+        if (records_.size() >= 1024) records_.clear();
+        if (record)
+            records_[key] = record;
+        else
+            count_ = count;
+    }
+
+private:
+    bool Current(IKVTEntity* company, const std::string& dsn, const Stamps& stamps) const {
+        return company_.GetInterfacePtr() == company && dsn_ == dsn && stamps_ == stamps;
+    }
+    std::mutex lock_;
+    EntityPtr company_;  // held so that its address is never taken for another company's
+    std::string dsn_;
+    Stamps stamps_{};
+    LONG count_ = -1;
+    std::map<std::string, EntityPtr> records_;
+};
+
+// A stage's lookups of the company's classes and class rates, through the keep: the company's list
+// of classes is asked for only when a lookup is not kept.
+class ClassLookups {
+public:
+    explicit ClassLookups(const EntityPtr& company) : company_(company) {
+        CKVTEntityBase* part = company ? vosk::voskole::EntityPart(company) : nullptr;
+        if (part) dsn_ = part->GetDSN().GetString();
+        keeping_ = !dsn_.empty();
+        // Taken before anything is read: a write while it is read leaves what was read unkept.
+        if (keeping_)
+            stamps_ = {vosk::components::KeptLookups::Now(dsn_, "CWorkComp"),
+                       vosk::components::KeptLookups::Now(dsn_, "CWorkCompRate")};
+    }
+
+    LONG Count() {
+        LONG n = 0;
+        if (keeping_ && ClassKeep::The().FindCount(company_, dsn_, stamps_, &n)) return n;
+        n = CountOf(List());
+        if (keeping_) ClassKeep::The().Keep(company_, dsn_, stamps_, std::string(), EntityPtr(), n);
+        return n;
+    }
+    // The class of the code (ItemByKey of the company's classes); raises _com_error when none.
+    EntityPtr Class(const CString& code) {
+        key_.assign("C\x1f").append(code.GetString());
+        return Kept([&] { return ItemByKey(List(), code); });
+    }
+    // The rate of class `cls` (of code `code`) for the state on the date (ItemByKeyDate of the
+    // class's rates); raises _com_error when none.
+    EntityPtr Rate(const EntityPtr& cls, const CString& code, const CString& state, DATE date) {
+        key_.assign("R\x1f").append(code.GetString()).append(1, '\x1f').append(state.GetString()).append(1, '\x1f');
+        key_.append(reinterpret_cast<const char*>(&date), sizeof date);
+        return Kept([&] { return ItemByKeyDate(CollectionOf(cls, "Rates"), state, date); });
+    }
+
+private:
+    IKVTCollection* List() {
+        if (!classes_) classes_ = CollectionOf(company_, "WorkersCompClasses");
+        return classes_;
+    }
+    template <class Read>
+    EntityPtr Kept(Read read) {
+        if (keeping_)
+            if (EntityPtr kept = ClassKeep::The().Find(company_, dsn_, stamps_, key_)) return kept;
+        const std::string key = key_;
+        EntityPtr found = read();
+        if (keeping_ && found) ClassKeep::The().Keep(company_, dsn_, stamps_, key, found);
+        return found;
+    }
+
+    EntityPtr company_;
+    CollectionPtr classes_;
+    std::string dsn_;
+    bool keeping_ = false;
+    ClassKeep::Stamps stamps_{};
+    std::string key_;
+};
 
 // The first day of the limit year of a class rate: its own limit start when it has one, else the
 // anniversary of the policy it belongs to.
@@ -172,7 +299,9 @@ HRESULT CEPaycheck::DoWC() {
         if (employeeClass.IsEmpty()) return S_FALSE;
         const DATE checkDate = GetCheckDate().m_dt;
         CollectionPtr earnings = GetCompanyEarnings();
-        CollectionPtr classes = CollectionOf(company, "WorkersCompClasses");
+        ClassLookups classes(company);
+        // A company that cannot hand out its classes fails the stage here, before anything else.
+        classes.Count();
 
         bool fullPrevailing = false;
         try {
@@ -187,7 +316,7 @@ HRESULT CEPaycheck::DoWC() {
         // straight-time rate of its earnings in that class reaches the threshold; each such earning
         // that reaches it moves too.
         try {
-            EntityPtr cls = ItemByKey(classes, employeeClass);
+            EntityPtr cls = classes.Class(employeeClass);
             const CString alternate = RecordText(cls, wc::kAlternateCode);
             const double threshold = RecordDouble(cls, wc::kThresholdRate);
             if (RecordLong(cls, wc::kSkipThreshold) == 0 && !alternate.IsEmpty() && threshold != 0) {
@@ -225,7 +354,7 @@ HRESULT CEPaycheck::DoWC() {
             CString recorded = lineClass;
             if (!lineClass.IsEmpty()) {
                 try {
-                    EntityPtr cls = ItemByKey(classes, lineClass);
+                    EntityPtr cls = classes.Class(lineClass);
                     const CString alternate = RecordText(cls, wc::kAlternateCode);
                     const double threshold = RecordDouble(cls, wc::kThresholdRate);
                     if (RecordLong(cls, wc::kSkipThreshold) == 0 && !alternate.IsEmpty() && Hours(line) != 0) {
@@ -275,13 +404,13 @@ HRESULT CEPaycheck::DoWC() {
         auto classRate = [&](const CString& code) {
             EntityPtr cls;
             try {
-                cls = ItemByKey(classes, code);
+                cls = classes.Class(code);
             } catch (const _com_error&) {
                 AddError(sink, "The workers comp code '" + code + "' is not set up for the company.");
                 throw;
             }
             try {
-                return ItemByKeyDate(CollectionOf(cls, "Rates"), state, checkDate);
+                return classes.Rate(cls, code, state, checkDate);
             } catch (const _com_error&) {
                 AddError(sink, "The workers comp code '" + code + "' has no rate for state " + state + " on " +
                                    GetCheckDate().Format("%m/%d/%Y") + ".");
@@ -534,8 +663,8 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         PaycheckPtr self = GetPaycheckPtr();
         employeeId = PaycheckText(self, &IKVTEPaycheck::get_ID);
         EntityPtr company = GetCompany();
-        CollectionPtr classes = CollectionOf(company, "WorkersCompClasses");
-        if (CountOf(classes) == 0) return S_FALSE;
+        ClassLookups classes(company);
+        if (classes.Count() == 0) return S_FALSE;
 
         // The rows the labor build wrote as values, while they stand; else the rows of the
         // paycheck's collection.
@@ -593,8 +722,8 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
         auto hold = [&](const CString& code, EntityPtr found = EntityPtr()) {
             cls = nullptr, rate = nullptr, group = nullptr;
             heldClass = code;
-            cls = found ? found : ItemByKey(classes, code);
-            rate = ItemByKeyDate(CollectionOf(cls, "Rates"), state, startDate);
+            cls = found ? found : classes.Class(code);
+            rate = classes.Rate(cls, code, state, startDate);
             const CString groupName = RecordText(rate, wc::kCodeGroup);
             if (!groupName.IsEmpty())
                 group = FindByKey(CollectionOf(company, vosk::paycheck::company::kCodeGroups), groupName);
@@ -605,7 +734,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             if (!cls || heldClass != entry.wcc) {
                 EntityPtr found;
                 try {
-                    found = ItemByKey(classes, entry.wcc);
+                    found = classes.Class(entry.wcc);
                 } catch (const _com_error&) {
                     // A company that does not use workers' compensation may ask not to be told.
                     if ((LongOf(company, "OptionFlags") & 2) == 0 && sink) {

@@ -79,4 +79,13 @@ double Reads::Double(Setting setting) const {
     return v;
 }
 
+EntityPtr DetailOf(IKVTEntity* attribute) {
+    _com_ptr_t<IKVTCCheckAttribute> own;
+    if (attribute) attribute->QueryInterface(IID_IKVTCCheckAttribute, reinterpret_cast<void**>(&own));
+    if (!own) return links::AsEntity(links::LateCall(attribute, "Detail"));
+    IKVTEntity* raw = nullptr;
+    links::Check(own->get_Detail(&raw));
+    return EntityPtr(raw, false);
+}
+
 }  // namespace vosk::paycheck::attributes

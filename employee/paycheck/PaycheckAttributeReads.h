@@ -45,4 +45,9 @@ private:
     _com_ptr_t<IUnknown> own_;  // the detail's own interface; null for any other object
 };
 
+// The detail a pay type's record (a company check attribute) names: asked through the record's
+// own interface where it has it, else by the member's name ("Detail"). Null when there is none;
+// a failure is raised as _com_error.
+EntityPtr DetailOf(IKVTEntity* attribute);
+
 }  // namespace vosk::paycheck::attributes

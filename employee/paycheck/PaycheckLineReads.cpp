@@ -78,6 +78,18 @@ CString Text(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR
     return vosk::paycheck::Text(_bstr_t(raw, false));
 }
 
+void Texts(IKVTEPaycheckDetail* line, const TextGetter* gets, std::size_t count, CString* out) {
+    CKVTEntityBase* own = Own(line);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (own)
+            if (const Site* site = SiteOf(kTexts, gets[i])) {
+                links::Check(vosk::voskole::ReadFieldText(*own, *site, &out[i]));
+                continue;
+            }
+        out[i] = Text(line, gets[i]);
+    }
+}
+
 bool TextIs(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*), std::string_view ascii) {
     if (CKVTEntityBase* own = Own(line))
         if (const Site* site = SiteOf(kTexts, get)) {

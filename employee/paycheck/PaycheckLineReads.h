@@ -4,6 +4,7 @@
 // is asked through the interface. Both give the same answers; a failure raises _com_error.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <typeinfo>
 
@@ -27,6 +28,10 @@ Line* OwnLine(I* object) {
 }
 
 CString Text(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*));
+// Several text fields of one line, out[i] as Text reads gets[i]: the line is told apart once for
+// all of them.
+using TextGetter = HRESULT (IKVTEPaycheckDetail::*)(BSTR*);
+void Texts(IKVTEPaycheckDetail* line, const TextGetter* gets, std::size_t count, CString* out);
 // Whether a text field of the line is `ascii` (an ASCII text) exactly, as its getter answers it,
 // without making the text.
 bool TextIs(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(BSTR*), std::string_view ascii);

@@ -601,6 +601,36 @@ TEST_F(LaborWorld, AClassWithoutPremiumCodesLeavesTheNextClassItsLines) {
     EXPECT_EQ(DetailRows(p, 2), (Rows{"D WCD 100.00 4.00% 4.00 ", "E WCE 100.00 5.00% 5.00 "}));
 }
 
+// The classes and rates one paycheck read may serve the next, but only while their tables stand:
+// a change between two paychecks prices the second at what the tables then hold.
+TEST_F(LaborWorld, EachPaycheckIsPricedAtTheClassRatesAsTheyStandWhenItIsCalculated) {
+    auto priced = [&]() {
+        Paycheck* p = NewPaycheck();
+        Lines(p, {{"E", "REG", 40, 800}});
+        EXPECT_EQ(p->DoWC(), S_OK);
+        return DetailRows(p, 1);
+    };
+    EXPECT_EQ(priced(), (Rows{"D WCD 800.00 2.00% 16.00 ", "E WCE 800.00 3.00% 24.00 "}));
+    EXPECT_EQ(priced(), (Rows{"D WCD 800.00 2.00% 16.00 ", "E WCE 800.00 3.00% 24.00 "}));
+
+    RateSet("8810", "rate = 0.06, rate2 = 0.05");
+    EXPECT_EQ(priced(), (Rows{"D WCD 800.00 5.00% 40.00 ", "E WCE 800.00 6.00% 48.00 "}));
+
+    // The class's rate no longer in force on the check date: the stage fails, saying why.
+    RateSet("8810", "startDate = '2099-01-01'");
+    log_.clear();
+    Paycheck* q = NewPaycheck();
+    Lines(q, {{"E", "REG", 40, 800}});
+    const HRESULT hr = q->DoWC();
+    RateSet("8810", "rate = 0.03, rate2 = 0.02, startDate = '2020-01-01'");
+    EXPECT_TRUE(FAILED(hr));
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.front().rfind("E:The workers comp code '8810' has no rate for state CA on ", 0), 0u) << log_.front();
+
+    // And back in force, the next paycheck is priced again.
+    EXPECT_EQ(priced(), (Rows{"D WCD 800.00 2.00% 16.00 ", "E WCE 800.00 3.00% 24.00 "}));
+}
+
 TEST_F(LaborWorld, ThresholdsMoveLinesAndThePaycheckToTheAlternateClass) {
     // Class 2003 moves to 8810 from a straight-time rate of 28.00 on.
     Paycheck* p = NewPaycheck();
