@@ -24,6 +24,7 @@
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
+using vosk::components::KeptLookups;
 
 namespace {
 
@@ -336,22 +337,17 @@ EntityPtr CEIns::Plan(DATE date) {
             if (kept.first == date) return kept.second;
     // Where the company's plans stand, read before a plan is looked up: a write while the look-up
     // runs makes the next call look it up again.
-    static const char* const kPlanTable = "CInsPlan";
-    const CString dsn = GetDSN();
-    const std::uint64_t writes = vosk::voskole::TableWriteCount(kPlanTable);
-    const std::uint64_t outside =
-        dsn.IsEmpty() ? 0 : vosk::voskole::TableWatch::For(kPlanTable, true).OutsideChanges(dsn);
+    const KeptLookups::Stamp stamp = KeptLookups::Now(std::string(GetDSN().GetString()), "CInsPlan");
     const CString icode = ReadText(*this, "icode");
     IKVTEntity* company = GetCompany();
     HeldPlans& held = m_heldPlans;
     EntityPtr plan;
-    if (held.writes == writes && held.outside == outside && held.company == company && held.icode == icode) {
+    if (held.stamp == stamp && held.company == company && held.icode == icode) {
         for (const auto& kept : held.plans)
             if (kept.first == date) plan = kept.second;
     } else {
         held.plans.clear();
-        held.writes = writes;
-        held.outside = outside;
+        held.stamp = stamp;
         held.icode = icode;
         held.company = company;
     }
@@ -424,8 +420,7 @@ struct CoveredRow {
     DATE end = 0;
 };
 struct CoveredCopy {
-    std::uint64_t writes = 0;
-    std::uint64_t outside = 0;
+    KeptLookups::Stamp stamp;
     std::vector<CoveredRow> rows;
 };
 constexpr const char* kCoveredProgId = "VoskEmployee.EInsCoveredDep";
@@ -458,8 +453,7 @@ std::string LooseIdentity(const char* text) {
 // been written through the framework and the database has not been changed outside it since.
 // An enrolment it names (or one it cannot tell about) reads its rows as before.
 struct CoveredOwners {
-    std::uint64_t writes = 0;
-    std::uint64_t outside = 0;
+    KeptLookups::Stamp stamp;
     std::set<std::string> identities;
 };
 std::map<std::string, CoveredOwners>& CoveredOwnersBySource() {
@@ -468,9 +462,9 @@ std::map<std::string, CoveredOwners>& CoveredOwnersBySource() {
 }
 
 // True when the enrolment `identity` on `dsn` surely has no covered-dependent rows in `table`;
-// false when it may have some or the question cannot be answered. `writes` and `outside` are
-// where the table stands (TableWriteCount, and its TableWatch of the table alone), read before.
-bool SurelyCoversNobody(const CString& dsn, const CString& table, std::uint64_t writes, std::uint64_t outside,
+// false when it may have some or the question cannot be answered. `stamp` is where the table
+// stands (KeptLookups::Now), read before.
+bool SurelyCoversNobody(const CString& dsn, const CString& table, const KeptLookups::Stamp& stamp,
                         const char* identity) {
     const std::string loose = LooseIdentity(identity);
     if (loose.empty() || dsn.IsEmpty()) return false;
@@ -478,12 +472,11 @@ bool SurelyCoversNobody(const CString& dsn, const CString& table, std::uint64_t 
     {
         std::lock_guard<std::mutex> guard(CoveredLock());
         auto it = CoveredOwnersBySource().find(source);
-        if (it != CoveredOwnersBySource().end() && it->second.writes == writes && it->second.outside == outside)
+        if (it != CoveredOwnersBySource().end() && it->second.stamp == stamp)
             return it->second.identities.count(loose) == 0;
     }
     CoveredOwners owners;
-    owners.writes = writes;
-    owners.outside = outside;
+    owners.stamp = stamp;
     try {
         CKVTRecordset rows(&vosk::voskole::Database(dsn));
         rows.Open("SELECT DISTINCT EINSID FROM " + table);
@@ -548,16 +541,14 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     const bool ownList = m_coveredDependents != nullptr;
     const std::string key = ownList ? std::string() : CoveredCopyKey();
     CString table;
-    std::uint64_t writes = 0, outside = 0;
+    KeptLookups::Stamp stamp;
     if (!key.empty()) {
         table = vosk::voskole::TableOfClass(kCoveredProgId);
         if (!table.IsEmpty()) {
-            writes = vosk::voskole::TableWriteCount(table);
-            // (the copy holds the rows' plain values, read from that table alone)
-            outside = vosk::voskole::TableWatch::For(table.GetString(), false).OutsideChanges(GetDSN());
+            stamp = KeptLookups::Now(std::string(GetDSN().GetString()), table.GetString());
             // (the key is the data source, the enrolment's identity, its company and employee)
             const std::size_t from = key.find('\n') + 1, to = key.find('\n', from);
-            if (SurelyCoversNobody(GetDSN(), table, writes, outside, key.substr(from, to - from).c_str())) {
+            if (SurelyCoversNobody(GetDSN(), table, stamp, key.substr(from, to - from).c_str())) {
                 if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
                 return people;
             }
@@ -566,7 +557,7 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
             {
                 std::lock_guard<std::mutex> guard(CoveredLock());
                 auto it = CoveredCopies().find(key);
-                if (it != CoveredCopies().end() && it->second.writes == writes && it->second.outside == outside) {
+                if (it != CoveredCopies().end() && it->second.stamp == stamp) {
                     rows = it->second.rows;
                     found = true;
                 }
@@ -589,8 +580,7 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         // be read leave no copy.
         try {
             CoveredCopy copy;
-            copy.writes = writes;
-            copy.outside = outside;
+            copy.stamp = stamp;
             for (LONG i = 0; i < count; ++i) {
                 IKVTEntity* item = nullptr;
                 Check(covered->get_ItemByIx(i, &item));

@@ -18,6 +18,7 @@
 #include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
+#include "outside/components/system/keptlookups.h"
 
 class CEIns : public KVT_ENTITY_BASE(CEIns, EIns) {
 public:
@@ -213,8 +214,7 @@ private:
     // changes of the company's tables, as the company keeps its plans) and the enrolment's plan
     // code and company are the ones they were read for.
     struct HeldPlans {
-        std::uint64_t writes = 0;
-        std::uint64_t outside = 0;
+        vosk::components::KeptLookups::Stamp stamp;
         CString icode;
         IKVTEntity* company = nullptr;
         std::vector<std::pair<DATE, vosk::paysetup::EntityPtr>> plans;
