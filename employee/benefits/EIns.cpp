@@ -14,6 +14,7 @@
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/benefits/InsPlanReads.h"
 #include "employee/paysetup/CompanyLookups.h"
+#include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
@@ -331,32 +332,75 @@ double CEIns::SalaryOn(DATE date) {
     }
 }
 
+namespace {
+
+// The plans the enrolments looked up, kept for every enrolment of the process: a plan is a copy of
+// the company's plan in force on a date, and the members only read it, so the enrolments of one
+// company share one copy per plan code and date instead of each making its own at every paycheck.
+// Held while the company's plans stand as they stood when they were read (the framework's writes
+// of the plan table and the data source's changes of the company's tables: KeptLookups::Now) and
+// only for the latest company asked about, which the keep holds alive: a job worker opens a
+// company object of its own for each job, and the keep never holds one of a job that has ended.
+struct SharedPlans {
+    std::mutex lock;
+    EntityPtr company;
+    std::string dsn;
+    KeptLookups::Stamp stamp;
+    struct Kept {
+        CString icode;
+        DATE date = 0;
+        EntityPtr plan;
+    };
+    std::vector<Kept> plans;
+};
+constexpr std::size_t kSharedPlansKept = 64;  // all dropped past this many
+
+SharedPlans& TheSharedPlans() {
+    static auto* shared = new SharedPlans;  // never destroyed: records may be released at exit
+    return *shared;
+}
+
+}  // namespace
+
 EntityPtr CEIns::Plan(DATE date) {
     if (m_callDepth > 0)
         for (const auto& kept : m_keptPlans)
             if (kept.first == date) return kept.second;
     // Where the company's plans stand, read before a plan is looked up: a write while the look-up
     // runs makes the next call look it up again.
-    const KeptLookups::Stamp stamp = KeptLookups::Now(std::string(GetDSN().GetString()), "CInsPlan");
+    const std::string dsn(GetDSN().GetString());
+    const KeptLookups::Stamp stamp = KeptLookups::Now(dsn, "CInsPlan");
     const CString icode = ReadText(*this, "icode");
     IKVTEntity* company = GetCompany();
-    HeldPlans& held = m_heldPlans;
+    SharedPlans& shared = TheSharedPlans();
     EntityPtr plan;
-    if (held.stamp == stamp && held.company == company && held.icode == icode) {
-        for (const auto& kept : held.plans)
-            if (kept.first == date) plan = kept.second;
-    } else {
-        held.plans.clear();
-        held.stamp = stamp;
-        held.icode = icode;
-        held.company = company;
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        if (shared.company.GetInterfacePtr() == company && shared.dsn == dsn && shared.stamp == stamp)
+            for (const auto& kept : shared.plans)
+                if (kept.date == date && kept.icode == icode) plan = kept.plan;
     }
     if (!plan) {
         IKVTEntity* raw = nullptr;
         Check(get_CInsPlan(date, &raw));
         plan = EntityPtr(raw, false);
-        if (held.plans.size() >= 8) held.plans.clear();
-        held.plans.emplace_back(date, plan);
+        // What the keep lets go is released after the lock is left.
+        std::vector<SharedPlans::Kept> dropped;
+        EntityPtr droppedCompany;
+        {
+            std::lock_guard<std::mutex> guard(shared.lock);
+            if (shared.company.GetInterfacePtr() != company || shared.dsn != dsn || !(shared.stamp == stamp) ||
+                shared.plans.size() >= kSharedPlansKept) {
+                dropped.swap(shared.plans);
+                if (shared.company.GetInterfacePtr() != company) {
+                    droppedCompany = shared.company;
+                    shared.company = EntityPtr(company);
+                }
+                shared.dsn = dsn;
+                shared.stamp = stamp;
+            }
+            shared.plans.push_back(SharedPlans::Kept{icode, date, plan});
+        }
     }
     if (m_callDepth > 0) m_keptPlans.emplace_back(date, plan);
     return plan;
@@ -649,7 +693,6 @@ HRESULT CEIns::KillChildCollections() {
     if (m_coveredDependents) m_coveredDependents->Release();
     if (m_coveredBeneficiaries) m_coveredBeneficiaries->Release();
     m_coveredDependents = m_coveredBeneficiaries = nullptr;
-    m_heldPlans = HeldPlans();
     return KVT_ENTITY_BASE(CEIns, EIns)::KillChildCollections();
 }
 
