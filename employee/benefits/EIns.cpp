@@ -360,6 +360,57 @@ SharedPlans& TheSharedPlans() {
     return *shared;
 }
 
+// The type of each of a company's status codes the enrolments asked about (a coverage end asks
+// for its employee's at every paycheck), kept by the same rule as the plans: while the codes'
+// table stands, for the latest company asked about. Only found codes are kept.
+struct SharedStatusTypes {
+    std::mutex lock;
+    EntityPtr company;
+    std::string dsn;
+    KeptLookups::Stamp stamp;
+    std::vector<std::pair<CString, CString>> types;  // code, its type
+};
+constexpr const char* kStatusProgId = "VoskCompany.CEmployeeStatus";
+
+// The type of the company's status code `status`; false when the company has no such code.
+bool CompanyStatusType(IKVTEntity* company, const CString& dsnText, const CString& status, CString* type) {
+    const CString table = vosk::voskole::TableOfClass(kStatusProgId);
+    auto ask = [&] {
+        EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(company, status);
+        if (!code) return false;
+        *type = StatusTypeOf(code);
+        return true;
+    };
+    if (table.IsEmpty()) return ask();
+    const std::string dsn(dsnText.GetString());
+    const KeptLookups::Stamp stamp = KeptLookups::Now(dsn, table.GetString());
+    static auto* shared = new SharedStatusTypes;  // never destroyed: records may be released at exit
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (shared->company.GetInterfacePtr() == company && shared->dsn == dsn && shared->stamp == stamp)
+            for (const auto& kept : shared->types)
+                if (kept.first == status) {
+                    *type = kept.second;
+                    return true;
+                }
+    }
+    if (!ask()) return false;
+    EntityPtr dropped;  // released after the lock is left
+    std::lock_guard<std::mutex> guard(shared->lock);
+    if (shared->company.GetInterfacePtr() != company || shared->dsn != dsn || !(shared->stamp == stamp) ||
+        shared->types.size() >= kSharedPlansKept) {
+        shared->types.clear();
+        if (shared->company.GetInterfacePtr() != company) {
+            dropped = shared->company;
+            shared->company = EntityPtr(company);
+        }
+        shared->dsn = dsn;
+        shared->stamp = stamp;
+    }
+    shared->types.emplace_back(status, *type);
+    return true;
+}
+
 }  // namespace
 
 EntityPtr CEIns::Plan(DATE date) {
@@ -853,9 +904,10 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         DATE end = ReadDate(*this, "endDate");
         IKVTEntity* employee = GetEmployee();
         CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
-        EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(GetCompany(), status);
-        if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
-        if (StatusTypeOf(code) != "T") {
+        CString statusType;
+        if (!CompanyStatusType(GetCompany(), GetDSN(), status, &statusType))
+            throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
+        if (statusType != "T") {
             *pVal = end;
             keep.answered = true;
             return S_OK;

@@ -402,6 +402,17 @@ TEST_F(Enrolments, CoverageEndsByThePlansRuleOnceTheEmployeeIsTerminated) {
         EXPECT_EQ(ins->get_CoverageEnd(Day(2026, 6, 5), &end), S_OK);
         EXPECT_EQ(end, c.end);
     }
+    // The employee's status code becomes one of termination in the database: the next coverage
+    // end, of another object, ends with the plan's rule.
+    RunSql("UPDATE EInfo SET empStatus = 'L', termDate = '2026-02-10' WHERE co = 'TST' AND ID = '100'\n"
+           "UPDATE CInsPlan SET coverageEndRule = 'EndOfMonth' WHERE icode = 'MEDP'");
+    DATE end = -1;
+    EXPECT_EQ(Enrolment()->get_CoverageEnd(Day(2026, 6, 5), &end), S_OK);
+    EXPECT_EQ(end, Day(2100, 12, 31));
+    RunSql("UPDATE CEmployeeStatus SET statusClass = 'T' WHERE co = 'TST' AND code = 'L'");
+    EXPECT_EQ(Enrolment()->get_CoverageEnd(Day(2026, 6, 5), &end), S_OK);
+    EXPECT_EQ(end, Day(2026, 2, 28));
+    RunSql("UPDATE CEmployeeStatus SET statusClass = 'L' WHERE co = 'TST' AND code = 'L'");
 }
 
 TEST_F(Enrolments, RecalculationStoresTheFiguresOfItsCheckDate) {
